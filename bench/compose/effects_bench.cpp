@@ -9,6 +9,9 @@
 //   (Mpixel/s, no peer), then rendered a second time to show the effect cache's hit rate.
 // Ratios (peer time / our time) are printed after the table.
 #include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string_view>
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <vips/vips.h>
@@ -265,6 +268,16 @@ int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The tent's values as a hash, on one thread and on all, so that a faster blur can show the
+  // same bits.
+  for (const unsigned threads : {1u, corvanthel_base::usable_processors()}) {
+    Map m = grey_map();
+    corvanthel_compose::effects::tent(m, kBlurWidth, threads);
+    const std::string_view bytes(reinterpret_cast<const char*>(m.data.data()),
+                                 m.data.size() * sizeof(float));
+    std::printf("tent radius 50, %u threads: hash %016zx\n", threads,
+                std::hash<std::string_view>{}(bytes));
+  }
   const auto add = [](const std::string& name, auto f) {
     benchmark::RegisterBenchmark(name.c_str(), f)
         ->Iterations(1)

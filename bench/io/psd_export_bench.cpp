@@ -1,12 +1,15 @@
-// PSD export, in one run: the 100-layer document of the import benchmark (a 4096 x 4096 8-bit
-// background and 100 photo-like 1024 x 1024 layers) saved as PSD (RLE) and as PSB; beside
+// PSD export, in one run: a 6000 x 4000 8-bit RGBA document (a full background and 30 photo-like
+// 3000 x 2000 layers, imported from a file) saved as PSD (RLE) and as PSB; beside
 // ImageMagick writing the same layers as PSD (`convert in.psd out.psd` less `convert in.psd
 // null:`; goal: faster) and this design's limit, `encode_planes` of the same channels on the same
-// threads plus the merged-image render (goal: within 1.3x).
+// threads plus the merged-image render (goal: within 1.2x). Run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true for medians of interleaved rounds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pixels.hpp"
@@ -28,7 +31,8 @@ struct Fixture {
 const Fixture& fixture() {
   static const Fixture f = [] {
     Fixture f;
-    f.file = make_layered_file(psd::Compression::Rle, "corvanthel_psd_export_bench.psd");
+    f.file = make_layered_file(psd::Compression::Rle, "corvanthel_psd_export_bench.psd",
+                               {6000, 4000, 3000, 2000, 30});
     f.doc = std::move(corvanthel_io::import_with("bench.psd", f.file.bytes, {})->document);
     return f;
   }();
@@ -49,19 +53,18 @@ void BM_Save(benchmark::State& state, const char* name) {
 void BM_EncodePlanes(benchmark::State& state) {
   const auto& f = fixture();
   std::vector<std::vector<Bytes>> layer_planes;
-  std::vector<std::uint64_t> sides;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;
   for (const auto& rec : f.file.model.layer_info->records) {
-    const std::uint64_t side = static_cast<std::uint64_t>(rec.rect.right - rec.rect.left);
     std::vector<Bytes> p;
     for (std::int16_t id : {-1, 0, 1, 2}) p.push_back(*rec.decode_channel(id, 8, false));
     layer_planes.push_back(std::move(p));
-    sides.push_back(side);
+    sizes.emplace_back(rec.rect.right - rec.rect.left, rec.rect.bottom - rec.rect.top);
   }
   const corvanthel_color::PixelFormat format{corvanthel_color::ColorMode::Rgb,
                                              corvanthel_color::SampleType::U8, true};
   for (auto _ : state) {
     for (std::size_t i = 0; i < layer_planes.size(); ++i) {
-      const psd::PlaneLayout layout{1, sides[i], sides[i], 8, false};
+      const psd::PlaneLayout layout{1, sizes[i].first, sizes[i].second, 8, false};
       auto encoded = corvanthel_io::pixels::par_map(
           std::span<const Bytes>(layer_planes[i]),
           [&](const Bytes& p) { return psd::encode_planes(psd::Compression::Rle, p, layout); });
@@ -82,10 +85,13 @@ void BM_ImageMagickWrite(benchmark::State& state) {
                          " > /dev/null 2>&1; } 2>&1'");
   };
   for (auto _ : state) {
+    std::filesystem::remove(out);
     const double both = time_of("\"" + in + "\" \"" + out + "\"");
     const double read = time_of("\"" + in + "\" null:");
-    if (both <= 0 || read <= 0) {
-      state.SkipWithError("ImageMagick did not run");
+    std::error_code error;
+    if (both <= 0 || read <= 0 || std::filesystem::file_size(out, error) == 0 || error) {
+      // Its resource policy may refuse a file this large: then there is no time to compare.
+      state.SkipWithError("ImageMagick did not write the file");
       break;
     }
     state.SetIterationTime(std::max(both - read, 1e-6));
@@ -97,6 +103,17 @@ void BM_ImageMagickWrite(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // The bytes each save writes, as a size and a hash: a faster writer must write the same file.
+  for (const char* name : {"bench.psd", "bench.psb"}) {
+    const auto r = corvanthel_io::export_(fixture().doc, name, {});
+    if (!r) {
+      std::fprintf(stderr, "the export of %s failed\n", name);
+      return 1;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(r->bytes.data()), r->bytes.size());
+    std::printf("%s: %zu bytes, hash %016zx\n", name, bytes.size(),
+                std::hash<std::string_view>{}(bytes));
+  }
   benchmark::RegisterBenchmark("BM_SavePsd", BM_Save, "bench.psd")
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
@@ -117,7 +134,7 @@ int main(int argc, char** argv) {
         for (const std::string kind : {"Psd", "Psb"}) {
           const double ours = corvanthel_bench::value_of(v, "BM_Save" + kind);
           if (ours > 0 && limit > 0)
-            std::printf("%s: save / encode_planes and merged image %.2fx (goal: within 1.3x)\n",
+            std::printf("%s: save / encode_planes and merged image %.2fx (goal: within 1.2x)\n",
                         kind.c_str(), ours / limit);
           if (ours > 0 && magick > 0)
             std::printf("%s: ImageMagick writing takes %.2fx our time (goal: above 1x)\n",

@@ -15,9 +15,12 @@
 #include <hunspell/hunspell.hxx>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <string_view>
 
 #include "corvanthel_text/cjk.hpp"
 #include "corvanthel_text/fonts.hpp"
@@ -251,46 +254,59 @@ struct PenSink {
   raster::Pen* pen;
 };
 
+// Our pen and coverage rasteriser over the outline, w x h pixels from (x0, y0) in 26.6 units.
+std::vector<float> our_coverage(const FT_Outline& o, FT_Pos x0, FT_Pos y0, unsigned w, unsigned h) {
+  raster::Coverage cov(w, h);
+  raster::Pen pen(cov, {1, 0, 0, -1, -x0 / 64.0, (y0 + 64.0 * h) / 64.0});
+  FT_Outline_Funcs funcs = {
+      [](const FT_Vector* to, void* u) {
+        static_cast<raster::Pen*>(u)->move_to(to->x / 64.0f, to->y / 64.0f);
+        return 0;
+      },
+      [](const FT_Vector* to, void* u) {
+        static_cast<raster::Pen*>(u)->line_to(to->x / 64.0f, to->y / 64.0f);
+        return 0;
+      },
+      [](const FT_Vector* c, const FT_Vector* to, void* u) {
+        static_cast<raster::Pen*>(u)->quad_to(c->x / 64.0f, c->y / 64.0f, to->x / 64.0f,
+                                              to->y / 64.0f);
+        return 0;
+      },
+      [](const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* u) {
+        static_cast<raster::Pen*>(u)->cubic_to(a->x / 64.0f, a->y / 64.0f, b->x / 64.0f,
+                                               b->y / 64.0f, to->x / 64.0f, to->y / 64.0f);
+        return 0;
+      },
+      0,
+      0};
+  FT_Outline_Decompose(const_cast<FT_Outline*>(&o), &funcs, &pen);
+  pen.close();
+  return std::move(cov).finish();
+}
+
+// Each glyph of the face with an outline: f(outline, x0, y0, w, h) over its pixel box.
+template <class F>
+void each_glyph(Glyphs& g, F&& f) {
+  for (FT_UInt id = 0; id < static_cast<FT_UInt>(g.face->num_glyphs); ++id) {
+    if (FT_Load_Glyph(g.face, id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+    FT_Outline& o = g.face->glyph->outline;
+    if (o.n_contours == 0) continue;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&o, &box);
+    const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63;
+    const auto w = static_cast<unsigned>((((box.xMax + 63) & ~63) - x0) / 64);
+    const auto h = static_cast<unsigned>((((box.yMax + 63) & ~63) - y0) / 64);
+    f(o, x0, y0, w, h);
+  }
+}
+
 void raster_bench(benchmark::State& state, bool ours) {
   Glyphs g;
   std::vector<unsigned char> buffer;
   for (auto _ : state) {
-    for (FT_UInt id = 0; id < static_cast<FT_UInt>(g.face->num_glyphs); ++id) {
-      if (FT_Load_Glyph(g.face, id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
-      FT_Outline& o = g.face->glyph->outline;
-      if (o.n_contours == 0) continue;
-      FT_BBox box;
-      FT_Outline_Get_CBox(&o, &box);
-      const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63;
-      const auto w = static_cast<unsigned>((((box.xMax + 63) & ~63) - x0) / 64);
-      const auto h = static_cast<unsigned>((((box.yMax + 63) & ~63) - y0) / 64);
+    each_glyph(g, [&](FT_Outline& o, FT_Pos x0, FT_Pos y0, unsigned w, unsigned h) {
       if (ours) {
-        raster::Coverage cov(w, h);
-        raster::Pen pen(cov, {1, 0, 0, -1, -x0 / 64.0, (y0 + 64.0 * h) / 64.0});
-        FT_Outline_Funcs funcs = {
-            [](const FT_Vector* to, void* u) {
-              static_cast<raster::Pen*>(u)->move_to(to->x / 64.0f, to->y / 64.0f);
-              return 0;
-            },
-            [](const FT_Vector* to, void* u) {
-              static_cast<raster::Pen*>(u)->line_to(to->x / 64.0f, to->y / 64.0f);
-              return 0;
-            },
-            [](const FT_Vector* c, const FT_Vector* to, void* u) {
-              static_cast<raster::Pen*>(u)->quad_to(c->x / 64.0f, c->y / 64.0f, to->x / 64.0f,
-                                                    to->y / 64.0f);
-              return 0;
-            },
-            [](const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* u) {
-              static_cast<raster::Pen*>(u)->cubic_to(a->x / 64.0f, a->y / 64.0f, b->x / 64.0f,
-                                                     b->y / 64.0f, to->x / 64.0f, to->y / 64.0f);
-              return 0;
-            },
-            0,
-            0};
-        FT_Outline_Decompose(&o, &funcs, &pen);
-        pen.close();
-        benchmark::DoNotOptimize(std::move(cov).finish());
+        benchmark::DoNotOptimize(our_coverage(o, x0, y0, w, h));
       } else {
         FT_Outline_Translate(&o, -x0, -y0);
         buffer.assign(std::size_t{w} * h, 0);
@@ -308,8 +324,21 @@ void raster_bench(benchmark::State& state, bool ours) {
         FT_Outline_Render(g.lib, &o, &params);
         benchmark::DoNotOptimize(buffer.data());
       }
-    }
+    });
   }
+}
+
+// A hash of every glyph's coverage, so that a faster rasteriser can show the same values.
+std::size_t coverage_hash() {
+  Glyphs g;
+  std::size_t hash = 0;
+  each_glyph(g, [&](FT_Outline& o, FT_Pos x0, FT_Pos y0, unsigned w, unsigned h) {
+    const auto cov = our_coverage(o, x0, y0, w, h);
+    const std::string_view bytes(reinterpret_cast<const char*>(cov.data()),
+                                 cov.size() * sizeof(float));
+    hash = hash * 1000003u ^ std::hash<std::string_view>{}(bytes);
+  });
+  return hash;
 }
 
 // About 1 MB of English: common words with one in twenty misspelt by a swap.
@@ -351,6 +380,7 @@ void spell_peer(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  std::printf("every glyph of Inter at 48 px: coverage hash %016zx\n", coverage_hash());
   corvanthel_bench::add_timed("layout_100k", layout_bench);
   corvanthel_bench::add_timed("layout_100k_harfbuzz", layout_peer);
   corvanthel_bench::add_timed("layers_1000",

@@ -5,6 +5,9 @@
 // file, so it is silenced for the whole of it).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -299,6 +302,43 @@ std::vector<float> transpose_map(std::span<const float> values, std::uint32_t wi
   return out;
 }
 
+namespace {
+
+// The largest magnitude among the values, 0 for none; NaNs are passed over. Eight running
+// maxima, which the compiler keeps in registers and vectorises (a maximum does not depend on
+// the order in which values are taken).
+float peak_magnitude(std::span<const float> values) {
+  float lanes[8] = {};
+  std::size_t i = 0;
+  for (; i + 8 <= values.size(); i += 8)
+    for (std::size_t k = 0; k < 8; ++k) {
+      const float a = std::abs(values[i + k]);
+      lanes[k] = lanes[k] < a ? a : lanes[k];
+    }
+  float peak = 0.0f;
+  for (; i < values.size(); ++i) peak = std::max(peak, std::abs(values[i]));
+  for (const float l : lanes) peak = std::max(peak, l);
+  return peak;
+}
+
+// Values of a magnitude below `residue` become 0, four at a time: each value is kept under the
+// mask of |v| not below the residue (which keeps a NaN, as the plain comparison does).
+void clear_residues(std::span<float> values, float residue) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 r = _mm_set1_ps(residue);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  for (; i + 4 <= values.size(); i += 4) {
+    const __m128 v = _mm_loadu_ps(values.data() + i);
+    const __m128 keep = _mm_cmpnlt_ps(_mm_and_ps(v, magnitude), r);
+    _mm_storeu_ps(values.data() + i, _mm_and_ps(v, keep));
+  }
+#endif
+  for (; i < values.size(); ++i) values[i] = std::abs(values[i]) < residue ? 0.0f : values[i];
+}
+
+}  // namespace
+
 void transpose_into(std::span<const float> values, std::span<float> out, std::uint32_t width,
                     std::uint32_t height) {
   const std::size_t W = width, H = height;
@@ -316,8 +356,6 @@ void tent(Map& map, float width) { tent(map, width, corvanthel_base::usable_proc
 void tent(Map& map, float width, unsigned processors) {
   const Box b = box_of(width);
   if (b.m == 0 || map.data.empty()) return;
-  float peak = 0.0f;
-  for (const float v : map.data) peak = std::max(peak, std::abs(v));
   // Rows, then columns, each in place in the map's own rows (no transposition, no second
   // plane): a kernel takes a group of rows or a strip of columns into its own lines before it
   // writes them back. Groups of rows and strips of columns go through the widest vector
@@ -327,7 +365,12 @@ void tent(Map& map, float width, unsigned processors) {
   float* const plane = map.data.data();
   const std::size_t row_groups = H / L, strips = W / C;
   const bool threads = map.data.size() >= 65536;
+  // The largest magnitude of the map before the blur, each band of rows measuring its own rows
+  // as it takes them.
+  std::vector<float> peaks(row_groups + 1, 0.0f);
   spread(row_groups + (H % L != 0), threads ? processors : 1, [&](std::size_t g0, std::size_t g1) {
+    peaks[g0] = peak_magnitude(
+        std::span<const float>(plane + g0 * L * W, (std::min(H, g1 * L) - g0 * L) * W));
     const std::size_t full = std::min(g1, row_groups);
     if (g0 < full) {
       Scratch scratch(blur_kernels::rows_scratch(W, b.m, L));
@@ -339,6 +382,12 @@ void tent(Map& map, float width, unsigned processors) {
                   width);
     }
   });
+  // Where every value within the tent's reach is 0 the exact blur is 0, but the running sums
+  // leave the rounding of what they have passed (of the order of 1e-17 of the largest value).
+  // Far below anything a map can show, a residue is still not 0, and a strength above 0 is what
+  // makes a blend take a Lab document's colours into the screen's range: residues become 0,
+  // each band of columns clearing its own once they are final.
+  const float residue = *std::max_element(peaks.begin(), peaks.end()) * 0x1p-36f;
   spread(strips + (W % C != 0), threads ? processors : 1, [&](std::size_t s0, std::size_t s1) {
     const std::size_t full = std::min(s1, strips);
     if (s0 < full) {
@@ -353,14 +402,10 @@ void tent(Map& map, float width, unsigned processors) {
         for (std::size_t y = 0; y < H; ++y) plane[y * W + x] = out[y];
       }
     }
+    const std::size_t x0 = s0 * C, x1 = std::min(W, s1 * C);
+    for (std::size_t y = 0; y < H; ++y)
+      clear_residues(std::span<float>(plane + y * W + x0, x1 - x0), residue);
   });
-  // Where every value within the tent's reach is 0 the exact blur is 0, but the running sums
-  // leave the rounding of what they have passed (of the order of 1e-17 of the largest value).
-  // Far below anything a map can show, a residue is still not 0, and a strength above 0 is what
-  // makes a blend take a Lab document's colours into the screen's range: residues become 0.
-  const float residue = peak * 0x1p-36f;
-  for (float& v : map.data)
-    if (std::abs(v) < residue) v = 0.0f;
 }
 
 Map dilate(const Map& map, float r) {

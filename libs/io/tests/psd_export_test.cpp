@@ -355,6 +355,39 @@ TEST(PsdExportRecords, EmptyLayersNamesAndCompressionByDepth) {
             region(sixteen.layers[0], {0, 0, 4, 4}));
 }
 
+TEST(PsdExportRecords, ChannelsAcrossTilesGapsAndNegativeCoordinates) {
+  // Two patches of varied pixels, one reaching left of and above the canvas and one far to the
+  // right, with absent tiles between them: every channel of the record holds the layer's pixels
+  // over its bounds, the absent ones transparent.
+  struct Case {
+    ColorMode mode;
+    SampleType sample;
+  };
+  for (const Case c : {Case{ColorMode::Rgb, SampleType::U8}, Case{ColorMode::Rgb, SampleType::U16},
+                       Case{ColorMode::Cmyk, SampleType::U8}, Case{ColorMode::Grayscale, SampleType::U8}}) {
+    const PixelFormat format{c.mode, c.sample, true};
+    const std::size_t spp = format.samples_per_pixel();
+    Document doc("d", 700, 300, c.mode, c.sample);
+    Surface s(format);
+    for (const Rect r : {Rect{-40, -10, 100, 60}, Rect{530, 200, 590, 290}}) {
+      std::vector<float> values;
+      for (std::uint64_t i = 0; i < r.area(); ++i)
+        for (std::size_t k = 0; k < spp; ++k)
+          values.push_back(static_cast<float>((i * 7 + k * 50) % 256) /
+                           255.0f);
+      s.write_region(r, values);
+    }
+    doc.layers.push_back(Layer("Patches", LayerContent::raster(s)));
+    const Bytes bytes = export_save(doc);
+    const auto f = model(bytes);
+    ASSERT_TRUE(f.layer_info);
+    EXPECT_EQ(f.layer_info->records[0].rect, (psd::layer::Rect{-10, -40, 290, 590}));
+    const Rect all{-40, -10, 590, 290};
+    EXPECT_EQ(region(open(bytes).layers[0], all), s.read_region(all))
+        << corvanthel_color::debug_string(format);
+  }
+}
+
 TEST(PsdExportRecords, RleRowTooLongForPsdFallsBackToRaw) {
   // A layer reaching 70000 pixels past a small canvas, of varying values: PackBits needs more
   // than a PSD row count holds, so its channels are stored raw and still read back.
@@ -454,6 +487,26 @@ TEST(PsdExportMerged, TransparencyFlagsInksLabAndMatting) {
        0,
        true,
        true},
+      {"16-bit matted red at half alpha",
+       ColorMode::Rgb,
+       {1, 0, 0, 0.5f},
+       {ColorMode::Rgb, SampleType::U16, true},
+       false,
+       true,
+       {65535, 32768, 32768, 32768},
+       0,
+       true,
+       true},
+      {"16-bit opaque",
+       ColorMode::Rgb,
+       {0.25f, 0.5f, 1, 1},
+       {ColorMode::Rgb, SampleType::U16, true},
+       false,
+       false,
+       {16384, 32768, 65535, 65535},
+       0,
+       false,
+       false},
       {"no ink is 255 in CMYK",
        ColorMode::Cmyk,
        {0, 0, 0, 0, 1},
@@ -505,20 +558,41 @@ TEST(PsdExportMerged, TransparencyFlagsInksLabAndMatting) {
        false,
        false},
   };
+  // Enough pixels that every thread converts some sixteen at a time, and every pixel checked.
+  constexpr std::uint32_t kW = 67, kH = 40;
   for (const auto& c : cases) {
-    Document doc("d", 2, 1, c.mode, SampleType::F32);
-    doc.layers.push_back(export_solid({c.mode, SampleType::F32, true}, Rect{0, 0, 2, 1}, c.pixel));
+    Document doc("d", kW, kH, c.mode, SampleType::F32);
+    doc.layers.push_back(
+        export_solid({c.mode, SampleType::F32, true}, Rect{0, 0, kW, kH}, c.pixel));
     const auto m = ex::merged_planes(doc, c.target, c.invert, c.matte, nullptr);
     const std::size_t bps = corvanthel_color::bytes(c.target.sample);
-    const std::size_t plane = 2 * bps;
+    const std::size_t plane = std::size_t{kW} * kH * bps;
     ASSERT_EQ(m.planes.size(), plane * c.first.size()) << c.what;
-    for (std::size_t ch = 0; ch < c.first.size(); ++ch) {
-      std::int64_t v = 0;
-      for (std::size_t i = 0; i < bps; ++i) v = v << 8 | m.planes[ch * plane + i];
-      EXPECT_NEAR(v, c.first[ch], c.tolerance) << c.what << " channel " << ch;
-    }
+    for (std::size_t ch = 0; ch < c.first.size(); ++ch)
+      for (std::size_t p = 0; p < std::size_t{kW} * kH; ++p) {
+        std::int64_t v = 0;
+        for (std::size_t i = 0; i < bps; ++i) v = v << 8 | m.planes[ch * plane + p * bps + i];
+        ASSERT_NEAR(v, c.first[ch], c.tolerance) << c.what << " channel " << ch << " pixel " << p;
+      }
     EXPECT_EQ(m.has_transparency, c.has_transparency) << c.what;
     EXPECT_EQ(m.alpha_below_one, c.alpha_below_one) << c.what;
+  }
+  // One pixel below opaque among opaque ones raises both flags wherever it lies.
+  for (const std::size_t at : {std::size_t{0}, std::size_t{17}, std::size_t{kW * kH - 1}}) {
+    Document doc("d", kW, kH, ColorMode::Rgb, SampleType::F32);
+    Surface s({ColorMode::Rgb, SampleType::F32, true});
+    s.fill_rect(Rect{0, 0, kW, kH}, std::vector<float>{0, 0, 1, 1});
+    s.write_pixel(static_cast<std::int32_t>(at % kW), static_cast<std::int32_t>(at / kW),
+                  std::vector<float>{0, 0, 1, 0.5f});
+    doc.layers.push_back(Layer("L", LayerContent::raster(std::move(s))));
+    const auto m = ex::merged_planes(doc, kExportRgba8, false, true, nullptr);
+    const std::size_t plane = std::size_t{kW} * kH;
+    EXPECT_TRUE(m.has_transparency && m.alpha_below_one) << at;
+    EXPECT_EQ((std::vector<int>{m.planes[at], m.planes[plane + at], m.planes[2 * plane + at],
+                                m.planes[3 * plane + at]}),
+              (std::vector<int>{128, 128, 255, 128}))
+        << at;
+    EXPECT_EQ(m.planes[3 * plane + (at + 1) % plane], 255) << at;
   }
   Document empty("d", 0, 3, ColorMode::Rgb, SampleType::U8);
   const auto none = ex::merged_planes(empty, kExportRgba8, false, true, nullptr);

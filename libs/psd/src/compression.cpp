@@ -20,11 +20,15 @@ namespace {
 
 constexpr std::string_view kNoMemory = kNoMemoryForDecoded;
 
-// A buffer of n bytes, or LimitExceeded when the memory cannot be had.
-Result<Bytes> allocate(std::uint64_t n) {
+// An empty buffer with room for n bytes, or LimitExceeded when the memory cannot be had.
+Result<Bytes> with_room(std::uint64_t n) {
   try {
-    return Bytes(static_cast<std::size_t>(n));
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(n));
+    return out;
   } catch (const std::bad_alloc&) {
+    return std::unexpected(PsdError::limit(kNoMemory));
+  } catch (const std::length_error&) {
     return std::unexpected(PsdError::limit(kNoMemory));
   }
 }
@@ -117,6 +121,47 @@ Result<std::span<const std::uint8_t>> decode_planes_into(Compression method,
   return std::unexpected(PsdError::unsupported(fmt::format("compression method {}", method.code)));
 }
 
+Result<Bytes> encode_rle_rows(std::uint64_t rows, std::uint64_t row_len, bool psb,
+                              const RowSource& row) {
+  const std::size_t entry = psb ? 4 : 2;
+  std::uint64_t table = 0, most = 0;
+  if (__builtin_mul_overflow(rows, entry, &table) ||
+      __builtin_mul_overflow(rows, packbits::max_packed(static_cast<std::size_t>(row_len)),
+                             &most) ||
+      __builtin_add_overflow(most, table, &most) || row_len > MAX_DECODED_BYTES)
+    return std::unexpected(PsdError::limit("decoded size overflow"));
+  Bytes scratch;
+  // Room for the worst case is reserved, not filled: each row is packed in place into the room
+  // it may need, and the buffer is cut back to the bytes it took.
+  CORVANTHEL_TRY_ASSIGN(Bytes out, with_room(most));
+  try {
+    scratch.resize(static_cast<std::size_t>(row_len));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PsdError::limit(kNoMemory));
+  }
+  const std::size_t room = packbits::max_packed(static_cast<std::size_t>(row_len));
+  out.resize(static_cast<std::size_t>(table));
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    const std::span<const std::uint8_t> bytes = row(r, scratch);
+    const std::size_t at = out.size();
+    out.resize(at + room);
+    const std::uint64_t n = packbits::encode_row(bytes.first(static_cast<std::size_t>(row_len)),
+                                                 out.data() + at);
+    out.resize(at + static_cast<std::size_t>(n));
+    std::uint8_t* e = out.data() + r * entry;
+    if (!psb) {
+      if (n > 0xFFFF)
+        return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
+      e[0] = static_cast<std::uint8_t>(n >> 8);
+      e[1] = static_cast<std::uint8_t>(n);
+    } else {
+      if (n > 0xFFFFFFFFull) return std::unexpected(PsdError::limit("RLE row too large"));
+      for (int i = 0; i < 4; ++i) e[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+    }
+  }
+  return out;
+}
+
 Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> planes,
                             const PlaneLayout& layout) {
   CORVANTHEL_TRY_ASSIGN(const std::uint64_t total, layout.total_bytes());
@@ -126,34 +171,12 @@ Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> pl
         fmt::format("decoded buffer has {} bytes, layout requires {}", planes.size(), total)));
   switch (method.kind) {
     case Compression::Uncompressed: return Bytes(planes.begin(), planes.end());
-    case Compression::Rle: {
-      const std::uint64_t rows = layout.planes * layout.height;
-      const std::size_t entry = layout.psb ? 4 : 2;
-      const std::size_t table = static_cast<std::size_t>(rows * entry);
-      // One buffer for the worst case, shrunk at the end: rows are packed in place.
-      CORVANTHEL_TRY_ASSIGN(Bytes out,
-              allocate(table + rows * packbits::max_packed(static_cast<std::size_t>(row_len))));
-      std::size_t at = table;
-      for (std::uint64_t row = 0; row < rows; ++row) {
-        const std::uint64_t n =
-            packbits::encode_row(planes.subspan(static_cast<std::size_t>(row * row_len),
-                                                static_cast<std::size_t>(row_len)),
-                                 out.data() + at);
-        at += static_cast<std::size_t>(n);
-        std::uint8_t* e = out.data() + row * entry;
-        if (!layout.psb) {
-          if (n > 0xFFFF)
-            return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
-          e[0] = static_cast<std::uint8_t>(n >> 8);
-          e[1] = static_cast<std::uint8_t>(n);
-        } else {
-          if (n > 0xFFFFFFFFull) return std::unexpected(PsdError::limit("RLE row too large"));
-          for (int i = 0; i < 4; ++i) e[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
-        }
-      }
-      out.resize(at);
-      return out;
-    }
+    case Compression::Rle:
+      return encode_rle_rows(layout.planes * layout.height, row_len, layout.psb,
+                             [&](std::uint64_t row, std::span<std::uint8_t>) {
+                               return planes.subspan(static_cast<std::size_t>(row * row_len),
+                                                     static_cast<std::size_t>(row_len));
+                             });
     case Compression::Zip: return zip_compress(planes);
     case Compression::ZipPredicted: {
       Bytes copy(planes.begin(), planes.end());

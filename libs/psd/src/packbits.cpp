@@ -1,7 +1,12 @@
 #include "corvanthel_psd/packbits.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvanthel_psd::packbits {
 
@@ -68,6 +73,49 @@ Result<void> decode_into(std::span<const std::uint8_t> packed, std::size_t row_l
   return r;
 }
 
+namespace {
+
+// The length of the run of p[0] that starts at p, at most `most` bytes (at least 1).
+inline std::size_t run_length(const std::uint8_t* p, std::size_t most) {
+  std::size_t k = 1;
+#if defined(__SSE2__)
+  // Sixteen bytes a step against the run's byte; the first that differs ends the run.
+  const __m128i v = _mm_set1_epi8(static_cast<char>(p[0]));
+  for (; k + 16 <= most; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))) & 0xFFFFu;
+    if (differ != 0) return k + static_cast<std::size_t>(std::countr_zero(differ));
+  }
+#endif
+  while (k < most && p[k] == p[0]) ++k;
+  return k;
+}
+
+// The first j in [i, limit) where bytes j, j + 1 and j + 2 of the n-byte row are equal, or limit.
+inline std::size_t first_triple(const std::uint8_t* p, std::size_t i, std::size_t limit,
+                                std::size_t n) {
+  // Only positions j with j + 2 < n can start one.
+  const std::size_t end = std::min(limit, n >= 2 ? n - 2 : 0);
+#if defined(__SSE2__)
+  // Sixteen starting positions a step: the loads reach byte j + 17, inside the row.
+  for (; i + 16 <= end; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+    const unsigned same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))));
+    if (same != 0) return i + static_cast<std::size_t>(std::countr_zero(same));
+  }
+#endif
+  for (; i < end; ++i)
+    if (p[i] == p[i + 1] && p[i] == p[i + 2]) return i;
+  return limit;
+}
+
+}  // namespace
+
+// A run packet for two or more equal bytes (at most 128); otherwise a literal packet that ends
+// before the first three equal bytes, after 128 bytes or at the row's end.
 std::size_t encode_row(std::span<const std::uint8_t> row, std::uint8_t* const out) {
   const std::uint8_t* p = row.data();
   const std::size_t n = row.size();
@@ -75,17 +123,14 @@ std::size_t encode_row(std::span<const std::uint8_t> row, std::uint8_t* const ou
   std::size_t i = 0;
   while (i < n) {
     if (i + 1 < n && p[i] == p[i + 1]) {
-      std::size_t count = 2;
-      while (i + count < n && count < 128 && p[i + count] == p[i]) ++count;
+      const std::size_t count = run_length(p + i, std::min(n - i, kPacket));
       *o++ = static_cast<std::uint8_t>(257 - count);
       *o++ = p[i];
       i += count;
       continue;
     }
     const std::size_t begin = i;
-    const std::size_t limit = std::min(n, begin + 128);
-    ++i;
-    while (i < limit && !(i + 2 < n && p[i] == p[i + 1] && p[i] == p[i + 2])) ++i;
+    i = first_triple(p, begin + 1, std::min(n, begin + kPacket), n);
     const std::size_t len = i - begin;
     *o++ = static_cast<std::uint8_t>(len - 1);
     std::memcpy(o, p + begin, len);

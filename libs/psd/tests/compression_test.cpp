@@ -88,6 +88,77 @@ TEST(PackBits, EncodesRunsAndLiterals) {
   EXPECT_EQ(back, mixed);
 }
 
+// The packets the encoder promises, read off its output: a run for two or more equal bytes, as
+// long as the bytes (and 128) allow; otherwise a literal whose first two bytes differ, holding no
+// three equal bytes, that ends after 128 bytes, at the row's end or where three equal bytes start.
+// Empty when the packets keep that promise and decode to the row.
+namespace {
+
+std::string packet_fault(const Bytes& row, const Bytes& packed) {
+  const std::size_t n = row.size();
+  const auto triple = [&](std::size_t j) {
+    return j + 2 < n && row[j] == row[j + 1] && row[j] == row[j + 2];
+  };
+  std::size_t at = 0, i = 0;
+  while (at < packed.size()) {
+    const std::uint8_t h = packed[at];
+    if (h == 128) return "no-op packet";
+    if (h > 128) {
+      const std::size_t count = 257u - h;
+      if (at + 1 >= packed.size() || i + count > n) return "run past the row";
+      for (std::size_t k = 0; k < count; ++k)
+        if (row[i + k] != packed[at + 1]) return "run of unequal bytes";
+      if (count < 128 && i + count < n && row[i + count] == row[i]) return "run stops early";
+      i += count;
+      at += 2;
+    } else {
+      const std::size_t len = std::size_t{h} + 1;
+      if (at + 1 + len > packed.size() || i + len > n) return "literal past the row";
+      if (!std::equal(row.begin() + static_cast<std::ptrdiff_t>(i),
+                      row.begin() + static_cast<std::ptrdiff_t>(i + len),
+                      packed.begin() + static_cast<std::ptrdiff_t>(at + 1)))
+        return "literal differs";
+      if (i + 1 < n && row[i] == row[i + 1]) return "literal where a run starts";
+      for (std::size_t j = i + 1; j < i + len; ++j)
+        if (triple(j)) return "literal holds three equal bytes";
+      if (len < 128 && i + len < n && !triple(i + len)) return "literal stops early";
+      i += len;
+      at += 1 + len;
+    }
+  }
+  return i == n ? "" : "row not covered";
+}
+
+}  // namespace
+
+TEST(PackBits, EncodesTheShortestPacketsAtEveryOffset) {
+  // Rows of few values, with runs and triples starting at every offset of a packet and of the
+  // sixteen-byte steps the scan takes, and ending at every distance from the row's end.
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int t = 0; t < 4000; ++t) {
+    // Pieces of equal bytes (up to 300) and of bytes of a few values (up to 40).
+    const std::size_t n = next() % 400;
+    const std::uint32_t values = 2 + next() % 4;
+    Bytes row;
+    while (row.size() < n) {
+      const std::size_t len = std::min<std::size_t>(n - row.size(), 1 + next() % (next() % 2 ? 300 : 40));
+      if (next() % 2) {
+        row.insert(row.end(), len, static_cast<std::uint8_t>(next() % values));
+      } else {
+        for (std::size_t k = 0; k < len; ++k) row.push_back(static_cast<std::uint8_t>(next() % values));
+      }
+    }
+    Bytes packed;
+    packbits::encode(row, packed);
+    ASSERT_EQ(packet_fault(row, packed), "") << "row " << t << " of " << n << " bytes";
+    ASSERT_LE(packed.size(), packbits::max_packed(n));
+  }
+}
+
 TEST(PlaneLayout, SizesAndLimits) {
   EXPECT_EQ(*PlaneLayout({3, 1, 1, 1, false}).total_bytes(), 3u);
   EXPECT_EQ(*PlaneLayout({1, 9, 2, 1, false}).total_bytes(), 4u);

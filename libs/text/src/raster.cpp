@@ -8,6 +8,19 @@ namespace corvanthel_text::raster {
 Coverage::Coverage(std::uint32_t width, std::uint32_t height)
     : cells_(std::size_t{width} * height + 2, 0.0f), width_(width), height_(height) {}
 
+namespace {
+
+// floor and ceil of a value that is not negative (nor NaN) and below 2^63, through one integer
+// conversion rather than the general rounding sequence. Their only difference from std::floor
+// and std::ceil is +0 where those keep -0, which no coverage sum can tell apart.
+inline std::int64_t floor_index(float v) { return static_cast<std::int64_t>(v); }
+inline std::int64_t ceil_index(float v) {
+  const std::int64_t t = static_cast<std::int64_t>(v);
+  return static_cast<float>(t) < v ? t + 1 : t;
+}
+
+}  // namespace
+
 void Coverage::line(Pt from, Pt to) {
   if (from.y == to.y) return;
   if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
@@ -28,8 +41,8 @@ void Coverage::line(Pt from, Pt to) {
   if (ystart >= yend) return;
   const float dxdy = (xb - xt) / (yb - yt);
   float x = yt < 0.0f ? xt - yt * dxdy : xt;
-  float* const cells = cells_.data();
-  std::size_t r = static_cast<std::size_t>(std::floor(ystart));
+  std::int64_t r = floor_index(ystart);
+  float* cells = cells_.data() + static_cast<std::size_t>(r) * width_;
   float ycur = ystart;
   while (true) {
     const float ynext = std::min(static_cast<float>(r + 1), yend);
@@ -38,36 +51,36 @@ void Coverage::line(Pt from, Pt to) {
     const float d = dir * dy;
     const float xa = std::clamp(std::min(x, xnext), 0.0f, w);
     const float xbr = std::clamp(std::max(x, xnext), 0.0f, w);
-    const std::size_t base = r * width_;
-    const float fa = std::floor(xa);
-    const std::size_t i0 = static_cast<std::size_t>(fa);
-    const std::size_t i1 = static_cast<std::size_t>(std::ceil(xbr));
+    const std::int64_t i0 = floor_index(xa);
+    const std::int64_t i1 = ceil_index(xbr);
+    const float fa = static_cast<float>(i0);
     if (i1 <= i0 + 1) {
       const float m = 0.5f * (xa + xbr) - fa;
-      cells[base + i0] += d - d * m;
-      cells[base + i0 + 1] += d * m;
+      cells[i0] += d - d * m;
+      cells[i0 + 1] += d * m;
     } else {
       const float s = 1.0f / (xbr - xa);
       const float f0 = xa - fa;
       const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
-      const float f1 = xbr - std::ceil(xbr) + 1.0f;
+      const float f1 = xbr - static_cast<float>(i1) + 1.0f;
       const float am = 0.5f * s * f1 * f1;
-      cells[base + i0] += d * a0;
+      cells[i0] += d * a0;
       if (i1 == i0 + 2) {
-        cells[base + i0 + 1] += d * (1.0f - a0 - am);
+        cells[i0 + 1] += d * (1.0f - a0 - am);
       } else {
         const float a1 = s * (1.5f - f0);
-        cells[base + i0 + 1] += d * (a1 - a0);
+        cells[i0 + 1] += d * (a1 - a0);
         const float ds = d * s;
-        for (std::size_t k = i0 + 2; k < i1 - 1; ++k) cells[base + k] += ds;
+        for (std::int64_t k = i0 + 2; k < i1 - 1; ++k) cells[k] += ds;
         const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * s;
-        cells[base + i1 - 1] += d * (1.0f - a2 - am);
+        cells[i1 - 1] += d * (1.0f - a2 - am);
       }
-      cells[base + i1] += d * am;
+      cells[i1] += d * am;
     }
     x = xnext;
     ycur = ynext;
     ++r;
+    cells += width_;
     if (!(ynext < yend)) break;
   }
 }
@@ -142,11 +155,12 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
     return Pt{u * u * p0.x + 2 * t * u * p1.x + t * t * p2.x,
               u * u * p0.y + 2 * t * u * p1.y + t * t * p2.y};
   };
+  // Each piece starts where the last one ended: the point at (i − 1) / n, evaluated once.
+  Pt a = p0;
   for (std::uint32_t i = 1; i <= n; ++i) {
-    const Pt a = i == 1 ? p0 : q(static_cast<double>(i - 1) / n);
     const Pt b = q(static_cast<double>(i) / n);
     sink_.line(a, b);
-    current_ = b;
+    current_ = a = b;
   }
 }
 
@@ -163,11 +177,12 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
     return Pt{w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
               w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
   };
+  // Each piece starts where the last one ended: the point at (i − 1) / n, evaluated once.
+  Pt a = p0;
   for (std::uint32_t i = 1; i <= n; ++i) {
-    const Pt a = i == 1 ? p0 : q(static_cast<double>(i - 1) / n);
     const Pt b = q(static_cast<double>(i) / n);
     sink_.line(a, b);
-    current_ = b;
+    current_ = a = b;
   }
 }
 

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
+
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/ctx.hpp"
@@ -74,11 +79,102 @@ bool below_full(float a, SampleType sample) {
   return false;
 }
 
+// Bands of whole 256-row tile rows of about 1 Mi pixels: the band's float pixels (16 MiB) then
+// come from memory the allocator hands out again band after band, not from fresh pages.
 std::size_t band_height(std::size_t width) {
-  constexpr std::size_t kPixels = 8388608;
+  constexpr std::size_t kPixels = 1048576;
   if (width > kPixels) return 256;
   const std::size_t rows = kPixels / width;
-  return std::max<std::size_t>(256, (rows + 255) / 256 * 256);
+  return std::max<std::size_t>(256, rows / 256 * 256);
+}
+
+// Which of the two transparency flags the alpha values of a run of pixels raise.
+struct AlphaFlags {
+  bool below_one = false;
+  bool below_full = false;
+};
+
+// Pixels [first, last) of a band of straight RGBA (the band's first pixel at index `at` of the
+// image) as 8- or 16-bit colour planes and an alpha plane (`planes` + c × `plane` bytes), each
+// colour matted over white when `matte_white` and inverted when `invert`, with their alpha
+// flags: the values put_value gives, sixteen pixels a step.
+template <SampleType S>
+AlphaFlags rgb_range(const std::array<float, 4>* px, std::size_t first, std::size_t last,
+                     std::size_t at, std::uint8_t* planes, std::size_t plane, bool matte_white,
+                     bool invert, const std::vector<float>& white) {
+  static_assert(S == SampleType::U8 || S == SampleType::U16);
+  constexpr std::size_t bps = S == SampleType::U8 ? 1 : 2;
+  AlphaFlags flags;
+  std::size_t i = first;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+               scale = _mm_set1_ps(S == SampleType::U8 ? 255.0f : 65535.0f),
+               half = _mm_set1_ps(0.5f);
+  const __m128 w[3] = {_mm_set1_ps(white[0]), _mm_set1_ps(white[1]), _mm_set1_ps(white[2])};
+  // min(full, trunc(clamp(v) × full + 0.5)) with a NaN as 0: the maximum with 0 gives its second
+  // operand for a NaN, and a clamped value never passes full.
+  const auto quantise = [&](__m128 v) {
+    const __m128 c = _mm_min_ps(_mm_max_ps(v, zero), one);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+  };
+  // Eight values of 0 .. 65535 as big-endian 16-bit samples.
+  const auto be16 = [](__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i u = _mm_xor_si128(
+        _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), _mm_set1_epi16(-32768));
+    return _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+  };
+  __m128i opaque = _mm_set1_epi8(-1);
+  int below_one = 0;
+  for (; i + 16 <= last; i += 16) {
+    __m128i q[4][4];  // [sample][group of four pixels]
+    for (std::size_t g = 0; g < 4; ++g) {
+      __m128 r = _mm_loadu_ps(px[i + 4 * g].data()), gr = _mm_loadu_ps(px[i + 4 * g + 1].data()),
+             b = _mm_loadu_ps(px[i + 4 * g + 2].data()), a = _mm_loadu_ps(px[i + 4 * g + 3].data());
+      _MM_TRANSPOSE4_PS(r, gr, b, a);
+      below_one |= _mm_movemask_ps(_mm_cmplt_ps(a, one));
+      const __m128 rest = _mm_sub_ps(one, a);
+      const __m128 colour[3] = {r, gr, b};
+      for (std::size_t c = 0; c < 3; ++c) {
+        __m128 v = colour[c];
+        if (matte_white) v = _mm_add_ps(_mm_mul_ps(v, a), _mm_mul_ps(w[c], rest));
+        if (invert) v = _mm_sub_ps(one, v);
+        q[c][g] = quantise(v);
+      }
+      q[3][g] = quantise(a);
+    }
+    for (std::size_t c = 0; c < 4; ++c) {
+      auto* out = reinterpret_cast<__m128i*>(planes + c * plane + (at + i) * bps);
+      if constexpr (S == SampleType::U8) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[c][0], q[c][1]),
+                                               _mm_packs_epi32(q[c][2], q[c][3]));
+        _mm_storeu_si128(out, bytes);
+        if (c == 3) opaque = _mm_and_si128(opaque, bytes);
+      } else {
+        const __m128i lo = be16(q[c][0], q[c][1]), hi = be16(q[c][2], q[c][3]);
+        _mm_storeu_si128(out, lo);
+        _mm_storeu_si128(out + 1, hi);
+        if (c == 3) opaque = _mm_and_si128(opaque, _mm_and_si128(lo, hi));
+      }
+    }
+  }
+  flags.below_one = below_one != 0;
+  flags.below_full = _mm_movemask_epi8(_mm_cmpeq_epi8(opaque, _mm_set1_epi8(-1))) != 0xFFFF;
+#endif
+  for (; i < last; ++i) {
+    const auto& p = px[i];
+    const float a = p[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      float v = p[c];
+      if (matte_white) v = v * a + white[c] * (1.0f - a);
+      if (invert) v = 1.0f - v;
+      put_value(planes + c * plane + (at + i) * bps, v, S);
+    }
+    put_value(planes + 3 * plane + (at + i) * bps, a, S);
+    if (a < 1.0f) flags.below_one = true;
+    if (below_full(a, S)) flags.below_full = true;
+  }
+  return flags;
 }
 
 }  // namespace
@@ -171,6 +267,12 @@ Merged merged_planes(const corvanthel_doc::Document& document,
       if (below_full(a, format.sample)) out.has_transparency = true;
     }
   };
+  const auto raise = [&](const std::vector<AlphaFlags>& ranges) {
+    for (const AlphaFlags& f : ranges) {
+      out.alpha_below_one |= f.below_one;
+      out.has_transparency |= f.below_full;
+    }
+  };
 
   if (ink) {
     corvanthel_compose::render_ink_bands(
@@ -208,6 +310,8 @@ Merged merged_planes(const corvanthel_doc::Document& document,
     return out;
   }
 
+  // RGB at 8 and 16 bits, the commonest exports, convert sixteen pixels a step.
+  const bool rgb = n == 3 && format.sample != SampleType::F32 && format.mode != ColorMode::Lab;
   const std::size_t rows = band_height(width);
   for (std::size_t y0 = 0; y0 < height; y0 += rows) {
     const std::size_t h = std::min(rows, height - y0);
@@ -216,16 +320,27 @@ Merged merged_planes(const corvanthel_doc::Document& document,
         corvanthel_geom::Rect::from_size(0, static_cast<std::int32_t>(y0), document.size.width,
                                          static_cast<std::uint32_t>(h)),
         256, ctx);
-    flags(buffer.alphas());
     if (thumb) thumb->add(static_cast<std::uint32_t>(y0), buffer.pixels);
     const auto ranges = pixels::bands(buffer.pixels.size());
-    (void)pixels::par_map(std::span<const std::pair<std::size_t, std::size_t>>(ranges),
-                          [&](const std::pair<std::size_t, std::size_t>& r) {
+    const std::span<const std::pair<std::size_t, std::size_t>> spans(ranges);
+    if (rgb) {
+      raise(pixels::par_map(spans, [&](const std::pair<std::size_t, std::size_t>& r) {
+        const auto range = format.sample == SampleType::U8 ? rgb_range<SampleType::U8>
+                                                           : rgb_range<SampleType::U16>;
+        return range(buffer.pixels.data(), r.first, r.second, y0 * width, out.planes.data(),
+                     plane, matte_white, invert_colour, white);
+      }));
+      continue;
+    }
+    raise(pixels::par_map(spans, [&](const std::pair<std::size_t, std::size_t>& r) {
                             const auto restore = convert::activate_cmyk(space);
+                            AlphaFlags raised;
                             std::array<float, 5> value{};
                             for (std::size_t i = r.first; i < r.second; ++i) {
                               const auto& px = buffer.pixels[i];
                               const float a = px[3];
+                              if (a < 1.0f) raised.below_one = true;
+                              if (below_full(a, format.sample)) raised.below_full = true;
                               switch (format.mode) {
                                 case ColorMode::Bitmap:
                                 case ColorMode::Grayscale:
@@ -262,8 +377,8 @@ Merged merged_planes(const corvanthel_doc::Document& document,
                                 store(c, at, v);
                               }
                             }
-                            return 0;
-                          });
+                            return raised;
+                          }));
   }
   return out;
 }

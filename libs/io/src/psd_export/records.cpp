@@ -2,7 +2,14 @@
 // layer mask data, flags, blending ranges, the legacy name and the record-level tagged blocks,
 // with the effects block written back while the layer's effects still equal it.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -99,6 +106,163 @@ bool all_opaque(const Bytes& alpha, SampleType sample) {
   return true;
 }
 
+// One sample of a surface's pixels over a rectangle, row by row, as a PSD channel plane holds it
+// (big-endian, inverted when asked), read straight from the tiles: the planes of a layer are
+// packed without its pixels ever being gathered into one buffer. The rows of one tile row are
+// read together, tile after tile, so that each tile is read front to back.
+class PlaneRows {
+ public:
+  PlaneRows(const Surface& surface, const corvanthel_raster::Rect& rect, std::size_t sample,
+            bool invert)
+      : surface_(surface),
+        rect_(rect),
+        bps_(pixels::bytes_per_sample(surface.format().sample)),
+        bpp_(surface.format().bytes_per_pixel()),
+        sample_(sample),
+        row_len_(static_cast<std::size_t>(rect.width()) * bps_),
+        flip_(invert ? 0xFF : 0x00) {
+    const auto d = surface.default_bytes();
+    for (std::size_t i = 0; i < bps_; ++i) absent_[i] = d[sample * bps_ + i];
+  }
+
+  // Row y of the rectangle (its width times the sample size in bytes), readable until a row of
+  // another tile row is asked for.
+  std::span<const std::uint8_t> row(std::int32_t y) {
+    const std::int32_t ty = y >> corvanthel_geom::kTileShift;
+    if (ty != ty_ || band_.empty()) read_band(ty);
+    return std::span<const std::uint8_t>(band_).subspan(
+        static_cast<std::size_t>(y - band_y0_) * row_len_, row_len_);
+  }
+
+ private:
+  const Surface& surface_;
+  corvanthel_raster::Rect rect_;
+  std::size_t bps_, bpp_, sample_, row_len_;
+  std::uint8_t flip_;
+  std::int32_t ty_ = 0, band_y0_ = 0;
+  Bytes band_;
+  std::array<std::uint8_t, 4> absent_{};
+
+  // The rectangle's rows in tile row ty, tile after tile.
+  void read_band(std::int32_t ty) {
+    ty_ = ty;
+    band_y0_ = std::max(rect_.y0, ty * corvanthel_geom::kTileSize);
+    const std::int32_t y1 = std::min(rect_.y1, (ty + 1) * corvanthel_geom::kTileSize);
+    band_.resize(static_cast<std::size_t>(y1 - band_y0_) * row_len_);
+    for (std::int32_t x = rect_.x0; x < rect_.x1;) {
+      const std::int32_t tx = x >> corvanthel_geom::kTileShift;
+      const std::int32_t end = std::min(rect_.x1, (tx + 1) * corvanthel_geom::kTileSize);
+      const std::size_t n = static_cast<std::size_t>(end - x);
+      const auto it = surface_.tiles().find({tx, ty});
+      const std::uint8_t* tile = it == surface_.tiles().end() ? nullptr : it->second->data.data();
+      std::uint8_t* dst = band_.data() + static_cast<std::size_t>(x - rect_.x0) * bps_;
+      for (std::int32_t y = band_y0_; y < y1; ++y, dst += row_len_) {
+        if (tile)
+          copy(tile + (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) *
+                          bpp_,
+               dst, n);
+        else
+          fill(dst, n);
+      }
+      x = end;
+    }
+  }
+
+  // The sample of n pixels from `pixel` on into `dst`.
+  void copy(const std::uint8_t* pixel, std::uint8_t* dst, std::size_t n) const {
+    const std::uint8_t* src = pixel + sample_ * bps_;
+    if (bps_ == 1) {
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      if (bpp_ == 4) {
+        // Sixteen pixels a step: the sample's byte of each 32-bit pixel, packed down to bytes.
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * sample_));
+        const __m128i low = _mm_set1_epi32(0xFF), flips = _mm_set1_epi8(static_cast<char>(flip_));
+        for (; i + 16 <= n; i += 16) {
+          const auto lane = [&](std::size_t k) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + (i + k) * 4));
+            return _mm_and_si128(_mm_srl_epi32(v, shift), low);
+          };
+          const __m128i lo = _mm_packs_epi32(lane(0), lane(4)), hi = _mm_packs_epi32(lane(8), lane(12));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                           _mm_xor_si128(_mm_packus_epi16(lo, hi), flips));
+        }
+      }
+#endif
+      for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(src[i * bpp_] ^ flip_);
+    } else if (bps_ == 2) {
+      // Native 16-bit samples stored big-endian.
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint16_t w;
+        std::memcpy(&w, src + i * bpp_, 2);
+        w = static_cast<std::uint16_t>(w ^ (flip_ * 0x0101u));
+        dst[2 * i] = static_cast<std::uint8_t>(w >> 8);
+        dst[2 * i + 1] = static_cast<std::uint8_t>(w);
+      }
+    }
+  }
+  // n copies of the default pixel's sample into `dst`.
+  void fill(std::uint8_t* dst, std::size_t n) const {
+    std::uint16_t w = 0;
+    std::memcpy(&w, absent_.data(), bps_);
+    w = static_cast<std::uint16_t>(w ^ (flip_ * 0x0101u));
+    if (bps_ == 1) {
+      std::memset(dst, static_cast<std::uint8_t>(w), n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        dst[2 * i] = static_cast<std::uint8_t>(w >> 8);
+        dst[2 * i + 1] = static_cast<std::uint8_t>(w);
+      }
+    }
+  }
+};
+
+// The RLE channel of one sample of the surface over `rect`, packed from its rows as they are read
+// from the tiles; raw when the rows do not fit RLE.
+psd::ChannelData encode_sample(const Surface& surface, const corvanthel_raster::Rect& rect,
+                               std::size_t sample, bool invert, bool psb, std::int16_t id) {
+  PlaneRows rows(surface, rect, sample, invert);
+  const std::uint64_t width = static_cast<std::uint64_t>(rect.width()),
+                      height = static_cast<std::uint64_t>(rect.height());
+  const std::uint64_t row_len = width * pixels::bytes_per_sample(surface.format().sample);
+  psd::ChannelData out;
+  out.id = id;
+  // Planes past the decoded limit are stored raw, as encode_planes refuses them.
+  if (row_len * height <= psd::MAX_DECODED_BYTES) {
+    auto packed = psd::encode_rle_rows(
+        height, row_len, psb, [&](std::uint64_t r, std::span<std::uint8_t>) {
+          return rows.row(rect.y0 + static_cast<std::int32_t>(r));
+        });
+    if (packed) {
+      out.compression = psd::Compression::Rle;
+      out.data = std::move(*packed);
+      return out;
+    }
+  }
+  out.compression = psd::Compression::Uncompressed;
+  Bytes plane;
+  plane.reserve(static_cast<std::size_t>(row_len * height));
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+    const auto row = rows.row(y);
+    plane.insert(plane.end(), row.begin(), row.end());
+  }
+  out.data = std::move(plane);
+  return out;
+}
+
+// Whether every pixel of the surface over `rect` has an opaque `sample`.
+bool sample_opaque(const Surface& surface, const corvanthel_raster::Rect& rect,
+                   std::size_t sample) {
+  PlaneRows rows(surface, rect, sample, false);
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+    const auto row = rows.row(y);
+    if (std::any_of(row.begin(), row.end(), [](std::uint8_t v) { return v != 0xFF; }))
+      return false;
+  }
+  return true;
+}
+
 // The parts of one layer's record, in the order the record holds them: the pixel channels, the
 // layer mask data, the flags and blending fields, then the tagged blocks.
 struct RecordParts {
@@ -129,9 +293,30 @@ struct RecordParts {
       rec.channels = ex.empty_channels();
       return;
     }
+    const auto w = static_cast<std::uint64_t>(b.width()),
+               h = static_cast<std::uint64_t>(b.height());
+    const bool psb = ex.psb;
+    rec.rect = {b.y0, b.x0, b.y1, b.x1};
+    const bool lab16 =
+        format.mode == corvanthel_color::ColorMode::Lab && format.sample == SampleType::U16;
+    if (format.sample != SampleType::F32 && !lab16) {
+      // Integer samples pack into RLE row by row, straight from the tiles.
+      const bool keep_alpha = !(ex.background == layer.id && b == ex.bounds &&
+                                sample_opaque(*surface, b, channels));
+      std::vector<std::pair<std::int16_t, std::size_t>> entries;
+      if (keep_alpha) entries.emplace_back(-1, channels);
+      for (std::size_t c = 0; c < channels; ++c)
+        entries.emplace_back(static_cast<std::int16_t>(c), c);
+      const bool invert = ex.invert;
+      rec.channels = pixels::par_map(
+          std::span<const std::pair<std::int16_t, std::size_t>>(entries),
+          [&](const std::pair<std::int16_t, std::size_t>& e) {
+            return encode_sample(*surface, b, e.second, invert && e.first >= 0, psb, e.first);
+          });
+      return;
+    }
     auto samples = surface->to_interleaved(b);
-    if (format.mode == corvanthel_color::ColorMode::Lab && format.sample == SampleType::U16)
-      pixels::lab16_chroma(samples, channels + 1, false);
+    if (lab16) pixels::lab16_chroma(samples, channels + 1, false);
     std::vector<bool> inv(channels + 1, ex.invert);
     inv[channels] = false;
     auto planes = pixels::deinterleave(samples, channels + 1, format.sample, inv);
@@ -142,15 +327,11 @@ struct RecordParts {
     if (keep_alpha) entries.emplace_back(-1, &planes[channels]);
     for (std::size_t c = 0; c < channels; ++c)
       entries.emplace_back(static_cast<std::int16_t>(c), &planes[c]);
-    const auto w = static_cast<std::uint64_t>(b.width()),
-               h = static_cast<std::uint64_t>(b.height());
-    const bool psb = ex.psb;
     rec.channels =
         pixels::par_map(std::span<const std::pair<std::int16_t, const Bytes*>>(entries),
                         [&](const std::pair<std::int16_t, const Bytes*>& e) {
                           return encode_channel(format.sample, psb, e.first, *e.second, w, h);
                         });
-    rec.rect = {b.y0, b.x0, b.y1, b.x1};
   }
 
   // The layer mask channel and its mask data with the density and feather parameters of both

@@ -6,6 +6,7 @@
 #include "corvanthel_psd/io.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -54,6 +55,16 @@ struct PlaneLayout {
                                           const PlaneLayout& layout);
 [[nodiscard]] Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> planes,
                                           const PlaneLayout& layout);
+
+// Row r of `rows`: row_len bytes that stay readable until the next call, either `scratch` (row_len
+// bytes the source may fill) or bytes of the source's own.
+using RowSource =
+    std::function<std::span<const std::uint8_t>(std::uint64_t r, std::span<std::uint8_t> scratch)>;
+// RLE data of `rows` rows of `row_len` bytes, as encode_planes writes it (the row-length table,
+// then the packed rows), with each row taken from `row` in order, so that no plane of the whole
+// rows need exist.
+[[nodiscard]] Result<Bytes> encode_rle_rows(std::uint64_t rows, std::uint64_t row_len, bool psb,
+                                            const RowSource& row);
 
 // Exactly `expected` bytes of the zlib stream; output past them is never produced.
 [[nodiscard]] Result<Bytes> zip_decompress(std::span<const std::uint8_t> data,
