@@ -18,6 +18,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
 #include "paint_util.hpp"
 #include "painters.hpp"
 #include "tab_strip.hpp"
