@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/channels_panel.hpp"
 #include "corvanthel_ui/color_panel.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -416,6 +417,7 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
         const auto reveal = layer_reveal(app, ctx);
         layers(app, ui, reveal);
       }
+      if (shown == 1) channels_panel::show(app, ui);
       break;
     case Group::Properties:
       if (shown == 0) properties(app, ui);
