@@ -13,6 +13,7 @@
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_menu_ui.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
+#include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/options_bar.hpp"
@@ -189,8 +190,8 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
     icons::image(ui, "lrs-eye", t.text_strong,
                  uik::Rect::from_center_size(eye.center(), {15.0f, 15.0f}));
 
-  const std::size_t masks = (layer.mask ? 1 : 0) + (layer.vector_mask ? 1 : 0);
-  const RowWidths w = row_widths(width, depth, masks, indicator_reserve(layer));
+  const std::size_t mask_count = (layer.mask ? 1 : 0) + (layer.vector_mask ? 1 : 0);
+  const RowWidths w = row_widths(width, depth, mask_count, indicator_reserve(layer));
   float x = row.min.x + 6.0f + 28.0f + w.indent;
 
   const bool disclosure_took = layer_tree_ui::disclosure(ui, row, x, layer, c.actions);
@@ -203,6 +204,25 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
       uik::Rect::from_min_size({x, row.center().y - w.thumb / 2.0f}, {w.thumb, w.thumb});
   thumbnail(c, ui, layer, tile);
   x = tile.max.x + 6.0f;
+  mask_thumbs_ui::Textures textures;
+  if (layer.mask && ui.is_rect_visible(row))
+    textures.layer_mask = c.app.mask_thumb(ctx, c.doc, id, layer.mask->surface).id();
+  if (layer.vector_mask && ui.is_rect_visible(row))
+    textures.vector_mask = c.app.vector_mask_thumb(ctx, c.doc, layer).id();
+  const mask_thumbs_ui::Painted masks =
+      mask_thumbs_ui::paint(ui, layer, x, c.actions, row.center().y, w.thumb, textures);
+  // The brackets mark what edits go to on the active layer: a mask or the layer's pixels.
+  if (state.current) {
+    std::optional<uik::Rect> target = tile;
+    const auto kind_rect = [&](mask_thumbs_ui::MaskKind k) -> std::optional<uik::Rect> {
+      for (const auto& [kind, rect] : masks.thumbs)
+        if (kind == k) return rect;
+      return std::nullopt;
+    };
+    if (c.app.ui_state.mask_target) target = kind_rect(mask_thumbs_ui::MaskKind::Layer);
+    if (c.app.ui_state.vector_mask_target) target = kind_rect(mask_thumbs_ui::MaskKind::Vector);
+    if (target && !masks.thumbs.empty()) mask_thumbs_ui::paint_brackets(ui, *target, t.text_strong);
+  }
   const layer_row_ui::Indicators badges =
       layer_row_ui::indicators(ui, row, layer, c.effects_expanded(layer), c.actions, x);
   const float name_right = badges.layout.name_right;
@@ -237,7 +257,28 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
   const auto at = r.interact_pointer_pos();
   const bool on_thumb = at && tile.expand(2.0f).contains(*at);
   const auto& mods = in.modifiers;
-  if (r.clicked() && !disclosure_took && !badges.disclosure_clicked) {
+  const auto on_mask = [&]() -> std::optional<mask_thumbs_ui::MaskKind> {
+    if (!at) return std::nullopt;
+    for (const auto& [kind, rect] : masks.thumbs)
+      if (rect.expand(2.0f).contains(*at)) return kind;
+    return std::nullopt;
+  }();
+  const mask_thumbs_ui::Mods mask_mods{mods.alt, mods.shift, mods.command};
+  if (r.clicked() && !disclosure_took && !badges.disclosure_clicked && !masks.link_clicked &&
+      on_mask) {
+    if (mods.command) {
+      c.actions.emplace_back("select.loadSelection",
+                             mask_thumbs_ui::load_params(layer, *on_mask, mask_mods));
+    } else if (auto cmd = mask_thumbs_ui::click_command(layer, *on_mask, mask_mods)) {
+      c.actions.push_back(std::move(*cmd));
+    } else if (!mods.alt && !mods.shift) {
+      c.actions.emplace_back("layer.select", json::Object{{"layer", id}, {"mode", "replace"}});
+      c.actions.emplace_back(*on_mask == mask_thumbs_ui::MaskKind::Layer ? "ui.maskTarget"
+                                                                         : "ui.vectorMaskTarget",
+                             true);
+    }
+  } else if (r.clicked() && !disclosure_took && !badges.disclosure_clicked &&
+             !masks.link_clicked) {
     if (mods.command && on_thumb) {
       c.actions.emplace_back(
           "select.loadSelection",

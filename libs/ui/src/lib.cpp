@@ -24,6 +24,7 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
+#include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -36,6 +37,7 @@
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
+#include "corvanthel_vector/path_json.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -797,6 +799,22 @@ uik::TextureHandle CorvanthelApp::layer_thumb(uik::Context& ctx,
             premultiply(p[0], p[3]), premultiply(p[1], p[3]), premultiply(p[2], p[3]), p[3]);
       });
   return store_thumb(ctx, layer.id.value, 0, fingerprint, std::move(image));
+}
+
+uik::TextureHandle CorvanthelApp::vector_mask_thumb(uik::Context& ctx,
+                                                    const corvanthel_doc::Document& doc,
+                                                    const corvanthel_doc::Layer& layer) {
+  if (!layer.vector_mask) return {};
+  // FNV-1a over the path's text, with the document's size.
+  const std::string text = json::write_compact(corvanthel_vector::to_json(layer.vector_mask->path));
+  std::uint64_t fingerprint = 0xCBF29CE484222325ull ^ (std::uint64_t{doc.size.width} << 40) ^
+                              (std::uint64_t{doc.size.height} << 20);
+  for (const char c : text) fingerprint = (fingerprint ^ std::uint8_t(c)) * 0x100000001B3ull;
+  if (auto it = thumbs.find({layer.id.value, 2});
+      it != thumbs.end() && it->second.fingerprint == fingerprint)
+    return it->second.texture;
+  return store_thumb(ctx, layer.id.value, 2, fingerprint,
+                     mask_thumbs_ui::vector_thumb_image(doc, *layer.vector_mask, 64));
 }
 
 uik::TextureHandle CorvanthelApp::mask_thumb(uik::Context& ctx, const corvanthel_doc::Document& doc,

@@ -425,6 +425,11 @@ class CorvanthelApp final : public AppDocuments,
                                              const corvanthel_doc::Document& doc,
                                              std::uint64_t layer,
                                              const corvanthel_raster::Surface& mask);
+  // The grey image of a layer's vector mask over the document, made again when the mask's path
+  // or the document's size changes.
+  corvanthel_uikit::TextureHandle vector_mask_thumb(corvanthel_uikit::Context& ctx,
+                                                    const corvanthel_doc::Document& doc,
+                                                    const corvanthel_doc::Layer& layer);
   corvanthel_uikit::TextureHandle store_thumb(corvanthel_uikit::Context& ctx, std::uint64_t layer,
                                               std::uint8_t kind, std::uint64_t fingerprint,
                                               corvanthel_uikit::ColorImage image);
