@@ -255,7 +255,7 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
   return request;
 }
 
-void footer(uik::Ui& ui, const cc::ChannelView& view, panels::PanelActions& commands) {
+void channels_footer(uik::Ui& ui, const cc::ChannelView& view, panels::PanelActions& commands) {
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 2.0f;
     if (icons::button(row, "lrs-makesel", false, i18n::t("Load channel as selection"), 26.0f)
@@ -556,7 +556,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   ui.add_space(4.0f);
   widgets::hairline(ui);
   ui.add_space(2.0f);
-  footer(ui, in.view, commands);
+  channels_footer(ui, in.view, commands);
   if (request) {
     app.ui_state.mask_target = *request;
     if (*request) app.ui_state.vector_mask_target = false;

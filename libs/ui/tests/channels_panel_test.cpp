@@ -46,7 +46,7 @@ Document channel_doc(ColorMode mode, bool quick = false) {
 }
 
 // "name:n" of every row (n the shortcut digit or "-"), with "*" for italic names.
-std::vector<std::string> names(const Document& doc, const Layer* masked) {
+std::vector<std::string> channel_row_names(const Document& doc, const Layer* masked) {
   chan::ListInputs in;
   in.doc = &doc;
   in.mask_layer = masked;
@@ -85,14 +85,14 @@ TEST(ChannelsRows, TheRowNamesOfEveryModeWhole) {
         "Quick Mask:-*"}},
       {ColorMode::Multichannel, {"Portrait Mask:-*", "Alpha 1:6", "Ink:7*", "Quick Mask:-*"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(names(channel_doc(c.mode, true), &masked), c.rows);
+  for (const Case& c : cases) EXPECT_EQ(channel_row_names(channel_doc(c.mode, true), &masked), c.rows);
   // Without the quick mask and the layer mask; the fifth alpha channel of an RGB document and
   // those after it have no shortcut.
   Document rgb = channel_doc(ColorMode::Rgb);
   for (int i = 3; i <= 6; ++i) rgb.channels.push_back(alpha("A" + std::to_string(i)));
-  EXPECT_EQ(names(rgb, nullptr), (V{"RGB:2", "Red:3", "Green:4", "Blue:5", "Alpha 1:6", "Ink:7*",
+  EXPECT_EQ(channel_row_names(rgb, nullptr), (V{"RGB:2", "Red:3", "Green:4", "Blue:5", "Alpha 1:6", "Ink:7*",
                                     "A3:8", "A4:9", "A5:-", "A6:-"}));
-  EXPECT_EQ(names(Document("d", 4, 4, ColorMode::Grayscale, corvanthel_doc::SampleType::U8),
+  EXPECT_EQ(channel_row_names(Document("d", 4, 4, ColorMode::Grayscale, corvanthel_doc::SampleType::U8),
                   nullptr),
             (V{"Gray:2"}));
   // References.

@@ -28,7 +28,7 @@ Layer menu_pixel(std::string name) {
 }
 
 // The entries' command ids without "layer.", separators as "|".
-std::string commands_of(const std::vector<menu_ui::Entry>& entries) {
+std::string menu_commands_of(const std::vector<menu_ui::Entry>& entries) {
   std::string out;
   for (const auto& e : entries) {
     if (!out.empty()) out += ' ';
@@ -97,7 +97,7 @@ TEST(LayerRowMenu, TheEntriesOfEveryLayerKindWhole) {
        "mergeVisible flattenImage"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(commands_of(menu_ui::entries(c.layer, c.multi, c.selection)), c.commands) << c.what;
+    EXPECT_EQ(menu_commands_of(menu_ui::entries(c.layer, c.multi, c.selection)), c.commands) << c.what;
 
   // The labels, singular and plural.
   const auto labels = [](const std::vector<menu_ui::Entry>& entries) {

@@ -18,7 +18,7 @@ using corvanthel_doc::Layer;
 using corvanthel_doc::LayerContent;
 using mt::MaskKind;
 
-corvanthel_vector::VectorMask rect_mask(double x0, double y0, double x1, double y1) {
+corvanthel_vector::VectorMask vector_rect_mask(double x0, double y0, double x1, double y1) {
   using corvanthel_vector::Knot;
   corvanthel_vector::Subpath sp;
   sp.closed = true;
@@ -33,7 +33,7 @@ Layer masked_layer(bool pixel, bool vector) {
   Layer l("Masked", LayerContent::raster(corvanthel_raster::Surface(corvanthel_color::PixelFormat{
                         corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true})));
   if (pixel) l.mask = corvanthel_doc::LayerMask::reveal_all();
-  if (vector) l.vector_mask = rect_mask(0, 0, 10, 10);
+  if (vector) l.vector_mask = vector_rect_mask(0, 0, 10, 10);
   return l;
 }
 
@@ -131,7 +131,7 @@ TEST(MaskThumbs, TheVectorMaskImageOfAWideDocument) {
   // left of column 32 and shown (white) from it.
   const corvanthel_doc::Document doc("d", 400, 100, corvanthel_doc::ColorMode::Rgb,
                                      corvanthel_doc::SampleType::U8);
-  const uik::ColorImage img = mt::vector_thumb_image(doc, rect_mask(200, 0, 400, 100), 64);
+  const uik::ColorImage img = mt::vector_thumb_image(doc, vector_rect_mask(200, 0, 400, 100), 64);
   ASSERT_EQ(img.width(), 64u);
   ASSERT_EQ(img.height(), 64u);
   for (std::size_t y = 0; y < 64; ++y)
