@@ -143,8 +143,8 @@ void rename_row(uik::Ui& ui, panels::PanelActions& commands, uik::Rect rect, con
   const corvanthel_doc::AlphaChannel* ch = alpha_of(in, i);
   if (!text || ch == nullptr) return;
   const uik::Id field_id = key.with("field");
-  uik::Ui edit = ui.child_ui_with_id(rect, uik::Layout::left_to_right(uik::Align::Center),
-                                     key.with("row"));
+  uik::Ui edit =
+      ui.child_ui_with_id(rect, uik::Layout::left_to_right(uik::Align::Center), key.with("row"));
   const uik::Response r =
       edit.add(uik::TextEdit::singleline(*text).with_desired_width(rect.width()).with_id(field_id));
   if (!r.has_focus() && !r.lost_focus()) r.request_focus();
@@ -175,8 +175,8 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
   uik::Context ctx = ui.ctx();
   for (const Row& row : list) {
     const RowLook lk = look(row, in);
-    const auto [rect, r] = ui.allocate_exact_size({ui.available_width(), kChannelRowHeight},
-                                                  uik::Sense::click_());
+    const auto [rect, r] =
+        ui.allocate_exact_size({ui.available_width(), kChannelRowHeight}, uik::Sense::click_());
     const json::Value ref = row.reference();
     const uik::Id row_id = uik::Id::from("chan-row").with(json::write_compact(ref));
     const float L = rect.min.x, T = rect.min.y, R = rect.max.x, B = rect.max.y;
@@ -199,9 +199,8 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
     } else if (row.kind != Kind::LayerMask || er.hovered()) {
       icons::image(ui, "eye-off", t.text_muted, icon);
     }
-    (void)er.on_hover_text(std::string(i18n::t(row.kind == Kind::LayerMask
-                                                   ? "Show the layer mask as an overlay"
-                                                   : "Toggle visibility")));
+    (void)er.on_hover_text(std::string(i18n::t(
+        row.kind == Kind::LayerMask ? "Show the layer mask as an overlay" : "Toggle visibility")));
     if (er.clicked()) commands.push_back(eye_command(row, in));
     // The thumbnail box and the image fitted in it.
     const uik::Rect box = uik::Rect::from_min_max({L + 36.0f, cy - 14.0f}, {L + 64.0f, cy + 14.0f});
@@ -271,8 +270,7 @@ void channels_footer(uik::Ui& ui, const cc::ChannelView& view, panels::PanelActi
     rest.spacing_mut().item_spacing.x = 2.0f;
     if (icons::button(rest, "lrs-bin", false, i18n::t("Delete current channel"), 26.0f).clicked())
       commands.emplace_back("channel.delete", json::Object{});
-    if (icons::button(rest, "lrs-newlayer", false, i18n::t("Create new channel"), 26.0f)
-            .clicked())
+    if (icons::button(rest, "lrs-newlayer", false, i18n::t("Create new channel"), 26.0f).clicked())
       commands.emplace_back("channel.new", json::Object{});
   });
 }
@@ -341,9 +339,8 @@ RowLook look(const Row& row, const ListInputs& in) {
       out.name = color_name(mode, row.index);
       out.shortcut = std::uint32_t(row.index + 3);
       out.eye = color_shown(in.view, row.index) && !in.gray_mask;
-      out.highlighted =
-          (target.kind == cc::ViewTarget::Kind::Color && target.index == row.index) ||
-          composite_lit;
+      out.highlighted = (target.kind == cc::ViewTarget::Kind::Color && target.index == row.index) ||
+                        composite_lit;
       break;
     case Kind::AlphaChannel: {
       const auto* ch = alpha_of(in, row.index);
@@ -483,8 +480,8 @@ void indicates_items(uik::Ui& ui, panels::PanelActions& commands, json::Value ch
                      bool indicates_selected) {
   for (const MenuItem& m : indicates_entries(channel, indicates_selected)) {
     const bool current = m.label.starts_with("\u2713 ");
-    const std::string shown =
-        current ? "\u2713 " + std::string(i18n::t(m.label.substr(4))) : std::string(i18n::t(m.label));
+    const std::string shown = current ? "\u2713 " + std::string(i18n::t(m.label.substr(4)))
+                                      : std::string(i18n::t(m.label));
     if (ui.button(shown).clicked()) {
       commands.emplace_back(m.id, m.params);
       ui.close_menu();

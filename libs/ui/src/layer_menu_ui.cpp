@@ -130,8 +130,8 @@ void label_row(uik::Ui& ui, const Tokens& t, const corvanthel_doc::Layer& layer,
         p.rect_stroke(swatch, uik::Rounding::same(3.0f), {1.0f, t.text_muted});
         p.line_segment({swatch.min.x, swatch.max.y}, {swatch.max.x, swatch.min.y},
                        {1.0f, t.text_muted});
-      } else if (const auto fill = Tokens::label_color(t.surface_bg,
-                                                       corvanthel_doc::LabelColor(i))) {
+      } else if (const auto fill =
+                     Tokens::label_color(t.surface_bg, corvanthel_doc::LabelColor(i))) {
         p.rect_filled(swatch, uik::Rounding::same(3.0f), *fill);
       }
       const bool own = !acts_on_selection && std::uint8_t(layer.label) == i;
@@ -160,9 +160,8 @@ bool show(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer, b
     if (!known_command(e.command)) continue;
     const bool enabled = !(active || multi) || menus::is_enabled(app, e.command);
     bool clicked = false;
-    ui.add_enabled_ui(enabled, [&](uik::Ui& u) {
-      clicked = u.button(std::string(i18n::t(e.label))).clicked();
-    });
+    ui.add_enabled_ui(
+        enabled, [&](uik::Ui& u) { clicked = u.button(std::string(i18n::t(e.label))).clicked(); });
     drew_command = true;
     if (!clicked) continue;
     if (!multi) pending.emplace_back("layer.select", json::Object{{"layer", layer.id.value}});
@@ -185,7 +184,8 @@ bool show(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer, b
     } else {
       targets.push_back(layer.id);
     }
-    for (auto& c : color_actions(targets, *chosen, ui.ctx().frame_nr())) pending.push_back(std::move(c));
+    for (auto& c : color_actions(targets, *chosen, ui.ctx().frame_nr()))
+      pending.push_back(std::move(c));
     ui.close_menu();
   }
   return rename;

@@ -67,7 +67,8 @@ void pick_list(uik::Ui& ui, std::span<const Candidate> candidates, uik::Rect con
   float widest = 0.0f;
   const uik::FontId font = ui.text_style_font(uik::TextStyle::Button);
   for (const auto& [id, name] : candidates)
-    widest = std::max(widest, ui.painter().layout_no_wrap(name, font, uik::Color32::white())->size().x);
+    widest =
+        std::max(widest, ui.painter().layout_no_wrap(name, font, uik::Color32::white())->size().x);
   const float width = list_width(widest, ui.spacing().button_padding.x);
   ui.set_width(width);
   ui.spacing_mut().item_spacing.y = 0.0f;
@@ -103,8 +104,10 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
     return;
   }
   const uik::Rect content = ctx.available_rect();
-  const uik::Vec2 size = ctx.data().get_temp<uik::Vec2>(kPickMenuId.with("size")).value_or(
-      uik::Vec2{200.0f, 24.0f * float(menu->entries.size()) + 12.0f});
+  const uik::Vec2 size =
+      ctx.data()
+          .get_temp<uik::Vec2>(kPickMenuId.with("size"))
+          .value_or(uik::Vec2{200.0f, 24.0f * float(menu->entries.size()) + 12.0f});
   const uik::Vec2 pos{
       std::clamp(menu->pos[0], content.min.x, std::max(content.min.x, content.max.x - size.x)),
       std::clamp(menu->pos[1], content.min.y, std::max(content.min.y, content.max.y - size.y))};

@@ -96,8 +96,8 @@ void run_pending(CorvanthelApp& app, const panels::PanelActions& pending) {
 
 }  // namespace
 
-bool field(uik::Ui& ui, float& value, std::string_view key, std::string_view label,
-           float current, float width) {
+bool field(uik::Ui& ui, float& value, std::string_view key, std::string_view label, float current,
+           float width) {
   const Tokens t = paint_util::tokens_of(ui);
   const auto [cell, cr] = ui.allocate_exact_size({22.0f, 22.0f}, uik::Sense::hover());
   (void)cr;
@@ -138,8 +138,8 @@ std::optional<json::Value> transform_params(LayerId layer, const corvanthel_geom
   const auto pt = [](double x, double y) { return json::Value(json::Array{x, y}); };
   return json::Object{
       {"layer", layer.value},
-      {"rect", json::Array{std::int64_t(b.x0), std::int64_t(b.y0), std::int64_t(b.x1),
-                           std::int64_t(b.y1)}},
+      {"rect",
+       json::Array{std::int64_t(b.x0), std::int64_t(b.y0), std::int64_t(b.x1), std::int64_t(b.y1)}},
       {"quad", json::Array{pt(x0, y0), pt(x0 + W, y0), pt(x0 + W, y0 + H), pt(x0, y0 + H)}}};
 }
 
@@ -201,8 +201,7 @@ void align_row(uik::Ui& ui, const corvanthel_engine::Session& session,
             rect, uik::Rounding::same(std::min(std::round(t.radius_sm), 255.0f)), t.control_hover);
       align_glyph(row.painter(), i, rect.center().x, rect.center().y,
                   enabled ? t.text_strong : t.text_muted);
-      (void)r.on_hover_text(
-          i18n::fmt(i18n::t("Align {what}"), {{"what", i18n::t(label)}}));
+      (void)r.on_hover_text(i18n::fmt(i18n::t("Align {what}"), {{"what", i18n::t(label)}}));
       if (enabled && r.clicked()) pending.emplace_back(id, json::Object{});
     }
   });

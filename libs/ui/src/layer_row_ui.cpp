@@ -55,8 +55,8 @@ Layout layout(uik::Rect row, std::span<const std::pair<Indicator, float>> indica
     // badge 4 points from its neighbour.
     float right = edge;
     if (!out.placed.empty()) {
-      const bool after_disclosure = kind == Indicator::FxLabel &&
-                                    out.placed.back().kind == Indicator::EffectsDisclosure;
+      const bool after_disclosure =
+          kind == Indicator::FxLabel && out.placed.back().kind == Indicator::EffectsDisclosure;
       right = out.placed.back().rect.min.x - (after_disclosure ? 1.0f : 4.0f);
     }
     const float w = std::isfinite(width) ? std::max(width, 0.0f) : 0.0f;
@@ -79,13 +79,12 @@ std::vector<std::pair<Indicator, float>> indicator_list(const uik::Painter& pain
   }
   if (layer.link_group) out.emplace_back(Indicator::Link, 14.0f);
   if (shows_blend(layer))
-    out.emplace_back(
-        Indicator::BlendMode,
-        painter
-            .layout_no_wrap(i18n::t(corvanthel_color::blend::label(layer.blend)), kBlendFont,
-                            uik::Color32::white())
-            ->size()
-            .x);
+    out.emplace_back(Indicator::BlendMode,
+                     painter
+                         .layout_no_wrap(i18n::t(corvanthel_color::blend::label(layer.blend)),
+                                         kBlendFont, uik::Color32::white())
+                         ->size()
+                         .x);
   return out;
 }
 
@@ -124,10 +123,10 @@ Indicators indicators(uik::Ui& ui, uik::Rect row, const corvanthel_doc::Layer& l
           p.path({{cx - 1.8f, cy - 3.0f}, {cx + 1.8f, cy}, {cx - 1.8f, cy + 3.0f}}, true, colour,
                  {});
         }
-        (void)r.on_hover_text(
-            i18n::fmt(i18n::t(effects_expanded ? "Hide the layer's effects  ({key}-click: all layers)"
-                                               : "Show the layer's effects  ({key}-click: all layers)"),
-                      {{"key", shortcuts::pretty("Alt")}}));
+        (void)r.on_hover_text(i18n::fmt(
+            i18n::t(effects_expanded ? "Hide the layer's effects  ({key}-click: all layers)"
+                                     : "Show the layer's effects  ({key}-click: all layers)"),
+            {{"key", shortcuts::pretty("Alt")}}));
         if (r.clicked()) {
           pending.emplace_back("layer.setEffectsExpanded",
                                json::Object{{"layer", layer.id.value},
@@ -155,7 +154,9 @@ std::optional<Command> Rename::commit_action() const {
   return Command{"layer.setProps", json::Object{{"layer", layer.value}, {"name", std::move(name)}}};
 }
 
-std::optional<Rename> rename(uik::Context& ctx) { return ctx.data().get_temp<Rename>(kRenameStateKey); }
+std::optional<Rename> rename(uik::Context& ctx) {
+  return ctx.data().get_temp<Rename>(kRenameStateKey);
+}
 
 void store(uik::Context& ctx, std::optional<Rename> r) {
   if (r) {
@@ -220,7 +221,9 @@ std::optional<Command> end_rename(uik::Context& ctx, bool commit) {
 void begin(uik::Context& ctx) { ctx.data().insert_temp(kRowRectsKey, std::vector<RowRects>{}); }
 
 void record(uik::Context& ctx, RowRects rects) {
-  ctx.data().get_temp_mut_or_default<std::vector<RowRects>>(kRowRectsKey).push_back(std::move(rects));
+  ctx.data()
+      .get_temp_mut_or_default<std::vector<RowRects>>(kRowRectsKey)
+      .push_back(std::move(rects));
 }
 
 std::vector<RowRects> recorded(uik::Context& ctx) {
@@ -243,8 +246,7 @@ void panel_menu(CorvanthelApp& app, uik::Ui& ui) {
     clicked = u.button(std::string(i18n::t("Collapse All Groups"))).clicked();
   });
   if (!clicked) return;
-  if (auto r = app.run("layer.setExpanded", json::Object{{"all", true}, {"expanded", false}});
-      !r) {
+  if (auto r = app.run("layer.setExpanded", json::Object{{"all", true}, {"expanded", false}}); !r) {
     app.ui_state.status = r.error().message;
     app.ui_state.status_error = true;
   }

@@ -40,9 +40,10 @@ bool disclosure(uik::Ui& ui, uik::Rect row, float& x, const corvanthel_doc::Laye
                       colour, {});
   }
   x += 14.0f;
-  (void)r.on_hover_text(i18n::fmt(i18n::t(group->expanded ? "Collapse group  ({key}-click: all groups)"
-                                                          : "Expand group  ({key}-click: all groups)"),
-                                  {{"key", shortcuts::pretty("Alt")}}));
+  (void)r.on_hover_text(
+      i18n::fmt(i18n::t(group->expanded ? "Collapse group  ({key}-click: all groups)"
+                                        : "Expand group  ({key}-click: all groups)"),
+                {{"key", shortcuts::pretty("Alt")}}));
   if (!r.clicked()) return false;
   pending.emplace_back("layer.setExpanded", json::Object{{"layer", layer.id.value},
                                                          {"expanded", !group->expanded},

@@ -13,8 +13,8 @@
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_menu_ui.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
-#include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -228,8 +228,9 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
   const float name_right = badges.layout.name_right;
   const uik::FontId font{12.0f, uik::FontFamily::proportional()};
   std::optional<uik::Rect> name_rect;
-  const uik::Rect field = uik::Rect::from_min_max(
-      {x - 3.0f, row.center().y - 11.0f}, {std::max(name_right, x + 40.0f), row.center().y + 11.0f});
+  const uik::Rect field =
+      uik::Rect::from_min_max({x - 3.0f, row.center().y - 11.0f},
+                              {std::max(name_right, x + 40.0f), row.center().y + 11.0f});
   if (renaming) {
     if (auto done = layer_row_ui::rename_field(ui, layer.id, field))
       c.actions.push_back(std::move(*done));
@@ -273,12 +274,11 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
       c.actions.push_back(std::move(*cmd));
     } else if (!mods.alt && !mods.shift) {
       c.actions.emplace_back("layer.select", json::Object{{"layer", id}, {"mode", "replace"}});
-      c.actions.emplace_back(*on_mask == mask_thumbs_ui::MaskKind::Layer ? "ui.maskTarget"
-                                                                         : "ui.vectorMaskTarget",
-                             true);
+      c.actions.emplace_back(
+          *on_mask == mask_thumbs_ui::MaskKind::Layer ? "ui.maskTarget" : "ui.vectorMaskTarget",
+          true);
     }
-  } else if (r.clicked() && !disclosure_took && !badges.disclosure_clicked &&
-             !masks.link_clicked) {
+  } else if (r.clicked() && !disclosure_took && !badges.disclosure_clicked && !masks.link_clicked) {
     if (mods.command && on_thumb) {
       c.actions.emplace_back(
           "select.loadSelection",

@@ -61,8 +61,8 @@ Painted paint(uik::Ui& ui, const corvanthel_doc::Layer& layer, float& x,
     } else if (r.hovered()) {
       chain(p, x + 2.0f, cy, t.text_muted);
     }
-    (void)r.on_hover_text(std::string(
-        e.linked ? i18n::t("Unlink the mask from the layer") : i18n::t("Link the mask to the layer")));
+    (void)r.on_hover_text(std::string(e.linked ? i18n::t("Unlink the mask from the layer")
+                                               : i18n::t("Link the mask to the layer")));
     if (r.clicked()) {
       pending.emplace_back(pixel ? "layer.layerMask.linked" : "layer.vectorMask.linked",
                            json::Object{{"layer", layer.id.value}, {"linked", !e.linked}});

@@ -173,8 +173,8 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
   // A layer rename keeps the keys from its start, before its field has the focus.
   const Focus focus = ctx.memory().text_edit_focused() || layer_row_ui::rename_active(ctx)
                           ? Focus::Text
-                      : ctx.wants_keyboard_input()     ? Focus::Widget
-                                                       : Focus::Free;
+                      : ctx.wants_keyboard_input() ? Focus::Widget
+                                                   : Focus::Free;
   const bool modal = !app.ui_state.dialogs.empty() || app.ui_state.discard.has_value();
   if (focus == Focus::Text) {
     if (!modal) (void)shortcut_dispatch::dispatch_pressed(app, ctx, Focus::Text, false);

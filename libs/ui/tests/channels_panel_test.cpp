@@ -17,22 +17,22 @@ namespace {
 namespace uik = corvanthel_uikit;
 namespace json = corvanthel_base::json;
 namespace chan = corvanthel_ui::channels_panel;
+using chan::Row;
 using corvanthel_doc::AlphaChannel;
 using corvanthel_doc::ColorMode;
 using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
-using chan::Row;
 using RK = chan::Row::Kind;
 
 AlphaChannel alpha(std::string name, bool spot = false) {
-  AlphaChannel a{std::move(name),
-                 corvanthel_raster::Surface(corvanthel_color::PixelFormat{
-                     corvanthel_color::ColorMode::Grayscale, corvanthel_color::SampleType::U8,
-                     false}),
-                 std::nullopt,
-                 corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1},
-                 0.5f,
-                 corvanthel_doc::ColorIndicates::MaskedAreas};
+  AlphaChannel a{
+      std::move(name),
+      corvanthel_raster::Surface(corvanthel_color::PixelFormat{
+          corvanthel_color::ColorMode::Grayscale, corvanthel_color::SampleType::U8, false}),
+      std::nullopt,
+      corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1},
+      0.5f,
+      corvanthel_doc::ColorIndicates::MaskedAreas};
   if (spot) a.spot = std::pair{corvanthel_color::Color{ColorMode::Rgb, {0, 0.5f, 1, 0}, 1}, 0.5f};
   return a;
 }
@@ -68,7 +68,8 @@ TEST(ChannelsRows, TheRowNamesOfEveryModeWhole) {
     V rows;
   };
   const Case cases[] = {
-      {ColorMode::Grayscale, {"Gray:2", "Portrait Mask:-*", "Alpha 1:3", "Ink:4*", "Quick Mask:-*"}},
+      {ColorMode::Grayscale,
+       {"Gray:2", "Portrait Mask:-*", "Alpha 1:3", "Ink:4*", "Quick Mask:-*"}},
       {ColorMode::Bitmap, {"Gray:2", "Portrait Mask:-*", "Alpha 1:3", "Ink:4*", "Quick Mask:-*"}},
       {ColorMode::Duotone, {"Gray:2", "Portrait Mask:-*", "Alpha 1:3", "Ink:4*", "Quick Mask:-*"}},
       {ColorMode::Rgb,
@@ -85,15 +86,16 @@ TEST(ChannelsRows, TheRowNamesOfEveryModeWhole) {
         "Quick Mask:-*"}},
       {ColorMode::Multichannel, {"Portrait Mask:-*", "Alpha 1:6", "Ink:7*", "Quick Mask:-*"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(channel_row_names(channel_doc(c.mode, true), &masked), c.rows);
+  for (const Case& c : cases)
+    EXPECT_EQ(channel_row_names(channel_doc(c.mode, true), &masked), c.rows);
   // Without the quick mask and the layer mask; the fifth alpha channel of an RGB document and
   // those after it have no shortcut.
   Document rgb = channel_doc(ColorMode::Rgb);
   for (int i = 3; i <= 6; ++i) rgb.channels.push_back(alpha("A" + std::to_string(i)));
-  EXPECT_EQ(channel_row_names(rgb, nullptr), (V{"RGB:2", "Red:3", "Green:4", "Blue:5", "Alpha 1:6", "Ink:7*",
-                                    "A3:8", "A4:9", "A5:-", "A6:-"}));
-  EXPECT_EQ(channel_row_names(Document("d", 4, 4, ColorMode::Grayscale, corvanthel_doc::SampleType::U8),
-                  nullptr),
+  EXPECT_EQ(channel_row_names(rgb, nullptr), (V{"RGB:2", "Red:3", "Green:4", "Blue:5", "Alpha 1:6",
+                                                "Ink:7*", "A3:8", "A4:9", "A5:-", "A6:-"}));
+  EXPECT_EQ(channel_row_names(
+                Document("d", 4, 4, ColorMode::Grayscale, corvanthel_doc::SampleType::U8), nullptr),
             (V{"Gray:2"}));
   // References.
   EXPECT_EQ((Row{RK::Composite, 0}).reference(), json::Value("composite"));
@@ -175,26 +177,69 @@ TEST(ChannelsRows, ClicksTargetAndCommandClicksLoad) {
     std::optional<bool> request;
   };
   const Case cases[] = {
-      {{RK::AlphaChannel, 1}, true, true, false, "select.loadSelection",
-       json::Object{{"channel", 1u}, {"operation", "add"}}, std::nullopt},
-      {{RK::ColorChannel, 1}, true, false, true, "select.loadSelection",
+      {{RK::AlphaChannel, 1},
+       true,
+       true,
+       false,
+       "select.loadSelection",
+       json::Object{{"channel", 1u}, {"operation", "add"}},
+       std::nullopt},
+      {{RK::ColorChannel, 1},
+       true,
+       false,
+       true,
+       "select.loadSelection",
        json::Object{{"channel", json::Object{{"color", 1u}}}, {"operation", "subtract"}},
        std::nullopt},
-      {{RK::LayerMask, 0}, true, true, true, "select.loadSelection",
+      {{RK::LayerMask, 0},
+       true,
+       true,
+       true,
+       "select.loadSelection",
        json::Object{{"channel", "mask"}, {"layer", masked.id.value}, {"operation", "intersect"}},
        std::nullopt},
-      {{RK::Composite, 0}, true, false, false, "select.loadSelection",
-       json::Object{{"channel", "composite"}, {"operation", "new"}}, std::nullopt},
-      {{RK::AlphaChannel, 1}, false, true, false, "channel.target",
-       json::Object{{"channel", 1u}}, std::nullopt},  // Shift alone just targets
-      {{RK::LayerMask, 0}, false, false, false, "channel.target",
-       json::Object{{"channel", "composite"}}, true},
-      {{RK::QuickMask, 0}, false, false, false, "channel.target",
-       json::Object{{"channel", "composite"}}, std::nullopt},
-      {{RK::Composite, 0}, false, false, false, "channel.target",
-       json::Object{{"channel", "composite"}}, false},
-      {{RK::ColorChannel, 2}, false, false, true, "channel.target",
-       json::Object{{"channel", json::Object{{"color", 2u}}}}, false},
+      {{RK::Composite, 0},
+       true,
+       false,
+       false,
+       "select.loadSelection",
+       json::Object{{"channel", "composite"}, {"operation", "new"}},
+       std::nullopt},
+      {{RK::AlphaChannel, 1},
+       false,
+       true,
+       false,
+       "channel.target",
+       json::Object{{"channel", 1u}},
+       std::nullopt},  // Shift alone just targets
+      {{RK::LayerMask, 0},
+       false,
+       false,
+       false,
+       "channel.target",
+       json::Object{{"channel", "composite"}},
+       true},
+      {{RK::QuickMask, 0},
+       false,
+       false,
+       false,
+       "channel.target",
+       json::Object{{"channel", "composite"}},
+       std::nullopt},
+      {{RK::Composite, 0},
+       false,
+       false,
+       false,
+       "channel.target",
+       json::Object{{"channel", "composite"}},
+       false},
+      {{RK::ColorChannel, 2},
+       false,
+       false,
+       true,
+       "channel.target",
+       json::Object{{"channel", json::Object{{"color", 2u}}}},
+       false},
   };
   for (const Case& c : cases) {
     std::optional<bool> request;
@@ -229,12 +274,9 @@ TEST(ChannelsMenus, EachRowKindsContextMenuWhole) {
   chan::ListInputs in;
   in.doc = &doc;
   in.mask_layer = &masked;
-  const V common = {"---",
-                    "New Channel…=channel.new {}",
-                    "New Spot Channel…=channel.newSpot {}",
-                    "---",
-                    "Split Channels=channel.split {}",
-                    "Merge Channels…=channel.merge {}"};
+  const V common = {
+      "---", "New Channel…=channel.new {}",     "New Spot Channel…=channel.newSpot {}",
+      "---", "Split Channels=channel.split {}", "Merge Channels…=channel.merge {}"};
   const auto with_common = [&](V head) {
     head.insert(head.end(), common.begin(), common.end());
     return head;
@@ -243,24 +285,29 @@ TEST(ChannelsMenus, EachRowKindsContextMenuWhole) {
             with_common({R"(Duplicate Channel=channel.duplicate {"channel":"composite"})"}));
   EXPECT_EQ(menu_text(chan::menu_entries({RK::ColorChannel, 1}, in)),
             with_common({R"(Duplicate Channel=channel.duplicate {"channel":{"color":1}})"}));
-  EXPECT_EQ(menu_text(chan::menu_entries({RK::AlphaChannel, 0}, in)),
-            with_common({R"(Duplicate Channel=channel.duplicate {"channel":0})",
-                         R"(Delete Channel=channel.delete {"channel":0})",
-                         "Rename Channel…=ui.renameChannel 0", "---",
-                         R"(Color Indicates Masked Areas=channel.options {"channel":0,"indicates":"masked"})",
-                         R"(✓ Color Indicates Selected Areas=channel.options {"channel":0,"indicates":"selected"})",
-                         "overlay(0)"}));
-  EXPECT_EQ(menu_text(chan::menu_entries({RK::AlphaChannel, 1}, in)),
-            with_common({R"(Duplicate Channel=channel.duplicate {"channel":1})",
-                         R"(Delete Channel=channel.delete {"channel":1})",
-                         "Rename Channel…=ui.renameChannel 1", "---",
-                         R"(Merge Spot Channel=channel.mergeSpot {"channel":1})",
-                         R"(Convert to Alpha Channel=channel.options {"channel":1,"indicates":"masked"})"}));
-  EXPECT_EQ(menu_text(chan::menu_entries({RK::QuickMask, 0}, in)),
-            with_common({R"(Exit Quick Mask=select.editInQuickMaskMode {"on":false})",
-                         R"(✓ Color Indicates Masked Areas=channel.options {"channel":"quickMask","indicates":"masked"})",
-                         R"(Color Indicates Selected Areas=channel.options {"channel":"quickMask","indicates":"selected"})",
-                         R"(overlay("quickMask"))"}));
+  EXPECT_EQ(
+      menu_text(chan::menu_entries({RK::AlphaChannel, 0}, in)),
+      with_common(
+          {R"(Duplicate Channel=channel.duplicate {"channel":0})",
+           R"(Delete Channel=channel.delete {"channel":0})", "Rename Channel…=ui.renameChannel 0",
+           "---",
+           R"(Color Indicates Masked Areas=channel.options {"channel":0,"indicates":"masked"})",
+           R"(✓ Color Indicates Selected Areas=channel.options {"channel":0,"indicates":"selected"})",
+           "overlay(0)"}));
+  EXPECT_EQ(
+      menu_text(chan::menu_entries({RK::AlphaChannel, 1}, in)),
+      with_common(
+          {R"(Duplicate Channel=channel.duplicate {"channel":1})",
+           R"(Delete Channel=channel.delete {"channel":1})", "Rename Channel…=ui.renameChannel 1",
+           "---", R"(Merge Spot Channel=channel.mergeSpot {"channel":1})",
+           R"(Convert to Alpha Channel=channel.options {"channel":1,"indicates":"masked"})"}));
+  EXPECT_EQ(
+      menu_text(chan::menu_entries({RK::QuickMask, 0}, in)),
+      with_common(
+          {R"(Exit Quick Mask=select.editInQuickMaskMode {"on":false})",
+           R"(✓ Color Indicates Masked Areas=channel.options {"channel":"quickMask","indicates":"masked"})",
+           R"(Color Indicates Selected Areas=channel.options {"channel":"quickMask","indicates":"selected"})",
+           R"(overlay("quickMask"))"}));
   EXPECT_EQ(menu_text(chan::menu_entries({RK::LayerMask, 0}, in)),
             with_common({"Disable Layer Mask=layer.layerMask.enabled {}",
                          "Delete Layer Mask=layer.layerMask.delete {}"}));
@@ -272,13 +319,13 @@ TEST(ChannelsMenus, EachRowKindsContextMenuWhole) {
 TEST(ChannelsMenus, TheOverlayTables) {
   std::vector<std::pair<std::string_view, std::string_view>> colors;
   for (const auto& c : chan::overlay_color_table()) colors.emplace_back(c.label, c.value);
-  EXPECT_EQ(colors, (std::vector<std::pair<std::string_view, std::string_view>>{
-                        {"Red", "#ff0000"},
-                        {"Green", "#00c000"},
-                        {"Blue", "#0050ff"},
-                        {"Cyan", "#00d0e0"},
-                        {"Magenta", "#e000c0"},
-                        {"Yellow", "#f0d000"}}));
+  EXPECT_EQ(colors,
+            (std::vector<std::pair<std::string_view, std::string_view>>{{"Red", "#ff0000"},
+                                                                        {"Green", "#00c000"},
+                                                                        {"Blue", "#0050ff"},
+                                                                        {"Cyan", "#00d0e0"},
+                                                                        {"Magenta", "#e000c0"},
+                                                                        {"Yellow", "#f0d000"}}));
   const auto o = chan::overlay_opacity_table();
   EXPECT_EQ(std::vector(o.begin(), o.end()), (std::vector<std::int32_t>{25, 50, 75, 100}));
 }
@@ -292,9 +339,9 @@ struct ChannelsWindow {
     h.app.ui_state.panels.color = false;
     h.app.ui_state.panels.properties = false;
     h.app.ui_state.dock_tabs.layers = 1;
-    Document doc = Document::with_background(
-        "doc", 64, 48, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
-        corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+    Document doc =
+        Document::with_background("doc", 64, 48, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+                                  corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
     doc.channels.push_back(alpha("Alpha 1"));
     doc.channels.push_back(alpha("Alpha 2"));
     Layer l("Masked", corvanthel_doc::LayerContent::raster(corvanthel_raster::Surface(

@@ -32,7 +32,8 @@ std::string menu_commands_of(const std::vector<menu_ui::Entry>& entries) {
   std::string out;
   for (const auto& e : entries) {
     if (!out.empty()) out += ' ';
-    out += e.is_separator() ? "|" : std::string(e.command.substr(std::string_view("layer.").size()));
+    out +=
+        e.is_separator() ? "|" : std::string(e.command.substr(std::string_view("layer.").size()));
   }
   return out;
 }
@@ -72,7 +73,10 @@ TEST(LayerRowMenu, TheEntriesOfEveryLayerKindWhole) {
            tail},
       {"group", with(LayerContent::group()), false, false,
        head + "rasterize.layer | layerMask.revealAll createClippingMask " + tail},
-      {"adjustment, masked", with(LayerContent(corvanthel_doc::adjust::Adjustment{corvanthel_doc::adjust::Adjustment::Invert{}}), true),
+      {"adjustment, masked",
+       with(LayerContent(
+                corvanthel_doc::adjust::Adjustment{corvanthel_doc::adjust::Adjustment::Invert{}}),
+            true),
        false, false,
        head +
            "rasterize.layer | layerMask.enabled layerMask.apply layerMask.delete "
@@ -97,7 +101,8 @@ TEST(LayerRowMenu, TheEntriesOfEveryLayerKindWhole) {
        "mergeVisible flattenImage"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(menu_commands_of(menu_ui::entries(c.layer, c.multi, c.selection)), c.commands) << c.what;
+    EXPECT_EQ(menu_commands_of(menu_ui::entries(c.layer, c.multi, c.selection)), c.commands)
+        << c.what;
 
   // The labels, singular and plural.
   const auto labels = [](const std::vector<menu_ui::Entry>& entries) {
@@ -109,44 +114,60 @@ TEST(LayerRowMenu, TheEntriesOfEveryLayerKindWhole) {
   using L = std::vector<std::string_view>;
   EXPECT_EQ(labels(menu_ui::entries(with(LayerContent(corvanthel_doc::text::TextLayer{}), true),
                                     false, false)),
-            (L{"Blending Options…", "Duplicate Layer…", "Delete Layer", "Group from Layers…",
-               "Quick Export As PNG", "Export As…", "Artboard from Layers…",
-               "Frame from Layers…", "Convert to Smart Object", "Rasterize Type",
-               "Disable Layer Mask", "Apply Layer Mask", "Delete Layer Mask",
-               "Create Clipping Mask", "Link Layers", "Select Linked Layers", "Copy Layer Style",
-               "Paste Layer Style", "Clear Layer Style", "Merge Down", "Merge Visible",
+            (L{"Blending Options…",     "Duplicate Layer…",     "Delete Layer",
+               "Group from Layers…",    "Quick Export As PNG",  "Export As…",
+               "Artboard from Layers…", "Frame from Layers…",   "Convert to Smart Object",
+               "Rasterize Type",        "Disable Layer Mask",   "Apply Layer Mask",
+               "Delete Layer Mask",     "Create Clipping Mask", "Link Layers",
+               "Select Linked Layers",  "Copy Layer Style",     "Paste Layer Style",
+               "Clear Layer Style",     "Merge Down",           "Merge Visible",
                "Flatten Image"}));
-  EXPECT_EQ(labels(menu_ui::entries(with(LayerContent(LayerContent::Smart{}), false, true), true,
-                                    true)),
-            (L{"Blending Options…", "Duplicate Layers…", "Delete Layers", "Quick Export As PNG",
-               "Export As…", "Artboard from Layers…", "Frame from Layers…",
-               "Convert to Smart Object", "Edit Contents", "Convert to Layers",
-               "Rasterize Layer", "Add Layer Mask", "Release Clipping Mask", "Link Layers",
-               "Select Linked Layers", "Copy Layer Style", "Paste Layer Style",
-               "Clear Layer Style", "Merge Layers", "Merge Visible", "Flatten Image"}));
+  EXPECT_EQ(
+      labels(menu_ui::entries(with(LayerContent(LayerContent::Smart{}), false, true), true, true)),
+      (L{"Blending Options…",
+         "Duplicate Layers…",
+         "Delete Layers",
+         "Quick Export As PNG",
+         "Export As…",
+         "Artboard from Layers…",
+         "Frame from Layers…",
+         "Convert to Smart Object",
+         "Edit Contents",
+         "Convert to Layers",
+         "Rasterize Layer",
+         "Add Layer Mask",
+         "Release Clipping Mask",
+         "Link Layers",
+         "Select Linked Layers",
+         "Copy Layer Style",
+         "Paste Layer Style",
+         "Clear Layer Style",
+         "Merge Layers",
+         "Merge Visible",
+         "Flatten Image"}));
 }
 
 TEST(LayerRowMenu, TheEightSwatchesAndTheirCommands) {
   std::vector<std::pair<std::string_view, std::string_view>> swatches;
   for (const auto& s : menu_ui::label_swatches()) swatches.emplace_back(s.label, s.value);
-  EXPECT_EQ(swatches, (std::vector<std::pair<std::string_view, std::string_view>>{
-                          {"No Color", "none"},
-                          {"Red", "red"},
-                          {"Orange", "orange"},
-                          {"Yellow", "yellow"},
-                          {"Green", "green"},
-                          {"Blue", "blue"},
-                          {"Violet", "violet"},
-                          {"Gray", "gray"}}));
+  EXPECT_EQ(swatches,
+            (std::vector<std::pair<std::string_view, std::string_view>>{{"No Color", "none"},
+                                                                        {"Red", "red"},
+                                                                        {"Orange", "orange"},
+                                                                        {"Yellow", "yellow"},
+                                                                        {"Green", "green"},
+                                                                        {"Blue", "blue"},
+                                                                        {"Violet", "violet"},
+                                                                        {"Gray", "gray"}}));
   const LayerId targets[] = {LayerId{5}, LayerId{3}};
   const auto actions = menu_ui::color_actions(targets, 6, 1234);
-  EXPECT_EQ(actions, (std::vector<corvanthel_ui::layer_row_ui::Command>{
-                         {"layer.setProps", json::Object{{"layer", 5u},
-                                                         {"color", "violet"},
-                                                         {"coalesce", "layer-color:1234"}}},
-                         {"layer.setProps", json::Object{{"layer", 3u},
-                                                         {"color", "violet"},
-                                                         {"coalesce", "layer-color:1234"}}}}));
+  EXPECT_EQ(
+      actions,
+      (std::vector<corvanthel_ui::layer_row_ui::Command>{
+          {"layer.setProps",
+           json::Object{{"layer", 5u}, {"color", "violet"}, {"coalesce", "layer-color:1234"}}},
+          {"layer.setProps",
+           json::Object{{"layer", 3u}, {"color", "violet"}, {"coalesce", "layer-color:1234"}}}}));
   EXPECT_TRUE(menu_ui::color_actions(targets, 8, 1).empty());
 }
 
@@ -253,8 +274,8 @@ TEST(LayerRowMenu, ColouringThreeSelectedLayersIsOneUndoStep) {
   std::vector<uik::Rect> swatches;
   for (const auto& c : p.h.backend.last_output().shapes)
     if (const auto* r = std::get_if<uik::shape::RectShape>(&c.shape.v);
-        r && std::abs(r->rect.width() - 14.0f) < 0.01f && std::abs(r->rect.height() - 14.0f) < 0.01f &&
-        !r->fill.is_transparent())
+        r && std::abs(r->rect.width() - 14.0f) < 0.01f &&
+        std::abs(r->rect.height() - 14.0f) < 0.01f && !r->fill.is_transparent())
       swatches.push_back(r->rect);
   ASSERT_EQ(swatches.size(), 7u);  // "No Color" is an outline
   std::ranges::sort(swatches, {}, [](const uik::Rect& r) { return r.min.x; });

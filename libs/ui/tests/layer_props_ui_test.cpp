@@ -108,7 +108,8 @@ struct LayerPropsWindow {
     h.frame();
     h.backend.text(std::move(text));
     h.frame();
-    EXPECT_TRUE(std::ranges::none_of(ran, [](const auto& r) { return r.first == "edit.transform"; }));
+    EXPECT_TRUE(
+        std::ranges::none_of(ran, [](const auto& r) { return r.first == "edit.transform"; }));
     h.backend.key(uik::Key::Enter);
     h.frame();
     h.frame();
@@ -153,8 +154,8 @@ TEST(LayerProps, AGroupHasNoTransformAndAlignFollowsTheEnabledRule) {
     w.h.app.ui(c);
   });
   w.h.frame();
-  const bool sent = std::ranges::any_of(
-      w.ran, [](const auto& r) { return r.first == "layer.align.leftEdges"; });
+  const bool sent =
+      std::ranges::any_of(w.ran, [](const auto& r) { return r.first == "layer.align.leftEdges"; });
   EXPECT_EQ(sent, enabled);
 }
 

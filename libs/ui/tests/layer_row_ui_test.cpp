@@ -83,7 +83,8 @@ TEST(LayerRowBadges, WhichBadgesALayerShows) {
        {Indicator::Lock, Indicator::EffectsDisclosure, Indicator::FxLabel, Indicator::Link,
         Indicator::BlendMode}},
       {"pass through",
-       [](Layer& l) { l.blend = corvanthel_color::blend::BlendMode::PassThrough; }, {}},
+       [](Layer& l) { l.blend = corvanthel_color::blend::BlendMode::PassThrough; },
+       {}},
   };
   b.frame(widget_fixture::in_region({{0, 0}, {800, 600}}, [&](uik::Ui& ui) {
     for (const Case& c : cases) {
@@ -117,10 +118,10 @@ TEST(LayerRowBadges, AltClickOnTheEffectsTriangleSendsAll) {
     b.set_modifiers({});
     EXPECT_TRUE(clicked);
     ASSERT_EQ(actions.size(), 1u);
-    EXPECT_EQ(actions[0], (std::pair<std::string, json::Value>{
-                              "layer.setEffectsExpanded",
-                              json::Object{{"layer", l.id.value}, {"expanded", !expanded},
-                                           {"all", true}}}));
+    EXPECT_EQ(actions[0],
+              (std::pair<std::string, json::Value>{
+                  "layer.setEffectsExpanded",
+                  json::Object{{"layer", l.id.value}, {"expanded", !expanded}, {"all", true}}}));
   }
 }
 
@@ -133,9 +134,8 @@ TEST(LayerRowNames, UnderEightPointsNoNameAndALongNameEndsInAnEllipsis) {
     const auto short_name = row_ui::truncated(ui, "Name", font, uik::Color32::white(), 200.0f);
     ASSERT_NE(short_name, nullptr);
     EXPECT_EQ(short_name->text, "Name");
-    const auto cut = row_ui::truncated(
-        ui, "A layer name far too long for the little room it has", font, uik::Color32::white(),
-        80.0f);
+    const auto cut = row_ui::truncated(ui, "A layer name far too long for the little room it has",
+                                       font, uik::Color32::white(), 80.0f);
     ASSERT_NE(cut, nullptr);
     EXPECT_TRUE(cut->text.ends_with("\u2026"));
     EXPECT_LE(cut->size().x, 80.0f);
@@ -148,9 +148,9 @@ TEST(LayerRowRename, CommitRulesAndStartingAnotherCommitsTheFirst) {
     std::string typed;
     std::optional<std::string> sent;
   };
-  for (const Case& c : {Case{"Name", std::nullopt}, Case{"  Name \t", std::nullopt},
-                        Case{"", std::nullopt}, Case{"   ", std::nullopt},
-                        Case{"  New name ", "New name"}, Case{"name", "name"}}) {
+  for (const Case& c :
+       {Case{"Name", std::nullopt}, Case{"  Name \t", std::nullopt}, Case{"", std::nullopt},
+        Case{"   ", std::nullopt}, Case{"  New name ", "New name"}, Case{"name", "name"}}) {
     const row_ui::Rename r{"Name", c.typed, id, 0, true};
     const auto got = r.commit_action();
     if (!c.sent) {
@@ -177,8 +177,8 @@ TEST(LayerRowRename, CommitRulesAndStartingAnotherCommitsTheFirst) {
     // Another layer: the first rename is committed.
     const auto first = row_ui::start_rename(ctx, LayerId{2}, "Two");
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, (row_ui::Command{"layer.setProps",
-                                       json::Object{{"layer", 1u}, {"name", "Uno"}}}));
+    EXPECT_EQ(*first,
+              (row_ui::Command{"layer.setProps", json::Object{{"layer", 1u}, {"name", "Uno"}}}));
     EXPECT_EQ(row_ui::rename(ctx)->layer, LayerId{2});
     EXPECT_FALSE(row_ui::end_rename(ctx, true));  // unchanged: nothing to send
     EXPECT_FALSE(row_ui::rename(ctx));

@@ -49,12 +49,15 @@ TEST(LayerTreeRows, NestedGroupsOpenAndClosedAndTheKindFilter) {
   for (const bool expanded : {true, false}) {
     LayerList layers;  // bottom first: A, G {B, C}, D
     layers.emplace_back(tree_pixel("A"));
-    layers.emplace_back(tree_group("G", [] {
-      std::vector<Layer> c;
-      c.push_back(tree_pixel("B"));
-      c.push_back(tree_pixel("C"));
-      return c;
-    }(), expanded));
+    layers.emplace_back(tree_group(
+        "G",
+        [] {
+          std::vector<Layer> c;
+          c.push_back(tree_pixel("B"));
+          c.push_back(tree_pixel("C"));
+          return c;
+        }(),
+        expanded));
     layers.emplace_back(tree_pixel("D"));
     const V open = {"D:0", "G:0", "C:1", "B:1", "A:0"};
     const V closed = {"D:0", "G:0", "A:0"};
@@ -64,16 +67,22 @@ TEST(LayerTreeRows, NestedGroupsOpenAndClosedAndTheKindFilter) {
   }
   // A collapsed group inside an open one hides only its own contents.
   LayerList nested;
-  nested.emplace_back(tree_group("Outer", [] {
-    std::vector<Layer> c;
-    c.push_back(tree_group("Inner", [] {
-      std::vector<Layer> i;
-      i.push_back(tree_pixel("Deep"));
-      return i;
-    }(), false));
-    c.push_back(tree_pixel("Beside"));
-    return c;
-  }(), true));
+  nested.emplace_back(tree_group(
+      "Outer",
+      [] {
+        std::vector<Layer> c;
+        c.push_back(tree_group(
+            "Inner",
+            [] {
+              std::vector<Layer> i;
+              i.push_back(tree_pixel("Deep"));
+              return i;
+            }(),
+            false));
+        c.push_back(tree_pixel("Beside"));
+        return c;
+      }(),
+      true));
   EXPECT_EQ(row_names(nested, false), (V{"Outer:0", "Beside:1", "Inner:1"}));
   EXPECT_EQ(row_names(nested, true), (V{"Outer:0", "Beside:1", "Inner:1", "Deep:2"}));
 }
@@ -104,10 +113,10 @@ TEST(LayerTreeRows, TheDisclosureStepsFourteenPointsAndAltClickSendsAll) {
       b.set_modifiers({});
       EXPECT_TRUE(clicked);
       ASSERT_EQ(actions.size(), 1u);
-      EXPECT_EQ(actions[0], (std::pair<std::string, json::Value>{
-                                "layer.setExpanded", json::Object{{"layer", g.id.value},
-                                                                  {"expanded", !expanded},
-                                                                  {"all", alt}}}));
+      EXPECT_EQ(actions[0],
+                (std::pair<std::string, json::Value>{
+                    "layer.setExpanded",
+                    json::Object{{"layer", g.id.value}, {"expanded", !expanded}, {"all", alt}}}));
     }
   }
 }

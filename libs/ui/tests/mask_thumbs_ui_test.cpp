@@ -30,8 +30,9 @@ corvanthel_vector::VectorMask vector_rect_mask(double x0, double y0, double x1, 
 }
 
 Layer masked_layer(bool pixel, bool vector) {
-  Layer l("Masked", LayerContent::raster(corvanthel_raster::Surface(corvanthel_color::PixelFormat{
-                        corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true})));
+  Layer l("Masked",
+          LayerContent::raster(corvanthel_raster::Surface(corvanthel_color::PixelFormat{
+              corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true})));
   if (pixel) l.mask = corvanthel_doc::LayerMask::reveal_all();
   if (vector) l.vector_mask = vector_rect_mask(0, 0, 10, 10);
   return l;
@@ -74,14 +75,15 @@ TEST(MaskThumbs, ModifiedClicksForBothMasks) {
     mt::Mods mods;
     const char* op;
   };
-  for (const Load l : {Load{{.command = true}, "new"}, Load{{.shift = true, .command = true}, "add"},
-                       Load{{.alt = true, .command = true}, "subtract"},
-                       Load{{.alt = true, .shift = true, .command = true}, "intersect"}}) {
+  for (const Load l :
+       {Load{{.command = true}, "new"}, Load{{.shift = true, .command = true}, "add"},
+        Load{{.alt = true, .command = true}, "subtract"},
+        Load{{.alt = true, .shift = true, .command = true}, "intersect"}}) {
     EXPECT_EQ(mt::load_params(both, MaskKind::Layer, l.mods),
               json::Value(json::Object{{"channel", "mask"}, {"layer", id}, {"operation", l.op}}));
-    EXPECT_EQ(mt::load_params(both, MaskKind::Vector, l.mods),
-              json::Value(
-                  json::Object{{"channel", "vectorMask"}, {"layer", id}, {"operation", l.op}}));
+    EXPECT_EQ(
+        mt::load_params(both, MaskKind::Vector, l.mods),
+        json::Value(json::Object{{"channel", "vectorMask"}, {"layer", id}, {"operation", l.op}}));
   }
 }
 

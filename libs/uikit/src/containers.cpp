@@ -296,7 +296,8 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& tit
   // (a menu opened near the right edge, as the docked panels' menus are).
   float x = r.rect.max.x + ui.spacing().menu_margin.left;
   const float wide = std::max(width, ui.spacing().menu_width);
-  if (x + wide > screen.max.x) x = std::max(screen.min.x, r.rect.min.x - wide - ui.spacing().menu_margin.left);
+  if (x + wide > screen.max.x)
+    x = std::max(screen.min.x, r.rect.min.x - wide - ui.spacing().menu_margin.left);
   const Vec2 pos{x, std::max(screen.min.y, std::min(top, screen.max.y - height))};
   InnerResponse<bool> area =
       Area(sub)

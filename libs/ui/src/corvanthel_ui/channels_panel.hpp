@@ -54,8 +54,8 @@ struct Row {
 struct ListInputs {
   const corvanthel_doc::Document* doc = nullptr;
   corvanthel_engine::channel_cmds::ChannelView view;
-  bool gray_mask = false;      // the active layer's mask is shown alone in grey
-  bool mask_view_off = true;   // no layer-mask view at all
+  bool gray_mask = false;     // the active layer's mask is shown alone in grey
+  bool mask_view_off = true;  // no layer-mask view at all
   bool layer_mask_targeted = false;
   // The active layer when it has a layer mask.
   const corvanthel_doc::Layer* mask_layer = nullptr;

@@ -47,8 +47,8 @@ bool field(corvanthel_uikit::Ui& ui, float& value, std::string_view key, std::st
 // The rows of the sections.
 void size_row(corvanthel_uikit::Ui& ui, const corvanthel_geom::Rect& bounds, float field_width,
               panels::PanelActions& pending, corvanthel_doc::LayerId layer, bool linked);
-void position_row(corvanthel_uikit::Ui& ui, const corvanthel_geom::Rect& bounds,
-                  float field_width, panels::PanelActions& pending, corvanthel_doc::LayerId layer);
+void position_row(corvanthel_uikit::Ui& ui, const corvanthel_geom::Rect& bounds, float field_width,
+                  panels::PanelActions& pending, corvanthel_doc::LayerId layer);
 void align_row(corvanthel_uikit::Ui& ui, const corvanthel_engine::Session& session,
                panels::PanelActions& pending);
 

@@ -35,8 +35,8 @@ namespace corvanthel_ui::panels {
 inline constexpr float kLayerRowHeight = 32.0f;
 
 using layer_tree_ui::DisplayRow;
-// The document's tree top-most first, each group followed by its contents when it is expanded, or always
-// while `every_group` (a kind filter is on).
+// The document's tree top-most first, each group followed by its contents when it is expanded, or
+// always while `every_group` (a kind filter is on).
 [[nodiscard]] std::vector<DisplayRow> display_rows(const corvanthel_doc::Document& doc,
                                                    bool every_group);
 // The kind-filter key of a layer: "pixel", "adjustment", "type", "shape", "smart"; none for a

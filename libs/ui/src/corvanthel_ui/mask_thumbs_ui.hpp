@@ -69,8 +69,8 @@ Painted paint(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer, floa
 
 // The command of a modified click on a thumbnail; none for a plain or a Command click and for
 // the kinds the layer does not have.
-[[nodiscard]] std::optional<layer_row_ui::Command> click_command(
-    const corvanthel_doc::Layer& layer, MaskKind kind, Mods mods);
+[[nodiscard]] std::optional<layer_row_ui::Command> click_command(const corvanthel_doc::Layer& layer,
+                                                                 MaskKind kind, Mods mods);
 // The parameters of "select.loadSelection" for a Command-click.
 [[nodiscard]] corvanthel_base::json::Value load_params(const corvanthel_doc::Layer& layer,
                                                        MaskKind kind, Mods mods);
