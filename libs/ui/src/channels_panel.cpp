@@ -169,7 +169,9 @@ void rename_row(uik::Ui& ui, panels::PanelActions& commands, uik::Rect rect, con
 
 // Draws the rows; gives the layer-mask target request of a click.
 std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const ListInputs& in,
-                             panels::PanelActions& commands, uik::TextureId mask_texture) {
+                             panels::PanelActions& commands, uik::TextureId mask_texture,
+                             std::span<const uik::TextureId> alpha_textures,
+                             uik::TextureId quick_texture) {
   std::optional<bool> request;
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
@@ -209,8 +211,13 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
     const float m = std::max(w, h);
     const uik::Rect img = uik::Rect::from_center_size(
         box.center(), {std::max(28.0f * w / m, 1.0f), std::max(28.0f * h / m, 1.0f)});
-    if (row.kind == Kind::LayerMask && mask_texture != uik::TextureId{})
-      p.image(mask_texture, img,
+    uik::TextureId texture;
+    if (row.kind == Kind::LayerMask) texture = mask_texture;
+    if (row.kind == Kind::AlphaChannel && row.index < alpha_textures.size())
+      texture = alpha_textures[row.index];
+    if (row.kind == Kind::QuickMask) texture = quick_texture;
+    if (texture != uik::TextureId{})
+      p.image(texture, img,
               uik::Rect::from_min_max({0.5f - w / (2 * m), 0.5f - h / (2 * m)},
                                       {0.5f + w / (2 * m), 0.5f + h / (2 * m)}),
               uik::Color32::white());
@@ -536,6 +543,14 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   const uik::TextureId mask_texture =
       has_mask ? app.mask_thumb(ctx, doc, active->id.value, active->mask->surface).id()
                : uik::TextureId{};
+  std::vector<uik::TextureId> alpha_textures;
+  for (std::size_t i = 0; i < doc.channels.size(); ++i)
+    alpha_textures.push_back(app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id());
+  const uik::TextureId quick_texture =
+      doc.quick_mask ? app.channel_thumb(ctx, doc, CorvanthelApp::kQuickMaskSlot,
+                                         doc.quick_mask->surface)
+                           .id()
+                     : uik::TextureId{};
   const std::vector<Row> list = rows(doc, has_mask);
   panels::PanelActions commands;
   std::optional<bool> request;
@@ -548,7 +563,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   area.show(ui, [&](uik::Ui& body) {
     body.spacing_mut().item_spacing.y = 0.0f;
     if (available > 94.0f) body.set_min_height(available - 34.0f);
-    request = row_list(body, list, in, commands, mask_texture);
+    request = row_list(body, list, in, commands, mask_texture, alpha_textures, quick_texture);
   });
   ui.add_space(4.0f);
   widgets::hairline(ui);

@@ -693,6 +693,9 @@ void CorvanthelApp::sync_views() {
           if (layer->mask) alive.insert({layer->id.value, 1});
           if (layer->vector_mask) alive.insert({layer->id.value, 2});
         }
+        for (std::size_t i = 0; i < d.doc->channels.size() && i < kQuickMaskSlot; ++i)
+          alive.insert({d.doc->id.value, std::uint8_t(3 + i)});
+        if (d.doc->quick_mask) alive.insert({d.doc->id.value, std::uint8_t(3 + kQuickMaskSlot)});
       }
       std::erase_if(thumbs, [&](const auto& entry) { return !alive.contains(entry.first); });
     }
@@ -830,6 +833,25 @@ uik::TextureHandle CorvanthelApp::mask_thumb(uik::Context& ctx, const corvanthel
         return uik::Color32::from_rgba_premultiplied(p[0], p[0], p[0], 255);
       });
   return store_thumb(ctx, layer, 1, fingerprint, std::move(image));
+}
+
+uik::TextureHandle CorvanthelApp::channel_thumb(uik::Context& ctx,
+                                                const corvanthel_doc::Document& doc,
+                                                std::size_t slot,
+                                                const corvanthel_raster::Surface& surface) {
+  if (slot > kQuickMaskSlot) return {};
+  const auto kind = std::uint8_t(3 + slot);
+  const std::uint64_t fingerprint = tile_fingerprint(surface) ^
+                                    (std::uint64_t{doc.size.width} << 40) ^
+                                    (std::uint64_t{doc.size.height} << 20);
+  if (auto it = thumbs.find({doc.id.value, kind});
+      it != thumbs.end() && it->second.fingerprint == fingerprint)
+    return it->second.texture;
+  uik::ColorImage image =
+      render_thumb(doc.size.width, doc.size.height, &surface, [](const Rgba8& p) {
+        return uik::Color32::from_rgba_premultiplied(p[0], p[0], p[0], 255);
+      });
+  return store_thumb(ctx, doc.id.value, kind, fingerprint, std::move(image));
 }
 
 corvanthel_geom::Rect CorvanthelApp::cached_bounds(std::uint64_t id,
