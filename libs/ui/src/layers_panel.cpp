@@ -13,6 +13,7 @@
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_menu_ui.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
+#include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
@@ -142,7 +143,11 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
   const auto pointer = in.pointer.pos;
 
   // Dragging rows onto rows.
-  if (r.drag_started()) ctx.data().insert_temp(kDragKey, id);
+  if (r.drag_started()) {
+    ctx.data().insert_temp(kDragKey, id);
+    // A row dragged onto another document's tab copies its layers there.
+    (void)layer_transfer::begin(c.app.engine, ctx, layer.id, std::nullopt);
+  }
   const auto dragged = ctx.data().get_temp<std::uint64_t>(kDragKey);
   std::optional<std::string_view> drop;
   if (dragged && *dragged != id && pointer && row.contains(*pointer)) {
