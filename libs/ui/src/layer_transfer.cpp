@@ -6,7 +6,9 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/painter.hpp"
 
 namespace corvanthel_ui::layer_transfer {
 
@@ -48,6 +50,18 @@ std::optional<Transfer> get(uik::Context& ctx) {
 }
 
 void clear(uik::Context& ctx) { ctx.data().remove<Transfer>(kTransferKey); }
+
+void ghost(uik::Context& ctx, const std::string& text, float x, float y) {
+  const Tokens t = Tokens::get(ctx);
+  const uik::Painter p =
+      ctx.layer_painter(uik::LayerId{uik::Order::Tooltip, uik::Id::from("layer-transfer-ghost")});
+  const auto g = p.layout_no_wrap(text, {12.0f, uik::FontFamily::proportional()}, t.text);
+  const uik::Rect box =
+      uik::Rect::from_min_size({x + 12.0f, y - 10.0f}, {g->size().x + 16.0f, g->size().y + 8.0f});
+  p.rect_filled(box, {}, t.surface_bg.gamma_multiply(0.95f));
+  p.rect_stroke(box, {}, {1.0f, t.border});
+  p.galley({x + 20.0f, y - 6.0f}, g, t.text);
+}
 
 std::optional<json::Value> drop_params(const Transfer& t, std::size_t source, std::size_t target,
                                        std::optional<std::array<double, 2>> at, bool shift,

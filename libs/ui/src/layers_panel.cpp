@@ -727,6 +727,12 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   // A rename whose row was not drawn (scrolled away, filtered or gone) is committed.
   uik::Context ctx = ui.ctx();
   if (auto done = layer_row_ui::end_undrawn_rename(ctx)) actions.push_back(std::move(*done));
+  // The dragged layers' label follows the pointer while a row is dragged.
+  if (const auto transfer = layer_transfer::get(ctx);
+      transfer && ctx.data().get_temp<std::uint64_t>(kDragKey) &&
+      ctx.input().pointer.primary_down() && ctx.input().pointer.pos)
+    layer_transfer::ghost(ctx, transfer->label, ctx.input().pointer.pos->x,
+                          ctx.input().pointer.pos->y);
   if (ctx.input().pointer.any_released()) ctx.data().remove<std::uint64_t>(kDragKey);
   ui.add_space(4.0f);
   const uik::Rect hr = ui.available_rect_before_wrap();

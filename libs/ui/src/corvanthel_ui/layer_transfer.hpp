@@ -36,6 +36,9 @@ bool begin(const corvanthel_engine::Session& session, corvanthel_uikit::Context&
 [[nodiscard]] std::optional<Transfer> get(corvanthel_uikit::Context& ctx);
 void clear(corvanthel_uikit::Context& ctx);
 
+// The label beside the pointer at (x, y), above every panel.
+void ghost(corvanthel_uikit::Context& ctx, const std::string& text, float x, float y);
+
 // The parameters of "layer.copyToDocument" for a drop on document `target` (tab index) of a
 // document `target_size` large from `source` (tab index) of `source_size`, at document point
 // `at` or on the tab; none when nothing is to be sent.
