@@ -10,6 +10,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -73,12 +74,6 @@ bool alpha_shown(const cc::ChannelView& v, std::size_t i) {
 
 const corvanthel_doc::AlphaChannel* alpha_of(const ListInputs& in, std::uint64_t i) {
   return in.doc != nullptr && i < in.doc->channels.size() ? &in.doc->channels[i] : nullptr;
-}
-
-std::string_view load_op(bool shift, bool alt) {
-  if (shift && alt) return "intersect";
-  if (shift) return "add";
-  return alt ? "subtract" : "new";
 }
 
 json::Value mask_layer_id(const ListInputs& in) {
@@ -391,7 +386,7 @@ std::pair<std::string, json::Value> click_command(const Row& row, const ListInpu
                                                   bool command, bool shift, bool alt,
                                                   std::optional<bool>& set_mask_target) {
   if (command) {
-    const std::string op(load_op(shift, alt));
+    const std::string op(panels::load_operation(shift, alt));
     if (row.kind == Kind::LayerMask)
       return {"select.loadSelection",
               json::Object{{"channel", "mask"}, {"layer", mask_layer_id(in)}, {"operation", op}}};
@@ -547,10 +542,9 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   for (std::size_t i = 0; i < doc.channels.size(); ++i)
     alpha_textures.push_back(app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id());
   const uik::TextureId quick_texture =
-      doc.quick_mask ? app.channel_thumb(ctx, doc, CorvanthelApp::kQuickMaskSlot,
-                                         doc.quick_mask->surface)
-                           .id()
-                     : uik::TextureId{};
+      doc.quick_mask
+          ? app.channel_thumb(ctx, doc, CorvanthelApp::kQuickMaskSlot, doc.quick_mask->surface).id()
+          : uik::TextureId{};
   const std::vector<Row> list = rows(doc, has_mask);
   panels::PanelActions commands;
   std::optional<bool> request;

@@ -8,6 +8,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_vector/vector.hpp"
@@ -122,17 +123,9 @@ std::optional<layer_row_ui::Command> click_command(const corvanthel_doc::Layer& 
 }
 
 json::Value load_params(const corvanthel_doc::Layer& layer, MaskKind kind, Mods mods) {
-  std::string_view op = "new";
-  if (mods.shift && mods.alt) {
-    op = "intersect";
-  } else if (mods.shift) {
-    op = "add";
-  } else if (mods.alt) {
-    op = "subtract";
-  }
   return json::Object{{"channel", kind == MaskKind::Layer ? "mask" : "vectorMask"},
                       {"layer", layer.id.value},
-                      {"operation", std::string(op)}};
+                      {"operation", std::string(panels::load_operation(mods.shift, mods.alt))}};
 }
 
 void paint_brackets(uik::Ui& ui, uik::Rect rect, uik::Color32 colour) {
