@@ -1,7 +1,8 @@
 """The dock's panels end to end through the control server of the real program: Navigator and
 History over a test image with the Brush options and their preset chip, Info with the pointer on
 the image beside the Actions list, Color and Swatches, Properties of the document, of an
-adjustment layer and the Adjustments grid, each with the status bar; screenshots in the Ondrel and
+adjustment layer and the Adjustments grid, the Layers rows (nested groups, a mask, badges, a long
+name) and the Channels list (two alpha channels and the quick mask), each with the status bar; screenshots in the Ondrel and
 Pearl themes compared with stored PNGs within 2/255. The image is written by ImageMagick.
 
     ui_panels.py <corvanthel executable>
@@ -64,11 +65,43 @@ def main():
         shoot("panels-adjustments", {"properties": True, "layers": True}, {"properties": 1})
         run("layer.newAdjustmentLayer.brightnessContrast")
         shoot("panels-adjustment-layer", {"properties": True, "layers": True}, {"properties": 0})
+        # The Layers panel: nested groups open and closed, masks, badges and a long name.
+        run("file.new", width=300, height=200, background="white", name="Rows")
+        for name, kind in (("Masked", "layer"), ("Outer", "group"), ("Inner", "group"),
+                           ("Deep", "layer"), ("Shut", "group"), ("Hidden inside", "layer"),
+                           ("A layer with a name far too long for the row it stands in", "layer")):
+            run(f"layer.new.{kind}", name=name)
+        by_name = {}
+
+        def walk(layers):
+            for layer in layers:
+                by_name[layer["name"]] = layer["id"]
+                walk(layer.get("children", []))
+        walk(call("ui.inspect")["document"]["layers"])
+        run("layer.moveTo", layer=by_name["Inner"], target=by_name["Outer"], position="into")
+        run("layer.moveTo", layer=by_name["Deep"], target=by_name["Inner"], position="into")
+        run("layer.moveTo", layer=by_name["Hidden inside"], target=by_name["Shut"],
+            position="into")
+        for group, expanded in (("Outer", True), ("Inner", True), ("Shut", False)):
+            run("layer.setExpanded", layer=by_name[group], expanded=expanded)
+        run("layer.select", layer=by_name["Masked"], mode="replace")
+        run("layer.layerMask.revealAll")
+        run("layer.setProps", layer=by_name["Masked"], blend="Multiply", locks={"all": True})
+        long_name = "A layer with a name far too long for the row it stands in"
+        run("layer.setProps", layer=by_name[long_name], color="green")
+        shoot("panels-layers", {"layers": True}, {"layers": 0})
+        # The Channels panel of an RGB document with two alpha channels and the quick mask.
+        run("channel.new")
+        run("channel.new")
+        run("channel.target", channel="composite")
+        run("channel.setVisible", channel=1, visible=False)
+        run("select.editInQuickMaskMode", on=True)
+        shoot("panels-channels", {"layers": True}, {"layers": 1})
         program.quit()
     assert not failures, failures
     print("ui panels: Navigator, History, Info, Actions, Color, Swatches, the document's and an "
-          "adjustment layer's Properties, the Adjustments grid, the Brush options with the chip "
-          "and the status bar in screenshots")
+          "adjustment layer's Properties, the Adjustments grid, the Brush options with the chip, "
+          "the Layers rows, the Channels list and the status bar in screenshots")
 
 
 main()

@@ -22,6 +22,7 @@
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
+#include "corvanthel_ui/layer_pick_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
@@ -122,8 +123,9 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
       app.ui_state.canvas_tool_menu =
           canvas_tool_menu::Menu{std::nullopt, at, false, false, true, tool};
     } else if (row.has(tools::kMovesLayers) || mods.command) {
-      // The layer picker opens here once the Layers panel's menus exist.
       app.ui_state.canvas_tool_menu.reset();
+      const auto d = xf.to_doc(*pointer);
+      (void)layer_pick_ui::open(app, at, d[0], d[1]);
     } else {
       (void)canvas_tool_menu::open(app, tool, at);
     }
@@ -545,6 +547,7 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
   if (active && !hand_drag) {
     overlays(app, ctx, painter, doc, xf);
     canvas_tool_menu::show(app, ctx);
+    layer_pick_ui::show(app, ctx);
     canvas_cursor::show(app, ctx, painter, xf, effective.tool, effective.held, response.hovered(),
                         false);
   }

@@ -1,6 +1,8 @@
 // The document tab strip.
 #include "doc_tabs.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "file_open.hpp"
@@ -187,6 +190,30 @@ TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
     r.context_menu([&](ui::Ui& menu) {
       if (auto chosen = tab_context_menu(menu, i, n)) menu_choice = std::move(chosen);
     });
+    // A layer transfer over the tab: hovering switches to its document, releasing copies there.
+    const auto& pointer = ctx.input().pointer;
+    if (const auto transfer = layer_transfer::get(ctx);
+        transfer && pointer.pos && rect.contains(*pointer.pos) &&
+        (pointer.primary_down() || pointer.any_released())) {
+      if (c.docs.engine.active != i) activate = i;
+      if (pointer.any_released()) {
+        layer_transfer::clear(ctx);
+        const auto& docs = c.docs.engine.documents;
+        const auto source = std::ranges::find_if(docs, [&](const corvanthel_engine::DocState& d) {
+          return d.doc && d.doc->id == transfer->source;
+        });
+        if (source != docs.end()) {
+          const auto size = [](const corvanthel_engine::DocState& d) {
+            return std::array<std::uint32_t, 2>{d.doc->size.width, d.doc->size.height};
+          };
+          if (auto params =
+                  layer_transfer::drop_params(*transfer, std::size_t(source - docs.begin()), i,
+                                              std::nullopt, false, size(*source), size(state)))
+            menu_choice =
+                std::pair<std::string, json::Value>{"layer.copyToDocument", std::move(*params)};
+        }
+      }
+    }
   }
 
   const std::string_view opening_word = i18n::t("Opening…");

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/channels_panel.hpp"
 #include "corvanthel_ui/color_panel.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/props_layout.hpp"
@@ -195,8 +197,13 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
       if (strip_r.drag_stopped() && pointer)
         queue.push_back(MoveBefore{g, drop_target(shown, centres, g, pointer->y)});
     }
-    uik::button_menu(group, menu_r,
-                     [&](uik::Ui& menu) { group_menu(menu, s, shown, i, locked, queue); });
+    uik::button_menu(group, menu_r, [&](uik::Ui& menu) {
+      group_menu(menu, s, shown, i, locked, queue);
+      if (g == Group::Layers && slot == 0) {
+        menu.separator();
+        layer_row_ui::panel_menu(app, menu);
+      }
+    });
 
     if (!collapsed) {
       uik::Frame body;
@@ -417,6 +424,7 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
         const auto reveal = layer_reveal(app, ctx);
         layers(app, ui, reveal);
       }
+      if (shown == 1) channels_panel::show(app, ui);
       break;
     case Group::Properties:
       if (shown == 0) properties(app, ui);

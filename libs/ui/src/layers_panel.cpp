@@ -11,7 +11,11 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/layer_menu_ui.hpp"
+#include "corvanthel_ui/layer_row_ui.hpp"
+#include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -75,14 +79,6 @@ constexpr std::pair<std::string_view, std::string_view> kStyles[] = {
 // Memory keys of the gestures between rows.
 const uik::Id kDragKey = uik::Id::from("layer-drag");
 const uik::Id kSweepKey = uik::Id::from("layer-eye-sweep");
-const uik::Id kRenameKey = uik::Id::from("layer-rename");
-
-// The in-place rename: the layer, the text being typed, whether the field has had the focus.
-struct Rename {
-  std::uint64_t layer = 0;
-  std::string text;
-  bool focused = false;
-};
 
 bool& lock_flag(corvanthel_doc::Locks& l, std::string_view key) {
   if (key == "transparency") return l.transparency;
@@ -92,23 +88,16 @@ bool& lock_flag(corvanthel_doc::Locks& l, std::string_view key) {
   return l.all;
 }
 
-void flatten(const corvanthel_doc::LayerList& list, std::size_t depth, bool every_group,
-             std::vector<DisplayRow>& out) {
-  for (std::size_t i = list.size(); i-- > 0;) {
-    const Layer& layer = list[i];
-    out.push_back({depth, &layer});
-    if (const auto* g = layer.content.as_group(); g && (g->expanded || every_group))
-      flatten(g->children, depth + 1, every_group, out);
-  }
-}
-
 // What one frame's rows share.
 struct RowContext {
   CorvanthelApp& app;
   const Document& doc;
   const Tokens& tokens;
   PanelActions& actions;
-  std::vector<std::uint64_t>& drawn;  // the rows drawn in view in this frame
+  std::vector<LayerId> collapsed_fx;  // the layers whose effect lists are shown collapsed
+  [[nodiscard]] bool effects_expanded(const Layer& layer) const {
+    return std::ranges::find(collapsed_fx, layer.id) == collapsed_fx.end();
+  }
 };
 
 struct RowState {
@@ -116,19 +105,6 @@ struct RowState {
   bool current = false;
   bool several = false;
 };
-
-// A group's disclosure: a chevron pointing down while it is open, right while it is closed.
-void disclosure_glyph(const uik::Painter& p, uik::Rect r, uik::Color32 colour, bool open) {
-  const uik::Vec2 c = r.center();
-  const uik::Stroke stroke{1.3f, colour};
-  if (open) {
-    p.line_segment({c.x - 3.2f, c.y - 1.6f}, {c.x, c.y + 1.6f}, stroke);
-    p.line_segment({c.x, c.y + 1.6f}, {c.x + 3.2f, c.y - 1.6f}, stroke);
-  } else {
-    p.line_segment({c.x - 1.6f, c.y - 3.2f}, {c.x + 1.6f, c.y}, stroke);
-    p.line_segment({c.x + 1.6f, c.y}, {c.x - 1.6f, c.y + 3.2f}, stroke);
-  }
-}
 
 void thumbnail(const RowContext& c, uik::Ui& ui, const Layer& layer, uik::Rect tile) {
   const Tokens& t = c.tokens;
@@ -162,14 +138,16 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
   const float width = ui.available_width();
   const auto [row, r] =
       ui.allocate_exact_size({width, kLayerRowHeight}, uik::Sense::click_and_drag());
-  // A row scrolled wholly out of the list's view counts as not drawn: a rename on it ends.
-  if (ui.is_rect_visible(row)) c.drawn.push_back(id);
   const bool group = layer.is_group();
   const auto& in = ctx.input();
   const auto pointer = in.pointer.pos;
 
   // Dragging rows onto rows.
-  if (r.drag_started()) ctx.data().insert_temp(kDragKey, id);
+  if (r.drag_started()) {
+    ctx.data().insert_temp(kDragKey, id);
+    // A row dragged onto another document's tab copies its layers there.
+    (void)layer_transfer::begin(c.app.engine, ctx, layer.id, std::nullopt);
+  }
   const auto dragged = ctx.data().get_temp<std::uint64_t>(kDragKey);
   std::optional<std::string_view> drop;
   if (dragged && *dragged != id && pointer && row.contains(*pointer)) {
@@ -196,8 +174,8 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
   }
 
   const bool renaming = [&] {
-    const auto rn = ctx.data().get_temp<Rename>(kRenameKey);
-    return rn && rn->layer == id;
+    const auto rn = layer_row_ui::rename(ctx);
+    return rn && rn->layer == layer.id;
   }();
   if (!ui.is_rect_visible(row) && !group && !renaming) return;
 
@@ -217,24 +195,11 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
     icons::image(ui, "lrs-eye", t.text_strong,
                  uik::Rect::from_center_size(eye.center(), {15.0f, 15.0f}));
 
-  const std::size_t masks = (layer.mask ? 1 : 0) + (layer.vector_mask ? 1 : 0);
-  const RowWidths w = row_widths(width, depth, masks, indicator_reserve(layer));
+  const std::size_t mask_count = (layer.mask ? 1 : 0) + (layer.vector_mask ? 1 : 0);
+  const RowWidths w = row_widths(width, depth, mask_count, indicator_reserve(layer));
   float x = row.min.x + 6.0f + 28.0f + w.indent;
 
-  // The group's disclosure.
-  bool disclosure_took = false;
-  if (const auto* g = layer.content.as_group()) {
-    const uik::Rect tri = uik::Rect::from_min_size({x, row.center().y - 7.0f}, {14.0f, 14.0f});
-    const uik::Response dr =
-        ui.interact(tri, ui.id().with("disclosure").with(id), uik::Sense::click_());
-    disclosure_glyph(ui.painter(), tri, t.text, g->expanded);
-    if (dr.clicked()) {
-      c.actions.emplace_back("layer.setExpanded",
-                             json::Object{{"layer", id}, {"expanded", !g->expanded}});
-      disclosure_took = true;
-    }
-    x += 14.0f;
-  }
+  const bool disclosure_took = layer_tree_ui::disclosure(ui, row, x, layer, c.actions);
   if (layer.clipped) {
     p.text({x, row.center().y}, uik::Align2::left_center(), "\u21b3",
            {13.0f, uik::FontFamily::proportional()}, t.text_muted);
@@ -244,47 +209,46 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
       uik::Rect::from_min_size({x, row.center().y - w.thumb / 2.0f}, {w.thumb, w.thumb});
   thumbnail(c, ui, layer, tile);
   x = tile.max.x + 6.0f;
-  // The mask thumbnails and indicator badges come with the layer tree's own module; their room
-  // is kept.
-  const float name_right = row.max.x - w.reserve;
+  mask_thumbs_ui::Textures textures;
+  if (layer.mask && ui.is_rect_visible(row))
+    textures.layer_mask = c.app.mask_thumb(ctx, c.doc, id, layer.mask->surface).id();
+  if (layer.vector_mask && ui.is_rect_visible(row))
+    textures.vector_mask = c.app.vector_mask_thumb(ctx, c.doc, layer).id();
+  const mask_thumbs_ui::Painted masks =
+      mask_thumbs_ui::paint(ui, layer, x, c.actions, row.center().y, w.thumb, textures);
+  // The brackets mark what edits go to on the active layer: a mask or the layer's pixels.
+  if (state.current) {
+    std::optional<uik::Rect> target = tile;
+    const auto kind_rect = [&](mask_thumbs_ui::MaskKind k) -> std::optional<uik::Rect> {
+      for (const auto& [kind, rect] : masks.thumbs)
+        if (kind == k) return rect;
+      return std::nullopt;
+    };
+    if (c.app.ui_state.mask_target) target = kind_rect(mask_thumbs_ui::MaskKind::Layer);
+    if (c.app.ui_state.vector_mask_target) target = kind_rect(mask_thumbs_ui::MaskKind::Vector);
+    if (target && !masks.thumbs.empty()) mask_thumbs_ui::paint_brackets(ui, *target, t.text_strong);
+  }
+  const layer_row_ui::Indicators badges =
+      layer_row_ui::indicators(ui, row, layer, c.effects_expanded(layer), c.actions, x);
+  const float name_right = badges.layout.name_right;
   const uik::FontId font{12.0f, uik::FontFamily::proportional()};
   std::optional<uik::Rect> name_rect;
+  const uik::Rect field =
+      uik::Rect::from_min_max({x - 3.0f, row.center().y - 11.0f},
+                              {std::max(name_right, x + 40.0f), row.center().y + 11.0f});
   if (renaming) {
-    Rename rn = *ctx.data().get_temp<Rename>(kRenameKey);
-    const uik::Rect field =
-        uik::Rect::from_min_max({x - 3.0f, row.center().y - 11.0f},
-                                {std::max(name_right, x + 40.0f), row.center().y + 11.0f});
-    uik::Ui edit = ui.child_ui_with_id(field, uik::Layout::left_to_right(uik::Align::Center),
-                                       ui.id().with("rename").with(id));
-    const uik::Response er =
-        edit.add(uik::TextEdit::singleline(rn.text).with_desired_width(field.width()));
-    if (!rn.focused) {
-      er.request_focus();
-      rn.focused = true;
-    }
-    const bool enter = er.lost_focus() && in.key_pressed(uik::Key::Enter);
-    const bool escape = in.key_pressed(uik::Key::Escape);
-    if (escape) {
-      ctx.data().remove<Rename>(kRenameKey);
-    } else if (enter || (er.lost_focus() && rn.focused)) {
-      std::string trimmed = rn.text;
-      const auto a = trimmed.find_first_not_of(' ');
-      trimmed =
-          a == std::string::npos ? "" : trimmed.substr(a, trimmed.find_last_not_of(' ') - a + 1);
-      if (!trimmed.empty() && trimmed != layer.name)
-        c.actions.emplace_back("layer.setProps", json::Object{{"layer", id}, {"name", trimmed}});
-      ctx.data().remove<Rename>(kRenameKey);
-    } else {
-      ctx.data().insert_temp(kRenameKey, rn);
-    }
-  } else if (name_right - x >= 8.0f) {
-    const auto galley = tab_strip::elided(
-        ui, layer.name, font, layer.visible ? t.text_strong : t.text_muted, name_right - x);
+    if (auto done = layer_row_ui::rename_field(ui, layer.id, field))
+      c.actions.push_back(std::move(*done));
+  } else if (const auto galley = layer_row_ui::truncated(
+                 ui, layer.name, font, layer.visible ? t.text_strong : t.text_muted,
+                 name_right - x)) {
     p.galley({x, row.center().y - galley->size().y / 2.0f}, galley,
              layer.visible ? t.text_strong : t.text_muted);
     name_rect =
         uik::Rect::from_min_max({x, row.min.y}, {x + galley->size().x, row.max.y}).expand(2.0f);
   }
+  if (ui.is_rect_visible(row))
+    layer_row_ui::record(ctx, {badges.layout, layer.id, row, name_rect.value_or(field)});
 
   // Drop marks.
   if (drop) {
@@ -299,7 +263,27 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
   const auto at = r.interact_pointer_pos();
   const bool on_thumb = at && tile.expand(2.0f).contains(*at);
   const auto& mods = in.modifiers;
-  if (r.clicked() && !disclosure_took) {
+  const auto on_mask = [&]() -> std::optional<mask_thumbs_ui::MaskKind> {
+    if (!at) return std::nullopt;
+    for (const auto& [kind, rect] : masks.thumbs)
+      if (rect.expand(2.0f).contains(*at)) return kind;
+    return std::nullopt;
+  }();
+  const mask_thumbs_ui::Mods mask_mods{mods.alt, mods.shift, mods.command};
+  if (r.clicked() && !disclosure_took && !badges.disclosure_clicked && !masks.link_clicked &&
+      on_mask) {
+    if (mods.command) {
+      c.actions.emplace_back("select.loadSelection",
+                             mask_thumbs_ui::load_params(layer, *on_mask, mask_mods));
+    } else if (auto cmd = mask_thumbs_ui::click_command(layer, *on_mask, mask_mods)) {
+      c.actions.push_back(std::move(*cmd));
+    } else if (!mods.alt && !mods.shift) {
+      c.actions.emplace_back("layer.select", json::Object{{"layer", id}, {"mode", "replace"}});
+      c.actions.emplace_back(
+          *on_mask == mask_thumbs_ui::MaskKind::Layer ? "ui.maskTarget" : "ui.vectorMaskTarget",
+          true);
+    }
+  } else if (r.clicked() && !disclosure_took && !badges.disclosure_clicked && !masks.link_clicked) {
     if (mods.command && on_thumb) {
       c.actions.emplace_back(
           "select.loadSelection",
@@ -324,7 +308,8 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
     if (is_background(c.doc, layer.id)) {
       c.actions.emplace_back("layer.new.layerFromBackground", json::Object{});
     } else if (name_rect && at && name_rect->contains({at->x, name_rect->center().y})) {
-      ctx.data().insert_temp(kRenameKey, Rename{id, layer.name, false});
+      if (auto done = layer_row_ui::start_rename(ctx, layer.id, layer.name))
+        c.actions.push_back(std::move(*done));
     } else {
       const std::string_view tag = corvanthel_doc::tag(layer.content);
       std::string_view command = "layer.layerStyle.blendingOptions";
@@ -335,7 +320,12 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
         c.actions.emplace_back(std::string(command), json::Value());
     }
   }
-  (void)state.several;
+  r.context_menu([&](uik::Ui& menu) {
+    const bool multi = state.several && state.selected;
+    if (layer_menu_ui::show(c.app, menu, layer, multi, c.actions))
+      if (auto done = layer_row_ui::start_rename(ctx, layer.id, layer.name))
+        c.actions.push_back(std::move(*done));
+  });
 }
 
 void kind_filter_row(CorvanthelApp& app, uik::Ui& ui, const Tokens& t) {
@@ -516,7 +506,7 @@ const std::vector<DisplayRow>& shown_rows(uik::Context ctx,
 
 std::vector<DisplayRow> display_rows(const Document& doc, bool every_group) {
   std::vector<DisplayRow> out;
-  flatten(doc.layers, 0, every_group, out);
+  layer_tree_ui::display_rows(doc.layers, 0, every_group, out);
   return out;
 }
 
@@ -664,8 +654,12 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   const auto& filter = app.ui_state.layer_filter;
   const std::vector<DisplayRow>& rows = shown_rows(ui.ctx(), *state, filter);
   const auto& selected = state->selected_layers();
-  std::vector<std::uint64_t> drawn;
-  const RowContext rc{app, doc, t, actions, drawn};
+  {
+    uik::Context begin_ctx = ui.ctx();
+    layer_row_ui::begin(begin_ctx);
+  }
+  const RowContext rc{app, doc, t, actions,
+                      corvanthel_engine::fx_view_cmds::collapsed_effects(doc.id)};
   uik::ScrollArea list(uik::Id::from("layers-list"));
   const float available = ui.available_height();
   if (available > 98.0f) {
@@ -732,17 +726,13 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   });
   // A rename whose row was not drawn (scrolled away, filtered or gone) is committed.
   uik::Context ctx = ui.ctx();
-  if (const auto rn = ctx.data().get_temp<Rename>(kRenameKey);
-      rn && std::ranges::find(drawn, rn->layer) == drawn.end()) {
-    const Layer* l = doc.layer(LayerId{rn->layer});
-    std::string trimmed = rn->text;
-    const auto a = trimmed.find_first_not_of(' ');
-    trimmed =
-        a == std::string::npos ? "" : trimmed.substr(a, trimmed.find_last_not_of(' ') - a + 1);
-    if (l != nullptr && !trimmed.empty() && trimmed != l->name)
-      actions.emplace_back("layer.setProps", json::Object{{"layer", rn->layer}, {"name", trimmed}});
-    ctx.data().remove<Rename>(kRenameKey);
-  }
+  if (auto done = layer_row_ui::end_undrawn_rename(ctx)) actions.push_back(std::move(*done));
+  // The dragged layers' label follows the pointer while a row is dragged.
+  if (const auto transfer = layer_transfer::get(ctx);
+      transfer && ctx.data().get_temp<std::uint64_t>(kDragKey) &&
+      ctx.input().pointer.primary_down() && ctx.input().pointer.pos)
+    layer_transfer::ghost(ctx, transfer->label, ctx.input().pointer.pos->x,
+                          ctx.input().pointer.pos->y);
   if (ctx.input().pointer.any_released()) ctx.data().remove<std::uint64_t>(kDragKey);
   ui.add_space(4.0f);
   const uik::Rect hr = ui.available_rect_before_wrap();

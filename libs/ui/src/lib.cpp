@@ -26,6 +26,7 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
+#include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -41,6 +42,7 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_vector/path_json.hpp"
 #include "file_open.hpp"
 #include "gpu_status.hpp"
 #include "home.hpp"
@@ -695,6 +697,9 @@ void CorvanthelApp::sync_views() {
           if (layer->mask) alive.insert({layer->id.value, 1});
           if (layer->vector_mask) alive.insert({layer->id.value, 2});
         }
+        for (std::size_t i = 0; i < d.doc->channels.size() && i < kQuickMaskSlot; ++i)
+          alive.insert({d.doc->id.value, std::uint8_t(3 + i)});
+        if (d.doc->quick_mask) alive.insert({d.doc->id.value, std::uint8_t(3 + kQuickMaskSlot)});
       }
       std::erase_if(thumbs, [&](const auto& entry) { return !alive.contains(entry.first); });
     }
@@ -803,6 +808,22 @@ uik::TextureHandle CorvanthelApp::layer_thumb(uik::Context& ctx,
   return store_thumb(ctx, layer.id.value, 0, fingerprint, std::move(image));
 }
 
+uik::TextureHandle CorvanthelApp::vector_mask_thumb(uik::Context& ctx,
+                                                    const corvanthel_doc::Document& doc,
+                                                    const corvanthel_doc::Layer& layer) {
+  if (!layer.vector_mask) return {};
+  // FNV-1a over the path's text, with the document's size.
+  const std::string text = json::write_compact(corvanthel_vector::to_json(layer.vector_mask->path));
+  std::uint64_t fingerprint = 0xCBF29CE484222325ull ^ (std::uint64_t{doc.size.width} << 40) ^
+                              (std::uint64_t{doc.size.height} << 20);
+  for (const char c : text) fingerprint = (fingerprint ^ std::uint8_t(c)) * 0x100000001B3ull;
+  if (auto it = thumbs.find({layer.id.value, 2});
+      it != thumbs.end() && it->second.fingerprint == fingerprint)
+    return it->second.texture;
+  return store_thumb(ctx, layer.id.value, 2, fingerprint,
+                     mask_thumbs_ui::vector_thumb_image(doc, *layer.vector_mask, 64));
+}
+
 uik::TextureHandle CorvanthelApp::mask_thumb(uik::Context& ctx, const corvanthel_doc::Document& doc,
                                              std::uint64_t layer,
                                              const corvanthel_raster::Surface& mask) {
@@ -816,6 +837,25 @@ uik::TextureHandle CorvanthelApp::mask_thumb(uik::Context& ctx, const corvanthel
         return uik::Color32::from_rgba_premultiplied(p[0], p[0], p[0], 255);
       });
   return store_thumb(ctx, layer, 1, fingerprint, std::move(image));
+}
+
+uik::TextureHandle CorvanthelApp::channel_thumb(uik::Context& ctx,
+                                                const corvanthel_doc::Document& doc,
+                                                std::size_t slot,
+                                                const corvanthel_raster::Surface& surface) {
+  if (slot > kQuickMaskSlot) return {};
+  const auto kind = std::uint8_t(3 + slot);
+  const std::uint64_t fingerprint = tile_fingerprint(surface) ^
+                                    (std::uint64_t{doc.size.width} << 40) ^
+                                    (std::uint64_t{doc.size.height} << 20);
+  if (auto it = thumbs.find({doc.id.value, kind});
+      it != thumbs.end() && it->second.fingerprint == fingerprint)
+    return it->second.texture;
+  uik::ColorImage image =
+      render_thumb(doc.size.width, doc.size.height, &surface, [](const Rgba8& p) {
+        return uik::Color32::from_rgba_premultiplied(p[0], p[0], p[0], 255);
+      });
+  return store_thumb(ctx, doc.id.value, kind, fingerprint, std::move(image));
 }
 
 corvanthel_geom::Rect CorvanthelApp::cached_bounds(std::uint64_t id,

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
@@ -183,6 +184,21 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
     if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
       return fail("no active layer");
     return json::Object{{"dialog", open_layer_style(app, "blendingOptions")}};
+  }
+  if (id == "layer.renameLayer" && (!params.is_object() || params.find("name") == nullptr)) {
+    // Without a name the rename happens in place, in the Layers panel's row.
+    const auto* state = app.engine.active_doc();
+    std::optional<corvanthel_doc::LayerId> layer = state ? state->active_layer() : std::nullopt;
+    if (const json::Value* given_layer = params.is_object() ? params.find("layer") : nullptr;
+        given_layer != nullptr && given_layer->kind() == json::Kind::UInt)
+      layer = corvanthel_doc::LayerId{given_layer->as_uint()};
+    const corvanthel_doc::Layer* found = state && layer ? state->doc->layer(*layer) : nullptr;
+    if (found == nullptr) return fail("no active layer");
+    ui.panels.layers = true;
+    ui.dock_tabs.layers = 0;
+    if (auto commit = layer_row_ui::start_rename(ctx, found->id, found->name))
+      if (auto r = app.run_command(commit->first, commit->second); !r) return r;
+    return json::Object{{"layer", found->id.value}};
   }
   if (id == "layer.layerContentOptions") {
     CommandResult result = app.run_command(id, params);

@@ -9,6 +9,7 @@
 #include "corvanthel_ui/doc_props_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/layer_props_ui.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
@@ -240,25 +241,10 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     adjustment_controls(app, ui, layer->id, adjustment);
     return;
   }
-  // The sections of masks, effects and the kinds' own settings come with the layer properties;
-  // so far the body holds a type layer's sections and the quick actions.
-  // A change the sections send replaces the document the layer was read from.
-  const corvanthel_doc::LayerId id = layer->id;
-  if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer->content.kind)) {
-    ui.add_space(4.0f);
-    type_tool::type_properties(app, ui);
-  }
-  const corvanthel_engine::DocState* after = app.engine.active_doc();
-  const corvanthel_doc::Layer* still = after != nullptr ? after->doc->layer(id) : nullptr;
-  if (still == nullptr) return;
-  const corvanthel_doc::LayerContent content = still->content;
-  if (const auto id = props_layout::quick_actions_ui(app, ui, content)) {
-    uik::Context ctx = ui.ctx();
-    if (auto r = menus::invoke(app, ctx, *id, json::Object{}); !r) {
-      app.ui_state.status = r.error().message;
-      app.ui_state.status_error = true;
-    }
-  }
+  // A change the sections send replaces the document the layer was read from: the sections
+  // take a copy.
+  const corvanthel_doc::Layer copy = *layer;
+  layer_props_ui::properties(app, ui, copy);
 }
 
 void adjustments(CorvanthelApp& app, uik::Ui& ui) {

@@ -2,6 +2,7 @@
 // and the fixed order in which the handlers of the frame take their keys.
 #include <algorithm>
 
+#include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menu_nav.hpp"
 #include "corvanthel_ui/menus.hpp"
@@ -169,9 +170,11 @@ void zoom_keys(CorvanthelApp& app, uik::Context& ctx) {
 void handle(CorvanthelApp& app, uik::Context& ctx) {
   using shortcut_dispatch::Focus;
   if (menu_nav::is_open(ctx)) return;
-  const Focus focus = ctx.memory().text_edit_focused() ? Focus::Text
-                      : ctx.wants_keyboard_input()     ? Focus::Widget
-                                                       : Focus::Free;
+  // A layer rename keeps the keys from its start, before its field has the focus.
+  const Focus focus = ctx.memory().text_edit_focused() || layer_row_ui::rename_active(ctx)
+                          ? Focus::Text
+                      : ctx.wants_keyboard_input() ? Focus::Widget
+                                                   : Focus::Free;
   const bool modal = !app.ui_state.dialogs.empty() || app.ui_state.discard.has_value();
   if (focus == Focus::Text) {
     if (!modal) (void)shortcut_dispatch::dispatch_pressed(app, ctx, Focus::Text, false);

@@ -12,6 +12,7 @@
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
@@ -602,6 +603,30 @@ TEST(LayersPanelRoads, TenThousandLayersAndGroupsNestedAHundredDeepDraw) {
   Panel p(std::move(layers));
   EXPECT_TRUE(p.row_of("G99", 0, true));
   EXPECT_EQ(display_rows(p.doc(), false).size(), 10000u + 100u + 1u + 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayersPanelRoads, RenameLayerWithoutANameRenamesInPlaceAndKeysStayInTheField) {
+  Panel p({raster("A")});
+  ASSERT_TRUE(p.h.app.run("layer.select",
+                          json::Object{{"layer", p.layer("A").id.value}, {"mode", "replace"}}));
+  const Tool before = p.h.app.ui_state.tool;
+  uik::Context ctx = p.h.backend.ctx();
+  ASSERT_TRUE(menus::invoke(p.h.app, ctx, "layer.renameLayer", json::Object{}));
+  p.h.frame();
+  p.h.frame();  // the field has the focus
+  p.h.backend.key(uik::Key::A, {.ctrl = true, .command = true});
+  p.h.backend.text("bv");  // letters that are tool shortcuts elsewhere
+  p.h.frame();
+  EXPECT_EQ(p.h.app.ui_state.tool, before);
+  p.h.backend.key(uik::Key::Enter);
+  p.h.frame();
+  p.h.frame();
+  EXPECT_EQ(p.h.app.engine.active_doc()->doc->layers.back().name, "bv");
+  EXPECT_TRUE(p.row_of("bv"));
 }
 
 }  // namespace

@@ -192,7 +192,6 @@ TEST(MenuInvoke, RowsLeftToTheEngineAnswerSoundly) {
                              "edit.transform.removeWarpSplit",
                              "select.transformSelection",
                              "select.colorRange",
-                             "layer.renameLayer",
                              "path.toSelection",
                              "type.editText"};
   for (const bool document : {false, true}) {

@@ -292,8 +292,13 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& tit
   const float height = ctx.data().get_temp<float>(submenu_height_id(sub)).value_or(0.0f);
   const Rect screen = ctx.screen_rect();
   const float top = r.rect.min.y - ui.spacing().menu_margin.top;
-  const Vec2 pos{r.rect.max.x + ui.spacing().menu_margin.left,
-                 std::max(screen.min.y, std::min(top, screen.max.y - height))};
+  // Beside the row's right end, or its left end when the screen ends before the submenu does
+  // (a menu opened near the right edge, as the docked panels' menus are).
+  float x = r.rect.max.x + ui.spacing().menu_margin.left;
+  const float wide = std::max(width, ui.spacing().menu_width);
+  if (x + wide > screen.max.x)
+    x = std::max(screen.min.x, r.rect.min.x - wide - ui.spacing().menu_margin.left);
+  const Vec2 pos{x, std::max(screen.min.y, std::min(top, screen.max.y - height))};
   InnerResponse<bool> area =
       Area(sub)
           .with_order(Order::Foreground)

@@ -940,6 +940,43 @@ TEST(Containers, ContextMenuOpensOnSecondaryClickAtThePointer) {
   EXPECT_FALSE(item.is_positive());
 }
 
+TEST(Containers, ASubmenuOfAMenuAtTheRightEdgeOpensToTheLeftOnScreen) {
+  // An 800-point screen; the menu opens 120 points from its right edge, too close for the
+  // submenu beside it.
+  NullBackend b;
+  Rect target, title, sub_item;
+  int chosen = 0;
+  auto ui_fn = in_root(Rect{{0, 0}, {800, 600}}, [&](Ui& ui) {
+    ui.add_space(100.0f);
+    Response r = ui.add(Button("Row").with_sense(Sense::click_()).with_min_size({790, 40}));
+    target = r.rect;
+    title = sub_item = Rect::nothing();
+    r.context_menu([&](Ui& menu) {
+      const auto opened = submenu_button(menu, "More", [&](Ui& sub) {
+        Response pick = sub.button("Pick");
+        sub_item = pick.rect;
+        if (pick.clicked()) {
+          ++chosen;
+          sub.close_menu();
+        }
+      });
+      title = opened.response.rect;
+    });
+  });
+  b.frame(ui_fn);
+  b.click({680.0f, target.center().y}, ui_fn, PointerButton::Secondary);
+  b.frame(ui_fn);
+  ASSERT_TRUE(title.is_positive());
+  b.click(title.center(), ui_fn);
+  b.frame(ui_fn);
+  ASSERT_TRUE(sub_item.is_positive());
+  EXPECT_LE(sub_item.max.x, 800.0f);
+  EXPECT_LE(sub_item.max.x, title.min.x);  // to the left of the menu
+  b.click(sub_item.center(), ui_fn);
+  b.frame(ui_fn);
+  EXPECT_EQ(chosen, 1);
+}
+
 TEST(Hyperlink, ClickAsksThePlatformToOpenIt) {
   NullBackend b;
   Rect rect;

@@ -54,6 +54,12 @@ namespace corvanthel_engine::select_extra_cmds {
                                    corvanthel_doc::LayerId layer);
 }  // namespace corvanthel_engine::select_extra_cmds
 
+namespace corvanthel_engine::fx_view_cmds {
+// The layers of open document `doc` whose effect lists the Layers panel shows collapsed, in the
+// order they were collapsed. View state of the session: not part of the document or its history.
+[[nodiscard]] std::vector<corvanthel_doc::LayerId> collapsed_effects(corvanthel_doc::DocId doc);
+}  // namespace corvanthel_engine::fx_view_cmds
+
 namespace corvanthel_engine::extra_cmds {
 // True when the document has a Background layer: its lowest top-level layer is a pixel layer,
 // locked for transparency and position, and not clipped (whatever its name).

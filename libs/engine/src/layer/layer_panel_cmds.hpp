@@ -13,6 +13,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_doc {
@@ -64,9 +65,6 @@ std::optional<std::string> has_group(const Session& session);
 
 namespace fx_view_cmds {
 std::optional<std::string> has_effects(const Session& session);
-// The layers of open document `doc` whose effect lists the Layers panel shows collapsed, in the
-// order they were collapsed. View state of the session: not part of the document or its history.
-[[nodiscard]] std::vector<LayerId> collapsed_effects(corvanthel_doc::DocId doc);
 // "layer.setEffectsExpanded": the document's collapsed-effects list; not part of the history.
 [[nodiscard]] Result<json::Value> set_expanded(Session& session, const json::Value& params, const RunCtx& run);
 }  // namespace fx_view_cmds

@@ -16,6 +16,8 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/layer_tree_ui.hpp"
+#include "corvanthel_ui/panel_actions.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
@@ -30,19 +32,11 @@ struct Layer;
 
 namespace corvanthel_ui::panels {
 
-// The commands the panel's controls and rows queue while it draws: (id, parameters); null
-// parameters run the id as a menu item.
-using PanelActions = std::vector<std::pair<std::string, corvanthel_base::json::Value>>;
-
 inline constexpr float kLayerRowHeight = 32.0f;
 
-// One row of the flattened tree.
-struct DisplayRow {
-  std::size_t depth = 0;
-  const corvanthel_doc::Layer* layer = nullptr;
-};
-// The tree top-most first, each group followed by its contents when it is expanded, or always
-// while `every_group` (a kind filter is on).
+using layer_tree_ui::DisplayRow;
+// The document's tree top-most first, each group followed by its contents when it is expanded, or
+// always while `every_group` (a kind filter is on).
 [[nodiscard]] std::vector<DisplayRow> display_rows(const corvanthel_doc::Document& doc,
                                                    bool every_group);
 // The kind-filter key of a layer: "pixel", "adjustment", "type", "shape", "smart"; none for a

@@ -207,7 +207,8 @@ struct AppCanvas {
   monitor_status::State monitor;
   // The thumbnail and bounds caches.
   std::map<std::pair<std::uint64_t, std::uint8_t>, Thumb>
-      thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask
+      thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask; (document id, 3 + slot):
+               // alpha channels and the quick mask
   std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
 };
 
@@ -431,6 +432,18 @@ class CorvanthelApp final : public AppDocuments,
                                              const corvanthel_doc::Document& doc,
                                              std::uint64_t layer,
                                              const corvanthel_raster::Surface& mask);
+  // The grey image of a layer's vector mask over the document, made again when the mask's path
+  // or the document's size changes.
+  corvanthel_uikit::TextureHandle vector_mask_thumb(corvanthel_uikit::Context& ctx,
+                                                    const corvanthel_doc::Document& doc,
+                                                    const corvanthel_doc::Layer& layer);
+  // The grey image of alpha channel `slot` of `doc` (the quick mask's slot is `kQuickMaskSlot`);
+  // none past the slots kept.
+  static constexpr std::uint8_t kQuickMaskSlot = 252;
+  corvanthel_uikit::TextureHandle channel_thumb(corvanthel_uikit::Context& ctx,
+                                                const corvanthel_doc::Document& doc,
+                                                std::size_t slot,
+                                                const corvanthel_raster::Surface& surface);
   corvanthel_uikit::TextureHandle store_thumb(corvanthel_uikit::Context& ctx, std::uint64_t layer,
                                               std::uint8_t kind, std::uint64_t fingerprint,
                                               corvanthel_uikit::ColorImage image);
