@@ -549,7 +549,10 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   panels::PanelActions commands;
   std::optional<bool> request;
   uik::ScrollArea area(uik::Id::from("channels-list"));
-  const float available = ui.available_height();
+  // The tab's body may be unbounded below: the panel ends where its clip ends, and the button
+  // bar stays above that end.
+  const float available =
+      std::min(ui.available_height(), ui.clip_rect().max.y - ui.cursor().min.y);
   if (available > 94.0f) {
     area.max_height = available - 34.0f;
     area.auto_shrink = false;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "app_fixture.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -419,6 +422,30 @@ TEST(ChannelsWindow, RenameChannelFromTheMenuAndOverlayOpacity) {
   EXPECT_EQ(w.ran[0], (std::pair<std::string, json::Value>{
                           "channel.options", json::Object{{"channel", 1u}, {"opacity", 50}}}));
   EXPECT_FALSE(w.text_at("50%"));  // the whole menu closed
+}
+
+TEST(ChannelsWindow, TheButtonBarShowsUnderTheListAndCreatesAChannel) {
+  ChannelsWindow w;
+  // The button bar's icons: textured meshes in the dock below every row of the list.
+  const auto quick = w.text_at("Alpha 2");
+  ASSERT_TRUE(quick);
+  std::vector<uik::Rect> icons;
+  for (const auto& c : w.h.backend.last_output().shapes)
+    if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v);
+        m && m->mesh->texture_id != uik::kFontTexture && !m->mesh->vertices.empty()) {
+      uik::Rect r{m->mesh->vertices.front().pos, m->mesh->vertices.front().pos};
+      for (const auto& v : m->mesh->vertices) r = r.union_with({v.pos, v.pos});
+      if (r.min.x > 500.0f && r.min.y > quick->y + 20.0f) icons.push_back(r);
+    }
+  ASSERT_EQ(icons.size(), 4u);
+  std::ranges::sort(icons, std::greater{}, [](const uik::Rect& r) { return r.min.x; });
+  for (const uik::Rect& r : icons) EXPECT_LE(r.max.y, 900.0f);
+  // Right to left: Delete current channel, then Create new channel.
+  w.ran.clear();
+  w.h.backend.click(icons[1].center(), w.draw());
+  w.h.frame();
+  ASSERT_FALSE(w.ran.empty());
+  EXPECT_EQ(w.ran[0].first, "channel.new");
 }
 
 }  // namespace
