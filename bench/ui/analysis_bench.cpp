@@ -2,7 +2,9 @@
 // compute nothing after its first frame: the computations over 100 idle frames are counted and
 // printed), the Measurement Log panel with 10,000 rows against the same panel with 100 (only the
 // visible rows are laid out), and the canvas overlay of 1,000 count markers against Dear ImGui
-// 1.86 drawing the same circles and number labels, in the same run.
+// 1.86 drawing the same circles and number labels, in the same run. The comparisons use CPU
+// time: each frame is single-threaded, and on a shared machine the wall clock also counts the
+// time other processes hold the core.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <imgui.h>
@@ -216,7 +218,7 @@ BENCHMARK(BM_ImguiCountOverlay1000)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_results);
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::cpu_time, print_results);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
