@@ -2,9 +2,9 @@
 // compute nothing after its first frame: the computations over 100 idle frames are counted and
 // printed), the Measurement Log panel with 10,000 rows against the same panel with 100 (only the
 // visible rows are laid out), and the canvas overlay of 1,000 count markers against Dear ImGui
-// 1.86 drawing the same circles and number labels, in the same run. The comparisons use CPU
-// time: each frame is single-threaded, and on a shared machine the wall clock also counts the
-// time other processes hold the core.
+// 1.86 drawing the same circles and number labels, in the same run; both frames end with their
+// vertices. The comparisons use CPU time: each frame is single-threaded, and on a shared machine
+// the wall clock also counts the time other processes hold the core.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <imgui.h>
