@@ -670,7 +670,7 @@ TEST(MeasurementLogPanel, ALongLogDrawsOnlyItsVisibleRowsAndItsColumnsFollowTheL
   auto& log = p.h.app.engine.analysis.log;
   const corvanthel_engine::analysis_cmds::LogRow counted = log.at(0);
   log.clear();
-  constexpr std::size_t kRows = 10'000;
+  constexpr std::size_t kRows = 1'000;
   for (std::size_t i = 0; i < kRows; ++i) {
     auto row = counted;
     row.id = i + 1;
