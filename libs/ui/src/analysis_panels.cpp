@@ -109,11 +109,35 @@ void toggle_row(std::vector<std::uint64_t>& selection, std::uint64_t id) {
   }
 }
 
+// The columns the log shows and the log they were found in. Rows are only ever appended (with a
+// new, larger id) or removed, so its length and first and last ids tell one log from another.
+struct LogColumnsSeen {
+  std::size_t rows = 0;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  bool found = false;
+  std::vector<std::string> columns;
+};
+
+// The log's columns without the histogram: every key of any row, looked for through the rows
+// only when the log changed, so that a frame lays out no more than the visible rows.
+const std::vector<std::string>& shown_log_columns(
+    uik::Ui& ui, const std::vector<corvanthel_engine::analysis_cmds::LogRow>& rows) {
+  uik::Context ctx = ui.ctx();
+  auto& seen = ctx.data().get_temp_mut_or_default<LogColumnsSeen>(ui.id().with("log-columns"));
+  const std::uint64_t first = rows.empty() ? 0 : rows.front().id;
+  const std::uint64_t last = rows.empty() ? 0 : rows.back().id;
+  if (!seen.found || seen.rows != rows.size() || seen.first != first || seen.last != last) {
+    seen = {rows.size(), first, last, true, {}};
+    for (auto& key : corvanthel_engine::analysis_cmds::log_columns(rows))
+      if (key != "histogram") seen.columns.push_back(std::move(key));
+  }
+  return seen.columns;
+}
+
 void log_table(uik::Ui& ui, const std::vector<corvanthel_engine::analysis_cmds::LogRow>& rows,
                std::vector<std::uint64_t>& selection, const Tokens& t) {
-  std::vector<std::string> columns;
-  for (auto& key : corvanthel_engine::analysis_cmds::log_columns(rows))
-    if (key != "histogram") columns.push_back(std::move(key));
+  const std::vector<std::string> columns = shown_log_columns(ui, rows);
   const uik::FontId font{10.5f, uik::FontFamily::proportional()};
   // Columns as wide as their header or the first row's cell (the rows of one log differ little),
   // at least 40 points, 10 apart: no other row is laid out for it.
@@ -184,7 +208,7 @@ void log_table(uik::Ui& ui, const std::vector<corvanthel_engine::analysis_cmds::
 
 void log_panel(CorvanthelApp& app, uik::Context& ctx) {
   AnalysisUi& a = app.ui_state.analysis;
-  const auto rows = app.engine.analysis.log;
+  const auto& rows = app.engine.analysis.log;
   std::vector<std::uint64_t> selection = a.log_selection;
   LogAction action;
   bool close = false;

@@ -664,6 +664,44 @@ TEST(MeasurementLogPanel, RowsSelectByTheirFirstCellAndExportWritesTheChosenRows
   EXPECT_EQ(p.h.app.engine.analysis.log.size(), 2u);
 }
 
+TEST(MeasurementLogPanel, ALongLogDrawsOnlyItsVisibleRowsAndItsColumnsFollowTheLog) {
+  AnalysisWindows p;
+  p.run("image.analysis.recordMeasurements", R"({"source":"count"})");
+  auto& log = p.h.app.engine.analysis.log;
+  const corvanthel_engine::analysis_cmds::LogRow counted = log.at(0);
+  log.clear();
+  constexpr std::size_t kRows = 1'000;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    auto row = counted;
+    row.id = i + 1;
+    row.values.insert_or_assign("label", json::Value(fmt::format("Row {}", i + 1)));
+    log.push_back(std::move(row));
+  }
+  p.h.app.engine.analysis.last_row_id = kRows;
+  p.state().measurement_log_open = true;
+  const auto drawn_rows = [&p] {
+    std::vector<std::string> out;
+    for (const auto& [text, at] : p.texts())
+      if (text.starts_with("Row ")) out.push_back(text);
+    return out;
+  };
+  // The grid is 220 points high and a row 20: the first rows in order, none past the view.
+  const auto rows = drawn_rows();
+  ASSERT_GE(rows.size(), 8u);
+  ASSERT_LE(rows.size(), 13u);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], fmt::format("Row {}", i + 1));
+  EXPECT_TRUE(p.find("Count"));
+  EXPECT_FALSE(p.find("Length"));
+  // A ruler row at the end brings its columns; deleting it takes them away again.
+  p.run("image.analysis.rulerTool", R"({"start":[0,0],"end":[30,40]})");
+  p.run("image.analysis.recordMeasurements", R"({"source":"ruler"})");
+  EXPECT_TRUE(p.find("Length"));
+  EXPECT_EQ(drawn_rows(), rows);
+  p.run("measurementLog.delete", fmt::format(R"({{"rows":[{}]}})", log.back().id));
+  EXPECT_FALSE(p.find("Length"));
+  EXPECT_TRUE(p.find("Count"));
+}
+
 TEST(AnalysisDialogWindow, OkSendsTheEditedCommandAndCancelSendsNothing) {
   AnalysisWindows p;
   auto ran = std::make_shared<AnalysisRan>();
