@@ -23,6 +23,7 @@
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/layer_pick_ui.hpp"
+#include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
@@ -633,17 +634,30 @@ void document_area(CorvanthelApp& app, ui::Ui& u) {
   if (app.ui_state.views.size() < n) app.sync_views();
   if (app.ui_state.views.size() < n) return;
 
+  // The document and its point under the pointer, on a canvas drawn in `rect` with view `v`.
+  const ui::InputState& in = ctx.input();
+  std::optional<std::pair<std::size_t, std::array<double, 2>>> under;
+  const auto note_under = [&](std::size_t d, ui::Rect rect, const View& v, bool is_active) {
+    const bool flip = app.ui_state.view_options.flip_horizontal;
+    const Vec2 centre{v.center[0], v.center[1]};
+    const ui::Rect canvas =
+        ViewXform::for_canvas(rect, v.zoom, centre, flip, is_active && app.ui_state.rulers).rect;
+    if (in.pointer.pos && canvas.contains(*in.pointer.pos))
+      under.emplace(d, ViewXform{canvas, v.zoom, centre, flip}.to_doc(*in.pointer.pos));
+  };
   auto cells = arranged_cells(app.ui_state.view_options.arrangement, area, n, active);
   if (!cells) {
-    (void)canvas_view(app, u, active, area, app.ui_state.views[active], true);
+    note_under(active, area,
+               canvas_view(app, u, active, area, app.ui_state.views[active], true), true);
+    layer_transfer::document_area(app, ctx, under);
     return;
   }
-  const ui::InputState& in = ctx.input();
   std::optional<std::size_t> clicked;
   for (const auto& [d, cell] : *cells) {
     const ui::Rect inner = cell.shrink(1.0f);
     const bool is_active = d == active;
     View v = canvas_view(app, u, d, inner, app.ui_state.views[d], is_active);
+    note_under(d, inner, v, is_active);
     if (!is_active) {
       app.ui_state.views[d] = v;
       const std::optional<Vec2> at = in.pointer.press_origin;
@@ -655,6 +669,7 @@ void document_area(CorvanthelApp& app, ui::Ui& u) {
     u.painter().rect_stroke(inner, {}, outline);
   }
   if (clicked) app.engine.active = *clicked;
+  layer_transfer::document_area(app, ctx, under);
 }
 
 void extra_windows(CorvanthelApp& app, ui::Context& ctx) {

@@ -37,6 +37,16 @@ constexpr float kButtonCentre = 13.0f;
 constexpr float kButtonSide = 14.0f;
 constexpr float kIconSide = 10.0f;
 
+// The strip's commands as a command door, for the layer transfer dropped on a tab.
+struct TabDoor final : CommandDoor {
+  TabDoor(const TabsContext& tabs, ui::Context& at) : c(tabs), ctx(at) {}
+  CommandResult run(std::string_view id, const json::Value& params) override {
+    return c.invoke(ctx, id, params);
+  }
+  const TabsContext& c;
+  ui::Context& ctx;
+};
+
 int bits(corvanthel_color::SampleType t) {
   using corvanthel_color::SampleType;
   switch (t) {
@@ -131,7 +141,7 @@ TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
   const ui::Stroke separator{1.0f, t.hairline};
 
   TabStrip out{{}, strip};
-  std::optional<std::size_t> activate, close;
+  std::optional<std::size_t> activate, close, transfer_tab;
   std::optional<corvanthel_engine::JobId> select_job, cancel_job;
   std::optional<std::pair<std::string, json::Value>> menu_choice;
   const std::string_view mask_word = i18n::t("Layer Mask");
@@ -190,30 +200,12 @@ TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
     r.context_menu([&](ui::Ui& menu) {
       if (auto chosen = tab_context_menu(menu, i, n)) menu_choice = std::move(chosen);
     });
-    // A layer transfer over the tab: hovering switches to its document, releasing copies there.
+    // A layer transfer (or a Move Tool drag that becomes one) over the tab: hovering switches
+    // to its document, releasing copies there.
     const auto& pointer = ctx.input().pointer;
-    if (const auto transfer = layer_transfer::get(ctx);
-        transfer && pointer.pos && rect.contains(*pointer.pos) &&
-        (pointer.primary_down() || pointer.any_released())) {
-      if (c.docs.engine.active != i) activate = i;
-      if (pointer.any_released()) {
-        layer_transfer::clear(ctx);
-        const auto& docs = c.docs.engine.documents;
-        const auto source = std::ranges::find_if(docs, [&](const corvanthel_engine::DocState& d) {
-          return d.doc && d.doc->id == transfer->source;
-        });
-        if (source != docs.end()) {
-          const auto size = [](const corvanthel_engine::DocState& d) {
-            return std::array<std::uint32_t, 2>{d.doc->size.width, d.doc->size.height};
-          };
-          if (auto params =
-                  layer_transfer::drop_params(*transfer, std::size_t(source - docs.begin()), i,
-                                              std::nullopt, false, size(*source), size(state)))
-            menu_choice =
-                std::pair<std::string, json::Value>{"layer.copyToDocument", std::move(*params)};
-        }
-      }
-    }
+    if (const auto at = layer_transfer::pointer_if_armed(ctx, {c.docs, c.ui});
+        at && rect.contains(*at) && (pointer.primary_down() || pointer.any_released()))
+      transfer_tab = i;
   }
 
   const std::string_view opening_word = i18n::t("Opening…");
@@ -235,6 +227,10 @@ TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
   if (activate) {
     if (*activate < c.docs.engine.documents.size()) c.docs.engine.active = *activate;
     c.ui.jobs.focus.reset();
+  }
+  if (transfer_tab) {
+    TabDoor door{c, ctx};
+    layer_transfer::over_tab({c.docs, c.ui, door}, ctx, *transfer_tab);
   }
   if (select_job) c.ui.jobs.focus = *select_job;
   if (cancel_job) c.cancel_job(*cancel_job);

@@ -9,6 +9,7 @@
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::layer_transfer {
 
@@ -17,8 +18,44 @@ namespace json = corvanthel_base::json;
 using corvanthel_doc::LayerId;
 
 namespace {
+
 const uik::Id kTransferKey = uik::Id::from("layer-transfer");
+
+// The tab index of the open document with id `id`.
+std::optional<std::size_t> tab_of(const corvanthel_engine::Session& engine,
+                                  corvanthel_doc::DocId id) {
+  const auto& docs = engine.documents;
+  for (std::size_t i = 0; i < docs.size(); ++i)
+    if (docs[i].doc && docs[i].doc->id == id) return i;
+  return std::nullopt;
 }
+
+// A Move Tool drag of layers on the active document, with no guide, transform or floating
+// selection in play, that a tab can turn into a transfer of the active layer.
+bool transferable_move(const DocumentsView& view) {
+  const canvas::Gestures& g = view.ui.gestures;
+  if (!g.drag || !g.move.active || g.drag->kind != canvas::kToolGesture ||
+      !tools::spec(g.drag->tool).has(tools::kMovesLayers))
+    return false;
+  if (view.ui.guide_drag || view.ui.ui_state.transform) return false;
+  const corvanthel_engine::DocState* state = view.docs.engine.active_doc();
+  if (state == nullptr || !state->active_layer()) return false;
+  return !(state->floating && state->floating_revision == state->revision);
+}
+
+// Ends the Move drag without moving: its preview goes, and the copy it made on the way (its only
+// change to the document so far) is undone.
+void cancel_move(const EditContext& c) {
+  canvas::Gestures& g = c.ui.gestures;
+  g.drag.reset();
+  g.live.reset();
+  g.trail.reset();
+  const auto made = std::exchange(g.move.copy_made, std::nullopt);
+  g.move = {};
+  if (made && made->first) (void)c.docs.engine.undo();
+}
+
+}  // namespace
 
 bool begin(const corvanthel_engine::Session& session, uik::Context& ctx, LayerId layer,
            std::optional<std::array<double, 2>> start) {
@@ -61,6 +98,72 @@ void ghost(uik::Context& ctx, const std::string& text, float x, float y) {
   p.rect_filled(box, {}, t.surface_bg.gamma_multiply(0.95f));
   p.rect_stroke(box, {}, {1.0f, t.border});
   p.galley({x + 20.0f, y - 6.0f}, g, t.text);
+}
+
+std::optional<uik::Vec2> pointer_if_armed(uik::Context& ctx, const DocumentsView& view) {
+  const std::optional<uik::Vec2> pos = ctx.input().pointer.pos;
+  if (!pos || (!get(ctx) && !transferable_move(view))) return std::nullopt;
+  return pos;
+}
+
+void over_tab(const EditContext& c, uik::Context& ctx, std::size_t tab) {
+  auto& engine = c.docs.engine;
+  if (tab >= engine.documents.size() || !engine.documents[tab].doc) return;
+  if (!get(ctx)) {
+    if (!transferable_move(c) || engine.active == tab) return;
+    const std::array<double, 2> start = c.ui.gestures.drag->start;
+    cancel_move(c);
+    const corvanthel_engine::DocState* state = engine.active_doc();
+    if (state == nullptr || !state->active_layer() ||
+        !begin(engine, ctx, *state->active_layer(), start))
+      return;
+  }
+  if (engine.active != tab) {
+    engine.active = tab;
+    c.ui.jobs.focus.reset();
+  }
+  if (ctx.input().pointer.any_released()) drop(c, ctx, tab, std::nullopt);
+}
+
+void drop(const EditContext& c, uik::Context& ctx, std::size_t target,
+          std::optional<std::array<double, 2>> at) {
+  const std::optional<Transfer> t = get(ctx);
+  if (!t) return;
+  clear(ctx);
+  const auto& docs = c.docs.engine.documents;
+  const std::optional<std::size_t> source = tab_of(c.docs.engine, t->source);
+  if (!source || target >= docs.size() || !docs[target].doc) return;
+  const auto size = [&](std::size_t i) {
+    return std::array<std::uint32_t, 2>{docs[i].doc->size.width, docs[i].doc->size.height};
+  };
+  const auto params = drop_params(*t, *source, target, at, ctx.input().modifiers.shift,
+                                  size(*source), size(target));
+  if (!params) return;
+  if (auto result = c.door.run("layer.copyToDocument", *params); !result) {
+    c.ui.ui_state.status = result.error().message;
+    c.ui.ui_state.status_error = true;
+  }
+}
+
+void document_area(const EditContext& c, uik::Context& ctx,
+                   std::optional<std::pair<std::size_t, std::array<double, 2>>> under) {
+  const std::optional<Transfer> t = get(ctx);
+  if (!t) return;
+  const auto& pointer = ctx.input().pointer;
+  const std::optional<std::size_t> source = tab_of(c.docs.engine, t->source);
+  if (pointer.primary_down() && !pointer.any_released()) {
+    if (pointer.pos && c.docs.engine.active != source) {
+      ghost(ctx, t->label, pointer.pos->x, pointer.pos->y);
+      // The toolkit's window systems offer no copy cursor; the closed hand says "carrying".
+      ctx.set_cursor_icon(uik::CursorIcon::Grabbing);
+    }
+    return;
+  }
+  if (pointer.any_released() && under && under->first != source) {
+    drop(c, ctx, under->first, under->second);
+    return;
+  }
+  clear(ctx);
 }
 
 std::optional<json::Value> drop_params(const Transfer& t, std::size_t source, std::size_t target,

@@ -1,6 +1,7 @@
-// Copying layers into another open document by dragging: a drag that starts on a Layers row
-// arms a transfer; hovering another document's tab switches to it, and releasing there copies
-// the layers with "layer.copyToDocument". Interface thread.
+// Copying layers into another open document by dragging: a drag that starts on a Layers row, or
+// a Move Tool drag on the canvas that reaches another document's tab, arms a transfer; hovering
+// a document's tab switches to it, and releasing over its canvas or its tab copies the layers
+// there with "layer.copyToDocument". Interface thread.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/ids.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -38,6 +41,26 @@ void clear(corvanthel_uikit::Context& ctx);
 
 // The label beside the pointer at (x, y), above every panel.
 void ghost(corvanthel_uikit::Context& ctx, const std::string& text, float x, float y);
+
+// The pointer while a transfer is armed, or while a Move Tool drag is in progress that reaching
+// another document's tab would turn into one; otherwise none. Tabs react to hovering only then.
+[[nodiscard]] std::optional<corvanthel_uikit::Vec2> pointer_if_armed(
+    corvanthel_uikit::Context& ctx, const DocumentsView& view);
+// The pointer is over document tab `tab` with the button held or just let go: a Move Tool drag
+// becomes a transfer of the active layer (its copy made on the way undone), the tab's document
+// becomes the active one, and a release drops there.
+void over_tab(const EditContext& c, corvanthel_uikit::Context& ctx, std::size_t tab);
+// Takes the transfer and copies its layers into document `target` (tab index), at document
+// point `at` (none for a drop on the tab); nothing is sent when the source is closed, is the
+// target, or the target is not open. A failure's message goes to the status line.
+void drop(const EditContext& c, corvanthel_uikit::Context& ctx, std::size_t target,
+          std::optional<std::array<double, 2>> at);
+// The document area's part, once a frame after its canvases: while the button is held over
+// another document than the source the label follows the pointer with the copy cursor; a
+// release over the canvas of document `under` (its index and the document point under the
+// pointer) other than the source drops there; any other release clears the transfer.
+void document_area(const EditContext& c, corvanthel_uikit::Context& ctx,
+                   std::optional<std::pair<std::size_t, std::array<double, 2>>> under);
 
 // The parameters of "layer.copyToDocument" for a drop on document `target` (tab index) of a
 // document `target_size` large from `source` (tab index) of `source_size`, at document point
