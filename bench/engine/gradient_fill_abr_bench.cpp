@@ -179,12 +179,19 @@ void import_abr(benchmark::State& state) {
   for (auto _ : state) fail_if(state, s.dispatch("brush.presets.importAbr", params, false));
 }
 
+// Each result is kept until the next one is read, as the session keeps the presets it replaces
+// until the new ones are in, so that both sides see the same heap.
 void read_abr_alone(benchmark::State& state) {
+  corvanthel_io::abr_map::AbrImport held;
   for (auto _ : state) {
     auto r = corvanthel_io::abr_map::read_abr_with(
         brush_library(), "Bench", [] { return false; }, [](float) {});
-    if (!r || r->presets.size() != std::size_t(kTips)) state.SkipWithError("the read failed");
-    benchmark::DoNotOptimize(r);
+    if (!r || r->presets.size() != std::size_t(kTips)) {
+      state.SkipWithError("the read failed");
+      break;
+    }
+    held = std::move(*r);
+    benchmark::DoNotOptimize(held.presets.data());
   }
 }
 
