@@ -163,10 +163,14 @@ Result<AbrDone> abr_work(const json::Value& params, const JobCtx& ctx) {
 }
 
 Result<json::Value> abr_apply(Session& session, AbrDone done) {
-  edit_menu_cmds::Presets presets = edit_menu_cmds::presets_of(session);
+  // The presets a replace drops are left out of the copy rather than copied and erased: each
+  // holds its sampled tip.
+  const edit_menu_cmds::Presets& current = edit_menu_cmds::presets_of(session);
+  edit_menu_cmds::Presets presets{{}, current.shapes, current.patterns};
   std::vector<BrushPreset>& list = presets.brushes;
-  if (done.replace)
-    std::erase_if(list, [&](const BrushPreset& p) { return p.group == done.group && !p.builtin; });
+  list.reserve(current.brushes.size() + done.read.presets.size());
+  for (const BrushPreset& p : current.brushes)
+    if (!done.replace || p.group != done.group || p.builtin) list.push_back(p);
   std::vector<std::string> taken;
   taken.reserve(list.size() + done.read.presets.size());
   for (const BrushPreset& p : list) taken.push_back(p.name);
