@@ -236,17 +236,8 @@ bool section(uik::Ui& ui, std::string_view key, std::string_view title) {
 }
 
 std::pair<bool, float> committed_field(uik::Ui& ui, std::string_view key, float current) {
-  uik::Context ctx = ui.ctx();
-  const uik::Id pending = uik::Id::from("doc-props-field").with(key);
-  float shown = ctx.data().get_temp<float>(pending).value_or(current);
-  const uik::Response r = widgets::value_field(ui, shown, {1.0f, 300000.0f}, "px", 74.0f);
-  if (r.dragged() || r.has_focus()) {
-    ctx.data().insert_temp(pending, shown);
-    return {false, shown};
-  }
-  ctx.data().remove<float>(pending);
-  const bool finished = r.drag_stopped() || r.lost_focus() || r.changed();
-  return {finished && std::abs(shown - current) >= 0.5f, shown};
+  return widgets::committed_value(ui, uik::Id::from("doc-props-field").with(key), current,
+                                  {1.0f, 300000.0f}, 74.0f);
 }
 
 void dim_field(uik::Ui& ui) {

@@ -103,18 +103,10 @@ bool field(uik::Ui& ui, float& value, std::string_view key, std::string_view lab
   (void)cr;
   ui.painter().text(cell.center(), uik::Align2::center_center(), std::string(i18n::t(label)),
                     {12.0f, uik::FontFamily::proportional()}, t.text);
-  uik::Context ctx = ui.ctx();
-  const uik::Id id = uik::Id::from("layer-props-field").with(key);
-  float shown = ctx.data().get_temp<float>(id).value_or(current);
-  const uik::Response r = widgets::value_field(ui, shown, {-300000.0f, 300000.0f}, "px", width);
+  const auto [ended, shown] = widgets::committed_value(
+      ui, uik::Id::from("layer-props-field").with(key), current, {-300000.0f, 300000.0f}, width);
   value = shown;
-  if (r.dragged() || r.has_focus()) {
-    ctx.data().insert_temp(id, shown);
-    return false;
-  }
-  ctx.data().remove<float>(id);
-  const bool ended = r.drag_stopped() || r.lost_focus() || r.changed();
-  return ended && std::abs(shown - current) >= 0.5f;
+  return ended;
 }
 
 std::optional<json::Value> transform_params(LayerId layer, const corvanthel_geom::Rect& b,

@@ -73,6 +73,20 @@ Response value_field(Ui& u, float& value, ValueRange range, std::string_view suf
   return resp;
 }
 
+std::pair<bool, float> committed_value(Ui& u, Id id, float current, ValueRange range,
+                                       float width) {
+  ui::Context ctx = u.ctx();
+  float shown = ctx.data().get_temp<float>(id).value_or(current);
+  const Response r = value_field(u, shown, range, "px", width);
+  if (r.dragged() || r.has_focus()) {
+    ctx.data().insert_temp(id, shown);
+    return {false, shown};
+  }
+  ctx.data().remove<float>(id);
+  const bool ended = r.drag_stopped() || r.lost_focus() || r.changed();
+  return {ended && std::abs(shown - current) >= 0.5f, shown};
+}
+
 std::optional<double> value_edit(Ui& u, double shown, ValueRange range, float width) {
   const float start =
       std::isfinite(shown) ? std::clamp(float(shown), range.start, range.end) : range.start;

@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "corvanthel_uikit/id.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
@@ -23,6 +25,7 @@ struct Galley;
 namespace corvanthel_ui::widgets {
 
 using corvanthel_uikit::Color32;
+using corvanthel_uikit::Id;
 using corvanthel_uikit::Response;
 using corvanthel_uikit::Ui;
 
@@ -72,6 +75,11 @@ Response value_field(Ui& ui, float& value, ValueRange range, std::string_view su
 // edit (the field itself would move it into the range), and one that is not a number at the
 // range's start.
 std::optional<double> value_edit(Ui& ui, double shown, ValueRange range, float width);
+// A pixel value field (suffix "px") over `current` that keeps what is typed or dragged under `id`
+// while the edit lasts: whether an edit ended this frame with a value at least half a pixel from
+// `current`, and the value shown.
+std::pair<bool, float> committed_value(Ui& ui, Id id, float current, ValueRange range,
+                                       float width);
 // A horizontal slider; the knob jumps to the pointer. `stops` (two or more) paint the track.
 Response slider(Ui& ui, float& value, ValueRange range,
                 std::optional<std::span<const Color32>> stops = std::nullopt);
