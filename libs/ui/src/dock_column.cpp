@@ -476,11 +476,23 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
     const auto number = std::uint64_t(g);
     const uik::Id pos_key = uik::Id::from("panel-popup-pos").with(number);
     const uik::Id height_key = uik::Id::from("panel-popup-h").with(number);
+    // The right edge of the window's area when the place was last set: the window keeps its
+    // distance from that edge, so that it stays beside the dock when the program's window is
+    // resized (the first frame may be laid out at another size than the one the user settles on).
+    const uik::Id edge_key = uik::Id::from("panel-popup-edge").with(number);
     if (!ctx.data().get_temp<WindowPlace>(pos_key)) {
       if (!canvas) continue;
       ctx.data().insert_temp(pos_key, first_place(*canvas, content, i));
+      ctx.data().insert_temp(edge_key, content.max.x);
     }
-    const WindowPlace place = *ctx.data().get_temp<WindowPlace>(pos_key);
+    WindowPlace place = *ctx.data().get_temp<WindowPlace>(pos_key);
+    const float edge = ctx.data().get_temp<float>(edge_key).value_or(content.max.x);
+    if (std::isfinite(content.max.x) && edge != content.max.x) {
+      if (std::isfinite(edge)) place.x += content.max.x - edge;
+      place.x = std::max(place.x, content.min.x + 8.0f);
+      ctx.data().insert_temp(pos_key, place);
+      ctx.data().insert_temp(edge_key, content.max.x);
+    }
     const float limit = ctx.data().get_temp<float>(height_key).value_or(kDefaultWindowHeight);
     ctx.data().insert_temp(height_key, limit);
     std::uint32_t& slot = dock::tab_slot(app.ui_state.dock_tabs, g);

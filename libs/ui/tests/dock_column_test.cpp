@@ -265,6 +265,36 @@ TEST(DockColumnRoads, FloatFromTheMenuThenDockBackWithTheDockButton) {
             (Groups{Group::Color, Group::Layers}));
 }
 
+TEST(DockColumnRoads, AFloatingWindowKeepsItsDistanceFromTheRightEdgeWhenTheWindowIsResized) {
+  // The first frames may be laid out at another window size than the one the user (or an
+  // automation client) settles on: the Properties window must not be left over the dock.
+  Window w;
+  w.h.app.ui_state.panels.properties = true;
+  w.h.frame();
+  const uik::Id key = uik::Id::from("panel-popup-pos").with(std::uint64_t(Group::Properties));
+  const auto before = w.h.backend.ctx().data().get_temp<panels::WindowPlace>(key);
+  ASSERT_TRUE(before);
+  struct Case {
+    float width, x;  // the new window width and the window's left edge then
+  };
+  const Case cases[] = {{1000.0f, before->x + 200.0f},  // wider: follows the edge right
+                        {900.0f, before->x + 100.0f},   // narrower: moves left with it
+                        {800.0f, before->x}};           // back where it started
+  for (const Case& c : cases) {
+    w.h.backend.resize({c.width, 600.0f});
+    w.h.frame();
+    w.h.frame();
+    const auto place = w.h.backend.ctx().data().get_temp<panels::WindowPlace>(key);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->x, c.x) << c.width;
+  }
+  // A window too narrow for the floating one: it stops right of the toolbar.
+  w.h.backend.resize({300.0f, 600.0f});
+  w.h.frame();
+  w.h.frame();
+  EXPECT_GE(w.h.backend.ctx().data().get_temp<panels::WindowPlace>(key)->x, 40.0f);
+}
+
 TEST(DockColumnRoads, AutomationSetsTheColumnWidthForTheNextFrame) {
   Window w;
   const float before = w.h.app.canvas_rect->max.x;

@@ -32,6 +32,8 @@ class NullBackend {
     push(event::Scroll{delta, modifiers_, unit});
   }
   void advance_time(double seconds) { time_ += seconds; }
+  // The window takes another size from the next frame on.
+  void resize(Vec2 screen_size) { screen_size_ = screen_size; }
 
   // Extra OS windows: with `native` the frames say the backend opens them, and every viewport a
   // frame shows counts as an open window of the size asked for in the next frames (until a frame
