@@ -31,9 +31,16 @@ Response value_field(Ui& u, float& value, ValueRange range, std::string_view suf
   u.painter().rect_filled(field, rounding, t.field_bg);
   u.painter().rect_stroke(field.shrink(0.5f), rounding, {1.0f, t.border});
 
+  // The unit stands at the field's right end; the number keeps the rest (a short unit such as
+  // "px" or "%" leaves it 20 points, a word takes its own width).
+  const std::shared_ptr<const ui::Galley> unit =
+      suffix.empty() ? nullptr
+                     : u.painter().layout_no_wrap(std::string(suffix),
+                                                  {11.0f, ui::FontFamily::monospace()},
+                                                  t.text_muted);
   ui::Rect inner = field;
   inner.min.x += 4.0f;
-  inner.max.x -= suffix.empty() ? 4.0f : 20.0f;
+  inner.max.x -= unit ? std::max(20.0f, unit->size().x + 6.0f) : 4.0f;
   inner.min.y += 2.0f;
   inner.max.y -= 2.0f;
   Ui region(u.ctx(), u.layer_id(), u.make_auto_id(), inner, u.clip_rect());
@@ -65,9 +72,10 @@ Response value_field(Ui& u, float& value, ValueRange range, std::string_view suf
                       .inner;
   value = static_cast<float>(v);
 
-  if (!suffix.empty()) {
-    u.painter().text({field.max.x - 6.0f, field.center().y}, ui::Align2::right_center(),
-                     std::string(suffix), {11.0f, ui::FontFamily::monospace()}, t.text_muted);
+  if (unit) {
+    const ui::Vec2 size = unit->size();
+    u.painter().galley({field.max.x - 6.0f - size.x, field.center().y - size.y / 2.0f}, unit,
+                       t.text_muted);
   }
   resp.changed_ = value != before;
   return resp;
