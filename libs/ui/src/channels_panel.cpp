@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
@@ -164,6 +166,7 @@ void rename_row(uik::Ui& ui, panels::PanelActions& commands, uik::Rect rect, con
 
 // Draws the rows; gives the layer-mask target request of a click.
 std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const ListInputs& in,
+                             std::span<const uik::TextureId> composite_textures,
                              panels::PanelActions& commands, uik::TextureId mask_texture,
                              std::span<const uik::TextureId> alpha_textures,
                              uik::TextureId quick_texture) {
@@ -207,6 +210,10 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
     const uik::Rect img = uik::Rect::from_center_size(
         box.center(), {std::max(28.0f * w / m, 1.0f), std::max(28.0f * h / m, 1.0f)});
     uik::TextureId texture;
+    if (row.kind == Kind::Composite && !composite_textures.empty())
+      texture = composite_textures[0];
+    if (row.kind == Kind::ColorChannel && row.index + 1 < composite_textures.size())
+      texture = composite_textures[row.index + 1];
     if (row.kind == Kind::LayerMask) texture = mask_texture;
     if (row.kind == Kind::AlphaChannel && row.index < alpha_textures.size())
       texture = alpha_textures[row.index];
@@ -510,6 +517,37 @@ void overlay_colors(uik::Ui& ui, panels::PanelActions& commands, json::Value cha
   });
 }
 
+std::vector<uik::ColorImage> composite_images(const corvanthel_doc::Document& doc) {
+  const corvanthel_compose::Buffer small = corvanthel_compose::thumbnail_buffer(doc, 56);
+  const std::vector<std::uint8_t> rgba = small.to_rgba8();
+  const std::size_t w = small.width(), h = small.height();
+  const std::size_t side = std::max(w, h);
+  const std::size_t ox = (side - w) / 2, oy = (side - h) / 2;
+  const ColorMode mode = doc.mode;
+  const bool shows_colours = corvanthel_color::channels(mode) >= 2;
+  const std::size_t colours = shows_colours ? corvanthel_color::channels(mode) : 0;
+  const corvanthel_color::PixelFormat format{corvanthel_color::pixel_mode(mode),
+                                             corvanthel_color::SampleType::F32, false};
+  std::vector<uik::ColorImage> images(1 + colours, uik::ColorImage(side, side));
+  std::array<float, 5> values{};
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = &rgba[(y * w + x) * 4];
+      images[0].at(ox + x, oy + y) = uik::Color32::from_rgba_premultiplied(p[0], p[1], p[2], 255);
+      if (colours == 0) continue;
+      const std::size_t n = corvanthel_raster::from_rgba_into(
+          format, {float(p[0]) / 255.0f, float(p[1]) / 255.0f, float(p[2]) / 255.0f, 1.0f},
+          values);
+      for (std::size_t k = 0; k < colours && k < n; ++k) {
+        float v = mode == ColorMode::Cmyk ? 1.0f - values[k] : values[k];
+        v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+        const auto grey = std::uint8_t(std::min(255.0f, std::trunc(v * 255.0f + 0.5f)));
+        images[k + 1].at(ox + x, oy + y) = uik::Color32::from_rgba_premultiplied(grey, grey, grey, 255);
+      }
+    }
+  return images;
+}
+
 uik::Id rename_key(corvanthel_doc::DocId doc, std::uint64_t alpha) {
   return uik::Id::from("chan-rename").with(doc.value).with(alpha);
 }
@@ -538,6 +576,9 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   const uik::TextureId mask_texture =
       has_mask ? app.mask_thumb(ctx, doc, active->id.value, active->mask->surface).id()
                : uik::TextureId{};
+  std::vector<uik::TextureId> composite_textures;
+  for (const uik::TextureHandle& handle : app.composite_thumbs(ctx, *state))
+    composite_textures.push_back(handle.id());
   std::vector<uik::TextureId> alpha_textures;
   for (std::size_t i = 0; i < doc.channels.size(); ++i)
     alpha_textures.push_back(app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id());
@@ -560,7 +601,8 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   area.show(ui, [&](uik::Ui& body) {
     body.spacing_mut().item_spacing.y = 0.0f;
     if (available > 94.0f) body.set_min_height(available - 34.0f);
-    request = row_list(body, list, in, commands, mask_texture, alpha_textures, quick_texture);
+    request = row_list(body, list, in, composite_textures, commands, mask_texture, alpha_textures,
+                       quick_texture);
   });
   ui.add_space(4.0f);
   widgets::hairline(ui);

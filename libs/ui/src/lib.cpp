@@ -1,6 +1,7 @@
 #include "corvanthel_ui/lib.hpp"
 
 #include "corvanthel_ui/analysis_ui.hpp"
+#include "corvanthel_ui/channels_panel.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 
 #include <fmt/format.h>
@@ -856,6 +857,30 @@ uik::TextureHandle CorvanthelApp::channel_thumb(uik::Context& ctx,
         return uik::Color32::from_rgba_premultiplied(p[0], p[0], p[0], 255);
       });
   return store_thumb(ctx, doc.id.value, kind, fingerprint, std::move(image));
+}
+
+std::vector<uik::TextureHandle> CorvanthelApp::composite_thumbs(
+    uik::Context& ctx, const corvanthel_engine::DocState& state) {
+  if (!state.doc) return {};
+  const std::uint64_t id = state.doc->id.value;
+  if (composite_thumbs_cache && composite_thumbs_cache->document == id &&
+      composite_thumbs_cache->snapshot.lock() == state.doc)
+    return composite_thumbs_cache->textures;
+  std::vector<uik::ColorImage> images = channels_panel::composite_images(*state.doc);
+  std::vector<uik::TextureHandle> textures;
+  // The textures of the last snapshot are filled again in place while their count holds.
+  std::vector<uik::TextureHandle> previous;
+  if (composite_thumbs_cache) previous = std::move(composite_thumbs_cache->textures);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    if (i < previous.size()) {
+      previous[i].set(std::move(images[i]));
+      textures.push_back(previous[i]);
+    } else {
+      textures.push_back(ctx.load_texture("channel-thumb-" + std::to_string(i), std::move(images[i])));
+    }
+  }
+  composite_thumbs_cache = CompositeThumbs{state.doc, id, textures};
+  return textures;
 }
 
 corvanthel_geom::Rect CorvanthelApp::cached_bounds(std::uint64_t id,

@@ -268,6 +268,58 @@ std::vector<std::string> menu_text(const std::vector<chan::MenuEntry>& entries) 
   return out;
 }
 
+TEST(ChannelsThumbnails, TheCompositeAndEachColourChannelInTheDocumentsMode) {
+  using corvanthel_color::Color;
+  struct Case {
+    ColorMode mode;
+    Color background;
+    std::uint32_t width, height;
+    std::size_t side, top;  // the square's side and the first row of the image in it
+    std::array<std::uint8_t, 3> composite;
+    std::vector<std::uint8_t> greys;  // one per colour channel
+    int tolerance;
+  };
+  const Case cases[] = {
+      {ColorMode::Rgb, Color{ColorMode::Rgb, {1.0f, 0.5f, 0.0f, 0.0f}, 1}, 40, 10, 40, 15,
+       {255, 128, 0}, {255, 128, 0}, 0},
+      // Reduced to a longest side of 56, centred in the square.
+      {ColorMode::Rgb, Color{ColorMode::Rgb, {0.0f, 0.0f, 1.0f, 0.0f}, 1}, 200, 100, 56, 14,
+       {0, 0, 255}, {0, 0, 255}, 0},
+      // No ink on white: every plate shows white, not black.
+      {ColorMode::Cmyk, Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1}, 10, 10, 10, 0,
+       {255, 255, 255}, {255, 255, 255, 255}, 1},
+      // sRGB 128 grey: L* 53.6 of 100, a and b at their middle.
+      {ColorMode::Lab, Color{ColorMode::Rgb, {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 0.0f}, 1},
+       10, 20, 20, 0, {128, 128, 128}, {137, 128, 128}, 2},
+      {ColorMode::Grayscale, Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1}, 10, 10, 10, 0,
+       {255, 255, 255}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(corvanthel_color::name(c.mode)) + " " + std::to_string(c.width));
+    const Document doc = Document::with_background("d", c.width, c.height, c.mode,
+                                                   corvanthel_doc::SampleType::U8, c.background);
+    const std::vector<uik::ColorImage> images = chan::composite_images(doc);
+    ASSERT_EQ(images.size(), 1 + c.greys.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const uik::ColorImage& image = images[i];
+      ASSERT_EQ(image.width(), c.side);
+      ASSERT_EQ(image.height(), c.side);
+      // Transparent above the image when it is wider than tall, opaque inside it.
+      if (c.top > 0) {
+        EXPECT_EQ(image.at(0, c.top - 1).a, 0);
+      }
+      const uik::Color32 inside = image.at(c.side / 2, c.top);
+      EXPECT_EQ(inside.a, 255);
+      const std::array<std::uint8_t, 3> want =
+          i == 0 ? c.composite : std::array<std::uint8_t, 3>{c.greys[i - 1], c.greys[i - 1],
+                                                             c.greys[i - 1]};
+      EXPECT_NEAR(inside.r, want[0], c.tolerance) << "image " << i;
+      EXPECT_NEAR(inside.g, want[1], c.tolerance) << "image " << i;
+      EXPECT_NEAR(inside.b, want[2], c.tolerance) << "image " << i;
+    }
+  }
+}
+
 TEST(ChannelsMenus, EachRowKindsContextMenuWhole) {
   using V = std::vector<std::string>;
   Document doc = channel_doc(ColorMode::Rgb, true);

@@ -19,6 +19,7 @@
 #include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/panel_actions.hpp"
+#include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
@@ -118,6 +119,14 @@ void indicates_items(corvanthel_uikit::Ui& ui, panels::PanelActions& commands,
                      corvanthel_base::json::Value channel, bool indicates_selected);
 void overlay_colors(corvanthel_uikit::Ui& ui, panels::PanelActions& commands,
                     corvanthel_base::json::Value channel);
+
+// The composite's thumbnail and one per colour channel of the document (none for Bitmap,
+// Grayscale and Duotone, three for Indexed, RGB, Lab and Multichannel, four for CMYK): the
+// composite reduced to a longest side of 56 pixels and centred in a transparent square as wide
+// as that side; the composite's pixels made opaque, each colour channel an opaque grey of the
+// pixel's colour in the document's mode (inverted for CMYK, so that ink is dark).
+[[nodiscard]] std::vector<corvanthel_uikit::ColorImage> composite_images(
+    const corvanthel_doc::Document& doc);
 
 // The key of the in-place rename of an alpha channel.
 [[nodiscard]] corvanthel_uikit::Id rename_key(corvanthel_doc::DocId doc, std::uint64_t alpha);

@@ -210,6 +210,13 @@ struct AppCanvas {
       thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask; (document id, 3 + slot):
                // alpha channels and the quick mask
   std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
+  // The Channels panel's composite and colour-channel thumbnails of one document snapshot.
+  struct CompositeThumbs {
+    std::weak_ptr<const corvanthel_doc::Document> snapshot;
+    std::uint64_t document = 0;
+    std::vector<corvanthel_uikit::TextureHandle> textures;
+  };
+  std::optional<CompositeThumbs> composite_thumbs_cache;
 };
 
 // The colour the Info panel sampled last: where, at which revision of the document state, and
@@ -444,6 +451,10 @@ class CorvanthelApp final : public AppDocuments,
                                                 const corvanthel_doc::Document& doc,
                                                 std::size_t slot,
                                                 const corvanthel_raster::Surface& surface);
+  // The Channels panel's composite and colour-channel thumbnails of the active document's
+  // current snapshot (`channels_panel::composite_images`), made again when the snapshot changes.
+  std::vector<corvanthel_uikit::TextureHandle> composite_thumbs(
+      corvanthel_uikit::Context& ctx, const corvanthel_engine::DocState& state);
   corvanthel_uikit::TextureHandle store_thumb(corvanthel_uikit::Context& ctx, std::uint64_t layer,
                                               std::uint8_t kind, std::uint64_t fingerprint,
                                               corvanthel_uikit::ColorImage image);
