@@ -1,8 +1,8 @@
 """The analysis tools end to end through the control server of the real program: a ruler with its
 protractor, two count groups and note icons over a test image, the Notes panel, the Measurement
-Log panel with three rows, the Histogram panel and the three analysis dialogs; screenshots in the
-Ondrel and Pearl themes compared with stored PNGs within 2/255. The log panel's export, clicked by
-automation, writes no file. The image is written by ImageMagick.
+Log panel with three rows, the Histogram panel on RGB and on Red and the three analysis dialogs;
+screenshots in the Ondrel and Pearl themes compared with stored PNGs within 2/255. The log panel's
+export, clicked by automation, writes no file. The image is written by ImageMagick.
 
     ui_analysis.py <corvanthel executable>
 
@@ -20,6 +20,9 @@ NO_GROUPS = {"color": False, "properties": False, "layers": False, "navigator": 
 NOWHERE = (120, 760)
 # The Measurement Log panel's export button in the 1280 x 800 window.
 EXPORT_BUTTON = (894, 624)
+# The Histogram panel's Channel menu button in the dock, and its second entry, Red.
+HISTOGRAM_CHANNEL = (1112, 116)
+HISTOGRAM_RED = (1085, 176)
 
 
 def export_refused(call, program, answer):
@@ -86,6 +89,10 @@ def main():
         export_refused(call, program, answer)
         call("ui.menu.invoke", id="window.panel.measurementLog", params={"show": False})
         shoot("analysis-histogram", "Move", {"navigator": True}, {"navigator": 1})
+        # The Red channel, chosen from the panel's Channel menu: its button, then the entry.
+        call("ui.click", x=HISTOGRAM_CHANNEL[0], y=HISTOGRAM_CHANNEL[1])
+        call("ui.click", x=HISTOGRAM_RED[0], y=HISTOGRAM_RED[1])
+        shoot("analysis-histogram-red", "Move", {"navigator": True}, {"navigator": 1})
         for kind in ("selectDataPoints", "setMeasurementScale", "placeScaleMarker"):
             call("ui.menu.invoke", id="image.analysis." + kind)
             shoot("analysis-dialog-" + kind, "Ruler")
