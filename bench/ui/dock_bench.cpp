@@ -1,10 +1,13 @@
-// The Layers panel's frame with 200 and with 10,000 layers (their thumbnails cached), and a
-// frame of the whole chrome (toolbar, options bar, the dock with Color above Layers) on the null
+// The Layers panel's frame with 200, 5,000 and 10,000 layers (their thumbnails cached; a second
+// frame with nothing changed must send no texture, which is counted and printed), and a frame
+// of the whole chrome (toolbar, options bar, the dock with Color above Layers) on the null
 // backend, against Dear ImGui 1.86 drawing the same rows (eye, thumbnail, name, badges) in a
-// clipped list and the same bars and columns, in the same run, also in alternating blocks.
+// clipped list and the same bars and columns, in the same run, also in alternating blocks; and
+// the Channels panel's frame of a document with 50 alpha channels against one with 2.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "bench_session.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/channels_panel.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -53,7 +57,21 @@ struct Program {
       corvanthel_ui::panels::layers(app, root);
     });
   }
+  // The Channels panel alone in the same column.
+  const uik::FullOutput& channels() {
+    return backend.frame([this](uik::Context& c) {
+      uik::Ui root(c, uik::LayerId::background(), uik::Id::from("bench-root"),
+                   uik::Rect{{990, 40}, {1280, 800}}, c.screen_rect());
+      corvanthel_ui::channels_panel::show(app, root);
+    });
+  }
 };
+
+// Adds `n` alpha channels to the document and draws the Channels panel a few times.
+void add_channels(Program& p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) (void)p.app.run("channel.new", corvanthel_base::json::Object{});
+  for (int i = 0; i < 4; ++i) (void)p.channels();
+}
 
 ImGuiContext* imgui_context() {
   ImGuiContext* g = ImGui::CreateContext();
@@ -177,6 +195,26 @@ void imgui_layers_panel(benchmark::State& state, std::size_t n) {
   ImGui::DestroyContext(g);
 }
 void BM_LayersPanel200(benchmark::State& state) { layers_panel(state, 200); }
+void BM_LayersPanel5000(benchmark::State& state) { layers_panel(state, 5000); }
+void BM_ImguiLayersPanel5000(benchmark::State& state) { imgui_layers_panel(state, 5000); }
+
+// Textures sent by a Layers panel frame of 5,000 layers after one that drew the same rows.
+void print_unchanged_frame_textures() {
+  Program p(5000);
+  (void)p.panel();
+  const std::size_t sent = p.panel().textures_delta.set.size();
+  std::printf("layers panel, 5000 layers: %zu textures sent by a second frame with nothing "
+              "changed (0 expected)\n",
+              sent);
+}
+
+void channels_panel(benchmark::State& state, std::size_t n) {
+  Program p(6);
+  add_channels(p, n);
+  for (auto _ : state) benchmark::DoNotOptimize(p.channels().shapes.size());
+}
+void BM_ChannelsPanel2(benchmark::State& state) { channels_panel(state, 2); }
+void BM_ChannelsPanel50(benchmark::State& state) { channels_panel(state, 50); }
 void BM_LayersPanel10000(benchmark::State& state) { layers_panel(state, 10000); }
 void BM_ImguiLayersPanel200(benchmark::State& state) { imgui_layers_panel(state, 200); }
 void BM_ImguiLayersPanel10000(benchmark::State& state) { imgui_layers_panel(state, 10000); }
@@ -194,7 +232,7 @@ void BM_ImguiChromeFrame(benchmark::State& state) {
   ImGui::DestroyContext(g);
 }
 
-corvanthel_bench::Alternating alternating_panel[2], alternating_chrome;
+corvanthel_bench::Alternating alternating_panel[3], alternating_chrome;
 
 // The Layers panel (the range argument: 200 or 10,000 layers) and Dear ImGui's in alternating
 // blocks, so that both meet about the same load.
@@ -204,7 +242,7 @@ void BM_LayersPanelAlternating(benchmark::State& state) {
   ImGuiContext* g = imgui_context();
   Peer peer(n);
   for (int i = 0; i < 3; ++i) peer.panel();
-  alternating_panel[n == 200 ? 0 : 1] = corvanthel_bench::alternate(
+  alternating_panel[n == 200 ? 0 : n == 5000 ? 1 : 2] = corvanthel_bench::alternate(
       state, [&] { p.panel(); }, [&] { peer.panel(); });
   ImGui::DestroyContext(g);
 }
@@ -223,22 +261,27 @@ void BM_ChromeFrameAlternating(benchmark::State& state) {
 
 BENCHMARK(BM_LayersPanel200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImguiLayersPanel200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersPanel5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImguiLayersPanel5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayersPanel10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImguiLayersPanel10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChromeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImguiChromeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayersPanelAlternating)
     ->Arg(200)
+    ->Arg(5000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_ChromeFrameAlternating)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChannelsPanel2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelsPanel50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   corvanthel_bench::PeerReporter reporter(
       corvanthel_bench::real_time, [](const corvanthel_bench::PeerReporter::Values& v) {
-        for (const char* arg : {"200", "10000"}) {
+        for (const char* arg : {"200", "5000", "10000"}) {
           const double ours = corvanthel_bench::value_of(v, std::string("BM_LayersPanel") + arg);
           const double peer =
               corvanthel_bench::value_of(v, std::string("BM_ImguiLayersPanel") + arg);
@@ -249,8 +292,9 @@ int main(int argc, char** argv) {
         const double peer = corvanthel_bench::value_of(v, "BM_ImguiChromeFrame");
         std::printf("Chrome frame: %.3f ms, Dear ImGui %.3f ms, ratio %.2f\n", ours, peer,
                     peer > 0 ? ours / peer : 0.0);
-        const char* const what[] = {"Layers panel, 200 layers", "Layers panel, 10000 layers"};
-        for (int i = 0; i < 2; ++i) {
+        const char* const what[] = {"Layers panel, 200 layers", "Layers panel, 5000 layers",
+                                    "Layers panel, 10000 layers"};
+        for (int i = 0; i < 3; ++i) {
           const corvanthel_bench::Alternating& a = alternating_panel[i];
           if (a.ratio > 0)
             std::printf(
@@ -262,7 +306,13 @@ int main(int argc, char** argv) {
               "Chrome frame, alternating blocks: ours %.3f ms, Dear ImGui %.3f ms, median ratio "
               "%.2f\n",
               alternating_chrome.ours_ms, alternating_chrome.peer_ms, alternating_chrome.ratio);
+        const double two = corvanthel_bench::value_of(v, "BM_ChannelsPanel2");
+        const double fifty = corvanthel_bench::value_of(v, "BM_ChannelsPanel50");
+        std::printf("Channels panel: 50 alpha channels %.3f ms, 2 alpha channels %.3f ms, ratio "
+                    "%.2f\n",
+                    fifty, two, two > 0 ? fifty / two : 0.0);
       });
+  print_unchanged_frame_textures();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "corvanthel_base/overloaded.hpp"
@@ -168,15 +169,20 @@ void rename_row(uik::Ui& ui, panels::PanelActions& commands, uik::Rect rect, con
 std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const ListInputs& in,
                              std::span<const uik::TextureId> composite_textures,
                              panels::PanelActions& commands, uik::TextureId mask_texture,
-                             std::span<const uik::TextureId> alpha_textures,
+                             const std::function<uik::TextureId(std::size_t)>& alpha_texture,
                              uik::TextureId quick_texture) {
   std::optional<bool> request;
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
   for (const Row& row : list) {
+    // A row scrolled out of sight only takes its place.
+    const uik::Vec2 size{ui.available_width(), kChannelRowHeight};
+    if (!ui.is_rect_visible(ui.next_frame(size))) {
+      (void)ui.allocate_space(size);
+      continue;
+    }
     const RowLook lk = look(row, in);
-    const auto [rect, r] =
-        ui.allocate_exact_size({ui.available_width(), kChannelRowHeight}, uik::Sense::click_());
+    const auto [rect, r] = ui.allocate_exact_size(size, uik::Sense::click_());
     const json::Value ref = row.reference();
     const uik::Id row_id = uik::Id::from("chan-row").with(json::write_compact(ref));
     const float L = rect.min.x, T = rect.min.y, R = rect.max.x, B = rect.max.y;
@@ -215,8 +221,7 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
     if (row.kind == Kind::ColorChannel && row.index + 1 < composite_textures.size())
       texture = composite_textures[row.index + 1];
     if (row.kind == Kind::LayerMask) texture = mask_texture;
-    if (row.kind == Kind::AlphaChannel && row.index < alpha_textures.size())
-      texture = alpha_textures[row.index];
+    if (row.kind == Kind::AlphaChannel) texture = alpha_texture(row.index);
     if (row.kind == Kind::QuickMask) texture = quick_texture;
     if (texture != uik::TextureId{})
       p.image(texture, img,
@@ -579,9 +584,11 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   std::vector<uik::TextureId> composite_textures;
   for (const uik::TextureHandle& handle : app.composite_thumbs(ctx, *state))
     composite_textures.push_back(handle.id());
-  std::vector<uik::TextureId> alpha_textures;
-  for (std::size_t i = 0; i < doc.channels.size(); ++i)
-    alpha_textures.push_back(app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id());
+  // Made for the rows in sight only.
+  const auto alpha_texture = [&](std::size_t i) {
+    return i < doc.channels.size() ? app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id()
+                                   : uik::TextureId{};
+  };
   const uik::TextureId quick_texture =
       doc.quick_mask
           ? app.channel_thumb(ctx, doc, CorvanthelApp::kQuickMaskSlot, doc.quick_mask->surface).id()
@@ -601,7 +608,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   area.show(ui, [&](uik::Ui& body) {
     body.spacing_mut().item_spacing.y = 0.0f;
     if (available > 94.0f) body.set_min_height(available - 34.0f);
-    request = row_list(body, list, in, composite_textures, commands, mask_texture, alpha_textures,
+    request = row_list(body, list, in, composite_textures, commands, mask_texture, alpha_texture,
                        quick_texture);
   });
   ui.add_space(4.0f);

@@ -19,6 +19,7 @@
 #include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/panel_actions.hpp"
+#include "corvanthel_uikit/id.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
 
