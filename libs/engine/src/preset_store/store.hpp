@@ -70,8 +70,9 @@ struct Opened {
   std::vector<actions_cmds::Action> actions;
 };
 
-// The most group files one opening reads.
+// What a refused file's copy appends to its name.
 inline constexpr std::string_view kUnreadableSuffix = ".unreadable";
+// The most group files one opening reads.
 inline constexpr std::size_t kMaxGroupFiles = 4096;
 
 // The names of the built-in brush presets in library order (built once per process).
