@@ -4,8 +4,6 @@
 #include "corvanthel_ui/channels_panel.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -47,6 +45,7 @@
 #include "file_open.hpp"
 #include "gpu_status.hpp"
 #include "home.hpp"
+#include "preset_poll.hpp"
 #include "script_events_off.hpp"
 #include "shortcuts.hpp"
 
@@ -234,7 +233,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   gpu_status::check(*this, ctx);
   sync_recent();
   stock::tick(*this);
-  poll_preset_store();
+  poll_preset_store(*this);
   control_step(ctx);
 
   // A transform edit whose layer is gone ends.
@@ -552,19 +551,6 @@ corvanthel_base::Expected<void, UiError> write_prefs(AppDocuments& docs, const S
   docs.prefs_written = docs.engine.prefs_revision;
   return services.write_preferences(
       corvanthel_engine::prefs::prefs_file_text(docs.engine.prefs_value()));
-}
-
-void CorvanthelApp::poll_preset_store() {
-  std::vector<std::string> texts;
-  if (preset_opening) {
-    if (auto attached = preset_opening->poll(engine)) texts = std::move(*attached);
-    if (preset_opening->done()) preset_opening.reset();
-  }
-  if (texts.empty()) texts = corvanthel_engine::preset_store::take_messages(engine);
-  if (texts.empty()) return;
-  ui_state.status = texts.size() == 1 ? texts.front()
-                                      : fmt::format("{} (+{} more brush preset warnings)",
-                                                    texts.front(), texts.size() - 1);
 }
 
 void CorvanthelApp::write_changed_prefs() {

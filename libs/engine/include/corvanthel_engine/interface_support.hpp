@@ -44,7 +44,21 @@ corvanthel_base::json::Value view_json(const DocState& state);
 
 namespace corvanthel_doc {
 struct Document;
-}
+struct Pattern;
+}  // namespace corvanthel_doc
+
+namespace corvanthel_engine::edit_menu_cmds {
+// Whether some brush preset of the session belongs to the group named `group` (exactly).
+[[nodiscard]] bool has_brush_group(const Session& session, std::string_view group);
+}  // namespace corvanthel_engine::edit_menu_cmds
+
+namespace corvanthel_engine::pattern_cmds {
+// Merges `patterns` into the library (a pattern whose id the library holds replaces it in its
+// place) and lists their ids as the group `group`, at the end of the groups, in place of any
+// group of that name.
+void attach_group(Session& session, const std::string& group,
+                  std::vector<corvanthel_doc::Pattern> patterns);
+}  // namespace corvanthel_engine::pattern_cmds
 
 namespace corvanthel_engine::select_extra_cmds {
 // Whether the Layers panel lists `layer` while `isolated` limits it: every layer without an

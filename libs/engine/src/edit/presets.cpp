@@ -9,6 +9,7 @@
 #include "corvanthel_base/json_map.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/records/path.hpp"
 #include "edit/edit_params.hpp"
 #include "paint/pattern_cmds.hpp"
@@ -134,6 +135,10 @@ const Presets& presets_of(const Session& session) {
 
 void set_presets(Session& session, Presets presets) {
   session.edit_presets = std::make_shared<const Presets>(std::move(presets));
+}
+
+bool has_brush_group(const Session& session, std::string_view group) {
+  return corvanthel_paint::brush::group_position(presets_of(session).brushes, group).has_value();
 }
 
 const std::vector<CustomShape>& custom_shapes(const Session& session) {

@@ -54,7 +54,7 @@ struct PresetStore {
   // Writes one group's new blobs and then its file, given the room the rest of the store takes.
   [[nodiscard]] Outcome<void> write_group(
       std::string_view file, const std::string& group,
-      const std::vector<corvanthel_paint::brush::BrushPreset>& presets, std::uint64_t taken);
+      std::vector<corvanthel_paint::brush::BrushPreset> presets, std::uint64_t taken);
 };
 
 // The blob name of `tile`: the first 32 hexadecimal digits of the BLAKE3 digest of its width
@@ -70,8 +70,9 @@ struct Opened {
   std::vector<actions_cmds::Action> actions;
 };
 
-// The most group files one opening reads.
+// What a refused file's copy appends to its name.
 inline constexpr std::string_view kUnreadableSuffix = ".unreadable";
+// The most group files one opening reads.
 inline constexpr std::size_t kMaxGroupFiles = 4096;
 
 // The names of the built-in brush presets in library order (built once per process).

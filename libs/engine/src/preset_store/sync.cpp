@@ -25,11 +25,18 @@ std::span<const std::uint8_t> bytes_of_text(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// One group of user presets, in list order.
+// One group of user presets, in list order: the presets stay in the caller's list, as only
+// the changed groups are copied.
 struct SyncGroup {
   std::string name;
-  std::vector<brush::BrushPreset> presets;
+  std::vector<const brush::BrushPreset*> presets;
 };
+
+bool same_presets(const std::vector<brush::BrushPreset>& written,
+                  const std::vector<const brush::BrushPreset*>& now) {
+  return std::equal(written.begin(), written.end(), now.begin(), now.end(),
+                    [](const brush::BrushPreset& a, const brush::BrushPreset* b) { return a == *b; });
+}
 
 }  // namespace
 
@@ -46,7 +53,7 @@ std::string tip_name(const brush::GrayTile& tile) {
 }
 
 Outcome<void> PresetStore::write_group(std::string_view file, const std::string& group,
-                                       const std::vector<brush::BrushPreset>& presets,
+                                       std::vector<brush::BrushPreset> presets,
                                        std::uint64_t taken) {
   std::uint64_t new_blobs = 0;
   GroupFile out{std::string(kGroupFormat), 1, group, {}};
@@ -93,7 +100,7 @@ Outcome<void> PresetStore::write_group(std::string_view file, const std::string&
     return std::unexpected(fmt::format("the preset store is full ({} MB limit)", kStoreRoom >> 20));
   if (auto kept = keep_aside(file); !kept) return kept;
   if (auto written = backend->write(file, bytes_of_text(text)); !written) return written;
-  synced[std::string(file)] = Synced{presets, std::move(names), text.size()};
+  synced[std::string(file)] = Synced{std::move(presets), std::move(names), text.size()};
   return {};
 }
 
@@ -105,7 +112,7 @@ void PresetStore::sync(const std::vector<brush::BrushPreset>& presets) {
     auto at = std::find_if(groups.begin(), groups.end(),
                            [&](const SyncGroup& g) { return g.name == p.group; });
     if (at == groups.end()) at = groups.insert(groups.end(), SyncGroup{p.group, {}});
-    at->presets.push_back(p);
+    at->presets.push_back(&p);
   }
 
   // 2. Every changed group: its new blobs, then its file.
@@ -113,13 +120,17 @@ void PresetStore::sync(const std::vector<brush::BrushPreset>& presets) {
   for (const SyncGroup& g : groups) {
     std::string file = group_file_name(g.name);
     current.push_back(file);
-    if (const auto known = synced.find(file); known != synced.end() && known->second.presets == g.presets)
+    if (const auto known = synced.find(file);
+        known != synced.end() && same_presets(known->second.presets, g.presets))
       continue;
     std::uint64_t taken = 0;
     for (const auto& [name, s] : synced)
       if (name != file) taken += s.bytes;
     for (const auto& [name, size] : tips) taken += size;
-    if (auto written = write_group(file, g.name, g.presets, taken); !written)
+    std::vector<brush::BrushPreset> copied;
+    copied.reserve(g.presets.size());
+    for (const brush::BrushPreset* p : g.presets) copied.push_back(*p);
+    if (auto written = write_group(file, g.name, std::move(copied), taken); !written)
       messages.push_back(fmt::format("Couldn't save brush presets `{}`: {}",
                                      g.name.empty() ? "(ungrouped)" : g.name, written.error()));
   }

@@ -269,8 +269,8 @@ struct AppInterface {
   // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
   canvas::Gestures gestures;
   JobsUi jobs;
-  // The stock preset libraries still to import or decode, and the opened preset store (none
-  // while it is still opening).
+  // The stock preset libraries still to import or decode, and the session's presets as they
+  // see them (none while the preset store is still opening; `poll_preset_store` sets it).
   stock::State stock;
   std::shared_ptr<stock::PresetStore> presets;
   // The user's brush presets and actions on disk while they open on their worker thread; none
@@ -335,9 +335,6 @@ class CorvanthelApp final : public AppDocuments,
   // Writes the preferences file when the session's preferences revision moved since it was last
   // written: the preferences of the first frame are the file's own.
   void write_changed_prefs();
-  // Once a frame: attaches the preset store when it has opened, and puts its first text (with
-  // how many others there were) or a later write problem in the status line.
-  void poll_preset_store();
   // The preferences of the session are the ones the file holds: the dock takes its stored
   // arrangement.
   void preferences_loaded();
