@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -141,6 +146,76 @@ TEST(PyramidFocusStack, WeightsChooseTheSharpImage) {
   const auto same = stack_weights(s.w, s.h, std::vector<std::vector<float>>(2, s.sharp),
                                   std::vector<std::vector<float>>(2, masks[0]));
   for (float v : same[1]) EXPECT_EQ(v, 0.0f);
+}
+
+void write_pgm16(const std::filesystem::path& path, std::size_t w, std::size_t h,
+                 const std::vector<float>& v) {
+  std::ofstream f(path, std::ios::binary);
+  f << "P5 " << w << " " << h << " 65535\n";
+  for (float x : v) {
+    const auto q = static_cast<std::uint16_t>(std::clamp(x, 0.0f, 1.0f) * 65535.0f + 0.5f);
+    const char bytes[2] = {static_cast<char>(q >> 8), static_cast<char>(q & 0xFF)};
+    f.write(bytes, 2);
+  }
+}
+
+// A binary 16-bit PGM, comment lines allowed; empty when unreadable. The writer of enfuse's
+// output puts the largest sample in the header, so samples are read against 65535.
+std::vector<float> read_pgm(const std::filesystem::path& path, std::size_t w, std::size_t h) {
+  std::ifstream f(path, std::ios::binary);
+  std::string magic;
+  f >> magic;
+  std::size_t fields[3] = {0, 0, 0};
+  for (std::size_t& field : fields) {
+    f >> std::ws;
+    while (f.peek() == '#') {
+      std::string line;
+      std::getline(f, line);
+      f >> std::ws;
+    }
+    f >> field;
+  }
+  f.get();
+  if (magic != "P5" || fields[0] != w || fields[1] != h) return {};
+  std::vector<float> out(w * h);
+  if (fields[2] <= 255) return {};
+  for (float& v : out) {
+    const int hi = f.get(), lo = f.get();
+    v = static_cast<float>(hi * 256 + lo) / 65535.0f;
+  }
+  return f ? out : std::vector<float>{};
+}
+
+TEST(PyramidFocusStack, BlendAgainstEnfuse) {
+  if (std::system("enfuse --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "enfuse is not installed";
+  const FocusStack s = focus_stack(160, 120, 3);
+  const std::vector<std::vector<float>> masks(3, std::vector<float>(s.w * s.h, 1.0f));
+  const auto fused = blend(s.w, s.h, 1, s.images, stack_weights(s.w, s.h, s.images, masks), 5);
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("focus_stack_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                    "_" + std::to_string(reinterpret_cast<std::uintptr_t>(&s)));
+  std::filesystem::create_directories(dir);
+  std::string cmd = "enfuse --exposure-weight=0 --saturation-weight=0 --contrast-weight=1 --hard-mask -o '" +
+                    (dir / "out.pgm").string() + "'";
+  for (std::size_t k = 0; k < s.images.size(); ++k) {
+    const auto p = dir / ("in" + std::to_string(k) + ".pgm");
+    write_pgm16(p, s.w, s.h, s.images[k]);
+    cmd += " '" + p.string() + "'";
+  }
+  cmd += " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::vector<float> theirs = read_pgm(dir / "out.pgm", s.w, s.h);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(theirs.size(), s.sharp.size());
+  double ours_err = 0, their_err = 0;
+  for (std::size_t p = 0; p < s.sharp.size(); ++p) {
+    ours_err += std::abs(fused[p] - s.sharp[p]);
+    their_err += std::abs(theirs[p] - s.sharp[p]);
+  }
+  ours_err /= static_cast<double>(s.sharp.size());
+  their_err /= static_cast<double>(s.sharp.size());
+  std::printf("focus blend mean error: ours %.5f, enfuse %.5f\n", ours_err, their_err);
+  EXPECT_LE(ours_err, 1.05 * their_err);
 }
 
 }  // namespace
