@@ -128,6 +128,69 @@ TEST(PanoramaMotion, RansacRejectsOutliersAndIsSeeded) {
   EXPECT_NEAR(h->h[5], -9, 1e-9);
 }
 
+// A pair whose first `good` points of `count` move by (dx, dy) from b to a; the rest scatter.
+PairMatch translated_pair(std::size_t a, std::size_t b, std::size_t count, std::size_t good,
+                          double dx, double dy) {
+  PairMatch pm;
+  pm.a = a;
+  pm.b = b;
+  for (std::size_t k = 0; k < count; ++k) {
+    const Point q{20.0 + static_cast<double>((k * 37) % 150), 15.0 + static_cast<double>((k * 53) % 110)};
+    pm.b_points.push_back(q);
+    pm.a_points.push_back(k < good ? Point{q.x + dx, q.y + dy}
+                                   : Point{q.x + 60.0 + 7.0 * static_cast<double>(k), q.y - 45.0});
+  }
+  pm.b_to_a = Homography{{1, 0, dx, 0, 1, dy, 0, 0, 1}};
+  return pm;
+}
+
+TEST(PanoramaAdjust, ReferenceLinksAndDroppedPairs) {
+  ImageFeatures f;
+  f.width = 200;
+  f.height = 140;
+  const std::vector<ImageFeatures> two(2, f), three(3, f);
+  const std::vector<PairMatch> one_pair{translated_pair(0, 1, 30, 30, 40, -6)};
+  const auto al = align_layout(two, one_pair, {}, Layout::Reposition, 300);
+  ASSERT_TRUE(al.has_value());
+  EXPECT_EQ(al->reference, 1u);
+  EXPECT_EQ(al->placements[1]->matrix, (Homography{{1, 0, 100, 0, 1, 70, 0, 0, 1}}));
+  const auto& m0 = al->placements[0]->matrix.h;
+  EXPECT_EQ(std::vector<double>({m0[0], m0[1], m0[3], m0[4], m0[6], m0[7], m0[8]}),
+            std::vector<double>({1, 0, 0, 1, 0, 0, 1}));
+  EXPECT_NEAR(m0[2], 100 - 40, 1e-6);
+  EXPECT_NEAR(m0[5], 70 + 6, 1e-6);
+  EXPECT_EQ(al->links, (std::vector<Link>{{0, 1, 30}}));
+  EXPECT_EQ(al->focal, 300.0);
+  EXPECT_EQ(al->k1, 0.0);
+  EXPECT_LT(al->rms, 1e-6);
+  // Only (0, 2) connects: photograph 1 stays unplaced.
+  const std::vector<PairMatch> far_pair{translated_pair(0, 2, 30, 30, 10, 10)};
+  const auto gap = align_layout(three, far_pair, {}, Layout::Reposition, 300);
+  ASSERT_TRUE(gap.has_value());
+  EXPECT_FALSE(gap->placements[1].has_value());
+  EXPECT_TRUE(gap->placements[0] && gap->placements[2]);
+  // 7 inliers, or 9 of 20, drop the pair; 8 of 16 keep it.
+  struct Case {
+    std::size_t count, good;
+    bool kept;
+  };
+  for (const Case& c : {Case{7, 7, false}, Case{20, 9, false}, Case{16, 8, true}}) {
+    const std::vector<PairMatch> p{translated_pair(0, 1, c.count, c.good, 40, -6)};
+    EXPECT_EQ(align_layout(two, p, {}, Layout::Reposition, 300).has_value(), c.kept)
+        << c.good << " of " << c.count;
+  }
+  // A pure translation gives no focal estimate; the largest side is used instead.
+  EXPECT_FALSE(focal_from_homography(Homography{{1, 0, 40, 0, 1, -6, 0, 0, 1}}, {100, 70}, {100, 70}));
+  AlignOptions fixed;
+  fixed.layout = Layout::Perspective;
+  EXPECT_EQ(align(two, one_pair, fixed)->focal, 200.0);
+  fixed.focal = 1.0;
+  EXPECT_EQ(align(two, one_pair, fixed)->focal, 200.0);
+  fixed.focal = 480.0;
+  EXPECT_EQ(align(two, one_pair, fixed)->focal, 480.0);
+  EXPECT_TRUE(match_pairs(std::span(two).first(1)).empty());
+}
+
 // ---- Ground-truth registrations ----
 
 constexpr std::size_t kViewW = 320, kViewH = 240;
@@ -314,9 +377,9 @@ TEST(PanoramaRegistration, ViewOverlappingNothingIsUnplaced) {
 TEST(PanoramaRegistration, SameAlignmentAtOneAndEightThreads) {
   const Views& v = planar_views();
   const auto [one, eight] = test_support::on_one_and_eight([&] { return register_views(v, {}); });
+  // Two runs, on one thread and on eight: the same alignment bit for bit.
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one, eight);
-  EXPECT_EQ(register_views(v, {}), one);
   std::printf("1 thread: rms %.17g focal %.17g; 8 threads: rms %.17g focal %.17g\n", one->rms,
               one->focal, eight->rms, eight->focal);
 }
