@@ -1,7 +1,6 @@
 #include "corvanthel_algo/features.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -14,32 +13,56 @@ namespace corvanthel_algo::features {
 
 namespace {
 
-// One box pass along rows (`along_rows`) or columns, over a running float sum.
+// One box pass along rows (`along_rows`) or columns, over a running float sum per line. The
+// column pass keeps one sum per column and walks the rows in order, so that it reads the plane
+// row by row; every column's sum sees the same values in the same order as a walk down it.
 std::vector<float> box_pass(std::span<const float> in, std::size_t width, std::size_t height,
                             std::size_t radius, bool along_rows) {
   std::vector<float> out(in.size(), 0.0f);
-  const std::size_t lines = along_rows ? height : width;
   const std::size_t n = along_rows ? width : height;
-  if (n == 0) return out;
+  if (n == 0 || width == 0) return out;
   const auto r = static_cast<std::ptrdiff_t>(radius);
   const auto last = static_cast<std::ptrdiff_t>(n) - 1;
   const float norm = static_cast<float>(2 * radius + 1);
-  for (std::size_t line = 0; line < lines; ++line) {
-    auto at = [&](std::ptrdiff_t k) -> float {
-      const auto c = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last));
-      return along_rows ? in[line * width + c] : in[c * width + line];
-    };
-    float sum = 0.0f;
-    for (std::ptrdiff_t k = -r; k <= r; ++k) sum += at(k);
-    for (std::ptrdiff_t k = 0; k <= last; ++k) {
-      const std::size_t idx = along_rows ? line * width + static_cast<std::size_t>(k)
-                                         : static_cast<std::size_t>(k) * width + line;
-      out[idx] = sum / norm;
-      const float diff = at(k + r + 1) - at(k - r);
-      sum = sum + diff;
+  auto clamp = [&](std::ptrdiff_t k) { return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last)); };
+  if (along_rows) {
+    for (std::size_t line = 0; line < height; ++line) {
+      const float* row = in.data() + line * width;
+      float* dst = out.data() + line * width;
+      float sum = 0.0f;
+      for (std::ptrdiff_t k = -r; k <= r; ++k) sum += row[clamp(k)];
+      for (std::ptrdiff_t k = 0; k <= last; ++k) {
+        dst[k] = sum / norm;
+        const float diff = row[clamp(k + r + 1)] - row[clamp(k - r)];
+        sum = sum + diff;
+      }
+    }
+    return out;
+  }
+  std::vector<float> sums(width, 0.0f);
+  for (std::ptrdiff_t k = -r; k <= r; ++k) {
+    const float* row = in.data() + clamp(k) * width;
+    for (std::size_t x = 0; x < width; ++x) sums[x] += row[x];
+  }
+  for (std::ptrdiff_t k = 0; k <= last; ++k) {
+    float* dst = out.data() + static_cast<std::size_t>(k) * width;
+    const float* add = in.data() + clamp(k + r + 1) * width;
+    const float* sub = in.data() + clamp(k - r) * width;
+    for (std::size_t x = 0; x < width; ++x) {
+      dst[x] = sums[x] / norm;
+      const float diff = add[x] - sub[x];
+      sums[x] = sums[x] + diff;
     }
   }
   return out;
+}
+
+// Bits set in a word, without relying on a population-count instruction.
+std::uint32_t bit_count(std::uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::uint32_t>((v * 0x0101010101010101ull) >> 56);
 }
 
 std::int32_t nint(float v) {
@@ -54,7 +77,7 @@ std::int32_t nint(float v) {
 std::uint32_t hamming(const Descriptor& a, const Descriptor& b) {
   std::uint32_t d = 0;
   for (std::size_t w = 0; w < 4; ++w)
-    d += static_cast<std::uint32_t>(std::popcount(a.words[w] ^ b.words[w]));
+    d += bit_count(a.words[w] ^ b.words[w]);
   return d;
 }
 
