@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -48,7 +48,8 @@ const Proxies& proxies() {
             }));
         cv::Mat m(static_cast<int>(kH), static_cast<int>(kW), CV_8UC1);
         for (std::size_t i = 0; i < kW * kH; ++i)
-          m.data[i] = static_cast<std::uint8_t>(std::clamp(out.planes.back()[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+          m.data[i] = static_cast<std::uint8_t>(
+              std::clamp(out.planes.back()[i], 0.0f, 1.0f) * 255.0f + 0.5f);
         out.mats.push_back(m);
       }
     return out;
@@ -74,7 +75,8 @@ void BM_DetectSixProxies(benchmark::State& state) {
         cv::parallel_for_(cv::Range(0, 6), [&](const cv::Range& range) {
           for (int i = range.start; i < range.end; ++i)
             orb->detectAndCompute(proxies().mats[static_cast<std::size_t>(i)], cv::noArray(),
-                                  kps[static_cast<std::size_t>(i)], desc[static_cast<std::size_t>(i)]);
+                                  kps[static_cast<std::size_t>(i)],
+                                  desc[static_cast<std::size_t>(i)]);
         });
         benchmark::DoNotOptimize(desc);
       });
@@ -106,26 +108,33 @@ void BM_MatchSixProxies(benchmark::State& state) {
       state, [&] { arena.execute([&] { benchmark::DoNotOptimize(pano::match_pairs(features)); }); },
       [&] {
         std::vector<cv::Mat> homographies(pairs.size());
-        cv::parallel_for_(cv::Range(0, static_cast<int>(pairs.size())), [&](const cv::Range& range) {
-          const cv::BFMatcher matcher(cv::NORM_HAMMING);
-          for (int i = range.start; i < range.end; ++i) {
-            const auto [a, b] = pairs[static_cast<std::size_t>(i)];
-            std::vector<std::vector<cv::DMatch>> knn;
-            matcher.knnMatch(desc[static_cast<std::size_t>(b)], desc[static_cast<std::size_t>(a)], knn, 2);
-            std::vector<cv::Point2f> src, dst;
-            for (const auto& m : knn)
-              if (m.size() == 2 && m[0].distance <= 0.8f * m[1].distance) {
-                src.push_back(pts[static_cast<std::size_t>(b)][static_cast<std::size_t>(m[0].queryIdx)]);
-                dst.push_back(pts[static_cast<std::size_t>(a)][static_cast<std::size_t>(m[0].trainIdx)]);
+        cv::parallel_for_(
+            cv::Range(0, static_cast<int>(pairs.size())), [&](const cv::Range& range) {
+              const cv::BFMatcher matcher(cv::NORM_HAMMING);
+              for (int i = range.start; i < range.end; ++i) {
+                const auto [a, b] = pairs[static_cast<std::size_t>(i)];
+                std::vector<std::vector<cv::DMatch>> knn;
+                matcher.knnMatch(desc[static_cast<std::size_t>(b)],
+                                 desc[static_cast<std::size_t>(a)], knn, 2);
+                std::vector<cv::Point2f> src, dst;
+                for (const auto& m : knn)
+                  if (m.size() == 2 && m[0].distance <= 0.8f * m[1].distance) {
+                    src.push_back(
+                        pts[static_cast<std::size_t>(b)][static_cast<std::size_t>(m[0].queryIdx)]);
+                    dst.push_back(
+                        pts[static_cast<std::size_t>(a)][static_cast<std::size_t>(m[0].trainIdx)]);
+                  }
+                if (src.size() >= 8)
+                  homographies[static_cast<std::size_t>(i)] =
+                      cv::findHomography(src, dst, cv::RANSAC, 4.0);
               }
-            if (src.size() >= 8)
-              homographies[static_cast<std::size_t>(i)] = cv::findHomography(src, dst, cv::RANSAC, 4.0);
-          }
-        });
+            });
         benchmark::DoNotOptimize(homographies);
       });
-  std::printf("match six proxies: ours %.2f ms, BFMatcher + findHomography %.2f ms, speed-up %.2f (goal 1.5)\n",
-              r.ours_ms, r.peer_ms, 1.0 / r.ratio);
+  std::printf(
+      "match six proxies: ours %.2f ms, BFMatcher + findHomography %.2f ms, speed-up %.2f (goal "
+      "1.5)\n",
+      r.ours_ms, r.peer_ms, 1.0 / r.ratio);
 }
 BENCHMARK(BM_MatchSixProxies)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -159,12 +168,15 @@ void BM_MultibandSix(benchmark::State& state) {
           const float v = static_cast<float>(((gx * 7 + gy * 13) % 97) / 97.0 * 0.8 + 0.1);
           for (std::size_t k = 0; k < 3; ++k) im.pixels[(y * w + x) * 3 + k] = v;
           m.at<cv::Vec3s>(static_cast<int>(y), static_cast<int>(x)) =
-              cv::Vec3s(static_cast<short>(v * 255), static_cast<short>(v * 255), static_cast<short>(v * 255));
+              cv::Vec3s(static_cast<short>(v * 255), static_cast<short>(v * 255),
+                        static_cast<short>(v * 255));
           // The owner of a canvas pixel: the image of its grid cell, the last column and row
           // reaching to the canvas edge.
-          const bool mine = std::min<std::size_t>(gx / step_x, 2) == c && std::min<std::size_t>(gy / step_y, 1) == r;
+          const bool mine = std::min<std::size_t>(gx / step_x, 2) == c &&
+                            std::min<std::size_t>(gy / step_y, 1) == r;
           seam[y * w + x] = mine ? 1.0f : 0.0f;
-          mask.at<std::uint8_t>(static_cast<int>(y), static_cast<int>(x)) = seam[y * w + x] > 0 ? 255 : 0;
+          mask.at<std::uint8_t>(static_cast<int>(y), static_cast<int>(x)) =
+              seam[y * w + x] > 0 ? 255 : 0;
         }
       images.push_back(std::move(im));
       seams.push_back(std::move(seam));
@@ -174,7 +186,9 @@ void BM_MultibandSix(benchmark::State& state) {
     }
   const auto r = alternate(
       state,
-      [&] { arena.execute([&] { benchmark::DoNotOptimize(pano::multiband(cw, ch, images, seams, 7)); }); },
+      [&] {
+        arena.execute([&] { benchmark::DoNotOptimize(pano::multiband(cw, ch, images, seams, 7)); });
+      },
       [&] {
         cv::detail::MultiBandBlender blender(false, 7);
         blender.prepare(cv::Rect(0, 0, static_cast<int>(cw), static_cast<int>(ch)));
@@ -183,8 +197,9 @@ void BM_MultibandSix(benchmark::State& state) {
         blender.blend(out, out_mask);
         benchmark::DoNotOptimize(out.data);
       });
-  std::printf("multiband six %zu x %zu: ours %.2f ms, MultiBandBlender %.2f ms, speed-up %.2f (goal 1.5)\n", w, h,
-              r.ours_ms, r.peer_ms, 1.0 / r.ratio);
+  std::printf(
+      "multiband six %zu x %zu: ours %.2f ms, MultiBandBlender %.2f ms, speed-up %.2f (goal 1.5)\n",
+      w, h, r.ours_ms, r.peer_ms, 1.0 / r.ratio);
 }
 BENCHMARK(BM_MultibandSix)->Arg(1200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

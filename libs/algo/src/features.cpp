@@ -24,7 +24,9 @@ std::vector<float> box_pass(std::span<const float> in, std::size_t width, std::s
   const auto r = static_cast<std::ptrdiff_t>(radius);
   const auto last = static_cast<std::ptrdiff_t>(n) - 1;
   const float norm = static_cast<float>(2 * radius + 1);
-  auto clamp = [&](std::ptrdiff_t k) { return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last)); };
+  auto clamp = [&](std::ptrdiff_t k) {
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last));
+  };
   if (along_rows) {
     for (std::size_t line = 0; line < height; ++line) {
       const float* row = in.data() + line * width;
@@ -76,8 +78,7 @@ std::int32_t nint(float v) {
 
 std::uint32_t hamming(const Descriptor& a, const Descriptor& b) {
   std::uint32_t d = 0;
-  for (std::size_t w = 0; w < 4; ++w)
-    d += bit_count(a.words[w] ^ b.words[w]);
+  for (std::size_t w = 0; w < 4; ++w) d += bit_count(a.words[w] ^ b.words[w]);
   return d;
 }
 
@@ -98,10 +99,10 @@ std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<cons
     const float* mid = gray.data() + y * width;
     const float* dn = gray.data() + (y + 1) * width;
     for (std::size_t x = 1; x + 1 < width; ++x) {
-      const float gx = (up[x + 1] + 2.0f * mid[x + 1] + dn[x + 1]) -
-                       (up[x - 1] + 2.0f * mid[x - 1] + dn[x - 1]);
-      const float gy = (dn[x - 1] + 2.0f * dn[x] + dn[x + 1]) -
-                       (up[x - 1] + 2.0f * up[x] + up[x + 1]);
+      const float gx =
+          (up[x + 1] + 2.0f * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2.0f * mid[x - 1] + dn[x - 1]);
+      const float gy =
+          (dn[x - 1] + 2.0f * dn[x] + dn[x + 1]) - (up[x - 1] + 2.0f * up[x] + up[x + 1]);
       xx[y * width + x] = gx * gx;
       yy[y * width + x] = gy * gy;
       xy[y * width + x] = gx * gy;
@@ -141,8 +142,9 @@ std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<cons
         bool inside = true;
         for (int dy = -15; dy <= 15 && inside; dy += 5)
           for (int dx = -15; dx <= 15; dx += 5) {
-            const std::size_t q = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) + dy) * width +
-                                  static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + dx);
+            const std::size_t q =
+                static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) + dy) * width +
+                static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + dx);
             if ((*mask)[q] == 0) {
               inside = false;
               break;
@@ -202,9 +204,8 @@ const std::array<std::array<float, 4>, 256>& pairs() {
   return table;
 }
 
-std::vector<Descriptor> describe(std::size_t width, std::size_t height,
-                                 std::span<const float> gray, std::span<const Corner> corners,
-                                 bool upright) {
+std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::span<const float> gray,
+                                 std::span<const Corner> corners, bool upright) {
   if (corners.empty() || width == 0 || height == 0) return {};
   const std::vector<float> b = blur(gray, width, height, 2);
   const auto& pattern = pairs();
@@ -223,7 +224,8 @@ std::vector<Descriptor> describe(std::size_t width, std::size_t height,
       for (int dy = -15; dy <= 15; ++dy)
         for (int dx = -15; dx <= 15; ++dx) {
           if (dx * dx + dy * dy > 225) continue;
-          const float v = at(nint(k.x + static_cast<float>(dx)), nint(k.y + static_cast<float>(dy)));
+          const float v =
+              at(nint(k.x + static_cast<float>(dx)), nint(k.y + static_cast<float>(dy)));
           m10 += v * static_cast<float>(dx);
           m01 += v * static_cast<float>(dy);
         }

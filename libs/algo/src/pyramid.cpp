@@ -11,7 +11,8 @@ namespace corvanthel_algo::pyramid {
 namespace {
 
 std::size_t clamp_index(std::ptrdiff_t i, std::size_t n) {
-  return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
+  return static_cast<std::size_t>(
+      std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
 }
 
 }  // namespace
@@ -24,14 +25,18 @@ Level reduce(const Level& level, std::size_t channels) {
   const auto ow = static_cast<std::size_t>(out.width), oh = static_cast<std::size_t>(out.height);
   out.data.assign(ow * oh * channels, 0.0f);
   if (w == 0 || h == 0 || channels == 0) return out;
-  static constexpr float kTaps[5] = {1.0f / 16.0f, 1.0f / 4.0f, 3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
+  static constexpr float kTaps[5] = {1.0f / 16.0f, 1.0f / 4.0f, 3.0f / 8.0f, 1.0f / 4.0f,
+                                     1.0f / 16.0f};
   std::vector<float> horiz(ow * h * channels, 0.0f);
   photo_util::par_rows(horiz, ow * channels, [&](std::size_t y, std::span<float> row) {
     for (std::size_t i = 0; i < ow; ++i)
       for (std::size_t c = 0; c < channels; ++c) {
         float s = 0.0f;
         for (std::size_t t = 0; t < 5; ++t)
-          s += kTaps[t] * level.data[(y * w + clamp_index(static_cast<std::ptrdiff_t>(2 * i + t) - 2, w)) * channels + c];
+          s += kTaps[t] *
+               level.data[(y * w + clamp_index(static_cast<std::ptrdiff_t>(2 * i + t) - 2, w)) *
+                              channels +
+                          c];
         row[i * channels + c] = s;
       }
   });
@@ -39,7 +44,8 @@ Level reduce(const Level& level, std::size_t channels) {
     for (std::size_t i = 0; i < ow * channels; ++i) {
       float s = 0.0f;
       for (std::size_t t = 0; t < 5; ++t)
-        s += kTaps[t] * horiz[clamp_index(static_cast<std::ptrdiff_t>(2 * j + t) - 2, h) * ow * channels + i];
+        s += kTaps[t] *
+             horiz[clamp_index(static_cast<std::ptrdiff_t>(2 * j + t) - 2, h) * ow * channels + i];
       row[i] = s;
     }
   });
@@ -62,8 +68,8 @@ std::vector<float> expand(const Level& level, std::size_t channels, std::size_t 
   photo_util::par_rows(horiz, width * channels, [&](std::size_t y, std::span<float> row) {
     for (std::size_t i = 0; i < width; ++i)
       for (std::size_t c = 0; c < channels; ++c)
-        row[i * channels + c] = sample(
-            [&](std::size_t x) { return level.data[(y * w + x) * channels + c]; }, i, w);
+        row[i * channels + c] =
+            sample([&](std::size_t x) { return level.data[(y * w + x) * channels + c]; }, i, w);
   });
   photo_util::par_rows(out, width * channels, [&](std::size_t j, std::span<float> row) {
     for (std::size_t i = 0; i < width * channels; ++i)
@@ -189,7 +195,8 @@ std::vector<std::vector<float>> stack_weights(std::size_t width, std::size_t hei
         focus[y * width + x] =
             std::abs(at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1) - 4.0f * at(0, 0));
       }
-    std::vector<float> s = box_blur1(box_blur1(focus, width, height, r, true), width, height, r, false);
+    std::vector<float> s =
+        box_blur1(box_blur1(focus, width, height, r, true), width, height, r, false);
     for (std::size_t p = 0; p < pixels; ++p)
       if (!(masks[i][p] > 0.5f)) s[p] = -1.0f;
     scores[i] = std::move(s);

@@ -29,14 +29,16 @@ TEST(FeatureBlur, MatchesDirectBoxMean) {
   auto at = [&](long x, long y) {
     x = std::clamp(x, 0L, static_cast<long>(w) - 1);
     y = std::clamp(y, 0L, static_cast<long>(h) - 1);
-    return static_cast<double>(plane[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]);
+    return static_cast<double>(
+        plane[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]);
   };
   for (long y = 0; y < static_cast<long>(h); ++y)
     for (long x = 0; x < static_cast<long>(w); ++x) {
       double s = 0;
       for (long dy = -2; dy <= 2; ++dy)
         for (long dx = -2; dx <= 2; ++dx) s += at(x + dx, y + dy);
-      EXPECT_NEAR(out[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)], s / 25.0, 1e-4);
+      EXPECT_NEAR(out[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)], s / 25.0,
+                  1e-4);
     }
 }
 
@@ -117,12 +119,14 @@ TEST(FeatureMatch, DistanceRatioAndMutualRules) {
       {"equal best at distance 0 pass", {zero}, {zero, zero}, 0.5f, {{0, 0}}},
       {"ratio equality passes", {zero}, {with_bits(8), with_bits(10)}, 0.8f, {{0, 0}}},
       {"ratio just above fails", {zero}, {with_bits(9), with_bits(10)}, 0.8f, {}},
-      {"cross check keeps the first of equals", {with_bits(3), with_bits(3)}, {zero, with_bits(200)},
-       0.8f, {{0, 0}}},
+      {"cross check keeps the first of equals",
+       {with_bits(3), with_bits(3)},
+       {zero, with_bits(200)},
+       0.8f,
+       {{0, 0}}},
       {"empty b", {zero}, {}, 0.8f, {}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(match_descriptors(c.a, c.b, c.ratio), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(match_descriptors(c.a, c.b, c.ratio), c.expected) << c.name;
 }
 
 TEST(FeatureLeastSquares, SolvesOverdeterminedSystem) {
@@ -198,8 +202,10 @@ TEST(FeatureFit, ExactCorrespondencesReproduceEveryModel) {
   for (const Point& p : src) {
     const Point a = ours->map(p);
     const double w = ref.at<double>(2, 0) * p.x + ref.at<double>(2, 1) * p.y + ref.at<double>(2, 2);
-    const double bx = (ref.at<double>(0, 0) * p.x + ref.at<double>(0, 1) * p.y + ref.at<double>(0, 2)) / w;
-    const double by = (ref.at<double>(1, 0) * p.x + ref.at<double>(1, 1) * p.y + ref.at<double>(1, 2)) / w;
+    const double bx =
+        (ref.at<double>(0, 0) * p.x + ref.at<double>(0, 1) * p.y + ref.at<double>(0, 2)) / w;
+    const double by =
+        (ref.at<double>(1, 0) * p.x + ref.at<double>(1, 1) * p.y + ref.at<double>(1, 2)) / w;
     EXPECT_NEAR(a.x, bx, 0.05);
     EXPECT_NEAR(a.y, by, 0.05);
   }

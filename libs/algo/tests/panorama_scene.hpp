@@ -54,9 +54,10 @@ inline double scene_value(double x, double y) {
 
 // A w × h view whose pixel (x, y) shows scene point to_scene(x, y), averaged over 2 × 2
 // sub-samples, times `gain` and the radial falloff exp(k2·ρ + k4·ρ²).
-inline std::vector<float> render_view(std::size_t w, std::size_t h,
-                                      const std::function<bool(double, double, double&, double&)>& to_scene,
-                                      double gain = 1.0, double k2 = 0.0, double k4 = 0.0) {
+inline std::vector<float> render_view(
+    std::size_t w, std::size_t h,
+    const std::function<bool(double, double, double&, double&)>& to_scene, double gain = 1.0,
+    double k2 = 0.0, double k4 = 0.0) {
   std::vector<float> out(w * h, 0.0f);
   const double wd = static_cast<double>(w), hd = static_cast<double>(h);
   corvanthel_algo::photo_util::par_for(h, [&](std::size_t y) {
@@ -65,10 +66,12 @@ inline std::vector<float> render_view(std::size_t w, std::size_t h,
       for (int sy = 0; sy < 2; ++sy)
         for (int sx = 0; sx < 2; ++sx) {
           double u = 0, v = 0;
-          if (to_scene(static_cast<double>(x) - 0.25 + 0.5 * sx, static_cast<double>(y) - 0.25 + 0.5 * sy, u, v))
+          if (to_scene(static_cast<double>(x) - 0.25 + 0.5 * sx,
+                       static_cast<double>(y) - 0.25 + 0.5 * sy, u, v))
             s += scene_value(u, v);
         }
-      const double dx = static_cast<double>(x) + 0.5 - wd / 2, dy = static_cast<double>(y) + 0.5 - hd / 2;
+      const double dx = static_cast<double>(x) + 0.5 - wd / 2,
+                   dy = static_cast<double>(y) + 0.5 - hd / 2;
       const double rho = (dx * dx + dy * dy) / (wd * wd / 4 + hd * hd / 4);
       out[y * w + x] = static_cast<float>(s / 4.0 * gain * std::exp(k2 * rho + k4 * rho * rho));
     }

@@ -43,7 +43,8 @@ TEST(PanoramaPlacement, ForwardThenInverseReturnsThePoint) {
         }
     }
   // The reference placement maps every pixel onto itself.
-  const Placement ref = placement(Projection::Planar, 0.0, Homography{{1, 0, 160, 0, 1, 120, 0, 0, 1}});
+  const Placement ref =
+      placement(Projection::Planar, 0.0, Homography{{1, 0, 160, 0, 1, 120, 0, 0, 1}});
   EXPECT_EQ(ref.forward(17, 33), (Point{17, 33}));
   EXPECT_EQ(ref.inverse(17, 33), (Point{17, 33}));
 }
@@ -56,14 +57,16 @@ TEST(PanoramaPlacement, RefusalLimits) {
   EXPECT_FALSE(sph.unproject(0.0, -1.55 * 300.0).has_value());
   EXPECT_TRUE(sph.unproject(0.0, -1.5499 * 300.0).has_value());
   // Homogeneous weight at or below 1e-12 under the inverse matrix: refused.
-  Placement horizon = placement(Projection::Planar, 0.0, Homography{{1, 0, 0, 0, 1, 0, 0.01, 0, 1}});
+  Placement horizon =
+      placement(Projection::Planar, 0.0, Homography{{1, 0, 0, 0, 1, 0, 0.01, 0, 1}});
   // The inverse's third row is (−0.01, 0, 1): weight 1 − 0.01·X.
   EXPECT_FALSE(horizon.inverse(100.0, 0.0).has_value());
   EXPECT_FALSE(horizon.inverse(150.0, 0.0).has_value());
   EXPECT_TRUE(horizon.inverse(99.0, 0.0).has_value());
   // A singular matrix refuses everything.
   EXPECT_FALSE(placement(Projection::Planar, 0.0, Homography{{1, 2, 0, 2, 4, 0, 0, 0, 1}})
-                   .inverse(1, 1).has_value());
+                   .inverse(1, 1)
+                   .has_value());
 }
 
 TEST(PanoramaPlacement, ScaledCommutesWithForward) {
@@ -91,7 +94,8 @@ TEST(PanoramaLayout, KeywordsAndRetainedCounts) {
   EXPECT_FALSE(parse_layout(" spherical").has_value());
   for (std::size_t i = 0; i < kLayoutNames.size(); ++i)
     EXPECT_EQ(parse_layout(name(static_cast<Layout>(i))), static_cast<Layout>(i));
-  const std::pair<std::size_t, std::size_t> counts[] = {{80, 80}, {81, 41}, {160, 80}, {161, 54}, {1, 1}};
+  const std::pair<std::size_t, std::size_t> counts[] = {
+      {80, 80}, {81, 41}, {160, 80}, {161, 54}, {1, 1}};
   for (const auto& [inliers, kept] : counts) EXPECT_EQ(retained_count(inliers), kept) << inliers;
 }
 
@@ -112,14 +116,18 @@ TEST(PanoramaMotion, RansacRejectsOutliersAndIsSeeded) {
   for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(r->motion.h[k], truth.h[k], 1e-9);
   EXPECT_EQ(ransac_motion(MotionModel::Projective, src, dst, 300, 7, 1.5)->motion, r->motion);
   // Exactly the minimal sample: nothing drawn, even with 0 iterations.
-  const auto rigid = ransac_motion(MotionModel::Rigid, std::span(src).first(2), std::span(dst).first(2), 0, 1, 1e9);
+  const auto rigid = ransac_motion(MotionModel::Rigid, std::span(src).first(2),
+                                   std::span(dst).first(2), 0, 1, 1e9);
   ASSERT_TRUE(rigid.has_value());
   EXPECT_EQ(rigid->inliers, (std::vector<std::size_t>{0, 1}));
-  EXPECT_FALSE(ransac_motion(MotionModel::Projective, std::span(src).first(3), dst, 10, 1, 2).has_value());
+  EXPECT_FALSE(
+      ransac_motion(MotionModel::Projective, std::span(src).first(3), dst, 10, 1, 2).has_value());
   // Rigid fit of an exact rotation and translation.
   const double th = 0.4;
   std::vector<Point> rs;
-  for (const Point& p : src) rs.push_back({std::cos(th) * p.x - std::sin(th) * p.y + 5, std::sin(th) * p.x + std::cos(th) * p.y - 9});
+  for (const Point& p : src)
+    rs.push_back(
+        {std::cos(th) * p.x - std::sin(th) * p.y + 5, std::sin(th) * p.x + std::cos(th) * p.y - 9});
   const auto h = fit_motion(MotionModel::Rigid, src, rs);
   ASSERT_TRUE(h.has_value());
   EXPECT_NEAR(h->h[0], std::cos(th), 1e-12);
@@ -135,7 +143,8 @@ PairMatch translated_pair(std::size_t a, std::size_t b, std::size_t count, std::
   pm.a = a;
   pm.b = b;
   for (std::size_t k = 0; k < count; ++k) {
-    const Point q{20.0 + static_cast<double>((k * 37) % 150), 15.0 + static_cast<double>((k * 53) % 110)};
+    const Point q{20.0 + static_cast<double>((k * 37) % 150),
+                  15.0 + static_cast<double>((k * 53) % 110)};
     pm.b_points.push_back(q);
     pm.a_points.push_back(k < good ? Point{q.x + dx, q.y + dy}
                                    : Point{q.x + 60.0 + 7.0 * static_cast<double>(k), q.y - 45.0});
@@ -180,7 +189,8 @@ TEST(PanoramaAdjust, ReferenceLinksAndDroppedPairs) {
         << c.good << " of " << c.count;
   }
   // A pure translation gives no focal estimate; the largest side is used instead.
-  EXPECT_FALSE(focal_from_homography(Homography{{1, 0, 40, 0, 1, -6, 0, 0, 1}}, {100, 70}, {100, 70}));
+  EXPECT_FALSE(
+      focal_from_homography(Homography{{1, 0, 40, 0, 1, -6, 0, 0, 1}}, {100, 70}, {100, 70}));
   AlignOptions fixed;
   fixed.layout = Layout::Perspective;
   EXPECT_EQ(align(two, one_pair, fixed)->focal, 200.0);
@@ -287,17 +297,19 @@ std::pair<double, double> reprojection(const Views& v, const Alignment& al) {
 }
 
 void print_alignment(const char* title, const Alignment& al, std::pair<double, double> err) {
-  std::printf("%s: layout %s, reference %llu, focal %.2f, rms %.3f px, reprojection mean %.3f max %.3f px\n",
-              title, std::string(name(al.layout)).c_str(), static_cast<unsigned long long>(al.reference),
-              al.focal, al.rms, err.first, err.second);
+  std::printf(
+      "%s: layout %s, reference %llu, focal %.2f, rms %.3f px, reprojection mean %.3f max %.3f "
+      "px\n",
+      title, std::string(name(al.layout)).c_str(), static_cast<unsigned long long>(al.reference),
+      al.focal, al.rms, err.first, err.second);
   for (std::size_t i = 0; i < al.placements.size(); ++i) {
     if (!al.placements[i]) {
       std::printf("  view %zu: unplaced\n", i);
       continue;
     }
     const auto& m = al.placements[i]->matrix.h;
-    std::printf("  view %zu: [%.4f %.4f %.2f; %.4f %.4f %.2f; %.2e %.2e %.4f]\n", i, m[0], m[1], m[2],
-                m[3], m[4], m[5], m[6], m[7], m[8]);
+    std::printf("  view %zu: [%.4f %.4f %.2f; %.4f %.4f %.2f; %.2e %.2e %.4f]\n", i, m[0], m[1],
+                m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
   }
 }
 
@@ -429,7 +441,7 @@ TEST(PanoramaRegistration, HostileInputs) {
 TEST(PanoramaPhotometric, RecoversGainsAndVignetting) {
   const std::size_t w = 120, h = 90;
   const double k2 = -0.3, k4 = 0.05;
-  const double gains[6][3] = {{1.0, 1.0, 1.0},   {1.12, 1.05, 0.95}, {0.9, 0.92, 0.97},
+  const double gains[6][3] = {{1.0, 1.0, 1.0},  {1.12, 1.05, 0.95}, {0.9, 0.92, 0.97},
                               {1.05, 1.2, 1.1}, {0.95, 0.85, 0.9},  {1.1, 1.0, 1.15}};
   std::vector<RoiImage> images;
   PhotometricGeometry geo;
@@ -582,7 +594,8 @@ TEST(PanoramaMultiband, PushPullKeepsKnownPixelsAndFillsHoles) {
     }
   EXPECT_FLOAT_EQ(values[1], (original[0] + original[6] + original[7]) / 3.0f);
   for (std::size_t y = 2; y < 4; ++y)
-    for (std::size_t x = 4; x < 6; ++x) EXPECT_TRUE(values[y * w + x] > 0.0f && values[y * w + x] < 1.0f);
+    for (std::size_t x = 4; x < 6; ++x)
+      EXPECT_TRUE(values[y * w + x] > 0.0f && values[y * w + x] < 1.0f);
   std::vector<float> zeros = original;
   push_pull(w, h, 1, zeros, std::vector<float>(w * h, 0.0f));
   EXPECT_EQ(zeros, std::vector<float>(w * h, 0.0f));

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <cstdio>
 #include <vector>
 
 #include "panorama_scene.hpp"
@@ -32,15 +32,21 @@ TEST(Pyramid, LevelSizesAndReconstruction) {
   // A 1-D reduce against the kernel written out, edges clamped.
   const std::vector<float> row{1, 2, 4, 8, 16, 32, 64};
   const Level r = reduce({row, 7, 1}, 1);
-  auto at = [&](int i) { return static_cast<double>(row[static_cast<std::size_t>(std::clamp(i, 0, 6))]); };
+  auto at = [&](int i) {
+    return static_cast<double>(row[static_cast<std::size_t>(std::clamp(i, 0, 6))]);
+  };
   for (int i = 0; i < 4; ++i)
-    EXPECT_NEAR(r.data[static_cast<std::size_t>(i)],
-                (at(2 * i - 2) + 4 * at(2 * i - 1) + 6 * at(2 * i) + 4 * at(2 * i + 1) + at(2 * i + 2)) / 16, 1e-5);
+    EXPECT_NEAR(
+        r.data[static_cast<std::size_t>(i)],
+        (at(2 * i - 2) + 4 * at(2 * i - 1) + 6 * at(2 * i) + 4 * at(2 * i + 1) + at(2 * i + 2)) /
+            16,
+        1e-5);
   // Constant levels expand to the constant; collapse inverts the Laplacian pyramid.
   for (float v : expand({std::vector<float>(12, 0.3f), 4, 3}, 1, 7, 5)) EXPECT_NEAR(v, 0.3f, 1e-6);
   const std::size_t w = 37, h = 23, c = 3;
   std::vector<float> img(w * h * c);
-  for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<float>((i * 7919) % 101) / 100.0f;
+  for (std::size_t i = 0; i < img.size(); ++i)
+    img[i] = static_cast<float>((i * 7919) % 101) / 100.0f;
   const auto lap = laplacian(w, h, c, img, 5);
   ASSERT_EQ(lap.size(), 5u);
   const auto back = collapse(lap, c);
@@ -58,7 +64,8 @@ TEST(Pyramid, BlendWeightsAndLimits) {
   }
   const std::vector<std::vector<float>> imgs{a, b};
   const std::vector<float> ones(w * h, 1.0f), zeros(w * h, 0.0f);
-  const auto single = blend(w, h, 1, std::vector<std::vector<float>>{a}, std::vector<std::vector<float>>{ones}, 5);
+  const auto single =
+      blend(w, h, 1, std::vector<std::vector<float>>{a}, std::vector<std::vector<float>>{ones}, 5);
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(single[i], a[i], 1e-5);
   // One level: the weighted mean, 0 where no weight.
   std::vector<float> wa(w * h), wb(w * h);
@@ -70,7 +77,8 @@ TEST(Pyramid, BlendWeightsAndLimits) {
     const auto mean = blend(w, h, 1, imgs, std::vector<std::vector<float>>{wa, wb}, levels);
     for (std::size_t i = 0; i < a.size(); ++i) {
       const double s = wa[i] + wb[i];
-      const double expected = s > 1e-6 ? std::clamp((wa[i] * a[i] + wb[i] * b[i]) / s, 0.0, 1.0) : 0.0;
+      const double expected =
+          s > 1e-6 ? std::clamp((wa[i] * a[i] + wb[i] * b[i]) / s, 0.0, 1.0) : 0.0;
       EXPECT_NEAR(mean[i], expected, 1e-6);
     }
   }
@@ -137,7 +145,8 @@ TEST(PyramidFocusStack, WeightsChooseTheSharpImage) {
   const auto fused = blend(s.w, s.h, 1, s.images, weights, 5);
   double err = 0;
   for (std::size_t p = 0; p < fused.size(); ++p) err += std::abs(fused[p] - s.sharp[p]);
-  std::printf("focus blend mean error against the sharp scene: %.5f\n", err / static_cast<double>(fused.size()));
+  std::printf("focus blend mean error against the sharp scene: %.5f\n",
+              err / static_cast<double>(fused.size()));
   EXPECT_LT(err / static_cast<double>(fused.size()), 0.01);
   // Nothing covered: the first image wins everywhere; identical images: the first.
   const std::vector<std::vector<float>> none(3, std::vector<float>(s.w * s.h, 0.0f));
@@ -187,16 +196,19 @@ std::vector<float> read_pgm(const std::filesystem::path& path, std::size_t w, st
 }
 
 TEST(PyramidFocusStack, BlendAgainstEnfuse) {
-  if (std::system("enfuse --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "enfuse is not installed";
+  if (std::system("enfuse --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "enfuse is not installed";
   const FocusStack s = focus_stack(160, 120, 3);
   const std::vector<std::vector<float>> masks(3, std::vector<float>(s.w * s.h, 1.0f));
   const auto fused = blend(s.w, s.h, 1, s.images, stack_weights(s.w, s.h, s.images, masks), 5);
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("focus_stack_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                    "_" + std::to_string(reinterpret_cast<std::uintptr_t>(&s)));
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("focus_stack_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+       std::to_string(reinterpret_cast<std::uintptr_t>(&s)));
   std::filesystem::create_directories(dir);
-  std::string cmd = "enfuse --exposure-weight=0 --saturation-weight=0 --contrast-weight=1 --hard-mask -o '" +
-                    (dir / "out.pgm").string() + "'";
+  std::string cmd =
+      "enfuse --exposure-weight=0 --saturation-weight=0 --contrast-weight=1 --hard-mask -o '" +
+      (dir / "out.pgm").string() + "'";
   for (std::size_t k = 0; k < s.images.size(); ++k) {
     const auto p = dir / ("in" + std::to_string(k) + ".pgm");
     write_pgm16(p, s.w, s.h, s.images[k]);

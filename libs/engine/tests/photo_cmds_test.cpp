@@ -49,7 +49,8 @@ TEST(PhotoRegister, RecoversOffsetsAtFullResolution) {
   std::vector<RegisterImage> images;
   for (const View& v : views) {
     // Downscaled scene (0.3 units a pixel) so that the proxy still has detail.
-    auto s = std::make_shared<const Surface>(scene_surface(v.surface_x, 10, 1210, 120, v.scene_x * 0.4, 0, 1.0, 0.4));
+    auto s = std::make_shared<const Surface>(
+        scene_surface(v.surface_x, 10, 1210, 120, v.scene_x * 0.4, 0, 1.0, 0.4));
     images.push_back({s, Rect{v.surface_x, 10, v.surface_x + 1210, 130}});
   }
   const auto al = register_(images, pano::Layout::Reposition, std::nullopt, false, std::nullopt);
@@ -99,7 +100,8 @@ double composite_error(const Surface& composite, const Rect& r, double sx, doubl
       });
   const std::vector<float> got = composite.read_region(r);
   double worst = 0;
-  for (std::size_t p = 0; p < want.size(); ++p) worst = std::max(worst, std::abs(double(got[p * 4]) - want[p]));
+  for (std::size_t p = 0; p < want.size(); ++p)
+    worst = std::max(worst, std::abs(double(got[p * 4]) - want[p]));
   return worst;
 }
 
@@ -113,7 +115,8 @@ TEST(PhotoSeams, BlendedLayersJoinWithoutEdges) {
   ASSERT_EQ(b.layers.size(), 2u);
   EXPECT_NEAR(b.gains[1][0] / b.gains[0][0], 1.3, 0.02);
   // The masks are disjoint and cover every pixel; the composite is the scene.
-  const auto m0 = b.layers[0].second.read_region(canvas), m1 = b.layers[1].second.read_region(canvas);
+  const auto m0 = b.layers[0].second.read_region(canvas),
+             m1 = b.layers[1].second.read_region(canvas);
   for (std::size_t p = 0; p < m0.size(); ++p) ASSERT_EQ(m0[p] + m1[p], 1.0f) << p;
   const std::vector<float> comp = b.composite.read_region(canvas);
   // Exposure evened out towards the geometric mean: compare after the first image's gain.
@@ -147,7 +150,8 @@ TEST(PhotoSeams, HardSeamKeepsOwnColoursAndLeavesOutAnObject) {
   // A third surface entirely outside the canvas keeps its place with empty surfaces.
   surfaces.push_back(scene_surface(500, 500, 10, 10, 0, 0));
   const Rect canvas{0, 0, 220, 90};
-  const Blended b = seam_blend(surfaces, canvas, seam_order(surfaces, 0), false, true, std::nullopt);
+  const Blended b =
+      seam_blend(surfaces, canvas, seam_order(surfaces, 0), false, true, std::nullopt);
   ASSERT_EQ(b.layers.size(), 3u);
   EXPECT_TRUE(b.layers[2].first.tiles().empty());
   EXPECT_TRUE(b.layers[2].second.tiles().empty());

@@ -51,7 +51,12 @@ struct GreyImage {
 
 // ---- Motions ----
 
-enum class MotionModel : std::uint8_t { Translation = 0, Rigid = 1, Similarity = 2, Projective = 3 };
+enum class MotionModel : std::uint8_t {
+  Translation = 0,
+  Rigid = 1,
+  Similarity = 2,
+  Projective = 3
+};
 
 // Minimal sample size of a model: 1, 2, 2, 4.
 [[nodiscard]] std::size_t minimal_sample(MotionModel model);
@@ -219,8 +224,8 @@ struct PhotometricGeometry {
 // Per-image, per-channel gains and a shared radial vignetting model from the overlaps; the
 // identity result whenever nothing can be estimated.
 [[nodiscard]] Photometric photometric(std::span<const RoiImage> images,
-                                      const std::optional<PhotometricGeometry>& geometry,
-                                      bool gain, bool vignette);
+                                      const std::optional<PhotometricGeometry>& geometry, bool gain,
+                                      bool vignette);
 
 // The owner of every cell of a w × h grid (−1 where no image is chosen), images claiming cells in
 // `order` and splitting overlaps along cheapest seams.
@@ -237,12 +242,12 @@ struct Halved {
 [[nodiscard]] Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
                             std::span<const float> values);
 // Centre-aligned bilinear upsampling to width' × height'.
-[[nodiscard]] std::vector<float> expand(std::size_t width, std::size_t height,
-                                        std::size_t channels, std::span<const float> values,
-                                        std::size_t out_width, std::size_t out_height);
+[[nodiscard]] std::vector<float> expand(std::size_t width, std::size_t height, std::size_t channels,
+                                        std::span<const float> values, std::size_t out_width,
+                                        std::size_t out_height);
 // Fills the pixels that `weights` marks unknown with a smooth continuation of the known ones.
-void push_pull(std::size_t width, std::size_t height, std::size_t channels,
-               std::span<float> values, std::span<const float> weights);
+void push_pull(std::size_t width, std::size_t height, std::size_t channels, std::span<float> values,
+               std::span<const float> weights);
 
 struct Blend {
   std::vector<float> image;     // W × H × C, not clamped

@@ -18,18 +18,13 @@ struct LayoutTraits {
 
 LayoutTraits traits(Layout layout) {
   switch (layout) {
-    case Layout::Cylindrical:
-      return {Projection::Cylindrical, MotionModel::Rigid};
-    case Layout::Spherical:
-      return {Projection::Spherical, MotionModel::Rigid};
-    case Layout::Collage:
-      return {Projection::Planar, MotionModel::Similarity};
-    case Layout::Reposition:
-      return {Projection::Planar, MotionModel::Translation};
+    case Layout::Cylindrical: return {Projection::Cylindrical, MotionModel::Rigid};
+    case Layout::Spherical: return {Projection::Spherical, MotionModel::Rigid};
+    case Layout::Collage: return {Projection::Planar, MotionModel::Similarity};
+    case Layout::Reposition: return {Projection::Planar, MotionModel::Translation};
     case Layout::Auto:
     case Layout::Perspective:
-    default:
-      return {Projection::Planar, MotionModel::Projective};
+    default: return {Projection::Planar, MotionModel::Projective};
   }
 }
 
@@ -46,8 +41,7 @@ Point project_point(Projection projection, double focal, double dx, double dy) {
     case Projection::Spherical:
       return {focal * std::atan2(dx, focal), focal * std::atan2(dy, std::hypot(dx, focal))};
     case Projection::Planar:
-    default:
-      return {dx, dy};
+    default: return {dx, dy};
   }
 }
 
@@ -76,8 +70,7 @@ Homography matrix_of(MotionModel model, std::span<const double> p) {
     case MotionModel::Similarity:
       return Homography{{p[0], -p[1], p[2], p[1], p[0], p[3], 0.0, 0.0, 1.0}};
     case MotionModel::Projective:
-    default:
-      return Homography{{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], 1.0}};
+    default: return Homography{{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], 1.0}};
   }
 }
 
@@ -85,15 +78,9 @@ void parameters_of(MotionModel model, const Homography& h, std::vector<double>& 
   std::array<double, 9> m = h.h;
   for (double& v : m) v /= h.h[8];
   switch (model) {
-    case MotionModel::Translation:
-      out.insert(out.end(), {m[2], m[5]});
-      break;
-    case MotionModel::Rigid:
-      out.insert(out.end(), {std::atan2(m[3], m[0]), m[2], m[5]});
-      break;
-    case MotionModel::Similarity:
-      out.insert(out.end(), {m[0], m[3], m[2], m[5]});
-      break;
+    case MotionModel::Translation: out.insert(out.end(), {m[2], m[5]}); break;
+    case MotionModel::Rigid: out.insert(out.end(), {std::atan2(m[3], m[0]), m[2], m[5]}); break;
+    case MotionModel::Similarity: out.insert(out.end(), {m[0], m[3], m[2], m[5]}); break;
     case MotionModel::Projective:
       out.insert(out.end(), {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]});
       break;
@@ -167,8 +154,8 @@ std::size_t retained_count(std::size_t inliers) {
 }
 
 std::optional<Alignment> align_layout(std::span<const ImageFeatures> features,
-                                      std::span<const PairMatch> pairs,
-                                      const AlignOptions& options, Layout layout, double focal) {
+                                      std::span<const PairMatch> pairs, const AlignOptions& options,
+                                      Layout layout, double focal) {
   const std::size_t n = features.size();
   const LayoutTraits kind = traits(layout);
   std::vector<WorkLink> links;
@@ -183,8 +170,10 @@ std::optional<Alignment> align_layout(std::span<const ImageFeatures> features,
     if (pm.a >= n || pm.b >= n) continue;
     const ImageFeatures& fa = features[pm.a];
     const ImageFeatures& fb = features[pm.b];
-    const double ca_x = static_cast<double>(fa.width) / 2.0, ca_y = static_cast<double>(fa.height) / 2.0;
-    const double cb_x = static_cast<double>(fb.width) / 2.0, cb_y = static_cast<double>(fb.height) / 2.0;
+    const double ca_x = static_cast<double>(fa.width) / 2.0,
+                 ca_y = static_cast<double>(fa.height) / 2.0;
+    const double cb_x = static_cast<double>(fb.width) / 2.0,
+                 cb_y = static_cast<double>(fb.height) / 2.0;
     std::vector<Point> pa, pbp;
     pa.reserve(pm.a_points.size());
     pbp.reserve(pm.b_points.size());
@@ -229,9 +218,9 @@ std::optional<Alignment> align_layout(std::span<const ImageFeatures> features,
   }
   // 5. and 6. Initial states along a maximum spanning tree.
   std::vector<std::optional<Homography>> state(n);
-  state[reference] = Homography{{1.0, 0.0, static_cast<double>(features[reference].width) / 2.0,
-                                 0.0, 1.0, static_cast<double>(features[reference].height) / 2.0,
-                                 0.0, 0.0, 1.0}};
+  state[reference] =
+      Homography{{1.0, 0.0, static_cast<double>(features[reference].width) / 2.0, 0.0, 1.0,
+                  static_cast<double>(features[reference].height) / 2.0, 0.0, 0.0, 1.0}};
   for (;;) {
     std::optional<std::pair<std::size_t, Homography>> pick;
     std::size_t pick_inliers = 0;
@@ -371,7 +360,8 @@ std::optional<double> focal_from_homography(const Homography& h, Point centre_a,
   if (std::abs(d1) > 1e-12) a1 = -(c[0] * c[1] + c[3] * c[4]) / d1;
   if (std::abs(d2) > 1e-12) a2 = (c[1] * c[1] + c[4] * c[4] - c[0] * c[0] - c[3] * c[3]) / d2;
   const auto first = choose(a1, d1, a2, d2);
-  const double e1 = c[0] * c[3] + c[1] * c[4], e2 = c[0] * c[0] + c[1] * c[1] - c[3] * c[3] - c[4] * c[4];
+  const double e1 = c[0] * c[3] + c[1] * c[4],
+               e2 = c[0] * c[0] + c[1] * c[1] - c[3] * c[3] - c[4] * c[4];
   std::optional<double> b1, b2;
   if (std::abs(e1) > 1e-12) b1 = -(c[2] * c[5]) / e1;
   if (std::abs(e2) > 1e-12) b2 = (c[5] * c[5] - c[2] * c[2]) / e2;
@@ -419,7 +409,8 @@ std::optional<Alignment> align(std::span<const ImageFeatures> features,
       const auto& pl = r1->placements[k];
       if (!pl) continue;
       const double w = features[k].width, h = features[k].height;
-      const std::array<Point, 4> corners{Point{0.0, 0.0}, Point{w, 0.0}, Point{w, h}, Point{0.0, h}};
+      const std::array<Point, 4> corners{Point{0.0, 0.0}, Point{w, 0.0}, Point{w, h},
+                                         Point{0.0, h}};
       std::array<Point, 4> mapped{};
       for (std::size_t c = 0; c < 4; ++c) {
         mapped[c] = pl->forward(corners[c].x, corners[c].y);

@@ -41,8 +41,7 @@ std::size_t minimal_sample(MotionModel model) {
 std::optional<Homography> fit_motion(MotionModel model, std::span<const Point> src,
                                      std::span<const Point> dst) {
   switch (model) {
-    case MotionModel::Translation:
-      return features::fit(features::FitModel::Translation, src, dst);
+    case MotionModel::Translation: return features::fit(features::FitModel::Translation, src, dst);
     case MotionModel::Rigid: {
       if (src.size() < 2) return std::nullopt;
       const auto len = static_cast<double>(src.size());
@@ -65,14 +64,12 @@ std::optional<Homography> fit_motion(MotionModel model, std::span<const Point> s
       }
       const double theta = std::atan2(sc, sd);
       const double c = std::cos(theta), s = std::sin(theta);
-      return Homography{{c, -s, md.x - (ms.x * c - ms.y * s), s, c, md.y - (ms.x * s + ms.y * c),
-                         0.0, 0.0, 1.0}};
+      return Homography{
+          {c, -s, md.x - (ms.x * c - ms.y * s), s, c, md.y - (ms.x * s + ms.y * c), 0.0, 0.0, 1.0}};
     }
-    case MotionModel::Similarity:
-      return features::fit(features::FitModel::Similarity, src, dst);
+    case MotionModel::Similarity: return features::fit(features::FitModel::Similarity, src, dst);
     case MotionModel::Projective:
-    default:
-      return features::fit(features::FitModel::Projective, src, dst);
+    default: return features::fit(features::FitModel::Projective, src, dst);
   }
 }
 

@@ -18,7 +18,8 @@ Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
   }
   constexpr std::array<float, 5> kTaps{1.0f, 4.0f, 6.0f, 4.0f, 1.0f};
   const auto clampi = [](std::ptrdiff_t i, std::size_t n) {
-    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
+    return static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
   };
   std::vector<float> horiz(out.width * height * channels, 0.0f);
   for (std::size_t y = 0; y < height; ++y)
@@ -170,7 +171,8 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
       for (std::int32_t k = 0; k < iw; ++k) {
         const std::int64_t rx = static_cast<std::int64_t>(im.x) + k - bx;
         if (rx < 0 || rx >= static_cast<std::int64_t>(rw)) continue;
-        const std::size_t src = static_cast<std::size_t>(j) * im.width + static_cast<std::size_t>(k);
+        const std::size_t src =
+            static_cast<std::size_t>(j) * im.width + static_cast<std::size_t>(k);
         const std::size_t dst = static_cast<std::size_t>(ry) * rw + static_cast<std::size_t>(rx);
         for (std::size_t ch = 0; ch < c; ++ch) colour[dst * c + ch] = im.pixels[src * c + ch];
         const float m = im.mask[src];
@@ -207,7 +209,8 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
       const Band& band = p.bands[l];
       const std::vector<float>& wt = p.weights[l];
       if (ox >= lw[l] || oy >= lh[l]) continue;
-      const std::size_t kw = std::min(band.width, lw[l] - ox), kh = std::min(band.height, lh[l] - oy);
+      const std::size_t kw = std::min(band.width, lw[l] - ox),
+                        kh = std::min(band.height, lh[l] - oy);
       for (std::size_t j = 0; j < kh; ++j)
         for (std::size_t k = 0; k < kw; ++k) {
           const float w = wt[j * band.width + k];
@@ -242,7 +245,8 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
         const std::int64_t x = im.x + static_cast<std::int64_t>(k);
         if (x < 0 || x >= static_cast<std::int64_t>(width)) continue;
         const float m = im.mask[j * im.width + k];
-        float& cov = out.coverage[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
+        float& cov =
+            out.coverage[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
         if (m > cov) cov = m;
       }
     }

@@ -52,7 +52,8 @@ Photometric photometric(std::span<const RoiImage> images,
   }
   const std::int64_t area = (right - left) * (bottom - top);
   const auto step = std::max<std::int64_t>(
-      1, static_cast<std::int64_t>(std::trunc(std::sqrt(static_cast<double>(std::max<std::int64_t>(1, area / 40000))))));
+      1, static_cast<std::int64_t>(
+             std::trunc(std::sqrt(static_cast<double>(std::max<std::int64_t>(1, area / 40000))))));
   std::vector<OverlapSample> samples;
   std::vector<std::size_t> covering;
   for (std::int64_t y = top; y < bottom; y += step) {
@@ -64,7 +65,8 @@ Photometric photometric(std::span<const RoiImage> images,
         if (lx < 0 || ly < 0 || lx >= static_cast<std::int64_t>(im.width) ||
             ly >= static_cast<std::int64_t>(im.height))
           continue;
-        if (im.mask[static_cast<std::size_t>(ly) * im.width + static_cast<std::size_t>(lx)] > 0.999f)
+        if (im.mask[static_cast<std::size_t>(ly) * im.width + static_cast<std::size_t>(lx)] >
+            0.999f)
           covering.push_back(i);
       }
       for (std::size_t ia = 0; ia < covering.size(); ++ia) {
@@ -74,8 +76,9 @@ Photometric photometric(std::span<const RoiImage> images,
           s.b = covering[ib];
           auto values = [&](std::size_t i) {
             const RoiImage& im = images[i];
-            const std::size_t at =
-                (static_cast<std::size_t>(y - im.y) * im.width + static_cast<std::size_t>(x - im.x)) * c;
+            const std::size_t at = (static_cast<std::size_t>(y - im.y) * im.width +
+                                    static_cast<std::size_t>(x - im.x)) *
+                                   c;
             return std::vector<float>(im.pixels.begin() + static_cast<std::ptrdiff_t>(at),
                                       im.pixels.begin() + static_cast<std::ptrdiff_t>(at + c));
           };

@@ -23,8 +23,7 @@ std::pair<Point, double> Placement::project(double x, double y) const {
       u = focal * std::atan2(dx, focal);
       v = focal * std::atan2(dy, std::hypot(dx, focal));
       break;
-    case Projection::Planar:
-      break;
+    case Projection::Planar: break;
   }
   const auto& m = matrix.h;
   return {{u, v}, m[6] * u + m[7] * v + m[8]};
@@ -67,8 +66,7 @@ std::optional<Point> Placement::unproject(double u, double v) const {
       v = focal * std::tan(phi) / std::cos(theta);
       break;
     }
-    case Projection::Planar:
-      break;
+    case Projection::Planar: break;
   }
   if (k1 != 0.0) {
     const double r = std::hypot(u, v);

@@ -42,7 +42,8 @@ Proxy make_proxy(const RegisterImage& image, std::size_t f) {
     const auto sy = static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y));
     s.read_region_into(Rect{image.rect.x0, sy, image.rect.x1, sy + 1}, row);
     for (std::size_t x = 0; x < w; ++x) {
-      const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(row).subspan(x * spp, spp));
+      const auto rgba =
+          corvanthel_raster::to_rgba(format, std::span<const float>(row).subspan(x * spp, spp));
       const double lumin = 0.2126 * rgba[0] + 0.7152 * rgba[1] + 0.0722 * rgba[2];
       const std::size_t cell = (y / f) * p.width + x / f;
       lum[cell] += rgba[3] * lumin;
@@ -67,7 +68,8 @@ Proxy make_proxy(const RegisterImage& image, std::size_t f) {
 
 std::optional<pano::Alignment> register_(std::span<const RegisterImage> images, pano::Layout layout,
                                          std::optional<std::size_t> reference,
-                                         bool geometric_correction, std::optional<double> focal_mm) {
+                                         bool geometric_correction,
+                                         std::optional<double> focal_mm) {
   std::size_t longest = 0;
   for (const RegisterImage& im : images)
     longest = std::max({longest, rect_side(im.rect.width()), rect_side(im.rect.height())});
@@ -188,9 +190,8 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   // 3. Photometric estimate.
   const bool geometry_complete =
       geometry && geometry->placements.size() >= n && geometry->sizes.size() >= n;
-  const pano::Photometric ph =
-      pano::photometric(regions, geometry_complete ? geometry : std::nullopt, multiband && gain,
-                        geometry_complete);
+  const pano::Photometric ph = pano::photometric(
+      regions, geometry_complete ? geometry : std::nullopt, multiband && gain, geometry_complete);
   const double v1 = ph.vignette_r2, v2 = ph.vignette_r4;
   // 4. Correction in place.
   for (std::size_t i = 0; i < n; ++i) {
@@ -205,7 +206,8 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
       for (std::size_t x = 0; x < r.width; ++x) {
         double r2 = 0.0;
         if ((v1 != 0.0 || v2 != 0.0) && geometry_complete) {
-          const double cx = r.x + static_cast<double>(x) + 0.5, cy = r.y + static_cast<double>(y) + 0.5;
+          const double cx = r.x + static_cast<double>(x) + 0.5,
+                       cy = r.y + static_cast<double>(y) + 0.5;
           if (const auto src = geometry->placements[i].inverse(cx, cy)) {
             const double w = static_cast<double>(geometry->sizes[i].width);
             const double h = static_cast<double>(geometry->sizes[i].height);
@@ -224,7 +226,8 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   }
   // 5. Seam grid.
   const std::int64_t s = std::max<std::int64_t>(1, (std::max(W, H) + 999) / 1000);
-  const auto gw = static_cast<std::size_t>((W + s - 1) / s), gh = static_cast<std::size_t>((H + s - 1) / s);
+  const auto gw = static_cast<std::size_t>((W + s - 1) / s),
+             gh = static_cast<std::size_t>((H + s - 1) / s);
   auto cell_of = [&](std::int64_t cx, std::int64_t cy) {
     const auto gx = std::min<std::int64_t>((cx - canvas.x0) / s, static_cast<std::int64_t>(gw) - 1);
     const auto gy = std::min<std::int64_t>((cy - canvas.y0) / s, static_cast<std::int64_t>(gh) - 1);
@@ -237,7 +240,8 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     std::vector<double> sum(gw * gh, 0.0), cnt(gw * gh, 0.0), asum(gw * gh, 0.0);
     for (std::size_t y = 0; y < r.height; ++y)
       for (std::size_t x = 0; x < r.width; ++x) {
-        const std::size_t cell = cell_of(r.x + static_cast<std::int64_t>(x), r.y + static_cast<std::int64_t>(y));
+        const std::size_t cell =
+            cell_of(r.x + static_cast<std::int64_t>(x), r.y + static_cast<std::int64_t>(y));
         double mean = 0.0;
         for (std::size_t c = 0; c < cc; ++c) mean += r.pixels[(y * r.width + x) * cc + c];
         sum[cell] += mean / static_cast<double>(std::max<std::size_t>(cc, 1));
@@ -270,7 +274,8 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     for (std::size_t y = 0; y < r.height; ++y)
       for (std::size_t x = 0; x < r.width; ++x) {
         if (!(r.mask[y * r.width + x] >= 0.5f)) continue;
-        const std::int64_t cx = r.x + static_cast<std::int64_t>(x), cy = r.y + static_cast<std::int64_t>(y);
+        const std::int64_t cx = r.x + static_cast<std::int64_t>(x),
+                           cy = r.y + static_cast<std::int64_t>(y);
         const std::int32_t label = labels[cell_of(cx, cy)];
         float m = 0.0f;
         if (label >= 0 && static_cast<std::size_t>(label) == i) {
@@ -294,8 +299,8 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     r.x -= canvas.x0;
     r.y -= canvas.y0;
   }
-  const pano::Blend blend = pano::multiband(static_cast<std::size_t>(W), static_cast<std::size_t>(H),
-                                            relative, masks, depth);
+  const pano::Blend blend = pano::multiband(static_cast<std::size_t>(W),
+                                            static_cast<std::size_t>(H), relative, masks, depth);
   Blended out{{}, ph.gains, Surface(format), {v1, v2}};
   {
     std::vector<float> values(static_cast<std::size_t>(W * H) * spp, 0.0f);
@@ -322,8 +327,9 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
         for (std::size_t x = 0; x < r.width; ++x) {
           const std::size_t p = y * r.width + x;
           const bool mine = masks[i][p] > 0.5f;
-          const std::size_t q = (static_cast<std::size_t>(r.y - canvas.y0) + y) * static_cast<std::size_t>(W) +
-                                static_cast<std::size_t>(r.x - canvas.x0) + x;
+          const std::size_t q =
+              (static_cast<std::size_t>(r.y - canvas.y0) + y) * static_cast<std::size_t>(W) +
+              static_cast<std::size_t>(r.x - canvas.x0) + x;
           for (std::size_t c = 0; c < cc; ++c)
             buffer[p * spp + c] = multiband && mine
                                       ? clamp_unless_float(blend.image[q * cc + c], keep_range)
