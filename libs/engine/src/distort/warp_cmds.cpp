@@ -13,6 +13,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/records/warp.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/snap.hpp"
 #include "distort/transform_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 

@@ -1,0 +1,218 @@
+// The panorama pipeline against OpenCV in the same run, on eight threads: corner features of six
+// 1200-pixel proxies (ORB at 800 features), matching every pair (brute-force Hamming k = 2 with
+// the ratio test, then a RANSAC homography), and the multi-band blend of six placed images.
+#include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/stitching/detail/blenders.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "alternating.hpp"
+#include "corvanthel_algo/panorama.hpp"
+#include "panorama_scene.hpp"
+
+namespace {
+
+namespace pano = corvanthel_algo::panorama;
+using corvanthel_bench::alternate;
+
+constexpr std::size_t kW = 1200, kH = 800;
+constexpr int kThreads = 8;
+
+// Six views of one scene, 180 px apart in a 3 × 2 grid, as floats and as 8-bit images.
+struct Proxies {
+  std::vector<std::vector<float>> planes;
+  std::vector<cv::Mat> mats;
+};
+
+const Proxies& proxies() {
+  static const Proxies p = [] {
+    Proxies out;
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 3; ++c) {
+        const double ox = 700.0 * c, oy = 500.0 * r;
+        out.planes.push_back(corvanthel_algo::test_support::render_view(
+            kW, kH, [&](double x, double y, double& u, double& v) {
+              u = (x + ox) * 0.5;
+              v = (y + oy) * 0.5;
+              return true;
+            }));
+        cv::Mat m(static_cast<int>(kH), static_cast<int>(kW), CV_8UC1);
+        for (std::size_t i = 0; i < kW * kH; ++i)
+          m.data[i] = static_cast<std::uint8_t>(
+              std::clamp(out.planes.back()[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+        out.mats.push_back(m);
+      }
+    return out;
+  }();
+  return p;
+}
+
+std::vector<pano::ImageFeatures> our_features() {
+  std::vector<pano::GreyImage> images;
+  for (const auto& p : proxies().planes) images.push_back({kW, kH, p, std::nullopt});
+  return pano::detect_many(images, 800);
+}
+
+void BM_DetectSixProxies(benchmark::State& state) {
+  tbb::task_arena arena(kThreads);
+  cv::setNumThreads(kThreads);
+  const auto orb = cv::ORB::create(800);
+  const auto r = alternate(
+      state, [&] { arena.execute([&] { benchmark::DoNotOptimize(our_features()); }); },
+      [&] {
+        std::vector<cv::Mat> desc(6);
+        std::vector<std::vector<cv::KeyPoint>> kps(6);
+        cv::parallel_for_(cv::Range(0, 6), [&](const cv::Range& range) {
+          for (int i = range.start; i < range.end; ++i)
+            orb->detectAndCompute(proxies().mats[static_cast<std::size_t>(i)], cv::noArray(),
+                                  kps[static_cast<std::size_t>(i)],
+                                  desc[static_cast<std::size_t>(i)]);
+        });
+        benchmark::DoNotOptimize(desc);
+      });
+  std::printf("detect six proxies: ours %.2f ms, ORB %.2f ms, speed-up %.2f (goal 1)\n", r.ours_ms,
+              r.peer_ms, 1.0 / r.ratio);
+}
+BENCHMARK(BM_DetectSixProxies)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MatchSixProxies(benchmark::State& state) {
+  tbb::task_arena arena(kThreads);
+  cv::setNumThreads(kThreads);
+  const auto features = our_features();
+  // The peer matches the same points with our descriptors, as 32-byte rows.
+  std::vector<cv::Mat> desc;
+  std::vector<std::vector<cv::Point2f>> pts;
+  for (const auto& f : features) {
+    cv::Mat d(static_cast<int>(f.descriptors.size()), 32, CV_8UC1);
+    for (std::size_t k = 0; k < f.descriptors.size(); ++k)
+      std::memcpy(d.ptr(static_cast<int>(k)), f.descriptors[k].words.data(), 32);
+    desc.push_back(d);
+    std::vector<cv::Point2f> p;
+    for (const auto& q : f.points) p.emplace_back(static_cast<float>(q.x), static_cast<float>(q.y));
+    pts.push_back(std::move(p));
+  }
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < 6; ++a)
+    for (int b = a + 1; b < 6; ++b) pairs.emplace_back(a, b);
+  const auto r = alternate(
+      state, [&] { arena.execute([&] { benchmark::DoNotOptimize(pano::match_pairs(features)); }); },
+      [&] {
+        std::vector<cv::Mat> homographies(pairs.size());
+        cv::parallel_for_(
+            cv::Range(0, static_cast<int>(pairs.size())), [&](const cv::Range& range) {
+              const cv::BFMatcher matcher(cv::NORM_HAMMING);
+              for (int i = range.start; i < range.end; ++i) {
+                const auto [a, b] = pairs[static_cast<std::size_t>(i)];
+                std::vector<std::vector<cv::DMatch>> knn;
+                matcher.knnMatch(desc[static_cast<std::size_t>(b)],
+                                 desc[static_cast<std::size_t>(a)], knn, 2);
+                std::vector<cv::Point2f> src, dst;
+                for (const auto& m : knn)
+                  if (m.size() == 2 && m[0].distance <= 0.8f * m[1].distance) {
+                    src.push_back(
+                        pts[static_cast<std::size_t>(b)][static_cast<std::size_t>(m[0].queryIdx)]);
+                    dst.push_back(
+                        pts[static_cast<std::size_t>(a)][static_cast<std::size_t>(m[0].trainIdx)]);
+                  }
+                if (src.size() >= 8)
+                  homographies[static_cast<std::size_t>(i)] =
+                      cv::findHomography(src, dst, cv::RANSAC, 4.0);
+              }
+            });
+        benchmark::DoNotOptimize(homographies);
+      });
+  std::printf(
+      "match six proxies: ours %.2f ms, BFMatcher + findHomography %.2f ms, speed-up %.2f (goal "
+      "1.5)\n",
+      r.ours_ms, r.peer_ms, 1.0 / r.ratio);
+}
+BENCHMARK(BM_MatchSixProxies)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Six placed RGB images of w × h in a 3 × 2 grid overlapping by a third, with hard seams.
+void BM_MultibandSix(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0)), h = w * 2 / 3;
+  tbb::task_arena arena(kThreads);
+  cv::setNumThreads(kThreads);
+  const std::size_t step_x = w * 2 / 3, step_y = h * 2 / 3;
+  const std::size_t cw = step_x * 2 + w, ch = step_y + h;
+  std::vector<pano::RoiImage> images;
+  std::vector<std::vector<float>> seams;
+  std::vector<cv::Mat> mats, masks;
+  std::vector<cv::Point> corners;
+  for (std::size_t r = 0; r < 2; ++r)
+    for (std::size_t c = 0; c < 3; ++c) {
+      pano::RoiImage im;
+      im.width = w;
+      im.height = h;
+      im.channels = 3;
+      im.x = static_cast<std::int32_t>(c * step_x);
+      im.y = static_cast<std::int32_t>(r * step_y);
+      im.mask.assign(w * h, 1.0f);
+      im.pixels.resize(w * h * 3);
+      cv::Mat m(static_cast<int>(h), static_cast<int>(w), CV_16SC3);
+      cv::Mat mask(static_cast<int>(h), static_cast<int>(w), CV_8UC1);
+      std::vector<float> seam(w * h);
+      for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::size_t gx = im.x + x, gy = im.y + y;
+          const float v = static_cast<float>(((gx * 7 + gy * 13) % 97) / 97.0 * 0.8 + 0.1);
+          for (std::size_t k = 0; k < 3; ++k) im.pixels[(y * w + x) * 3 + k] = v;
+          m.at<cv::Vec3s>(static_cast<int>(y), static_cast<int>(x)) =
+              cv::Vec3s(static_cast<short>(v * 255), static_cast<short>(v * 255),
+                        static_cast<short>(v * 255));
+          // The owner of a canvas pixel: the image of its grid cell, the last column and row
+          // reaching to the canvas edge.
+          const bool mine = std::min<std::size_t>(gx / step_x, 2) == c &&
+                            std::min<std::size_t>(gy / step_y, 1) == r;
+          seam[y * w + x] = mine ? 1.0f : 0.0f;
+          mask.at<std::uint8_t>(static_cast<int>(y), static_cast<int>(x)) =
+              seam[y * w + x] > 0 ? 255 : 0;
+        }
+      images.push_back(std::move(im));
+      seams.push_back(std::move(seam));
+      mats.push_back(m);
+      masks.push_back(mask);
+      corners.emplace_back(static_cast<int>(c * step_x), static_cast<int>(r * step_y));
+    }
+  const auto r = alternate(
+      state,
+      [&] {
+        arena.execute([&] { benchmark::DoNotOptimize(pano::multiband(cw, ch, images, seams, 7)); });
+      },
+      [&] {
+        cv::detail::MultiBandBlender blender(false, 7);
+        blender.prepare(cv::Rect(0, 0, static_cast<int>(cw), static_cast<int>(ch)));
+        for (std::size_t i = 0; i < mats.size(); ++i) blender.feed(mats[i], masks[i], corners[i]);
+        cv::Mat out, out_mask;
+        blender.blend(out, out_mask);
+        benchmark::DoNotOptimize(out.data);
+      });
+  std::printf(
+      "multiband six %zu x %zu: ours %.2f ms, MultiBandBlender %.2f ms, speed-up %.2f (goal 1.5)\n",
+      w, h, r.ours_ms, r.peer_ms, 1.0 / r.ratio);
+}
+BENCHMARK(BM_MultibandSix)->Arg(1200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double load[3] = {0, 0, 0};
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(f);
+  }
+  std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -1,0 +1,398 @@
+#include "corvanthel_algo/features.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "corvanthel_algo/photo_util.hpp"
+#include "float_order.hpp"
+#include "splitmix.hpp"
+
+namespace corvanthel_algo::features {
+
+namespace {
+
+// One box pass along rows (`along_rows`) or columns, over a running float sum per line. The
+// column pass keeps one sum per column and walks the rows in order, so that it reads the plane
+// row by row; every column's sum sees the same values in the same order as a walk down it.
+std::vector<float> box_pass(std::span<const float> in, std::size_t width, std::size_t height,
+                            std::size_t radius, bool along_rows) {
+  std::vector<float> out(in.size(), 0.0f);
+  const std::size_t n = along_rows ? width : height;
+  if (n == 0 || width == 0) return out;
+  const auto r = static_cast<std::ptrdiff_t>(radius);
+  const auto last = static_cast<std::ptrdiff_t>(n) - 1;
+  const float norm = static_cast<float>(2 * radius + 1);
+  auto clamp = [&](std::ptrdiff_t k) {
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last));
+  };
+  if (along_rows) {
+    for (std::size_t line = 0; line < height; ++line) {
+      const float* row = in.data() + line * width;
+      float* dst = out.data() + line * width;
+      float sum = 0.0f;
+      for (std::ptrdiff_t k = -r; k <= r; ++k) sum += row[clamp(k)];
+      for (std::ptrdiff_t k = 0; k <= last; ++k) {
+        dst[k] = sum / norm;
+        const float diff = row[clamp(k + r + 1)] - row[clamp(k - r)];
+        sum = sum + diff;
+      }
+    }
+    return out;
+  }
+  std::vector<float> sums(width, 0.0f);
+  for (std::ptrdiff_t k = -r; k <= r; ++k) {
+    const float* row = in.data() + clamp(k) * width;
+    for (std::size_t x = 0; x < width; ++x) sums[x] += row[x];
+  }
+  for (std::ptrdiff_t k = 0; k <= last; ++k) {
+    float* dst = out.data() + static_cast<std::size_t>(k) * width;
+    const float* add = in.data() + clamp(k + r + 1) * width;
+    const float* sub = in.data() + clamp(k - r) * width;
+    for (std::size_t x = 0; x < width; ++x) {
+      dst[x] = sums[x] / norm;
+      const float diff = add[x] - sub[x];
+      sums[x] = sums[x] + diff;
+    }
+  }
+  return out;
+}
+
+// Bits set in a word, without relying on a population-count instruction.
+std::uint32_t bit_count(std::uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::uint32_t>((v * 0x0101010101010101ull) >> 56);
+}
+
+std::int32_t nint(float v) {
+  const float r = std::round(v);
+  if (!(r > -2.0e9f)) return std::numeric_limits<std::int32_t>::min() / 2;
+  if (!(r < 2.0e9f)) return std::numeric_limits<std::int32_t>::max() / 2;
+  return static_cast<std::int32_t>(r);
+}
+
+}  // namespace
+
+std::uint32_t hamming(const Descriptor& a, const Descriptor& b) {
+  std::uint32_t d = 0;
+  for (std::size_t w = 0; w < 4; ++w) d += bit_count(a.words[w] ^ b.words[w]);
+  return d;
+}
+
+std::vector<float> blur(std::span<const float> plane, std::size_t width, std::size_t height,
+                        std::size_t radius) {
+  const std::vector<float> h = box_pass(plane, width, height, radius, true);
+  return box_pass(h, width, height, radius, false);
+}
+
+std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<const float> gray,
+                           std::size_t max, std::optional<std::span<const std::uint8_t>> mask,
+                           float spacing) {
+  if (width <= 32 || height <= 32) return {};
+  const std::size_t n = width * height;
+  std::vector<float> xx(n, 0.0f), yy(n, 0.0f), xy(n, 0.0f);
+  for (std::size_t y = 1; y + 1 < height; ++y) {
+    const float* up = gray.data() + (y - 1) * width;
+    const float* mid = gray.data() + y * width;
+    const float* dn = gray.data() + (y + 1) * width;
+    for (std::size_t x = 1; x + 1 < width; ++x) {
+      const float gx =
+          (up[x + 1] + 2.0f * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2.0f * mid[x - 1] + dn[x - 1]);
+      const float gy =
+          (dn[x - 1] + 2.0f * dn[x] + dn[x + 1]) - (up[x - 1] + 2.0f * up[x] + up[x + 1]);
+      xx[y * width + x] = gx * gx;
+      yy[y * width + x] = gy * gy;
+      xy[y * width + x] = gx * gy;
+    }
+  }
+  auto smooth = [&](const std::vector<float>& p) {
+    return blur(blur(p, width, height, 1), width, height, 1);
+  };
+  const std::vector<float> sxx = smooth(xx), syy = smooth(yy), sxy = smooth(xy);
+  std::vector<float> resp(n);
+  float top = -std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const float tr = sxx[i] + syy[i];
+    resp[i] = sxx[i] * syy[i] - sxy[i] * sxy[i] - 0.04f * (tr * tr);
+    top = std::max(top, resp[i]);
+  }
+  if (!(top > 0.0f)) return {};
+  const float threshold = 0.01f * top;
+  std::vector<Corner> found;
+  for (std::size_t y = 16; y + 17 <= height; ++y) {
+    for (std::size_t x = 16; x + 17 <= width; ++x) {
+      const float r = resp[y * width + x];
+      if (!(r >= threshold)) continue;
+      bool peak = true;
+      for (int dy = -1; dy <= 1 && peak; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (dx == 0 && dy == 0) continue;
+          const std::size_t q = (y + static_cast<std::size_t>(dy + 1) - 1) * width +
+                                (x + static_cast<std::size_t>(dx + 1) - 1);
+          if (resp[q] > r) {
+            peak = false;
+            break;
+          }
+        }
+      if (!peak) continue;
+      if (mask) {
+        bool inside = true;
+        for (int dy = -15; dy <= 15 && inside; dy += 5)
+          for (int dx = -15; dx <= 15; dx += 5) {
+            const std::size_t q =
+                static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) + dy) * width +
+                static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + dx);
+            if ((*mask)[q] == 0) {
+              inside = false;
+              break;
+            }
+          }
+        if (!inside) continue;
+      }
+      found.push_back({static_cast<float>(x), static_cast<float>(y), r});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Corner& a, const Corner& b) {
+    const auto ka = total_order_key(a.response), kb = total_order_key(b.response);
+    if (ka != kb) return ka > kb;
+    if (a.y != b.y) return total_order_key(a.y) < total_order_key(b.y);
+    return total_order_key(a.x) < total_order_key(b.x);
+  });
+  const float cell = std::isnan(spacing) ? 1.0f : std::max(spacing, 1.0f);
+  const auto cols = static_cast<std::size_t>(std::ceil(static_cast<float>(width) / cell)) + 1;
+  const auto rows = static_cast<std::size_t>(std::ceil(static_cast<float>(height) / cell)) + 1;
+  std::vector<std::vector<std::pair<float, float>>> grid(cols * rows);
+  std::vector<Corner> out;
+  for (const Corner& c : found) {
+    if (out.size() >= max) break;
+    const auto cx = static_cast<std::size_t>(std::trunc(c.x / cell));
+    const auto cy = static_cast<std::size_t>(std::trunc(c.y / cell));
+    bool near = false;
+    const std::size_t r0 = cy == 0 ? 0 : cy - 1, r1 = std::min(cy + 1, rows - 1);
+    const std::size_t c0 = cx == 0 ? 0 : cx - 1, c1 = std::min(cx + 1, cols - 1);
+    for (std::size_t gy = r0; gy <= r1 && !near; ++gy)
+      for (std::size_t gx = c0; gx <= c1 && !near; ++gx)
+        for (const auto& [px, py] : grid[gy * cols + gx])
+          if (std::hypot(px - c.x, py - c.y) < spacing) {
+            near = true;
+            break;
+          }
+    if (near) continue;
+    grid[std::min(cy, rows - 1) * cols + std::min(cx, cols - 1)].emplace_back(c.x, c.y);
+    out.push_back(c);
+  }
+  return out;
+}
+
+const std::array<std::array<float, 4>, 256>& pairs() {
+  static const std::array<std::array<float, 4>, 256> table = [] {
+    std::array<std::array<float, 4>, 256> t{};
+    SplitMix64 rng(0x0B21EF00ULL);
+    for (auto& entry : t)
+      for (float& v : entry) {
+        const double u1 = rng.next_unit();
+        const double u2 = rng.next_unit();
+        const double g = std::sqrt(-2.0 * std::log(std::max(u1, 1e-12))) *
+                         std::cos(2.0 * std::numbers::pi * u2) * 31.0 / 5.0;
+        v = static_cast<float>(std::clamp(g, -13.0, 13.0));
+      }
+    return t;
+  }();
+  return table;
+}
+
+std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::span<const float> gray,
+                                 std::span<const Corner> corners, bool upright) {
+  if (corners.empty() || width == 0 || height == 0) return {};
+  const std::vector<float> b = blur(gray, width, height, 2);
+  const auto& pattern = pairs();
+  const auto wmax = static_cast<std::int32_t>(width) - 1;
+  const auto hmax = static_cast<std::int32_t>(height) - 1;
+  auto at = [&](std::int32_t x, std::int32_t y) {
+    return b[static_cast<std::size_t>(std::clamp(y, 0, hmax)) * width +
+             static_cast<std::size_t>(std::clamp(x, 0, wmax))];
+  };
+  std::vector<Descriptor> out;
+  out.reserve(corners.size());
+  for (const Corner& k : corners) {
+    float s = 0.0f, c = 1.0f;
+    if (!upright) {
+      float m10 = 0.0f, m01 = 0.0f;
+      for (int dy = -15; dy <= 15; ++dy)
+        for (int dx = -15; dx <= 15; ++dx) {
+          if (dx * dx + dy * dy > 225) continue;
+          const float v =
+              at(nint(k.x + static_cast<float>(dx)), nint(k.y + static_cast<float>(dy)));
+          m10 += v * static_cast<float>(dx);
+          m01 += v * static_cast<float>(dy);
+        }
+      const float theta = std::atan2(m01, m10);
+      s = std::sin(theta);
+      c = std::cos(theta);
+    }
+    Descriptor d;
+    for (std::size_t n = 0; n < 256; ++n) {
+      const auto& p = pattern[n];
+      const float a = at(nint(k.x + c * p[0] - s * p[1]), nint(k.y + s * p[0] + c * p[1]));
+      const float z = at(nint(k.x + c * p[2] - s * p[3]), nint(k.y + s * p[2] + c * p[3]));
+      if (a < z) d.words[n / 64] |= std::uint64_t{1} << (n % 64);
+    }
+    out.push_back(d);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> match_descriptors(std::span<const Descriptor> a,
+                                                                   std::span<const Descriptor> b,
+                                                                   float ratio) {
+  constexpr std::uint32_t kNone = 1000;
+  std::vector<std::size_t> slot(a.size(), static_cast<std::size_t>(-1));
+  photo_util::par_for(
+      a.size(),
+      [&](std::size_t i) {
+        if (b.empty()) return;
+        std::uint32_t best = kNone, second = kNone;
+        std::size_t best_j = 0;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+          const std::uint32_t d = hamming(a[i], b[j]);
+          if (d < best) {
+            second = best;
+            best = d;
+            best_j = j;
+          } else if (d < second) {
+            second = d;
+          }
+        }
+        if (best >= 81) return;
+        if (b.size() >= 2 && static_cast<float>(best) > ratio * static_cast<float>(second)) return;
+        std::uint32_t back = kNone;
+        std::size_t back_i = 0;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          const std::uint32_t d = hamming(a[k], b[best_j]);
+          if (d < back) {
+            back = d;
+            back_i = k;
+          }
+        }
+        if (back_i == i) slot[i] = best_j;
+      },
+      16);
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i < slot.size(); ++i)
+    if (slot[i] != static_cast<std::size_t>(-1)) out.emplace_back(i, slot[i]);
+  return out;
+}
+
+std::optional<std::vector<double>> least_squares(std::span<const LsRow> rows, std::size_t n) {
+  std::vector<std::vector<double>> m(n, std::vector<double>(n, 0.0));
+  std::vector<double> v(n, 0.0);
+  for (const LsRow& row : rows) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0; k < n; ++k) m[i][k] += row.coefficients[i] * row.coefficients[k];
+      v[i] += row.coefficients[i] * row.rhs;
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    std::size_t p = j;
+    for (std::size_t k = j + 1; k < n; ++k)
+      if (std::abs(m[k][j]) >= std::abs(m[p][j])) p = k;
+    if (!(std::abs(m[p][j]) >= 1e-12)) return std::nullopt;
+    std::swap(m[j], m[p]);
+    std::swap(v[j], v[p]);
+    for (std::size_t l = j + 1; l < n; ++l) {
+      const double f = m[l][j] / m[j][j];
+      for (std::size_t k = j; k < n; ++k) m[l][k] -= f * m[j][k];
+      v[l] -= f * v[j];
+    }
+  }
+  std::vector<double> x(n, 0.0);
+  for (std::size_t i = n; i-- > 0;) {
+    double s = v[i];
+    for (std::size_t k = i + 1; k < n; ++k) s -= m[i][k] * x[k];
+    x[i] = s / m[i][i];
+  }
+  return x;
+}
+
+namespace {
+
+// The similarity s·(p − c) that moves the points' centroid to the origin at mean distance √2.
+Homography normaliser(std::span<const Point> pts, std::array<double, 2>& centroid) {
+  const double count = static_cast<double>(std::max<std::size_t>(pts.size(), 1));
+  double cx = 0.0, cy = 0.0;
+  for (const Point& p : pts) {
+    cx += p.x;
+    cy += p.y;
+  }
+  cx /= count;
+  cy /= count;
+  double d = 0.0;
+  for (const Point& p : pts) d += std::hypot(p.x - cx, p.y - cy);
+  d /= count;
+  const double s = d > 1e-12 ? std::numbers::sqrt2 / d : 1.0;
+  centroid = {cx, cy};
+  return Homography{{s, 0.0, -s * cx, 0.0, s, -s * cy, 0.0, 0.0, 1.0}};
+}
+
+}  // namespace
+
+std::optional<Homography> fit(FitModel model, std::span<const Point> src,
+                              std::span<const Point> dst) {
+  const std::size_t n = std::min(src.size(), dst.size());
+  switch (model) {
+    case FitModel::Translation: {
+      if (src.empty()) return std::nullopt;
+      double tx = 0.0, ty = 0.0;
+      for (std::size_t k = 0; k < n; ++k) {
+        tx += dst[k].x - src[k].x;
+        ty += dst[k].y - src[k].y;
+      }
+      const auto len = static_cast<double>(src.size());
+      return Homography{{1.0, 0.0, tx / len, 0.0, 1.0, ty / len, 0.0, 0.0, 1.0}};
+    }
+    case FitModel::Similarity: {
+      if (src.size() < 2) return std::nullopt;
+      std::vector<LsRow> rows;
+      rows.reserve(2 * n);
+      for (std::size_t k = 0; k < n; ++k) {
+        rows.push_back({{src[k].x, -src[k].y, 1.0, 0.0}, dst[k].x});
+        rows.push_back({{src[k].y, src[k].x, 0.0, 1.0}, dst[k].y});
+      }
+      const auto x = least_squares(rows, 4);
+      if (!x) return std::nullopt;
+      const auto& p = *x;
+      return Homography{{p[0], -p[1], p[2], p[1], p[0], p[3], 0.0, 0.0, 1.0}};
+    }
+    case FitModel::Projective:
+    default: {
+      if (src.size() < 4) return std::nullopt;
+      std::array<double, 2> sc{}, dc{};
+      const Homography ts = normaliser(src, sc);
+      const Homography td = normaliser(dst, dc);
+      std::vector<LsRow> rows;
+      rows.reserve(2 * n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const Point s{ts.h[0] * (src[k].x - sc[0]), ts.h[0] * (src[k].y - sc[1])};
+        const Point d{td.h[0] * (dst[k].x - dc[0]), td.h[0] * (dst[k].y - dc[1])};
+        rows.push_back({{s.x, s.y, 1.0, 0.0, 0.0, 0.0, -d.x * s.x, -d.x * s.y}, d.x});
+        rows.push_back({{0.0, 0.0, 0.0, s.x, s.y, 1.0, -d.y * s.x, -d.y * s.y}, d.y});
+      }
+      const auto x = least_squares(rows, 8);
+      if (!x) return std::nullopt;
+      const auto& p = *x;
+      const Homography hn{{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], 1.0}};
+      const auto td_inv = Homography::inverse(td);
+      if (!td_inv) return std::nullopt;
+      Homography h = Homography::mul(Homography::mul(*td_inv, hn), ts);
+      const double last = h.h[8];
+      if (!(std::abs(last) > 1e-12)) return std::nullopt;
+      for (double& v : h.h) v /= last;
+      return h;
+    }
+  }
+}
+
+}  // namespace corvanthel_algo::features

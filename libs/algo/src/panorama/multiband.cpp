@@ -1,0 +1,256 @@
+// Multi-band blending of placed images with push-pull filling of each image's padded region.
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_algo/panorama.hpp"
+#include "corvanthel_algo/photo_util.hpp"
+
+namespace corvanthel_algo::panorama {
+
+Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
+              std::span<const float> values) {
+  Halved out;
+  out.width = (width + 1) / 2;
+  out.height = (height + 1) / 2;
+  if (width == 0 || height == 0 || channels == 0) {
+    out.values.assign(out.width * out.height * channels, 0.0f);
+    return out;
+  }
+  constexpr std::array<float, 5> kTaps{1.0f, 4.0f, 6.0f, 4.0f, 1.0f};
+  const auto clampi = [](std::ptrdiff_t i, std::size_t n) {
+    return static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
+  };
+  std::vector<float> horiz(out.width * height * channels, 0.0f);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t i = 0; i < out.width; ++i)
+      for (std::size_t c = 0; c < channels; ++c) {
+        float s = 0.0f;
+        for (std::size_t t = 0; t < 5; ++t) {
+          const std::size_t x = clampi(static_cast<std::ptrdiff_t>(2 * i + t) - 2, width);
+          s += kTaps[t] * values[(y * width + x) * channels + c];
+        }
+        horiz[(y * out.width + i) * channels + c] = s * (1.0f / 16.0f);
+      }
+  out.values.assign(out.width * out.height * channels, 0.0f);
+  for (std::size_t j = 0; j < out.height; ++j)
+    for (std::size_t i = 0; i < out.width; ++i)
+      for (std::size_t c = 0; c < channels; ++c) {
+        float s = 0.0f;
+        for (std::size_t t = 0; t < 5; ++t) {
+          const std::size_t y = clampi(static_cast<std::ptrdiff_t>(2 * j + t) - 2, height);
+          s += kTaps[t] * horiz[(y * out.width + i) * channels + c];
+        }
+        out.values[(j * out.width + i) * channels + c] = s * (1.0f / 16.0f);
+      }
+  return out;
+}
+
+std::vector<float> expand(std::size_t width, std::size_t height, std::size_t channels,
+                          std::span<const float> values, std::size_t out_width,
+                          std::size_t out_height) {
+  std::vector<float> out(out_width * out_height * channels, 0.0f);
+  if (channels == 0 || out.empty() || width == 0 || height == 0) return out;
+  struct Tap {
+    std::size_t i0, i1;
+    float f;
+  };
+  auto taps = [](std::size_t n_out, std::size_t n_in) {
+    std::vector<Tap> t(n_out);
+    for (std::size_t j = 0; j < n_out; ++j) {
+      const float s = std::clamp((static_cast<float>(j) + 0.5f) * 0.5f - 0.5f, 0.0f,
+                                 static_cast<float>(n_in - 1));
+      const float fl = std::floor(s);
+      const auto i0 = static_cast<std::size_t>(fl);
+      t[j] = {i0, std::min(i0 + 1, n_in - 1), s - fl};
+    }
+    return t;
+  };
+  const std::vector<Tap> tx = taps(out_width, width), ty = taps(out_height, height);
+  for (std::size_t j = 0; j < out_height; ++j) {
+    const Tap& y = ty[j];
+    for (std::size_t i = 0; i < out_width; ++i) {
+      const Tap& x = tx[i];
+      for (std::size_t c = 0; c < channels; ++c) {
+        const float a = values[(y.i0 * width + x.i0) * channels + c];
+        const float b = values[(y.i0 * width + x.i1) * channels + c];
+        const float cc = values[(y.i1 * width + x.i0) * channels + c];
+        const float d = values[(y.i1 * width + x.i1) * channels + c];
+        const float top = a + x.f * (b - a);
+        const float bottom = cc + x.f * (d - cc);
+        out[(j * out_width + i) * channels + c] = top + y.f * (bottom - top);
+      }
+    }
+  }
+  return out;
+}
+
+void push_pull(std::size_t w, std::size_t h, std::size_t channels, std::span<float> values,
+               std::span<const float> weights) {
+  if (w < 2 && h < 2) return;
+  const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  std::vector<float> cv(cw * ch * channels, 0.0f), cwt(cw * ch, 0.0f);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t p = (y / 2) * cw + x / 2;
+      const float wt = weights[y * w + x];
+      cwt[p] += wt;
+      for (std::size_t c = 0; c < channels; ++c)
+        cv[p * channels + c] += wt * values[(y * w + x) * channels + c];
+    }
+  bool empty = false, known = false;
+  for (std::size_t p = 0; p < cw * ch; ++p) {
+    if (cwt[p] > 0.0f) {
+      for (std::size_t c = 0; c < channels; ++c) cv[p * channels + c] /= cwt[p];
+      cwt[p] = 1.0f;
+      known = true;
+    } else if (cwt[p] == 0.0f) {
+      empty = true;
+    }
+  }
+  if (empty && known) push_pull(cw, ch, channels, cv, cwt);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const float wt = weights[y * w + x];
+      if (!(wt < 1.0f)) continue;
+      const std::size_t p = (y / 2) * cw + x / 2;
+      for (std::size_t c = 0; c < channels; ++c) {
+        float& v = values[(y * w + x) * channels + c];
+        v = wt * v + (1.0f - wt) * cv[p * channels + c];
+      }
+    }
+}
+
+namespace {
+
+struct Band {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::vector<float> values;
+};
+
+struct ImagePyramid {
+  std::int32_t bx = 0;
+  std::int32_t by = 0;
+  std::vector<Band> bands;
+  std::vector<std::vector<float>> weights;
+};
+
+}  // namespace
+
+Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage> images,
+                std::span<const std::vector<float>> seams, std::size_t levels) {
+  const std::size_t c = images.empty() ? 1 : images[0].channels;
+  const std::size_t lv = std::max<std::size_t>(levels, 1);
+  const auto unit = static_cast<std::int32_t>(std::size_t{1} << std::min<std::size_t>(lv - 1, 20));
+  const std::int32_t pad = 4 * unit;
+  std::vector<std::size_t> lw{width}, lh{height};
+  for (std::size_t l = 1; l < lv; ++l) {
+    lw.push_back((lw.back() + 1) / 2);
+    lh.push_back((lh.back() + 1) / 2);
+  }
+  std::vector<std::vector<float>> acc(lv), wsum(lv);
+  for (std::size_t l = 0; l < lv; ++l) {
+    acc[l].assign(lw[l] * lh[l] * c, 0.0f);
+    wsum[l].assign(lw[l] * lh[l], 0.0f);
+  }
+  const auto cw = static_cast<std::int32_t>(width), chh = static_cast<std::int32_t>(height);
+  std::vector<ImagePyramid> pyramids(images.size());
+  photo_util::par_for(images.size(), [&](std::size_t i) {
+    const RoiImage& im = images[i];
+    const auto iw = static_cast<std::int32_t>(im.width), ih = static_cast<std::int32_t>(im.height);
+    const std::int32_t bx = std::max(im.x - pad, 0) / unit * unit;
+    const std::int32_t by = std::max(im.y - pad, 0) / unit * unit;
+    const std::int32_t ex = std::min(im.x + iw + pad, cw), ey = std::min(im.y + ih + pad, chh);
+    const auto rw = static_cast<std::size_t>(std::max(ex - bx, 1));
+    const auto rh = static_cast<std::size_t>(std::max(ey - by, 1));
+    std::vector<float> colour(rw * rh * c, 0.0f), a(rw * rh, 0.0f), b(rw * rh, 0.0f);
+    for (std::int32_t j = 0; j < ih; ++j) {
+      const std::int64_t ry = static_cast<std::int64_t>(im.y) + j - by;
+      if (ry < 0 || ry >= static_cast<std::int64_t>(rh)) continue;
+      for (std::int32_t k = 0; k < iw; ++k) {
+        const std::int64_t rx = static_cast<std::int64_t>(im.x) + k - bx;
+        if (rx < 0 || rx >= static_cast<std::int64_t>(rw)) continue;
+        const std::size_t src =
+            static_cast<std::size_t>(j) * im.width + static_cast<std::size_t>(k);
+        const std::size_t dst = static_cast<std::size_t>(ry) * rw + static_cast<std::size_t>(rx);
+        for (std::size_t ch = 0; ch < c; ++ch) colour[dst * c + ch] = im.pixels[src * c + ch];
+        const float m = im.mask[src];
+        a[dst] = m;
+        b[dst] = (std::isnan(m) ? 1.0f : std::min(m, 1.0f)) * seams[i][src];
+      }
+    }
+    std::vector<float> known(rw * rh);
+    for (std::size_t p = 0; p < known.size(); ++p) known[p] = a[p] > 0.5f ? 1.0f : 0.0f;
+    push_pull(rw, rh, c, colour, known);
+    ImagePyramid out;
+    out.bx = bx;
+    out.by = by;
+    std::size_t w = rw, h = rh;
+    std::vector<float> cur = std::move(colour);
+    for (std::size_t l = 1; l < lv; ++l) {
+      Halved r = reduce(w, h, c, cur);
+      const std::vector<float> up = expand(r.width, r.height, c, r.values, w, h);
+      for (std::size_t e = 0; e < cur.size(); ++e) cur[e] -= up[e];
+      out.bands.push_back({w, h, std::move(cur)});
+      out.weights.push_back(b);
+      b = reduce(w, h, 1, b).values;
+      cur = std::move(r.values);
+      w = r.width;
+      h = r.height;
+    }
+    out.bands.push_back({w, h, std::move(cur)});
+    out.weights.push_back(std::move(b));
+    pyramids[i] = std::move(out);
+  });
+  for (const ImagePyramid& p : pyramids) {
+    for (std::size_t l = 0; l < lv; ++l) {
+      const auto ox = static_cast<std::size_t>(p.bx >> l), oy = static_cast<std::size_t>(p.by >> l);
+      const Band& band = p.bands[l];
+      const std::vector<float>& wt = p.weights[l];
+      if (ox >= lw[l] || oy >= lh[l]) continue;
+      const std::size_t kw = std::min(band.width, lw[l] - ox),
+                        kh = std::min(band.height, lh[l] - oy);
+      for (std::size_t j = 0; j < kh; ++j)
+        for (std::size_t k = 0; k < kw; ++k) {
+          const float w = wt[j * band.width + k];
+          if (!(w > 0.0f)) continue;
+          const std::size_t q = (oy + j) * lw[l] + ox + k;
+          wsum[l][q] += w;
+          for (std::size_t ch = 0; ch < c; ++ch)
+            acc[l][q * c + ch] += w * band.values[(j * band.width + k) * c + ch];
+        }
+    }
+  }
+  for (std::size_t l = 0; l < lv; ++l)
+    for (std::size_t q = 0; q < wsum[l].size(); ++q)
+      for (std::size_t ch = 0; ch < c; ++ch) {
+        float& v = acc[l][q * c + ch];
+        v = wsum[l][q] > 1e-8f ? v / wsum[l][q] : 0.0f;
+      }
+  std::vector<float> cur = std::move(acc[lv - 1]);
+  for (std::size_t l = lv - 1; l-- > 0;) {
+    const std::vector<float> up = expand(lw[l + 1], lh[l + 1], c, cur, lw[l], lh[l]);
+    cur = std::move(acc[l]);
+    for (std::size_t e = 0; e < cur.size(); ++e) cur[e] += up[e];
+  }
+  Blend out;
+  out.image = std::move(cur);
+  out.coverage.assign(width * height, 0.0f);
+  for (const RoiImage& im : images)
+    for (std::size_t j = 0; j < im.height; ++j) {
+      const std::int64_t y = im.y + static_cast<std::int64_t>(j);
+      if (y < 0 || y >= static_cast<std::int64_t>(height)) continue;
+      for (std::size_t k = 0; k < im.width; ++k) {
+        const std::int64_t x = im.x + static_cast<std::int64_t>(k);
+        if (x < 0 || x >= static_cast<std::int64_t>(width)) continue;
+        const float m = im.mask[j * im.width + k];
+        float& cov =
+            out.coverage[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
+        if (m > cov) cov = m;
+      }
+    }
+  return out;
+}
+
+}  // namespace corvanthel_algo::panorama

@@ -1,0 +1,218 @@
+#include "corvanthel_algo/pyramid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "corvanthel_algo/photo_util.hpp"
+
+namespace corvanthel_algo::pyramid {
+
+namespace {
+
+std::size_t clamp_index(std::ptrdiff_t i, std::size_t n) {
+  return static_cast<std::size_t>(
+      std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
+}
+
+}  // namespace
+
+Level reduce(const Level& level, std::size_t channels) {
+  const auto w = static_cast<std::size_t>(level.width), h = static_cast<std::size_t>(level.height);
+  Level out;
+  out.width = (w + 1) / 2;
+  out.height = (h + 1) / 2;
+  const auto ow = static_cast<std::size_t>(out.width), oh = static_cast<std::size_t>(out.height);
+  out.data.assign(ow * oh * channels, 0.0f);
+  if (w == 0 || h == 0 || channels == 0) return out;
+  static constexpr float kTaps[5] = {1.0f / 16.0f, 1.0f / 4.0f, 3.0f / 8.0f, 1.0f / 4.0f,
+                                     1.0f / 16.0f};
+  std::vector<float> horiz(ow * h * channels, 0.0f);
+  photo_util::par_rows(horiz, ow * channels, [&](std::size_t y, std::span<float> row) {
+    for (std::size_t i = 0; i < ow; ++i)
+      for (std::size_t c = 0; c < channels; ++c) {
+        float s = 0.0f;
+        for (std::size_t t = 0; t < 5; ++t)
+          s += kTaps[t] *
+               level.data[(y * w + clamp_index(static_cast<std::ptrdiff_t>(2 * i + t) - 2, w)) *
+                              channels +
+                          c];
+        row[i * channels + c] = s;
+      }
+  });
+  photo_util::par_rows(out.data, ow * channels, [&](std::size_t j, std::span<float> row) {
+    for (std::size_t i = 0; i < ow * channels; ++i) {
+      float s = 0.0f;
+      for (std::size_t t = 0; t < 5; ++t)
+        s += kTaps[t] *
+             horiz[clamp_index(static_cast<std::ptrdiff_t>(2 * j + t) - 2, h) * ow * channels + i];
+      row[i] = s;
+    }
+  });
+  return out;
+}
+
+std::vector<float> expand(const Level& level, std::size_t channels, std::size_t width,
+                          std::size_t height) {
+  const auto w = static_cast<std::size_t>(level.width), h = static_cast<std::size_t>(level.height);
+  std::vector<float> out(width * height * channels, 0.0f);
+  if (w == 0 || h == 0 || channels == 0 || out.empty()) return out;
+  auto sample = [](auto&& at, std::size_t j, std::size_t n) {
+    const auto half = static_cast<std::ptrdiff_t>(j / 2);
+    if (j % 2 == 0)
+      return 0.125f * at(clamp_index(half - 1, n)) + 0.75f * at(clamp_index(half, n)) +
+             0.125f * at(clamp_index(half + 1, n));
+    return 0.5f * at(clamp_index(half, n)) + 0.5f * at(clamp_index(half + 1, n));
+  };
+  std::vector<float> horiz(width * h * channels, 0.0f);
+  photo_util::par_rows(horiz, width * channels, [&](std::size_t y, std::span<float> row) {
+    for (std::size_t i = 0; i < width; ++i)
+      for (std::size_t c = 0; c < channels; ++c)
+        row[i * channels + c] =
+            sample([&](std::size_t x) { return level.data[(y * w + x) * channels + c]; }, i, w);
+  });
+  photo_util::par_rows(out, width * channels, [&](std::size_t j, std::span<float> row) {
+    for (std::size_t i = 0; i < width * channels; ++i)
+      row[i] = sample([&](std::size_t y) { return horiz[y * width * channels + i]; }, j, h);
+  });
+  return out;
+}
+
+std::vector<Level> gaussian(std::size_t width, std::size_t height, std::size_t channels,
+                            std::span<const float> values, std::size_t levels) {
+  std::vector<Level> out;
+  out.push_back({std::vector<float>(values.begin(), values.end()), width, height});
+  while (out.size() < levels && (out.back().width >= 2 || out.back().height >= 2))
+    out.push_back(reduce(out.back(), channels));
+  return out;
+}
+
+std::vector<Level> laplacian(std::size_t width, std::size_t height, std::size_t channels,
+                             std::span<const float> values, std::size_t levels) {
+  std::vector<Level> g = gaussian(width, height, channels, values, levels);
+  for (std::size_t i = 0; i + 1 < g.size(); ++i) {
+    const std::vector<float> up = expand(g[i + 1], channels, g[i].width, g[i].height);
+    const std::size_t n = std::min(up.size(), g[i].data.size());
+    for (std::size_t e = 0; e < n; ++e) g[i].data[e] -= up[e];
+  }
+  return g;
+}
+
+std::vector<float> collapse(std::span<const Level> pyramid, std::size_t channels) {
+  if (pyramid.empty()) return {};
+  Level cur = pyramid.back();
+  for (std::size_t i = pyramid.size() - 1; i-- > 0;) {
+    const std::vector<float> up = expand(cur, channels, pyramid[i].width, pyramid[i].height);
+    Level next = pyramid[i];
+    const std::size_t n = std::min(up.size(), next.data.size());
+    for (std::size_t e = 0; e < n; ++e) next.data[e] = next.data[e] + up[e];
+    cur = std::move(next);
+  }
+  return std::move(cur.data);
+}
+
+std::vector<float> blend(std::size_t width, std::size_t height, std::size_t channels,
+                         std::span<const std::vector<float>> images,
+                         std::span<const std::vector<float>> weights, std::size_t levels) {
+  const std::size_t count = std::min(images.size(), weights.size());
+  if (count == 0) return std::vector<float>(width * height * channels, 0.0f);
+  const std::size_t l = std::max<std::size_t>(levels, 1);
+  std::vector<Level> acc, wsum;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::vector<Level> lap = laplacian(width, height, channels, images[k], l);
+    const std::vector<Level> gw = gaussian(width, height, 1, weights[k], l);
+    if (k == 0) {
+      for (const Level& v : lap)
+        acc.push_back({std::vector<float>(v.data.size(), 0.0f), v.width, v.height});
+      for (const Level& v : gw)
+        wsum.push_back({std::vector<float>(v.data.size(), 0.0f), v.width, v.height});
+    }
+    const std::size_t depth = std::min({lap.size(), gw.size(), acc.size(), wsum.size()});
+    for (std::size_t lv = 0; lv < depth; ++lv) {
+      const std::size_t pixels = std::min(gw[lv].data.size(), wsum[lv].data.size());
+      for (std::size_t m = 0; m < pixels; ++m) {
+        const float g = gw[lv].data[m];
+        wsum[lv].data[m] += g;
+        for (std::size_t c = 0; c < channels; ++c)
+          acc[lv].data[m * channels + c] += g * lap[lv].data[m * channels + c];
+      }
+    }
+  }
+  for (std::size_t lv = 0; lv < acc.size(); ++lv) {
+    const std::size_t pixels = acc[lv].data.size() / std::max<std::size_t>(channels, 1);
+    for (std::size_t m = 0; m < pixels; ++m) {
+      const float s = lv < wsum.size() && m < wsum[lv].data.size() ? wsum[lv].data[m] : 0.0f;
+      for (std::size_t c = 0; c < channels; ++c) {
+        float& v = acc[lv].data[m * channels + c];
+        v = s > 1e-6f ? v / s : 0.0f;
+      }
+    }
+  }
+  std::vector<float> out = collapse(acc, channels);
+  for (float& v : out)
+    if (!std::isnan(v)) v = std::clamp(v, 0.0f, 1.0f);
+  return out;
+}
+
+std::vector<float> box_blur1(std::span<const float> values, std::size_t width, std::size_t height,
+                             std::size_t radius, bool along_rows) {
+  std::vector<float> out(values.size(), 0.0f);
+  const std::size_t lines = along_rows ? height : width, n = along_rows ? width : height;
+  if (n == 0) return out;
+  const auto r = static_cast<std::ptrdiff_t>(radius);
+  const float norm = static_cast<float>(2 * radius + 1);
+  for (std::size_t line = 0; line < lines; ++line) {
+    auto idx = [&](std::size_t k) { return along_rows ? line * width + k : k * width + line; };
+    auto at = [&](std::ptrdiff_t k) { return values[idx(clamp_index(k, n))]; };
+    float sum = 0.0f;
+    for (std::ptrdiff_t k = -r; k <= r; ++k) sum += at(k);
+    for (std::size_t k = 0; k < n; ++k) {
+      out[idx(k)] = sum / norm;
+      const auto kk = static_cast<std::ptrdiff_t>(k);
+      sum += at(kk + r + 1);
+      sum -= at(kk - r);
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<float>> stack_weights(std::size_t width, std::size_t height,
+                                              std::span<const std::vector<float>> lums,
+                                              std::span<const std::vector<float>> masks) {
+  const std::size_t n = std::min(lums.size(), masks.size());
+  const std::size_t r = std::clamp<std::size_t>(std::min(width, height) / 64, 2, 12);
+  const std::size_t pixels = width * height;
+  std::vector<std::vector<float>> scores(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::vector<float>& l = lums[i];
+    std::vector<float> focus(pixels, 0.0f);
+    for (std::size_t y = 0; y < height; ++y)
+      for (std::size_t x = 0; x < width; ++x) {
+        auto at = [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
+          return l[clamp_index(static_cast<std::ptrdiff_t>(y) + dy, height) * width +
+                   clamp_index(static_cast<std::ptrdiff_t>(x) + dx, width)];
+        };
+        focus[y * width + x] =
+            std::abs(at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1) - 4.0f * at(0, 0));
+      }
+    std::vector<float> s =
+        box_blur1(box_blur1(focus, width, height, r, true), width, height, r, false);
+    for (std::size_t p = 0; p < pixels; ++p)
+      if (!(masks[i][p] > 0.5f)) s[p] = -1.0f;
+    scores[i] = std::move(s);
+  }
+  std::vector<std::vector<float>> out(n, std::vector<float>(pixels, 0.0f));
+  for (std::size_t p = 0; p < pixels; ++p) {
+    float best = std::numeric_limits<float>::lowest();
+    std::size_t win = n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (scores[i][p] > best) {
+        best = scores[i][p];
+        win = i;
+      }
+    if (win < n) out[win][p] = 1.0f;
+  }
+  return out;
+}
+
+}  // namespace corvanthel_algo::pyramid

@@ -1,0 +1,234 @@
+#include "corvanthel_algo/pyramid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "panorama_scene.hpp"
+
+namespace corvanthel_algo::pyramid {
+namespace {
+
+TEST(Pyramid, LevelSizesAndReconstruction) {
+  EXPECT_EQ(reduce({std::vector<float>(5, 1.0f), 5, 1}, 1).width, 3u);
+  const Level one = reduce({{0.25f}, 1, 1}, 1);
+  EXPECT_EQ(one, (Level{{0.25f}, 1, 1}));
+  EXPECT_EQ(gaussian(1, 1, 1, std::vector<float>{0.5f}, 6).size(), 1u);
+  const auto tall = gaussian(1, 8, 1, std::vector<float>(8, 0.5f), 5);
+  ASSERT_EQ(tall.size(), 4u);
+  const std::uint64_t heights[] = {8, 4, 2, 1};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(tall[i].width, 1u);
+    EXPECT_EQ(tall[i].height, heights[i]);
+  }
+  // A 1-D reduce against the kernel written out, edges clamped.
+  const std::vector<float> row{1, 2, 4, 8, 16, 32, 64};
+  const Level r = reduce({row, 7, 1}, 1);
+  auto at = [&](int i) {
+    return static_cast<double>(row[static_cast<std::size_t>(std::clamp(i, 0, 6))]);
+  };
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(
+        r.data[static_cast<std::size_t>(i)],
+        (at(2 * i - 2) + 4 * at(2 * i - 1) + 6 * at(2 * i) + 4 * at(2 * i + 1) + at(2 * i + 2)) /
+            16,
+        1e-5);
+  // Constant levels expand to the constant; collapse inverts the Laplacian pyramid.
+  for (float v : expand({std::vector<float>(12, 0.3f), 4, 3}, 1, 7, 5)) EXPECT_NEAR(v, 0.3f, 1e-6);
+  const std::size_t w = 37, h = 23, c = 3;
+  std::vector<float> img(w * h * c);
+  for (std::size_t i = 0; i < img.size(); ++i)
+    img[i] = static_cast<float>((i * 7919) % 101) / 100.0f;
+  const auto lap = laplacian(w, h, c, img, 5);
+  ASSERT_EQ(lap.size(), 5u);
+  const auto back = collapse(lap, c);
+  ASSERT_EQ(back.size(), img.size());
+  for (std::size_t i = 0; i < img.size(); ++i) EXPECT_NEAR(back[i], img[i], 1e-5);
+  EXPECT_TRUE(collapse({}, 1).empty());
+}
+
+TEST(Pyramid, BlendWeightsAndLimits) {
+  const std::size_t w = 20, h = 16;
+  std::vector<float> a(w * h), b(w * h);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<float>(i % 7) / 6.0f;
+    b[i] = 1.2f - a[i];
+  }
+  const std::vector<std::vector<float>> imgs{a, b};
+  const std::vector<float> ones(w * h, 1.0f), zeros(w * h, 0.0f);
+  const auto single =
+      blend(w, h, 1, std::vector<std::vector<float>>{a}, std::vector<std::vector<float>>{ones}, 5);
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(single[i], a[i], 1e-5);
+  // One level: the weighted mean, 0 where no weight.
+  std::vector<float> wa(w * h), wb(w * h);
+  for (std::size_t i = 0; i < wa.size(); ++i) {
+    wa[i] = i % 3 == 0 ? 0.0f : 0.25f;
+    wb[i] = i % 5 == 0 ? 0.0f : 0.75f;
+  }
+  for (std::size_t levels : {0u, 1u}) {
+    const auto mean = blend(w, h, 1, imgs, std::vector<std::vector<float>>{wa, wb}, levels);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const double s = wa[i] + wb[i];
+      const double expected =
+          s > 1e-6 ? std::clamp((wa[i] * a[i] + wb[i] * b[i]) / s, 0.0, 1.0) : 0.0;
+      EXPECT_NEAR(mean[i], expected, 1e-6);
+    }
+  }
+  for (float v : blend(w, h, 1, imgs, std::vector<std::vector<float>>{ones, ones}, 4))
+    EXPECT_TRUE(v >= 0.0f && v <= 1.0f);
+  EXPECT_EQ(blend(3, 2, 2, {}, {}, 3), std::vector<float>(12, 0.0f));
+}
+
+// One scene, each image sharp only inside its own horizontal band and blurred elsewhere.
+struct FocusStack {
+  std::size_t w = 0, h = 0;
+  std::vector<float> sharp;
+  std::vector<std::vector<float>> images;
+  std::vector<std::vector<std::uint8_t>> sharp_band;
+};
+
+FocusStack focus_stack(std::size_t w, std::size_t h, std::size_t count) {
+  FocusStack s;
+  s.w = w;
+  s.h = h;
+  s.sharp = test_support::render_view(w, h, [](double x, double y, double& u, double& v) {
+    u = x * 2.0 + 300;
+    v = y * 2.0 + 200;
+    return true;
+  });
+  std::vector<float> blurred = s.sharp;
+  for (int pass = 0; pass < 3; ++pass) {
+    blurred = box_blur1(blurred, w, h, 3, true);
+    blurred = box_blur1(blurred, w, h, 3, false);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    std::vector<float> img(w * h);
+    std::vector<std::uint8_t> band(w * h);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const bool mine = y * count / h == k;
+        img[y * w + x] = mine ? s.sharp[y * w + x] : blurred[y * w + x];
+        band[y * w + x] = mine;
+      }
+    s.images.push_back(std::move(img));
+    s.sharp_band.push_back(std::move(band));
+  }
+  return s;
+}
+
+TEST(PyramidFocusStack, WeightsChooseTheSharpImage) {
+  EXPECT_EQ(stack_weights(100, 100, {}, {}).size(), 0u);
+  const FocusStack s = focus_stack(160, 120, 3);
+  const std::vector<std::vector<float>> masks(3, std::vector<float>(s.w * s.h, 1.0f));
+  const auto weights = stack_weights(s.w, s.h, s.images, masks);
+  ASSERT_EQ(weights.size(), 3u);
+  std::size_t right = 0;
+  for (std::size_t p = 0; p < s.w * s.h; ++p) {
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < 3; ++k) {
+      sum += weights[k][p];
+      if (weights[k][p] == 1.0f && s.sharp_band[k][p]) ++right;
+    }
+    ASSERT_EQ(sum, 1.0f);
+  }
+  const double share = static_cast<double>(right) / static_cast<double>(s.w * s.h);
+  std::printf("focus weights choose the sharp image on %.2f %% of pixels\n", 100 * share);
+  EXPECT_GE(share, 0.95);
+  const auto fused = blend(s.w, s.h, 1, s.images, weights, 5);
+  double err = 0;
+  for (std::size_t p = 0; p < fused.size(); ++p) err += std::abs(fused[p] - s.sharp[p]);
+  std::printf("focus blend mean error against the sharp scene: %.5f\n",
+              err / static_cast<double>(fused.size()));
+  EXPECT_LT(err / static_cast<double>(fused.size()), 0.01);
+  // Nothing covered: the first image wins everywhere; identical images: the first.
+  const std::vector<std::vector<float>> none(3, std::vector<float>(s.w * s.h, 0.0f));
+  const auto uncovered = stack_weights(s.w, s.h, s.images, none);
+  for (float v : uncovered[0]) EXPECT_EQ(v, 1.0f);
+  const auto same = stack_weights(s.w, s.h, std::vector<std::vector<float>>(2, s.sharp),
+                                  std::vector<std::vector<float>>(2, masks[0]));
+  for (float v : same[1]) EXPECT_EQ(v, 0.0f);
+}
+
+void write_pgm16(const std::filesystem::path& path, std::size_t w, std::size_t h,
+                 const std::vector<float>& v) {
+  std::ofstream f(path, std::ios::binary);
+  f << "P5 " << w << " " << h << " 65535\n";
+  for (float x : v) {
+    const auto q = static_cast<std::uint16_t>(std::clamp(x, 0.0f, 1.0f) * 65535.0f + 0.5f);
+    const char bytes[2] = {static_cast<char>(q >> 8), static_cast<char>(q & 0xFF)};
+    f.write(bytes, 2);
+  }
+}
+
+// A binary 16-bit PGM, comment lines allowed; empty when unreadable. The writer of enfuse's
+// output puts the largest sample in the header, so samples are read against 65535.
+std::vector<float> read_pgm(const std::filesystem::path& path, std::size_t w, std::size_t h) {
+  std::ifstream f(path, std::ios::binary);
+  std::string magic;
+  f >> magic;
+  std::size_t fields[3] = {0, 0, 0};
+  for (std::size_t& field : fields) {
+    f >> std::ws;
+    while (f.peek() == '#') {
+      std::string line;
+      std::getline(f, line);
+      f >> std::ws;
+    }
+    f >> field;
+  }
+  f.get();
+  if (magic != "P5" || fields[0] != w || fields[1] != h) return {};
+  std::vector<float> out(w * h);
+  if (fields[2] <= 255) return {};
+  for (float& v : out) {
+    const int hi = f.get(), lo = f.get();
+    v = static_cast<float>(hi * 256 + lo) / 65535.0f;
+  }
+  return f ? out : std::vector<float>{};
+}
+
+TEST(PyramidFocusStack, BlendAgainstEnfuse) {
+  if (std::system("enfuse --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "enfuse is not installed";
+  const FocusStack s = focus_stack(160, 120, 3);
+  const std::vector<std::vector<float>> masks(3, std::vector<float>(s.w * s.h, 1.0f));
+  const auto fused = blend(s.w, s.h, 1, s.images, stack_weights(s.w, s.h, s.images, masks), 5);
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("focus_stack_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+       std::to_string(reinterpret_cast<std::uintptr_t>(&s)));
+  std::filesystem::create_directories(dir);
+  std::string cmd =
+      "enfuse --exposure-weight=0 --saturation-weight=0 --contrast-weight=1 --hard-mask -o '" +
+      (dir / "out.pgm").string() + "'";
+  for (std::size_t k = 0; k < s.images.size(); ++k) {
+    const auto p = dir / ("in" + std::to_string(k) + ".pgm");
+    write_pgm16(p, s.w, s.h, s.images[k]);
+    cmd += " '" + p.string() + "'";
+  }
+  cmd += " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::vector<float> theirs = read_pgm(dir / "out.pgm", s.w, s.h);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(theirs.size(), s.sharp.size());
+  double ours_err = 0, their_err = 0;
+  for (std::size_t p = 0; p < s.sharp.size(); ++p) {
+    ours_err += std::abs(fused[p] - s.sharp[p]);
+    their_err += std::abs(theirs[p] - s.sharp[p]);
+  }
+  ours_err /= static_cast<double>(s.sharp.size());
+  their_err /= static_cast<double>(s.sharp.size());
+  std::printf("focus blend mean error: ours %.5f, enfuse %.5f\n", ours_err, their_err);
+  EXPECT_LE(ours_err, 1.05 * their_err);
+}
+
+}  // namespace
+}  // namespace corvanthel_algo::pyramid

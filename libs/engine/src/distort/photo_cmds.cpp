@@ -1,0 +1,349 @@
+#include "distort/photo_cmds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "corvanthel_raster/pixel.hpp"
+
+namespace corvanthel_engine::photo_cmds {
+
+namespace pano = corvanthel_algo::panorama;
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+
+namespace {
+
+// The luminance proxy of one image: alpha-weighted mean luminance per cell of f × f pixels,
+// with a mask where some cell is less than half covered.
+struct Proxy {
+  std::vector<float> luminance;
+  std::size_t width = 1;
+  std::size_t height = 1;
+  std::optional<std::vector<std::uint8_t>> mask;
+};
+
+std::size_t rect_side(std::int64_t v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
+
+Proxy make_proxy(const RegisterImage& image, std::size_t f) {
+  const std::size_t w = rect_side(image.rect.width()), h = rect_side(image.rect.height());
+  Proxy p;
+  p.width = std::max<std::size_t>(1, (w + f - 1) / f);
+  p.height = std::max<std::size_t>(1, (h + f - 1) / f);
+  const std::size_t cells = p.width * p.height;
+  std::vector<double> lum(cells, 0.0), alpha(cells, 0.0), count(cells, 0.0);
+  const Surface& s = *image.surface;
+  const PixelFormat& format = s.format();
+  const std::size_t spp = format.samples_per_pixel();
+  std::vector<float> row;
+  for (std::size_t y = 0; y < h; ++y) {
+    const auto sy = static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y));
+    s.read_region_into(Rect{image.rect.x0, sy, image.rect.x1, sy + 1}, row);
+    for (std::size_t x = 0; x < w; ++x) {
+      const auto rgba =
+          corvanthel_raster::to_rgba(format, std::span<const float>(row).subspan(x * spp, spp));
+      const double lumin = 0.2126 * rgba[0] + 0.7152 * rgba[1] + 0.0722 * rgba[2];
+      const std::size_t cell = (y / f) * p.width + x / f;
+      lum[cell] += rgba[3] * lumin;
+      alpha[cell] += rgba[3];
+      count[cell] += 1.0;
+    }
+  }
+  p.luminance.resize(cells);
+  bool partial = false;
+  std::vector<std::uint8_t> mask(cells);
+  for (std::size_t c = 0; c < cells; ++c) {
+    p.luminance[c] = alpha[c] > 0.0 ? static_cast<float>(lum[c] / alpha[c]) : 0.0f;
+    const double coverage = alpha[c] / std::max(count[c], 1.0);
+    if (coverage < 0.5) partial = true;
+    mask[c] = coverage > 0.5 ? 1 : 0;
+  }
+  if (partial) p.mask = std::move(mask);
+  return p;
+}
+
+}  // namespace
+
+std::optional<pano::Alignment> register_(std::span<const RegisterImage> images, pano::Layout layout,
+                                         std::optional<std::size_t> reference,
+                                         bool geometric_correction,
+                                         std::optional<double> focal_mm) {
+  std::size_t longest = 0;
+  for (const RegisterImage& im : images)
+    longest = std::max({longest, rect_side(im.rect.width()), rect_side(im.rect.height())});
+  if (images.empty()) longest = 1;
+  const std::size_t f = std::max<std::size_t>(1, (longest + 1199) / 1200);
+  std::vector<pano::ImageFeatures> features;
+  {
+    std::vector<Proxy> proxies;
+    proxies.reserve(images.size());
+    for (const RegisterImage& im : images) proxies.push_back(make_proxy(im, f));
+    std::vector<pano::GreyImage> grey;
+    for (const Proxy& p : proxies) {
+      pano::GreyImage g{p.width, p.height, p.luminance, std::nullopt};
+      if (p.mask) g.mask = std::span<const std::uint8_t>(*p.mask);
+      grey.push_back(g);
+    }
+    features = pano::detect_many(grey, 800);
+  }
+  const std::vector<pano::PairMatch> pairs = pano::match_pairs(features);
+  pano::AlignOptions options;
+  if (focal_mm)
+    options.focal = *focal_mm * (static_cast<double>(longest) / 36.0) / static_cast<double>(f);
+  options.reference = reference;
+  options.geometric_correction = geometric_correction;
+  options.layout = layout;
+  const auto alignment = pano::align(features, pairs, options);
+  if (!alignment) return std::nullopt;
+  return alignment->scaled(static_cast<double>(f));
+}
+
+std::vector<std::size_t> seam_order(std::span<const Surface> surfaces, std::size_t reference) {
+  std::vector<std::pair<double, double>> centres;
+  for (const Surface& s : surfaces) {
+    const Rect b = s.content_bounds();
+    centres.emplace_back((static_cast<double>(b.x0) + b.x1) / 2.0,
+                         (static_cast<double>(b.y0) + b.y1) / 2.0);
+  }
+  std::vector<std::size_t> order(surfaces.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (reference >= surfaces.size()) return order;
+  const auto [rx, ry] = centres[reference];
+  auto dist = [&](std::size_t i) {
+    return std::hypot(centres[i].first - rx, centres[i].second - ry);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (a == reference || b == reference) return a == reference && b != reference;
+    return std::strong_order(dist(a), dist(b)) < 0;
+  });
+  return order;
+}
+
+namespace {
+
+// The depth of the multi-band blend for a canvas whose smaller side is m.
+std::size_t pyramid_depth(std::int64_t m) {
+  constexpr std::int64_t kBounds[] = {17, 34, 68, 136, 272, 544};
+  std::size_t levels = 1;
+  for (std::int64_t b : kBounds)
+    if (m >= b) ++levels;
+  return levels;
+}
+
+bool is_float(const PixelFormat& f) { return f.sample == SampleType::F32; }
+
+float clamp_unless_float(float v, bool keep) { return keep ? v : std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
+                   std::span<const std::size_t> order, bool multiband, bool gain,
+                   const std::optional<VignetteInput>& vignette) {
+  const std::size_t n = surfaces.size();
+  const PixelFormat format =
+      surfaces.empty() ? PixelFormat{ColorMode::Rgb, SampleType::U8, true} : surfaces[0].format();
+  const std::size_t cc = corvanthel_color::channels(format.mode);
+  const std::size_t spp = format.samples_per_pixel();
+  const bool cmyk = format.mode == ColorMode::Cmyk;
+  const bool keep_range = is_float(format);
+  const auto W = std::max<std::int64_t>(1, canvas.width());
+  const auto H = std::max<std::int64_t>(1, canvas.height());
+  // 1. Regions in canvas (surface) coordinates.
+  std::vector<pano::RoiImage> regions(n);
+  std::vector<Rect> boxes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Rect box = surfaces[i].content_bounds().intersect(canvas);
+    boxes[i] = box;
+    pano::RoiImage& r = regions[i];
+    r.channels = cc;
+    if (box.is_empty()) continue;
+    r.width = static_cast<std::uint64_t>(box.width());
+    r.height = static_cast<std::uint64_t>(box.height());
+    r.x = box.x0;
+    r.y = box.y0;
+    const std::vector<float> values = surfaces[i].read_region(box);
+    const std::size_t px = r.width * r.height;
+    r.pixels.resize(px * cc);
+    r.mask.resize(px);
+    for (std::size_t p = 0; p < px; ++p) {
+      for (std::size_t c = 0; c < cc; ++c) r.pixels[p * cc + c] = values[p * spp + c];
+      r.mask[p] = format.alpha ? values[p * spp + spp - 1] : 1.0f;
+    }
+  }
+  // 2. Placements shifted into canvas coordinates.
+  std::optional<pano::PhotometricGeometry> geometry;
+  if (vignette) {
+    pano::PhotometricGeometry g;
+    for (pano::Placement p : vignette->placements) {
+      auto& m = p.matrix.h;
+      for (std::size_t k = 0; k < 3; ++k) {
+        m[k] = m[k] + vignette->offset.first * m[6 + k];
+        m[3 + k] = m[3 + k] + vignette->offset.second * m[6 + k];
+      }
+      g.placements.push_back(p);
+    }
+    g.sizes = vignette->sizes;
+    geometry = std::move(g);
+  }
+  // 3. Photometric estimate.
+  const bool geometry_complete =
+      geometry && geometry->placements.size() >= n && geometry->sizes.size() >= n;
+  const pano::Photometric ph = pano::photometric(
+      regions, geometry_complete ? geometry : std::nullopt, multiband && gain, geometry_complete);
+  const double v1 = ph.vignette_r2, v2 = ph.vignette_r4;
+  // 4. Correction in place.
+  for (std::size_t i = 0; i < n; ++i) {
+    pano::RoiImage& r = regions[i];
+    if (r.width == 0) continue;
+    const std::vector<float>& g = ph.gains[i];
+    bool unit = v1 == 0.0 && v2 == 0.0;
+    for (float v : g)
+      if (std::abs(v - 1.0f) > 1e-6f) unit = false;
+    if (unit) continue;
+    for (std::size_t y = 0; y < r.height; ++y)
+      for (std::size_t x = 0; x < r.width; ++x) {
+        double r2 = 0.0;
+        if ((v1 != 0.0 || v2 != 0.0) && geometry_complete) {
+          const double cx = r.x + static_cast<double>(x) + 0.5,
+                       cy = r.y + static_cast<double>(y) + 0.5;
+          if (const auto src = geometry->placements[i].inverse(cx, cy)) {
+            const double w = static_cast<double>(geometry->sizes[i].width);
+            const double h = static_cast<double>(geometry->sizes[i].height);
+            const double du = src->x - w / 2.0, dv = src->y - h / 2.0;
+            r2 = (du * du + dv * dv) / ((w * w + h * h) / 4.0);
+          }
+        }
+        const double m = std::exp(v1 * r2 + v2 * r2 * r2);
+        for (std::size_t c = 0; c < cc; ++c) {
+          float& v = r.pixels[(y * r.width + x) * cc + c];
+          const double div = m * static_cast<double>(c < g.size() ? g[c] : 1.0f);
+          const double out = cmyk ? 1.0 - (1.0 - v) / div : v / div;
+          v = clamp_unless_float(static_cast<float>(out), keep_range);
+        }
+      }
+  }
+  // 5. Seam grid.
+  const std::int64_t s = std::max<std::int64_t>(1, (std::max(W, H) + 999) / 1000);
+  const auto gw = static_cast<std::size_t>((W + s - 1) / s),
+             gh = static_cast<std::size_t>((H + s - 1) / s);
+  auto cell_of = [&](std::int64_t cx, std::int64_t cy) {
+    const auto gx = std::min<std::int64_t>((cx - canvas.x0) / s, static_cast<std::int64_t>(gw) - 1);
+    const auto gy = std::min<std::int64_t>((cy - canvas.y0) / s, static_cast<std::int64_t>(gh) - 1);
+    return static_cast<std::size_t>(gy) * gw + static_cast<std::size_t>(gx);
+  };
+  std::vector<std::vector<float>> lums(n, std::vector<float>(gw * gh, 0.0f));
+  std::vector<std::vector<std::uint8_t>> covers(n, std::vector<std::uint8_t>(gw * gh, 0));
+  for (std::size_t i = 0; i < n; ++i) {
+    const pano::RoiImage& r = regions[i];
+    std::vector<double> sum(gw * gh, 0.0), cnt(gw * gh, 0.0), asum(gw * gh, 0.0);
+    for (std::size_t y = 0; y < r.height; ++y)
+      for (std::size_t x = 0; x < r.width; ++x) {
+        const std::size_t cell =
+            cell_of(r.x + static_cast<std::int64_t>(x), r.y + static_cast<std::int64_t>(y));
+        double mean = 0.0;
+        for (std::size_t c = 0; c < cc; ++c) mean += r.pixels[(y * r.width + x) * cc + c];
+        sum[cell] += mean / static_cast<double>(std::max<std::size_t>(cc, 1));
+        cnt[cell] += 1.0;
+        asum[cell] += r.mask[y * r.width + x];
+      }
+    for (std::size_t c = 0; c < gw * gh; ++c) {
+      lums[i][c] = cnt[c] > 0.0 ? static_cast<float>(sum[c] / cnt[c]) : 0.0f;
+      covers[i][c] = asum[c] / static_cast<double>(s * s) > 0.98 ? 1 : 0;
+    }
+  }
+  // 6. and 7. Labels and ranks.
+  const std::vector<std::int32_t> labels = pano::seam_labels(gw, gh, lums, covers, order);
+  std::vector<std::size_t> rank(n, std::numeric_limits<std::size_t>::max());
+  for (std::size_t k = 0; k < order.size(); ++k)
+    if (order[k] < n) rank[order[k]] = k;
+  // 8. Full-resolution masks.
+  auto covers_pixel = [&](std::size_t j, std::int64_t cx, std::int64_t cy) {
+    const pano::RoiImage& r = regions[j];
+    const std::int64_t lx = cx - r.x, ly = cy - r.y;
+    if (r.width == 0 || lx < 0 || ly < 0 || lx >= static_cast<std::int64_t>(r.width) ||
+        ly >= static_cast<std::int64_t>(r.height))
+      return false;
+    return r.mask[static_cast<std::size_t>(ly) * r.width + static_cast<std::size_t>(lx)] >= 0.5f;
+  };
+  std::vector<std::vector<float>> masks(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const pano::RoiImage& r = regions[i];
+    masks[i].assign(r.width * r.height, 0.0f);
+    for (std::size_t y = 0; y < r.height; ++y)
+      for (std::size_t x = 0; x < r.width; ++x) {
+        if (!(r.mask[y * r.width + x] >= 0.5f)) continue;
+        const std::int64_t cx = r.x + static_cast<std::int64_t>(x),
+                           cy = r.y + static_cast<std::int64_t>(y);
+        const std::int32_t label = labels[cell_of(cx, cy)];
+        float m = 0.0f;
+        if (label >= 0 && static_cast<std::size_t>(label) == i) {
+          m = 1.0f;
+        } else if (label >= 0 && static_cast<std::size_t>(label) < n &&
+                   covers_pixel(static_cast<std::size_t>(label), cx, cy)) {
+          m = 0.0f;
+        } else {
+          std::size_t best = n;
+          for (std::size_t j = 0; j < n; ++j)
+            if (covers_pixel(j, cx, cy) && (best == n || rank[j] < rank[best])) best = j;
+          m = best == i ? 1.0f : 0.0f;
+        }
+        masks[i][y * r.width + x] = m;
+      }
+  }
+  // 9. and 10. Composite.
+  const std::size_t depth = multiband ? pyramid_depth(std::min(W, H)) : 1;
+  std::vector<pano::RoiImage> relative = regions;
+  for (pano::RoiImage& r : relative) {
+    r.x -= canvas.x0;
+    r.y -= canvas.y0;
+  }
+  const pano::Blend blend = pano::multiband(static_cast<std::size_t>(W),
+                                            static_cast<std::size_t>(H), relative, masks, depth);
+  Blended out{{}, ph.gains, Surface(format), {v1, v2}};
+  {
+    std::vector<float> values(static_cast<std::size_t>(W * H) * spp, 0.0f);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(W * H); ++p) {
+      for (std::size_t c = 0; c < cc; ++c)
+        values[p * spp + c] = clamp_unless_float(blend.image[p * cc + c], keep_range);
+      if (format.alpha) values[p * spp + spp - 1] = blend.coverage[p];
+    }
+    out.composite.write_region(Rect{canvas.x0, canvas.y0, static_cast<std::int32_t>(canvas.x0 + W),
+                                    static_cast<std::int32_t>(canvas.y0 + H)},
+                               values);
+    out.composite.prune();
+  }
+  // 11. Layers.
+  const PixelFormat mask_format{ColorMode::Grayscale, SampleType::U8, false};
+  const float hidden = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const pano::RoiImage& r = regions[i];
+    Surface pixels(format);
+    Surface mask = Surface::with_default(mask_format, {&hidden, 1});
+    if (r.width > 0) {
+      std::vector<float> buffer(r.width * r.height * spp, 0.0f);
+      for (std::size_t y = 0; y < r.height; ++y)
+        for (std::size_t x = 0; x < r.width; ++x) {
+          const std::size_t p = y * r.width + x;
+          const bool mine = masks[i][p] > 0.5f;
+          const std::size_t q =
+              (static_cast<std::size_t>(r.y - canvas.y0) + y) * static_cast<std::size_t>(W) +
+              static_cast<std::size_t>(r.x - canvas.x0) + x;
+          for (std::size_t c = 0; c < cc; ++c)
+            buffer[p * spp + c] = multiband && mine
+                                      ? clamp_unless_float(blend.image[q * cc + c], keep_range)
+                                      : r.pixels[p * cc + c];
+          if (format.alpha) buffer[p * spp + spp - 1] = r.mask[p];
+        }
+      pixels.write_region(boxes[i], buffer);
+      pixels.prune();
+      mask.write_region(boxes[i], masks[i]);
+      mask.prune();
+    }
+    out.layers.emplace_back(std::move(pixels), std::move(mask));
+  }
+  return out;
+}
+
+}  // namespace corvanthel_engine::photo_cmds

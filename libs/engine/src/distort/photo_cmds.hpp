@@ -1,0 +1,64 @@
+// The shared fronts of the photo-merge commands: registration of overlapping images into one
+// panorama space, the seam order, and seam blending of images already placed on one canvas.
+// None changes a document; all only read the surfaces they are given and may run on any thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_algo/panorama.hpp"
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_engine::photo_cmds {
+
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+// One image to register: the surface holding it and the image's rectangle inside it.
+struct RegisterImage {
+  std::shared_ptr<const Surface> surface;
+  Rect rect;
+};
+
+// How the images fit together, in full-resolution pixels of each image measured from its
+// rectangle's top-left corner; nothing when no alignment is found (fewer than two images, too
+// little texture, no overlap). `focal_mm` is the 35 mm-equivalent focal length when known.
+[[nodiscard]] std::optional<corvanthel_algo::panorama::Alignment> register_(
+    std::span<const RegisterImage> images, corvanthel_algo::panorama::Layout layout,
+    std::optional<std::size_t> reference, bool geometric_correction,
+    std::optional<double> focal_mm);
+
+// The order in which images claim seam cells: the reference first, then the others by the
+// distance of their content's centre from the reference's, equal distances in input order.
+// `surfaces` must not be empty.
+[[nodiscard]] std::vector<std::size_t> seam_order(std::span<const Surface> surfaces,
+                                                  std::size_t reference);
+
+// What vignetting removal needs: the placement of every surface, the size of every image before
+// it was warped, and the offset added to panorama coordinates to give canvas coordinates.
+struct VignetteInput {
+  std::vector<corvanthel_algo::panorama::Placement> placements;
+  std::vector<corvanthel_algo::panorama::SourceSize> sizes;
+  std::pair<double, double> offset;
+};
+
+struct Blended {
+  std::vector<std::pair<Surface, Surface>> layers;  // (pixels, 0/1 mask), one per input
+  std::vector<std::vector<float>> gains;            // divided out of each image, per channel
+  Surface composite;                                // the whole canvas rectangle, with alpha
+  std::pair<double, double> vignette;               // the two vignetting coefficients
+};
+
+// Evens out exposure (when both flags are set) and vignetting (with `vignette`), cuts the canvas
+// into disjoint masks along cheap seams, and blends across them when `multiband` is set. All
+// surfaces share one pixel format with alpha; the results use the first surface's format.
+[[nodiscard]] Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
+                                 std::span<const std::size_t> order, bool multiband, bool gain,
+                                 const std::optional<VignetteInput>& vignette);
+
+}  // namespace corvanthel_engine::photo_cmds

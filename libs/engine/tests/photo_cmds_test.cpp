@@ -1,0 +1,167 @@
+#include "distort/photo_cmds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "../../algo/tests/panorama_scene.hpp"
+
+namespace corvanthel_engine::photo_cmds {
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+namespace pano = corvanthel_algo::panorama;
+
+const PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};
+
+// A w × h RGBA surface at (x, y) showing the scene from scene point (sx, sy), one unit a pixel,
+// times `gain`; `hole` (relative rectangle) is left transparent.
+Surface scene_surface(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, double sx,
+                      double sy, double gain = 1.0, double scale = 1.0) {
+  const std::vector<float> grey = corvanthel_algo::test_support::render_view(
+      static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+      [&](double px, double py, double& u, double& v) {
+        u = sx + px * scale;
+        v = sy + py * scale;
+        return true;
+      },
+      gain);
+  std::vector<float> values;
+  values.reserve(grey.size() * 4);
+  for (float g : grey) values.insert(values.end(), {g, 0.9f * g, 0.8f * g + 0.1f, 1.0f});
+  Surface s(kRgbaF);
+  s.write_region(Rect{x, y, x + w, y + h}, values);
+  return s;
+}
+
+TEST(PhotoRegister, RecoversOffsetsAtFullResolution) {
+  // Three views 300 px apart at 1210 px wide: the proxies are halved.
+  struct View {
+    std::int32_t surface_x;
+    double scene_x;
+  };
+  const View views[] = {{0, 0.0}, {40, 300.0}, {0, 600.0}};
+  std::vector<RegisterImage> images;
+  for (const View& v : views) {
+    // Downscaled scene (0.3 units a pixel) so that the proxy still has detail.
+    auto s = std::make_shared<const Surface>(
+        scene_surface(v.surface_x, 10, 1210, 120, v.scene_x * 0.4, 0, 1.0, 0.4));
+    images.push_back({s, Rect{v.surface_x, 10, v.surface_x + 1210, 130}});
+  }
+  const auto al = register_(images, pano::Layout::Reposition, std::nullopt, false, std::nullopt);
+  ASSERT_TRUE(al.has_value());
+  EXPECT_EQ(al->layout, pano::Layout::Reposition);
+  ASSERT_EQ(al->placements.size(), 3u);
+  EXPECT_LT(al->reference, 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(al->placements[i].has_value());
+    EXPECT_DOUBLE_EQ(al->placements[i]->center.x, 605.0);
+    EXPECT_DOUBLE_EQ(al->placements[i]->center.y, 60.0);
+  }
+  // The same scene point in neighbouring views: 300 px apart, measured from each rectangle's
+  // corner.
+  for (std::size_t i = 0; i + 1 < 3; ++i) {
+    const pano::Point a = al->placements[i]->forward(800, 70);
+    const pano::Point b = al->placements[i + 1]->forward(500, 70);
+    EXPECT_NEAR(a.x, b.x, 1.0) << i;
+    EXPECT_NEAR(a.y, b.y, 1.0) << i;
+  }
+  // Too few images: nothing.
+  EXPECT_FALSE(register_({}, pano::Layout::Auto, std::nullopt, false, std::nullopt).has_value());
+  EXPECT_FALSE(register_(std::span(images).first(1), pano::Layout::Auto, std::nullopt, false, 35.0)
+                   .has_value());
+}
+
+TEST(PhotoSeams, OrderByDistanceFromTheReference) {
+  std::vector<Surface> surfaces;
+  const std::int32_t xs[] = {0, 300, 100, 200, -100};
+  for (std::int32_t x : xs) {
+    Surface s(kRgbaF);
+    const float px[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    s.write_pixel(x, 0, px);
+    surfaces.push_back(std::move(s));
+  }
+  EXPECT_EQ(seam_order(surfaces, 2), (std::vector<std::size_t>{2, 0, 3, 1, 4}));
+  EXPECT_EQ(seam_order(surfaces, 0), (std::vector<std::size_t>{0, 2, 4, 3, 1}));
+}
+
+double composite_error(const Surface& composite, const Rect& r, double sx, double sy) {
+  const std::vector<float> want = corvanthel_algo::test_support::render_view(
+      static_cast<std::size_t>(r.width()), static_cast<std::size_t>(r.height()),
+      [&](double px, double py, double& u, double& v) {
+        u = sx + px;
+        v = sy + py;
+        return true;
+      });
+  const std::vector<float> got = composite.read_region(r);
+  double worst = 0;
+  for (std::size_t p = 0; p < want.size(); ++p)
+    worst = std::max(worst, std::abs(double(got[p * 4]) - want[p]));
+  return worst;
+}
+
+TEST(PhotoSeams, BlendedLayersJoinWithoutEdges) {
+  // Two views of one scene overlapping by 60 px; the second is 30 % brighter.
+  const std::vector<Surface> surfaces = {scene_surface(0, 0, 140, 90, 0, 0),
+                                         scene_surface(80, 0, 140, 90, 80, 0, 1.3)};
+  const Rect canvas{0, 0, 220, 90};
+  const auto order = seam_order(surfaces, 0);
+  const Blended b = seam_blend(surfaces, canvas, order, true, true, std::nullopt);
+  ASSERT_EQ(b.layers.size(), 2u);
+  EXPECT_NEAR(b.gains[1][0] / b.gains[0][0], 1.3, 0.02);
+  // The masks are disjoint and cover every pixel; the composite is the scene.
+  const auto m0 = b.layers[0].second.read_region(canvas),
+             m1 = b.layers[1].second.read_region(canvas);
+  for (std::size_t p = 0; p < m0.size(); ++p) ASSERT_EQ(m0[p] + m1[p], 1.0f) << p;
+  const std::vector<float> comp = b.composite.read_region(canvas);
+  // Exposure evened out towards the geometric mean: compare after the first image's gain.
+  const std::vector<float> want = corvanthel_algo::test_support::render_view(
+      220, 90, [](double px, double py, double& u, double& v) {
+        u = px;
+        v = py;
+        return true;
+      });
+  double worst = 0;
+  for (std::size_t p = 0; p < want.size(); ++p) {
+    worst = std::max(worst, std::abs(double(comp[p * 4]) * b.gains[0][0] - want[p]));
+    EXPECT_EQ(comp[p * 4 + 3], 1.0f);
+  }
+  EXPECT_LT(worst, 0.02);
+  // The layers shown through their masks reproduce the composite.
+  const auto l0 = b.layers[0].first.read_region(canvas), l1 = b.layers[1].first.read_region(canvas);
+  for (std::size_t p = 0; p < m0.size(); ++p) {
+    const float shown = m0[p] > 0.5f ? l0[p * 4] : l1[p * 4];
+    ASSERT_EQ(shown, comp[p * 4]);
+  }
+}
+
+TEST(PhotoSeams, HardSeamKeepsOwnColoursAndLeavesOutAnObject) {
+  std::vector<Surface> surfaces = {scene_surface(0, 0, 140, 90, 0, 0),
+                                   scene_surface(80, 0, 140, 90, 80, 0)};
+  // A bright object only in the second view, at the left of the overlap.
+  const float bright[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  for (std::int32_t y = 30; y < 50; ++y)
+    for (std::int32_t x = 80; x < 95; ++x) surfaces[1].write_pixel(x, y, bright);
+  // A third surface entirely outside the canvas keeps its place with empty surfaces.
+  surfaces.push_back(scene_surface(500, 500, 10, 10, 0, 0));
+  const Rect canvas{0, 0, 220, 90};
+  const Blended b =
+      seam_blend(surfaces, canvas, seam_order(surfaces, 0), false, true, std::nullopt);
+  ASSERT_EQ(b.layers.size(), 3u);
+  EXPECT_TRUE(b.layers[2].first.tiles().empty());
+  EXPECT_TRUE(b.layers[2].second.tiles().empty());
+  for (const auto& g : b.gains)
+    for (float v : g) EXPECT_EQ(v, 1.0f);
+  for (std::size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(b.layers[i].first.read_region(canvas), surfaces[i].read_region(canvas)) << i;
+  EXPECT_LT(composite_error(b.composite, Rect{80, 30, 95, 50}, 80, 30), 1e-6);
+  EXPECT_LT(composite_error(b.composite, canvas, 0, 0), 1e-6);
+}
+
+}  // namespace
+}  // namespace corvanthel_engine::photo_cmds
