@@ -27,6 +27,7 @@
 #include "layer/layer_menu_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
+#include "layer/layer_style.hpp"
 #include "layer/smart_cmds.hpp"
 #include "corvanthel_engine/notes_cmds.hpp"
 #include "corvanthel_engine/gradient_fill_cmds.hpp"
@@ -144,6 +145,7 @@ std::vector<CommandSpec> build() {
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
+  for (CommandSpec& spec : layer_style::specs()) specs.push_back(spec);
   // The filter commands: the classic filters with the last filter, the extended ones, the
   // Filter Gallery.
   for (CommandSpec& spec : filters::specs()) specs.push_back(spec);
