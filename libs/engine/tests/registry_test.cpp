@@ -1249,6 +1249,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "tool.presets.reset"},
       {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",
        "cloneSource.overlay"},
+      // the render generators
+      {"filter.render.flame", "filter.render.pictureFrame", "filter.render.tree"},
       // the slices
       {"slice.new", "slice.fromGuides", "slice.set", "slice.promote", "slice.delete",
        "slice.divide", "slice.list", "layer.newLayerBasedSlice", "view.lockSlices",

@@ -44,6 +44,7 @@
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
 #include "filter/gallery_cmds.hpp"
+#include "filter/render_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "presets/kinds.hpp"
@@ -261,6 +262,8 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : retouch_cmds::specs()) specs.push_back(spec);
   // The preset lists' commands.
   for (CommandSpec& spec : presets::specs()) specs.push_back(spec);
+  // The render generators.
+  for (CommandSpec& spec : render_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : slice_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : analysis_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : notes_cmds::specs()) specs.push_back(spec);
