@@ -10,7 +10,7 @@
 #include "layer/layer_style.hpp"
 
 namespace corvanthel_engine {
-namespace {
+namespace layer_style_params_test {
 
 using namespace testing;
 namespace fx = corvanthel_doc::effects;
@@ -390,5 +390,5 @@ TEST(LayerStyleParams, FactoryDefaultsWhole) {
     EXPECT_TRUE(layer_style::effect_defaults(other).empty()) << other;
 }
 
-}  // namespace
+}  // namespace layer_style_params_test
 }  // namespace corvanthel_engine

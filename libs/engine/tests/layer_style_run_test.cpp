@@ -11,7 +11,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
-namespace {
+namespace layer_style_run_test {
 
 using namespace testing;
 namespace fx = corvanthel_doc::effects;
@@ -267,5 +267,5 @@ TEST(LayerStyleRun, UserDefaults) {
             R"({"params":{"blend":"Normal","color":"#000000","opacity":100,"position":"outside","size":3},"user":false})");
 }
 
-}  // namespace
+}  // namespace layer_style_run_test
 }  // namespace corvanthel_engine

@@ -11,7 +11,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
-namespace {
+namespace render_cmds_test {
 
 using namespace testing;
 namespace render2 = corvanthel_algo::render2;
@@ -222,5 +222,5 @@ TEST(RenderCmds, BadValuesFailAndChangeNothing) {
             "command `filter.render.tree` is not available right now: no document open");
 }
 
-}  // namespace
+}  // namespace render_cmds_test
 }  // namespace corvanthel_engine
