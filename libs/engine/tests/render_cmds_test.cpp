@@ -7,6 +7,7 @@
 #include "corvanthel_algo/render2.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/records/render.hpp"
+#include "corvanthel_vector/path.hpp"
 #include "filter/render_cmds.hpp"
 #include "layer_cmd_fixture.hpp"
 
@@ -196,6 +197,34 @@ TEST(RenderCmds, FlameQualityColourAndGuide) {
   options.flame_type = render2::FlameType::CandleLight;
   const std::vector<std::vector<std::array<float, 2>>> candle{{{24.0f, 30.0f}}};
   EXPECT_EQ(count(R"({"flameType":"candleLight"})"), render2::flame(options, candle).size());
+}
+
+TEST(RenderCmds, FlameFollowsTheChosenPath) {
+  Session s = canvas_session();
+  Document d = current(s);
+  using corvanthel_vector::Knot;
+  corvanthel_vector::Subpath line;
+  line.knots = {Knot::corner({4, 30}), Knot::corner({44, 30})};
+  corvanthel_vector::Path path;
+  path.subpaths = {line};
+  d.work_path = path;
+  corvanthel_vector::Subpath other = line;
+  other.knots = {Knot::corner({4, 10}), Knot::corner({24, 10})};
+  d.paths.push_back({"Edge", corvanthel_vector::Path{{other}}, {}});
+  s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(d)), std::nullopt);
+  const auto flame = [&](const char* params) {
+    const json::Value r = run(s, "filter.render.flame", params);
+    return std::pair{r.find("usedPath")->as_bool(), r.find("primitives")->as_uint()};
+  };
+  render2::FlameOptions options;
+  options.quality = 2;
+  const std::vector<std::vector<std::array<float, 2>>> work{{{4, 30}, {44, 30}}};
+  const std::vector<std::vector<std::array<float, 2>>> edge{{{4, 10}, {24, 10}}};
+  EXPECT_EQ(flame(R"({"path":"Work"})"), (std::pair{true, render2::flame(options, work).size()}));
+  EXPECT_EQ(flame("{}"), (std::pair{true, render2::flame(options, work).size()}));
+  EXPECT_EQ(flame(R"({"path":"Edge"})"), (std::pair{true, render2::flame(options, edge).size()}));
+  // Names match exactly: another case names no path, and the built-in arch is used.
+  EXPECT_FALSE(flame(R"({"path":"edge"})").first);
 }
 
 TEST(RenderCmds, BadValuesFailAndChangeNothing) {

@@ -209,9 +209,12 @@ Result<json::Value> set_effect(Session& s, const json::Value& params, const RunC
 Result<json::Value> run_clear(Session& s, const json::Value& params, const RunCtx& run) {
   // A whole number of 0 or more, written in any JSON number form, names the layer.
   std::optional<LayerId> given;
-  if (const auto n = params::given_number(params, decls::kLayer);
-      n && *n >= 0.0 && std::floor(*n) == *n && *n < 18446744073709551616.0)
+  if (const auto id = params::given_unsigned(params, decls::kLayer)) {
+    given = LayerId{*id};
+  } else if (const auto n = params::given_number(params, decls::kLayer);
+             n && *n >= 0.0 && std::floor(*n) == *n && *n < 18446744073709551616.0) {
     given = LayerId{static_cast<std::uint64_t>(*n)};
+  }
   if (given && !s.active_doc()) return std::unexpected(EngineError::no_document());
   CORVANTHEL_TRY_ASSIGN(const LayerId id,
                         given ? Result<LayerId>(*given) : commands::layer_or_active(s, std::nullopt));
