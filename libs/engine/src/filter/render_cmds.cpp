@@ -10,6 +10,7 @@
 #include "corvanthel_engine/records/render.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/flatten.hpp"
+#include "file/file_rows.hpp"
 
 namespace corvanthel_engine::render_cmds {
 
@@ -57,13 +58,6 @@ std::optional<json::Value> rgba_of(const json::Value& v) {
   return json::Value(std::move(out));
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string folded(std::string_view name) {
   std::string out;
   for (const char c : name) {
@@ -104,7 +98,7 @@ std::vector<std::vector<std::array<float, 2>>> guide_paths(const Document& doc,
                                                            const json::Value& params) {
   const corvanthel_vector::Path* path = nullptr;
   const auto name = params::read_text(params, decls::kFlame[19]);
-  if (name && !name->empty() && ascii_lower(*name) != "work") {
+  if (name && !name->empty() && file_cmds::ascii_lower(*name) != "work") {
     for (const auto& p : doc.paths)
       if (p.name == *name) {
         path = &p.path;

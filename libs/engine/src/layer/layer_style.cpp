@@ -7,6 +7,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "file/file_rows.hpp"
 
 namespace corvanthel_engine::layer_style {
 
@@ -393,13 +394,6 @@ json::Object defaults_of(std::initializer_list<std::pair<const char*, json::Valu
 
 json::Value u(std::uint64_t n) { return json::Value(n); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 std::optional<Color> color_of(const json::Value& params, std::string_view key) {
@@ -407,7 +401,7 @@ std::optional<Color> color_of(const json::Value& params, std::string_view key) {
 }
 
 std::optional<fx::Contour> builtin_contour(std::string_view name) {
-  const std::string lower = ascii_lower(name);
+  const std::string lower = file_cmds::ascii_lower(name);
   if (lower == "linear") return fx::Contour{};
   using P = corvanthel_doc::adjust::CurvePoint;
   const auto custom = [&](std::vector<P> points) {
@@ -423,7 +417,7 @@ std::optional<fx::Contour> builtin_contour(std::string_view name) {
 
 corvanthel_doc::GradientStyle gradient_style(std::string_view name) {
   using S = corvanthel_doc::GradientStyle;
-  const std::string lower = ascii_lower(name);
+  const std::string lower = file_cmds::ascii_lower(name);
   if (lower == "radial") return S::Radial;
   if (lower == "angle") return S::Angle;
   if (lower == "reflected") return S::Reflected;
