@@ -1,5 +1,5 @@
-// Cost of one layer-property edit ("layer.setProps" with a new opacity, dispatched as the
-// interface does) on large documents, with the history at its default 50 states and byte budget:
+// Cost of one layer-property edit ("layer.setProps" with a new opacity, or a new drop shadow by
+// "layer.layerStyle.dropShadow", dispatched as the interface does) on large documents, with the history at its default 50 states and byte budget:
 // - 200 raster layers of 4096 × 4096 pixels (256 tiles each, 51,200 in all);
 // - 20 raster layers of 20,000 × 20,000 pixels (6,241 tiles each, 124,820 in all).
 // Besides the time, the counters give the bytes and blocks allocated per edit (this executable
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "session_bench.hpp"
 
@@ -55,22 +56,25 @@ Document tiled_document(int layers, std::int32_t side) {
   return d;
 }
 
-void edit_opacity(benchmark::State& state, int layers, std::int32_t side) {
+// `command` with 100 parameter sets in turn, each naming the middle layer and `key` with
+// `scale` times its index.
+void edit_layer(benchmark::State& state, int layers, std::int32_t side, std::string_view command,
+                const char* key, double scale) {
   Session s;
   s.add_document(tiled_document(layers, side), std::nullopt);
   const LayerId target = s.active_doc()->doc->layers[static_cast<std::size_t>(layers / 2)].id;
   std::vector<json::Value> params;
   for (int i = 0; i < 100; ++i)
-    params.push_back(json::Object{{"layer", target.value}, {"opacity", static_cast<double>(i) / 100.0}});
+    params.push_back(json::Object{{"layer", target.value}, {key, static_cast<double>(i) * scale}});
   // Fill the history to its limit first, so that every timed edit drops the oldest state.
-  for (std::size_t i = 0; i < 60; ++i) (void)s.dispatch("layer.setProps", params[i % params.size()], false);
+  for (std::size_t i = 0; i < 60; ++i) (void)s.dispatch(command, params[i % params.size()], false);
   std::uint64_t bytes = 0;
   std::uint64_t blocks = 0;
   std::size_t i = 0;
   for (auto _ : state) {
     const std::uint64_t b0 = g_bytes.load(std::memory_order_relaxed);
     const std::uint64_t n0 = g_blocks.load(std::memory_order_relaxed);
-    auto r = s.dispatch("layer.setProps", params[i++ % params.size()], false);
+    auto r = s.dispatch(command, params[i++ % params.size()], false);
     bytes += g_bytes.load(std::memory_order_relaxed) - b0;
     blocks += g_blocks.load(std::memory_order_relaxed) - n0;
     if (!r) state.SkipWithError("the edit failed");
@@ -111,11 +115,21 @@ void BM_EditAndUndo(benchmark::State& state) {
 }
 BENCHMARK(BM_EditAndUndo)->Arg(10)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+void edit_opacity(benchmark::State& state, int layers, std::int32_t side) {
+  edit_layer(state, layers, side, "layer.setProps", "opacity", 0.01);
+}
+
 void BM_EditOpacity200x4096(benchmark::State& state) { edit_opacity(state, 200, 4096); }
 BENCHMARK(BM_EditOpacity200x4096)->Unit(benchmark::kMillisecond);
 
 void BM_EditOpacity20x20000(benchmark::State& state) { edit_opacity(state, 20, 20000); }
 BENCHMARK(BM_EditOpacity20x20000)->Unit(benchmark::kMillisecond);
+
+// A new drop shadow replacing the layer's own, the distance changing each time.
+void BM_DropShadow200x4096(benchmark::State& state) {
+  edit_layer(state, 200, 4096, "layer.layerStyle.dropShadow", "distance", 1.0);
+}
+BENCHMARK(BM_DropShadow200x4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

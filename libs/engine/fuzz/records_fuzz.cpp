@@ -4,7 +4,8 @@
 // float range, which a 32-bit field holds as an infinity and writes as null, as the record
 // mapping prescribes; inputs holding such numbers are only checked for failing cleanly.
 // The parameter readers of the warp, distortion, lens and camera raw commands run on the same
-// input, and the lens database reader reads the input text itself.
+// input, and the lens database reader reads the input text itself; so do the adjustment form,
+// the layer-effect parameters and the render generators' records.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,10 @@
 #include "corvanthel_engine/presets/styles.hpp"
 #include "corvanthel_engine/records/records.hpp"
 #include "distort/warp_cmds.hpp"
+#include "adjust/adjust_params.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/records/render.hpp"
+#include "layer/layer_style.hpp"
 
 namespace json = corvanthel_base::json;
 namespace records = corvanthel_engine::records;
@@ -95,6 +100,35 @@ void exercise_params(const json::Value& v) {
   }
 }
 
+// The adjustment form: a kind read from `v` either fails with an invalid-parameters error or
+// writes back an object that reads again on it (the kinds that may read files are left out).
+// A layer effect reads from any value; the render generators' records fail with a message.
+void exercise_forms(const json::Value& v, bool exact) {
+  using corvanthel_engine::EngineError;
+  namespace adjust_params = corvanthel_engine::adjust_params;
+  for (const auto& c : corvanthel_engine::ADJUSTMENT_COMMANDS) {
+    if (c.key == "colorLookup" || c.key == "selectiveColor") continue;
+    auto a = adjust_params::from_params(c.key, v, nullptr, corvanthel_color::ColorMode::Rgb);
+    if (!a) {
+      check(a.error().is<EngineError::InvalidParams>());
+      continue;
+    }
+    const json::Value written = adjust_params::to_params(*a);
+    check(written.is_object());
+    if (exact)
+      check(adjust_params::from_params(c.key, written, &*a, corvanthel_color::ColorMode::Rgb).has_value());
+  }
+  for (std::string_view kind : corvanthel_engine::layer_style::kKinds)
+    check(corvanthel_engine::layer_style::effect_from_params(kind, v).has_value());
+  corvanthel_algo::render2::TreeOptions tree;
+  corvanthel_algo::render2::FlameOptions flame;
+  corvanthel_algo::render2::FrameOptions frame;
+  for (const json::Status& s : {records::from_json(v, json::Source::Tree, tree),
+                                records::from_json(v, json::Source::Tree, flame),
+                                records::from_json(v, json::Source::Tree, frame)})
+    check(s || !s.error().message.empty());
+}
+
 // Runs every reader on `v` and on each member and element one level down, so that a seed of one
 // record also feeds the readers of the records it embeds.
 void exercise_all(const json::Value& v) {
@@ -146,6 +180,7 @@ void exercise_all(const json::Value& v) {
                       records::read<corvanthel_algo::render2::FlameType>(v).has_value()})
     (void)status;
   exercise_params(v);
+  exercise_forms(v, exact);
 }
 
 }  // namespace

@@ -1249,6 +1249,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "tool.presets.reset"},
       {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",
        "cloneSource.overlay"},
+      // the render generators
+      {"filter.render.flame", "filter.render.pictureFrame", "filter.render.tree"},
       // the slices
       {"slice.new", "slice.fromGuides", "slice.set", "slice.promote", "slice.delete",
        "slice.divide", "slice.list", "layer.newLayerBasedSlice", "view.lockSlices",
@@ -1279,8 +1281,18 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
   ASSERT_EQ(group_size("edit.stroke"), 32u);
   ASSERT_EQ(group_size("layer.layerMask.apply"), 28u);
   ASSERT_EQ(group_size("type.characterStyle.new"), 18u);
+  // The layer-style family comes first, right after the adjustment records.
+  const std::vector<std::string_view> styles = {
+      "layer.layerStyle.dropShadow",     "layer.layerStyle.innerShadow",
+      "layer.layerStyle.outerGlow",      "layer.layerStyle.innerGlow",
+      "layer.layerStyle.stroke",         "layer.layerStyle.colorOverlay",
+      "layer.layerStyle.gradientOverlay", "layer.layerStyle.patternOverlay",
+      "layer.layerStyle.bevelEmboss",    "layer.layerStyle.satin",
+      "layer.layerStyle.replace",        "layer.layerStyle.makeDefault",
+      "layer.layerStyle.defaultFor",     "layer.layerStyle.clear"};
   std::vector<std::string_view> expected = own;
   expected.insert(expected.end(), derived.begin(), derived.end());
+  expected.insert(expected.end(), styles.begin(), styles.end());
   for (const auto& group : families) expected.insert(expected.end(), group.begin(), group.end());
 
   std::vector<std::string_view> built;

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "adjust/adjust_kinds.hpp"
+#include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/try.hpp"
 #include "core/param_decl.hpp"
@@ -805,6 +806,158 @@ json::Object user_keys(const json::Value& params) {
     out.insert_or_assign(key, value);
   }
   return out;
+}
+
+namespace {
+
+// A single-precision value rounded half away from zero to `decimals` places; null when it is not
+// finite.
+json::Value rounded(float v, int decimals) {
+  if (!std::isfinite(v)) return json::Value();
+  const float scale = decimals == 3 ? 1000.0f : decimals == 2 ? 100.0f : decimals == 1 ? 10.0f : 1.0f;
+  return json::Value(std::round(v * scale) / scale);
+}
+
+json::Value plain(float v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+
+json::Value numbers(std::span<const float> values, float times = 1.0f, int decimals = -1) {
+  json::Array out;
+  for (const float v : values) out.push_back(decimals < 0 ? plain(v * times) : rounded(v * times, decimals));
+  return json::Value(std::move(out));
+}
+
+// "#rrggbb", each channel clamped to 0..1.
+json::Value hex_color(const adj::Rgb& c) {
+  const auto byte = [](float v) {
+    const float x = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    return std::min(255, static_cast<int>(std::round(x * 255.0f)));
+  };
+  return json::Value(fmt::format("#{:02x}{:02x}{:02x}", byte(c[0]), byte(c[1]), byte(c[2])));
+}
+
+template <std::size_t N>
+void put(json::Object& o, const Decl (&decls)[N], std::size_t i, json::Value v) {
+  o.insert_or_assign(std::string(decls[i].key), std::move(v));
+}
+
+}  // namespace
+
+json::Value levels_obj(const LevelsChannel& c) {
+  json::Object o;
+  put(o, kLevels, 0, rounded(c.in_black * 255.0f, 2));
+  put(o, kLevels, 1, rounded(c.gamma, 3));
+  put(o, kLevels, 2, rounded(c.in_white * 255.0f, 2));
+  put(o, kLevels, 3, rounded(c.out_black * 255.0f, 2));
+  put(o, kLevels, 4, rounded(c.out_white * 255.0f, 2));
+  return o;
+}
+
+json::Value curve_arr(std::span<const CurvePoint> curve) {
+  json::Array out;
+  if (curve.size() < 2) {
+    for (const float v : {0.0f, 255.0f}) out.push_back(json::Array{json::Value(v), json::Value(v)});
+    return out;
+  }
+  for (const CurvePoint& p : curve)
+    out.push_back(json::Array{rounded(p.input * 255.0f, 2), rounded(p.output * 255.0f, 2)});
+  return out;
+}
+
+json::Value to_params(const Adjustment& adjustment) {
+  json::Object o;
+  std::visit(
+      corvanthel_base::overloaded{
+          [&](const Adjustment::BrightnessContrast& b) {
+            put(o, kBrightnessContrast, 0, plain(b.brightness));
+            put(o, kBrightnessContrast, 1, plain(b.contrast));
+            put(o, kBrightnessContrast, 2, json::Value(b.legacy));
+          },
+          [&](const Adjustment::Levels& l) {
+            const LevelsChannel& master = l.space == ToneSpace::Lab ? l.per_channel[0] : l.master;
+            o = levels_obj(master).as_object();
+            const auto keys = channel_keys(l.space);
+            for (std::size_t i = 0; i < 4; ++i)
+              if (!keys[i].empty())
+                o.insert_or_assign(std::string(keys[i]), levels_obj(i < 3 ? l.per_channel[i] : l.black));
+          },
+          [&](const Adjustment::Curves& c) {
+            put(o, kCurves, 0, curve_arr(c.space == ToneSpace::Lab ? c.per_channel[0] : c.master));
+            const auto keys = channel_keys(c.space);
+            for (std::size_t i = 0; i < 4; ++i)
+              if (!keys[i].empty())
+                o.insert_or_assign(std::string(keys[i]), curve_arr(i < 3 ? c.per_channel[i] : c.black));
+          },
+          [&](const Adjustment::Exposure& e) {
+            put(o, kExposure, 0, plain(e.exposure));
+            put(o, kExposure, 1, plain(e.offset));
+            put(o, kExposure, 2, plain(e.gamma));
+          },
+          [&](const Adjustment::Vibrance& v) {
+            put(o, kVibrance, 0, plain(v.vibrance));
+            put(o, kVibrance, 1, plain(v.saturation));
+          },
+          [&](const Adjustment::HueSaturation& h) {
+            put(o, kHueSaturation, 0, plain(h.hue));
+            put(o, kHueSaturation, 1, plain(h.saturation));
+            put(o, kHueSaturation, 2, plain(h.lightness));
+            put(o, kHueSaturation, 3, json::Value(h.colorize));
+            for (std::size_t i = 0; i < h.ranges.size(); ++i) {
+              const adj::HueRange& r = h.ranges[i];
+              json::Object range;
+              range.insert_or_assign("hue", plain(r.hue));
+              range.insert_or_assign("saturation", plain(r.saturation));
+              range.insert_or_assign("lightness", plain(r.lightness));
+              range.insert_or_assign("range", numbers(r.bounds));
+              o.insert_or_assign(std::string(kRangeKeys[i]), std::move(range));
+            }
+          },
+          [&](const Adjustment::ColorBalance& c) {
+            put(o, kColorBalance, 0, numbers(c.shadows));
+            put(o, kColorBalance, 1, numbers(c.midtones));
+            put(o, kColorBalance, 2, numbers(c.highlights));
+            put(o, kColorBalance, 3, json::Value(c.preserve_luminosity));
+          },
+          [&](const Adjustment::BlackWhite& b) {
+            for (std::size_t i = 0; i < b.weights.size(); ++i) put(o, kBlackWhite, i, plain(b.weights[i]));
+            put(o, kBlackWhite, 6, json::Value(b.tint.has_value()));
+            put(o, kBlackWhite, 7, hex_color(b.tint.value_or(adj::Rgb{0.882f, 0.827f, 0.702f})));
+          },
+          [&](const Adjustment::PhotoFilter& f) {
+            put(o, kPhotoFilter, 1, hex_color(f.color));
+            put(o, kPhotoFilter, 2, rounded(f.density * 100.0f, 1));
+            put(o, kPhotoFilter, 3, json::Value(f.preserve_luminosity));
+          },
+          [&](const Adjustment::ChannelMixer& m) {
+            for (std::size_t i = 0; i < 3; ++i) put(o, kChannelMixer, i, numbers(m.matrix[i], 100.0f, 1));
+            put(o, kChannelMixer, 4, json::Value(m.monochrome));
+            if (m.monochrome) put(o, kChannelMixer, 3, numbers(m.matrix[0], 100.0f, 1));
+          },
+          [&](const Adjustment::ColorLookup& c) {
+            o.insert_or_assign("interpolation", json::Value(c.tetrahedral ? "tetrahedral" : "trilinear"));
+            o.insert_or_assign("dither", json::Value(c.dither));
+          },
+          [&](const Adjustment::Invert&) {},
+          [&](const Adjustment::Posterize& p) {
+            put(o, kPosterize, 0, json::Value(static_cast<std::uint64_t>(p.levels)));
+          },
+          [&](const Adjustment::Threshold& t) { put(o, kThreshold, 0, rounded(t.level * 255.0f, 0)); },
+          [&](const Adjustment::GradientMap& g) {
+            json::Array stops;
+            for (const auto& [at, color] : g.stops) stops.push_back(json::Array{plain(at), hex_color(color)});
+            put(o, kGradientMap, 0, std::move(stops));
+            put(o, kGradientMap, 1, json::Value(g.reverse));
+            put(o, kGradientMap, 2, json::Value(g.dither));
+          },
+          [&](const Adjustment::SelectiveColor& c) {
+            o.insert_or_assign(std::string(kSelectiveMethod.key),
+                               json::Value(c.relative ? "relative" : "absolute"));
+            for (std::size_t i = 0; i < c.adjustments.size(); ++i)
+              o.insert_or_assign(std::string(kSelectiveKeys[i]), numbers(c.adjustments[i]));
+          },
+          [&](const Adjustment::Unsupported&) {},
+      },
+      adjustment.kind);
+  return o;
 }
 
 }  // namespace corvanthel_engine::adjust_params

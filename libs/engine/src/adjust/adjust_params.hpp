@@ -26,6 +26,15 @@ using corvanthel_doc::adjust::Adjustment;
                                              const Adjustment* base,
                                              corvanthel_color::ColorMode mode);
 
+// `adjustment` as the parameter object its reader reads back, in the units of the grammar:
+// Levels' levels and Curves' points times 255 (two decimals, gamma three), densities and mixes
+// times 100 (one decimal), colours "#rrggbb"; keys in ascending order. Always an object.
+[[nodiscard]] json::Value to_params(const Adjustment& adjustment);
+// One Levels channel as {"gamma","inBlack","inWhite","outBlack","outWhite"}.
+[[nodiscard]] json::Value levels_obj(const corvanthel_doc::adjust::LevelsChannel& channel);
+// One curve as [[input, output], …] in 0..255; [[0, 0], [255, 255]] for fewer than two points.
+[[nodiscard]] json::Value curve_arr(std::span<const corvanthel_doc::adjust::CurvePoint> curve);
+
 // The entries of `params` other than "layer", "channel", "coalesce", "targetChannel" and keys that
 // begin with "__"; an empty object for anything that is not an object.
 [[nodiscard]] json::Object user_keys(const json::Value& params);

@@ -27,6 +27,7 @@
 #include "layer/layer_menu_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
+#include "layer/layer_style.hpp"
 #include "layer/smart_cmds.hpp"
 #include "corvanthel_engine/notes_cmds.hpp"
 #include "corvanthel_engine/gradient_fill_cmds.hpp"
@@ -43,6 +44,7 @@
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
 #include "filter/gallery_cmds.hpp"
+#include "filter/render_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "presets/kinds.hpp"
@@ -144,6 +146,7 @@ std::vector<CommandSpec> build() {
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
+  for (CommandSpec& spec : layer_style::specs()) specs.push_back(spec);
   // The filter commands: the classic filters with the last filter, the extended ones, the
   // Filter Gallery.
   for (CommandSpec& spec : filters::specs()) specs.push_back(spec);
@@ -259,6 +262,8 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : retouch_cmds::specs()) specs.push_back(spec);
   // The preset lists' commands.
   for (CommandSpec& spec : presets::specs()) specs.push_back(spec);
+  // The render generators.
+  for (CommandSpec& spec : render_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : slice_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : analysis_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : notes_cmds::specs()) specs.push_back(spec);

@@ -21,6 +21,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "layer/layer_multi_cmds.hpp"
+#include "layer/layer_style.hpp"
 #include "layer/run_and_wait.hpp"
 
 namespace corvanthel_engine {
@@ -605,23 +606,12 @@ Result<json::Value> fill_solid(Session& s, const SolidArgs& args, const RunCtx& 
   return add_fill_layer(s, run, "New Color Fill Layer", "Color Fill", Fill{Fill::Solid{rgb_color(c)}});
 }
 
-GradientStyle style_of(std::string_view text) {
-  std::string lower(text);
-  for (char& ch : lower)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  if (lower == "radial") return GradientStyle::Radial;
-  if (lower == "angle") return GradientStyle::Angle;
-  if (lower == "reflected") return GradientStyle::Reflected;
-  if (lower == "diamond") return GradientStyle::Diamond;
-  return GradientStyle::Linear;
-}
-
 Result<json::Value> fill_gradient(Session& s, const GradientArgs& args, const RunCtx& run) {
   Fill::Gradient g;
   g.stops = {{0.0f, rgb_color(args.from.value_or(s.tool.foreground))},
              {1.0f, rgb_color(args.to.value_or(s.tool.background))}};
   g.angle = args.angle;
-  if (args.style) g.style = style_of(*args.style);
+  if (args.style) g.style = layer_style::gradient_style(*args.style);
   g.reverse = args.reverse.value_or(g.reverse);
   g.scale = 1.0f;
   g.dither = false;
