@@ -87,20 +87,23 @@ std::vector<std::uint8_t> expected(const Marquee& m, const std::vector<float>& n
                                    const std::optional<Surface>& old, const std::vector<float>& o) {
   std::vector<std::uint8_t> out(n.size());
   const bool soft = m.feather > 0;
+  // The mode once, not for every pixel.
+  const bool replace = m.mode == "replace", add = m.mode == "add",
+             subtract = m.mode == "subtract", intersect = m.mode == "intersect";
   for (std::size_t i = 0; i < n.size(); ++i) {
     float v = n[i];
-    if (soft && m.mode != "replace") {
+    if (soft && !replace) {
       // The mask combination of the selection modes, the new value first taken to 8 bits, the old
       // one 0 without a selection.
       const float nv = static_cast<float>(sel::q8(n[i])) / 255.0f;
-      if (m.mode == "add") v = std::max(o[i], nv);
-      if (m.mode == "subtract") v = std::max(o[i] - nv, 0.0f);
-      if (m.mode == "intersect") v = std::min(o[i], nv);
-    } else if (!soft && old && m.mode != "replace") {
+      if (add) v = std::max(o[i], nv);
+      if (subtract) v = std::max(o[i] - nv, 0.0f);
+      if (intersect) v = std::min(o[i], nv);
+    } else if (!soft && old && !replace) {
       // Step 6: per pixel with the exact new value; without a selection the shape alone.
-      if (m.mode == "add") v = std::max(o[i], n[i]);
-      if (m.mode == "subtract") v = o[i] * (1.0f - n[i]);
-      if (m.mode == "intersect") v = std::min(o[i], n[i]);
+      if (add) v = std::max(o[i], n[i]);
+      if (subtract) v = o[i] * (1.0f - n[i]);
+      if (intersect) v = std::min(o[i], n[i]);
     }
     out[i] = sel::q8(v);
   }
