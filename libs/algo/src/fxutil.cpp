@@ -44,12 +44,13 @@ void box_rows_n(std::span<float> buffer, std::size_t width, std::size_t channels
 }
 
 void box_cols_n(std::span<float> buffer, std::size_t width, std::size_t height,
-                std::size_t channels, std::size_t radius, std::vector<float>& scratch) {
+                std::size_t channels, std::size_t radius, std::vector<float>& scratch,
+                std::size_t first, std::size_t last) {
   if (radius == 0 || height == 0 || width == 0 || channels == 0) return;
   if (buffer.size() < width * height * channels) return;
   scratch.resize(height * channels);
   const std::size_t row = width * channels;
-  for (std::size_t x = 0; x < width; ++x) {
+  for (std::size_t x = first; x < std::min(last, width); ++x) {
     for (std::size_t y = 0; y < height; ++y)
       std::copy_n(buffer.begin() + std::ptrdiff_t(y * row + x * channels), channels,
                   scratch.begin() + std::ptrdiff_t(y * channels));
@@ -65,7 +66,7 @@ void box_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
 }
 
 void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
-                  std::size_t channels, float sigma) {
+                  std::size_t channels, float sigma, std::size_t first, std::size_t last) {
   if (!(sigma >= 0.3f)) return;
   const float v = 12.0f * sigma * sigma;
   float wf = std::floor(std::sqrt(v / 3.0f + 1.0f));
@@ -84,7 +85,7 @@ void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height
   std::vector<float> scratch;
   scratch.reserve(channels * std::max(width, height));
   for (std::size_t r : radii) box_rows_n(buffer, width, channels, r, scratch);
-  for (std::size_t r : radii) box_cols_n(buffer, width, height, channels, r, scratch);
+  for (std::size_t r : radii) box_cols_n(buffer, width, height, channels, r, scratch, first, last);
 }
 
 std::vector<float> premul_window(const Image& image, const corvanthel_geom::Rect& rect,

@@ -91,6 +91,12 @@ std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect
   const bool premul = alpha && c >= 2;
   const std::vector<float> window = fxutil::premul_window(image, image.rect, premul);
   const auto iw = std::size_t(image.rect.width()), ih = std::size_t(image.rect.height());
+  // Only the tile's pixels of each level are read: the column passes skip the columns of the
+  // margin, which with the largest blurs is most of the window.
+  const auto column = [&](std::int64_t x) {
+    return std::size_t(std::clamp<std::int64_t>(x - image.rect.x0, 0, std::int64_t(iw)));
+  };
+  const std::size_t first = column(tile.x0), last = column(tile.x1);
   std::vector<float> acc(std::size_t(tile.area()) * c, 0.0f);
   std::vector<float> blurred;
   for (std::size_t k = 0; k < level.size(); ++k) {
@@ -99,7 +105,7 @@ std::vector<float> layered_blend(const Image& image, const corvanthel_geom::Rect
     const std::vector<float>* source = &window;
     if (k >= 1) {
       blurred = window;
-      fxutil::gauss_blur_n(blurred, iw, ih, c, level[k]);
+      fxutil::gauss_blur_n(blurred, iw, ih, c, level[k], first, last);
       source = &blurred;
     }
     std::size_t p = 0;

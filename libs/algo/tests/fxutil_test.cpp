@@ -78,6 +78,32 @@ TEST(FxutilTest, GaussByBoxes) {
   EXPECT_EQ(b, want);
 }
 
+// The column passes over a band of columns: inside it the same values as the whole blur, outside
+// it the row passes' values; bands at either edge, inside, empty and past the end.
+TEST(FxutilTest, GaussColumnBand) {
+  const std::size_t w = 23, h = 17, c = 2;
+  const Image im = fx_wavy({0, 0, 23, 17}, c);
+  const float sigma = 3.0f;  // radii 2, 2, 3
+  std::vector<float> whole = im.samples, rows = im.samples, scratch;
+  fxutil::gauss_blur_n(whole, w, h, c, sigma);
+  for (std::size_t r : {2u, 2u, 3u}) fxutil::box_rows_n(rows, w, c, r, scratch);
+  const struct {
+    std::size_t first, last;
+  } bands[] = {{0, 5}, {18, 23}, {7, 8}, {4, 19}, {9, 9}, {20, 40}, {0, SIZE_MAX}};
+  for (const auto& band : bands) {
+    std::vector<float> b = im.samples;
+    fxutil::gauss_blur_n(b, w, h, c, sigma, band.first, band.last);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t k = 0; k < c; ++k) {
+          const std::size_t i = (y * w + x) * c + k;
+          const bool inside = x >= band.first && x < band.last;
+          ASSERT_EQ(b[i], inside ? whole[i] : rows[i])
+              << "band " << band.first << ".." << band.last << " at " << x << "," << y;
+        }
+  }
+}
+
 TEST(FxutilTest, WindowsSamplesAndLuma) {
   Image im{{0.5f, 0.5f, 0.2f, 1.0f}, {0, 0, 2, 1}, 2};
   EXPECT_EQ(fxutil::premul_window(im, {-1, 0, 2, 1}, true),

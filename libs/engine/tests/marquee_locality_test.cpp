@@ -71,31 +71,39 @@ std::vector<float> shape_over_canvas(const Marquee& m, std::int32_t W, std::int3
   return out;
 }
 
-// The selection bytes over the canvas that the whole-canvas computation gives.
-std::vector<std::uint8_t> expected(const Marquee& m, const std::optional<Surface>& old,
-                                   std::int32_t W, std::int32_t H) {
-  const Rect canvas{0, 0, W, H};
+// The new shape over the canvas W × H, feathered over the whole canvas.
+std::vector<float> feathered_shape(const Marquee& m, std::int32_t W, std::int32_t H) {
   std::vector<float> n = shape_over_canvas(m, W, H);
   if (m.feather > 0)
     n = sel::feather(n, static_cast<std::size_t>(W), static_cast<std::size_t>(H),
                      static_cast<float>(m.feather));
-  const std::vector<float> o = sel::mask_from_surface(old, canvas);
+  return n;
+}
+
+// The selection bytes over the canvas that the whole-canvas computation gives, from the
+// marquee's feathered shape `n` (feathered_shape) and the old selection `old` (`o`: its mask over
+// the canvas), which the modes of one shape share.
+std::vector<std::uint8_t> expected(const Marquee& m, const std::vector<float>& n,
+                                   const std::optional<Surface>& old, const std::vector<float>& o) {
   std::vector<std::uint8_t> out(n.size());
   const bool soft = m.feather > 0;
+  // The mode once, not for every pixel.
+  const bool replace = m.mode == "replace", add = m.mode == "add",
+             subtract = m.mode == "subtract", intersect = m.mode == "intersect";
   for (std::size_t i = 0; i < n.size(); ++i) {
     float v = n[i];
-    if (soft && m.mode != "replace") {
+    if (soft && !replace) {
       // The mask combination of the selection modes, the new value first taken to 8 bits, the old
       // one 0 without a selection.
       const float nv = static_cast<float>(sel::q8(n[i])) / 255.0f;
-      if (m.mode == "add") v = std::max(o[i], nv);
-      if (m.mode == "subtract") v = std::max(o[i] - nv, 0.0f);
-      if (m.mode == "intersect") v = std::min(o[i], nv);
-    } else if (!soft && old && m.mode != "replace") {
+      if (add) v = std::max(o[i], nv);
+      if (subtract) v = std::max(o[i] - nv, 0.0f);
+      if (intersect) v = std::min(o[i], nv);
+    } else if (!soft && old && !replace) {
       // Step 6: per pixel with the exact new value; without a selection the shape alone.
-      if (m.mode == "add") v = std::max(o[i], n[i]);
-      if (m.mode == "subtract") v = o[i] * (1.0f - n[i]);
-      if (m.mode == "intersect") v = std::min(o[i], n[i]);
+      if (add) v = std::max(o[i], n[i]);
+      if (subtract) v = o[i] * (1.0f - n[i]);
+      if (intersect) v = std::min(o[i], n[i]);
     }
     out[i] = sel::q8(v);
   }
@@ -149,19 +157,26 @@ TEST(MarqueeLocalityTest, SameSelectionAsTheWholeCanvasComputation) {
   const std::pair<const char*, bool> modes[] = {
       {"replace", true},  {"add", true},       {"subtract", true},  {"intersect", true},
       {"replace", false}, {"subtract", false}, {"intersect", false}};
+  // Built once: every case over a selection starts from a copy of it.
+  const Surface busy = busy_selection();
+  const Rect canvas{0, 0, W, H};
+  const std::vector<float> busy_mask = sel::mask_from_surface(busy, canvas);
+  const std::vector<float> no_mask = sel::mask_from_surface(std::nullopt, canvas);
   for (const Marquee& base : shapes)
-    for (double feather : feathers)
+    for (double feather : feathers) {
+      Marquee shape = base;
+      shape.feather = feather;
+      const std::vector<float> n = feathered_shape(shape, W, H);
       for (const auto& [mode, with_old] : modes) {
-        Marquee m = base;
-        m.feather = feather;
+        Marquee m = shape;
         m.mode = mode;
         Session s;
         Document doc("Doc", W, H, ColorMode::Rgb, SampleType::U8);
-        if (with_old) doc.selection = busy_selection();
+        if (with_old) doc.selection = busy;
         const std::optional<Surface> old = doc.selection;
         s.add_document(std::move(doc), std::nullopt);
         run(s, "select.rect", params_of(m));
-        const std::vector<std::uint8_t> want = expected(m, old, W, H);
+        const std::vector<std::uint8_t> want = expected(m, n, old, with_old ? busy_mask : no_mask);
         const auto& got = s.active_doc()->doc->selection;
         const std::string what = params_of(m) + (with_old ? " over a selection" : "");
         if (std::all_of(want.begin(), want.end(), [](std::uint8_t b) { return b == 0; })) {
@@ -173,6 +188,7 @@ TEST(MarqueeLocalityTest, SameSelectionAsTheWholeCanvasComputation) {
         EXPECT_TRUE((Rect{0, 0, W, H}).contains(got->content_bounds())) << what;
         EXPECT_EQ(got->to_interleaved(Rect{0, 0, W, H}), want) << what;
       }
+    }
 }
 
 TEST(MarqueeLocalityTest, FeatheredMarqueeOnAHugeCanvasStaysNearItsShape) {

@@ -38,16 +38,22 @@ namespace corvanthel_algo::fxutil {
 // half-width `radius`, ends repeating the end pixel; nothing when `radius` or `width` is 0.
 void box_rows_n(std::span<float> buffer, std::size_t width, std::size_t channels,
                 std::size_t radius, std::vector<float>& scratch);
-// The same along columns.
+// The same along columns; only the columns from `first` up to (not including) `last` when given,
+// the others left as they are.
 void box_cols_n(std::span<float> buffer, std::size_t width, std::size_t height,
-                std::size_t channels, std::size_t radius, std::vector<float>& scratch);
+                std::size_t channels, std::size_t radius, std::vector<float>& scratch,
+                std::size_t first = 0, std::size_t last = SIZE_MAX);
 // A square box of side 2 × radius + 1: one row pass, then one column pass.
 void box_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
                 std::size_t channels, std::size_t radius);
 // A Gaussian of standard deviation `sigma` approximated by three box passes over rows, then three
-// over columns; nothing when sigma is below 0.3 (or not a number).
+// over columns; nothing when sigma is below 0.3 (or not a number). Given `first` and `last`, the
+// column passes run over those columns only (box_cols_n): a caller that reads a narrower band of
+// the buffer than the band the blur must read skips the columns it never looks at, which hold
+// the row passes' values.
 void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
-                  std::size_t channels, float sigma);
+                  std::size_t channels, float sigma, std::size_t first = 0,
+                  std::size_t last = SIZE_MAX);
 
 // The samples of `rect` from `image`, zeros outside it; with `premultiply` the colour channels
 // of each covered pixel multiplied by its alpha (the last channel), alpha kept.
