@@ -255,8 +255,6 @@ void configure_application(Application& app, const StartState& start,
                            const std::shared_ptr<corvanthel_uikit_sdl::Window>& window,
                            const std::optional<ControlConfig>& control,
                            control_server::Server& server) {
-  if (start.gpu.prefs_text) (void)app.session().load_prefs_json(*start.gpu.prefs_text);
-  app.ui().preferences_loaded();
   app.set_display_reader(std::move(displays.answer), std::chrono::seconds(2));
   // The stock preset libraries found in the resources folder; missing files are dropped.
   {
@@ -306,7 +304,6 @@ void remember_gpu_choice(Application& app, const GpuStart& gpu) {
   const bool remember_cpu = env("CORVANTHEL_GPU_STARTUP_FAILURE").has_value() ||
                             (gpu.plan.remember && gpu.plan.backend == GpuBackend::Cpu);
   auto& session = app.session();
-  const auto before = session.prefs_revision;
   if (remember_cpu) {
     (void)session.execute("prefs.set",
                           json::Object{{"values", json::Object{{"performance.renderingMode", "cpu"},
@@ -317,12 +314,7 @@ void remember_gpu_choice(Application& app, const GpuStart& gpu) {
                           json::Object{{"path", "performance.gpuBackend"},
                                        {"value", std::string(name(gpu.plan.backend))}});
   }
-  if (session.prefs_revision != before && gpu.prefs_path) {
-    const std::string text = json::write_pretty(session.prefs_value());
-    (void)app_dirs::write_atomic(
-        *gpu.prefs_path,
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
+  // The interface's preferences runtime writes the change in the next frame.
 }
 
 // Step 9c: the frame loop, until the window closes or a quit request's replies are written.

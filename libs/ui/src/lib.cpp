@@ -144,7 +144,7 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
-  preferences_loaded();
+  prefs_ui::load(*this);
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
 
@@ -190,6 +190,9 @@ std::vector<uik::Event> CorvanthelApp::take_synthetic_step() {
 }
 
 void CorvanthelApp::raw_input_hook(uik::Context& ctx, uik::RawInput& input) {
+  // The backend's input is at the screen's native scale; synthetic input is in the interface's
+  // own points already.
+  prefs_ui::zoom_input(input, prefs_runtime.zoom);
   for (auto& e : take_synthetic_step()) input.events.push_back(std::move(e));
   shortcuts::clipboard_keys(ctx, ctx.memory().text_edit_focused() || ui_state.text_edit.has_value(),
                             input);
@@ -231,9 +234,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
 
   sync_views();
   gpu_status::check(*this, ctx);
-  sync_recent();
-  stock::tick(*this);
-  poll_preset_store();
+  prefs_ui::tick(*this, ctx);
   control_step(ctx);
 
   // A transform edit whose layer is gone ends.
@@ -458,7 +459,6 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   notices::show(*this, ctx);
   gpu_status::show_fallback(*this, ctx);
   gpu_status::check(*this, ctx);
-  write_changed_prefs();
 
   synthetic_input = false;
   const double ms =
@@ -540,19 +540,6 @@ CommandResult CorvanthelApp::run(std::string_view id, const json::Value& params)
 
 void CorvanthelApp::failed(std::string message) { notices::failed(ui_state, std::move(message)); }
 
-void CorvanthelApp::preferences_loaded() {
-  // The arrangement the dock was left in, when workspace changes are remembered.
-  dock::restore(*this);
-  prefs_written.reset();
-}
-
-corvanthel_base::Expected<void, UiError> write_prefs(AppDocuments& docs, const Services& services) {
-  if (!services.write_preferences) return {};
-  docs.prefs_written = docs.engine.prefs_revision;
-  return services.write_preferences(
-      corvanthel_engine::prefs::prefs_file_text(docs.engine.prefs_value()));
-}
-
 void CorvanthelApp::poll_preset_store() {
   std::vector<std::string> texts;
   if (preset_opening) {
@@ -564,15 +551,6 @@ void CorvanthelApp::poll_preset_store() {
   ui_state.status = texts.size() == 1 ? texts.front()
                                       : fmt::format("{} (+{} more brush preset warnings)",
                                                     texts.front(), texts.size() - 1);
-}
-
-void CorvanthelApp::write_changed_prefs() {
-  if (!prefs_written) {
-    prefs_written = engine.prefs_revision;
-    return;
-  }
-  if (engine.prefs_revision == *prefs_written) return;
-  if (auto written = write_prefs(*this, services); !written) failed(written.error().message);
 }
 
 json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Value& params) const {

@@ -17,6 +17,7 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
 #include "dropdown.hpp"
 #include "paint_util.hpp"
 
