@@ -7,6 +7,7 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/theme.hpp"
 
 namespace {
@@ -557,6 +558,57 @@ TEST(PrefsRuntimeLoad, TheFileIsLoadedAndAReportShown) {
   auto reset = prefs_harness(broken);
   EXPECT_TRUE(reset->app.ui_state.status.starts_with("Preferences were reset: "))
       << reset->app.ui_state.status;
+}
+
+TEST(PrefsDialogEntries, OpenedEntriesAreRecognisedAndSized) {
+  Harness h;
+  const std::uint64_t first = prefs_ui::open_kind(
+      h.app, "prefs", "Preferences", app_fixture::parse(R"({"section":"general","__label":"P"})"));
+  const std::uint64_t second = prefs_ui::open_kind(h.app, "presetsIO", "Export Presets", json::Value(3));
+  ASSERT_EQ(h.app.ui_state.dialogs.size(), 2u);
+  EXPECT_NE(first, second);
+  const corvanthel_ui::Dialog& opened = h.app.ui_state.dialogs[0];
+  EXPECT_EQ(opened.id, first);
+  // The fields are copied over the module's own values.
+  EXPECT_EQ(json::Value(opened.fields),
+            app_fixture::parse(R"({"__prefsui":"prefs","__label":"P","section":"general"})"));
+  EXPECT_EQ(json::Value(h.app.ui_state.dialogs[1].fields),
+            app_fixture::parse(R"({"__prefsui":"presetsIO","__label":"Export Presets"})"));
+  // A closed dialog's id is not given again.
+  h.app.ui_state.dialogs.erase(h.app.ui_state.dialogs.begin());
+  const std::uint64_t third = prefs_ui::open_kind(h.app, "mismatch", "Embedded Profile Mismatch", {});
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
+
+  struct Case {
+    const char* values;
+    bool owned;
+    std::optional<float> width;
+  };
+  const Case cases[] = {
+      {R"({"__prefsui":"prefs"})", true, 780.0f},
+      {R"({"__prefsui":"shortcuts"})", true, 720.0f},
+      {R"({"__prefsui":"presets"})", true, 460.0f},
+      {R"({"__prefsui":"presetsIO"})", true, 460.0f},
+      {R"({"__prefsui":"mismatch"})", true, 460.0f},
+      {R"({"__prefsui":"anything"})", true, 460.0f},
+      {R"({"__prefsui":7})", true, std::nullopt},
+      {R"({"__prefs":"prefs"})", false, std::nullopt},
+      {R"({})", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values);
+    const json::Object values = app_fixture::parse(c.values).as_object();
+    EXPECT_EQ(prefs_ui::owns(values), c.owned);
+    EXPECT_EQ(prefs_ui::width(values), c.width);
+    // The dialog host sizes its window by it, or by its own default.
+    const corvanthel_ui::dialogs::Widths host =
+        corvanthel_ui::dialogs::widths(corvanthel_ui::Dialog{1, values, corvanthel_ui::DialogKind::Command});
+    if (c.width)
+      EXPECT_EQ(host, (corvanthel_ui::dialogs::Widths{*c.width, *c.width}));
+    else
+      EXPECT_EQ(host, corvanthel_ui::dialogs::Widths{});
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // every frame applies the preferences that act on the interface itself (scale, font size, theme,
 // tooltips, canvas style), writes the preferences file when they changed (merged with what the
 // file holds now, retried while it fails), autosaves unsaved documents into the recovery store
-// and appends executed commands to the history log file. Interface thread only.
+// and appends executed commands to the history log file. It also makes, recognises and sizes the
+// dialogs of the preferences module. Interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +94,19 @@ void autosave(CorvanthelApp& app);
 // Turns the backend's input at the native scale into input at the zoomed scale: larger pixels
 // per point, a smaller window and pointer positions in the zoomed points. Nothing at zoom 1.
 void zoom_input(corvanthel_uikit::RawInput& input, float zoom);
+
+// ---- the dialogs of the preferences module ----
+
+// Appends a dialog of module kind `kind` ("prefs", "shortcuts", "presets", "presetsIO",
+// "mismatch") titled `title`, with the entries of `fields` when it is an object, to the dialog
+// list; gives its id, a new one from the shell's counter.
+std::uint64_t open_kind(CorvanthelApp& app, std::string_view kind, std::string_view title,
+                        const corvanthel_base::json::Value& fields);
+// Whether the dialog values are those of a preferences-module dialog (they carry "__prefsui").
+[[nodiscard]] bool owns(const corvanthel_base::json::Object& values);
+// The window width of such a dialog: 780 for the Preferences, 720 for the shortcut editor, 460
+// for the others; none for other dialogs.
+[[nodiscard]] std::optional<float> width(const corvanthel_base::json::Object& values);
 
 }  // namespace prefs_ui
 }  // namespace corvanthel_ui
