@@ -298,12 +298,14 @@ void configure_application(Application& app, const StartState& start,
 }
 
 // Once the window is up the start is no longer in danger: the sentinel ends, and the
-// preferences keep the CPU or the backend the plan settled on when it asks for that.
-void remember_gpu_choice(Application& app, const GpuStart& gpu) {
+// preferences keep the CPU or the backend the plan settled on when it asks for that. True when
+// the preferences changed: the next frame's preferences tick writes them.
+bool remember_gpu_choice(Application& app, const GpuStart& gpu) {
   gpu.slot->finish();
   const bool remember_cpu = env("CORVANTHEL_GPU_STARTUP_FAILURE").has_value() ||
                             (gpu.plan.remember && gpu.plan.backend == GpuBackend::Cpu);
   auto& session = app.session();
+  const std::uint64_t before = session.prefs_revision;
   if (remember_cpu) {
     (void)session.execute("prefs.set",
                           json::Object{{"values", json::Object{{"performance.renderingMode", "cpu"},
@@ -314,7 +316,7 @@ void remember_gpu_choice(Application& app, const GpuStart& gpu) {
                           json::Object{{"path", "performance.gpuBackend"},
                                        {"value", std::string(name(gpu.plan.backend))}});
   }
-  // The interface's preferences runtime writes the change in the next frame.
+  return session.prefs_revision != before;
 }
 
 // Step 9c: the frame loop, until the window closes or a quit request's replies are written.
@@ -400,7 +402,7 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
     repaint_after = output.repaint_after;
     if (app.quit_requested() && !closing)
       closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-    if (++frames == 3) remember_gpu_choice(app, gpu);
+    if (++frames == 3 && remember_gpu_choice(app, gpu)) repaint_after = 0.0;
   }
 }
 
