@@ -159,6 +159,8 @@ void CorvanthelApp::set_gpu(const AdapterDescription& adapter,
   set_gpu(adapter);
   gpu_canvas = std::make_shared<gpu_canvas::GpuCanvas>(
       gpu_canvas::GpuCanvas::with_tile(render, std::nullopt));
+  // The new canvas takes the canvas style at the next preferences tick.
+  prefs_runtime.applied_style.reset();
 }
 
 void CorvanthelApp::setup_context(uik::Context& ctx, ThemeKind theme_kind) {

@@ -282,7 +282,8 @@ class CorvanthelApp final : public AppDocuments,
                             public AppInterface,
                             public CommandDoor {
  public:
-  // Takes the engine and the services; loads nothing else yet and fires "startApplication".
+  // Takes the engine and the services, loads the preferences and the recovered documents
+  // through the services and fires "startApplication".
   CorvanthelApp(corvanthel_engine::Session engine, Services services);
   // The toolkit's input hook keeps a pointer to the object: it neither copies nor moves.
   CorvanthelApp(const CorvanthelApp&) = delete;
