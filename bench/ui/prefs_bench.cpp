@@ -33,12 +33,15 @@ corvanthel_doc::Document small_document(int i) {
 void BM_PrefsTickIdle(benchmark::State& state) {
   corvanthel_uikit::NullBackend backend;
   corvanthel_ui::Services services;
-  services.prefs_write = [](std::string_view) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+  services.prefs_write =
+      [](std::string_view) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
     return {};
   };
-  services.autosave_doc = [](std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t,
-                             std::optional<std::string>)
-      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> { return {}; };
+  services.autosave_doc =
+      [](std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t,
+         std::optional<std::string>) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    return {};
+  };
   corvanthel_engine::Session session;
   session.prefs.interface.language = "en";
   CorvanthelApp app(std::move(session), std::move(services));
@@ -83,10 +86,9 @@ const Objects& objects() {
     };
     for (int i = 0; size() < 40000; i += 10)
       for (int k = i; k < i + 10; ++k)
-        extra.insert_or_assign("member" + std::to_string(k),
-                               json::Object{{"name", "value " + std::to_string(k)},
-                                            {"size", k},
-                                            {"on", k % 2 == 0}});
+        extra.insert_or_assign(
+            "member" + std::to_string(k),
+            json::Object{{"name", "value " + std::to_string(k)}, {"size", k}, {"on", k % 2 == 0}});
     whole.insert_or_assign("extra", extra);
     o.old_value = whole;
     for (int i = 0; i < 10; ++i)
@@ -109,8 +111,8 @@ void BM_PrefsWriteMerged(benchmark::State& state) {
   corvanthel_ui::Services services;
   services.prefs_read = [&] { return std::optional<std::string>(o.file); };
   std::size_t bytes = 0;
-  services.prefs_write = [&](std::string_view text)
-      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+  services.prefs_write =
+      [&](std::string_view text) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
     bytes = text.size();
     return {};
   };
@@ -141,15 +143,17 @@ BENCHMARK(BM_NlohmannDiffPatch)->Unit(benchmark::kMicrosecond);
 void print_results(const corvanthel_bench::PeerReporter::Values& v) {
   const double tick = corvanthel_bench::value_of(v, "BM_PrefsTickIdle");
   if (tick > 0)
-    std::printf("\nidle tick with 20 documents: %.2f us, %.2f %% of a 60 Hz frame (goal: at most "
-                "1 %%)\n",
-                tick, tick / 16667.0 * 100.0);
+    std::printf(
+        "\nidle tick with 20 documents: %.2f us, %.2f %% of a 60 Hz frame (goal: at most "
+        "1 %%)\n",
+        tick, tick / 16667.0 * 100.0);
   const double ours = corvanthel_bench::value_of(v, "BM_PrefsWriteMerged");
   const double peer = corvanthel_bench::value_of(v, "BM_NlohmannDiffPatch");
   if (ours > 0 && peer > 0)
-    std::printf("merged write of 40 KB with 10 changes: %.2f us, nlohmann-json diff and patch "
-                "%.2f us, speed %.2fx (goal: at least 1x)\n",
-                ours, peer, peer / ours);
+    std::printf(
+        "merged write of 40 KB with 10 changes: %.2f us, nlohmann-json diff and patch "
+        "%.2f us, speed %.2fx (goal: at least 1x)\n",
+        ours, peer, peer / ours);
 }
 
 }  // namespace

@@ -43,11 +43,10 @@ prefs::Theme pref_theme(ThemeKind kind) {
 // The interface's process clock: milliseconds since the first time autosave asked, never
 // below 0.
 double process_ms(CorvanthelApp& app) {
-  const double raw =
-      app.clock_ms ? app.clock_ms()
-                   : std::chrono::duration<double, std::milli>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+  const double raw = app.clock_ms ? app.clock_ms()
+                                  : std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count();
   Runtime& rt = app.prefs_runtime;
   if (!rt.clock_start) rt.clock_start = raw;
   return std::max(0.0, raw - *rt.clock_start);
@@ -61,9 +60,8 @@ std::array<float, 3> unit_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 void apply_scale(CorvanthelApp& app, uik::Context& ctx) {
   const auto& raw = ctx.input().raw;
   Runtime& rt = app.prefs_runtime;
-  const float zoom =
-      zoom_for(app.engine.prefs.interface.ui_scale, raw.native_pixels_per_point, raw.monitor_size,
-               rt.zoom);
+  const float zoom = zoom_for(app.engine.prefs.interface.ui_scale, raw.native_pixels_per_point,
+                              raw.monitor_size, rt.zoom);
   if (zoom == rt.zoom) return;
   rt.zoom = zoom;
   ctx.request_repaint();
@@ -123,11 +121,12 @@ void write_changed(CorvanthelApp& app, uik::Context& ctx) {
       if (rt.failures < std::numeric_limits<std::uint32_t>::max()) ++rt.failures;
       rt.failed_at = now;
       rt.failed_revision = revision;
-      const double delay = std::min(std::ldexp(1.0, int(std::min<std::uint32_t>(rt.failures, 16))),
-                                    30.0);
+      const double delay =
+          std::min(std::ldexp(1.0, int(std::min<std::uint32_t>(rt.failures, 16))), 30.0);
       rt.retry_at = now + delay;
       if (rt.failures == 1) {
-        app.ui_state.status = fmt::format("Couldn't save preferences: {}. Retrying…", written.error());
+        app.ui_state.status =
+            fmt::format("Couldn't save preferences: {}. Retrying…", written.error());
         app.ui_state.status_error = true;
       }
       if (rt.failures == 3) {
@@ -153,8 +152,7 @@ void write_changed(CorvanthelApp& app, uik::Context& ctx) {
   if (!recovered) return;
   app.ui_state.status = "Preferences saved";
   app.ui_state.status_error = false;
-  if (notice)
-    std::erase_if(app.ui_state.notices, [&](const Notice& n) { return n.id == *notice; });
+  if (notice) std::erase_if(app.ui_state.notices, [&](const Notice& n) { return n.id == *notice; });
 }
 
 void apply_canvas_style(CorvanthelApp& app) {
@@ -207,8 +205,8 @@ void append_history(CorvanthelApp& app) {
 
 }  // namespace
 
-float zoom_for(prefs::UiScale scale, std::optional<float> native,
-               std::optional<uik::Vec2> monitor, float zoom) {
+float zoom_for(prefs::UiScale scale, std::optional<float> native, std::optional<uik::Vec2> monitor,
+               float zoom) {
   const float base = native && std::isfinite(*native) && *native > 0.0f ? *native : 1.0f;
   float target = base;
   if (scale == prefs::UiScale::Auto) {
@@ -220,10 +218,9 @@ float zoom_for(prefs::UiScale scale, std::optional<float> native,
     }
   } else {
     int percent = 100;
-    (void)std::from_chars(prefs::kUiScaleNames.name(scale).data(),
-                          prefs::kUiScaleNames.name(scale).data() +
-                              prefs::kUiScaleNames.name(scale).size(),
-                          percent);
+    (void)std::from_chars(
+        prefs::kUiScaleNames.name(scale).data(),
+        prefs::kUiScaleNames.name(scale).data() + prefs::kUiScaleNames.name(scale).size(), percent);
     target = float(percent) / 100.0f;
   }
   return target / base;
@@ -257,12 +254,14 @@ void zoom_input(uik::RawInput& input, float zoom) {
 CanvasStyle canvas_style(const prefs::Preferences& p) {
   const auto& t = p.transparency_and_gamut;
   CanvasStyle style;
-  style.checker_size = canvas::checker_cell(prefs::kCheckerSizeNames.name(t.grid_size)).value_or(0.0f);
+  style.checker_size =
+      canvas::checker_cell(prefs::kCheckerSizeNames.name(t.grid_size)).value_or(0.0f);
   const auto colors = canvas::checker_colors(prefs::kCheckerColorsNames.name(t.grid_colors),
                                              t.custom_light, t.custom_dark);
   style.light = unit_rgb(colors[0].r, colors[0].g, colors[0].b);
   style.dark = unit_rgb(colors[1].r, colors[1].g, colors[1].b);
-  const prefs::Rgb8 gamut = prefs::parse_hex(t.gamut_warning_color).value_or(prefs::Rgb8{128, 128, 128});
+  const prefs::Rgb8 gamut =
+      prefs::parse_hex(t.gamut_warning_color).value_or(prefs::Rgb8{128, 128, 128});
   style.gamut = unit_rgb(gamut.r, gamut.g, gamut.b);
   style.gamut_opacity = float(t.gamut_warning_opacity) / 100.0f;
   return style;
@@ -275,7 +274,8 @@ void load(CorvanthelApp& app) {
   if (app.services.prefs_read) {
     if (const std::optional<std::string> text = app.services.prefs_read()) {
       if (auto loaded = app.engine.load_prefs_json(*text); !loaded) {
-        app.ui_state.status = fmt::format("Preferences were reset: {}", corvanthel_engine::to_string(loaded.error()));
+        app.ui_state.status =
+            fmt::format("Preferences were reset: {}", corvanthel_engine::to_string(loaded.error()));
       } else if (!loaded->empty()) {
         app.ui_state.status = fmt::format("Preferences were reset: {}", fmt::join(*loaded, "; "));
       }
@@ -300,8 +300,8 @@ void load(CorvanthelApp& app) {
     if (app.services.adopt_recovery) app.services.adopt_recovery(doc->doc->id, entry.key);
   }
   app.sync_views();
-  app.ui_state.status = fmt::format("Recovered {} document{}", found.size(),
-                                    found.size() == 1 ? "" : "s");
+  app.ui_state.status =
+      fmt::format("Recovered {} document{}", found.size(), found.size() == 1 ? "" : "s");
 }
 
 void tick(CorvanthelApp& app, uik::Context& ctx) {
@@ -350,8 +350,8 @@ void autosave(CorvanthelApp& app) {
   for (const auto& doc : app.engine.documents) {
     if (!doc.dirty()) continue;
     const std::uint64_t id = doc.doc->id.value;
-    if (const auto seen = rt.autosaved.find(id); seen != rt.autosaved.end() &&
-                                                 seen->second == doc.revision)
+    if (const auto seen = rt.autosaved.find(id);
+        seen != rt.autosaved.end() && seen->second == doc.revision)
       continue;
     if (auto saved = services.autosave_doc(doc.doc, doc.revision, doc.path); !saved) {
       app.ui_state.status = fmt::format("Autosave failed: {}", saved.error().message);

@@ -63,9 +63,9 @@ struct PrefsPlatform {
     s.adopt_recovery = [this](corvanthel_doc::DocId id, std::string_view key) {
       adopted.emplace_back(id.value, std::string(key));
     };
-    s.autosave_doc = [this](std::shared_ptr<const corvanthel_doc::Document> doc,
-                            std::uint64_t revision,
-                            std::optional<std::string>) -> corvanthel_base::Expected<void, UiError> {
+    s.autosave_doc =
+        [this](std::shared_ptr<const corvanthel_doc::Document> doc, std::uint64_t revision,
+               std::optional<std::string>) -> corvanthel_base::Expected<void, UiError> {
       if (autosave_refusal) return std::unexpected(UiError{UiErrorCode::File, *autosave_refusal});
       autosaves.emplace_back(doc->id.value, revision);
       return {};
@@ -87,7 +87,7 @@ corvanthel_engine::Session prefs_session(const std::function<void(prefs::Prefere
 }
 
 std::unique_ptr<Harness> prefs_harness(PrefsPlatform& platform,
-                                 const std::function<void(prefs::Preferences&)>& edit = {}) {
+                                       const std::function<void(prefs::Preferences&)>& edit = {}) {
   return std::make_unique<Harness>(uik::Vec2{800.0f, 600.0f},
                                    prefs_session(edit ? edit : [](prefs::Preferences&) {}),
                                    platform.services());
@@ -121,7 +121,7 @@ TEST(PrefsRuntimeScale, ZoomFactorByPreferenceScreenAndMonitor) {
       {S::Auto, 1.0f, uik::Vec2{1920.0f, 1080.0f}, 2.0f, 2.0f},  // 3840 × 2160 at zoom 2
       {S::Auto, 2.0f, uik::Vec2{1920.0f, 1080.0f}, 1.0f, 1.0f},  // native 2 already
       {S::Auto, 1.25f, std::nullopt, 1.0f, 1.0f},
-      {S::Auto, nan, uik::Vec2{3840.0f, 2160.0f}, 1.0f, 2.0f},    // unknown scale counts as 1
+      {S::Auto, nan, uik::Vec2{3840.0f, 2160.0f}, 1.0f, 2.0f},  // unknown scale counts as 1
       {S::P200, -1.0f, std::nullopt, 1.0f, 2.0f},
       {S::Auto, 1.0f, uik::Vec2{nan, 2160.0f}, 1.0f, 1.0f},
   };
@@ -152,7 +152,8 @@ TEST(PrefsRuntimeScale, ZoomedInputHasLargerPixelsAndSmallerWindowPoints) {
 
   // The factor of the preference reaches the frame's scale: 300 % on a screen of scale 1.
   PrefsPlatform platform;
-  auto h = prefs_harness(platform, [](prefs::Preferences& p) { p.interface.ui_scale = prefs::UiScale::P300; });
+  auto h = prefs_harness(
+      platform, [](prefs::Preferences& p) { p.interface.ui_scale = prefs::UiScale::P300; });
   h->frame();
   h->frame();
   EXPECT_FLOAT_EQ(h->app.prefs_runtime.zoom, 3.0f);
@@ -162,14 +163,18 @@ TEST(PrefsRuntimeScale, ZoomedInputHasLargerPixelsAndSmallerWindowPoints) {
 
 TEST(PrefsRuntimeScale, FontFactors) {
   using F = prefs::UiFontSize;
-  const std::pair<F, float> cases[] = {
-      {F::Tiny, 0.85f}, {F::Small, 1.0f}, {F::Medium, 1.15f}, {F::Large, 1.3f}, {F::ExtraLarge, 1.5f}};
+  const std::pair<F, float> cases[] = {{F::Tiny, 0.85f},
+                                       {F::Small, 1.0f},
+                                       {F::Medium, 1.15f},
+                                       {F::Large, 1.3f},
+                                       {F::ExtraLarge, 1.5f}};
   for (const auto& [size, factor] : cases) EXPECT_FLOAT_EQ(prefs_ui::font_factor(size), factor);
 }
 
 TEST(PrefsRuntimeTheme, PreferenceAndInterfaceThemeFollowEachOther) {
   PrefsPlatform platform;
-  auto h = prefs_harness(platform, [](prefs::Preferences& p) { p.interface.theme = prefs::Theme::Ocean; });
+  auto h = prefs_harness(platform,
+                         [](prefs::Preferences& p) { p.interface.theme = prefs::Theme::Ocean; });
   h->frame();
   EXPECT_EQ(h->app.ui_state.theme, corvanthel_ui::ThemeKind::Ocean);
   EXPECT_EQ(corvanthel_ui::Tokens::get(h->backend.ctx()).kind, corvanthel_ui::ThemeKind::Ocean);
@@ -185,15 +190,16 @@ TEST(PrefsRuntimeTheme, PreferenceAndInterfaceThemeFollowEachOther) {
             json::Value("pearl"));
 
   // The preference changed: the interface follows it, and nothing is written back over it.
-  ASSERT_TRUE(h->app.engine.execute("prefs.set", json::Object{{"path", "interface.theme"},
-                                                              {"value", "midnight"}}));
+  ASSERT_TRUE(h->app.engine.execute(
+      "prefs.set", json::Object{{"path", "interface.theme"}, {"value", "midnight"}}));
   h->frame();
   EXPECT_EQ(h->app.ui_state.theme, corvanthel_ui::ThemeKind::Midnight);
   EXPECT_EQ(h->app.engine.prefs.interface.theme, prefs::Theme::Midnight);
 }
 
 TEST(PrefsRuntimeTooltips, DelayOnlyWhenBothPreferencesShowThem) {
-  const std::pair<bool, bool> cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  const std::pair<bool, bool> cases[] = {
+      {true, true}, {true, false}, {false, true}, {false, false}};
   for (const auto& [interface, tools] : cases) {
     PrefsPlatform platform;
     auto h = prefs_harness(platform, [&](prefs::Preferences& p) {
@@ -216,10 +222,14 @@ TEST(PrefsRuntimeCanvasStyle, CheckerAndGamutColoursByPreference) {
     std::array<int, 3> light, dark;
   };
   const Row rows[] = {
-      {C::Light, {255, 255, 255}, {204, 204, 204}}, {C::Medium, {153, 153, 153}, {102, 102, 102}},
-      {C::Dark, {102, 102, 102}, {51, 51, 51}},     {C::Red, {255, 255, 255}, {255, 204, 204}},
-      {C::Orange, {255, 255, 255}, {255, 229, 204}}, {C::Green, {255, 255, 255}, {204, 255, 204}},
-      {C::Blue, {255, 255, 255}, {204, 229, 255}},  {C::Purple, {255, 255, 255}, {229, 204, 255}},
+      {C::Light, {255, 255, 255}, {204, 204, 204}},
+      {C::Medium, {153, 153, 153}, {102, 102, 102}},
+      {C::Dark, {102, 102, 102}, {51, 51, 51}},
+      {C::Red, {255, 255, 255}, {255, 204, 204}},
+      {C::Orange, {255, 255, 255}, {255, 229, 204}},
+      {C::Green, {255, 255, 255}, {204, 255, 204}},
+      {C::Blue, {255, 255, 255}, {204, 229, 255}},
+      {C::Purple, {255, 255, 255}, {229, 204, 255}},
       {C::Custom, {0x12, 0x34, 0x56}, {0xab, 0xcd, 0xef}},
   };
   const auto expect_rgb = [](const std::array<float, 3>& got, std::array<int, 3> want) {
@@ -388,7 +398,8 @@ TEST(PrefsRuntimeWrite, AnUnreadableFileIsReplacedWhole) {
 
 TEST(PrefsRuntimeAutosave, ScheduleOfUnsavedDocuments) {
   PrefsPlatform platform;
-  auto h = prefs_harness(platform, [](prefs::Preferences& p) { p.file_handling.autosave_minutes = 0; });
+  auto h =
+      prefs_harness(platform, [](prefs::Preferences& p) { p.file_handling.autosave_minutes = 0; });
   double now = 5000.0;
   h->app.clock_ms = [&] { return now; };
   h->add_document("a");
@@ -516,7 +527,8 @@ TEST(PrefsRuntimeLoad, RecoveredDocumentsReopenUnsavedOnlyWhenAskedFor) {
     SCOPED_TRACE(c.names.size());
     PrefsPlatform platform;
     platform.recovered_names = c.names;
-    auto h = prefs_harness(platform, [&](prefs::Preferences& p) { p.file_handling.recover_on_launch = c.recover; });
+    auto h = prefs_harness(
+        platform, [&](prefs::Preferences& p) { p.file_handling.recover_on_launch = c.recover; });
     EXPECT_EQ(platform.listings, c.recover ? 1 : 0);
     EXPECT_EQ(h->app.ui_state.status, c.status);
     const auto& docs = h->app.engine.documents;
@@ -526,9 +538,8 @@ TEST(PrefsRuntimeLoad, RecoveredDocumentsReopenUnsavedOnlyWhenAskedFor) {
       EXPECT_EQ(docs[i].doc->name, c.names[i]);
       EXPECT_EQ(docs[i].saved_revision, 0u);
       EXPECT_TRUE(docs[i].dirty());
-      EXPECT_EQ(platform.adopted[i],
-                (std::pair<std::uint64_t, std::string>{docs[i].doc->id.value,
-                                                       "key-" + std::to_string(i)}));
+      EXPECT_EQ(platform.adopted[i], (std::pair<std::uint64_t, std::string>{
+                                         docs[i].doc->id.value, "key-" + std::to_string(i)}));
     }
     if (!docs.empty()) {
       EXPECT_EQ(docs[0].path, std::optional<std::string>("/tmp/a.png"));
@@ -564,7 +575,8 @@ TEST(PrefsDialogEntries, OpenedEntriesAreRecognisedAndSized) {
   Harness h;
   const std::uint64_t first = prefs_ui::open_kind(
       h.app, "prefs", "Preferences", app_fixture::parse(R"({"section":"general","__label":"P"})"));
-  const std::uint64_t second = prefs_ui::open_kind(h.app, "presetsIO", "Export Presets", json::Value(3));
+  const std::uint64_t second =
+      prefs_ui::open_kind(h.app, "presetsIO", "Export Presets", json::Value(3));
   ASSERT_EQ(h.app.ui_state.dialogs.size(), 2u);
   EXPECT_NE(first, second);
   const corvanthel_ui::Dialog& opened = h.app.ui_state.dialogs[0];
@@ -576,7 +588,8 @@ TEST(PrefsDialogEntries, OpenedEntriesAreRecognisedAndSized) {
             app_fixture::parse(R"({"__prefsui":"presetsIO","__label":"Export Presets"})"));
   // A closed dialog's id is not given again.
   h.app.ui_state.dialogs.erase(h.app.ui_state.dialogs.begin());
-  const std::uint64_t third = prefs_ui::open_kind(h.app, "mismatch", "Embedded Profile Mismatch", {});
+  const std::uint64_t third =
+      prefs_ui::open_kind(h.app, "mismatch", "Embedded Profile Mismatch", {});
   EXPECT_NE(third, first);
   EXPECT_NE(third, second);
 
@@ -602,8 +615,8 @@ TEST(PrefsDialogEntries, OpenedEntriesAreRecognisedAndSized) {
     EXPECT_EQ(prefs_ui::owns(values), c.owned);
     EXPECT_EQ(prefs_ui::width(values), c.width);
     // The dialog host sizes its window by it, or by its own default.
-    const corvanthel_ui::dialogs::Widths host =
-        corvanthel_ui::dialogs::widths(corvanthel_ui::Dialog{1, values, corvanthel_ui::DialogKind::Command});
+    const corvanthel_ui::dialogs::Widths host = corvanthel_ui::dialogs::widths(
+        corvanthel_ui::Dialog{1, values, corvanthel_ui::DialogKind::Command});
     if (c.width)
       EXPECT_EQ(host, (corvanthel_ui::dialogs::Widths{*c.width, *c.width}));
     else

@@ -86,8 +86,7 @@ void autosave(CorvanthelApp& app);
 
 // The toolkit zoom factor for `scale` on a screen of `native` pixels per point (none or not
 // finite and positive: 1) whose monitor is `monitor` points large, at the current `zoom`.
-[[nodiscard]] float zoom_for(corvanthel_engine::prefs::UiScale scale,
-                             std::optional<float> native,
+[[nodiscard]] float zoom_for(corvanthel_engine::prefs::UiScale scale, std::optional<float> native,
                              std::optional<corvanthel_uikit::Vec2> monitor, float zoom);
 // The font factor for the "uiFontSize" preference.
 [[nodiscard]] float font_factor(corvanthel_engine::prefs::UiFontSize size);
