@@ -3,7 +3,7 @@ in the Ondrel and Pearl themes compared with stored PNGs of the default window (
 Rectangular Marquee's options bar, Color above Layers, Properties floating), an open fly-out, the
 History group floated and docked back by its Dock button, a six-layer document with one group
 open and one closed, and a 400-point dock column asked for by automation; then a restart with the
-same configuration folder shows the arrangement it was left in.
+same configuration folder shows the arrangement and the theme it was left in.
 
     ui_dock.py <corvanthel executable>
 
@@ -91,7 +91,9 @@ def main():
         assert stored["dock"]["floating"] == ["properties"], stored
         assert stored["panels"]["history"] is True, stored
         again = Program(exe, tmp, preferences=None)
-        assert again.call("ui.inspect")["panels"]["history"] is True
+        restarted = again.call("ui.inspect")
+        assert restarted["panels"]["history"] is True
+        assert restarted["theme"] == "Ondrel", restarted["theme"]  # the theme it was left in
         again.call("ui.resize", width=1280, height=800)
         shot = again.call("ui.screenshot", path="again.png")
         compare_with_golden(os.path.join(again.work, shot["path"]), "dock-restarted-ondrel.png",

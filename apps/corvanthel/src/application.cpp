@@ -31,7 +31,8 @@ std::unexpected<corvanthel_ui::UiError> failure(corvanthel_ui::UiErrorCode code,
 // Clipboard images are not served on this window system.
 corvanthel_ui::Services ui_services(const services::Native& native,
                                     const std::optional<AuthorizedWorkspace>& workspace,
-                                    const std::optional<std::filesystem::path>& data_dir) {
+                                    const std::optional<std::filesystem::path>& data_dir,
+                                    const recovery::Members& recovery) {
   corvanthel_ui::Services s;
   s.png_encoder = [encode = native.encode_png](std::uint32_t width, std::uint32_t height,
                                                const std::vector<std::uint8_t>& rgba)
@@ -72,12 +73,44 @@ corvanthel_ui::Services ui_services(const services::Native& native,
       return failure(corvanthel_ui::UiErrorCode::File, std::move(*error));
     return {};
   };
-  // Without a data directory there is no preferences file to write, and nothing is asked of it.
+  // Without a data directory there is no preferences file to read or write, and nothing is
+  // asked of it.
   if (data_dir) {
-    s.write_preferences =
+    s.prefs_read = native.read_preferences;
+    s.prefs_write =
         [write = native.write_preferences](
             std::string_view text) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
       if (auto error = write(text))
+        return failure(corvanthel_ui::UiErrorCode::File, std::move(*error));
+      return {};
+    };
+  }
+  if (native.append_text) {
+    s.append_text = [append = native.append_text](std::string_view path, std::string_view text)
+        -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+      if (auto error = append(path, text))
+        return failure(corvanthel_ui::UiErrorCode::File, std::move(*error));
+      return {};
+    };
+  }
+  // The crash-recovery store: what it found, adopting and discarding entries, and autosaves.
+  if (recovery.recover) {
+    s.recovered = [recover = recovery.recover]() {
+      std::vector<corvanthel_ui::Recovered> out;
+      for (auto& found : recover())
+        out.push_back({std::move(found.document), found.entry.info.key,
+                       found.entry.info.original_path});
+      return out;
+    };
+  }
+  s.adopt_recovery = recovery.adopt;
+  s.discard_recovery = recovery.discard;
+  if (recovery.autosave) {
+    s.autosave_doc = [autosave = recovery.autosave](
+                         std::shared_ptr<const corvanthel_doc::Document> document,
+                         std::uint64_t revision, std::optional<std::string> path)
+        -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+      if (auto error = autosave(std::move(document), revision, std::move(path)))
         return failure(corvanthel_ui::UiErrorCode::File, std::move(*error));
       return {};
     };
@@ -142,16 +175,11 @@ Application::Application(std::optional<AuthorizedWorkspace> workspace, recovery:
   engine::Session session;
   if (workspace_)
     session.authorize = corvanthel_automation::workspace::authorize_desktop_engine_step;
-  if (recovery_.recover) {
-    for (auto& recovered : recovery_.recover()) {
-      const std::size_t index =
-          session.add_document(std::move(recovered.document), recovered.entry.info.original_path);
-      if (recovery_.adopt)
-        recovery_.adopt(session.documents[index].doc->id, recovered.entry.info.key);
-    }
-  }
+  // The interface loads the preferences and, when they ask for it, reopens the recovered
+  // documents.
   app_ = std::make_unique<corvanthel_ui::Frontend>(
-      std::move(session), ui_services(services::native(workspace_), workspace_, options.data_dir));
+      std::move(session),
+      ui_services(services::native(workspace_), workspace_, options.data_dir, recovery_));
   app_->set_background_jobs(options.background_jobs);
   if (options.presets) app_->set_preset_store(std::move(*options.presets));
 }

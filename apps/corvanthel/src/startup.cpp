@@ -255,8 +255,6 @@ void configure_application(Application& app, const StartState& start,
                            const std::shared_ptr<corvanthel_uikit_sdl::Window>& window,
                            const std::optional<ControlConfig>& control,
                            control_server::Server& server) {
-  if (start.gpu.prefs_text) (void)app.session().load_prefs_json(*start.gpu.prefs_text);
-  app.ui().preferences_loaded();
   app.set_display_reader(std::move(displays.answer), std::chrono::seconds(2));
   // The stock preset libraries found in the resources folder; missing files are dropped.
   {
@@ -300,13 +298,14 @@ void configure_application(Application& app, const StartState& start,
 }
 
 // Once the window is up the start is no longer in danger: the sentinel ends, and the
-// preferences keep the CPU or the backend the plan settled on when it asks for that.
-void remember_gpu_choice(Application& app, const GpuStart& gpu) {
+// preferences keep the CPU or the backend the plan settled on when it asks for that. True when
+// the preferences changed: the next frame's preferences tick writes them.
+bool remember_gpu_choice(Application& app, const GpuStart& gpu) {
   gpu.slot->finish();
   const bool remember_cpu = env("CORVANTHEL_GPU_STARTUP_FAILURE").has_value() ||
                             (gpu.plan.remember && gpu.plan.backend == GpuBackend::Cpu);
   auto& session = app.session();
-  const auto before = session.prefs_revision;
+  const std::uint64_t before = session.prefs_revision;
   if (remember_cpu) {
     (void)session.execute("prefs.set",
                           json::Object{{"values", json::Object{{"performance.renderingMode", "cpu"},
@@ -317,12 +316,7 @@ void remember_gpu_choice(Application& app, const GpuStart& gpu) {
                           json::Object{{"path", "performance.gpuBackend"},
                                        {"value", std::string(name(gpu.plan.backend))}});
   }
-  if (session.prefs_revision != before && gpu.prefs_path) {
-    const std::string text = json::write_pretty(session.prefs_value());
-    (void)app_dirs::write_atomic(
-        *gpu.prefs_path,
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
+  return session.prefs_revision != before;
 }
 
 // Step 9c: the frame loop, until the window closes or a quit request's replies are written.
@@ -408,7 +402,7 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
     repaint_after = output.repaint_after;
     if (app.quit_requested() && !closing)
       closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-    if (++frames == 3) remember_gpu_choice(app, gpu);
+    if (++frames == 3 && remember_gpu_choice(app, gpu)) repaint_after = 0.0;
   }
 }
 

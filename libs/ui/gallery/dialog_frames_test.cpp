@@ -55,6 +55,8 @@ ui::ColorImage draw_dialog(ThemeKind kind, const std::function<void(CorvanthelAp
   ui::Context ctx;
   corvanthel_engine::Session session;
   session.prefs.interface.language = "en";
+  // The interface takes its theme from the preference.
+  session.prefs.interface.theme = corvanthel_engine::prefs::kThemeNames.parse(key(kind)).value();
   CorvanthelApp app(std::move(session), Services{});
   app.ui_state.theme = kind;
   app.attach(ctx);

@@ -321,19 +321,9 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
     entry = {state.revision, combined, true, painting ? painting->token : 0,
              painting ? painting->damage.size() : 0};
   }
+  // The checkerboard and gamut-warning style reaches the canvas through the preferences
+  // runtime's tick.
   const prefs::Preferences& p = app.engine.prefs;
-  const auto& t = p.transparency_and_gamut;
-  const auto colors = checker_colors(text_of(t.grid_colors), t.custom_light, t.custom_dark);
-  gpu_canvas::CanvasStyle style;
-  style.checker_size = checker_cell(text_of(t.grid_size)).value_or(0.0f);
-  for (std::size_t i = 0; i < 2; ++i) {
-    auto& dst = i == 0 ? style.light : style.dark;
-    dst = {float(colors[i].r) / 255.0f, float(colors[i].g) / 255.0f, float(colors[i].b) / 255.0f};
-  }
-  if (gpu.style_sent != style) {
-    gpu.set_style(style);
-    gpu.style_sent = style;
-  }
   gpu_canvas::CanvasCallback cb;
   cb.rect = {canvas.min.x, canvas.min.y, canvas.max.x, canvas.max.y};
   cb.document = id;

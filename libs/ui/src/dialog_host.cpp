@@ -310,7 +310,7 @@ std::vector<RowButton> buttons(const Dialog& d) {
     ok = *label;
   }
   std::vector<RowButton> row{{ok, 84.0f, A::Confirm}, {"Cancel", 84.0f, A::Cancel}};
-  if (const std::string* prefs = text_of(d.fields, "__prefs");
+  if (const std::string* prefs = text_of(d.fields, "__prefsui");
       prefs != nullptr && *prefs == "prefs")
     row.push_back({"Apply", 84.0f, A::Apply});
   return row;

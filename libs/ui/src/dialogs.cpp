@@ -8,6 +8,7 @@
 #include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
+#include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 
 namespace corvanthel_ui::dialogs {
@@ -89,11 +90,11 @@ std::optional<json::Object> declared_form(std::string_view command) {
 }
 
 Widths widths(const Dialog& d) {
-  // The preferences take their width from the preferences dialog, which is not built yet: the
-  // narrowest minimum applies.
   constexpr float kNarrowest = 380.0f;
   Widths w{kNarrowest, 440.0f};
-  if (d.kind == DialogKind::NewDocument) {
+  if (const std::optional<float> prefs = prefs_ui::width(d.fields)) {
+    w = {*prefs, *prefs};
+  } else if (d.kind == DialogKind::NewDocument) {
     w = {800.0f, 800.0f};
   } else if (d.kind == DialogKind::LayerStyle) {
     w = {kNarrowest, 680.0f};

@@ -28,8 +28,6 @@ void Frontend::set_stock_libraries(std::vector<stock::Library> libraries) {
   app_->stock = stock::State(std::move(libraries));
 }
 
-void Frontend::preferences_loaded() { app_->preferences_loaded(); }
-
 void Frontend::set_cursor_position(
     std::function<std::optional<std::array<float, 2>>(corvanthel_uikit::Context&)> position) {
   app_->services.cursor_position = std::move(position);

@@ -45,7 +45,6 @@
 #include "file_open.hpp"
 #include "gpu_status.hpp"
 #include "home.hpp"
-#include "preset_poll.hpp"
 #include "script_events_off.hpp"
 #include "shortcuts.hpp"
 
@@ -144,7 +143,7 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
-  preferences_loaded();
+  prefs_ui::load(*this);
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
 
@@ -159,6 +158,8 @@ void CorvanthelApp::set_gpu(const AdapterDescription& adapter,
   set_gpu(adapter);
   gpu_canvas = std::make_shared<gpu_canvas::GpuCanvas>(
       gpu_canvas::GpuCanvas::with_tile(render, std::nullopt));
+  // The new canvas takes the canvas style at the next preferences tick.
+  prefs_runtime.applied_style.reset();
 }
 
 void CorvanthelApp::setup_context(uik::Context& ctx, ThemeKind theme_kind) {
@@ -190,6 +191,9 @@ std::vector<uik::Event> CorvanthelApp::take_synthetic_step() {
 }
 
 void CorvanthelApp::raw_input_hook(uik::Context& ctx, uik::RawInput& input) {
+  // The backend's input is at the screen's native scale; synthetic input is in the interface's
+  // own points already.
+  prefs_ui::zoom_input(input, prefs_runtime.zoom);
   for (auto& e : take_synthetic_step()) input.events.push_back(std::move(e));
   shortcuts::clipboard_keys(ctx, ctx.memory().text_edit_focused() || ui_state.text_edit.has_value(),
                             input);
@@ -231,9 +235,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
 
   sync_views();
   gpu_status::check(*this, ctx);
-  sync_recent();
-  stock::tick(*this);
-  poll_preset_store(*this);
+  prefs_ui::tick(*this, ctx);
   control_step(ctx);
 
   // A transform edit whose layer is gone ends.
@@ -458,7 +460,6 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   notices::show(*this, ctx);
   gpu_status::show_fallback(*this, ctx);
   gpu_status::check(*this, ctx);
-  write_changed_prefs();
 
   synthetic_input = false;
   const double ms =
@@ -539,28 +540,6 @@ CommandResult CorvanthelApp::run(std::string_view id, const json::Value& params)
 }
 
 void CorvanthelApp::failed(std::string message) { notices::failed(ui_state, std::move(message)); }
-
-void CorvanthelApp::preferences_loaded() {
-  // The arrangement the dock was left in, when workspace changes are remembered.
-  dock::restore(*this);
-  prefs_written.reset();
-}
-
-corvanthel_base::Expected<void, UiError> write_prefs(AppDocuments& docs, const Services& services) {
-  if (!services.write_preferences) return {};
-  docs.prefs_written = docs.engine.prefs_revision;
-  return services.write_preferences(
-      corvanthel_engine::prefs::prefs_file_text(docs.engine.prefs_value()));
-}
-
-void CorvanthelApp::write_changed_prefs() {
-  if (!prefs_written) {
-    prefs_written = engine.prefs_revision;
-    return;
-  }
-  if (engine.prefs_revision == *prefs_written) return;
-  if (auto written = write_prefs(*this, services); !written) failed(written.error().message);
-}
 
 json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Value& params) const {
   if (!ui_state.mask_target || !corvanthel_engine::channel_cmds::routed(id)) return params;

@@ -546,7 +546,7 @@ TEST(Inspect, SnapshotWithoutDocuments) {
   EXPECT_TRUE(snap.find("document")->is_null());
   EXPECT_EQ(*snap.find("views"), json::Value(json::Array{}));
   EXPECT_EQ(*snap.find("tool"), json::Value("Brush"));
-  EXPECT_EQ(*snap.find("theme"), json::Value("Slate"));
+  EXPECT_EQ(*snap.find("theme"), json::Value("Ondrel"));  // the preference's theme
   EXPECT_EQ(snap.find("toolOptions")->as_object().size(), 59u);
   EXPECT_EQ(*snap.find("status"), json::Value(""));
   for (const char* key : {"brush", "canvasToolMenu", "dialogs", "distort", "frame",

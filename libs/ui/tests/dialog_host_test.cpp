@@ -62,9 +62,11 @@ TEST(DialogHost, ButtonRows) {
       {DialogKind::Command, R"({"__print": true})", {{"Print", 84, A::Confirm}, cancel}},
       {DialogKind::Command, R"({"__ok": "Rasterize"})", {{"Rasterize", 84, A::Confirm}, cancel}},
       {DialogKind::Command,
-       R"({"__prefs": "prefs"})",
+       R"({"__prefsui": "prefs"})",
        {{"OK", 84, A::Confirm}, cancel, {"Apply", 84, A::Apply}}},
-      {DialogKind::Command, R"({"__prefs": "shortcuts"})", {{"OK", 84, A::Confirm}, cancel}},
+      {DialogKind::Command, R"({"__prefsui": "shortcuts"})", {{"OK", 84, A::Confirm}, cancel}},
+      // The marker of the preferences module's dialogs is "__prefsui" alone.
+      {DialogKind::Command, R"({"__prefs": "prefs"})", {{"OK", 84, A::Confirm}, cancel}},
       {DialogKind::Command, R"({"__colorPicker": true})", {}},
       {DialogKind::LayerStyle, "{}", {{"OK", 84, A::Confirm}, cancel}},
   };

@@ -212,7 +212,7 @@ TEST(DockColumnRoads, AChangedArrangementReachesThePreferencesFileOncePerChange)
   auto written = std::make_shared<app_fixture::Written>();
   corvanthel_ui::Services services = app_fixture::test_services(written);
   std::vector<std::string> files;
-  services.write_preferences =
+  services.prefs_write =
       [&](std::string_view text) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
     files.emplace_back(text);
     return {};

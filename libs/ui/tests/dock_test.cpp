@@ -227,6 +227,7 @@ TEST(DockStored, ApplyPersistAndRestore) {
   dock::apply(ui, json::Value());
 
   auto& prefs = h.app.engine.prefs;
+  prefs.panel_layout = json::Value();
   const auto revision = h.app.engine.prefs_revision;
   uik::NullBackend& b = h.backend;
   // A held button writes nothing; the release frame writes once; nothing changed, nothing more.

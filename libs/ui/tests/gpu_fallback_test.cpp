@@ -23,7 +23,7 @@ TEST(GpuFallbackChoice, IsWrittenToThePreferencesFile) {
     SCOPED_TRACE(testing::Message() << "retry " << c.retry << ", failing write " << c.write_fails);
     std::vector<std::string> written;
     auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
-    services.write_preferences =
+    services.prefs_write =
         [&](std::string_view text) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
       if (c.write_fails)
         return std::unexpected(

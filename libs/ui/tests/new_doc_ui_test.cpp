@@ -430,7 +430,7 @@ struct PrefsFile {
   std::optional<std::string> refusal;
   Services services() {
     Services out = app_fixture::test_services(std::make_shared<app_fixture::Written>());
-    out.write_preferences =
+    out.prefs_write =
         [this](std::string_view text) -> corvanthel_base::Expected<void, UiError> {
       if (refusal) return std::unexpected(UiError{UiErrorCode::File, *refusal});
       writes.emplace_back(text);
@@ -465,17 +465,20 @@ TEST(NewDocDialog, RecentSettingsOutliveARestart) {
   EXPECT_TRUE(again.showing("RECENT (1)"));
   EXPECT_TRUE(again.showing("8.3 x 11.7 in @ 300 ppi"));
 
-  // A write that fails is told in the status line once, and the next change tries again.
+  // A write that fails is told in the status line, and a change made meanwhile is tried again
+  // at most 2 s after the failure.
   file.refusal = "disk full";
   again.click("Create");
   again.frames(3);
-  EXPECT_EQ(again.h.app.ui_state.status, "disk full");
+  EXPECT_EQ(again.h.app.ui_state.status, "Couldn't save preferences: disk full. Retrying…");
   EXPECT_TRUE(again.h.app.ui_state.status_error);
   file.refusal.reset();
   (void)again.open();
   again.click("Create");
+  again.h.backend.advance_time(2.0);
   again.frames(2);
   ASSERT_EQ(file.writes.size(), 2u);
+  EXPECT_EQ(again.h.app.ui_state.status, "Preferences saved");
   corvanthel_engine::Session third = app_fixture::english_session();
   ASSERT_TRUE(third.load_prefs_json(file.writes.back()));
   EXPECT_EQ(third.prefs.recent_new_documents.size(), 1u);  // the same A4 settings merged

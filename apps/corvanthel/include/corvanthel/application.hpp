@@ -47,7 +47,8 @@ struct AppOptions {
 class Application {
  public:
   // `workspace` is present when automation is configured; the session's commands then pass its
-  // gate. The documents that `recovery` recovers are reopened, bound to their recovery entries.
+  // gate. The documents that `recovery` recovers are reopened, bound to their recovery entries,
+  // when the preferences ask for it.
   // The interface reaches the system through the platform services (`services::native`).
   Application(std::optional<corvanthel_automation::AuthorizedWorkspace> workspace,
               recovery::Members recovery, AppOptions options = {});

@@ -57,8 +57,6 @@ class Frontend {
   // The brush presets and actions opening on their worker thread: attached to the session in the
   // frame they arrive, and written back after every command from then on.
   void set_preset_store(corvanthel_engine::preset_store::Opening opening);
-  // After the session's preferences were loaded: the dock takes the arrangement they store.
-  void preferences_loaded();
   // Where the window system says the pointer is.
   void set_cursor_position(
       std::function<std::optional<std::array<float, 2>>(corvanthel_uikit::Context&)> position);

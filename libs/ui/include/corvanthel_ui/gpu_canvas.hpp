@@ -337,9 +337,8 @@ class GpuCanvas {
     std::size_t live_seen = 0;
   };
   std::map<std::uint64_t, Shown> shown;
-  // The memory preference the budget was computed for, and the style last handed over.
+  // The memory preference the budget was computed for.
   std::uint64_t budget_pref = 0;
-  std::optional<CanvasStyle> style_sent;
 
   [[nodiscard]] const RenderState& state() const { return state_; }
   [[nodiscard]] const corvanthel_gpu::health::DeviceHealth& health() const { return health_; }

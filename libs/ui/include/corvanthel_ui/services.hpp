@@ -75,13 +75,39 @@ struct ExportedFile {
   std::vector<std::string> notices;
 };
 
+// A document found in the crash-recovery store: the document, its recovery key and the path
+// it had before the crash.
+struct Recovered {
+  corvanthel_doc::Document document;
+  std::string key;
+  std::optional<std::string> path;
+};
+
 struct Services {
   // Replaces a file with `bytes` atomically.
   std::function<corvanthel_base::Expected<void, UiError>(std::string_view path,
                                                          const std::vector<std::uint8_t>& bytes)>
       write_file;
-  // Replaces the preferences file with `text`; absent when there is no data directory.
-  std::function<corvanthel_base::Expected<void, UiError>(std::string_view text)> write_preferences;
+  // The preferences file's text; none when there is no data directory or it cannot be read.
+  std::function<std::optional<std::string>()> prefs_read;
+  // Replaces the preferences file with `text` atomically; absent when there is no data
+  // directory.
+  std::function<corvanthel_base::Expected<void, UiError>(std::string_view text)> prefs_write;
+  // The documents found in the crash-recovery store.
+  std::function<std::vector<Recovered>()> recovered;
+  // Makes the recovery entry under `key` the one of the open document `id`.
+  std::function<void(corvanthel_doc::DocId id, std::string_view key)> adopt_recovery;
+  // Hands a snapshot of a document at `revision` to its autosave worker.
+  std::function<corvanthel_base::Expected<void, UiError>(
+      std::shared_ptr<const corvanthel_doc::Document> document, std::uint64_t revision,
+      std::optional<std::string> path)>
+      autosave_doc;
+  // Deletes the recovery entry of the document `id`.
+  std::function<void(corvanthel_doc::DocId id)> discard_recovery;
+  // Appends `text` to the file at `path`, creating it.
+  std::function<corvanthel_base::Expected<void, UiError>(std::string_view path,
+                                                         std::string_view text)>
+      append_text;
   // The system's open panel for several files: the chosen paths, or none when cancelled.
   std::function<std::optional<std::vector<std::string>>()> open_panel;
   // The system's open panel for one file, read: its path and bytes or the read error; none when

@@ -35,6 +35,7 @@
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/perf.hpp"
+#include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
@@ -134,16 +135,9 @@ struct AppDocuments {
   // Whether Save As keeps this program's editing data beside the image (the Save for Web
   // dialog's choice).
   bool save_editing_data = true;
-  // The preferences revision the preferences file was last written with (or that the first
-  // frame found); none until then.
-  std::optional<std::uint64_t> prefs_written;
+  // The preferences runtime: what was written, the retries, the autosave schedule.
+  prefs_ui::Runtime prefs_runtime;
 };
-
-// Writes the session's preferences through the preferences service and notes their revision as
-// written, whether or not the write succeeds: a failure waits for the next change. Without the
-// service nothing is written and nothing is noted.
-[[nodiscard]] corvanthel_base::Expected<void, UiError> write_prefs(AppDocuments& docs,
-                                                                   const Services& services);
 
 // The platform services, the control channel with the replies it waits for, and the input and
 // clipboard state of automation.
@@ -295,7 +289,8 @@ class CorvanthelApp final : public AppDocuments,
                             public AppInterface,
                             public CommandDoor {
  public:
-  // Takes the engine and the services; loads nothing else yet and fires "startApplication".
+  // Takes the engine and the services, loads the preferences and the recovered documents
+  // through the services and fires "startApplication".
   CorvanthelApp(corvanthel_engine::Session engine, Services services);
   // The toolkit's input hook keeps a pointer to the object: it neither copies nor moves.
   CorvanthelApp(const CorvanthelApp&) = delete;
@@ -332,12 +327,6 @@ class CorvanthelApp final : public AppDocuments,
   CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) override;
   // Reports an error in the status line and as an error notice.
   void failed(std::string message);
-  // Writes the preferences file when the session's preferences revision moved since it was last
-  // written: the preferences of the first frame are the file's own.
-  void write_changed_prefs();
-  // The preferences of the session are the ones the file holds: the dock takes its stored
-  // arrangement.
-  void preferences_loaded();
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] corvanthel_base::json::Value with_mask_target(
       std::string_view id, const corvanthel_base::json::Value& params) const;

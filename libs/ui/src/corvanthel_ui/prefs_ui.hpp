@@ -1,0 +1,111 @@
+// The preferences runtime: loads the preferences and the recovered documents at start-up, and
+// every frame applies the preferences that act on the interface itself (scale, font size, theme,
+// tooltips, canvas style), writes the preferences file when they changed (merged with what the
+// file holds now, retried while it fails), autosaves unsaved documents into the recovery store
+// and appends executed commands to the history log file. It also makes, recognises and sizes the
+// dialogs of the preferences module. Interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_ui/gpu_canvas.hpp"
+#include "corvanthel_ui/theme.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+struct RawInput;
+struct Vec2;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui {
+
+class CorvanthelApp;
+struct AppDocuments;
+struct Services;
+
+namespace prefs_ui {
+
+using CanvasStyle = gpu_canvas::CanvasStyle;
+
+// The runtime's state, held by the application object; nothing of it is persisted.
+struct Runtime {
+  // The "Preferences can't be saved" notice while it is posted.
+  std::optional<std::uint64_t> save_notice;
+  // Input times in seconds: when the next write is due after a failure, and the last failure.
+  double retry_at = 0.0;
+  double failed_at = 0.0;
+  std::uint64_t failed_revision = 0;
+  // Consecutive failed writes.
+  std::uint32_t failures = 0;
+  std::optional<CanvasStyle> applied_style;
+  // The preferences as last loaded or written: the base of the merge.
+  std::optional<corvanthel_base::json::Value> written;
+  // Document id → the document revision its recovery copy holds.
+  std::map<std::uint64_t, std::uint64_t> autosaved;
+  // The preferences revision that is on disk (or needs no write).
+  std::uint64_t saved_revision = 0;
+  // Process clock time in milliseconds of the next autosave pass; 0 while not set.
+  double next_autosave = 0.0;
+  std::uint64_t journal_seen = 0;
+  bool loaded = false;
+  std::optional<corvanthel_engine::prefs::Theme> theme_seen;
+  // The toolkit zoom factor the "uiScale" preference asks for: points are this much larger
+  // than at the screen's native scale.
+  float zoom = 1.0f;
+  // The process clock's start: the interface clock when autosave first needs it.
+  std::optional<double> clock_start;
+};
+
+// Once at start-up: the preferences file into the session, the dock, the recent files, and the
+// recovered documents when "recoverOnLaunch" is on.
+void load(CorvanthelApp& app);
+// Once a frame, in the per-frame work.
+void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// Merges the changes of this run into what the file holds now and writes the result; without
+// the writer service it succeeds doing nothing.
+[[nodiscard]] corvanthel_base::Expected<void, std::string> write_prefs(
+    CorvanthelApp& app, const corvanthel_base::json::Value& value);
+[[nodiscard]] corvanthel_base::Expected<void, std::string> write_prefs(
+    const AppDocuments& docs, const Services& services, const corvanthel_base::json::Value& value);
+// Applies to `target` the changes from `old_value` to `new_value`: keys changed elsewhere since
+// survive, keys this run removed go.
+void merge_changes(const corvanthel_base::json::Value& old_value,
+                   const corvanthel_base::json::Value& new_value,
+                   corvanthel_base::json::Value& target);
+[[nodiscard]] CanvasStyle canvas_style(const corvanthel_engine::prefs::Preferences& prefs);
+// The autosave step of the tick: recovery entries of saved and closed documents go, and every
+// max("autosaveMinutes", 1) minutes the unsaved documents that changed are handed over.
+void autosave(CorvanthelApp& app);
+
+// The toolkit zoom factor for `scale` on a screen of `native` pixels per point (none or not
+// finite and positive: 1) whose monitor is `monitor` points large, at the current `zoom`.
+[[nodiscard]] float zoom_for(corvanthel_engine::prefs::UiScale scale, std::optional<float> native,
+                             std::optional<corvanthel_uikit::Vec2> monitor, float zoom);
+// The font factor for the "uiFontSize" preference.
+[[nodiscard]] float font_factor(corvanthel_engine::prefs::UiFontSize size);
+// Turns the backend's input at the native scale into input at the zoomed scale: larger pixels
+// per point, a smaller window and pointer positions in the zoomed points. Nothing at zoom 1.
+void zoom_input(corvanthel_uikit::RawInput& input, float zoom);
+
+// ---- the dialogs of the preferences module ----
+
+// Appends a dialog of module kind `kind` ("prefs", "shortcuts", "presets", "presetsIO",
+// "mismatch") titled `title`, with the entries of `fields` when it is an object, to the dialog
+// list; gives its id, a new one from the shell's counter.
+std::uint64_t open_kind(CorvanthelApp& app, std::string_view kind, std::string_view title,
+                        const corvanthel_base::json::Value& fields);
+// Whether the dialog values are those of a preferences-module dialog (they carry "__prefsui").
+[[nodiscard]] bool owns(const corvanthel_base::json::Object& values);
+// The window width of such a dialog: 780 for the Preferences, 720 for the shortcut editor, 460
+// for the others; none for other dialogs.
+[[nodiscard]] std::optional<float> width(const corvanthel_base::json::Object& values);
+
+}  // namespace prefs_ui
+}  // namespace corvanthel_ui
