@@ -1,4 +1,5 @@
-// Lens calibrations as JSON, the lens database file and the process-wide database's loading.
+// Lens calibrations as JSON, the lens database file and the process-wide database's loading, and
+// Lens Correction finding a photo's lens in it (after the loading tests, which need it empty).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_algo/exif.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "distort/lens_cmds.hpp"
+#include "layer/smart_cmds.hpp"
+#include "layer_cmd_fixture.hpp"
 #include "records_test_util.hpp"
 
 namespace {
@@ -356,3 +361,98 @@ TEST(GeneratedLensDatabase, HoldsKnownCamerasAndLenses) {
 }
 
 }  // namespace
+
+namespace corvanthel_engine {
+namespace {
+
+namespace lens = corvanthel_algo::lens;
+using testing::ColorMode;
+using testing::LayerContent;
+using testing::SampleType;
+using testing::Surface;
+
+// One camera and one lens of measured distortion, TCA and vignetting.
+constexpr std::string_view kSmallDatabase = R"({"generatedFrom": "test",
+  "cameras": [{"maker": "Maker", "model": "Body", "mount": "M", "cropFactor": 1.5}],
+  "lenses": [{"maker": "Maker", "model": "Wide 10-20mm", "mount": "M", "cropFactor": 1.5, "aspectRatio": 1.5,
+              "distortion": [[10, 1, 0.04, -0.01, 0], [20, 1, 0.01, 0, 0]],
+              "tca": [[10, 0, 0, 1.0004, 0, 0, 0.9996]],
+              "vignetting": [[10, 8, 1000, -0.4, 0.05, 0]]}]})";
+
+Layer photo_layer() {
+  Surface s(testing::kRgba8);
+  std::vector<float> v;
+  for (std::int32_t y = 0; y < 40; ++y)
+    for (std::int32_t x = 0; x < 60; ++x)
+      v.insert(v.end(), {float((x / 4 + y / 4) % 2), float(x) / 59.0f, float(y) / 39.0f, 1.0f});
+  s.write_region({0, 0, 60, 40}, v);
+  return Layer("Photo", LayerContent::raster(std::move(s)));
+}
+
+TEST(LensCorrectionFromExif, AutoFindsTheMeasuredLensAndReplaysWithoutIt) {
+  const std::string_view text = kSmallDatabase;
+  ASSERT_EQ(lens_cmds::set_lens_database_json(
+                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+            std::nullopt);
+  corvanthel_algo::exif::CameraInfo info;
+  info.make = "MAKER";
+  info.model = "Body";
+  info.lens_model = "Wide 10-20mm";
+  info.focal_length = 10;
+  info.f_number = 8;
+  const auto exif = std::make_shared<const std::vector<std::uint8_t>>(corvanthel_algo::exif::build(info));
+
+  Document doc("Doc", 60, 40, ColorMode::Rgb, SampleType::U8);
+  doc.metadata.exif = exif;
+  doc.layers.push_back(photo_layer());
+  const Layer base_layer = photo_layer();
+  auto smart = smart_cmds::layer_to_smart(doc, base_layer);
+  ASSERT_TRUE(smart);
+  const LayerId smart_id = smart->id;
+  doc.layers.push_back(std::move(*smart));
+  const LayerId pixel_id = doc.layers.front().id;
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+
+  const std::string params = R"({"profile":"auto","edge":"edgeExtension","layer":)";
+  const json::Value result = testing::run(s, "filter.lensCorrection", params + std::to_string(pixel_id.value) + "}");
+  EXPECT_EQ(*result.find("profile"), json::Value("Maker Wide 10-20mm"));
+  const json::Value& kept = *result.find("params");
+  EXPECT_EQ(*kept.find("profile"), json::Value("measured"));
+  const json::Value* stored = kept.find("calibration");
+  ASSERT_TRUE(stored && stored->is_object());
+  lensdb::Calibration cal;
+  ASSERT_TRUE(records::from_json(*stored, json::Source::Tree, cal));
+  EXPECT_EQ(cal.lens, "Maker Wide 10-20mm");
+  EXPECT_EQ(cal.image_crop_factor, 1.5);
+  ASSERT_TRUE(cal.distortion && cal.tca && cal.vignetting);
+  // The layer holds the measured correction, which differs from no correction.
+  const Rect canvas{0, 0, 60, 40};
+  lens::LensCorrection c;
+  c.edge = lens::EdgeExtension{};
+  c.profile = lens_cmds::measured(cal);
+  const Surface& source = *base_layer.content.as_raster();
+  const Surface& corrected = *testing::current(s).layer(pixel_id)->content.as_raster();
+  EXPECT_EQ(corrected.read_region(canvas), lens::correct(source, canvas, c).read_region(canvas));
+  EXPECT_NE(corrected.read_region(canvas), source.read_region(canvas));
+
+  // On the smart object the resolved parameters become the smart filter.
+  testing::run(s, "filter.lensCorrection", params + std::to_string(smart_id.value) + "}");
+  const auto& content = std::get<LayerContent::Smart>(testing::current(s).layer(smart_id)->content.kind);
+  ASSERT_EQ(content.smart_filters.size(), 1u);
+  const json::Value filter_params = content.smart_filters[0].params;
+  EXPECT_EQ(*filter_params.find("profile"), json::Value("measured"));
+  EXPECT_EQ(*filter_params.find("calibration"), *stored);
+  // With the lens gone from the database and no EXIF, the kept filter renders the same.
+  ASSERT_EQ(lens_cmds::set_lens_database_json(std::span(reinterpret_cast<const std::uint8_t*>("{}"), 2)), std::nullopt);
+  const auto replay = lens_cmds::apply_to_surface("filter.lensCorrection", filter_params, source, canvas);
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(replay->read_region(canvas), corrected.read_region(canvas));
+  EXPECT_EQ(testing::current(s).layer(smart_id)->content.pixels()->read_region(canvas), corrected.read_region(canvas));
+  // Measured by name needs the lens in the database.
+  EXPECT_EQ(testing::run_error(s, "filter.lensCorrection", R"({"profile":"measured","lens":"Wide 10-20mm"})"),
+            "invalid parameters for `filter.lensCorrection`: no lens profile named `Wide 10-20mm`");
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
