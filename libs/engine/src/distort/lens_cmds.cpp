@@ -17,7 +17,11 @@
 #include "corvanthel_engine/records/lens.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "core/typed_run.hpp"
 #include "distort/transform_cmds.hpp"
+#include "file/batch.hpp"
+#include "file/file_cmds.hpp"
+#include "file/file_params.hpp"
 #include "layer/smart_cmds.hpp"
 
 namespace corvanthel_engine::lens_cmds {
@@ -306,6 +310,78 @@ Result<lens::LensCorrection> lens_params(std::string_view command, const json::V
     c.scale = lens::auto_scale(c, frame);
   return c;
 }
+
+// ---- Lens Correction of a folder ----
+
+namespace {
+
+constexpr std::string_view kBatchFormats[] = {"same", "jpg", "png", "tif", "psd"};
+constexpr params::Decl kBatchDecls[] = {
+    params::typed("input", "folder|[files]").also_quietly(file_cmds::decls::kOldInput),
+    file_cmds::decls::kOutput,
+    params::choice("format", kBatchFormats),
+    file_cmds::decls::kQuality,
+    params::named("\u2026Filter \u203a Lens Correction params (\"profile\" defaults to \"auto\")")
+        .bare_key()
+        .after_spaced_comma()};
+const auto& [kBatchInputDecl, kBatchOutputDecl, kBatchFormatDecl, kBatchQualityDecl, kBatchRestDecl] = kBatchDecls;
+
+// What the batch reads: the folder it writes into (refused after the inputs are listed), the
+// format, the save options, and the Lens Correction parameters passed to every file.
+struct LensBatchArgs {
+  Result<std::vector<std::string>> inputs;
+  params::Checked<std::string> output;
+  std::string_view format = "same";
+  file_cmds::SaveOpts save;
+  json::Value lens;
+};
+
+std::optional<std::string> fill_batch_inputs(LensBatchArgs& out, const json::Value& params, const params::Decl&) {
+  out.inputs = file_cmds::batch_inputs(params, "file.automate.lensCorrection");
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_batch_format(LensBatchArgs& out, const json::Value& params, const params::Decl& d) {
+  out.format = params::read_text(params, d).value_or("same");
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_lens_params(LensBatchArgs& out, const json::Value& params, const params::Decl&) {
+  out.lens = params.is_object() ? params : json::Value(json::Object{});
+  json::Object& o = out.lens.as_object();
+  for (const std::string_view key : {"input", "files", "output", "format", "quality"}) o.erase(key);
+  if (!o.find("profile")) o.insert_or_assign("profile", json::Value("auto"));
+  return std::nullopt;
+}
+
+constexpr params::Field<LensBatchArgs> kBatchOwnFields[] = {
+    params::field(kBatchInputDecl, fill_batch_inputs),
+    params::required_text<&LensBatchArgs::output>(kBatchOutputDecl),
+    params::field(kBatchFormatDecl, fill_batch_format),
+    params::field(kBatchRestDecl, fill_lens_params),
+};
+constexpr auto kLensBatchFields =
+    params::joined(kBatchOwnFields, params::part<&LensBatchArgs::save, file_cmds::kSaveOptsFields>());
+
+Result<json::Value> lens_batch_run(Session& session, const LensBatchArgs& args, const RunCtx& run) {
+  if (!args.inputs) return std::unexpected(args.inputs.error());
+  CORVANTHEL_TRY_ASSIGN(const auto output, params::checked(args.output, run.id));
+  const json::Value& lens = args.lens;
+  return file_cmds::process_files(session, *args.inputs, *output, args.format, args.save,
+                                  [&lens](Session& scratch) -> Result<void> {
+                                    // `execute` waits for a job that a command still starts.
+                                    const DocState* d = scratch.active_doc();
+                                    if (d && d->doc->layers.size() >= 2) {
+                                      auto flat = scratch.execute("layer.flattenImage", json::Value(json::Object{}));
+                                      if (!flat) return std::unexpected(std::move(flat.error()));
+                                    }
+                                    auto corrected = scratch.execute("filter.lensCorrection", lens);
+                                    if (!corrected) return std::unexpected(std::move(corrected.error()));
+                                    return {};
+                                  });
+}
+
+}  // namespace
 
 // ---- the layer runner ----
 
@@ -613,6 +689,7 @@ constexpr params::Decl kRawDecls[] = {
     params::typed("seed", "u32", 0)};
 
 constexpr std::string_view kFilterMenu[] = {"Filter"};
+constexpr std::string_view kAutomateMenu[] = {"File", "Automate"};
 
 }  // namespace
 
@@ -622,7 +699,9 @@ std::vector<CommandSpec> specs() {
           {"filter.adaptiveWideAngle", "Adaptive Wide Angle\u2026", kFilterMenu, kDeclared, filterable,
            adaptive_wide_angle, "Cmd+Alt+Shift+A", true, kWideDecls},
           {"filter.cameraRaw", "Camera Raw Filter\u2026", kFilterMenu, kDeclared, filterable, camera_raw_cmd,
-           "Cmd+Shift+A", true, kRawDecls}};
+           "Cmd+Shift+A", true, kRawDecls},
+          {"file.automate.lensCorrection", "Lens Correction\u2026", kAutomateMenu, kDeclared, brush_cmds::always,
+           params::typed_run<kLensBatchFields, lens_batch_run>, std::nullopt, true, kBatchDecls}};
 }
 
 }  // namespace corvanthel_engine::lens_cmds
