@@ -14,6 +14,7 @@
 #include "corvanthel_algo/exif.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "distort/lens_cmds.hpp"
+#include "file/file_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "layer_cmd_fixture.hpp"
 #include "records_test_util.hpp"
@@ -377,7 +378,11 @@ constexpr std::string_view kSmallDatabase = R"({"generatedFrom": "test",
   "lenses": [{"maker": "Maker", "model": "Wide 10-20mm", "mount": "M", "cropFactor": 1.5, "aspectRatio": 1.5,
               "distortion": [[10, 1, 0.04, -0.01, 0], [20, 1, 0.01, 0, 0]],
               "tca": [[10, 0, 0, 1.0004, 0, 0, 0.9996]],
-              "vignetting": [[10, 8, 1000, -0.4, 0.05, 0]]}]})";
+              "vignetting": [[10, 8, 1000, -0.4, 0.05, 0]]},
+             {"maker": "Maker", "model": "Tele 70-200mm", "mount": "M", "cropFactor": 1.5,
+              "distortion": [[70, 0, 0.01, 0, 0], [200, 0, -0.005, 0, 0]]},
+             {"maker": "Maker", "model": "Prime 50mm", "mount": "M", "cropFactor": 1.5,
+              "vignetting": [[50, 2, 1000, -0.5, 0.1, 0], [50, 8, 1000, -0.2, 0.02, 0]]}]})";
 
 Layer photo_layer() {
   Surface s(testing::kRgba8);
@@ -452,6 +457,63 @@ TEST(LensCorrectionFromExif, AutoFindsTheMeasuredLensAndReplaysWithoutIt) {
   // Measured by name needs the lens in the database.
   EXPECT_EQ(testing::run_error(s, "filter.lensCorrection", R"({"profile":"measured","lens":"Wide 10-20mm"})"),
             "invalid parameters for `filter.lensCorrection`: no lens profile named `Wide 10-20mm`");
+}
+
+TEST(LensCorrectionFromExif, BatchCorrectsAFolderWithEachPhotosOwnProfile) {
+  if (std::system("exiftool -ver > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+  const std::string_view text = kSmallDatabase;
+  ASSERT_EQ(lens_cmds::set_lens_database_json(
+                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+            std::nullopt);
+  const auto root = std::filesystem::temp_directory_path() / ("lens-batch-" + std::to_string(::getpid()));
+  const auto in = root / "in", out = root / "out";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(in);
+  // Three lenses of the database, one unknown lens (a generic profile) and a file that is no JPEG.
+  const struct {
+    const char* name;
+    const char* lens;
+    const char* focal;
+  } photos[] = {{"a", "Wide 10-20mm", "10"}, {"b", "Tele 70-200mm", "100"}, {"c", "Prime 50mm", "50"},
+                {"d", "Mystery 35mm", "35"}};
+  for (const auto& p : photos) {
+    Document doc("Doc", 48, 32, ColorMode::Rgb, SampleType::U8);
+    doc.layers.push_back(photo_layer());
+    const std::string path = (in / (std::string(p.name) + ".jpg")).string();
+    ASSERT_TRUE(file_cmds::save_doc(doc, path));
+    const std::string tag = "exiftool -q -overwrite_original -Make=Maker -Model=Body '-LensModel=" +
+                            std::string(p.lens) + "' -FocalLength=" + p.focal + " -FNumber=8 '" + path + "'";
+    ASSERT_EQ(std::system(tag.c_str()), 0) << tag;
+  }
+  std::ofstream(in / "e.jpg") << "not a JPEG file";
+
+  Document open("Open", 20, 20, ColorMode::Rgb, SampleType::U8);
+  open.layers.push_back(photo_layer());
+  Session s;
+  s.add_document(std::move(open), std::nullopt);
+  const auto before = s.active_doc()->doc;
+  const json::Value result = testing::run(
+      s, "file.automate.lensCorrection",
+      std::string(R"({"input":")") + in.string() + R"(","output":")" + out.string() + R"("})");
+  const auto& files = result.find("files")->as_array();
+  const auto& errors = result.find("errors")->as_array();
+  ASSERT_EQ(files.size(), 4u) << json::write_compact(result);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].find("file")->as_string(), (in / "e.jpg").string());
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / name)) << name;
+  EXPECT_TRUE(*s.active_doc()->doc == *before);
+  // The photos carry the EXIF facts that choose their profiles.
+  std::ifstream tagged(in / "a.jpg", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(tagged)), std::istreambuf_iterator<char>());
+  // The EXIF block of the JPEG's first APP1 segment, after its "Exif\0\0" mark.
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto at = all.find(std::string_view("Exif\0\0", 6));
+  ASSERT_NE(at, std::string_view::npos);
+  const auto info = corvanthel_algo::exif::read(std::span(bytes).subspan(at));
+  EXPECT_EQ(info.lens_model, std::optional<std::string>("Wide 10-20mm"));
+  EXPECT_EQ(info.focal_length, std::optional<double>(10));
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
