@@ -128,7 +128,7 @@ std::optional<Point> LensMap::geometry(double x, double y) const {
   Point p{px * q + 2.0 * p1_ * px * py + p2_ * (r2 + 2.0 * px * px),
           py * q + p1_ * (r2 + 2.0 * py * py) + 2.0 * p2_ * px * py};
   if (tca_mode_ != 2 && distortion_model_) {
-    const double rho = std::hypot(radius_ * p.x, radius_ * p.y) / r_cal_;
+    const double rho = std::sqrt(radius_ * p.x * (radius_ * p.x) + radius_ * p.y * (radius_ * p.y)) / r_cal_;
     if (rho > 1e-9) {
       const double f = distortion_factor(*distortion_model_, rho);
       p = {p.x * f, p.y * f};
@@ -143,7 +143,8 @@ std::optional<LensSample> LensMap::sample(double x, double y) const {
   const double l = g->x * g->x + g->y * g->y;
   const double m = (1.0 - midpoint_) * 0.9;
   const double s = std::clamp((std::sqrt(l) - m) / (1.0 - m + 1e-9), 0.0, 1.0);
-  double gain = std::exp2(amount_ * 1.5 * s * s * (3.0 - 2.0 * s));
+  // 2^0 is 1: the common case without a manual vignette skips the power.
+  double gain = amount_ == 0.0 ? 1.0 : std::exp2(amount_ * 1.5 * s * s * (3.0 - 2.0 * s));
   gain /= std::max(1.0 + vk1_ * l + vk2_ * l * l + vk3_ * l * l * l, 0.05);
   const auto at = [&](double k) {
     return Point{centre_.x + radius_ * k * g->x, centre_.y + radius_ * k * g->y};
@@ -152,7 +153,7 @@ std::optional<LensSample> LensMap::sample(double x, double y) const {
   if (tca_mode_ != 2) {
     const double dx = x - centre_.x, dy = y - centre_.y;
     if (tca_mode_ == 1) {
-      const double k = std::hypot(dx, dy) / r_cal_;
+      const double k = std::sqrt(dx * dx + dy * dy) / r_cal_;
       const auto channel = [&](std::size_t o, double scale, Point& into) {
         const double f = tca_[o + 2] + tca_[o + 1] * k + tca_[o] * k * k;
         if (const auto gc = geometry(centre_.x + dx * f, centre_.y + dy * f))

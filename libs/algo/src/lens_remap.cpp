@@ -37,24 +37,35 @@ struct Region {
   std::vector<float> values;
   Rect source;  // the rectangle sampling is clamped to
 
-  // The bicubic value of channel `c` at the photo point (x, y).
-  [[nodiscard]] float cubic(std::size_t c, double x, double y) const {
+  // The 4 × 4 taps of the photo point (x, y): the value offsets of their rows and columns in
+  // `values` (clamped into the region) and their Catmull-Rom weights.
+  struct Taps {
+    std::array<std::size_t, 4> rows, cols;
+    std::array<float, 4> wx, wy;
+  };
+  [[nodiscard]] Taps taps(double x, double y) const {
     const double xc = std::clamp(x - 0.5, double(source.x0), double(source.x1) - 1.0);
     const double yc = std::clamp(y - 0.5, double(source.y0), double(source.y1) - 1.0);
     const double fx0 = std::floor(xc), fy0 = std::floor(yc);
     const auto ix = static_cast<std::int32_t>(fx0), iy = static_cast<std::int32_t>(fy0);
-    const auto wx = cubic_weights(static_cast<float>(xc - fx0));
-    const auto wy = cubic_weights(static_cast<float>(yc - fy0));
-    const std::int64_t w = rect.width();
+    Taps t;
+    t.wx = cubic_weights(static_cast<float>(xc - fx0));
+    t.wy = cubic_weights(static_cast<float>(yc - fy0));
+    const auto w = static_cast<std::size_t>(rect.width());
+    for (int k = 0; k < 4; ++k) {
+      t.rows[k] = std::size_t(std::clamp(iy - 1 + k, rect.y0, rect.y1 - 1) - rect.y0) * w * stride;
+      t.cols[k] = std::size_t(std::clamp(ix - 1 + k, rect.x0, rect.x1 - 1) - rect.x0) * stride;
+    }
+    return t;
+  }
+  // The bicubic value of channel `c` at the taps.
+  [[nodiscard]] float cubic(const Taps& t, std::size_t c) const {
     float sum = 0.0f;
     for (int j = 0; j < 4; ++j) {
-      const std::int32_t row = std::clamp(iy - 1 + j, rect.y0, rect.y1 - 1) - rect.y0;
+      const float* row = values.data() + t.rows[j] + c;
       float line = 0.0f;
-      for (int i = 0; i < 4; ++i) {
-        const std::int32_t col = std::clamp(ix - 1 + i, rect.x0, rect.x1 - 1) - rect.x0;
-        line += wx[i] * values[(std::size_t(row) * std::size_t(w) + std::size_t(col)) * stride + c];
-      }
-      sum += wy[j] * line;
+      for (int i = 0; i < 4; ++i) line += t.wx[i] * row[t.cols[i]];
+      sum += t.wy[j] * line;
     }
     return sum;
   }
@@ -153,11 +164,12 @@ Surface remap(const Surface& source, const Rect& source_rect, const Rect& output
         const double cy = std::clamp(std::min(by - sy0, sy1 - by) + 0.5, 0.0, 1.0);
         c = std::isnan(cx * cy) ? 0.0 : cx * cy;
       }
-      const float a = in.alpha ? std::clamp(region.cubic(channels, bx, by), 0.0f, 1.0f) : 1.0f;
+      const Region::Taps base = region.taps(bx, by);
+      const float a = in.alpha ? std::clamp(region.cubic(base, channels), 0.0f, 1.0f) : 1.0f;
       const auto g = static_cast<float>(s->gain);
       for (std::size_t i = 0; i < channels; ++i) {
-        const Point& at = split && i < 3 ? (i == 0 ? s->red : i == 1 ? s->green : s->blue) : s->base;
-        float x = region.cubic(i, at.x, at.y);
+        const Point* at = split && i < 3 ? (i == 0 ? &s->red : i == 1 ? &s->green : &s->blue) : nullptr;
+        float x = at ? region.cubic(region.taps(at->x, at->y), i) : region.cubic(base, i);
         if (in.alpha) x = a > 0.000001f ? x / a : 0.0f;
         if (in.mode == ColorMode::Cmyk) x = 1.0f - g * (1.0f - x);
         else if (in.mode != ColorMode::Lab || i == 0) x = g * x;

@@ -39,6 +39,7 @@ TEST(LensCmds, RecordsAndGrammars) {
     const char* label;
     const char* shortcut;
     const char* grammar;
+    std::vector<std::string_view> menu = {"Filter"};
   };
   const Row rows[] = {
       {"filter.lensCorrection", "Lens Correction\u2026", "Cmd+Shift+R",
@@ -47,6 +48,9 @@ TEST(LensCmds, RecordsAndGrammars) {
        R"({"model":"auto|fisheye|perspective|fullSpherical","focalLength":0..200=0,"cropFactor":0.1..10=1,"scale":50..150=100,"constraints":[{"a":[x,y],"b":[x,y],"orientation":"free|horizontal|vertical"}]})"},
       {"filter.cameraRaw", "Camera Raw Filter\u2026", "Cmd+Shift+A",
        R"({"temperature":-100..100=0,"tint":-100..100=0,"exposure":-5..5=0,"contrast":-100..100=0,"highlights":-100..100=0,"shadows":-100..100=0,"whites":-100..100=0,"blacks":-100..100=0,"texture":-100..100=0,"clarity":-100..100=0,"dehaze":-100..100=0,"vibrance":-100..100=0,"saturation":-100..100=0,"curveHighlights":-100..100=0,"curveLights":-100..100=0,"curveDarks":-100..100=0,"curveShadows":-100..100=0,"curveSplits":[25,50,75],"pointCurve":[[in,out]],"pointCurveRed":[[in,out]],"pointCurveGreen":[[in,out]],"pointCurveBlue":[[in,out]],"hslHue":[8],"hslSat":[8],"hslLum":[8],"gradeShadows":{"hue":deg,"sat":0..100,"lum":-100..100},"gradeMidtones":{},"gradeHighlights":{},"gradeGlobal":{},"gradeBlending":0..100=50,"gradeBalance":-100..100=0,"sharpenAmount":0..150=0,"sharpenRadius":0.5..3=1,"sharpenDetail":0..100=25,"sharpenMasking":0..100=0,"noiseLuminance":0..100=0,"noiseLuminanceDetail":0..100=50,"noiseColor":0..100=0,"noiseColorDetail":0..100=50,"grainAmount":0..100=0,"grainSize":0..100=25,"grainRoughness":0..100=50,"vignetteAmount":-100..100=0,"vignetteMidpoint":0..100=50,"vignetteRoundness":-100..100=0,"vignetteFeather":0..100=50,"vignetteHighlights":0..100=0,"vignetteStyle":"highlightPriority|colorPriority|paintOverlay","seed":u32=0})"},
+      {"file.automate.lensCorrection", "Lens Correction\u2026", nullptr,
+       R"({"input":folder|[files],"output":folder,"format":"same|jpg|png|tif|psd","quality":0..12?, …Filter › Lens Correction params ("profile" defaults to "auto")})",
+       {"File", "Automate"}},
   };
   const auto specs = lens_cmds::specs();
   ASSERT_EQ(specs.size(), std::size(rows));
@@ -55,10 +59,10 @@ TEST(LensCmds, RecordsAndGrammars) {
     ASSERT_NE(spec, nullptr) << rows[i].id;
     EXPECT_EQ(specs[i].id, rows[i].id);
     EXPECT_EQ(spec->label, rows[i].label);
-    EXPECT_EQ(spec->shortcut, std::optional<std::string_view>(rows[i].shortcut));
+    EXPECT_EQ(spec->shortcut,
+              rows[i].shortcut ? std::optional<std::string_view>(rows[i].shortcut) : std::nullopt);
     EXPECT_TRUE(spec->mutating);
-    ASSERT_EQ(spec->menu.size(), 1u);
-    EXPECT_EQ(spec->menu[0], "Filter");
+    EXPECT_EQ(std::vector<std::string_view>(spec->menu.begin(), spec->menu.end()), rows[i].menu);
     EXPECT_EQ(spec->params, rows[i].grammar) << rows[i].id;
   }
 }
