@@ -140,11 +140,25 @@ TEST(WideAngleSolve, StraightensFisheyeLines) {
     const Point va = m.map(r, m.arcs[2 + k].front()), vb = m.map(r, m.arcs[2 + k].back());
     EXPECT_LT(std::abs(std::atan2(vb.x - va.x, vb.y - va.y)) * 180 / std::numbers::pi, 0.25) << k;
   }
-  // A free line is straightened along its own chord.
+  // A free line is straightened along its own chord (on a band, whose grid of 48 × 12 cells is
+  // quicker to solve the several times a free line needs).
+  const Rect band{0, 0, 600, 150};
+  const Point bc{300, 75};
   wa::WideAngle free = s;
-  free.constraints = {{fisheye(-0.5, -0.6, f, c), fisheye(0.5, -0.3, f, c), wa::Orientation::Free}};
-  const wa::WideMesh fm = wa::solve(free, r);
+  free.focal_length = 12;
+  const double fb = 600 * 12 / 36.0;
+  free.constraints = {{fisheye(-1.0, 0.3, fb, bc), fisheye(1.0, 0.22, fb, bc), wa::Orientation::Free}};
+  const wa::WideMesh fm = wa::solve(free, band);
+  EXPECT_EQ(fm.rows, 12u);
   EXPECT_LT(fm.max_deviation, 1.0);
+  // The curve was bent before.
+  const auto& arc = fm.arcs[0];
+  double bent = 0;
+  for (const Point& p : arc) {
+    const Point a = arc.front(), b = arc.back();
+    bent = std::max(bent, std::abs((b.y - a.y) * (p.x - a.x) - (b.x - a.x) * (p.y - a.y)) / std::hypot(b.x - a.x, b.y - a.y));
+  }
+  EXPECT_GT(bent, 3.0);
 }
 
 TEST(WideAngleApply, BentLineComesOutStraight) {
