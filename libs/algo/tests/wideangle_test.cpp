@@ -185,19 +185,20 @@ TEST(WideAngleApply, BentLineComesOutStraight) {
   const std::vector<float> v = out.read_region(r);
   const std::size_t stride = out.format().samples_per_pixel();
   double lo = 1e9, hi = -1e9;
-  const wa::WideMesh m = wa::solve(s, r);
-  const double x0 = m.map(r, s.constraints[0].a).x + 10, x1 = m.map(r, s.constraints[0].b).x - 10;
-  for (int x = int(x0); x < int(x1); ++x) {
+  // The inner columns of the line (its ends lie near x = 58 and 242 in the photo).
+  int columns = 0;
+  for (int x = 70; x < 230; ++x) {
     double sum = 0, wsum = 0;
     for (int y = 0; y < 200; ++y) {
       const std::size_t at = (std::size_t(y) * 300 + x) * stride;
       const double w = v[at] * (stride == 2 ? v[at + 1] : 1.0f);
       sum += w * y, wsum += w;
     }
-    if (wsum < 0.5) continue;
+    if (wsum < 1.5) continue;
+    ++columns;
     lo = std::min(lo, sum / wsum), hi = std::max(hi, sum / wsum);
   }
-  ASSERT_LT(lo, hi + 1);
+  EXPECT_GT(columns, 150);
   EXPECT_LT(hi - lo, 1.5);
   // The source line itself spans many rows.
   EXPECT_GT(fisheye(0, 0.5, f, c).y - fisheye(-1.4, 0.5, f, c).y, 10);
