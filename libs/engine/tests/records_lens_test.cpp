@@ -1,4 +1,5 @@
-// Lens calibrations as JSON, the lens database file and the process-wide database's loading.
+// Lens calibrations as JSON, the lens database file and the process-wide database's loading, and
+// Lens Correction finding a photo's lens in it (after the loading tests, which need it empty).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_algo/exif.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "distort/lens_cmds.hpp"
+#include "file/file_cmds.hpp"
+#include "layer/smart_cmds.hpp"
+#include "layer_cmd_fixture.hpp"
 #include "records_test_util.hpp"
 
 namespace {
@@ -356,3 +362,159 @@ TEST(GeneratedLensDatabase, HoldsKnownCamerasAndLenses) {
 }
 
 }  // namespace
+
+namespace corvanthel_engine {
+namespace {
+
+namespace lens = corvanthel_algo::lens;
+using testing::ColorMode;
+using testing::LayerContent;
+using testing::SampleType;
+using testing::Surface;
+
+// One camera and one lens of measured distortion, TCA and vignetting.
+constexpr std::string_view kSmallDatabase = R"({"generatedFrom": "test",
+  "cameras": [{"maker": "Maker", "model": "Body", "mount": "M", "cropFactor": 1.5}],
+  "lenses": [{"maker": "Maker", "model": "Wide 10-20mm", "mount": "M", "cropFactor": 1.5, "aspectRatio": 1.5,
+              "distortion": [[10, 1, 0.04, -0.01, 0], [20, 1, 0.01, 0, 0]],
+              "tca": [[10, 0, 0, 1.0004, 0, 0, 0.9996]],
+              "vignetting": [[10, 8, 1000, -0.4, 0.05, 0]]},
+             {"maker": "Maker", "model": "Tele 70-200mm", "mount": "M", "cropFactor": 1.5,
+              "distortion": [[70, 0, 0.01, 0, 0], [200, 0, -0.005, 0, 0]]},
+             {"maker": "Maker", "model": "Prime 50mm", "mount": "M", "cropFactor": 1.5,
+              "vignetting": [[50, 2, 1000, -0.5, 0.1, 0], [50, 8, 1000, -0.2, 0.02, 0]]}]})";
+
+Layer photo_layer() {
+  Surface s(testing::kRgba8);
+  std::vector<float> v;
+  for (std::int32_t y = 0; y < 40; ++y)
+    for (std::int32_t x = 0; x < 60; ++x)
+      v.insert(v.end(), {float((x / 4 + y / 4) % 2), float(x) / 59.0f, float(y) / 39.0f, 1.0f});
+  s.write_region({0, 0, 60, 40}, v);
+  return Layer("Photo", LayerContent::raster(std::move(s)));
+}
+
+TEST(LensCorrectionFromExif, AutoFindsTheMeasuredLensAndReplaysWithoutIt) {
+  const std::string_view text = kSmallDatabase;
+  ASSERT_EQ(lens_cmds::set_lens_database_json(
+                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+            std::nullopt);
+  corvanthel_algo::exif::CameraInfo info;
+  info.make = "MAKER";
+  info.model = "Body";
+  info.lens_model = "Wide 10-20mm";
+  info.focal_length = 10;
+  info.f_number = 8;
+  const auto exif = std::make_shared<const std::vector<std::uint8_t>>(corvanthel_algo::exif::build(info));
+
+  Document doc("Doc", 60, 40, ColorMode::Rgb, SampleType::U8);
+  doc.metadata.exif = exif;
+  doc.layers.push_back(photo_layer());
+  const Layer base_layer = photo_layer();
+  auto smart = smart_cmds::layer_to_smart(doc, base_layer);
+  ASSERT_TRUE(smart);
+  const LayerId smart_id = smart->id;
+  doc.layers.push_back(std::move(*smart));
+  const LayerId pixel_id = doc.layers.front().id;
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+
+  const std::string params = R"({"profile":"auto","edge":"edgeExtension","layer":)";
+  const json::Value result = testing::run(s, "filter.lensCorrection", params + std::to_string(pixel_id.value) + "}");
+  EXPECT_EQ(*result.find("profile"), json::Value("Maker Wide 10-20mm"));
+  const json::Value& kept = *result.find("params");
+  EXPECT_EQ(*kept.find("profile"), json::Value("measured"));
+  const json::Value* stored = kept.find("calibration");
+  ASSERT_TRUE(stored && stored->is_object());
+  lensdb::Calibration cal;
+  ASSERT_TRUE(records::from_json(*stored, json::Source::Tree, cal));
+  EXPECT_EQ(cal.lens, "Maker Wide 10-20mm");
+  EXPECT_EQ(cal.image_crop_factor, 1.5);
+  ASSERT_TRUE(cal.distortion && cal.tca && cal.vignetting);
+  // The layer holds the measured correction, which differs from no correction.
+  const Rect canvas{0, 0, 60, 40};
+  lens::LensCorrection c;
+  c.edge = lens::EdgeExtension{};
+  c.profile = lens_cmds::measured(cal);
+  const Surface& source = *base_layer.content.as_raster();
+  const Surface& corrected = *testing::current(s).layer(pixel_id)->content.as_raster();
+  EXPECT_EQ(corrected.read_region(canvas), lens::correct(source, canvas, c).read_region(canvas));
+  EXPECT_NE(corrected.read_region(canvas), source.read_region(canvas));
+
+  // On the smart object the resolved parameters become the smart filter.
+  testing::run(s, "filter.lensCorrection", params + std::to_string(smart_id.value) + "}");
+  const auto& content = std::get<LayerContent::Smart>(testing::current(s).layer(smart_id)->content.kind);
+  ASSERT_EQ(content.smart_filters.size(), 1u);
+  const json::Value filter_params = content.smart_filters[0].params;
+  EXPECT_EQ(*filter_params.find("profile"), json::Value("measured"));
+  EXPECT_EQ(*filter_params.find("calibration"), *stored);
+  // With the lens gone from the database and no EXIF, the kept filter renders the same.
+  ASSERT_EQ(lens_cmds::set_lens_database_json(std::span(reinterpret_cast<const std::uint8_t*>("{}"), 2)), std::nullopt);
+  const auto replay = lens_cmds::apply_to_surface("filter.lensCorrection", filter_params, source, canvas);
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(replay->read_region(canvas), corrected.read_region(canvas));
+  EXPECT_EQ(testing::current(s).layer(smart_id)->content.pixels()->read_region(canvas), corrected.read_region(canvas));
+  // Measured by name needs the lens in the database.
+  EXPECT_EQ(testing::run_error(s, "filter.lensCorrection", R"({"profile":"measured","lens":"Wide 10-20mm"})"),
+            "invalid parameters for `filter.lensCorrection`: no lens profile named `Wide 10-20mm`");
+}
+
+TEST(LensCorrectionFromExif, BatchCorrectsAFolderWithEachPhotosOwnProfile) {
+  if (std::system("exiftool -ver > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+  const std::string_view text = kSmallDatabase;
+  ASSERT_EQ(lens_cmds::set_lens_database_json(
+                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+            std::nullopt);
+  const auto root = std::filesystem::temp_directory_path() / ("lens-batch-" + std::to_string(::getpid()));
+  const auto in = root / "in", out = root / "out";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(in);
+  // Three lenses of the database, one unknown lens (a generic profile) and a file that is no JPEG.
+  const struct {
+    const char* name;
+    const char* lens;
+    const char* focal;
+  } photos[] = {{"a", "Wide 10-20mm", "10"}, {"b", "Tele 70-200mm", "100"}, {"c", "Prime 50mm", "50"},
+                {"d", "Mystery 35mm", "35"}};
+  for (const auto& p : photos) {
+    Document doc("Doc", 48, 32, ColorMode::Rgb, SampleType::U8);
+    doc.layers.push_back(photo_layer());
+    const std::string path = (in / (std::string(p.name) + ".jpg")).string();
+    ASSERT_TRUE(file_cmds::save_doc(doc, path));
+    const std::string tag = "exiftool -q -overwrite_original -Make=Maker -Model=Body '-LensModel=" +
+                            std::string(p.lens) + "' -FocalLength=" + p.focal + " -FNumber=8 '" + path + "'";
+    ASSERT_EQ(std::system(tag.c_str()), 0) << tag;
+  }
+  std::ofstream(in / "e.jpg") << "not a JPEG file";
+
+  Document open("Open", 20, 20, ColorMode::Rgb, SampleType::U8);
+  open.layers.push_back(photo_layer());
+  Session s;
+  s.add_document(std::move(open), std::nullopt);
+  const auto before = s.active_doc()->doc;
+  const json::Value result = testing::run(
+      s, "file.automate.lensCorrection",
+      std::string(R"({"input":")") + in.string() + R"(","output":")" + out.string() + R"("})");
+  const auto& files = result.find("files")->as_array();
+  const auto& errors = result.find("errors")->as_array();
+  ASSERT_EQ(files.size(), 4u) << json::write_compact(result);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].find("file")->as_string(), (in / "e.jpg").string());
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / name)) << name;
+  EXPECT_TRUE(*s.active_doc()->doc == *before);
+  // The photos carry the EXIF facts that choose their profiles.
+  std::ifstream tagged(in / "a.jpg", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(tagged)), std::istreambuf_iterator<char>());
+  // The EXIF block of the JPEG's first APP1 segment, after its "Exif\0\0" mark.
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto at = all.find(std::string_view("Exif\0\0", 6));
+  ASSERT_NE(at, std::string_view::npos);
+  const auto info = corvanthel_algo::exif::read(std::span(bytes).subspan(at));
+  EXPECT_EQ(info.lens_model, std::optional<std::string>("Wide 10-20mm"));
+  EXPECT_EQ(info.focal_length, std::optional<double>(10));
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

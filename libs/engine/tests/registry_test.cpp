@@ -959,7 +959,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.transform.splitWarpHorizontally", "edit.transform.splitWarpVertically",
        "edit.transform.removeWarpSplit", "edit.transform.warpGrid", "filter.zuruvov",
        "edit.puppetWarp", "layer.smartObjects.puppetWarp", "edit.perspectiveWarp",
-       "layer.smartObjects.perspectiveWarp", "select.transformSelection"},
+       "layer.smartObjects.perspectiveWarp", "filter.lensCorrection", "filter.adaptiveWideAngle",
+       "filter.cameraRaw", "file.automate.lensCorrection", "select.transformSelection"},
       // the extra layer commands
       {"edit.stroke",
        "edit.transform.rotate180",

@@ -1,15 +1,19 @@
 // Lens correction settings and the per-image lens map: for every point of the corrected image,
 // where the photo is to be sampled and by how much its brightness is to be raised. This holds the
-// manual corrections (distortion, vignette, perspective, rotation, scale) and the generic
-// profile terms; a map is read-only once built and may be shared by parallel row tasks.
+// manual corrections (distortion, vignette, perspective, rotation, scale), the generic profile
+// terms and a measured calibration of the lens-profile database; a map is read-only once built
+// and may be shared by parallel row tasks. `remap` and `correct` resample a surface through it.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "corvanthel_algo/lensdb.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo::lens {
 
@@ -27,9 +31,10 @@ struct Color {
 using Edge = std::variant<EdgeExtension, Transparency, Color>;
 
 // A lens's correction terms: distortion k1, k2, p1, p2; vignetting vk1, vk2, vk3; lateral
-// chromatic aberration red, blue.
+// chromatic aberration red, blue. A measured profile carries its calibration and zero terms.
 struct LensProfile {
   std::string name;
+  std::optional<lensdb::Calibration> measured;
   std::array<double, 9> generic{};
   friend bool operator==(const LensProfile&, const LensProfile&) = default;
 };
@@ -74,6 +79,14 @@ class LensMap {
   [[nodiscard]] std::optional<LensSample> sample(double x, double y) const;
 
  private:
+  // 0: a measured calibration without its chromatic aberration, 1: with it, 2: none.
+  int tca_mode_ = 2;
+  std::array<double, 6> tca_{};  // red k2, k1, k0, blue k2, k1, k0
+  bool use_vignetting_ = false;
+  std::array<double, 3> vignetting_{};
+  std::optional<std::pair<lensdb::DistortionModel, std::array<double, 3>>> distortion_model_;
+  double r_cal_ = 1.0;  // pixels per unit of the calibration's distortion radius
+  double r_vig_ = 1.0;  // pixels per unit of the calibration's vignetting radius
   Point centre_;
   double radius_ = 1.0;
   double k1_ = 0.0, k2_ = 0.0, p1_ = 0.0, p2_ = 0.0;
@@ -84,5 +97,30 @@ class LensMap {
   double sin_ = 0.0, cos_ = 1.0;
   double zoom_ = 1.0;
 };
+
+// The generic profile of a 35 mm equivalent focal length: the table's rows of 12 to 200 mm,
+// interpolated in the logarithm of the focal length (clamped into that range).
+[[nodiscard]] LensProfile generic_profile(double focal_35mm);
+
+// The smallest `scale` (percent, from the correction's own) at which the corrected image leaves
+// no empty border inside `bounds`; may exceed 150.
+[[nodiscard]] double auto_scale(const LensCorrection& correction, const corvanthel_geom::Rect& bounds);
+
+// Where an output point samples the source; nothing where it has no source.
+using LensMapping = std::function<std::optional<LensSample>(double, double)>;
+
+// The output rectangle resampled from `source_rect` of `source` through `mapping`, each colour
+// channel at its own point (RGB and Indexed), with the gain applied and `edge` deciding what
+// falls outside. The output has the source's format, with alpha added for `Transparency`.
+// `mapping` is called from parallel blocks.
+[[nodiscard]] corvanthel_raster::Surface remap(const corvanthel_raster::Surface& source,
+                                               const corvanthel_geom::Rect& source_rect,
+                                               const corvanthel_geom::Rect& output_rect,
+                                               const Edge& edge, const LensMapping& mapping);
+
+// The whole correction of `surface` over `bounds`: the map for the bounds, then `remap`.
+[[nodiscard]] corvanthel_raster::Surface correct(const corvanthel_raster::Surface& surface,
+                                                 const corvanthel_geom::Rect& bounds,
+                                                 const LensCorrection& correction);
 
 }  // namespace corvanthel_algo::lens

@@ -7,6 +7,7 @@
 
 #include "corvanthel_algo/filter_runner.hpp"
 #include "distort/distort_cmds.hpp"
+#include "distort/lens_cmds.hpp"
 
 namespace corvanthel_engine::filters {
 
@@ -64,6 +65,7 @@ std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
     const Rect& rect, const corvanthel_raster::Surface* mask, const Rect& bounds) {
   // The distortions answer first; their field and mesh defaults follow the canvas.
   if (auto distorted = distort_cmds::apply_to_surface(id, params, surface, rect)) return distorted;
+  if (auto corrected = lens_cmds::apply_to_surface(id, params, surface, rect)) return corrected;
   const auto value = params_for(id, params);
   if (!value) return std::nullopt;
   std::optional<Rect> mask_bounds;

@@ -12,9 +12,6 @@ using corvanthel_algo::puppet::PuppetPin;
 
 namespace {
 
-constexpr auto kModelNames =
-    corvanthel_base::enum_names<wide::WideModel>("auto", "fisheye", "perspective", "fullSpherical");
-constexpr auto kOrientationNames = corvanthel_base::enum_names<wide::Orientation>("free", "horizontal", "vertical");
 constexpr auto kToolNames = corvanthel_base::enum_names<zur::ZuruvovTool>(
     "forwardWarp", "reconstruct", "smooth", "twirlCw", "twirlCcw", "pucker", "bloat", "pushLeft", "freeze", "thaw",
     "lassoMask", "reconstructAll", "freezeAll", "thawAll", "invertFreeze");

@@ -11,12 +11,19 @@
 #include "corvanthel_algo/puppet.hpp"
 #include "corvanthel_algo/wideangle.hpp"
 #include "corvanthel_algo/zuruvov.hpp"
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
 
 namespace corvanthel_engine::records {
 
 namespace json = corvanthel_base::json;
+
+// The names of the wide-angle camera models and constraint orientations.
+inline constexpr auto kModelNames = corvanthel_base::enum_names<corvanthel_algo::wideangle::WideModel>(
+    "auto", "fisheye", "perspective", "fullSpherical");
+inline constexpr auto kOrientationNames =
+    corvanthel_base::enum_names<corvanthel_algo::wideangle::Orientation>("free", "horizontal", "vertical");
 
 // Every key has a default: {} reads the default settings.
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source,

@@ -1,0 +1,285 @@
+// Lens correction: the generic profile table, the lens map's manual, generic and measured
+// terms, the automatic scale, and the remapping of surfaces in each colour mode and edge mode.
+#include "corvanthel_algo/lens.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace lens = corvanthel_algo::lens;
+namespace lensdb = corvanthel_algo::lensdb;
+using corvanthel_geom::Point;
+using corvanthel_geom::Rect;
+using corvanthel_raster::ColorMode;
+using corvanthel_raster::PixelFormat;
+using corvanthel_raster::SampleType;
+using corvanthel_raster::Surface;
+
+TEST(LensGenericProfile, TableRowsNamesAndLogInterpolation) {
+  struct Case {
+    double focal;
+    const char* name;
+    double k1, k2, vk1, vk2;
+  };
+  const double t = std::log(24.4 / 24.0) / std::log(35.0 / 24.0);
+  const Case cases[] = {
+      {50, "Generic Lens (50 mm equivalent)", 0, 0, -0.22, 0.04},
+      {10, "Generic Lens (10 mm equivalent)", -0.16, 0.04, -0.6, 0.15},
+      {12, "Generic Lens (12 mm equivalent)", -0.16, 0.04, -0.6, 0.15},
+      {16, "Generic Lens (16 mm equivalent)", -0.11, 0.025, -0.5, 0.12},
+      {85, "Generic Lens (85 mm equivalent)", 0.012, 0, -0.16, 0.02},
+      {300, "Generic Lens (300 mm equivalent)", 0.02, 0, -0.1, 0.01},
+      {24.4, "Generic Lens (24 mm equivalent)", -0.06 + t * 0.035, 0.012 - t * 0.008,
+       -0.38 + t * 0.1, 0.08 - t * 0.03},
+  };
+  for (const Case& c : cases) {
+    const lens::LensProfile p = lens::generic_profile(c.focal);
+    EXPECT_EQ(p.name, c.name);
+    EXPECT_FALSE(p.measured);
+    EXPECT_NEAR(p.generic[0], c.k1, 1e-12) << c.focal;
+    EXPECT_NEAR(p.generic[1], c.k2, 1e-12) << c.focal;
+    EXPECT_NEAR(p.generic[4], c.vk1, 1e-12) << c.focal;
+    EXPECT_NEAR(p.generic[5], c.vk2, 1e-12) << c.focal;
+    for (std::size_t i : {2u, 3u, 6u, 7u, 8u}) EXPECT_EQ(p.generic[i], 0.0);
+  }
+}
+
+constexpr Rect kFrame{0, 0, 600, 400};  // radius 360.555…, centre (300, 200)
+
+TEST(LensMapTerms, ManualSettings) {
+  // Defaults map every point to itself with gain 1.
+  const lens::LensMap identity(lens::LensCorrection{}, kFrame);
+  for (const Point p : {Point{0.5, 0.5}, Point{300, 200}, Point{599.5, 10.25}}) {
+    const auto s = identity.sample(p.x, p.y);
+    ASSERT_TRUE(s);
+    for (const Point q : {s->base, s->red, s->green, s->blue}) {
+      EXPECT_NEAR(q.x, p.x, 1e-9);
+      EXPECT_NEAR(q.y, p.y, 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(s->gain, 1.0);
+  }
+  const double radius = std::hypot(600.0, 400.0) / 2.0;
+  // distortion ±100: k1 −0.25 / +0.25 on a normalised point of radius 0.5.
+  for (const double d : {100.0, -100.0}) {
+    lens::LensCorrection c;
+    c.distortion = d;
+    const auto g = lens::LensMap(c, kFrame).geometry(300 + 0.5 * radius, 200);
+    ASSERT_TRUE(g);
+    EXPECT_NEAR(g->x, 0.5 * (1 - d / 400 * 0.25), 1e-12);
+  }
+  // vertical 100: w = 1 + 0.5·yr, no point at yr ≤ −1.9.
+  {
+    lens::LensCorrection c;
+    c.vertical = 100;
+    const lens::LensMap m(c, kFrame);
+    EXPECT_FALSE(m.sample(300, 200 - 1.91 * radius));
+    EXPECT_TRUE(m.sample(300, 200 - 1.89 * radius));
+  }
+  // scale 200: corners sample halfway to the centre.
+  {
+    lens::LensCorrection c;
+    c.scale = 200;
+    const auto s = lens::LensMap(c, kFrame).sample(0, 0);
+    ASSERT_TRUE(s);
+    EXPECT_NEAR(s->base.x, 150, 1e-9);
+    EXPECT_NEAR(s->base.y, 100, 1e-9);
+  }
+  // vignette −100 at midpoint 50: corners × 2^−1.5, nothing within √ℓ ≤ 0.45.
+  {
+    lens::LensCorrection c;
+    c.vignette_amount = -100;
+    const lens::LensMap m(c, kFrame);
+    EXPECT_NEAR(m.sample(0, 0)->gain, std::exp2(-1.5), 1e-9);
+    EXPECT_DOUBLE_EQ(m.sample(300 + 0.45 * radius, 200)->gain, 1.0);
+  }
+  // correct_ca off drops the profile's red and blue terms but keeps the sliders.
+  {
+    lens::LensCorrection c;
+    c.profile = lens::LensProfile{"p", std::nullopt, {0, 0, 0, 0, 0, 0, 0, 0.01, -0.01}};
+    c.red_cyan = 100;
+    c.correct_ca = false;
+    const auto s = lens::LensMap(c, kFrame).sample(300 + radius * 0.5, 200);
+    EXPECT_NEAR(s->red.x - 300, radius * 0.5 * (1 - 0.004), 1e-9);
+    EXPECT_NEAR(s->blue.x - 300, radius * 0.5, 1e-9);
+  }
+}
+
+TEST(LensMapTerms, GenericAndMeasuredVignettingBounds) {
+  // A generic denominator below 0.05 counts as 0.05.
+  lens::LensCorrection g;
+  g.profile = lens::LensProfile{"g", std::nullopt, {0, 0, 0, 0, -2.0, 0, 0, 0, 0}};
+  EXPECT_NEAR(lens::LensMap(g, kFrame).sample(0, 0)->gain, 1 / 0.05, 1e-9);
+  // A measured factor G ≤ 0.25 multiplies by 4; above, by 1/G. At a corner ρ² = 1 for equal
+  // crop factors.
+  lensdb::Calibration cal;
+  cal.lens = "m";
+  for (const auto& [k1, want] : {std::pair{-0.8, 4.0}, std::pair{-0.5, 2.0}}) {
+    cal.vignetting = std::array{k1, 0.0, 0.0};
+    lens::LensCorrection m;
+    m.profile = lens::LensProfile{"m", cal, {}};
+    EXPECT_NEAR(lens::LensMap(m, kFrame).sample(0, 0)->gain, want, 1e-9) << k1;
+    m.correct_vignette = false;
+    EXPECT_DOUBLE_EQ(lens::LensMap(m, kFrame).sample(0, 0)->gain, 1.0);
+  }
+}
+
+TEST(LensAutoScale, KeepsCoveringScalesAndGrowsForBarrelCorrection) {
+  lens::LensCorrection c;
+  EXPECT_EQ(lens::auto_scale(c, kFrame), 100.0);
+  c.distortion = -100;  // k1 +0.25: the corners reach outside the photo
+  const double s = lens::auto_scale(c, kFrame);
+  EXPECT_GT(s, 100.0);
+  EXPECT_LT(s, 500.0);
+  c.scale = s;
+  const lens::LensMap m(c, kFrame);
+  for (const Point p : {Point{0, 0}, Point{600, 400}, Point{300, 0}, Point{0, 200}}) {
+    const auto q = m.sample(p.x, p.y);
+    ASSERT_TRUE(q);
+    EXPECT_GE(q->base.x, -0.5);
+    EXPECT_LE(q->base.x, 600.5);
+    EXPECT_GE(q->base.y, -0.5);
+    EXPECT_LE(q->base.y, 400.5);
+  }
+  // Just below the answer some border point falls outside.
+  c.scale = s * 0.99;
+  EXPECT_GT(lens::auto_scale(c, kFrame), c.scale);
+  // A scale that is not positive cannot grow; the search still ends.
+  c.scale = 0.0;
+  (void)lens::auto_scale(c, kFrame);
+}
+
+// A surface of `format` over `rect` whose sample i of pixel (x, y) is `f(x, y, i)`.
+template <class F>
+Surface filled(const PixelFormat& format, const Rect& rect, F f) {
+  Surface s(format);
+  std::vector<float> v;
+  const std::size_t n = format.samples_per_pixel();
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y)
+    for (std::int32_t x = rect.x0; x < rect.x1; ++x)
+      for (std::size_t i = 0; i < n; ++i) v.push_back(f(x, y, i));
+  s.write_region(rect, v);
+  return s;
+}
+
+// A mapping that samples every channel at `offset` from the pixel centre with `gain`.
+lens::LensMapping shifted(double dx, double dy, double gain = 1.0) {
+  return [=](double x, double y) {
+    const Point p{x + dx, y + dy};
+    return std::optional<lens::LensSample>(lens::LensSample{p, p, p, p, gain});
+  };
+}
+
+TEST(LensRemap, IdentityReproducesIntegerSourcesExactly) {
+  const Rect r{3, 2, 300, 140};  // more than one block across
+  for (const SampleType t : {SampleType::U8, SampleType::U16}) {
+    const PixelFormat f{ColorMode::Rgb, t, false};
+    const Surface src = filled(f, r, [](int x, int y, std::size_t i) {
+      return float((x * 7 + y * 13 + int(i) * 29) % 256) / 255.0f;
+    });
+    const Surface out = lens::remap(src, r, r, lens::EdgeExtension{}, shifted(0, 0));
+    EXPECT_EQ(out.format(), f);
+    EXPECT_EQ(out.to_interleaved(r), src.to_interleaved(r));
+    lens::LensCorrection c;
+    c.edge = lens::EdgeExtension{};
+    EXPECT_EQ(lens::correct(src, r, c).to_interleaved(r), src.to_interleaved(r));
+  }
+}
+
+TEST(LensRemap, EdgeModesCoverageAndFill) {
+  const Rect r{0, 0, 8, 8};
+  const PixelFormat rgb{ColorMode::Rgb, SampleType::F32, false};
+  const Surface src = filled(rgb, r, [](int, int, std::size_t) { return 0.5f; });
+  // Transparency adds alpha; 0.25 px outside gives 0.25, 0.5 px or more outside 0.
+  const Surface t = lens::remap(src, r, r, lens::Transparency{}, shifted(-0.75, 0));
+  ASSERT_TRUE(t.format().alpha);
+  std::vector<float> px(4);
+  t.read_pixel(0, 3, px);
+  EXPECT_NEAR(px[3], 0.25f, 1e-6);
+  EXPECT_NEAR(px[0], 0.5f, 1e-6);
+  const Surface gone = lens::remap(src, r, r, lens::Transparency{}, shifted(-1.0, 0));
+  gone.read_pixel(0, 3, px);
+  EXPECT_EQ(px[3], 0.0f);
+  // Colour white without alpha: a pixel half outside is half photo, half white.
+  const Surface w = lens::remap(src, r, r, lens::Color{{1, 1, 1, 1}}, shifted(-0.5, 0));
+  std::vector<float> p3(3);
+  w.read_pixel(0, 3, p3);
+  EXPECT_NEAR(p3[0], 0.75f, 1e-6);
+  // Edge extension repeats the border far outside; absent samples are zero.
+  const auto far_left = [](double x, double y) {
+    const Point p{x < 1 ? x - 50 : x, y};
+    return std::optional<lens::LensSample>(lens::LensSample{p, p, p, p, 1.0});
+  };
+  const Surface e = lens::remap(src, r, r, lens::EdgeExtension{}, far_left);
+  e.read_pixel(0, 3, p3);
+  EXPECT_NEAR(p3[0], 0.5f, 1e-6);
+  const Surface none = lens::remap(src, r, r, lens::Transparency{},
+                                   [](double, double) { return std::optional<lens::LensSample>(); });
+  EXPECT_TRUE(none.tiles().empty());
+}
+
+TEST(LensRemap, GainByColourModeAndSampleType) {
+  const Rect r{0, 0, 4, 4};
+  struct Case {
+    PixelFormat format;
+    std::vector<float> value, want;
+  };
+  const Case cases[] = {
+      // Lab: lightness only.
+      {{ColorMode::Lab, SampleType::F32, false}, {0.6f, 0.3f, 0.7f}, {0.3f, 0.3f, 0.7f}},
+      // Cmyk: the ink complement, more ink.
+      {{ColorMode::Cmyk, SampleType::F32, false}, {0.2f, 0.4f, 0.0f, 1.0f}, {0.6f, 0.7f, 0.5f, 1.0f}},
+      // Grayscale U16 at gain 0.5.
+      {{ColorMode::Grayscale, SampleType::U16, false}, {0.5f}, {0.25f}},
+  };
+  for (const Case& c : cases) {
+    const Surface src = filled(c.format, r, [&](int, int, std::size_t i) { return c.value[i]; });
+    const Surface out = lens::remap(src, r, r, lens::EdgeExtension{}, shifted(0, 0, 0.5));
+    std::vector<float> px(c.want.size());
+    out.read_pixel(2, 2, px);
+    for (std::size_t i = 0; i < px.size(); ++i) EXPECT_NEAR(px[i], c.want[i], 1e-4) << int(c.format.mode);
+  }
+  // F32 keeps values above 1, U8 clamps.
+  for (const auto& [t, want] : {std::pair{SampleType::F32, 1.6f}, std::pair{SampleType::U8, 1.0f}}) {
+    const PixelFormat f{ColorMode::Rgb, t, false};
+    const Surface src = filled(f, r, [](int, int, std::size_t) { return 0.8f; });
+    std::vector<float> px(3);
+    lens::remap(src, r, r, lens::EdgeExtension{}, shifted(0, 0, 2.0)).read_pixel(1, 1, px);
+    EXPECT_NEAR(px[0], want, 1e-6);
+  }
+  // Per-channel points apply to Rgb only: red samples one pixel to the right.
+  const PixelFormat rgb{ColorMode::Rgb, SampleType::F32, false};
+  const PixelFormat gray{ColorMode::Grayscale, SampleType::F32, false};
+  const auto split = [](double x, double y) {
+    return std::optional<lens::LensSample>(
+        lens::LensSample{{x, y}, {x + 1, y}, {x, y}, {x, y}, 1.0});
+  };
+  for (const PixelFormat& f : {rgb, gray}) {
+    const Surface src = filled(f, r, [](int x, int, std::size_t) { return float(x) / 4; });
+    std::vector<float> px(f.samples_per_pixel());
+    lens::remap(src, r, r, lens::EdgeExtension{}, split).read_pixel(1, 1, px);
+    EXPECT_NEAR(px[0], f.mode == ColorMode::Rgb ? 0.5f : 0.25f, 1e-6);
+  }
+}
+
+TEST(LensRemap, TransparentNeighboursDoNotBleed) {
+  const Rect r{0, 0, 8, 8};
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  // Left half transparent red, right half opaque blue.
+  const Surface src = filled(f, r, [](int x, int, std::size_t i) {
+    if (x < 4) return i == 0 ? 1.0f : 0.0f;
+    return i == 2 || i == 3 ? 1.0f : 0.0f;
+  });
+  const Surface out = lens::remap(src, r, r, lens::EdgeExtension{}, shifted(-0.4, 0));
+  std::vector<float> px(4);
+  out.read_pixel(4, 4, px);
+  EXPECT_GT(px[3], 0.0f);
+  EXPECT_LT(px[3], 1.0f);
+  EXPECT_NEAR(px[0], 0.0f, 1e-6);  // no red from the transparent side
+  EXPECT_NEAR(px[2], 1.0f, 1e-5);
+}
+
+}  // namespace
