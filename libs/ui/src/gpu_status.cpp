@@ -145,7 +145,7 @@ std::vector<std::string> system_info(const CanvasView& view) {
 json::Value system_info_json(const CanvasView& view) {
   json::Array lines;
   for (std::string& line : system_info(view)) lines.emplace_back(std::move(line));
-  const auto& settings = view.docs.engine.color_settings;
+  const auto& settings = view.docs.engine.color.settings;
   json::Array displays;
   for (const auto& status : view.canvas.displays.display_statuses(settings))
     displays.push_back(status.to_value());

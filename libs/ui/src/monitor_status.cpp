@@ -167,7 +167,7 @@ void apply(CorvanthelApp& app, DisplayReading reading) {
     std::string reason;
   };
   std::vector<Finding> findings;
-  const auto& settings = app.engine.color_settings;
+  const auto& settings = app.engine.color.settings;
   if (!app.displays.list.empty()) {
     for (const auto& [display, status] : app.displays.display_statuses(settings))
       if (status.requested == "auto" && status.source == "fallback")
@@ -195,7 +195,7 @@ void apply(CorvanthelApp& app, DisplayReading reading) {
 
 std::vector<std::string> summary_lines(const CanvasView& view) {
   const DisplayState& d = view.canvas.displays;
-  const auto& settings = view.docs.engine.color_settings;
+  const auto& settings = view.docs.engine.color.settings;
   std::vector<std::string> lines;
   if (d.list.empty()) {
     lines.push_back("Monitor profile: " + d.resolved_monitor(settings, std::nullopt).summary());
@@ -211,7 +211,7 @@ std::vector<std::string> summary_lines(const CanvasView& view) {
 
 std::string note(const CanvasView& view) {
   const auto status =
-      view.canvas.displays.resolved_monitor(view.docs.engine.color_settings, std::nullopt);
+      view.canvas.displays.resolved_monitor(view.docs.engine.color.settings, std::nullopt);
   std::string out = "Monitor profile in use";
   if (status.display) out += " on " + *status.display;
   out += ": " + status.summary();

@@ -220,7 +220,7 @@ TEST(MonitorStatus, NoticesOncePerDisplayAndReason) {
       "the display's colour profile cannot be read: "));
   EXPECT_EQ(s.app.ui_state.notices[1].lines[1], srgb_line);
   // With a monitor profile chosen in the settings, no display's own profile is asked for.
-  s.app.engine.color_settings.monitor_profile = "srgb";
+  s.app.engine.color.settings.monitor_profile = "srgb";
   second[0].profile = garbage_profile();
   monitor_status::apply(s.app, second);
   EXPECT_EQ(s.app.ui_state.notices.size(), 2u);
@@ -228,7 +228,7 @@ TEST(MonitorStatus, NoticesOncePerDisplayAndReason) {
 
 TEST(MonitorStatus, FailedRereadKeepsTheDisplaysAndTheLinesSaySo) {
   Shell s;
-  s.app.engine.color_settings.monitor_profile = "auto";
+  s.app.engine.color.settings.monitor_profile = "auto";
   monitor_status::apply(s.app, kTwo);
   s.poll({.time = 1.0, .outer = uik::Rect{{2000.0f, 100.0f}, {2800.0f, 700.0f}}});
   const std::string plain = "srgb (assumed: the display reports no colour profile)";

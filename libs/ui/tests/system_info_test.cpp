@@ -17,7 +17,7 @@ using corvanthel_engine::display_color::Display;
 
 TEST(SystemInfo, MonitorLinesAndJson) {
   Harness h;
-  h.app.engine.color_settings.monitor_profile = "auto";
+  h.app.engine.color.settings.monitor_profile = "auto";
   // Nothing read yet: one monitor line and no displays.
   auto lines = corvanthel_ui::gpu_status::system_info(h.app);
   ASSERT_FALSE(lines.empty());

@@ -1,8 +1,10 @@
-// The colour-management state of a session as far as conversions use it: the colour settings'
-// working spaces, default rendering intent and black-point compensation, and the profile lookups
-// that answer from them (`ColorState::working`, `ColorState::resolve`).
+// The colour-management state of a session: the colour settings (working spaces, policies for
+// opened documents, default rendering intent and black-point compensation), each document's proof
+// view, the profile lookups that answer from them (`ColorState::working`, `ColorState::resolve`)
+// and the policy applied to every document as it opens (`ColorState::open_policy`).
 //
-// Plain values; the lookups keep no state and may run on any thread.
+// Plain values; the session changes them on its own thread, the lookups keep no state and may
+// run on any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/json.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/ids.hpp"
@@ -92,19 +95,20 @@ struct ProofView {
   bool gamut_warning = false;
 };
 
-// The proof views of the open documents, kept by the session beside its colour settings.
-struct ProofViews {
-  std::map<corvanthel_doc::DocId, ProofView> views;  // per document, made on first write
+// The session's colour state: the colour settings and each document's proof view; starts with
+// the default settings and no proof views.
+struct ColorState {
+  ColorSettings settings;
+  std::map<corvanthel_doc::DocId, ProofView> proof_views;  // per document, made on first write
+
+  // Installs `next` as the settings and sets the compositors' text blending gamma from its gamma
+  // (clamped to 1.0..2.2; 1.45 when it is not a finite number).
+  void install(ColorSettings next);
 
   // A copy of the document's proof view, or the default view.
   [[nodiscard]] ProofView proof(corvanthel_doc::DocId doc) const;
   // The stored proof view of the document, made with the defaults first when there is none.
   ProofView& proof_mut(corvanthel_doc::DocId doc);
-};
-
-// The session's colour state; starts with the default settings.
-struct ColorState {
-  ColorSettings settings;
 
   // The working-space profile of `mode`: the setting of the mode's colour kind (gray modes:
   // gray; CMYK: CMYK; Lab: the built-in Lab D50; every other mode: RGB) resolved for the mode;
@@ -118,6 +122,16 @@ struct ColorState {
   // arguments. The forms are matched exactly.
   [[nodiscard]] Result<ProfilePtr> resolve(std::string_view id, const corvanthel_doc::Document* doc,
                                            std::optional<corvanthel_color::ColorMode> mode) const;
+
+  // What happens to the embedded profile of a document that has just been read, done to
+  // `document` at once: a Lab document, and one whose usable embedded profile has the working
+  // space's colours, keep it; another usable profile is kept, converted to the working space or
+  // discarded as the mode's policy says; without one the working space is embedded unless the
+  // policy is off or the working space is the mode's built-in default. Answers {"action":
+  // kept|converted|discarded|assigned|untagged, with "embedded", "working", "mismatch",
+  // "policy" and "ask", or "working", "policy", "ask" and "missing"}. Never fails: a conversion
+  // that fails keeps the document as it was.
+  [[nodiscard]] corvanthel_base::json::Value open_policy(corvanthel_doc::Document& document) const;
 };
 
 }  // namespace corvanthel_engine

@@ -84,7 +84,8 @@ struct Decl {
   const Decl* field_list = nullptr;
   std::size_t field_count = 0;
   bool list = false;
-  // Written `|word` after the type: another value the key may hold (`|null`).
+  // Written `|word` after the type: another value the key may hold (`|null`). A number's default
+  // follows it (`1..2|bool=1.5`).
   std::string_view or_word{};
   // Written right before the type: other values the key may hold, each followed by `|`.
   std::string_view before_word{};
@@ -98,6 +99,8 @@ struct Decl {
   std::string_view form{};
   // Number: the range written `lo..=hi` (both ends taken).
   bool inclusive = false;
+  // Number: each end of the range written with one decimal at least (`1.0..2.2`).
+  bool tenths = false;
   // The range a form's slider spans where the key has no range of its own, or one too wide to
   // drag through (not written in the grammar).
   float slider_lo = 0.0f;
@@ -213,6 +216,8 @@ struct Decl {
   }
   // The same number with its range written `lo..=hi`.
   [[nodiscard]] constexpr Decl inclusive_range() const { return set(&Decl::inclusive, true); }
+  // The same number with each end of its range written with one decimal at least (`1.0..2.2`).
+  [[nodiscard]] constexpr Decl range_in_tenths() const { return set(&Decl::tenths, true); }
   // The same declaration with its key written without quotes.
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.

@@ -18,6 +18,7 @@
 #include "edit/edit_menu_cmds.hpp"
 #include "file/file_cmds.hpp"
 #include "image/canvas_geom.hpp"
+#include "image/color_cmds.hpp"
 #include "image/image_cmds.hpp"
 #include "image/mode_cmds.hpp"
 #include "layer/comps_cmds.hpp"
@@ -213,6 +214,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_menu_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : mode_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : color_cmds::specs()) specs.push_back(spec);
   static constexpr std::string_view kImageMode[] = {"Image", "Mode"};
   specs.push_back(
       {"image.mode.multichannel", "Multichannel", kImageMode,

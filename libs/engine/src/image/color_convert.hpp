@@ -119,7 +119,7 @@ extern const params::Field<ConvertArgs> kConvertFields[3];
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(
     Session& session, const RunCtx& run, const ColorState& state, ColorMode target,
     const corvanthel_base::json::Value& params);
-// The same with the parameters read and the default colour settings.
+// The same with the parameters read, against the session's colour state.
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(Session& session, const RunCtx& run,
                                                                 ColorMode target,
                                                                 const ConvertArgs& args);

@@ -197,9 +197,7 @@ Result<json::Value> convert_mode(Session& session, const RunCtx& run, const Colo
 
 Result<json::Value> convert_mode(Session& session, const RunCtx& run, ColorMode target,
                                  const ConvertArgs& args) {
-  // The session keeps no colour settings of its own yet: conversions read the defaults.
-  static const ColorState defaults{};
-  return convert_mode_with(session, run, defaults, target, args);
+  return convert_mode_with(session, run, session.color, target, args);
 }
 
 }  // namespace corvanthel_engine::color_cmds
