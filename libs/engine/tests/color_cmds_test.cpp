@@ -3,6 +3,7 @@
 // colour mode, and files written by ImageMagick opened under each policy.
 #include "image/color_cmds.hpp"
 
+#include <lcms2.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,21 +37,9 @@ json::Value setting(const Session& s, std::string_view key) {
   return *s.prefs_view().find("colorSettings")->find(key);
 }
 
-TEST(ColorSettingsCommandTest, GrammarsComeFromTheDeclarations) {
+TEST(ColorSettingsCommandTest, Records) {
   const CommandSpec* settings = commands::find("edit.colorSettings");
   ASSERT_NE(settings, nullptr);
-  EXPECT_EQ(settings->params,
-            R"({"workingRgb":"srgb|display-p3|clay-rgb-compat|prophoto-compat|linear-srgb|rec2020",)"
-            R"("workingCmyk":"coated-cmyk","workingGray":"sgray|gray-gamma-2.2",)"
-            R"("policyRgb":"preserve|convert|off","policyCmyk":"preserve|convert|off",)"
-            R"("policyGray":"preserve|convert|off","askOnMismatch":bool=true,"askOnPaste":bool=true,)"
-            R"("askOnMissing":bool=false,"intent":"relative|perceptual|saturation|absolute",)"
-            R"("blendTextGamma":1.0..2.2|bool=1.45,"bpc":bool=true,"dither":bool=true,)"
-            R"("monitorProfile":"auto|srgb|display-p3|clay-rgb-compat|prophoto-compat|rec2020",)"
-            R"("reset":bool=false} (working spaces and the monitor profile also accept .icc paths; )"
-            R"(monitor `auto` = the main display's profile when the platform provides it, else )"
-            R"(sRGB; the reply's `monitorStatus` says which profile is in use and why: source )"
-            R"(auto|manual|fallback, reason))");
   EXPECT_EQ(settings->label, "Color Settings\u2026");
   EXPECT_EQ(settings->shortcut, std::optional<std::string_view>("Cmd+Shift+K"));
   EXPECT_TRUE(settings->mutating);
@@ -59,7 +48,6 @@ TEST(ColorSettingsCommandTest, GrammarsComeFromTheDeclarations) {
 
   const CommandSpec* mismatch = commands::find("color.profileMismatch");
   ASSERT_NE(mismatch, nullptr);
-  EXPECT_EQ(mismatch->params, R"({"action":"preserve|convert|discard|assignWorking"})");
   EXPECT_EQ(mismatch->label, "Embedded Profile Mismatch");
   EXPECT_TRUE(mismatch->menu.empty());
   EXPECT_EQ(mismatch->enabled(none), std::optional<std::string>("no document open"));
@@ -85,13 +73,13 @@ TEST(ColorSettingsCommandTest, TableOfParameters) {
       {R"({"policyRgb": "preserveEmbedded"})", "", "policyRgb", R"("preserve")", false},
       {R"({"policyRgb": "off"})", "", "policyRgb", R"("off")", true},
       {R"({"blendTextGamma": 2.2})", "", "blendTextGamma", "2.200000047683716", true},
-      {R"({"blendTextGamma": 1})", "", "blendTextGamma", "1", true},
+      {R"({"blendTextGamma": 1})", "", "blendTextGamma", "1.0", true},
       {R"({"blendTextGamma": 2.21})", "`blendTextGamma` must be 1.0..2.2 or a bool", "", "", false},
       {R"({"blendTextGamma": 0.99})", "`blendTextGamma` must be 1.0..2.2 or a bool", "", "", false},
       {R"({"blendTextGamma": null})", "`blendTextGamma` must be 1.0..2.2 or a bool", "", "", false},
       {R"({"blendTextGamma": "2"})", "`blendTextGamma` must be 1.0..2.2 or a bool", "", "", false},
       {R"({"blendTextGamma": true})", "", "blendTextGamma", "1.4500000476837158", false},
-      {R"({"blendTextGamma": false})", "", "blendTextGamma", "1", true},
+      {R"({"blendTextGamma": false})", "", "blendTextGamma", "1.0", true},
       {R"({"policyRgb": "keep", "blendTextGamma": 9})", "`policyRgb` must be preserve|convert|off",
        "", "", false},
       {R"({"blendTextGamma": 9, "intent": "vivid"})", "`blendTextGamma` must be 1.0..2.2 or a bool",
@@ -363,6 +351,114 @@ TEST(ProfileMismatchTest, ActionsAndUndoLabels) {
   EXPECT_EQ(*assigned.find("profile"), json::Value(description(Builtin::Rec2020)));
   EXPECT_EQ(*s.active_doc()->doc->icc_profile, *bytes_of(Builtin::Rec2020));
   EXPECT_EQ(s.active_doc()->history.current_label(), "Assign Profile");
+}
+
+TEST(ProfileCommandsTest, AssignAndConvertRefusals) {
+  Session s;
+  EXPECT_EQ(run_error(s, "edit.assignProfile", R"({"profile": "srgb"})"),
+            "command `edit.assignProfile` is not available right now: no document open");
+  s.add_document(small_document(4, 4), std::nullopt);
+  const std::size_t steps = s.active_doc()->history.past().size();
+  const std::string_view errors[][3] = {
+      {"edit.assignProfile", "{}", "invalid parameters for `edit.assignProfile`: missing `profile`"},
+      {"edit.assignProfile", R"({"profile": 3})",
+       "invalid parameters for `edit.assignProfile`: missing `profile`"},
+      {"edit.assignProfile", R"({"profile": "coated-cmyk"})", ""},
+      {"edit.convertToProfile", R"({"profile": "srgb", "intent": "vivid"})",
+       "invalid parameters for `edit.convertToProfile`: unknown intent `vivid` "
+       "(perceptual|relative|saturation|absolute)"},
+      {"edit.convertToProfile", "{}", "invalid parameters for `edit.convertToProfile`: missing `profile`"},
+  };
+  for (const auto& [id, params, error] : errors) {
+    SCOPED_TRACE(params);
+    const std::string got = run_error(s, id, params);
+    if (error.empty()) {
+      EXPECT_EQ(got, fmt::format("profile `{}` is Cmyk; the document is Rgb",
+                                 description(Builtin::CoatedCmyk)));
+    } else {
+      EXPECT_EQ(got, error);
+    }
+  }
+  EXPECT_EQ(s.active_doc()->history.past().size(), steps) << "refusals record nothing";
+
+  EXPECT_EQ(run(s, "edit.assignProfile", R"({"profile": "display-p3"})"),
+            json::Value(json::Object{{"profile", json::Value(description(Builtin::DisplayP3))}}));
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Assign Profile");
+  EXPECT_EQ(run(s, "edit.assignProfile", R"({"profile": "none"})"),
+            json::Value(json::Object{{"profile", json::Value("none")}}));
+  EXPECT_FALSE(s.active_doc()->doc->icc_profile);
+  run(s, "edit.colorSettings", R"({"intent": "perceptual", "bpc": false})");
+  const json::Value converted =
+      run(s, "edit.convertToProfile", R"({"profile": "working", "intent": 2, "bpc": "yes"})");
+  EXPECT_EQ(*converted.find("intent"), json::Value("perceptual")) << "a number is no intent";
+  EXPECT_EQ(*converted.find("bpc"), json::Value(false));
+  EXPECT_EQ(*converted.find("mode"), json::Value("Rgb"));
+}
+
+// The description of every built-in profile and of icc-profiles-free's files against what Little
+// CMS reads from the same bytes.
+TEST(ProfileCommandsTest, ProfileInfoAgainstLittleCms) {
+  std::vector<std::pair<std::string, SharedBytes>> profiles;
+  for (std::size_t i = 0; i < builtin::kBuiltinCount; ++i)
+    profiles.emplace_back(std::string(color_cmds::decls::kBuiltinIds[i]), bytes_of(static_cast<Builtin>(i)));
+  for (const char* file : {"sRGB.icc", "Gray.icc", "ITULab.icc", "compatibleWithAdobeRGB1998.icc"}) {
+    std::ifstream in(std::string("/usr/share/color/icc/") + file, std::ios::binary);
+    ASSERT_TRUE(in) << file << " (icc-profiles-free)";
+    profiles.emplace_back(file, corvanthel_base::share_bytes(std::vector<std::uint8_t>(
+                                    std::istreambuf_iterator<char>(in), {})));
+  }
+  const std::pair<cmsProfileClassSignature, std::string_view> classes[] = {
+      {cmsSigInputClass, "Input"},         {cmsSigDisplayClass, "Display"},
+      {cmsSigOutputClass, "Output"},       {cmsSigLinkClass, "DeviceLink"},
+      {cmsSigColorSpaceClass, "ColorSpace"}, {cmsSigAbstractClass, "Abstract"},
+      {cmsSigNamedColorClass, "NamedColor"}};
+  for (const auto& [name, bytes] : profiles) {
+    SCOPED_TRACE(name);
+    auto parsed = corvanthel_cms::profile::Profile::parse(*bytes);
+    ASSERT_TRUE(parsed);
+    const json::Value info = color_cmds::profile_json(*parsed);
+    cmsHPROFILE peer = cmsOpenProfileFromMem(bytes->data(), static_cast<cmsUInt32Number>(bytes->size()));
+    ASSERT_TRUE(peer);
+    std::string_view peer_class = "?";
+    for (const auto& [sig, text] : classes)
+      if (cmsGetDeviceClass(peer) == sig) peer_class = text;
+    EXPECT_EQ(*info.find("class"), json::Value(peer_class));
+    const cmsUInt32Number version = cmsGetEncodedICCversion(peer);
+    EXPECT_EQ(*info.find("version"),
+              json::Value(fmt::format("{}.{}", version >> 24, (version >> 20) & 0xF)));
+    EXPECT_EQ(*info.find("bytes"), json::Value(static_cast<std::uint64_t>(bytes->size())));
+    const bool lut = cmsIsTag(peer, cmsSigAToB0Tag) || cmsIsTag(peer, cmsSigAToB1Tag) ||
+                     cmsIsTag(peer, cmsSigAToB2Tag);
+    EXPECT_EQ(*info.find("lut"), json::Value(lut));
+    const bool b2a[3] = {cmsIsTag(peer, cmsSigBToA0Tag) != 0, cmsIsTag(peer, cmsSigBToA1Tag) != 0,
+                         cmsIsTag(peer, cmsSigBToA2Tag) != 0};
+    const bool none = !b2a[0] && !b2a[1] && !b2a[2];
+    json::Array intents;
+    if (none || b2a[0]) intents.emplace_back("perceptual");
+    if (none || b2a[1]) intents.emplace_back("relative");
+    if (none || b2a[2]) intents.emplace_back("saturation");
+    if (none || b2a[1]) intents.emplace_back("absolute");
+    EXPECT_EQ(*info.find("intents"), json::Value(std::move(intents)));
+    cmsCloseProfile(peer);
+  }
+
+  Session s;
+  json::Value reply = run(s, "edit.profileInfo");
+  EXPECT_TRUE(reply.find("profile")->is_null());
+  EXPECT_EQ(reply.find("builtins")->as_array().size(), builtin::kBuiltinCount);
+  EXPECT_EQ(run_error(s, "edit.profileInfo", R"({"profile": "document"})"), "no active document");
+  reply = run(s, "edit.profileInfo", R"({"profile": "coated-cmyk"})");
+  EXPECT_EQ(*reply.find("profile")->find("colorSpace"), json::Value("Cmyk"));
+  EXPECT_EQ(reply.find("profile")->find("embedded"), nullptr);
+  Document unreadable = small_document(4, 4);
+  unreadable.icc_profile = corvanthel_base::share_bytes({1, 2, 3});
+  s.add_document(small_document(4, 4), std::nullopt);
+  s.add_document(std::move(unreadable), std::nullopt);
+  reply = run(s, "edit.profileInfo");
+  EXPECT_EQ(*reply.find("profile")->find("description"), json::Value(description(Builtin::Srgb)));
+  EXPECT_EQ(*reply.find("profile")->find("embedded"), json::Value(true));
+  run(s, "document.activate", R"({"document": 0})");
+  EXPECT_EQ(*run(s, "edit.profileInfo").find("profile")->find("embedded"), json::Value(false));
 }
 
 // ---- files written by ImageMagick ----

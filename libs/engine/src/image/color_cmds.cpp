@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/param_decl.hpp"
+#include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -23,6 +24,8 @@ using corvanthel_color::ColorMode;
 using corvanthel_doc::Document;
 using corvanthel_doc::LayerId;
 
+constexpr std::string_view kAssignId = "edit.assignProfile";
+constexpr std::string_view kConvertId = "edit.convertToProfile";
 constexpr std::string_view kSettingsId = "edit.colorSettings";
 constexpr std::string_view kMismatchId = "color.profileMismatch";
 
@@ -37,17 +40,6 @@ std::optional<Policy> policy_word(std::string_view word) {
   if (word == "convert" || word == "convertToWorking") return Policy::Convert;
   if (word == "off") return Policy::Off;
   return std::nullopt;
-}
-
-// The canonical word of a rendering intent.
-std::string_view intent_word(cms::Intent intent) {
-  switch (intent) {
-    case cms::Intent::Perceptual: return "perceptual";
-    case cms::Intent::RelativeColorimetric: return "relative";
-    case cms::Intent::Saturation: return "saturation";
-    case cms::Intent::AbsoluteColorimetric: return "absolute";
-  }
-  return "relative";
 }
 
 // `settings` with the parameters applied in the command's order; the first refusal otherwise.
@@ -81,12 +73,12 @@ Result<ColorSettings> applied(ColorSettings settings, const json::Value& params)
       {decls::kAskOnMismatch, &ColorSettings::ask_on_mismatch},
       {decls::kAskOnPaste, &ColorSettings::ask_on_paste},
       {decls::kAskOnMissing, &ColorSettings::ask_on_missing},
-      {decls::kBpc, &ColorSettings::bpc},
+      {decls::kDefaultBpc, &ColorSettings::bpc},
       {decls::kDither, &ColorSettings::dither},
   };
   for (const auto& [decl, field] : flags)
     if (auto on = params::given_flag(params, decl)) settings.*field = *on;
-  if (auto intent = params::read_text(params, decls::kIntent)) {
+  if (auto intent = params::read_text(params, decls::kDefaultIntent)) {
     const auto parsed = cms::parse_intent(*intent);
     settings.intent = parsed ? std::string(intent_word(*parsed)) : std::string(*intent);
   }
@@ -117,7 +109,112 @@ cms::Intent settings_intent(const ColorSettings& settings) {
   return cms::parse_intent(settings.intent).value_or(cms::Intent::RelativeColorimetric);
 }
 
+// The text under "profile", or the invalid-parameters error "missing `profile`".
+Result<std::string> profile_name(std::string_view id, const json::Value& params,
+                                 const params::Decl& decl) {
+  const auto name = params::read_text(params, decl);
+  if (!name) return std::unexpected(refuse(id, "missing `profile`"));
+  return std::string(*name);
+}
+
 }  // namespace
+
+Result<json::Value> assign_profile(Session& session, const json::Value& params, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const std::string name, profile_name(kAssignId, params, decls::kAssign[0]));
+  const DocState* active = session.active_doc();
+  if (active == nullptr) return std::unexpected(EngineError::no_document());
+  corvanthel_base::SharedBytes bytes;
+  std::string described = "none";
+  if (name != "none") {
+    CORVANTHEL_TRY_ASSIGN(const ProfilePtr profile, session.color.resolve(name, active->doc.get(), std::nullopt));
+    const ColorMode mode = active->doc->mode;
+    if (profile->color_space != space_of(mode))
+      return std::unexpected(EngineError::failed(fmt::format(
+          "profile `{}` is {}; the document is {}", profile->description,
+          cms::profile::to_string(profile->color_space), corvanthel_color::name(mode))));
+    bytes = profile->to_bytes();
+    auto read_back = profile_from_bytes(bytes);
+    described = read_back && *read_back ? (*read_back)->description : std::string();
+  }
+  auto done = session.edit(run, "Assign Profile",
+                           [&](Document& clone, std::optional<LayerId>&) -> Result<json::Value> {
+                             clone.icc_profile = bytes;
+                             return json::Value{};
+                           });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"profile", json::Value(described)}});
+}
+
+Result<json::Value> convert_to_profile(Session& session, const json::Value& params,
+                                       const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const std::string name, profile_name(kConvertId, params, decls::kConvert[0]));
+  const DocState* active = session.active_doc();
+  if (active == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const ProfilePtr target, session.color.resolve(name, active->doc.get(), std::nullopt));
+  cms::Intent intent = settings_intent(session.color.settings);
+  if (auto word = params::read_text(params, decls::kIntent)) {
+    const auto parsed = cms::parse_intent(*word);
+    if (!parsed)
+      return std::unexpected(refuse(
+          kConvertId, fmt::format("unknown intent `{}` (perceptual|relative|saturation|absolute)", *word)));
+    intent = *parsed;
+  }
+  const bool bpc = params::given_flag(params, decls::kBpc).value_or(session.color.settings.bpc);
+  auto done = session.edit(run, "Convert to Profile",
+                           [&](Document& clone, std::optional<LayerId>&) -> Result<json::Value> {
+                             CORVANTHEL_TRY(convert_document(clone, *target, intent, bpc));
+                             return json::Value{};
+                           });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"profile", json::Value(target->description)},
+                                  {"mode", json::Value(corvanthel_color::name(session.active_doc()->doc->mode))},
+                                  {"intent", json::Value(intent_word(intent))},
+                                  {"bpc", json::Value(bpc)}});
+}
+
+json::Value profile_json(const cms::profile::Profile& profile) {
+  const auto& b2a = profile.b2a;
+  const bool any_b2a = b2a[0] || b2a[1] || b2a[2];
+  // Perceptual renders through BToA0, relative and absolute through BToA1, saturation BToA2.
+  const bool renders[4] = {!any_b2a || b2a[0].has_value(), !any_b2a || b2a[1].has_value(),
+                           !any_b2a || b2a[2].has_value(), !any_b2a || b2a[1].has_value()};
+  json::Array intents;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (renders[i]) intents.emplace_back(intent_word(static_cast<cms::Intent>(i)));
+  const auto bytes = profile.to_bytes();
+  return json::Value(json::Object{
+      {"description", json::Value(profile.description)},
+      {"colorSpace", json::Value(cms::profile::to_string(profile.color_space))},
+      {"class", json::Value(cms::profile::to_string(profile.class_))},
+      {"version", json::Value(fmt::format("{}.{}", profile.version_major, profile.version_minor >> 4))},
+      {"bytes", json::Value(static_cast<std::uint64_t>(bytes ? bytes->size() : 0))},
+      {"lut", json::Value(profile.a2b[0] || profile.a2b[1] || profile.a2b[2])},
+      {"intents", json::Value(std::move(intents))},
+  });
+}
+
+Result<json::Value> profile_info(Session& session, const json::Value& params, const RunCtx&) {
+  json::Array builtins;
+  for (std::size_t i = 0; i < std::size(decls::kBuiltinIds); ++i) {
+    const auto& p = cms::builtin::profile(static_cast<cms::builtin::Builtin>(i));
+    builtins.push_back(json::Value(json::Object{
+        {"id", json::Value(decls::kBuiltinIds[i])},
+        {"description", json::Value(p.description)},
+        {"colorSpace", json::Value(cms::profile::to_string(p.color_space))}}));
+  }
+  const DocState* active = session.active_doc();
+  json::Value profile;
+  if (auto name = params::read_text(params, decls::kInfo[0])) {
+    CORVANTHEL_TRY_ASSIGN(const ProfilePtr resolved,
+                          resolve_profile(*name, active ? active->doc.get() : nullptr, std::nullopt));
+    profile = profile_json(*resolved);
+  } else if (active != nullptr) {
+    profile = profile_json(*document_profile(*active->doc));
+    profile.as_object().insert_or_assign("embedded", json::Value(active->doc->icc_profile != nullptr));
+  }
+  return json::Value(json::Object{{"profile", std::move(profile)},
+                                  {"builtins", json::Value(std::move(builtins))}});
+}
 
 Result<json::Value> color_settings(Session& session, const json::Value& params, const RunCtx&) {
   CORVANTHEL_TRY_ASSIGN(ColorSettings next, applied(session.color.settings, params));
@@ -197,10 +294,16 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kEdit[] = {"Edit"};
   static constexpr std::span<const std::string_view> kNone{};
   return {
+      {kAssignId, "Assign Profile\u2026", kEdit, kDeclared, has_doc, assign_profile, std::nullopt,
+       true, decls::kAssign},
+      {kConvertId, "Convert to Profile\u2026", kEdit, kDeclared, has_doc, convert_to_profile,
+       std::nullopt, true, decls::kConvert},
       {kSettingsId, "Color Settings\u2026", kEdit, kDeclared, brush_cmds::always, color_settings,
        "Cmd+Shift+K", true, decls::kColorSettings, decls::kColorSettingsNote},
       {kMismatchId, "Embedded Profile Mismatch", kNone, kDeclared, has_doc, profile_mismatch,
        std::nullopt, true, decls::kMismatch},
+      {"edit.profileInfo", "Profile Info", kNone, kDeclared, brush_cmds::always, profile_info,
+       std::nullopt, false, decls::kInfo},
   };
 }
 

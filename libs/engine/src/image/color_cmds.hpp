@@ -1,6 +1,7 @@
-// The colour-management commands: the colour settings command ("edit.colorSettings") and the
-// answer to an embedded-profile mismatch ("color.profileMismatch"), with their declarations and
-// records.
+// The colour-management commands: assigning and converting to a profile ("edit.assignProfile",
+// "edit.convertToProfile"), the colour settings command ("edit.colorSettings"), the answer to an
+// embedded-profile mismatch ("color.profileMismatch") and the description of a profile
+// ("edit.profileInfo"), with their declarations and records.
 //
 // Everything here runs on the session's thread; the document changes work on the copy of an edit.
 #pragma once
@@ -13,6 +14,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/param_decl.hpp"
+#include "image/mode_params.hpp"
 
 namespace corvanthel_engine {
 
@@ -34,7 +36,7 @@ inline constexpr std::string_view kWorkingGrayIds[] = {"sgray", "gray-gamma-2.2"
 inline constexpr std::string_view kMonitorIds[] = {"auto",           "srgb",           "display-p3",
                                                    "clay-rgb-compat", "prophoto-compat", "rec2020"};
 inline constexpr std::string_view kPolicyWords[] = {"preserve", "convert", "off"};
-inline constexpr std::string_view kIntentWords[] = {"relative", "perceptual", "saturation",
+inline constexpr std::string_view kSettingsIntents[] = {"relative", "perceptual", "saturation",
                                                     "absolute"};
 inline constexpr std::string_view kMismatchActions[] = {"preserve", "convert", "discard",
                                                         "assignWorking"};
@@ -48,17 +50,17 @@ inline constexpr Decl kPolicyGray = choice("policyGray", kPolicyWords);
 inline constexpr Decl kAskOnMismatch = flag("askOnMismatch", true);
 inline constexpr Decl kAskOnPaste = flag("askOnPaste", true);
 inline constexpr Decl kAskOnMissing = flag("askOnMissing", false);
-inline constexpr Decl kIntent = choice("intent", kIntentWords);
+inline constexpr Decl kDefaultIntent = choice("intent", kSettingsIntents);
 inline constexpr Decl kBlendTextGamma =
     number("blendTextGamma", 1.0f, 2.2f, 1.45f).range_in_tenths().or_value("bool").unclamped();
-inline constexpr Decl kBpc = flag("bpc", true);
+inline constexpr Decl kDefaultBpc = flag("bpc", true);
 inline constexpr Decl kDither = flag("dither", true);
 inline constexpr Decl kMonitorProfile = choice("monitorProfile", kMonitorIds);
 inline constexpr Decl kReset = flag("reset", false);
 
 inline constexpr Decl kColorSettings[] = {
     kWorkingRgb, kWorkingCmyk,    kWorkingGray,    kPolicyRgb, kPolicyCmyk, kPolicyGray,
-    kAskOnMismatch, kAskOnPaste, kAskOnMissing, kIntent,    kBlendTextGamma, kBpc,
+    kAskOnMismatch, kAskOnPaste, kAskOnMissing, kDefaultIntent, kBlendTextGamma, kDefaultBpc,
     kDither,     kMonitorProfile, kReset,
 };
 inline constexpr std::string_view kColorSettingsNote =
@@ -68,7 +70,43 @@ inline constexpr std::string_view kColorSettingsNote =
 
 inline constexpr Decl kMismatch[] = {choice("action", kMismatchActions)};
 
+// The built-in profiles' ids, in the order of their enumeration.
+inline constexpr std::string_view kBuiltinIds[] = {
+    "srgb",           "display-p3", "clay-rgb-compat", "prophoto-compat", "linear-srgb",
+    "rec2020",        "gray-gamma-2.2", "sgray",       "lab-d50",         "coated-cmyk"};
+inline constexpr std::string_view kAssignIds[] = {
+    "working",        "srgb",  "display-p3", "clay-rgb-compat", "prophoto-compat", "linear-srgb",
+    "rec2020",        "gray-gamma-2.2", "sgray", "lab-d50",     "coated-cmyk",     "none"};
+inline constexpr std::string_view kConvertIds[] = {
+    "srgb",           "display-p3", "clay-rgb-compat", "prophoto-compat", "linear-srgb", "rec2020",
+    "gray-gamma-2.2", "sgray",      "lab-d50",         "coated-cmyk",     "working"};
+inline constexpr std::string_view kPathNote = "(or a path to an .icc file)";
+inline constexpr Decl kAssign[] = {choice("profile", kAssignIds).noted(kPathNote)};
+inline constexpr Decl kConvert[] = {choice("profile", kConvertIds).noted(kPathNote), kIntent, kBpc};
+inline constexpr Decl kInfo[] = {
+    typed("profile", R"("<builtin id>|document|/path/to/profile.icc")").otherwise("document")};
+
 }  // namespace decls
+
+// "edit.assignProfile": tags the active document with the profile "profile" names (resolved
+// through the colour state; "none" removes the tag), its pixels untouched; one undo step
+// "Assign Profile". Answers {"profile": the description read back from the embedded bytes}.
+[[nodiscard]] Result<json::Value> assign_profile(Session& session, const json::Value& params,
+                                                 const RunCtx& run);
+
+// "edit.convertToProfile": converts the active document's pixels and stored colours into the
+// profile "profile" names, with "intent" and "bpc" (the colour settings' when not given); one
+// undo step "Convert to Profile". Answers {"profile", "mode", "intent", "bpc"}.
+[[nodiscard]] Result<json::Value> convert_to_profile(Session& session, const json::Value& params,
+                                                     const RunCtx& run);
+
+// {"description", "colorSpace", "class", "version", "bytes", "lut", "intents"} of `profile`.
+[[nodiscard]] json::Value profile_json(const corvanthel_cms::profile::Profile& profile);
+
+// "edit.profileInfo": the profile "profile" names, else the active document's own (with
+// "embedded"), else null, beside the list of built-in profiles. Answers {"profile", "builtins"}.
+[[nodiscard]] Result<json::Value> profile_info(Session& session, const json::Value& params,
+                                               const RunCtx& run);
 
 // "edit.colorSettings": applies the parameters to a copy of the session's colour settings
 // ("reset" first, then the working spaces and monitor profile, the policies, the flags, the

@@ -74,6 +74,10 @@ using corvanthel_color::ColorMode;
 // `working_profile` of the mode. Never fails.
 [[nodiscard]] ProfilePtr document_profile(const corvanthel_doc::Document& doc);
 
+// The word of a rendering intent in replies and messages: "perceptual", "relative",
+// "saturation", "absolute".
+[[nodiscard]] std::string_view intent_word(corvanthel_cms::Intent intent);
+
 // "colour management: {}" with the error's text.
 [[nodiscard]] EngineError cms_err(const corvanthel_cms::CmsError& error);
 
