@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_compose/psblend.hpp"
@@ -27,6 +28,7 @@ namespace {
 namespace builtin = corvanthel_cms::builtin;
 using builtin::Builtin;
 using corvanthel_base::SharedBytes;
+using corvanthel_raster::Surface;
 
 SharedBytes bytes_of(Builtin b) { return builtin::profile(b).to_bytes(); }
 
@@ -459,6 +461,124 @@ TEST(ProfileCommandsTest, ProfileInfoAgainstLittleCms) {
   EXPECT_EQ(*reply.find("profile")->find("embedded"), json::Value(true));
   run(s, "document.activate", R"({"document": 0})");
   EXPECT_EQ(*run(s, "edit.profileInfo").find("profile")->find("embedded"), json::Value(false));
+}
+
+// ---- soft proofs ----
+
+TEST(ProofCommandsTest, SwitchesAndSetup) {
+  Session s;
+  EXPECT_EQ(run_error(s, "view.proofColors"),
+            "command `view.proofColors` is not available right now: no document open");
+  s.add_document(small_document(4, 4), std::nullopt);
+  const corvanthel_doc::DocId id = s.active_doc()->doc->id;
+  const std::size_t steps = s.active_doc()->history.past().size();
+  const std::string coated = description(Builtin::CoatedCmyk);
+  EXPECT_EQ(run(s, "view.proofColors"),
+            json::Value(json::Object{{"on", json::Value(true)}, {"profile", json::Value(coated)}}));
+  EXPECT_EQ(*run(s, "view.proofColors").find("on"), json::Value(false));
+  EXPECT_EQ(*run(s, "view.proofColors", R"({"on": true})").find("on"), json::Value(true));
+  EXPECT_EQ(*run(s, "view.proofColors", R"({"on": true})").find("on"), json::Value(true));
+
+  s.color.proof_mut(id).setup.kind = {proof_sim::ProofKind::Kind::WorkingPlate, 2};
+  run(s, "edit.colorSettings", R"({"workingCmyk": "/usr/share/color/icc/ghostscript/default_cmyk.icc"})");
+  const std::string ghost = corvanthel_cms::profile::Profile::parse(*other_cmyk())->description;
+  EXPECT_EQ(run(s, "view.proofSetup", R"({"profile": "working", "simulatePaper": true, "bpc": 0})"),
+            json::Value(json::Object{{"profile", json::Value(ghost)},
+                                     {"intent", json::Value("relative")},
+                                     {"bpc", json::Value(true)},
+                                     {"simulatePaper", json::Value(true)},
+                                     {"proofColors", json::Value(true)}}));
+  const ProofView view = s.color.proof(id);
+  EXPECT_EQ(view.setup.profile_id, "working");
+  EXPECT_EQ(view.setup.kind, proof_sim::ProofKind{}) << "back to the profile proof";
+  EXPECT_EQ(run_error(s, "view.proofSetup", R"({"intent": "vivid"})"),
+            "unknown intent `vivid` (perceptual|relative|saturation|absolute)");
+  EXPECT_EQ(s.color.proof(id).setup.profile_id, "working") << "a refusal stores nothing";
+  EXPECT_EQ(*run(s, "view.proofSetup", R"({"intent": "absolute"})").find("profile"),
+            json::Value(ghost)) << "working-cmyk when not given";
+  EXPECT_EQ(s.active_doc()->history.past().size(), steps) << "no undo steps";
+}
+
+// Out-of-gamut counts against a colour difference computed with Little CMS (sRGB to Lab, and sRGB
+// through the proof profile to Lab, relative colorimetric without compensation): the two agree
+// except for colours within 0.5 of the threshold.
+TEST(ProofCommandsTest, GamutWarningAgainstLittleCms) {
+  constexpr std::uint32_t kSide = 24;
+  Document doc("Doc", kSide, kSide, ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  Surface pixels(kRgba8);
+  for (std::uint32_t y = 0; y < kSide; ++y)
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      const float v[4] = {static_cast<float>(x) / (kSide - 1), static_cast<float>(y) / (kSide - 1),
+                          static_cast<float>((x * 5 + y * 3) % kSide) / (kSide - 1), 1.0f};
+      pixels.write_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), v);
+    }
+  doc.layers.emplace_back("Pixels", LayerContent::raster(pixels));
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+
+  const auto srgb = bytes_of(Builtin::Srgb);
+  const auto cmyk = bytes_of(Builtin::CoatedCmyk);
+  cmsHPROFILE from = cmsOpenProfileFromMem(srgb->data(), static_cast<cmsUInt32Number>(srgb->size()));
+  cmsHPROFILE proof = cmsOpenProfileFromMem(cmyk->data(), static_cast<cmsUInt32Number>(cmyk->size()));
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  const cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+  cmsHTRANSFORM direct = cmsCreateTransform(from, TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
+                                            INTENT_RELATIVE_COLORIMETRIC, flags);
+  cmsHTRANSFORM out = cmsCreateTransform(from, TYPE_RGB_DBL, proof, TYPE_CMYK_DBL,
+                                         INTENT_RELATIVE_COLORIMETRIC, flags);
+  cmsHTRANSFORM back = cmsCreateTransform(proof, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                          INTENT_RELATIVE_COLORIMETRIC, flags);
+  ASSERT_TRUE(direct && out && back);
+  std::vector<double> distances;
+  for (std::uint32_t y = 0; y < kSide; ++y)
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      float px[4];
+      pixels.read_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), px);
+      const double rgb[3] = {px[0], px[1], px[2]};
+      double inks[4];
+      cmsCIELab a{}, b{};
+      cmsDoTransform(direct, rgb, &a, 1);
+      cmsDoTransform(out, rgb, inks, 1);
+      cmsDoTransform(back, inks, &b, 1);
+      distances.push_back(cmsDeltaE(&a, &b));
+    }
+  for (const double threshold : {0.0, 2.0, 4.0, 10.0, 1000.0}) {
+    SCOPED_TRACE(threshold);
+    std::size_t surely = 0, maybe = 0;
+    for (const double d : distances) {
+      surely += d > threshold + 0.5 ? 1 : 0;
+      maybe += d > threshold - 0.5 ? 1 : 0;
+    }
+    const json::Value reply =
+        run(s, "view.gamutWarning", fmt::format(R"({{"on": true, "threshold": {}}})", threshold));
+    const std::uint64_t count = reply.find("outOfGamut")->as_uint();
+    EXPECT_GE(count, surely);
+    EXPECT_LE(count, maybe);
+    EXPECT_EQ(*reply.find("fraction"), json::Value(static_cast<double>(count) / (kSide * kSide)));
+    EXPECT_EQ(*reply.find("on"), json::Value(true));
+  }
+  EXPECT_GT(run(s, "view.gamutWarning", R"({"threshold": -3})").find("outOfGamut")->as_uint(), 0u);
+  EXPECT_EQ(*run(s, "view.gamutWarning").find("threshold"), json::Value(0.0));
+  const json::Value same = run(s, "view.gamutWarning", R"({"profile": "srgb"})");
+  EXPECT_EQ(*same.find("profile"), json::Value(description(Builtin::Srgb)));
+  EXPECT_EQ(s.color.proof(s.active_doc()->doc->id).setup.profile, nullptr) << "the override is not kept";
+  cmsDeleteTransform(direct);
+  cmsDeleteTransform(out);
+  cmsDeleteTransform(back);
+  cmsCloseProfile(from);
+  cmsCloseProfile(proof);
+  cmsCloseProfile(lab);
+
+  // A transparent document marks nothing; a hostile canvas is refused before its composite.
+  Session empty;
+  empty.add_document(Document("Doc", 1, 1, ColorMode::Rgb, corvanthel_color::SampleType::U8), std::nullopt);
+  EXPECT_EQ(*run(empty, "view.gamutWarning", R"({"threshold": 0})").find("outOfGamut"), json::Value(0u));
+  // On a machine of 4 GB the composite alone would not fit.
+  const memory::ScopedLimit machine(4e9);
+  Session huge;
+  huge.add_document(Document("Doc", 30000, 30000, ColorMode::Rgb, corvanthel_color::SampleType::U8),
+                    std::nullopt);
+  EXPECT_NE(run_error(huge, "view.gamutWarning").find("30000 \u00d7 30000"), std::string::npos);
 }
 
 // ---- files written by ImageMagick ----

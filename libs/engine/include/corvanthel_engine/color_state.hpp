@@ -20,6 +20,7 @@
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/proof_sim.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -81,6 +82,7 @@ namespace color_cmds {
 struct ProofSetup {
   std::string profile_id = "coated-cmyk";  // the profile name as the user gave it
   ProfilePtr profile;  // the resolved proof profile; null: the built-in coated CMYK
+  proof_sim::ProofKind kind;  // a profile proof, a plate or a simulation
   bool bpc = true;
   bool simulate_paper = false;
   std::uint8_t intent = 1;  // 0 perceptual, 1 relative, 2 saturation, 3 absolute

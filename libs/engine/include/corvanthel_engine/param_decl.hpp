@@ -67,8 +67,10 @@ struct Decl {
   bool optional = false;
   // A default that is no value (`toggle`, `"#ff0000"`), written `=word`.
   std::string_view default_word{};
-  // Written after the type and a space.
+  // Written after the type and a space (after the default too, unless `note_first`).
   std::string_view note{};
+  // The note written before the default word: `"a|b" (note)="a"`.
+  bool note_first = false;
   Wrong wrong = Wrong::Default;
   // Whether numbers are clamped to lo..hi when read.
   bool ranged = false;
@@ -140,6 +142,10 @@ struct Decl {
   }
   // The same declaration followed by `text` in the grammar.
   [[nodiscard]] constexpr Decl noted(std::string_view text) const { return set(&Decl::note, text); }
+  // The same declaration with `text` written between its type and its default word.
+  [[nodiscard]] constexpr Decl noted_before_default(std::string_view text) const {
+    return noted(text).set(&Decl::note_first, true);
+  }
   // The same declaration whose numbers are clamped to lo..hi when read (the range is not written).
   [[nodiscard]] constexpr Decl clamped(float low, float high) const {
     return set(&Decl::lo, low).set(&Decl::hi, high).set(&Decl::ranged, true);

@@ -114,14 +114,17 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
     if (d.type == Decl::Type::Number && d.has_fallback)
       out += "=" + corvanthel_base::float_text(d.fallback);
     if (d.optional) out += '?';
+    const auto write_note = [&out, &d] {
+      if (d.note.empty()) return;
+      out += ' ';
+      out += d.note;
+    };
+    if (d.note_first) write_note();
     if (!d.default_word.empty()) {
       out += '=';
       out += d.default_word;
     }
-    if (!d.note.empty()) {
-      out += ' ';
-      out += d.note;
-    }
+    if (!d.note_first) write_note();
     if (d.ends != Decl::End::None) out += d.ends == Decl::End::OptionalGroup ? ")?" : ")";
   }
   out += '}';

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/color_convert.hpp"
+#include "image/gamut_mask.hpp"
 #include "prefs/prefs_cmds.hpp"
 
 namespace corvanthel_engine::color_cmds {
@@ -216,6 +219,80 @@ Result<json::Value> profile_info(Session& session, const json::Value& params, co
                                   {"builtins", json::Value(std::move(builtins))}});
 }
 
+namespace {
+
+// The description of a proof setup's profile (the built-in coated CMYK when none is resolved).
+std::string proof_description(const ProofSetup& setup) {
+  return setup.profile ? setup.profile->description
+                       : cms::builtin::profile(cms::builtin::Builtin::CoatedCmyk).description;
+}
+
+// A JSON number, or null when it is not finite.
+json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value{}; }
+
+}  // namespace
+
+Result<json::Value> proof_setup(Session& session, const json::Value& params, const RunCtx&) {
+  const DocState* active = session.active_doc();
+  if (active == nullptr) return std::unexpected(EngineError::no_document());
+  const std::string name(params::read_text(params, decls::kProofSetup[0]).value_or("working-cmyk"));
+  CORVANTHEL_TRY_ASSIGN(ProfilePtr profile, session.color.resolve(name, active->doc.get(), ColorMode::Cmyk));
+  cms::Intent intent = cms::Intent::RelativeColorimetric;
+  if (auto word = params::read_text(params, decls::kIntent)) {
+    const auto parsed = cms::parse_intent(*word);
+    if (!parsed)
+      return std::unexpected(EngineError::failed(
+          fmt::format("unknown intent `{}` (perceptual|relative|saturation|absolute)", *word)));
+    intent = *parsed;
+  }
+  const bool bpc = params::given_flag(params, decls::kBpc).value_or(true);
+  const bool paper = params::given_flag(params, decls::kProofSetup[3]).value_or(false);
+  ProofView& view = session.color.proof_mut(active->doc->id);
+  view.setup.profile_id = name;
+  view.setup.profile = std::move(profile);
+  view.setup.kind = proof_sim::ProofKind{};
+  view.setup.bpc = bpc;
+  view.setup.simulate_paper = paper;
+  view.setup.intent = static_cast<std::uint8_t>(intent);
+  return json::Value(json::Object{{"profile", json::Value(proof_description(view.setup))},
+                                  {"intent", json::Value(intent_word(intent))},
+                                  {"bpc", json::Value(bpc)},
+                                  {"simulatePaper", json::Value(paper)},
+                                  {"proofColors", json::Value(view.proof_colors)}});
+}
+
+Result<json::Value> proof_colors(Session& session, const json::Value& params, const RunCtx&) {
+  const DocState* active = session.active_doc();
+  if (active == nullptr) return std::unexpected(EngineError::no_document());
+  ProofView& view = session.color.proof_mut(active->doc->id);
+  view.proof_colors = params::given_flag(params, decls::kOn).value_or(!view.proof_colors);
+  return json::Value(json::Object{{"on", json::Value(view.proof_colors)},
+                                  {"profile", json::Value(proof_description(view.setup))}});
+}
+
+Result<json::Value> gamut_warning(Session& session, const json::Value& params, const RunCtx&) {
+  const DocState* active = session.active_doc();
+  if (active == nullptr) return std::unexpected(EngineError::no_document());
+  const Document& doc = *active->doc;
+  ProofView& view = session.color.proof_mut(doc.id);
+  view.gamut_warning = params::given_flag(params, decls::kOn).value_or(!view.gamut_warning);
+  if (auto threshold = params::given_number(params, decls::kGamutWarning[1]))
+    view.gamut_threshold = static_cast<float>(std::max(*threshold, 0.0));
+  ProofSetup setup = view.setup;
+  if (auto name = params::read_text(params, decls::kGamutWarning[2])) {
+    CORVANTHEL_TRY_ASSIGN(setup.profile, resolve_profile(*name, &doc, ColorMode::Cmyk));
+  }
+  CORVANTHEL_TRY_ASSIGN(const auto mask, gamut_mask(doc, setup, view.gamut_threshold));
+  const double area =
+      std::max(1.0, static_cast<double>(doc.size.width) * static_cast<double>(doc.size.height));
+  return json::Value(json::Object{
+      {"on", json::Value(view.gamut_warning)},
+      {"profile", json::Value(proof_description(setup))},
+      {"threshold", finite_or_null(view.gamut_threshold)},
+      {"outOfGamut", json::Value(static_cast<std::uint64_t>(mask.second))},
+      {"fraction", finite_or_null(static_cast<double>(mask.second) / area)}});
+}
+
 Result<json::Value> color_settings(Session& session, const json::Value& params, const RunCtx&) {
   CORVANTHEL_TRY_ASSIGN(ColorSettings next, applied(session.color.settings, params));
   if (auto unusable = validate_settings(next))
@@ -292,6 +369,7 @@ Result<json::Value> profile_mismatch(Session& session, const json::Value& params
 
 std::vector<CommandSpec> specs() {
   static constexpr std::string_view kEdit[] = {"Edit"};
+  static constexpr std::string_view kView[] = {"View"};
   static constexpr std::span<const std::string_view> kNone{};
   return {
       {kAssignId, "Assign Profile\u2026", kEdit, kDeclared, has_doc, assign_profile, std::nullopt,
@@ -304,6 +382,12 @@ std::vector<CommandSpec> specs() {
        std::nullopt, true, decls::kMismatch},
       {"edit.profileInfo", "Profile Info", kNone, kDeclared, brush_cmds::always, profile_info,
        std::nullopt, false, decls::kInfo},
+      {"view.proofSetup", "Proof Setup\u2026", kNone, kDeclared, has_doc, proof_setup, std::nullopt,
+       false, decls::kProofSetup},
+      {"view.proofColors", "Proof Colors", kView, kDeclared, has_doc, proof_colors, "Cmd+Y", false,
+       decls::kProofColors},
+      {"view.gamutWarning", "Gamut Warning", kView, kDeclared, has_doc, gamut_warning,
+       "Cmd+Shift+Y", false, decls::kGamutWarning},
   };
 }
 

@@ -1,7 +1,8 @@
 // The colour-management commands: assigning and converting to a profile ("edit.assignProfile",
 // "edit.convertToProfile"), the colour settings command ("edit.colorSettings"), the answer to an
-// embedded-profile mismatch ("color.profileMismatch") and the description of a profile
-// ("edit.profileInfo"), with their declarations and records.
+// embedded-profile mismatch ("color.profileMismatch"), the description of a profile
+// ("edit.profileInfo") and the soft-proof switches ("view.proofSetup", "view.proofColors",
+// "view.gamutWarning"), with their declarations and records.
 //
 // Everything here runs on the session's thread; the document changes work on the copy of an edit.
 #pragma once
@@ -83,6 +84,16 @@ inline constexpr std::string_view kConvertIds[] = {
 inline constexpr std::string_view kPathNote = "(or a path to an .icc file)";
 inline constexpr Decl kAssign[] = {choice("profile", kAssignIds).noted(kPathNote)};
 inline constexpr Decl kConvert[] = {choice("profile", kConvertIds).noted(kPathNote), kIntent, kBpc};
+inline constexpr std::string_view kProofIds[] = {
+    "working-cmyk",   "srgb",  "display-p3", "clay-rgb-compat", "prophoto-compat", "linear-srgb",
+    "rec2020",        "gray-gamma-2.2", "sgray", "lab-d50",     "coated-cmyk"};
+inline constexpr Decl kProofSetup[] = {
+    choice("profile", kProofIds).noted_before_default(kPathNote).otherwise(R"("working-cmyk")"), kIntent, kBpc,
+    flag("simulatePaper", false)};
+inline constexpr Decl kOn = flag("on").otherwise("toggle");
+inline constexpr Decl kProofColors[] = {kOn};
+inline constexpr Decl kGamutWarning[] = {kOn, typed("threshold", "deltaE", 4),
+                                         typed("profile", R"("<proof profile override>")")};
 inline constexpr Decl kInfo[] = {
     typed("profile", R"("<builtin id>|document|/path/to/profile.icc")").otherwise("document")};
 
@@ -107,6 +118,21 @@ inline constexpr Decl kInfo[] = {
 // "embedded"), else null, beside the list of built-in profiles. Answers {"profile", "builtins"}.
 [[nodiscard]] Result<json::Value> profile_info(Session& session, const json::Value& params,
                                                const RunCtx& run);
+
+// "view.proofSetup": the active document's proof through the profile "profile" names
+// ("working-cmyk" when not given; "working" is the CMYK working space) with "intent", "bpc" and
+// "simulatePaper", as a profile proof. Changes no document. Answers {"profile", "intent",
+// "bpc", "simulatePaper", "proofColors"}.
+[[nodiscard]] Result<json::Value> proof_setup(Session& session, const json::Value& params,
+                                              const RunCtx& run);
+// "view.proofColors": sets Proof Colors to "on", or toggles it. Answers {"on", "profile"}.
+[[nodiscard]] Result<json::Value> proof_colors(Session& session, const json::Value& params,
+                                               const RunCtx& run);
+// "view.gamutWarning": sets the Gamut Warning to "on" (or toggles it) and the threshold, and
+// counts the out-of-gamut pixels through the proof profile ("profile" overrides it for this
+// count only). Answers {"on", "profile", "threshold", "outOfGamut", "fraction"}.
+[[nodiscard]] Result<json::Value> gamut_warning(Session& session, const json::Value& params,
+                                                const RunCtx& run);
 
 // "edit.colorSettings": applies the parameters to a copy of the session's colour settings
 // ("reset" first, then the working spaces and monitor profile, the policies, the flags, the
