@@ -132,6 +132,22 @@ TEST(ColorSettingsCommandTest, ReplyRevisionAndTextGamma) {
                                      {"gray", json::Value(description(Builtin::SGray))}}));
   EXPECT_EQ(corvanthel_compose::psblend::text_gamma_setting(), 2.0f);
   EXPECT_EQ(s.prefs_revision, 1u);
+  EXPECT_EQ(*reply.find("monitorDetected"), json::Value(false));
+  EXPECT_EQ(*reply.find("displays"), json::Value(json::Array{}));
+  EXPECT_EQ(*reply.find("monitorStatus"), s.color.displays.resolved_monitor(s.color.settings, std::nullopt).to_value());
+
+  // The monitor of the window's display, as the interface recorded it.
+  display_color::Display p3{};
+  p3.id = 7;
+  p3.name = "Wide";
+  p3.profile = bytes_of(Builtin::DisplayP3);
+  ASSERT_TRUE(s.color.displays.set_displays(std::vector<display_color::Display>{p3}));
+  s.color.displays.current = 7;
+  const json::Value seen = run(s, "edit.colorSettings");
+  EXPECT_EQ(*seen.find("monitor"), json::Value(description(Builtin::DisplayP3)));
+  EXPECT_EQ(*seen.find("monitorDetected"), json::Value(true));
+  EXPECT_EQ(seen.find("displays")->as_array().size(), 1u);
+  EXPECT_EQ(*seen.find("monitorStatus")->find("display"), json::Value("Wide"));
   run(s, "edit.colorSettings", R"({"workingRgb": "display-p3", "blendTextGamma": 2.0})");
   EXPECT_EQ(s.prefs_revision, 1u) << "the same values twice change nothing";
 

@@ -469,7 +469,7 @@ std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& a
   const corvanthel_engine::ColorState& color = app.engine.color;
   const auto shown = display_doc(state, app.gestures.live.get()).first;
   const auto display = corvanthel_engine::canvas_color::canvas_display_for(
-      color, *shown, app.displays.current, &app.displays);
+      color, *shown, app.engine.color.displays.current, &app.engine.color.displays);
   const corvanthel_engine::display_color::CanvasDisplay* cd =
       display ? display->get() : nullptr;
   return app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0,

@@ -13,12 +13,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/ids.hpp"
+#include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/proof_sim.hpp"
 
@@ -97,10 +101,52 @@ struct ProofView {
   bool gamut_warning = false;
 };
 
-// The session's colour state: the colour settings and each document's proof view; starts with
-// the default settings and no proof views.
+// One reading of the displays: the displays in the system's order, or the error text.
+using DisplayReading = std::variant<std::vector<display_color::Display>, std::string>;
+
+// A display with the status of the monitor profile the canvas uses on it.
+struct DisplayStatus {
+  display_color::Display display;
+  display_color::MonitorStatus status;
+  // {"frame": [x, y, width, height], "id", "name", "status": the status's JSON form}.
+  [[nodiscard]] corvanthel_base::json::Value to_value() const;
+};
+
+// The displays as the platform last reported them, how that reading went, and the display under
+// the main window, as the interface records them.
+struct DisplayState {
+  std::vector<display_color::Display> list;
+  display_color::MonitorDetection detection{display_color::MonitorDetection::Pending{}};
+  // The display under the main window; none when the window overlaps no known display.
+  std::optional<std::uint32_t> current;
+
+  // Takes one reading. A non-empty list replaces the displays ("found"). An empty list counts
+  // as the error "the platform reported no displays". An error without recorded displays makes
+  // the detection "failed" with that reason; with recorded displays they are kept, the
+  // detection becomes "retained" with the reason, and the error (failed, with the reason) is
+  // given back.
+  Result<void> set_displays(DisplayReading reading);
+
+  [[nodiscard]] const display_color::Display* find(std::uint32_t id) const;
+
+  // The status of the monitor profile the canvas uses on `display` (the current display when
+  // none): the "monitorProfile" setting when it names a usable RGB profile; for "auto" the
+  // display's own profile when it is one; sRGB for a display that reports no profile (source
+  // "assumed"); otherwise sRGB as the fall-back (source "fallback"), with the reason.
+  [[nodiscard]] display_color::MonitorStatus resolved_monitor(
+      const ColorSettings& settings, std::optional<std::uint32_t> display) const;
+  // Every recorded display in list order with its status.
+  [[nodiscard]] std::vector<DisplayStatus> display_statuses(const ColorSettings& settings) const;
+  // The profile `resolved_monitor` describes. Never fails.
+  [[nodiscard]] ProfilePtr monitor_profile(const ColorSettings& settings,
+                                           std::optional<std::uint32_t> display) const;
+};
+
+// The session's colour state: the colour settings, the displays the interface reported and each
+// document's proof view; starts with the default settings, no displays and no proof views.
 struct ColorState {
   ColorSettings settings;
+  DisplayState displays;
   std::map<corvanthel_doc::DocId, ProofView> proof_views;  // per document, made on first write
 
   // Installs `next` as the settings and sets the compositors' text blending gamma from its gamma

@@ -214,6 +214,8 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_menu_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : mode_cmds::specs()) specs.push_back(spec);
+  // Colour management: assignment and conversion, the settings, the mismatch answer, profile
+  // information and the soft proofs.
   for (CommandSpec& spec : color_cmds::specs()) specs.push_back(spec);
   static constexpr std::string_view kImageMode[] = {"Image", "Mode"};
   specs.push_back(

@@ -301,9 +301,17 @@ Result<json::Value> color_settings(Session& session, const json::Value& params, 
     session.color.install(std::move(next));
     ++session.prefs_revision;
   }
+  const ColorState& color = session.color;
+  json::Array displays;
+  for (const DisplayStatus& status : color.displays.display_statuses(color.settings))
+    displays.push_back(status.to_value());
   return json::Value(json::Object{
-      {"settings", prefs::color_settings_json(session.color.settings)},
-      {"working", working_json(session.color)},
+      {"settings", prefs::color_settings_json(color.settings)},
+      {"working", working_json(color)},
+      {"monitor", json::Value(color.displays.monitor_profile(color.settings, std::nullopt)->description)},
+      {"monitorDetected", json::Value(!color.displays.list.empty())},
+      {"monitorStatus", color.displays.resolved_monitor(color.settings, std::nullopt).to_value()},
+      {"displays", json::Value(std::move(displays))},
   });
 }
 

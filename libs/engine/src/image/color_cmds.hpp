@@ -137,7 +137,8 @@ inline constexpr Decl kInfo[] = {
 // "edit.colorSettings": applies the parameters to a copy of the session's colour settings
 // ("reset" first, then the working spaces and monitor profile, the policies, the flags, the
 // intent and the text gamma), checks the copy and installs it when it differs (the preference
-// revision moving by one). Answers {"settings", "working": {"rgb", "cmyk", "gray"}}.
+// revision moving by one). Answers {"settings", "working": {"rgb", "cmyk", "gray"}, "monitor",
+// "monitorDetected", "monitorStatus", "displays"}: the monitor profile on the window's display.
 [[nodiscard]] Result<json::Value> color_settings(Session& session, const json::Value& params,
                                                  const RunCtx& run);
 
