@@ -2,6 +2,7 @@
 // against transforms built here directly from the colour-management library.
 #include "image/color_convert.hpp"
 
+#include <lcms2.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -291,6 +292,100 @@ INSTANTIATE_TEST_SUITE_P(
                  SampleType::U16},
         ModeCase{"image.mode.cmyk", ColorMode::Cmyk, builtin::Builtin::CoatedCmyk, SampleType::F32},
         ModeCase{"image.mode.lab", ColorMode::Lab, builtin::Builtin::LabD50, SampleType::F32}));
+
+// "edit.convertToProfile" from sRGB to the coated CMYK: one undo step, and pixels and stored
+// colours as Little CMS converts them from the same ICC bytes, at every depth. Both are compared
+// as the colours the CMYK profile gives them, in Lab (the ink amounts of one colour differ
+// between the two separations near black while the colours agree): within 1 where the inks can
+// reproduce the colour, within 4 where both clip it.
+TEST(ColorConvert, ConvertToProfileAgainstLittleCms) {
+  const auto srgb = builtin_of(builtin::Builtin::Srgb).to_bytes();
+  const auto cmyk = builtin_of(builtin::Builtin::CoatedCmyk).to_bytes();
+  cmsHPROFILE from = cmsOpenProfileFromMem(srgb->data(), static_cast<cmsUInt32Number>(srgb->size()));
+  cmsHPROFILE to = cmsOpenProfileFromMem(cmyk->data(), static_cast<cmsUInt32Number>(cmyk->size()));
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  ASSERT_TRUE(from && to && lab);
+  const cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+  cmsHTRANSFORM peer = cmsCreateTransform(from, TYPE_RGB_DBL, to, TYPE_CMYK_DBL,
+                                          INTENT_RELATIVE_COLORIMETRIC,
+                                          cmsFLAGS_BLACKPOINTCOMPENSATION | flags);
+  cmsHTRANSFORM to_lab = cmsCreateTransform(to, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                            INTENT_RELATIVE_COLORIMETRIC, flags);
+  ASSERT_TRUE(peer && to_lab);
+  cmsHTRANSFORM srgb_lab = cmsCreateTransform(from, TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
+                                              INTENT_RELATIVE_COLORIMETRIC, flags);
+  ASSERT_TRUE(srgb_lab);
+  // Whether Little CMS reproduces the sRGB colour in ink within a colour difference of 2.
+  const auto in_gamut = [&](const float* rgb) {
+    const double in[3] = {rgb[0], rgb[1], rgb[2]};
+    double inks[4] = {};
+    cmsCIELab a{}, b{};
+    cmsDoTransform(srgb_lab, in, &a, 1);
+    cmsDoTransform(peer, in, inks, 1);
+    cmsDoTransform(to_lab, inks, &b, 1);
+    return cmsDeltaE(&a, &b) < 2.0;
+  };
+  // The colour difference between our inks (0..1) and Little CMS's for the same sRGB colour.
+  const auto difference = [&](const float* rgb, const float* inks) {
+    const double in[3] = {rgb[0], rgb[1], rgb[2]};
+    double want[4] = {}, ours[4] = {};
+    cmsDoTransform(peer, in, want, 1);
+    for (std::size_t k = 0; k < 4; ++k) ours[k] = inks[k] * 100.0;  // percent
+    cmsCIELab a{}, b{};
+    cmsDoTransform(to_lab, want, &a, 1);
+    cmsDoTransform(to_lab, ours, &b, 1);
+    return cmsDeltaE(&a, &b);
+  };
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+    SCOPED_TRACE(corvanthel_color::name(depth));
+    Session session;
+    session.add_document(rich_document(depth), std::nullopt);
+    const std::shared_ptr<const Document> before = session.active_doc()->doc;
+    const std::size_t steps = session.active_doc()->history.past().size();
+    const json::Value reply = run(session, "edit.convertToProfile", R"({"profile": "coated-cmyk"})");
+    EXPECT_EQ(reply, json::Value(json::Object{
+                         {"profile", json::Value(builtin_of(builtin::Builtin::CoatedCmyk).description)},
+                         {"mode", json::Value("Cmyk")},
+                         {"intent", json::Value("relative")},
+                         {"bpc", json::Value(true)}}));
+    EXPECT_EQ(session.active_doc()->history.current_label(), "Convert to Profile");
+    EXPECT_EQ(session.active_doc()->history.past().size(), steps + 1);
+    const Document& after = *session.active_doc()->doc;
+    ASSERT_EQ(after.mode, ColorMode::Cmyk);
+    const Surface& was = *before->layers[0].content.as_raster();
+    const Surface& now = *after.layers[0].content.as_raster();
+    double worst = 0;
+    double worst_outside = 0;
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); y += 3)
+      for (std::int32_t x = 0; x < static_cast<std::int32_t>(kW); x += 5) {
+        float rgba[4], inks[5];
+        was.read_pixel(x, y, rgba);
+        now.read_pixel(x, y, inks);
+        const double d = difference(rgba, inks);
+        (in_gamut(rgba) ? worst : worst_outside) = std::max(in_gamut(rgba) ? worst : worst_outside, d);
+        ASSERT_EQ(inks[4], rgba[3]);
+      }
+    EXPECT_LT(worst, 1.0);
+    EXPECT_LT(worst_outside, 4.0) << "colours the inks cannot reach are clipped a little apart";
+    const auto expect_inks = [&](const Color& got, const Color& source) {
+      EXPECT_EQ(got.mode, ColorMode::Cmyk);
+      EXPECT_LT(difference(source.c.data(), got.c.data()), 1.0);
+    };
+    expect_inks(std::get<fx::Effect::ColorOverlay>(after.layers[0].effects.items[0].kind).color, kOrange);
+    expect_inks(std::get<Fill::Solid>(std::get<Fill>(after.layers[2].content.kind).kind).color, kTeal);
+    const auto& text = std::get<corvanthel_doc::text::TextLayer>(after.layers[4].content.kind);
+    expect_inks(text.color, kOrange);
+    expect_inks(text.runs[0].style.color, kTeal);
+    ASSERT_TRUE(session.undo());
+    EXPECT_EQ(*session.active_doc()->doc, *before);
+  }
+  cmsDeleteTransform(srgb_lab);
+  cmsDeleteTransform(to_lab);
+  cmsDeleteTransform(peer);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(from);
+  cmsCloseProfile(to);
+}
 
 // Lab values of sRGB white, black and mid gray under relative colorimetry, from the CIE formulas:
 // white is L 100, a = b = 0 (stored as 1, 128/255, 128/255); black with compensation is L 0; the

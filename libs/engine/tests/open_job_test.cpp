@@ -71,8 +71,9 @@ TEST_F(OpenJobTest, OpensAPathOrBytesAsTheNewActiveDocument) {
     json::Value expected(json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))},
                                       {"name", json::Value(name)},
                                       {"warnings", json::Value(json::Array{})},
-                                      {"color", json::Value{}}});
-    EXPECT_EQ(*result, expected);
+                                      {"color", parse(R"({"action": "untagged", "ask": false, "missing": true,
+                                                          "policy": "preserve", "working": "sRGB IEC61966-2.1"})")}});
+    EXPECT_EQ(*result, expected) << "an untagged file under the default settings stays untagged";
     ASSERT_EQ(s.documents.size(), index + 1);
     EXPECT_EQ(s.active, index);
     EXPECT_EQ(s.documents[index].doc->size.width, 5u);

@@ -46,10 +46,10 @@ TEST(PrefsCommandsTest, SetAppliesAtOnceOrNotAtAll) {
 
   EXPECT_EQ(run_error(s, "prefs.set", R"({"values": {"colorSettings.bpc": false, "general.nope": 1}})"),
             "invalid parameters for `prefs.set`: unknown preference `general.nope`");
-  EXPECT_TRUE(s.color_settings.bpc) << "colour settings set earlier in the same command are restored";
+  EXPECT_TRUE(s.color.settings.bpc) << "colour settings set earlier in the same command are restored";
   EXPECT_EQ(run_error(s, "prefs.set", R"({"path": "colorSettings.workingCmyk", "value": "srgb"})"),
             "invalid parameters for `prefs.set`: working space `srgb` is Rgb, not Cmyk");
-  EXPECT_EQ(s.color_settings, ColorSettings{}) << "settings that fail the check are taken back";
+  EXPECT_EQ(s.color.settings, ColorSettings{}) << "settings that fail the check are taken back";
 
   EXPECT_EQ(run_error(s, "prefs.set", R"({"path": "performance.historyStates"})"),
             "invalid parameters for `prefs.set`: missing `value`");
@@ -72,7 +72,7 @@ TEST(PrefsCommandsTest, Reset) {
     s.prefs.performance.history_states = 7;
     s.prefs.performance.cache_levels = 2;
     s.prefs.general.beep_when_done = true;
-    s.color_settings.working_rgb = "p3";
+    s.color.settings.working_rgb = "p3";
   };
   changed();
   const json::Value section = run(s, "prefs.reset", R"({"section": "performance"})");
@@ -88,11 +88,11 @@ TEST(PrefsCommandsTest, Reset) {
   changed();
   run(s, "prefs.reset", R"({"path": ""})");
   EXPECT_EQ(s.prefs, prefs::Preferences{});
-  EXPECT_EQ(s.color_settings.working_rgb, "p3");
+  EXPECT_EQ(s.color.settings.working_rgb, "p3");
 
   changed();
   run(s, "prefs.reset", R"({"path": "colorSettings.workingRgb"})");
-  EXPECT_EQ(s.color_settings.working_rgb, "srgb");
+  EXPECT_EQ(s.color.settings.working_rgb, "srgb");
   EXPECT_TRUE(s.prefs.general.beep_when_done);
 
   changed();
@@ -100,7 +100,7 @@ TEST(PrefsCommandsTest, Reset) {
   const json::Value everything = run(s, "prefs.reset", R"({"path": null})");
   EXPECT_EQ(everything, s.prefs_view());
   EXPECT_EQ(s.prefs, prefs::Preferences{});
-  EXPECT_EQ(s.color_settings, ColorSettings{});
+  EXPECT_EQ(s.color.settings, ColorSettings{});
   EXPECT_GT(s.prefs_revision, revision);
 
   EXPECT_EQ(run_error(s, "prefs.reset", R"({"path": "colorSettings.noSuchKey"})"),

@@ -128,20 +128,20 @@ TEST(PrefsSessionTest, ColorSettingsAndPresetsBesideThePreferences) {
   Session s;
   ASSERT_TRUE(s.load_prefs_json(R"({"colorSettings": {"workingRgb": "clayrgb", "bpc": false},
                                     "presets": {"gradients": [1]}})"));
-  EXPECT_EQ(s.color_settings.working_rgb, "clayrgb");
-  EXPECT_FALSE(s.color_settings.bpc);
+  EXPECT_EQ(s.color.settings.working_rgb, "clayrgb");
+  EXPECT_FALSE(s.color.settings.bpc);
   // Presets that fail to read are written back beside the lists, never in their place.
   EXPECT_EQ(*s.prefs_value().find("presetsUnreadable"), parse(R"({"gradients": [1]})"));
 
   Session bad;
-  bad.color_settings.intent = "saturation";
+  bad.color.settings.intent = "saturation";
   ASSERT_TRUE(bad.load_prefs_json(R"({"colorSettings": "srgb"})"));
-  EXPECT_EQ(bad.color_settings, ColorSettings{});
+  EXPECT_EQ(bad.color.settings, ColorSettings{});
 
   Session absent;
-  absent.color_settings.intent = "saturation";
+  absent.color.settings.intent = "saturation";
   ASSERT_TRUE(absent.load_prefs_json("{}"));
-  EXPECT_EQ(absent.color_settings.intent, "saturation");
+  EXPECT_EQ(absent.color.settings.intent, "saturation");
 }
 
 TEST(PrefsSessionTest, ColorSettingsForm) {
@@ -152,13 +152,13 @@ TEST(PrefsSessionTest, ColorSettingsForm) {
             R"("policyGray":"preserve","policyRgb":"preserve","workingCmyk":"coated-cmyk","workingGray":"sgray",)"
             R"("workingRgb":"srgb"})");
   ASSERT_TRUE(s.load_prefs_json(R"({"colorSettings": {"policyRgb": "convert", "blendTextGamma": 5, "dither": false}})"));
-  EXPECT_EQ(s.color_settings.policy_rgb, Policy::Convert);
-  EXPECT_EQ(s.color_settings.blend_text_gamma, 5.0f);
-  EXPECT_FALSE(s.color_settings.dither);
+  EXPECT_EQ(s.color.settings.policy_rgb, Policy::Convert);
+  EXPECT_EQ(s.color.settings.blend_text_gamma, 5.0f);
+  EXPECT_FALSE(s.color.settings.dither);
   ASSERT_TRUE(s.load_prefs_json(R"({"colorSettings": {"policyRgb": "preserveEmbedded"}})"));
-  EXPECT_EQ(s.color_settings, ColorSettings{}) << "a word other than the three falls back to the defaults";
+  EXPECT_EQ(s.color.settings, ColorSettings{}) << "a word other than the three falls back to the defaults";
   ASSERT_TRUE(s.load_prefs_json(R"({"colorSettings": []})"));
-  EXPECT_EQ(s.color_settings, ColorSettings{});
+  EXPECT_EQ(s.color.settings, ColorSettings{});
 }
 
 TEST(PrefsSessionTest, ColorSettingsAreValidatedWhenSet) {
@@ -218,15 +218,15 @@ TEST(PrefsSessionTest, SetPrefObjectPaths) {
 TEST(PrefsSessionTest, SetPrefColorSettings) {
   Session s;
   ASSERT_TRUE(s.set_pref("colorSettings.workingRgb", json::Value("p3")));
-  EXPECT_EQ(s.color_settings.working_rgb, "p3");
+  EXPECT_EQ(s.color.settings.working_rgb, "p3");
   EXPECT_EQ(s.prefs_revision, 1u);
   ASSERT_TRUE(s.set_pref("colorSettings", parse(R"({"intent": "perceptual"})")));
-  EXPECT_EQ(s.color_settings.intent, "perceptual");
-  EXPECT_EQ(s.color_settings.working_rgb, "srgb");
+  EXPECT_EQ(s.color.settings.intent, "perceptual");
+  EXPECT_EQ(s.color.settings.working_rgb, "srgb");
   EXPECT_EQ(to_string(s.set_pref("colorSettings.bpc", json::Value(3)).error()),
             "invalid value for `colorSettings.bpc`: invalid type: integer `3`, expected a boolean");
   ASSERT_TRUE(s.set_pref("", parse(R"({"colorSettings": {"bpc": false}, "general": {"beepWhenDone": true}})")));
-  EXPECT_FALSE(s.color_settings.bpc);
+  EXPECT_FALSE(s.color.settings.bpc);
   EXPECT_TRUE(s.prefs.general.beep_when_done);
   EXPECT_EQ(*s.prefs_view().find("colorSettings")->find("bpc"), json::Value(false));
 }

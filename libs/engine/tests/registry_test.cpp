@@ -1193,6 +1193,9 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the other colour modes and arbitrary rotation
       {"image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable",
        "image.mode.bitmap", "image.mode.duotone"},
+      // colour management
+      {"edit.assignProfile", "edit.convertToProfile", "edit.colorSettings", "color.profileMismatch",
+       "edit.profileInfo", "view.proofSetup", "view.proofColors", "view.gamutWarning"},
       // multichannel conversion
       {"image.mode.multichannel"},
       // automation: contact sheets, droplets, statistics, scripts and script events

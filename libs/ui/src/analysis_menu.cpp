@@ -261,7 +261,7 @@ std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
     if (!kind || state == nullptr) return std::nullopt;
     // The proof setup records a proof through a profile only: the other kinds are never the
     // document's.
-    const auto proof = app.engine.proofs.proof(state->doc->id);
+    const auto proof = app.engine.color.proof(state->doc->id);
     return proof.proof_colors && kind->kind == ProofKind::Kind::Profile;
   }
   return std::nullopt;

@@ -267,7 +267,7 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
   const corvanthel_doc::Document& doc = *shown;
   const std::uint64_t id = state.doc->id.value;
   const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
-  const corvanthel_engine::ColorState color{app.engine.color_settings};
+  const corvanthel_engine::ColorState& color = app.engine.color;
   const auto display = corvanthel_engine::canvas_color::canvas_display_for(color, doc, std::nullopt);
   const corvanthel_engine::display_color::CanvasDisplay* cd = display ? display->get() : nullptr;
   const std::uint64_t combined = (cd ? cd->signature : 0) ^ display_key;
@@ -456,10 +456,10 @@ std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& a
   if (!state.doc) return std::nullopt;
   // The displayed document's conversion for the monitor; one that cannot be built shows the
   // composite unconverted.
-  const corvanthel_engine::ColorState color{app.engine.color_settings};
+  const corvanthel_engine::ColorState& color = app.engine.color;
   const auto shown = display_doc(state, app.gestures.live.get()).first;
   const auto display = corvanthel_engine::canvas_color::canvas_display_for(
-      color, *shown, app.displays.current, &app.displays);
+      color, *shown, app.engine.color.displays.current, &app.engine.color.displays);
   const corvanthel_engine::display_color::CanvasDisplay* cd =
       display ? display->get() : nullptr;
   return app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0,

@@ -198,7 +198,7 @@ std::optional<bool> checked(const CorvanthelApp& app, std::string_view start) {
     }
     if (id == "view.proofColors" || id == "view.gamutWarning") {
       if (state == nullptr) return std::nullopt;
-      const auto proof = app.engine.proofs.proof(state->doc->id);
+      const auto proof = app.engine.color.proof(state->doc->id);
       return id == "view.proofColors" ? proof.proof_colors : proof.gamut_warning;
     }
     if (id.starts_with("window.workspace.")) {

@@ -14,7 +14,6 @@
 #include "corvanthel_codecs/codecs/webp.hpp"
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_engine/interface_support.hpp"
-#include "corvanthel_engine/open_policy.hpp"
 #include "corvanthel_io/flat.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -280,7 +279,7 @@ OpenResult CorvanthelApp::open_bytes(std::string_view given, std::span<const std
   auto imported = services.importer(name, bytes);
   if (!imported) return std::unexpected(std::move(imported.error()));
   const json::Value answer =
-      corvanthel_engine::color_cmds::open_policy(engine.color_settings, imported->document);
+      engine.color.open_policy(imported->document);
   engine.add_document(std::move(imported->document), std::nullopt);
   sync_views();
   const std::string opened = i18n::fmt(i18n::t("Opened {name}"), {{"name", name}});

@@ -146,16 +146,16 @@ std::vector<std::string> system_info(const CanvasView& view) {
 json::Value system_info_json(const CanvasView& view) {
   json::Array lines;
   for (std::string& line : system_info(view)) lines.emplace_back(std::move(line));
-  const auto& settings = view.docs.engine.color_settings;
+  const auto& settings = view.docs.engine.color.settings;
   json::Array displays;
-  for (const auto& status : view.canvas.displays.display_statuses(settings))
+  for (const auto& status : view.docs.engine.color.displays.display_statuses(settings))
     displays.push_back(status.to_value());
   return json::Object{
       {"arch", arch_name()},
       {"displays", std::move(displays)},
       {"gpu", view.canvas.gpu_info.gpu_info.to_json()},
       {"lines", std::move(lines)},
-      {"monitor", view.canvas.displays.resolved_monitor(settings, std::nullopt).to_value()},
+      {"monitor", view.docs.engine.color.displays.resolved_monitor(settings, std::nullopt).to_value()},
       {"os", os_name()},
       {"version", fmt::format("{} (dev build)", corvanthel_base::kPackageVersion)},
   };

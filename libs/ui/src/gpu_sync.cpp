@@ -23,8 +23,8 @@ std::uint32_t sync_display_lut(const CanvasContext& c, const corvanthel_doc::Doc
   if (!c.canvas.gpu_canvas) return 0;
   const gpu_canvas::GpuCanvas& gpu = *c.canvas.gpu_canvas;
   const std::uint32_t display_id = display.value_or(0);
-  const corvanthel_engine::ColorState color{c.docs.engine.color_settings};
-  const corvanthel_engine::ProofView proof = c.docs.engine.proofs.proof(doc.id);
+  const corvanthel_engine::ColorState& color = c.docs.engine.color;
+  const corvanthel_engine::ProofView proof = c.docs.engine.color.proof(doc.id);
   const std::uint64_t signature =
       corvanthel_engine::canvas_color::display_signature_for(color, doc, display, proof);
   ui::CallbackResources* store = gpu.state().resources;

@@ -174,7 +174,7 @@ ListInputs list_inputs(const CorvanthelApp& app) {
     in.floating = d->floating != nullptr;
     in.job_runs = e.job_runs_on(d->doc->id);
     in.channel_view = d->channel_view;
-    const auto proof = e.proofs.proof(d->doc->id);
+    const auto proof = e.color.proof(d->doc->id);
     in.proof_colors = proof.proof_colors;
     in.gamut_warning = proof.gamut_warning;
   }

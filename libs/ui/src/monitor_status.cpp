@@ -90,9 +90,9 @@ void poll(CorvanthelApp& app, uik::Context& ctx) {
   // 2. The display under the main window.
   std::optional<std::uint32_t> under;
   if (const auto frame = window_frame(ctx))
-    under = corvanthel_engine::display_color::display_at(app.displays.list, *frame);
-  if (under != app.displays.current) {
-    app.displays.current = under;
+    under = corvanthel_engine::display_color::display_at(app.engine.color.displays.list, *frame);
+  if (under != app.engine.color.displays.current) {
+    app.engine.color.displays.current = under;
     ctx.request_repaint();
   }
   // 3. Focus: regaining it asks for a re-read (the first focus after start-up does not).
@@ -111,7 +111,7 @@ void poll(CorvanthelApp& app, uik::Context& ctx) {
   }
   // 4. A display that no longer matches.
   if (!regained) {
-    if (displays_changed(app.displays, ctx))
+    if (displays_changed(app.engine.color.displays, ctx))
       m.reread_wanted = true;
     else if (!m.reread_wanted && !m.reread_now)
       return;
@@ -138,11 +138,11 @@ void poll(CorvanthelApp& app, uik::Context& ctx) {
   if (m.reader) ctx.request_repaint_after(0.25);
 }
 
-void check_window(AppCanvas& canvas, uik::Context& ctx) {
-  State& m = canvas.monitor;
+void check_window(CorvanthelApp& app, uik::Context& ctx) {
+  State& m = app.monitor;
   if (has_focus(ctx)) {
     m.focus_seen = true;
-    if (displays_changed(canvas.displays, ctx) && !m.reread_wanted) {
+    if (displays_changed(app.engine.color.displays, ctx) && !m.reread_wanted) {
       m.reread_wanted = true;
       ctx.request_repaint();
     } else if (m.window_focus == WindowFocus::Unfocused) {
@@ -150,14 +150,14 @@ void check_window(AppCanvas& canvas, uik::Context& ctx) {
     }
     return;
   }
-  if (displays_changed(canvas.displays, ctx) && !m.reread_wanted) {
+  if (displays_changed(app.engine.color.displays, ctx) && !m.reread_wanted) {
     m.reread_wanted = true;
     ctx.request_repaint();
   }
 }
 
 void apply(CorvanthelApp& app, DisplayReading reading) {
-  if (auto set = app.displays.set_displays(std::move(reading)); !set)
+  if (auto set = app.engine.color.displays.set_displays(std::move(reading)); !set)
     std::fprintf(stderr,
                  "warning: re-reading the display profiles failed: %s; keeping the previous ones\n",
                  to_string(set.error()).c_str());
@@ -167,15 +167,15 @@ void apply(CorvanthelApp& app, DisplayReading reading) {
     std::string reason;
   };
   std::vector<Finding> findings;
-  const auto& settings = app.engine.color_settings;
-  if (!app.displays.list.empty()) {
-    for (const auto& [display, status] : app.displays.display_statuses(settings))
+  const auto& settings = app.engine.color.settings;
+  if (!app.engine.color.displays.list.empty()) {
+    for (const auto& [display, status] : app.engine.color.displays.display_statuses(settings))
       if (status.requested == "auto" && status.source == "fallback")
         findings.push_back({display.name, display.id, status.reason.value_or("")});
   } else {
-    const auto status = app.displays.resolved_monitor(settings, std::nullopt);
+    const auto status = app.engine.color.displays.resolved_monitor(settings, std::nullopt);
     if (status.source == "fallback" && status.reason &&
-        std::holds_alternative<MonitorDetection::Failed>(app.displays.detection.state))
+        std::holds_alternative<MonitorDetection::Failed>(app.engine.color.displays.detection.state))
       findings.push_back({"", 0, *status.reason});
   }
   for (Finding& f : findings) {
@@ -194,8 +194,8 @@ void apply(CorvanthelApp& app, DisplayReading reading) {
 }
 
 std::vector<std::string> summary_lines(const CanvasView& view) {
-  const DisplayState& d = view.canvas.displays;
-  const auto& settings = view.docs.engine.color_settings;
+  const DisplayState& d = view.docs.engine.color.displays;
+  const auto& settings = view.docs.engine.color.settings;
   std::vector<std::string> lines;
   if (d.list.empty()) {
     lines.push_back("Monitor profile: " + d.resolved_monitor(settings, std::nullopt).summary());
@@ -211,12 +211,12 @@ std::vector<std::string> summary_lines(const CanvasView& view) {
 
 std::string note(const CanvasView& view) {
   const auto status =
-      view.canvas.displays.resolved_monitor(view.docs.engine.color_settings, std::nullopt);
+      view.docs.engine.color.displays.resolved_monitor(view.docs.engine.color.settings, std::nullopt);
   std::string out = "Monitor profile in use";
   if (status.display) out += " on " + *status.display;
   out += ": " + status.summary();
   if (const auto* r =
-          std::get_if<MonitorDetection::Retained>(&view.canvas.displays.detection.state))
+          std::get_if<MonitorDetection::Retained>(&view.docs.engine.color.displays.detection.state))
     out += " (" + retained_text(r->reason) + ")";
   return out;
 }

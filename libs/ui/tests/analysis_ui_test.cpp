@@ -469,7 +469,7 @@ TEST(AnalysisMenu, ProofSetupMarksNeedAKindAndADocument) {
   EXPECT_EQ(an::checked(a.h.app, "view.proofSetup.nothing"), std::nullopt);
   EXPECT_EQ(an::checked(a.h.app, "view.proofSetup.workingCyanPlate"), std::optional<bool>(false));
   EXPECT_EQ(an::checked(a.h.app, "view.proofSetup.profile"), std::optional<bool>(false));
-  a.h.app.engine.proofs.proof_mut(a.doc().id).proof_colors = true;
+  a.h.app.engine.color.proof_mut(a.doc().id).proof_colors = true;
   EXPECT_EQ(an::checked(a.h.app, "view.proofSetup.profile"), std::optional<bool>(true));
   app_fixture::Harness empty;
   EXPECT_EQ(an::checked(empty.app, "view.proofSetup.profile"), std::nullopt);

@@ -126,7 +126,7 @@ TEST(CanvasView, TheTextureIsInTheMonitorsColours) {
   EXPECT_LT(on_srgb.r, 51 - 10);
   EXPECT_GT(on_srgb.g, 153);
   const std::uint64_t refreshes = a.h.app.cpu_canvas.counters().refreshes;
-  a.h.app.engine.color_settings.monitor_profile = "display-p3";
+  a.h.app.engine.color.settings.monitor_profile = "display-p3";
   const uik::Color32 on_p3 = pixel();
   EXPECT_EQ(a.h.app.cpu_canvas.counters().refreshes, refreshes + 1);
   EXPECT_EQ(on_p3, uik::Color32::from_rgb(51, 153, 51));

@@ -122,19 +122,19 @@ TEST(MonitorStatus, DisplayUnderTheWindowAndMismatches) {
   Shell s;
   monitor_status::apply(s.app, kTwo);
   s.poll({.time = 1.0});
-  EXPECT_EQ(s.app.displays.current, std::optional<std::uint32_t>(1));
+  EXPECT_EQ(s.app.engine.color.displays.current, std::optional<std::uint32_t>(1));
   // Dragged onto the right display: the option follows in the same frame.
   s.poll({.time = 2.0, .outer = uik::Rect{{2000.0f, 100.0f}, {2800.0f, 700.0f}}});
-  EXPECT_EQ(s.app.displays.current, std::optional<std::uint32_t>(2));
+  EXPECT_EQ(s.app.engine.color.displays.current, std::optional<std::uint32_t>(2));
   // Points scale to screen coordinates by the toolkit's over the native pixels per point.
   Window w{.time = 3.0,
            .outer = uik::Rect{{1000.0f, 50.0f}, {1400.0f, 350.0f}},
            .monitor = uik::Vec2{960.0f, 540.0f}};
   w.ppp = 2.0f;
   s.poll(w);
-  EXPECT_EQ(s.app.displays.current, std::optional<std::uint32_t>(2));
+  EXPECT_EQ(s.app.engine.color.displays.current, std::optional<std::uint32_t>(2));
   s.poll({.time = 4.0, .outer = std::nullopt});
-  EXPECT_EQ(s.app.displays.current, std::nullopt);
+  EXPECT_EQ(s.app.engine.color.displays.current, std::nullopt);
   EXPECT_TRUE(s.readers.empty());
 
   struct Row {
@@ -156,7 +156,7 @@ TEST(MonitorStatus, DisplayUnderTheWindowAndMismatches) {
   for (const Row& row : rows) {
     bool changed = false;
     s.run(row.window, [&](uik::Context& c) {
-      changed = monitor_status::displays_changed(s.app.displays, c);
+      changed = monitor_status::displays_changed(s.app.engine.color.displays, c);
     });
     EXPECT_EQ(changed, row.changed) << row.what;
   }
@@ -166,7 +166,7 @@ TEST(MonitorStatus, DisplayUnderTheWindowAndMismatches) {
   Shell fresh;
   bool changed = true;
   fresh.run({}, [&](uik::Context& c) {
-    changed = monitor_status::displays_changed(fresh.app.displays, c);
+    changed = monitor_status::displays_changed(fresh.app.engine.color.displays, c);
   });
   EXPECT_FALSE(changed);
 }
@@ -179,7 +179,7 @@ TEST(MonitorStatus, ReaderThatStopsAndPlatformWithoutReader) {
   s.readers.clear();  // the worker ends without answering
   s.poll({.time = 2.0});
   EXPECT_FALSE(s.app.monitor.reader);
-  EXPECT_EQ(s.app.displays.detection.name(), "failed");
+  EXPECT_EQ(s.app.engine.color.displays.detection.name(), "failed");
   EXPECT_EQ(s.notice_lines(),
             (std::vector<std::string>{
                 "the display profile reader stopped without an answer",
@@ -220,7 +220,7 @@ TEST(MonitorStatus, NoticesOncePerDisplayAndReason) {
       "the display's colour profile cannot be read: "));
   EXPECT_EQ(s.app.ui_state.notices[1].lines[1], srgb_line);
   // With a monitor profile chosen in the settings, no display's own profile is asked for.
-  s.app.engine.color_settings.monitor_profile = "srgb";
+  s.app.engine.color.settings.monitor_profile = "srgb";
   second[0].profile = garbage_profile();
   monitor_status::apply(s.app, second);
   EXPECT_EQ(s.app.ui_state.notices.size(), 2u);
@@ -228,7 +228,7 @@ TEST(MonitorStatus, NoticesOncePerDisplayAndReason) {
 
 TEST(MonitorStatus, FailedRereadKeepsTheDisplaysAndTheLinesSaySo) {
   Shell s;
-  s.app.engine.color_settings.monitor_profile = "auto";
+  s.app.engine.color.settings.monitor_profile = "auto";
   monitor_status::apply(s.app, kTwo);
   s.poll({.time = 1.0, .outer = uik::Rect{{2000.0f, 100.0f}, {2800.0f, 700.0f}}});
   const std::string plain = "srgb (assumed: the display reports no colour profile)";
@@ -237,7 +237,7 @@ TEST(MonitorStatus, FailedRereadKeepsTheDisplaysAndTheLinesSaySo) {
                                       "Monitor profile on Right (main window): " + plain}));
   EXPECT_EQ(monitor_status::note(s.app), "Monitor profile in use on Right: " + plain);
   monitor_status::apply(s.app, DisplayReading(std::string("timed out")));
-  EXPECT_EQ(s.app.displays.list.size(), 2u);
+  EXPECT_EQ(s.app.engine.color.displays.list.size(), 2u);
   EXPECT_TRUE(s.app.ui_state.notices.empty());
   EXPECT_EQ(monitor_status::summary_lines(s.app),
             (std::vector<std::string>{

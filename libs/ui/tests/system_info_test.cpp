@@ -17,7 +17,7 @@ using corvanthel_engine::display_color::Display;
 
 TEST(SystemInfo, MonitorLinesAndJson) {
   Harness h;
-  h.app.engine.color_settings.monitor_profile = "auto";
+  h.app.engine.color.settings.monitor_profile = "auto";
   // Nothing read yet: one monitor line and no displays.
   auto lines = corvanthel_ui::gpu_status::system_info(h.app);
   ASSERT_FALSE(lines.empty());
@@ -31,10 +31,10 @@ TEST(SystemInfo, MonitorLinesAndJson) {
   EXPECT_EQ(*monitor->find("detection")->find("state"), Value("pending"));
 
   // Two displays, the window on the second.
-  ASSERT_TRUE(h.app.displays.set_displays(
+  ASSERT_TRUE(h.app.engine.color.displays.set_displays(
       std::vector<Display>{Display{1, {0, 0, 1920, 1080}, "Left", {}, std::nullopt},
                            Display{2, {1920, 0, 2560, 1440}, "Right", {}, std::nullopt}}));
-  h.app.displays.current = 2;
+  h.app.engine.color.displays.current = 2;
   lines = corvanthel_ui::gpu_status::system_info(h.app);
   const std::string plain = "srgb (assumed: the display reports no colour profile)";
   ASSERT_GE(lines.size(), 4u);

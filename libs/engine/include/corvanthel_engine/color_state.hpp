@@ -1,8 +1,10 @@
-// The colour-management state of a session as far as conversions use it: the colour settings'
-// working spaces, default rendering intent and black-point compensation, and the profile lookups
-// that answer from them (`ColorState::working`, `ColorState::resolve`).
+// The colour-management state of a session: the colour settings (working spaces, policies for
+// opened documents, default rendering intent and black-point compensation), each document's proof
+// view, the profile lookups that answer from them (`ColorState::working`, `ColorState::resolve`)
+// and the policy applied to every document as it opens (`ColorState::open_policy`).
 //
-// Plain values; the lookups keep no state and may run on any thread.
+// Plain values; the session changes them on its own thread, the lookups keep no state and may
+// run on any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +13,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/json.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/ids.hpp"
+#include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/proof_sim.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -78,6 +86,7 @@ namespace color_cmds {
 struct ProofSetup {
   std::string profile_id = "coated-cmyk";  // the profile name as the user gave it
   ProfilePtr profile;  // the resolved proof profile; null: the built-in coated CMYK
+  proof_sim::ProofKind kind;  // a profile proof, a plate or a simulation
   bool bpc = true;
   bool simulate_paper = false;
   std::uint8_t intent = 1;  // 0 perceptual, 1 relative, 2 saturation, 3 absolute
@@ -92,19 +101,62 @@ struct ProofView {
   bool gamut_warning = false;
 };
 
-// The proof views of the open documents, kept by the session beside its colour settings.
-struct ProofViews {
-  std::map<corvanthel_doc::DocId, ProofView> views;  // per document, made on first write
+// One reading of the displays: the displays in the system's order, or the error text.
+using DisplayReading = std::variant<std::vector<display_color::Display>, std::string>;
+
+// A display with the status of the monitor profile the canvas uses on it.
+struct DisplayStatus {
+  display_color::Display display;
+  display_color::MonitorStatus status;
+  // {"frame": [x, y, width, height], "id", "name", "status": the status's JSON form}.
+  [[nodiscard]] corvanthel_base::json::Value to_value() const;
+};
+
+// The displays as the platform last reported them, how that reading went, and the display under
+// the main window, as the interface records them.
+struct DisplayState {
+  std::vector<display_color::Display> list;
+  display_color::MonitorDetection detection{display_color::MonitorDetection::Pending{}};
+  // The display under the main window; none when the window overlaps no known display.
+  std::optional<std::uint32_t> current;
+
+  // Takes one reading. A non-empty list replaces the displays ("found"). An empty list counts
+  // as the error "the platform reported no displays". An error without recorded displays makes
+  // the detection "failed" with that reason; with recorded displays they are kept, the
+  // detection becomes "retained" with the reason, and the error (failed, with the reason) is
+  // given back.
+  Result<void> set_displays(DisplayReading reading);
+
+  [[nodiscard]] const display_color::Display* find(std::uint32_t id) const;
+
+  // The status of the monitor profile the canvas uses on `display` (the current display when
+  // none): the "monitorProfile" setting when it names a usable RGB profile; for "auto" the
+  // display's own profile when it is one; sRGB for a display that reports no profile (source
+  // "assumed"); otherwise sRGB as the fall-back (source "fallback"), with the reason.
+  [[nodiscard]] display_color::MonitorStatus resolved_monitor(
+      const ColorSettings& settings, std::optional<std::uint32_t> display) const;
+  // Every recorded display in list order with its status.
+  [[nodiscard]] std::vector<DisplayStatus> display_statuses(const ColorSettings& settings) const;
+  // The profile `resolved_monitor` describes. Never fails.
+  [[nodiscard]] ProfilePtr monitor_profile(const ColorSettings& settings,
+                                           std::optional<std::uint32_t> display) const;
+};
+
+// The session's colour state: the colour settings, the displays the interface reported and each
+// document's proof view; starts with the default settings, no displays and no proof views.
+struct ColorState {
+  ColorSettings settings;
+  DisplayState displays;
+  std::map<corvanthel_doc::DocId, ProofView> proof_views;  // per document, made on first write
+
+  // Installs `next` as the settings and sets the compositors' text blending gamma from its gamma
+  // (clamped to 1.0..2.2; 1.45 when it is not a finite number).
+  void install(ColorSettings next);
 
   // A copy of the document's proof view, or the default view.
   [[nodiscard]] ProofView proof(corvanthel_doc::DocId doc) const;
   // The stored proof view of the document, made with the defaults first when there is none.
   ProofView& proof_mut(corvanthel_doc::DocId doc);
-};
-
-// The session's colour state; starts with the default settings.
-struct ColorState {
-  ColorSettings settings;
 
   // The working-space profile of `mode`: the setting of the mode's colour kind (gray modes:
   // gray; CMYK: CMYK; Lab: the built-in Lab D50; every other mode: RGB) resolved for the mode;
@@ -118,6 +170,16 @@ struct ColorState {
   // arguments. The forms are matched exactly.
   [[nodiscard]] Result<ProfilePtr> resolve(std::string_view id, const corvanthel_doc::Document* doc,
                                            std::optional<corvanthel_color::ColorMode> mode) const;
+
+  // What happens to the embedded profile of a document that has just been read, done to
+  // `document` at once: a Lab document, and one whose usable embedded profile has the working
+  // space's colours, keep it; another usable profile is kept, converted to the working space or
+  // discarded as the mode's policy says; without one the working space is embedded unless the
+  // policy is off or the working space is the mode's built-in default. Answers {"action":
+  // kept|converted|discarded|assigned|untagged, with "embedded", "working", "mismatch",
+  // "policy" and "ask", or "working", "policy", "ask" and "missing"}. Never fails: a conversion
+  // that fails keeps the document as it was.
+  [[nodiscard]] corvanthel_base::json::Value open_policy(corvanthel_doc::Document& document) const;
 };
 
 }  // namespace corvanthel_engine

@@ -67,8 +67,10 @@ struct Decl {
   bool optional = false;
   // A default that is no value (`toggle`, `"#ff0000"`), written `=word`.
   std::string_view default_word{};
-  // Written after the type and a space.
+  // Written after the type and a space (after the default too, unless `note_first`).
   std::string_view note{};
+  // The note written before the default word: `"a|b" (note)="a"`.
+  bool note_first = false;
   Wrong wrong = Wrong::Default;
   // Whether numbers are clamped to lo..hi when read.
   bool ranged = false;
@@ -84,7 +86,8 @@ struct Decl {
   const Decl* field_list = nullptr;
   std::size_t field_count = 0;
   bool list = false;
-  // Written `|word` after the type: another value the key may hold (`|null`).
+  // Written `|word` after the type: another value the key may hold (`|null`). A number's default
+  // follows it (`1..2|bool=1.5`).
   std::string_view or_word{};
   // Written right before the type: other values the key may hold, each followed by `|`.
   std::string_view before_word{};
@@ -98,6 +101,8 @@ struct Decl {
   std::string_view form{};
   // Number: the range written `lo..=hi` (both ends taken).
   bool inclusive = false;
+  // Number: each end of the range written with one decimal at least (`1.0..2.2`).
+  bool tenths = false;
   // The range a form's slider spans where the key has no range of its own, or one too wide to
   // drag through (not written in the grammar).
   float slider_lo = 0.0f;
@@ -137,6 +142,10 @@ struct Decl {
   }
   // The same declaration followed by `text` in the grammar.
   [[nodiscard]] constexpr Decl noted(std::string_view text) const { return set(&Decl::note, text); }
+  // The same declaration with `text` written between its type and its default word.
+  [[nodiscard]] constexpr Decl noted_before_default(std::string_view text) const {
+    return noted(text).set(&Decl::note_first, true);
+  }
   // The same declaration whose numbers are clamped to lo..hi when read (the range is not written).
   [[nodiscard]] constexpr Decl clamped(float low, float high) const {
     return set(&Decl::lo, low).set(&Decl::hi, high).set(&Decl::ranged, true);
@@ -213,6 +222,8 @@ struct Decl {
   }
   // The same number with its range written `lo..=hi`.
   [[nodiscard]] constexpr Decl inclusive_range() const { return set(&Decl::inclusive, true); }
+  // The same number with each end of its range written with one decimal at least (`1.0..2.2`).
+  [[nodiscard]] constexpr Decl range_in_tenths() const { return set(&Decl::tenths, true); }
   // The same declaration with its key written without quotes.
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.

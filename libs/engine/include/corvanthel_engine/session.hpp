@@ -244,8 +244,9 @@ class Session {
   ToolState tool;
   std::vector<std::pair<std::string, json::Value>> journal;  // mutating commands run, oldest first
   prefs::Preferences prefs;
-  ColorSettings color_settings;  // stored beside the preferences as "colorSettings"
-  ProofViews proofs;             // soft-proof state per open document
+  // The colour settings (stored beside the preferences as "colorSettings") and the soft-proof
+  // state per open document.
+  ColorState color;
   // The Edit Contents pairings, oldest first.
   std::vector<SmartLink> smart_links;
   // A "presets" member of the preferences file that could not be read, kept as it was so that

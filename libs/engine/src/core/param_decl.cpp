@@ -12,6 +12,17 @@
 
 namespace corvanthel_engine::params {
 
+namespace {
+
+// One end of a number's range: one decimal at least when `tenths` asks for it.
+std::string range_end(float value, bool tenths) {
+  std::string text = corvanthel_base::float_text(value);
+  if (tenths && std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
 std::string grammar(std::span<const Decl> decls, std::string_view note) {
   std::string out = "{";
   for (const Decl& d : decls) {
@@ -55,9 +66,7 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
     }
     switch (d.type) {
       case Decl::Type::Number:
-        out += corvanthel_base::float_text(d.lo) + (d.inclusive ? "..=" : "..") +
-               corvanthel_base::float_text(d.hi);
-        if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
+        out += range_end(d.lo, d.tenths) + (d.inclusive ? "..=" : "..") + range_end(d.hi, d.tenths);
         break;
       case Decl::Type::Bool:
         out += "bool";
@@ -102,15 +111,20 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
       out += '|';
       out += d.or_word;
     }
+    if (d.type == Decl::Type::Number && d.has_fallback)
+      out += "=" + corvanthel_base::float_text(d.fallback);
     if (d.optional) out += '?';
+    const auto write_note = [&out, &d] {
+      if (d.note.empty()) return;
+      out += ' ';
+      out += d.note;
+    };
+    if (d.note_first) write_note();
     if (!d.default_word.empty()) {
       out += '=';
       out += d.default_word;
     }
-    if (!d.note.empty()) {
-      out += ' ';
-      out += d.note;
-    }
+    if (!d.note_first) write_note();
     if (d.ends != Decl::End::None) out += d.ends == Decl::End::OptionalGroup ? ")?" : ")";
   }
   out += '}';

@@ -19,6 +19,7 @@
 #include "edit/edit_menu_cmds.hpp"
 #include "file/file_cmds.hpp"
 #include "image/canvas_geom.hpp"
+#include "image/color_cmds.hpp"
 #include "image/image_cmds.hpp"
 #include "image/mode_cmds.hpp"
 #include "layer/comps_cmds.hpp"
@@ -218,6 +219,9 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_menu_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : mode_cmds::specs()) specs.push_back(spec);
+  // Colour management: assignment and conversion, the settings, the mismatch answer, profile
+  // information and the soft proofs.
+  for (CommandSpec& spec : color_cmds::specs()) specs.push_back(spec);
   static constexpr std::string_view kImageMode[] = {"Image", "Mode"};
   specs.push_back(
       {"image.mode.multichannel", "Multichannel", kImageMode,

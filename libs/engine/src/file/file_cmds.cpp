@@ -404,6 +404,7 @@ Result<json::Value> open_bytes_as(Session& session, std::string_view path, std::
   auto result = corvanthel_io::import_with(import_name, bytes, corvanthel_io::ImportHooks{});
   if (!result) return std::unexpected(EngineError::failed(fmt::format("{}: {}", import_name, to_string(result.error()))));
   Document document = std::move(result->document);
+  json::Value color = session.color.open_policy(document);
   if (auto name = template_name(session, path)) {
     document.name = std::move(*name);
     record_path.reset();
@@ -412,9 +413,7 @@ Result<json::Value> open_bytes_as(Session& session, std::string_view path, std::
   }
   const std::size_t index = session.add_document(std::move(document), std::move(record_path));
   if (!result->selected_layers.empty()) session.documents[index].restore_selection(result->selected_layers);
-  // The colour policy of opened documents joins when the session has colour settings; until then
-  // no policy is applied and none is reported.
-  return json::Value(json::Object{{"color", json::Value{}},
+  return json::Value(json::Object{{"color", std::move(color)},
                                   {"document", json::Value(static_cast<std::uint64_t>(index))},
                                   {"warnings", notices_json(result->notices)}});
 }

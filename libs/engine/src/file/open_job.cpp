@@ -63,14 +63,13 @@ Result<Job> Session::start_open(std::string name, OpenSource source) {
         std::make_unique<JobBoxOf<corvanthel_io::ImportResult>>(std::move(*result))));
   };
   auto apply = [name](Session& s, corvanthel_io::ImportResult result) -> Result<json::Value> {
-    // The colour policy of opened documents joins when the session has colour settings; until
-    // then no policy is applied and "color" is null.
+    json::Value color = s.color.open_policy(result.document);
     const std::size_t index = s.add_document(std::move(result.document), std::nullopt);
     if (!result.selected_layers.empty()) s.documents[index].restore_selection(result.selected_layers);
     return json::Value(json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))},
                                     {"name", json::Value(name)},
                                     {"warnings", texts(result.notices)},
-                                    {"color", json::Value{}}});
+                                    {"color", std::move(color)}});
   };
   // The open job always leaves the calling thread.
   RunCtx run;

@@ -39,11 +39,11 @@ struct ImportParams {
 
 // The document of a page that does not carry this program's editing data, in the asked mode
 // and depth: another mode is reached by converting the document to that mode's working space
-// of `settings`, with their rendering intent (relative colorimetric when it does not parse) and
+// in `state`'s settings, with their rendering intent (relative colorimetric when it does not parse) and
 // black-point compensation; another depth by converting every layer surface. A failed
 // conversion is returned.
 [[nodiscard]] Result<void> convert_page(corvanthel_doc::Document& doc, const ImportParams& params,
-                                        const ColorSettings& settings);
+                                        const ColorState& state);
 
 // Everything but "path", in the order "pages" (or "page"), "resolution", "as", "cropTo", "mode",
 // "depth"; the first refusal is the invalid-parameters error of "file.importPdf".

@@ -12,7 +12,6 @@
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/layer.hpp"
-#include "corvanthel_engine/open_policy.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -192,9 +191,9 @@ void convert_depth(Document& doc, SampleType depth) {
 }  // namespace
 
 Result<void> pdf_import::convert_page(Document& doc, const ImportParams& params,
-                                      const ColorSettings& settings) {
+                                      const ColorState& state) {
   if (params.mode && params.mode->mode != doc.mode) {
-    const ColorState state{settings};
+    const ColorSettings& settings = state.settings;
     const auto intent = corvanthel_cms::parse_intent(settings.intent)
                             .value_or(corvanthel_cms::Intent::RelativeColorimetric);
     if (auto converted = color_cmds::convert_document(doc, *state.working(params.mode->mode),
@@ -242,7 +241,7 @@ Result<json::Value> import_pages(Session& session, const ImportArgs& args, const
     Document doc = std::move(result->document);
     // A page rebuilt from this program's own editing data keeps its mode and depth.
     if (!pdf::has_editing_data(*bytes, options.page)) {
-      if (auto converted = pdf_import::convert_page(doc, *read, session.color_settings); !converted)
+      if (auto converted = pdf_import::convert_page(doc, *read, session.color); !converted)
         return std::unexpected(std::move(converted.error()));
     }
     doc.name = count > 1 ? fmt::format("{} (page {})", name, page) : name;
@@ -256,7 +255,7 @@ Result<json::Value> import_pages(Session& session, const ImportArgs& args, const
   std::size_t last = 0;
   json::Value color;
   for (Document& doc : opened) {
-    color = color_cmds::open_policy(session.color_settings, doc);
+    color = session.color.open_policy(doc);
     last = session.add_document(std::move(doc), std::nullopt);
     indices.emplace_back(static_cast<std::uint64_t>(last));
   }

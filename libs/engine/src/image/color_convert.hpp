@@ -74,6 +74,10 @@ using corvanthel_color::ColorMode;
 // `working_profile` of the mode. Never fails.
 [[nodiscard]] ProfilePtr document_profile(const corvanthel_doc::Document& doc);
 
+// The word of a rendering intent in replies and messages: "perceptual", "relative",
+// "saturation", "absolute".
+[[nodiscard]] std::string_view intent_word(corvanthel_cms::Intent intent);
+
 // "colour management: {}" with the error's text.
 [[nodiscard]] EngineError cms_err(const corvanthel_cms::CmsError& error);
 
@@ -119,7 +123,7 @@ extern const params::Field<ConvertArgs> kConvertFields[3];
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(
     Session& session, const RunCtx& run, const ColorState& state, ColorMode target,
     const corvanthel_base::json::Value& params);
-// The same with the parameters read and the default colour settings.
+// The same with the parameters read, against the session's colour state.
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(Session& session, const RunCtx& run,
                                                                 ColorMode target,
                                                                 const ConvertArgs& args);

@@ -32,14 +32,6 @@ using corvanthel_raster::Surface;
 using CS = cms::profile::ColorSpace;
 
 
-// The intent names of replies and messages, in ICC order.
-constexpr std::array<std::string_view, 4> kIntentWords = {"perceptual", "relative", "saturation",
-                                                          "absolute"};
-
-std::string_view intent_word(cms::Intent intent) {
-  return kIntentWords[static_cast<std::size_t>(intent) & 3];
-}
-
 // A mode's name in replies: the enumeration name in lower case.
 std::string lower_name(ColorMode mode) {
   std::string text(corvanthel_color::name(mode));
@@ -182,6 +174,10 @@ Result<json::Value> convert_mode_with(Session& session, const RunCtx& run, const
 
 }  // namespace
 
+std::string_view intent_word(cms::Intent intent) {
+  return decls::kIntents[static_cast<std::size_t>(intent) & 3];
+}
+
 const params::Field<ConvertArgs> kConvertFields[3] = {
     params::field<&ConvertArgs::profile>(decls::kProfile),
     params::field<&ConvertArgs::intent>(decls::kIntent),
@@ -197,9 +193,7 @@ Result<json::Value> convert_mode(Session& session, const RunCtx& run, const Colo
 
 Result<json::Value> convert_mode(Session& session, const RunCtx& run, ColorMode target,
                                  const ConvertArgs& args) {
-  // The session keeps no colour settings of its own yet: conversions read the defaults.
-  static const ColorState defaults{};
-  return convert_mode_with(session, run, defaults, target, args);
+  return convert_mode_with(session, run, session.color, target, args);
 }
 
 }  // namespace corvanthel_engine::color_cmds

@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -18,6 +21,7 @@ namespace {
 
 using corvanthel_color::ColorMode;
 using CS = corvanthel_cms::profile::ColorSpace;
+namespace json = corvanthel_base::json;
 
 // The setting `text` resolved for `mode` when it gives a profile of the colour space `expected`,
 // else the built-in default of `mode`.
@@ -28,6 +32,14 @@ ProfilePtr setting_or_default(const std::string& text, ColorMode mode, const CS&
 }
 
 constexpr std::string_view kPolicyNames[] = {"preserve", "convert", "off"};
+
+// The policy the settings give documents of `mode` as they open.
+Policy policy_of(const ColorSettings& settings, ColorMode mode) {
+  if (mode == ColorMode::Cmyk) return settings.policy_cmyk;
+  if (mode == ColorMode::Bitmap || mode == ColorMode::Grayscale || mode == ColorMode::Duotone)
+    return settings.policy_gray;
+  return settings.policy_rgb;
+}
 
 // The setting resolved for `mode`: the profile's colour space when it is not `expected`, or the
 // resolution's own message.
@@ -70,6 +82,20 @@ std::optional<std::string> color_cmds::validate_settings(const ColorSettings& se
   return std::nullopt;
 }
 
+void ColorState::install(ColorSettings next) {
+  settings = std::move(next);
+  const float gamma = settings.blend_text_gamma;
+  corvanthel_compose::psblend::set_text_gamma_setting(std::isfinite(gamma) ? std::clamp(gamma, 1.0f, 2.2f)
+                                                                           : 1.45f);
+}
+
+ProofView ColorState::proof(corvanthel_doc::DocId doc) const {
+  const auto it = proof_views.find(doc);
+  return it == proof_views.end() ? ProofView{} : it->second;
+}
+
+ProofView& ColorState::proof_mut(corvanthel_doc::DocId doc) { return proof_views[doc]; }
+
 ProfilePtr ColorState::working(ColorMode mode) const {
   switch (mode) {
     case ColorMode::Bitmap:
@@ -95,6 +121,61 @@ Result<ProfilePtr> ColorState::resolve(std::string_view id, const corvanthel_doc
   if (id == "workingGray" || id == "working-gray")
     return setting_or_default(settings.working_gray, ColorMode::Grayscale, CS::Gray{});
   return color_cmds::resolve_profile(id, doc, mode);
+}
+
+json::Value ColorState::open_policy(corvanthel_doc::Document& document) const {
+  const ColorMode mode = document.mode;
+  if (mode == ColorMode::Lab) return json::Value(json::Object{{"action", json::Value("kept")}});
+  const ProfilePtr work = working(mode);
+  const Policy policy = policy_of(settings, mode);
+  const CS expected = color_cmds::space_of(mode);
+  ProfilePtr embedded;
+  if (document.icc_profile) {
+    if (auto parsed = color_cmds::profile_from_bytes(document.icc_profile);
+        parsed && *parsed && (*parsed)->color_space == expected)
+      embedded = std::move(*parsed);
+  }
+  json::Object out;
+  if (embedded) {
+    const bool mismatch = !embedded->same_colors(*work);
+    const bool linear_float =
+        document.depth == corvanthel_color::SampleType::F32 &&
+        embedded->same_colors(corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::LinearSrgb));
+    std::string_view action = "kept";
+    if (mismatch && !linear_float) {
+      switch (policy) {
+        case Policy::Preserve: break;
+        case Policy::Convert: {
+          const auto intent = corvanthel_cms::parse_intent(settings.intent)
+                                  .value_or(corvanthel_cms::Intent::RelativeColorimetric);
+          // A failed conversion leaves the document as it was.
+          if (color_cmds::convert_document(document, *work, intent, settings.bpc))
+            action = "converted";
+          break;
+        }
+        case Policy::Off:
+          document.icc_profile.reset();
+          action = "discarded";
+          break;
+      }
+      out.insert_or_assign("ask", json::Value(settings.ask_on_mismatch));
+    }
+    out.insert_or_assign("action", json::Value(action));
+    out.insert_or_assign("embedded", json::Value(embedded->description));
+    out.insert_or_assign("working", json::Value(work->description));
+    out.insert_or_assign("mismatch", json::Value(mismatch));
+    out.insert_or_assign("policy", json::Value(name(policy)));
+    return json::Value(std::move(out));
+  }
+  const bool untagged =
+      policy == Policy::Off || work->content_hash() == color_cmds::working_profile(mode)->content_hash();
+  if (!untagged) document.icc_profile = work->to_bytes();
+  out.insert_or_assign("action", json::Value(untagged ? "untagged" : "assigned"));
+  out.insert_or_assign("working", json::Value(work->description));
+  out.insert_or_assign("policy", json::Value(name(policy)));
+  out.insert_or_assign("ask", json::Value(settings.ask_on_missing));
+  out.insert_or_assign("missing", json::Value(true));
+  return json::Value(std::move(out));
 }
 
 }  // namespace corvanthel_engine

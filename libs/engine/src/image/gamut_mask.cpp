@@ -8,17 +8,6 @@
 #include "corvanthel_compose/compose.hpp"
 #include "image/color_convert.hpp"
 
-namespace corvanthel_engine {
-
-ProofView ProofViews::proof(corvanthel_doc::DocId doc) const {
-  const auto it = views.find(doc);
-  return it == views.end() ? ProofView{} : it->second;
-}
-
-ProofView& ProofViews::proof_mut(corvanthel_doc::DocId doc) { return views[doc]; }
-
-}  // namespace corvanthel_engine
-
 namespace corvanthel_engine::color_cmds {
 
 namespace builtin = corvanthel_cms::builtin;

@@ -194,11 +194,11 @@ Result<json::Value> copy_run(Session& s, const CopyArgs& args, const RunCtx& run
   }
   if (scratch.mode != destination.mode ||
       !same_profile(scratch.icc_profile, destination.icc_profile)) {
-    const auto intent = corvanthel_cms::parse_intent(s.color_settings.intent)
+    const auto intent = corvanthel_cms::parse_intent(s.color.settings.intent)
                             .value_or(corvanthel_cms::Intent::RelativeColorimetric);
     const auto target = color_cmds::document_profile(destination);
     if (auto converted =
-            color_cmds::convert_document(scratch, *target, intent, s.color_settings.bpc);
+            color_cmds::convert_document(scratch, *target, intent, s.color.settings.bpc);
         !converted)
       return std::unexpected(converted.error());
   }

@@ -110,9 +110,9 @@ Result<void> place_layers(const Document& document, const LayerContent::Smart& s
 
 Result<json::Value> convert_run(Session& session, const UnpackArgs& args, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_or_active(session, args.layer));
-  const auto intent = corvanthel_cms::parse_intent(session.color_settings.intent)
+  const auto intent = corvanthel_cms::parse_intent(session.color.settings.intent)
                           .value_or(corvanthel_cms::Intent::RelativeColorimetric);
-  const bool bpc = session.color_settings.bpc;
+  const bool bpc = session.color.settings.bpc;
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   const Document& document = *state->doc;

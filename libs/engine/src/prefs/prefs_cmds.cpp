@@ -194,11 +194,11 @@ Result<json::Value> prefs_set(Session& session, const SetArgs& args, const RunCt
     return std::unexpected(invalid(id, "give `path` and `value`, or `values: {path: value, \u2026}`"));
 
   const Preferences kept = session.prefs;
-  const ColorSettings kept_colors = session.color_settings;
+  const ColorSettings kept_colors = session.color.settings;
   for (auto& [path, value] : assignments) {
     if (auto done = session.set_pref(path, value); !done) {
       session.prefs = kept;
-      session.color_settings = kept_colors;
+      session.color.settings = kept_colors;
       ++session.prefs_revision;
       return std::unexpected(invalid(id, to_string(done.error())));
     }
@@ -218,10 +218,10 @@ Result<json::Value> prefs_reset(Session& session, const ResetArgs& args, const R
   constexpr std::string_view kColors = "colorSettings";
   const std::string path = args.path.value_or("");
   if (!args.path) {
-    session.color_settings = ColorSettings{};
+    session.color.settings = ColorSettings{};
     session.prefs = Preferences{};
   } else if (path == kColors) {
-    session.color_settings = ColorSettings{};
+    session.color.settings = ColorSettings{};
   } else if (path.starts_with("colorSettings.")) {
     const json::Value defaults = color_settings_json(ColorSettings{});
     const json::Value* initial = get_path(defaults, std::string_view(path).substr(kColors.size() + 1));

@@ -182,7 +182,9 @@ Result<std::vector<std::string>> Session::load_prefs_json(std::string_view text)
   migrate_customizations(*read);
   if (colors) {
     auto settings = read_color_settings(*colors);
-    color_settings = settings ? std::move(*settings) : ColorSettings{};
+    // Not checked here: settings that fail the checks are reported by the colour settings command
+    // until it is given usable ones.
+    color.install(settings ? std::move(*settings) : ColorSettings{});
   }
   prefs = std::move(*read);
   ++prefs_revision;
@@ -205,7 +207,7 @@ Result<std::vector<std::string>> Session::load_prefs_json(std::string_view text)
 json::Value Session::prefs_view() const {
   json::Value view = prefs.to_json();
   if (view.is_object())
-    view.as_object().insert_or_assign("colorSettings", prefs::color_settings_json(color_settings));
+    view.as_object().insert_or_assign("colorSettings", prefs::color_settings_json(color.settings));
   return view;
 }
 
@@ -227,7 +229,7 @@ Result<void> Session::set_pref(std::string_view path, json::Value value) {
   if (path.starts_with(kColors)) {
     std::string_view rest = path.substr(kColors.size());
     while (rest.starts_with('.')) rest.remove_prefix(1);
-    json::Value form = prefs::color_settings_json(color_settings);
+    json::Value form = prefs::color_settings_json(color.settings);
     if (rest.empty()) {
       form = std::move(value);
     } else if (auto done = prefs::set_path(form, rest, std::move(value)); !done) {
@@ -235,11 +237,8 @@ Result<void> Session::set_pref(std::string_view path, json::Value value) {
     }
     auto settings = read_color_settings(form);
     if (!settings) return refuse(fmt::format("invalid value for `{}`: {}", path, settings.error()));
-    // The settings stay in place when they fail the check; callers that need all or nothing
-    // keep their own copy.
-    color_settings = std::move(*settings);
-    if (auto unusable = color_cmds::validate_settings(color_settings))
-      return refuse(std::move(*unusable));
+    if (auto unusable = color_cmds::validate_settings(*settings)) return refuse(std::move(*unusable));
+    color.install(std::move(*settings));
     ++prefs_revision;
     return {};
   }

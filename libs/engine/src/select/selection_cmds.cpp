@@ -592,7 +592,7 @@ Result<json::Value> color_range(Session& session, const RangeArgs& args, const R
   if (!decided && kind == "outOfGamut") {
     const DocState* d = session.active_doc();
     if (!d) return std::unexpected(EngineError::no_document());
-    const ProofView view = session.proofs.proof(d->doc->id);
+    const ProofView view = session.color.proof(d->doc->id);
     CORVANTHEL_TRY_ASSIGN(const auto gamut,
                           color_cmds::gamut_mask(*d->doc, view.setup, view.gamut_threshold));
     weights.resize(gamut.first.size());

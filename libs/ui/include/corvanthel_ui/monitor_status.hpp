@@ -60,7 +60,7 @@ struct State {
 void poll(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // Called for each canvas drawn in a window other than the main one's active canvas: its focus
 // and its display can ask the main window for a re-read.
-void check_window(AppCanvas& canvas, corvanthel_uikit::Context& ctx);
+void check_window(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // Hands one reading to the display record and posts one "Display profile not used" notice per
 // unusable display and reason.
 void apply(CorvanthelApp& app, corvanthel_engine::DisplayReading reading);

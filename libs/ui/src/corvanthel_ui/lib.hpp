@@ -196,8 +196,7 @@ struct AppCanvas {
   // The GPU canvas while the GPU path is in use; a fall-back to the CPU takes it out for good.
   std::shared_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
   Perf gpu_info;
-  // The connected displays and their profiles, and when they are read again.
-  corvanthel_engine::DisplayState displays;
+  // When the connected displays are read again (the session's colour state keeps what they said).
   monitor_status::State monitor;
   // The thumbnail and bounds caches.
   std::map<std::pair<std::uint64_t, std::uint8_t>, Thumb>
