@@ -592,6 +592,7 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
 
 void document_area(CorvanthelApp& app, ui::Ui& u) {
   ui::Context ctx = u.ctx();
+  transform_tool::track_steps(app, ctx);
   app.canvas_rect.reset();
   app.tab_drop_zone.reset();
   retain_gpu_documents(app);
