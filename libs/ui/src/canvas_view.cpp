@@ -256,6 +256,22 @@ corvanthel_geom::Rect grown(corvanthel_geom::Rect r, std::int32_t by) {
           saturating_add(r.y1, by)};
 }
 
+// While a transform session is open on a document whose layer still exists, its backdrop is
+// shown in place of the document, under a key of its own.
+std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app) {
+  const auto& session = app.ui_state.transform;
+  const auto& preview = app.transform_preview;
+  const auto* state = app.engine.active_doc();
+  if (!session || !preview || !preview->backdrop || state == nullptr ||
+      !state->doc->path_of(corvanthel_doc::LayerId{session->layer}))
+    return std::nullopt;
+  return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial};
+}
+
+const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v) {
+  return v ? &*v : nullptr;
+}
+
 // The document through the GPU canvas: refreshed where it changed, then painted by the canvas's
 // paint callback with its shadow and checkerboard. False when the device is gone, so that the
 // CPU path draws the frame.
@@ -263,7 +279,8 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
                   ui::Rect canvas, const ViewXform& xf) {
   gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
   const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
-  const auto [shown, display_key] = display_doc(state, app.gestures.live.get());
+  const auto backdrop = transform_backdrop(app);
+  const auto [shown, display_key] = display_doc(state, app.gestures.live.get(), or_null(backdrop));
   const corvanthel_doc::Document& doc = *shown;
   const std::uint64_t id = state.doc->id.value;
   const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
@@ -447,9 +464,10 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   zoom_tool::draw(ctx, painter);
   // The ruler, the count markers and the notes.
   analysis_ui::draw_overlay(app, ctx, painter, xf);
-  // The current tool's own overlay (the open text edit).
+  // The current tool's own overlay (the open text edit), then the open transform.
   if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
     row.overlay(app, ctx, painter, xf);
+  transform_tool::draw_overlay(app, ctx, painter, xf);
   // The document's line border.
   if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
     paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));
@@ -467,13 +485,14 @@ std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& a
   // The displayed document's conversion for the monitor; one that cannot be built shows the
   // composite unconverted.
   const corvanthel_engine::ColorState color{app.engine.color_settings};
-  const auto shown = display_doc(state, app.gestures.live.get()).first;
+  const auto backdrop = transform_backdrop(app);
+  const auto shown = display_doc(state, app.gestures.live.get(), or_null(backdrop)).first;
   const auto display = corvanthel_engine::canvas_color::canvas_display_for(
       color, *shown, app.displays.current, &app.displays);
   const corvanthel_engine::display_color::CanvasDisplay* cd =
       display ? display->get() : nullptr;
   return app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0,
-                                       app.gestures.live.get());
+                                       app.gestures.live.get(), or_null(backdrop));
 }
 
 View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect rect, View view,

@@ -19,6 +19,9 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/shape.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::transform_tool {
@@ -561,6 +564,69 @@ bool pointer(const EditContext& c, ToolEvent event, Mods mods) {
       return true;
   }
   return true;
+}
+
+void draw_overlay(const AppInterface& ui, uik::Context& ctx, const uik::Painter& painter,
+                  const canvas::ViewXform& xf) {
+  const auto& session = ui.ui_state.transform;
+  const auto& preview = ui.transform_preview;
+  if (!session || !preview) return;
+  const TransformSession& s = *session;
+  const auto screen = [&](const Point2& p) {
+    return xf.to_screen(uik::Vec2{float(p[0]), float(p[1])});
+  };
+  // The content through the homography of the unit square onto the quad, on a 24 × 24 mesh
+  // so that a bent box shows in perspective.
+  if (const auto h = unit_to(s.quad); h && preview->textures && !s.warp) {
+    const double w = std::max(s.rect[2] - s.rect[0], 1e-9);
+    const double hh = std::max(s.rect[3] - s.rect[1], 1e-9);
+    double stretch = std::max({dist(s.quad[1], s.quad[0]) / w, dist(s.quad[2], s.quad[3]) / w,
+                               dist(s.quad[3], s.quad[0]) / hh, dist(s.quad[2], s.quad[1]) / hh});
+    if (!std::isfinite(stretch)) stretch = 1;
+    const auto [texture, extent] = preview->textures->pick(
+        ctx, s.interpolation == "nearest", xf.zoom * ctx.pixels_per_point(), float(stretch));
+    const auto a = std::uint8_t(std::min(255.0f, std::trunc(std::clamp(preview->opacity, 0.0f,
+                                                                        1.0f) * 255.0f)));
+    constexpr std::uint32_t kCells = 24;
+    auto mesh = std::make_shared<uik::Mesh>();
+    mesh->texture_id = texture;
+    for (std::uint32_t i = 0; i <= kCells; ++i) {
+      for (std::uint32_t j = 0; j <= kCells; ++j) {
+        const double u = double(j) / kCells;
+        const double v = double(i) / kCells;
+        mesh->vertices.push_back(uik::Vertex{screen(map(*h, u, v)),
+                                             uik::Vec2{float(extent[0] * u), float(extent[1] * v)},
+                                             uik::Color32{a, a, a, a}});
+      }
+    }
+    for (std::uint32_t i = 0; i < kCells; ++i) {
+      for (std::uint32_t j = 0; j < kCells; ++j) {
+        const std::uint32_t k = i * (kCells + 1) + j;
+        mesh->add_triangle(k, k + 1, k + kCells + 2);
+        mesh->add_triangle(k, k + kCells + 2, k + kCells + 1);
+      }
+    }
+    painter.mesh(std::move(mesh));
+  }
+  const Tokens tokens = Tokens::get(ctx);
+  const uik::Color32 white{255, 255, 255, 255};
+  const uik::Color32 black{0, 0, 0, 255};
+  std::vector<uik::Vec2> corners;
+  for (const Point2& p : s.quad) corners.push_back(screen(p));
+  painter.path(corners, true, uik::Color32{}, uik::Stroke{1.0f, tokens.accent});
+  std::vector<uik::Vec2> handles = corners;
+  for (std::size_t i = 0; i < 4; ++i) handles.push_back(screen(mid(s.quad[i], s.quad[(i + 1) % 4])));
+  for (const uik::Vec2& c : handles) {
+    const uik::Rect r = uik::Rect::from_center_size(c, uik::Vec2{7.0f, 7.0f});
+    painter.rect_filled(r, uik::Rounding{}, white);
+    painter.rect_stroke(uik::Rect::from_center_size(c, uik::Vec2{6.0f, 6.0f}), uik::Rounding{},
+                        uik::Stroke{1.0f, tokens.accent});
+  }
+  const uik::Vec2 p = screen(s.pivot);
+  painter.circle_stroke(p, 5.0f, uik::Stroke{1.0f, white});
+  painter.circle_stroke(p, 5.0f, uik::Stroke{0.5f, black});
+  painter.line_segment(uik::Vec2{p.x - 8, p.y}, uik::Vec2{p.x + 8, p.y}, uik::Stroke{1.0f, white});
+  painter.line_segment(uik::Vec2{p.x, p.y - 8}, uik::Vec2{p.x, p.y + 8}, uik::Stroke{1.0f, white});
 }
 
 void commit(CorvanthelApp& app) {

@@ -17,6 +17,7 @@
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"
@@ -29,7 +30,8 @@ struct Layer;
 }  // namespace corvanthel_doc
 namespace corvanthel_uikit {
 class Context;
-}
+class Painter;
+}  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
 using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
@@ -123,6 +125,11 @@ struct TransformPreview {
 
 // Handle gestures of free transform: true when the session took the event.
 bool pointer(const EditContext& c, canvas::ToolEvent event, canvas::Mods mods);
+
+// The live preview of the moved content on its quad, the box, its eight handles and the
+// reference point; nothing without a session and its preview.
+void draw_overlay(const AppInterface& ui, corvanthel_uikit::Context& ctx,
+                  const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
 
 // Closes the session and runs its one command when the geometry changed.
 void commit(CorvanthelApp& app);
