@@ -486,4 +486,35 @@ TEST(TransformHandles, ConstrainedRotationEndsOnFifteenDegreesAndMovesKeepTheirD
   EXPECT_NEAR(toward(14), 0, 1e-9);    // 31 degrees away: the nearest eighth again
 }
 
+// The Move Tool's controls: the layer's box on screen, and the presses that open a transform.
+TEST(TransformControls, BoxAndThePressesThatOpenATransform) {
+  namespace canvas = corvanthel_ui::canvas;
+  Session s;
+  auto& ui = s.h.app.ui_state;
+  ui.tool = corvanthel_ui::Tool::Move;
+  const canvas::ViewXform xf{corvanthel_uikit::Rect::from_min_max({0, 0}, {200, 100}), 1.0f,
+                             corvanthel_uikit::Vec2{50, 25}, false};
+  EXPECT_FALSE(canvas::transform_controls_rect(s.h.app, xf));  // the option is off
+  ui.tool_options.move_show_transform = true;
+  const auto box = canvas::transform_controls_rect(s.h.app, xf);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, corvanthel_uikit::Rect::from_min_max({50, 25}, {150, 75}));
+  const std::pair<corvanthel_uikit::Vec2, bool> presses[] = {
+      {{52, 27}, true},    // by a corner
+      {{100, 33}, true},   // by the top edge's middle
+      {{100, 50}, false},  // inside, away from the handles
+      {{70, 15}, true},    // 10 points above the box
+      {{70, 22}, false},   // 3 points above it
+      {{70, 5}, false},    // 20 points above it
+  };
+  for (const auto& [at, opens] : presses) {
+    canvas::begin_transform_controls_at(s.h.app, s.h.backend.ctx(), xf, at);
+    EXPECT_EQ(ui.transform.has_value(), opens) << at.x << ", " << at.y;
+    tt::cancel(s.h.app);
+  }
+  // The Background shows no controls.
+  ASSERT_TRUE(s.h.app.engine.execute("layer.delete", json::Object{}));
+  EXPECT_FALSE(canvas::transform_controls_rect(s.h.app, xf));
+}
+
 }  // namespace transform_session_test
