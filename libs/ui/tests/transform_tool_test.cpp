@@ -517,4 +517,76 @@ TEST(TransformControls, BoxAndThePressesThatOpenATransform) {
   EXPECT_FALSE(canvas::transform_controls_rect(s.h.app, xf));
 }
 
+// The preview image: a pixel layer's own pixels with its linked masks, else the rendering of the
+// target's top-level branch; premultiplied 8-bit pixels checked against the colours put in.
+struct PreviewDoc {
+  corvanthel_doc::Document doc{"p", 4, 4, corvanthel_doc::ColorMode::Rgb,
+                               corvanthel_doc::SampleType::U8};
+  static Surface filled(corvanthel_geom::Rect r, std::array<float, 4> rgba) {
+    Surface s(corvanthel_color::PixelFormat{corvanthel_doc::ColorMode::Rgb,
+                                            corvanthel_doc::SampleType::U8, true});
+    s.fill_rect(r, rgba);
+    return s;
+  }
+  static Layer solid(std::array<float, 3> rgb) {
+    corvanthel_vector::Fill fill;
+    fill.kind = corvanthel_vector::Fill::Solid{
+        corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {rgb[0], rgb[1], rgb[2], 0}, 1}};
+    return Layer("fill", LayerContent(std::move(fill)));
+  }
+  corvanthel_uikit::Color32 at(corvanthel_doc::LayerId id, std::size_t x, std::size_t y,
+                               const Surface* pixels = nullptr) const {
+    auto p = tt::preview_image(doc, id, pixels, {0, 0, 4, 4}, 64);
+    EXPECT_TRUE(p);
+    if (!p) return {};
+    return p->image.pixels[y * p->image.width() + x];
+  }
+};
+
+TEST(TransformPreviewImage, SourceAndMaskByTargetKind) {
+  using corvanthel_uikit::Color32;
+  const Color32 red{255, 0, 0, 255};
+  const Color32 blue{0, 0, 255, 255};
+  const Color32 none{0, 0, 0, 0};
+  {
+    // A white bottom layer; a group holding a blue fill under a red pixel in its corner.
+    PreviewDoc d;
+    d.doc.layers.push_back(Layer("white", LayerContent::raster(PreviewDoc::filled(
+                                              {0, 0, 4, 4}, {1, 1, 1, 1}))));
+    corvanthel_doc::LayerList children;
+    children.push_back(PreviewDoc::solid({0, 0, 1}));
+    children.push_back(
+        Layer("red", LayerContent::raster(PreviewDoc::filled({0, 0, 1, 1}, {1, 0, 0, 1}))));
+    d.doc.layers.push_back(Layer("group", LayerContent::group(std::move(children))));
+    d.doc.layers.push_back(PreviewDoc::solid({0, 0, 1}));
+    const auto& group = d.doc.layers.begin()[1];
+    const auto nested = group.content.as_group()->children.begin()->id;
+    const auto top = d.doc.layers.begin()[2].id;
+    // The fill inside the group previews the group's other layers, not the white one.
+    EXPECT_EQ(d.at(nested, 0, 0), red);
+    EXPECT_EQ(d.at(nested, 2, 2), blue);
+    // The top-level fill previews alone: its blue over nothing else.
+    EXPECT_EQ(d.at(top, 0, 0), blue);
+    // An id the document does not hold: the whole visible document, nothing hidden.
+    d.doc.layers.mut(2).visible = false;
+    EXPECT_EQ(d.at(corvanthel_doc::LayerId{999999}, 0, 0), red);
+    d.doc.layers.mut(1).visible = false;
+    EXPECT_EQ(d.at(corvanthel_doc::LayerId{999999}, 2, 2), (Color32{255, 255, 255, 255}));
+  }
+  {
+    // A red pixel layer whose enabled pixel mask hides everything: used only while linked.
+    PreviewDoc d;
+    Layer layer("red", LayerContent::raster(PreviewDoc::filled({0, 0, 4, 4}, {1, 0, 0, 1})));
+    layer.mask = corvanthel_doc::LayerMask::hide_all();
+    d.doc.layers.push_back(layer);
+    const auto id = d.doc.layers.begin()->id;
+    EXPECT_EQ(d.at(id, 1, 1), none);
+    d.doc.layers.mut(0).mask->linked = false;
+    EXPECT_EQ(d.at(id, 1, 1), red);
+    // Pixels the caller gives stand for the layer's own, under the same masks.
+    const Surface given = PreviewDoc::filled({0, 0, 4, 4}, {0, 0, 1, 1});
+    EXPECT_EQ(d.at(id, 1, 1, &given), blue);
+  }
+}
+
 }  // namespace transform_session_test
