@@ -122,6 +122,15 @@ struct Session {
     (void)tt::pointer(h.app, ToolEvent{Phase::Dragged, 1.0f, x, y}, m);
     (void)tt::pointer(h.app, ToolEvent{Phase::Released, 1.0f, x, y}, m);
   }
+  // A drag from `from` to `to`, then the commit: the one command it sent.
+  Sent commit_after(Point2 from, Point2 to) {
+    press(from[0], from[1]);
+    drag_to(to[0], to[1]);
+    sent.clear();
+    tt::commit(h.app);
+    EXPECT_EQ(sent.size(), 1u);
+    return sent.empty() ? Sent{} : sent.front();
+  }
 };
 
 void expect_quad(const Quad& got, const Quad& want, std::string_view what) {
@@ -279,13 +288,9 @@ TEST(TransformSessionCommit, SendsOneCommandWhenTheGeometryChanged) {
     ASSERT_TRUE(s.menu("edit.freeTransform"));
     const std::uint64_t layer = s.t().layer;
     const std::size_t steps = s.history();
-    s.press(20, 10);
-    s.drag_to(30, 15);
-    s.sent.clear();
-    tt::commit(s.h.app);
-    ASSERT_EQ(s.sent.size(), 1u);
-    EXPECT_EQ(s.sent[0].id, "edit.transform");
-    EXPECT_EQ(s.sent[0].params,
+    const Sent moved = s.commit_after({20, 10}, {30, 15});
+    EXPECT_EQ(moved.id, "edit.transform");
+    EXPECT_EQ(moved.params,
               app_fixture::parse(R"({"interpolation": "bicubic", "layer": )" +
                                  std::to_string(layer) + R"(, "quad": [[10.0, 5.0], [110.0, 5.0],
                                  [110.0, 55.0], [10.0, 55.0]], "rect": [0.0, 0.0, 100.0, 50.0]})"));
@@ -301,13 +306,9 @@ TEST(TransformSessionCommit, SendsOneCommandWhenTheGeometryChanged) {
     EXPECT_TRUE(s.t().selection);
     EXPECT_EQ(s.t().interpolation, "bilinear");
     EXPECT_EQ(s.h.app.transform_preview->opacity, 1.0f);
-    s.press(25, 30);
-    s.drag_to(27, 30);
-    s.sent.clear();
-    tt::commit(s.h.app);
-    ASSERT_EQ(s.sent.size(), 1u);
-    EXPECT_EQ(s.sent[0].id, "select.transformSelection");
-    EXPECT_EQ(s.sent[0].params,
+    const Sent moved = s.commit_after({25, 30}, {27, 30});
+    EXPECT_EQ(moved.id, "select.transformSelection");
+    EXPECT_EQ(moved.params,
               app_fixture::parse(R"({"interpolation": "bilinear", "quad": [[12.0, 10.0],
                 [72.0, 10.0], [72.0, 40.0], [12.0, 40.0]], "rect": [10.0, 10.0, 70.0, 40.0]})"));
     EXPECT_EQ(s.doc().doc->selection->content_bounds(), (corvanthel_geom::Rect{12, 10, 72, 40}));
