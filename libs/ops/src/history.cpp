@@ -383,6 +383,11 @@ bool History::purge_last() {
   return true;
 }
 
+void History::drop_future() {
+  future_.clear();
+  ledger_ = {};  // the count must not keep the dropped states alive
+}
+
 void History::clear() {
   past_.clear();
   future_.clear();

@@ -31,6 +31,8 @@
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/snap.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -93,6 +95,34 @@ void pen_eraser(CorvanthelApp& app) {
   }
 }
 
+// How far the box `r` must grow to hold `p`: 0 inside.
+float outside_by(const ui::Rect& r, Vec2 p) {
+  const float dx = std::max({r.min.x - p.x, 0.0f, p.x - r.max.x});
+  const float dy = std::max({r.min.y - p.y, 0.0f, p.y - r.max.y});
+  return std::max(dx, dy);
+}
+
+std::array<Vec2, 8> control_handles(const ui::Rect& r) {
+  const Vec2 c = r.center();
+  return {r.min, Vec2{r.max.x, r.min.y}, r.max, Vec2{r.min.x, r.max.y},
+          Vec2{c.x, r.min.y}, Vec2{r.max.x, c.y}, Vec2{c.x, r.max.y}, Vec2{r.min.x, c.y}};
+}
+
+// The Move Tool's controls: the box in the accent colour and its eight white handles.
+void draw_transform_controls(const CorvanthelApp& app, ui::Context& ctx,
+                             const ui::Painter& painter, const ViewXform& xf) {
+  const auto box = transform_controls_rect(app, xf);
+  if (!box) return;
+  const Tokens tokens = Tokens::get(ctx);
+  painter.rect_stroke(*box, ui::Rounding{}, ui::Stroke{1.0f, tokens.accent});
+  for (const Vec2& c : control_handles(*box)) {
+    painter.rect_filled(ui::Rect::from_center_size(c, Vec2{7.0f, 7.0f}), ui::Rounding{},
+                        Color32{255, 255, 255, 255});
+    painter.rect_stroke(ui::Rect::from_center_size(c, Vec2{6.0f, 6.0f}), ui::Rounding{},
+                        ui::Stroke{1.0f, tokens.accent});
+  }
+}
+
 // The canvas's pointer input for the tools: right-click menus, then the press, the drag events
 // (every reported position for the stroke tools), the release and a click without drag.
 void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& response,
@@ -136,6 +166,8 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
   if (buttons.press) {
     const std::optional<Vec2> origin = in.pointer.press_origin;
     const std::optional<Vec2> at = origin && xf.rect.contains(*origin) ? origin : pointer;
+    if (at && tool == Tool::Move && !app.ui_state.transform)
+      begin_transform_controls_at(app, ctx, xf, *at);
     if (at) send(Phase::Pressed, pressure, *at);
   }
   // A brush resize drag owns the pointer without a tool drag.
@@ -161,7 +193,13 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     }
   }
   if (buttons.click && pointer) {
+    if (response.double_clicked() && app.ui_state.transform) {
+      transform_tool::commit(app);
+      return;
+    }
     if (!response.double_clicked() || !row.double_click || !row.double_click(app)) {
+      if (tool == Tool::Move && !app.ui_state.transform)
+        begin_transform_controls_at(app, ctx, xf, *pointer);
       send(Phase::Pressed, 1.0f, *pointer);
       send(Phase::Released, 1.0f, *pointer);
     }
@@ -256,6 +294,22 @@ corvanthel_geom::Rect grown(corvanthel_geom::Rect r, std::int32_t by) {
           saturating_add(r.y1, by)};
 }
 
+// While a transform session is open on a document whose layer still exists, its backdrop is
+// shown in place of the document, under a key of its own.
+std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app) {
+  const auto& session = app.ui_state.transform;
+  const auto& preview = app.transform_preview;
+  const auto* state = app.engine.active_doc();
+  if (!session || !preview || !preview->backdrop || state == nullptr ||
+      !state->doc->path_of(corvanthel_doc::LayerId{session->layer}))
+    return std::nullopt;
+  return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial};
+}
+
+const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v) {
+  return v ? &*v : nullptr;
+}
+
 // The document through the GPU canvas: refreshed where it changed, then painted by the canvas's
 // paint callback with its shadow and checkerboard. False when the device is gone, so that the
 // CPU path draws the frame.
@@ -263,7 +317,8 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
                   ui::Rect canvas, const ViewXform& xf) {
   gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
   const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
-  const auto [shown, display_key] = display_doc(state, app.gestures.live.get());
+  const auto backdrop = transform_backdrop(app);
+  const auto [shown, display_key] = display_doc(state, app.gestures.live.get(), or_null(backdrop));
   const corvanthel_doc::Document& doc = *shown;
   const std::uint64_t id = state.doc->id.value;
   const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
@@ -437,9 +492,11 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   zoom_tool::draw(ctx, painter);
   // The ruler, the count markers and the notes.
   analysis_ui::draw_overlay(app, ctx, painter, xf);
-  // The current tool's own overlay (the open text edit).
+  // The current tool's own overlay (the open text edit), then the open transform.
   if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
     row.overlay(app, ctx, painter, xf);
+  transform_tool::draw_overlay(app, ctx, painter, xf);
+  draw_transform_controls(app, ctx, painter, xf);
   // The document's line border.
   if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
     paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));
@@ -457,13 +514,14 @@ std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& a
   // The displayed document's conversion for the monitor; one that cannot be built shows the
   // composite unconverted.
   const corvanthel_engine::ColorState& color = app.engine.color;
-  const auto shown = display_doc(state, app.gestures.live.get()).first;
+  const auto backdrop = transform_backdrop(app);
+  const auto shown = display_doc(state, app.gestures.live.get(), or_null(backdrop)).first;
   const auto display = corvanthel_engine::canvas_color::canvas_display_for(
       color, *shown, app.engine.color.displays.current, &app.engine.color.displays);
   const corvanthel_engine::display_color::CanvasDisplay* cd =
       display ? display->get() : nullptr;
   return app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0,
-                                       app.gestures.live.get());
+                                       app.gestures.live.get(), or_null(backdrop));
 }
 
 View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect rect, View view,
@@ -582,6 +640,7 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
 
 void document_area(CorvanthelApp& app, ui::Ui& u) {
   ui::Context ctx = u.ctx();
+  transform_tool::track_steps(app, ctx);
   app.canvas_rect.reset();
   app.tab_drop_zone.reset();
   retain_gpu_documents(app);
@@ -696,6 +755,40 @@ std::optional<ui::TextureId> navigator_texture(CorvanthelApp& app, ui::Context& 
   auto texture = document_texture(app, ctx, index);
   if (!texture) return std::nullopt;
   return texture->first;
+}
+
+std::optional<Rect> transform_controls_rect(const DocumentsView& view, const ViewXform& xf) {
+  const UiState& ui = view.ui.ui_state;
+  if (ui.tool != Tool::Move || !ui.tool_options.move_show_transform || ui.transform ||
+      view.ui.gestures.drag)
+    return std::nullopt;
+  const auto* state = view.docs.engine.active_doc();
+  const auto active = state != nullptr ? state->active_layer() : std::nullopt;
+  if (!active || state->doc->layer(*active) == nullptr) return std::nullopt;
+  const corvanthel_doc::Document& doc = *state->doc;
+  if (corvanthel_engine::extra_cmds::has_background_layer(doc) && doc.layers.begin()->id == *active)
+    return std::nullopt;
+  const corvanthel_geom::Rect b = corvanthel_engine::transform_cmds::transform_bounds(doc, *active);
+  if (b.is_empty()) return std::nullopt;
+  const Vec2 a = xf.to_screen(Vec2{float(b.x0), float(b.y0)});
+  const Vec2 c = xf.to_screen(Vec2{float(b.x1), float(b.y1)});
+  return Rect::from_min_max(Vec2{std::min(a.x, c.x), std::min(a.y, c.y)},
+                            Vec2{std::max(a.x, c.x), std::max(a.y, c.y)});
+}
+
+void begin_transform_controls_at(CorvanthelApp& app, ui::Context& ctx, const ViewXform& xf,
+                                 Vec2 at) {
+  const auto box = transform_controls_rect(app, xf);
+  if (!box) return;
+  const auto handles = control_handles(*box);
+  const bool on_handle = std::ranges::any_of(
+      handles, [&](Vec2 h) { return std::hypot(h.x - at.x, h.y - at.y) < 12.0f; });
+  const float out = outside_by(*box, at);
+  if (!on_handle && !(out > 5.0f && out <= 18.0f)) return;
+  if (auto begun = transform_tool::begin(app, ctx); !begun) {
+    app.ui_state.status = begun.error();
+    app.ui_state.status_error = true;
+  }
 }
 
 }  // namespace corvanthel_ui::canvas

@@ -48,14 +48,18 @@ GeomRect grow(GeomRect r, std::int32_t by) {
 }  // namespace
 
 std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
-    const corvanthel_engine::DocState& state, const LivePaint* live) {
+    const corvanthel_engine::DocState& state, const LivePaint* live,
+    const ShownInstead* instead) {
   // A live stroke shows its working document while it paints on what is stored; the other live
   // previews (drags, dialogs, workspaces) show through here once their owners exist. A duotone
   // document is drawn through its on-screen copy, which paints every grey with its ink colour;
   // the copy follows from the document shown alone, so it keeps that one's key.
   std::shared_ptr<const corvanthel_doc::Document> shown = state.doc;
   std::uint64_t key = 0;
-  if (live && live->doc == state.doc->id.value && live->revision == state.revision) {
+  if (instead && instead->doc && instead->doc->id == state.doc->id) {
+    shown = instead->doc;
+    key = instead->key;
+  } else if (live && live->doc == state.doc->id.value && live->revision == state.revision) {
     shown = live->stroke.document();
     key = live->token;
   }
@@ -111,14 +115,14 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
     ui::Context& ctx, const corvanthel_engine::DocState& state,
     std::optional<std::uint32_t> display_id,
     const corvanthel_engine::display_color::CanvasDisplay* display,
-    std::uint64_t canvas_display_key, const LivePaint* live) {
+    std::uint64_t canvas_display_key, const LivePaint* live, const ShownInstead* instead) {
   if (!state.doc) return std::nullopt;
   // The engine's damage, grown by how far layer effects reach.
   std::optional<GeomRect> engine_damage = state.dirty_rect;
   if (engine_damage && !engine_damage->is_empty()) {
     engine_damage = grow(*engine_damage, effect_reach(state.doc->layers));
   }
-  auto [shown, display_key] = display_doc(state, live);
+  auto [shown, display_key] = display_doc(state, live, instead);
   const LivePaint* painting = live && display_key == live->token ? live : nullptr;
   const std::uint32_t view = display_id.value_or(0);
   const std::pair<std::uint64_t, std::int32_t> cache_key{state.doc->id.value, std::int32_t(view)};

@@ -134,6 +134,7 @@ bool is_live(std::string_view id) {
 }
 
 bool is_enabled(const CorvanthelApp& app, std::string_view id) {
+  if (const auto decided = transform_tool::is_enabled(app, id)) return *decided;
   const auto* state = app.engine.active_doc();
   if (state != nullptr && enable_rules::disabled_for(*state->doc, active_layer(*state), id))
     return false;

@@ -238,11 +238,13 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   prefs_ui::tick(*this, ctx);
   control_step(ctx);
 
-  // A transform edit whose layer is gone ends.
+  // A transform whose layer is gone ends without a trace; another tool chosen commits it.
   if (ui_state.transform) {
     const auto* doc = engine.active_doc();
     if (doc == nullptr || !doc->doc->path_of(corvanthel_doc::LayerId{ui_state.transform->layer}))
-      ui_state.transform.reset();
+      transform_tool::cancel(*this);
+    else if (transform_preview && ui_state.tool != transform_preview->tool)
+      transform_tool::commit(*this);
   }
 
   // An open text edit ends when another tool is chosen.
@@ -479,6 +481,8 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
 CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value& params) {
   if (command_hook) command_hook(id, params);
+  // An open transform steps its own history: the document's stays where it is.
+  if (auto answer = transform_tool::intercept(*this, id)) return std::move(*answer);
   const bool skip_import = std::exchange(skip_clipboard_import, false);
   if (synthetic_input && services.ui_command_gate) {
     if (auto refusal = services.ui_command_gate(id, params))

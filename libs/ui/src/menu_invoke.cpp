@@ -246,6 +246,34 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   return std::nullopt;
 }
 
+// The transform menu ids open a session (the free transforms set its mode on an open one too)
+// and answer with it; none for the others and for a selection transform given parameters.
+std::optional<CommandResult> transform_menu(CorvanthelApp& app, uik::Context& ctx,
+                                            std::string_view id, const json::Value& params) {
+  const auto answer = [&]() -> CommandResult {
+    return json::Object{{"transform", json_forms::to_json(*app.ui_state.transform)}};
+  };
+  if (id == "edit.freeTransform" || id == "edit.transform.scale" ||
+      id == "edit.transform.rotate" || id == "edit.transform.skew" ||
+      id == "edit.transform.distort" || id == "edit.transform.perspective") {
+    if (!app.ui_state.transform) {
+      if (auto begun = transform_tool::begin(app, ctx); !begun) return fail(begun.error());
+    }
+    app.ui_state.transform->mode = transform_mode_for_command(id);
+    return answer();
+  }
+  if (id == "edit.freeTransformCopy") {
+    if (auto begun = transform_tool::begin_copy(app, ctx); !begun) return fail(begun.error());
+    return answer();
+  }
+  if (id == "select.transformSelection" && !has_params(params)) {
+    if (auto begun = transform_tool::begin_selection(app, ctx); !begun)
+      return fail(begun.error());
+    return answer();
+  }
+  return std::nullopt;
+}
+
 // "window.toggle.{panel}": a shown panel whose group is collapsed in the dock is expanded;
 // otherwise the panel's visibility flag is inverted, and a panel shown that way is expanded.
 CommandResult toggle_panel(CorvanthelApp& app, std::string_view id) {
@@ -375,6 +403,7 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     return json::Object{{"workspace", ui.workspace}};
   }
   if (auto answer = ui_only(app, ctx, id, params)) return std::move(*answer);
+  if (auto answer = transform_menu(app, ctx, id, params)) return std::move(*answer);
   if (id.starts_with("window.toggle.")) return toggle_panel(app, id);
   if (id.starts_with("layer.layerStyle.") && !has_params(params)) {
     const std::string_view page = id.substr(17);

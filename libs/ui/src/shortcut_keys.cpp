@@ -54,30 +54,6 @@ bool take_any(uik::Context& ctx, Key key) {
   return events.size() != before;
 }
 
-// Applies the open transform and ends it: a warp through the warp command of its target, else
-// the quad the frame's corners were taken to. A refusal is left in the status line by the run
-// and keeps the session open, so that nothing set up on the canvas is lost.
-void commit_transform(CorvanthelApp& app) {
-  namespace json = corvanthel_base::json;
-  const TransformSession& t = *app.ui_state.transform;
-  json::Object params{{"rect", json::Array{json::Value(t.rect[0]), json::Value(t.rect[1]),
-                                           json::Value(t.rect[2]), json::Value(t.rect[3])}},
-                      {"interpolation", t.interpolation}};
-  if (!t.selection) params.insert_or_assign("layer", t.layer);
-  if (t.target && !t.selection) params.insert_or_assign("target", *t.target);
-  std::string_view id = t.selection ? "select.transformSelection" : "edit.transform";
-  if (t.warp) {
-    if (!t.selection) id = "edit.transform.warp";
-    params.insert_or_assign("warp", *t.warp);
-  } else {
-    json::Array quad;
-    for (const Point2& p : t.quad)
-      quad.push_back(json::Array{json::Value(p[0]), json::Value(p[1])});
-    params.insert_or_assign("quad", std::move(quad));
-  }
-  if (app.run(id, params)) app.ui_state.transform.reset();
-}
-
 // The drag in progress when it is one of `tool`'s own gestures.
 bool own_drag(const CorvanthelApp& app, bool (*of)(Tool)) {
   const auto& drag = app.gestures.drag;
@@ -189,11 +165,11 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
   // An open transform: Enter applies it, Escape drops it; the bindings never see either.
   if (app.ui_state.transform) {
     if (take_plain(ctx, Key::Enter)) {
-      commit_transform(app);
+      transform_tool::commit(app);
       return;
     }
     if (take_plain(ctx, Key::Escape)) {
-      app.ui_state.transform.reset();
+      transform_tool::cancel(app);
       return;
     }
   }

@@ -273,12 +273,15 @@ void tool_move(const EditContext& c, Mods mods, double x, double y, float pressu
 void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
   Gestures& g = c.ui.gestures;
   const bool pending_secondary = std::exchange(g.pending_secondary, false);
-  // A transform whose layer is gone ends.
+  // A transform whose layer is gone ends; an open one takes the event before any tool.
   if (c.ui.ui_state.transform) {
     const auto* state = c.docs.engine.active_doc();
     if (state == nullptr ||
-        !state->doc->path_of(corvanthel_doc::LayerId{c.ui.ui_state.transform->layer}))
+        !state->doc->path_of(corvanthel_doc::LayerId{c.ui.ui_state.transform->layer})) {
       c.ui.ui_state.transform.reset();
+      c.ui.transform_preview.reset();
+    }
+    if (transform_tool::pointer(c, event, mods)) return;
   }
   const Tool tool = c.ui.ui_state.tool;
   if (event.phase == Phase::Pressed) {

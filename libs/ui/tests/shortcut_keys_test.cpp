@@ -148,14 +148,14 @@ TEST(KeyHandling, EnterAppliesAnOpenTransformAndEscapeDropsIt) {
   EXPECT_EQ(s.doc().history.past().size(), steps + 1);
   EXPECT_EQ(s.doc().history.current_label(), "Free Transform");
   EXPECT_FALSE(s.snap_toggled());
-  // A transform the engine refuses stays open with the reason in the status line.
+  // A transform the engine refuses closes with the reason in the status line.
   s.open_transform(0.0);
   s.h.app.ui_state.transform->quad = {};
   s.frame({key(Key::Enter, true, {})});
-  EXPECT_TRUE(s.h.app.ui_state.transform);
+  EXPECT_FALSE(s.h.app.ui_state.transform);
   EXPECT_TRUE(s.h.app.ui_state.status_error);
+  EXPECT_EQ(s.doc().history.past().size(), steps + 1);
   EXPECT_FALSE(s.snap_toggled());
-  s.h.app.ui_state.transform.reset();
   s.frame({key(Key::Enter, true, {})});
   EXPECT_TRUE(s.snap_toggled());
 }

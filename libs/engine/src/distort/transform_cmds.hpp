@@ -14,6 +14,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_engine {
@@ -38,35 +39,6 @@ std::optional<std::string> has_layer(const Session& session);
 // for an id not in the document.
 [[nodiscard]] corvanthel_doc::Locks group_locks(const corvanthel_doc::Document& doc,
                                                 corvanthel_doc::LayerId id);
-
-// What an edit with these parameters moves alone: an unlinked layer mask ("target": "mask"), an
-// alpha channel or the Quick Mask; null when the layer moves (its pixels, or a linked mask with
-// them). Errors: "no active layer", no such layer, "layer has no mask", "no alpha channel {}
-// (document has {})", "not in Quick Mask mode".
-[[nodiscard]] Result<const corvanthel_raster::Surface*> lone_target(
-    const corvanthel_doc::Document& doc, bool has_layer, corvanthel_doc::LayerId id,
-    const corvanthel_base::json::Value& params);
-// The same decision on a document the caller may change: the writable surface that
-// `channel_cmds::target_surface` gives for that target, or null when the layer moves; the errors
-// of both are passed on.
-[[nodiscard]] Result<corvanthel_raster::Surface*> lone_target_mut(
-    corvanthel_doc::Document& doc, bool has_layer, corvanthel_doc::LayerId id,
-    const corvanthel_base::json::Value& params);
-
-// The selected part of a pixel surface and the rest: the moving surface (the mode and sample
-// type with alpha, transparent default) takes alpha × s, the remaining one (converted to alpha)
-// alpha × (1 − s), colours unchanged; tile by tile over the surface's content.
-struct Split {
-  corvanthel_raster::Surface moving;
-  corvanthel_raster::Surface remaining;
-};
-[[nodiscard]] Split split_selected(const corvanthel_raster::Surface& surface,
-                                   const corvanthel_raster::Surface& selection);
-// The same for a single-channel surface without alpha (none for any other): the moving value
-// with alpha s, the remaining value d·s + (1 − s)·v with d the default value; over the
-// selection's content, tile by tile.
-[[nodiscard]] std::optional<Split> split_gray_selected(const corvanthel_raster::Surface& surface,
-                                                       const corvanthel_raster::Surface& selection);
 
 // Lays `source` over `destination` (straight alpha, source over) within the source's content
 // bounds; alpha-only surfaces combine alpha alone. Nothing when the source is empty.

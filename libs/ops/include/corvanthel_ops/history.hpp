@@ -92,6 +92,8 @@ class History {
   // Empties the future and drops the newest past state, which the current state absorbs.
   // False when there was no past state.
   bool purge_last();
+  // Empties the future alone: a step undone that must not come back.
+  void drop_future();
   // Empties past and future; the current label and selection stay.
   void clear();
 

@@ -35,12 +35,20 @@ namespace corvanthel_ui::canvas {
 
 struct LivePaint;
 
-// The document shown for an open document, with the display key that names that variant: the
-// working document of `live` with its token while that live stroke paints on this document's
-// current revision, else the stored snapshot with key 0; a duotone document is shown through
-// its on-screen copy (`mode_cmds::display_document`) with the same key.
+// A document shown in place of the stored one, with the display key that names it.
+struct ShownInstead {
+  std::shared_ptr<const corvanthel_doc::Document> doc;
+  std::uint64_t key = 0;
+};
+
+// The document shown for an open document, with the display key that names that variant:
+// `instead` when given for this document (an open transform's backdrop), else the working
+// document of `live` with its token while that live stroke paints on this document's current
+// revision, else the stored snapshot with key 0; a duotone document is shown through its
+// on-screen copy (`mode_cmds::display_document`) with the same key.
 [[nodiscard]] std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
-    const corvanthel_engine::DocState& state, const LivePaint* live = nullptr);
+    const corvanthel_engine::DocState& state, const LivePaint* live = nullptr,
+    const ShownInstead* instead = nullptr);
 
 // The display texture's reduction: one texel per `step` × `step` document pixels, so that the
 // longer side stays within 4096 texels.
@@ -99,7 +107,8 @@ class CpuCanvas {
       corvanthel_uikit::Context& ctx, const corvanthel_engine::DocState& state,
       std::optional<std::uint32_t> display_id,
       const corvanthel_engine::display_color::CanvasDisplay* display,
-      std::uint64_t canvas_display_key, const LivePaint* live = nullptr);
+      std::uint64_t canvas_display_key, const LivePaint* live = nullptr,
+      const ShownInstead* instead = nullptr);
   // After the stroke that `live` showed was committed as revision `revision` of document `doc`:
   // the textures that drew all of it count as showing that revision, and those that drew part of
   // it as showing the revision before, so that only the stroke's area is drawn again.

@@ -43,6 +43,7 @@
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -261,6 +262,8 @@ struct AppInterface {
   std::optional<Recording> recording;
   // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
   canvas::Gestures gestures;
+  // The interface side of the open transform session; none while no session is open.
+  std::optional<transform_tool::TransformPreview> transform_preview;
   JobsUi jobs;
   // The stock preset libraries still to import or decode, and the session's presets as they
   // see them (none while the preset store is still opening; `poll_preset_store` sets it).

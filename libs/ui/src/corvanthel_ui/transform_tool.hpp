@@ -1,14 +1,44 @@
-// The Free Transform tool's rules that do not need a session: which selection a session carries.
-// Pure; any thread.
+// The transform session: the modal state in which the active layer, a lone channel or mask, or
+// the selection outline is reshaped on the canvas with a box of eight handles and a reference
+// point, previewed live, stepped back and forth inside the session and finally committed as one
+// engine command or cancelled without a trace. Interface thread only.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/ids.hpp"
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/error.hpp"
+#include "corvanthel_ui/tool.hpp"
+#include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/transform_tex.hpp"
+#include "corvanthel_ui/ui_records.hpp"
 
 namespace corvanthel_doc {
+struct Document;
 struct Layer;
 }  // namespace corvanthel_doc
+namespace corvanthel_uikit {
+class Context;
+class Painter;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui {
+using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
+class CorvanthelApp;
+struct AppInterface;
+struct EditContext;
+}  // namespace corvanthel_ui
 
 namespace corvanthel_ui::transform_tool {
 
@@ -17,5 +47,107 @@ namespace corvanthel_ui::transform_tool {
 // cache), else none, the selection released at once. Without a selection, none.
 [[nodiscard]] std::optional<corvanthel_raster::Surface> carried_selection(
     std::optional<corvanthel_raster::Surface> selection, const corvanthel_doc::Layer& target);
+
+// The image the session's preview textures are made from, once per session: `pixels` when
+// given, else a pixel layer's own surface (each with the layer's linked masks), else the
+// document rendered with every other top-level branch hidden; over `rect`, reduced by a whole
+// factor so that no side exceeds `largest_side`.
+[[nodiscard]] corvanthel_base::Expected<transform_tex::Preview, UiError> preview_image(
+    const corvanthel_doc::Document& doc, corvanthel_doc::LayerId layer,
+    const corvanthel_raster::Surface* pixels, const corvanthel_geom::Rect& rect,
+    std::uint32_t largest_side);
+
+// One in-session undo state: the geometry of the session.
+struct Step {
+  std::optional<corvanthel_base::json::Value> warp;
+  std::array<double, 4> rect = {0, 0, 0, 0};
+  std::array<Point2, 4> quad{};
+  Point2 pivot = {0, 0};
+  friend bool operator==(const Step&, const Step&) = default;
+};
+[[nodiscard]] Step step_of(const TransformSession& s);
+
+// The in-session history: states to go back to and forward to (newest last each) and the last
+// settled state.
+struct Steps {
+  std::vector<Step> undo;
+  std::vector<Step> redo;
+  std::optional<Step> current;
+  // Records a settled state: the first becomes current, an equal one changes nothing, a new one
+  // pushes the current one on `undo` and empties `redo`.
+  void settle(Step s);
+};
+
+// What a press on the box picks: corner i of the quad, the midpoint of the edge from corner i
+// to corner i + 1 (0 top, 1 right, 2 bottom, 3 left), the reference point, the inside or the
+// outside.
+struct Handle {
+  enum class Kind : std::uint8_t { Corner, Edge, Pivot, Inside, Outside };
+  Kind kind = Kind::Outside;
+  std::uint8_t index = 0;
+  friend bool operator==(const Handle&, const Handle&) = default;
+};
+
+// The handle drag in progress: what was pressed, where, and the box as it was then.
+struct HandleDrag {
+  Handle handle;
+  Point2 start = {0, 0};
+  std::array<Point2, 4> start_quad{};
+  Point2 start_pivot = {0, 0};
+};
+
+// The interface side of an open session.
+struct TransformPreview {
+  std::optional<HandleDrag> drag;
+  std::shared_ptr<transform_tex::PreviewTextures> textures;
+  Steps steps;
+  // The document shown under the preview: the moved content hidden or cut out of it.
+  std::shared_ptr<const corvanthel_doc::Document> backdrop;
+  std::uint64_t serial = 0;
+  float opacity = 1.0f;
+  // The tool that was current when the session began: another one commits it.
+  Tool tool = Tool::Move;
+};
+
+// Opens a session on the active layer, or on the lone channel or mask the paint target names.
+[[nodiscard]] corvanthel_base::Expected<void, std::string> begin(CorvanthelApp& app,
+                                                                 corvanthel_uikit::Context& ctx);
+// Duplicates the layer (or its selected pixels) first, then `begin`; a failing `begin` takes
+// the duplicate away again.
+[[nodiscard]] corvanthel_base::Expected<void, std::string> begin_copy(
+    CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// Opens a session on the selection outline.
+[[nodiscard]] corvanthel_base::Expected<void, std::string> begin_selection(
+    CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+
+// The handle of the session's box at `p` within tolerance `r` (document pixels).
+[[nodiscard]] Handle hit(const TransformSession& s, Point2 p, double r);
+
+// Handle gestures of free transform: true when the session took the event.
+bool pointer(const EditContext& c, canvas::ToolEvent event, canvas::Mods mods);
+
+// The live preview of the moved content on its quad, the box, its eight handles and the
+// reference point; nothing without a session and its preview.
+void draw_overlay(const AppInterface& ui, corvanthel_uikit::Context& ctx,
+                  const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
+
+// Closes the session and runs its one command when the geometry changed.
+void commit(CorvanthelApp& app);
+// Closes the session without a command; a layer made for it is taken away again.
+void cancel(CorvanthelApp& app);
+
+// Asked first for every command while a session is open: "edit.undo" and "edit.redo" step inside
+// the session, "edit.toggleLastState" is refused; none for every other id.
+[[nodiscard]] std::optional<CommandResult> intercept(AppInterface& ui, std::string_view id);
+// The enablement a session decides: none when it leaves it to the normal rule.
+[[nodiscard]] std::optional<bool> is_enabled(const AppInterface& ui, std::string_view id);
+
+// `steps` starts afresh from the session's present state.
+void start_steps(AppInterface& ui);
+// Once a frame: settles the present state when no gesture or text edit is in progress.
+void track_steps(AppInterface& ui, const corvanthel_uikit::Context& ctx);
+// In-session undo (`back`) or redo: {"transform": the session} or null when there is nowhere
+// to go.
+corvanthel_base::json::Value step(AppInterface& ui, bool back);
 
 }  // namespace corvanthel_ui::transform_tool
