@@ -11,7 +11,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import json, os, sys, tempfile
 
-from control_session import Program, compare_with_golden
+from control_session import Program, compare_with_golden, settled_screenshot
 
 # The window of 1280 × 800 points: the title bar (32) and the options bar (36) above, the
 # 40-point toolbar at the left, the 290-point dock column at the right edge with its 36-point
@@ -95,7 +95,8 @@ def main():
         assert restarted["panels"]["history"] is True
         assert restarted["theme"] == "Ondrel", restarted["theme"]  # the theme it was left in
         again.call("ui.resize", width=1280, height=800)
-        shot = again.call("ui.screenshot", path="again.png")
+        # Settled: a floating window takes its place once the resized layout held.
+        shot = settled_screenshot(again.call, again.path, "again.png")
         compare_with_golden(os.path.join(again.work, shot["path"]), "dock-restarted-ondrel.png",
                             failures)
         again.quit()

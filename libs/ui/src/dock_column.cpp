@@ -448,6 +448,16 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
   }
 }
 
+namespace {
+
+// The canvas and content rectangles a frame saw, while a floating window waits for its place.
+struct SeenLayout {
+  uik::Rect canvas, content;
+  friend bool operator==(const SeenLayout&, const SeenLayout&) = default;
+};
+
+}  // namespace
+
 WindowPlace first_place(uik::Rect canvas, uik::Rect content, std::size_t cascade) {
   const float step = 24.0f * float(cascade);
   float x = canvas.max.x - 332.0f + step;
@@ -482,6 +492,17 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
     const uik::Id edge_key = uik::Id::from("panel-popup-edge").with(number);
     if (!ctx.data().get_temp<WindowPlace>(pos_key)) {
       if (!canvas) continue;
+      // The canvas's rectangle is the one the previous frame laid out: the first place waits
+      // for a layout that held for two frames, so that a frame drawn while the window was being
+      // resized does not place the window against the old canvas.
+      const uik::Id seen_key = uik::Id::from("panel-popup-seen").with(number);
+      const SeenLayout now{*canvas, content};
+      const std::optional<SeenLayout> before = ctx.data().get_temp<SeenLayout>(seen_key);
+      if (!before || !(*before == now)) {
+        ctx.data().insert_temp(seen_key, now);
+        continue;
+      }
+      ctx.data().remove<SeenLayout>(seen_key);
       ctx.data().insert_temp(pos_key, first_place(*canvas, content, i));
       ctx.data().insert_temp(edge_key, content.max.x);
     }

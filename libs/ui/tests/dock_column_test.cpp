@@ -239,6 +239,7 @@ TEST(DockColumnRoads, FloatFromTheMenuThenDockBackWithTheDockButton) {
   ASSERT_TRUE(entry);
   w.h.backend.click({entry->x + 4.0f, entry->y + 4.0f}, w.draw());
   w.h.frame();
+  w.h.frame();  // a new window takes its place once the layout held for two frames
   EXPECT_EQ(w.h.app.ui_state.dock.floating,
             (Groups{Group::Properties, Group::History, Group::Color}));
   EXPECT_EQ(panels::docked_groups(w.h.app.ui_state.panels, w.h.app.ui_state.dock),
@@ -271,6 +272,7 @@ TEST(DockColumnRoads, AFloatingWindowKeepsItsDistanceFromTheRightEdgeWhenTheWind
   Window w;
   w.h.app.ui_state.panels.properties = true;
   w.h.frame();
+  w.h.frame();
   const uik::Id key = uik::Id::from("panel-popup-pos").with(std::uint64_t(Group::Properties));
   const auto before = w.h.backend.ctx().data().get_temp<panels::WindowPlace>(key);
   ASSERT_TRUE(before);
@@ -293,6 +295,18 @@ TEST(DockColumnRoads, AFloatingWindowKeepsItsDistanceFromTheRightEdgeWhenTheWind
   w.h.frame();
   w.h.frame();
   EXPECT_GE(w.h.backend.ctx().data().get_temp<panels::WindowPlace>(key)->x, 40.0f);
+}
+
+TEST(DockColumnRoads, AWindowShownWhileTheWindowIsResizedIsPlacedAgainstTheNewCanvas) {
+  // The frame after a resize still holds the canvas the old size laid out.
+  Window w;
+  w.h.app.ui_state.panels.properties = true;
+  w.h.backend.resize({1000.0f, 600.0f});
+  for (int i = 0; i < 4; ++i) w.h.frame();
+  const auto place = w.h.backend.ctx().data().get_temp<panels::WindowPlace>(
+      uik::Id::from("panel-popup-pos").with(std::uint64_t(Group::Properties)));
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->x, w.h.app.canvas_rect->max.x - 332.0f);
 }
 
 TEST(DockColumnRoads, AutomationSetsTheColumnWidthForTheNextFrame) {
