@@ -204,6 +204,14 @@ struct PixelWork {
   PixelFn fn;
 };
 
+// The lists `process_surface` holds over the content of `surface`: its samples and two copies
+// of four floats a pixel.
+Result<void> working_fits(const Surface& surface) {
+  const double samples = static_cast<double>(surface.format().samples_per_pixel());
+  return memory::fits(surface.content_bounds(), (samples + 8) * sizeof(float), "adjusting",
+                      "over");
+}
+
 // Runs `work` on the surface the run targets (a channel, else the active layer's pixels) inside
 // the selection, as one undo step labelled `label`.
 Result<json::Value> destructive(Session& session, const RunCtx& run, std::string_view label,
@@ -220,12 +228,14 @@ Result<json::Value> destructive(Session& session, const RunCtx& run, std::string
       auto surface = channel_cmds::channel_surface_for_filter(doc, known, run.target);
       if (!surface) return std::unexpected(std::move(surface.error()));
       if (*surface) {
+        CORVANTHEL_TRY(working_fits(**surface));
         process_surface(**surface, selection, work.data, work.fn);
         (*surface)->prune();
       }
       return json::Value();
     }
     CORVANTHEL_TRY_ASSIGN(Surface* surface, commands::paint_surface(doc, *known, RunCtx{}));
+    CORVANTHEL_TRY(working_fits(*surface));
     process_surface(*surface, selection, work.data, work.fn);
     return json::Value();
   });
