@@ -6,17 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 
+#include "adjust/adjust_cmds.hpp"
 #include "adjust/adjust_kinds.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/try.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "corvanthel_cms/lutfile.hpp"
 
 namespace corvanthel_engine::adjust_params {
 
@@ -166,19 +164,12 @@ constexpr std::array<std::array<float, 4>, 6> kRangeBounds = {{{-45, -15, 15, 45
                                                                {255, 285, 315, 345}}};
 constexpr std::string_view kRangeKeys[] = {"reds",  "yellows", "greens",
                                            "cyans", "blues",   "magentas"};
-constexpr std::string_view kSelectiveKeys[] = {"reds",     "yellows", "greens",   "cyans", "blues",
-                                               "magentas", "whites",  "neutrals", "blacks"};
 
 constexpr auto kPresetNames = [] {
   std::array<std::string_view, std::size(kPresets)> out{};
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = kPresets[i].id;
   return out;
 }();
-// "none", then the built-in looks of the colour lookup.
-constexpr std::string_view kLooks[] = {"none",       "warm",         "cool",          "tealOrange",  "bleachBypass",
-                                       "fadedFilm", "dayForNight", "monoContrast", "crossProcess"};
-constexpr std::string_view kMethods[] = {"relative", "absolute"};
-constexpr std::string_view kInterpolations[] = {"trilinear", "tetrahedral"};
 
 using params::choice;
 using params::Decl;
@@ -219,26 +210,10 @@ constexpr Decl kChannelMixer[] = {params::json("red"), params::json("green"), pa
 constexpr Decl kPosterize[] = {number("levels", 2, 255, 4)};
 constexpr Decl kThreshold[] = {number("level", 1, 255, 128)};
 constexpr Decl kGradientMap[] = {params::json("stops"), flag("reverse", false), flag("dither", false)};
-constexpr Decl kSelectiveMethod = choice("method", kMethods, "relative");
-// Read but not written: true for the relative method, false for the absolute one.
-constexpr Decl kSelectiveRelative = flag("relative");
-constexpr Decl kSelectiveColors = choice("colors", kSelectiveKeys, "reds");
-// The four inks of the range "colors" names, in the order of a range's list.
-constexpr Decl kInks[] = {number("cyan", -100, 100, 0), number("magenta", -100, 100, 0),
-                          number("yellow", -100, 100, 0), number("black", -100, 100, 0)};
-constexpr Decl kSelectiveColor[] = {
-    kSelectiveMethod, kSelectiveColors,    kInks[0], kInks[1], kInks[2],
-    kInks[3],         params::json("reds")};
-constexpr Decl kLut = choice("lut", kLooks, "none");
-constexpr Decl kLutFile = params::text("file");
-constexpr Decl kLutInterpolation = choice("interpolation", kInterpolations, "trilinear");
-// Read but not written: true for the tetrahedral interpolation, false for the trilinear one.
-constexpr Decl kLutTetrahedral = flag("tetrahedral");
-constexpr Decl kLutDither = flag("dither", false);
-constexpr Decl kLutData = params::json("data");
-// Read but not written: the name of the file "data" holds, whose extension tells its format.
-constexpr Decl kLutFileName = params::text("fileName");
-constexpr Decl kColorLookup[] = {kLut, kLutFile, kLutInterpolation, kLutDither, kLutData};
+using adjust_cmds::kSelectiveKeys;
+using adjust_cmds::decls::kColorLookup;
+using adjust_cmds::decls::kSelectiveColor;
+using adjust_cmds::decls::kSelectiveMethod;
 
 // Each kind's parameters with the note that follows them in its grammar.
 // Each form names its kind by the alternative of `Adjustment::kind` that holds it.
@@ -532,149 +507,6 @@ R<Adjustment> gradient_map(const Reader& r, const Adjustment::GradientMap* base)
   return Adjustment{std::move(out)};
 }
 
-// Lookup files larger than this are refused unread: the largest grid (129 points a side) written
-// as text with generous precision stays far below it.
-constexpr std::uintmax_t kMaxLookupFile = std::uintmax_t{512} << 20;
-
-std::string last_component(std::string_view path) {
-  const auto cut = path.find_last_of("/\\");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-// What Color Lookup is given, each only when of its type: the look, the file's text and name, the
-// file, the interpolation and the flags.
-struct LookupArgs {
-  std::optional<std::string_view> lut;
-  std::optional<std::string_view> data;
-  std::optional<std::string_view> file_name;
-  std::optional<std::string_view> file;
-  std::optional<std::string_view> interpolation;
-  std::optional<bool> tetrahedral;
-  std::optional<bool> dither;
-};
-const params::Field<LookupArgs> kLookupFields[] = {
-    params::field<&LookupArgs::lut>(kLut),
-    params::field<&LookupArgs::data>(kLutData),
-    params::field<&LookupArgs::file_name>(kLutFileName),
-    params::field<&LookupArgs::file>(kLutFile),
-    params::field<&LookupArgs::interpolation>(kLutInterpolation),
-    params::field<&LookupArgs::tetrahedral>(kLutTetrahedral),
-    params::field<&LookupArgs::dither>(kLutDither),
-};
-
-// What Selective Color is given besides the nine ranges: the method and the flag that overrides
-// it, the range the inks go to and the inks, each only when of its type.
-struct SelectiveArgs {
-  std::optional<std::string_view> method;
-  std::optional<bool> relative;
-  std::optional<std::string_view> colors;
-  std::optional<double> cyan;
-  std::optional<double> magenta;
-  std::optional<double> yellow;
-  std::optional<double> black;
-};
-const params::Field<SelectiveArgs> kSelectiveFields[] = {
-    params::field<&SelectiveArgs::method>(kSelectiveMethod),
-    params::field<&SelectiveArgs::relative>(kSelectiveRelative),
-    params::field<&SelectiveArgs::colors>(kSelectiveColors),
-    params::field<&SelectiveArgs::cyan>(kInks[0]),
-    params::field<&SelectiveArgs::magenta>(kInks[1]),
-    params::field<&SelectiveArgs::yellow>(kInks[2]),
-    params::field<&SelectiveArgs::black>(kInks[3]),
-};
-
-R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLookup* base) {
-  Adjustment::ColorLookup out = base ? *base : Adjustment::ColorLookup{};
-  const auto bad = [](std::string message) {
-    return EngineError::invalid_params("colorLookup", std::move(message));
-  };
-  const auto take = [&](corvanthel_cms::lutfile::LutFile lut, std::string name) {
-    out.lut = std::make_shared<const std::vector<float>>(std::move(lut.data));
-    out.size = static_cast<std::uint32_t>(lut.size);
-    out.name = std::move(name);
-  };
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<LookupArgs>("colorLookup", params, kLookupFields));
-  if (const auto lut = args.lut) {
-    const std::string_view id = *lut;
-    if (id.empty() || id == kLooks[0]) {
-      out.lut.reset();
-      out.size = 0;
-      out.name.clear();
-    } else if (auto look = corvanthel_cms::lutfile::builtin(id)) {
-      std::string title = look->title;
-      take(std::move(*look), std::move(title));
-    } else {
-      return std::unexpected(bad(fmt::format("unknown look `{}` (built-ins: {})", id,
-                                             fmt::join(std::span(kLooks).subspan(1), ", "))));
-    }
-  }
-  if (const auto data = args.data) {
-    const std::string name(args.file_name.value_or("lut.cube"));
-    const std::string_view text = *data;
-    auto parsed = corvanthel_cms::lutfile::parse(
-        name, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                            text.size()));
-    if (!parsed) return std::unexpected(bad(parsed.error().message));
-    take(std::move(*parsed), last_component(name));
-  }
-  if (const auto file = args.file; file && !file->empty()) {
-    const std::string path(*file);
-    // Only regular files of a size a lookup file can have: a device or pipe named here would
-    // never end.
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    const auto size = regular ? std::filesystem::file_size(path, ec) : 0;
-    if (!regular || ec) return std::unexpected(bad(fmt::format("can't read {}", path)));
-    if (size > kMaxLookupFile)
-      return std::unexpected(
-          bad(fmt::format("{}: the file is larger than a lookup file can be", path)));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(bad(fmt::format("can't read {}", path)));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(bad(fmt::format("can't read {}", path)));
-    auto parsed = corvanthel_cms::lutfile::parse(path, bytes);
-    if (!parsed) return std::unexpected(bad(fmt::format("{}: {}", path, parsed.error().message)));
-    take(std::move(*parsed), last_component(path));
-  }
-  if (const auto interp = args.interpolation) out.tetrahedral = *interp == kInterpolations[1];
-  if (args.tetrahedral) out.tetrahedral = *args.tetrahedral;
-  if (args.dither) out.dither = *args.dither;
-  return Adjustment{std::move(out)};
-}
-
-Adjustment selective_color(const json::Value& params, const Adjustment::SelectiveColor* base) {
-  Adjustment::SelectiveColor out;
-  out.relative = true;
-  if (base) out = *base;
-  const auto clamp100 = [](double v) {
-    const float f = static_cast<float>(v);
-    return std::isfinite(f) ? std::clamp(f, -100.0f, 100.0f) : (f > 0 ? 100.0f : -100.0f);
-  };
-  // None of the fields refuses a value.
-  const auto args = *params::read<SelectiveArgs>("selectiveColor", params, kSelectiveFields);
-  if (const auto m = args.method) out.relative = *m != kMethods[1];
-  if (args.relative) out.relative = *args.relative;
-  for (std::size_t i = 0; i < 9; ++i) {
-    const json::Value* v = params.find(kSelectiveKeys[i]);
-    if (!v || !v->is_array()) continue;
-    const auto& a = v->as_array();
-    for (std::size_t k = 0; k < std::min<std::size_t>(4, a.size()); ++k)
-      out.adjustments[i][k] = a[k].is_number() ? clamp100(number_of(a[k])) : 0.0f;
-  }
-  if (const auto c = args.colors) {
-    const auto it = std::find(std::begin(kSelectiveKeys), std::end(kSelectiveKeys), *c);
-    if (it != std::end(kSelectiveKeys)) {
-      auto& range = out.adjustments[static_cast<std::size_t>(it - std::begin(kSelectiveKeys))];
-      const std::optional<double> inks[] = {args.cyan, args.magenta, args.yellow, args.black};
-      for (std::size_t k = 0; k < 4; ++k)
-        if (inks[k]) range[k] = clamp100(*inks[k]);
-    }
-  }
-  return Adjustment{out};
-}
-
 }  // namespace
 
 Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
@@ -756,7 +588,7 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
     }
     case alternative<Adjustment::PhotoFilter>(): return photo_filter(r, base_of.template operator()<Adjustment::PhotoFilter>());
     case alternative<Adjustment::ChannelMixer>(): return channel_mixer(r, base_of.template operator()<Adjustment::ChannelMixer>());
-    case alternative<Adjustment::ColorLookup>(): return color_lookup(p, base_of.template operator()<Adjustment::ColorLookup>());
+    case alternative<Adjustment::ColorLookup>(): return adjust_cmds::lookup_from_params(p, base_of.template operator()<Adjustment::ColorLookup>());
     case alternative<Adjustment::Invert>(): return Adjustment{Adjustment::Invert{}};
     case alternative<Adjustment::Posterize>(): {
       const auto* b = base_of.template operator()<Adjustment::Posterize>();
@@ -771,7 +603,7 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
       return Adjustment{Adjustment::Threshold{std::round(level) / 255.0f}};
     }
     case alternative<Adjustment::GradientMap>(): return gradient_map(r, base_of.template operator()<Adjustment::GradientMap>());
-    case alternative<Adjustment::SelectiveColor>(): return selective_color(p, base_of.template operator()<Adjustment::SelectiveColor>());
+    case alternative<Adjustment::SelectiveColor>(): return adjust_cmds::selective_from_params(p, base_of.template operator()<Adjustment::SelectiveColor>());
   }
   corvanthel_base::panic(fmt::format("adjustment kind `{}` has no reader", kind));
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <unordered_map>
 
+#include "adjust/adjust_cmds.hpp"
 #include "adjust/adjustment_cmds.hpp"
 #include "corvanthel_engine/analysis_cmds.hpp"
 #include "automate/actions_cmds.hpp"
@@ -217,6 +218,7 @@ std::vector<CommandSpec> build() {
        "{} → {layer} (a copy of the active layer merged into the pixel layer below; several selected: into a new layer above them)",
        stamp_cmds::has_layer, stamp_cmds::stamp_down, "Cmd+Alt+E", true});
   for (CommandSpec& spec : channel_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : adjust_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_menu_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : mode_cmds::specs()) specs.push_back(spec);
   // Colour management: assignment and conversion, the settings, the mismatch answer, profile
