@@ -364,5 +364,26 @@ TEST(PluginCmds, TrapsAndSpentFuelLeaveTheDocumentUnchanged) {
   }
 }
 
+
+
+TEST(PluginCmds, RunOnASmartObjectAddsASmartFilterWithTheResolvedParameters) {
+  Installed installed{{"white"}};
+  Session s = session_with_document();
+  run(s, "plugin.install", json::write_compact(install_params(encode(module_bytes("plugin_white")))));
+  run(s, "layer.smartObjects.convertToSmartObject", "{}");
+  const auto layer = *s.active_doc()->active_layer();
+  const std::size_t steps = s.active_doc()->history.past().size();
+  run(s, "plugin.run", R"({"id":"white","radius":7,"__preview":true,"target":"rgb"})");
+  EXPECT_EQ(s.active_doc()->history.past().size(), steps + 1);
+  const auto& smart = std::get<LayerContent::Smart>(current(s).layer(layer)->content.kind);
+  ASSERT_EQ(smart.smart_filters.size(), 1u);
+  const corvanthel_doc::SmartFilter& f = smart.smart_filters[0];
+  EXPECT_EQ(f.command, "plugin.run");
+  EXPECT_EQ(json::write_compact(f.params),
+            R"({"id":"white","params":{"mode":"fast","radius":7.0,"soft":true,"steps":3}})");
+  EXPECT_TRUE(f.visible);
+  EXPECT_EQ(f.opacity, 1.0f);
+}
+
 }  // namespace plugin_cmds_test
 }  // namespace corvanthel_engine
