@@ -337,6 +337,10 @@ TEST(PluginCmds, RunUnderASelectionBlendsByItsWeightAsOneStep) {
       for (std::size_t c = 0; c < 4; ++c)
         EXPECT_NEAR(b[c], a[c] + (1.0f - a[c]) * w[0], 0.6f / 255) << x << "," << y << " " << c;
     }
+  // Runs under one "coalesce" key merge into one step.
+  run(s, "plugin.run", R"({"id":"white","coalesce":"k"})");
+  run(s, "plugin.run", R"({"id":"white","coalesce":"k"})");
+  EXPECT_EQ(s.active_doc()->history.past().size(), steps + 2);
   // The background and the other layers are left alone.
   EXPECT_EQ(current(s).layers[0].content.as_raster()->content_bounds(),
             before.layers[0].content.as_raster()->content_bounds());
