@@ -1,11 +1,12 @@
 """Filters through the control server of the real program: a Gaussian blur of a PNG written by
 ImageMagick matches libvips' `gaussblur` of the same file, and Displace's map file, a path on the
 program's own file system, is refused to an automation client while a map from an open document
-runs.
+runs. Plug-ins reach an automation client only as bytes: a module path and a folder reload are
+refused, a module sent as base64 installs and runs.
 
     control_filters.py <corvanthel executable>
 """
-import array, math, os, subprocess, sys, tempfile
+import array, base64, math, os, subprocess, sys, tempfile
 
 from control_session import Program, magick, rgba
 
@@ -82,14 +83,52 @@ def displace_map(program):
         assert run("document.pixel", x=x, y=y) == white, (x, y)
 
 
+def refusal(command):
+    return {"ok": False,
+            "error": f"automation command `{command}` uses ambient filesystem paths and is "
+                     "disabled; use capability-scoped document methods"}
+
+
+def plugins_as_bytes(program):
+    ask, run = program.ask, program.run
+    wat = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "libs", "engine",
+                       "tests", "wasm", "plugin_white.wat")
+    module = program.path("white.wasm")
+    subprocess.run(["wat2wasm", wat, "-o", module], check=True, capture_output=True)
+    for command, params in (("plugin.install", {"path": module}),
+                            ("plugin.install", {"path": module, "replace": False}),
+                            ("plugin.reload", {}),
+                            ("plugin.reload", {"path": program.work})):
+        reply = ask("engine.execute", {"command": command, "params": params})
+        assert reply == refusal(command), (command, params, reply)
+    assert all(p["id"] != "white" for p in run("plugin.list")["plugins"])
+    with open(module, "rb") as f:
+        data = base64.b64encode(f.read()).decode()
+    installed = run("plugin.install", path=module, data=data)
+    assert installed["id"] == "white" and installed["source"] is None, installed
+    run("file.new", width=8, height=6, background="white", name="plug-in")
+    white = run("document.pixel", x=0, y=0)
+    run("select.rect", x=2, y=2, width=3, height=3)
+    run("tools.setColors", background="#0000ff")
+    run("edit.clear")
+    run("select.deselect")
+    assert run("document.pixel", x=3, y=3) != white
+    # The plug-in sets every sample to one: the blue square turns white again.
+    run("plugin.run", id="white")
+    assert run("document.pixel", x=3, y=3) == white
+    assert run("plugin.remove", id="white") == {"removed": "white"}
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         program = Program(sys.argv[1], tmp, preferences={"performance": {"renderingMode": "cpu"}})
         # The first document the program opens is the Displace target, document 0.
         displace_map(program)
         worst = gaussian_against_vips(program)
+        plugins_as_bytes(program)
         program.quit()
-        print(f"control filters: Gaussian within {worst:.3f} of libvips, a map path refused")
+        print(f"control filters: Gaussian within {worst:.3f} of libvips, a map path refused, "
+              "a plug-in installed from bytes only")
 
 
 if __name__ == "__main__":

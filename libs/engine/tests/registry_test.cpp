@@ -769,6 +769,14 @@ TEST(RegistryTest, RecordsInTableOrderWithTheirTexts) {
        nullptr,
        false,
        R"({"job":u64? (default: every running job)})"},
+      {"plugin.list", "List Plug-ins", {}, nullptr, false, "{}"},
+      {"plugin.install", "Install Plug-in\u2026", {"Filter", "Plug-ins"}, nullptr, false,
+       R"({"path":text,"data":json,"replace":bool=true} (path: a .wasm file, native only; data: the module as base64))"},
+      {"plugin.remove", "Remove Plug-in", {}, nullptr, false, R"({"id":text})"},
+      {"plugin.reload", "Reload Plug-ins", {}, nullptr, false,
+       R"({"path":text} (a folder of .wasm plug-ins; default: the Plug-ins preference folder))"},
+      {"plugin.run", "Run Plug-in", {}, nullptr, true,
+       R"({"id":text,"params":json} (plug-in parameters under "params" or at the top level; see plugin.list))"},
       {"view.layerMask",
        "View Layer Mask",
        {},
@@ -1227,6 +1235,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"image.trap"},
       // jobs
       {"jobs.list", "jobs.cancel"},
+      // the plug-ins
+      {"plugin.list", "plugin.install", "plugin.remove", "plugin.reload", "plugin.run"},
       // the expansion of groups and effect lists
       {"layer.setExpanded"},
       {"layer.setEffectsExpanded"},

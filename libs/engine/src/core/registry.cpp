@@ -47,6 +47,7 @@
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
 #include "filter/gallery_cmds.hpp"
+#include "filter/plugin_cmds.hpp"
 #include "filter/render_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
@@ -162,7 +163,7 @@ std::vector<CommandSpec> build() {
   // commands, file, the commands on several layers, copying layers to another document,
   // preferences, the Edit menu's fade, purge and preset commands, the stamps, channels, the Layer
   // menu's mask, matting and style commands, picking, layer navigation and frames, trapping, jobs,
-  // the expansion of groups and effect lists, the layer-mask view.
+  // the plug-ins, the expansion of groups and effect lists, the layer-mask view.
   specs.push_back({"select.float", "Float Selection", kNone, kDeclared, float_cmds::can_float,
                    float_cmds::float_, std::nullopt, true, float_cmds::decls::kFloat,
                    float_cmds::decls::kFloatNote});
@@ -246,6 +247,8 @@ std::vector<CommandSpec> build() {
                             trap_cmds::run, std::nullopt, true},
                            trap_cmds::form()));
   append_job_specs(specs);
+  // The plug-in commands.
+  for (CommandSpec& spec : plugin_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.setExpanded", "Expand/Collapse Group", kNone, kDeclared,
                    group_view_cmds::has_group, group_view_cmds::set_expanded, std::nullopt, false,
                    expand_decls::kExpand, expand_decls::kGroupsNote});

@@ -14,6 +14,7 @@
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "edit/edit_menu_cmds.hpp"
+#include "filter/plugin_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 
 namespace corvanthel_engine {
@@ -152,6 +153,8 @@ void Session::apply_prefs() {
     (void)d.history.trim(*d.doc);
   }
   corvanthel_compose::effects::set_effect_cache_mb(prefs.performance.effect_cache_mb);
+  plugin_cmds::apply_folder_pref(prefs.plug_ins.use_additional_plugins_folder,
+                                 prefs.plug_ins.additional_plugins_folder);
 }
 
 Result<std::vector<std::string>> Session::load_prefs_json(std::string_view text) {
