@@ -419,7 +419,7 @@ TEST(ProfileCommandsTest, ProfileInfoAgainstLittleCms) {
   std::vector<std::pair<std::string, SharedBytes>> profiles;
   for (std::size_t i = 0; i < builtin::kBuiltinCount; ++i)
     profiles.emplace_back(std::string(color_cmds::decls::kBuiltinIds[i]), bytes_of(static_cast<Builtin>(i)));
-  for (const char* file : {"sRGB.icc", "Gray.icc", "ITULab.icc", "compatibleWithAdobeRGB1998.icc"}) {
+  for (const char* file : {"sRGB.icc", "Gray.icc", "ITULab.icc", "LStar-RGB.icc"}) {
     std::ifstream in(std::string("/usr/share/color/icc/") + file, std::ios::binary);
     ASSERT_TRUE(in) << file << " (icc-profiles-free)";
     profiles.emplace_back(file, corvanthel_base::share_bytes(std::vector<std::uint8_t>(
