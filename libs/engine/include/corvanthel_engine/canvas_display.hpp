@@ -55,8 +55,8 @@ display_transform_for(const ColorState& state, const corvanthel_doc::Document& d
                       const DisplayState* displays = nullptr);
 
 // A 64-bit hash of everything the display conversion of `doc` and its lookup table depend on:
-// the canvas display's signature (0 when it fails) and, while Proof Colors or Gamut Warning is
-// on, the proof setup. Never fails.
+// the canvas display's signature (0 when it fails), while Proof Colors or Gamut Warning is on the
+// proof setup with its kind, and the 32-bit preview options that count. Never fails.
 [[nodiscard]] std::uint64_t display_signature_for(const ColorState& state,
                                                   const corvanthel_doc::Document& doc,
                                                   std::optional<std::uint32_t> display,
@@ -64,10 +64,11 @@ display_transform_for(const ColorState& state, const corvanthel_doc::Document& d
                                                   const DisplayState* displays = nullptr);
 
 // The canvas's 3-D lookup table of `grid` points per axis (at least 2) as RGBA 8-bit texels,
-// red fastest: the display transform baked with alpha 255 while neither proof switch is on, none
-// when that needs no conversion; with a proof switch on, the proof or plain display transform
-// with alpha 255 where the colour is out of the proof's gamut under Gamut Warning and 0
-// elsewhere. `preview_32` asks for the 32-bit preview options, which no document holds yet.
+// red fastest: the display transform baked with alpha 255 while neither proof switch is on and
+// no 32-bit preview counts, none when that needs no conversion; otherwise the proof preset's
+// simulation or the 32-bit preview (`proof_sim::display_lut_with`), else the proof or plain
+// display transform, with alpha 255 where the colour is out of the proof's gamut under Gamut
+// Warning and 0 elsewhere. `preview_32` lets the document's 32-bit preview options count.
 [[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> canvas_lut_with(
     const ColorState& state, const corvanthel_doc::Document& doc, std::size_t grid,
     bool preview_32, std::optional<std::uint32_t> display, const ProofView& proof,

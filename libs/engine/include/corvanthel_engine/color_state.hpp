@@ -148,6 +148,8 @@ struct ColorState {
   ColorSettings settings;
   DisplayState displays;
   std::map<corvanthel_doc::DocId, ProofView> proof_views;  // per document, made on first write
+  // The 32-bit preview options of each document that "view.thirtyTwoBitPreviewOptions" set.
+  std::map<corvanthel_doc::DocId, proof_sim::HdrPreview> hdr_previews;
 
   // Installs `next` as the settings and sets the compositors' text blending gamma from its gamma
   // (clamped to 1.0..2.2; 1.45 when it is not a finite number).
@@ -157,6 +159,11 @@ struct ColorState {
   [[nodiscard]] ProofView proof(corvanthel_doc::DocId doc) const;
   // The stored proof view of the document, made with the defaults first when there is none.
   ProofView& proof_mut(corvanthel_doc::DocId doc);
+  // The document's 32-bit preview options when they change the view: a document of 32-bit float
+  // samples whose stored options use exposure and gamma with an exposure other than 0 or a gamma
+  // other than 1. None otherwise.
+  [[nodiscard]] std::optional<proof_sim::HdrPreview> hdr_preview(
+      const corvanthel_doc::Document& doc) const;
 
   // The working-space profile of `mode`: the setting of the mode's colour kind (gray modes:
   // gray; CMYK: CMYK; Lab: the built-in Lab D50; every other mode: RGB) resolved for the mode;

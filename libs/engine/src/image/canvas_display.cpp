@@ -20,6 +20,7 @@
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/displays.hpp"
 #include "image/color_convert.hpp"
+#include "image/proof_sim.hpp"
 
 namespace corvanthel_engine {
 
@@ -266,26 +267,44 @@ std::uint64_t display_signature_for(const ColorState& state, const corvanthel_do
     h.write_u64_le(proof.setup.intent);
     feed8(h, proof.setup.bpc);
     feed8(h, proof.setup.simulate_paper);
-    h.write_u64_le(0);  // the profile proof, the only kind so far; it carries no value
+    h.write_u64_le(static_cast<std::uint64_t>(proof.setup.kind.kind));
+    if (proof.setup.kind.kind == proof_sim::ProofKind::Kind::WorkingPlate)
+      feed8(h, proof.setup.kind.plate);
     feed32(h, std::bit_cast<std::uint32_t>(proof.gamut_threshold));
   }
-  h.write_u64_le(0);  // no 32-bit preview options
+  const std::optional<proof_sim::HdrPreview> hdr = state.hdr_preview(doc);
+  h.write_u64_le(hdr ? 1 : 0);
+  if (hdr) {
+    h.write_u64_le(1);
+    feed8(h, static_cast<std::uint8_t>(hdr->method));
+    feed32(h, std::bit_cast<std::uint32_t>(hdr->exposure));
+    feed32(h, std::bit_cast<std::uint32_t>(hdr->gamma));
+  }
   return h.finish();
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> canvas_lut_with(
-    const ColorState& state, const corvanthel_doc::Document& doc, std::size_t grid, bool,
-    std::optional<std::uint32_t> display, const ProofView& proof, const DisplayState* displays) {
+    const ColorState& state, const corvanthel_doc::Document& doc, std::size_t grid,
+    bool preview_32, std::optional<std::uint32_t> display, const ProofView& proof,
+    const DisplayState* displays) {
   auto cd = canvas_display_for(state, doc, display, displays);
   if (!cd) return std::unexpected(std::move(cd.error()));
   grid = std::max<std::size_t>(grid, 2);
-  if (!proof.proof_colors && !proof.gamut_warning) {
+  const bool previewing = preview_32 && state.hdr_preview(doc).has_value();
+  if (!proof.proof_colors && !proof.gamut_warning && !previewing) {
     if (!(*cd)->transform) return std::nullopt;
     return cms::lut3d::Lut3d::from_transform(*(*cd)->transform, grid).to_rgba8();
   }
-  auto transform = display_transform_for(state, doc, display, proof, displays);
-  if (!transform) return std::unexpected(std::move(transform.error()));
-  std::vector<std::uint8_t> texels = cms::lut3d::Lut3d::from_transform(**transform, grid).to_rgba8();
+  auto table = proof_sim::display_lut_with(state, doc, grid, preview_32, display, proof, displays);
+  if (!table) return std::unexpected(std::move(table.error()));
+  std::vector<std::uint8_t> texels;
+  if (*table) {
+    texels = (*table)->to_rgba8();
+  } else {
+    auto transform = display_transform_for(state, doc, display, proof, displays);
+    if (!transform) return std::unexpected(std::move(transform.error()));
+    texels = cms::lut3d::Lut3d::from_transform(**transform, grid).to_rgba8();
+  }
   if (!proof.gamut_warning) {
     for (std::size_t k = 0; k < texels.size() / 4; ++k) texels[4 * k + 3] = 0;
     return texels;
