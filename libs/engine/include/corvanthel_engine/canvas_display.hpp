@@ -30,10 +30,9 @@ struct CanvasDisplay;
 
 namespace canvas_color {
 
-// The monitor profile the canvas shows documents through on display `display`: the
-// "monitorProfile" setting when it names an RGB profile that the built-in sRGB converts into;
-// for "auto" the display's own profile as `displays` knows it (`DisplayState::monitor_profile`,
-// the current display when `display` is none); else the built-in sRGB. Never fails.
+// The monitor profile the canvas shows documents through on display `display`, as `displays`
+// (the colour state's own displays when none is given) resolves it with the colour settings
+// (`DisplayState::monitor_profile`). Never fails.
 // Every function below takes the same optional display record and passes it on.
 [[nodiscard]] ProfilePtr monitor_profile(const ColorState& state,
                                          std::optional<std::uint32_t> display,

@@ -113,10 +113,15 @@ struct DisplayStatus {
 };
 
 // The displays as the platform last reported them, how that reading went, and the display under
-// the main window, as the interface records them.
+// the main window, as the interface records them. Copies share the monitor cache, whose entries
+// carry everything their answers depend on.
 struct DisplayState {
+  struct MonitorCache;
+
+  DisplayState();
+
   std::vector<display_color::Display> list;
-  display_color::MonitorDetection detection{display_color::MonitorDetection::Pending{}};
+  display_color::MonitorDetection detection{display_color::MonitorDetection::Unsupported{}};
   // The display under the main window; none when the window overlaps no known display.
   std::optional<std::uint32_t> current;
 
@@ -129,10 +134,12 @@ struct DisplayState {
 
   [[nodiscard]] const display_color::Display* find(std::uint32_t id) const;
 
-  // The status of the monitor profile the canvas uses on `display` (the current display when
-  // none): the "monitorProfile" setting when it names a usable RGB profile; for "auto" the
-  // display's own profile when it is one; sRGB for a display that reports no profile (source
-  // "assumed"); otherwise sRGB as the fall-back (source "fallback"), with the reason.
+  // The status of the monitor profile the canvas uses on the window display `display` (the
+  // current display when none; the first display when that one is unknown): for "auto" (or an
+  // empty setting) the display's own profile ("auto"), else the profile the setting names
+  // ("manual"), when it is an RGB profile that the built-in sRGB converts into; otherwise a copy
+  // of the built-in sRGB ("fallback") with the reason. Answers are cached per window display;
+  // the cache is emptied whole at 17 entries.
   [[nodiscard]] display_color::MonitorStatus resolved_monitor(
       const ColorSettings& settings, std::optional<std::uint32_t> display) const;
   // Every recorded display in list order with its status.
@@ -140,6 +147,11 @@ struct DisplayState {
   // The profile `resolved_monitor` describes. Never fails.
   [[nodiscard]] ProfilePtr monitor_profile(const ColorSettings& settings,
                                            std::optional<std::uint32_t> display) const;
+  // How many monitor resolutions the cache holds.
+  [[nodiscard]] std::size_t cached_monitors() const;
+
+ private:
+  std::shared_ptr<MonitorCache> monitors_;
 };
 
 // The session's colour state: the colour settings, the displays the interface reported and each

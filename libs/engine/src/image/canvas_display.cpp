@@ -34,7 +34,7 @@ using corvanthel_color::ColorMode;
 using display_color::CanvasDisplay;
 using TransformPtr = std::shared_ptr<const Transform>;
 
-constexpr std::size_t kMonitorLimit = 17, kDisplayLimit = 33, kTransformLimit = 33;
+constexpr std::size_t kDisplayLimit = 33, kTransformLimit = 33;
 
 // A cache of shared values under one lock, emptied whole once it holds `limit` entries.
 template <class Key, class Value>
@@ -59,10 +59,6 @@ class Cache {
   std::size_t limit_;
 };
 
-Cache<std::string, ProfilePtr>& monitor_cache() {
-  static Cache<std::string, ProfilePtr> cache(kMonitorLimit);
-  return cache;
-}
 using DisplayKey = std::tuple<std::size_t, std::uint64_t, std::uint64_t>;
 Cache<DisplayKey, std::shared_ptr<const CanvasDisplay>>& display_cache() {
   static Cache<DisplayKey, std::shared_ptr<const CanvasDisplay>> cache(kDisplayLimit);
@@ -165,20 +161,7 @@ namespace canvas_color {
 
 ProfilePtr monitor_profile(const ColorState& state, std::optional<std::uint32_t> display,
                            const DisplayState* displays) {
-  const ProfilePtr srgb = color_cmds::working_profile(ColorMode::Rgb);
-  const std::string& setting = state.settings.monitor_profile;
-  if (setting.empty() || setting == "auto")
-    return displays != nullptr ? displays->monitor_profile(state.settings, display) : srgb;
-  if (auto hit = monitor_cache().find(setting)) return *hit;
-  ProfilePtr chosen = srgb;
-  auto resolved = color_cmds::resolve_profile(setting, nullptr, ColorMode::Rgb);
-  if (resolved && *resolved &&
-      std::holds_alternative<cms::profile::ColorSpace::Rgb>((*resolved)->color_space.value) &&
-      Transform::with_options(*srgb, **resolved, cms::transform::kFixedOptions)) {
-    chosen = *resolved;
-  }
-  monitor_cache().store(setting, chosen);
-  return chosen;
+  return (displays != nullptr ? *displays : state.displays).monitor_profile(state.settings, display);
 }
 
 Result<std::shared_ptr<const CanvasDisplay>> canvas_display_for(
