@@ -146,6 +146,53 @@ TEST(DisplaySignatureTest, ChangesWithWhatTheConversionDependsOn) {
   EXPECT_NE(display_signature_for(state, doc, std::nullopt, changed), proofing);
 }
 
+// The canvas displays and the display transforms are cached under everything they depend on;
+// each cache is emptied whole when it has grown to 33 entries, so it never holds more.
+TEST(CanvasDisplayForTest, CachesEmptyAtThirtyThree) {
+  const ColorState state;
+  std::vector<Document> docs;
+  for (int i = 0; i < 40; ++i) {
+    corvanthel_cms::profile::Profile p = builtin::profile(builtin::Builtin::DisplayP3).clone();
+    (*p.colorant_matrix)[0] *= 1.0 + 1e-3 * (i + 1);
+    p.bytes = {};
+    docs.push_back(small_document(4, 4));
+    docs.back().icc_profile = std::move(p).with_encoded_bytes().to_bytes();
+  }
+  const struct {
+    const char* name;
+    std::function<void(const Document&)> ask;
+    std::function<std::size_t()> size;
+  } caches[] = {
+      {"canvas displays",
+       [&](const Document& d) { ASSERT_TRUE(canvas_display_for(state, d, std::nullopt)); },
+       cached_canvas_displays},
+      {"display transforms",
+       [&](const Document& d) {
+         ASSERT_TRUE(display_transform_for(state, d, std::nullopt, ProofView{}));
+       },
+       cached_display_transforms},
+  };
+  for (const auto& c : caches) {
+    SCOPED_TRACE(c.name);
+    bool emptied = false;
+    std::size_t before = c.size();
+    for (const Document& d : docs) {
+      c.ask(d);
+      const std::size_t now = c.size();
+      ASSERT_LE(now, 33u);
+      if (now < before) {
+        EXPECT_EQ(before, 33u) << "emptied only at the limit";
+        EXPECT_EQ(now, 1u) << "emptied whole, then the new entry stored";
+        emptied = true;
+      } else {
+        EXPECT_EQ(now, before + 1) << "each new source is a miss";
+      }
+      before = now;
+    }
+    EXPECT_TRUE(emptied);
+  }
+}
+
 TEST(CanvasLutTest, PlainTableAndGamutMarks) {
   const ColorState state;
   const ProofView off;

@@ -73,5 +73,10 @@ display_transform_for(const ColorState& state, const corvanthel_doc::Document& d
     bool preview_32, std::optional<std::uint32_t> display, const ProofView& proof,
     const DisplayState* displays = nullptr);
 
+// How many canvas displays and display transforms the process-wide caches hold (each is emptied
+// whole when it has grown to 33 entries).
+[[nodiscard]] std::size_t cached_canvas_displays();
+[[nodiscard]] std::size_t cached_display_transforms();
+
 }  // namespace canvas_color
 }  // namespace corvanthel_engine

@@ -41,6 +41,10 @@ template <class Key, class Value>
 class Cache {
  public:
   explicit Cache(std::size_t limit) : limit_(limit) {}
+  std::size_t size() {
+    const std::lock_guard lock(mutex_);
+    return map_.size();
+  }
   std::optional<Value> find(const Key& key) {
     const std::lock_guard lock(mutex_);
     auto it = map_.find(key);
@@ -158,6 +162,9 @@ const Profile& proof_profile(const ProofView& proof) {
 }  // namespace
 
 namespace canvas_color {
+
+std::size_t cached_canvas_displays() { return display_cache().size(); }
+std::size_t cached_display_transforms() { return transform_cache().size(); }
 
 ProfilePtr monitor_profile(const ColorState& state, std::optional<std::uint32_t> display,
                            const DisplayState* displays) {
