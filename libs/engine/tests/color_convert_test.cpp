@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
@@ -509,6 +510,23 @@ TEST(ColorConvert, ConvertToProfileMatchesLittleCmsOnTheTables) {
   cmsCloseProfile(xyz);
   cmsCloseProfile(from);
   cmsCloseProfile(to);
+}
+
+// A conversion whose new tiles cannot fit in the machine's memory is refused before any is made,
+// and the document stays; one that fits on the same machine runs.
+TEST(ColorConvert, ConversionBeyondTheMemoryIsRefused) {
+  Session session;
+  session.add_document(rich_document(SampleType::U16), std::nullopt);
+  const std::shared_ptr<const Document> before = session.active_doc()->doc;
+  {
+    const memory::ScopedLimit machine(1e6);
+    const std::string error = run_error(session, "edit.convertToProfile", R"({"profile": "coated-cmyk"})");
+    EXPECT_NE(error.find("converting the document to Cmyk"), std::string::npos) << error;
+    EXPECT_EQ(session.active_doc()->doc, before) << "nothing changed";
+  }
+  const memory::ScopedLimit machine(4e9);
+  run(session, "edit.convertToProfile", R"({"profile": "coated-cmyk"})");
+  EXPECT_EQ(session.active_doc()->doc->mode, ColorMode::Cmyk);
 }
 
 // Lab values of sRGB white, black and mid gray under relative colorimetry, from the CIE formulas:
