@@ -555,9 +555,24 @@ TEST(ProofSimTest, SignatureNamesTheKindAndThePreview) {
   record();
   state.hdr_previews[doc.id].gamma = 2.0f;
   record();
-  // Options that do not count leave the signature as without them.
+  // Options that do not count leave the signature as without them: highlight compression, and
+  // any options of a document that does not hold 32-bit floats.
   state.hdr_previews[doc.id].method = HdrPreview::Method::HighlightCompression;
   EXPECT_EQ(display_signature_for(state, doc, std::nullopt, proof), seen[8]);
+  state.hdr_previews[doc.id].method = HdrPreview::Method::ExposureGamma;
+  Document shallow = doc;
+  shallow.depth = corvanthel_color::SampleType::U16;
+  ColorState without = state;
+  without.hdr_previews.clear();
+  EXPECT_EQ(display_signature_for(state, shallow, std::nullopt, proof),
+            display_signature_for(without, shallow, std::nullopt, proof));
+  // The plate index counts only for the single-plate kind.
+  ProofView cmy = proof;
+  cmy.setup.kind = {K::WorkingCmyPlate, 0};
+  ProofView cmy_other = proof;
+  cmy_other.setup.kind = {K::WorkingCmyPlate, 2};
+  EXPECT_EQ(display_signature_for(without, doc, std::nullopt, cmy),
+            display_signature_for(without, doc, std::nullopt, cmy_other));
 }
 
 TEST(ProofSimTest, PresetCommandsAndPreviewOptions) {
