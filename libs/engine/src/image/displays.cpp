@@ -34,7 +34,7 @@ std::string hex(std::uint64_t v) {
   return buf;
 }
 
-struct Resolved {
+struct MonitorChoice {
   ProfilePtr profile;
   MonitorStatus status;
 };
@@ -58,7 +58,7 @@ std::optional<std::string> unusable(const ProfilePtr& profile) {
 }
 
 // The monitor profile the setting, the display and the detection give, without the cache.
-Resolved resolve_uncached(const ColorSettings& settings, const DisplayState& state,
+MonitorChoice resolve_uncached(const ColorSettings& settings, const DisplayState& state,
                           const display_color::Display* d) {
   MonitorStatus s;
   s.detection = state.detection;
@@ -129,7 +129,7 @@ std::size_t DisplayState::cached_monitors() const {
 
 namespace {
 
-Resolved resolve(const ColorSettings& settings, const DisplayState& state,
+MonitorChoice resolve(const ColorSettings& settings, const DisplayState& state,
                  DisplayState::MonitorCache& cache, std::optional<std::uint32_t> display) {
   const std::optional<std::uint32_t> window = display ? display : state.current;
   const display_color::Display* d = window ? state.find(*window) : nullptr;
@@ -144,7 +144,7 @@ Resolved resolve(const ColorSettings& settings, const DisplayState& state,
         e.detection == state.detection && e.icc == icc)
       return {e.profile, e.status};
   }
-  Resolved r = resolve_uncached(settings, state, d);
+  MonitorChoice r = resolve_uncached(settings, state, d);
   if (cache.entries.size() >= kMonitorLimit) cache.entries.clear();
   cache.entries.insert_or_assign(
       window, DisplayState::MonitorCache::Entry{settings.monitor_profile, picked, state.detection,

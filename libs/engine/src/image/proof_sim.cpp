@@ -48,19 +48,19 @@ constexpr std::string_view kMethodNames[] = {"exposureGamma", "highlightCompress
 constexpr std::string_view kPreviewId = "view.thirtyTwoBitPreviewOptions";
 
 // One transform's exact pipeline on one colour; a one-channel result fills all three.
-Rgb run(const Transform& t, std::span<const float> in) {
+Rgb through_exact(const Transform& t, std::span<const float> in) {
   std::array<float, 4> out{};
   t.pipeline().eval(in.first(t.in_channels()), std::span(out.data(), t.out_channels()));
   if (t.out_channels() == 1) return {out[0], out[0], out[0]};
   return {out[0], out[1], out[2]};
 }
 
-Result<Transform> built(corvanthel_base::Expected<Transform, cms::CmsError> t) {
+Result<Transform> built_or_error(corvanthel_base::Expected<Transform, cms::CmsError> t) {
   if (!t) return std::unexpected(color_cmds::cms_err(t.error()));
   return std::move(*t);
 }
 
-const Profile& proof_profile(const ProofView& proof) {
+const Profile& proofing_profile(const ProofView& proof) {
   return proof.setup.profile ? *proof.setup.profile
                              : cms::builtin::profile(cms::builtin::Builtin::CoatedCmyk);
 }
@@ -72,14 +72,14 @@ bool four_inks(const cms::profile::ColorSpace& space) {
 }
 
 // The per-colour function of one effective kind over the transforms it owns.
-struct Pipeline {
+struct KindPipeline {
   K kind = K::Profile;
   std::uint8_t plate = 0;
   std::optional<Transform> first, second;
 
   [[nodiscard]] Rgb operator()(const Rgb& c) const {
     switch (kind) {
-      case K::Profile: return run(*first, c);
+      case K::Profile: return through_exact(*first, c);
       case K::WorkingPlate:
       case K::WorkingCmyPlate: {
         std::array<float, 4> inks{};
@@ -91,12 +91,12 @@ struct Pipeline {
         } else {
           inks[3] = 0.0f;
         }
-        return run(*second, inks);
+        return through_exact(*second, inks);
       }
-      case K::LegacyMacintoshRgb: return run(*first, legacy_macintosh(c));
+      case K::LegacyMacintoshRgb: return through_exact(*first, legacy_macintosh(c));
       case K::ColorBlindnessProtanopia:
       case K::ColorBlindnessDeuteranopia:
-        return run(*second, dichromat(run(*first, c), kind == K::ColorBlindnessProtanopia));
+        return through_exact(*second, dichromat(through_exact(*first, c), kind == K::ColorBlindnessProtanopia));
     }
     return c;
   }
@@ -180,34 +180,34 @@ Result<std::optional<cms::lut3d::Lut3d>> display_lut_with(
   const ProofSetup& setup = proof.setup;
   const cms::Intent intent = cms::Intent(std::min<std::uint8_t>(setup.intent, 3));
 
-  Pipeline pipeline{kind.kind, kind.plate, {}, {}};
+  KindPipeline pipeline{kind.kind, kind.plate, {}, {}};
   switch (kind.kind) {
     case K::Profile: {
       auto t = proof.proof_colors
-                   ? Transform::proof(source, proof_profile(proof), monitor, intent, setup.bpc,
+                   ? Transform::proof(source, proofing_profile(proof), monitor, intent, setup.bpc,
                                       setup.simulate_paper)
                    : Transform::with_options(source, monitor, fixed);
-      CORVANTHEL_TRY_ASSIGN(pipeline.first, built(std::move(t)));
+      CORVANTHEL_TRY_ASSIGN(pipeline.first, built_or_error(std::move(t)));
       break;
     }
     case K::WorkingPlate:
     case K::WorkingCmyPlate: {
-      const Profile& inks = proof_profile(proof);
+      const Profile& inks = proofing_profile(proof);
       if (!four_inks(inks.color_space))
         return std::unexpected(EngineError::failed("plate previews need a CMYK proof profile"));
       CORVANTHEL_TRY_ASSIGN(pipeline.first,
-                            built(Transform::with_options(source, inks, {intent, setup.bpc, true})));
-      CORVANTHEL_TRY_ASSIGN(pipeline.second, built(Transform::with_options(inks, monitor, fixed)));
+                            built_or_error(Transform::with_options(source, inks, {intent, setup.bpc, true})));
+      CORVANTHEL_TRY_ASSIGN(pipeline.second, built_or_error(Transform::with_options(inks, monitor, fixed)));
       break;
     }
     case K::LegacyMacintoshRgb: {
-      CORVANTHEL_TRY_ASSIGN(pipeline.first, built(Transform::with_options(srgb, monitor, fixed)));
+      CORVANTHEL_TRY_ASSIGN(pipeline.first, built_or_error(Transform::with_options(srgb, monitor, fixed)));
       break;
     }
     case K::ColorBlindnessProtanopia:
     case K::ColorBlindnessDeuteranopia: {
-      CORVANTHEL_TRY_ASSIGN(pipeline.first, built(Transform::with_options(source, srgb, fixed)));
-      CORVANTHEL_TRY_ASSIGN(pipeline.second, built(Transform::with_options(srgb, monitor, fixed)));
+      CORVANTHEL_TRY_ASSIGN(pipeline.first, built_or_error(Transform::with_options(source, srgb, fixed)));
+      CORVANTHEL_TRY_ASSIGN(pipeline.second, built_or_error(Transform::with_options(srgb, monitor, fixed)));
       break;
     }
   }
@@ -245,7 +245,7 @@ Result<json::Value> set_kind(Session& session, ProofKind kind) {
   view.setup.kind = kind;
   view.proof_colors = true;
   return json::Value(json::Object{{"proof", json::Value(kind.id())},
-                                  {"profile", json::Value(proof_profile(view).description)},
+                                  {"profile", json::Value(proofing_profile(view).description)},
                                   {"proofColors", json::Value(true)}});
 }
 
