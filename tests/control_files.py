@@ -1,7 +1,7 @@
 """Automation's file roads through the control server of the real program, against paths a hostile
 client may send and a document with layers: a path holding a NUL opens and replaces nothing, a
-named pipe in the read root is refused at once while the other clients are still served, and a
-layered document saved as TIFF carries its layers in the file (TIFF tag 37724, found here by a
+named pipe in the read root is refused at once while the other clients are still served, the
+colour commands that reach profile files or the preferences are refused, and a layered document saved as TIFF carries its layers in the file (TIFF tag 37724, found here by a
 walk over the file's directory of its own) and opens again with them.
 
     control_files.py <corvanthel executable>
@@ -65,6 +65,30 @@ def named_pipe(program):
     opener.close()
 
 
+def colour_gate(program):
+    """The colour commands that name profiles by path or reach the preferences are refused through
+    the control server; the same commands with built-in profiles run."""
+    ask, run = program.ask, program.run
+    run("file.new", width=8, height=6, background="white", name="colour")
+    refused = (("edit.colorSettings", {"workingRgb": "display-p3"}),
+               ("view.proofSetup", {"profile": "coated-cmyk"}),
+               ("color.profileMismatch", {"action": "preserve"}),
+               ("edit.assignProfile", {"profile": "working"}),
+               ("edit.convertToProfile", {"profile": "/tmp/x.icc"}),
+               ("edit.profileInfo", {"profile": "profiles/monitor.ICM"}),
+               ("view.gamutWarning", {"profile": "a/b"}))
+    for command, params in refused:
+        reply = ask("engine.execute", {"command": command, "params": params})
+        want = (f"automation command `{command}` uses ambient filesystem paths and is disabled; "
+                "use capability-scoped document methods")
+        assert not reply["ok"] and want in reply["error"], (command, reply)
+    assert run("edit.assignProfile", profile="display-p3")["profile"] == "Display P3"
+    converted = run("edit.convertToProfile", profile="srgb")
+    assert converted["mode"] == "Rgb" and converted["bpc"] is True, converted
+    assert run("view.proofSetup.workingBlackPlate")["proof"] == "workingBlackPlate"
+    assert run("view.gamutWarning", on=True)["on"] is True
+
+
 def layered_tiff(program):
     call, run = program.call, program.run
     run("file.new", width=40, height=30, background="white", name="layered")
@@ -93,9 +117,11 @@ def main():
         program = Program(sys.argv[1], tmp, preferences={"performance": {"renderingMode": "cpu"}})
         nul_paths(program)
         named_pipe(program)
+        colour_gate(program)
         layered_tiff(program)
         program.quit()
-        print("control files: NUL paths and a named pipe refused, a layered TIFF kept its layers")
+        print("control files: NUL paths, a named pipe and colour profile paths refused, a layered "
+              "TIFF kept its layers")
 
 
 main()

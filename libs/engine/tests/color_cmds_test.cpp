@@ -611,6 +611,10 @@ class OpenedFilesTest : public ::testing::Test {
                static_cast<std::streamsize>(bytes_of(Builtin::DisplayP3)->size()));
     magick("-size 4x4 xc:'rgb(200,100,50)' " + path("untagged.png"));
     magick("-size 4x4 xc:'rgb(200,100,50)' -profile " + p3.string() + " " + path("p3.png"));
+    // A CMYK JPEG that carries an RGB profile, and linear light in OpenEXR.
+    magick("-size 4x4 xc:'cmyk(10%,20%,30%,40%)' -colorspace CMYK " + path("cmyk0.jpg"));
+    magick(path("cmyk0.jpg") + " -profile " + p3.string() + " " + path("cmyk.jpg"));
+    magick("-size 4x4 xc:'rgb(200,100,50)' -colorspace RGB " + path("linear.exr"));
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -668,6 +672,68 @@ TEST_F(OpenedFilesTest, EachPolicyOverEachWayOfOpening) {
         EXPECT_TRUE(embedded->same_colors(builtin::profile(c.profile)));
       }
     }
+  }
+}
+
+// A CMYK file whose profile is an RGB one has no usable profile: it opens as untagged (the bytes
+// stay) or takes the working CMYK space; linear light in a float document counts as matching an
+// sRGB working space.
+TEST_F(OpenedFilesTest, ForeignProfilesAndLinearLight) {
+  const std::string ghost = corvanthel_cms::profile::Profile::parse(*other_cmyk())->description;
+  struct Case {
+    std::string_view file, settings;
+    json::Value color;
+  };
+  const Case cases[] = {
+      {"cmyk.jpg", R"({"policyCmyk": "convert"})",
+       json::Value(json::Object{{"action", json::Value("untagged")},
+                                {"working", json::Value(description(Builtin::CoatedCmyk))},
+                                {"policy", json::Value("convert")},
+                                {"ask", json::Value(false)},
+                                {"missing", json::Value(true)}})},
+      {"cmyk.jpg",
+       R"({"policyCmyk": "preserve", "askOnMissing": true, "workingCmyk": "/usr/share/color/icc/ghostscript/default_cmyk.icc"})",
+       json::Value(json::Object{{"action", json::Value("assigned")},
+                                {"working", json::Value(ghost)},
+                                {"policy", json::Value("preserve")},
+                                {"ask", json::Value(true)},
+                                {"missing", json::Value(true)}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << " " << c.settings);
+    Session s;
+    run(s, "edit.colorSettings", c.settings);
+    const json::Value reply = run(s, "file.openAs", fmt::format(R"({{"path": "{}"}})", path(c.file)));
+    EXPECT_EQ(*reply.find("color"), c.color);
+    const Document& doc = *s.active_doc()->doc;
+    EXPECT_EQ(doc.mode, ColorMode::Cmyk);
+    ASSERT_TRUE(doc.icc_profile);
+    auto embedded = corvanthel_cms::profile::Profile::parse(*doc.icc_profile);
+    ASSERT_TRUE(embedded);
+    EXPECT_EQ(embedded->description, c.color.find("action")->as_string() == "assigned"
+                                         ? ghost
+                                         : description(Builtin::DisplayP3));
+  }
+  for (const std::string_view policy : {"preserve", "convert", "off"}) {
+    SCOPED_TRACE(policy);
+    Session s;
+    run(s, "edit.colorSettings", fmt::format(R"({{"policyRgb": "{}"}})", policy));
+    const json::Value reply = run(s, "file.openAs", fmt::format(R"({{"path": "{}"}})", path("linear.exr")));
+    EXPECT_EQ(*reply.find("color"),
+              json::Value(json::Object{{"action", json::Value("kept")},
+                                       {"embedded", json::Value(description(Builtin::LinearSrgb))},
+                                       {"working", json::Value(description(Builtin::Srgb))},
+                                       {"mismatch", json::Value(true)},
+                                       {"policy", json::Value(policy)}}));
+    const Document& doc = *s.active_doc()->doc;
+    EXPECT_EQ(doc.depth, corvanthel_color::SampleType::F32);
+    // The linear values ImageMagick wrote: the sRGB decoding of 200, 100 and 50.
+    float px[4];
+    doc.layers.at(0).content.as_raster()->read_pixel(1, 1, px);
+    const auto decoded = [](float v) { return std::pow((v / 255.0f + 0.055f) / 1.055f, 2.4f); };
+    EXPECT_NEAR(px[0], decoded(200), 2e-3f);
+    EXPECT_NEAR(px[1], decoded(100), 2e-3f);
+    EXPECT_NEAR(px[2], decoded(50), 2e-3f);
   }
 }
 

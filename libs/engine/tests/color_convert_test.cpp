@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
@@ -385,6 +386,147 @@ TEST(ColorConvert, ConvertToProfileAgainstLittleCms) {
   cmsCloseProfile(lab);
   cmsCloseProfile(from);
   cmsCloseProfile(to);
+}
+
+// The same conversion against Little CMS's reading of the press profile's own tables, pixel by
+// pixel at every depth, with and without black-point compensation. Little CMS's
+// whole sRGB-to-CMYK transform differs from ours by up to 3 in colour difference, for reasons
+// that both libraries choose: it interpolates grids indexed by Lab trilinearly (ours, like the
+// tables' own evaluation, tetrahedrally), it finds a CMYK press black through the perceptual
+// table (ours through the relative one: luminance 0.0106 against 0.0082 here), and the engine's
+// connection space takes negative XYZ as 0. The oracle here is the sRGB matrix-shaper transform
+// of Little CMS to XYZ, the compensation written out, and the BToA1 tag as Little CMS evaluates
+// it; the press black is Lab black through the BToA1 and AToB1 tags. Float documents agree ink
+// by ink within 1/255; 8- and 16-bit ones, converted through the baked core, in colour.
+TEST(ColorConvert, ConvertToProfileMatchesLittleCmsOnTheTables) {
+  const auto srgb = builtin_of(builtin::Builtin::Srgb).to_bytes();
+  const auto cmyk = builtin_of(builtin::Builtin::CoatedCmyk).to_bytes();
+  cmsHPROFILE from = cmsOpenProfileFromMem(srgb->data(), static_cast<cmsUInt32Number>(srgb->size()));
+  cmsHPROFILE to = cmsOpenProfileFromMem(cmyk->data(), static_cast<cmsUInt32Number>(cmyk->size()));
+  cmsHPROFILE xyz = cmsCreateXYZProfile();
+  ASSERT_TRUE(from && to && xyz);
+  cmsHTRANSFORM to_xyz = cmsCreateTransform(from, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL,
+                                            INTENT_RELATIVE_COLORIMETRIC,
+                                            cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  const auto* b2a = static_cast<const cmsPipeline*>(cmsReadTag(to, cmsSigBToA1Tag));
+  const auto* a2b = static_cast<const cmsPipeline*>(cmsReadTag(to, cmsSigAToB1Tag));
+  ASSERT_TRUE(to_xyz && b2a && a2b);
+  // Inks of a Lab colour through BToA1 (16-bit Lab encoding in).
+  const auto inks_of = [&](const cmsCIELab& lab) {
+    const float enc[3] = {static_cast<float>(lab.L * 652.80 / 65535.0),
+                          static_cast<float>((lab.a + 128.0) * 256.0 / 65535.0),
+                          static_cast<float>((lab.b + 128.0) * 256.0 / 65535.0)};
+    std::array<float, 4> k{};
+    cmsPipelineEvalFloat(enc, k.data(), b2a);
+    return k;
+  };
+  const std::array<float, 4> black = inks_of(cmsCIELab{0.0, 0.0, 0.0});
+  float black_lab[3]{};
+  cmsPipelineEvalFloat(black.data(), black_lab, a2b);
+  const cmsCIELab press_lab{black_lab[0] * 65535.0 / 652.80, 0.0, 0.0};
+  cmsCIEXYZ press{};
+  cmsLab2XYZ(nullptr, &press, &press_lab);
+  ASSERT_GT(press.Y, 0.005);
+  const auto oracle = [&](const float* rgb, bool bpc) {
+    const double in[3] = {rgb[0], rgb[1], rgb[2]};
+    double v[3]{};
+    cmsDoTransform(to_xyz, in, v, 1);
+    const double white[3] = {0.9642, 1.0, 0.8249};
+    const double scale = 1.0 - press.Y;  // the source black is 0
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (bpc) v[i] = v[i] * scale + (1.0 - scale) * white[i];
+      v[i] = std::max(v[i], 0.0);
+    }
+    const cmsCIEXYZ x{v[0], v[1], v[2]};
+    cmsCIELab lab{};
+    cmsXYZ2Lab(nullptr, &lab, &x);
+    return inks_of(lab);
+  };
+  const auto near = [](const std::array<float, 4>& want, const float* got, const char* what) {
+    for (std::size_t k = 0; k < 4; ++k)
+      if (std::abs(want[k] - got[k]) > 1.0f / 255.0f) {
+        ADD_FAILURE() << what << " ink " << k << ": " << got[k] << " against " << want[k];
+        return false;
+      }
+    return true;
+  };
+  for (const bool bpc : {true, false})
+    for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+      SCOPED_TRACE(std::string(corvanthel_color::name(depth)) + (bpc ? " with compensation" : ""));
+      Session session;
+      session.add_document(rich_document(depth), std::nullopt);
+      const std::shared_ptr<const Document> before = session.active_doc()->doc;
+      const std::size_t steps = session.active_doc()->history.past().size();
+      run(session, "edit.convertToProfile",
+          fmt::format(R"({{"profile": "coated-cmyk", "bpc": {}}})", bpc));
+      EXPECT_EQ(session.active_doc()->history.current_label(), "Convert to Profile");
+      EXPECT_EQ(session.active_doc()->history.past().size(), steps + 1);
+      const Document& after = *session.active_doc()->doc;
+      const Surface& was = *before->layers[0].content.as_raster();
+      const Surface& now = *after.layers[0].content.as_raster();
+      float worst = 0.0f;
+      double worst_de = 0.0;
+      std::size_t over = 0;
+      for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); y += 2)
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(kW); x += 3) {
+          float rgba[4], inks[5];
+          was.read_pixel(x, y, rgba);
+          now.read_pixel(x, y, inks);
+          const auto want = oracle(rgba, bpc);
+          {
+            const auto lab_of_inks = [&](const float* k) {
+              float enc[3]{};
+              cmsPipelineEvalFloat(k, enc, a2b);
+              return cmsCIELab{enc[0] * 65535.0 / 652.80, enc[1] * 65535.0 / 256.0 - 128.0, enc[2] * 65535.0 / 256.0 - 128.0};
+            };
+            cmsCIELab a = lab_of_inks(want.data()), b = lab_of_inks(inks);
+            worst_de = std::max(worst_de, cmsDeltaE(&a, &b));
+          }
+          for (std::size_t k = 0; k < 4; ++k) {
+            worst = std::max(worst, std::abs(want[k] - inks[k]));
+            over += std::abs(want[k] - inks[k]) > 1.0f / 255.0f ? 1 : 0;
+          }
+        }
+      if (depth == SampleType::F32) {
+        // Float documents run the exact pipeline: the inks themselves agree.
+        EXPECT_LT(worst, 1.0f / 255.0f);
+        EXPECT_EQ(over, 0u);
+      } else {
+        // 8- and 16-bit documents go through the baked fast core, whose grid moves the inks of
+        // steep regions by up to about 13/255 while the colours stay within 1.2 of each other.
+        EXPECT_LT(worst_de, 1.5);
+      }
+      near(oracle(kOrange.c.data(), bpc),
+           std::get<fx::Effect::ColorOverlay>(after.layers[0].effects.items[0].kind).color.c.data(),
+           "colour overlay");
+      near(oracle(kTeal.c.data(), bpc),
+           std::get<Fill::Solid>(std::get<Fill>(after.layers[2].content.kind).kind).color.c.data(),
+           "solid fill");
+      const auto& text = std::get<corvanthel_doc::text::TextLayer>(after.layers[4].content.kind);
+      near(oracle(kOrange.c.data(), bpc), text.color.c.data(), "text colour");
+      near(oracle(kTeal.c.data(), bpc), text.runs[0].style.color.c.data(), "text run colour");
+    }
+  cmsDeleteTransform(to_xyz);
+  cmsCloseProfile(xyz);
+  cmsCloseProfile(from);
+  cmsCloseProfile(to);
+}
+
+// A conversion whose new tiles cannot fit in the machine's memory is refused before any is made,
+// and the document stays; one that fits on the same machine runs.
+TEST(ColorConvert, ConversionBeyondTheMemoryIsRefused) {
+  Session session;
+  session.add_document(rich_document(SampleType::U16), std::nullopt);
+  const std::shared_ptr<const Document> before = session.active_doc()->doc;
+  {
+    const memory::ScopedLimit machine(1e6);
+    const std::string error = run_error(session, "edit.convertToProfile", R"({"profile": "coated-cmyk"})");
+    EXPECT_NE(error.find("converting the document to Cmyk"), std::string::npos) << error;
+    EXPECT_EQ(session.active_doc()->doc, before) << "nothing changed";
+  }
+  const memory::ScopedLimit machine(4e9);
+  run(session, "edit.convertToProfile", R"({"profile": "coated-cmyk"})");
+  EXPECT_EQ(session.active_doc()->doc->mode, ColorMode::Cmyk);
 }
 
 // Lab values of sRGB white, black and mid gray under relative colorimetry, from the CIE formulas:

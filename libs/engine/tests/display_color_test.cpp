@@ -88,22 +88,21 @@ TEST(DisplayAtTest, LargestOverlapLaterOnTies) {
 TEST(MonitorStatusTest, SummaryJsonAndCopies) {
   MonitorStatus s;
   s.requested = "auto";
-  s.profile = "/p/monitor.icc";
-  s.profile_name = "Studio Display";
+  s.profile = "Studio Display";
+  s.profile_name = "monitor.icc";
   s.fingerprint = "ab12";
   s.detection.state = MonitorDetection::Found{};
   EXPECT_EQ(s.summary(), "Studio Display (auto)");
   s.reason = "no profile on the display";
-  EXPECT_EQ(s.summary(), "Studio Display (auto: no profile on the display)");
-  s.source = "settings";
-  EXPECT_EQ(s.summary(), "/p/monitor.icc (settings: no profile on the display)");
+  s.source = "fallback";
+  EXPECT_EQ(s.summary(), "Studio Display (fallback: no profile on the display)");
   s.detection.state = MonitorDetection::Retained{"display changed"};
   EXPECT_EQ(corvanthel_base::json::write_compact(s.to_value()),
-            R"({"detection":{"reason":"display changed","state":"retained"},"display":null,"fingerprint":"ab12","profile":"/p/monitor.icc","profileName":"Studio Display","reason":"no profile on the display","requested":"auto","source":"settings"})");
+            R"({"detection":{"reason":"display changed","state":"retained"},"display":null,"fingerprint":"ab12","profile":"Studio Display","profileName":"monitor.icc","reason":"no profile on the display","requested":"auto","source":"fallback"})");
   std::optional<MonitorStatus> original = s;
   const MonitorStatus copy = *original;
   original.reset();
-  EXPECT_EQ(copy.summary(), "/p/monitor.icc (settings: no profile on the display)");
+  EXPECT_EQ(copy.summary(), "Studio Display (fallback: no profile on the display)");
   EXPECT_EQ(copy.detection.name(), "retained");
 }
 

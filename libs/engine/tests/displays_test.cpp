@@ -2,6 +2,7 @@
 // the profile the canvas then converts into.
 #include "corvanthel_engine/displays.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "corvanthel_cms/builtin.hpp"
@@ -26,7 +27,7 @@ Display display(std::uint32_t id, std::string name, corvanthel_base::SharedBytes
 
 TEST(DisplayStateTest, ReadingsReplaceFailOrAreRetained) {
   DisplayState s;
-  EXPECT_EQ(s.detection.name(), "pending");
+  EXPECT_EQ(s.detection.name(), "unsupported") << "nothing read yet";
   // An error before any displays: failed, and no error given back.
   EXPECT_TRUE(s.set_displays(std::string("no X display to read")));
   EXPECT_EQ(s.detection, MonitorDetection{MonitorDetection::Failed{"no X display to read"}});
@@ -52,53 +53,67 @@ TEST(DisplayStateTest, ReadingsReplaceFailOrAreRetained) {
 
 TEST(DisplayStateTest, StatusOfEachDisplay) {
   const auto garbage = std::make_shared<const std::vector<std::uint8_t>>(200, std::uint8_t{7});
+  const std::string p3 = cms::builtin::profile(cms::builtin::Builtin::DisplayP3).description;
+  const std::string srgb = cms::builtin::profile(cms::builtin::Builtin::Srgb).description;
+  const std::string gray = cms::builtin::profile(cms::builtin::Builtin::SGray).description;
   DisplayState s;
+  Display studio = display(1, "Studio", icc(cms::builtin::Builtin::DisplayP3));
+  studio.profile_name = "Studio Calibrated";
   ASSERT_TRUE(s.set_displays(std::vector<Display>{
-      display(1, "Studio", icc(cms::builtin::Builtin::DisplayP3)), display(2, "Plain"),
-      display(3, "Broken", garbage), display(4, "Gray", icc(cms::builtin::Builtin::SGray))}));
+      studio, display(2, "Plain"), display(3, "Broken", garbage),
+      display(4, "Gray", icc(cms::builtin::Builtin::SGray))}));
   s.current = 1;
   const ColorSettings automatic;
+  ColorSettings empty;
+  empty.monitor_profile = "";
+  ColorSettings p3_set;
+  p3_set.monitor_profile = "display-p3";
+  ColorSettings cmyk_set;
+  cmyk_set.monitor_profile = "coated-cmyk";
+  ColorSettings missing;
+  missing.monitor_profile = "no-such-profile";
   struct Row {
+    const ColorSettings* settings;
     std::optional<std::uint32_t> display;
-    std::string_view source;
-    std::string_view profile;
-    bool has_reason;
+    std::string_view source, requested, shown_on;
+    std::string profile;
+    std::optional<std::string> profile_name, reason;
   };
   const Row rows[] = {
-      {std::nullopt, "auto", "display", false},  // the current display
-      {1, "auto", "display", false},
-      {2, "assumed", "srgb", true},
-      {3, "fallback", "srgb", true},
-      {4, "fallback", "srgb", true},
-      {9, "fallback", "srgb", false},  // not a recorded display
+      {&automatic, std::nullopt, "auto", "auto", "Studio", p3, "Studio Calibrated", std::nullopt},
+      {&empty, 1, "auto", "auto", "Studio", p3, "Studio Calibrated", std::nullopt},
+      {&automatic, 2, "fallback", "auto", "Plain", srgb, std::nullopt, "Plain has no ICC profile"},
+      {&automatic, 4, "fallback", "auto", "Gray", srgb, std::nullopt,
+       "`" + gray + "` is a Gray profile, not RGB"},
+      // An unknown window display is shown on the first display.
+      {&automatic, 9, "auto", "auto", "Studio", p3, "Studio Calibrated", std::nullopt},
+      {&p3_set, 2, "manual", "display-p3", "Plain", p3, std::nullopt, std::nullopt},
+      {&cmyk_set, 2, "fallback", "coated-cmyk", "Plain", srgb, std::nullopt,
+       "`" + cms::builtin::profile(cms::builtin::Builtin::CoatedCmyk).description +
+           "` is a Cmyk profile, not RGB"},
   };
   for (const Row& row : rows) {
-    const auto status = s.resolved_monitor(automatic, row.display);
-    EXPECT_EQ(status.requested, "auto");
-    EXPECT_EQ(status.source, row.source) << row.display.value_or(0);
-    EXPECT_EQ(status.profile, row.profile) << row.display.value_or(0);
-    EXPECT_EQ(status.reason.has_value(), row.has_reason) << row.display.value_or(0);
+    SCOPED_TRACE(std::string(row.requested) + " on " + std::to_string(row.display.value_or(0)));
+    const auto status = s.resolved_monitor(*row.settings, row.display);
+    EXPECT_EQ(status.requested, row.requested);
+    EXPECT_EQ(status.source, row.source);
+    EXPECT_EQ(status.display, std::optional<std::string>(row.shown_on));
+    EXPECT_EQ(status.profile, row.profile);
+    EXPECT_EQ(status.profile_name, row.profile_name);
+    EXPECT_EQ(status.reason, row.reason);
     EXPECT_EQ(status.detection.name(), "found");
+    EXPECT_EQ(status.fingerprint.size(), 16u);
   }
-  const auto studio = s.resolved_monitor(automatic, 1);
-  EXPECT_EQ(studio.display, std::optional<std::string>("Studio"));
-  EXPECT_EQ(studio.profile_name,
-            std::optional(cms::builtin::profile(cms::builtin::Builtin::DisplayP3).description));
-  EXPECT_EQ(studio.fingerprint.size(), 16u);
-  EXPECT_EQ(s.resolved_monitor(automatic, 4).reason,
-            std::optional<std::string>(
-                "the display's colour profile cannot be used: it is not an RGB profile"));
-  EXPECT_TRUE(s.resolved_monitor(automatic, 3)
-                  .reason->starts_with("the display's colour profile cannot be read: "));
-  // A setting other than "auto" wins on every display; an unusable one falls back.
-  ColorSettings chosen;
-  chosen.monitor_profile = "display-p3";
-  EXPECT_EQ(s.resolved_monitor(chosen, 2).source, "setting");
-  EXPECT_EQ(s.resolved_monitor(chosen, 2).profile, "display-p3");
-  chosen.monitor_profile = "no-such-profile";
-  const auto bad = s.resolved_monitor(chosen, 2);
+  const auto broken = s.resolved_monitor(automatic, 3);
+  ASSERT_TRUE(broken.reason);
+  EXPECT_TRUE(broken.reason->starts_with("the display profile can't be read: ")) << *broken.reason;
+  const auto bad = s.resolved_monitor(missing, 2);
   EXPECT_EQ(bad.source, "fallback");
-  EXPECT_TRUE(bad.reason->starts_with("the monitor profile `no-such-profile` cannot be used: "));
+  ASSERT_TRUE(bad.reason);
+  EXPECT_NE(bad.reason->find("no-such-profile"), std::string::npos) << *bad.reason;
+  const auto shown = s.resolved_monitor(automatic, 1);
+  EXPECT_EQ(shown.fingerprint,
+            fmt::format("{:016x}", cms::builtin::profile(cms::builtin::Builtin::DisplayP3).content_hash()));
   // Every display in order, with JSON forms.
   const auto all = s.display_statuses(automatic);
   ASSERT_EQ(all.size(), 4u);
@@ -107,12 +122,75 @@ TEST(DisplayStateTest, StatusOfEachDisplay) {
   const auto v = all[0].to_value();
   EXPECT_EQ(*v.find("name"), corvanthel_base::json::Value("Studio"));
   EXPECT_EQ(*v.find("id"), corvanthel_base::json::Value(std::uint64_t{1}));
-  EXPECT_EQ(*v.find("status"), studio.to_value());
-  // A failed first reading is the reason when there is no display.
+  EXPECT_EQ(*v.find("status"), shown.to_value());
+}
+
+TEST(DisplayStateTest, ReasonsWithoutDisplaysFollowTheDetection) {
+  const ColorSettings automatic;
+  DisplayState unsupported;
+  DisplayState pending;
+  pending.detection.state = MonitorDetection::Pending{};
   DisplayState failed;
   ASSERT_TRUE(failed.set_displays(std::string("no X display to read")));
-  EXPECT_EQ(failed.resolved_monitor(automatic, std::nullopt).reason,
-            std::optional<std::string>("no X display to read"));
+  const struct {
+    const DisplayState* state;
+    const char* reason;
+  } rows[] = {{&unsupported, "this platform doesn't report display profiles"},
+              {&pending, "the display profile hasn't been read yet"},
+              {&failed, "no X display to read"}};
+  for (const auto& row : rows) {
+    const auto status = row.state->resolved_monitor(automatic, std::nullopt);
+    EXPECT_EQ(status.source, "fallback");
+    EXPECT_EQ(status.reason, std::optional<std::string>(row.reason));
+    EXPECT_EQ(status.display, std::nullopt);
+    EXPECT_EQ(status.profile_name, std::nullopt);
+    EXPECT_EQ(status.to_value().find("reason")->as_string(), row.reason);
+  }
+  const auto v = failed.resolved_monitor(automatic, std::nullopt).to_value();
+  EXPECT_EQ(*v.find("detection"),
+            corvanthel_base::json::Value(corvanthel_base::json::Object{
+                {"state", corvanthel_base::json::Value("failed")},
+                {"reason", corvanthel_base::json::Value("no X display to read")}}));
+  EXPECT_EQ(*v.find("display"), corvanthel_base::json::Value{});
+}
+
+TEST(DisplayStateTest, MonitorCacheKeysAndLimit) {
+  const ColorSettings automatic;
+  DisplayState s;
+  ASSERT_TRUE(s.set_displays(
+      std::vector<Display>{display(1, "Studio", icc(cms::builtin::Builtin::DisplayP3))}));
+  const ProfilePtr first = s.monitor_profile(automatic, 1);
+  EXPECT_EQ(s.monitor_profile(automatic, 1), first) << "answered from the cache";
+  // New ICC bytes of equal content are another buffer: they miss, and parse afresh.
+  const auto bytes = icc(cms::builtin::Builtin::DisplayP3);
+  ASSERT_TRUE(s.set_displays(std::vector<Display>{
+      display(1, "Studio", std::make_shared<const std::vector<std::uint8_t>>(*bytes))}));
+  const ProfilePtr again = s.monitor_profile(automatic, 1);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(again->content_hash(), first->content_hash());
+  // A change of detection misses too: the status tells the new one.
+  EXPECT_EQ(s.resolved_monitor(automatic, 1).detection.name(), "found");
+  EXPECT_FALSE(s.set_displays(std::string("timed out")));
+  EXPECT_EQ(s.resolved_monitor(automatic, 1).detection.name(), "retained");
+
+  // Without displays every answer is a fresh copy of sRGB, so a hit shows as the same pointer.
+  DisplayState none;
+  const ProfilePtr kept = none.monitor_profile(automatic, 0);
+  for (std::uint32_t id = 1; id < 17; ++id) (void)none.monitor_profile(automatic, id);
+  EXPECT_EQ(none.cached_monitors(), 17u);
+  EXPECT_EQ(none.monitor_profile(automatic, 0), kept) << "17 entries are kept";
+  (void)none.monitor_profile(automatic, 17);
+  EXPECT_EQ(none.cached_monitors(), 1u) << "emptied whole when it reached 17";
+  EXPECT_NE(none.monitor_profile(automatic, 0), kept);
+  // A change of setting misses (both fall back, each to its own copy); copies of the record
+  // share the cache.
+  const ProfilePtr now = none.monitor_profile(automatic, 0);
+  ColorSettings unknown;
+  unknown.monitor_profile = "no-such-profile";
+  EXPECT_NE(none.monitor_profile(unknown, 0), now);
+  const DisplayState copy = none;
+  (void)none.monitor_profile(automatic, 5);
+  EXPECT_EQ(copy.cached_monitors(), none.cached_monitors());
 }
 
 TEST(DisplayStateTest, CanvasConvertsIntoTheDisplaysProfile) {
@@ -124,7 +202,7 @@ TEST(DisplayStateTest, CanvasConvertsIntoTheDisplaysProfile) {
   const auto srgb = cms::builtin::profile(cms::builtin::Builtin::Srgb).content_hash();
   EXPECT_EQ(canvas_color::monitor_profile(state, 1, &s)->content_hash(), p3);
   EXPECT_EQ(canvas_color::monitor_profile(state, 2, &s)->content_hash(), srgb);
-  EXPECT_EQ(canvas_color::monitor_profile(state, 1)->content_hash(), srgb);  // no record
+  EXPECT_EQ(canvas_color::monitor_profile(state, 1)->content_hash(), srgb);  // no displays
   s.current = 1;
   EXPECT_EQ(canvas_color::monitor_profile(state, std::nullopt, &s)->content_hash(), p3);
   const auto doc = corvanthel_doc::Document::with_background(

@@ -249,7 +249,7 @@ TEST(PdfImportConvert, PagesGoToTheWorkingSpaceOfTheColourSettings) {
     ImportParams params = defaults({1});
     params.mode = c.mode;
     params.depth = c.depth;
-    ASSERT_TRUE(convert_page(doc, params, ColorState{c.settings, {}, {}}).has_value());
+    ASSERT_TRUE(convert_page(doc, params, ColorState{c.settings, {}, {}, {}}).has_value());
     EXPECT_EQ(doc.mode, c.mode.mode);
     EXPECT_EQ(doc.depth, c.depth.value_or(SampleType::U16));
     const auto* px = doc.layers[0].content.pixels();

@@ -1237,6 +1237,12 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"jobs.list", "jobs.cancel"},
       // the plug-ins
       {"plugin.list", "plugin.install", "plugin.remove", "plugin.reload", "plugin.run"},
+      // the proof presets and the 32-bit preview options
+      {"view.proofSetup.workingCyanPlate", "view.proofSetup.workingMagentaPlate",
+       "view.proofSetup.workingYellowPlate", "view.proofSetup.workingBlackPlate",
+       "view.proofSetup.workingCmyPlate", "view.proofSetup.legacyMacintoshRgb",
+       "view.proofSetup.colorBlindnessProtanopia", "view.proofSetup.colorBlindnessDeuteranopia",
+       "view.thirtyTwoBitPreviewOptions"},
       // the expansion of groups and effect lists
       {"layer.setExpanded"},
       {"layer.setEffectsExpanded"},

@@ -170,7 +170,8 @@ void apply(CorvanthelApp& app, DisplayReading reading) {
   const auto& settings = app.engine.color.settings;
   if (!app.engine.color.displays.list.empty()) {
     for (const auto& [display, status] : app.engine.color.displays.display_statuses(settings))
-      if (status.requested == "auto" && status.source == "fallback")
+      // A display that reports no profile at all is shown as sRGB without a notice.
+      if (status.requested == "auto" && status.source == "fallback" && display.profile)
         findings.push_back({display.name, display.id, status.reason.value_or("")});
   } else {
     const auto status = app.engine.color.displays.resolved_monitor(settings, std::nullopt);

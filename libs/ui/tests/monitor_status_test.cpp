@@ -207,7 +207,8 @@ TEST(MonitorStatus, NoticesOncePerDisplayAndReason) {
       "Settings.";
   EXPECT_EQ(s.notice_lines(),
             (std::vector<std::string>{
-                "the display's colour profile cannot be used: it is not an RGB profile",
+                "`" + cms::builtin::profile(cms::builtin::Builtin::SGray).description +
+                    "` is a Gray profile, not RGB",
                 srgb_line}));
   // The same reading again adds nothing; another reason for the same display is new.
   monitor_status::apply(s.app, first);
@@ -217,7 +218,7 @@ TEST(MonitorStatus, NoticesOncePerDisplayAndReason) {
   monitor_status::apply(s.app, second);
   ASSERT_EQ(s.app.ui_state.notices.size(), 2u);
   EXPECT_TRUE(s.app.ui_state.notices[1].lines[0].starts_with(
-      "the display's colour profile cannot be read: "));
+      "the display profile can't be read: "));
   EXPECT_EQ(s.app.ui_state.notices[1].lines[1], srgb_line);
   // With a monitor profile chosen in the settings, no display's own profile is asked for.
   s.app.engine.color.settings.monitor_profile = "srgb";
@@ -231,9 +232,11 @@ TEST(MonitorStatus, FailedRereadKeepsTheDisplaysAndTheLinesSaySo) {
   s.app.engine.color.settings.monitor_profile = "auto";
   monitor_status::apply(s.app, kTwo);
   s.poll({.time = 1.0, .outer = uik::Rect{{2000.0f, 100.0f}, {2800.0f, 700.0f}}});
-  const std::string plain = "srgb (assumed: the display reports no colour profile)";
+  const std::string srgb = cms::builtin::profile(cms::builtin::Builtin::Srgb).description;
+  const std::string left = srgb + " (fallback: Left has no ICC profile)";
+  const std::string plain = srgb + " (fallback: Right has no ICC profile)";
   EXPECT_EQ(monitor_status::summary_lines(s.app),
-            (std::vector<std::string>{"Monitor profile on Left: " + plain,
+            (std::vector<std::string>{"Monitor profile on Left: " + left,
                                       "Monitor profile on Right (main window): " + plain}));
   EXPECT_EQ(monitor_status::note(s.app), "Monitor profile in use on Right: " + plain);
   monitor_status::apply(s.app, DisplayReading(std::string("timed out")));
@@ -241,7 +244,7 @@ TEST(MonitorStatus, FailedRereadKeepsTheDisplaysAndTheLinesSaySo) {
   EXPECT_TRUE(s.app.ui_state.notices.empty());
   EXPECT_EQ(monitor_status::summary_lines(s.app),
             (std::vector<std::string>{
-                "Monitor profile on Left: " + plain,
+                "Monitor profile on Left: " + left,
                 "Monitor profile on Right (main window): " + plain,
                 "Display profiles: previous reading kept; the last re-read failed: timed out"}));
   EXPECT_EQ(monitor_status::note(s.app),
@@ -250,7 +253,8 @@ TEST(MonitorStatus, FailedRereadKeepsTheDisplaysAndTheLinesSaySo) {
   // Without displays: one line for the current option.
   Shell empty;
   EXPECT_EQ(monitor_status::summary_lines(empty.app),
-            (std::vector<std::string>{"Monitor profile: srgb (fallback)"}));
+            (std::vector<std::string>{"Monitor profile: " + srgb +
+                                      " (fallback: this platform doesn't report display profiles)"}));
 }
 
 TEST(MonitorStatus, SecondaryWindowsAskTheMainWindow) {

@@ -151,7 +151,7 @@ TEST(ShortcutDispatch, DisabledShortcutsExplainThemselves) {
             "the current tool has no brush tip");
   p.h.add_document("a");
   EXPECT_EQ(shortcut_dispatch::disabled_reason(p.h.app, "view.thirtyTwoBitPreviewOptions"),
-            "not available in the current state");
+            "32-bit Preview Options apply to 32-bit documents");
 }
 
 TEST(ShortcutDispatch, TwoPressesRunUnlessTheFirstOpensADialog) {

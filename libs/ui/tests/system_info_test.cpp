@@ -3,6 +3,8 @@
 // dialog with System Info shown and answers with the JSON.
 #include <gtest/gtest.h>
 
+#include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_cms/profile.hpp"
 #include "app_fixture.hpp"
 #include "corvanthel_engine/displays.hpp"
 #include "gpu_status.hpp"
@@ -21,14 +23,16 @@ TEST(SystemInfo, MonitorLinesAndJson) {
   // Nothing read yet: one monitor line and no displays.
   auto lines = corvanthel_ui::gpu_status::system_info(h.app);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "Monitor profile: srgb (fallback)");
+  const std::string srgb = corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::Srgb).description;
+  EXPECT_EQ(lines.back(), "Monitor profile: " + srgb +
+                              " (fallback: this platform doesn't report display profiles)");
   Value info = corvanthel_ui::gpu_status::system_info_json(h.app);
   EXPECT_EQ(*info.find("displays"), Value(Array{}));
   const Value* monitor = info.find("monitor");
   ASSERT_TRUE(monitor && monitor->is_object());
   EXPECT_EQ(*monitor->find("requested"), Value("auto"));
   EXPECT_EQ(*monitor->find("source"), Value("fallback"));
-  EXPECT_EQ(*monitor->find("detection")->find("state"), Value("pending"));
+  EXPECT_EQ(*monitor->find("detection")->find("state"), Value("unsupported"));
 
   // Two displays, the window on the second.
   ASSERT_TRUE(h.app.engine.color.displays.set_displays(
@@ -36,10 +40,10 @@ TEST(SystemInfo, MonitorLinesAndJson) {
                            Display{2, {1920, 0, 2560, 1440}, "Right", {}, std::nullopt}}));
   h.app.engine.color.displays.current = 2;
   lines = corvanthel_ui::gpu_status::system_info(h.app);
-  const std::string plain = "srgb (assumed: the display reports no colour profile)";
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[lines.size() - 2], "Monitor profile on Left: " + plain);
-  EXPECT_EQ(lines.back(), "Monitor profile on Right (main window): " + plain);
+  EXPECT_EQ(lines[lines.size() - 2], "Monitor profile on Left: " + srgb + " (fallback: Left has no ICC profile)");
+  EXPECT_EQ(lines.back(),
+            "Monitor profile on Right (main window): " + srgb + " (fallback: Right has no ICC profile)");
   info = corvanthel_ui::gpu_status::system_info_json(h.app);
   const Value* displays = info.find("displays");
   ASSERT_TRUE(displays && displays->is_array());

@@ -30,10 +30,9 @@ struct CanvasDisplay;
 
 namespace canvas_color {
 
-// The monitor profile the canvas shows documents through on display `display`: the
-// "monitorProfile" setting when it names an RGB profile that the built-in sRGB converts into;
-// for "auto" the display's own profile as `displays` knows it (`DisplayState::monitor_profile`,
-// the current display when `display` is none); else the built-in sRGB. Never fails.
+// The monitor profile the canvas shows documents through on display `display`, as `displays`
+// (the colour state's own displays when none is given) resolves it with the colour settings
+// (`DisplayState::monitor_profile`). Never fails.
 // Every function below takes the same optional display record and passes it on.
 [[nodiscard]] ProfilePtr monitor_profile(const ColorState& state,
                                          std::optional<std::uint32_t> display,
@@ -55,8 +54,8 @@ display_transform_for(const ColorState& state, const corvanthel_doc::Document& d
                       const DisplayState* displays = nullptr);
 
 // A 64-bit hash of everything the display conversion of `doc` and its lookup table depend on:
-// the canvas display's signature (0 when it fails) and, while Proof Colors or Gamut Warning is
-// on, the proof setup. Never fails.
+// the canvas display's signature (0 when it fails), while Proof Colors or Gamut Warning is on the
+// proof setup with its kind, and the 32-bit preview options that count. Never fails.
 [[nodiscard]] std::uint64_t display_signature_for(const ColorState& state,
                                                   const corvanthel_doc::Document& doc,
                                                   std::optional<std::uint32_t> display,
@@ -64,14 +63,20 @@ display_transform_for(const ColorState& state, const corvanthel_doc::Document& d
                                                   const DisplayState* displays = nullptr);
 
 // The canvas's 3-D lookup table of `grid` points per axis (at least 2) as RGBA 8-bit texels,
-// red fastest: the display transform baked with alpha 255 while neither proof switch is on, none
-// when that needs no conversion; with a proof switch on, the proof or plain display transform
-// with alpha 255 where the colour is out of the proof's gamut under Gamut Warning and 0
-// elsewhere. `preview_32` asks for the 32-bit preview options, which no document holds yet.
+// red fastest: the display transform baked with alpha 255 while neither proof switch is on and
+// no 32-bit preview counts, none when that needs no conversion; otherwise the proof preset's
+// simulation or the 32-bit preview (`proof_sim::display_lut_with`), else the proof or plain
+// display transform, with alpha 255 where the colour is out of the proof's gamut under Gamut
+// Warning and 0 elsewhere. `preview_32` lets the document's 32-bit preview options count.
 [[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> canvas_lut_with(
     const ColorState& state, const corvanthel_doc::Document& doc, std::size_t grid,
     bool preview_32, std::optional<std::uint32_t> display, const ProofView& proof,
     const DisplayState* displays = nullptr);
+
+// How many canvas displays and display transforms the process-wide caches hold (each is emptied
+// whole when it has grown to 33 entries).
+[[nodiscard]] std::size_t cached_canvas_displays();
+[[nodiscard]] std::size_t cached_display_transforms();
 
 }  // namespace canvas_color
 }  // namespace corvanthel_engine

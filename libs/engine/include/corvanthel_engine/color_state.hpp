@@ -113,10 +113,15 @@ struct DisplayStatus {
 };
 
 // The displays as the platform last reported them, how that reading went, and the display under
-// the main window, as the interface records them.
+// the main window, as the interface records them. Copies share the monitor cache, whose entries
+// carry everything their answers depend on.
 struct DisplayState {
+  struct MonitorCache;
+
+  DisplayState();
+
   std::vector<display_color::Display> list;
-  display_color::MonitorDetection detection{display_color::MonitorDetection::Pending{}};
+  display_color::MonitorDetection detection{display_color::MonitorDetection::Unsupported{}};
   // The display under the main window; none when the window overlaps no known display.
   std::optional<std::uint32_t> current;
 
@@ -129,10 +134,12 @@ struct DisplayState {
 
   [[nodiscard]] const display_color::Display* find(std::uint32_t id) const;
 
-  // The status of the monitor profile the canvas uses on `display` (the current display when
-  // none): the "monitorProfile" setting when it names a usable RGB profile; for "auto" the
-  // display's own profile when it is one; sRGB for a display that reports no profile (source
-  // "assumed"); otherwise sRGB as the fall-back (source "fallback"), with the reason.
+  // The status of the monitor profile the canvas uses on the window display `display` (the
+  // current display when none; the first display when that one is unknown): for "auto" (or an
+  // empty setting) the display's own profile ("auto"), else the profile the setting names
+  // ("manual"), when it is an RGB profile that the built-in sRGB converts into; otherwise a copy
+  // of the built-in sRGB ("fallback") with the reason. Answers are cached per window display;
+  // the cache is emptied whole at 17 entries.
   [[nodiscard]] display_color::MonitorStatus resolved_monitor(
       const ColorSettings& settings, std::optional<std::uint32_t> display) const;
   // Every recorded display in list order with its status.
@@ -140,6 +147,11 @@ struct DisplayState {
   // The profile `resolved_monitor` describes. Never fails.
   [[nodiscard]] ProfilePtr monitor_profile(const ColorSettings& settings,
                                            std::optional<std::uint32_t> display) const;
+  // How many monitor resolutions the cache holds.
+  [[nodiscard]] std::size_t cached_monitors() const;
+
+ private:
+  std::shared_ptr<MonitorCache> monitors_;
 };
 
 // The session's colour state: the colour settings, the displays the interface reported and each
@@ -148,6 +160,8 @@ struct ColorState {
   ColorSettings settings;
   DisplayState displays;
   std::map<corvanthel_doc::DocId, ProofView> proof_views;  // per document, made on first write
+  // The 32-bit preview options of each document that "view.thirtyTwoBitPreviewOptions" set.
+  std::map<corvanthel_doc::DocId, proof_sim::HdrPreview> hdr_previews;
 
   // Installs `next` as the settings and sets the compositors' text blending gamma from its gamma
   // (clamped to 1.0..2.2; 1.45 when it is not a finite number).
@@ -157,6 +171,11 @@ struct ColorState {
   [[nodiscard]] ProofView proof(corvanthel_doc::DocId doc) const;
   // The stored proof view of the document, made with the defaults first when there is none.
   ProofView& proof_mut(corvanthel_doc::DocId doc);
+  // The document's 32-bit preview options when they change the view: a document of 32-bit float
+  // samples whose stored options use exposure and gamma with an exposure other than 0 or a gamma
+  // other than 1. None otherwise.
+  [[nodiscard]] std::optional<proof_sim::HdrPreview> hdr_preview(
+      const corvanthel_doc::Document& doc) const;
 
   // The working-space profile of `mode`: the setting of the mode's colour kind (gray modes:
   // gray; CMYK: CMYK; Lab: the built-in Lab D50; every other mode: RGB) resolved for the mode;

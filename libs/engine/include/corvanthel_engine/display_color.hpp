@@ -55,19 +55,19 @@ struct MonitorDetection {
 };
 
 // Which monitor profile the canvas uses and how it was found. A value: copies own their texts;
-// `source` is a static text chosen by the code ("auto", ...).
+// `source` is a static text chosen by the code: "auto" (the display's own profile), "manual" (the
+// profile the setting names) or "fallback" (the built-in sRGB, with the reason).
 struct MonitorStatus {
   MonitorDetection detection;
-  std::string requested;
-  std::string profile;
-  std::string fingerprint;
-  std::optional<std::string> display;
-  std::optional<std::string> profile_name;
-  std::optional<std::string> reason;
+  std::string requested;    // the "monitorProfile" setting, "auto" when empty
+  std::string profile;      // the description of the profile in use
+  std::string fingerprint;  // its content hash, 16 lower-case hexadecimal digits
+  std::optional<std::string> display;       // the display considered
+  std::optional<std::string> profile_name;  // "auto": the platform's name of its profile
+  std::optional<std::string> reason;        // why the fall-back was taken
   std::string_view source = "auto";
 
-  // The profile's description when the source is "auto" and one exists, else the profile;
-  // then " (source)" or " (source: reason)".
+  // The profile, then " (source)" or " (source: reason)".
   [[nodiscard]] std::string summary() const;
   // {"detection", "display", "fingerprint", "profile", "profileName", "reason", "requested",
   // "source"}; absent optional texts are null.

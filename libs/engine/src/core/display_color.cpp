@@ -34,9 +34,8 @@ std::string_view MonitorDetection::name() const {
 }
 
 std::string MonitorStatus::summary() const {
-  const std::string& name = source == "auto" && profile_name ? *profile_name : profile;
-  if (reason) return name + " (" + std::string(source) + ": " + *reason + ")";
-  return name + " (" + std::string(source) + ")";
+  if (reason) return profile + " (" + std::string(source) + ": " + *reason + ")";
+  return profile + " (" + std::string(source) + ")";
 }
 
 json::Value MonitorStatus::to_value() const {

@@ -57,6 +57,7 @@
 #include "select/edit_cmds.hpp"
 #include "select/float_cmds.hpp"
 #include "select/multichannel_cmds.hpp"
+#include "image/proof_sim.hpp"
 #include "select/select_extra_cmds.hpp"
 #include "select/selection_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
@@ -74,7 +75,9 @@ namespace corvanthel_engine {
 
 std::vector<CommandSpec> with_grammars(std::vector<CommandSpec> specs) {
   for (CommandSpec& spec : specs)
-    if (!spec.decls.empty()) spec.params = params::grammar_text(spec.decls, spec.params_note);
+    // A record without parameters may still carry a note: it is written after `{}`.
+    if (!spec.decls.empty() || (spec.params.empty() && !spec.params_note.empty()))
+      spec.params = params::grammar_text(spec.decls, spec.params_note);
   return specs;
 }
 
@@ -249,6 +252,8 @@ std::vector<CommandSpec> build() {
   append_job_specs(specs);
   // The plug-in commands.
   for (CommandSpec& spec : plugin_cmds::specs()) specs.push_back(spec);
+  // The proof presets and the 32-bit preview options.
+  for (CommandSpec& spec : proof_sim::specs()) specs.push_back(spec);
   specs.push_back({"layer.setExpanded", "Expand/Collapse Group", kNone, kDeclared,
                    group_view_cmds::has_group, group_view_cmds::set_expanded, std::nullopt, false,
                    expand_decls::kExpand, expand_decls::kGroupsNote});

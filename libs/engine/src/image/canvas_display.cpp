@@ -20,6 +20,7 @@
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/displays.hpp"
 #include "image/color_convert.hpp"
+#include "image/proof_sim.hpp"
 
 namespace corvanthel_engine {
 
@@ -33,13 +34,17 @@ using corvanthel_color::ColorMode;
 using display_color::CanvasDisplay;
 using TransformPtr = std::shared_ptr<const Transform>;
 
-constexpr std::size_t kMonitorLimit = 17, kDisplayLimit = 33, kTransformLimit = 33;
+constexpr std::size_t kDisplayLimit = 33, kTransformLimit = 33;
 
 // A cache of shared values under one lock, emptied whole once it holds `limit` entries.
 template <class Key, class Value>
 class Cache {
  public:
   explicit Cache(std::size_t limit) : limit_(limit) {}
+  std::size_t size() {
+    const std::lock_guard lock(mutex_);
+    return map_.size();
+  }
   std::optional<Value> find(const Key& key) {
     const std::lock_guard lock(mutex_);
     auto it = map_.find(key);
@@ -58,10 +63,6 @@ class Cache {
   std::size_t limit_;
 };
 
-Cache<std::string, ProfilePtr>& monitor_cache() {
-  static Cache<std::string, ProfilePtr> cache(kMonitorLimit);
-  return cache;
-}
 using DisplayKey = std::tuple<std::size_t, std::uint64_t, std::uint64_t>;
 Cache<DisplayKey, std::shared_ptr<const CanvasDisplay>>& display_cache() {
   static Cache<DisplayKey, std::shared_ptr<const CanvasDisplay>> cache(kDisplayLimit);
@@ -162,22 +163,12 @@ const Profile& proof_profile(const ProofView& proof) {
 
 namespace canvas_color {
 
+std::size_t cached_canvas_displays() { return display_cache().size(); }
+std::size_t cached_display_transforms() { return transform_cache().size(); }
+
 ProfilePtr monitor_profile(const ColorState& state, std::optional<std::uint32_t> display,
                            const DisplayState* displays) {
-  const ProfilePtr srgb = color_cmds::working_profile(ColorMode::Rgb);
-  const std::string& setting = state.settings.monitor_profile;
-  if (setting.empty() || setting == "auto")
-    return displays != nullptr ? displays->monitor_profile(state.settings, display) : srgb;
-  if (auto hit = monitor_cache().find(setting)) return *hit;
-  ProfilePtr chosen = srgb;
-  auto resolved = color_cmds::resolve_profile(setting, nullptr, ColorMode::Rgb);
-  if (resolved && *resolved &&
-      std::holds_alternative<cms::profile::ColorSpace::Rgb>((*resolved)->color_space.value) &&
-      Transform::with_options(*srgb, **resolved, cms::transform::kFixedOptions)) {
-    chosen = *resolved;
-  }
-  monitor_cache().store(setting, chosen);
-  return chosen;
+  return (displays != nullptr ? *displays : state.displays).monitor_profile(state.settings, display);
 }
 
 Result<std::shared_ptr<const CanvasDisplay>> canvas_display_for(
@@ -266,26 +257,44 @@ std::uint64_t display_signature_for(const ColorState& state, const corvanthel_do
     h.write_u64_le(proof.setup.intent);
     feed8(h, proof.setup.bpc);
     feed8(h, proof.setup.simulate_paper);
-    h.write_u64_le(0);  // the profile proof, the only kind so far; it carries no value
+    h.write_u64_le(static_cast<std::uint64_t>(proof.setup.kind.kind));
+    if (proof.setup.kind.kind == proof_sim::ProofKind::Kind::WorkingPlate)
+      feed8(h, proof.setup.kind.plate);
     feed32(h, std::bit_cast<std::uint32_t>(proof.gamut_threshold));
   }
-  h.write_u64_le(0);  // no 32-bit preview options
+  const std::optional<proof_sim::HdrPreview> hdr = state.hdr_preview(doc);
+  h.write_u64_le(hdr ? 1 : 0);
+  if (hdr) {
+    h.write_u64_le(1);
+    feed8(h, static_cast<std::uint8_t>(hdr->method));
+    feed32(h, std::bit_cast<std::uint32_t>(hdr->exposure));
+    feed32(h, std::bit_cast<std::uint32_t>(hdr->gamma));
+  }
   return h.finish();
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> canvas_lut_with(
-    const ColorState& state, const corvanthel_doc::Document& doc, std::size_t grid, bool,
-    std::optional<std::uint32_t> display, const ProofView& proof, const DisplayState* displays) {
+    const ColorState& state, const corvanthel_doc::Document& doc, std::size_t grid,
+    bool preview_32, std::optional<std::uint32_t> display, const ProofView& proof,
+    const DisplayState* displays) {
   auto cd = canvas_display_for(state, doc, display, displays);
   if (!cd) return std::unexpected(std::move(cd.error()));
   grid = std::max<std::size_t>(grid, 2);
-  if (!proof.proof_colors && !proof.gamut_warning) {
+  const bool previewing = preview_32 && state.hdr_preview(doc).has_value();
+  if (!proof.proof_colors && !proof.gamut_warning && !previewing) {
     if (!(*cd)->transform) return std::nullopt;
     return cms::lut3d::Lut3d::from_transform(*(*cd)->transform, grid).to_rgba8();
   }
-  auto transform = display_transform_for(state, doc, display, proof, displays);
-  if (!transform) return std::unexpected(std::move(transform.error()));
-  std::vector<std::uint8_t> texels = cms::lut3d::Lut3d::from_transform(**transform, grid).to_rgba8();
+  auto table = proof_sim::display_lut_with(state, doc, grid, preview_32, display, proof, displays);
+  if (!table) return std::unexpected(std::move(table.error()));
+  std::vector<std::uint8_t> texels;
+  if (*table) {
+    texels = (*table)->to_rgba8();
+  } else {
+    auto transform = display_transform_for(state, doc, display, proof, displays);
+    if (!transform) return std::unexpected(std::move(transform.error()));
+    texels = cms::lut3d::Lut3d::from_transform(**transform, grid).to_rgba8();
+  }
   if (!proof.gamut_warning) {
     for (std::size_t k = 0; k < texels.size() / 4; ++k) texels[4 * k + 3] = 0;
     return texels;

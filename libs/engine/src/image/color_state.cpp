@@ -96,6 +96,16 @@ ProofView ColorState::proof(corvanthel_doc::DocId doc) const {
 
 ProofView& ColorState::proof_mut(corvanthel_doc::DocId doc) { return proof_views[doc]; }
 
+std::optional<proof_sim::HdrPreview> ColorState::hdr_preview(const corvanthel_doc::Document& doc) const {
+  if (doc.depth != corvanthel_color::SampleType::F32) return std::nullopt;
+  const auto it = hdr_previews.find(doc.id);
+  if (it == hdr_previews.end()) return std::nullopt;
+  const proof_sim::HdrPreview& p = it->second;
+  if (p.method != proof_sim::HdrPreview::Method::ExposureGamma) return std::nullopt;
+  if (p.exposure == 0.0f && p.gamma == 1.0f) return std::nullopt;
+  return p;
+}
+
 ProfilePtr ColorState::working(ColorMode mode) const {
   switch (mode) {
     case ColorMode::Bitmap:

@@ -1,7 +1,10 @@
 // The displays' monitor profiles. A display's profile is parsed through the shared profile cache
-// (keyed by the identity of its bytes); whether sRGB converts into it is remembered by the
-// profile's content hash, so that asking every frame costs a lookup.
+// (keyed by the identity of its bytes); each resolution is remembered under the window display it
+// was asked for, with everything it depends on (the setting, the display picked, the detection and
+// the identity of the display's bytes), so that asking every frame costs a lookup.
 #include "corvanthel_engine/displays.hpp"
+
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <map>
@@ -22,101 +25,132 @@ using corvanthel_color::ColorMode;
 using display_color::MonitorDetection;
 using display_color::MonitorStatus;
 
+// The monitor cache is emptied whole when it has grown to this many entries.
+constexpr std::size_t kMonitorLimit = 17;
+
 std::string hex(std::uint64_t v) {
   char buf[17];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
   return buf;
 }
 
-// Whether the canvas can show sRGB content through `profile`: an RGB profile that a transform
-// from the built-in sRGB reaches. Remembered per content hash.
-std::optional<std::string> unusable(const ProfilePtr& profile) {
-  if (!std::holds_alternative<cms::profile::ColorSpace::Rgb>(profile->color_space.value))
-    return std::string("it is not an RGB profile");
-  static std::mutex mutex;
-  static std::map<std::uint64_t, std::optional<std::string>> known;
-  const std::uint64_t key = profile->content_hash();
-  {
-    const std::lock_guard lock(mutex);
-    if (auto it = known.find(key); it != known.end()) return it->second;
-  }
-  const ProfilePtr srgb = color_cmds::working_profile(ColorMode::Rgb);
-  std::optional<std::string> why;
-  if (auto t =
-          cms::transform::Transform::with_options(*srgb, *profile, cms::transform::kFixedOptions);
-      !t)
-    why = cms::to_string(t.error());
-  const std::lock_guard lock(mutex);
-  if (known.size() >= 64) known.clear();
-  known.emplace(key, why);
-  return why;
-}
-
-struct Resolved {
+struct MonitorChoice {
   ProfilePtr profile;
   MonitorStatus status;
 };
 
-void describe(MonitorStatus& s, const ProfilePtr& p) {
-  if (!p->description.empty()) s.profile_name = p->description;
-  s.fingerprint = hex(p->content_hash());
-}
+// The candidate monitor profile, or why there is none.
+using Candidate = std::variant<ProfilePtr, std::string>;
 
-Resolved fallback(MonitorStatus s, std::optional<std::string> reason) {
+// Whether the canvas can show sRGB content through `profile`: an RGB profile that a transform
+// from the built-in sRGB reaches. The reason when it cannot.
+std::optional<std::string> unusable(const ProfilePtr& profile) {
+  if (!std::holds_alternative<cms::profile::ColorSpace::Rgb>(profile->color_space.value))
+    return fmt::format("`{}` is a {} profile, not RGB", profile->description,
+                       cms::profile::to_string(profile->color_space));
   const ProfilePtr srgb = color_cmds::working_profile(ColorMode::Rgb);
-  s.source = "fallback";
-  s.profile = "srgb";
-  s.profile_name.reset();
-  describe(s, srgb);
-  s.reason = std::move(reason);
-  return {srgb, std::move(s)};
+  if (auto t =
+          cms::transform::Transform::with_options(*srgb, *profile, cms::transform::kFixedOptions);
+      !t)
+    return fmt::format("`{}` can't be used as a display profile: {}", profile->description,
+                       cms::to_string(t.error()));
+  return std::nullopt;
 }
 
-Resolved resolve(const ColorSettings& settings, const DisplayState& state,
-                 std::optional<std::uint32_t> display) {
+// The monitor profile the setting, the display and the detection give, without the cache.
+MonitorChoice resolve_uncached(const ColorSettings& settings, const DisplayState& state,
+                          const display_color::Display* d) {
   MonitorStatus s;
   s.detection = state.detection;
   s.requested = settings.monitor_profile.empty() ? "auto" : settings.monitor_profile;
-  const std::optional<std::uint32_t> id = display ? display : state.current;
-  const display_color::Display* d = id ? state.find(*id) : nullptr;
+  const bool automatic = s.requested == "auto";
   if (d != nullptr) s.display = d->name;
-  if (s.requested != "auto") {
+  Candidate candidate;
+  if (!automatic) {
     auto resolved = color_cmds::resolve_profile(s.requested, nullptr, ColorMode::Rgb);
-    // The reason is written before `s` moves into the call: the order in which a call's
-    // arguments are evaluated is the compiler's choice.
-    const std::string cannot = "the monitor profile `" + s.requested + "` cannot be used: ";
-    if (!resolved) return fallback(std::move(s), cannot + to_string(resolved.error()));
-    if (auto why = unusable(*resolved)) return fallback(std::move(s), cannot + *why);
-    s.source = "setting";
-    s.profile = s.requested;
-    describe(s, *resolved);
-    return {*resolved, std::move(s)};
+    if (resolved)
+      candidate = *resolved;
+    else
+      candidate = to_string(resolved.error());
+  } else if (d == nullptr) {
+    if (std::holds_alternative<MonitorDetection::Pending>(state.detection.state))
+      candidate = std::string("the display profile hasn't been read yet");
+    else if (const auto* f = std::get_if<MonitorDetection::Failed>(&state.detection.state))
+      candidate = f->reason;
+    else
+      candidate = std::string("this platform doesn't report display profiles");
+  } else if (!d->profile) {
+    candidate = fmt::format("{} has no ICC profile", d->name);
+  } else if (auto parsed = color_cmds::profile_from_bytes(d->profile); parsed) {
+    candidate = *parsed;
+  } else {
+    candidate = "the display profile can't be read: " + cms::to_string(parsed.error());
   }
-  if (d == nullptr) {
-    std::optional<std::string> reason;
-    if (const auto* f = std::get_if<MonitorDetection::Failed>(&state.detection.state))
-      reason = f->reason;
-    return fallback(std::move(s), std::move(reason));
+  if (const ProfilePtr* p = std::get_if<ProfilePtr>(&candidate)) {
+    if (auto why = unusable(*p)) candidate = std::move(*why);
   }
-  if (!d->profile || d->profile->empty()) {
-    // A display without a profile of its own is taken to be sRGB: nothing was unusable.
-    Resolved r = fallback(std::move(s), std::string("the display reports no colour profile"));
-    r.status.source = "assumed";
-    return r;
+  ProfilePtr used;
+  if (const ProfilePtr* p = std::get_if<ProfilePtr>(&candidate)) {
+    used = *p;
+    s.source = automatic ? "auto" : "manual";
+    if (automatic) s.profile_name = d->profile_name;
+  } else {
+    // A copy of the built-in sRGB, so that every fall-back is a profile of its own.
+    used = std::make_shared<const cms::profile::Profile>(
+        color_cmds::working_profile(ColorMode::Rgb)->clone());
+    s.source = "fallback";
+    s.reason = std::get<std::string>(std::move(candidate));
   }
-  auto parsed = color_cmds::profile_from_bytes(d->profile);
-  if (!parsed)
-    return fallback(std::move(s), "the display's colour profile cannot be read: " +
-                                      cms::to_string(parsed.error()));
-  if (auto why = unusable(*parsed))
-    return fallback(std::move(s), "the display's colour profile cannot be used: " + *why);
-  s.source = "auto";
-  s.profile = "display";
-  describe(s, *parsed);
-  if (!s.profile_name) s.profile_name = d->profile_name;
-  return {*parsed, std::move(s)};
+  s.profile = used->description;
+  s.fingerprint = hex(used->content_hash());
+  return {std::move(used), std::move(s)};
 }
 
+}  // namespace
+
+// One remembered monitor resolution: what it was asked under and what it gave.
+struct DisplayState::MonitorCache {
+  struct Entry {
+    std::string requested;
+    std::optional<std::uint32_t> display;
+    MonitorDetection detection;
+    corvanthel_base::SharedBytes icc;
+    ProfilePtr profile;
+    MonitorStatus status;
+  };
+  std::mutex mutex;
+  std::map<std::optional<std::uint32_t>, Entry> entries;
+};
+
+std::size_t DisplayState::cached_monitors() const {
+  const std::lock_guard lock(monitors_->mutex);
+  return monitors_->entries.size();
+}
+
+namespace {
+
+MonitorChoice resolve(const ColorSettings& settings, const DisplayState& state,
+                 DisplayState::MonitorCache& cache, std::optional<std::uint32_t> display) {
+  const std::optional<std::uint32_t> window = display ? display : state.current;
+  const display_color::Display* d = window ? state.find(*window) : nullptr;
+  if (d == nullptr && !state.list.empty()) d = &state.list.front();
+  const bool automatic = settings.monitor_profile.empty() || settings.monitor_profile == "auto";
+  const corvanthel_base::SharedBytes icc = automatic && d != nullptr ? d->profile : nullptr;
+  const std::optional<std::uint32_t> picked = d ? std::optional(d->id) : std::nullopt;
+  const std::lock_guard lock(cache.mutex);
+  if (auto it = cache.entries.find(window); it != cache.entries.end()) {
+    const auto& e = it->second;
+    if (e.requested == settings.monitor_profile && e.display == picked &&
+        e.detection == state.detection && e.icc == icc)
+      return {e.profile, e.status};
+  }
+  MonitorChoice r = resolve_uncached(settings, state, d);
+  if (cache.entries.size() >= kMonitorLimit) cache.entries.clear();
+  cache.entries.insert_or_assign(
+      window, DisplayState::MonitorCache::Entry{settings.monitor_profile, picked, state.detection,
+                                                icc, r.profile, r.status});
+  return r;
+}
 }  // namespace
 
 json::Value DisplayStatus::to_value() const {
@@ -154,21 +188,23 @@ const display_color::Display* DisplayState::find(std::uint32_t id) const {
   return nullptr;
 }
 
+DisplayState::DisplayState() : monitors_(std::make_shared<MonitorCache>()) {}
+
 MonitorStatus DisplayState::resolved_monitor(const ColorSettings& settings,
                                              std::optional<std::uint32_t> display) const {
-  return resolve(settings, *this, display).status;
+  return resolve(settings, *this, *monitors_, display).status;
 }
 
 std::vector<DisplayStatus> DisplayState::display_statuses(const ColorSettings& settings) const {
   std::vector<DisplayStatus> out;
   out.reserve(list.size());
-  for (const auto& d : list) out.push_back({d, resolve(settings, *this, d.id).status});
+  for (const auto& d : list) out.push_back({d, resolve(settings, *this, *monitors_, d.id).status});
   return out;
 }
 
 ProfilePtr DisplayState::monitor_profile(const ColorSettings& settings,
                                          std::optional<std::uint32_t> display) const {
-  return resolve(settings, *this, display).profile;
+  return resolve(settings, *this, *monitors_, display).profile;
 }
 
 }  // namespace corvanthel_engine
