@@ -428,9 +428,15 @@ function(corvanthel_library name)
       target_link_libraries(${fuzz_name} PRIVATE ${target})
       target_include_directories(${fuzz_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_compile_options(${fuzz_name} PRIVATE ${CORVANTHEL_FUZZ_INSTRUMENT})
+      # A target's own source only turns the input into calls of the libraries, where its runs
+      # spend their time: like the tests' sources it compiles without optimisation, which halves
+      # the compile time of the larger ones (manifest_fuzz 12.9 -> 7.5 s). The targets share one
+      # precompiled header of their own, built with these options.
+      if(CORVANTHEL_TEST_OPTIMIZE)
+        target_compile_options(${fuzz_name} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:${CORVANTHEL_TEST_OPTIMIZE}>")
+      endif()
       target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
-      # Compiled with the libraries' options, so it takes their shared precompiled header.
-      corvanthel_pch(${fuzz_name} IF_SHARED)
+      corvanthel_pch(${fuzz_name})
       set_target_properties(${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
       add_dependencies(fuzz_all ${fuzz_name})
       corvanthel_fuzz_inputs(${fuzz_name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
