@@ -184,14 +184,15 @@ endfunction()
 # generated sources and a source marked SKIP_UNITY_BUILD_INCLUSION. Such properties may be set
 # anywhere in the target's CMakeLists.txt: the batches are made at the end of it.
 # -DCORVANTHEL_UNITY_LIBS=OFF and -DCORVANTHEL_UNITY_TESTS=OFF compile every source on its own.
-# Test batches are twice as large as library ones: test sources are short next to the headers
-# they include (GoogleTest's above all), so a larger batch saves more of the repeated parsing and
-# instantiation. A library's batch decides what the optimiser inlines into the program's own code
+# Test batches are four times as large as library ones: test sources are short next to the
+# headers they include (GoogleTest's above all), so a larger batch saves more of the repeated
+# parsing and instantiation (32 sources a batch rather than 16: ui_tests 145 -> 117 CPU-s in the
+# g++ build). A library's batch decides what the optimiser inlines into the program's own code
 # (its growth limits are per unit: see libs/vector's stroker), so library batches stay as they are.
 option(CORVANTHEL_UNITY_LIBS "Compile libraries in batches of sources" ON)
 option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
 set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library")
-set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per batch of a test executable")
+set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per batch of a test executable")
 
 # Test executables compile at their own optimisation level in the optimised builds. Most of a
 # test unit's time goes to optimising the test bodies, whose speed does not matter. In both builds
@@ -427,9 +428,15 @@ function(corvanthel_library name)
       target_link_libraries(${fuzz_name} PRIVATE ${target})
       target_include_directories(${fuzz_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_compile_options(${fuzz_name} PRIVATE ${CORVANTHEL_FUZZ_INSTRUMENT})
+      # A target's own source only turns the input into calls of the libraries, where its runs
+      # spend their time: like the tests' sources it compiles without optimisation, which halves
+      # the compile time of the larger ones (manifest_fuzz 12.9 -> 7.5 s). The targets share one
+      # precompiled header of their own, built with these options.
+      if(CORVANTHEL_TEST_OPTIMIZE)
+        target_compile_options(${fuzz_name} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:${CORVANTHEL_TEST_OPTIMIZE}>")
+      endif()
       target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
-      # Compiled with the libraries' options, so it takes their shared precompiled header.
-      corvanthel_pch(${fuzz_name} IF_SHARED)
+      corvanthel_pch(${fuzz_name})
       set_target_properties(${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
       add_dependencies(fuzz_all ${fuzz_name})
       corvanthel_fuzz_inputs(${fuzz_name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)

@@ -22,12 +22,22 @@ def rgba(path):
     return width, height, magick(path, "-depth", "8", "rgba:-")
 
 
+def _changed_rows(a, b, width):
+    """The rows of two equally sized RGBA images whose bytes are not all equal, with their bytes:
+    comparing rows as byte strings first leaves the value-by-value work to the rows that differ
+    (screens mostly match their stored images exactly, and a loop over every value of a
+    1280 x 800 screen costs the interpreter half a second)."""
+    stride = 4 * width
+    if a == b: return []
+    return [(y, a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride])
+            for y in range(len(a) // stride)
+            if a[y * stride:(y + 1) * stride] != b[y * stride:(y + 1) * stride]]
+
+
 def differing_rows(a, b, width):
     """The rows of two equally sized RGBA images that differ by more than the tolerance."""
-    stride = 4 * width
-    return [y for y in range(len(a) // stride)
-            if any(abs(p - q) > TOLERANCE
-                   for p, q in zip(a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride]))]
+    return [y for y, p_row, q_row in _changed_rows(a, b, width)
+            if any(abs(p - q) > TOLERANCE for p, q in zip(p_row, q_row))]
 
 
 def bands(rows):
@@ -89,9 +99,10 @@ def compare_with_golden(shot, name, failures, moving=()):
         failures.append(f"{name}: screenshot is {w1}x{h1}, the stored image {w2}x{h2}")
         return
     if not moving:
-        worst = max(abs(x - y) for x, y in zip(a, b))
+        changed = _changed_rows(a, b, w1)
+        worst = max((abs(x - y) for _, p, q in changed for x, y in zip(p, q)), default=0)
         if worst > TOLERANCE:
-            off = sum(1 for x, y in zip(a, b) if abs(x - y) > TOLERANCE)
+            off = sum(1 for _, p, q in changed for x, y in zip(p, q) if abs(x - y) > TOLERANCE)
             failures.append(f"{name}: {off} channel values differ by more than {TOLERANCE} "
                             f"(at most {worst}) from the stored image")
         return

@@ -134,7 +134,7 @@ TEST(ProfilePipelines, MatrixTrc) {
 TEST(ProfilePipelines, Gray) {
   Profile p;
   p.color_space = ColorSpace::Gray{};
-  p.gray_trc = Curve::identity();
+  p.gray_trc.emplace(Curve::identity());
   const auto fwd = p.device_to_pcs(Intent::Perceptual);
   ASSERT_TRUE(fwd);
   const auto xyz = eval(fwd->first, 1, 3, {0.5f});

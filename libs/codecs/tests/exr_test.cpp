@@ -37,7 +37,7 @@ namespace {
 fs::path exr_corpus(const char* name) { return fs::path(CORVANTHEL_CORPORA_DIR) / name; }
 
 // ImageMagick's 16-bit RGBA of an OpenEXR file, values as stored (no colour-space change).
-std::vector<std::uint16_t> magick_rgba16(const std::string& file) {
+std::vector<std::uint16_t> magick_exr_rgba16(const std::string& file) {
   return to_rgba16(
       run("convert '" + file + "' -set colorspace sRGB -depth 16 -endian MSB rgba:- 2>/dev/null"));
 }
@@ -259,7 +259,7 @@ TEST(OpenExr, WriterChannelsAndInterop) {
   const auto v = floats(*back);
   for (std::size_t i = 0; i < px.size(); ++i) ASSERT_EQ(v[i], float(px[i]) / 255.0f) << i;
   // ImageMagick reads OpenEXR through half-float RGBA: within half precision.
-  EXPECT_LE(max_diff(ours_rgba16(rgba8), magick_rgba16(dir / "a.exr")), 32);
+  EXPECT_LE(max_diff(ours_rgba16(rgba8), magick_exr_rgba16(dir / "a.exr")), 32);
   // Half grey: one HALF channel Y; each compression method reads back.
   const auto grey =
       *Image::from_f16(7, 40, ChannelLayout::Gray, std::vector<std::uint16_t>(280, 0x3555));
@@ -280,7 +280,7 @@ TEST(OpenExr, WriterChannelsAndInterop) {
       (dir / "b.exr") + "'");
   const auto im = decode(read_file(dir / "b.exr"));
   ASSERT_TRUE(im) << to_string(im.error());
-  EXPECT_LE(max_diff(ours_rgba16(*im), magick_rgba16(dir / "b.exr")), 1);
+  EXPECT_LE(max_diff(ours_rgba16(*im), magick_exr_rgba16(dir / "b.exr")), 1);
 }
 
 TEST(OpenExr, LimitsBeforePixels) {
@@ -344,7 +344,7 @@ TEST(OpenExr, SampleImagesAndDamagedFiles) {
       }
       ++decoded;
       // ImageMagick shows the display window; compare where it equals the data window.
-      const auto theirs = magick_rgba16(e.path().string());
+      const auto theirs = magick_exr_rgba16(e.path().string());
       if (name.starts_with("DisplayWindow") ||
           theirs.size() != std::size_t(ours->width) * ours->height * 4 ||
           ours->warnings.size() != 0 || colour_model(ours->layout) != ColourModel::Rgb)

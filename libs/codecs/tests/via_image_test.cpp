@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // ImageMagick keeps a TGA file's bottom-up row order as an orientation; -auto-orient applies it.
-std::vector<std::uint16_t> magick_rgba16(const std::string& file) {
+std::vector<std::uint16_t> magick_oriented_rgba16(const std::string& file) {
   return to_rgba16(
       run("convert '" + file + "' -auto-orient -depth 16 -endian MSB rgba:- 2>/dev/null"));
 }
@@ -82,7 +82,7 @@ TEST(ViaImage, ImageMagickWritesWeRead) {
         "'");
     const auto ours = decode(read_file(file));
     ASSERT_TRUE(ours) << spec << ": " << to_string(ours.error());
-    EXPECT_EQ(max_diff(ours_rgba16(*ours), magick_rgba16(file)), 0) << spec;
+    EXPECT_EQ(max_diff(ours_rgba16(*ours), magick_oriented_rgba16(file)), 0) << spec;
     EXPECT_TRUE(ours->warnings.empty()) << spec;
   }
   // Radiance HDR: the RGBE samples as floats, as ImageMagick expands them (to its 16-bit
@@ -125,7 +125,7 @@ TEST(ViaImage, WeWriteImageMagickReads) {
     // What the plan stores (Gray stays Gray for TGA; BMP widens grey to RGB).
     const auto plan = fidelity::plan(c.image->sample_type, c.image->layout, c.format);
     const Image stored = c.image->convert(plan.layout, plan.sample_type);
-    EXPECT_EQ(max_diff(ours_rgba16(stored), magick_rgba16(dir / c.file)), 0) << c.file;
+    EXPECT_EQ(max_diff(ours_rgba16(stored), magick_oriented_rgba16(dir / c.file)), 0) << c.file;
     // And our own reader agrees.
     EXPECT_EQ(max_diff(ours_rgba16(stored), ours_rgba16(*decode(*bytes))), 0) << c.file;
   }
@@ -147,14 +147,14 @@ TEST(ViaImage, WeWriteImageMagickReads) {
   auto expect = paletted;
   for (std::size_t i = 0; i < expect.data.size(); i += 4)
     if (expect.data[i + 3] == 0) expect.data[i] = expect.data[i + 1] = expect.data[i + 2] = 0;
-  const auto theirs = magick_rgba16(dir / "p.gif");
+  const auto theirs = magick_oriented_rgba16(dir / "p.gif");
   EXPECT_EQ(max_diff(ours_rgba16(expect), theirs), 0);
   // Many colours: reduced to 256, close to the original.
   const Image smooth = test_image(200, 100, ChannelLayout::Rgb);
   const auto many = encode(smooth, Format::Gif, EncodeOptions{});
   ASSERT_TRUE(many);
   write_file(dir / "q.gif", *many);
-  EXPECT_LE(mean_diff(ours_rgba16(smooth), magick_rgba16(dir / "q.gif")), 12 * 257);
+  EXPECT_LE(mean_diff(ours_rgba16(smooth), magick_oriented_rgba16(dir / "q.gif")), 12 * 257);
   // Radiance HDR: ImageMagick reads our RGBE within its 8-bit mantissa.
   const std::vector<float> want = {0.5f, 1.0f, 0.25f, 0.1f, 0.2f, 0.3f, 0, 0, 0.9f};
   const auto hdr =
@@ -304,7 +304,7 @@ TEST(ViaImage, BmpSuite) {
     ASSERT_TRUE(ours) << e.path().filename() << ": " << to_string(ours.error());
     // Fields narrower than 8 bits: we scale exactly (rounded), ImageMagick by bit replication.
     const bool narrow = e.path().filename().string().starts_with("rgb16");
-    EXPECT_LE(max_diff(ours_rgba16(*ours), magick_rgba16(e.path().string())), narrow ? 257 : 0)
+    EXPECT_LE(max_diff(ours_rgba16(*ours), magick_oriented_rgba16(e.path().string())), narrow ? 257 : 0)
         << e.path().filename();
   }
   EXPECT_GE(good, 27);

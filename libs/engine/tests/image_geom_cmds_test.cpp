@@ -30,7 +30,7 @@ const Surface& pixels(const Document& d, std::size_t i) { return *d.layers[i].co
 
 Document transparent(std::uint32_t w, std::uint32_t h) { return Document("Doc", w, h, ColorMode::Rgb, SampleType::U8); }
 
-json::Value run_undoable(Session& s, std::string_view id, std::string_view params = "null") {
+json::Value geom_run_undoable(Session& s, std::string_view id, std::string_view params = "null") {
   const auto before = s.active_doc()->doc;
   json::Value result = run(s, id, params);
   const Document after = image_geom_doc(s);
@@ -141,7 +141,7 @@ TEST(CanvasSizeTest, SizesOffsetsAndTheBackgroundBorder) {
     SCOPED_TRACE(c.params);
     Session s;
     s.add_document(small_document(100, 100), std::nullopt);
-    const json::Value result = run_undoable(s, "image.canvasSize", c.params);
+    const json::Value result = geom_run_undoable(s, "image.canvasSize", c.params);
     EXPECT_EQ(result, parse(fmt::format(R"({{"height":{},"offset":[{},{}],"width":{}}})", c.h, c.dx, c.dy, c.w)));
     EXPECT_EQ(geom_last_label(s), "Canvas Size");
     EXPECT_EQ(pixels(image_geom_doc(s), 1).content_bounds(),
@@ -226,7 +226,7 @@ TEST(CropTest, RectanglesFromParametersOrTheSelection) {
       EXPECT_TRUE(s.active_doc()->history.past().empty());
       continue;
     }
-    EXPECT_EQ(run_undoable(s, "image.crop", c.params), parse(c.result));
+    EXPECT_EQ(geom_run_undoable(s, "image.crop", c.params), parse(c.result));
     EXPECT_EQ(geom_last_label(s), "Crop");
     EXPECT_EQ(image_geom_doc(s).size.width, c.w);
     EXPECT_EQ(image_geom_doc(s).size.height, c.h);
@@ -251,7 +251,7 @@ TEST(TrimTest, OnePixelAndTheOptions) {
   Document d = transparent(20, 20);
   d.layers.push_back(pixel_layer("Dot", {5, 7, 6, 8}, {0, 0, 0, 1}));
   s.add_document(std::move(d), std::nullopt);
-  EXPECT_EQ(run_undoable(s, "image.trim"), parse(R"({"height":1,"width":1,"x":5,"y":7})"));
+  EXPECT_EQ(geom_run_undoable(s, "image.trim"), parse(R"({"height":1,"width":1,"x":5,"y":7})"));
   EXPECT_EQ(geom_last_label(s), "Trim");
   EXPECT_EQ(image_geom_doc(s).size.width, 1u);
   s.undo();
@@ -359,7 +359,7 @@ TEST(BitDepthTest, EightToSixteenStoresTimes257AndEverySurfaceFollows) {
   d.selection = gray;
   s.add_document(std::move(d), std::nullopt);
 
-  EXPECT_EQ(run_undoable(s, "image.mode.bits16"), json::Value{});
+  EXPECT_EQ(geom_run_undoable(s, "image.mode.bits16"), json::Value{});
   EXPECT_EQ(geom_last_label(s), "Bit Depth");
   const Document& after = image_geom_doc(s);
   EXPECT_EQ(after.depth, SampleType::U16);

@@ -206,21 +206,6 @@ std::vector<FeatureLayer> mixed_layers() {
   return layers;
 }
 
-// The layer records of a file a peer wrote back, by name: each colour channel's samples.
-std::map<std::string, std::vector<Bytes>> record_planes(const psd::PsdFile& f) {
-  std::map<std::string, std::vector<Bytes>> out;
-  if (!f.layer_info) return out;
-  for (const auto& rec : f.layer_info->records) {
-    std::vector<Bytes> planes;
-    for (std::int16_t id = 0; id < 3; ++id) {
-      const auto plane = rec.decode_channel(id, 8, false);
-      planes.push_back(plane ? *plane : Bytes{});
-    }
-    out[rec.name()] = std::move(planes);
-  }
-  return out;
-}
-
 // Each layer's pixels as written, by name.
 std::map<std::string, std::vector<Bytes>> written_planes(const std::vector<FeatureLayer>& layers) {
   std::map<std::string, std::vector<Bytes>> out;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,21 @@ inline std::string krita_convert(const std::string& home, const std::string& in,
 
 inline bool have_krita() {
   return psd_test::have_program("krita") && psd_test::have_program("xvfb-run");
+}
+
+// The layer records of a file a peer wrote back, by name: each colour channel's samples.
+inline std::map<std::string, std::vector<Bytes>> record_planes(const psd::PsdFile& f) {
+  std::map<std::string, std::vector<Bytes>> out;
+  if (!f.layer_info) return out;
+  for (const auto& rec : f.layer_info->records) {
+    std::vector<Bytes> planes;
+    for (std::int16_t id = 0; id < 3; ++id) {
+      const auto plane = rec.decode_channel(id, 8, false);
+      planes.push_back(plane ? *plane : Bytes{});
+    }
+    out[rec.name()] = std::move(planes);
+  }
+  return out;
 }
 
 }  // namespace interop

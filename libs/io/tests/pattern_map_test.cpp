@@ -129,7 +129,7 @@ TEST(PatternConvert, BitmapIndexedAndRefused) {
   EXPECT_EQ(from_psd(shorty)->surface.to_interleaved({0, 0, 2, 1}), (Bytes{7, 255, 0, 255}));
 }
 
-corvanthel_doc::PsdGlobalBlock block(const char (&key)[5], Bytes data) {
+corvanthel_doc::PsdGlobalBlock global_block(const char (&key)[5], Bytes data) {
   return {corvanthel_psd::key_of("8BIM"), corvanthel_psd::key_of(key),
           corvanthel_doc::share_bytes(std::move(data))};
 }
@@ -140,8 +140,8 @@ TEST(GlobalBlocks, ReusedWhileUnchangedElseRebuilt) {
   const Pattern b = make_pattern("B", {ColorMode::Grayscale, SampleType::U8, true}, 2, 2, 2);
   auto stored = corvanthel_psd::write_pattern_block({to_psd(a), to_psd(b)});
   ASSERT_TRUE(stored);
-  doc.metadata.psd_global_blocks = {block("Lr16", {1, 2}), block("Patt", *stored),
-                                    block("Txt2", {3}), block("Pat3", *stored)};
+  doc.metadata.psd_global_blocks = {global_block("Lr16", {1, 2}), global_block("Patt", *stored),
+                                    global_block("Txt2", {3}), global_block("Pat3", *stored)};
   const auto read = from_global_blocks(doc);
   ASSERT_EQ(read.size(), 4u);
   doc.patterns = {a, b, a, b};

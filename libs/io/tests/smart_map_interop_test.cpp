@@ -289,21 +289,6 @@ TEST(SmartInterop, FiltersComeBackFromTheFileAsWritten) {
   }
 }
 
-// The layer records of a file a peer wrote back, by name: each colour channel's samples.
-std::map<std::string, std::vector<Bytes>> record_planes(const psd::PsdFile& f) {
-  std::map<std::string, std::vector<Bytes>> out;
-  if (!f.layer_info) return out;
-  for (const auto& rec : f.layer_info->records) {
-    std::vector<Bytes> planes;
-    for (std::int16_t id = 0; id < 3; ++id) {
-      const auto plane = rec.decode_channel(id, 8, false);
-      planes.push_back(plane ? *plane : Bytes{});
-    }
-    out[rec.name()] = std::move(planes);
-  }
-  return out;
-}
-
 void expect_smart_layers(const std::map<std::string, std::vector<Bytes>>& theirs) {
   const auto layers = smart_layers();
   EXPECT_EQ(theirs.size(), layers.size());

@@ -204,7 +204,7 @@ TEST(VectorPaths, HostileRecords) {
 
 constexpr float kRes = 72.0f;
 
-std::pair<BlockKey, Bytes> block(const char (&k)[5], Bytes b) { return {psd::key_of(k), std::move(b)}; }
+std::pair<BlockKey, Bytes> keyed_block(const char (&k)[5], Bytes b) { return {psd::key_of(k), std::move(b)}; }
 
 BlockLookup lookup_in(const BlockList& list) {
   return [&list](const BlockKey& k) -> std::optional<Bytes> {
@@ -264,8 +264,8 @@ BlockList foreign_blocks() {
   Bytes vogk;
   psd::put_u32(vogk, 1);
   psd::put(vogk, versioned(outer));
-  return {block("luni", {0, 0, 0, 0}), block("vsms", vmsk_bytes(p, 0, 100, 100)), block("vscg", vscg),
-          block("vstk", versioned(stroke)), block("vogk", vogk)};
+  return {keyed_block("luni", {0, 0, 0, 0}), keyed_block("vsms", vmsk_bytes(p, 0, 100, 100)), keyed_block("vscg", vscg),
+          keyed_block("vstk", versioned(stroke)), keyed_block("vogk", vogk)};
 }
 
 TEST(ShapeBlocks, ForeignBlocksReadAndWriteBackByteForByte) {
@@ -345,7 +345,7 @@ TEST(ShapeBlocks, NewLayersGetTheirBlocksAppendedInOrder) {
   EXPECT_EQ(stroked_back.stroke, stroked.stroke);
   EXPECT_EQ(stroked_back.fill, std::nullopt);
   // A legacy fill block in the list makes the outline a "vmsk" and adds no "vscg".
-  BlockList legacy = {block("SoCo", Bytes{})};
+  BlockList legacy = {keyed_block("SoCo", Bytes{})};
   shape_blocks(filled, legacy, 10, 10, kRes);
   EXPECT_EQ(keys_of(legacy), (std::vector<std::string>{"SoCo", "vmsk", "vogk"}));
 }
@@ -459,7 +459,7 @@ TEST(ShapeBlocks, LiveShapeBlocksKeptMergedOrRemoved) {
   Bytes vogk;
   psd::put_u32(vogk, 1);
   psd::put(vogk, versioned(lout));
-  list = {block("vsms", vmsk_bytes(s.path, 0, 100, 100)), block("vogk", vogk)};
+  list = {keyed_block("vsms", vmsk_bytes(s.path, 0, 100, 100)), keyed_block("vogk", vogk)};
   ShapeLayer line = read_shape(list);
   EXPECT_EQ(line.live, (LiveShape{LiveShape::Line{{1, 2}, {3, 4}, 1}}));
   std::get<LiveShape::Line>(line.live->kind).weight = 6;
@@ -487,7 +487,7 @@ TEST(ShapeBlocks, OutlineKeepsTheStoredDataWhenItStillHoldsThePath) {
   s.path.subpaths[0].knots[2].anchor.y = 75;
   shape_blocks(s, list, 100, 100, kRes);
   EXPECT_EQ(path_from_vmsk(list[1].second, 100, 100)->first, s.path);
-  EXPECT_FALSE(has_fill_block({block("SoCo", Bytes{1, 2})}));
+  EXPECT_FALSE(has_fill_block({keyed_block("SoCo", Bytes{1, 2})}));
   EXPECT_TRUE(has_fill_block(stored));
 }
 

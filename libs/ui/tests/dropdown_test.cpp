@@ -11,10 +11,10 @@ namespace {
 
 namespace ui = corvanthel_uikit;
 
-const ui::Rect kRegion = ui::Rect::from_min_size({20.0f, 20.0f}, {300.0f, 500.0f});
+const ui::Rect kDropRegion = ui::Rect::from_min_size({20.0f, 20.0f}, {300.0f, 500.0f});
 
 // The texts of the last frame.
-std::vector<std::string> texts(const ui::FullOutput& out) {
+std::vector<std::string> dropdown_texts(const ui::FullOutput& out) {
   std::vector<std::string> found;
   std::function<void(const ui::Shape&)> walk = [&](const ui::Shape& s) {
     if (const auto* list = std::get_if<std::vector<ui::Shape>>(&s.v)) {
@@ -33,10 +33,10 @@ std::pair<std::vector<std::string>, bool> shown(T value, const Options& options)
   theme::apply(b.ctx(), ThemeKind::Ondrel);
   bool picked = false;
   b.frame([&](ui::Context& ctx) {
-    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kRegion, ctx.screen_rect());
+    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kDropRegion, ctx.screen_rect());
     picked = dropdown(root, "mode", value, options, 150.0f);
   });
-  return {texts(b.last_output()), picked};
+  return {dropdown_texts(b.last_output()), picked};
 }
 
 TEST(Dropdown, ShownValue) {
@@ -56,12 +56,12 @@ TEST(Dropdown, PickingAnEntry) {
   const std::pair<std::string, std::string_view> options[] = {{"a", "Alpha"}, {"b", "Beta"}};
   int picks = 0;
   const auto draw = [&](ui::Context& ctx) {
-    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kRegion, ctx.screen_rect());
+    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kDropRegion, ctx.screen_rect());
     if (dropdown(root, "letters", value, options, 150.0f)) ++picks;
   };
   b.frame(draw);
-  b.click({kRegion.min.x + 40.0f, kRegion.min.y + 10.0f}, draw);  // opens the list
-  const auto open = texts(b.last_output());
+  b.click({kDropRegion.min.x + 40.0f, kDropRegion.min.y + 10.0f}, draw);  // opens the list
+  const auto open = dropdown_texts(b.last_output());
   ASSERT_NE(std::find(open.begin(), open.end(), "Beta"), open.end());
   // Find where "Beta" is drawn and click it.
   std::optional<ui::Vec2> at;
@@ -82,11 +82,11 @@ TEST(Dropdown, PickingAnEntryClosesTheList) {
   std::string value = "a";
   const std::pair<std::string, std::string_view> options[] = {{"a", "Alpha"}, {"b", "Beta"}};
   const auto draw = [&](ui::Context& ctx) {
-    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kRegion, ctx.screen_rect());
+    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kDropRegion, ctx.screen_rect());
     (void)dropdown(root, "letters", value, options, 150.0f);
   };
   b.frame(draw);
-  b.click({kRegion.min.x + 40.0f, kRegion.min.y + 10.0f}, draw);
+  b.click({kDropRegion.min.x + 40.0f, kDropRegion.min.y + 10.0f}, draw);
   std::optional<ui::Vec2> beta;
   for (const auto& c : b.last_output().shapes)
     if (const auto* t = std::get_if<ui::shape::TextShape>(&c.shape.v);
@@ -97,7 +97,7 @@ TEST(Dropdown, PickingAnEntryClosesTheList) {
   b.frame(draw);
   EXPECT_EQ(value, "b");
   // Only the shown value is left: the list closed with the pick.
-  EXPECT_EQ(texts(b.last_output()), std::vector<std::string>{"Beta"});
+  EXPECT_EQ(dropdown_texts(b.last_output()), std::vector<std::string>{"Beta"});
 }
 
 }  // namespace

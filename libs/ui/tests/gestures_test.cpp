@@ -28,7 +28,7 @@ void select_rect(Canvas& c, int x, int y, int w, int h) {
   c.recorder.calls.clear();
 }
 
-struct Row {
+struct GestureRow {
   const char* name;
   Tool tool;
   std::vector<const char*> requests;  // "ui.pointer" params, in order
@@ -40,7 +40,7 @@ struct Row {
 // engine derives from the points of the press (64-bit FNV-1a of their compact text, then one
 // SplitMix64 step), worked out for each row apart from the program.
 TEST(Gestures, CommandsSentTable) {
-  const Row rows[] = {
+  const GestureRow rows[] = {
       {"marquee",
        Tool::RectMarquee,
        {R"({"events": [{"x": 10.2, "y": 5.0, "kind": "down"}, {"x": 20.7, "y": 9.5, "kind": "up"}]})"},
@@ -242,7 +242,7 @@ TEST(Gestures, CommandsSentTable) {
        R"([["select.rect", {"x": 20.0, "y": 15.0, "width": 10.0, "height": 10.0,
             "mode": "replace", "ellipse": false, "antiAlias": true, "feather": 0.0}]])"},
   };
-  for (const Row& row : rows) {
+  for (const GestureRow& row : rows) {
     SCOPED_TRACE(row.name);
     Canvas c;
     if (row.setup) row.setup(c);
