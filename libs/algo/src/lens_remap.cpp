@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "corvanthel_algo/lens.hpp"
@@ -21,53 +24,82 @@ using corvanthel_raster::PixelFormat;
 using corvanthel_raster::SampleType;
 using corvanthel_raster::Surface;
 
-constexpr std::int32_t kBlock = 128;
+constexpr std::int32_t kBlock = 64;
 
-// Catmull-Rom weights of the taps at offsets −1, 0, 1 and 2.
-std::array<float, 4> cubic_weights(float t) {
-  const float t2 = t * t, t3 = t2 * t;
-  return {-0.5f * t3 + t2 - 0.5f * t, 1.5f * t3 - 2.5f * t2 + 1.0f, -1.5f * t3 + 2.0f * t2 + 0.5f * t,
-          0.5f * t3 - 0.5f * t2};
+// Four floats that the compiler keeps in one vector register.
+typedef float Lanes __attribute__((vector_size(16)));
+
+// The Catmull-Rom weights of the taps at offsets −1, 0, 1 and 2 (−0.5t³ + t² − 0.5t,
+// 1.5t³ − 2.5t² + 1, −1.5t³ + 2t² + 0.5t, 0.5t³ − 0.5t²), all four at once by Horner's rule.
+[[gnu::always_inline]] inline Lanes cubic_lanes(float t) {
+  constexpr Lanes a{-0.5f, 1.5f, -1.5f, 0.5f}, b{1.0f, -2.5f, 2.0f, -0.5f}, c{-0.5f, 0.0f, 0.5f, 0.0f},
+      d{0.0f, 1.0f, 0.0f, 0.0f};
+  return ((a * t + b) * t + c) * t + d;
 }
 
-// The source values of one block's region, premultiplied when the source has alpha.
+[[gnu::always_inline]] inline Lanes load_lanes(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The source values of one block's region, one plane per sample (so that the four taps of a
+// row are adjacent), premultiplied when the source has alpha.
 struct Region {
   Rect rect;
-  std::size_t stride = 0;  // values per pixel
-  std::vector<float> values;
+  std::size_t width = 0;  // pixels per row
+  std::size_t plane = 0;  // values per plane
+  std::vector<float> planes;
   Rect source;  // the rectangle sampling is clamped to
 
-  // The 4 × 4 taps of the photo point (x, y): the value offsets of their rows and columns in
-  // `values` (clamped into the region) and their Catmull-Rom weights.
+  // The 4 × 4 taps of the photo point (x, y) and their Catmull-Rom weights: the plane offset of
+  // the top-left tap when all sixteen lie inside the region, else the offsets of their rows and
+  // columns clamped into it.
   struct Taps {
-    std::array<std::size_t, 4> rows, cols;
-    std::array<float, 4> wx, wy;
+    bool inside = false;
+    std::size_t origin = 0;
+    std::array<std::size_t, 4> rows{}, cols{};
+    Lanes wx{}, wy{};
   };
-  [[nodiscard]] Taps taps(double x, double y) const {
+  [[gnu::always_inline]] [[nodiscard]] Taps taps(double x, double y) const {
     const double xc = std::clamp(x - 0.5, double(source.x0), double(source.x1) - 1.0);
     const double yc = std::clamp(y - 0.5, double(source.y0), double(source.y1) - 1.0);
-    const double fx0 = std::floor(xc), fy0 = std::floor(yc);
-    const auto ix = static_cast<std::int32_t>(fx0), iy = static_cast<std::int32_t>(fy0);
+    // The floor, by truncation corrected below zero.
+    auto ix = static_cast<std::int32_t>(xc), iy = static_cast<std::int32_t>(yc);
+    ix -= double(ix) > xc;
+    iy -= double(iy) > yc;
     Taps t;
-    t.wx = cubic_weights(static_cast<float>(xc - fx0));
-    t.wy = cubic_weights(static_cast<float>(yc - fy0));
-    const auto w = static_cast<std::size_t>(rect.width());
+    t.wx = cubic_lanes(static_cast<float>(xc - double(ix)));
+    t.wy = cubic_lanes(static_cast<float>(yc - double(iy)));
+    if (ix - 1 >= rect.x0 && ix + 2 < rect.x1 && iy - 1 >= rect.y0 && iy + 2 < rect.y1) {
+      // Inside the region, as nearly every point is: no clamping.
+      t.inside = true;
+      t.origin = std::size_t(iy - 1 - rect.y0) * width + std::size_t(ix - 1 - rect.x0);
+      return t;
+    }
     for (int k = 0; k < 4; ++k) {
-      t.rows[k] = std::size_t(std::clamp(iy - 1 + k, rect.y0, rect.y1 - 1) - rect.y0) * w * stride;
-      t.cols[k] = std::size_t(std::clamp(ix - 1 + k, rect.x0, rect.x1 - 1) - rect.x0) * stride;
+      t.rows[k] = std::size_t(std::clamp(iy - 1 + k, rect.y0, rect.y1 - 1) - rect.y0) * width;
+      t.cols[k] = std::size_t(std::clamp(ix - 1 + k, rect.x0, rect.x1 - 1) - rect.x0);
     }
     return t;
   }
-  // The bicubic value of channel `c` at the taps.
-  [[nodiscard]] float cubic(const Taps& t, std::size_t c) const {
-    float sum = 0.0f;
-    for (int j = 0; j < 4; ++j) {
-      const float* row = values.data() + t.rows[j] + c;
-      float line = 0.0f;
-      for (int i = 0; i < 4; ++i) line += t.wx[i] * row[t.cols[i]];
-      sum += t.wy[j] * line;
+  // The bicubic value of sample `c` at the taps.
+  [[gnu::always_inline]] [[nodiscard]] float cubic(const Taps& t, std::size_t c) const {
+    const float* p = planes.data() + c * plane;
+    Lanes column;
+    if (t.inside) {
+      p += t.origin;
+      column = load_lanes(p) * t.wy[0] + load_lanes(p + width) * t.wy[1] +
+               load_lanes(p + 2 * width) * t.wy[2] + load_lanes(p + 3 * width) * t.wy[3];
+    } else {
+      column = Lanes{0, 0, 0, 0};
+      for (int j = 0; j < 4; ++j) {
+        const float* row = p + t.rows[j];
+        column += Lanes{row[t.cols[0]], row[t.cols[1]], row[t.cols[2]], row[t.cols[3]]} * t.wy[j];
+      }
     }
-    return sum;
+    const Lanes v = column * t.wx;
+    return (v[0] + v[1]) + (v[2] + v[3]);
   }
 };
 
@@ -84,10 +116,11 @@ struct Block {
   std::vector<float> values;
 };
 
-}  // namespace
+// The samples of one block's pixel centres, row by row.
+using BlockMapping = std::function<void(const Rect&, std::span<std::optional<LensSample>>)>;
 
-Surface remap(const Surface& source, const Rect& source_rect, const Rect& output_rect,
-              const Edge& edge, const LensMapping& mapping) {
+Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect& output_rect,
+                     const Edge& edge, const BlockMapping& mapping) {
   const PixelFormat in = source.format();
   const bool transparency = std::holds_alternative<Transparency>(edge);
   const bool extension = std::holds_alternative<EdgeExtension>(edge);
@@ -117,13 +150,16 @@ Surface remap(const Surface& source, const Rect& source_rect, const Rect& output
   tbb::parallel_for(std::size_t{0}, rects.size(), [&](std::size_t k) {
     const Rect r = rects[k];
     const auto bw = static_cast<std::size_t>(r.width()), bh = static_cast<std::size_t>(r.height());
-    std::vector<std::optional<LensSample>> samples(bw * bh);
+    // Kept per thread: a block's samples and source values are large enough that fresh ones
+    // would cost their page faults again for every block.
+    thread_local std::vector<std::optional<LensSample>> samples;
+    samples.resize(bw * bh);
+    mapping(r, std::span(samples.data(), bw * bh));
     double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
     bool any = false;
     for (std::size_t j = 0; j < bh; ++j)
       for (std::size_t i = 0; i < bw; ++i) {
-        auto& s = samples[j * bw + i];
-        s = mapping(double(r.x0) + double(i) + 0.5, double(r.y0) + double(j) + 0.5);
+        const auto& s = samples[j * bw + i];
         if (!s) continue;
         any = true;
         for (const Point& p : {s->base, s->red, s->green, s->blue}) {
@@ -132,9 +168,17 @@ Surface remap(const Surface& source, const Rect& source_rect, const Rect& output
         }
       }
     std::vector<float> values(bw * bh * out_stride);
-    for (std::size_t p = 0; p < bw * bh; ++p)
-      std::copy(fill.begin(), fill.end(), values.begin() + std::ptrdiff_t(p * out_stride));
+    if (std::ranges::any_of(fill, [](float f) { return f != 0.0f; }))
+      for (std::size_t p = 0; p < bw * bh; ++p)
+        for (std::size_t c = 0; c < out_stride; ++c) values[p * out_stride + c] = fill[c];
     Region region;
+    // Kept per thread, as the samples are.
+    thread_local std::vector<float> interleaved, planes;
+    region.planes = std::move(planes);
+    struct GiveBack {
+      Region& r;
+      ~GiveBack() { planes = std::move(r.planes); }
+    } give_back{region};
     if (any) {
       region.rect = {region_end(lx, -3.0, source_rect.x0, source_rect.x1),
                      region_end(ly, -3.0, source_rect.y0, source_rect.y1),
@@ -145,49 +189,70 @@ Surface remap(const Surface& source, const Rect& source_rect, const Rect& output
       blocks[k] = {r, std::move(values)};
       return;
     }
-    region.stride = in_stride;
     region.source = source_rect;
-    source.read_region_into(region.rect, region.values);
-    if (in.alpha)
-      for (std::size_t p = 0; p < region.values.size(); p += in_stride)
-        for (std::size_t c = 0; c < channels; ++c) region.values[p + c] *= region.values[p + channels];
+    region.width = static_cast<std::size_t>(region.rect.width());
+    region.plane = region.width * static_cast<std::size_t>(region.rect.height());
+    source.read_region_into(region.rect, interleaved);
+    region.planes.resize(region.plane * in_stride);
+    for (std::size_t p = 0; p < region.plane; ++p) {
+      const float* px = interleaved.data() + p * in_stride;
+      const float alpha = in.alpha ? px[channels] : 1.0f;
+      for (std::size_t c = 0; c < in_stride; ++c)
+        region.planes[c * region.plane + p] = in.alpha && c < channels ? px[c] * alpha : px[c];
+    }
 
     const double sx0 = source_rect.x0, sx1 = source_rect.x1, sy0 = source_rect.y0, sy1 = source_rect.y1;
-    std::vector<float> v(channels);
-    for (std::size_t p = 0; p < bw * bh; ++p) {
-      const auto& s = samples[p];
-      if (!s) continue;
-      const double bx = s->base.x, by = s->base.y;
-      double c = 1.0;
-      if (!extension) {
-        const double cx = std::clamp(std::min(bx - sx0, sx1 - bx) + 0.5, 0.0, 1.0);
-        const double cy = std::clamp(std::min(by - sy0, sy1 - by) + 0.5, 0.0, 1.0);
-        c = std::isnan(cx * cy) ? 0.0 : cx * cy;
+    // `kPlainRgb`: three colour channels sampled apart and no alpha to divide by, the common
+    // photo; the loop is compiled for it on its own.
+    const auto run = [&]<bool kPlainRgb>() {
+      float v[8];
+      for (std::size_t p = 0; p < bw * bh; ++p) {
+        const auto& s = samples[p];
+        if (!s) continue;
+        const double bx = s->base.x, by = s->base.y;
+        double c = 1.0;
+        if (!extension) {
+          const double cx = std::clamp(std::min(bx - sx0, sx1 - bx) + 0.5, 0.0, 1.0);
+          const double cy = std::clamp(std::min(by - sy0, sy1 - by) + 0.5, 0.0, 1.0);
+          c = std::isnan(cx * cy) ? 0.0 : cx * cy;
+        }
+        const auto g = static_cast<float>(s->gain);
+        float a = 1.0f;
+        if constexpr (kPlainRgb) {
+          const Point* at[3] = {&s->red, &s->green, &s->blue};
+          for (std::size_t i = 0; i < 3; ++i) {
+            const float x = g * region.cubic(region.taps(at[i]->x, at[i]->y), i);
+            v[i] = clamp01 ? std::clamp(x, 0.0f, 1.0f) : x;
+          }
+        } else {
+          // The base point serves alpha and the channels that are not sampled apart.
+          const Region::Taps base = region.taps(bx, by);
+          if (in.alpha) a = std::clamp(region.cubic(base, channels), 0.0f, 1.0f);
+          for (std::size_t i = 0; i < channels; ++i) {
+            const Point* at = split && i < 3 ? (i == 0 ? &s->red : i == 1 ? &s->green : &s->blue) : nullptr;
+            float x = at ? region.cubic(region.taps(at->x, at->y), i) : region.cubic(base, i);
+            if (in.alpha) x = a > 0.000001f ? x / a : 0.0f;
+            if (in.mode == ColorMode::Cmyk) x = 1.0f - g * (1.0f - x);
+            else if (in.mode != ColorMode::Lab || i == 0) x = g * x;
+            if (clamp01) x = std::clamp(x, 0.0f, 1.0f);
+            v[i] = x;
+          }
+        }
+        float* o = values.data() + p * out_stride;
+        const auto cf = static_cast<float>(c);
+        if (c >= 1.0 || !color) {
+          for (std::size_t i = 0; i < channels; ++i) o[i] = v[i];
+          if (out_format.alpha) o[out_stride - 1] = cf * a;
+        } else {
+          const float big_a = cf * a + (1.0f - cf) * fill_alpha;
+          for (std::size_t i = 0; i < channels; ++i)
+            o[i] = big_a <= 0.000001f ? 0.0f : (cf * a * v[i] + (1.0f - cf) * fill_alpha * fill[i]) / big_a;
+          if (out_format.alpha) o[out_stride - 1] = big_a;
+        }
       }
-      const Region::Taps base = region.taps(bx, by);
-      const float a = in.alpha ? std::clamp(region.cubic(base, channels), 0.0f, 1.0f) : 1.0f;
-      const auto g = static_cast<float>(s->gain);
-      for (std::size_t i = 0; i < channels; ++i) {
-        const Point* at = split && i < 3 ? (i == 0 ? &s->red : i == 1 ? &s->green : &s->blue) : nullptr;
-        float x = at ? region.cubic(region.taps(at->x, at->y), i) : region.cubic(base, i);
-        if (in.alpha) x = a > 0.000001f ? x / a : 0.0f;
-        if (in.mode == ColorMode::Cmyk) x = 1.0f - g * (1.0f - x);
-        else if (in.mode != ColorMode::Lab || i == 0) x = g * x;
-        if (clamp01) x = std::clamp(x, 0.0f, 1.0f);
-        v[i] = x;
-      }
-      float* o = values.data() + p * out_stride;
-      const auto cf = static_cast<float>(c);
-      if (c >= 1.0 || !color) {
-        std::copy(v.begin(), v.end(), o);
-        if (out_format.alpha) o[out_stride - 1] = cf * a;
-      } else {
-        const float big_a = cf * a + (1.0f - cf) * fill_alpha;
-        for (std::size_t i = 0; i < channels; ++i)
-          o[i] = big_a <= 0.000001f ? 0.0f : (cf * a * v[i] + (1.0f - cf) * fill_alpha * fill[i]) / big_a;
-        if (out_format.alpha) o[out_stride - 1] = big_a;
-      }
-    }
+    };
+    if (in.mode == ColorMode::Rgb && !in.alpha) run.template operator()<true>();
+    else run.template operator()<false>();
     blocks[k] = {r, std::move(values)};
   });
   for (const Block& b : blocks) out.write_region(b.rect, b.values);
@@ -195,10 +260,26 @@ Surface remap(const Surface& source, const Rect& source_rect, const Rect& output
   return out;
 }
 
+}  // namespace
+
+Surface remap(const Surface& source, const Rect& source_rect, const Rect& output_rect,
+              const Edge& edge, const LensMapping& mapping) {
+  return remap_blocks(source, source_rect, output_rect, edge,
+                      [&](const Rect& r, std::span<std::optional<LensSample>> out) {
+                        const auto w = static_cast<std::size_t>(r.width());
+                        for (std::int32_t y = r.y0; y < r.y1; ++y)
+                          for (std::int32_t x = r.x0; x < r.x1; ++x)
+                            out[std::size_t(y - r.y0) * w + std::size_t(x - r.x0)] =
+                                mapping(double(x) + 0.5, double(y) + 0.5);
+                      });
+}
+
 Surface correct(const Surface& surface, const Rect& bounds, const LensCorrection& correction) {
   const LensMap map(correction, bounds);
-  return remap(surface, bounds, bounds, correction.edge,
-               [&map](double x, double y) { return map.sample(x, y); });
+  // The map is smooth: evaluated on a grid and interpolated, within thousandths of a pixel.
+  const GridMap grid(map, bounds);
+  return remap_blocks(surface, bounds, bounds, correction.edge,
+                      [&grid](const Rect& r, std::span<std::optional<LensSample>> out) { grid.fill(r, out); });
 }
 
 }  // namespace corvanthel_algo::lens
