@@ -55,11 +55,13 @@ struct Region {
   // The 4 × 4 taps of the photo point (x, y) and their Catmull-Rom weights: the plane offset of
   // the top-left tap when all sixteen lie inside the region, else the offsets of their rows and
   // columns clamped into it.
+  // Left uninitialised on purpose: a point inside the region sets only `origin`, and this is
+  // made three times for every pixel.
   struct Taps {
-    bool inside = false;
-    std::size_t origin = 0;
-    std::array<std::size_t, 4> rows{}, cols{};
-    Lanes wx{}, wy{};
+    bool inside;
+    std::size_t origin;
+    std::array<std::size_t, 4> rows, cols;
+    Lanes wx, wy;
   };
   [[gnu::always_inline]] [[nodiscard]] Taps taps(double x, double y) const {
     const double xc = std::clamp(x - 0.5, double(source.x0), double(source.x1) - 1.0);
@@ -69,6 +71,7 @@ struct Region {
     ix -= double(ix) > xc;
     iy -= double(iy) > yc;
     Taps t;
+    t.inside = false;
     t.wx = cubic_lanes(static_cast<float>(xc - double(ix)));
     t.wy = cubic_lanes(static_cast<float>(yc - double(iy)));
     if (ix - 1 >= rect.x0 && ix + 2 < rect.x1 && iy - 1 >= rect.y0 && iy + 2 < rect.y1) {
@@ -155,17 +158,24 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     thread_local std::vector<std::optional<LensSample>> samples;
     samples.resize(bw * bh);
     mapping(r, std::span(samples.data(), bw * bh));
+    // The region holds the points that are sampled: without alpha, RGB samples only its
+    // three channels' points.
+    const bool plain_rgb = in.mode == ColorMode::Rgb && !in.alpha;
     double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+    const auto take = [&](const Point& p) {
+      lx = std::min(lx, p.x), hx = std::max(hx, p.x);
+      ly = std::min(ly, p.y), hy = std::max(hy, p.y);
+    };
     bool any = false;
     for (std::size_t j = 0; j < bh; ++j)
       for (std::size_t i = 0; i < bw; ++i) {
         const auto& s = samples[j * bw + i];
         if (!s) continue;
         any = true;
-        for (const Point& p : {s->base, s->red, s->green, s->blue}) {
-          lx = std::min(lx, p.x), hx = std::max(hx, p.x);
-          ly = std::min(ly, p.y), hy = std::max(hy, p.y);
-        }
+        if (!plain_rgb) take(s->base);
+        take(s->red);
+        take(s->green);
+        take(s->blue);
       }
     std::vector<float> values(bw * bh * out_stride);
     if (std::ranges::any_of(fill, [](float f) { return f != 0.0f; }))
@@ -194,11 +204,17 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     region.plane = region.width * static_cast<std::size_t>(region.rect.height());
     source.read_region_into(region.rect, interleaved);
     region.planes.resize(region.plane * in_stride);
-    for (std::size_t p = 0; p < region.plane; ++p) {
-      const float* px = interleaved.data() + p * in_stride;
-      const float alpha = in.alpha ? px[channels] : 1.0f;
-      for (std::size_t c = 0; c < in_stride; ++c)
-        region.planes[c * region.plane + p] = in.alpha && c < channels ? px[c] * alpha : px[c];
+    if (in.alpha) {
+      for (std::size_t p = 0; p < region.plane; ++p) {
+        const float* px = interleaved.data() + p * in_stride;
+        for (std::size_t c = 0; c < in_stride; ++c)
+          region.planes[c * region.plane + p] = c < channels ? px[c] * px[channels] : px[c];
+      }
+    } else {
+      for (std::size_t c = 0; c < in_stride; ++c) {
+        float* plane = region.planes.data() + c * region.plane;
+        for (std::size_t p = 0; p < region.plane; ++p) plane[p] = interleaved[p * in_stride + c];
+      }
     }
 
     const double sx0 = source_rect.x0, sx1 = source_rect.x1, sy0 = source_rect.y0, sy1 = source_rect.y1;
@@ -251,7 +267,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         }
       }
     };
-    if (in.mode == ColorMode::Rgb && !in.alpha) run.template operator()<true>();
+    if (plain_rgb) run.template operator()<true>();
     else run.template operator()<false>();
     blocks[k] = {r, std::move(values)};
   });
