@@ -328,6 +328,11 @@ TEST(LensGridMap, StaysWithinAFiftiethOfAPixelOfTheExactMap) {
     bool interpolated;
   } cases[] = {
       {"poly5", measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0}), true},
+      {"poly5, equal crop factors", [&] {
+         auto c = measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0});
+         c.profile->measured->image_crop_factor = 1.5;
+         return c;
+       }(), true},
       {"poly3", measured(lensdb::DistortionModel::Poly3, {0.02, 0, 0}), true},
       {"ptlens", measured(lensdb::DistortionModel::PtLens, {0.01, -0.04, 0.02}), true},
       {"strong generic and manual", strong, true},
