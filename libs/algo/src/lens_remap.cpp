@@ -1,6 +1,6 @@
 // Lens remapping: every output pixel samples the source where the lens map sends it, each colour
 // channel at its own point, with the vignette gain and the edge mode's coverage. Blocks of
-// 128 × 128 output pixels run in parallel, each reading only the source region its samples need.
+// 64 × 64 output pixels run in parallel, each reading only the source region its samples need.
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
