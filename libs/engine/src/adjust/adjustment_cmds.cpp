@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "corvanthel_compose/adjust.hpp"
@@ -64,10 +68,73 @@ std::vector<float> adjusted(const Surface& surface, const Rect& rect,
   return values;
 }
 
+namespace {
+
+// Levels and Curves in the RGB tone space change each colour sample by a function of that
+// sample alone (pixels with alpha left as they are): on 8 and 16 bits, a table per channel.
+bool separable(const corvanthel_doc::adjust::Adjustment& adjustment) {
+  using corvanthel_doc::adjust::Adjustment;
+  using corvanthel_doc::adjust::ToneSpace;
+  if (const auto* l = std::get_if<Adjustment::Levels>(&adjustment.kind)) return l->space == ToneSpace::Rgb;
+  if (const auto* c = std::get_if<Adjustment::Curves>(&adjustment.kind)) return c->space == ToneSpace::Rgb;
+  return false;
+}
+
+// `adjusted` on every encoded value of an RGB surface of 8 or 16 bits at once, through tables
+// made by `adjusted` itself from a surface holding each value once in every channel.
+template <typename T>
+void adjust_by_tables(Surface& surface, const Rect& bounds, const corvanthel_doc::adjust::Adjustment& adjustment) {
+  const auto& format = surface.format();
+  const std::size_t spp = format.samples_per_pixel();
+  constexpr std::size_t kValues = std::size_t{1} << (8 * sizeof(T));
+  constexpr std::int32_t kProbeWidth = 256;
+  constexpr auto kProbeRows = static_cast<std::int32_t>(kValues / kProbeWidth);
+  const Rect probe_rect{0, 0, kProbeWidth, kProbeRows};
+  std::vector<T> probe(kValues * spp);
+  for (std::size_t v = 0; v < kValues; ++v) {
+    for (std::size_t c = 0; c < 3; ++c) probe[v * spp + c] = static_cast<T>(v);
+    if (format.alpha) probe[v * spp + 3] = static_cast<T>(kValues - 1);
+  }
+  Surface probe_surface(format);
+  probe_surface.write_interleaved(
+      probe_rect, {reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size() * sizeof(T)});
+  probe_surface.write_region(probe_rect, adjusted(probe_surface, probe_rect, adjustment, std::nullopt,
+                                                  corvanthel_color::ColorMode::Rgb));
+  const std::vector<std::uint8_t> mapped_bytes = probe_surface.to_interleaved(probe_rect);
+  std::vector<T> mapped(kValues * spp);
+  std::memcpy(mapped.data(), mapped_bytes.data(), mapped.size() * sizeof(T));
+  std::array<std::vector<T>, 3> tables;
+  for (std::size_t c = 0; c < 3; ++c) {
+    tables[c].resize(kValues);
+    for (std::size_t v = 0; v < kValues; ++v) tables[c][v] = mapped[v * spp + c];
+  }
+  std::vector<std::uint8_t> bytes = surface.to_interleaved(bounds);
+  const std::size_t pixels = bytes.size() / (spp * sizeof(T));
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pixels, 65536), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) {
+      T px[4];
+      std::memcpy(px, bytes.data() + i * spp * sizeof(T), spp * sizeof(T));
+      // A transparent pixel keeps its colour, as the pixel loop leaves it.
+      if (format.alpha && px[3] == 0) continue;
+      for (std::size_t c = 0; c < 3; ++c) px[c] = tables[c][px[c]];
+      std::memcpy(bytes.data() + i * spp * sizeof(T), px, 3 * sizeof(T));
+    }
+  });
+  surface.write_interleaved(bounds, bytes);
+}
+
+}  // namespace
+
 void adjust_surface(Surface& surface, const corvanthel_doc::adjust::Adjustment& adjustment,
                     const std::optional<Surface>& mask, corvanthel_color::ColorMode mode) {
   const Rect bounds = surface.content_bounds();
   if (bounds.is_empty()) return;
+  const auto& format = surface.format();
+  if (!mask && mode == corvanthel_color::ColorMode::Rgb && format.mode == corvanthel_color::ColorMode::Rgb &&
+      separable(adjustment)) {
+    if (format.sample == corvanthel_color::SampleType::U8) return adjust_by_tables<std::uint8_t>(surface, bounds, adjustment);
+    if (format.sample == corvanthel_color::SampleType::U16) return adjust_by_tables<std::uint16_t>(surface, bounds, adjustment);
+  }
   const std::vector<float> out = adjusted(surface, bounds, adjustment, mask, mode);
   surface.write_region(bounds, out);
 }
