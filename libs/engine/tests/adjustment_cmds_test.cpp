@@ -96,6 +96,23 @@ TEST(AdjustmentCmdsTest, TablesOfSeparableAdjustmentsEqualThePixelLoop) {
         EXPECT_EQ(tables.to_interleaved(r), loop.to_interleaved(r)) << what;
         EXPECT_NE(tables.to_interleaved(r), s.to_interleaved(r)) << what;
       }
+  // Content in two tiles with an absent one between them: the default pixels between count too.
+  for (const bool alpha : {true, false}) {
+    const PixelFormat f{ColorMode::Rgb, SampleType::U16, alpha};
+    const std::vector<float> px = {0.2f, 0.5f, 0.9f, 1.0f};
+    Surface s(f);
+    s.write_pixel(10, 3, px);
+    s.write_pixel(600, 7, px);
+    auto adjustment = adjust_params::from_params("levels", parse(R"({"inBlack": 30, "outBlack": 50})"), nullptr,
+                                                 ColorMode::Rgb);
+    ASSERT_TRUE(adjustment);
+    const Rect bounds = s.content_bounds();
+    Surface tables = s;
+    pixels::adjust_surface(tables, *adjustment, std::nullopt, ColorMode::Rgb);
+    Surface loop = s;
+    loop.write_region(bounds, pixels::adjusted(loop, bounds, *adjustment, std::nullopt, ColorMode::Rgb));
+    EXPECT_EQ(tables.to_interleaved(bounds), loop.to_interleaved(bounds)) << alpha;
+  }
 }
 
 TEST(AdjustmentCmdsTest, DestructiveAndLayerGiveTheSamePixels) {

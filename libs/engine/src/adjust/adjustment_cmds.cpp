@@ -108,17 +108,52 @@ void adjust_by_tables(Surface& surface, const Rect& bounds, const corvanthel_doc
     tables[c].resize(kValues);
     for (std::size_t v = 0; v < kValues; ++v) tables[c][v] = mapped[v * spp + c];
   }
+  // One pixel's colour samples through the tables; a transparent pixel keeps its colour, as the
+  // pixel loop leaves it.
+  const auto map_pixel = [&](std::uint8_t* at) {
+    T px[4];
+    std::memcpy(px, at, spp * sizeof(T));
+    if (format.alpha && px[3] == 0) return;
+    for (std::size_t c = 0; c < 3; ++c) px[c] = tables[c][px[c]];
+    std::memcpy(at, px, 3 * sizeof(T));
+  };
+  // Tile by tile when every tile the bounds touch exists: each becomes a changed copy of itself
+  // (its pixels outside the bounds as they were), with no copies of the whole area.
+  const corvanthel_geom::TileCoord first = corvanthel_geom::TileCoord::of_pixel(bounds.x0, bounds.y0);
+  const corvanthel_geom::TileCoord last = corvanthel_geom::TileCoord::of_pixel(bounds.x1 - 1, bounds.y1 - 1);
+  std::vector<std::pair<corvanthel_geom::TileCoord, const corvanthel_raster::Tile*>> present;
+  bool whole = true;
+  for (std::int32_t ty = first.ty; ty <= last.ty && whole; ++ty)
+    for (std::int32_t tx = first.tx; tx <= last.tx; ++tx) {
+      const auto it = surface.tiles().find({tx, ty});
+      if (it == surface.tiles().end()) {
+        whole = false;
+        break;
+      }
+      present.emplace_back(it->first, it->second.get());
+    }
+  if (whole) {
+    constexpr std::int32_t kEdge = 256;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(present.size());
+    tbb::parallel_for(std::size_t{0}, present.size(), [&](std::size_t k) {
+      const auto [coord, tile] = present[k];
+      auto out = std::make_shared<corvanthel_raster::Tile>(*tile);
+      const Rect area = Rect{coord.tx * kEdge, coord.ty * kEdge, coord.tx * kEdge + kEdge, coord.ty * kEdge + kEdge}
+                            .intersect(bounds);
+      for (std::int32_t y = area.y0; y < area.y1; ++y) {
+        std::uint8_t* row = out->data.data() + std::size_t(y - coord.ty * kEdge) * kEdge * spp * sizeof(T);
+        for (std::int32_t x = area.x0; x < area.x1; ++x)
+          map_pixel(row + std::size_t(x - coord.tx * kEdge) * spp * sizeof(T));
+      }
+      made[k] = std::move(out);
+    });
+    for (std::size_t k = 0; k < present.size(); ++k) surface.set_tile(present[k].first, std::move(made[k]));
+    return;
+  }
   std::vector<std::uint8_t> bytes = surface.to_interleaved(bounds);
   const std::size_t pixels = bytes.size() / (spp * sizeof(T));
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pixels, 65536), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) {
-      T px[4];
-      std::memcpy(px, bytes.data() + i * spp * sizeof(T), spp * sizeof(T));
-      // A transparent pixel keeps its colour, as the pixel loop leaves it.
-      if (format.alpha && px[3] == 0) continue;
-      for (std::size_t c = 0; c < 3; ++c) px[c] = tables[c][px[c]];
-      std::memcpy(bytes.data() + i * spp * sizeof(T), px, 3 * sizeof(T));
-    }
+    for (std::size_t i = r.begin(); i < r.end(); ++i) map_pixel(bytes.data() + i * spp * sizeof(T));
   });
   surface.write_interleaved(bounds, bytes);
 }
