@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -114,11 +116,6 @@ std::int32_t region_end(double v, double margin, std::int32_t lo, std::int32_t h
   return static_cast<std::int32_t>(std::clamp(t, double(lo), double(hi)));
 }
 
-struct Block {
-  Rect rect;
-  std::vector<float> values;
-};
-
 // The samples of one block's pixel centres, row by row.
 using BlockMapping = std::function<void(const Rect&, std::span<std::optional<LensSample>>)>;
 
@@ -142,16 +139,8 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   if (color) fill = corvanthel_raster::from_rgba(out_format, color->rgba);
   const float fill_alpha = out_format.alpha ? fill[out_stride - 1] : 1.0f;
 
-  std::vector<Rect> rects;
-  for (std::int64_t y = output_rect.y0; y < output_rect.y1; y += kBlock)
-    for (std::int64_t x = output_rect.x0; x < output_rect.x1; x += kBlock)
-      rects.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                       static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, output_rect.x1)),
-                       static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, output_rect.y1))});
-  std::vector<Block> blocks(rects.size());
-
-  tbb::parallel_for(std::size_t{0}, rects.size(), [&](std::size_t k) {
-    const Rect r = rects[k];
+  // One block of output values, `values` sized and filled here.
+  const auto block = [&](const Rect& r, std::vector<float>& values) {
     const auto bw = static_cast<std::size_t>(r.width()), bh = static_cast<std::size_t>(r.height());
     // Kept per thread: a block's samples and source values are large enough that fresh ones
     // would cost their page faults again for every block.
@@ -177,7 +166,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         take(s->green);
         take(s->blue);
       }
-    std::vector<float> values(bw * bh * out_stride);
+    values.assign(bw * bh * out_stride, 0.0f);
     if (std::ranges::any_of(fill, [](float f) { return f != 0.0f; }))
       for (std::size_t p = 0; p < bw * bh; ++p)
         for (std::size_t c = 0; c < out_stride; ++c) values[p * out_stride + c] = fill[c];
@@ -195,10 +184,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
                      region_end(hx, 4.0, source_rect.x0, source_rect.x1),
                      region_end(hy, 4.0, source_rect.y0, source_rect.y1)};
     }
-    if (!any || region.rect.is_empty()) {
-      blocks[k] = {r, std::move(values)};
-      return;
-    }
+    if (!any || region.rect.is_empty()) return;
     region.source = source_rect;
     region.width = static_cast<std::size_t>(region.rect.width());
     region.plane = region.width * static_cast<std::size_t>(region.rect.height());
@@ -269,9 +255,49 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     };
     if (plain_rgb) run.template operator()<true>();
     else run.template operator()<false>();
-    blocks[k] = {r, std::move(values)};
+  };
+
+  // One task per tile of the output: its blocks' values gathered into the tile's area, encoded
+  // into a tile of its own, and the tiles put in place at the end; no block's values outlive
+  // its tile.
+  constexpr std::int32_t kTileEdge = 256;
+  const corvanthel_geom::TileCoord first = corvanthel_geom::TileCoord::of_pixel(output_rect.x0, output_rect.y0);
+  const corvanthel_geom::TileCoord last = corvanthel_geom::TileCoord::of_pixel(output_rect.x1 - 1, output_rect.y1 - 1);
+  std::vector<corvanthel_geom::TileCoord> coords;
+  for (std::int32_t ty = first.ty; ty <= last.ty; ++ty)
+    for (std::int32_t tx = first.tx; tx <= last.tx; ++tx) coords.push_back({tx, ty});
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(coords.size());
+  tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
+    const auto [tx, ty] = coords[k];
+    const Rect area = Rect{static_cast<std::int32_t>(std::int64_t{tx} * kTileEdge),
+                           static_cast<std::int32_t>(std::int64_t{ty} * kTileEdge),
+                           static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tx} * kTileEdge + kTileEdge,
+                                                                            std::numeric_limits<std::int32_t>::max())),
+                           static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{ty} * kTileEdge + kTileEdge,
+                                                                            std::numeric_limits<std::int32_t>::max()))}
+                          .intersect(output_rect);
+    if (area.is_empty()) return;
+    const auto aw = static_cast<std::size_t>(area.width());
+    thread_local std::vector<float> gathered, values;
+    gathered.assign(aw * static_cast<std::size_t>(area.height()) * out_stride, 0.0f);
+    for (std::int64_t y = area.y0; y < area.y1; y += kBlock)
+      for (std::int64_t x = area.x0; x < area.x1; x += kBlock) {
+        const Rect r{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, area.x1)),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, area.y1))};
+        block(r, values);
+        const auto bw = static_cast<std::size_t>(r.width());
+        for (std::int32_t j = r.y0; j < r.y1; ++j)
+          std::copy_n(values.data() + std::size_t(j - r.y0) * bw * out_stride, bw * out_stride,
+                      gathered.data() + (std::size_t(j - area.y0) * aw + std::size_t(r.x0 - area.x0)) * out_stride);
+      }
+    Surface tile(out_format);
+    tile.write_region(area, gathered);
+    const auto it = tile.tiles().find(coords[k]);
+    if (it != tile.tiles().end()) made[k] = it->second;
   });
-  for (const Block& b : blocks) out.write_region(b.rect, b.values);
+  for (std::size_t k = 0; k < coords.size(); ++k)
+    if (made[k]) out.set_tile(coords[k], std::move(made[k]));
   out.prune();
   return out;
 }
