@@ -88,6 +88,41 @@ struct Region {
     }
     return t;
   }
+  // The bicubic values of samples 0, 1 and 2, each at its own point, the three sets of taps
+  // worked out together in single precision relative to the region (exact to far below a
+  // pixel there); false, with nothing written, unless all the taps lie inside the region.
+  [[gnu::always_inline]] bool three(const Point* const (&at)[3], float (&out)[3]) const {
+    const double lo_x = rect.x0 + 1.0, hi_x = rect.x1 - 2.0, lo_y = rect.y0 + 1.0, hi_y = rect.y1 - 2.0;
+    for (const Point* p : at) {
+      const double x = p->x - 0.5, y = p->y - 0.5;
+      // Also false for NaN.
+      if (!(x >= lo_x && x < hi_x && y >= lo_y && y < hi_y)) return false;
+    }
+    typedef std::int32_t Ints __attribute__((vector_size(16)));
+    const Lanes x = {static_cast<float>(at[0]->x - 0.5 - rect.x0), static_cast<float>(at[1]->x - 0.5 - rect.x0),
+                     static_cast<float>(at[2]->x - 0.5 - rect.x0), 1.0f};
+    const Lanes y = {static_cast<float>(at[0]->y - 0.5 - rect.y0), static_cast<float>(at[1]->y - 0.5 - rect.y0),
+                     static_cast<float>(at[2]->y - 0.5 - rect.y0), 1.0f};
+    // Positive, so truncation is the floor.
+    const Ints ix = __builtin_convertvector(x, Ints), iy = __builtin_convertvector(y, Ints);
+    const Lanes tx = x - __builtin_convertvector(ix, Lanes), ty = y - __builtin_convertvector(iy, Lanes);
+    // The weight of each tap offset, lane by lane (one lane a channel), by the Horner form of
+    // `cubic_lanes`.
+    const auto weight = [](const Lanes& t, float a, float b, float c, float d) { return ((a * t + b) * t + c) * t + d; };
+    const Lanes x0 = weight(tx, -0.5f, 1.0f, -0.5f, 0.0f), x1 = weight(tx, 1.5f, -2.5f, 0.0f, 1.0f),
+                x2 = weight(tx, -1.5f, 2.0f, 0.5f, 0.0f), x3 = weight(tx, 0.5f, -0.5f, 0.0f, 0.0f);
+    const Lanes y0 = weight(ty, -0.5f, 1.0f, -0.5f, 0.0f), y1 = weight(ty, 1.5f, -2.5f, 0.0f, 1.0f),
+                y2 = weight(ty, -1.5f, 2.0f, 0.5f, 0.0f), y3 = weight(ty, 0.5f, -0.5f, 0.0f, 0.0f);
+    for (int c = 0; c < 3; ++c) {
+      const float* p = planes.data() + std::size_t(c) * plane +
+                       std::size_t(iy[c] - 1) * width + std::size_t(ix[c] - 1);
+      const Lanes column = load_lanes(p) * y0[c] + load_lanes(p + width) * y1[c] +
+                           load_lanes(p + 2 * width) * y2[c] + load_lanes(p + 3 * width) * y3[c];
+      const Lanes v = column * Lanes{x0[c], x1[c], x2[c], x3[c]};
+      out[c] = (v[0] + v[1]) + (v[2] + v[3]);
+    }
+    return true;
+  }
   // The bicubic value of sample `c` at the taps.
   [[gnu::always_inline]] [[nodiscard]] float cubic(const Taps& t, std::size_t c) const {
     const float* p = planes.data() + c * plane;
@@ -221,9 +256,12 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         const auto g = static_cast<float>(s->gain);
         float a = 1.0f;
         if constexpr (kPlainRgb) {
-          const Point* at[3] = {&s->red, &s->green, &s->blue};
+          const Point* const at[3] = {&s->red, &s->green, &s->blue};
+          float sampled[3];
+          if (!region.three(at, sampled))
+            for (std::size_t i = 0; i < 3; ++i) sampled[i] = region.cubic(region.taps(at[i]->x, at[i]->y), i);
           for (std::size_t i = 0; i < 3; ++i) {
-            const float x = g * region.cubic(region.taps(at[i]->x, at[i]->y), i);
+            const float x = g * sampled[i];
             v[i] = clamp01 ? std::clamp(x, 0.0f, 1.0f) : x;
           }
         } else {
