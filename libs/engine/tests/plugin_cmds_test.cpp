@@ -497,6 +497,21 @@ TEST(SmartFilterApplication, RulesAndRefusals) {
   EXPECT_NEAR(px[2], 0.4f, 1.0f / 255);
   EXPECT_EQ(px[3], 1.0f);
   EXPECT_NEAR(layer_menu_cmds::read_rgba(source, {3, 2, 4, 3})[0][0], 0.8f, 1.0f / 255);
+  // A Color Lookup kept with a document reads its table from "data", never a file it names.
+  const std::string cube = "LUT_3D_SIZE 2\n1 1 1\n0 1 1\n1 0 1\n0 0 1\n1 1 0\n0 1 0\n1 0 0\n0 0 0\n";
+  const fs::path cube_path = fs::temp_directory_path() / ("smart-lookup-" + std::to_string(::getpid()) + ".cube");
+  std::ofstream(cube_path) << cube;
+  json::Value by_file(json::Object{{"file", json::Value(cube_path.string())}});
+  json::Value by_data(json::Object{{"data", json::Value(cube)}});
+  const auto from_file = filters::apply_filter_to_surface("image.adjustments.colorLookup", by_file, source, canvas,
+                                                          nullptr, canvas);
+  const auto from_data = filters::apply_filter_to_surface("image.adjustments.colorLookup", by_data, source, canvas,
+                                                          nullptr, canvas);
+  fs::remove(cube_path);
+  ASSERT_TRUE(from_file.has_value());
+  ASSERT_TRUE(from_data.has_value());
+  EXPECT_EQ(layer_menu_cmds::read_rgba(*from_file, canvas), layer_menu_cmds::read_rgba(source, canvas));
+  EXPECT_NEAR(layer_menu_cmds::read_rgba(*from_data, {3, 2, 4, 3})[0][0], 0.2f, 2.0f / 255);
   // An empty surface stays empty.
   const Surface empty(kRgba8);
   const auto levelled = filters::apply_filter_to_surface("image.adjustments.levels", parse("{}"), empty,

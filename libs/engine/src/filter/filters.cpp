@@ -46,7 +46,16 @@ std::optional<corvanthel_raster::Surface> adjusted_copy(std::string_view kind,
     adjust_cmds::adjust_as_filter(copy, std::nullopt, adjust_cmds::shadows_highlights_params(params));
   } else {
     const corvanthel_color::ColorMode mode = surface.format().mode;
-    auto adjustment = adjust_params::from_params(kind, params, nullptr, mode);
+    // A kept filter comes with its document: a Color Lookup there may carry its table ("data")
+    // or name a look, but a path it names is not read, so that opening a document never has
+    // another file read for it.
+    json::Value kept = params;
+    if (kind == "colorLookup" && kept.is_object()) {
+      json::Object without = kept.as_object();
+      without.erase("file");
+      kept = json::Value(std::move(without));
+    }
+    auto adjustment = adjust_params::from_params(kind, kept, nullptr, mode);
     if (!adjustment) return std::nullopt;
     pixels::adjust_surface(copy, *adjustment, std::nullopt, mode);
   }
