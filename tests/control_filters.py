@@ -116,7 +116,25 @@ def plugins_as_bytes(program):
     # The plug-in sets every sample to one: the blue square turns white again.
     run("plugin.run", id="white")
     assert run("document.pixel", x=3, y=3) == white
+    # Filter > Plug-ins lists it before "Install Plug-in…"; having parameters, it asks for them
+    # in a form whose OK runs it.
+    items = ask("ui.menu.list", {})["result"]
+    submenu = [i["id"] for i in items if i["path"] == ["Filter", "Plug-ins"]]
+    assert submenu == ["plugin.filter.white", "---", "plugin.install"], submenu
+    entry = next(i for i in items if i["id"] == "plugin.filter.white")
+    assert entry["label"] == "Fill White\u2026" and entry["enabled"], entry
+    run("select.rect", x=2, y=2, width=3, height=3)
+    run("edit.clear")
+    run("select.deselect")
+    assert run("document.pixel", x=3, y=3) != white
+    opened = ask("ui.menu.invoke", {"command": "plugin.filter.white"})
+    assert opened["ok"] and "dialog" in opened["result"], opened
+    confirmed = ask("ui.dialog.confirm", {"dialog": opened["result"]["dialog"]})
+    assert confirmed["ok"] and confirmed["result"]["plugin"] == "white", confirmed
+    assert run("document.pixel", x=3, y=3) == white
     assert run("plugin.remove", id="white") == {"removed": "white"}
+    items = ask("ui.menu.list", {})["result"]
+    assert [i["id"] for i in items if i["path"] == ["Filter", "Plug-ins"]] == ["plugin.install"]
 
 
 def main():

@@ -1,13 +1,13 @@
 """The in-window menus end to end through the control server of the real program: the menu list
-of "ui.menu.list", pointer clicks that open File, slide to Edit, open Filter > Blur and
-View > Show, the keyboard in an open menu, and a shortcut whose command cannot run; screenshots
+of "ui.menu.list", pointer clicks that open File, slide to Edit, open Filter > Blur, Filter >
+Plug-ins with an installed plug-in's entry and View > Show, the keyboard in an open menu, and a shortcut whose command cannot run; screenshots
 in the Ondrel and Pearl themes compared with stored PNGs within 2/255.
 
     ui_menus.py <corvanthel executable>
 
 With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
-import os, sys, tempfile
+import base64, os, subprocess, sys, tempfile
 
 from control_session import Program, compare_with_golden
 
@@ -16,6 +16,7 @@ from control_session import Program, compare_with_golden
 TITLES = {"File": (26, 14), "Edit": (58, 14), "Filter": (232, 14), "View": (272, 14)}
 # Rows of the open menus, by where they show.
 BLUR_ROW = (245, 246)
+PLUGINS_ROW = (245, 546)
 SHOW_ROW = (290, 544)
 
 
@@ -42,6 +43,14 @@ def main():
         status = call("ui.inspect")["status"]
         assert status == "Save is not available: no document open", status
 
+        # A plug-in, installed from its bytes, gets its own entry under Filter > Plug-ins.
+        wat = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "libs", "engine",
+                           "tests", "wasm", "plugin_white.wat")
+        module = program.path("white.wasm")
+        subprocess.run(["wat2wasm", wat, "-o", module], check=True, capture_output=True)
+        with open(module, "rb") as f:
+            program.run("plugin.install", data=base64.b64encode(f.read()).decode())
+
         def move(at):
             # Two steps, so that the pointer is seen moving where it arrives.
             call("ui.move", x=at[0] - 1, y=at[1] - 1)
@@ -54,6 +63,7 @@ def main():
             steps = [
                 ("menu-edit", lambda: move(TITLES["Edit"])),
                 ("menu-filter-blur", lambda: (move(TITLES["Filter"]), move(BLUR_ROW))),
+                ("menu-filter-plugins", lambda: move(PLUGINS_ROW)),
                 ("menu-view-show", lambda: (call("ui.key", key="Escape"),
                                             call("ui.click", x=TITLES["View"][0],
                                                  y=TITLES["View"][1]),

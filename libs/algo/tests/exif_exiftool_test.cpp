@@ -1,6 +1,7 @@
-// EXIF blocks against exiftool both ways: TIFF files tagged by exiftool in either byte order read
-// back the values `exiftool -n` reports, and a block that `build` writes, put into a JPEG's APP1
-// segment, reads back in exiftool.
+// EXIF blocks against exiftool both ways: TIFF and JPEG files tagged by exiftool in either byte
+// order read back the values `exiftool -n` reports (a JPEG's APP1 payload with and without its
+// "Exif" prefix), and a block that `build` writes, put into a JPEG's APP1 segment, reads back in
+// exiftool.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -100,6 +101,64 @@ TEST(ExifExiftool, TaggedTiffsReadAsExiftoolReportsThem) {
     if (const auto at = want.find("Maker Co  \n"); at != std::string::npos) want.replace(at, 11, "Maker Co\n");
     EXPECT_EQ(ours, want) << (little ? "little-endian" : "big-endian");
     std::filesystem::remove(path);
+  }
+}
+
+// The camera fields as `exiftool -n` lists them for `kTags`, one a line.
+std::string listed(const exif::CameraInfo& info) {
+  const auto num = [](const std::optional<double>& v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v.value_or(-1));
+    return std::string(buf);
+  };
+  return info.make.value_or("-") + "\n" + info.model.value_or("-") + "\n" + info.lens_model.value_or("-") +
+         "\n" + num(info.exposure_time) + "\n" + num(info.f_number) + "\n" + num(info.iso) + "\n" +
+         num(info.focal_length) + "\n" + num(info.focal_length_35mm) + "\n";
+}
+
+// The payload of the first APP1 segment of a JPEG file; empty when it has none.
+Bytes app1_payload(const Bytes& jpeg) {
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+    if (jpeg[at + 1] == 0xE1 && at + 2 + length <= jpeg.size())
+      return Bytes(jpeg.begin() + std::ptrdiff_t(at + 4), jpeg.begin() + std::ptrdiff_t(at + 2 + length));
+    at += 2 + length;
+  }
+  return {};
+}
+
+TEST(ExifExiftool, TaggedJpegsReadAsExiftoolReportsThem) {
+  if (!have_exiftool()) GTEST_SKIP() << "exiftool is not installed";
+  // The least JPEG that exiftool will tag: start, one empty scan, end.
+  const Bytes bare{0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x00, 0xFF, 0xD9};
+  const std::filesystem::path paths[] = {scratch("le.jpg"), scratch("be.jpg")};
+  // Both files tagged by one exiftool process, and both read by another.
+  std::string tag = "exiftool";
+  std::string list = "exiftool";
+  for (const bool little : {true, false}) {
+    const std::string path = paths[little ? 0 : 1].string();
+    write(path, bare);
+    tag += std::string(little ? "" : " -execute") + " -q -overwrite_original -ExifByteOrder=" +
+           (little ? "Little-endian" : "Big-endian") +
+           " '-Make=Lens Maker' '-Model=Body 9' '-LensModel=Prime 35mm f/1.8' -ExposureTime=0.0125"
+           " -FNumber=2.8 -ISO=200 -FocalLength=35 -FocalLengthIn35mmFormat=52 '" + path + "'";
+    list += std::string(little ? "" : " -execute") + " -n" + kTags + "'" + path + "'" + (little ? " -echo3 '#split'" : "");
+  }
+  ASSERT_EQ(std::system(tag.c_str()), 0) << tag;
+  const std::string both = output_of(list);
+  const auto split = both.find("#split\n");
+  ASSERT_NE(split, std::string::npos) << both;
+  const std::string reported[] = {both.substr(0, split), both.substr(split + 7)};
+  for (const bool little : {true, false}) {
+    const std::size_t k = little ? 0 : 1;
+    const Bytes payload = app1_payload(read_all(paths[k]));
+    ASSERT_GT(payload.size(), 6u);
+    ASSERT_EQ(std::string(payload.begin(), payload.begin() + 6), std::string("Exif\0\0", 6));
+    const Bytes bare_block(payload.begin() + 6, payload.end());
+    EXPECT_EQ(listed(exif::read(payload)), reported[k]) << (little ? "little-endian" : "big-endian") << ", prefixed";
+    EXPECT_EQ(listed(exif::read(bare_block)), reported[k]) << (little ? "little-endian" : "big-endian");
+    std::filesystem::remove(paths[k]);
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,129 @@ TEST(LensRemap, TransparentNeighboursDoNotBleed) {
   EXPECT_LT(px[3], 1.0f);
   EXPECT_NEAR(px[0], 0.0f, 1e-6);  // no red from the transparent side
   EXPECT_NEAR(px[2], 1.0f, 1e-5);
+}
+
+// The grid that `correct` samples the map on strays from the exact map by a small fraction of a
+// pixel everywhere (its cells are checked against half the bounds tested here): measured models with colour fringes and vignetting, strong generic and manual
+// distortion with the gain's bounds reached, perspective with rotation, and a perspective that
+// sends part of the frame behind the view (no source there, on the grid as on the map).
+TEST(LensGridMap, StaysWithinAFiftiethOfAPixelOfTheExactMap) {
+  constexpr Rect frame{0, 0, 6000, 4000};  // 24 megapixels
+  const auto measured = [](lensdb::DistortionModel model, std::array<double, 3> k) {
+    lensdb::Calibration cal;
+    cal.lens = "m";
+    cal.distortion = std::pair{model, k};
+    cal.tca = std::array{std::array{0.0002, -0.0004, 1.0006}, std::array{-0.0001, 0.0003, 0.9995}};
+    cal.vignetting = std::array{-0.45, 0.12, -0.02};
+    cal.calibration_crop_factor = 1.5;
+    cal.image_crop_factor = 1.0;
+    lens::LensCorrection c;
+    c.profile = lens::LensProfile{"m", cal, {}};
+    return c;
+  };
+  lens::LensCorrection strong;
+  strong.profile = lens::generic_profile(12);
+  strong.distortion = -60;
+  strong.vignette_amount = 70;
+  strong.vignette_midpoint = 20;
+  strong.red_cyan = 40;
+  strong.blue_yellow = -35;
+  lens::LensCorrection bounded;  // a generic denominator that reaches 0.05 inside the frame
+  bounded.profile = lens::LensProfile{"g", std::nullopt, {0.1, 0, 0, 0, -1.5, 0, 0, 0, 0}};
+  lens::LensCorrection tilted;
+  tilted.vertical = 60;
+  tilted.horizontal = -30;
+  tilted.angle = 7;
+  tilted.scale = 80;
+  tilted.distortion = 25;
+  lens::LensCorrection behind;
+  behind.vertical = 100;
+  behind.scale = 25;
+  // `interpolated`: the lens models are smooth enough that most cells are interpolated; strong
+  // perspective may be evaluated exactly, cell by cell.
+  const struct {
+    const char* name;
+    lens::LensCorrection correction;
+    bool interpolated;
+  } cases[] = {
+      {"poly5", measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0}), true},
+      {"poly5, equal crop factors", [&] {
+         auto c = measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0});
+         c.profile->measured->image_crop_factor = 1.5;
+         return c;
+       }(), true},
+      {"poly3", measured(lensdb::DistortionModel::Poly3, {0.02, 0, 0}), true},
+      {"ptlens", measured(lensdb::DistortionModel::PtLens, {0.01, -0.04, 0.02}), true},
+      {"strong generic and manual", strong, true},
+      {"gain bound", bounded, false},
+      {"perspective, angle and scale", tilted, false},
+      {"behind the view", behind, false},
+  };
+  const auto gap = [](const Point& a, const Point& b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)); };
+  for (const auto& c : cases) {
+    const lens::LensMap map(c.correction, frame);
+    const lens::GridMap grid(map, frame);
+    double worst = 0.0, worst_gain = 0.0;
+    std::size_t sourceless = 0;
+    // Points at every offset within the cells, over rows and columns apart.
+    for (int y = 0; y < frame.y1; y += 13)
+      for (int x = 0; x < frame.x1; x += 11) {
+        const auto want = map.sample(x + 0.5, y + 0.5);
+        const auto got = grid.sample(x + 0.5, y + 0.5);
+        ASSERT_EQ(got.has_value(), want.has_value()) << c.name << " at " << x << "," << y;
+        if (!want) {
+          ++sourceless;
+          continue;
+        }
+        worst = std::max({worst, gap(got->base, want->base), gap(got->red, want->red),
+                          gap(got->green, want->green), gap(got->blue, want->blue)});
+        worst_gain = std::max(worst_gain, std::abs(got->gain - want->gain) / want->gain);
+      }
+    EXPECT_LT(worst, 0.02) << c.name;
+    EXPECT_LT(worst_gain, 1e-4) << c.name;
+    EXPECT_EQ(sourceless > 0, std::string_view(c.name) == "behind the view") << c.name;
+    if (c.interpolated) {
+      EXPECT_LT(grid.exact_cells() * 4, grid.cells()) << c.name;
+    }
+    std::printf("%-30s worst position %.2e px, worst gain %.2e, %zu of %zu cells exact\n", c.name, worst,
+                worst_gain, grid.exact_cells(), grid.cells());
+    // A block filled at once holds the points one by one.
+    const Rect block{5000, 3500, 5064, 3564};
+    std::vector<std::optional<lens::LensSample>> filled(64 * 64);
+    grid.fill(block, filled);
+    for (int y = block.y0; y < block.y1; ++y)
+      for (int x = block.x0; x < block.x1; ++x) {
+        const auto& f = filled[std::size_t(y - block.y0) * 64 + std::size_t(x - block.x0)];
+        const auto one = grid.sample(x + 0.5, y + 0.5);
+        ASSERT_EQ(f.has_value(), one.has_value()) << c.name;
+        if (f) {
+          EXPECT_LT(gap(f->red, one->red), 1e-9) << c.name;
+          EXPECT_LT(std::abs(f->gain - one->gain), 1e-12) << c.name;
+        }
+      }
+  }
+}
+
+// `correct` through the grid gives the pixels of `remap` through the exact map, within a level.
+TEST(LensGridMap, CorrectMatchesTheExactRemap) {
+  constexpr Rect r{0, 0, 300, 200};
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, false};
+  const Surface src = filled(f, r, [](int x, int y, std::size_t i) {
+    return float((x * 7 + y * 13 + int(i) * 29) % 256) / 255.0f;
+  });
+  lens::LensCorrection c;
+  c.profile = lens::generic_profile(16);
+  c.red_cyan = 30;
+  c.vertical = 20;
+  c.edge = lens::Color{{0.2f, 0.4f, 0.6f, 1.0f}};
+  const lens::LensMap map(c, r);
+  const auto exact = lens::remap(src, r, r, c.edge, [&](double x, double y) { return map.sample(x, y); })
+                         .to_interleaved(r);
+  const auto gridded = lens::correct(src, r, c).to_interleaved(r);
+  ASSERT_EQ(exact.size(), gridded.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < exact.size(); ++i) worst = std::max(worst, std::abs(int(exact[i]) - int(gridded[i])));
+  EXPECT_LE(worst, 1);
 }
 
 }  // namespace

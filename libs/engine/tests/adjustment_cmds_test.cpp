@@ -59,6 +59,62 @@ Document ramp_document(SampleType depth) {
   return doc;
 }
 
+// Levels and Curves on whole RGB surfaces of 8 and 16 bits go through a table per channel: the
+// result equals the pixel loop's, byte for byte, transparent pixels keeping their colour, and
+// what the tables cannot serve (the Lab tone space) still changes the pixels.
+TEST(AdjustmentCmdsTest, TablesOfSeparableAdjustmentsEqualThePixelLoop) {
+  const char* const params[][2] = {
+      {"levels", R"({"inBlack": 20, "inWhite": 230, "gamma": 1.3, "outBlack": 12, "outWhite": 240})"},
+      {"levels", R"({"red": {"inBlack": 40, "gamma": 0.7}, "blue": {"outWhite": 200}})"},
+      {"curves", R"({"points": [[0, 0], [64, 40], [192, 220], [255, 255]], "green": [[0, 30], [255, 200]]})"},
+      {"curves", R"({"points": [[0, 0], [128, 160], [255, 255]], "space": "lab"})"},
+  };
+  const Rect r{-3, 2, 61, 42};
+  for (const SampleType depth : {SampleType::U8, SampleType::U16})
+    for (const bool alpha : {true, false})
+      for (const auto& [kind, text] : params) {
+        const PixelFormat f{ColorMode::Rgb, depth, alpha};
+        Surface s(f);
+        std::uint32_t seed = 12345;
+        for (std::int32_t y = r.y0; y < r.y1; ++y)
+          for (std::int32_t x = r.x0; x < r.x1; ++x) {
+            std::vector<float> px(f.samples_per_pixel());
+            for (float& v : px) {
+              seed = seed * 1664525u + 1013904223u;
+              v = float(seed >> 8) / float(1u << 24);
+            }
+            if (alpha && (x + y) % 5 == 0) px[3] = 0.0f;
+            s.write_pixel(x, y, px);
+          }
+        auto adjustment = adjust_params::from_params(kind, parse(text), nullptr, ColorMode::Rgb);
+        ASSERT_TRUE(adjustment) << error_text(adjustment);
+        Surface tables = s;
+        pixels::adjust_surface(tables, *adjustment, std::nullopt, ColorMode::Rgb);
+        Surface loop = s;
+        loop.write_region(r, pixels::adjusted(loop, r, *adjustment, std::nullopt, ColorMode::Rgb));
+        const std::string what = fmt::format("{} {} {} bits alpha {}", kind, text, depth == SampleType::U8 ? 8 : 16, alpha);
+        EXPECT_EQ(tables.to_interleaved(r), loop.to_interleaved(r)) << what;
+        EXPECT_NE(tables.to_interleaved(r), s.to_interleaved(r)) << what;
+      }
+  // Content in two tiles with an absent one between them: the default pixels between count too.
+  for (const bool alpha : {true, false}) {
+    const PixelFormat f{ColorMode::Rgb, SampleType::U16, alpha};
+    const std::vector<float> px = {0.2f, 0.5f, 0.9f, 1.0f};
+    Surface s(f);
+    s.write_pixel(10, 3, px);
+    s.write_pixel(600, 7, px);
+    auto adjustment = adjust_params::from_params("levels", parse(R"({"inBlack": 30, "outBlack": 50})"), nullptr,
+                                                 ColorMode::Rgb);
+    ASSERT_TRUE(adjustment);
+    const Rect bounds = s.content_bounds();
+    Surface tables = s;
+    pixels::adjust_surface(tables, *adjustment, std::nullopt, ColorMode::Rgb);
+    Surface loop = s;
+    loop.write_region(bounds, pixels::adjusted(loop, bounds, *adjustment, std::nullopt, ColorMode::Rgb));
+    EXPECT_EQ(tables.to_interleaved(bounds), loop.to_interleaved(bounds)) << alpha;
+  }
+}
+
 TEST(AdjustmentCmdsTest, DestructiveAndLayerGiveTheSamePixels) {
   for (SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
     for (const KindCase& k : kKinds) {

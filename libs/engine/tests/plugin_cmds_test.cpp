@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "corvanthel_plugins/registry.hpp"
+#include "filter/filters.hpp"
 #include "filter/plugin_cmds.hpp"
 #include "fixture.hpp"
+#include "layer/layer_menu_cmds.hpp"
+#include "layer/smart_cmds.hpp"
 
 namespace corvanthel_engine {
 namespace plugin_cmds_test {
@@ -387,6 +390,134 @@ TEST(PluginCmds, RunOnASmartObjectAddsASmartFilterWithTheResolvedParameters) {
             R"({"id":"white","params":{"mode":"fast","radius":7.0,"soft":true,"steps":3}})");
   EXPECT_TRUE(f.visible);
   EXPECT_EQ(f.opacity, 1.0f);
+}
+
+// A 12 × 8 RGB document whose top layer holds a block of two colours at (3, 2)-(9, 6), so that
+// a blur has edges to soften.
+Document two_colour_document() {
+  Document d("Doc", 12, 8, ColorMode::Rgb, SampleType::U8);
+  Layer layer = pixel_layer("P", {3, 2, 9, 6}, {0.8f, 0.2f, 0.6f, 1});
+  const float other[] = {0.1f, 0.7f, 0.35f, 1};
+  layer.content.as_raster()->fill_rect({6, 2, 9, 6}, other);
+  d.layers.push_back(std::move(layer));
+  return d;
+}
+
+corvanthel_doc::SmartFilter kept(std::string command, std::string_view params) {
+  corvanthel_doc::SmartFilter f;
+  f.command = std::move(command);
+  f.params = parse(params);
+  return f;
+}
+
+// A smart object with Gaussian Blur, Levels, Shadows/Highlights and a plug-in as smart filters
+// shows its source run through the same four commands in turn on a pixel layer.
+TEST(SmartFilterApplication, AChainEqualsItsSourceFilteredInTurn) {
+  Installed installed{{"invert"}};
+  Session direct;
+  run(direct, "plugin.install", json::write_compact(install_params(encode(module_bytes("plugin_invert")))));
+  const struct {
+    std::string_view id, params;
+  } chain[] = {
+      {"filter.blur.gaussianBlur", R"({"radius":1.5})"},
+      {"image.adjustments.levels", R"({"inBlack":30,"inWhite":220,"gamma":1.4,"outBlack":10})"},
+      {"image.adjustments.shadowsHighlights", R"({"shadowAmount":60,"highlightAmount":20,"shadowRadius":3})"},
+      {"plugin.run", R"({"id":"invert"})"},
+  };
+  direct.add_document(two_colour_document(), std::nullopt);
+  for (const auto& step : chain) run(direct, step.id, step.params);
+  const Rect canvas{0, 0, 12, 8};
+  const auto want = layer_menu_cmds::read_rgba(*current(direct).layers.back().content.as_raster(), canvas);
+
+  Document d = two_colour_document();
+  auto smart = smart_cmds::layer_to_smart(d, d.layers.back());
+  ASSERT_TRUE(smart) << error_text(smart);
+  auto& content = std::get<LayerContent::Smart>(smart->content.kind);
+  for (const auto& step : chain) {
+    // Kept as the commands keep them: the plug-in with its resolved parameters.
+    const bool plugin = step.id == "plugin.run";
+    content.smart_filters.push_back(kept(std::string(step.id), plugin ? R"({"id":"invert","params":{}})" : step.params));
+  }
+  const auto id = smart->id;
+  d.layers.mut_back() = std::move(*smart);
+  auto refreshed = smart_cmds::refresh(d, id);
+  ASSERT_TRUE(refreshed && *refreshed) << error_text(refreshed);
+  const auto& cache = std::get<LayerContent::Smart>(d.layer(id)->content.kind).cache;
+  ASSERT_TRUE(cache.has_value());
+  const auto got = layer_menu_cmds::read_rgba(*cache, canvas);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    for (std::size_t c = 0; c < 4; ++c)
+      EXPECT_NEAR(got[i][c], want[i][c], 1.01f / 255) << "pixel " << i << " channel " << c;
+  // The chain did change the block: the right half is inverted, the blur reaches past it.
+  EXPECT_GT(want[4 * 12 + 7][0], 0.5f);
+  EXPECT_GT(want[4 * 12 + 2][3], 0.0f);
+}
+
+// The rules of applying one kept command to a surface: what each gives, and the refusals that
+// give nothing so that the caller keeps its pixels.
+TEST(SmartFilterApplication, RulesAndRefusals) {
+  Installed installed{{"invert", "trap"}};
+  Session s;
+  run(s, "plugin.install", json::write_compact(install_params(encode(module_bytes("plugin_invert")))));
+  run(s, "plugin.install", json::write_compact(install_params(encode(module_bytes("plugin_trap")))));
+  const Document d = two_colour_document();
+  const Surface& source = *d.layers.back().content.as_raster();
+  const Rect canvas{0, 0, 12, 8};
+  const struct {
+    std::string_view id, params;
+    bool applies;
+  } cases[] = {
+      {"image.adjustments.levels", R"({"inBlack":"dark"})", false},
+      {"image.adjustments.levels", R"({"inBlack":40})", true},
+      {"image.adjustments.invert", "{}", true},
+      // Read by its own reader: the adjustment form knows no such kind.
+      {"image.adjustments.shadowsHighlights", "{}", true},
+      {"image.adjustments.hdrToning", "{}", false},
+      {"image.adjustments.nothing", "{}", false},
+      {"filter.no.such", "{}", false},
+      {"plugin.run", R"({"id":"not-installed"})", false},
+      {"plugin.run", R"({"id":7})", false},
+      {"plugin.run", "null", false},
+      {"plugin.run", R"({"id":"trap"})", false},
+      {"plugin.run", R"({"id":"invert"})", true},
+      {"filter.stylize.solarize", "{}", true},
+  };
+  for (const auto& c : cases) {
+    const auto out = filters::apply_filter_to_surface(c.id, parse(c.params), source, canvas, nullptr, canvas);
+    EXPECT_EQ(out.has_value(), c.applies) << c.id << " " << c.params;
+  }
+  // The plug-in's colours are inverted and its alpha kept; the source is left alone.
+  const auto inverted = filters::apply_filter_to_surface("plugin.run", parse(R"({"id":"invert"})"), source,
+                                                         canvas, nullptr, canvas);
+  ASSERT_TRUE(inverted.has_value());
+  const auto px = layer_menu_cmds::read_rgba(*inverted, {3, 2, 4, 3})[0];
+  EXPECT_NEAR(px[0], 0.2f, 1.0f / 255);
+  EXPECT_NEAR(px[1], 0.8f, 1.0f / 255);
+  EXPECT_NEAR(px[2], 0.4f, 1.0f / 255);
+  EXPECT_EQ(px[3], 1.0f);
+  EXPECT_NEAR(layer_menu_cmds::read_rgba(source, {3, 2, 4, 3})[0][0], 0.8f, 1.0f / 255);
+  // A Color Lookup kept with a document reads its table from "data", never a file it names.
+  const std::string cube = "LUT_3D_SIZE 2\n1 1 1\n0 1 1\n1 0 1\n0 0 1\n1 1 0\n0 1 0\n1 0 0\n0 0 0\n";
+  const fs::path cube_path = fs::temp_directory_path() / ("smart-lookup-" + std::to_string(::getpid()) + ".cube");
+  std::ofstream(cube_path) << cube;
+  json::Value by_file(json::Object{{"file", json::Value(cube_path.string())}});
+  json::Value by_data(json::Object{{"data", json::Value(cube)}});
+  const auto from_file = filters::apply_filter_to_surface("image.adjustments.colorLookup", by_file, source, canvas,
+                                                          nullptr, canvas);
+  const auto from_data = filters::apply_filter_to_surface("image.adjustments.colorLookup", by_data, source, canvas,
+                                                          nullptr, canvas);
+  fs::remove(cube_path);
+  ASSERT_TRUE(from_file.has_value());
+  ASSERT_TRUE(from_data.has_value());
+  EXPECT_EQ(layer_menu_cmds::read_rgba(*from_file, canvas), layer_menu_cmds::read_rgba(source, canvas));
+  EXPECT_NEAR(layer_menu_cmds::read_rgba(*from_data, {3, 2, 4, 3})[0][0], 0.2f, 2.0f / 255);
+  // An empty surface stays empty.
+  const Surface empty(kRgba8);
+  const auto levelled = filters::apply_filter_to_surface("image.adjustments.levels", parse("{}"), empty,
+                                                         canvas, nullptr, canvas);
+  ASSERT_TRUE(levelled.has_value());
+  EXPECT_TRUE(levelled->content_bounds().is_empty());
 }
 
 }  // namespace plugin_cmds_test

@@ -178,6 +178,8 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
   const json::Value* command = dialog.fields.find("__command");
   if (command == nullptr || !command->is_string())
     return std::unexpected(UiError{UiErrorCode::Command, "dialog has no command"});
+  if (const json::Value* plugin = dialog.fields.find(kPluginKey); plugin && plugin->is_string())
+    params.insert_or_assign("id", *plugin);
   return app.run(command->as_string(), json::Value(std::move(params)));
 }
 

@@ -11,6 +11,7 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/plugin_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "tools/tool_row.hpp"
 
@@ -134,6 +135,7 @@ bool is_live(std::string_view id) {
 }
 
 bool is_enabled(const CorvanthelApp& app, std::string_view id) {
+  if (const auto decided = plugin_ui::is_enabled(app.engine, id)) return *decided;
   if (const auto decided = transform_tool::is_enabled(app, id)) return *decided;
   const auto* state = app.engine.active_doc();
   if (state != nullptr && enable_rules::disabled_for(*state->doc, active_layer(*state), id))

@@ -14,6 +14,7 @@
 #include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
+#include "corvanthel_ui/plugin_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -397,6 +398,7 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
   }
   if (const auto alias = panel_alias(id)) return invoke(app, ctx, *alias, params);
   if (auto answer = analysis_ui::menu(app, id, params)) return std::move(*answer);
+  if (auto answer = plugin_ui::menu(app, id, params)) return std::move(*answer);
   if (const auto name = workspace_name(id)) {
     if (id != kResetWorkspace) ui.workspace = name->empty() ? "Essentials" : std::string(*name);
     apply_workspace(app);

@@ -9,6 +9,8 @@
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_plugins/registry.hpp"
+#include "corvanthel_ui/plugin_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel_ui::menus {
@@ -146,6 +148,8 @@ struct ListInputs {
   view_cmds::ViewOptions view_options;
   std::string workspace;
   std::vector<std::string> recent;
+  // The installed plug-ins, held so that a replaced one is never taken for the one it replaced.
+  std::vector<std::shared_ptr<const corvanthel_plugins::Plugin>> plugins;
   friend bool operator==(const ListInputs&, const ListInputs&) = default;
 };
 
@@ -198,6 +202,7 @@ ListInputs list_inputs(const CorvanthelApp& app) {
   in.view_options = ui.view_options;
   in.workspace = ui.workspace;
   in.recent = ui.recent;
+  in.plugins = corvanthel_plugins::registry::list();
   return in;
 }
 
@@ -245,7 +250,7 @@ std::vector<MenuItem> menu_items(const CorvanthelApp& app) {
     b.merge(std::move(item));
   }
   std::vector<MenuItem> items = std::move(b.items);
-  // The plug-in filters add no entries of their own yet.
+  plugin_ui::insert_menu_items(app.engine, items);
   insert_recent(items, app.ui_state.recent);
   const auto help = std::find_if(items.begin(), items.end(), [](const MenuItem& i) {
     return i.id == "help.about" || i.id == "help.systemInfo";

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "corvanthel_algo/lensdb.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -96,6 +99,35 @@ class LensMap {
   double horizontal_ = 0.0, vertical_ = 0.0;  // the perspective's third row, / 200
   double sin_ = 0.0, cos_ = 1.0;
   double zoom_ = 1.0;
+};
+
+// A lens map sampled on nodes `step` pixels apart over an image's bounds and interpolated
+// bilinearly between them: the map is smooth, so that on a photo of megapixels a cell of 16
+// pixels strays from it by a hundredth of a pixel. A cell that touches a node without a source,
+// or whose interpolated centre or edge middles stray from the exact map by more than
+// `kGridTolerance` pixels (or the gain by more than 5e-5 of itself), is evaluated exactly at
+// every point. Read-only once built.
+class GridMap {
+ public:
+  static constexpr std::int32_t kStep = 16;
+  static constexpr double kGridTolerance = 0.01;
+
+  GridMap(const LensMap& map, const corvanthel_geom::Rect& bounds, std::int32_t step = kStep);
+  // The sample of a corrected point (x, y); points outside the grid are evaluated exactly.
+  [[nodiscard]] std::optional<LensSample> sample(double x, double y) const;
+  // The samples of the pixel centres of `block`, row by row, into `out` (width × height).
+  void fill(const corvanthel_geom::Rect& block, std::span<std::optional<LensSample>> out) const;
+  // How many cells there are, and how many of them are evaluated exactly.
+  [[nodiscard]] std::size_t cells() const { return exact_.size(); }
+  [[nodiscard]] std::size_t exact_cells() const;
+
+ private:
+  const LensMap* map_;
+  double x0_ = 0.0, y0_ = 0.0;  // the first node
+  std::int32_t step_ = kStep;
+  std::size_t nx_ = 0, ny_ = 0;   // nodes along each axis
+  std::vector<LensSample> nodes_;  // row by row
+  std::vector<std::uint8_t> exact_;  // per cell, (nx − 1) × (ny − 1)
 };
 
 // The generic profile of a 35 mm equivalent focal length: the table's rows of 12 to 200 mm,

@@ -422,28 +422,47 @@ void process_surface(Surface& surface, const std::optional<Surface>& selection, 
   const std::size_t stride = format.samples_per_pixel();
   std::vector<float> samples = surface.read_region(r);
   const std::size_t count = samples.size() / stride;
-  std::vector<float> before(count * 4);
+  // RGB values are their own straight RGBA (alpha 1 without an alpha channel).
+  const bool rgb = format.mode == corvanthel_color::ColorMode::Rgb;
+  std::vector<float> after(count * 4);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto rgba =
-        corvanthel_raster::to_rgba(format, std::span<const float>(samples.data() + i * stride, stride));
-    std::copy(rgba.begin(), rgba.end(), before.begin() + static_cast<std::ptrdiff_t>(i * 4));
-  }
-  std::vector<float> after = before;
-  fn(data, after, r);
-  const auto width = static_cast<std::size_t>(r.width());
-  std::vector<float> mask(selection ? selection->format().samples_per_pixel() : 1);
-  for (std::size_t i = 0; i < count; ++i) {
-    float w = 1.0f;
-    if (selection) {
-      selection->read_pixel(r.x0 + static_cast<std::int32_t>(i % width),
-                            r.y0 + static_cast<std::int32_t>(i / width), mask);
-      w = mask[0];
+    const float* in = samples.data() + i * stride;
+    float* out = after.data() + i * 4;
+    if (rgb) {
+      out[0] = in[0], out[1] = in[1], out[2] = in[2];
+      out[3] = format.alpha ? in[3] : 1.0f;
+    } else {
+      const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(in, stride));
+      std::copy(rgba.begin(), rgba.end(), out);
     }
+  }
+  // The pixels as they were, for the blend by the selection; without one every weight is 1 and
+  // the result is the function's.
+  std::vector<float> before;
+  if (selection) before = after;
+  fn(data, after, r);
+  std::vector<float> weights;
+  std::size_t weight_stride = 1;
+  if (selection) {
+    weights = selection->read_region(r);
+    weight_stride = selection->format().samples_per_pixel();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
     corvanthel_raster::Rgba out;
-    for (std::size_t k = 0; k < 4; ++k)
-      out[k] = before[i * 4 + k] + (after[i * 4 + k] - before[i * 4 + k]) * w;
-    (void)corvanthel_raster::from_rgba_into(format, out,
-                                            std::span<float>(samples.data() + i * stride, stride));
+    if (selection) {
+      const float w = weights[i * weight_stride];
+      for (std::size_t k = 0; k < 4; ++k)
+        out[k] = before[i * 4 + k] + (after[i * 4 + k] - before[i * 4 + k]) * w;
+    } else {
+      for (std::size_t k = 0; k < 4; ++k) out[k] = after[i * 4 + k];
+    }
+    float* to = samples.data() + i * stride;
+    if (rgb) {
+      to[0] = out[0], to[1] = out[1], to[2] = out[2];
+      if (format.alpha) to[3] = out[3];
+    } else {
+      (void)corvanthel_raster::from_rgba_into(format, out, std::span<float>(to, stride));
+    }
   }
   surface.write_region(r, samples);
 }

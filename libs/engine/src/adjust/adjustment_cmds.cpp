@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "corvanthel_compose/adjust.hpp"
@@ -64,10 +68,108 @@ std::vector<float> adjusted(const Surface& surface, const Rect& rect,
   return values;
 }
 
+namespace {
+
+// Levels and Curves in the RGB tone space change each colour sample by a function of that
+// sample alone (pixels with alpha left as they are): on 8 and 16 bits, a table per channel.
+bool separable(const corvanthel_doc::adjust::Adjustment& adjustment) {
+  using corvanthel_doc::adjust::Adjustment;
+  using corvanthel_doc::adjust::ToneSpace;
+  if (const auto* l = std::get_if<Adjustment::Levels>(&adjustment.kind)) return l->space == ToneSpace::Rgb;
+  if (const auto* c = std::get_if<Adjustment::Curves>(&adjustment.kind)) return c->space == ToneSpace::Rgb;
+  return false;
+}
+
+// `adjusted` on every encoded value of an RGB surface of 8 or 16 bits at once, through tables
+// made by `adjusted` itself from a surface holding each value once in every channel.
+template <typename T>
+void adjust_by_tables(Surface& surface, const Rect& bounds, const corvanthel_doc::adjust::Adjustment& adjustment) {
+  const auto& format = surface.format();
+  const std::size_t spp = format.samples_per_pixel();
+  constexpr std::size_t kValues = std::size_t{1} << (8 * sizeof(T));
+  constexpr std::int32_t kProbeWidth = 256;
+  constexpr auto kProbeRows = static_cast<std::int32_t>(kValues / kProbeWidth);
+  const Rect probe_rect{0, 0, kProbeWidth, kProbeRows};
+  std::vector<T> probe(kValues * spp);
+  for (std::size_t v = 0; v < kValues; ++v) {
+    for (std::size_t c = 0; c < 3; ++c) probe[v * spp + c] = static_cast<T>(v);
+    if (format.alpha) probe[v * spp + 3] = static_cast<T>(kValues - 1);
+  }
+  Surface probe_surface(format);
+  probe_surface.write_interleaved(
+      probe_rect, {reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size() * sizeof(T)});
+  probe_surface.write_region(probe_rect, adjusted(probe_surface, probe_rect, adjustment, std::nullopt,
+                                                  corvanthel_color::ColorMode::Rgb));
+  const std::vector<std::uint8_t> mapped_bytes = probe_surface.to_interleaved(probe_rect);
+  std::vector<T> mapped(kValues * spp);
+  std::memcpy(mapped.data(), mapped_bytes.data(), mapped.size() * sizeof(T));
+  std::array<std::vector<T>, 3> tables;
+  for (std::size_t c = 0; c < 3; ++c) {
+    tables[c].resize(kValues);
+    for (std::size_t v = 0; v < kValues; ++v) tables[c][v] = mapped[v * spp + c];
+  }
+  // One pixel's colour samples through the tables; a transparent pixel keeps its colour, as the
+  // pixel loop leaves it.
+  const auto map_pixel = [&](std::uint8_t* at) {
+    T px[4];
+    std::memcpy(px, at, spp * sizeof(T));
+    if (format.alpha && px[3] == 0) return;
+    for (std::size_t c = 0; c < 3; ++c) px[c] = tables[c][px[c]];
+    std::memcpy(at, px, 3 * sizeof(T));
+  };
+  // Tile by tile when every tile the bounds touch exists: each becomes a changed copy of itself
+  // (its pixels outside the bounds as they were), with no copies of the whole area.
+  const corvanthel_geom::TileCoord first = corvanthel_geom::TileCoord::of_pixel(bounds.x0, bounds.y0);
+  const corvanthel_geom::TileCoord last = corvanthel_geom::TileCoord::of_pixel(bounds.x1 - 1, bounds.y1 - 1);
+  std::vector<std::pair<corvanthel_geom::TileCoord, const corvanthel_raster::Tile*>> present;
+  bool whole = true;
+  for (std::int32_t ty = first.ty; ty <= last.ty && whole; ++ty)
+    for (std::int32_t tx = first.tx; tx <= last.tx; ++tx) {
+      const auto it = surface.tiles().find({tx, ty});
+      if (it == surface.tiles().end()) {
+        whole = false;
+        break;
+      }
+      present.emplace_back(it->first, it->second.get());
+    }
+  if (whole) {
+    constexpr std::int32_t kEdge = 256;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(present.size());
+    tbb::parallel_for(std::size_t{0}, present.size(), [&](std::size_t k) {
+      const auto [coord, tile] = present[k];
+      auto out = std::make_shared<corvanthel_raster::Tile>(*tile);
+      const Rect area = Rect{coord.tx * kEdge, coord.ty * kEdge, coord.tx * kEdge + kEdge, coord.ty * kEdge + kEdge}
+                            .intersect(bounds);
+      for (std::int32_t y = area.y0; y < area.y1; ++y) {
+        std::uint8_t* row = out->data.data() + std::size_t(y - coord.ty * kEdge) * kEdge * spp * sizeof(T);
+        for (std::int32_t x = area.x0; x < area.x1; ++x)
+          map_pixel(row + std::size_t(x - coord.tx * kEdge) * spp * sizeof(T));
+      }
+      made[k] = std::move(out);
+    });
+    for (std::size_t k = 0; k < present.size(); ++k) surface.set_tile(present[k].first, std::move(made[k]));
+    return;
+  }
+  std::vector<std::uint8_t> bytes = surface.to_interleaved(bounds);
+  const std::size_t pixels = bytes.size() / (spp * sizeof(T));
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pixels, 65536), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) map_pixel(bytes.data() + i * spp * sizeof(T));
+  });
+  surface.write_interleaved(bounds, bytes);
+}
+
+}  // namespace
+
 void adjust_surface(Surface& surface, const corvanthel_doc::adjust::Adjustment& adjustment,
                     const std::optional<Surface>& mask, corvanthel_color::ColorMode mode) {
   const Rect bounds = surface.content_bounds();
   if (bounds.is_empty()) return;
+  const auto& format = surface.format();
+  if (!mask && mode == corvanthel_color::ColorMode::Rgb && format.mode == corvanthel_color::ColorMode::Rgb &&
+      separable(adjustment)) {
+    if (format.sample == corvanthel_color::SampleType::U8) return adjust_by_tables<std::uint8_t>(surface, bounds, adjustment);
+    if (format.sample == corvanthel_color::SampleType::U16) return adjust_by_tables<std::uint16_t>(surface, bounds, adjustment);
+  }
   const std::vector<float> out = adjusted(surface, bounds, adjustment, mask, mode);
   surface.write_region(bounds, out);
 }

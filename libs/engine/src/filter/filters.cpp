@@ -5,7 +5,12 @@
 #include <limits>
 #include <variant>
 
+#include "adjust/adjust_cmds.hpp"
+#include "adjust/adjust_params.hpp"
+#include "core/pixels.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
+#include "corvanthel_plugins/plugin.hpp"
+#include "corvanthel_plugins/registry.hpp"
 #include "distort/distort_cmds.hpp"
 #include "distort/lens_cmds.hpp"
 
@@ -27,6 +32,51 @@ Rect grown_by(const Rect& r, std::int64_t m) {
 bool runs_as_one_tile(const FilterParams& value) {
   const auto* gallery = std::get_if<FilterParams::FilterGallery>(&value.value);
   return gallery != nullptr && !gallery->effects.empty();
+}
+
+constexpr std::string_view kAdjustPrefix = "image.adjustments.";
+
+// An adjustment kept as a smart filter, on a copy of the surface: Shadows/Highlights through its
+// own reader and pixel function, every other kind through the adjustment parameter form.
+std::optional<corvanthel_raster::Surface> adjusted_copy(std::string_view kind,
+                                                        const json::Value& params,
+                                                        const corvanthel_raster::Surface& surface) {
+  corvanthel_raster::Surface copy = surface;
+  if (kind == "shadowsHighlights") {
+    adjust_cmds::adjust_as_filter(copy, std::nullopt, adjust_cmds::shadows_highlights_params(params));
+  } else {
+    const corvanthel_color::ColorMode mode = surface.format().mode;
+    // A kept filter comes with its document: a Color Lookup there may carry its table ("data")
+    // or name a look, but a path it names is not read, so that opening a document never has
+    // another file read for it.
+    json::Value kept = params;
+    if (kind == "colorLookup" && kept.is_object()) {
+      json::Object without = kept.as_object();
+      without.erase("file");
+      kept = json::Value(std::move(without));
+    }
+    auto adjustment = adjust_params::from_params(kind, kept, nullptr, mode);
+    if (!adjustment) return std::nullopt;
+    pixels::adjust_surface(copy, *adjustment, std::nullopt, mode);
+  }
+  copy.prune();
+  return copy;
+}
+
+// A plug-in run kept as a smart filter: {"id": an installed plug-in, "params": its values}.
+std::optional<corvanthel_raster::Surface> plugin_applied(const json::Value& params,
+                                                         const corvanthel_raster::Surface& surface,
+                                                         const corvanthel_raster::Surface* mask,
+                                                         const Rect& bounds) {
+  if (!params.is_object()) return std::nullopt;
+  const json::Value* id = params.find("id");
+  if (id == nullptr || !id->is_string()) return std::nullopt;
+  const auto plugin = corvanthel_plugins::registry::get(id->as_string());
+  if (!plugin) return std::nullopt;
+  const json::Value* given = params.find("params");
+  auto filtered = plugin->apply(surface, bounds, mask, given != nullptr ? *given : json::Value());
+  if (!filtered) return std::nullopt;
+  return std::move(*filtered);
 }
 
 }  // namespace
@@ -66,6 +116,9 @@ std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
   // The distortions answer first; their field and mesh defaults follow the canvas.
   if (auto distorted = distort_cmds::apply_to_surface(id, params, surface, rect)) return distorted;
   if (auto corrected = lens_cmds::apply_to_surface(id, params, surface, rect)) return corrected;
+  if (id.starts_with(kAdjustPrefix))
+    return adjusted_copy(id.substr(kAdjustPrefix.size()), params, surface);
+  if (id == "plugin.run") return plugin_applied(params, surface, mask, bounds);
   const auto value = params_for(id, params);
   if (!value) return std::nullopt;
   std::optional<Rect> mask_bounds;

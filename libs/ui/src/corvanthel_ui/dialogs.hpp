@@ -44,6 +44,9 @@ struct Widths {
 // opens a form of them ("__form"), each filled with its declared default and the choices of its
 // choice parameters in "__choices"; any other opens a plain command dialog.
 std::uint64_t open_command_dialog(UiState& ui, std::string_view command, std::string label);
+// The key of a plug-in's parameter form that names the plug-in; confirming the form runs the
+// command with "id" set to it.
+inline constexpr std::string_view kPluginKey = "__plugin";
 // The form fields the declared parameters of `command` give ("__form" and "__choices" included);
 // none when it declares no parameter a form can edit.
 [[nodiscard]] std::optional<corvanthel_base::json::Object> declared_form(std::string_view command);
