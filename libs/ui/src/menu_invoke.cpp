@@ -20,6 +20,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "gpu_status.hpp"
+#include "numbers.hpp"
 
 namespace corvanthel_ui::menus {
 
@@ -284,9 +285,11 @@ std::optional<CommandResult> transform_menu(CorvanthelApp& app, uik::Context& ct
                   id == "edit.transform.removeWarpSplit")) {
     std::optional<Point2> at;
     if (const json::Value* given = member(params, "at");
-        given != nullptr && given->is_array() && given->as_array().size() == 2 &&
-        given->as_array()[0].is_number() && given->as_array()[1].is_number())
-      at = Point2{given->as_array()[0].as_float(), given->as_array()[1].as_float()};
+        given != nullptr && given->is_array() && given->as_array().size() == 2) {
+      const auto x = widgets::json_number(&given->as_array()[0]);
+      const auto y = widgets::json_number(&given->as_array()[1]);
+      if (x && y) at = Point2{*x, *y};
+    }
     if (auto done = transform_tool::split(app, id, at); !done) return fail(done.error());
     return answer();
   }
