@@ -678,6 +678,13 @@ void commit(CorvanthelApp& app) {
   }
 }
 
+void run_pending(CorvanthelApp& app) {
+  if (!app.transform_preview) return;
+  const BarAction action = std::exchange(app.transform_preview->pending, BarAction::None);
+  if (action == BarAction::Commit) commit(app);
+  else if (action == BarAction::Cancel) cancel(app);
+}
+
 void cancel(CorvanthelApp& app) {
   auto taken = std::exchange(app.ui_state.transform, std::nullopt);
   app.transform_preview.reset();

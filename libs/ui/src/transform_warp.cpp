@@ -203,11 +203,11 @@ corvanthel_base::Expected<void, std::string> begin_warp(CorvanthelApp& app, uik:
   return {};
 }
 
-void enter_warp(CorvanthelApp& app) {
-  auto& session = app.ui_state.transform;
+void enter_warp(const EditContext& c) {
+  auto& session = c.ui.ui_state.transform;
   if (!session) return;
   std::optional<warp::Warp> smart;
-  if (const auto* state = app.engine.active_doc()) {
+  if (const auto* state = c.docs.engine.active_doc()) {
     if (const auto* layer = state->doc->layer(corvanthel_doc::LayerId{session->layer}))
       smart = corvanthel_engine::warp_cmds::smart_warp_doc_space(*layer);
   }

@@ -909,4 +909,133 @@ TEST(TransformCursor, ShapesByHandleModeAndWarpState) {
   EXPECT_EQ(tt::cursor(s.h.app, {30, 30}, false), CursorIcon::ResizeVertical);
 }
 
+// ---- the options bar's edits ----
+
+TEST(TransformBar, TypedSizeAngleAndPositionReshapeTheBoxAboutItsReferencePoint) {
+  const auto fresh = [] { return TransformSession::begin(1, 1, {0, 0, 100, 50}); };
+  {
+    TransformSession s = fresh();
+    const tt::BoxFields f = tt::box_fields(s);
+    EXPECT_EQ(f.w, 100);
+    EXPECT_EQ(f.h, 100);
+    EXPECT_EQ(f.angle, 0);
+    EXPECT_EQ(f.x, 50);
+    EXPECT_EQ(f.y, 25);
+  }
+  struct Case {
+    std::string_view what;
+    std::function<void(TransformSession&)> edit;
+    Quad want;
+  };
+  const Case cases[] = {
+      {"W 50 locked halves both sides",
+       [](TransformSession& s) { tt::set_size(s, true, 50.0, std::nullopt); },
+       {Point2{25, 12.5}, {75, 12.5}, {75, 37.5}, {25, 37.5}}},
+      {"W 50 unlocked shortens the top and bottom edges",
+       [](TransformSession& s) { tt::set_size(s, false, 50.0, std::nullopt); },
+       {Point2{25, 0}, {75, 0}, {75, 50}, {25, 50}}},
+      {"H 200 locked doubles both",
+       [](TransformSession& s) { tt::set_size(s, true, std::nullopt, 200.0); },
+       {Point2{-50, -25}, {150, -25}, {150, 75}, {-50, 75}}},
+      {"an angle of 90 turns clockwise on screen",
+       [](TransformSession& s) { tt::set_angle(s, 90); },
+       {Point2{75, -25}, {75, 75}, {25, 75}, {25, -25}}},
+      {"a rotated box scales along its own edges",
+       [](TransformSession& s) {
+         tt::set_angle(s, 90);
+         tt::set_size(s, true, 50.0, std::nullopt);
+       },
+       {Point2{62.5, 0}, {62.5, 50}, {37.5, 50}, {37.5, 0}}},
+      {"X and Y move the box with the point",
+       [](TransformSession& s) { tt::set_position(s, {60, 20}); },
+       {Point2{10, -5}, {110, -5}, {110, 45}, {10, 45}}},
+  };
+  for (const Case& c : cases) {
+    TransformSession s = fresh();
+    c.edit(s);
+    expect_quad(s.quad, c.want, c.what);
+    if (c.what != "X and Y move the box with the point") {
+      EXPECT_EQ(s.pivot, (Point2{50, 25})) << c.what;
+    }
+  }
+  // A perspective box keeps the reference point's place in its own frame.
+  TransformSession p = fresh();
+  p.quad = {Point2{0, 0}, {100, 10}, {90, 40}, {10, 50}};
+  const Quad before = p.quad;
+  tt::set_size(p, true, 50.0, std::nullopt);
+  EXPECT_EQ(p.pivot, (Point2{50, 25}));
+  // A projective map keeps lines: each new corner lies on the way from the point to its old
+  // corner, strictly between them.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double ax = before[i][0] - 50, ay = before[i][1] - 25;
+    const double bx = p.quad[i][0] - 50, by = p.quad[i][1] - 25;
+    EXPECT_NEAR(ax * by - ay * bx, 0, 1e-9) << i;
+    const double t = (ax * bx + ay * by) / (ax * ax + ay * ay);
+    EXPECT_GT(t, 0.2) << i;
+    EXPECT_LT(t, 0.8) << i;
+  }
+  // A folded quad admits no homography: the size stays.
+  TransformSession folded = fresh();
+  folded.quad = {Point2{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  tt::set_size(folded, true, 50.0, std::nullopt);
+  EXPECT_EQ(folded.quad, (Quad{}));
+}
+
+TEST(TransformBar, StylesGridsAndSplitButtons) {
+  TransformSession s = TransformSession::begin(1, 1, {0, 0, 100, 50});
+  warp::Warp custom;
+  custom.style = warp::WarpStyle::Custom;
+  custom.bounds = {0, 0, 100, 50};
+  custom.mesh = warp::BezierMesh::identity(0, 0, 100, 50, 1, 1);
+  custom.mesh->points[5] = {40, 20};
+  tt::set_session_warp(s, custom);
+  tt::choose_style(s, warp::WarpStyle::Arc);
+  EXPECT_EQ(warp_of(s).style, warp::WarpStyle::Arc);
+  EXPECT_EQ(warp_of(s).bend, 50);
+  EXPECT_FALSE(warp_of(s).mesh);
+  warp::Warp arc = warp_of(s);
+  arc.bend = 30;
+  arc.h_distort = 20;
+  tt::set_session_warp(s, arc);
+  tt::choose_style(s, warp::WarpStyle::Wave);
+  EXPECT_EQ(warp_of(s).style, warp::WarpStyle::Wave);
+  EXPECT_EQ(warp_of(s).bend, 30);
+  EXPECT_EQ(warp_of(s).h_distort, 0);
+  const warp::Warp wave = warp_of(s);
+  tt::choose_style(s, warp::WarpStyle::Custom);
+  EXPECT_EQ(warp_of(s).style, warp::WarpStyle::Custom);
+  EXPECT_EQ(warp_of(s).mesh, wave.to_mesh(1, 1));
+  EXPECT_EQ(warp_of(s).bend, 0);
+  tt::choose_style(s, warp::WarpStyle::None);
+  EXPECT_EQ(warp_of(s).style, warp::WarpStyle::Custom);
+  EXPECT_EQ(warp_of(s).mesh, warp::BezierMesh::identity(0, 0, 100, 50, 1, 1));
+
+  const auto grid = [](std::vector<double> us, std::vector<double> vs) {
+    warp::Warp w;
+    w.style = warp::WarpStyle::Custom;
+    w.bounds = {0, 0, 10, 10};
+    w.mesh = warp::BezierMesh{std::move(us), std::move(vs), {}};
+    return tt::grid_value(w);
+  };
+  EXPECT_EQ(grid({0, 1}, {0, 1}), "default");
+  EXPECT_EQ(grid({0, 0.5, 1}, {0, 0.5, 1}), "custom");
+  EXPECT_EQ(grid(warp::BezierMesh::even_splits(4), warp::BezierMesh::even_splits(4)), "4");
+  EXPECT_EQ(grid(warp::BezierMesh::even_splits(3), warp::BezierMesh::even_splits(4)), "custom");
+  EXPECT_EQ(grid(warp::BezierMesh::even_splits(6), warp::BezierMesh::even_splits(6)), "custom");
+  EXPECT_EQ(grid({0, 0.3, 1}, {0, 0.5, 1}), "custom");
+  warp::Warp bare;
+  bare.style = warp::WarpStyle::Custom;
+  EXPECT_EQ(tt::grid_value(bare), "default");
+
+  tt::TransformPreview preview;
+  preview.gesture = Point2{1, 1};
+  tt::arm_split(preview, tt::SplitKind::Vertical);
+  EXPECT_EQ(preview.armed_split, tt::SplitKind::Vertical);
+  EXPECT_FALSE(preview.gesture);
+  tt::arm_split(preview, tt::SplitKind::Cross);
+  EXPECT_EQ(preview.armed_split, tt::SplitKind::Cross);
+  tt::arm_split(preview, tt::SplitKind::Cross);
+  EXPECT_FALSE(preview.armed_split);
+}
+
 }  // namespace transform_session_test

@@ -32,6 +32,7 @@ struct Layer;
 namespace corvanthel_uikit {
 class Context;
 class Painter;
+class Ui;
 enum class CursorIcon : std::uint8_t;
 }  // namespace corvanthel_uikit
 
@@ -112,9 +113,13 @@ struct WarpDrag {
   std::vector<corvanthel_geom::Point> start_points;
 };
 
+// What the options bar asked for: the session is committed or cancelled after the frame.
+enum class BarAction : std::uint8_t { None, Commit, Cancel };
+
 // The interface side of an open session.
 struct TransformPreview {
   std::optional<HandleDrag> drag;
+  BarAction pending = BarAction::None;
   // The split being placed in warp mode: the document point it last reached.
   std::optional<Point2> gesture;
   std::optional<WarpDrag> warp_drag;
@@ -148,7 +153,7 @@ struct TransformPreview {
     CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // Turns the open session into a warp: an untouched smart object's own warp, else a one-patch
 // mesh bent like the box. Nothing for a channel or mask session or one already warping.
-void enter_warp(CorvanthelApp& app);
+void enter_warp(const EditContext& c);
 // Leaves warp mode: the box shows again as it was before.
 void leave_warp(AppInterface& ui);
 
@@ -178,6 +183,36 @@ bool warp_pointer(const EditContext& c, canvas::ToolEvent event, canvas::Mods mo
 // points and the preview of the split the pointer would place.
 void draw_warp(const AppInterface& ui, corvanthel_uikit::Context& ctx,
                const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
+
+// What the free-transform fields of the options bar show: the box's width and height in percent
+// of the source rectangle, its angle in degrees and the reference point.
+struct BoxFields {
+  double w = 100;
+  double h = 100;
+  double angle = 0;
+  double x = 0;
+  double y = 0;
+};
+[[nodiscard]] BoxFields box_fields(const TransformSession& s);
+// Moves the box with its reference point to `p`.
+void set_position(TransformSession& s, Point2 p);
+// Scales the box inside its own projective frame about the reference point to the typed width
+// or height (percent); `locked` keeps the aspect. Nothing when the quad admits no homography.
+void set_size(TransformSession& s, bool locked, std::optional<double> w, std::optional<double> h);
+// Turns the box about the reference point to `degrees` (clockwise on screen for a positive turn).
+void set_angle(TransformSession& s, double degrees);
+// The warp style list's choice: None gives a flat one-cell custom mesh, Custom the current warp as
+// a mesh, a preset keeps the previous preset's bend (50 after a mesh).
+void choose_style(TransformSession& s, corvanthel_geom::warp::WarpStyle style);
+// The grid list's value for the warp's mesh: "default", "3", "4" or "5" for an even grid of that
+// size, else "custom".
+[[nodiscard]] std::string_view grid_value(const corvanthel_geom::warp::Warp& w);
+// The split buttons: arms `kind`, or disarms it when it was armed already.
+void arm_split(TransformPreview& preview, SplitKind kind);
+// The options bar's row while a session is open; nothing otherwise.
+void options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& row);
+// Runs what the options bar asked for this frame.
+void run_pending(CorvanthelApp& app);
 
 // The pointer shape over the canvas while a session is open; none without a session.
 [[nodiscard]] std::optional<corvanthel_uikit::CursorIcon> cursor(const DocumentsView& view,
