@@ -118,6 +118,10 @@ void show(const DocumentsView& view, uik::Context& ctx, const uik::Painter& pain
       ctx.set_cursor_icon(*shape);
       return;
     }
+    if (const auto shape = crop_ui::cursor(view, at)) {
+      ctx.set_cursor_icon(*shape);
+      return;
+    }
   }
   if (in.over_canvas) in.guide = guide_cursor(view, tool, at);
   const auto& drag = view.ui.gestures.drag;

@@ -293,6 +293,8 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
   }
   const ToolEvent raw = event;
   const Mods m = effective_mods(c.ui, mods);
+  // The Crop tool takes its events whole: its box is drawn, moved and resized here.
+  if (crop_ui::pointer(c, event, m)) return;
   if (paint_mouse::quick_pick(c, event, m)) return;
   if (paint_mouse::brush_resize(c, event, m, pending_secondary)) return;
 
