@@ -477,3 +477,128 @@ TEST(MoveDrag, EndsInOneLayerMoveOfTheRoundedOffset) {
 }
 
 }  // namespace crop_move_test
+
+// ---- snapping of canvas drags ----
+
+namespace snapping_test {
+
+using namespace corvanthel_ui;
+using gesture_fixture::Canvas;
+using canvas::Mods;
+using canvas::Phase;
+using canvas::ToolEvent;
+using P = std::array<double, 2>;
+
+// The fixture's 64 × 48 document at zoom 1 (snaps reach 8 pixels) with View > Snap on, and a
+// duplicate of the Background selected above it.
+struct Snapping : Canvas {
+  Snapping() {
+    app.ui_state.snap = true;
+    app.ui_state.view_options.show.smart_guides = true;
+    app.ui_state.views.at(0).zoom = 1.0f;
+    EXPECT_TRUE(app.engine.execute("layer.duplicate", json::Object{}));
+  }
+  P event(Phase phase, P p, Mods m = {}) {
+    const ToolEvent e = snap_ui::filter_event(app, ToolEvent{phase, 1.0f, p[0], p[1]}, m);
+    return {e.x, e.y};
+  }
+};
+
+TEST(Snapping, FilterEventByToolAndDragKind) {
+  Snapping s;
+  ASSERT_TRUE(s.app.engine.execute("view.newGuide",
+                                   json::Object{{"orientation", "vertical"}, {"position", 10.5}}));
+  struct Case {
+    std::string_view what;
+    Tool tool;
+    P press, drag;
+    Mods mods;
+    P want_press, want_drag;
+    std::optional<snap_ui::SnapDrag> kind;  // during the drag
+  };
+  using K = snap_ui::SnapDrag;
+  const Case cases[] = {
+      {"a marquee point snaps to the canvas edge and centre", Tool::RectMarquee, {3, 30},
+       {61, 45}, {}, {0, 24}, {64, 48}, K::Point},
+      {"a marquee point snaps to a guide", Tool::RectMarquee, {12, 13}, {12, 13}, {}, {10.5, 13},
+       {10.5, 13}, K::Point},
+      {"Control suspends the drag", Tool::RectMarquee, {3, 30}, {61, 45}, {.ctrl = true}, {0, 24},
+       {61, 45}, K::Point},
+      {"Control with Command does not", Tool::RectMarquee, {3, 30}, {61, 45},
+       {.ctrl = true, .command = true}, {0, 24}, {64, 48}, K::Point},
+      {"the pen lands on whole pixels", Tool::Pen, {12, 13}, {12, 13}, {}, {11, 13}, {11, 13},
+       K::Point},
+      {"a brush does not snap", Tool::Brush, {3, 30}, {61, 45}, {}, {3, 30}, {61, 45},
+       std::nullopt},
+      {"a Move drag snaps the layer's bounds back onto the canvas", Tool::Move, {30, 20},
+       {35, 23}, {}, {30, 20}, {30, 20}, K::Layers},
+      {"a Move press on a guide drags it, never onto guides", Tool::Move, {10.5, 30}, {31, 33}, {},
+       {10.5, 30}, {32, 33}, K::Guide},
+  };
+  for (const Case& c : cases) {
+    s.app.ui_state.tool = c.tool;
+    EXPECT_EQ(s.event(Phase::Pressed, c.press), c.want_press) << c.what;
+    EXPECT_EQ(s.event(Phase::Dragged, c.drag, c.mods), c.want_drag) << c.what;
+    EXPECT_EQ(s.app.active_snap ? std::optional(s.app.active_snap->kind) : std::nullopt, c.kind)
+        << c.what;
+    (void)s.event(Phase::Released, c.drag, c.mods);
+    EXPECT_FALSE(s.app.active_snap) << c.what;
+  }
+}
+
+bool tt_begin(Snapping& s) {
+  return static_cast<bool>(transform_tool::begin(s.app, s.backend.ctx()));
+}
+
+TEST(Snapping, BoxesLayersAndTheSmartGuideFallback) {
+  Snapping s;
+  // The transform's box snaps as a whole; its handles as points; distort mode never snaps.
+  ASSERT_TRUE(tt_begin(s));
+  (void)s.event(Phase::Pressed, {30, 20});
+  EXPECT_EQ(s.app.active_snap->kind, snap_ui::SnapDrag::Box);
+  EXPECT_EQ(s.app.active_snap->rect, (std::array<double, 4>{0, 0, 64, 48}));
+  EXPECT_EQ(s.event(Phase::Dragged, {34, 26}), (P{30, 20}));
+  (void)s.event(Phase::Released, {34, 26});
+  EXPECT_EQ(s.event(Phase::Pressed, {63, 47}), (P{64, 48}));
+  (void)s.event(Phase::Released, {63, 47});
+  s.app.ui_state.transform->mode = TransformMode::Distort;
+  EXPECT_EQ(s.event(Phase::Pressed, {63, 47}), (P{63, 47}));
+  EXPECT_FALSE(s.app.active_snap);
+  s.app.ui_state.transform.reset();
+  s.app.transform_preview.reset();
+
+  // With View > Snap off a Move drag still aligns to the other layer and the canvas centre
+  // through the smart guides, which are drawn from the hits; without them nothing snaps.
+  s.app.ui_state.snap = false;
+  s.app.ui_state.tool = Tool::Move;
+  (void)s.event(Phase::Pressed, {30, 20});
+  EXPECT_EQ(s.event(Phase::Dragged, {34, 23}), (P{30, 20}));
+  ASSERT_FALSE(s.app.active_snap->hits.empty());
+  for (const auto& hit : s.app.active_snap->hits)
+    EXPECT_TRUE(hit.kind == corvanthel_engine::snap::SnapKind::LayerEdge ||
+                hit.kind == corvanthel_engine::snap::SnapKind::LayerCenter ||
+                hit.kind == corvanthel_engine::snap::SnapKind::CanvasCenter);
+  // Control hides them for the movement.
+  (void)s.event(Phase::Dragged, {34, 23}, {.ctrl = true});
+  EXPECT_TRUE(s.app.active_snap->hits.empty());
+  (void)s.event(Phase::Released, {34, 23});
+  s.app.ui_state.view_options.show.smart_guides = false;
+  (void)s.event(Phase::Pressed, {30, 20});
+  EXPECT_EQ(s.event(Phase::Dragged, {34, 23}), (P{34, 23}));
+  (void)s.event(Phase::Released, {34, 23});
+
+  // A crop box moved from inside snaps as a box; a press outside it snaps as a point.
+  s.app.ui_state.snap = true;
+  s.app.ui_state.tool = Tool::Crop;
+  s.app.ui_state.crop_rect = std::array<double, 4>{10, 10, 30, 30};
+  (void)s.event(Phase::Pressed, {20, 20});
+  EXPECT_EQ(s.app.active_snap->kind, snap_ui::SnapDrag::Layers);
+  // Moved by (−7, 0) its left edge reaches 3 and goes on to the canvas edge at 0; its middle at
+  // 20 goes to the canvas centre at 24.
+  EXPECT_EQ(s.event(Phase::Dragged, {13, 20}), (P{10, 24}));
+  (void)s.event(Phase::Released, {13, 20});
+  EXPECT_EQ(s.event(Phase::Pressed, {2, 2}), (P{0, 0}));
+  EXPECT_EQ(s.app.active_snap->kind, snap_ui::SnapDrag::Point);
+}
+
+}  // namespace snapping_test
