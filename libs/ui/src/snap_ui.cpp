@@ -62,6 +62,7 @@ double snap_zoom(const DocumentsView& view) { return std::max(tools::active_zoom
 void drop_guides(snap::SnapTargets& t) {
   for (auto* list : {&t.xs, &t.ys})
     std::erase_if(*list, [](const snap::Candidate& c) { return c.kind == snap::SnapKind::Guide; });
+  t.prepare();
 }
 
 bool snaps_points(Tool tool) {
@@ -175,6 +176,7 @@ snap::SnapTargets build(const DocumentsView& view, const std::vector<LayerId>& e
     });
   }
   t.grid.reset();
+  t.prepare();
   return t;
 }
 
