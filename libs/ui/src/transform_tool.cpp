@@ -664,6 +664,10 @@ void commit(CorvanthelApp& app) {
   if (s.warp) params.insert_or_assign("warp", *s.warp);
   else params.insert_or_assign("quad", std::move(quad));
   const CommandResult result = app.run_command(id, json::Value(std::move(params)));
+  if (s.selection && !result) {
+    app.ui_state.status = result.error().message;
+    app.ui_state.status_error = true;
+  }
   if (s.selection || !s.made) return;
   if (!result) {
     const std::string message = result.error().message;

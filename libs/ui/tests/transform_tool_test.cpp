@@ -312,6 +312,13 @@ TEST(TransformSessionCommit, SendsOneCommandWhenTheGeometryChanged) {
               app_fixture::parse(R"({"interpolation": "bilinear", "quad": [[12.0, 10.0],
                 [72.0, 10.0], [72.0, 40.0], [12.0, 40.0]], "rect": [10.0, 10.0, 70.0, 40.0]})"));
     EXPECT_EQ(s.doc().doc->selection->content_bounds(), (corvanthel_geom::Rect{12, 10, 72, 40}));
+    // A selection transform the engine refuses says why in the status bar.
+    ASSERT_TRUE(s.menu("select.transformSelection"));
+    s.t().quad = Quad{};
+    s.h.app.ui_state.status_error = false;
+    tt::commit(s.h.app);
+    EXPECT_TRUE(s.h.app.ui_state.status_error);
+    EXPECT_FALSE(s.h.app.ui_state.status.empty());
   }
   {
     // A copy transformed: the duplicate and the transform are one history step; a copy
@@ -695,6 +702,37 @@ TEST(TransformWarp, EnteringWarpBendsTheBoxIntoAOnePatchMesh) {
   tt::leave_warp(s.h.app);
   EXPECT_FALSE(s.t().warp);
   EXPECT_EQ(s.t().quad[0], (Point2{10, 5}));
+}
+
+TEST(TransformWarp, AnUntouchedSmartObjectShowsItsOwnWarp) {
+  Harness h;
+  auto doc = corvanthel_doc::Document::with_background(
+      "a", 100, 50, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  LayerContent::Smart smart;
+  Surface cache(corvanthel_color::PixelFormat{corvanthel_doc::ColorMode::Rgb,
+                                              corvanthel_doc::SampleType::U8, true});
+  const float red[] = {1, 0, 0, 1};
+  cache.fill_rect({20, 10, 80, 40}, red);
+  smart.cache = std::move(cache);
+  warp::Warp stored;
+  stored.style = warp::WarpStyle::Arc;
+  stored.bend = 40;
+  stored.bounds = {20, 10, 80, 40};
+  smart.warp = stored;
+  (void)doc.insert_above(std::nullopt, Layer("smart", LayerContent(smart)));
+  (void)h.app.engine.add_document(std::move(doc), std::nullopt);
+  h.app.sync_views();
+  ASSERT_TRUE(tt::begin_warp(h.app, h.backend.ctx()));
+  EXPECT_EQ(warp_of(*h.app.ui_state.transform), stored);
+  EXPECT_EQ(h.app.ui_state.transform->rect, (std::array<double, 4>{20, 10, 80, 40}));
+  // A box moved first becomes a mesh instead.
+  tt::cancel(h.app);
+  ASSERT_TRUE(tt::begin(h.app, h.backend.ctx()));
+  for (Point2& q : h.app.ui_state.transform->quad) q[0] += 5;
+  tt::enter_warp(h.app);
+  EXPECT_EQ(warp_of(*h.app.ui_state.transform).style, warp::WarpStyle::Custom);
+  EXPECT_EQ(warp_of(*h.app.ui_state.transform).mesh->points[0], (corvanthel_geom::Point{25, 10}));
 }
 
 TEST(TransformWarp, HitTestTakesAnchorsAndEdgeHandlesOnly) {
