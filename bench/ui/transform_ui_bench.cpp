@@ -111,7 +111,7 @@ const corvanthel_ui::canvas::ViewXform kView{uik::Rect{{0, 0}, {1280, 800}}, 1.0
                                              false};
 
 void warp_overlay(benchmark::State& state) {
-  Program p(2, 1000, 700);
+  Program p(1, 1000, 700);
   if (!tt::begin_warp(p.app, p.backend.ctx())) state.SkipWithError("begin failed");
   tt::set_session_warp(*p.app.ui_state.transform, bent_mesh());
   const auto frame = [&] {
