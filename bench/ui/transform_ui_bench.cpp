@@ -276,7 +276,8 @@ int main(int argc, char** argv) {
                               [](benchmark::State& s) { snapped_drag(s, 10, 10); });
   corvanthel_bench::add_timed("snappedDrag/1000layers100guides",
                               [](benchmark::State& s) { snapped_drag(s, 1000, 100); });
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::cpu_time, print_ratios);
+  // Real time: libvips works on threads of its own, whose time the CPU clock of this one misses.
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   vips_shutdown();
