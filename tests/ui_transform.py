@@ -3,7 +3,8 @@ session on a copy of the Background, a corner dragged through "ui.pointer" scale
 (the scaled content over what stays, the box, its handles and the reference point) matches the
 stored frame within 2/255, and Enter commits pixels equal to those of "edit.transform" sent
 directly with the same quad. Escape leaves the history as it was, and an undo inside a session
-steps the session, not the document.
+steps the session, not the document. In warp mode a mesh anchor is dragged and a split placed,
+the warped overlay matches its stored frame, and Enter commits the same pixels as the direct warp.
 
     ui_transform.py <corvanthel executable>
 
@@ -71,11 +72,38 @@ def main():
         call("ui.key", key="Escape")
         assert history() == before, history()
 
+        # Warp mode: the box (the layer as the direct command left it) becomes a one-patch mesh;
+        # its bottom-right anchor dragged in and a
+        # crosswise split placed, the warped content shows with its mesh, and Enter commits
+        # pixels equal to "edit.transform.warp" sent directly with the same warp.
+        invoke("view.zoomIn")
+        before = history()
+        warped = invoke("edit.transform.warp")["transform"]
+        assert warped["warp"]["style"] == "custom", warped
+        assert warped["rect"] == [0, 0, 150, 75], warped
+        call("ui.pointer", events=[{"x": 150, "y": 75, "kind": "down"}, {"x": 140, "y": 70},
+                                   {"x": 125, "y": 60}, {"x": 125, "y": 60, "kind": "up"}])
+        split = call("ui.menu.invoke", id="edit.transform.splitWarpCrosswise",
+                     params={"at": [75, 37]})["transform"]
+        mesh = split["warp"]["mesh"]
+        assert len(mesh["us"]) == 5 and len(mesh["vs"]) == 5, mesh
+        assert history() == before
+        shot = call("ui.screenshot", path="transform-warp-ondrel.png")
+        compare_with_golden(program.path(shot["path"]), "transform-warp-ondrel.png", failures)
+        call("ui.key", key="Enter")
+        assert len(history()) == len(before) + 1, history()
+        committed = rgba(program.path(call("ui.screenshot", path="warp-committed.png")["path"]))
+        run("edit.undo")
+        run("edit.transform.warp", layer=split["layer"], rect=split["rect"], warp=split["warp"],
+            interpolation="bicubic")
+        direct = rgba(program.path(call("ui.screenshot", path="warp-direct.png")["path"]))
+        assert committed == direct, "the committed warp differs from the direct command"
+
         program.quit()
     if failures:
         print("\n".join(failures))
         sys.exit(1)
-    print("ui transform: overlay, commit equal to the direct command, undo inside and cancel")
+    print("ui transform: overlay, commit equal to the direct command, undo inside, cancel and warp")
 
 
 main()

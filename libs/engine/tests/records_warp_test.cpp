@@ -3,6 +3,7 @@
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "distort/warp_cmds.hpp"
 #include "records_test_util.hpp"
 
@@ -298,3 +299,38 @@ TEST(WarpSplits, SplitRemoveAndGridOfTheWarpBeingEdited) {
 }
 
 }  // namespace
+
+// A smart object's warp in document coordinates: as stored without a placement, carried through
+// a moved and scaled placement as a mesh with the box around the carried corners; none without a
+// warp or for another layer.
+TEST(SmartWarpDocSpace, CarriedThroughThePlacement) {
+  namespace warp = corvanthel_geom::warp;
+  using corvanthel_doc::LayerContent;
+  warp::Warp stored;
+  stored.style = warp::WarpStyle::Arc;
+  stored.bend = 40;
+  stored.bounds = {0, 0, 100, 50};
+  LayerContent::Smart smart;
+  smart.warp = stored;
+  const corvanthel_doc::Layer plain("smart", LayerContent(smart));
+  EXPECT_EQ(corvanthel_engine::warp_cmds::smart_warp_doc_space(plain), stored);
+  // Placed at twice the size, 10 right and 20 down.
+  smart.transform = corvanthel_geom::Affine{{2, 0, 0, 2, 10, 20}};
+  const corvanthel_doc::Layer placed("smart", LayerContent(smart));
+  const auto carried = corvanthel_engine::warp_cmds::smart_warp_doc_space(placed);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(carried->style, warp::WarpStyle::Custom);
+  EXPECT_EQ(carried->bounds, (warp::Bounds{10, 20, 210, 120}));
+  const warp::BezierMesh source = stored.to_mesh(1, 1);
+  ASSERT_TRUE(carried->mesh);
+  ASSERT_EQ(carried->mesh->points.size(), source.points.size());
+  for (std::size_t i = 0; i < source.points.size(); ++i) {
+    EXPECT_DOUBLE_EQ(carried->mesh->points[i].x, 2 * source.points[i].x + 10) << i;
+    EXPECT_DOUBLE_EQ(carried->mesh->points[i].y, 2 * source.points[i].y + 20) << i;
+  }
+  smart.warp.reset();
+  EXPECT_FALSE(corvanthel_engine::warp_cmds::smart_warp_doc_space(
+      corvanthel_doc::Layer("smart", LayerContent(smart))));
+  EXPECT_FALSE(corvanthel_engine::warp_cmds::smart_warp_doc_space(
+      corvanthel_doc::Layer("group", LayerContent::group())));
+}

@@ -102,5 +102,36 @@ TEST(SnapTest, TargetsFromADocument) {
   EXPECT_EQ(snap::layer_rect(d, d.layers[0].id), (std::array<double, 4>{10, 20, 20, 25}));
 }
 
+// The ordered search gives the answers of a search of every line: on many lines at whole and
+// half positions (so that ties happen), with and without the order, for points and rectangles.
+TEST(SnapTest, OrderedSearchAnswersAsTheWholeSearch) {
+  SnapTargets t;
+  t.canvas = {0, 0, 400, 300};
+  t.grid = 25.0;
+  const SnapKind kinds[] = {SnapKind::Guide, SnapKind::LayerEdge, SnapKind::LayerCenter,
+                            SnapKind::CanvasEdge};
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    const double pos = double((i * 7919u) % 800u) / 2.0;
+    t.xs.push_back({pos, 0, 300, kinds[i % 4]});
+    t.ys.push_back({400 - pos, 0, 400, kinds[(i + 1) % 4]});
+  }
+  SnapTargets whole = t;
+  t.prepare();
+  ASSERT_EQ(t.x_order.size(), t.xs.size());
+  for (int k = 0; k < 400; ++k) {
+    const double v = k * 1.013 - 3.0;
+    for (const double tol : {0.25, 3.0, 8.0}) {
+      EXPECT_EQ(t.nearest(true, v, tol), whole.nearest(true, v, tol)) << v << " " << tol;
+      EXPECT_EQ(t.nearest(false, v, tol), whole.nearest(false, v, tol)) << v << " " << tol;
+      EXPECT_EQ(t.snap_point({v, 300 - v}, tol), whole.snap_point({v, 300 - v}, tol)) << v;
+      const std::array<double, 4> r{v, v / 2, v + 37.5, v / 2 + 20};
+      EXPECT_EQ(t.snap_rect(r, tol), whole.snap_rect(r, tol)) << v;
+    }
+  }
+  // A list changed after `prepare` is searched whole.
+  t.xs.push_back({1000, 0, 300, SnapKind::Guide});
+  EXPECT_EQ(t.nearest(true, 999, 2)->pos, 1000);
+}
+
 }  // namespace
 }  // namespace corvanthel_engine

@@ -112,6 +112,17 @@ void show(const DocumentsView& view, uik::Context& ctx, const uik::Painter& pain
   in.over_canvas = over_canvas && pointer.has_value();
   std::array<double, 2> at{0.0, 0.0};
   if (pointer) at = xform.to_doc(*pointer);
+  // An open transform chooses the pointer over the canvas before any tool.
+  if (in.over_canvas) {
+    if (const auto shape = transform_tool::cursor(view, at, live.alt || s.held_alt)) {
+      ctx.set_cursor_icon(*shape);
+      return;
+    }
+    if (const auto shape = crop_ui::cursor(view, at)) {
+      ctx.set_cursor_icon(*shape);
+      return;
+    }
+  }
   if (in.over_canvas) in.guide = guide_cursor(view, tool, at);
   const auto& drag = view.ui.gestures.drag;
   if (drag) in.drag_kind = drag->kind;

@@ -492,7 +492,9 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   zoom_tool::draw(ctx, painter);
   // The ruler, the count markers and the notes.
   analysis_ui::draw_overlay(app, ctx, painter, xf);
-  // The current tool's own overlay (the open text edit), then the open transform.
+  // The smart guides of the snapping drag, the current tool's own overlay (the open text edit),
+  // then the open transform.
+  snap_ui::draw(app, ctx, painter, xf);
   if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
     row.overlay(app, ctx, painter, xf);
   transform_tool::draw_overlay(app, ctx, painter, xf);

@@ -6,6 +6,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/move_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "live_paint.hpp"
 #include "tools/tool_row.hpp"
@@ -106,6 +107,11 @@ void finish_gesture(const GestureContext& c, Drag drag) {
   }
   const ToolOptions& o = c.ui.ui_state.tool_options;
   const tools::ToolSpec& row = tools::spec(drag.tool);
+  // A Move tool drag ends in one move of the selected layers.
+  if (row.has(tools::kMovesLayers)) {
+    move_ui::finish(c, nearest(end[0] - drag.start[0]), nearest(end[1] - drag.start[1]));
+    return;
+  }
   switch (row.finish) {
     case tools::Finish::Marquee: {
       const auto corners = marquee_corners(o, drag, end);

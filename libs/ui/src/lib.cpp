@@ -238,7 +238,9 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   prefs_ui::tick(*this, ctx);
   control_step(ctx);
 
-  // A transform whose layer is gone ends without a trace; another tool chosen commits it.
+  // The options bar's commit or cancel of the last frame; a transform whose layer is gone ends
+  // without a trace; another tool chosen commits it.
+  transform_tool::run_pending(*this);
   if (ui_state.transform) {
     const auto* doc = engine.active_doc();
     if (doc == nullptr || !doc->doc->path_of(corvanthel_doc::LayerId{ui_state.transform->layer}))

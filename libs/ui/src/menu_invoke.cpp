@@ -21,6 +21,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "gpu_status.hpp"
+#include "numbers.hpp"
 
 namespace corvanthel_ui::menus {
 
@@ -270,6 +271,32 @@ std::optional<CommandResult> transform_menu(CorvanthelApp& app, uik::Context& ct
   if (id == "select.transformSelection" && !has_params(params)) {
     if (auto begun = transform_tool::begin_selection(app, ctx); !begun)
       return fail(begun.error());
+    return answer();
+  }
+  if ((id == "edit.transform.warp" || id == "layer.smartObjects.warp") && !has_params(params)) {
+    if (auto begun = transform_tool::begin_warp(app, ctx); !begun) return fail(begun.error());
+    return answer();
+  }
+  // The mesh edits of an open warp act on the session's warp unless they carry one of their own.
+  const bool warping = app.ui_state.transform && app.ui_state.transform->warp &&
+                       member(params, "warp") == nullptr;
+  if (warping && (id == "edit.transform.splitWarpCrosswise" ||
+                  id == "edit.transform.splitWarpHorizontally" ||
+                  id == "edit.transform.splitWarpVertically" ||
+                  id == "edit.transform.removeWarpSplit")) {
+    std::optional<Point2> at;
+    if (const json::Value* given = member(params, "at");
+        given != nullptr && given->is_array() && given->as_array().size() == 2) {
+      const auto x = widgets::json_number(&given->as_array()[0]);
+      const auto y = widgets::json_number(&given->as_array()[1]);
+      if (x && y) at = Point2{*x, *y};
+    }
+    if (auto done = transform_tool::split(app, id, at); !done) return fail(done.error());
+    return answer();
+  }
+  if (warping && id == "edit.transform.warpGrid") {
+    if (auto done = transform_tool::edit_session_warp(app, id, params); !done)
+      return fail(done.error());
     return answer();
   }
   return std::nullopt;

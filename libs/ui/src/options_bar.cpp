@@ -69,9 +69,11 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
   icons::image(row, "chevron-down", t.text_muted,
                uik::Rect::from_center_size(chevron.center(), {10.0f, 10.0f}));
   separator(row);
-  // The sessions' own bars (transform and warps) come with their tools; until then the row ends
-  // here for them.
-  if (c.ui.ui_state.transform) return;
+  // An open transform shows its own controls instead of the tool's.
+  if (c.ui.ui_state.transform) {
+    transform_tool::options_bar(c, row);
+    return;
+  }
   static const corvanthel_paint::brush::BrushSettings kDefaultBrush{};
   const corvanthel_paint::brush::BrushSettings& current =
       c.docs.engine.brush ? *c.docs.engine.brush : kDefaultBrush;

@@ -211,6 +211,7 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
       ui.polygon_flags.clear();
       ui.polygon_mode.clear();
       ui.crop_rect.reset();
+      app.crop_drag.reset();
       return;
     }
   }

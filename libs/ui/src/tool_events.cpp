@@ -273,6 +273,8 @@ void tool_move(const EditContext& c, Mods mods, double x, double y, float pressu
 void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
   Gestures& g = c.ui.gestures;
   const bool pending_secondary = std::exchange(g.pending_secondary, false);
+  // Snapping moves the event first, for the transform and the tools alike.
+  event = snap_ui::filter_event(c, event, mods);
   // A transform whose layer is gone ends; an open one takes the event before any tool.
   if (c.ui.ui_state.transform) {
     const auto* state = c.docs.engine.active_doc();
@@ -293,6 +295,8 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
   }
   const ToolEvent raw = event;
   const Mods m = effective_mods(c.ui, mods);
+  // The Crop tool takes its events whole: its box is drawn, moved and resized here.
+  if (crop_ui::pointer(c, event, m)) return;
   if (paint_mouse::quick_pick(c, event, m)) return;
   if (paint_mouse::brush_resize(c, event, m, pending_secondary)) return;
 

@@ -16,9 +16,9 @@ namespace uik = corvanthel_uikit;
 
 namespace {
 
+// c × a / 255 rounded to nearest; exact at a = 0 and a = 255 too, and without branches, so that
+// the loops over whole bands vectorise.
 std::uint8_t premultiply(std::uint8_t c, std::uint8_t a) {
-  if (a == 0) return 0;
-  if (a == 255) return c;
   const unsigned t = unsigned(c) * a + 128;
   return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
 }
@@ -45,11 +45,8 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
   Preview out;
   out.image = uik::ColorImage(width, height);
   out.extent = {float(double(w) / double(width * step)), float(double(h) / double(height * step))};
-  tbb::parallel_for(std::uint64_t{0}, height, [&](std::uint64_t j) {
-    const std::int32_t top = std::int32_t(std::int64_t(y0) + std::int64_t(j * step));
-    const std::int32_t bottom = std::int32_t(std::min<std::int64_t>(top + std::int64_t(step), y1));
-    const corvanthel_geom::Rect band{x0, top, x1, bottom};
-    const std::size_t rows = std::size_t(bottom - top);
+  // The band's pixels as premultiplied 8-bit RGBA, the mask applied.
+  const auto read_band = [&](const corvanthel_geom::Rect& band, std::size_t rows) {
     std::vector<std::array<std::uint8_t, 4>> px(std::size_t(w) * rows);
     surface.read_rgba8_into(band, px);
     if (mask.mask != nullptr) {
@@ -63,6 +60,35 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
     }
     for (auto& p : px)
       for (std::size_t c = 0; c < 3; ++c) p[c] = premultiply(p[c], p[3]);
+    return px;
+  };
+  if (step == 1) {
+    // At full size every pixel is its own average: bands of many rows are copied as they are,
+    // so that each read crosses the tiles once per band rather than once per row.
+    const std::uint64_t per_row = w * 4 * (mask.mask != nullptr ? 5 : 1);
+    const std::uint64_t band_rows =
+        std::clamp<std::uint64_t>(kMaxBandBytes / std::max<std::uint64_t>(per_row, 1), 1, 64);
+    tbb::parallel_for(std::uint64_t{0}, ceil_div(height, band_rows), [&](std::uint64_t b) {
+      const std::uint64_t first = b * band_rows;
+      const std::uint64_t last = std::min(first + band_rows, height);
+      const std::int32_t top = std::int32_t(std::int64_t(y0) + std::int64_t(first));
+      const std::int32_t bottom = std::int32_t(std::int64_t(y0) + std::int64_t(last));
+      const std::size_t rows = std::size_t(last - first);
+      const auto px = read_band(corvanthel_geom::Rect{x0, top, x1, bottom}, rows);
+      for (std::size_t r = 0; r < rows; ++r)
+        for (std::uint64_t i = 0; i < width; ++i) {
+          const auto& p = px[r * w + i];
+          out.image.at(i, first + r) = uik::Color32{p[0], p[1], p[2], p[3]};
+        }
+    });
+    return out;
+  }
+  tbb::parallel_for(std::uint64_t{0}, height, [&](std::uint64_t j) {
+    const std::int32_t top = std::int32_t(std::int64_t(y0) + std::int64_t(j * step));
+    const std::int32_t bottom = std::int32_t(std::min<std::int64_t>(top + std::int64_t(step), y1));
+    const corvanthel_geom::Rect band{x0, top, x1, bottom};
+    const std::size_t rows = std::size_t(bottom - top);
+    const auto px = read_band(band, rows);
     for (std::uint64_t i = 0; i < width; ++i) {
       const std::uint64_t left = i * step, right = std::min(left + step, w);
       std::array<std::uint64_t, 4> sum{};

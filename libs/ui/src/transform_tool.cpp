@@ -535,7 +535,8 @@ Handle hit(const TransformSession& s, Point2 p, double r) {
 bool pointer(const EditContext& c, ToolEvent event, Mods mods) {
   auto& session = c.ui.ui_state.transform;
   auto& preview = c.ui.transform_preview;
-  if (!session || session->warp || !preview) return false;
+  if (session && session->warp) return warp_pointer(c, event, mods);
+  if (!session || !preview) return false;
   const Point2 p = {event.x, event.y};
   const bool legacy = c.docs.engine.prefs.general.use_legacy_free_transform;
   switch (event.phase) {
@@ -571,6 +572,10 @@ void draw_overlay(const AppInterface& ui, uik::Context& ctx, const uik::Painter&
   const auto& session = ui.ui_state.transform;
   const auto& preview = ui.transform_preview;
   if (!session || !preview) return;
+  if (session->warp) {
+    draw_warp(ui, ctx, painter, xf);
+    return;
+  }
   const TransformSession& s = *session;
   const auto screen = [&](const Point2& p) {
     return xf.to_screen(uik::Vec2{float(p[0]), float(p[1])});
@@ -659,6 +664,10 @@ void commit(CorvanthelApp& app) {
   if (s.warp) params.insert_or_assign("warp", *s.warp);
   else params.insert_or_assign("quad", std::move(quad));
   const CommandResult result = app.run_command(id, json::Value(std::move(params)));
+  if (s.selection && !result) {
+    app.ui_state.status = result.error().message;
+    app.ui_state.status_error = true;
+  }
   if (s.selection || !s.made) return;
   if (!result) {
     const std::string message = result.error().message;
@@ -671,6 +680,13 @@ void commit(CorvanthelApp& app) {
     (void)state->history.purge_last();
     if (*s.made == MadeLayer::Place) state->history.set_current_label("Place Embedded");
   }
+}
+
+void run_pending(CorvanthelApp& app) {
+  if (!app.transform_preview) return;
+  const BarAction action = std::exchange(app.transform_preview->pending, BarAction::None);
+  if (action == BarAction::Commit) commit(app);
+  else if (action == BarAction::Cancel) cancel(app);
 }
 
 void cancel(CorvanthelApp& app) {
@@ -699,6 +715,11 @@ std::optional<bool> is_enabled(const AppInterface& ui, std::string_view id) {
            (st.current && *st.current != step_of(*ui.ui_state.transform));
   }
   if (id == "edit.redo") return preview && !preview->steps.redo.empty();
+  // The mesh edits work on the session's own warp.
+  if (id == "edit.transform.splitWarpCrosswise" || id == "edit.transform.splitWarpHorizontally" ||
+      id == "edit.transform.splitWarpVertically" || id == "edit.transform.removeWarpSplit" ||
+      id == "edit.transform.warpGrid")
+    return ui.ui_state.transform->warp.has_value();
   return std::nullopt;
 }
 
@@ -708,7 +729,10 @@ void start_steps(AppInterface& ui) {
 }
 
 void track_steps(AppInterface& ui, const uik::Context& ctx) {
-  if (!ui.ui_state.transform || !ui.transform_preview || ui.transform_preview->drag) return;
+  const auto& preview = ui.transform_preview;
+  if (!ui.ui_state.transform || !preview || preview->drag || preview->warp_drag ||
+      preview->split_pressed)
+    return;
   if (ctx.input().pointer.any_down() || ctx.wants_keyboard_input()) return;
   ui.transform_preview->steps.settle(step_of(*ui.ui_state.transform));
 }
@@ -716,7 +740,7 @@ void track_steps(AppInterface& ui, const uik::Context& ctx) {
 json::Value step(AppInterface& ui, bool back) {
   auto& session = ui.ui_state.transform;
   auto& preview = ui.transform_preview;
-  if (!session || !preview || preview->drag) return json::Value();
+  if (!session || !preview || preview->drag || preview->warp_drag) return json::Value();
   Steps& st = preview->steps;
   st.settle(step_of(*session));
   auto& from = back ? st.undo : st.redo;

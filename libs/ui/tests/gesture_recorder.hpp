@@ -46,8 +46,12 @@ struct Recorder {
 // A harness with one 64 × 48 document open and a frame drawn.
 struct Canvas : app_fixture::Harness {
   Recorder recorder{app};
+  // Snapping is off (View > Snap and the smart guides), so that the gestures send the points they
+  // are given; the snapping tests switch it on.
   Canvas() {
     add_document("doc");
+    app.ui_state.snap = false;
+    app.ui_state.view_options.show.smart_guides = false;
     frame();
     recorder.calls.clear();
   }

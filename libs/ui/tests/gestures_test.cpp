@@ -335,3 +335,270 @@ TEST(Gestures, AltPressWithBrushSamplesInsteadOfPainting) {
 }
 
 }  // namespace
+
+// ---- the Crop tool's box and the end of a Move drag ----
+
+namespace crop_move_test {
+
+using namespace corvanthel_ui;
+using gesture_fixture::Canvas;
+using crop_ui::Box;
+using crop_ui::CropHit;
+using K = CropHit::Kind;
+
+// A drag from `from` to `to` with the current tool and the modifiers given as JSON.
+void drag(Canvas& c, std::array<double, 2> from, std::array<double, 2> to,
+          std::string_view mods = "{}") {
+  const auto at = [](std::array<double, 2> p) {
+    return "\"x\": " + std::to_string(p[0]) + ", \"y\": " + std::to_string(p[1]);
+  };
+  (void)c.pointer("{\"modifiers\": " + std::string(mods) + ", \"events\": [{" + at(from) +
+                  ", \"kind\": \"down\"}, {" + at(to) + "}, {" + at(to) +
+                  ", \"kind\": \"up\"}]}");
+}
+
+TEST(CropBox, HitZonesBandsAndTies) {
+  const Box wide{0, 0, 40, 40};
+  const Box narrow{0, 0, 20, 40};
+  const Box thin{0, 0, 0, 40};
+  struct Case {
+    const Box* box;
+    std::array<double, 2> p;
+    CropHit want;
+    std::string_view what;
+  };
+  const Case cases[] = {
+      {&wide, {-8, 20}, {K::EdgeZone, -1, 0}, "8 outside the left edge"},
+      {&wide, {8, 20}, {K::EdgeZone, -1, 0}, "8 inside the left edge"},
+      {&wide, {8.5, 20}, {K::InsideBox, 0, 0}, "past the band"},
+      {&wide, {48.5, 20}, {K::OutsideBox, 0, 0}, "beyond the radius"},
+      {&narrow, {5, 20}, {K::EdgeZone, -1, 0}, "a quarter of 20 inside"},
+      {&narrow, {5.5, 20}, {K::InsideBox, 0, 0}, "past a quarter"},
+      {&wide, {0, 0}, {K::EdgeZone, -1, -1}, "the top-left corner"},
+      {&wide, {41, 45}, {K::EdgeZone, 1, 1}, "the bottom-right corner from outside"},
+      {&thin, {0, 20}, {K::EdgeZone, -1, 0}, "both edges equally near: the left"},
+      {&thin, {1, 20}, {K::EdgeZone, 1, 0}, "the nearer right edge"},
+      {&wide, {20, -9}, {K::OutsideBox, 0, 0}, "above the band"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(crop_ui::hit(*c.box, c.p, 8), c.want) << c.what;
+}
+
+TEST(CropBox, ResizeKeepsRatiosCentresAndTurnsOver) {
+  struct Case {
+    std::int8_t sx, sy;
+    std::array<double, 2> delta;
+    bool ratio;
+    bool centred;
+    double rho;
+    Box want;
+    std::string_view what;
+  };
+  const Box start{0, 0, 100, 50};
+  const Case cases[] = {
+      {1, 0, {20, 0}, false, false, 0, {0, 0, 120, 50}, "the right edge"},
+      {1, 0, {0, 0}, true, false, 1, {0, -25, 100, 75}, "ratio 1 by the right edge recentres"},
+      {0, 1, {0, 10}, true, false, 2, {-10, 0, 110, 60}, "ratio 2 by the bottom edge"},
+      {1, 1, {10, 0}, true, false, 2, {0, 0, 110, 55}, "a corner keeps the larger side"},
+      {1, 0, {10, 0}, false, true, 0, {-10, 0, 110, 50}, "centred on the middle"},
+      {1, 0, {-130, 0}, false, false, 0, {-30, 0, 0, 50}, "dragged past the left edge"},
+      {-1, -1, {10, 10}, false, false, 0, {10, 10, 100, 50}, "the top-left corner"},
+  };
+  for (const Case& c : cases) {
+    const Box got = crop_ui::resized(start, c.sx, c.sy, c.delta, c.ratio, c.centred, c.rho);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.want[i], 1e-9) << c.what << " " << i;
+  }
+}
+
+TEST(CropBox, DrawMoveResizeAndRatiosThroughThePointer) {
+  struct Case {
+    std::string_view ratio;
+    std::string_view mods;
+    std::array<double, 2> from, to;
+    std::optional<Box> want;
+    std::string_view what;
+  };
+  // The document is the fixture's; "original" holds boxes to its proportions.
+  const Case cases[] = {
+      {"2:1", "{}", {10, 10}, {40, 20}, Box{10, 10, 40, 25}, "2:1 covers the pointer"},
+      {"2 : 3", "{}", {10, 10}, {30, 10}, Box{10, 10, 30, 40}, "spaced ratio text"},
+      {"", R"({"alt": true})", {50, 50}, {60, 70}, Box{40, 30, 60, 70}, "Alt draws from the centre"},
+      {"", R"({"shift": true})", {40, 10}, {10, 20}, Box{10, 10, 40, 40}, "Shift draws a square"},
+      {"4:", "{}", {10, 10}, {30, 15}, Box{10, 10, 30, 15}, "an unusable ratio is free"},
+      {"0:1", "{}", {10, 10}, {30, 15}, Box{10, 10, 30, 15}, "a zero ratio is free"},
+      {"", "{}", {10, 10}, {10.5, 30}, std::nullopt, "under a pixel wide: no box"},
+  };
+  Canvas c;
+  c.app.ui_state.tool = Tool::Crop;
+  for (const Case& k : cases) {
+    c.app.ui_state.crop_rect.reset();
+    c.app.ui_state.tool_options.crop_ratio = std::string(k.ratio);
+    drag(c, k.from, k.to, k.mods);
+    EXPECT_EQ(c.app.ui_state.crop_rect, k.want) << k.what;
+    EXPECT_FALSE(c.app.crop_drag) << k.what;
+    EXPECT_TRUE(c.recorder.take().empty()) << k.what;
+  }
+  const auto* doc = c.app.engine.active_doc();
+  ASSERT_TRUE(doc);
+  const double w = doc->doc->size.width;
+  const double h = doc->doc->size.height;
+  c.app.ui_state.tool_options.crop_ratio = "original";
+  drag(c, {0, 0}, {w / 2, 1});
+  ASSERT_TRUE(c.app.ui_state.crop_rect);
+  EXPECT_NEAR((*c.app.ui_state.crop_rect)[3], h / 2, 1e-9);
+  c.app.ui_state.tool_options.crop_ratio.clear();
+  // A box moved from inside, then resized by its right edge.
+  c.app.ui_state.crop_rect = Box{20, 20, 60, 60};
+  drag(c, {40, 40}, {45, 30});
+  EXPECT_EQ(c.app.ui_state.crop_rect, (Box{25, 10, 65, 50}));
+  drag(c, {65, 30}, {75, 30});
+  EXPECT_EQ(c.app.ui_state.crop_rect, (Box{25, 10, 75, 50}));
+  // A click outside the box leaves it; a resize to under a pixel restores it.
+  drag(c, {5, 5}, {5, 5});
+  EXPECT_EQ(c.app.ui_state.crop_rect, (Box{25, 10, 75, 50}));
+  drag(c, {75, 30}, {25.5, 30});
+  EXPECT_EQ(c.app.ui_state.crop_rect, (Box{25, 10, 75, 50}));
+  // Another tool's events clear the gesture and leave the box to the canvas.
+  c.app.crop_drag = crop_ui::NewBox{};
+  c.app.ui_state.tool = Tool::Brush;
+  EXPECT_FALSE(crop_ui::pointer(c.app, {canvas::Phase::Pressed, 1.0f, 1, 1}, {}));
+  EXPECT_FALSE(c.app.crop_drag);
+}
+
+TEST(MoveDrag, EndsInOneLayerMoveOfTheRoundedOffset) {
+  Canvas c;
+  c.app.ui_state.tool = Tool::Move;
+  c.app.ui_state.tool_options.move_auto_select = false;
+  drag(c, {20, 20}, {32.4, 12.6});
+  EXPECT_EQ(c.recorder.take({}),
+            calls_of(R"([["layer.translate", {"dx": 12.0, "dy": -7.0}]])"));
+  // Back where it started: nothing moves.
+  drag(c, {20, 20}, {20.2, 19.8});
+  EXPECT_TRUE(c.recorder.take({}).empty());
+}
+
+}  // namespace crop_move_test
+
+// ---- snapping of canvas drags ----
+
+namespace snapping_test {
+
+using namespace corvanthel_ui;
+using gesture_fixture::Canvas;
+using canvas::Mods;
+using canvas::Phase;
+using canvas::ToolEvent;
+using P = std::array<double, 2>;
+
+// The fixture's 64 × 48 document at zoom 1 (snaps reach 8 pixels) with View > Snap on, and a
+// duplicate of the Background selected above it.
+struct Snapping : Canvas {
+  Snapping() {
+    app.ui_state.snap = true;
+    app.ui_state.view_options.show.smart_guides = true;
+    app.ui_state.views.at(0).zoom = 1.0f;
+    EXPECT_TRUE(app.engine.execute("layer.duplicate", json::Object{}));
+  }
+  P event(Phase phase, P p, Mods m = {}) {
+    const ToolEvent e = snap_ui::filter_event(app, ToolEvent{phase, 1.0f, p[0], p[1]}, m);
+    return {e.x, e.y};
+  }
+};
+
+TEST(Snapping, FilterEventByToolAndDragKind) {
+  Snapping s;
+  ASSERT_TRUE(s.app.engine.execute("view.newGuide",
+                                   json::Object{{"orientation", "vertical"}, {"position", 10.5}}));
+  struct Case {
+    std::string_view what;
+    Tool tool;
+    P press, drag;
+    Mods mods;
+    P want_press, want_drag;
+    std::optional<snap_ui::SnapDrag> kind;  // during the drag
+  };
+  using K = snap_ui::SnapDrag;
+  const Case cases[] = {
+      {"a marquee point snaps to the canvas edge and centre", Tool::RectMarquee, {3, 30},
+       {61, 45}, {}, {0, 24}, {64, 48}, K::Point},
+      {"a marquee point snaps to a guide", Tool::RectMarquee, {12, 13}, {12, 13}, {}, {10.5, 13},
+       {10.5, 13}, K::Point},
+      {"Control suspends the drag", Tool::RectMarquee, {3, 30}, {61, 45}, {.ctrl = true}, {0, 24},
+       {61, 45}, K::Point},
+      {"Control with Command does not", Tool::RectMarquee, {3, 30}, {61, 45},
+       {.ctrl = true, .command = true}, {0, 24}, {64, 48}, K::Point},
+      {"the pen lands on whole pixels", Tool::Pen, {12, 13}, {12, 13}, {}, {11, 13}, {11, 13},
+       K::Point},
+      {"a brush does not snap", Tool::Brush, {3, 30}, {61, 45}, {}, {3, 30}, {61, 45},
+       std::nullopt},
+      {"a Move drag snaps the layer's bounds back onto the canvas", Tool::Move, {30, 20},
+       {35, 23}, {}, {30, 20}, {30, 20}, K::Layers},
+      {"a Move press on a guide drags it, never onto guides", Tool::Move, {10.5, 30}, {31, 33}, {},
+       {10.5, 30}, {32, 33}, K::Guide},
+  };
+  for (const Case& c : cases) {
+    s.app.ui_state.tool = c.tool;
+    EXPECT_EQ(s.event(Phase::Pressed, c.press), c.want_press) << c.what;
+    EXPECT_EQ(s.event(Phase::Dragged, c.drag, c.mods), c.want_drag) << c.what;
+    EXPECT_EQ(s.app.active_snap ? std::optional(s.app.active_snap->kind) : std::nullopt, c.kind)
+        << c.what;
+    (void)s.event(Phase::Released, c.drag, c.mods);
+    EXPECT_FALSE(s.app.active_snap) << c.what;
+  }
+}
+
+bool tt_begin(Snapping& s) {
+  return static_cast<bool>(transform_tool::begin(s.app, s.backend.ctx()));
+}
+
+TEST(Snapping, BoxesLayersAndTheSmartGuideFallback) {
+  Snapping s;
+  // The transform's box snaps as a whole; its handles as points; distort mode never snaps.
+  ASSERT_TRUE(tt_begin(s));
+  (void)s.event(Phase::Pressed, {30, 20});
+  EXPECT_EQ(s.app.active_snap->kind, snap_ui::SnapDrag::Box);
+  EXPECT_EQ(s.app.active_snap->rect, (std::array<double, 4>{0, 0, 64, 48}));
+  EXPECT_EQ(s.event(Phase::Dragged, {34, 26}), (P{30, 20}));
+  (void)s.event(Phase::Released, {34, 26});
+  EXPECT_EQ(s.event(Phase::Pressed, {63, 47}), (P{64, 48}));
+  (void)s.event(Phase::Released, {63, 47});
+  s.app.ui_state.transform->mode = TransformMode::Distort;
+  EXPECT_EQ(s.event(Phase::Pressed, {63, 47}), (P{63, 47}));
+  EXPECT_FALSE(s.app.active_snap);
+  s.app.ui_state.transform.reset();
+  s.app.transform_preview.reset();
+
+  // With View > Snap off a Move drag still aligns to the other layer and the canvas centre
+  // through the smart guides, which are drawn from the hits; without them nothing snaps.
+  s.app.ui_state.snap = false;
+  s.app.ui_state.tool = Tool::Move;
+  (void)s.event(Phase::Pressed, {30, 20});
+  EXPECT_EQ(s.event(Phase::Dragged, {34, 23}), (P{30, 20}));
+  ASSERT_FALSE(s.app.active_snap->hits.empty());
+  for (const auto& hit : s.app.active_snap->hits)
+    EXPECT_TRUE(hit.kind == corvanthel_engine::snap::SnapKind::LayerEdge ||
+                hit.kind == corvanthel_engine::snap::SnapKind::LayerCenter ||
+                hit.kind == corvanthel_engine::snap::SnapKind::CanvasCenter);
+  // Control hides them for the movement.
+  (void)s.event(Phase::Dragged, {34, 23}, {.ctrl = true});
+  EXPECT_TRUE(s.app.active_snap->hits.empty());
+  (void)s.event(Phase::Released, {34, 23});
+  s.app.ui_state.view_options.show.smart_guides = false;
+  (void)s.event(Phase::Pressed, {30, 20});
+  EXPECT_EQ(s.event(Phase::Dragged, {34, 23}), (P{34, 23}));
+  (void)s.event(Phase::Released, {34, 23});
+
+  // A crop box moved from inside snaps as a box; a press outside it snaps as a point.
+  s.app.ui_state.snap = true;
+  s.app.ui_state.tool = Tool::Crop;
+  s.app.ui_state.crop_rect = std::array<double, 4>{10, 10, 30, 30};
+  (void)s.event(Phase::Pressed, {20, 20});
+  EXPECT_EQ(s.app.active_snap->kind, snap_ui::SnapDrag::Layers);
+  // Moved by (−7, 0) its left edge reaches 3 and goes on to the canvas edge at 0; its middle at
+  // 20 goes to the canvas centre at 24.
+  EXPECT_EQ(s.event(Phase::Dragged, {13, 20}), (P{10, 24}));
+  (void)s.event(Phase::Released, {13, 20});
+  EXPECT_EQ(s.event(Phase::Pressed, {2, 2}), (P{0, 0}));
+  EXPECT_EQ(s.app.active_snap->kind, snap_ui::SnapDrag::Point);
+}
+
+}  // namespace snapping_test

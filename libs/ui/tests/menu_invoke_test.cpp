@@ -176,8 +176,6 @@ TEST(MenuInvoke, RowsLeftToTheEngineAnswerSoundly) {
                              "layer.quickExportAsPng",
                              "edit.fill",
                              "edit.paste",
-                             "edit.transform.warp",
-                             "layer.smartObjects.warp",
                              "edit.transform.warpGrid",
                              "edit.transform.splitWarpHorizontally",
                              "edit.transform.splitWarpVertically",
@@ -206,6 +204,20 @@ TEST(MenuInvoke, RowsLeftToTheEngineAnswerSoundly) {
       }
       EXPECT_FALSE(h.app.ui_state.transform) << id;
     }
+  }
+  // The warp ids open a warp session instead, the document untouched until it commits.
+  for (const char* id : {"edit.transform.warp", "layer.smartObjects.warp"}) {
+    Harness h;
+    EXPECT_FALSE(menus::invoke(h.app, h.backend.ctx(), id, json::Object{})) << id;
+    h.add_document("a");
+    ASSERT_TRUE(h.app.engine.execute("layer.duplicate", json::Object{}));
+    const auto revision = h.app.engine.active_doc()->revision;
+    const CommandResult r = menus::invoke(h.app, h.backend.ctx(), id, json::Object{});
+    ASSERT_TRUE(r) << id;
+    EXPECT_TRUE(r->as_object().contains("transform")) << id;
+    ASSERT_TRUE(h.app.ui_state.transform) << id;
+    EXPECT_TRUE(h.app.ui_state.transform->warp) << id;
+    EXPECT_EQ(h.app.engine.active_doc()->revision, revision) << id;
   }
 }
 

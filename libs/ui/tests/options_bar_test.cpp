@@ -14,6 +14,7 @@
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "shortcuts.hpp"
@@ -272,8 +273,48 @@ TEST(OptionsBarRows, LassoHintsFollowTheOutlineAndTransformsTakeTheRow) {
     b.h.app.ui_state.transform = session;
     b.h.frame();
     EXPECT_FALSE(b.text_at("Select and Mask…"));
-    EXPECT_EQ(b.images().size(), 2u);  // the tool chip and the chevron
+    // The session's own fields follow the tool chip instead.
+    EXPECT_TRUE(b.text_at("X:"));
+    EXPECT_TRUE(b.text_at("Interpolation:"));
   }
+}
+
+// The transform session's row: typed values reshape the box in the same frame, the mode switch
+// enters warp mode, and the commit button ends the session with its one command.
+TEST(OptionsBarRows, TheTransformRowEditsTheSessionAndCommitsIt) {
+  ToolOptionsBar b(Tool::Move);
+  b.h.add_document("t", 100, 50);
+  ASSERT_TRUE(b.h.app.engine.execute("layer.duplicate", corvanthel_base::json::Object{}));
+  ASSERT_TRUE(menus::invoke(b.h.app, b.h.backend.ctx(), "edit.freeTransform",
+                            corvanthel_base::json::Object{}));
+  b.h.frame();
+  const auto w = b.after_label("W:", "100");
+  ASSERT_TRUE(w);
+  b.type_into(*w, "50");
+  const auto& quad = b.h.app.ui_state.transform->quad;
+  EXPECT_EQ(quad[0], (Point2{25, 12.5}));
+  EXPECT_EQ(quad[2], (Point2{75, 37.5}));
+  EXPECT_TRUE(b.text_at("Interpolation:"));
+  // The buttons from the right: commit, cancel, then after a separator the mode switch.
+  const auto icons = b.images();
+  ASSERT_GE(icons.size(), 3u);
+  b.click(icons[icons.size() - 3].center());
+  b.h.frame();
+  ASSERT_TRUE(b.h.app.ui_state.transform);
+  EXPECT_TRUE(b.h.app.ui_state.transform->warp);
+  EXPECT_TRUE(b.text_at("Warp:"));
+  EXPECT_TRUE(b.text_at("Grid:"));
+  // Leaving warp mode again shows the box as it was; the commit sends the halved quad.
+  b.click(b.images()[b.images().size() - 3].center());
+  b.h.frame();
+  ASSERT_TRUE(b.h.app.ui_state.transform);
+  EXPECT_FALSE(b.h.app.ui_state.transform->warp);
+  b.record();
+  b.click(b.images().back().center());
+  b.h.frame();
+  EXPECT_FALSE(b.h.app.ui_state.transform);
+  ASSERT_EQ(b.ran().size(), 1u);
+  EXPECT_EQ(b.ran()[0].first, "edit.transform");
 }
 
 TEST(OptionsBarRows, AlignButtonsFollowTheEngineAndRunTheirCommands) {

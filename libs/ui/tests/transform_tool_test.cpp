@@ -312,6 +312,13 @@ TEST(TransformSessionCommit, SendsOneCommandWhenTheGeometryChanged) {
               app_fixture::parse(R"({"interpolation": "bilinear", "quad": [[12.0, 10.0],
                 [72.0, 10.0], [72.0, 40.0], [12.0, 40.0]], "rect": [10.0, 10.0, 70.0, 40.0]})"));
     EXPECT_EQ(s.doc().doc->selection->content_bounds(), (corvanthel_geom::Rect{12, 10, 72, 40}));
+    // A selection transform the engine refuses says why in the status bar.
+    ASSERT_TRUE(s.menu("select.transformSelection"));
+    s.t().quad = Quad{};
+    s.h.app.ui_state.status_error = false;
+    tt::commit(s.h.app);
+    EXPECT_TRUE(s.h.app.ui_state.status_error);
+    EXPECT_FALSE(s.h.app.ui_state.status.empty());
   }
   {
     // A copy transformed: the duplicate and the transform are one history step; a copy
@@ -588,6 +595,485 @@ TEST(TransformPreviewImage, SourceAndMaskByTargetKind) {
     const Surface given = PreviewDoc::filled({0, 0, 4, 4}, {0, 0, 1, 1});
     EXPECT_EQ(d.at(id, 1, 1, &given), blue);
   }
+}
+
+// ---- channel and mask sessions ----
+
+TEST(TransformLoneTarget, ChannelQuickMaskAndMaskSessionsCarryTheirTarget) {
+  struct Case {
+    std::string_view what;
+    std::function<void(Session&)> setup;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"alpha channel",
+       [](Session& s) {
+         ASSERT_TRUE(s.h.app.engine.execute("channel.new", json::Object{}));
+         ASSERT_TRUE(s.h.app.engine.execute("channel.target", json::Object{{"channel", 0}}));
+       },
+       R"({"channel": 0})"},
+      {"quick mask",
+       [](Session& s) {
+         ASSERT_TRUE(s.h.app.engine.execute("select.editInQuickMaskMode", json::Object{}));
+       },
+       R"("quickMask")"},
+      {"unlinked layer mask",
+       [](Session& s) {
+         ASSERT_TRUE(s.h.app.engine.execute("layer.layerMask.revealAll", json::Object{}));
+         ASSERT_TRUE(
+             s.h.app.engine.execute("layer.layerMask.linked", json::Object{{"linked", false}}));
+         s.h.app.ui_state.mask_target = true;
+       },
+       R"("mask")"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    c.setup(s);
+    const json::Value target = app_fixture::parse(c.target);
+    const std::size_t steps = s.history();
+    ASSERT_TRUE(s.menu("edit.freeTransform")) << c.what;
+    EXPECT_EQ(s.t().target, target) << c.what;
+    // Not a layer: the preview shows at 0.6 over the backdrop with the surface cut out.
+    EXPECT_FLOAT_EQ(s.h.app.transform_preview->opacity, 0.6f) << c.what;
+    EXPECT_EQ(s.t().rect, (std::array<double, 4>{0, 0, 100, 50})) << c.what;
+    // Warp mode is for layers only: entering it leaves the box.
+    ASSERT_TRUE(s.menu("edit.transform.warp")) << c.what;
+    EXPECT_FALSE(s.t().warp) << c.what;
+    const std::uint64_t layer = s.t().layer;
+    s.h.app.ui_state.views.at(0).zoom = 1.0f;
+    const Sent moved = s.commit_after({30, 20}, {40, 20});
+    EXPECT_EQ(moved.id, "edit.transform") << c.what;
+    EXPECT_EQ(moved.params, app_fixture::parse(R"({"interpolation": "bicubic", "layer": )" +
+                                               std::to_string(layer) +
+                                               R"(, "quad": [[10.0, 0.0], [110.0, 0.0],
+                                 [110.0, 50.0], [10.0, 50.0]], "rect": [0.0, 0.0, 100.0, 50.0],
+                                 "target": )" + c.target + "}"))
+        << c.what;
+    EXPECT_EQ(s.history(), steps + 1) << c.what;
+    EXPECT_FALSE(s.h.app.ui_state.status_error) << c.what;
+  }
+}
+
+// ---- warp mode ----
+
+namespace warp = corvanthel_geom::warp;
+
+warp::Warp warp_of(const TransformSession& t) {
+  auto w = tt::session_warp(t);
+  EXPECT_TRUE(w);
+  return w.value_or(warp::Warp{});
+}
+
+TEST(TransformWarp, EnteringWarpBendsTheBoxIntoAOnePatchMesh) {
+  Session s;
+  const std::size_t steps = s.history();
+  const auto r = s.menu("edit.transform.warp");
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->as_object().find("transform")->as_object().find("warp")->is_object());
+  const warp::Warp w = warp_of(s.t());
+  EXPECT_EQ(w.style, warp::WarpStyle::Custom);
+  EXPECT_EQ(w.bounds, (warp::Bounds{0, 0, 100, 50}));
+  EXPECT_EQ(w.mesh, warp::BezierMesh::identity(0, 0, 100, 50, 1, 1));
+  EXPECT_TRUE(w.is_identity());
+  // The warp is the first state of the session: nothing to undo, the document untouched.
+  EXPECT_EQ(tt::is_enabled(s.h.app, "edit.undo"), false);
+  EXPECT_EQ(s.history(), steps);
+  // An identity warp commits nothing.
+  s.sent.clear();
+  tt::commit(s.h.app);
+  EXPECT_TRUE(s.sent.empty());
+
+  // A box moved first: the mesh takes the moved box, its corners on the quad, and leaving warp
+  // mode shows the box as it was.
+  ASSERT_TRUE(s.menu("edit.freeTransform"));
+  s.h.app.ui_state.views.at(0).zoom = 1.0f;
+  s.press(30, 20);
+  s.drag_to(40, 25);
+  tt::enter_warp(s.h.app);
+  const warp::Warp moved = warp_of(s.t());
+  ASSERT_TRUE(moved.mesh);
+  const auto& pts = moved.mesh->points;
+  ASSERT_EQ(pts.size(), 16u);
+  EXPECT_EQ(pts[0], (corvanthel_geom::Point{10, 5}));
+  EXPECT_EQ(pts[3], (corvanthel_geom::Point{110, 5}));
+  EXPECT_EQ(pts[15], (corvanthel_geom::Point{110, 55}));
+  EXPECT_EQ(pts[12], (corvanthel_geom::Point{10, 55}));
+  EXPECT_EQ(moved.bounds, (warp::Bounds{0, 0, 100, 50}));
+  tt::leave_warp(s.h.app);
+  EXPECT_FALSE(s.t().warp);
+  EXPECT_EQ(s.t().quad[0], (Point2{10, 5}));
+}
+
+TEST(TransformWarp, AnUntouchedSmartObjectShowsItsOwnWarp) {
+  Harness h;
+  auto doc = corvanthel_doc::Document::with_background(
+      "a", 100, 50, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  LayerContent::Smart smart;
+  Surface cache(corvanthel_color::PixelFormat{corvanthel_doc::ColorMode::Rgb,
+                                              corvanthel_doc::SampleType::U8, true});
+  const float red[] = {1, 0, 0, 1};
+  cache.fill_rect({20, 10, 80, 40}, red);
+  smart.cache = std::move(cache);
+  warp::Warp stored;
+  stored.style = warp::WarpStyle::Arc;
+  stored.bend = 40;
+  stored.bounds = {20, 10, 80, 40};
+  smart.warp = stored;
+  (void)doc.insert_above(std::nullopt, Layer("smart", LayerContent(smart)));
+  (void)h.app.engine.add_document(std::move(doc), std::nullopt);
+  h.app.sync_views();
+  ASSERT_TRUE(tt::begin_warp(h.app, h.backend.ctx()));
+  EXPECT_EQ(warp_of(*h.app.ui_state.transform), stored);
+  EXPECT_EQ(h.app.ui_state.transform->rect, (std::array<double, 4>{20, 10, 80, 40}));
+  // A box moved first becomes a mesh instead.
+  tt::cancel(h.app);
+  ASSERT_TRUE(tt::begin(h.app, h.backend.ctx()));
+  for (Point2& q : h.app.ui_state.transform->quad) q[0] += 5;
+  tt::enter_warp(h.app);
+  EXPECT_EQ(warp_of(*h.app.ui_state.transform).style, warp::WarpStyle::Custom);
+  EXPECT_EQ(warp_of(*h.app.ui_state.transform).mesh->points[0], (corvanthel_geom::Point{25, 10}));
+}
+
+TEST(TransformWarp, HitTestTakesAnchorsAndEdgeHandlesOnly) {
+  const std::optional<warp::BezierMesh> mesh = warp::BezierMesh::identity(0, 0, 90, 90, 1, 1);
+  // Points of the 4 × 4 grid lie 30 apart; (30, 30) is a patch interior point.
+  const std::tuple<Point2, double, std::optional<std::size_t>> cases[] = {
+      {{1, 1}, 5, 0},           {{29, 2}, 5, 1},          {{89, 89}, 5, 15},
+      {{30, 30}, 5, std::nullopt},  // interior control points are never hit
+      {{0, 40}, 5, std::nullopt},   // beyond the tolerance of (0, 30)
+      {{15, 0}, 15.5, 0},           // equal distance to points 0 and 1: the lower index
+      {{30, 32}, 5, std::nullopt},
+  };
+  for (const auto& [p, tol, want] : cases)
+    EXPECT_EQ(tt::warp_hit(p, tol, mesh), want) << p[0] << "," << p[1];
+  EXPECT_EQ(tt::warp_hit({0, 0}, 5, std::nullopt), std::nullopt);
+}
+
+TEST(TransformWarp, QuickSplitKindFollowsTheLinesNearThePoint) {
+  const warp::Bounds b{0, 0, 300, 300};
+  const warp::BezierMesh one = warp::BezierMesh::identity(0, 0, 300, 300, 1, 1);
+  warp::BezierMesh two = one;
+  ASSERT_TRUE(two.split_u(0.5));  // a vertical line at x = 150
+  using K = tt::SplitKind;
+  const std::tuple<const warp::BezierMesh*, Point2, K, std::string_view> cases[] = {
+      {&one, {100, 150}, K::Horizontal, "on the one-patch third guide"},
+      {&one, {150, 100}, K::Vertical, "on the horizontal third guide"},
+      {&one, {100, 100}, K::Cross, "on a crossing of guides"},
+      {&one, {150, 150}, K::Cross, "away from lines"},
+      {&two, {152, 150}, K::Horizontal, "on the existing vertical line"},
+      {&two, {60, 150}, K::Cross, "away from the line"},
+  };
+  for (const auto& [mesh, p, want, what] : cases)
+    EXPECT_EQ(tt::quick_split_kind(*mesh, b, p), want) << what;
+}
+
+TEST(TransformWarp, MeshDragsMoveAnchorsWithTheirHandlesAndConvertPresets) {
+  Session s;
+  ASSERT_TRUE(s.menu("edit.transform.warp"));
+  s.h.app.ui_state.views.at(0).zoom = 1.0f;
+  const std::size_t steps = s.history();
+  const warp::BezierMesh start = *warp_of(s.t()).mesh;
+  // Dragging the top-left anchor moves it and its two tangent handles (1 and 4).
+  s.press(0, 0);
+  s.drag_to(4, 6);
+  tt::track_steps(s.h.app, s.h.backend.ctx());
+  const std::vector<corvanthel_geom::Point> moved = warp_of(s.t()).mesh->points;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const bool follows = i == 0 || i == 1 || i == 4;
+    EXPECT_EQ(moved[i].x, start.points[i].x + (follows ? 4 : 0)) << i;
+    EXPECT_EQ(moved[i].y, start.points[i].y + (follows ? 6 : 0)) << i;
+  }
+  // A tangent handle moves alone.
+  const warp::BezierMesh before = *warp_of(s.t()).mesh;
+  s.press(200.0 / 3, 0);
+  s.drag_to(200.0 / 3, -10);
+  const std::vector<corvanthel_geom::Point> handle = warp_of(s.t()).mesh->points;
+  for (std::size_t i = 0; i < 16; ++i)
+    EXPECT_EQ(handle[i].y, before.points[i].y - (i == 2 ? 10 : 0)) << i;
+  // Each gesture is one in-session step; undo steps back inside the session only.
+  tt::track_steps(s.h.app, s.h.backend.ctx());
+  EXPECT_EQ(s.h.app.transform_preview->steps.undo.size(), 2u);
+  ASSERT_TRUE(s.h.app.run_command("edit.undo", json::Object{}));
+  EXPECT_EQ(*warp_of(s.t()).mesh, before);
+  ASSERT_TRUE(s.h.app.run_command("edit.undo", json::Object{}));
+  EXPECT_EQ(*warp_of(s.t()).mesh, start);
+  EXPECT_EQ(s.history(), steps);
+  // A drag commits as one warp of the layer.
+  s.press(100, 50);
+  s.drag_to(90, 45);
+  const std::uint64_t layer = s.t().layer;
+  const json::Value warp_json = *s.t().warp;
+  s.sent.clear();
+  tt::commit(s.h.app);
+  ASSERT_EQ(s.sent.size(), 1u);
+  EXPECT_EQ(s.sent[0].id, "edit.transform.warp");
+  EXPECT_EQ(s.sent[0].params,
+            (json::Value(json::Object{{"interpolation", "bicubic"},
+                                      {"layer", layer},
+                                      {"rect", app_fixture::parse("[0.0, 0.0, 100.0, 50.0]")},
+                                      {"warp", warp_json}})));
+  EXPECT_EQ(s.history(), steps + 1);
+
+  // Presets: the first grab of a mesh point turns each into its one-patch mesh, custom, with
+  // no bend or distortion; a press on no mesh point leaves the preset.
+  for (const warp::WarpStyle style : warp::kWarpStyles) {
+    if (style == warp::WarpStyle::None || style == warp::WarpStyle::Custom) continue;
+    Session p;
+    ASSERT_TRUE(p.menu("edit.transform.warp"));
+    warp::Warp preset;
+    preset.style = style;
+    preset.bend = 50;
+    preset.h_distort = 10;
+    preset.bounds = {0, 0, 100, 50};
+    tt::set_session_warp(p.t(), preset);
+    const warp::BezierMesh mesh = preset.to_mesh(1, 1);
+    p.press(-500, -500);
+    EXPECT_EQ(warp_of(p.t()), preset) << warp::id(style);
+    p.press(mesh.points[0].x, mesh.points[0].y);
+    const warp::Warp grabbed = warp_of(p.t());
+    EXPECT_EQ(grabbed.style, warp::WarpStyle::Custom) << warp::id(style);
+    EXPECT_EQ(grabbed.mesh, mesh) << warp::id(style);
+    EXPECT_EQ(grabbed.bend, 0) << warp::id(style);
+    EXPECT_EQ(grabbed.h_distort, 0) << warp::id(style);
+    EXPECT_EQ(grabbed.bounds, preset.bounds) << warp::id(style);
+  }
+}
+
+TEST(TransformWarp, SplitsAndGridsComeFromTheEngine) {
+  Session s;
+  ASSERT_TRUE(s.menu("edit.transform.warp"));
+  const std::size_t steps = s.history();
+  // A crosswise split of the identity mesh divides it at its thirds first.
+  ASSERT_TRUE(s.menu("edit.transform.splitWarpCrosswise"));
+  const std::vector<double> knots = {0, 1.0 / 3, 0.5, 2.0 / 3, 1};
+  const warp::Warp split = warp_of(s.t());
+  ASSERT_EQ(split.mesh->us.size(), knots.size());
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    EXPECT_NEAR(split.mesh->us[i], knots[i], 1e-12) << i;
+    EXPECT_NEAR(split.mesh->vs[i], knots[i], 1e-12) << i;
+  }
+  EXPECT_EQ(s.history(), steps);
+  EXPECT_TRUE(*tt::is_enabled(s.h.app, "edit.transform.removeWarpSplit"));
+  // The grid sizes, from the single patch to the largest, make real splits at i / n.
+  for (const std::uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 16u, 33u, 64u}) {
+    ASSERT_TRUE(s.menu("edit.transform.warpGrid", json::Object{{"size", n}})) << n;
+    const warp::Warp g = warp_of(s.t());
+    ASSERT_EQ(g.mesh->us.size(), n + 1) << n;
+    ASSERT_EQ(g.mesh->vs.size(), n + 1) << n;
+    EXPECT_EQ(g.mesh->us, warp::BezierMesh::even_splits(n)) << n;
+  }
+  // Failures keep the warp: the engine's own text, and a result without a warp.
+  const json::Value kept = *s.t().warp;
+  const auto refused = tt::edit_session_warp(s.h.app, "edit.transform.warpGrid",
+                                             json::Object{{"size", 0}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("edit.transform.warpGrid"), std::string::npos);
+  EXPECT_EQ(tt::edit_session_warp(s.h.app, "document.pixel", json::Object{{"x", 1}, {"y", 1}})
+                .error(),
+            "warp command returned no mesh");
+  EXPECT_EQ(*s.t().warp, kept);
+  EXPECT_EQ(s.history(), steps);
+  // No warp session: "not warping".
+  tt::leave_warp(s.h.app);
+  EXPECT_EQ(tt::split(s.h.app, "edit.transform.splitWarpCrosswise", std::nullopt).error(),
+            "not warping");
+  EXPECT_FALSE(*tt::is_enabled(s.h.app, "edit.transform.splitWarpCrosswise"));
+}
+
+TEST(TransformWarp, AltClicksAndArmedSplitsPlaceSplitsWhereReleased) {
+  Session s;
+  ASSERT_TRUE(s.menu("edit.transform.warp"));
+  // Alt near the one-patch third guide at x = 33.3: a horizontal split through the point, after
+  // the thirds division.
+  s.press(34, 20, Mods{.alt = true});
+  EXPECT_TRUE(s.h.app.transform_preview->split_pressed);
+  EXPECT_EQ(s.h.app.transform_preview->gesture, (Point2{34, 20}));
+  s.drag_to(34, 25, Mods{.alt = true});
+  EXPECT_FALSE(s.h.app.transform_preview->split_pressed);
+  EXPECT_FALSE(s.h.app.transform_preview->gesture);
+  const warp::Warp w = warp_of(s.t());
+  ASSERT_EQ(w.mesh->us.size(), 4u);  // 0, 1/3, 2/3, 1
+  ASSERT_EQ(w.mesh->vs.size(), 5u);  // the thirds and the middle
+  EXPECT_NEAR(w.mesh->vs[2], 0.5, 1e-6);
+  // An armed vertical split stays armed and places a line at each release.
+  s.h.app.transform_preview->armed_split = tt::SplitKind::Vertical;
+  s.press(90, 10);
+  s.drag_to(90, 10);
+  s.press(10, 10);
+  s.drag_to(10, 10);
+  EXPECT_EQ(s.h.app.transform_preview->armed_split, tt::SplitKind::Vertical);
+  const warp::Warp v = warp_of(s.t());
+  EXPECT_EQ(v.mesh->us.size(), 6u);
+  EXPECT_EQ(v.mesh->vs.size(), 5u);
+}
+
+TEST(TransformCursor, ShapesByHandleModeAndWarpState) {
+  using corvanthel_uikit::CursorIcon;
+  Session s;
+  EXPECT_EQ(tt::cursor(s.h.app, {0, 0}, false), std::nullopt);
+  ASSERT_TRUE(s.menu("edit.freeTransform"));
+  s.h.app.ui_state.views.at(0).zoom = 1.0f;
+  struct Case {
+    Point2 p;
+    TransformMode mode;
+    CursorIcon want;
+  };
+  const Case cases[] = {
+      {{0, 0}, TransformMode::Free, CursorIcon::ResizeNwSe},
+      {{100, 0}, TransformMode::Free, CursorIcon::ResizeNeSw},
+      {{100, 50}, TransformMode::Distort, CursorIcon::ResizeNwSe},
+      {{50, 0}, TransformMode::Free, CursorIcon::ResizeVertical},
+      {{100, 25}, TransformMode::Skew, CursorIcon::ResizeHorizontal},
+      {{50, 0}, TransformMode::Distort, CursorIcon::Default},
+      {{50, 25}, TransformMode::Free, CursorIcon::Crosshair},
+      {{30, 20}, TransformMode::Free, CursorIcon::Move},
+      {{-40, -40}, TransformMode::Free, CursorIcon::Alias},
+      {{-40, -40}, TransformMode::Distort, CursorIcon::Default},
+  };
+  for (const Case& c : cases) {
+    s.t().mode = c.mode;
+    EXPECT_EQ(tt::cursor(s.h.app, c.p, false), c.want) << c.p[0] << "," << c.p[1];
+  }
+  s.t().mode = TransformMode::Free;
+  tt::enter_warp(s.h.app);
+  EXPECT_EQ(tt::cursor(s.h.app, {0, 0}, false), CursorIcon::Crosshair);
+  EXPECT_EQ(tt::cursor(s.h.app, {30, 30}, false), CursorIcon::Default);
+  // Alt near a vertical third guide previews a horizontal split, near a horizontal one a
+  // vertical split.
+  EXPECT_EQ(tt::cursor(s.h.app, {34, 25}, true), CursorIcon::ResizeVertical);
+  EXPECT_EQ(tt::cursor(s.h.app, {50, 17}, true), CursorIcon::ResizeHorizontal);
+  s.h.app.transform_preview->armed_split = tt::SplitKind::Horizontal;
+  EXPECT_EQ(tt::cursor(s.h.app, {30, 30}, false), CursorIcon::ResizeVertical);
+}
+
+// ---- the options bar's edits ----
+
+TEST(TransformBar, TypedSizeAngleAndPositionReshapeTheBoxAboutItsReferencePoint) {
+  const auto fresh = [] { return TransformSession::begin(1, 1, {0, 0, 100, 50}); };
+  {
+    TransformSession s = fresh();
+    const tt::BoxFields f = tt::box_fields(s);
+    EXPECT_EQ(f.w, 100);
+    EXPECT_EQ(f.h, 100);
+    EXPECT_EQ(f.angle, 0);
+    EXPECT_EQ(f.x, 50);
+    EXPECT_EQ(f.y, 25);
+  }
+  struct Case {
+    std::string_view what;
+    std::function<void(TransformSession&)> edit;
+    Quad want;
+  };
+  const Case cases[] = {
+      {"W 50 locked halves both sides",
+       [](TransformSession& s) { tt::set_size(s, true, 50.0, std::nullopt); },
+       {Point2{25, 12.5}, {75, 12.5}, {75, 37.5}, {25, 37.5}}},
+      {"W 50 unlocked shortens the top and bottom edges",
+       [](TransformSession& s) { tt::set_size(s, false, 50.0, std::nullopt); },
+       {Point2{25, 0}, {75, 0}, {75, 50}, {25, 50}}},
+      {"H 200 locked doubles both",
+       [](TransformSession& s) { tt::set_size(s, true, std::nullopt, 200.0); },
+       {Point2{-50, -25}, {150, -25}, {150, 75}, {-50, 75}}},
+      {"an angle of 90 turns clockwise on screen",
+       [](TransformSession& s) { tt::set_angle(s, 90); },
+       {Point2{75, -25}, {75, 75}, {25, 75}, {25, -25}}},
+      {"a rotated box scales along its own edges",
+       [](TransformSession& s) {
+         tt::set_angle(s, 90);
+         tt::set_size(s, true, 50.0, std::nullopt);
+       },
+       {Point2{62.5, 0}, {62.5, 50}, {37.5, 50}, {37.5, 0}}},
+      {"X and Y move the box with the point",
+       [](TransformSession& s) { tt::set_position(s, {60, 20}); },
+       {Point2{10, -5}, {110, -5}, {110, 45}, {10, 45}}},
+  };
+  for (const Case& c : cases) {
+    TransformSession s = fresh();
+    c.edit(s);
+    expect_quad(s.quad, c.want, c.what);
+    if (c.what != "X and Y move the box with the point") {
+      EXPECT_EQ(s.pivot, (Point2{50, 25})) << c.what;
+    }
+  }
+  // A perspective box keeps the reference point's place in its own frame.
+  TransformSession p = fresh();
+  p.quad = {Point2{0, 0}, {100, 10}, {90, 40}, {10, 50}};
+  const Quad before = p.quad;
+  tt::set_size(p, true, 50.0, std::nullopt);
+  EXPECT_EQ(p.pivot, (Point2{50, 25}));
+  // A projective map keeps lines: each new corner lies on the way from the point to its old
+  // corner, strictly between them.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double ax = before[i][0] - 50, ay = before[i][1] - 25;
+    const double bx = p.quad[i][0] - 50, by = p.quad[i][1] - 25;
+    EXPECT_NEAR(ax * by - ay * bx, 0, 1e-9) << i;
+    const double t = (ax * bx + ay * by) / (ax * ax + ay * ay);
+    EXPECT_GT(t, 0.2) << i;
+    EXPECT_LT(t, 0.8) << i;
+  }
+  // A folded quad admits no homography: the size stays.
+  TransformSession folded = fresh();
+  folded.quad = {Point2{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  tt::set_size(folded, true, 50.0, std::nullopt);
+  EXPECT_EQ(folded.quad, (Quad{}));
+}
+
+TEST(TransformBar, StylesGridsAndSplitButtons) {
+  TransformSession s = TransformSession::begin(1, 1, {0, 0, 100, 50});
+  warp::Warp custom;
+  custom.style = warp::WarpStyle::Custom;
+  custom.bounds = {0, 0, 100, 50};
+  custom.mesh = warp::BezierMesh::identity(0, 0, 100, 50, 1, 1);
+  custom.mesh->points[5] = {40, 20};
+  tt::set_session_warp(s, custom);
+  tt::choose_style(s, warp::WarpStyle::Arc);
+  EXPECT_EQ(warp_of(s).style, warp::WarpStyle::Arc);
+  EXPECT_EQ(warp_of(s).bend, 50);
+  EXPECT_FALSE(warp_of(s).mesh);
+  warp::Warp arc = warp_of(s);
+  arc.bend = 30;
+  arc.h_distort = 20;
+  tt::set_session_warp(s, arc);
+  tt::choose_style(s, warp::WarpStyle::Wave);
+  EXPECT_EQ(warp_of(s).style, warp::WarpStyle::Wave);
+  EXPECT_EQ(warp_of(s).bend, 30);
+  EXPECT_EQ(warp_of(s).h_distort, 0);
+  const warp::Warp wave = warp_of(s);
+  tt::choose_style(s, warp::WarpStyle::Custom);
+  EXPECT_EQ(warp_of(s).style, warp::WarpStyle::Custom);
+  EXPECT_EQ(warp_of(s).mesh, wave.to_mesh(1, 1));
+  EXPECT_EQ(warp_of(s).bend, 0);
+  tt::choose_style(s, warp::WarpStyle::None);
+  EXPECT_EQ(warp_of(s).style, warp::WarpStyle::Custom);
+  EXPECT_EQ(warp_of(s).mesh, warp::BezierMesh::identity(0, 0, 100, 50, 1, 1));
+
+  const auto grid = [](std::vector<double> us, std::vector<double> vs) {
+    warp::Warp w;
+    w.style = warp::WarpStyle::Custom;
+    w.bounds = {0, 0, 10, 10};
+    w.mesh = warp::BezierMesh{std::move(us), std::move(vs), {}};
+    return tt::grid_value(w);
+  };
+  EXPECT_EQ(grid({0, 1}, {0, 1}), "default");
+  EXPECT_EQ(grid({0, 0.5, 1}, {0, 0.5, 1}), "custom");
+  EXPECT_EQ(grid(warp::BezierMesh::even_splits(4), warp::BezierMesh::even_splits(4)), "4");
+  EXPECT_EQ(grid(warp::BezierMesh::even_splits(3), warp::BezierMesh::even_splits(4)), "custom");
+  EXPECT_EQ(grid(warp::BezierMesh::even_splits(6), warp::BezierMesh::even_splits(6)), "custom");
+  EXPECT_EQ(grid({0, 0.3, 1}, {0, 0.5, 1}), "custom");
+  warp::Warp bare;
+  bare.style = warp::WarpStyle::Custom;
+  EXPECT_EQ(tt::grid_value(bare), "default");
+
+  tt::TransformPreview preview;
+  preview.gesture = Point2{1, 1};
+  tt::arm_split(preview, tt::SplitKind::Vertical);
+  EXPECT_EQ(preview.armed_split, tt::SplitKind::Vertical);
+  EXPECT_FALSE(preview.gesture);
+  tt::arm_split(preview, tt::SplitKind::Cross);
+  EXPECT_EQ(preview.armed_split, tt::SplitKind::Cross);
+  tt::arm_split(preview, tt::SplitKind::Cross);
+  EXPECT_FALSE(preview.armed_split);
 }
 
 }  // namespace transform_session_test

@@ -449,6 +449,8 @@ void EventLoop::apply(Window& window, const ui::PlatformOutput& output, float pi
         // The system cursors have no magnifier: zooming aims with the crosshair.
         case ui::CursorIcon::ZoomIn:
         case ui::CursorIcon::ZoomOut: sys = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+        // Nor an alias arrow: turning shows the plain arrow.
+        case ui::CursorIcon::Alias: sys = SDL_SYSTEM_CURSOR_ARROW; break;
         default: break;
       }
       if (index < cursors_.size() && !cursors_[index])

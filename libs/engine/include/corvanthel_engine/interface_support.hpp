@@ -16,6 +16,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_geom/warp.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_engine {
@@ -54,6 +55,14 @@ struct Split {
                                                        const corvanthel_raster::Surface& selection);
 
 }  // namespace corvanthel_engine::transform_cmds
+
+namespace corvanthel_engine::warp_cmds {
+// The warp a smart object stores, in document coordinates: as stored when its placement is the
+// identity, else its mesh (a preset as one patch) carried through the placement, with the box
+// around the carried corners as bounds. None for other layers and an unwarped smart object.
+[[nodiscard]] std::optional<corvanthel_geom::warp::Warp> smart_warp_doc_space(
+    const corvanthel_doc::Layer& layer);
+}  // namespace corvanthel_engine::warp_cmds
 
 namespace corvanthel_engine::inspect {
 // {"active", "background", "documents", "foreground"}.

@@ -91,6 +91,14 @@ struct SnapTargets {
   std::vector<Candidate> xs;  // vertical lines
   std::vector<Candidate> ys;  // horizontal lines
   std::array<double, 4> canvas{};
+  // The indices of `xs` and `ys` in order of position, made by `prepare` so that a question looks
+  // only at the lines within its reach; a list changed afterwards is searched whole until
+  // `prepare` runs again. The answers are the same either way.
+  std::vector<std::uint32_t> x_order;
+  std::vector<std::uint32_t> y_order;
+
+  // Orders both lists' indices by position (`from_document` does it before it returns).
+  void prepare();
 
   // Canvas edges and centre, guides, the grid, the bounds of visible layers not in `excluded`,
   // and the selection's bounds, as the options ask.

@@ -23,12 +23,60 @@ bool is_adjustment(const Layer& layer) {
   return std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
 }
 
+// The indices of the candidates of `list` whose position may lie in [lo, hi], in list order:
+// through `order` when it indexes the whole list, else every index.
+std::vector<std::uint32_t> within(const std::vector<Candidate>& list, const std::vector<std::uint32_t>& order,
+                                  double lo, double hi) {
+  std::vector<std::uint32_t> out;
+  if (order.size() != list.size()) {
+    out.resize(list.size());
+    for (std::uint32_t i = 0; i < out.size(); ++i) out[i] = i;
+    return out;
+  }
+  // A little slack on both sides: the callers' own distance tests decide.
+  const double slack = 1e-6 * std::max({1.0, std::abs(lo), std::abs(hi)});
+  auto it = std::lower_bound(order.begin(), order.end(), lo - slack,
+                             [&](std::uint32_t i, double v) { return list[i].pos < v; });
+  for (; it != order.end() && !(list[*it].pos > hi + slack); ++it) out.push_back(*it);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The indices, in list order, of the candidates that can be the nearest to `v` within `tol`:
+// through `order`, only those within a tie of the smallest distance (walking outwards from `v`),
+// so that the work does not grow with the number of lines; without an order, every index.
+std::vector<std::uint32_t> nearest_few(const std::vector<Candidate>& list,
+                                       const std::vector<std::uint32_t>& order, double v, double tol) {
+  if (order.size() != list.size() || !std::isfinite(v)) return within(list, order, v - tol, v + tol);
+  std::vector<std::uint32_t> out;
+  const auto split = std::lower_bound(order.begin(), order.end(), v,
+                                      [&](std::uint32_t i, double x) { return list[i].pos < x; });
+  auto right = split;
+  auto left = split;
+  std::optional<double> nearest;
+  // The reach grows to the smallest distance found, plus the tie margin and a little slack.
+  const auto reach = [&] { return nearest ? std::min(tol, *nearest + 2 * kTie) : tol; };
+  while (true) {
+    const double dr = right != order.end() ? list[*right].pos - v : INFINITY;
+    const double dl = left != order.begin() ? v - list[*std::prev(left)].pos : INFINITY;
+    const double d = std::min(dl, dr);
+    if (!(d <= reach())) break;
+    if (!nearest) nearest = d;
+    if (dr <= dl) out.push_back(*right++);
+    else out.push_back(*--left);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // The nearest of `list` to `v` within `tol`, then the grid line.
-std::optional<Candidate> pick(const std::vector<Candidate>& list, std::optional<double> grid, double along_from,
-                              double along_to, double v, double tol) {
+std::optional<Candidate> pick(const std::vector<Candidate>& list, const std::vector<std::uint32_t>& order,
+                              std::optional<double> grid, double along_from, double along_to, double v,
+                              double tol) {
   std::optional<Candidate> best;
   double best_d = 0.0;
-  for (const Candidate& c : list) {
+  for (const std::uint32_t i : nearest_few(list, order, v, tol)) {
+    const Candidate& c = list[i];
     const double d = std::abs(c.pos - v);
     if (d > tol) continue;
     if (!best || d < best_d - kTie ||
@@ -85,7 +133,20 @@ SnapTargets SnapTargets::from_document(const Document& doc, const SnapOptions& o
       t.ys.push_back({double(r.y1), double(r.x0), double(r.x1), SnapKind::SelectionEdge});
     }
   }
+  t.prepare();
   return t;
+}
+
+void SnapTargets::prepare() {
+  for (auto [list, order] : {std::pair{&xs, &x_order}, std::pair{&ys, &y_order}}) {
+    order->clear();
+    // A position that is not a number has no place in the order: such a list is searched whole.
+    if (std::any_of(list->begin(), list->end(), [](const Candidate& c) { return std::isnan(c.pos); })) continue;
+    order->resize(list->size());
+    for (std::uint32_t i = 0; i < order->size(); ++i) (*order)[i] = i;
+    std::stable_sort(order->begin(), order->end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return (*list)[a].pos < (*list)[b].pos; });
+  }
 }
 
 void SnapTargets::add_rect(const std::array<double, 4>& r, SnapKind edge, SnapKind centre) {
@@ -100,8 +161,8 @@ void SnapTargets::add_rect(const std::array<double, 4>& r, SnapKind edge, SnapKi
 
 std::optional<Candidate> SnapTargets::nearest(bool vertical, double value, double tolerance) const {
   // A vertical line's extent runs along y, a horizontal line's along x.
-  return vertical ? pick(xs, grid, canvas[1], canvas[3], value, tolerance)
-                  : pick(ys, grid, canvas[0], canvas[2], value, tolerance);
+  return vertical ? pick(xs, x_order, grid, canvas[1], canvas[3], value, tolerance)
+                  : pick(ys, y_order, grid, canvas[0], canvas[2], value, tolerance);
 }
 
 SnapPoint SnapTargets::snap_point(std::array<double, 2> p, double tolerance) const {
@@ -135,11 +196,13 @@ SnapRect SnapTargets::snap_rect(const std::array<double, 4>& r, double tolerance
     const double shift = offset.value_or(0.0);
     (vertical ? out.dx : out.dy) = shift;
     const auto& list = vertical ? xs : ys;
+    const auto& order = vertical ? x_order : y_order;
     for (double ref : refs) {
       const double at = ref + shift;
       std::optional<Candidate> match;
-      for (const Candidate& c : list)
-        if (std::abs(c.pos - at) <= 1e-6 && (!match || (match->kind != SnapKind::Guide && c.kind == SnapKind::Guide)))
+      for (const std::uint32_t i : within(list, order, at - 1e-6, at + 1e-6))
+        if (const Candidate& c = list[i];
+            std::abs(c.pos - at) <= 1e-6 && (!match || (match->kind != SnapKind::Guide && c.kind == SnapKind::Guide)))
           match = c;
       if (!match && grid && *grid > 0.0) {
         const double g = *grid * std::round(at / *grid);

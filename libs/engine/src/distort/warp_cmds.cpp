@@ -11,6 +11,7 @@
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/records/warp.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/snap.hpp"
@@ -710,6 +711,17 @@ std::optional<warp::Warp> split_warp(const warp::Warp& w,
   }
   if (!changed) return std::nullopt;
   return custom(std::move(m), w.bounds);
+}
+
+std::optional<warp::Warp> smart_warp_doc_space(const Layer& layer) {
+  const auto* smart = std::get_if<LayerContent::Smart>(&layer.content.kind);
+  if (!smart || !smart->warp) return std::nullopt;
+  const Homography placement = placement_of(*smart);
+  if (placement == Homography{}) return *smart->warp;
+  warp::Warp out = custom(mesh_form(*smart->warp).map_points([&](const corvanthel_geom::Point& p) {
+    return placement.map(p);
+  }), mapped_box(smart->warp->bounds, placement));
+  return out;
 }
 
 std::vector<CommandSpec> specs() {

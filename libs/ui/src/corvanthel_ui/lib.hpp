@@ -44,6 +44,8 @@
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
+#include "corvanthel_ui/crop_ui.hpp"
+#include "snap_ui.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -264,6 +266,10 @@ struct AppInterface {
   canvas::Gestures gestures;
   // The interface side of the open transform session; none while no session is open.
   std::optional<transform_tool::TransformPreview> transform_preview;
+  // The Crop tool's gesture under way; none between gestures.
+  std::optional<crop_ui::CropDrag> crop_drag;
+  // The snapping drag under way; none between drags.
+  std::optional<snap_ui::ActiveSnap> active_snap;
   JobsUi jobs;
   // The stock preset libraries still to import or decode, and the session's presets as they
   // see them (none while the preset store is still opening; `poll_preset_store` sets it).

@@ -59,7 +59,9 @@ enum class CursorIcon : std::uint8_t {
   NotAllowed,
   None,
   ZoomIn,
-  ZoomOut
+  ZoomOut,
+  // A turn around a point (the rotation zone around a transform box).
+  Alias
 };
 
 // Where the input method should show its candidate window (the text cursor), in points.

@@ -113,7 +113,7 @@ class EventLoop {
   std::uint32_t repaint_type_ = 0;
   bool quit_ = false;
   std::optional<corvanthel_uikit::CursorIcon> cursor_;
-  std::array<void*, 15> cursors_{};
+  std::array<void*, 16> cursors_{};
   bool text_input_ = false;
 };
 
