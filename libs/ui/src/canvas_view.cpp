@@ -14,7 +14,9 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/snap.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
@@ -31,9 +33,8 @@
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
 #include "corvanthel_ui/theme.hpp"
-#include "corvanthel_engine/interface_support.hpp"
-#include "corvanthel_engine/snap.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "doc_tabs.hpp"
@@ -492,6 +493,8 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   zoom_tool::draw(ctx, painter);
   // The ruler, the count markers and the notes.
   analysis_ui::draw_overlay(app, ctx, painter, xf);
+  // The path outlines and the path tools' overlays.
+  vector_ui::draw_overlay(app, ctx, painter, xf);
   // The current tool's own overlay (the open text edit), then the open transform.
   if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
     row.overlay(app, ctx, painter, xf);

@@ -30,12 +30,15 @@
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
+#include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
+#include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
+#include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
@@ -262,6 +265,11 @@ struct AppInterface {
   std::optional<Recording> recording;
   // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
   canvas::Gestures gestures;
+  // The pen's open subpath and gesture, the Direct Selection tool's anchors and drag, and what
+  // the preset pickers chose.
+  pen_tool::Pen pen;
+  direct_select::DirectSelection direct_selection;
+  preset_panels::Picks preset_picks;
   // The interface side of the open transform session; none while no session is open.
   std::optional<transform_tool::TransformPreview> transform_preview;
   JobsUi jobs;
