@@ -279,7 +279,9 @@ void finish_shape(const EditContext& c, Tool tool, std::array<double, 2> start,
     for (std::size_t i = 0; i < 4; ++i) {
       const json::Value& v = r->as_array()[i];
       if (!v.is_number()) return;
-      rect[i] = v.as_float();
+      rect[i] = v.kind() == json::Kind::Float  ? v.as_float()
+                : v.kind() == json::Kind::UInt ? double(v.as_uint())
+                                               : double(v.as_int());
     }
     preset_panels::finish_custom_shape(c, rect, mods.shift, std::move(fill), std::move(stroke));
     return;
