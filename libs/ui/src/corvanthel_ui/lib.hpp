@@ -33,6 +33,7 @@
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
@@ -270,6 +271,8 @@ struct AppInterface {
   pen_tool::Pen pen;
   direct_select::DirectSelection direct_selection;
   preset_panels::Picks preset_picks;
+  // The Magnetic Lasso's open outline; none while no outline is open.
+  std::optional<magnetic_ui::Magnetic> magnetic;
   // The interface side of the open transform session; none while no session is open.
   std::optional<transform_tool::TransformPreview> transform_preview;
   JobsUi jobs;
