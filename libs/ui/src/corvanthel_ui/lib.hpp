@@ -32,6 +32,7 @@
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/error.hpp"
+#include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
@@ -273,6 +274,8 @@ struct AppInterface {
   preset_panels::Picks preset_picks;
   // The Magnetic Lasso's open outline; none while no outline is open.
   std::optional<magnetic_ui::Magnetic> magnetic;
+  // The live Gradient tool's drag, clicks, pending stop edit and preview document.
+  gradient_ui::LiveGradient live_gradient;
   // The interface side of the open transform session; none while no session is open.
   std::optional<transform_tool::TransformPreview> transform_preview;
   JobsUi jobs;
