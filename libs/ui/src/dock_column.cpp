@@ -8,6 +8,7 @@
 
 #include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/channels_panel.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/color_panel.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -425,6 +426,7 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
         layers(app, ui, reveal);
       }
       if (shown == 1) channels_panel::show(app, ui);
+      if (shown == 2) vector_ui::paths_panel(app, ui);
       break;
     case Group::Properties:
       if (shown == 0) properties(app, ui);

@@ -276,6 +276,9 @@ struct AppInterface {
   std::optional<magnetic_ui::Magnetic> magnetic;
   // The live Gradient tool's drag, clicks, pending stop edit and preview document.
   gradient_ui::LiveGradient live_gradient;
+  // The row key of the path selected in the Paths panel ("work", "layer" or a saved path's
+  // name); none before a row is clicked.
+  std::optional<std::string> selected_path;
   // The interface side of the open transform session; none while no session is open.
   std::optional<transform_tool::TransformPreview> transform_preview;
   JobsUi jobs;

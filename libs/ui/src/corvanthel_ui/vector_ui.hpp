@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/vector.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_doc {
+struct Document;
+}
 
 namespace corvanthel_uikit {
 class Context;
@@ -74,6 +79,32 @@ void draw_overlay(const DocumentsView& view, corvanthel_uikit::Context& ctx,
 // path by end - start (nothing under half a pixel in |dx| + |dy|).
 void path_selection_finish(const EditContext& c, std::array<double, 2> start,
                            std::array<double, 2> end);
+
+// A row of the Paths panel.
+enum class PathKind : std::uint8_t { Saved, Work, Layer };
+struct PathEntry {
+  std::string name;
+  corvanthel_doc::vector::Path path;
+  PathKind kind = PathKind::Saved;
+  // The key that names it in commands: the saved name, "work" or "layer".
+  [[nodiscard]] std::string key() const;
+};
+
+// The saved paths in their order, "Work Path", then the layer's " Shape Path" or " Vector Mask".
+[[nodiscard]] std::vector<PathEntry> path_rows(const corvanthel_doc::Document& doc,
+                                               std::optional<corvanthel_doc::LayerId> layer);
+// The key of the path the path commands act on: the selected row's, else "work", else "layer".
+[[nodiscard]] std::optional<std::string> active_path_name(const DocumentsView& view);
+// "path.toSelection" of the active path (ending the pen's open subpath first), or the error.
+[[nodiscard]] corvanthel_base::Expected<corvanthel_base::json::Value, std::string>
+path_to_selection(const EditContext& c, const corvanthel_base::json::Value& params);
+// The Paths panel: its rows, their context menu and the button row; runs at most one command.
+void paths_panel(const EditContext& c, corvanthel_uikit::Ui& ui);
+// The command a panel row or button chose: (id, parameters).
+using PanelCommand = std::optional<std::pair<std::string, corvanthel_base::json::Value>>;
+// The "Path N" a new saved path takes, and the "{name} copy N" of a duplicate.
+[[nodiscard]] std::string next_path_name(const corvanthel_doc::Document& doc);
+[[nodiscard]] std::string copy_name(const corvanthel_doc::Document& doc, const std::string& name);
 
 // One polyline per subpath: 17 points per cubic segment (the shared end point repeated), a lone
 // knot as its anchor, an empty subpath as an empty polyline.
