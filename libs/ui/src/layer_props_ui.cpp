@@ -1,3 +1,4 @@
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/layer_props_ui.hpp"
 
 #include <algorithm>
@@ -220,6 +221,10 @@ void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& la
   if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind)) {
     ui.add_space(4.0f);
     type_tool::type_properties(app, ui);
+  }
+  if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) {
+    ui.add_space(4.0f);
+    vector_ui::shape_properties(app, ui, id);
   }
   const corvanthel_engine::DocState* after = app.engine.active_doc();
   const corvanthel_doc::Layer* still = after != nullptr ? after->doc->layer(id) : nullptr;

@@ -12,6 +12,8 @@
 
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/fill.hpp"
+#include "corvanthel_doc/ids.hpp"
 #include "corvanthel_doc/vector.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool_events.hpp"
@@ -105,6 +107,16 @@ using PanelCommand = std::optional<std::pair<std::string, corvanthel_base::json:
 // The "Path N" a new saved path takes, and the "{name} copy N" of a duplicate.
 [[nodiscard]] std::string next_path_name(const corvanthel_doc::Document& doc);
 [[nodiscard]] std::string copy_name(const corvanthel_doc::Document& doc, const std::string& name);
+
+// The shape sections of Properties for shape layer `layer`: "Pathfinder", "Appearance" and the
+// live "Shape"; sends at most one "shape.edit" per frame.
+void shape_properties(const EditContext& c, corvanthel_uikit::Ui& ui,
+                      corvanthel_doc::LayerId layer);
+// A paint swatch with its colour pop-up: "#rrggbb" when a colour was picked this frame, "none"
+// for "No Color", else nothing.
+[[nodiscard]] std::optional<std::string> swatch(corvanthel_uikit::Ui& ui,
+                                                const corvanthel_doc::Fill* paint,
+                                                std::string_view tooltip);
 
 // One polyline per subpath: 17 points per cubic segment (the shared end point repeated), a lone
 // knot as its anchor, an empty subpath as an empty polyline.
