@@ -34,6 +34,7 @@
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/lasso_ui.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
@@ -272,6 +273,8 @@ struct AppInterface {
   pen_tool::Pen pen;
   direct_select::DirectSelection direct_selection;
   preset_panels::Picks preset_picks;
+  // The Lasso's straight-segment state beside its canvas drag.
+  lasso_ui::Lasso lasso;
   // The Magnetic Lasso's open outline; none while no outline is open.
   std::optional<magnetic_ui::Magnetic> magnetic;
   // The live Gradient tool's drag, clicks, pending stop edit and preview document.
