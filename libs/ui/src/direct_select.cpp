@@ -347,7 +347,7 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
   for (const auto& [ref, stored] : candidates(view)) {
     const vec::Path& path =
         editing && editing->path == ref && editing->preview ? *editing->preview : stored;
-    vector_ui::draw_outline(painter, path.subpaths, to_screen, color);
+    vector_ui::draw_outline(painter, path.subpaths, vector_ui::Mapping::of(xf), color);
     const bool selected_path = sel.path == ref;
     if (selected_path) {
       for (const HandleRef& h : shown_handles(sel, path.subpaths)) {

@@ -83,9 +83,7 @@ void thumbnail(const uik::Painter& p, uik::Rect row, const corvanthel_doc::Docum
   p.rect_filled(img, {}, uik::Color32::from_rgb(222, 222, 222));
   const double scale = std::min(double(img.width()) / w, double(img.height()) / h);
   const uik::Vec2 c = img.center();
-  const Mapping map = [&](Point q) {
-    return uik::Vec2{float(c.x + (q.x - w / 2.0) * scale), float(c.y + (q.y - h / 2.0) * scale)};
-  };
+  const Mapping map{scale, scale, c.x - w / 2.0 * scale, c.y - h / 2.0 * scale};
   for (Polyline& line : path_lines(path.subpaths, map)) {
     const bool closed = line.closed && line.points.size() > 2;
     p.path(std::move(line.points), closed, uik::Color32{},

@@ -456,7 +456,7 @@ void draw_overlay(const DocumentsView& view, const uik::Painter& painter,
     current = edit::AnchorRef{act->first.subpath, end_knot(sp, act->first.at_start)};
   }
   if (path != nullptr) {
-    vector_ui::draw_outline(painter, path->subpaths, to_screen, color);
+    vector_ui::draw_outline(painter, path->subpaths, vector_ui::Mapping::of(xf), color);
     for (std::size_t s = 0; s < path->subpaths.size(); ++s) {
       const auto& knots = path->subpaths[s].knots;
       for (std::size_t k = 0; k < knots.size(); ++k) {

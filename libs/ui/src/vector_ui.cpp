@@ -145,14 +145,32 @@ void shape_bar(const ToolMenuContext& c, uik::Ui& ui, Tool tool) {
   }
 }
 
-Point bezier(const vec::Knot& a, const vec::Knot& b, double t) {
-  const double u = 1.0 - t;
-  const double w0 = u * u * u, w1 = 3.0 * u * u * t, w2 = 3.0 * u * t * t, w3 = t * t * t;
+// The cubic Bernstein weights at t = k / 16.
+struct Weights {
+  std::array<std::array<double, 4>, 17> w{};
+  constexpr Weights() {
+    for (int k = 0; k <= 16; ++k) {
+      const double t = double(k) / 16.0, u = 1.0 - t;
+      w[std::size_t(k)] = {u * u * u, 3.0 * u * u * t, 3.0 * u * t * t, t * t * t};
+    }
+  }
+};
+constexpr Weights kWeights;
+
+Point bezier(const vec::Knot& a, const vec::Knot& b, int k) {
+  const auto& [w0, w1, w2, w3] = kWeights.w[std::size_t(k)];
   return {w0 * a.anchor.x + w1 * a.out_ctrl.x + w2 * b.in_ctrl.x + w3 * b.anchor.x,
           w0 * a.anchor.y + w1 * a.out_ctrl.y + w2 * b.in_ctrl.y + w3 * b.anchor.y};
 }
 
 }  // namespace
+
+Mapping Mapping::of(const canvas::ViewXform& xf) {
+  const uik::Vec2 c = xf.rect.center();
+  const double s = (xf.flip ? -1.0 : 1.0) * double(xf.zoom);
+  const double z = double(xf.zoom);
+  return {s, z, double(c.x) - s * double(xf.center.x), double(c.y) - z * double(xf.center.y)};
+}
 
 bool is_vector_tool(Tool tool) { return tool >= Tool::Pen && tool <= Tool::CustomShape; }
 bool is_shape_tool(Tool tool) { return tool >= Tool::Rectangle && tool <= Tool::CustomShape; }
@@ -311,7 +329,7 @@ void draw_shape_preview(const DocumentsView& view, uik::Context& ctx, const uik:
           ? uik::Stroke{o.stroke_width * xf.zoom, opaque(view.docs.engine.tool.background)}
           : uik::Stroke{};
   const uik::Color32 accent = Tokens::get(ctx).accent;
-  const Mapping map = [&xf](Point p) { return xf.to_screen({float(p.x), float(p.y)}); };
+  const Mapping map = Mapping::of(xf);
   for (Polyline& line : path_lines(outline->subpaths, map)) {
     painter.path(line.points, true, fill, stroke);
     for (auto& s : tool_feedback::contrast_path(line.points, true, accent))
@@ -331,7 +349,13 @@ std::vector<Polyline> path_lines(const std::vector<vec::Subpath>& subpaths, cons
     for (std::size_t j = 0; j < segments; ++j) {
       const vec::Knot& a = sp.knots[j];
       const vec::Knot& b = sp.knots[(j + 1) % n];
-      for (int k = 0; k <= 16; ++k) line.points.push_back(map(bezier(a, b, double(k) / 16.0)));
+      // The shared end point is the next segment's start: mapped once, written twice.
+      if (j == 0)
+        line.points.push_back(map(a.anchor));
+      else
+        line.points.push_back(line.points.back());
+      for (int k = 1; k < 16; ++k) line.points.push_back(map(bezier(a, b, k)));
+      line.points.push_back(map(b.anchor));
     }
     if (line.points.empty() && n > 0) line.points.push_back(map(sp.knots.front().anchor));
     out.push_back(std::move(line));
@@ -371,7 +395,7 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
     }
     if (layer && !shape && view.ui.ui_state.vector_mask_target && layer->vector_mask)
       outlines.push_back(&layer->vector_mask->path);
-    const Mapping map = [&xf](Point p) { return xf.to_screen({float(p.x), float(p.y)}); };
+    const Mapping map = Mapping::of(xf);
     for (const vec::Path* path : outlines) {
       draw_outline(painter, path->subpaths, map, accent);
       if (tool != Tool::PathSelection) continue;

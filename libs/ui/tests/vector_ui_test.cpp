@@ -216,9 +216,7 @@ TEST(VectorUi, PathLinesSampleEverySegmentAtSeventeenPoints) {
   lone.knots = {vec::Knot::corner({7, 8})};
   const vec::Subpath empty;
   // Doubling and a shift, as a thumbnail maps.
-  const vector_ui::Mapping map = [](corvanthel_geom::Point p) {
-    return corvanthel_uikit::Vec2{float(p.x * 2 + 1), float(p.y * 2 + 3)};
-  };
+  const vector_ui::Mapping map{2.0, 2.0, 1.0, 3.0};
   const auto lines = vector_ui::path_lines({open, closed, lone, empty}, map);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].points.size(), 34u);

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <array>
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +38,17 @@ namespace corvanthel_ui::vector_ui {
 using Point = corvanthel_geom::Point;
 using Vec2 = corvanthel_uikit::Vec2;
 
-// Document points to screen points.
-using Mapping = std::function<Vec2(Point)>;
+// Document points to screen points: x and y each scaled and offset (a negative x scale mirrors
+// the view).
+struct Mapping {
+  double sx = 1.0, sy = 1.0, ox = 0.0, oy = 0.0;
+  [[nodiscard]] Vec2 operator()(Point p) const {
+    return {float(p.x * sx + ox), float(p.y * sy + oy)};
+  }
+  // The canvas view's document-to-screen mapping.
+  [[nodiscard]] static Mapping of(const canvas::ViewXform& xf);
+  friend bool operator==(const Mapping&, const Mapping&) = default;
+};
 
 // One subpath sampled for drawing.
 struct Polyline {
