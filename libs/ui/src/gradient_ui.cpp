@@ -16,7 +16,11 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/texture.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "painters.hpp"
 
 namespace corvanthel_ui::gradient_ui {
 
@@ -524,6 +528,46 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
     painter.circle_stroke(c, 5.5f, uik::Stroke{1.5f, on ? accent : white});
     painter.circle_stroke(c, 6.8f, uik::Stroke{1.0f, black(110)});
   }
+}
+
+std::optional<uik::ColorImage> thumbnail_image(const Fill& fill) {
+  if (!std::holds_alternative<Fill::Gradient>(fill.kind)) return std::nullopt;
+  Fill plain = fill;
+  std::get<Fill::Gradient>(plain.kind).dither = false;
+  const Rect square{0, 0, 64, 64};
+  const auto pixels = corvanthel_compose::gradient_fill::render(plain, square, square);
+  uik::ColorImage image(64, 64);
+  const auto byte = [](float v) {
+    const float c = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    return std::uint8_t(std::lround(c * 255.0f));
+  };
+  for (std::size_t i = 0; i < image.pixels.size() && i < pixels.size(); ++i) {
+    const auto& px = pixels[i];
+    const float a = std::isfinite(px[3]) ? std::clamp(px[3], 0.0f, 1.0f) : 0.0f;
+    image.pixels[i] = uik::Color32::from_rgba_premultiplied(byte(px[0] * a), byte(px[1] * a),
+                                                            byte(px[2] * a), byte(a));
+  }
+  return image;
+}
+
+bool paint_thumbnail(uik::Ui& ui, LayerId layer, const Fill& fill, uik::Rect rect) {
+  if (!std::holds_alternative<Fill::Gradient>(fill.kind)) return false;
+  uik::Context ctx = ui.ctx();
+  const uik::Id key = uik::Id::from("gradient-thumb").with(std::to_string(layer.value));
+  using Cached = std::pair<Fill, uik::TextureHandle>;
+  auto cached = ctx.data().get_temp<Cached>(key);
+  if (!cached || !(cached->first == fill)) {
+    auto image = thumbnail_image(fill);
+    if (!image) return false;
+    cached = Cached{
+        fill, ctx.load_texture("gradient-thumb-" + std::to_string(layer.value), std::move(*image))};
+    ctx.data().insert_temp(key, *cached);
+  }
+  if (ui.is_rect_visible(rect)) {
+    widgets::checker(ui.painter(), rect, 5.0f);
+    ui.painter().image(cached->second.id(), rect, uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
+  }
+  return true;
 }
 
 // The gradient presets' picker comes with the preset panels; the bar keeps its place.

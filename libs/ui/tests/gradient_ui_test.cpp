@@ -199,3 +199,38 @@ TEST(GradientUi, ChangedOptionsReachTheActiveGradient) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GradientUi, ThumbnailIsTheGradientAtSixtyFourPixels) {
+  using corvanthel_color::Color;
+  using corvanthel_doc::Fill;
+  const auto rgb = [](float v) { return Color{corvanthel_doc::ColorMode::Rgb, {v, v, v, 0}, 1}; };
+  Fill::Gradient g;
+  g.stops = {{0.0f, rgb(0.0f)}, {1.0f, rgb(1.0f)}};
+  g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.5f}};
+  g.dither = true;  // left out of thumbnails
+  const auto image = gradient_ui::thumbnail_image(Fill{g});
+  ASSERT_TRUE(image.has_value());
+  ASSERT_EQ(image->size[0], 64u);
+  ASSERT_EQ(image->size[1], 64u);
+  // Left to right the opacity falls linearly to a half at pixel centres t = (x + 0.5) / 64, the
+  // premultiplied grey rises from black and never exceeds its alpha; without dither every row is
+  // the same.
+  for (std::size_t x = 0; x < 64; ++x) {
+    const double t = (double(x) + 0.5) / 64.0;
+    const auto px = image->pixels[x];
+    EXPECT_NEAR(px.a, (1.0 - t / 2.0) * 255.0, 2.0) << x;
+    EXPECT_EQ(px.r, px.g);
+    EXPECT_LE(px.r, px.a);
+    if (x > 0) {
+      EXPECT_GE(px.r, image->pixels[x - 1].r) << x;
+    }
+    for (std::size_t y = 1; y < 64; ++y) EXPECT_EQ(image->pixels[y * 64 + x], px) << x << "," << y;
+  }
+  EXPECT_LE(image->pixels[0].r, 3);
+  EXPECT_GE(image->pixels[63].r, 120);
+  EXPECT_FALSE(gradient_ui::thumbnail_image(Fill{Fill::Solid{rgb(0.5f)}}).has_value());
+}
+
+}  // namespace

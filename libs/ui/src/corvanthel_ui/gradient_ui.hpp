@@ -18,6 +18,7 @@
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -26,6 +27,8 @@ struct Document;
 namespace corvanthel_uikit {
 class Context;
 class Painter;
+class Ui;
+struct ColorImage;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui::canvas {
@@ -145,5 +148,14 @@ void edit_stop_color(const EditContext& c, corvanthel_doc::LayerId layer, std::u
 // The style guide, line, midpoints, handles and stop markers of the live gradient.
 void draw_overlay(const DocumentsView& view, corvanthel_uikit::Context& ctx,
                   const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
+
+// The 64 × 64 thumbnail of a gradient fill (dither off, premultiplied 8-bit); none for another
+// fill.
+[[nodiscard]] std::optional<corvanthel_uikit::ColorImage> thumbnail_image(
+    const corvanthel_doc::Fill& fill);
+// Paints the gradient fill layer's thumbnail into `rect` from a texture cached per layer; false
+// when the fill is not a gradient (the row draws its ordinary thumbnail).
+bool paint_thumbnail(corvanthel_uikit::Ui& ui, corvanthel_doc::LayerId layer,
+                     const corvanthel_doc::Fill& fill, corvanthel_uikit::Rect rect);
 
 }  // namespace corvanthel_ui::gradient_ui
