@@ -14,12 +14,17 @@
 #include "corvanthel_engine/gradient_fill_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "dropdown.hpp"
+#include "paint_util.hpp"
 #include "painters.hpp"
 
 namespace corvanthel_ui::gradient_ui {
@@ -527,6 +532,92 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
     const bool on = lit == GradientPart::ColorStop && lit_index == i;
     painter.circle_stroke(c, 5.5f, uik::Stroke{1.5f, on ? accent : white});
     painter.circle_stroke(c, 6.8f, uik::Stroke{1.0f, black(110)});
+  }
+}
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kStyles[] = {{"linear", "Linear"},
+                                                                     {"radial", "Radial"},
+                                                                     {"angle", "Angle"},
+                                                                     {"reflected", "Reflected"},
+                                                                     {"diamond", "Diamond"}};
+
+void cell_label(uik::Ui& ui, std::string_view text) {
+  const auto [rect, r] = ui.allocate_exact_size({38.0f, 22.0f}, uik::Sense::hover());
+  (void)r;
+  const Tokens t = paint_util::tokens_of(ui);
+  ui.painter().text({rect.min.x, rect.center().y}, uik::Align2::left_center(),
+                    std::string(i18n::t(text)), {12.0f, uik::FontFamily::proportional()}, t.text);
+}
+
+// A value field that commits once an edit ends: while it is dragged or focused the edited value
+// is kept as a working value.
+std::optional<float> field(uik::Ui& ui, const std::string& key, float value, float width,
+                           widgets::ValueRange range, std::string_view suffix) {
+  uik::Context ctx = ui.ctx();
+  const uik::Id id = uik::Id::from("gradient-fill-field").with(key);
+  float shown = ctx.data().get_temp<float>(id).value_or(value);
+  const uik::Response r = widgets::value_field(ui, shown, range, suffix, width);
+  if (r.dragged() || r.has_focus()) {
+    ctx.data().insert_temp(id, shown);
+    return std::nullopt;
+  }
+  ctx.data().remove<float>(id);
+  if ((r.drag_stopped() || r.lost_focus() || r.changed()) && std::abs(shown - value) > 0.001f)
+    return shown;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void properties(const EditContext& c, uik::Ui& ui, const Layer& layer) {
+  const Fill::Gradient* g = gradient_of(layer);
+  if (g == nullptr) return;
+  std::vector<json::Object> edits;
+  if (props_layout::section(ui, "gradient-fill-options", i18n::t("Gradient Options"))) {
+    ui.horizontal([&](uik::Ui& row) {
+      row.spacing_mut().item_spacing.x = 4.0f;
+      cell_label(row, "Style");
+      std::string_view style = kStyles[std::min<std::size_t>(std::size_t(g->style), 4)].first;
+      const std::string_view was = style;
+      if (widgets::dropdown(row, "gradient-fill-style", style, kStyles,
+                            std::max(row.available_width(), 60.0f)) &&
+          style != was)
+        edits.push_back({{"style", std::string(style)}});
+    });
+    ui.add_space(4.0f);
+    ui.horizontal([&](uik::Ui& row) {
+      row.spacing_mut().item_spacing.x = 4.0f;
+      const float w = std::max((row.available_width() - 84.0f - 8.0f) / 2.0f, 36.0f);
+      const std::string id = std::to_string(layer.id.value);
+      cell_label(row, "Angle");
+      if (const auto v = field(row, "angle" + id, g->angle, w, {-180.0f, 180.0f}, "\u00b0"))
+        edits.push_back({{"angle", canvas::number(*v)}});
+      row.add_space(4.0f);
+      cell_label(row, "Scale");
+      if (const auto v = field(row, "scale" + id, g->scale * 100.0f, w, {10.0f, 150.0f}, "%"))
+        edits.push_back({{"scale", canvas::number(*v)}});
+    });
+    ui.add_space(4.0f);
+    ui.horizontal_wrapped([&](uik::Ui& row) {
+      bool reverse = g->reverse, dither = g->dither, align = g->align;
+      if (widgets::checkbox(row, reverse, "Reverse").changed())
+        edits.push_back({{"reverse", reverse}});
+      if (widgets::checkbox(row, dither, "Dither").changed()) edits.push_back({{"dither", dither}});
+      if (widgets::checkbox(row, align, "Align with layer").changed())
+        edits.push_back({{"align", align}});
+    });
+    ui.add_space(4.0f);
+    const auto reset =
+        widgets::secondary_button(ui, i18n::t("Reset Alignment"), ui.available_width());
+    (void)reset.on_hover_text(std::string(i18n::t("Centre the gradient (offset 0, 0)")));
+    if (reset.clicked()) edits.push_back({{"offset", json::Array{0, 0}}});
+    ui.add_space(4.0f);
+  }
+  for (json::Object& e : edits) {
+    e.insert_or_assign("layer", layer.id.value);
+    run(c, {"gradient.fill.set", std::move(e)});
   }
 }
 

@@ -1,3 +1,4 @@
+#include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/layer_props_ui.hpp"
 
@@ -221,6 +222,10 @@ void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& la
   if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind)) {
     ui.add_space(4.0f);
     type_tool::type_properties(app, ui);
+  }
+  if (std::holds_alternative<corvanthel_doc::Fill>(layer.content.kind)) {
+    ui.add_space(4.0f);
+    gradient_ui::properties(app, ui, layer);
   }
   if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) {
     ui.add_space(4.0f);

@@ -8,6 +8,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
 #include "tools/tool_row.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -231,6 +232,42 @@ TEST(GradientUi, ThumbnailIsTheGradientAtSixtyFourPixels) {
   EXPECT_LE(image->pixels[0].r, 3);
   EXPECT_GE(image->pixels[63].r, 120);
   EXPECT_FALSE(gradient_ui::thumbnail_image(Fill{Fill::Solid{rgb(0.5f)}}).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GradientUi, PropertiesSendOneSetPerChange) {
+  Canvas c;
+  gradient_layer(c);
+  const std::uint64_t id = active_id(c);
+  widget_fixture::Backend backend;
+  const auto draw = widget_fixture::in_region(
+      corvanthel_uikit::Rect::from_min_size({0, 0}, {300, 400}),
+      [&c, id](corvanthel_uikit::Ui& ui) {
+        const auto* layer = c.app.engine.active_doc()->doc->layer(corvanthel_doc::LayerId{id});
+        gradient_ui::properties(c.app, ui, *layer);
+      });
+  backend.frame(draw);
+  const auto at = [&backend](std::string_view text) {
+    for (const auto& [t, pos] : widget_fixture::texts(backend.last_output()))
+      if (t == text) return pos;
+    ADD_FAILURE() << "no " << text;
+    return corvanthel_uikit::Vec2{};
+  };
+  EXPECT_NE(at("Linear"), corvanthel_uikit::Vec2{});
+  EXPECT_NE(at("Align with layer"), corvanthel_uikit::Vec2{});
+  c.recorder.calls.clear();
+  const auto reset = at("Reset Alignment");
+  backend.click({reset.x + 4.0f, reset.y + 6.0f}, draw);
+  backend.frame(draw);
+  const auto reverse = at("Reverse");
+  backend.click({reverse.x - 8.0f, reverse.y + 6.0f}, draw);
+  backend.frame(draw);
+  EXPECT_EQ(c.recorder.take(),
+            expected_of(c, R"([["gradient.fill.set", {"offset": [0, 0], "layer": {layer}}],
+                               ["gradient.fill.set", {"reverse": true, "layer": {layer}}]])"));
 }
 
 }  // namespace

@@ -149,6 +149,10 @@ void edit_stop_color(const EditContext& c, corvanthel_doc::LayerId layer, std::u
 void draw_overlay(const DocumentsView& view, corvanthel_uikit::Context& ctx,
                   const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
 
+// The "Gradient Options" section of Properties for a gradient fill layer: style, angle, scale,
+// reverse, dither, alignment and the offset reset, each change one "gradient.fill.set".
+void properties(const EditContext& c, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
+
 // The 64 × 64 thumbnail of a gradient fill (dither off, premultiplied 8-bit); none for another
 // fill.
 [[nodiscard]] std::optional<corvanthel_uikit::ColorImage> thumbnail_image(
