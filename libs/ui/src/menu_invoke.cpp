@@ -6,6 +6,7 @@
 
 #include "arrange.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
@@ -374,6 +375,12 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
         {"__page", id == "image.variables.define" ? "define" : "dataSets"},
         {"__label", "Variables"}};
     return json::Object{{"dialog", ui.open_dialog(DialogKind::Command, std::move(form))}};
+  }
+  // Without a path name the path the pen drew or the Paths panel selected is loaded.
+  if (id == "path.toSelection" && params.is_object() && params.find("name") == nullptr) {
+    auto loaded = vector_ui::path_to_selection(app, params);
+    if (!loaded) return fail(std::move(loaded.error()));
+    return std::move(*loaded);
   }
   if (id == "window.panel.timeline") {
     ui.timeline_open = !ui.timeline_open;

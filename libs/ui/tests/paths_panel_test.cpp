@@ -2,6 +2,7 @@
 // and duplicated paths take, and the commands its rows and buttons send.
 #include <gtest/gtest.h>
 
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "gesture_recorder.hpp"
 #include "widget_fixture.hpp"
@@ -112,6 +113,22 @@ TEST(PathsPanel, RowsAndButtonsSendTheirCommands) {
       c.recorder.take(),
       (std::vector<Call>{{"path.fill", parse(R"({"name": "Path 1", "color": "#000000"})")},
                          {"path.set", parse(R"({"name": "Path 2", "path": {"subpaths": []}})")}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathsPanel, TheMenuLoadsTheActivePathWithoutAName) {
+  Canvas c;
+  set_path(c, "work");
+  c.recorder.calls.clear();
+  widget_fixture::Backend backend;
+  backend.frame([&c](corvanthel_uikit::Context& ctx) {
+    EXPECT_TRUE(menus::invoke(c.app, ctx, "path.toSelection", json::Object{}));
+  });
+  EXPECT_EQ(c.recorder.take(),
+            (std::vector<Call>{{"path.toSelection", parse(R"({"name": "work"})")}}));
 }
 
 }  // namespace
