@@ -14,6 +14,7 @@
 #include "corvanthel_engine/gradient_fill_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/props_layout.hpp"
@@ -351,9 +352,10 @@ void edit_stop_color(const EditContext& c, LayerId layer, std::uint64_t index) {
                    [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
   if (index >= stops.size()) return;
   c.ui.live_gradient.last_click.part.reset();
-  c.ui.live_gradient.picker =
-      PickerRequest{"Color Picker (Stop Color)", stops[index].second.to_rgb(), "gradient.fill.stop",
-                    with_layer(layer, {{"action", "color"}, {"index", index}})};
+  (void)color_picker_ui::open_for_command(
+      c.ui.ui_state, std::string(i18n::t("Color Picker (Stop Color)")),
+      stops[index].second.to_rgb(), "gradient.fill.stop",
+      with_layer(layer, {{"action", "color"}, {"index", index}}));
 }
 
 std::optional<Fill> edited_fill(const DocumentsView& view, const Layer& layer, const Rect& canvas,

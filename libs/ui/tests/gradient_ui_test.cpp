@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
@@ -133,12 +134,18 @@ TEST(GradientUi, StopsMoveDeleteAndDoubleClicks) {
   now = 300;
   step(c, canvas::Phase::Pressed, 50, 10);
   step(c, canvas::Phase::Released, 50, 10);
-  ASSERT_TRUE(c.app.live_gradient.picker.has_value());
-  EXPECT_EQ(c.app.live_gradient.picker->title, "Color Picker (Stop Color)");
-  EXPECT_EQ(c.app.live_gradient.picker->params,
-            parse(R"({"layer": )" + std::to_string(id) + R"(, "action": "color", "index": 1})"));
+  ASSERT_EQ(c.app.ui_state.dialogs.size(), 1u);
+  const auto& fields = c.app.ui_state.dialogs[0].fields;
+  EXPECT_EQ(fields.find("__label")->as_string(), "Color Picker (Stop Color)");
+  EXPECT_EQ(fields.find("color")->as_string(), "#ffffff");
+  // Confirmed, the picker runs the stop's colour command with the colour it shows.
+  ASSERT_TRUE(dialogs::confirm(c.app, c.app.ui_state.dialogs[0].id));
+  EXPECT_EQ(
+      c.recorder.take(),
+      (std::vector<Call>{{"gradient.fill.stop",
+                          parse(R"({"layer": )" + std::to_string(id) +
+                                R"(, "action": "color", "index": 1, "color": "#ffffff"})")}}));
   EXPECT_FALSE(c.app.live_gradient.last_click.part.has_value());
-  EXPECT_TRUE(c.recorder.take().empty());
 }
 
 // The document shown during the drag, flattened, against the document after the release.

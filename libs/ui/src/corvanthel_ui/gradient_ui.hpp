@@ -81,21 +81,11 @@ struct StopsEdit {
   corvanthel_base::json::Value params;
 };
 
-// What the colour picker is asked to show for a stop: its title, the initial colour and the
-// command it runs with the chosen "color" added.
-struct PickerRequest {
-  std::string title;
-  std::array<float, 3> rgb{};
-  std::string command;
-  corvanthel_base::json::Value params;
-};
-
 struct LiveGradient {
   ClickRecord last_click;
   std::variant<std::monostate, LineDrag, Grab> drag;
   std::optional<StopsEdit> stops_edit;
   std::optional<std::pair<std::uint64_t, std::shared_ptr<const corvanthel_doc::Document>>> preview;
-  std::optional<PickerRequest> picker;
   canvas::Mods mods;  // as the last pointer event had them
 };
 
@@ -133,7 +123,7 @@ void drag_to(const EditContext& c, P2 point, canvas::Mods mods);
 // The parameters of "gradient.fill.create" for a line from `from` to `to`.
 [[nodiscard]] corvanthel_base::json::Object create_params(const DocumentsView& view, P2 from,
                                                           P2 to);
-// Asks the colour picker for stop `index` of the gradient fill layer `layer`.
+// Opens the colour picker dialog for stop `index` of the gradient fill layer `layer`.
 void edit_stop_color(const EditContext& c, corvanthel_doc::LayerId layer, std::uint64_t index);
 
 // The fill a pending "gradient.fill.set" or "gradient.fill.stop" gives `layer`, through the
