@@ -8,7 +8,6 @@
 
 #include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/channels_panel.hpp"
-#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/color_panel.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -20,6 +19,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/panel.hpp"

@@ -1,5 +1,3 @@
-#include "corvanthel_ui/gradient_ui.hpp"
-#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/layer_props_ui.hpp"
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -17,6 +16,7 @@
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "paint_util.hpp"

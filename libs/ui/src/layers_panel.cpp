@@ -1,4 +1,3 @@
-#include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_menu_ui.hpp"

@@ -6,7 +6,6 @@
 
 #include "arrange.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
@@ -18,6 +17,7 @@
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "gpu_status.hpp"

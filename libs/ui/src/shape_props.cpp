@@ -74,9 +74,9 @@ void paint_swatch(const uik::Painter& p, uik::Rect r, const Fill* paint) {
         const auto mix = [k](std::uint8_t a, std::uint8_t b) {
           return std::uint8_t(std::lround(float(a) + (float(b) - float(a)) * k));
         };
-        p.rect_filled({{c, r.min.y}, {std::min(c + 1.0f, to), r.max.y}}, {},
-                      uik::Color32::from_rgb(mix(last.r, next.r), mix(last.g, next.g),
-                                             mix(last.b, next.b)));
+        p.rect_filled(
+            {{c, r.min.y}, {std::min(c + 1.0f, to), r.max.y}}, {},
+            uik::Color32::from_rgb(mix(last.r, next.r), mix(last.g, next.g), mix(last.b, next.b)));
       }
       x = std::max(x, to);
       last = next;

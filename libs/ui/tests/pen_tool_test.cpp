@@ -427,9 +427,9 @@ TEST(DirectSelect, CandidatesInHitOrder) {
   ASSERT_TRUE(
       c.app.run("shape.create", app_fixture::parse(R"({"kind": "rect", "rect": [1, 1, 5, 5]})")));
   const auto shape = c.app.engine.active_doc()->active_layer()->value;
-  EXPECT_EQ(names(),
-            (std::vector<std::string>{R"({"layer":)" + std::to_string(shape) + R"(,"name":"layer"})",
-                                      R"({"name":"work"})"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{
+                         R"({"layer":)" + std::to_string(shape) + R"(,"name":"layer"})",
+                         R"({"name":"work"})"}));
   // Shown handles leave out those on their anchors and out of range.
   direct_select::DirectSelection sel;
   sel.anchors = {{0, 0}, {0, 7}};
