@@ -1,7 +1,7 @@
 // A live Gradient tool drag frame on a 4000 × 3000 document: the end handle moved by a pixel,
 // the preview document rebuilt through the engine's edit functions and the previewed gradient
 // fill layer rendered over the whole canvas, beside cairo painting the same two-stop linear
-// gradient into a 4000 × 3000 ARGB32 surface.
+// gradient into a 4000 × 3000 ARGB32 surface; and the preview document alone.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -60,6 +60,21 @@ void ours(benchmark::State& state) {
   }
 }
 
+// The preview document alone, without rendering the fill.
+void preview_only(benchmark::State& state) {
+  auto app = app_with_gradient();
+  canvas::tool_event(*app, {canvas::Phase::Pressed, 1.0f, 4000.0, 1500.0}, {});
+  double x = 3990.0;
+  const std::size_t index = *app->engine.active;
+  for (auto _ : state) {
+    x = x > 3900.0 ? x - 1.0 : 3990.0;
+    canvas::tool_event(*app, {canvas::Phase::Dragged, 1.0f, x, 1500.0}, {});
+    const auto [doc, key] = gradient_ui::display_doc(*app, *app, index);
+    benchmark::DoNotOptimize(doc.get());
+    benchmark::DoNotOptimize(key);
+  }
+}
+
 void cairo_linear(benchmark::State& state) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
@@ -95,6 +110,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   corvanthel_bench::add_timed("gradient_drag_frame", ours);
+  corvanthel_bench::add_timed("gradient_preview_document", preview_only);
   corvanthel_bench::add_timed("cairo/linear_paint", cairo_linear);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratio);
   benchmark::RunSpecifiedBenchmarks(&reporter);
