@@ -14,7 +14,9 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/snap.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
@@ -22,6 +24,7 @@
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
+#include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/layer_pick_ui.hpp"
 #include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -31,9 +34,8 @@
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
 #include "corvanthel_ui/theme.hpp"
-#include "corvanthel_engine/interface_support.hpp"
-#include "corvanthel_engine/snap.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "doc_tabs.hpp"
@@ -306,6 +308,14 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
   return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial};
 }
 
+// Else, while the live Gradient tool has an edit pending on the document, its preview copy.
+std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_t index) {
+  if (auto backdrop = transform_backdrop(app)) return backdrop;
+  auto [doc, key] = gradient_ui::display_doc(app, app, index);
+  if (!doc) return std::nullopt;
+  return canvas::ShownInstead{std::move(doc), key};
+}
+
 const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v) {
   return v ? &*v : nullptr;
 }
@@ -317,7 +327,7 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
                   ui::Rect canvas, const ViewXform& xf) {
   gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
   const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
-  const auto backdrop = transform_backdrop(app);
+  const auto backdrop = shown_instead(app, doc_index);
   const auto [shown, display_key] = display_doc(state, app.gestures.live.get(), or_null(backdrop));
   const corvanthel_doc::Document& doc = *shown;
   const std::uint64_t id = state.doc->id.value;
@@ -492,6 +502,8 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   zoom_tool::draw(ctx, painter);
   // The ruler, the count markers and the notes.
   analysis_ui::draw_overlay(app, ctx, painter, xf);
+  // The path outlines and the path tools' overlays.
+  vector_ui::draw_overlay(app, ctx, painter, xf);
   // The smart guides of the snapping drag, the current tool's own overlay (the open text edit),
   // then the open transform.
   snap_ui::draw(app, ctx, painter, xf);
@@ -516,7 +528,7 @@ std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& a
   // The displayed document's conversion for the monitor; one that cannot be built shows the
   // composite unconverted.
   const corvanthel_engine::ColorState& color = app.engine.color;
-  const auto backdrop = transform_backdrop(app);
+  const auto backdrop = shown_instead(app, index);
   const auto shown = display_doc(state, app.gestures.live.get(), or_null(backdrop)).first;
   const auto display = corvanthel_engine::canvas_color::canvas_display_for(
       color, *shown, app.engine.color.displays.current, &app.engine.color.displays);

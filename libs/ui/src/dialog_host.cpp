@@ -8,6 +8,7 @@
 
 #include "arrange.hpp"
 #include "corvanthel_base/version.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -146,6 +147,8 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
   }
   if (fields.contains("__rasterize")) {
     rasterize_prompt::body(ui, fields);
+  } else if (fields.contains("__colorPicker")) {
+    color_picker_ui::body(ui, fields);
   } else if (fields.contains("__export")) {
     export_dialog::body(app, ui, fields);
   } else if (fields.contains("__sizing")) {

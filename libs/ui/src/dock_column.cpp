@@ -19,6 +19,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/panel.hpp"
@@ -425,6 +426,7 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
         layers(app, ui, reveal);
       }
       if (shown == 1) channels_panel::show(app, ui);
+      if (shown == 2) vector_ui::paths_panel(app, ui);
       break;
     case Group::Properties:
       if (shown == 0) properties(app, ui);

@@ -154,18 +154,21 @@ void finish_gesture(const GestureContext& c, Drag drag) {
     case tools::Finish::Lasso:
       // The patch tools' own finish belongs to the retouch tools; what is left of their drag is
       // a lasso outline.
-      if (drag.points.size() < 3) {
-        deselect_if_enabled(c);
-      } else {
-        (void)c.door.run(
-            "select.lasso",
-            json::Object{{"points", pairs(drag.points)},
-                         {"mode", selection_mode(c.ui.ui_state.selection_mode, drag.press)},
-                         {"antiAlias", o.anti_alias}});
-      }
+      finish_lasso(c, drag);
       return;
     default: return;
   }
+}
+
+void finish_lasso(const EditContext& c, const Drag& drag) {
+  if (drag.points.size() < 3) {
+    deselect_if_enabled(c);
+    return;
+  }
+  (void)c.door.run("select.lasso",
+                   json::Object{{"points", pairs(drag.points)},
+                                {"mode", selection_mode(c.ui.ui_state.selection_mode, drag.press)},
+                                {"antiAlias", c.ui.ui_state.tool_options.anti_alias}});
 }
 
 void polygon_click(const EditContext& c, Mods mods, double x, double y) {

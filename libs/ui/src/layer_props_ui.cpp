@@ -8,6 +8,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -15,6 +16,7 @@
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/type_tool.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "paint_util.hpp"
@@ -220,6 +222,14 @@ void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& la
   if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind)) {
     ui.add_space(4.0f);
     type_tool::type_properties(app, ui);
+  }
+  if (std::holds_alternative<corvanthel_doc::Fill>(layer.content.kind)) {
+    ui.add_space(4.0f);
+    gradient_ui::properties(app, ui, layer);
+  }
+  if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) {
+    ui.add_space(4.0f);
+    vector_ui::shape_properties(app, ui, id);
   }
   const corvanthel_engine::DocState* after = app.engine.active_doc();
   const corvanthel_doc::Layer* still = after != nullptr ? after->doc->layer(id) : nullptr;

@@ -9,6 +9,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_menu_ui.hpp"
@@ -115,7 +116,9 @@ void thumbnail(const RowContext& c, uik::Ui& ui, const Layer& layer, uik::Rect t
     icons::image(ui, tag == "group" ? "folder" : "contrast", t.text_strong,
                  uik::Rect::from_center_size(tile.center(), {18.0f, 18.0f}));
   } else if (tag == "fill") {
-    p.rect_filled(tile, uik::Rounding::same(6.0f), uik::Color32::from_gray(128));
+    const auto* fill = std::get_if<corvanthel_doc::Fill>(&layer.content.kind);
+    if (fill == nullptr || !gradient_ui::paint_thumbnail(ui, layer.id, *fill, tile))
+      p.rect_filled(tile, uik::Rounding::same(6.0f), uik::Color32::from_gray(128));
   } else if (tag == "text") {
     p.rect_filled(tile, {}, uik::Color32::from_gray(222));
     icons::image(ui, "type", uik::Color32::from_gray(40),

@@ -18,6 +18,7 @@
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "gpu_status.hpp"
@@ -402,6 +403,12 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
         {"__page", id == "image.variables.define" ? "define" : "dataSets"},
         {"__label", "Variables"}};
     return json::Object{{"dialog", ui.open_dialog(DialogKind::Command, std::move(form))}};
+  }
+  // Without a path name the path the pen drew or the Paths panel selected is loaded.
+  if (id == "path.toSelection" && params.is_object() && params.find("name") == nullptr) {
+    auto loaded = vector_ui::path_to_selection(app, params);
+    if (!loaded) return fail(std::move(loaded.error()));
+    return std::move(*loaded);
   }
   if (id == "window.panel.timeline") {
     ui.timeline_open = !ui.timeline_open;

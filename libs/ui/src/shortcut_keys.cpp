@@ -195,8 +195,25 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
       return;
     }
   }
-  // A polygon outline with points, or a crop rectangle.
+  // The Magnetic Lasso's open outline: Enter closes it, Backspace and Delete step back.
   UiState& ui = app.ui_state;
+  if (app.magnetic && !ui.polygon_points.empty()) {
+    if (take_plain(ctx, Key::Enter)) {
+      magnetic_ui::close(app, canvas::Mods{});
+      return;
+    }
+    if (take_plain(ctx, Key::Backspace) || take_plain(ctx, Key::Delete)) {
+      magnetic_ui::remove_anchor(app);
+      return;
+    }
+  }
+  // The pen's open subpath: Enter and Escape finish it without a command.
+  if ((app.pen.active || app.pen.drag) &&
+      (take_plain(ctx, Key::Enter) || take_plain(ctx, Key::Escape))) {
+    pen_tool::cancel(app);
+    return;
+  }
+  // A polygon outline with points, or a crop rectangle.
   if (!ui.polygon_points.empty() || ui.crop_rect) {
     if (take_plain(ctx, Key::Enter)) {
       if (!ui.polygon_points.empty()) {

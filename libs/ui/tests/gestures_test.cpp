@@ -147,12 +147,13 @@ TEST(Gestures, CommandsSentTable) {
        Tool::Gradient,
        {R"({"events": [{"x": 10, "y": 10, "kind": "down"}, {"x": 11, "y": 10.5, "kind": "up"}]})"},
        R"([])"},
-      {"gradient",
+      {"classic gradient",
        Tool::Gradient,
        {R"({"events": [{"x": 10, "y": 10, "kind": "down"}, {"x": 12, "y": 11, "kind": "up"}]})"},
        R"([["paint.gradient", {"from": [10.0, 10.0], "to": [12.0, 11.0], "style": "linear",
             "reverse": false, "dither": true, "opacity": 100.0, "mode": "Normal",
-            "target": "pixels"}]])"},
+            "target": "pixels"}]])",
+       [](Canvas& c) { c.app.ui_state.tool_options.gradient_classic = true; }},
       {"command-drag inside a selection floats it, then moves it",
        Tool::RectMarquee,
        {R"({"command": true, "events": [{"x": 5, "y": 5, "kind": "down"}, {"x": 8, "y": 9},
@@ -260,8 +261,9 @@ TEST(Gestures, PointerAnswersWithTheStatusTheToolsLeft) {
   EXPECT_EQ(c.app.ui_state.tool, Tool::RectMarquee);
   (void)c.pointer(R"({"tool": "no such tool", "events": []})");
   EXPECT_EQ(c.app.ui_state.tool, Tool::RectMarquee);
-  // A command that fails still leaves the door, and its failure shows: the Gradient over a layer
-  // whose pixels are locked.
+  // A command that fails still leaves the door, and its failure shows: the classic Gradient over
+  // a layer whose pixels are locked.
+  c.app.ui_state.tool_options.gradient_classic = true;
   auto& state = c.app.engine.documents[0];
   auto locked = std::make_shared<corvanthel_doc::Document>(*state.doc);
   locked->layers.mut(locked->layers.size() - 1).locks.all = true;

@@ -19,6 +19,7 @@
 #include "corvanthel_doc/vector.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/vector_paths.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 
@@ -49,8 +50,6 @@ using corvanthel_geom::Point;
 [[nodiscard]] std::string_view op_name(vec::PathOp op);
 // A document path from its JSON form, or the first fault found (failed, with its text).
 [[nodiscard]] Result<vec::Path> parse_path(const json::Value& value);
-// The JSON form of a path: every knot as {"anchor", "in", "out", "smooth"}.
-[[nodiscard]] json::Value path_json(const vec::Path& path);
 
 // ---- colour, fill and stroke JSON ----
 
@@ -124,8 +123,6 @@ void transform_shape(vec::ShapeLayer& shape, const corvanthel_geom::Affine& m);
                                                       std::string_view kind,
                                                       const json::Value& params,
                                                       const std::optional<vec::LiveShape>& current);
-// The outline "shape.create" would draw for `params`, for the shape tool's preview.
-[[nodiscard]] Result<vec::Path> shape_path(const json::Value& params);
 // "shape.create": a new shape layer above the active layer, or the outline appended to the
 // shape layer "addTo".
 [[nodiscard]] Result<json::Value> shape_create(Session& session, const json::Value& params,

@@ -30,12 +30,18 @@
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
+#include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/error.hpp"
+#include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
+#include "corvanthel_ui/lasso_ui.hpp"
+#include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
+#include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
+#include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
@@ -264,6 +270,20 @@ struct AppInterface {
   std::optional<Recording> recording;
   // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
   canvas::Gestures gestures;
+  // The pen's open subpath and gesture, the Direct Selection tool's anchors and drag, and what
+  // the preset pickers chose.
+  pen_tool::Pen pen;
+  direct_select::DirectSelection direct_selection;
+  preset_panels::Picks preset_picks;
+  // The Lasso's straight-segment state beside its canvas drag.
+  lasso_ui::Lasso lasso;
+  // The Magnetic Lasso's open outline; none while no outline is open.
+  std::optional<magnetic_ui::Magnetic> magnetic;
+  // The live Gradient tool's drag, clicks, pending stop edit and preview document.
+  gradient_ui::LiveGradient live_gradient;
+  // The row key of the path selected in the Paths panel ("work", "layer" or a saved path's
+  // name); none before a row is clicked.
+  std::optional<std::string> selected_path;
   // The interface side of the open transform session; none while no session is open.
   std::optional<transform_tool::TransformPreview> transform_preview;
   // The Crop tool's gesture under way; none between gestures.

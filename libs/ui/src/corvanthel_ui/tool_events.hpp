@@ -180,6 +180,9 @@ void finish_gesture(const GestureContext& c, Drag drag);
 [[nodiscard]] std::array<std::array<double, 2>, 2> marquee_corners(const ToolOptions& options,
                                                                    const Drag& drag,
                                                                    std::array<double, 2> p);
+// A lasso outline as "select.lasso" in the selection mode of its press; fewer than three points
+// deselect.
+void finish_lasso(const EditContext& c, const Drag& drag);
 // A click of the polygonal lasso: the first fixes the mode; a click near the first of three or
 // more points closes the polygon.
 void polygon_click(const EditContext& c, Mods mods, double x, double y);

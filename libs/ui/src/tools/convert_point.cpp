@@ -8,7 +8,11 @@ const ToolSpec& convert_point_tool() {
                                  .label = "Convert Point Tool",
                                  .key = 0,
                                  .group = "pen",
-                                 .cursor = tip_icon_cursor};
+                                 .cursor = tip_icon_cursor,
+                                 .press = pen_press,
+                                 .drag = pen_drag,
+                                 .release = pen_release,
+                                 .options_bar = vector_options};
   return kRow;
 }
 

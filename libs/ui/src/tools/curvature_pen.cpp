@@ -8,7 +8,11 @@ const ToolSpec& curvature_pen_tool() {
                                  .label = "Curvature Pen Tool",
                                  .key = 'P',
                                  .group = "pen",
-                                 .cursor = tip_icon_cursor};
+                                 .cursor = tip_icon_cursor,
+                                 .press = pen_press,
+                                 .drag = pen_drag,
+                                 .release = pen_release,
+                                 .options_bar = vector_options};
   return kRow;
 }
 

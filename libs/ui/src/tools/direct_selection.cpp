@@ -16,7 +16,11 @@ const ToolSpec& direct_selection_tool() {
                                  .label = "Direct Selection Tool",
                                  .key = 'A',
                                  .group = "path",
-                                 .cursor = direct_selection_cursor};
+                                 .cursor = direct_selection_cursor,
+                                 .press = pen_press,
+                                 .drag = pen_drag,
+                                 .release = pen_release,
+                                 .options_bar = vector_options};
   return kRow;
 }
 

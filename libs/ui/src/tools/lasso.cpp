@@ -1,7 +1,25 @@
 // The Lasso Tool.
+#include "corvanthel_ui/lasso_ui.hpp"
+#include "corvanthel_ui/lib.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
+
+namespace {
+
+Press lasso_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  return lasso_ui::pointer(c, e, mods) ? Press::Done : Press::Drag;
+}
+
+bool lasso_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  return lasso_ui::pointer(c, e, mods);
+}
+
+bool lasso_release(const EditContext& c, const canvas::ToolEvent& e) {
+  return lasso_ui::pointer(c, e, c.ui.gestures.drag ? c.ui.gestures.drag->current : canvas::Mods{});
+}
+
+}  // namespace
 
 const ToolSpec& lasso_tool() {
   static constexpr ToolSpec kRow{.name = "Lasso",
@@ -14,6 +32,9 @@ const ToolSpec& lasso_tool() {
                                  .finish = Finish::Lasso,
                                  .preview = Preview::Lasso,
                                  .cursor = marked_icon_cursor,
+                                 .press = lasso_press,
+                                 .drag = lasso_drag,
+                                 .release = lasso_release,
                                  .options_bar = lasso_options};
   return kRow;
 }

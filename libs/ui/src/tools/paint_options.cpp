@@ -175,12 +175,3 @@ void type_options(const ToolMenuContext& c, uik::Ui& ui, BarBrush&) {
 }
 
 }  // namespace corvanthel_ui::tools
-
-namespace corvanthel_ui::gradient_ui {
-
-// The gradient presets and the live gradient being edited come with the on-canvas gradient tool.
-void picker(const ToolMenuContext&, corvanthel_uikit::Ui&) {}
-void options_changed(const ToolMenuContext&, const ToolOptions&) {}
-
-}  // namespace corvanthel_ui::gradient_ui
-

@@ -16,7 +16,9 @@ const ToolSpec& path_selection_tool() {
                                  .label = "Path Selection Tool",
                                  .key = 'A',
                                  .group = "path",
-                                 .cursor = path_selection_cursor};
+                                 .cursor = path_selection_cursor,
+                                 .release = shape_release,
+                                 .options_bar = vector_options};
   return kRow;
 }
 

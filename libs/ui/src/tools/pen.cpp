@@ -9,7 +9,11 @@ const ToolSpec& pen_tool() {
                                  .key = 'P',
                                  .group = "pen",
                                  .menu = ContextMenu::Path,
-                                 .cursor = tip_icon_cursor};
+                                 .cursor = tip_icon_cursor,
+                                 .press = pen_press,
+                                 .drag = pen_drag,
+                                 .release = pen_release,
+                                 .options_bar = vector_options};
   return kRow;
 }
 

@@ -8,7 +8,9 @@ const ToolSpec& rectangle_tool() {
                                  .label = "Rectangle Tool",
                                  .key = 'U',
                                  .group = "shape",
-                                 .traits = kReposition};
+                                 .traits = kReposition,
+                                 .release = shape_release,
+                                 .options_bar = vector_options};
   return kRow;
 }
 

@@ -219,6 +219,16 @@ bool analysis_move(const EditContext& c, const canvas::ToolEvent& e, canvas::Mod
 bool analysis_release(const EditContext& c, const canvas::ToolEvent& e);
 void analysis_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
 
+// The path and shape tools: their options bar; the pen tools' press, drag and release (Direct
+// Selection first, for the command and Alt presses it borrows), the anchor point tools' press,
+// and the release of a shape or Path Selection drag.
+void vector_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+Press pen_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+Press anchor_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+bool pen_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+bool pen_release(const EditContext& c, const canvas::ToolEvent& e);
+bool shape_release(const EditContext& c, const canvas::ToolEvent& e);
+
 // The active view's zoom, 1 without one.
 [[nodiscard]] double active_zoom(const DocumentsView& view);
 // The fill parameters a click of the bucket or the wand shares.

@@ -8,7 +8,9 @@ const ToolSpec& triangle_tool() {
                                  .label = "Triangle Tool",
                                  .key = 'U',
                                  .group = "shape",
-                                 .traits = kReposition};
+                                 .traits = kReposition,
+                                 .release = shape_release,
+                                 .options_bar = vector_options};
   return kRow;
 }
 

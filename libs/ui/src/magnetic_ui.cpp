@@ -1,0 +1,229 @@
+// The Magnetic Lasso's outline: the edge image of the document, snapping, the live wire with its
+// automatic anchors, double clicks and stepping back.
+#include "corvanthel_ui/magnetic_ui.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/painter.hpp"
+
+namespace corvanthel_ui::magnetic_ui {
+
+namespace lw = corvanthel_algo::livewire;
+
+namespace {
+
+struct Derived {
+  double radius;
+  float contrast;
+  double spacing;
+};
+
+Derived derived(const ToolOptions& o) {
+  const double f = std::clamp(double(o.magnetic_frequency), 0.0, 100.0);
+  return {std::clamp(double(o.magnetic_width), 1.0, 256.0),
+          float(std::clamp(double(o.magnetic_contrast) / 100.0, 0.01, 1.0)),
+          2.0 * (100.0 - f) + 10.0};
+}
+
+double seconds(const AppInterface& ui) {
+  if (ui.clock_ms) return ui.clock_ms() / 1000.0;
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::array<double, 2> centre(const Pixel& p) {
+  return {double(p.first) + 0.5, double(p.second) + 0.5};
+}
+
+Pixel floor_of(const std::array<double, 2>& p) {
+  return {std::int64_t(std::floor(p[0])), std::int64_t(std::floor(p[1]))};
+}
+
+double zoom_of(const DocumentsView& view) {
+  const auto& active = view.docs.engine.active;
+  const auto& views = view.ui.ui_state.views;
+  if (!active || *active >= views.size()) return 1.0;
+  return std::max(double(views[*active].zoom), 0.01);
+}
+
+std::uint64_t active_document(const DocumentsView& view) {
+  const auto* state = view.docs.engine.active_doc();
+  return state ? state->doc->id.value : 0;
+}
+
+// The open state when it belongs to the active document and has points; otherwise drops it.
+Magnetic* open_state(const EditContext& c) {
+  auto& m = c.ui.magnetic;
+  if (m && (c.ui.ui_state.polygon_points.empty() || m->document != active_document(c) ||
+            active_document(c) == 0))
+    m.reset();
+  return m ? &*m : nullptr;
+}
+
+}  // namespace
+
+lw::EdgeImage edge_image(const corvanthel_doc::Document& doc) {
+  const auto w = std::int64_t(doc.size.width), h = std::int64_t(doc.size.height);
+  const corvanthel_compose::Buffer buffer = corvanthel_compose::render_tiled(
+      doc, corvanthel_geom::Rect{0, 0, std::int32_t(w), std::int32_t(h)}, 256);
+  lw::EdgeImage out;
+  out.width = w;
+  out.height = h;
+  out.gray.resize(std::size_t(w * h));
+  for (std::size_t i = 0; i < out.gray.size() && i < buffer.pixels.size(); ++i) {
+    const auto& p = buffer.pixels[i];
+    const float a = std::clamp(p[3], 0.0f, 1.0f);
+    out.gray[i] = std::clamp((0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]) * a, 0.0f, 1.0f);
+  }
+  return out;
+}
+
+void click(const EditContext& c, canvas::Mods mods, double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  auto& points = c.ui.ui_state.polygon_points;
+  const double t = seconds(c.ui);
+  const Derived k = derived(c.ui.ui_state.tool_options);
+  Magnetic* m = open_state(c);
+  if (points.empty() || m == nullptr) {
+    c.ui.magnetic.reset();
+    points.clear();
+    c.ui.ui_state.polygon_flags.clear();
+    const auto* state = c.docs.engine.active_doc();
+    if (state == nullptr) return;
+    auto edges = std::make_shared<const lw::EdgeImage>(edge_image(*state->doc));
+    const Pixel p = edges->snap({x, y}, k.radius, k.contrast);
+    points = {centre(p)};
+    c.ui.ui_state.polygon_mode.clear();
+    Magnetic fresh;
+    fresh.anchors = {0};
+    fresh.edges = std::move(edges);
+    fresh.document = state->doc->id.value;
+    fresh.last_click_time = t;
+    fresh.last_click = {x, y};
+    c.ui.magnetic = std::move(fresh);
+    return;
+  }
+  const double z = zoom_of(c);
+  const auto& first = points.front();
+  const bool near = points.size() > 2 && std::hypot(x - first[0], y - first[1]) < 8.0 / z;
+  const bool quick = t - m->last_click_time < 0.4;
+  const bool same = std::hypot(x - m->last_click[0], y - m->last_click[1]) < 4.0 / z;
+  if ((quick && (near || same)) || (!quick && near)) {
+    close(c, mods);
+    return;
+  }
+  hover(c, x, y);
+  m = open_state(c);
+  if (m == nullptr) return;
+  points.insert(points.end(), m->preview.begin(), m->preview.end());
+  m->preview.clear();
+  m->anchors.push_back(points.size() - 1);
+  m->previewing = false;
+  m->last_click_time = t;
+  m->last_click = {x, y};
+}
+
+void hover(const EditContext& c, double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  Magnetic* m = open_state(c);
+  if (m == nullptr) return;
+  auto& points = c.ui.ui_state.polygon_points;
+  const Derived k = derived(c.ui.ui_state.tool_options);
+  const Pixel s = m->edges->snap({x, y}, k.radius, k.contrast);
+  if (m->previewing && s == m->target) return;
+  m->previewing = true;
+  m->target = s;
+  std::vector<Pixel> w =
+      m->edges->wire(floor_of(points.back()), s, std::int64_t(std::ceil(k.radius)) + 4, k.contrast);
+  const auto step = [&w](std::size_t i) {
+    return std::hypot(double(w[i].first - w[i - 1].first), double(w[i].second - w[i - 1].second));
+  };
+  const auto length = [&] {
+    double sum = 0.0;
+    for (std::size_t i = 1; i < w.size(); ++i) sum += step(i);
+    return sum;
+  };
+  std::vector<std::vector<std::array<double, 2>>> fixed;
+  while (w.size() > 1 && length() > 1.5 * k.spacing) {
+    double run = 0.0;
+    std::size_t cut = 1;
+    for (; cut < w.size(); ++cut) {
+      run += step(cut);
+      if (run >= k.spacing) break;
+    }
+    cut = std::min(cut, w.size() - 1);
+    std::vector<std::array<double, 2>> stretch;
+    for (std::size_t i = 1; i <= cut; ++i) stretch.push_back(centre(w[i]));
+    fixed.push_back(std::move(stretch));
+    w.erase(w.begin(), w.begin() + std::ptrdiff_t(cut));
+  }
+  m->preview.clear();
+  for (std::size_t i = 1; i < w.size(); ++i) m->preview.push_back(centre(w[i]));
+  for (auto& stretch : fixed) {
+    points.insert(points.end(), stretch.begin(), stretch.end());
+    m->anchors.push_back(points.size() - 1);
+  }
+}
+
+void close(const EditContext& c, canvas::Mods mods) {
+  auto& points = c.ui.ui_state.polygon_points;
+  Magnetic* m = open_state(c);
+  if (!points.empty() && m != nullptr) {
+    const Derived k = derived(c.ui.ui_state.tool_options);
+    const std::vector<Pixel> w = m->edges->wire(floor_of(points.back()), floor_of(points.front()),
+                                                std::int64_t(std::ceil(k.radius)) + 4, k.contrast);
+    for (std::size_t i = 1; i < w.size(); ++i) points.push_back(centre(w[i]));
+  }
+  c.ui.magnetic.reset();
+  std::string& mode = c.ui.ui_state.polygon_mode;
+  if (mode.empty()) {
+    if (mods.shift && mods.alt)
+      mode = "intersect";
+    else if (mods.shift)
+      mode = "add";
+    else if (mods.alt)
+      mode = "subtract";
+    else
+      mode = canvas::selection_mode(c.ui.ui_state.selection_mode, canvas::Mods{});
+  }
+  canvas::commit_polygon(c);
+}
+
+void remove_anchor(const EditContext& c) {
+  auto& points = c.ui.ui_state.polygon_points;
+  Magnetic* m = open_state(c);
+  if (m == nullptr) return;
+  m->preview.clear();
+  m->previewing = false;
+  m->anchors.pop_back();
+  if (m->anchors.empty()) {
+    points.clear();
+    c.ui.ui_state.polygon_mode.clear();
+    c.ui.magnetic.reset();
+    return;
+  }
+  points.resize(m->anchors.back() + 1);
+}
+
+void draw_preview(const DocumentsView& view, const corvanthel_uikit::Painter& painter,
+                  const canvas::ViewXform& xf) {
+  const auto& m = view.ui.magnetic;
+  const auto& points = view.ui.ui_state.polygon_points;
+  if (!m || m->preview.empty() || points.empty()) return;
+  std::vector<corvanthel_uikit::Vec2> line;
+  line.push_back(xf.to_screen({float(points.back()[0]), float(points.back()[1])}));
+  for (const auto& p : m->preview) line.push_back(xf.to_screen({float(p[0]), float(p[1])}));
+  painter.path(line, false, corvanthel_uikit::Color32{},
+               corvanthel_uikit::Stroke{
+                   3.0f, corvanthel_uikit::Color32::from_rgba_premultiplied(0, 0, 0, 150)});
+  painter.path(std::move(line), false, corvanthel_uikit::Color32{},
+               corvanthel_uikit::Stroke{1.0f, corvanthel_uikit::Color32::white()});
+}
+
+}  // namespace corvanthel_ui::magnetic_ui
