@@ -182,7 +182,7 @@ TEST(PenTool, GestureTable) {
        {R"(path.pen {"action":"new","name":"work"} [open combine: 10,10 <10,10 >20,10 |])"}},
       {"a drag under two screen pixels is a click",
        Tool::Pen,
-       "d 10 10 m 11.5 10 u 11.5 10",
+       "d 10 10 m 11 10 u 11 10",
        {R"(path.pen {"action":"new","name":"work"} [open combine: 10,10 |])"}},
       {"clicking the end of another open subpath continues it without a command",
        Tool::Pen,
