@@ -1,0 +1,406 @@
+// Merge to HDR Pro on brackets rendered in the test from a known radiance through the sRGB
+// response, the photo sources of files, folders and open documents, and Crop and Straighten
+// Photos on a scan drawn in the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/memory_budget.hpp"
+#include "corvanthel_algo/exif.hpp"
+#include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_doc/layer.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "distort/photo_cmds.hpp"
+#include "file/file_cmds.hpp"
+#include "fixture.hpp"
+#include "temp_files.hpp"
+
+namespace {
+
+using namespace corvanthel_engine::testing;
+using corvanthel_engine::Document;
+using corvanthel_geom::Rect;
+using corvanthel_engine::Session;
+namespace photo_cmds = corvanthel_engine::photo_cmds;
+namespace memory = corvanthel_engine::memory;
+
+float merge_encode(float x) { return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
+
+// The light of a small textured scene at (x, y), about 0.02 … 2.
+double merge_light(double x, double y) {
+  const std::size_t cell = std::size_t(x / 12) * 7919u + std::size_t(y / 10) * 104729u;
+  const double block = 0.5 + 0.5 * double((cell * 2654435761u >> 7) % 13) / 12.0;
+  return 0.02 * std::pow(100.0, x / 96.0) * block * (1.0 + 0.2 * std::sin(x * 0.4) * std::cos(y * 0.3));
+}
+
+// An 8-bit RGB document of the scene exposed for `t`, moved by (dx, dy).
+Document exposure_doc(std::string name, double t, int dx = 0, int dy = 0, std::uint32_t w = 96, std::uint32_t h = 64) {
+  Document doc(std::move(name), w, h, ColorMode::Rgb, SampleType::U8);
+  std::vector<float> values;
+  values.reserve(std::size_t(w) * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double e = merge_light(double(x) - dx, double(y) - dy) * t;
+      const float v = merge_encode(std::clamp(float(e), 0.0f, 1.0f));
+      values.insert(values.end(), {v, 0.95f * v, 0.9f * v, 1.0f});
+    }
+  Surface s(kRgba8);
+  s.write_region(Rect{0, 0, std::int32_t(w), std::int32_t(h)}, values);
+  doc.layers.emplace_back("Background", LayerContent::raster(std::move(s)));
+  return doc;
+}
+
+Document with_camera(Document doc, corvanthel_algo::exif::CameraInfo info) {
+  doc.metadata.exif = corvanthel_base::share_bytes(corvanthel_algo::exif::build(info));
+  return doc;
+}
+
+// A JSON number of any kind.
+double merge_num(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::UInt: return double(v.as_uint());
+    case json::Kind::Int: return double(v.as_int());
+    default: return v.as_float();
+  }
+}
+
+std::vector<double> merge_numbers(const json::Value* v) {
+  std::vector<double> out;
+  if (v == nullptr || !v->is_array()) return out;
+  for (const auto& item : v->as_array()) out.push_back(merge_num(item));
+  return out;
+}
+
+constexpr std::string_view kHdr = "file.automate.mergeToHdrPro";
+
+TEST(MergeToHdrPro, MergesTwoOpenBracketsIntoALinearDocument) {
+  Session s;
+  // The darker exposure is moved by (−2, 1) against the brighter, which is the reference.
+  s.add_document(exposure_doc("dark.tif", 0.25, -2, 1), std::nullopt);
+  s.add_document(exposure_doc("bright.tif", 1.0), std::nullopt);
+  const json::Value r = run(s, kHdr, R"({"useOpenDocuments": true, "exposures": [-2, 0]})");
+  EXPECT_EQ(r.find("document")->as_uint(), 2u);
+  EXPECT_EQ(r.find("mode")->as_string(), "32");
+  EXPECT_EQ(r.find("exposureSource")->as_string(), "params");
+  EXPECT_EQ(merge_numbers(r.find("ev")), (std::vector<double>{0, 2}));
+  const auto& offsets = r.find("offsets")->as_array();
+  ASSERT_EQ(offsets.size(), 2u);
+  EXPECT_EQ(merge_numbers(&offsets[0]), (std::vector<double>{2, -1}));
+  EXPECT_EQ(merge_numbers(&offsets[1]), (std::vector<double>{0, 0}));
+  EXPECT_EQ(r.find("ghostFraction")->as_float(), 0.0);
+  EXPECT_GT(merge_num(*r.find("stops")), 3.0);
+  EXPECT_TRUE(r.find("ms")->is_number());
+  ASSERT_EQ(s.active, std::optional<std::size_t>(2));
+  const Document& doc = *s.active_doc()->doc;
+  EXPECT_EQ(doc.name, "Untitled_HDR3");
+  EXPECT_EQ(doc.mode, ColorMode::Rgb);
+  EXPECT_EQ(doc.depth, SampleType::F32);
+  ASSERT_TRUE(doc.icc_profile);
+  EXPECT_EQ(*doc.icc_profile,
+            *corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::LinearSrgb).to_bytes());
+  ASSERT_EQ(doc.layers.size(), 1u);
+  EXPECT_EQ(doc.layers[0].name, "Background");
+  // The radiance in the mid-tones of the base matches the base's linear light (alignment left
+  // the base in place; two exposures 2 EV apart fit the response less closely than the three of
+  // the merge's own tests), and every pixel is opaque.
+  const Surface& px = std::get<Surface>(doc.layers[0].content.kind);
+  std::vector<float> values = px.read_region(Rect{0, 0, 96, 64});
+  double worst = 0;
+  for (std::uint32_t y = 4; y < 60; ++y)
+    for (std::uint32_t x = 4; x < 92; ++x) {
+      const double light = merge_light(x, y);
+      if (light < 0.1 || light > 0.5) continue;
+      worst = std::max(worst, std::fabs(values[4 * (y * 96 + x) + 1] / (0.95 * light) - 1.0));
+      ASSERT_EQ(values[4 * (y * 96 + x) + 3], 1.0f);
+    }
+  EXPECT_LT(worst, 0.1);
+}
+
+TEST(MergeToHdrPro, RefusalsInTheirOrder) {
+  Session s;
+  s.add_document(exposure_doc("a.tif", 0.5), std::nullopt);
+  s.add_document(exposure_doc("b.tif", 2.0), std::nullopt);
+  const std::string p = "invalid parameters for `file.automate.mergeToHdrPro`: ";
+  const struct {
+    const char* params;
+    std::string want;
+  } cases[] = {
+      {R"({})", p + R"(pass "paths" (files or a folder) or "useOpenDocuments": true)"},
+      {R"({"useOpenDocuments": "yes"})", p + R"(pass "paths" (files or a folder) or "useOpenDocuments": true)"},
+      {R"({"useOpenDocuments": true, "exposures": [0, 1, 2]})", p + "`exposures` needs one EV value per image"},
+      {R"({"useOpenDocuments": true, "exposures": [-2000, 0]})", p + "exposures must be positive"},
+      {R"({"useOpenDocuments": true, "ghostBase": 2})", p + "`ghostBase` is an image index"},
+      {R"({"useOpenDocuments": true, "mode": "24"})", p + "`mode` must be 32|16|8, not 24"},
+      {R"({"useOpenDocuments": true, "mode": ""})", p + "`mode` must be 32|16|8, not "},
+      {R"({"useOpenDocuments": true, "mode": 8, "method": "nonsense"})",
+       p + "unknown method `nonsense` (localAdaptation|exposureGamma|highlightCompression|equalizeHistogram)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_error(s, kHdr, c.params), c.want) << c.params;
+  EXPECT_EQ(s.documents.size(), 2u);  // no failure adds a document
+
+  Session one;
+  one.add_document(exposure_doc("a.tif", 0.5), std::nullopt);
+  EXPECT_EQ(run_error(one, kHdr, R"({"useOpenDocuments": true})"), p + "Merge to HDR Pro needs two or more exposures");
+  one.add_document(exposure_doc("small.tif", 0.5, 0, 0, 40, 30), std::nullopt);
+  EXPECT_EQ(run_error(one, kHdr, R"({"useOpenDocuments": true})"), "the exposures must have the same pixel dimensions");
+}
+
+TEST(MergeToHdrPro, ModesMethodsAndLenientValues) {
+  Session s;
+  s.add_document(exposure_doc("a.tif", 0.5), std::nullopt);
+  s.add_document(exposure_doc("b.tif", 2.0), std::nullopt);
+  const struct {
+    const char* params;
+    const char* mode;
+    SampleType depth;
+  } cases[] = {
+      {R"({"useOpenDocuments": true, "mode": 16})", "16", SampleType::U16},
+      {R"({"useOpenDocuments": true, "mode": "16", "method": "equalizeHistogram"})", "16", SampleType::U16},
+      {R"({"useOpenDocuments": true, "mode": "8", "method": "exposureGamma", "gamma": 5})", "8", SampleType::U8},
+      {R"({"useOpenDocuments": true, "mode": "8", "method": "highlightCompression", "align": "no"})", "8",
+       SampleType::U8},
+      {R"({"useOpenDocuments": true, "mode": "8", "radius": 0, "ghostBase": -1})", "8", SampleType::U8},
+      {R"({"useOpenDocuments": true, "mode": "32", "method": "nonsense", "ghostBase": 1.5})", "32", SampleType::F32},
+      {R"({"useOpenDocuments": true, "mode": -8})", "32", SampleType::F32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    const std::size_t before = s.documents.size();
+    const json::Value r = run(s, kHdr, c.params);
+    EXPECT_EQ(r.find("mode")->as_string(), c.mode);
+    // Estimated exposures: the brighter image is four times the darker one.
+    EXPECT_EQ(r.find("exposureSource")->as_string(), "estimated");
+    const std::vector<double> ev = merge_numbers(r.find("ev"));
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0], 0.0);
+    EXPECT_NEAR(ev[1], 2.0, 0.1);
+    ASSERT_EQ(s.documents.size(), before + 1);
+    const Document& doc = *s.active_doc()->doc;
+    EXPECT_EQ(doc.depth, c.depth);
+    EXPECT_EQ(doc.name, "Untitled_HDR" + std::to_string(before + 1));
+    // Tone-mapped documents carry the sources' profile (none here).
+    if (c.depth != SampleType::F32) {
+      EXPECT_FALSE(doc.icc_profile);
+    }
+    s.documents.erase(s.documents.begin() + 2, s.documents.end());
+    s.active = 1;
+  }
+}
+
+TEST(MergeToHdrPro, ExposuresFromTheCameraFacts) {
+  Session s;
+  const double times[] = {1.0 / 100, 1.0 / 25, 1.0 / 400};
+  for (double t : times) {
+    corvanthel_algo::exif::CameraInfo info;
+    info.exposure_time = t;
+    info.f_number = 8.0;
+    info.iso = 100.0;
+    s.add_document(with_camera(exposure_doc("e.tif", t * 50), info), std::nullopt);
+  }
+  const json::Value r = run(s, kHdr, R"({"useOpenDocuments": true, "align": false})");
+  EXPECT_EQ(r.find("exposureSource")->as_string(), "exif");
+  const std::vector<double> ev = merge_numbers(r.find("ev"));
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_NEAR(ev[0], 2.0, 1e-9);
+  EXPECT_NEAR(ev[1], 4.0, 1e-9);
+  EXPECT_NEAR(ev[2], 0.0, 1e-9);
+  for (const auto& o : r.find("offsets")->as_array()) EXPECT_EQ(merge_numbers(&o), (std::vector<double>{0, 0}));
+
+  // One source without an exposure time: every factor is estimated. An exposure time of 0
+  // gives a factor of 0, which is refused.
+  Session mixed;
+  corvanthel_algo::exif::CameraInfo timed;
+  timed.exposure_time = 1.0 / 50;
+  mixed.add_document(with_camera(exposure_doc("a.tif", 0.5), timed), std::nullopt);
+  mixed.add_document(exposure_doc("b.tif", 2.0), std::nullopt);
+  EXPECT_EQ(run(mixed, kHdr, R"({"useOpenDocuments": true})").find("exposureSource")->as_string(), "estimated");
+  Session zero;
+  corvanthel_algo::exif::CameraInfo none;
+  none.exposure_time = 0.0;
+  zero.add_document(with_camera(exposure_doc("a.tif", 0.5), none), std::nullopt);
+  zero.add_document(with_camera(exposure_doc("b.tif", 2.0), timed), std::nullopt);
+  const std::string err = run_error(zero, kHdr, R"({"useOpenDocuments": true})");
+  EXPECT_TRUE(err == "invalid parameters for `file.automate.mergeToHdrPro`: exposures must be positive" ||
+              err.find("exposures") != std::string::npos)
+      << err;
+}
+
+TEST(MergeToHdrPro, HostileSourceCounts) {
+  // Two hundred sources of 1 × 1 merge.
+  Session s;
+  for (int i = 0; i < 200; ++i) s.add_document(exposure_doc("p.tif", 0.1 + 0.01 * i, 0, 0, 1, 1), std::nullopt);
+  const json::Value r = run(s, kHdr, R"({"useOpenDocuments": true})");
+  EXPECT_EQ(merge_numbers(r.find("ev")).size(), 200u);
+  EXPECT_EQ(s.active_doc()->doc->name, "Untitled_HDR201");
+  // Ten files whose working set does not fit are refused with the memory error before the last
+  // is decoded: the folder holds one file that cannot be decoded, read last.
+  const TempDir dir("hdr_memory");
+  for (int i = 0; i < 9; ++i)
+    ASSERT_TRUE(corvanthel_engine::file_cmds::save_doc(exposure_doc("e", 0.1 * (i + 1)), dir / ("e" + std::to_string(i) + ".png")));
+  std::ofstream(dir / "e9.png") << "not a png";
+  Session files;
+  const std::string params = R"({"paths": ")" + dir.str() + R"("})";
+  EXPECT_NE(run_error(files, kHdr, params).find("e9.png"), std::string::npos);
+  {
+    const memory::ScopedLimit limit(96.0 * 64.0 * 40.0 * 3.0);
+    const std::string err = run_error(files, kHdr, params);
+    EXPECT_EQ(err.rfind("not enough memory: ", 0), 0u) << err;
+  }
+  EXPECT_TRUE(files.documents.empty());
+}
+
+// ---- sources ----
+
+TEST(PhotoSources, FilesFoldersAndOpenDocuments) {
+  const TempDir dir("photo_sources");
+  ASSERT_TRUE(corvanthel_engine::file_cmds::save_doc(exposure_doc("x", 0.5, 0, 0, 12, 8), dir / "one.png"));
+  ASSERT_TRUE(corvanthel_engine::file_cmds::save_doc(exposure_doc("x", 1.0, 0, 0, 12, 8), dir / "two.png"));
+  std::ofstream(dir / "notes.txt") << "not an image";
+  Session s;
+  Document grey("grey.psd", 12, 8, ColorMode::Grayscale, SampleType::U16);
+  grey.layers.emplace_back("Background", LayerContent::raster(Surface(PixelFormat{ColorMode::Grayscale, SampleType::U16, true})));
+  s.add_document(std::move(grey), std::nullopt);
+  const auto load = [&](std::string_view text) {
+    const json::Value params = parse(text);
+    photo_cmds::SourceArgs args;
+    if (const json::Value* paths = params.find("paths") ? params.find("paths") : params.find("input")) {
+      if (paths->is_string()) args.paths = corvanthel_engine::params::TextOrTexts(std::string_view(paths->as_string()));
+      else if (paths->is_array()) {
+        std::vector<std::string_view> list;
+        for (const auto& item : paths->as_array())
+          if (item.is_string()) list.push_back(item.as_string());
+        args.paths = corvanthel_engine::params::TextOrTexts(std::move(list));
+      }
+    }
+    const json::Value* open = params.find("useOpenDocuments");
+    args.use_open_documents = open && open->is_bool() && open->as_bool();
+    return photo_cmds::load_sources(s.documents, args, "test.cmd");
+  };
+  const std::string one = dir / "one.png", two = dir / "two.png";
+  {
+    // Open documents first, then the files; a grey 16-bit first source sets the format.
+    const auto got = load(R"({"useOpenDocuments": true, "paths": [")" + one + R"(", 5, ")" + two + R"("]})");
+    ASSERT_TRUE(got) << error_text(got);
+    ASSERT_EQ(got->sources.size(), 3u);
+    EXPECT_EQ(got->sources[0].name, "grey.psd");
+    EXPECT_EQ(got->sources[1].name, "one.png");
+    EXPECT_EQ(got->sources[2].name, "two.png");
+    EXPECT_EQ(got->format, (PixelFormat{ColorMode::Grayscale, SampleType::U16, true}));
+    EXPECT_EQ(got->sources[2].surface.format(), got->format);
+    EXPECT_EQ(got->sources[2].width, 12u);
+    EXPECT_EQ(got->sources[0].camera, corvanthel_algo::exif::CameraInfo{});
+  }
+  {
+    // A folder lists its images only.
+    const auto got = load(R"({"input": ")" + dir.str() + R"("})");
+    ASSERT_TRUE(got) << error_text(got);
+    ASSERT_EQ(got->sources.size(), 2u);
+    EXPECT_EQ(got->format, (PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  }
+  EXPECT_EQ(error_text(load(R"({"paths": []})")),
+            R"(invalid parameters for `test.cmd`: pass "paths" (files or a folder) or "useOpenDocuments": true)");
+  const std::string missing = dir / "missing";
+  EXPECT_EQ(error_text(load(R"({"useOpenDocuments": true, "paths": ")" + missing + R"("})")).rfind(missing, 0), 0u);
+}
+
+TEST(PhotoSources, CmykFirstGivesRgbWithoutProfile) {
+  Session s;
+  Document cmyk("print.tif", 8, 8, ColorMode::Cmyk, SampleType::U8);
+  cmyk.icc_profile = corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::CoatedCmyk).to_bytes();
+  s.add_document(std::move(cmyk), std::nullopt);
+  Document rgb("photo.tif", 8, 8, ColorMode::Rgb, SampleType::U8);
+  rgb.icc_profile = corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::Srgb).to_bytes();
+  s.add_document(std::move(rgb), std::nullopt);
+  photo_cmds::SourceArgs args;
+  args.use_open_documents = true;
+  const auto got = photo_cmds::load_sources(s.documents, args, "x");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->format, (PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  EXPECT_FALSE(got->profile);
+  std::swap(s.documents[0], s.documents[1]);
+  const auto rgb_first = photo_cmds::load_sources(s.documents, args, "x");
+  ASSERT_TRUE(rgb_first);
+  EXPECT_TRUE(rgb_first->profile);
+}
+
+// ---- Crop and Straighten Photos ----
+
+struct ScanPhoto {
+  double cx, cy, w, h, angle;
+};
+
+// A white scan with photos whose shade rises along their width: dark at the left edge of the
+// upright photo, light at the right.
+Document scan_doc(const std::vector<ScanPhoto>& photos, std::uint32_t w = 420, std::uint32_t h = 300) {
+  Document doc("scan.tif", w, h, ColorMode::Rgb, SampleType::U8);
+  std::vector<float> values(std::size_t(w) * h * 4, 1.0f);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (const ScanPhoto& p : photos) {
+        const double t = p.angle * M_PI / 180.0;
+        const double dx = x + 0.5 - p.cx, dy = y + 0.5 - p.cy;
+        const double u = dx * std::cos(t) + dy * std::sin(t), v = -dx * std::sin(t) + dy * std::cos(t);
+        if (std::fabs(u) > p.w / 2 || std::fabs(v) > p.h / 2) continue;
+        const float shade = float(0.1 + 0.5 * (u / p.w + 0.5));
+        float* px = &values[4 * (std::size_t(y) * w + x)];
+        px[0] = shade;
+        px[1] = shade * 0.9f;
+        px[2] = 0.3f;
+      }
+  Surface s(kRgba8);
+  s.write_region(Rect{0, 0, std::int32_t(w), std::int32_t(h)}, values);
+  doc.layers.emplace_back("Background", LayerContent::raster(std::move(s)));
+  return doc;
+}
+
+TEST(CropAndStraighten, CutsThreeUprightDocuments) {
+  const std::vector<ScanPhoto> drawn = {{110, 80, 120, 80, -30}, {300, 80, 110, 70, 10}, {200, 220, 100, 70, 44}};
+  Session s;
+  s.add_document(scan_doc(drawn), std::nullopt);
+  const json::Value r = run(s, "file.automate.cropAndStraightenPhotos", "{}");
+  const auto& photos = r.find("photos")->as_array();
+  ASSERT_EQ(photos.size(), 3u);
+  ASSERT_EQ(s.documents.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const ScanPhoto& d = drawn[i];
+    const json::Value& p = photos[i];
+    EXPECT_EQ(p.find("document")->as_uint(), i + 1);
+    EXPECT_NEAR(merge_num(*p.find("angle")), d.angle, 0.5);
+    const std::vector<double> centre = merge_numbers(p.find("center"));
+    EXPECT_NEAR(centre[0], d.cx, 1.5);
+    EXPECT_NEAR(centre[1], d.cy, 1.5);
+    const Document& doc = *s.documents[i + 1].doc;
+    EXPECT_EQ(doc.name, "scan.tif copy " + std::to_string(i + 1));
+    EXPECT_NEAR(double(doc.size.width), d.w, 0.01 * d.w + 0.5);
+    EXPECT_NEAR(double(doc.size.height), d.h, 0.01 * d.h + 0.5);
+    EXPECT_EQ(p.find("width")->as_uint(), doc.size.width);
+    // Upright: dark on the left, light on the right, the same down each column; opaque.
+    const Surface flat = corvanthel_compose::flatten_to_surface(doc, kRgba8, std::nullopt);
+    const std::int32_t W = std::int32_t(doc.size.width), H = std::int32_t(doc.size.height);
+    const std::vector<float> px = flat.read_region(Rect{0, 0, W, H});
+    const auto at = [&](std::int32_t x, std::int32_t y, int c) { return px[4 * std::size_t(y * W + x) + std::size_t(c)]; };
+    EXPECT_LT(at(3, H / 2, 0), 0.2f);
+    EXPECT_GT(at(W - 4, H / 2, 0), 0.5f);
+    EXPECT_NEAR(at(W / 2, 3, 0), at(W / 2, H - 4, 0), 0.03f);
+    EXPECT_EQ(at(0, 0, 3), 1.0f);
+  }
+  EXPECT_EQ(s.active, std::optional<std::size_t>(3));
+}
+
+TEST(CropAndStraighten, BlankScanFindsNothing) {
+  Session s;
+  s.add_document(scan_doc({}, 120, 90), std::nullopt);
+  EXPECT_EQ(run_error(s, "file.automate.cropAndStraightenPhotos", "{}"), "no photos found on a uniform background");
+  EXPECT_EQ(s.documents.size(), 1u);
+  Session none;
+  EXPECT_EQ(run_error(none, "file.automate.cropAndStraightenPhotos", "{}"),
+            "command `file.automate.cropAndStraightenPhotos` is not available right now: no document open");
+}
+
+}  // namespace
