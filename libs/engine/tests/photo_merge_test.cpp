@@ -15,6 +15,7 @@
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "distort/photo_cmds.hpp"
 #include "file/file_cmds.hpp"
 #include "fixture.hpp"
@@ -401,6 +402,110 @@ TEST(CropAndStraighten, BlankScanFindsNothing) {
   Session none;
   EXPECT_EQ(run_error(none, "file.automate.cropAndStraightenPhotos", "{}"),
             "command `file.automate.cropAndStraightenPhotos` is not available right now: no document open");
+}
+
+// ---- Auto-Blend Layers ----
+
+// A layer whose pixels over `r` show a fine checker (sharp) or its flat mean (blurred).
+Layer blend_layer(std::string name, const Rect& r, bool sharp_left, std::int32_t split, PixelFormat format = kRgba8) {
+  std::vector<float> values;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      const bool sharp = (x < split) == sharp_left;
+      const float v = sharp ? (((x / 2 + y / 2) % 2) ? 0.9f : 0.1f) : 0.5f;
+      values.insert(values.end(), {v, v, v, 1.0f});
+    }
+  Surface s(format);
+  std::vector<float> encoded;
+  for (std::size_t p = 0; p < values.size() / 4; ++p) {
+    std::vector<float> px(format.samples_per_pixel());
+    corvanthel_raster::from_rgba_into(format, {values[4 * p], values[4 * p + 1], values[4 * p + 2], 1.0f}, px);
+    encoded.insert(encoded.end(), px.begin(), px.end());
+  }
+  s.write_region(r, encoded);
+  return Layer(std::move(name), LayerContent::raster(std::move(s)));
+}
+
+struct BlendDoc {
+  Session s;
+  std::vector<corvanthel_engine::LayerId> ids;
+  std::vector<Surface> pixels;
+  explicit BlendDoc(std::vector<Layer> layers) {
+    Document doc("stack.psd", 48, 32, ColorMode::Rgb, SampleType::U8);
+    for (Layer& l : layers) {
+      ids.push_back(l.id);
+      pixels.push_back(std::get<Surface>(l.content.kind));
+      doc.layers.push_back(std::move(l));
+    }
+    s.add_document(std::move(doc), std::nullopt);
+    s.active_doc()->restore_selection(ids);
+  }
+  const Layer& layer(std::size_t i) const { return *s.active_doc()->doc->layer(ids[i]); }
+  std::vector<float> mask_values(std::size_t i) const {
+    std::vector<float> out;
+    layer(i).mask->values_into(Rect{0, 0, 48, 32}, out);
+    return out;
+  }
+};
+
+TEST(AutoBlendLayers, StackKeepsTheSharpestLayerAndAddsTheBlend) {
+  BlendDoc b({blend_layer("near", {0, 0, 48, 32}, true, 24), blend_layer("far", {0, 0, 48, 32}, false, 24)});
+  const json::Value r = run(b.s, "edit.autoBlendLayers", R"({"method": "stack"})");
+  EXPECT_EQ(r.find("method")->as_string(), "stack");
+  EXPECT_EQ(merge_numbers(r.find("layers")), (std::vector<double>{double(b.ids[0].value), double(b.ids[1].value)}));
+  ASSERT_TRUE(r.find("blended")->is_number());
+  const auto near = b.mask_values(0), far = b.mask_values(1);
+  // Well inside each half the sharp layer is revealed; no pixel is revealed twice.
+  EXPECT_EQ(near[16 * 48 + 6], 1.0f);
+  EXPECT_EQ(far[16 * 48 + 6], 0.0f);
+  EXPECT_EQ(near[16 * 48 + 42], 0.0f);
+  EXPECT_EQ(far[16 * 48 + 42], 1.0f);
+  for (std::size_t p = 0; p < near.size(); ++p) ASSERT_LE(near[p] + far[p], 1.0f) << p;
+  // The layers' own pixels are untouched; the blend sits on top and is active.
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(std::get<Surface>(b.layer(i).content.kind), b.pixels[i]);
+  const Document& doc = *b.s.active_doc()->doc;
+  ASSERT_EQ(doc.layers.size(), 3u);
+  EXPECT_EQ(doc.layers[2].name, "Blended 1");  // the next free name of the base
+  EXPECT_EQ(b.s.active_doc()->active_layer(), std::optional(doc.layers[2].id));
+  // One undo step takes all of it back.
+  ASSERT_TRUE(b.s.undo());
+  EXPECT_EQ(b.s.active_doc()->doc->layers.size(), 2u);
+  EXPECT_FALSE(b.layer(0).mask.has_value());
+}
+
+TEST(AutoBlendLayers, PanoramaCutsDisjointMasks) {
+  BlendDoc b({blend_layer("left", {0, 0, 30, 32}, true, 99), blend_layer("right", {18, 0, 48, 32}, true, 99)});
+  const json::Value r = run(b.s, "edit.autoBlendLayers", R"({"method": 5, "seamlessTones": false})");
+  EXPECT_EQ(r.find("method")->as_string(), "panorama");
+  EXPECT_TRUE(r.find("blended")->is_null());
+  const auto left = b.mask_values(0), right = b.mask_values(1);
+  EXPECT_EQ(left[10 * 48 + 4], 1.0f);
+  EXPECT_EQ(right[10 * 48 + 44], 1.0f);
+  for (std::size_t p = 0; p < left.size(); ++p) ASSERT_LE(left[p] + right[p], 1.0f) << p;
+  EXPECT_EQ(b.s.active_doc()->doc->layers.size(), 2u);
+}
+
+TEST(AutoBlendLayers, Refusals) {
+  const std::string p = "invalid parameters for `edit.autoBlendLayers`: ";
+  {
+    BlendDoc b({blend_layer("a", {0, 0, 48, 32}, true, 24), blend_layer("b", {0, 0, 48, 32}, false, 24)});
+    EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", R"({"method": "Stack"})"), p + "`method` must be panorama|stack");
+  }
+  {
+    BlendDoc b({blend_layer("a", {0, 0, 48, 32}, true, 24),
+                blend_layer("b", {0, 0, 48, 32}, false, 24, PixelFormat{ColorMode::Rgb, SampleType::U16, true})});
+    EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", "{}"), "the layers have different pixel formats");
+  }
+  {
+    BlendDoc b({blend_layer("a", {0, 0, 0, 0}, true, 24), blend_layer("b", {60, 0, 70, 10}, false, 24)});
+    EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", "{}"), "the selected layers are empty");
+  }
+  {
+    BlendDoc b({blend_layer("a", {0, 0, 48, 32}, true, 24), blend_layer("b", {0, 0, 48, 32}, false, 24)});
+    b.s.active_doc()->restore_selection({b.ids[0]});
+    EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", "{}"),
+              "command `edit.autoBlendLayers` is not available right now: select two or more pixel layers in the Layers panel");
+  }
 }
 
 }  // namespace
