@@ -18,6 +18,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "distort/photo_cmds.hpp"
 #include "file/file_cmds.hpp"
+#include "../../algo/tests/panorama_scene.hpp"
 #include "fixture.hpp"
 #include "temp_files.hpp"
 
@@ -506,6 +507,100 @@ TEST(AutoBlendLayers, Refusals) {
     EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", "{}"),
               "command `edit.autoBlendLayers` is not available right now: select two or more pixel layers in the Layers panel");
   }
+}
+
+// ---- Auto-Align Layers ----
+
+// A layer showing the scene from scene point (sx, sy) over the whole 240 × 160 canvas; with
+// `noise` a detail-free pattern that matches nothing instead.
+Layer align_layer(std::string name, double sx, double sy, bool noise = false) {
+  const std::vector<float> grey = corvanthel_algo::test_support::render_view(
+      240, 160,
+      [&](double px, double py, double& u, double& v) {
+        u = sx + px;
+        v = sy + py;
+        return true;
+      },
+      1.0);
+  std::vector<float> values;
+  for (std::size_t p = 0; p < grey.size(); ++p) {
+    const float g = noise ? 0.5f + 0.001f * float(p % 3) : grey[p];
+    values.insert(values.end(), {g, 0.9f * g, 0.8f * g + 0.1f, 1.0f});
+  }
+  Surface s(kRgba8);
+  s.write_region(Rect{0, 0, 240, 160}, values);
+  return Layer(std::move(name), LayerContent::raster(std::move(s)));
+}
+
+TEST(AutoAlignLayers, LinesUpShiftedLayersInOneStep) {
+  Session s;
+  Document doc("shots.psd", 240, 160, ColorMode::Rgb, SampleType::U8);
+  std::vector<corvanthel_engine::LayerId> ids;
+  // The moved layer carries a painted mask.
+  corvanthel_doc::LayerMask mask = corvanthel_doc::LayerMask::hide_all();
+  mask.surface.fill_rect(Rect{100, 60, 140, 100}, std::vector<float>{1.0f});
+  Layer moved = align_layer("moved", 30, 12);
+  moved.mask = mask;
+  for (Layer l : {align_layer("base", 0, 0), moved, align_layer("blank", 0, 0, true)}) {
+    ids.push_back(l.id);
+    doc.layers.push_back(std::move(l));
+  }
+  const Surface base_before = std::get<Surface>(doc.layers[0].content.kind);
+  const Surface blank_before = std::get<Surface>(doc.layers[2].content.kind);
+  s.add_document(std::move(doc), std::nullopt);
+  s.active_doc()->restore_selection(ids);
+  const json::Value r = run(s, "edit.autoAlignLayers", R"({"projection": "perspective", "reference": "x", "interpolation": "nearest"})");
+  EXPECT_EQ(r.find("reference")->as_uint(), ids[0].value);
+  EXPECT_EQ(r.find("layout")->as_string(), "perspective");
+  EXPECT_EQ(merge_numbers(r.find("failed")), std::vector<double>{double(ids[2].value)});
+  const auto& aligned = r.find("aligned")->as_array();
+  ASSERT_EQ(aligned.size(), 1u);
+  EXPECT_EQ(aligned[0].find("layer")->as_uint(), ids[1].value);
+  EXPECT_EQ(aligned[0].find("model")->as_string(), "perspective");
+  EXPECT_GT(aligned[0].find("matches")->as_uint(), 10u);
+  // The matrix moves the layer's points by the scene offset.
+  const std::vector<double> m = merge_numbers(aligned[0].find("matrix"));
+  ASSERT_EQ(m.size(), 9u);
+  EXPECT_NEAR((m[0] * 50 + m[1] * 40 + m[2]) / (m[6] * 50 + m[7] * 40 + m[8]), 80.0, 0.5);
+  EXPECT_NEAR((m[3] * 50 + m[4] * 40 + m[5]) / (m[6] * 50 + m[7] * 40 + m[8]), 52.0, 0.5);
+  const Document& after = *s.active_doc()->doc;
+  EXPECT_EQ(std::get<Surface>(after.layers[0].content.kind), base_before);
+  EXPECT_EQ(std::get<Surface>(after.layers[2].content.kind), blank_before);
+  // The moved layer's pixel at (100, 50) now shows what the base shows there.
+  std::vector<float> a(4), b(4);
+  std::get<Surface>(after.layers[1].content.kind).read_pixel(100, 50, a);
+  base_before.read_pixel(100, 50, b);
+  EXPECT_NEAR(a[0], b[0], 0.05f);
+  // Its mask moved with it: the painted square now starts 30 right and 12 down.
+  std::vector<float> inside, outside;
+  after.layers[1].mask->values_into(Rect{150, 90, 151, 91}, inside);
+  after.layers[1].mask->values_into(Rect{105, 65, 106, 66}, outside);
+  EXPECT_NEAR(inside[0], 1.0f, 0.01f);
+  EXPECT_NEAR(outside[0], 0.0f, 0.01f);
+  ASSERT_TRUE(s.undo());
+  EXPECT_NE(std::get<Surface>(s.active_doc()->doc->layers[1].content.kind), std::get<Surface>(after.layers[1].content.kind));
+}
+
+TEST(AutoAlignLayers, Refusals) {
+  Session s;
+  Document doc("shots.psd", 240, 160, ColorMode::Rgb, SampleType::U8);
+  std::vector<corvanthel_engine::LayerId> ids;
+  for (Layer l : {align_layer("a", 0, 0, true), align_layer("b", 0, 0, true)}) {
+    ids.push_back(l.id);
+    doc.layers.push_back(std::move(l));
+  }
+  s.add_document(std::move(doc), std::nullopt);
+  s.active_doc()->restore_selection(ids);
+  const std::string p = "invalid parameters for `edit.autoAlignLayers`: ";
+  EXPECT_EQ(run_error(s, "edit.autoAlignLayers", R"({"projection": "Spherical"})"),
+            p + "unknown projection `Spherical` (auto|perspective|cylindrical|spherical|collage|reposition)");
+  EXPECT_EQ(run_error(s, "edit.autoAlignLayers", R"({"reference": 999999999})"),
+            p + "reference 999999999 is not a selected pixel layer");
+  EXPECT_EQ(run_error(s, "edit.autoAlignLayers", R"({"projection": 3})"),
+            "Auto-Align couldn't find enough matching detail between the layers");
+  s.active_doc()->restore_selection({ids[0]});
+  EXPECT_EQ(run_error(s, "edit.autoAlignLayers", "{}"),
+            "command `edit.autoAlignLayers` is not available right now: select two or more pixel layers in the Layers panel");
 }
 
 }  // namespace

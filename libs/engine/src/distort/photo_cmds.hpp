@@ -68,6 +68,15 @@ struct Blended {
                                  std::span<const std::size_t> order, bool multiband, bool gain,
                                  const std::optional<VignetteInput>& vignette);
 
+// One image rendered through its placement into canvas coordinates: the source's pixels inside
+// `rect`, the placement moved by the canvas offset (dx, dy), resampled with `interpolation` (0
+// nearest, 1 bilinear, 2 bicubic) by one projective map for a planar placement without lens
+// distortion, else through the placement's point map. The result has alpha and a transparent
+// default.
+[[nodiscard]] Surface warp_placed(const Surface& source, const Rect& rect,
+                                  const corvanthel_algo::panorama::Placement& placement, std::uint32_t interpolation,
+                                  double dx, double dy);
+
 // ---- the sources of the multi-image commands ----
 
 // Where the images come from: "paths" (or "input" without it) as a folder or a list of files,

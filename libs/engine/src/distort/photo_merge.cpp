@@ -11,6 +11,7 @@
 #include "core/memory_budget.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/hdr.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_algo/scancrop.hpp"
 #include "corvanthel_algo/transform.hpp"
@@ -70,6 +71,26 @@ std::vector<float> read_rgba(const Surface& surface, std::uint64_t w, std::uint6
 }
 
 }  // namespace
+
+Surface warp_placed(const Surface& source, const Rect& rect, const corvanthel_algo::panorama::Placement& placement,
+                    std::uint32_t interpolation, double dx, double dy) {
+  corvanthel_algo::panorama::Placement shifted = placement;
+  auto& m = shifted.matrix.h;
+  for (std::size_t c = 0; c < 3; ++c) {
+    m[c] += dx * m[6 + c];
+    m[3 + c] += dy * m[6 + c];
+  }
+  if (shifted.projection == corvanthel_algo::panorama::Projection::Planar && shifted.k1 == 0.0) {
+    const corvanthel_algo::Homography to_centre{{1, 0, -shifted.center.x, 0, 1, -shifted.center.y, 0, 0, 1}};
+    const auto interp = interpolation == 0   ? corvanthel_algo::transform::Interp::Nearest
+                        : interpolation == 1 ? corvanthel_algo::transform::Interp::Bilinear
+                                             : corvanthel_algo::transform::Interp::Bicubic;
+    return corvanthel_algo::transform::warp_surface(source, rect, corvanthel_algo::Homography::mul(shifted.matrix, to_centre),
+                                                    interp);
+  }
+  return corvanthel_algo::warp::warp_mesh_surface(
+      source, rect, [&shifted](corvanthel_geom::Point p) { return shifted.forward(p.x, p.y); }, interpolation);
+}
 
 EngineError bad(std::string_view id, std::string message) {
   return EngineError::invalid_params(std::string(id), std::move(message));
