@@ -603,4 +603,35 @@ TEST(AutoAlignLayers, Refusals) {
             "command `edit.autoAlignLayers` is not available right now: select two or more pixel layers in the Layers panel");
 }
 
+// The statistics stack with "align" runs Auto-Align on the loaded layers before stacking them.
+TEST(AutoAlignLayers, StatisticsStackAlignsItsImages) {
+  const TempDir dir("stack_align");
+  const double offsets[][2] = {{0, 0}, {20, 8}, {-14, 10}};
+  json::Array input;
+  for (std::size_t i = 0; i < 3; ++i) {
+    Document doc("v", 240, 160, ColorMode::Rgb, SampleType::U8);
+    doc.layers.push_back(align_layer("view", offsets[i][0], offsets[i][1]));
+    const std::string path = dir / ("view" + std::to_string(i) + ".png");
+    ASSERT_TRUE(corvanthel_engine::file_cmds::save_doc(doc, path));
+    input.emplace_back(path);
+  }
+  Session s;
+  auto result = s.execute("file.scripts.statistics", json::Object{{"mode", "median"}, {"input", input}, {"align", true}});
+  ASSERT_TRUE(result) << error_text(result);
+  EXPECT_EQ(result->find("images")->as_uint(), 3u);
+  // Where all three views overlap, the median of the aligned views is the first view itself.
+  const Document& doc = *s.active_doc()->doc;
+  const auto& smart = std::get<LayerContent::Smart>(doc.layers[0].content.kind);
+  ASSERT_TRUE(smart.cache);
+  const Surface first = std::get<Surface>(align_layer("view", 0, 0).content.kind);
+  double worst = 0;
+  for (std::int32_t y = 30; y < 140; y += 9)
+    for (std::int32_t x = 30; x < 200; x += 11) {
+      std::vector<float> want(4);
+      first.read_pixel(x, y, want);
+      worst = std::max(worst, double(std::fabs(smart.cache->rgba(x, y)[0] - want[0])));
+    }
+  EXPECT_LT(worst, 0.08);
+}
+
 }  // namespace
