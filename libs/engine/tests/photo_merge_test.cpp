@@ -634,4 +634,77 @@ TEST(AutoAlignLayers, StatisticsStackAlignsItsImages) {
   EXPECT_LT(worst, 0.08);
 }
 
+// ---- Zirazozaza ----
+
+// An 8-bit document showing the scene from (sx, sy) over 240 × 160 pixels.
+Document view_doc(std::string name, double sx, double sy, bool noise = false) {
+  Document doc(std::move(name), 240, 160, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(align_layer("view", sx, sy, noise));
+  return doc;
+}
+
+TEST(Zirazozaza, StitchesOpenViewsIntoMaskedLayers) {
+  Session s;
+  s.add_document(view_doc("left.jpg", 0, 0), std::nullopt);
+  s.add_document(view_doc("right.jpg", 120, 6), std::nullopt);
+  const json::Value r = run(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": "reposition", "blend": "yes"})");
+  EXPECT_EQ(r.find("document")->as_uint(), 2u);
+  EXPECT_EQ(r.find("layout")->as_string(), "reposition");
+  EXPECT_EQ(r.find("layers")->as_uint(), 2u);
+  EXPECT_NEAR(double(r.find("width")->as_uint()), 360.0, 2.0);
+  EXPECT_NEAR(double(r.find("height")->as_uint()), 166.0, 2.0);
+  ASSERT_EQ(r.find("placed")->as_array().size(), 2u);
+  EXPECT_TRUE(r.find("failed")->as_array().empty());
+  ASSERT_EQ(r.find("pairs")->as_array().size(), 1u);
+  EXPECT_TRUE(r.find("photometric")->find("gains")->is_array());
+  EXPECT_TRUE(r.find("ms")->find("total")->is_number());
+  const Document& doc = *s.active_doc()->doc;
+  EXPECT_EQ(doc.name, "Untitled_Panorama3");
+  ASSERT_EQ(doc.layers.size(), 2u);
+  EXPECT_EQ(doc.layers[0].name, "left.jpg");
+  EXPECT_EQ(doc.layers[1].name, "right.jpg");
+  // The masks split the canvas: each pixel is revealed by at most one layer, and the overlap's
+  // middle by exactly one.
+  std::vector<float> a, b;
+  const Rect all{0, 0, std::int32_t(doc.size.width), std::int32_t(doc.size.height)};
+  doc.layers[0].mask->values_into(all, a);
+  doc.layers[1].mask->values_into(all, b);
+  std::size_t shown = 0;
+  for (std::size_t p = 0; p < a.size(); ++p) {
+    ASSERT_LE(a[p] + b[p], 1.0f + 1e-6f);
+    shown += a[p] + b[p] > 0.5f ? 1 : 0;
+  }
+  EXPECT_GT(double(shown), 0.9 * 360 * 160);
+  // Without blending the layers have no masks.
+  const json::Value plain = run(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": "reposition", "blend": false, "contentAwareFill": true})");
+  EXPECT_EQ(plain.find("layers")->as_uint(), 3u);  // the three open documents, the panorama included
+  EXPECT_FALSE(s.active_doc()->doc->layers[0].mask.has_value());
+}
+
+TEST(Zirazozaza, Refusals) {
+  const std::string p = "invalid parameters for `file.automate.zirazozaza`: ";
+  Session s;
+  s.add_document(view_doc("a.jpg", 0, 0, true), std::nullopt);
+  EXPECT_EQ(run_error(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": "Auto"})"),
+            p + "unknown layout `Auto` (auto|perspective|cylindrical|spherical|collage|reposition)");
+  EXPECT_EQ(run_error(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true})"), p + "Zirazozaza needs two or more images");
+  s.add_document(view_doc("b.jpg", 0, 0, true), std::nullopt);
+  EXPECT_EQ(run_error(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": 5})"),
+            "Zirazozaza couldn't find enough matching detail between the images");
+  EXPECT_EQ(s.documents.size(), 2u);
+}
+
+TEST(Zirazozaza, EdgeFillIsOpaqueAndKeepsOwnPixels) {
+  // Q = 1 here: a 40 × 30 composite, opaque on the left half, clear on the right.
+  Surface composite(kRgba8);
+  composite.fill_rect(Rect{0, 0, 20, 30}, std::vector<float>{0.6f, 0.3f, 0.2f, 1.0f});
+  composite.fill_rect(Rect{20, 0, 40, 30}, std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f});
+  const Surface filled = photo_cmds::content_aware_fill(composite, Rect{0, 0, 40, 30});
+  const std::vector<float> px = filled.read_region(Rect{0, 0, 40, 30});
+  for (std::size_t p = 0; p < 40 * 30; ++p) ASSERT_EQ(px[4 * p + 3], 1.0f) << p;
+  EXPECT_NEAR(px[4 * (10 * 40 + 5)], 0.6f, 1.0f / 255);
+  // The hole takes the colour of the only source there is.
+  EXPECT_NEAR(px[4 * (10 * 40 + 35)], 0.6f, 0.05f);
+}
+
 }  // namespace

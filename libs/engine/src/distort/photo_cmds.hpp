@@ -111,6 +111,13 @@ struct Sources {
 // The invalid-parameters error of command `id`.
 [[nodiscard]] EngineError bad(std::string_view id, std::string message);
 
+// An opaque layer over the canvas: the composite's own pixels over border content invented by
+// content-aware completion on a copy reduced to about 1.5 million cells.
+[[nodiscard]] Surface content_aware_fill(const Surface& composite, const Rect& canvas);
+
+// The record of the panorama command.
+[[nodiscard]] CommandSpec panorama_spec();
+
 // The photo merge commands of the File › Automate menu.
 [[nodiscard]] std::vector<CommandSpec> specs();
 

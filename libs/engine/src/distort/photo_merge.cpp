@@ -494,7 +494,8 @@ constexpr std::string_view kAutomateMenu[] = {"File", "Automate"};
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  return {{kHdr, "Merge to HDR Pro\u2026", kAutomateMenu, kDeclared, brush_cmds::always,
+  return {panorama_spec(),
+          {kHdr, "Merge to HDR Pro\u2026", kAutomateMenu, kDeclared, brush_cmds::always,
            params::typed_run<kHdrFields, merge_to_hdr>, std::nullopt, true, kHdrDecls,
            "\u2192 new document (32-bit linear, or tone-mapped 16/8-bit)"},
           {kCrop, "Crop and Straighten Photos", kAutomateMenu, "{} \u2192 one new document per photo found on the scan",
