@@ -707,4 +707,35 @@ TEST(Zirazozaza, EdgeFillIsOpaqueAndKeepsOwnPixels) {
   EXPECT_NEAR(px[4 * (10 * 40 + 35)], 0.6f, 0.05f);
 }
 
+// In the background the panorama is a job: cancelled, it ends in the cancelled error and adds
+// no document; left to run, it adds the document when its result is taken, with the progress at
+// its end.
+TEST(Zirazozaza, RunsAsACancellableJob) {
+  {
+    Session s;
+    s.add_document(view_doc("left.jpg", 0, 0), std::nullopt);
+    s.add_document(view_doc("right.jpg", 120, 6), std::nullopt);
+    auto started = s.dispatch("file.automate.zirazozaza", parse(R"({"useOpenDocuments": true, "layout": "reposition"})"), true);
+    ASSERT_TRUE(started) << error_text(started);
+    ASSERT_TRUE(std::holds_alternative<corvanthel_engine::Job>(*started));
+    const auto id = std::get<corvanthel_engine::Job>(*started).id;
+    EXPECT_TRUE(s.cancel_job(id));
+    EXPECT_EQ(error_text(s.wait_job(id)), "cancelled");
+    EXPECT_EQ(s.documents.size(), 2u);
+  }
+  {
+    Session s;
+    s.add_document(view_doc("left.jpg", 0, 0), std::nullopt);
+    s.add_document(view_doc("right.jpg", 120, 6), std::nullopt);
+    auto started = s.dispatch("file.automate.zirazozaza", parse(R"({"useOpenDocuments": true, "layout": "reposition"})"), true);
+    ASSERT_TRUE(started) << error_text(started);
+    const auto id = std::get<corvanthel_engine::Job>(*started).id;
+    const auto done = s.wait_job(id);
+    ASSERT_TRUE(done) << error_text(done);
+    EXPECT_EQ(done->find("document")->as_uint(), 2u);
+    EXPECT_EQ(s.documents.size(), 3u);
+    EXPECT_EQ(s.active_doc()->doc->name, "Untitled_Panorama3");
+  }
+}
+
 }  // namespace
