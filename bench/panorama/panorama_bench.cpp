@@ -220,17 +220,23 @@ void BM_HdrMergeThree(benchmark::State& state) {
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t x = 0; x < w; ++x) {
         const double e = 0.02 * std::pow(60.0, double(x) / double(w)) *
-                         (0.6 + 0.4 * corvanthel_algo::test_support::scene_value(double(x) * 0.3, double(y) * 0.3)) * times[i];
+                         (0.6 + 0.4 * corvanthel_algo::test_support::scene_value(double(x) * 0.3,
+                                                                                 double(y) * 0.3)) *
+                         times[i];
         const float lin = static_cast<float>(std::min(e, 1.0));
-        const float v = std::round((lin <= 0.0031308f ? 12.92f * lin : 1.055f * std::pow(lin, 1.0f / 2.4f) - 0.055f) * 255.0f) / 255.0f;
+        const float v =
+            std::round(
+                (lin <= 0.0031308f ? 12.92f * lin : 1.055f * std::pow(lin, 1.0f / 2.4f) - 0.055f) *
+                255.0f) /
+            255.0f;
         float* px = &images[i][4 * (y * w + x)];
         px[0] = v;
         px[1] = v * 0.95f;
         px[2] = v * 0.9f;
         px[3] = 1.0f;
-        m.at<cv::Vec3b>(static_cast<int>(y), static_cast<int>(x)) =
-            cv::Vec3b(static_cast<std::uint8_t>(px[2] * 255), static_cast<std::uint8_t>(px[1] * 255),
-                      static_cast<std::uint8_t>(px[0] * 255));
+        m.at<cv::Vec3b>(static_cast<int>(y), static_cast<int>(x)) = cv::Vec3b(
+            static_cast<std::uint8_t>(px[2] * 255), static_cast<std::uint8_t>(px[1] * 255),
+            static_cast<std::uint8_t>(px[0] * 255));
       }
     mats.push_back(m);
   }
@@ -248,16 +254,20 @@ void BM_HdrMergeThree(benchmark::State& state) {
             for (std::size_t y = 0; y < h; ++y)
               for (std::size_t x = 0; x < w; ++x) {
                 const float* px = &images[i][4 * (y * w + x)];
-                proxies[i][(y / f) * pw + x / f] += (54.0f * px[0] + 183.0f * px[1] + 19.0f * px[2]) / 256.0f;
+                proxies[i][(y / f) * pw + x / f] +=
+                    (54.0f * px[0] + 183.0f * px[1] + 19.0f * px[2]) / 256.0f;
                 count[(y / f) * pw + x / f] += 1.0f;
               }
             for (std::size_t c = 0; c < pw * ph; ++c) proxies[i][c] /= std::max(count[c], 1.0f);
           }
-          benchmark::DoNotOptimize(corvanthel_algo::hdr::mtb_offset(pw, ph, proxies[1], proxies[0], 5));
-          benchmark::DoNotOptimize(corvanthel_algo::hdr::mtb_offset(pw, ph, proxies[1], proxies[2], 5));
+          benchmark::DoNotOptimize(
+              corvanthel_algo::hdr::mtb_offset(pw, ph, proxies[1], proxies[0], 5));
+          benchmark::DoNotOptimize(
+              corvanthel_algo::hdr::mtb_offset(pw, ph, proxies[1], proxies[2], 5));
           corvanthel_algo::hdr::MergeOptions options;
           options.exposures = {0.25, 1.0, 4.0};
-          benchmark::DoNotOptimize(corvanthel_algo::hdr::merge(w, h, images, options).radiance.data());
+          benchmark::DoNotOptimize(
+              corvanthel_algo::hdr::merge(w, h, images, options).radiance.data());
         });
       },
       [&] {
@@ -268,8 +278,9 @@ void BM_HdrMergeThree(benchmark::State& state) {
         cv::createMergeDebevec()->process(aligned, hdr, cv_times, response);
         benchmark::DoNotOptimize(hdr.data);
       });
-  std::printf("hdr merge of three %zu x %zu: ours %.2f ms, OpenCV %.2f ms, speed-up %.2f (goal 1.5)\n", w, h, r.ours_ms,
-              r.peer_ms, 1.0 / r.ratio);
+  std::printf(
+      "hdr merge of three %zu x %zu: ours %.2f ms, OpenCV %.2f ms, speed-up %.2f (goal 1.5)\n", w,
+      h, r.ours_ms, r.peer_ms, 1.0 / r.ratio);
 }
 BENCHMARK(BM_HdrMergeThree)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -96,8 +96,9 @@ Bitmaps bitmaps(std::span<const float> values) {
   return out;
 }
 
-std::pair<std::int32_t, std::int32_t> mtb_offset(std::size_t w, std::size_t h, std::span<const float> a,
-                                                 std::span<const float> b, unsigned levels) {
+std::pair<std::int32_t, std::int32_t> mtb_offset(std::size_t w, std::size_t h,
+                                                 std::span<const float> a, std::span<const float> b,
+                                                 unsigned levels) {
   if (levels == 0 || w < 16 || h < 16) return {0, 0};
   std::pair<std::int32_t, std::int32_t> coarse;
   {
@@ -112,8 +113,10 @@ std::pair<std::int32_t, std::int32_t> mtb_offset(std::size_t w, std::size_t h, s
     for (std::int32_t sx = -1; sx <= 1; ++sx) {
       const std::int32_t dx = 2 * coarse.first + sx, dy = 2 * coarse.second + sy;
       std::uint64_t error = 0;
-      const std::int64_t x_lo = std::max<std::int64_t>(0, dx), x_hi = std::min<std::int64_t>(W, W + dx);
-      const std::int64_t y_lo = std::max<std::int64_t>(0, dy), y_hi = std::min<std::int64_t>(H, H + dy);
+      const std::int64_t x_lo = std::max<std::int64_t>(0, dx),
+                         x_hi = std::min<std::int64_t>(W, W + dx);
+      const std::int64_t y_lo = std::max<std::int64_t>(0, dy),
+                         y_hi = std::min<std::int64_t>(H, H + dy);
       for (std::int64_t y = y_lo; y < y_hi; ++y) {
         const std::size_t ra = std::size_t(y) * w, rb = std::size_t(y - dy) * w;
         for (std::int64_t x = x_lo; x < x_hi; ++x) {
@@ -181,12 +184,15 @@ std::vector<std::size_t> sample_pixels(std::size_t w, std::size_t h, std::span<c
   const std::size_t cols = w >= 4 ? (w - 4 + s - 1) / s : 0;
   const std::size_t rows = h >= 4 ? (h - 4 + s - 1) / s : 0;
   std::array<std::vector<std::size_t>, 32> bins;
-  const auto luma_at = [&](std::size_t x, std::size_t y) { return hdr_luma(&pixels[4 * (y * w + x)]); };
+  const auto luma_at = [&](std::size_t x, std::size_t y) {
+    return hdr_luma(&pixels[4 * (y * w + x)]);
+  };
   for (std::size_t k = 0; k < rows; ++k)
     for (std::size_t j = 0; j < cols; ++j) {
       const std::size_t cx = 2 + j * s, cy = 2 + k * s;
       const float l = luma_at(cx, cy);
-      const float around[4] = {luma_at(cx - 2, cy), luma_at(cx + 2, cy), luma_at(cx, cy - 2), luma_at(cx, cy + 2)};
+      const float around[4] = {luma_at(cx - 2, cy), luma_at(cx + 2, cy), luma_at(cx, cy - 2),
+                               luma_at(cx, cy + 2)};
       bool flat = true;
       for (float o : around)
         if (!(std::fabs(l - o) < 0.04f)) {
@@ -195,7 +201,9 @@ std::vector<std::size_t> sample_pixels(std::size_t w, std::size_t h, std::span<c
         }
       if (!flat) continue;
       const float pos = l * 31.99f;
-      const std::size_t bin = pos >= 1.0f ? std::min<std::size_t>(static_cast<std::size_t>(std::min(pos, 31.0f)), 31) : 0;
+      const std::size_t bin =
+          pos >= 1.0f ? std::min<std::size_t>(static_cast<std::size_t>(std::min(pos, 31.0f)), 31)
+                      : 0;
       bins[bin].push_back(cy * w + cx);
     }
   std::vector<std::size_t> taken;
@@ -217,7 +225,8 @@ std::vector<std::size_t> sample_pixels(std::size_t w, std::size_t h, std::span<c
 std::vector<double> response_curve(std::span<const std::vector<std::uint8_t>> samples,
                                    std::span<const double> log_exposures, double lambda) {
   const std::size_t p = samples.empty() ? 0 : samples[0].size();
-  if (samples.size() > log_exposures.size()) corvanthel_base::panic("hdr::response_curve: more sample lists than exposures");
+  if (samples.size() > log_exposures.size())
+    corvanthel_base::panic("hdr::response_curve: more sample lists than exposures");
   const std::size_t n = 256 + p;
   photo_util::Normal normal(n);
   auto& m = normal.matrix;
@@ -249,7 +258,8 @@ std::vector<double> response_curve(std::span<const std::vector<std::uint8_t>> sa
   std::vector<double> g(256);
   if (!solved) {
     for (std::size_t z = 0; z < 256; ++z)
-      g[z] = std::log(double(std::max(hdr_decode(float(z) / 255.0f), 0.00001f))) + 1.5331227708922206;
+      g[z] =
+          std::log(double(std::max(hdr_decode(float(z) / 255.0f), 0.00001f))) + 1.5331227708922206;
     return g;
   }
   std::copy_n(solved->begin(), 256, g.begin());
@@ -260,13 +270,16 @@ std::vector<double> response_curve(std::span<const std::vector<std::uint8_t>> sa
 
 // ---- radiance merge ----
 
-Merged merge(std::size_t w, std::size_t h, std::span<const std::vector<float>> images, const MergeOptions& options) {
+Merged merge(std::size_t w, std::size_t h, std::span<const std::vector<float>> images,
+             const MergeOptions& options) {
   const std::size_t n = images.size();
   const std::size_t count = w * h;
   if (n == 0) corvanthel_base::panic("hdr::merge of no image");
-  if (options.exposures.size() < n) corvanthel_base::panic("hdr::merge: fewer exposures than images");
+  if (options.exposures.size() < n)
+    corvanthel_base::panic("hdr::merge: fewer exposures than images");
   for (const auto& image : images)
-    if (image.size() < 4 * count) corvanthel_base::panic("hdr::merge: an image smaller than the canvas");
+    if (image.size() < 4 * count)
+      corvanthel_base::panic("hdr::merge: an image smaller than the canvas");
   std::vector<double> exposure(n), ln_t(n);
   for (std::size_t i = 0; i < n; ++i) {
     exposure[i] = std::max(options.exposures[i], 1e-12);
@@ -295,18 +308,21 @@ Merged merge(std::size_t w, std::size_t h, std::span<const std::vector<float>> i
   if (options.response_curves) {
     out.curves = *options.response_curves;
     for (const auto& c : out.curves)
-      if (c.size() < 256) corvanthel_base::panic("hdr::merge: a response curve of fewer than 256 values");
+      if (c.size() < 256)
+        corvanthel_base::panic("hdr::merge: a response curve of fewer than 256 values");
   } else {
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return options.exposures[a] < options.exposures[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return options.exposures[a] < options.exposures[b];
+    });
     const std::vector<float>& sampled = images[order[n / 2]];
     const std::vector<std::size_t> at = sample_pixels(w, h, sampled, 160);
     std::vector<std::vector<std::uint8_t>> levels(n, std::vector<std::uint8_t>(at.size()));
     for (std::size_t c = 0; c < 3; ++c) {
       for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < at.size(); ++j) levels[i][j] = hdr_level(images[i][4 * at[j] + c]);
+        for (std::size_t j = 0; j < at.size(); ++j)
+          levels[i][j] = hdr_level(images[i][4 * at[j] + c]);
       out.curves[c] = response_curve(levels, ln_t, 40.0);
     }
   }
@@ -362,7 +378,8 @@ Merged merge(std::size_t w, std::size_t h, std::span<const std::vector<float>> i
           const double wgt = hat(255.0 * double(hdr_luma(px)));
           if (!(wgt >= 20.0)) continue;
           double k = 0.0;
-          for (std::size_t c = 0; c < 3; ++c) k += 0.33 * (curve_at(curves[c], clamp01(px[c])) - ln_t[i]);
+          for (std::size_t c = 0; c < 3; ++c)
+            k += 0.33 * (curve_at(curves[c], clamp01(px[c])) - ln_t[i]);
           s0 += wgt;
           s1 += wgt * k;
           s2 += wgt * k * k;
@@ -379,8 +396,10 @@ Merged merge(std::size_t w, std::size_t h, std::span<const std::vector<float>> i
       if (m > 0.5f) ++inside;
       if (!(m > 0.0f)) continue;
       for (std::size_t c = 0; c < 3; ++c) {
-        const double b = std::exp(curve_at(curves[c], clamp01(images[base][4 * p + c])) - ln_t[base]);
-        rad[4 * p + c] = static_cast<float>((1.0 - double(m)) * double(rad[4 * p + c]) + double(m) * b);
+        const double b =
+            std::exp(curve_at(curves[c], clamp01(images[base][4 * p + c])) - ln_t[base]);
+        rad[4 * p + c] =
+            static_cast<float>((1.0 - double(m)) * double(rad[4 * p + c]) + double(m) * b);
       }
     }
     out.ghost_fraction = double(inside) / double(std::max<std::size_t>(count, 1));
@@ -402,16 +421,19 @@ Merged merge(std::size_t w, std::size_t h, std::span<const std::vector<float>> i
       r = ratios[ratios.size() / 2];
     }
     const double scale = r * exposure[base];
-    for (std::size_t p = 0; p < count; ++p) rad[4 * p + c] = static_cast<float>(double(rad[4 * p + c]) * scale);
+    for (std::size_t p = 0; p < count; ++p)
+      rad[4 * p + c] = static_cast<float>(double(rad[4 * p + c]) * scale);
   }
 
   std::vector<std::int32_t> lumas;
   for (std::size_t p = 0; p < count; p += 13)
-    if (rad[4 * p + 3] > 0.0f) lumas.push_back(total_order_key(std::max(hdr_luma(&rad[4 * p]), 1e-9f)));
+    if (rad[4 * p + 3] > 0.0f)
+      lumas.push_back(total_order_key(std::max(hdr_luma(&rad[4 * p]), 1e-9f)));
   if (!lumas.empty()) {
     std::sort(lumas.begin(), lumas.end());
     const double lo = from_total_order_key(lumas[lumas.size() / 100]);
-    const double hi = from_total_order_key(lumas[static_cast<std::size_t>(0.999 * double(lumas.size()))]);
+    const double hi =
+        from_total_order_key(lumas[static_cast<std::size_t>(0.999 * double(lumas.size()))]);
     out.stops = std::log2(hi / lo);
   }
   return out;
@@ -430,68 +452,76 @@ void tone_map(std::span<float> pixels, std::size_t count, std::size_t width, std
     log_sum += std::log(double(std::max(hdr_luma(&px[4 * p]), 0.000001f)));
     ++visible;
   }
-  const float key = std::max(static_cast<float>(std::exp(log_sum / double(std::max<std::size_t>(visible, 1)))), 0.000001f);
+  const float key = std::max(
+      static_cast<float>(std::exp(log_sum / double(std::max<std::size_t>(visible, 1)))), 0.000001f);
   const auto encode_all = [&](auto&& linear) {
     for (std::size_t p = 0; p < count; ++p)
-      for (std::size_t c = 0; c < 3; ++c) px[4 * p + c] = hdr_encode(clamp01(linear(p, px[4 * p + c])));
+      for (std::size_t c = 0; c < 3; ++c)
+        px[4 * p + c] = hdr_encode(clamp01(linear(p, px[4 * p + c])));
   };
-  std::visit(corvanthel_base::overloaded{
-                 [&](const ExposureGamma& eg) {
-                   const float m = std::exp2(eg.exposure);
-                   const float gamma = std::isnan(eg.gamma) ? 1.0f : std::clamp(eg.gamma, 0.1f, 10.0f);
-                   for (std::size_t p = 0; p < count; ++p)
-                     for (std::size_t c = 0; c < 3; ++c)
-                       px[4 * p + c] = std::pow(hdr_encode(clamp01(m * px[4 * p + c])), 1.0f / gamma);
-                 },
-                 [&](const LocalAdaptation& la) {
-                   const float s = 0.18f / key;
-                   for (std::size_t p = 0; p < count; ++p)
-                     for (std::size_t c = 0; c < 3; ++c) px[4 * p + c] *= s;
-                   tone::hdr_toning(pixels.first(4 * count), width, height, la.settings);
-                   encode_all([](std::size_t, float v) { return v; });
-                 },
-                 [&](const HighlightCompression&) {
-                   const float s = 0.18f / key;
-                   for (std::size_t p = 0; p < count; ++p) {
-                     const float ls = s * hdr_luma(&px[4 * p]);
-                     const float f = ls > 1e-9f ? s * (ls / (1.0f + ls)) / ls : 0.0f;
-                     for (std::size_t c = 0; c < 3; ++c) px[4 * p + c] = hdr_encode(clamp01(px[4 * p + c] * f));
-                   }
-                 },
-                 [&](const EqualizeHistogram&) {
-                   std::vector<float> ll(count);
-                   float lmin = std::numeric_limits<float>::max(), lmax = -std::numeric_limits<float>::max();
-                   for (std::size_t p = 0; p < count; ++p) {
-                     ll[p] = std::log(std::max(hdr_luma(&px[4 * p]), 1e-7f));
-                     if (!(px[4 * p + 3] > 0.0f)) continue;
-                     lmin = std::fmin(lmin, ll[p]);
-                     lmax = std::fmax(lmax, ll[p]);
-                   }
-                   const float range = std::max(lmax - lmin, 0.000001f);
-                   std::array<double, 1024> bins{};
-                   for (std::size_t p = 0; p < count; ++p) {
-                     if (!(px[4 * p + 3] > 0.0f)) continue;
-                     const float pos = 1023.0f * (ll[p] - lmin) / range;
-                     bins[pos >= 1.0f ? std::min<std::size_t>(static_cast<std::size_t>(std::min(pos, 1023.0f)), 1023) : 0] += 1.0;
-                   }
-                   double total = 0.0;
-                   for (double b : bins) total += b;
-                   const double norm = std::max(total, 1.0);
-                   std::array<float, 1024> cdf{};
-                   double run = 0.0;
-                   for (std::size_t i = 0; i < 1024; ++i) {
-                     run += bins[i];
-                     cdf[i] = static_cast<float>(run / norm);
-                   }
-                   for (std::size_t p = 0; p < count; ++p) {
-                     const float r = clamp01((ll[p] - lmin) / range);
-                     const float target = hdr_decode(cdf[static_cast<std::size_t>(1023.0f * r)]);
-                     const float l = std::max(hdr_luma(&px[4 * p]), 1e-7f);
-                     for (std::size_t c = 0; c < 3; ++c) px[4 * p + c] = hdr_encode(clamp01(target * px[4 * p + c] / l));
-                   }
-                 },
-             },
-             method);
+  std::visit(
+      corvanthel_base::overloaded{
+          [&](const ExposureGamma& eg) {
+            const float m = std::exp2(eg.exposure);
+            const float gamma = std::isnan(eg.gamma) ? 1.0f : std::clamp(eg.gamma, 0.1f, 10.0f);
+            for (std::size_t p = 0; p < count; ++p)
+              for (std::size_t c = 0; c < 3; ++c)
+                px[4 * p + c] = std::pow(hdr_encode(clamp01(m * px[4 * p + c])), 1.0f / gamma);
+          },
+          [&](const LocalAdaptation& la) {
+            const float s = 0.18f / key;
+            for (std::size_t p = 0; p < count; ++p)
+              for (std::size_t c = 0; c < 3; ++c) px[4 * p + c] *= s;
+            tone::hdr_toning(pixels.first(4 * count), width, height, la.settings);
+            encode_all([](std::size_t, float v) { return v; });
+          },
+          [&](const HighlightCompression&) {
+            const float s = 0.18f / key;
+            for (std::size_t p = 0; p < count; ++p) {
+              const float ls = s * hdr_luma(&px[4 * p]);
+              const float f = ls > 1e-9f ? s * (ls / (1.0f + ls)) / ls : 0.0f;
+              for (std::size_t c = 0; c < 3; ++c)
+                px[4 * p + c] = hdr_encode(clamp01(px[4 * p + c] * f));
+            }
+          },
+          [&](const EqualizeHistogram&) {
+            std::vector<float> ll(count);
+            float lmin = std::numeric_limits<float>::max(),
+                  lmax = -std::numeric_limits<float>::max();
+            for (std::size_t p = 0; p < count; ++p) {
+              ll[p] = std::log(std::max(hdr_luma(&px[4 * p]), 1e-7f));
+              if (!(px[4 * p + 3] > 0.0f)) continue;
+              lmin = std::fmin(lmin, ll[p]);
+              lmax = std::fmax(lmax, ll[p]);
+            }
+            const float range = std::max(lmax - lmin, 0.000001f);
+            std::array<double, 1024> bins{};
+            for (std::size_t p = 0; p < count; ++p) {
+              if (!(px[4 * p + 3] > 0.0f)) continue;
+              const float pos = 1023.0f * (ll[p] - lmin) / range;
+              bins[pos >= 1.0f ? std::min<std::size_t>(
+                                     static_cast<std::size_t>(std::min(pos, 1023.0f)), 1023)
+                               : 0] += 1.0;
+            }
+            double total = 0.0;
+            for (double b : bins) total += b;
+            const double norm = std::max(total, 1.0);
+            std::array<float, 1024> cdf{};
+            double run = 0.0;
+            for (std::size_t i = 0; i < 1024; ++i) {
+              run += bins[i];
+              cdf[i] = static_cast<float>(run / norm);
+            }
+            for (std::size_t p = 0; p < count; ++p) {
+              const float r = clamp01((ll[p] - lmin) / range);
+              const float target = hdr_decode(cdf[static_cast<std::size_t>(1023.0f * r)]);
+              const float l = std::max(hdr_luma(&px[4 * p]), 1e-7f);
+              for (std::size_t c = 0; c < 3; ++c)
+                px[4 * p + c] = hdr_encode(clamp01(target * px[4 * p + c] / l));
+            }
+          },
+      },
+      method);
 }
 
 }  // namespace corvanthel_algo::hdr

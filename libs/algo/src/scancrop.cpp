@@ -30,8 +30,8 @@ double cross(const Point& a, const Point& b, const Point& p) {
 
 }  // namespace
 
-std::vector<std::uint8_t> morph(std::span<const std::uint8_t> mask, std::size_t w, std::size_t h, std::size_t r,
-                                bool dilate) {
+std::vector<std::uint8_t> morph(std::span<const std::uint8_t> mask, std::size_t w, std::size_t h,
+                                std::size_t r, bool dilate) {
   std::vector<std::uint8_t> row_pass(w * h), out(w * h);
   const auto window = [&](auto&& at, std::size_t i, std::size_t n) {
     // Dilation: any in-range cell set. Erosion: every window cell set, beyond the edge unset.
@@ -65,7 +65,8 @@ std::vector<Point> convex_hull(std::vector<Point> points) {
   if (points.size() < 3) return points;
   std::vector<Point> lower, upper;
   const auto push = [](std::vector<Point>& chain, const Point& p) {
-    while (chain.size() >= 2 && cross(chain[chain.size() - 2], chain.back(), p) <= 0) chain.pop_back();
+    while (chain.size() >= 2 && cross(chain[chain.size() - 2], chain.back(), p) <= 0)
+      chain.pop_back();
     chain.push_back(p);
   };
   for (const Point& p : points) push(lower, p);
@@ -107,10 +108,12 @@ FoundPhoto min_area_rect(std::span<const Point> hull) {
   return best;
 }
 
-std::vector<FoundPhoto> find_photos(std::uint64_t width, std::uint64_t height, std::span<const float> pixels) {
+std::vector<FoundPhoto> find_photos(std::uint64_t width, std::uint64_t height,
+                                    std::span<const float> pixels) {
   if (width < 8 || height < 8) return {};
   const std::uint64_t s = std::max<std::uint64_t>(1, (std::max(width, height) + 799) / 800);
-  const std::size_t sw = static_cast<std::size_t>((width + s - 1) / s), sh = static_cast<std::size_t>((height + s - 1) / s);
+  const std::size_t sw = static_cast<std::size_t>((width + s - 1) / s),
+                    sh = static_cast<std::size_t>((height + s - 1) / s);
   const std::size_t cells = sw * sh;
   std::vector<float> colour(3 * cells, 0.0f);
   std::vector<std::uint32_t> counts(cells, 0);
@@ -124,7 +127,8 @@ std::vector<FoundPhoto> find_photos(std::uint64_t width, std::uint64_t height, s
     }
   }
   for (std::size_t i = 0; i < cells; ++i)
-    for (std::size_t c = 0; c < 3; ++c) colour[3 * i + c] /= float(std::max<std::uint32_t>(counts[i], 1));
+    for (std::size_t c = 0; c < 3; ++c)
+      colour[3 * i + c] /= float(std::max<std::uint32_t>(counts[i], 1));
 
   // The background: each channel's median over the border cells.
   std::vector<std::size_t> border;
@@ -134,7 +138,8 @@ std::vector<FoundPhoto> find_photos(std::uint64_t width, std::uint64_t height, s
   float background[3];
   std::vector<std::int32_t> keys(border.size());
   for (std::size_t c = 0; c < 3; ++c) {
-    for (std::size_t i = 0; i < border.size(); ++i) keys[i] = total_order_key(colour[3 * border[i] + c]);
+    for (std::size_t i = 0; i < border.size(); ++i)
+      keys[i] = total_order_key(colour[3 * border[i] + c]);
     std::sort(keys.begin(), keys.end());
     background[c] = from_total_order_key(keys[keys.size() / 2]);
   }
@@ -195,9 +200,11 @@ std::vector<FoundPhoto> find_photos(std::uint64_t width, std::uint64_t height, s
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           if (dx == 0 && dy == 0) continue;
-          if ((cx == 0 && dx < 0) || (cx + 1 == sw && dx > 0) || (cy == 0 && dy < 0) || (cy + 1 == sh && dy > 0))
+          if ((cx == 0 && dx < 0) || (cx + 1 == sw && dx > 0) || (cy == 0 && dy < 0) ||
+              (cy + 1 == sh && dy > 0))
             continue;
-          const std::size_t next = (cy + std::size_t(std::ptrdiff_t(dy))) * sw + cx + std::size_t(std::ptrdiff_t(dx));
+          const std::size_t next =
+              (cy + std::size_t(std::ptrdiff_t(dy))) * sw + cx + std::size_t(std::ptrdiff_t(dx));
           if (!mask[next] || labels[next] != kUnlabelled) continue;
           labels[next] = label;
           stack.push_back(next);
@@ -212,12 +219,14 @@ std::vector<FoundPhoto> find_photos(std::uint64_t width, std::uint64_t height, s
     std::vector<Point> outline;
     for (const std::size_t cell : component) {
       const std::size_t x = cell % sw, y = cell / sw;
-      const bool edge = x == 0 || y == 0 || x + 1 == sw || y + 1 == sh || !mask[cell - 1] || !mask[cell + 1] ||
-                        !mask[cell - sw] || !mask[cell + sw];
+      const bool edge = x == 0 || y == 0 || x + 1 == sw || y + 1 == sh || !mask[cell - 1] ||
+                        !mask[cell + 1] || !mask[cell - sw] || !mask[cell + sw];
       if (!edge) continue;
       const double fx = double(x), fy = double(y);
-      outline.insert(outline.end(), {Point{fx * scale, fy * scale}, Point{(fx + 1) * scale, fy * scale},
-                                     Point{fx * scale, (fy + 1) * scale}, Point{(fx + 1) * scale, (fy + 1) * scale}});
+      outline.insert(
+          outline.end(),
+          {Point{fx * scale, fy * scale}, Point{(fx + 1) * scale, fy * scale},
+           Point{fx * scale, (fy + 1) * scale}, Point{(fx + 1) * scale, (fy + 1) * scale}});
     }
     FoundPhoto photo = min_area_rect(convex_hull(std::move(outline)));
     while (photo.angle > 45.0) {

@@ -20,7 +20,9 @@ namespace hdr = corvanthel_algo::hdr;
 float hdr_srgb_encode(float x) {
   return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
 }
-double hdr_srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double hdr_srgb_decode(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
 
 // A smooth, textured radiance scene (linear, roughly 0.01 … 3), with a mild colour tint.
 struct HdrScene {
@@ -53,7 +55,8 @@ struct HdrScene {
         const auto sx = std::size_t(std::clamp<long>(long(x) - dx, 0, long(w) - 1));
         const auto sy = std::size_t(std::clamp<long>(long(y) - dy, 0, long(h) - 1));
         for (std::size_t c = 0; c < 3; ++c) {
-          const float v = hdr_srgb_encode(std::clamp(float(radiance[3 * (sy * w + sx) + c] * t), 0.0f, 1.0f));
+          const float v =
+              hdr_srgb_encode(std::clamp(float(radiance[3 * (sy * w + sx) + c] * t), 0.0f, 1.0f));
           out[4 * (y * w + x) + c] = std::round(v * 255.0f) / 255.0f;
         }
         out[4 * (y * w + x) + 3] = 1.0f;
@@ -73,7 +76,8 @@ cv::Mat hdr_to_bgr8(const std::vector<float>& rgba, std::size_t w, std::size_t h
   cv::Mat m(static_cast<int>(h), static_cast<int>(w), CV_8UC3);
   for (std::size_t p = 0; p < w * h; ++p) {
     auto& px = m.at<cv::Vec3b>(int(p / w), int(p % w));
-    for (int c = 0; c < 3; ++c) px[2 - c] = static_cast<std::uint8_t>(std::lround(rgba[4 * p + std::size_t(c)] * 255.0f));
+    for (int c = 0; c < 3; ++c)
+      px[2 - c] = static_cast<std::uint8_t>(std::lround(rgba[4 * p + std::size_t(c)] * 255.0f));
   }
   return m;
 }
@@ -196,8 +200,9 @@ TEST(HdrExposureTest, EdgeCases) {
     const std::vector<std::vector<float>> none = {hdr_grey({0.01f}), hdr_grey({0.99f})};
     EXPECT_EQ(hdr::estimate_exposures(none), (std::vector<double>{1.0, 2.0}));
     // Pixels 0 and 7 (stride 7) are the sampled ones; there the brighter image is darker.
-    const std::vector<std::vector<float>> lower = {hdr_grey({0.3f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.3f}),
-                                                   hdr_grey({0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.5f})};
+    const std::vector<std::vector<float>> lower = {
+        hdr_grey({0.3f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.3f}),
+        hdr_grey({0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.5f})};
     EXPECT_EQ(hdr::estimate_exposures(lower), (std::vector<double>{1.0, 1.0}));
   }
 }
@@ -256,13 +261,15 @@ TEST(HdrResponseTest, RecoversTheKnownCurveAndTracksOpenCv) {
   const double anchor = std::log(hdr_srgb_decode(128.0 / 255.0));
   // OpenCV's rows are weighted by the square roots of the weights this fit puts on its normal
   // equations: λ = √40 there matches the smoothness here.
-  cv::Ptr<cv::CalibrateDebevec> debevec = cv::createCalibrateDebevec(int(used), float(std::sqrt(40.0)), false);
+  cv::Ptr<cv::CalibrateDebevec> debevec =
+      cv::createCalibrateDebevec(int(used), float(std::sqrt(40.0)), false);
   std::vector<float> cv_times(times, times + 3);
   cv::Mat cv_response;
   debevec->process(cv_images, cv_response, cv_times);
   double worst_truth = 0, worst_cv = 0;
   for (std::size_t z = 50; z <= 220; ++z) {
-    worst_truth = std::max(worst_truth, std::fabs(g[z] - (std::log(hdr_srgb_decode(double(z) / 255.0)) - anchor)));
+    worst_truth = std::max(
+        worst_truth, std::fabs(g[z] - (std::log(hdr_srgb_decode(double(z) / 255.0)) - anchor)));
     const double cv_g = std::log(double(cv_response.at<cv::Vec3f>(int(z))[1]));
     worst_cv = std::max(worst_cv, std::fabs(g[z] - cv_g));
   }
@@ -274,7 +281,8 @@ TEST(HdrResponseTest, FallsBackToTheSrgbCurveWhenTheSystemCannotBeSolved) {
   const std::vector<std::vector<std::uint8_t>> samples = {{10, 128, 200}, {40, 180, 250}};
   const std::vector<double> ln_t = {NAN, 0.0};
   const std::vector<double> g = hdr::response_curve(samples, ln_t, 40.0);
-  EXPECT_DOUBLE_EQ(g[128], std::log(double(std::pow((128.0f / 255.0f + 0.055f) / 1.055f, 2.4f))) + 1.5331227708922206);
+  EXPECT_DOUBLE_EQ(g[128], std::log(double(std::pow((128.0f / 255.0f + 0.055f) / 1.055f, 2.4f))) +
+                               1.5331227708922206);
   EXPECT_NEAR(g[128], 0.0, 1e-6);
   EXPECT_DOUBLE_EQ(g[0], std::log(double(0.00001f)) + 1.5331227708922206);
 }
@@ -333,8 +341,10 @@ TEST(HdrMergeTest, GhostRemovalTakesAnObjectOfOneExposureFromTheBase) {
     for (std::size_t x = x0 + 4; x < x0 + patch - 4; ++x) {
       const std::size_t p = y * b.scene.w + x;
       const double truth = double(b.scene.radiance[3 * p + 1]) * b.times[1];
-      worst_clean = std::max(worst_clean, std::fabs(double(clean.radiance[4 * p + 1]) / truth - 1.0));
-      worst_plain = std::max(worst_plain, std::fabs(double(plain.radiance[4 * p + 1]) / truth - 1.0));
+      worst_clean =
+          std::max(worst_clean, std::fabs(double(clean.radiance[4 * p + 1]) / truth - 1.0));
+      worst_plain =
+          std::max(worst_plain, std::fabs(double(plain.radiance[4 * p + 1]) / truth - 1.0));
     }
   EXPECT_LT(worst_clean, 0.08);
   EXPECT_GT(worst_plain, 0.3);
@@ -362,7 +372,8 @@ TEST(HdrMergeTest, EdgeCases) {
   // A base index out of range is ignored; exposures of 0 count as 1e-12.
   options.ghost_base = 7;
   options.exposures = {0.0, 1.0, 2.0};
-  const std::vector<std::vector<float>> three = {hdr_grey({0.5f}), hdr_grey({0.6f}), hdr_grey({0.7f})};
+  const std::vector<std::vector<float>> three = {hdr_grey({0.5f}), hdr_grey({0.6f}),
+                                                 hdr_grey({0.7f})};
   const hdr::Merged z = hdr::merge(1, 1, three, options);
   EXPECT_LT(z.ghost_base, 3u);
   EXPECT_TRUE(std::isfinite(z.radiance[0]));
@@ -420,7 +431,8 @@ TEST(HdrToneMapTest, EdgeCases) {
   const std::vector<float> px = {0.2f, 0.5f, 1.5f, 1.0f, 0.02f, 0.01f, 0.0f, 1.0f};
   {
     const auto out = run(px, hdr::ExposureGamma{0.0f, 1.0f});
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(out[c], hdr_srgb_encode(std::min(px[c], 1.0f)));
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_FLOAT_EQ(out[c], hdr_srgb_encode(std::min(px[c], 1.0f)));
     const auto doubled = run(px, hdr::ExposureGamma{1.0f, 1.0f});
     EXPECT_FLOAT_EQ(doubled[0], hdr_srgb_encode(0.4f));
     EXPECT_EQ(run(px, hdr::ExposureGamma{0.0f, 0.0f}), run(px, hdr::ExposureGamma{0.0f, 0.1f}));
@@ -430,15 +442,18 @@ TEST(HdrToneMapTest, EdgeCases) {
     // A grey pixel at the key ends at linear 0.18 / 1.18; black stays black.
     const auto out = run({0.3f, 0.3f, 0.3f, 1.0f}, hdr::HighlightCompression{});
     EXPECT_NEAR(out[0], hdr_srgb_encode(0.18f / 1.18f), 1e-5);
-    const auto black = run({0.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 1.0f}, hdr::HighlightCompression{});
+    const auto black =
+        run({0.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 1.0f}, hdr::HighlightCompression{});
     EXPECT_EQ(black[0], 0.0f);
   }
   {
     // Nothing visible: an empty histogram turns everything black.
-    const auto out = run({0.2f, 0.4f, 0.6f, 0.0f, 0.9f, 0.1f, 0.3f, 0.0f}, hdr::EqualizeHistogram{});
+    const auto out =
+        run({0.2f, 0.4f, 0.6f, 0.0f, 0.9f, 0.1f, 0.3f, 0.0f}, hdr::EqualizeHistogram{});
     for (std::size_t i : {0, 1, 2, 4, 5, 6}) EXPECT_EQ(out[i], 0.0f);
     // The brightest visible pixel reaches target 1, clamped per channel.
-    const auto eq = run({0.05f, 0.05f, 0.05f, 1.0f, 0.8f, 0.8f, 0.8f, 1.0f}, hdr::EqualizeHistogram{});
+    const auto eq =
+        run({0.05f, 0.05f, 0.05f, 1.0f, 0.8f, 0.8f, 0.8f, 1.0f}, hdr::EqualizeHistogram{});
     EXPECT_FLOAT_EQ(eq[4], 1.0f);
     EXPECT_NEAR(eq[0], hdr_srgb_encode(float(hdr_srgb_decode(0.5))), 1e-5);
   }

@@ -29,7 +29,8 @@ std::vector<float> scan_page(std::size_t w, std::size_t h, const std::vector<Dra
       for (const DrawnPhoto& p : photos) {
         const double t = p.angle_deg * M_PI / 180.0;
         const double dx = double(x) + 0.5 - p.cx, dy = double(y) + 0.5 - p.cy;
-        const double u = dx * std::cos(t) + dy * std::sin(t), v = -dx * std::sin(t) + dy * std::cos(t);
+        const double u = dx * std::cos(t) + dy * std::sin(t),
+                     v = -dx * std::sin(t) + dy * std::cos(t);
         if (std::fabs(u) > p.w / 2 || std::fabs(v) > p.h / 2) continue;
         const float shade = 0.25f + 0.2f * float(std::sin(u * 0.3) * std::cos(v * 0.2));
         px[4 * (y * w + x) + 0] = shade;
@@ -44,7 +45,8 @@ TEST(ScanCropTest, FindsDrawnPhotosWithTheirSizesAndAngles) {
   const std::vector<DrawnPhoto> drawn = {
       {150, 110, 160, 100, -30}, {440, 100, 150, 110, 10}, {300, 300, 140, 90, 44}};
   const std::size_t w = 600, h = 420;
-  const std::vector<scancrop::FoundPhoto> found = scancrop::find_photos(w, h, scan_page(w, h, drawn));
+  const std::vector<scancrop::FoundPhoto> found =
+      scancrop::find_photos(w, h, scan_page(w, h, drawn));
   ASSERT_EQ(found.size(), 3u);
   // Reading order: the two upper photos left to right, then the lower one.
   for (std::size_t i = 0; i < 3; ++i) {
@@ -62,7 +64,8 @@ TEST(ScanCropTest, FindsDrawnPhotosWithTheirSizesAndAngles) {
 
 TEST(ScanCropTest, TurnedPastFortyFiveDegreesSwapsTheSides) {
   const std::vector<DrawnPhoto> drawn = {{150, 150, 160, 100, 80}};
-  const std::vector<scancrop::FoundPhoto> found = scancrop::find_photos(300, 300, scan_page(300, 300, drawn));
+  const std::vector<scancrop::FoundPhoto> found =
+      scancrop::find_photos(300, 300, scan_page(300, 300, drawn));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_NEAR(found[0].angle, -10.0, 0.5);
   EXPECT_NEAR(found[0].width, 100.0, 1.0);
@@ -86,7 +89,8 @@ TEST(ScanCropTest, NothingFound) {
 TEST(ScanCropTest, ReducesLargeScans) {
   // 1601 pixels reduce by 3: the found sizes stay in full-resolution pixels, less 2 · 3.
   const std::vector<DrawnPhoto> drawn = {{800, 300, 600, 300, 0}};
-  const std::vector<scancrop::FoundPhoto> found = scancrop::find_photos(1601, 600, scan_page(1601, 600, drawn));
+  const std::vector<scancrop::FoundPhoto> found =
+      scancrop::find_photos(1601, 600, scan_page(1601, 600, drawn));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_NEAR(found[0].width, 600.0 - 6.0 + 3.0, 3.0);
   EXPECT_NEAR(found[0].height, 300.0 - 6.0 + 3.0, 3.0);
@@ -109,7 +113,8 @@ TEST(ScanCropTest, MorphologyTable) {
 }
 
 TEST(ScanCropTest, HullDropsCollinearPointsAndRepeats) {
-  const std::vector<scancrop::Point> points = {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 1}, {0, 0}, {0, 1}};
+  const std::vector<scancrop::Point> points = {{0, 0}, {1, 0}, {2, 0}, {2, 2},
+                                               {0, 2}, {1, 1}, {0, 0}, {0, 1}};
   const std::vector<scancrop::Point> hull = scancrop::convex_hull(points);
   EXPECT_EQ(hull, (std::vector<scancrop::Point>{{0, 0}, {2, 0}, {2, 2}, {0, 2}}));
   EXPECT_EQ(scancrop::convex_hull({{1, 1}, {1, 1}}), (std::vector<scancrop::Point>{{1, 1}}));

@@ -254,7 +254,8 @@ std::vector<std::uint8_t> magick_sequence(const std::vector<std::filesystem::pat
   if (pipe == nullptr) return {};
   std::vector<std::uint8_t> bytes;
   std::uint8_t buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
+    bytes.insert(bytes.end(), buf, buf + n);
   pclose(pipe);
   // "P6\n<w> <h>\n255\n": the samples follow the third line break.
   std::size_t at = 0;
@@ -267,7 +268,8 @@ std::vector<std::uint8_t> magick_sequence(const std::vector<std::filesystem::pat
 TEST(StackCombineTest, OpaqueStacksMatchImageMagick) {
   if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
   const std::size_t w = 24, h = 16, n = w * h;
-  const auto dir = std::filesystem::temp_directory_path() / ("stack_magick_" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("stack_magick_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const std::size_t count : {3u, 5u}) {
     std::vector<std::vector<Rgba>> images;
@@ -294,7 +296,9 @@ TEST(StackCombineTest, OpaqueStacksMatchImageMagick) {
     const struct {
       StackMode mode;
       const char* method;
-    } cases[] = {{StackMode::Mean, "Mean"}, {StackMode::Median, "Median"}, {StackMode::Maximum, "Max"},
+    } cases[] = {{StackMode::Mean, "Mean"},
+                 {StackMode::Median, "Median"},
+                 {StackMode::Maximum, "Max"},
                  {StackMode::Minimum, "Min"}};
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.method << " of " << count);
@@ -303,7 +307,8 @@ TEST(StackCombineTest, OpaqueStacksMatchImageMagick) {
       const std::vector<Rgba> got = combine(images, c.mode);
       for (std::size_t p = 0; p < n; ++p)
         for (std::size_t ch = 0; ch < 3; ++ch)
-          ASSERT_NEAR(got[p][ch], float(want[3 * p + ch]) / 255.0f, 1.0f / 255.0f + 1e-6f) << p << " " << ch;
+          ASSERT_NEAR(got[p][ch], float(want[3 * p + ch]) / 255.0f, 1.0f / 255.0f + 1e-6f)
+              << p << " " << ch;
     }
   }
   std::filesystem::remove_all(dir);
@@ -314,7 +319,8 @@ TEST(StackCombineTest, OpaqueStacksMatchImageMagick) {
 TEST(StackCombineTest, KurtosisOfANormalSampleAndSkewnessOfASymmetricOne) {
   std::vector<float> normal;
   for (int i = 1; i < 400; ++i) {
-    // The normal quantile of i / 400, by bisection on the error function (the grid thins the tails a little).
+    // The normal quantile of i / 400, by bisection on the error function (the grid thins the tails
+    // a little).
     const double q = double(i) / 400.0;
     double lo = -6, hi = 6;
     for (int k = 0; k < 60; ++k) {

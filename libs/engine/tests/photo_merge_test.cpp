@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../algo/tests/panorama_scene.hpp"
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/exif.hpp"
 #include "corvanthel_cms/builtin.hpp"
@@ -18,7 +19,6 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "distort/photo_cmds.hpp"
 #include "file/file_cmds.hpp"
-#include "../../algo/tests/panorama_scene.hpp"
 #include "fixture.hpp"
 #include "temp_files.hpp"
 
@@ -26,22 +26,26 @@ namespace {
 
 using namespace corvanthel_engine::testing;
 using corvanthel_engine::Document;
-using corvanthel_geom::Rect;
 using corvanthel_engine::Session;
+using corvanthel_geom::Rect;
 namespace photo_cmds = corvanthel_engine::photo_cmds;
 namespace memory = corvanthel_engine::memory;
 
-float merge_encode(float x) { return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
+float merge_encode(float x) {
+  return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+}
 
 // The light of a small textured scene at (x, y), about 0.02 … 2.
 double merge_light(double x, double y) {
   const std::size_t cell = std::size_t(x / 12) * 7919u + std::size_t(y / 10) * 104729u;
   const double block = 0.5 + 0.5 * double((cell * 2654435761u >> 7) % 13) / 12.0;
-  return 0.02 * std::pow(100.0, x / 96.0) * block * (1.0 + 0.2 * std::sin(x * 0.4) * std::cos(y * 0.3));
+  return 0.02 * std::pow(100.0, x / 96.0) * block *
+         (1.0 + 0.2 * std::sin(x * 0.4) * std::cos(y * 0.3));
 }
 
 // An 8-bit RGB document of the scene exposed for `t`, moved by (dx, dy).
-Document exposure_doc(std::string name, double t, int dx = 0, int dy = 0, std::uint32_t w = 96, std::uint32_t h = 64) {
+Document exposure_doc(std::string name, double t, int dx = 0, int dy = 0, std::uint32_t w = 96,
+                      std::uint32_t h = 64) {
   Document doc(std::move(name), w, h, ColorMode::Rgb, SampleType::U8);
   std::vector<float> values;
   values.reserve(std::size_t(w) * h * 4);
@@ -103,8 +107,9 @@ TEST(MergeToHdrPro, MergesTwoOpenBracketsIntoALinearDocument) {
   EXPECT_EQ(doc.mode, ColorMode::Rgb);
   EXPECT_EQ(doc.depth, SampleType::F32);
   ASSERT_TRUE(doc.icc_profile);
-  EXPECT_EQ(*doc.icc_profile,
-            *corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::LinearSrgb).to_bytes());
+  EXPECT_EQ(
+      *doc.icc_profile,
+      *corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::LinearSrgb).to_bytes());
   ASSERT_EQ(doc.layers.size(), 1u);
   EXPECT_EQ(doc.layers[0].name, "Background");
   // The radiance in the mid-tones of the base matches the base's linear light (alignment left
@@ -133,23 +138,28 @@ TEST(MergeToHdrPro, RefusalsInTheirOrder) {
     std::string want;
   } cases[] = {
       {R"({})", p + R"(pass "paths" (files or a folder) or "useOpenDocuments": true)"},
-      {R"({"useOpenDocuments": "yes"})", p + R"(pass "paths" (files or a folder) or "useOpenDocuments": true)"},
-      {R"({"useOpenDocuments": true, "exposures": [0, 1, 2]})", p + "`exposures` needs one EV value per image"},
+      {R"({"useOpenDocuments": "yes"})",
+       p + R"(pass "paths" (files or a folder) or "useOpenDocuments": true)"},
+      {R"({"useOpenDocuments": true, "exposures": [0, 1, 2]})",
+       p + "`exposures` needs one EV value per image"},
       {R"({"useOpenDocuments": true, "exposures": [-2000, 0]})", p + "exposures must be positive"},
       {R"({"useOpenDocuments": true, "ghostBase": 2})", p + "`ghostBase` is an image index"},
       {R"({"useOpenDocuments": true, "mode": "24"})", p + "`mode` must be 32|16|8, not 24"},
       {R"({"useOpenDocuments": true, "mode": ""})", p + "`mode` must be 32|16|8, not "},
       {R"({"useOpenDocuments": true, "mode": 8, "method": "nonsense"})",
-       p + "unknown method `nonsense` (localAdaptation|exposureGamma|highlightCompression|equalizeHistogram)"},
+       p + "unknown method `nonsense` "
+           "(localAdaptation|exposureGamma|highlightCompression|equalizeHistogram)"},
   };
   for (const auto& c : cases) EXPECT_EQ(run_error(s, kHdr, c.params), c.want) << c.params;
   EXPECT_EQ(s.documents.size(), 2u);  // no failure adds a document
 
   Session one;
   one.add_document(exposure_doc("a.tif", 0.5), std::nullopt);
-  EXPECT_EQ(run_error(one, kHdr, R"({"useOpenDocuments": true})"), p + "Merge to HDR Pro needs two or more exposures");
+  EXPECT_EQ(run_error(one, kHdr, R"({"useOpenDocuments": true})"),
+            p + "Merge to HDR Pro needs two or more exposures");
   one.add_document(exposure_doc("small.tif", 0.5, 0, 0, 40, 30), std::nullopt);
-  EXPECT_EQ(run_error(one, kHdr, R"({"useOpenDocuments": true})"), "the exposures must have the same pixel dimensions");
+  EXPECT_EQ(run_error(one, kHdr, R"({"useOpenDocuments": true})"),
+            "the exposures must have the same pixel dimensions");
 }
 
 TEST(MergeToHdrPro, ModesMethodsAndLenientValues) {
@@ -162,12 +172,16 @@ TEST(MergeToHdrPro, ModesMethodsAndLenientValues) {
     SampleType depth;
   } cases[] = {
       {R"({"useOpenDocuments": true, "mode": 16})", "16", SampleType::U16},
-      {R"({"useOpenDocuments": true, "mode": "16", "method": "equalizeHistogram"})", "16", SampleType::U16},
-      {R"({"useOpenDocuments": true, "mode": "8", "method": "exposureGamma", "gamma": 5})", "8", SampleType::U8},
-      {R"({"useOpenDocuments": true, "mode": "8", "method": "highlightCompression", "align": "no"})", "8",
+      {R"({"useOpenDocuments": true, "mode": "16", "method": "equalizeHistogram"})", "16",
+       SampleType::U16},
+      {R"({"useOpenDocuments": true, "mode": "8", "method": "exposureGamma", "gamma": 5})", "8",
        SampleType::U8},
-      {R"({"useOpenDocuments": true, "mode": "8", "radius": 0, "ghostBase": -1})", "8", SampleType::U8},
-      {R"({"useOpenDocuments": true, "mode": "32", "method": "nonsense", "ghostBase": 1.5})", "32", SampleType::F32},
+      {R"({"useOpenDocuments": true, "mode": "8", "method": "highlightCompression", "align": "no"})",
+       "8", SampleType::U8},
+      {R"({"useOpenDocuments": true, "mode": "8", "radius": 0, "ghostBase": -1})", "8",
+       SampleType::U8},
+      {R"({"useOpenDocuments": true, "mode": "32", "method": "nonsense", "ghostBase": 1.5})", "32",
+       SampleType::F32},
       {R"({"useOpenDocuments": true, "mode": -8})", "32", SampleType::F32},
   };
   for (const auto& c : cases) {
@@ -211,7 +225,8 @@ TEST(MergeToHdrPro, ExposuresFromTheCameraFacts) {
   EXPECT_NEAR(ev[0], 2.0, 1e-9);
   EXPECT_NEAR(ev[1], 4.0, 1e-9);
   EXPECT_NEAR(ev[2], 0.0, 1e-9);
-  for (const auto& o : r.find("offsets")->as_array()) EXPECT_EQ(merge_numbers(&o), (std::vector<double>{0, 0}));
+  for (const auto& o : r.find("offsets")->as_array())
+    EXPECT_EQ(merge_numbers(&o), (std::vector<double>{0, 0}));
 
   // One source without an exposure time: every factor is estimated. An exposure time of 0
   // gives a factor of 0, which is refused.
@@ -220,22 +235,25 @@ TEST(MergeToHdrPro, ExposuresFromTheCameraFacts) {
   timed.exposure_time = 1.0 / 50;
   mixed.add_document(with_camera(exposure_doc("a.tif", 0.5), timed), std::nullopt);
   mixed.add_document(exposure_doc("b.tif", 2.0), std::nullopt);
-  EXPECT_EQ(run(mixed, kHdr, R"({"useOpenDocuments": true})").find("exposureSource")->as_string(), "estimated");
+  EXPECT_EQ(run(mixed, kHdr, R"({"useOpenDocuments": true})").find("exposureSource")->as_string(),
+            "estimated");
   Session zero;
   corvanthel_algo::exif::CameraInfo none;
   none.exposure_time = 0.0;
   zero.add_document(with_camera(exposure_doc("a.tif", 0.5), none), std::nullopt);
   zero.add_document(with_camera(exposure_doc("b.tif", 2.0), timed), std::nullopt);
   const std::string err = run_error(zero, kHdr, R"({"useOpenDocuments": true})");
-  EXPECT_TRUE(err == "invalid parameters for `file.automate.mergeToHdrPro`: exposures must be positive" ||
-              err.find("exposures") != std::string::npos)
+  EXPECT_TRUE(
+      err == "invalid parameters for `file.automate.mergeToHdrPro`: exposures must be positive" ||
+      err.find("exposures") != std::string::npos)
       << err;
 }
 
 TEST(MergeToHdrPro, HostileSourceCounts) {
   // Two hundred sources of 1 × 1 merge.
   Session s;
-  for (int i = 0; i < 200; ++i) s.add_document(exposure_doc("p.tif", 0.1 + 0.01 * i, 0, 0, 1, 1), std::nullopt);
+  for (int i = 0; i < 200; ++i)
+    s.add_document(exposure_doc("p.tif", 0.1 + 0.01 * i, 0, 0, 1, 1), std::nullopt);
   const json::Value r = run(s, kHdr, R"({"useOpenDocuments": true})");
   EXPECT_EQ(merge_numbers(r.find("ev")).size(), 200u);
   EXPECT_EQ(s.active_doc()->doc->name, "Untitled_HDR201");
@@ -243,7 +261,8 @@ TEST(MergeToHdrPro, HostileSourceCounts) {
   // is decoded: the folder holds one file that cannot be decoded, read last.
   const TempDir dir("hdr_memory");
   for (int i = 0; i < 9; ++i)
-    ASSERT_TRUE(corvanthel_engine::file_cmds::save_doc(exposure_doc("e", 0.1 * (i + 1)), dir / ("e" + std::to_string(i) + ".png")));
+    ASSERT_TRUE(corvanthel_engine::file_cmds::save_doc(exposure_doc("e", 0.1 * (i + 1)),
+                                                       dir / ("e" + std::to_string(i) + ".png")));
   std::ofstream(dir / "e9.png") << "not a png";
   Session files;
   const std::string params = R"({"paths": ")" + dir.str() + R"("})";
@@ -260,18 +279,24 @@ TEST(MergeToHdrPro, HostileSourceCounts) {
 
 TEST(PhotoSources, FilesFoldersAndOpenDocuments) {
   const TempDir dir("photo_sources");
-  ASSERT_TRUE(corvanthel_engine::file_cmds::save_doc(exposure_doc("x", 0.5, 0, 0, 12, 8), dir / "one.png"));
-  ASSERT_TRUE(corvanthel_engine::file_cmds::save_doc(exposure_doc("x", 1.0, 0, 0, 12, 8), dir / "two.png"));
+  ASSERT_TRUE(
+      corvanthel_engine::file_cmds::save_doc(exposure_doc("x", 0.5, 0, 0, 12, 8), dir / "one.png"));
+  ASSERT_TRUE(
+      corvanthel_engine::file_cmds::save_doc(exposure_doc("x", 1.0, 0, 0, 12, 8), dir / "two.png"));
   std::ofstream(dir / "notes.txt") << "not an image";
   Session s;
   Document grey("grey.psd", 12, 8, ColorMode::Grayscale, SampleType::U16);
-  grey.layers.emplace_back("Background", LayerContent::raster(Surface(PixelFormat{ColorMode::Grayscale, SampleType::U16, true})));
+  grey.layers.emplace_back(
+      "Background",
+      LayerContent::raster(Surface(PixelFormat{ColorMode::Grayscale, SampleType::U16, true})));
   s.add_document(std::move(grey), std::nullopt);
   const auto load = [&](std::string_view text) {
     const json::Value params = parse(text);
     photo_cmds::SourceArgs args;
-    if (const json::Value* paths = params.find("paths") ? params.find("paths") : params.find("input")) {
-      if (paths->is_string()) args.paths = corvanthel_engine::params::TextOrTexts(std::string_view(paths->as_string()));
+    if (const json::Value* paths =
+            params.find("paths") ? params.find("paths") : params.find("input")) {
+      if (paths->is_string())
+        args.paths = corvanthel_engine::params::TextOrTexts(std::string_view(paths->as_string()));
       else if (paths->is_array()) {
         std::vector<std::string_view> list;
         for (const auto& item : paths->as_array())
@@ -286,7 +311,8 @@ TEST(PhotoSources, FilesFoldersAndOpenDocuments) {
   const std::string one = dir / "one.png", two = dir / "two.png";
   {
     // Open documents first, then the files; a grey 16-bit first source sets the format.
-    const auto got = load(R"({"useOpenDocuments": true, "paths": [")" + one + R"(", 5, ")" + two + R"("]})");
+    const auto got =
+        load(R"({"useOpenDocuments": true, "paths": [")" + one + R"(", 5, ")" + two + R"("]})");
     ASSERT_TRUE(got) << error_text(got);
     ASSERT_EQ(got->sources.size(), 3u);
     EXPECT_EQ(got->sources[0].name, "grey.psd");
@@ -304,19 +330,31 @@ TEST(PhotoSources, FilesFoldersAndOpenDocuments) {
     ASSERT_EQ(got->sources.size(), 2u);
     EXPECT_EQ(got->format, (PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
   }
-  EXPECT_EQ(error_text(load(R"({"paths": []})")),
-            R"(invalid parameters for `test.cmd`: pass "paths" (files or a folder) or "useOpenDocuments": true)");
+  EXPECT_EQ(
+      error_text(load(R"({"paths": []})")),
+      R"(invalid parameters for `test.cmd`: pass "paths" (files or a folder) or "useOpenDocuments": true)");
+  {
+    // A folder without images gives no source.
+    const TempDir empty("photo_sources_none");
+    std::ofstream(empty / "readme.txt") << "text";
+    EXPECT_EQ(error_text(load(R"({"paths": ")" + empty.str() + R"("})")),
+              R"(invalid parameters for `test.cmd`: pass "paths" (files or a folder) or "useOpenDocuments": true)");
+  }
   const std::string missing = dir / "missing";
-  EXPECT_EQ(error_text(load(R"({"useOpenDocuments": true, "paths": ")" + missing + R"("})")).rfind(missing, 0), 0u);
+  EXPECT_EQ(error_text(load(R"({"useOpenDocuments": true, "paths": ")" + missing + R"("})"))
+                .rfind(missing, 0),
+            0u);
 }
 
 TEST(PhotoSources, CmykFirstGivesRgbWithoutProfile) {
   Session s;
   Document cmyk("print.tif", 8, 8, ColorMode::Cmyk, SampleType::U8);
-  cmyk.icc_profile = corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::CoatedCmyk).to_bytes();
+  cmyk.icc_profile =
+      corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::CoatedCmyk).to_bytes();
   s.add_document(std::move(cmyk), std::nullopt);
   Document rgb("photo.tif", 8, 8, ColorMode::Rgb, SampleType::U8);
-  rgb.icc_profile = corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::Srgb).to_bytes();
+  rgb.icc_profile =
+      corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::Srgb).to_bytes();
   s.add_document(std::move(rgb), std::nullopt);
   photo_cmds::SourceArgs args;
   args.use_open_documents = true;
@@ -338,7 +376,8 @@ struct ScanPhoto {
 
 // A white scan with photos whose shade rises along their width: dark at the left edge of the
 // upright photo, light at the right.
-Document scan_doc(const std::vector<ScanPhoto>& photos, std::uint32_t w = 420, std::uint32_t h = 300) {
+Document scan_doc(const std::vector<ScanPhoto>& photos, std::uint32_t w = 420,
+                  std::uint32_t h = 300) {
   Document doc("scan.tif", w, h, ColorMode::Rgb, SampleType::U8);
   std::vector<float> values(std::size_t(w) * h * 4, 1.0f);
   for (std::uint32_t y = 0; y < h; ++y)
@@ -346,7 +385,8 @@ Document scan_doc(const std::vector<ScanPhoto>& photos, std::uint32_t w = 420, s
       for (const ScanPhoto& p : photos) {
         const double t = p.angle * M_PI / 180.0;
         const double dx = x + 0.5 - p.cx, dy = y + 0.5 - p.cy;
-        const double u = dx * std::cos(t) + dy * std::sin(t), v = -dx * std::sin(t) + dy * std::cos(t);
+        const double u = dx * std::cos(t) + dy * std::sin(t),
+                     v = -dx * std::sin(t) + dy * std::cos(t);
         if (std::fabs(u) > p.w / 2 || std::fabs(v) > p.h / 2) continue;
         const float shade = float(0.1 + 0.5 * (u / p.w + 0.5));
         float* px = &values[4 * (std::size_t(y) * w + x)];
@@ -361,7 +401,8 @@ Document scan_doc(const std::vector<ScanPhoto>& photos, std::uint32_t w = 420, s
 }
 
 TEST(CropAndStraighten, CutsThreeUprightDocuments) {
-  const std::vector<ScanPhoto> drawn = {{110, 80, 120, 80, -30}, {300, 80, 110, 70, 10}, {200, 220, 100, 70, 44}};
+  const std::vector<ScanPhoto> drawn = {
+      {110, 80, 120, 80, -30}, {300, 80, 110, 70, 10}, {200, 220, 100, 70, 44}};
   Session s;
   s.add_document(scan_doc(drawn), std::nullopt);
   const json::Value r = run(s, "file.automate.cropAndStraightenPhotos", "{}");
@@ -386,7 +427,9 @@ TEST(CropAndStraighten, CutsThreeUprightDocuments) {
     const Surface flat = corvanthel_compose::flatten_to_surface(doc, kRgba8, std::nullopt);
     const std::int32_t W = std::int32_t(doc.size.width), H = std::int32_t(doc.size.height);
     const std::vector<float> px = flat.read_region(Rect{0, 0, W, H});
-    const auto at = [&](std::int32_t x, std::int32_t y, int c) { return px[4 * std::size_t(y * W + x) + std::size_t(c)]; };
+    const auto at = [&](std::int32_t x, std::int32_t y, int c) {
+      return px[4 * std::size_t(y * W + x) + std::size_t(c)];
+    };
     EXPECT_LT(at(3, H / 2, 0), 0.2f);
     EXPECT_GT(at(W - 4, H / 2, 0), 0.5f);
     EXPECT_NEAR(at(W / 2, 3, 0), at(W / 2, H - 4, 0), 0.03f);
@@ -398,17 +441,20 @@ TEST(CropAndStraighten, CutsThreeUprightDocuments) {
 TEST(CropAndStraighten, BlankScanFindsNothing) {
   Session s;
   s.add_document(scan_doc({}, 120, 90), std::nullopt);
-  EXPECT_EQ(run_error(s, "file.automate.cropAndStraightenPhotos", "{}"), "no photos found on a uniform background");
+  EXPECT_EQ(run_error(s, "file.automate.cropAndStraightenPhotos", "{}"),
+            "no photos found on a uniform background");
   EXPECT_EQ(s.documents.size(), 1u);
   Session none;
   EXPECT_EQ(run_error(none, "file.automate.cropAndStraightenPhotos", "{}"),
-            "command `file.automate.cropAndStraightenPhotos` is not available right now: no document open");
+            "command `file.automate.cropAndStraightenPhotos` is not available right now: no "
+            "document open");
 }
 
 // ---- Auto-Blend Layers ----
 
 // A layer whose pixels over `r` show a fine checker (sharp) or its flat mean (blurred).
-Layer blend_layer(std::string name, const Rect& r, bool sharp_left, std::int32_t split, PixelFormat format = kRgba8) {
+Layer blend_layer(std::string name, const Rect& r, bool sharp_left, std::int32_t split,
+                  PixelFormat format = kRgba8) {
   std::vector<float> values;
   for (std::int32_t y = r.y0; y < r.y1; ++y)
     for (std::int32_t x = r.x0; x < r.x1; ++x) {
@@ -420,7 +466,8 @@ Layer blend_layer(std::string name, const Rect& r, bool sharp_left, std::int32_t
   std::vector<float> encoded;
   for (std::size_t p = 0; p < values.size() / 4; ++p) {
     std::vector<float> px(format.samples_per_pixel());
-    corvanthel_raster::from_rgba_into(format, {values[4 * p], values[4 * p + 1], values[4 * p + 2], 1.0f}, px);
+    corvanthel_raster::from_rgba_into(
+        format, {values[4 * p], values[4 * p + 1], values[4 * p + 2], 1.0f}, px);
     encoded.insert(encoded.end(), px.begin(), px.end());
   }
   s.write_region(r, encoded);
@@ -450,10 +497,12 @@ struct BlendDoc {
 };
 
 TEST(AutoBlendLayers, StackKeepsTheSharpestLayerAndAddsTheBlend) {
-  BlendDoc b({blend_layer("near", {0, 0, 48, 32}, true, 24), blend_layer("far", {0, 0, 48, 32}, false, 24)});
+  BlendDoc b({blend_layer("near", {0, 0, 48, 32}, true, 24),
+              blend_layer("far", {0, 0, 48, 32}, false, 24)});
   const json::Value r = run(b.s, "edit.autoBlendLayers", R"({"method": "stack"})");
   EXPECT_EQ(r.find("method")->as_string(), "stack");
-  EXPECT_EQ(merge_numbers(r.find("layers")), (std::vector<double>{double(b.ids[0].value), double(b.ids[1].value)}));
+  EXPECT_EQ(merge_numbers(r.find("layers")),
+            (std::vector<double>{double(b.ids[0].value), double(b.ids[1].value)}));
   ASSERT_TRUE(r.find("blended")->is_number());
   const auto near = b.mask_values(0), far = b.mask_values(1);
   // Well inside each half the sharp layer is revealed; no pixel is revealed twice.
@@ -463,7 +512,8 @@ TEST(AutoBlendLayers, StackKeepsTheSharpestLayerAndAddsTheBlend) {
   EXPECT_EQ(far[16 * 48 + 42], 1.0f);
   for (std::size_t p = 0; p < near.size(); ++p) ASSERT_LE(near[p] + far[p], 1.0f) << p;
   // The layers' own pixels are untouched; the blend sits on top and is active.
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(std::get<Surface>(b.layer(i).content.kind), b.pixels[i]);
+  for (std::size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(std::get<Surface>(b.layer(i).content.kind), b.pixels[i]);
   const Document& doc = *b.s.active_doc()->doc;
   ASSERT_EQ(doc.layers.size(), 3u);
   EXPECT_EQ(doc.layers[2].name, "Blended 1");  // the next free name of the base
@@ -475,8 +525,10 @@ TEST(AutoBlendLayers, StackKeepsTheSharpestLayerAndAddsTheBlend) {
 }
 
 TEST(AutoBlendLayers, PanoramaCutsDisjointMasks) {
-  BlendDoc b({blend_layer("left", {0, 0, 30, 32}, true, 99), blend_layer("right", {18, 0, 48, 32}, true, 99)});
-  const json::Value r = run(b.s, "edit.autoBlendLayers", R"({"method": 5, "seamlessTones": false})");
+  BlendDoc b({blend_layer("left", {0, 0, 30, 32}, true, 99),
+              blend_layer("right", {18, 0, 48, 32}, true, 99)});
+  const json::Value r =
+      run(b.s, "edit.autoBlendLayers", R"({"method": 5, "seamlessTones": false})");
   EXPECT_EQ(r.find("method")->as_string(), "panorama");
   EXPECT_TRUE(r.find("blended")->is_null());
   const auto left = b.mask_values(0), right = b.mask_values(1);
@@ -489,23 +541,30 @@ TEST(AutoBlendLayers, PanoramaCutsDisjointMasks) {
 TEST(AutoBlendLayers, Refusals) {
   const std::string p = "invalid parameters for `edit.autoBlendLayers`: ";
   {
-    BlendDoc b({blend_layer("a", {0, 0, 48, 32}, true, 24), blend_layer("b", {0, 0, 48, 32}, false, 24)});
-    EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", R"({"method": "Stack"})"), p + "`method` must be panorama|stack");
+    BlendDoc b(
+        {blend_layer("a", {0, 0, 48, 32}, true, 24), blend_layer("b", {0, 0, 48, 32}, false, 24)});
+    EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", R"({"method": "Stack"})"),
+              p + "`method` must be panorama|stack");
   }
   {
     BlendDoc b({blend_layer("a", {0, 0, 48, 32}, true, 24),
-                blend_layer("b", {0, 0, 48, 32}, false, 24, PixelFormat{ColorMode::Rgb, SampleType::U16, true})});
-    EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", "{}"), "the layers have different pixel formats");
+                blend_layer("b", {0, 0, 48, 32}, false, 24,
+                            PixelFormat{ColorMode::Rgb, SampleType::U16, true})});
+    EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", "{}"),
+              "the layers have different pixel formats");
   }
   {
-    BlendDoc b({blend_layer("a", {0, 0, 0, 0}, true, 24), blend_layer("b", {60, 0, 70, 10}, false, 24)});
+    BlendDoc b(
+        {blend_layer("a", {0, 0, 0, 0}, true, 24), blend_layer("b", {60, 0, 70, 10}, false, 24)});
     EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", "{}"), "the selected layers are empty");
   }
   {
-    BlendDoc b({blend_layer("a", {0, 0, 48, 32}, true, 24), blend_layer("b", {0, 0, 48, 32}, false, 24)});
+    BlendDoc b(
+        {blend_layer("a", {0, 0, 48, 32}, true, 24), blend_layer("b", {0, 0, 48, 32}, false, 24)});
     b.s.active_doc()->restore_selection({b.ids[0]});
     EXPECT_EQ(run_error(b.s, "edit.autoBlendLayers", "{}"),
-              "command `edit.autoBlendLayers` is not available right now: select two or more pixel layers in the Layers panel");
+              "command `edit.autoBlendLayers` is not available right now: select two or more pixel "
+              "layers in the Layers panel");
   }
 }
 
@@ -549,7 +608,9 @@ TEST(AutoAlignLayers, LinesUpShiftedLayersInOneStep) {
   const Surface blank_before = std::get<Surface>(doc.layers[2].content.kind);
   s.add_document(std::move(doc), std::nullopt);
   s.active_doc()->restore_selection(ids);
-  const json::Value r = run(s, "edit.autoAlignLayers", R"({"projection": "perspective", "reference": "x", "interpolation": "nearest"})");
+  const json::Value r =
+      run(s, "edit.autoAlignLayers",
+          R"({"projection": "perspective", "reference": "x", "interpolation": "nearest"})");
   EXPECT_EQ(r.find("reference")->as_uint(), ids[0].value);
   EXPECT_EQ(r.find("layout")->as_string(), "perspective");
   EXPECT_EQ(merge_numbers(r.find("failed")), std::vector<double>{double(ids[2].value)});
@@ -578,7 +639,8 @@ TEST(AutoAlignLayers, LinesUpShiftedLayersInOneStep) {
   EXPECT_NEAR(inside[0], 1.0f, 0.01f);
   EXPECT_NEAR(outside[0], 0.0f, 0.01f);
   ASSERT_TRUE(s.undo());
-  EXPECT_NE(std::get<Surface>(s.active_doc()->doc->layers[1].content.kind), std::get<Surface>(after.layers[1].content.kind));
+  EXPECT_NE(std::get<Surface>(s.active_doc()->doc->layers[1].content.kind),
+            std::get<Surface>(after.layers[1].content.kind));
 }
 
 TEST(AutoAlignLayers, Refusals) {
@@ -593,14 +655,16 @@ TEST(AutoAlignLayers, Refusals) {
   s.active_doc()->restore_selection(ids);
   const std::string p = "invalid parameters for `edit.autoAlignLayers`: ";
   EXPECT_EQ(run_error(s, "edit.autoAlignLayers", R"({"projection": "Spherical"})"),
-            p + "unknown projection `Spherical` (auto|perspective|cylindrical|spherical|collage|reposition)");
+            p + "unknown projection `Spherical` "
+                "(auto|perspective|cylindrical|spherical|collage|reposition)");
   EXPECT_EQ(run_error(s, "edit.autoAlignLayers", R"({"reference": 999999999})"),
             p + "reference 999999999 is not a selected pixel layer");
   EXPECT_EQ(run_error(s, "edit.autoAlignLayers", R"({"projection": 3})"),
             "Auto-Align couldn't find enough matching detail between the layers");
   s.active_doc()->restore_selection({ids[0]});
   EXPECT_EQ(run_error(s, "edit.autoAlignLayers", "{}"),
-            "command `edit.autoAlignLayers` is not available right now: select two or more pixel layers in the Layers panel");
+            "command `edit.autoAlignLayers` is not available right now: select two or more pixel "
+            "layers in the Layers panel");
 }
 
 // The statistics stack with "align" runs Auto-Align on the loaded layers before stacking them.
@@ -616,7 +680,8 @@ TEST(AutoAlignLayers, StatisticsStackAlignsItsImages) {
     input.emplace_back(path);
   }
   Session s;
-  auto result = s.execute("file.scripts.statistics", json::Object{{"mode", "median"}, {"input", input}, {"align", true}});
+  auto result = s.execute("file.scripts.statistics",
+                          json::Object{{"mode", "median"}, {"input", input}, {"align", true}});
   ASSERT_TRUE(result) << error_text(result);
   EXPECT_EQ(result->find("images")->as_uint(), 3u);
   // Where all three views overlap, the median of the aligned views is the first view itself.
@@ -647,7 +712,9 @@ TEST(Zirazozaza, StitchesOpenViewsIntoMaskedLayers) {
   Session s;
   s.add_document(view_doc("left.jpg", 0, 0), std::nullopt);
   s.add_document(view_doc("right.jpg", 120, 6), std::nullopt);
-  const json::Value r = run(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": "reposition", "blend": "yes"})");
+  const json::Value r =
+      run(s, "file.automate.zirazozaza",
+          R"({"useOpenDocuments": true, "layout": "reposition", "blend": "yes"})");
   EXPECT_EQ(r.find("document")->as_uint(), 2u);
   EXPECT_EQ(r.find("layout")->as_string(), "reposition");
   EXPECT_EQ(r.find("layers")->as_uint(), 2u);
@@ -676,8 +743,11 @@ TEST(Zirazozaza, StitchesOpenViewsIntoMaskedLayers) {
   }
   EXPECT_GT(double(shown), 0.9 * 360 * 160);
   // Without blending the layers have no masks.
-  const json::Value plain = run(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": "reposition", "blend": false, "contentAwareFill": true})");
-  EXPECT_EQ(plain.find("layers")->as_uint(), 3u);  // the three open documents, the panorama included
+  const json::Value plain = run(
+      s, "file.automate.zirazozaza",
+      R"({"useOpenDocuments": true, "layout": "reposition", "blend": false, "contentAwareFill": true})");
+  EXPECT_EQ(plain.find("layers")->as_uint(),
+            3u);  // the three open documents, the panorama included
   EXPECT_FALSE(s.active_doc()->doc->layers[0].mask.has_value());
 }
 
@@ -685,9 +755,11 @@ TEST(Zirazozaza, Refusals) {
   const std::string p = "invalid parameters for `file.automate.zirazozaza`: ";
   Session s;
   s.add_document(view_doc("a.jpg", 0, 0, true), std::nullopt);
-  EXPECT_EQ(run_error(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": "Auto"})"),
-            p + "unknown layout `Auto` (auto|perspective|cylindrical|spherical|collage|reposition)");
-  EXPECT_EQ(run_error(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true})"), p + "Zirazozaza needs two or more images");
+  EXPECT_EQ(
+      run_error(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": "Auto"})"),
+      p + "unknown layout `Auto` (auto|perspective|cylindrical|spherical|collage|reposition)");
+  EXPECT_EQ(run_error(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true})"),
+            p + "Zirazozaza needs two or more images");
   s.add_document(view_doc("b.jpg", 0, 0, true), std::nullopt);
   EXPECT_EQ(run_error(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": 5})"),
             "Zirazozaza couldn't find enough matching detail between the images");
@@ -715,7 +787,8 @@ TEST(Zirazozaza, RunsAsACancellableJob) {
     Session s;
     s.add_document(view_doc("left.jpg", 0, 0), std::nullopt);
     s.add_document(view_doc("right.jpg", 120, 6), std::nullopt);
-    auto started = s.dispatch("file.automate.zirazozaza", parse(R"({"useOpenDocuments": true, "layout": "reposition"})"), true);
+    auto started = s.dispatch("file.automate.zirazozaza",
+                              parse(R"({"useOpenDocuments": true, "layout": "reposition"})"), true);
     ASSERT_TRUE(started) << error_text(started);
     ASSERT_TRUE(std::holds_alternative<corvanthel_engine::Job>(*started));
     const auto id = std::get<corvanthel_engine::Job>(*started).id;
@@ -727,7 +800,8 @@ TEST(Zirazozaza, RunsAsACancellableJob) {
     Session s;
     s.add_document(view_doc("left.jpg", 0, 0), std::nullopt);
     s.add_document(view_doc("right.jpg", 120, 6), std::nullopt);
-    auto started = s.dispatch("file.automate.zirazozaza", parse(R"({"useOpenDocuments": true, "layout": "reposition"})"), true);
+    auto started = s.dispatch("file.automate.zirazozaza",
+                              parse(R"({"useOpenDocuments": true, "layout": "reposition"})"), true);
     ASSERT_TRUE(started) << error_text(started);
     const auto id = std::get<corvanthel_engine::Job>(*started).id;
     const auto done = s.wait_job(id);

@@ -29,7 +29,8 @@ struct GrayImage {
 
 // The image halved: ⌊width/2⌋ × ⌊height/2⌋ means of 2 × 2 blocks (an odd last column or row is
 // dropped). `values` holds width · height values.
-[[nodiscard]] GrayImage shrink(std::size_t width, std::size_t height, std::span<const float> values);
+[[nodiscard]] GrayImage shrink(std::size_t width, std::size_t height,
+                               std::span<const float> values);
 
 // One byte (0 or 1) per pixel: brighter than the median, and far enough from the median (more
 // than 4/255) to be compared.
@@ -44,7 +45,8 @@ struct Bitmaps {
 // the image whose pixel (x, y) is other(x − dx, y − dy), matches the reference. Searches
 // coarse to fine over `levels` halvings while both sizes stay at 16 or more; (0, 0) for no level
 // or a smaller image. Both lists hold width · height values.
-[[nodiscard]] std::pair<std::int32_t, std::int32_t> mtb_offset(std::size_t width, std::size_t height,
+[[nodiscard]] std::pair<std::int32_t, std::int32_t> mtb_offset(std::size_t width,
+                                                               std::size_t height,
                                                                std::span<const float> reference,
                                                                std::span<const float> other,
                                                                unsigned levels);
@@ -59,7 +61,8 @@ struct Bitmaps {
 // Up to `wanted` well-spread pixel indices (y · width + x) in flat areas of one RGBA image,
 // spread over 32 brightness bins, ascending and without repeats.
 [[nodiscard]] std::vector<std::size_t> sample_pixels(std::size_t width, std::size_t height,
-                                                     std::span<const float> pixels, std::size_t wanted);
+                                                     std::span<const float> pixels,
+                                                     std::size_t wanted);
 
 // One channel's response curve g(0) … g(255), the log of the light recorded as each 8-bit level,
 // fitted to the samples (one list of levels per photograph, the j-th entries of all lists from
@@ -67,7 +70,8 @@ struct Bitmaps {
 // weight `lambda`; g(128) is held near 0 and the curve rises by at least 0.0001 per level.
 // Falls back to the curve of an sRGB-encoding camera when the system cannot be solved.
 [[nodiscard]] std::vector<double> response_curve(std::span<const std::vector<std::uint8_t>> samples,
-                                                 std::span<const double> log_exposures, double lambda);
+                                                 std::span<const double> log_exposures,
+                                                 double lambda);
 
 // ---- radiance merge ----
 
@@ -88,8 +92,8 @@ struct Merged {
 
 // One linear radiance image from aligned exposures of one scene (each width × height
 // interleaved RGBA, at least one image; `exposures` has an entry per image).
-[[nodiscard]] Merged merge(std::size_t width, std::size_t height, std::span<const std::vector<float>> images,
-                           const MergeOptions& options);
+[[nodiscard]] Merged merge(std::size_t width, std::size_t height,
+                           std::span<const std::vector<float>> images, const MergeOptions& options);
 
 // ---- tone mapping ----
 
@@ -107,10 +111,16 @@ struct HighlightCompression {};
 // Histogram equalisation of log luminance.
 struct EqualizeHistogram {};
 
-using ToneMapMethod = std::variant<LocalAdaptation, ExposureGamma, HighlightCompression, EqualizeHistogram>;
+using ToneMapMethod =
+    std::variant<LocalAdaptation, ExposureGamma, HighlightCompression, EqualizeHistogram>;
 
 // The methods by name, in the order of the variant.
-enum class ToneMapKind : std::uint8_t { LocalAdaptation, ExposureGamma, HighlightCompression, EqualizeHistogram };
+enum class ToneMapKind : std::uint8_t {
+  LocalAdaptation,
+  ExposureGamma,
+  HighlightCompression,
+  EqualizeHistogram
+};
 inline constexpr auto kToneMapKindNames = corvanthel_base::enum_names<ToneMapKind>(
     "localAdaptation", "exposureGamma", "highlightCompression", "equalizeHistogram");
 

@@ -74,8 +74,8 @@ struct Blended {
 // distortion, else through the placement's point map. The result has alpha and a transparent
 // default.
 [[nodiscard]] Surface warp_placed(const Surface& source, const Rect& rect,
-                                  const corvanthel_algo::panorama::Placement& placement, std::uint32_t interpolation,
-                                  double dx, double dy);
+                                  const corvanthel_algo::panorama::Placement& placement,
+                                  std::uint32_t interpolation, double dx, double dy);
 
 // ---- the sources of the multi-image commands ----
 
@@ -105,8 +105,9 @@ struct Sources {
 // the first one's document. The memory they and the command's own working set take, estimated as
 // each image is decoded (`working_bytes_per_pixel` more per pixel of every source), is refused
 // with the engine's memory error before the machine runs out. Reads the session only.
-[[nodiscard]] Result<Sources> load_sources(const std::vector<DocState>& documents, const SourceArgs& args,
-                                           std::string_view id, double working_bytes_per_pixel = 0.0);
+[[nodiscard]] Result<Sources> load_sources(const std::vector<DocState>& documents,
+                                           const SourceArgs& args, std::string_view id,
+                                           double working_bytes_per_pixel = 0.0);
 
 // The invalid-parameters error of command `id`.
 [[nodiscard]] EngineError bad(std::string_view id, std::string message);

@@ -11,8 +11,8 @@
 #include "core/memory_budget.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/hdr.hpp"
-#include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/homography.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/scancrop.hpp"
 #include "corvanthel_algo/transform.hpp"
 #include "corvanthel_cms/builtin.hpp"
@@ -57,7 +57,8 @@ ColorMode working_mode(ColorMode mode) {
 }
 
 double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 // Straight RGBA floats of a whole surface of w × h pixels.
@@ -66,13 +67,15 @@ std::vector<float> read_rgba(const Surface& surface, std::uint64_t w, std::uint6
   std::vector<corvanthel_raster::Rgba> rgba(static_cast<std::size_t>(w * h));
   surface.read_rgba_with(rect, rgba, corvanthel_raster::to_rgba);
   std::vector<float> out(4 * rgba.size());
-  for (std::size_t p = 0; p < rgba.size(); ++p) std::copy(rgba[p].begin(), rgba[p].end(), out.begin() + std::ptrdiff_t(4 * p));
+  for (std::size_t p = 0; p < rgba.size(); ++p)
+    std::copy(rgba[p].begin(), rgba[p].end(), out.begin() + std::ptrdiff_t(4 * p));
   return out;
 }
 
 }  // namespace
 
-Surface warp_placed(const Surface& source, const Rect& rect, const corvanthel_algo::panorama::Placement& placement,
+Surface warp_placed(const Surface& source, const Rect& rect,
+                    const corvanthel_algo::panorama::Placement& placement,
                     std::uint32_t interpolation, double dx, double dy) {
   corvanthel_algo::panorama::Placement shifted = placement;
   auto& m = shifted.matrix.h;
@@ -81,23 +84,25 @@ Surface warp_placed(const Surface& source, const Rect& rect, const corvanthel_al
     m[3 + c] += dy * m[6 + c];
   }
   if (shifted.projection == corvanthel_algo::panorama::Projection::Planar && shifted.k1 == 0.0) {
-    const corvanthel_algo::Homography to_centre{{1, 0, -shifted.center.x, 0, 1, -shifted.center.y, 0, 0, 1}};
+    const corvanthel_algo::Homography to_centre{
+        {1, 0, -shifted.center.x, 0, 1, -shifted.center.y, 0, 0, 1}};
     const auto interp = interpolation == 0   ? corvanthel_algo::transform::Interp::Nearest
                         : interpolation == 1 ? corvanthel_algo::transform::Interp::Bilinear
                                              : corvanthel_algo::transform::Interp::Bicubic;
-    return corvanthel_algo::transform::warp_surface(source, rect, corvanthel_algo::Homography::mul(shifted.matrix, to_centre),
-                                                    interp);
+    return corvanthel_algo::transform::warp_surface(
+        source, rect, corvanthel_algo::Homography::mul(shifted.matrix, to_centre), interp);
   }
   return corvanthel_algo::warp::warp_mesh_surface(
-      source, rect, [&shifted](corvanthel_geom::Point p) { return shifted.forward(p.x, p.y); }, interpolation);
+      source, rect, [&shifted](corvanthel_geom::Point p) { return shifted.forward(p.x, p.y); },
+      interpolation);
 }
 
 EngineError bad(std::string_view id, std::string message) {
   return EngineError::invalid_params(std::string(id), std::move(message));
 }
 
-Result<Sources> load_sources(const std::vector<DocState>& documents, const SourceArgs& args, std::string_view id,
-                             double working_bytes_per_pixel) {
+Result<Sources> load_sources(const std::vector<DocState>& documents, const SourceArgs& args,
+                             std::string_view id, double working_bytes_per_pixel) {
   std::vector<std::pair<std::string, Document>> pairs;
   if (args.use_open_documents)
     for (const DocState& state : documents) pairs.emplace_back(state.doc->name, *state.doc);
@@ -116,7 +121,8 @@ Result<Sources> load_sources(const std::vector<DocState>& documents, const Sourc
   double estimate = 0.0;
   const auto count_bytes = [&](const Document& doc) -> std::optional<EngineError> {
     const double pixels = double(doc.size.width) * double(doc.size.height);
-    const double surface = pixels * double(PixelFormat{working_mode(doc.mode), doc.depth, true}.bytes_per_pixel());
+    const double surface =
+        pixels * double(PixelFormat{working_mode(doc.mode), doc.depth, true}.bytes_per_pixel());
     estimate += pixels * working_bytes_per_pixel + surface;
     return memory::refuse_beyond(estimate, fmt::format("`{}` on {} images", id, pairs.size()));
   };
@@ -131,14 +137,18 @@ Result<Sources> load_sources(const std::vector<DocState>& documents, const Sourc
     bytes->clear();
     bytes->shrink_to_fit();
     pairs.emplace_back(std::move(name), std::move(*decoded));
-    if (auto refused = count_bytes(pairs.back().second)) return std::unexpected(std::move(*refused));
+    if (auto refused = count_bytes(pairs.back().second))
+      return std::unexpected(std::move(*refused));
   }
-  if (pairs.empty()) return std::unexpected(bad(id, R"(pass "paths" (files or a folder) or "useOpenDocuments": true)"));
+  if (pairs.empty())
+    return std::unexpected(
+        bad(id, R"(pass "paths" (files or a folder) or "useOpenDocuments": true)"));
 
   Sources out;
   const Document& first = pairs.front().second;
   out.format = PixelFormat{working_mode(first.mode), first.depth, true};
-  if (first.mode != ColorMode::Cmyk && first.mode != ColorMode::Lab) out.profile = first.icc_profile;
+  if (first.mode != ColorMode::Cmyk && first.mode != ColorMode::Lab)
+    out.profile = first.icc_profile;
   out.sources.reserve(pairs.size());
   for (auto& [name, doc] : pairs) {
     Source source;
@@ -190,13 +200,14 @@ struct HdrArgs {
   const json::Value* mode = nullptr;
   std::optional<std::string_view> method;
   // The tone-mapping settings as given (clamped for local adaptation only).
-  float radius = 7, strength = 0.52f, gamma = 1, exposure = 0, detail = 30, shadow = 0, highlight = 0,
-        vibrance = 0, saturation = 20;
+  float radius = 7, strength = 0.52f, gamma = 1, exposure = 0, detail = 30, shadow = 0,
+        highlight = 0, vibrance = 0, saturation = 20;
 };
 
 // A number as it stands (the declaration's default when absent or of another type).
 template <auto Member>
-std::optional<std::string> fill_plain(HdrArgs& out, const json::Value& params, const params::Decl& d) {
+std::optional<std::string> fill_plain(HdrArgs& out, const json::Value& params,
+                                      const params::Decl& d) {
   out.*Member = params::read_number(params, d);
   return std::nullopt;
 }
@@ -222,7 +233,8 @@ constexpr params::Field<HdrArgs> kHdrOwnFields[] = {
     params::field(kHdrDecls[15], fill_plain<&HdrArgs::vibrance>),
     params::field(kHdrDecls[16], fill_plain<&HdrArgs::saturation>),
 };
-constexpr auto kHdrFields = params::joined(kHdrOwnFields, params::part<&HdrArgs::sources, kSourceFields>());
+constexpr auto kHdrFields =
+    params::joined(kHdrOwnFields, params::part<&HdrArgs::sources, kSourceFields>());
 
 // A non-negative whole JSON number (an integer, or a float without a fraction); none otherwise.
 std::optional<std::uint64_t> whole_index(const json::Value* v) {
@@ -233,17 +245,21 @@ std::optional<std::uint64_t> whole_index(const json::Value* v) {
 }
 
 // The exposure factors and their source.
-Result<std::pair<std::vector<double>, std::string_view>> exposure_factors(const HdrArgs& args,
-                                                                          const std::vector<Source>& sources,
-                                                                          const std::vector<std::vector<float>>& images) {
+Result<std::pair<std::vector<double>, std::string_view>> exposure_factors(
+    const HdrArgs& args, const std::vector<Source>& sources,
+    const std::vector<std::vector<float>>& images) {
   std::vector<double> factors;
   if (args.exposures != nullptr && args.exposures->is_array()) {
     const auto& list = args.exposures->as_array();
-    if (list.size() != sources.size()) return std::unexpected(bad(kHdr, "`exposures` needs one EV value per image"));
-    for (const json::Value& v : list) factors.push_back(v.is_number() ? std::exp2(params::number_value(v)) : 1.0);
+    if (list.size() != sources.size())
+      return std::unexpected(bad(kHdr, "`exposures` needs one EV value per image"));
+    for (const json::Value& v : list)
+      factors.push_back(v.is_number() ? std::exp2(params::number_value(v)) : 1.0);
     return std::pair{std::move(factors), std::string_view("params")};
   }
-  const bool timed = std::all_of(sources.begin(), sources.end(), [](const Source& s) { return s.camera.exposure_time.has_value(); });
+  const bool timed = std::all_of(sources.begin(), sources.end(), [](const Source& s) {
+    return s.camera.exposure_time.has_value();
+  });
   if (timed) {
     for (const Source& s : sources) {
       const double iso = s.camera.iso.value_or(100.0);
@@ -256,8 +272,8 @@ Result<std::pair<std::vector<double>, std::string_view>> exposure_factors(const 
 }
 
 // The grey proxy of an image: means of f × f cells of (54·R + 183·G + 19·B) / 256.
-std::vector<float> grey_proxy(const std::vector<float>& image, std::size_t w, std::size_t h, std::size_t f,
-                              std::size_t pw, std::size_t ph) {
+std::vector<float> grey_proxy(const std::vector<float>& image, std::size_t w, std::size_t h,
+                              std::size_t f, std::size_t pw, std::size_t ph) {
   std::vector<double> sum(pw * ph, 0.0), count(pw * ph, 0.0);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
@@ -267,21 +283,24 @@ std::vector<float> grey_proxy(const std::vector<float>& image, std::size_t w, st
       count[cell] += 1.0;
     }
   std::vector<float> out(pw * ph);
-  for (std::size_t c = 0; c < out.size(); ++c) out[c] = static_cast<float>(sum[c] / std::max(count[c], 1.0));
+  for (std::size_t c = 0; c < out.size(); ++c)
+    out[c] = static_cast<float>(sum[c] / std::max(count[c], 1.0));
   return out;
 }
 
 Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const RunCtx&) {
   const auto start = std::chrono::steady_clock::now();
   // Every exposure is held as RGBA floats, with the radiance and its tone-mapped copy.
-  CORVANTHEL_TRY_ASSIGN(Sources loaded, load_sources(session.documents, args.sources, kHdr, 16.0 + 32.0 / 2.0));
+  CORVANTHEL_TRY_ASSIGN(Sources loaded,
+                        load_sources(session.documents, args.sources, kHdr, 16.0 + 32.0 / 2.0));
   const std::vector<Source>& sources = loaded.sources;
   const std::size_t n = sources.size();
   if (n < 2) return std::unexpected(bad(kHdr, "Merge to HDR Pro needs two or more exposures"));
   const std::uint64_t width = sources[0].width, height = sources[0].height;
   for (const Source& s : sources)
     if (s.width != width || s.height != height)
-      return std::unexpected(EngineError::failed("the exposures must have the same pixel dimensions"));
+      return std::unexpected(
+          EngineError::failed("the exposures must have the same pixel dimensions"));
   const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
   std::vector<std::vector<float>> images;
   images.reserve(n);
@@ -290,11 +309,13 @@ Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const Ru
   CORVANTHEL_TRY_ASSIGN(auto factored, exposure_factors(args, sources, images));
   auto& [factors, exposure_source] = factored;
   for (double e : factors)
-    if (!(e > 0.0) || !std::isfinite(e)) return std::unexpected(bad(kHdr, "exposures must be positive"));
+    if (!(e > 0.0) || !std::isfinite(e))
+      return std::unexpected(bad(kHdr, "exposures must be positive"));
 
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return factors[a] < factors[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return factors[a] < factors[b]; });
   const std::size_t reference = order[n / 2];
 
   std::vector<std::array<std::int64_t, 2>> offsets(n, {0, 0});
@@ -304,15 +325,19 @@ Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const Ru
     const std::vector<float> ref_proxy = grey_proxy(images[reference], w, h, f, pw, ph);
     for (std::size_t i = 0; i < n; ++i) {
       if (i == reference) continue;
-      const auto [dx, dy] = hdr::mtb_offset(pw, ph, ref_proxy, grey_proxy(images[i], w, h, f, pw, ph), 5);
-      const std::int64_t ox = std::int64_t(dx) * std::int64_t(f), oy = std::int64_t(dy) * std::int64_t(f);
+      const auto [dx, dy] =
+          hdr::mtb_offset(pw, ph, ref_proxy, grey_proxy(images[i], w, h, f, pw, ph), 5);
+      const std::int64_t ox = std::int64_t(dx) * std::int64_t(f),
+                         oy = std::int64_t(dy) * std::int64_t(f);
       offsets[i] = {ox, oy};
       if (ox == 0 && oy == 0) continue;
       std::vector<float> shifted(images[i].size());
       for (std::size_t y = 0; y < h; ++y) {
-        const auto sy = static_cast<std::size_t>(std::clamp<std::int64_t>(std::int64_t(y) - oy, 0, std::int64_t(h) - 1));
+        const auto sy = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(std::int64_t(y) - oy, 0, std::int64_t(h) - 1));
         for (std::size_t x = 0; x < w; ++x) {
-          const auto sx = static_cast<std::size_t>(std::clamp<std::int64_t>(std::int64_t(x) - ox, 0, std::int64_t(w) - 1));
+          const auto sx = static_cast<std::size_t>(
+              std::clamp<std::int64_t>(std::int64_t(x) - ox, 0, std::int64_t(w) - 1));
           std::copy_n(&images[i][4 * (sy * w + sx)], 4, &shifted[4 * (y * w + x)]);
         }
       }
@@ -335,7 +360,8 @@ Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const Ru
     mode = args.mode->as_string();
   } else if (args.mode != nullptr && args.mode->kind() == json::Kind::UInt) {
     mode = std::to_string(args.mode->as_uint());
-  } else if (args.mode != nullptr && args.mode->kind() == json::Kind::Int && args.mode->as_int() >= 0) {
+  } else if (args.mode != nullptr && args.mode->kind() == json::Kind::Int &&
+             args.mode->as_int() >= 0) {
     mode = std::to_string(args.mode->as_int());
   }
   std::vector<float> out;
@@ -344,13 +370,19 @@ Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const Ru
     out = std::move(merged.radiance);
   } else if (mode == "16" || mode == "8") {
     sample = mode == "16" ? SampleType::U16 : SampleType::U8;
-    const std::string_view name = args.method.value_or(hdr::kToneMapKindNames.name(hdr::ToneMapKind::LocalAdaptation));
+    const std::string_view name =
+        args.method.value_or(hdr::kToneMapKindNames.name(hdr::ToneMapKind::LocalAdaptation));
     const auto kind = hdr::kToneMapKindNames.parse(name);
     if (!kind)
-      return std::unexpected(bad(
-          kHdr, fmt::format("unknown method `{}` (localAdaptation|exposureGamma|highlightCompression|equalizeHistogram)", name)));
+      return std::unexpected(
+          bad(kHdr,
+              fmt::format("unknown method `{}` "
+                          "(localAdaptation|exposureGamma|highlightCompression|equalizeHistogram)",
+                          name)));
     hdr::ToneMapMethod method = hdr::HighlightCompression{};
-    const auto within = [](float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); };
+    const auto within = [](float v, float lo, float hi) {
+      return std::isnan(v) ? lo : std::clamp(v, lo, hi);
+    };
     switch (*kind) {
       case hdr::ToneMapKind::LocalAdaptation: {
         corvanthel_algo::tone::HdrToningParams t;
@@ -366,7 +398,9 @@ Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const Ru
         method = hdr::LocalAdaptation{std::move(t)};
         break;
       }
-      case hdr::ToneMapKind::ExposureGamma: method = hdr::ExposureGamma{args.exposure, args.gamma}; break;
+      case hdr::ToneMapKind::ExposureGamma:
+        method = hdr::ExposureGamma{args.exposure, args.gamma};
+        break;
       case hdr::ToneMapKind::HighlightCompression: method = hdr::HighlightCompression{}; break;
       case hdr::ToneMapKind::EqualizeHistogram: method = hdr::EqualizeHistogram{}; break;
     }
@@ -377,10 +411,12 @@ Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const Ru
   }
   for (std::size_t p = 0; p < w * h; ++p) out[4 * p + 3] = 1.0f;
 
-  Document doc(fmt::format("Untitled_HDR{}", session.documents.size() + 1), static_cast<std::uint32_t>(width),
-               static_cast<std::uint32_t>(height), ColorMode::Rgb, sample);
+  Document doc(fmt::format("Untitled_HDR{}", session.documents.size() + 1),
+               static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+               ColorMode::Rgb, sample);
   if (mode == "32") {
-    doc.icc_profile = corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::LinearSrgb).to_bytes();
+    doc.icc_profile =
+        corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::LinearSrgb).to_bytes();
   } else if (loaded.format.mode == ColorMode::Rgb) {
     doc.icc_profile = loaded.profile;
   }
@@ -390,9 +426,11 @@ Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const Ru
   {
     std::vector<float> values(w * h * 4);
     for (std::size_t p = 0; p < w * h; ++p)
-      corvanthel_raster::from_rgba_into(format, {out[4 * p], out[4 * p + 1], out[4 * p + 2], out[4 * p + 3]},
-                                        std::span<float>(values).subspan(4 * p, 4));
-    surface.write_region(Rect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}, values);
+      corvanthel_raster::from_rgba_into(
+          format, {out[4 * p], out[4 * p + 1], out[4 * p + 2], out[4 * p + 3]},
+          std::span<float>(values).subspan(4 * p, 4));
+    surface.write_region(
+        Rect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}, values);
   }
   doc.layers.clear();
   doc.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(std::move(surface)));
@@ -402,17 +440,19 @@ Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const Ru
   json::Array ev, shifts;
   for (std::size_t i = 0; i < n; ++i) {
     ev.push_back(file_cmds::finite_or_null(std::log2(factors[i] / factors[darkest_index])));
-    shifts.push_back(json::Value(json::Array{json::Value(offsets[i][0]), json::Value(offsets[i][1])}));
+    shifts.push_back(
+        json::Value(json::Array{json::Value(offsets[i][0]), json::Value(offsets[i][1])}));
   }
-  return json::Value(json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))},
-                                  {"mode", json::Value(mode)},
-                                  {"exposureSource", json::Value(std::string(exposure_source))},
-                                  {"ev", json::Value(std::move(ev))},
-                                  {"offsets", json::Value(std::move(shifts))},
-                                  {"ghostBase", json::Value(static_cast<std::uint64_t>(merged.ghost_base))},
-                                  {"ghostFraction", file_cmds::finite_or_null(merged.ghost_fraction)},
-                                  {"stops", file_cmds::finite_or_null(merged.stops)},
-                                  {"ms", file_cmds::finite_or_null(elapsed_ms(start))}});
+  return json::Value(
+      json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))},
+                   {"mode", json::Value(mode)},
+                   {"exposureSource", json::Value(std::string(exposure_source))},
+                   {"ev", json::Value(std::move(ev))},
+                   {"offsets", json::Value(std::move(shifts))},
+                   {"ghostBase", json::Value(static_cast<std::uint64_t>(merged.ghost_base))},
+                   {"ghostFraction", file_cmds::finite_or_null(merged.ghost_fraction)},
+                   {"stops", file_cmds::finite_or_null(merged.stops)},
+                   {"ms", file_cmds::finite_or_null(elapsed_ms(start))}});
 }
 
 // ---- Crop and Straighten Photos ----
@@ -424,8 +464,9 @@ Result<json::Value> crop_and_straighten(Session& session, const json::Value&, co
   const std::uint64_t W = scan->size.width, H = scan->size.height;
   const PixelFormat format{working_mode(scan->mode), scan->depth, true};
   // The flattened scan, its RGBA floats and one photo's working copy at a time.
-  if (auto refused = memory::fits(Rect{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)},
-                                  double(format.bytes_per_pixel()) + 16.0, "finding photos", "on");
+  if (auto refused =
+          memory::fits(Rect{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)},
+                       double(format.bytes_per_pixel()) + 16.0, "finding photos", "on");
       !refused)
     return std::unexpected(std::move(refused.error()));
   const Surface flat = corvanthel_compose::flatten_to_surface(*scan, format, std::nullopt);
@@ -435,9 +476,11 @@ Result<json::Value> crop_and_straighten(Session& session, const json::Value&, co
     if (!(a < 1.0f)) continue;
     for (std::size_t c = 0; c < 3; ++c) pixels[4 * p + c] = (1.0f - a) + pixels[4 * p + c] * a;
   }
-  const std::vector<corvanthel_algo::scancrop::FoundPhoto> found = corvanthel_algo::scancrop::find_photos(W, H, pixels);
+  const std::vector<corvanthel_algo::scancrop::FoundPhoto> found =
+      corvanthel_algo::scancrop::find_photos(W, H, pixels);
   pixels = {};
-  if (found.empty()) return std::unexpected(EngineError::failed("no photos found on a uniform background"));
+  if (found.empty())
+    return std::unexpected(EngineError::failed("no photos found on a uniform background"));
 
   const std::string scan_name = scan->name;
   json::Array photos;
@@ -498,8 +541,9 @@ std::vector<CommandSpec> specs() {
           {kHdr, "Merge to HDR Pro\u2026", kAutomateMenu, kDeclared, brush_cmds::always,
            params::typed_run<kHdrFields, merge_to_hdr>, std::nullopt, true, kHdrDecls,
            "\u2192 new document (32-bit linear, or tone-mapped 16/8-bit)"},
-          {kCrop, "Crop and Straighten Photos", kAutomateMenu, "{} \u2192 one new document per photo found on the scan",
-           color_cmds::has_doc, crop_and_straighten, std::nullopt, true}};
+          {kCrop, "Crop and Straighten Photos", kAutomateMenu,
+           "{} \u2192 one new document per photo found on the scan", color_cmds::has_doc,
+           crop_and_straighten, std::nullopt, true}};
 }
 
 }  // namespace corvanthel_engine::photo_cmds

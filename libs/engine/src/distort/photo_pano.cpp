@@ -25,7 +25,8 @@ Surface content_aware_fill(const Surface& composite, const Rect& canvas) {
   Surface out(format);
   if (W == 0 || H == 0) return out;
   const std::size_t spp = format.samples_per_pixel(), colours = spp - 1;
-  const auto Q = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(double(W) * double(H) / 1500000.0))));
+  const auto Q = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::ceil(std::sqrt(double(W) * double(H) / 1500000.0))));
   const std::size_t pw = (W + Q - 1) / Q, ph = (H + Q - 1) / Q, cells = pw * ph;
   const std::vector<float> px = composite.read_region(canvas);
   std::vector<float> colour(cells * colours, 0.0f), alpha(cells, 0.0f), count(cells, 0.0f);
@@ -40,14 +41,16 @@ Surface content_aware_fill(const Surface& composite, const Rect& canvas) {
     }
   std::vector<std::uint8_t> hole(cells), source(cells);
   for (std::size_t i = 0; i < cells; ++i) {
-    for (std::size_t c = 0; c < colours; ++c) colour[i * colours + c] = alpha[i] > 0.0f ? colour[i * colours + c] / alpha[i] : 0.0f;
+    for (std::size_t c = 0; c < colours; ++c)
+      colour[i * colours + c] = alpha[i] > 0.0f ? colour[i * colours + c] / alpha[i] : 0.0f;
     hole[i] = alpha[i] / std::max(count[i], 1.0f) < 0.99f ? 1 : 0;
     source[i] = hole[i] ? 0 : 1;
   }
   corvanthel_algo::content_aware::FillParams settings;
   settings.seed = 1;
   settings.color = 0.35f;
-  auto filled = corvanthel_algo::content_aware::fill_with(pw, ph, colours, colour, hole, source, settings, {});
+  auto filled = corvanthel_algo::content_aware::fill_with(pw, ph, colours, colour, hole, source,
+                                                          settings, {});
   const std::vector<float>& grid = filled ? *filled : colour;
   std::vector<float> values(W * H * spp);
   for (std::size_t y = 0; y < H; ++y) {
@@ -62,8 +65,10 @@ Surface content_aware_fill(const Surface& composite, const Rect& canvas) {
       const float a = own[colours];
       float* o = &values[(y * W + x) * spp];
       for (std::size_t c = 0; c < colours; ++c) {
-        const double top = (1 - fu) * grid[(r0 * pw + c0) * colours + c] + fu * grid[(r0 * pw + c1) * colours + c];
-        const double bottom = (1 - fu) * grid[(r1 * pw + c0) * colours + c] + fu * grid[(r1 * pw + c1) * colours + c];
+        const double top =
+            (1 - fu) * grid[(r0 * pw + c0) * colours + c] + fu * grid[(r0 * pw + c1) * colours + c];
+        const double bottom =
+            (1 - fu) * grid[(r1 * pw + c0) * colours + c] + fu * grid[(r1 * pw + c1) * colours + c];
         const auto f = static_cast<float>((1 - fv) * top + fv * bottom);
         o[c] = f * (1.0f - a) + own[c] * a;
       }
@@ -114,7 +119,8 @@ constexpr params::Field<PanoArgs> kPanoOwnFields[] = {
     params::field<&PanoArgs::fill>(kPanoDecls[6]),
     params::field<&PanoArgs::focal>(kPanoDecls[7]),
 };
-constexpr auto kPanoFields = params::joined(kPanoOwnFields, params::part<&PanoArgs::sources, kPanoSourceFields>());
+constexpr auto kPanoFields =
+    params::joined(kPanoOwnFields, params::part<&PanoArgs::sources, kPanoSourceFields>());
 
 using Clock = std::chrono::steady_clock;
 
@@ -157,11 +163,14 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx) {
   }
   std::vector<RegisterImage> images;
   for (const Source& s : job.sources)
-    images.push_back({std::make_shared<const Surface>(s.surface),
-                      Rect{0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height)}});
+    images.push_back(
+        {std::make_shared<const Surface>(s.surface),
+         Rect{0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height)}});
   const auto alignment = register_(images, job.layout, std::nullopt, job.geometric, focal);
   images.clear();
-  if (!alignment) return std::unexpected(EngineError::failed("Zirazozaza couldn't find enough matching detail between the images"));
+  if (!alignment)
+    return std::unexpected(
+        EngineError::failed("Zirazozaza couldn't find enough matching detail between the images"));
   const double register_seconds = seconds_since(job.start);
   if (cancelled()) return std::unexpected(EngineError::cancelled());
   ctx.progress("Zirazozaza: warping images", 0.35f);
@@ -178,40 +187,51 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx) {
   }
   double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
   for (const std::size_t i : placed) {
-    const pano::Bounds b = alignment->placements[i]->bounds(double(job.sources[i].width), double(job.sources[i].height));
+    const pano::Bounds b = alignment->placements[i]->bounds(double(job.sources[i].width),
+                                                            double(job.sources[i].height));
     min_x = std::min(min_x, b.min_x);
     min_y = std::min(min_y, b.min_y);
     max_x = std::max(max_x, b.max_x);
     max_y = std::max(max_y, b.max_y);
   }
   const double cw = std::ceil(max_x - min_x), ch = std::ceil(max_y - min_y);
-  if (!std::isfinite(cw) || !std::isfinite(ch) || cw * ch > 600000000.0 || cw > 30000.0 || ch > 30000.0)
-    return std::unexpected(EngineError::failed(fmt::format("the panorama would be {}×{} px; try another layout",
-                                                           std::isfinite(cw) ? fmt::format("{}", cw) : "inf",
-                                                           std::isfinite(ch) ? fmt::format("{}", ch) : "inf")));
-  const auto W = static_cast<std::uint32_t>(std::max(cw, 1.0)), H = static_cast<std::uint32_t>(std::max(ch, 1.0));
+  if (!std::isfinite(cw) || !std::isfinite(ch) || cw * ch > 600000000.0 || cw > 30000.0 ||
+      ch > 30000.0)
+    return std::unexpected(
+        EngineError::failed(fmt::format("the panorama would be {}×{} px; try another layout",
+                                        std::isfinite(cw) ? fmt::format("{}", cw) : "inf",
+                                        std::isfinite(ch) ? fmt::format("{}", ch) : "inf")));
+  const auto W = static_cast<std::uint32_t>(std::max(cw, 1.0)),
+             H = static_cast<std::uint32_t>(std::max(ch, 1.0));
   // Before any warp: the warped layers over their footprints, and the blend's pyramids of the
   // whole canvas (about 4/3 of it, colour channels and a weight, in floats).
   {
     double footprint = 0.0;
     for (const std::size_t i : placed) {
-      const pano::Bounds b = alignment->placements[i]->bounds(double(job.sources[i].width), double(job.sources[i].height));
+      const pano::Bounds b = alignment->placements[i]->bounds(double(job.sources[i].width),
+                                                              double(job.sources[i].height));
       footprint += (b.max_x - b.min_x) * (b.max_y - b.min_y);
     }
     const double canvas = double(W) * double(H);
-    const double bytes = footprint * double(job.format.bytes_per_pixel()) * 2.0 +
-                         (job.blend ? canvas * 4.0 / 3.0 * double(job.format.samples_per_pixel() + 1) * 4.0 * 2.0 : 0.0);
-    if (auto refused = memory::refuse_beyond(bytes, fmt::format("a panorama of {} × {} pixels", W, H)))
+    const double bytes =
+        footprint * double(job.format.bytes_per_pixel()) * 2.0 +
+        (job.blend ? canvas * 4.0 / 3.0 * double(job.format.samples_per_pixel() + 1) * 4.0 * 2.0
+                   : 0.0);
+    if (auto refused =
+            memory::refuse_beyond(bytes, fmt::format("a panorama of {} × {} pixels", W, H)))
       return std::unexpected(std::move(*refused));
   }
   const double dx = -std::floor(min_x), dy = -std::floor(min_y);
   std::vector<Surface> warped;
   for (std::size_t k = 0; k < placed.size(); ++k) {
     if (cancelled()) return std::unexpected(EngineError::cancelled());
-    ctx.progress("", std::min(1.0f, 0.35f + 0.25f * float(k) / float(std::max<std::size_t>(placed.size(), 1))));
+    ctx.progress("", std::min(1.0f, 0.35f + 0.25f * float(k) /
+                                                float(std::max<std::size_t>(placed.size(), 1))));
     const Source& s = job.sources[placed[k]];
-    warped.push_back(warp_placed(s.surface, Rect{0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height)},
-                                 *alignment->placements[placed[k]], 2, dx, dy));
+    warped.push_back(warp_placed(
+        s.surface,
+        Rect{0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height)},
+        *alignment->placements[placed[k]], 2, dx, dy));
   }
   const double warp_seconds = seconds_since(job.start);
   if (cancelled()) return std::unexpected(EngineError::cancelled());
@@ -240,7 +260,8 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx) {
     Blended blended = seam_blend(warped, canvas, order, true, true, vignette);
     warped.clear();
     for (std::size_t k = 0; k < blended.layers.size() && k < placed.size(); ++k) {
-      Layer layer(job.sources[placed[k]].name, corvanthel_doc::LayerContent::raster(std::move(blended.layers[k].first)));
+      Layer layer(job.sources[placed[k]].name,
+                  corvanthel_doc::LayerContent::raster(std::move(blended.layers[k].first)));
       corvanthel_doc::LayerMask mask = corvanthel_doc::LayerMask::hide_all();
       mask.surface = std::move(blended.layers[k].second);
       layer.mask = std::move(mask);
@@ -252,29 +273,35 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx) {
       for (float v : g) row.push_back(file_cmds::finite_or_null(v));
       gains.push_back(json::Value(std::move(row)));
     }
-    photometric = json::Object{{"gains", json::Value(std::move(gains))},
-                               {"vignette", json::Value(json::Array{file_cmds::finite_or_null(blended.vignette.first),
-                                                                    file_cmds::finite_or_null(blended.vignette.second)})}};
+    photometric = json::Object{
+        {"gains", json::Value(std::move(gains))},
+        {"vignette", json::Value(json::Array{file_cmds::finite_or_null(blended.vignette.first),
+                                             file_cmds::finite_or_null(blended.vignette.second)})}};
     if (cancelled()) return std::unexpected(EngineError::cancelled());
     if (job.fill) {
       ctx.progress("Zirazozaza: filling edges", 0.85f);
-      doc.layers.push_back(
-          Layer("Content-Aware Fill", corvanthel_doc::LayerContent::raster(content_aware_fill(blended.composite, canvas))));
+      doc.layers.push_back(Layer(
+          "Content-Aware Fill",
+          corvanthel_doc::LayerContent::raster(content_aware_fill(blended.composite, canvas))));
     }
   } else {
     for (std::size_t k = 0; k < warped.size(); ++k)
-      doc.layers.push_back(Layer(job.sources[placed[k]].name, corvanthel_doc::LayerContent::raster(std::move(warped[k]))));
+      doc.layers.push_back(Layer(job.sources[placed[k]].name,
+                                 corvanthel_doc::LayerContent::raster(std::move(warped[k]))));
   }
   if (cancelled()) return std::unexpected(EngineError::cancelled());
   ctx.progress("", 1.0f);
 
   double largest = 0.0;
-  for (const Source& s : job.sources) largest = std::max(largest, double(std::max(s.width, s.height)));
+  for (const Source& s : job.sources)
+    largest = std::max(largest, double(std::max(s.width, s.height)));
   json::Array pairs;
   for (const pano::Link& link : alignment->links)
-    pairs.push_back(json::Value(json::Array{json::Value(link.a), json::Value(link.b), json::Value(link.inliers)}));
-  const std::string reference_name =
-      alignment->reference < job.sources.size() ? job.sources[alignment->reference].name : std::string();
+    pairs.push_back(json::Value(
+        json::Array{json::Value(link.a), json::Value(link.b), json::Value(link.inliers)}));
+  const std::string reference_name = alignment->reference < job.sources.size()
+                                         ? job.sources[alignment->reference].name
+                                         : std::string();
   json::Object result{
       {"document", json::Value()},
       {"layout", json::Value(pano::kLayoutNames[static_cast<std::size_t>(alignment->layout)])},
@@ -289,9 +316,10 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx) {
       {"height", json::Value(static_cast<std::uint64_t>(H))},
       {"layers", json::Value(static_cast<std::uint64_t>(doc.layers.size()))},
       {"photometric", json::Value(std::move(photometric))},
-      {"ms", json::Value(json::Object{{"register", json::Value(register_seconds * 1000.0)},
-                                      {"warp", json::Value((warp_seconds - register_seconds) * 1000.0)},
-                                      {"total", json::Value(seconds_since(job.start) * 1000.0)}})}};
+      {"ms",
+       json::Value(json::Object{{"register", json::Value(register_seconds * 1000.0)},
+                                {"warp", json::Value((warp_seconds - register_seconds) * 1000.0)},
+                                {"total", json::Value(seconds_since(job.start) * 1000.0)}})}};
   return PanoOut{std::move(doc), std::move(result)};
 }
 
@@ -301,12 +329,16 @@ Result<json::Value> zirazozaza(Session& session, const PanoArgs& args, const Run
   if (args.layout) {
     const auto parsed = pano::parse_layout(*args.layout);
     if (!parsed)
-      return std::unexpected(bad(kPano, fmt::format("unknown layout `{}` (auto|perspective|cylindrical|spherical|collage|reposition)",
-                                                    *args.layout)));
+      return std::unexpected(
+          bad(kPano,
+              fmt::format(
+                  "unknown layout `{}` (auto|perspective|cylindrical|spherical|collage|reposition)",
+                  *args.layout)));
     layout = *parsed;
   }
   CORVANTHEL_TRY_ASSIGN(Sources loaded, load_sources(session.documents, args.sources, kPano));
-  if (loaded.sources.size() < 2) return std::unexpected(bad(kPano, "Zirazozaza needs two or more images"));
+  if (loaded.sources.size() < 2)
+    return std::unexpected(bad(kPano, "Zirazozaza needs two or more images"));
   PanoJob job;
   if (args.focal && *args.focal > 0.0) job.focal = *args.focal;
   job.sources = std::move(loaded.sources);
@@ -321,7 +353,9 @@ Result<json::Value> zirazozaza(Session& session, const PanoArgs& args, const Run
   job.layout = layout;
   return jobs::run(
       session, run, "Zirazozaza", false,
-      [job = std::move(job)](JobCtx ctx) mutable -> Result<PanoOut> { return pano_work(std::move(job), ctx); },
+      [job = std::move(job)](JobCtx ctx) mutable -> Result<PanoOut> {
+        return pano_work(std::move(job), ctx);
+      },
       [](Session& s, PanoOut out) -> Result<json::Value> {
         const std::size_t index = s.add_document(std::move(out.document), std::nullopt);
         out.result.insert_or_assign("document", json::Value(static_cast<std::uint64_t>(index)));
@@ -334,8 +368,16 @@ constexpr std::string_view kPanoMenu[] = {"File", "Automate"};
 }  // namespace
 
 CommandSpec panorama_spec() {
-  return {kPano, "Zirazozaza\u2026", kPanoMenu, kDeclared, brush_cmds::always, params::typed_run<kPanoFields, zirazozaza>,
-          std::nullopt, true, kPanoDecls, "\u2192 new document, one masked layer per image"};
+  return {kPano,
+          "Zirazozaza\u2026",
+          kPanoMenu,
+          kDeclared,
+          brush_cmds::always,
+          params::typed_run<kPanoFields, zirazozaza>,
+          std::nullopt,
+          true,
+          kPanoDecls,
+          "\u2192 new document, one masked layer per image"};
 }
 
 }  // namespace corvanthel_engine::photo_cmds
