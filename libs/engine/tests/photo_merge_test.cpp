@@ -715,6 +715,15 @@ TEST(Zirazozaza, StitchesOpenViewsIntoMaskedLayers) {
   const json::Value r =
       run(s, "file.automate.zirazozaza",
           R"({"useOpenDocuments": true, "layout": "reposition", "blend": "yes"})");
+  // The result's keys, whole, in byte order.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : r.as_object()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"document", "failed", "focalLength35", "geometricK1", "height",
+                                            "layers", "layout", "ms", "pairs", "photometric", "placed",
+                                            "reference", "rms", "width"}));
+  // The reference is one of the placed sources, named.
+  const std::string reference = r.find("reference")->as_string();
+  EXPECT_TRUE(reference == "left.jpg" || reference == "right.jpg") << reference;
   EXPECT_EQ(r.find("document")->as_uint(), 2u);
   EXPECT_EQ(r.find("layout")->as_string(), "reposition");
   EXPECT_EQ(r.find("layers")->as_uint(), 2u);
