@@ -773,6 +773,12 @@ TEST(Zirazozaza, Refusals) {
   EXPECT_EQ(run_error(s, "file.automate.zirazozaza", R"({"useOpenDocuments": true, "layout": 5})"),
             "Zirazozaza couldn't find enough matching detail between the images");
   EXPECT_EQ(s.documents.size(), 2u);
+  // Two hundred sources of 1 × 1 have nothing to match.
+  Session tiny;
+  for (int i = 0; i < 200; ++i) tiny.add_document(exposure_doc("p.tif", 0.5, 0, 0, 1, 1), std::nullopt);
+  EXPECT_EQ(run_error(tiny, "file.automate.zirazozaza", R"({"useOpenDocuments": true})"),
+            "Zirazozaza couldn't find enough matching detail between the images");
+  EXPECT_EQ(tiny.documents.size(), 200u);
 }
 
 TEST(Zirazozaza, EdgeFillIsOpaqueAndKeepsOwnPixels) {
