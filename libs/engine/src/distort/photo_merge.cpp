@@ -290,9 +290,12 @@ std::vector<float> grey_proxy(const std::vector<float>& image, std::size_t w, st
 
 Result<json::Value> merge_to_hdr(Session& session, const HdrArgs& args, const RunCtx&) {
   const auto start = std::chrono::steady_clock::now();
-  // Every exposure is held as RGBA floats, with the radiance and its tone-mapped copy.
+  // Every exposure is held as RGBA floats (16 bytes a pixel), and the radiance with its
+  // tone-mapped copy (32 bytes a pixel) is counted as half of it again for each of the two or
+  // more exposures.
+  constexpr double kHdrWorkingBytes = 16.0 + 32.0 / 2.0;
   CORVANTHEL_TRY_ASSIGN(Sources loaded,
-                        load_sources(session.documents, args.sources, kHdr, 16.0 + 32.0 / 2.0));
+                        load_sources(session.documents, args.sources, kHdr, kHdrWorkingBytes));
   const std::vector<Source>& sources = loaded.sources;
   const std::size_t n = sources.size();
   if (n < 2) return std::unexpected(bad(kHdr, "Merge to HDR Pro needs two or more exposures"));
