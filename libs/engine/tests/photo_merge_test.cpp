@@ -17,6 +17,7 @@
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "distort/align_cmds.hpp"
 #include "distort/photo_cmds.hpp"
 #include "file/file_cmds.hpp"
 #include "fixture.hpp"
@@ -536,6 +537,15 @@ TEST(AutoBlendLayers, PanoramaCutsDisjointMasks) {
   EXPECT_EQ(right[10 * 48 + 44], 1.0f);
   for (std::size_t p = 0; p < left.size(); ++p) ASSERT_LE(left[p] + right[p], 1.0f) << p;
   EXPECT_EQ(b.s.active_doc()->doc->layers.size(), 2u);
+}
+
+TEST(AutoBlendLayers, StackPyramidDepthTable) {
+  const std::pair<std::size_t, std::size_t> rows[] = {{0, 1},    {8, 1},     {9, 2},     {17, 2},   {18, 3},
+                                                      {35, 3},   {36, 4},    {71, 4},    {72, 5},   {143, 5},
+                                                      {144, 6},  {287, 6},   {288, 7},   {575, 7},  {576, 8},
+                                                      {600, 8},  {1151, 8},  {1152, 9},  {2303, 9}, {2304, 10},
+                                                      {100000, 10}};
+  for (const auto& [m, levels] : rows) EXPECT_EQ(corvanthel_engine::align_cmds::stack_levels(m), levels) << m;
 }
 
 TEST(AutoBlendLayers, Refusals) {

@@ -42,19 +42,6 @@ std::vector<LayerId> selected_pixel_layers(const DocState& state) {
   return out;
 }
 
-// The pyramid depth of a stack blend over a region whose shorter side is m.
-std::size_t stack_levels(std::size_t m) {
-  std::size_t levels = 1;
-  if (m < 9) return levels;
-  while (true) {
-    ++levels;
-    if (m < 18) break;
-    m /= 2;
-    if (levels == 10) break;
-  }
-  return levels;
-}
-
 constexpr std::string_view kBlendMethods[] = {"panorama", "stack"};
 constexpr params::Decl kBlendDecls[] = {params::choice("method", kBlendMethods),
                                         params::flag("seamlessTones", true)};
@@ -344,6 +331,18 @@ Result<json::Value> auto_align(Session& session, const AlignArgs& args, const Ru
 constexpr std::string_view kEditMenu[] = {"Edit"};
 
 }  // namespace
+
+std::size_t stack_levels(std::size_t m) {
+  std::size_t levels = 1;
+  if (m < 9) return levels;
+  while (true) {
+    ++levels;
+    if (m < 18) break;
+    m /= 2;
+    if (levels == 10) break;
+  }
+  return levels;
+}
 
 std::optional<std::string> two_layers(const Session& session) {
   const DocState* state = session.active_doc();
