@@ -1,23 +1,34 @@
 // The panorama pipeline against OpenCV in the same run, on eight threads: corner features of six
 // 1200-pixel proxies (ORB at 800 features), matching every pair (brute-force Hamming k = 2 with
-// the ratio test, then a RANSAC homography), and the multi-band blend of six placed images.
+// the ratio test, then a RANSAC homography), and the multi-band blend of six placed images; and
+// the merge of three bracketed exposures (alignment on 1536-pixel proxies, response recovery and
+// the radiance merge) against AlignMTB, CalibrateDebevec and MergeDebevec; and a five-image
+// focus stack against enfuse.
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/photo.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "alternating.hpp"
+#include "corvanthel_algo/hdr.hpp"
 #include "corvanthel_algo/panorama.hpp"
+#include "corvanthel_algo/pyramid.hpp"
 #include "panorama_scene.hpp"
 
 namespace {
@@ -202,6 +213,134 @@ void BM_MultibandSix(benchmark::State& state) {
       w, h, r.ours_ms, r.peer_ms, 1.0 / r.ratio);
 }
 BENCHMARK(BM_MultibandSix)->Arg(1200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Three exposures (2 EV apart) of w × 2w/3 pixels rendered through the sRGB response.
+void BM_HdrMergeThree(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0)), h = w * 2 / 3;
+  tbb::task_arena arena(kThreads);
+  cv::setNumThreads(kThreads);
+  const double times[] = {0.25, 1.0, 4.0};
+  std::vector<std::vector<float>> images(3, std::vector<float>(w * h * 4));
+  std::vector<cv::Mat> mats;
+  for (std::size_t i = 0; i < 3; ++i) {
+    cv::Mat m(static_cast<int>(h), static_cast<int>(w), CV_8UC3);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const double e = 0.02 * std::pow(60.0, double(x) / double(w)) *
+                         (0.6 + 0.4 * corvanthel_algo::test_support::scene_value(double(x) * 0.3,
+                                                                                 double(y) * 0.3)) *
+                         times[i];
+        const float lin = static_cast<float>(std::min(e, 1.0));
+        const float v =
+            std::round(
+                (lin <= 0.0031308f ? 12.92f * lin : 1.055f * std::pow(lin, 1.0f / 2.4f) - 0.055f) *
+                255.0f) /
+            255.0f;
+        float* px = &images[i][4 * (y * w + x)];
+        px[0] = v;
+        px[1] = v * 0.95f;
+        px[2] = v * 0.9f;
+        px[3] = 1.0f;
+        m.at<cv::Vec3b>(static_cast<int>(y), static_cast<int>(x)) = cv::Vec3b(
+            static_cast<std::uint8_t>(px[2] * 255), static_cast<std::uint8_t>(px[1] * 255),
+            static_cast<std::uint8_t>(px[0] * 255));
+      }
+    mats.push_back(m);
+  }
+  const std::vector<float> cv_times = {0.25f, 1.0f, 4.0f};
+  const auto r = alternate(
+      state,
+      [&] {
+        arena.execute([&] {
+          // Alignment as the command does it: grey proxies of at most 1536 cells a side.
+          const std::size_t f = std::max<std::size_t>(1, (std::max(w, h) + 1535) / 1536);
+          const std::size_t pw = (w + f - 1) / f, ph = (h + f - 1) / f;
+          std::vector<std::vector<float>> proxies(3, std::vector<float>(pw * ph, 0.0f));
+          for (std::size_t i = 0; i < 3; ++i) {
+            std::vector<float> count(pw * ph, 0.0f);
+            for (std::size_t y = 0; y < h; ++y)
+              for (std::size_t x = 0; x < w; ++x) {
+                const float* px = &images[i][4 * (y * w + x)];
+                proxies[i][(y / f) * pw + x / f] +=
+                    (54.0f * px[0] + 183.0f * px[1] + 19.0f * px[2]) / 256.0f;
+                count[(y / f) * pw + x / f] += 1.0f;
+              }
+            for (std::size_t c = 0; c < pw * ph; ++c) proxies[i][c] /= std::max(count[c], 1.0f);
+          }
+          benchmark::DoNotOptimize(
+              corvanthel_algo::hdr::mtb_offset(pw, ph, proxies[1], proxies[0], 5));
+          benchmark::DoNotOptimize(
+              corvanthel_algo::hdr::mtb_offset(pw, ph, proxies[1], proxies[2], 5));
+          corvanthel_algo::hdr::MergeOptions options;
+          options.exposures = {0.25, 1.0, 4.0};
+          benchmark::DoNotOptimize(
+              corvanthel_algo::hdr::merge(w, h, images, options).radiance.data());
+        });
+      },
+      [&] {
+        std::vector<cv::Mat> aligned;
+        cv::createAlignMTB()->process(mats, aligned);
+        cv::Mat response, hdr;
+        cv::createCalibrateDebevec()->process(aligned, response, cv_times);
+        cv::createMergeDebevec()->process(aligned, hdr, cv_times, response);
+        benchmark::DoNotOptimize(hdr.data);
+      });
+  std::printf(
+      "hdr merge of three %zu x %zu: ours %.2f ms, OpenCV %.2f ms, speed-up %.2f (goal 1.5)\n", w,
+      h, r.ours_ms, r.peer_ms, 1.0 / r.ratio);
+}
+BENCHMARK(BM_HdrMergeThree)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A five-image focus stack of w × 2w/3 pixels, each image sharp in its own band of columns:
+// the sharpest-layer weights and the pyramid blend against enfuse's contrast-only hard-mask
+// fusion of the same images written as 8-bit TIFF files (its run includes its file reading and
+// writing).
+void BM_FocusStackFive(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0)), h = w * 2 / 3;
+  tbb::task_arena arena(kThreads);
+  constexpr std::size_t kImages = 5;
+  std::vector<std::vector<float>> values(kImages, std::vector<float>(w * h * 4)), lums(kImages),
+      alphas(kImages, std::vector<float>(w * h, 1.0f));
+  const auto dir = std::filesystem::temp_directory_path() / ("focus_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string inputs;
+  for (std::size_t i = 0; i < kImages; ++i) {
+    lums[i].resize(w * h);
+    cv::Mat m(static_cast<int>(h), static_cast<int>(w), CV_8UC3);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const bool sharp = x * kImages / w == i;
+        const float v = sharp ? float((x * 7 + y * 13) % 97) / 97.0f * 0.8f + 0.1f : 0.5f;
+        float* px = &values[i][4 * (y * w + x)];
+        px[0] = v;
+        px[1] = v;
+        px[2] = v;
+        px[3] = 1.0f;
+        lums[i][y * w + x] = v;
+        m.at<cv::Vec3b>(static_cast<int>(y), static_cast<int>(x)) = cv::Vec3b::all(static_cast<std::uint8_t>(v * 255));
+      }
+    const auto path = dir / ("in" + std::to_string(i) + ".tif");
+    cv::imwrite(path.string(), m);
+    inputs += " '" + path.string() + "'";
+  }
+  const std::string command = "enfuse --exposure-weight=0 --saturation-weight=0 --contrast-weight=1 --hard-mask -o '" +
+                              (dir / "out.tif").string() + "'" + inputs + " > /dev/null 2>&1";
+  std::size_t levels = 1;
+  for (std::size_t m = std::min(w, h); m >= 18 && levels < 10; m /= 2) ++levels;
+  const auto r = alternate(
+      state,
+      [&] {
+        arena.execute([&] {
+          const auto weights = corvanthel_algo::pyramid::stack_weights(w, h, lums, alphas);
+          benchmark::DoNotOptimize(corvanthel_algo::pyramid::blend(w, h, 4, values, weights, levels).data());
+        });
+      },
+      [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
+  std::filesystem::remove_all(dir);
+  std::printf("focus stack of five %zu x %zu: ours %.2f ms, enfuse %.2f ms, speed-up %.2f (goal 2)\n", w, h,
+              r.ours_ms, r.peer_ms, 1.0 / r.ratio);
+}
+BENCHMARK(BM_FocusStackFive)->Arg(4242)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,8 +6,15 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace corvanthel_algo::stack {
 namespace {
@@ -234,6 +241,96 @@ TEST(StackCombineTest, LengthIsTheShortest) {
   combine_into(views, StackMode::Mean, std::span<Rgba>(out).first(30));
   EXPECT_EQ(out[29], (Rgba{0.5f, 0.5f, 0.5f, 1}));
   EXPECT_EQ(out[30], (Rgba{9, 9, 9, 9}));
+}
+
+// Opaque 8-bit stacks against ImageMagick's `-evaluate-sequence`, run on binary PPM files that
+// the test writes.
+std::vector<std::uint8_t> magick_sequence(const std::vector<std::filesystem::path>& inputs,
+                                          const char* method, std::size_t pixels) {
+  std::string command = "convert";
+  for (const auto& p : inputs) command += " '" + p.string() + "'";
+  command += std::string(" -evaluate-sequence ") + method + " -depth 8 ppm:-";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
+    bytes.insert(bytes.end(), buf, buf + n);
+  pclose(pipe);
+  // "P6\n<w> <h>\n255\n": the samples follow the third line break.
+  std::size_t at = 0;
+  for (int lines = 0; lines < 3 && at < bytes.size(); ++at)
+    if (bytes[at] == '\n') ++lines;
+  if (bytes.size() < at + 3 * pixels) return {};
+  return {bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 3 * pixels)};
+}
+
+TEST(StackCombineTest, OpaqueStacksMatchImageMagick) {
+  if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+  const std::size_t w = 24, h = 16, n = w * h;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("stack_magick_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (const std::size_t count : {3u, 5u}) {
+    std::vector<std::vector<Rgba>> images;
+    std::vector<std::filesystem::path> paths;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::vector<Rgba> image(n);
+      std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+      for (std::size_t p = 0; p < n; ++p) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          // Every channel rises with one base level, so that the images' order is the same in
+          // each channel and by intensity (ImageMagick's median takes the pixel of median
+          // intensity).
+          const std::size_t base = (p * 37 + i * 101 + (p * i * 13) % 97) % 256;
+          const auto level = static_cast<std::uint8_t>(base * (3 - c) / 3);
+          image[p][c] = float(level) / 255.0f;
+          ppm.push_back(static_cast<char>(level));
+        }
+        image[p][3] = 1.0f;
+      }
+      paths.push_back(dir / ("layer" + std::to_string(i) + ".ppm"));
+      std::ofstream(paths.back(), std::ios::binary) << ppm;
+      images.push_back(std::move(image));
+    }
+    const struct {
+      StackMode mode;
+      const char* method;
+    } cases[] = {{StackMode::Mean, "Mean"},
+                 {StackMode::Median, "Median"},
+                 {StackMode::Maximum, "Max"},
+                 {StackMode::Minimum, "Min"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.method << " of " << count);
+      const std::vector<std::uint8_t> want = magick_sequence(paths, c.method, n);
+      ASSERT_EQ(want.size(), 3 * n);
+      const std::vector<Rgba> got = combine(images, c.mode);
+      for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t ch = 0; ch < 3; ++ch)
+          ASSERT_NEAR(got[p][ch], float(want[3 * p + ch]) / 255.0f, 1.0f / 255.0f + 1e-6f)
+              << p << " " << ch;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Values drawn from a normal distribution: plain kurtosis 3, reported as about 0.3; symmetric
+// values have skewness 0.5.
+TEST(StackCombineTest, KurtosisOfANormalSampleAndSkewnessOfASymmetricOne) {
+  std::vector<float> normal;
+  for (int i = 1; i < 400; ++i) {
+    // The normal quantile of i / 400, by bisection on the error function (the grid thins the tails
+    // a little).
+    const double q = double(i) / 400.0;
+    double lo = -6, hi = 6;
+    for (int k = 0; k < 60; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (0.5 * std::erfc(-mid / std::sqrt(2.0)) < q ? lo : hi) = mid;
+    }
+    normal.push_back(float(0.5 + 0.08 * lo));
+  }
+  EXPECT_NEAR(red_of(StackMode::Kurtosis, normal), 0.3f, 0.03f);
+  EXPECT_NEAR(red_of(StackMode::Skewness, normal), 0.5f, 1e-4f);
 }
 
 }  // namespace

@@ -979,7 +979,9 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.transform.removeWarpSplit", "edit.transform.warpGrid", "filter.zuruvov",
        "edit.puppetWarp", "layer.smartObjects.puppetWarp", "edit.perspectiveWarp",
        "layer.smartObjects.perspectiveWarp", "filter.lensCorrection", "filter.adaptiveWideAngle",
-       "filter.cameraRaw", "file.automate.lensCorrection", "select.transformSelection"},
+       "filter.cameraRaw", "file.automate.lensCorrection", "file.automate.zirazozaza",
+       "file.automate.mergeToHdrPro", "file.automate.cropAndStraightenPhotos", "edit.autoAlignLayers",
+       "edit.autoBlendLayers", "select.transformSelection"},
       // the extra layer commands
       {"edit.stroke",
        "edit.transform.rotate180",

@@ -14,7 +14,9 @@
 #include "core/own_params.hpp"
 #include "core/registry.hpp"
 #include "distort/distort_cmds.hpp"
+#include "distort/align_cmds.hpp"
 #include "distort/lens_cmds.hpp"
+#include "distort/photo_cmds.hpp"
 #include "distort/transform_cmds.hpp"
 #include "distort/warp_cmds.hpp"
 #include "edit/edit_menu_cmds.hpp"
@@ -194,6 +196,8 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : warp_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : distort_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : lens_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : photo_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : align_cmds::specs()) specs.push_back(spec);
   specs.push_back(declared(
       {"select.transformSelection", "Transform Selection", kSelect, kDeclared,
        vector_cmds::has_selection, select_extra_cmds::transform_selection, std::nullopt, true},

@@ -7,10 +7,17 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/param_decl.hpp"
+#include "corvanthel_algo/exif.hpp"
 #include "corvanthel_algo/panorama.hpp"
+#include "corvanthel_base/shared_bytes.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -60,5 +67,59 @@ struct Blended {
 [[nodiscard]] Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
                                  std::span<const std::size_t> order, bool multiband, bool gain,
                                  const std::optional<VignetteInput>& vignette);
+
+// One image rendered through its placement into canvas coordinates: the source's pixels inside
+// `rect`, the placement moved by the canvas offset (dx, dy), resampled with `interpolation` (0
+// nearest, 1 bilinear, 2 bicubic) by one projective map for a planar placement without lens
+// distortion, else through the placement's point map. The result has alpha and a transparent
+// default.
+[[nodiscard]] Surface warp_placed(const Surface& source, const Rect& rect,
+                                  const corvanthel_algo::panorama::Placement& placement,
+                                  std::uint32_t interpolation, double dx, double dy);
+
+// ---- the sources of the multi-image commands ----
+
+// Where the images come from: "paths" (or "input" without it) as a folder or a list of files,
+// and whether the open documents come first.
+struct SourceArgs {
+  std::optional<params::TextOrTexts> paths;
+  bool use_open_documents = false;
+};
+
+// One input image: its camera facts, its name, its flattened composite in the common format.
+struct Source {
+  corvanthel_algo::exif::CameraInfo camera;
+  std::string name;
+  Surface surface{corvanthel_color::PixelFormat{}};
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+struct Sources {
+  std::vector<Source> sources;
+  corvanthel_color::PixelFormat format;
+  corvanthel_base::SharedBytes profile;
+};
+
+// The open documents (when asked) and then the listed files, each flattened into the format of
+// the first one's document. The memory they and the command's own working set take, estimated as
+// each image is decoded (`working_bytes_per_pixel` more per pixel of every source), is refused
+// with the engine's memory error before the machine runs out. Reads the session only.
+[[nodiscard]] Result<Sources> load_sources(const std::vector<DocState>& documents,
+                                           const SourceArgs& args, std::string_view id,
+                                           double working_bytes_per_pixel = 0.0);
+
+// The invalid-parameters error of command `id`.
+[[nodiscard]] EngineError bad(std::string_view id, std::string message);
+
+// An opaque layer over the canvas: the composite's own pixels over border content invented by
+// content-aware completion on a copy reduced to about 1.5 million cells.
+[[nodiscard]] Surface content_aware_fill(const Surface& composite, const Rect& canvas);
+
+// The record of the panorama command.
+[[nodiscard]] CommandSpec panorama_spec();
+
+// The photo merge commands of the File › Automate menu.
+[[nodiscard]] std::vector<CommandSpec> specs();
 
 }  // namespace corvanthel_engine::photo_cmds
