@@ -9,6 +9,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/brush_panel.hpp"
+#include "corvanthel_ui/brush_sections.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -76,7 +77,7 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
   const corvanthel_paint::brush::BrushSettings& current =
       c.docs.engine.brush ? *c.docs.engine.brush : kDefaultBrush;
   uik::Context ctx = row.ctx();
-  corvanthel_paint::brush::BrushSettings edited = brush_panel::editing(ctx, current);
+  corvanthel_paint::brush::BrushSettings edited = current;
   tools::BarBrush bar{edited, std::nullopt};
   if (auto* draw = tools::spec(tool).options_bar) draw(c, row, bar);
   // Tools that leave the brush alone find no difference here.
@@ -205,12 +206,3 @@ std::vector<std::pair<std::string, std::string_view>> crop_ratios() {
 }
 
 }  // namespace corvanthel_ui::panels
-
-namespace corvanthel_ui::brush_sections {
-
-void dim(corvanthel_uikit::Ui& ui, std::string_view text) {
-  const Tokens t = paint_util::tokens_of(ui);
-  ui.add(corvanthel_uikit::Label(std::string(text)).text_color(t.text_muted));
-}
-
-}  // namespace corvanthel_ui::brush_sections

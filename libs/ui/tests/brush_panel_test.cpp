@@ -1,10 +1,13 @@
-// The brush preset picker's picks applied through the engine, and the commit of an edited brush
-// against the current one.
+// The brush preset picker's picks applied through the engine, the commit of an edited brush
+// against the current one gesture by gesture, preset grouping and naming, and the section list.
 #include "corvanthel_ui/brush_panel.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app_fixture.hpp"
+#include "widget_fixture.hpp"
 #include "corvanthel_paint/brush.hpp"
 
 namespace {
@@ -74,10 +77,161 @@ TEST(BrushPanel, AnEqualBrushSendsNothingAndAChangedOneOnlyItsChangedKeys) {
   edited.mixer.load = 0.75f;
   brush_panel::commit_gesture(c, ctx, current, edited);
   ASSERT_EQ(r.ran.size(), 1u);
-  EXPECT_EQ(r.ran[0].second, R"({"brush":{"mixer":{"load":0.75},"opacity":0.5}})");
+  const json::Value sent = app_fixture::parse(r.ran[0].second);
+  EXPECT_EQ(json::write_compact(*sent.find("brush")), R"({"mixer":{"load":0.75},"opacity":0.5})");
+  EXPECT_TRUE(sent.find("coalesce")->as_string().starts_with("brush-ui:"));
   EXPECT_EQ(r.brush(), edited);
-  // Nothing is left waiting: the next frame edits the new current brush.
-  EXPECT_EQ(brush_panel::editing(ctx, r.brush()), edited);
+}
+
+// The "coalesce" key of a recorded "tools.setBrush".
+std::string key_of(const std::string& params) {
+  return app_fixture::parse(params).find("coalesce")->as_string();
+}
+
+TEST(BrushPanel, OneDragIsOneGestureAndTheNextPressStartsAnother) {
+  PickRig r;
+  EditContext c(r.h.app);
+  r.h.frame();
+  uik::NullBackend& b = r.h.backend;
+  const auto grow = [&](uik::Context& ctx) {
+    const BrushSettings before = r.brush();
+    BrushSettings after = before;
+    after.size += 1.0f;
+    brush_panel::commit_gesture(c, ctx, before, after);
+  };
+  b.move_to({100.0f, 100.0f});
+  (void)b.frame([](uik::Context&) {});
+  b.press();
+  for (int i = 0; i < 30; ++i) {
+    (void)b.frame(grow);
+    b.move_to({100.0f + float(i), 100.0f});
+  }
+  ASSERT_EQ(r.ran.size(), 30u);
+  const std::string first = key_of(r.ran.front().second);
+  for (const auto& [id, params] : r.ran) {
+    EXPECT_EQ(id, "tools.setBrush");
+    EXPECT_EQ(key_of(params), first);
+  }
+  EXPECT_EQ(r.brush().size, 50.0f);
+  // Releasing sends nothing more when nothing changed; the next press edits under a new key.
+  b.release();
+  (void)b.frame([&](uik::Context& ctx) { brush_panel::commit_gesture(c, ctx, r.brush(), r.brush()); });
+  EXPECT_EQ(r.ran.size(), 30u);
+  b.press();
+  (void)b.frame(grow);
+  ASSERT_EQ(r.ran.size(), 31u);
+  const auto number = [](const std::string& key) { return std::stoull(key.substr(9)); };
+  EXPECT_GT(number(key_of(r.ran.back().second)), number(first));
+  // A change made with no button held (a typed value) ends its gesture: the next one differs.
+  b.release();
+  (void)b.frame(grow);
+  (void)b.frame(grow);
+  ASSERT_EQ(r.ran.size(), 33u);
+  EXPECT_NE(key_of(r.ran[31].second), key_of(r.ran[32].second));
+}
+
+TEST(BrushPanel, IsCurrentIgnoresSizeColoursSmoothingAndLocksOnly) {
+  const BrushSettings base;
+  struct Case {
+    const char* what;
+    void (*edit)(BrushSettings&);
+    bool current;
+  };
+  const Case cases[] = {
+      {"same", [](BrushSettings&) {}, true},
+      {"size", [](BrushSettings& b) { b.size = 300.0f; }, true},
+      {"colour", [](BrushSettings& b) { b.color = {1, 0, 0, 1}; }, true},
+      {"background", [](BrushSettings& b) { b.background = {0, 1, 0, 1}; }, true},
+      {"smoothing", [](BrushSettings& b) { b.smoothing.amount = 0.5f; }, true},
+      {"locks", [](BrushSettings& b) { b.locks.texture = true; }, true},
+      {"hardness", [](BrushSettings& b) { b.hardness = 0.5f; }, false},
+      {"spacing", [](BrushSettings& b) { b.spacing = 0.5f; }, false},
+      {"opacity", [](BrushSettings& b) { b.opacity = 0.5f; }, false},
+      {"sampled tip",
+       [](BrushSettings& b) { b.tip = corvanthel_paint::brush::GrayTile{1, 1, {7}}; }, false},
+  };
+  for (const Case& k : cases) {
+    BrushSettings candidate = base;
+    k.edit(candidate);
+    EXPECT_EQ(brush_panel::is_current(candidate, base), k.current) << k.what;
+  }
+  BrushSettings a = base, b = base;
+  a.tip = corvanthel_paint::brush::GrayTile{1, 2, {7, 8}};
+  b.tip = corvanthel_paint::brush::GrayTile{1, 2, {7, 9}};
+  EXPECT_FALSE(brush_panel::is_current(a, b));
+  EXPECT_TRUE(brush_panel::is_current(a, a));
+}
+
+TEST(BrushPanel, PresetGroupsAndNewPresetNames) {
+  using corvanthel_paint::brush::BrushPreset;
+  const auto preset = [](std::string name, std::string group) {
+    return BrushPreset{std::move(name), std::move(group), {}, false};
+  };
+  const std::vector<BrushPreset> four{preset("a", ""), preset("b", "Soft"), preset("c", ""),
+                                      preset("d", "My Brushes")};
+  using Groups = std::vector<std::pair<std::string, std::vector<std::size_t>>>;
+  EXPECT_EQ(brush_panel::grouped_presets(four),
+            (Groups{{"My Brushes", {0, 2, 3}}, {"Soft", {1}}}));
+  EXPECT_TRUE(brush_panel::grouped_presets({}).empty());
+
+  struct Case {
+    std::vector<BrushPreset> presets;
+    std::string name;
+  };
+  const Case cases[] = {
+      {{}, "Brush 1"},
+      {{preset("Brush 1", ""), preset("Brush 3", "")}, "Brush 2"},
+      {{preset("brush 1", "Soft")}, "Brush 2"},
+      {{preset("BRUSH 1", ""), preset("Brush 2", "x"), preset("Brush 10", "")}, "Brush 3"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(brush_panel::new_preset_name(k.presets), k.name);
+}
+
+TEST(BrushPanel, SectionRowsSelectSwitchOnAndLockAsTheirPartsAreClicked) {
+  widget_fixture::Backend backend;
+  std::uint64_t selected = 0;
+  BrushSettings brush;
+  brush.shape_dynamics.enabled = true;
+  const auto draw = widget_fixture::in_region(uik::Rect::from_min_size({10, 10}, {200, 420}),
+                                              [&](uik::Ui& ui) {
+                                                brush_panel::section_list(ui, selected, brush);
+                                              });
+  (void)backend.frame(draw);
+  // The rows as the frame described them.
+  std::map<std::string, uik::Rect> rows;
+  for (const auto& n : backend.last_output().platform_output.access_nodes) rows[n.label] = n.rect;
+  ASSERT_TRUE(rows.contains("Texture") && rows.contains("Enable Shape Dynamics"));
+  struct Case {
+    std::string row;
+    float x;  // from the row's left edge; negative from its right edge
+    std::uint64_t selected;
+    bool shape, scatter, texture, texture_lock;
+  };
+  const Case cases[] = {
+      // The lock flips, the row is neither selected nor switched on.
+      {"Texture", -11.0f, 0, true, false, false, true},
+      // The label area selects a switched-off row and switches it on.
+      {"Scattering", 60.0f, 2, true, true, false, true},
+      // The box of a switched-on row switches it off.
+      {"Shape Dynamics", 12.0f, 1, false, true, false, true},
+      // The lock again: unlocked, still not selected.
+      {"Texture", -11.0f, 1, false, true, false, false},
+      // The right end outside the lock selects without switching on.
+      {"Texture", -21.0f, 3, false, true, false, false},
+      // A row without a box only selects.
+      {"Smoothing", 60.0f, 11, false, true, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.row + " at " + std::to_string(k.x));
+    const uik::Rect r = rows.at(k.row);
+    const float x = k.x >= 0 ? r.min.x + k.x : r.max.x + k.x;
+    backend.click({x, r.center().y}, draw);
+    EXPECT_EQ(selected, k.selected);
+    EXPECT_EQ(brush.shape_dynamics.enabled, k.shape);
+    EXPECT_EQ(brush.scattering.enabled, k.scatter);
+    EXPECT_EQ(brush.texture.enabled, k.texture);
+    EXPECT_EQ(brush.locks.texture, k.texture_lock);
+  }
 }
 
 }  // namespace

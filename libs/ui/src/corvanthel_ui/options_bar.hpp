@@ -82,11 +82,3 @@ void separator(corvanthel_uikit::Ui& ui);
 [[nodiscard]] std::vector<std::pair<std::string, std::string_view>> crop_ratios();
 
 }  // namespace corvanthel_ui::panels
-
-namespace corvanthel_ui::brush_sections {
-
-// A caption in the muted text colour at the layout's next place, drawn as given (callers
-// translate it).
-void dim(corvanthel_uikit::Ui& ui, std::string_view text);
-
-}  // namespace corvanthel_ui::brush_sections
