@@ -318,7 +318,7 @@ void settings_tab(const EditContext& c, uik::Ui& ui, BrushSettings& after) {
           .show(col, [&](uik::Ui& area) {
             area.set_min_size({64.0f, 64.0f});
             area.set_width(336.0f);
-            area.add_enabled_ui(enabled, [&](uik::Ui& body) {
+            brush_sections::enabled_if(area, enabled, [&](uik::Ui& body) {
               brush_sections::section_body(body, after, page, presets);
             });
           });

@@ -204,13 +204,13 @@ void tip_shape(uik::Ui& ui, brush::BrushSettings& b, std::span<const BrushPreset
     });
   });
   ui.add_space(6.0f);
-  ui.add_enabled_ui(sampled == nullptr, [&](uik::Ui& inner) {
+  enabled_if(ui, sampled == nullptr, [&](uik::Ui& inner) {
     (void)percent(inner, "Hardness", b.hardness, 0.0f, 100.0f, 0.0f, 1.0f);
   });
   (void)widgets::checkbox(ui, b.spacing_enabled, "Spacing")
       .on_hover_text(std::string(i18n::t("Off: the speed of the pointer sets the spacing")));
   ui.add_space(2.0f);
-  ui.add_enabled_ui(b.spacing_enabled, [&](uik::Ui& inner) {
+  enabled_if(ui, b.spacing_enabled, [&](uik::Ui& inner) {
     (void)percent(inner, "Spacing", b.spacing, 1.0f, 1000.0f, 0.01f, 10.0f);
   });
 }
@@ -219,7 +219,7 @@ void shape_dynamics(uik::Ui& ui, brush::ShapeDynamics& s) {
   (void)percent(ui, "Size Jitter", s.size.jitter, 0.0f, 100.0f, 0.0f, 1.0f);
   control_row(ui, "brush-size-ctl", s.size, false);
   (void)percent(ui, "Minimum Diameter", s.size.minimum, 0.0f, 100.0f, 0.0f, 1.0f);
-  ui.add_enabled_ui(s.size.control == Control::PenTilt, [&](uik::Ui& inner) {
+  enabled_if(ui, s.size.control == Control::PenTilt, [&](uik::Ui& inner) {
     (void)percent(inner, "Tilt Scale", s.tilt_scale, 0.0f, 200.0f, 0.0f, 2.0f);
   });
   ui.add_space(6.0f);
@@ -359,7 +359,7 @@ void texture(uik::Ui& ui, brush::Texture& tex) {
   ui.horizontal([&](uik::Ui& row) { mask_mode_row(row, "brush-texture-mode", tex.mode, 130.0f); });
   ui.add_space(4.0f);
   (void)percent(ui, "Depth", tex.depth, 0.0f, 100.0f, 0.0f, 1.0f);
-  ui.add_enabled_ui(tex.each_tip, [&](uik::Ui& inner) {
+  enabled_if(ui, tex.each_tip, [&](uik::Ui& inner) {
     (void)percent(inner, "Minimum Depth", tex.depth_jitter.minimum, 0.0f, 100.0f, 0.0f, 1.0f);
     (void)percent(inner, "Depth Jitter", tex.depth_jitter.jitter, 0.0f, 100.0f, 0.0f, 1.0f);
     control_row(inner, "brush-depth-ctl", tex.depth_jitter, false);
@@ -458,6 +458,13 @@ void smoothing(uik::Ui& ui, brush::Smoothing& s) {
 }  // namespace
 
 // ---- shared rows ----
+
+void enabled_if(uik::Ui& ui, bool enabled, uik::FnRef<void(uik::Ui&)> add_contents) {
+  ui.add_enabled_ui(enabled, [&](uik::Ui& inner) {
+    if (!enabled) inner.painter_mut().set_opacity(0.45f);
+    add_contents(inner);
+  });
+}
 
 void dim(uik::Ui& ui, std::string_view text) {
   const Tokens t = paint_util::tokens_of(ui);

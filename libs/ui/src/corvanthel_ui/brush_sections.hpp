@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "corvanthel_paint/brush.hpp"
+#include "corvanthel_uikit/fn_ref.hpp"
 
 namespace corvanthel_uikit {
 class Ui;
@@ -30,6 +31,9 @@ inline constexpr std::size_t kSectionCount = 13;
 void section_body(corvanthel_uikit::Ui& ui, BrushSettings& brush, std::size_t section,
                   std::span<const BrushPreset> presets);
 
+// `add_contents` in a sub-area that, unless `enabled`, takes no input and is drawn greyed.
+void enabled_if(corvanthel_uikit::Ui& ui, bool enabled,
+                corvanthel_uikit::FnRef<void(corvanthel_uikit::Ui&)> add_contents);
 // A caption in the muted text colour at the layout's next place, drawn as given (callers
 // translate it).
 void dim(corvanthel_uikit::Ui& ui, std::string_view text);
