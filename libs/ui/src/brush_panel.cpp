@@ -36,7 +36,7 @@ using corvanthel_paint::brush::BrushSettings;
 
 namespace {
 
-void report(const EditContext& c, const CommandResult& done) {
+void report_failure(const EditContext& c, const CommandResult& done) {
   if (done) return;
   c.ui.ui_state.status = done.error().message;
   c.ui.ui_state.status_error = true;
@@ -44,28 +44,6 @@ void report(const EditContext& c, const CommandResult& done) {
 
 }  // namespace
 
-namespace brush_picker {
-
-std::optional<Pick> body(uik::Ui&, std::span<const corvanthel_paint::brush::BrushPreset>,
-                         const BrushSettings&) {
-  return std::nullopt;
-}
-
-void apply(const EditContext& c, const Pick& pick) {
-  report(c,
-         std::visit(corvanthel_base::overloaded{
-                        [&](const ChosePreset& p) {
-                          return c.door.run("tools.setBrush", json::Object{{"preset", p.name}});
-                        },
-                        [&](const SaveCurrent& s) {
-                          return c.door.run("brush.presets.save", json::Object{{"name", s.name}});
-                        }},
-                    pick));
-}
-
-void settings_toggle(const ToolMenuContext&, uik::Ui&) {}
-
-}  // namespace brush_picker
 
 namespace brush_panel {
 
@@ -238,7 +216,7 @@ void commit_gesture(const EditContext& c, uik::Context& ctx, const BrushSettings
   if (after == before) return;
   json::Value patch = corvanthel_engine::brush_cmds::brush_patch(before, after);
   if (patch.is_object() && patch.as_object().empty()) return;
-  report(c, c.door.run("tools.setBrush",
+  report_failure(c, c.door.run("tools.setBrush",
                        json::Object{{"brush", std::move(patch)}, {"coalesce", key}}));
   if (!ctx.input().pointer.any_down())
     ++ctx.data().get_temp_mut_or_default<GestureCounter>(gesture_key()).counter;
@@ -338,7 +316,7 @@ void settings_tab(const EditContext& c, uik::Ui& ui, BrushSettings& after) {
     row.vertical([&](uik::Ui& col) {
       if (icons::button(col, "square-plus", false, "Create new brush from these settings", 24.0f)
               .clicked())
-        report(c, c.door.run("brush.presets.save",
+        report_failure(c, c.door.run("brush.presets.save",
                              json::Object{{"name", new_preset_name(presets)},
                                           {"brush", corvanthel_paint::brush::brush_to_json(after)}}));
       if (icons::button(col, "undo-2", false, "Reset the brush to the defaults", 24.0f)

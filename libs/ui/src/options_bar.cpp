@@ -82,7 +82,7 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
   if (auto* draw = tools::spec(tool).options_bar) draw(c, row, bar);
   // Tools that leave the brush alone find no difference here.
   brush_panel::commit_gesture(c, ctx, current, edited);
-  if (bar.pick) brush_picker::apply(c, *bar.pick);
+  brush_picker::apply(c, ctx, bar.pick);
 }
 
 void icon_choices(uik::Ui& ui, std::span<const IconChoice> choices, std::size_t& selected) {
@@ -123,7 +123,7 @@ bool blend_mode_dropdown(uik::Ui& ui, std::string_view id,
 }
 
 std::optional<brush_picker::Pick> brush_preset_chip(
-    uik::Ui& ui, const corvanthel_paint::brush::BrushSettings& brush,
+    uik::Ui& ui, corvanthel_paint::brush::BrushSettings& brush,
     std::span<const corvanthel_paint::brush::BrushPreset> presets) {
   const Tokens t = paint_util::tokens_of(ui);
   const auto [r, resp] = ui.allocate_exact_size({44.0f, 30.0f}, uik::Sense::click_());
@@ -151,7 +151,7 @@ std::optional<brush_picker::Pick> brush_preset_chip(
   const uik::Response hovered = resp.on_hover_text(std::string(i18n::t("Brush Preset picker")));
   std::optional<brush_picker::Pick> pick;
   (void)widgets::swatch_popup(
-      ui, hovered, [&](uik::Ui& inner_ui) { pick = brush_picker::body(inner_ui, presets, brush); });
+      ui, hovered, [&](uik::Ui& inner_ui) { pick = brush_picker::body(inner_ui, brush, presets); });
   return pick;
 }
 

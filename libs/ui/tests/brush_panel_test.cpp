@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "app_fixture.hpp"
 #include "widget_fixture.hpp"
@@ -38,30 +39,44 @@ struct PickRig {
 
 TEST(BrushPicker, APickChoosesAPresetOrSavesTheBrushAndAFailureReachesTheStatusLine) {
   PickRig r;
-  EditContext c(r.h.app);
+  ToolMenuContext c(r.h.app);
+  uik::Context& ctx = r.h.backend.ctx();
   const auto set_size = [&](double size) {
     ASSERT_TRUE(
         r.h.app.run("tools.setBrush", json::Object{{"brush", json::Object{{"size", size}}}}));
   };
   set_size(33.0);
   const std::size_t before = r.preset_count();
-  brush_picker::apply(c, brush_picker::SaveCurrent{"Mine"});
+  brush_picker::apply(c, ctx, brush_picker::SaveNew{});
   EXPECT_EQ(r.preset_count(), before + 1);
   set_size(5.0);
-  brush_picker::apply(c, brush_picker::ChosePreset{"Mine"});
+  brush_picker::apply(c, ctx, brush_picker::Preset{"Brush 1"});
   EXPECT_EQ(r.brush().size, 33.0f);
   EXPECT_FALSE(r.h.app.ui_state.status_error);
+  brush_picker::apply(c, ctx, std::nullopt);
 
-  brush_picker::apply(c, brush_picker::ChosePreset{"No Such Brush"});
+  brush_picker::apply(c, ctx, brush_picker::Preset{"No Such Brush"});
   EXPECT_TRUE(r.h.app.ui_state.status_error);
   EXPECT_EQ(r.h.app.ui_state.status,
             "invalid parameters for `tools.setBrush`: no brush preset named `No Such Brush`");
   using Ran = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(r.ran, (Ran{{"tools.setBrush", R"({"brush":{"size":33.0}})"},
-                        {"brush.presets.save", R"({"name":"Mine"})"},
+                        {"brush.presets.save", R"({"name":"Brush 1"})"},
                         {"tools.setBrush", R"({"brush":{"size":5.0}})"},
-                        {"tools.setBrush", R"({"preset":"Mine"})"},
+                        {"tools.setBrush", R"({"preset":"Brush 1"})"},
                         {"tools.setBrush", R"({"preset":"No Such Brush"})"}}));
+
+  // Opening the settings: the window opens on its Brush Settings tab; while it is open on the
+  // Brushes tab, the pick switches the tab and leaves it open.
+  r.h.app.ui_state.panels.brush_settings = false;
+  r.h.app.ui_state.brush_tab = 1;
+  brush_picker::apply(c, ctx, brush_picker::OpenSettings{});
+  EXPECT_TRUE(r.h.app.ui_state.panels.brush_settings);
+  EXPECT_EQ(r.h.app.ui_state.brush_tab, 0u);
+  r.h.app.ui_state.brush_tab = 1;
+  brush_picker::apply(c, ctx, brush_picker::OpenSettings{});
+  EXPECT_TRUE(r.h.app.ui_state.panels.brush_settings);
+  EXPECT_EQ(r.h.app.ui_state.brush_tab, 0u);
 }
 
 TEST(BrushPanel, AnEqualBrushSendsNothingAndAChangedOneOnlyItsChangedKeys) {
@@ -232,6 +247,71 @@ TEST(BrushPanel, SectionRowsSelectSwitchOnAndLockAsTheirPartsAreClicked) {
     EXPECT_EQ(brush.texture.enabled, k.texture);
     EXPECT_EQ(brush.locks.texture, k.texture_lock);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using corvanthel_paint::brush::BrushPreset;
+
+// The accessible names a frame of the picker's body described.
+std::vector<std::string> picker_names(widget_fixture::Backend& backend, BrushSettings& brush,
+                                      const std::vector<BrushPreset>& presets) {
+  (void)backend.frame(widget_fixture::in_region(
+      uik::Rect::from_min_size({0, 0}, {320, 560}),
+      [&](uik::Ui& ui) { (void)brush_picker::body(ui, brush, presets); }));
+  std::vector<std::string> names;
+  for (const auto& n : backend.last_output().platform_output.access_nodes) names.push_back(n.label);
+  return names;
+}
+
+bool has(const std::vector<std::string>& names, std::string_view name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+TEST(BrushPicker, TheFilterFindsNamesAndCollapsedGroupsAreSharedByEveryPicker) {
+  EXPECT_EQ(brush_picker::filter_text("  SOFT \t"), "soft");
+  EXPECT_EQ(brush_picker::filter_text("\u00c9CRU"), "\u00e9cru");
+  EXPECT_FLOAT_EQ(brush_picker::thumb_side(4.0f, 32.0f), 9.6f);
+  EXPECT_FLOAT_EQ(brush_picker::thumb_side(40.0f, 32.0f), 32.0f);
+  EXPECT_FLOAT_EQ(brush_picker::thumb_side(400.0f, 32.0f), 32.0f);
+
+  widget_fixture::Backend backend;
+  uik::Context& ctx = backend.ctx();
+  BrushSettings brush;
+  const std::vector<BrushPreset> presets{{"Soft Pastel", "", {}, false},
+                                         {"Hard Round", "Hard", {}, false},
+                                         {"Soft Round", "Hard", {}, false},
+                                         {"Chalk", "Dry", {}, false}};
+  brush_picker::set_view(ctx, {" SOFT ", {"Hard"}});
+  auto names = picker_names(backend, brush, presets);
+  // Matching groups show open even while collapsed; groups without a match disappear.
+  EXPECT_TRUE(has(names, "My Brushes") && has(names, "Hard"));
+  EXPECT_FALSE(has(names, "Dry"));
+  EXPECT_TRUE(has(names, "Soft Pastel") && has(names, "Soft Round"));
+  EXPECT_FALSE(has(names, "Hard Round") || has(names, "Chalk"));
+  const auto texts = widget_fixture::texts(backend.last_output());
+  EXPECT_EQ(std::ranges::count_if(texts, [](const auto& t) { return t.first == "2"; }), 0)
+      << "each group counts its one match";
+
+  // Without a filter the collapsed group keeps its tiles hidden, in every picker of the
+  // context, until its header is clicked.
+  brush_picker::set_view(ctx, {"", {"Hard"}});
+  names = picker_names(backend, brush, presets);
+  EXPECT_TRUE(has(names, "Chalk") && has(names, "Soft Pastel"));
+  EXPECT_FALSE(has(names, "Soft Round"));
+  EXPECT_EQ(brush_picker::view(ctx).collapsed, std::set<std::string>{"Hard"});
+
+  // An empty list says so; a filter that matches nothing shows nothing at all.
+  (void)picker_names(backend, brush, {});
+  EXPECT_TRUE(std::ranges::any_of(widget_fixture::texts(backend.last_output()),
+                                  [](const auto& t) { return t.first == "No brush presets"; }));
+  brush_picker::set_view(ctx, {"zzz", {}});
+  names = picker_names(backend, brush, presets);
+  EXPECT_FALSE(has(names, "My Brushes"));
+  EXPECT_FALSE(std::ranges::any_of(widget_fixture::texts(backend.last_output()),
+                                   [](const auto& t) { return t.first == "No brush presets"; }));
 }
 
 }  // namespace

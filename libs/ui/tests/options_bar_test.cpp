@@ -356,6 +356,9 @@ TEST(PaintOptionsBar, MixerFieldsAndSampleAllLayersEditTheMixerSection) {
 
 TEST(PaintOptionsBar, ThePressureForSizeButtonFlipsAndTwoClicksLeaveItAsItWas) {
   ToolOptionsBar b(Tool::Brush);
+  // Wide enough for the whole Brush bar, the Brush Settings toggle included.
+  b.h.backend.resize({1280.0f, 800.0f});
+  b.h.frame();
   const bool was = b.brush().pressure_size;
   const auto icons = b.images();
   // The last two buttons: pressure for size, then symmetry.

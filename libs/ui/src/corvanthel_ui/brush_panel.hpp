@@ -1,6 +1,6 @@
-// The brush as the options bar edits it: the edited copy kept while a gesture on a control
-// lasts, the one "tools.setBrush" that commits it when the gesture ends, and the brush preset
-// picker's answer and how it is applied. Interface thread.
+// The Brush Settings window and what every brush-editing surface shares: the commit of a
+// frame's edit as "tools.setBrush" under the key of its pointer gesture, whether a preset is the
+// brush in use, the presets by group and the name of a new preset. Interface thread.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
@@ -23,33 +24,6 @@ struct BrushSettings;
 struct BrushPreset;
 }  // namespace corvanthel_paint::brush
 
-namespace corvanthel_ui::brush_picker {
-
-// A preset chosen in the picker, by name.
-struct ChosePreset {
-  std::string name;
-  friend bool operator==(const ChosePreset&, const ChosePreset&) = default;
-};
-// The request to keep the current brush as a new preset of this name.
-struct SaveCurrent {
-  std::string name;
-  friend bool operator==(const SaveCurrent&, const SaveCurrent&) = default;
-};
-using Pick = std::variant<ChosePreset, SaveCurrent>;
-
-// The picker's body inside its pop-up: its answer for this frame. It draws nothing yet: the
-// picker's sliders and preset list come with the brush panels.
-[[nodiscard]] std::optional<Pick> body(
-    corvanthel_uikit::Ui& ui, std::span<const corvanthel_paint::brush::BrushPreset> presets,
-    const corvanthel_paint::brush::BrushSettings& brush);
-// Runs what the pick asks: "tools.setBrush" with the preset, or "brush.presets.save" under the
-// name; a failure goes to the status line.
-void apply(const EditContext& c, const Pick& pick);
-// The options bar's button that shows and hides the Brush Settings panel; it draws nothing until
-// that panel exists.
-void settings_toggle(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
-
-}  // namespace corvanthel_ui::brush_picker
 
 namespace corvanthel_ui::brush_panel {
 

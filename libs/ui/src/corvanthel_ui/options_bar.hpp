@@ -54,7 +54,7 @@ bool blend_mode_dropdown(corvanthel_uikit::Ui& ui, std::string_view id,
 // The brush preset chip: the tip's hardness and size, 44 × 30 points, opening the brush preset
 // picker beside it; the picker's answer this frame. It changes nothing itself.
 [[nodiscard]] std::optional<brush_picker::Pick> brush_preset_chip(
-    corvanthel_uikit::Ui& ui, const corvanthel_paint::brush::BrushSettings& brush,
+    corvanthel_uikit::Ui& ui, corvanthel_paint::brush::BrushSettings& brush,
     std::span<const corvanthel_paint::brush::BrushPreset> presets);
 
 // The four selection mode buttons (new, add, subtract, intersect) on `mode`; a click sets it at
