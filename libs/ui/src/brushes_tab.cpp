@@ -9,6 +9,7 @@
 #include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/brush_preview.hpp"
+#include "corvanthel_ui/brush_sections.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -243,7 +244,7 @@ void bottom_bar(const EditContext& c, CorvanthelApp& app, uik::Ui& ui,
       const auto it = std::ranges::find_if(
           presets, [&](const BrushPreset& p) { return brush_panel::is_current(p.brush, current); });
       const bool can_delete = it != presets.end();
-      end.add_enabled_ui(can_delete, [&](uik::Ui& inner) {
+      brush_sections::enabled_if(end, can_delete, [&](uik::Ui& inner) {
         if (icons::button(inner, "trash", false, "Delete brush", 24.0f).clicked() && can_delete)
           tab_failure(c, c.door.run("brush.presets.delete", json::Object{{"name", it->name}}));
       });
