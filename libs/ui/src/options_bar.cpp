@@ -10,7 +10,9 @@
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/brush_sections.hpp"
+#include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -79,7 +81,9 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
   uik::Context ctx = row.ctx();
   corvanthel_paint::brush::BrushSettings edited = current;
   tools::BarBrush bar{edited, std::nullopt};
-  if (auto* draw = tools::spec(tool).options_bar) draw(c, row, bar);
+  // The erasers' and the retouch tools' own bars come first, then the tool row's.
+  if (!eraser_ui::options_bar(c, row, tool) && !retouch_ui::options_bar(c, row, tool))
+    if (auto* draw = tools::spec(tool).options_bar) draw(c, row, bar);
   // Tools that leave the brush alone find no difference here.
   brush_panel::commit_gesture(c, ctx, current, edited);
   brush_picker::apply(c, ctx, bar.pick);

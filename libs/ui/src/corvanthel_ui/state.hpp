@@ -173,6 +173,8 @@ struct UiState {
   // In-progress canvas work.
   std::optional<std::array<double, 2>> clone_source;
   std::optional<std::array<double, 2>> clone_offset;
+  // Where a Patch or Content-Aware Move drag of the selection was pressed, while it lasts.
+  std::optional<std::array<double, 2>> patch_press;
   std::optional<std::array<double, 4>> crop_rect;
   std::optional<TypeEdit> text_edit;
   TypeLayoutCache type_layout;
