@@ -350,16 +350,12 @@ void window(CorvanthelApp& app, uik::Context& ctx) {
   frame.shadow = {{0.0f, 10.0f}, 30.0f, 0.0f, t.shadow};
   bool open = true;
   const EditContext c(app);
-  const auto shown =
-      uik::Window(std::string(i18n::t("Brush Settings")))
-          .with_id(uik::Id::from("brush-settings-window"))
-          .with_open(open)
-          .with_title_bar(false)
-          .with_resizable(false)
-          .with_collapsible(false)
-          .with_default_pos(pos)
-          .with_frame(frame)
-          .show(ctx, [&](uik::Ui& body) {
+  // A floating area of its own without a title bar: the tab row carries the close button.
+  uik::Area(uik::Id::from("brush-settings-window"))
+      .with_default_pos(pos)
+      .with_movable(!app.engine.prefs.workspace_locked)
+      .show(ctx, [&](uik::Ui& outer) {
+        (void)frame.show(outer, [&](uik::Ui& body) {
             body.set_width(540.0f);
             body.horizontal([&](uik::Ui& tabs) {
               if (widgets::pill_tab(tabs, "Brush Settings", state.brush_tab != 1).clicked())
@@ -382,8 +378,8 @@ void window(CorvanthelApp& app, uik::Context& ctx) {
             settings_tab(c, body, after);
             uik::Context inner = body.ctx();
             commit_gesture(c, inner, before, after);
-          });
-  (void)shown;
+        });
+      });
   if (!open) state.panels.brush_settings = false;
 }
 

@@ -315,3 +315,81 @@ TEST(BrushPicker, TheFilterFindsNamesAndCollapsedGroupsAreSharedByEveryPicker) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BrushSettingsWindow, TheCloseButtonClosesTheWindow) {
+  app_fixture::Harness h({1280.0f, 800.0f});
+  h.app.ui_state.panels.brush_settings = true;
+  // No floating dock group over the window.
+  h.app.ui_state.dock.floating.clear();
+  h.frame();
+  h.frame();
+  const auto text_at = [&](std::string_view text) -> std::optional<uik::Vec2> {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) return pos;
+    return std::nullopt;
+  };
+  // The close button is the rightmost icon on the row of the tabs, inside the window (which
+  // is 540 points wide; the dock's rail lies beyond it).
+  const auto tab = text_at("Brushes");
+  ASSERT_TRUE(tab);
+  std::optional<uik::Rect> x;
+  for (const uik::Rect& r : widget_fixture::image_rects(h.backend.last_output()))
+    if (std::abs(r.center().y - (tab->y + 7.0f)) < 10.0f && r.min.x > tab->x &&
+        r.max.x < tab->x + 460.0f && (!x || r.min.x > x->min.x))
+      x = r;
+  ASSERT_TRUE(x);
+  h.backend.click(x->center(), [&](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+  h.frame();
+  EXPECT_FALSE(h.app.ui_state.panels.brush_settings);
+}
+
+TEST(BrushSettingsWindow, ASliderDragIsOneJournalEntry) {
+  app_fixture::Harness h({1280.0f, 800.0f});
+  h.app.ui_state.panels.brush_settings = true;
+  h.frame();
+  h.frame();
+  const auto text_at = [&](std::string_view text) -> std::optional<uik::Vec2> {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) return pos;
+    return std::nullopt;
+  };
+  const auto label = text_at("Hardness");
+  ASSERT_TRUE(label);
+  std::vector<std::string> keys;
+  h.app.command_hook = [&](std::string_view id, const json::Value& p) {
+    if (id == "tools.setBrush") keys.push_back(p.find("coalesce")->as_string());
+  };
+  const std::size_t journal = h.app.engine.journal.size();
+  // The slider lies under its label: press at its right end and drag left for twenty frames.
+  const uik::Vec2 from{label->x + 300.0f, label->y + 30.0f};
+  h.backend.move_to(from);
+  h.frame();
+  h.backend.press();
+  h.frame();
+  for (int step = 1; step <= 20; ++step) {
+    h.backend.move_to({from.x - 12.0f * float(step), from.y});
+    h.frame();
+  }
+  h.backend.release();
+  h.frame();
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_TRUE(std::ranges::all_of(keys, [&](const std::string& k) { return k == keys[0]; }));
+  ASSERT_TRUE(h.app.engine.brush);
+  EXPECT_LT(h.app.engine.brush->hardness, 1.0f);
+  EXPECT_EQ(h.app.engine.journal.size(), journal + 1);
+  EXPECT_EQ(h.app.engine.journal.back().first, "tools.setBrush");
+
+  // The page of a section above 12 is the last one, with no row highlighted.
+  h.app.ui_state.brush_section = 40;
+  h.frame();
+  EXPECT_TRUE(text_at("Keeps the current pattern and scale when you switch to another textured "
+                      "brush preset."));
+
+}
+
+}  // namespace
