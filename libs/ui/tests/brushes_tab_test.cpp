@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app_fixture.hpp"
 #include "corvanthel_paint/brush.hpp"
+#include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/brush_preview.hpp"
 #include "corvanthel_ui/state.hpp"
 
@@ -53,6 +56,11 @@ TEST(BrushesTab, TheUngroupedPresetsKeyIsEmptyUnlessAGroupIsNamedMyBrushes) {
 
 TEST(BrushesTab, EveryActionBecomesItsCommandInQueueOrder) {
   app_fixture::Harness h;
+  const auto before = brush_panel::presets_of(EditContext(h.app));
+  const auto where = drop_target(std::vector<BrushPreset>(before.begin(), before.end()),
+                                 "Hard Round", "Flat", true);
+  ASSERT_TRUE(where);
+  EXPECT_EQ(*where, (std::pair<std::string, std::size_t>{"Shapes", 1}));
   std::vector<std::pair<std::string, std::string>> ran;
   h.app.command_hook = [&](std::string_view id, const json::Value& p) {
     ran.emplace_back(std::string(id), json::write_compact(p));
@@ -119,6 +127,65 @@ TEST(BrushesTab, TheTabListsThePresetsAndPrunesThePreviewsOfVanishedOnes) {
   EXPECT_FALSE(entries.contains("brushes-tip:Hard Round"));
   EXPECT_FALSE(entries.contains("brushes-stroke:Hard Round"));
   EXPECT_TRUE(entries.contains("brushes-tip:Soft Pastel"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrushesTab, DraggingAPresetOntoAnotherGroupsPresetMovesItWhereDropTargetSays) {
+  app_fixture::Harness h({1280.0f, 800.0f});
+  for (const auto& [name, group] : {std::pair{"Soft Round", ""}, std::pair{"Hard Round", ""},
+                                    std::pair{"Flat", "Shapes"}, std::pair{"Textured", "Shapes"}}) {
+    ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", name}}));
+    if (*group) {
+      ASSERT_TRUE(
+          h.app.run("brush.presets.move", json::Object{{"name", name}, {"group", group}}));
+    }
+  }
+  h.app.ui_state.dock.floating.clear();
+  h.app.ui_state.panels.brush_settings = true;
+  h.app.ui_state.brush_tab = 1;
+  h.frame();
+  h.frame();
+  std::map<std::string, uik::Rect> rows;
+  for (const auto& n : h.backend.last_output().platform_output.access_nodes) rows[n.label] = n.rect;
+  ASSERT_TRUE(rows.contains("Hard Round") && rows.contains("Flat"));
+  const auto before = brush_panel::presets_of(EditContext(h.app));
+  const auto where = drop_target(std::vector<BrushPreset>(before.begin(), before.end()),
+                                 "Hard Round", "Flat", true);
+  ASSERT_TRUE(where);
+  EXPECT_EQ(*where, (std::pair<std::string, std::size_t>{"Shapes", 1}));
+  std::vector<std::pair<std::string, std::string>> ran;
+  h.app.command_hook = [&](std::string_view id, const json::Value& p) {
+    ran.emplace_back(std::string(id), json::write_compact(p));
+  };
+  // From the middle of "Hard Round" to the lower half of "Flat": after it in "Shapes".
+  const uik::Vec2 from = rows.at("Hard Round").center();
+  const uik::Rect onto = rows.at("Flat");
+  const uik::Vec2 to{onto.center().x, onto.max.y - 6.0f};
+  h.backend.move_to(from);
+  h.frame();
+  h.backend.press();
+  h.frame();
+  for (int step = 1; step <= 6; ++step) {
+    h.backend.move_to({from.x + (to.x - from.x) * float(step) / 6.0f,
+                       from.y + (to.y - from.y) * float(step) / 6.0f});
+    h.frame();
+  }
+  h.backend.release();
+  h.frame();
+  using Ran = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ran, (Ran{{"brush.presets.move",
+                       json::write_compact(json::Object{{"group", where->first},
+                                                        {"index", std::uint64_t(where->second)},
+                                                        {"name", "Hard Round"}})}}));
+  const auto presets = brush_panel::presets_of(EditContext(h.app));
+  // The list now shows it in its new group.
+  EXPECT_EQ(presets.size(), 4u);
+  const auto moved = std::ranges::find_if(presets, [](const BrushPreset& p) { return p.name == "Hard Round"; });
+  ASSERT_NE(moved, presets.end());
+  EXPECT_EQ(moved->group, "Shapes");
 }
 
 }  // namespace
