@@ -11,6 +11,7 @@
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -371,6 +372,37 @@ bool patch_drags_selection(const EditContext& c, Point p, canvas::Mods mods) {
   float v[1] = {0.0f};
   state->doc->selection->read_pixel(std::int32_t(fx), std::int32_t(fy), v);
   return v[0] > 0.0f;
+}
+
+std::optional<Point> marker_point(const DocumentsView& view, std::optional<Point> cursor) {
+  const UiState& s = view.ui.ui_state;
+  if (s.clone_offset) {
+    if (!cursor) return std::nullopt;
+    return Point{(*cursor)[0] + (*s.clone_offset)[0], (*cursor)[1] + (*s.clone_offset)[1]};
+  }
+  if (s.clone_source) return *s.clone_source;
+  return std::nullopt;
+}
+
+void draw_source_marker(const DocumentsContext& c, const uik::Painter& painter,
+                        const canvas::ViewXform& xf) {
+  const Tool tool = c.ui.ui_state.tool;
+  if (tool != Tool::CloneStamp && tool != Tool::Healing) return;
+  std::optional<Point> cursor;
+  const auto& drag = c.ui.gestures.drag;
+  if (drag && (drag->tool == Tool::CloneStamp || drag->tool == Tool::Healing) &&
+      !drag->points.empty())
+    cursor = Point{drag->points.back()[0], drag->points.back()[1]};
+  else if (c.ui.pointer_doc)
+    cursor = *c.ui.pointer_doc;
+  const auto at = marker_point(DocumentsView(c), cursor);
+  if (!at) return;
+  const uik::Vec2 p = xf.to_screen({float((*at)[0]), float((*at)[1])});
+  for (const uik::Stroke stroke : {uik::Stroke{3.0f, uik::Color32::from_rgba_unmultiplied(0, 0, 0, 160)},
+                                   uik::Stroke{1.0f, uik::Color32::white()}}) {
+    painter.line_segment({p.x - 7.0f, p.y}, {p.x + 7.0f, p.y}, stroke);
+    painter.line_segment({p.x, p.y - 7.0f}, {p.x, p.y + 7.0f}, stroke);
+  }
 }
 
 }  // namespace corvanthel_ui::retouch_ui

@@ -8,6 +8,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -226,6 +227,40 @@ TEST(EraserUi, TheErasersSendTheirCommandsAndOtherToolsNothing) {
     EXPECT_FALSE(eraser_ui::click(c, t, 1, 1));
   }
   EXPECT_TRUE(r.ran.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RetouchUi, TheSourceMarkerFollowsTheOffsetOrStaysAtTheSource) {
+  Rig r;
+  UiState& s = r.h.app.ui_state;
+  const DocumentsView view(EditContext(r.h.app));
+  using P = retouch_ui::Point;
+  EXPECT_FALSE(retouch_ui::marker_point(view, P{5, 5}));
+  s.clone_source = P{3, 4};
+  EXPECT_EQ(retouch_ui::marker_point(view, P{5, 5}), (P{3, 4}));
+  EXPECT_EQ(retouch_ui::marker_point(view, std::nullopt), (P{3, 4}));
+  s.clone_offset = P{-2, 1};
+  EXPECT_EQ(retouch_ui::marker_point(view, P{5, 5}), (P{3, 6}));
+  EXPECT_FALSE(retouch_ui::marker_point(view, std::nullopt)) << "an offset needs a cursor";
+}
+
+TEST(RetouchUi, TheSourceHintLeavesTheBarOnceASourceIsSet) {
+  Rig r;
+  r.h.app.ui_state.tool = Tool::CloneStamp;
+  r.h.frame();
+  r.h.frame();
+  const auto hint_shown = [&] {
+    for (const auto& [t, pos] : widget_fixture::texts(r.h.backend.last_output()))
+      if (t.ends_with("-click to set the source")) return true;
+    return false;
+  };
+  EXPECT_TRUE(hint_shown());
+  retouch_ui::set_source(EditContext(r.h.app), 4, 4);
+  r.h.frame();
+  EXPECT_FALSE(hint_shown());
 }
 
 }  // namespace

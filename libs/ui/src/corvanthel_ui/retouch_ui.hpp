@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "corvanthel_base/json.hpp"
@@ -15,6 +16,10 @@
 
 namespace corvanthel_uikit {
 class Ui;
+class Painter;
+}
+namespace corvanthel_ui::canvas {
+struct ViewXform;
 }
 
 namespace corvanthel_ui::retouch_ui {
@@ -42,5 +47,14 @@ void finish_content_aware_move(const EditContext& c, Point press, Point release)
 void finish_object_selection(const EditContext& c, Point press, Point release, canvas::Mods mods);
 // Whether a press at `p` drags the selection (inside it, without Alt or Shift).
 [[nodiscard]] bool patch_drags_selection(const EditContext& c, Point p, canvas::Mods mods);
+
+// Where the clone-source marker stands for the cursor `cursor` (none without one): the cursor
+// plus the aligned offset when one is remembered, else the source point, else nothing.
+[[nodiscard]] std::optional<Point> marker_point(const DocumentsView& view,
+                                                std::optional<Point> cursor);
+// The Clone Stamp's and Healing Brush's source marker over the canvas: a white cross on a dark
+// one at the point that the stroke in progress, or the pointer, samples from.
+void draw_source_marker(const DocumentsContext& c, const corvanthel_uikit::Painter& painter,
+                        const canvas::ViewXform& xf);
 
 }  // namespace corvanthel_ui::retouch_ui
