@@ -231,6 +231,32 @@ void apply(const ToolMenuContext& c, uik::Context& ctx, const std::optional<Pick
                                json::Object{{"preset", std::get<Preset>(*pick).name}}));
 }
 
+void canvas_popup(CorvanthelApp& app, uik::Context& ctx) {
+  auto& at = app.ui_state.brush_popup_at;
+  if (!at) return;
+  const ToolMenuContext c(app);
+  static const BrushSettings kDefault{};
+  const BrushSettings before = app.engine.brush ? *app.engine.brush : kDefault;
+  BrushSettings after = before;
+  std::optional<Pick> pick;
+  const auto shown = uik::Area(uik::Id::from("canvas-brush-picker"))
+                         .with_order(uik::Order::Foreground)
+                         .with_fixed_pos({(*at)[0], (*at)[1]})
+                         .show(ctx, [&](uik::Ui& ui) {
+                           (void)uik::Frame::popup(ui.style()).show(ui, [&](uik::Ui& inner) {
+                             pick = body(inner, after, brush_panel::presets_of(c));
+                           });
+                         });
+  brush_panel::commit_gesture(c, ctx, before, after);
+  apply(c, ctx, pick);
+  const auto& pointer = ctx.input().pointer;
+  const bool outside = pointer.primary_pressed() && pointer.pos &&
+                       !shown.response.rect.contains(*pointer.pos);
+  if (outside || ctx.input().key_pressed(uik::Key::Escape) ||
+      (pick && std::holds_alternative<Preset>(*pick)))
+    at.reset();
+}
+
 void settings_toggle(const ToolMenuContext& c, uik::Ui& ui) {
   const uik::Response r = named(
       icons::button(ui, "sliders-horizontal", c.ui.ui_state.panels.brush_settings,

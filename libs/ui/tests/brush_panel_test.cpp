@@ -393,3 +393,50 @@ TEST(BrushSettingsWindow, ASliderDragIsOneJournalEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BrushPicker, TheCanvasPopupFoldsGroupsForEveryPickerAndClosesOnAPick) {
+  app_fixture::Harness h({1280.0f, 800.0f});
+  h.add_document("Canvas", 200, 120);
+  for (const auto& [name, group] : {std::pair{"Soft", ""}, std::pair{"Chalk", "Dry"}}) {
+    ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", name}}));
+    if (*group) {
+      ASSERT_TRUE(
+          h.app.run("brush.presets.move", json::Object{{"name", name}, {"group", group}}));
+    }
+  }
+  h.app.ui_state.dock.floating.clear();
+  h.app.ui_state.tool = Tool::Brush;
+  h.app.ui_state.brush_popup_at = std::array<float, 2>{300.0f, 200.0f};
+  h.frame();
+  h.frame();
+  const auto nodes = [&] {
+    std::map<std::string, uik::Rect> out;
+    for (const auto& n : h.backend.last_output().platform_output.access_nodes)
+      out[n.label] = n.rect;
+    return out;
+  };
+  const auto draw = [&](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  auto shown = nodes();
+  ASSERT_TRUE(shown.contains("Dry") && shown.contains("Chalk"));
+  h.backend.click(shown.at("Dry").center(), draw);
+  h.frame();
+  EXPECT_EQ(brush_picker::view(h.backend.ctx()).collapsed, std::set<std::string>{"Dry"});
+  ASSERT_TRUE(h.app.ui_state.brush_popup_at);
+  shown = nodes();
+  EXPECT_FALSE(shown.contains("Chalk"));
+  std::vector<std::string> ran;
+  h.app.command_hook = [&](std::string_view id, const json::Value& p) {
+    ran.push_back(std::string(id) + " " + json::write_compact(p));
+  };
+  ASSERT_TRUE(shown.contains("Soft"));
+  h.backend.click(shown.at("Soft").center(), draw);
+  EXPECT_EQ(ran, std::vector<std::string>{R"(tools.setBrush {"preset":"Soft"})"});
+  EXPECT_FALSE(h.app.ui_state.brush_popup_at);
+}
+
+}  // namespace

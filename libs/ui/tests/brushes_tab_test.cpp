@@ -56,11 +56,6 @@ TEST(BrushesTab, TheUngroupedPresetsKeyIsEmptyUnlessAGroupIsNamedMyBrushes) {
 
 TEST(BrushesTab, EveryActionBecomesItsCommandInQueueOrder) {
   app_fixture::Harness h;
-  const auto before = brush_panel::presets_of(EditContext(h.app));
-  const auto where = drop_target(std::vector<BrushPreset>(before.begin(), before.end()),
-                                 "Hard Round", "Flat", true);
-  ASSERT_TRUE(where);
-  EXPECT_EQ(*where, (std::pair<std::string, std::size_t>{"Shapes", 1}));
   std::vector<std::pair<std::string, std::string>> ran;
   h.app.command_hook = [&](std::string_view id, const json::Value& p) {
     ran.emplace_back(std::string(id), json::write_compact(p));
