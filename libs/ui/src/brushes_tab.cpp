@@ -431,7 +431,6 @@ void apply(const EditContext& c, BrushesPanelState& state, std::vector<Action> q
 void show(CorvanthelApp& app, uik::Ui& ui) {
   const EditContext c(app);
   BrushesPanelState& state = app.ui_state.brushes;
-  const std::span<const BrushPreset> presets = brush_panel::presets_of(c);
   const BrushSettings before = tab_engine_brush(c);
   BrushSettings after = before;
   size_row(ui, after);
@@ -446,9 +445,10 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
     if (rename_bar(ui, state, queue)) state.rename.reset();
     ui.add_space(4.0f);
   }
-  // The list reads the presets as they were before this frame's commands.
-  const std::vector<BrushPreset> listed(presets.begin(), presets.end());
-  const BrushSettings& current = tab_engine_brush(c);
+  // The list is drawn from the session's presets as they are now: the commands it queues run
+  // only after it is drawn.
+  const std::span<const BrushPreset> listed = brush_panel::presets_of(c);
+  const BrushSettings current = tab_engine_brush(c);
   uik::ScrollArea(uik::Id::from("brushes-tab-list"))
       .with_max_height(400.0f)
       .show(ui, [&](uik::Ui& area) { preset_list(area, listed, current, state, queue); });
