@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/pixel_format.hpp"
@@ -283,12 +284,14 @@ SigCache& cache(uik::Context& ctx) {
 
 void prune(uik::Context& ctx, std::span<const BrushPreset> presets) {
   auto& entries = cache(ctx).entries;
+  std::unordered_set<std::string_view> names;
+  names.reserve(presets.size());
+  for (const BrushPreset& p : presets) names.insert(p.name);
   std::erase_if(entries, [&](const auto& entry) {
     const std::string& name = entry.first;
     const std::size_t colon = name.find(':');
     if (colon == std::string::npos) return false;
-    const std::string_view preset = std::string_view(name).substr(colon + 1);
-    return std::ranges::none_of(presets, [&](const BrushPreset& p) { return p.name == preset; });
+    return !names.contains(std::string_view(name).substr(colon + 1));
   });
 }
 
