@@ -48,10 +48,10 @@ uik::Rounding picker_radius(float r) {
 
 // One preset's tile: its tip, its size and the preset's name as a tooltip; true when clicked.
 bool preset_tile(uik::Ui& ui, const BrushPreset& preset, const BrushSettings& editing) {
-  const Tokens t = paint_util::tokens_of(ui);
   const auto [r, resp] = ui.allocate_exact_size({44.0f, 50.0f}, uik::Sense::click_());
   (void)named(resp, preset.name);
   if (ui.is_rect_visible(r)) {
+    const Tokens t = paint_util::tokens_of(ui);
     const bool current = brush_panel::is_current(preset.brush, editing);
     const uik::Painter& p = ui.painter();
     const auto r3 = uik::Rounding::same(3.0f);

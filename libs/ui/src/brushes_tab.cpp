@@ -119,10 +119,10 @@ void header_row(uik::Ui& ui, std::string_view label, std::string_view key, bool 
 void list_row(uik::Ui& ui, const BrushPreset& preset, const BrushSettings& current,
               std::span<const BrushPreset> presets, BrushesPanelState& state,
               std::vector<Action>& queue) {
-  const Tokens t = paint_util::tokens_of(ui);
   const uik::Vec2 size{std::max(ui.available_width(), 60.0f), 44.0f};
   const uik::Rect r = ui.allocate_space(size);
   if (!ui.is_rect_visible(r)) return;
+  const Tokens t = paint_util::tokens_of(ui);
   const uik::Response resp =
       ui.interact(r, ui.id().with("brush-row").with(preset.name), uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
@@ -154,9 +154,9 @@ void list_row(uik::Ui& ui, const BrushPreset& preset, const BrushSettings& curre
 void grid_tile(uik::Ui& ui, const BrushPreset& preset, const BrushSettings& current,
                std::span<const BrushPreset> presets, BrushesPanelState& state,
                std::vector<Action>& queue) {
-  const Tokens t = paint_util::tokens_of(ui);
   const uik::Rect r = ui.allocate_space({52.0f, 58.0f});
   if (!ui.is_rect_visible(r)) return;
+  const Tokens t = paint_util::tokens_of(ui);
   const uik::Response resp =
       ui.interact(r, ui.id().with("brush-tile").with(preset.name), uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
