@@ -1,7 +1,8 @@
 """Painting through the control server of the real program: a Brush drag shows its stroke before
 the release (the screenshot taken then matches the stored frame), the release commits the pixels
-that "paint.stroke" paints from the same points and seed, one undo removes them, and the bracket
-key steps the brush size.
+that "paint.stroke" paints from the same points and seed, one undo removes them, the bracket
+key steps the brush size, and an Alt-click with a Clone Stamp drag and a Patch drag of the
+selection paint what their commands paint.
 
     ui_painting.py <corvanthel executable>
 
@@ -75,9 +76,62 @@ def main():
             sizes.append(run("brush.get")["size"])
         assert sizes == [2, 3], sizes
 
+        retouching(call, run)
+
         program.quit()
         assert not failures, failures
-    print("ui painting: a live Brush stroke, its commit and undo, and the size key")
+    print("ui painting: a live Brush stroke, its commit and undo, the size key, and the Clone "
+          "Stamp and Patch gestures against their commands")
+
+
+def retouching(call, run):
+    """An Alt-click and a Clone Stamp drag paint what "paint.cloneStamp" paints from the same
+    source and points; a Patch drag of the selection what "paint.patch" does with its offset."""
+    def grid(doc_index):
+        """The composite over the cloned and patched areas, every fifth pixel."""
+        run("document.activate", document=doc_index)
+        return [run("document.pixel", x=x, y=y) for y in range(32, 72, 5)
+                for x in range(50, 160, 5)]
+    count = [2]  # "Painted" and "By command" are open already
+
+    def scene(name):
+        """A new document with a stroke to clone and patch; its index."""
+        run("file.new", width=200, height=100, background="white", name=name)
+        run("tools.setBrush", brush={"size": 14, "hardness": 1})
+        run("paint.stroke", points=[[15, 20, 1], [60, 70, 1], [90, 30, 1]], erase=False,
+            zoom=1, target="pixels", seed=3)
+        count[0] += 1
+        return count[0] - 1
+
+    def down(x, y): return {"x": x, "y": y, "kind": "down"}
+    def up(x, y): return {"x": x, "y": y, "kind": "up"}
+    stroke = [[110.0, 40.0, 1.0], [130.0, 50.0, 1.0], [150.0, 45.0, 1.0]]
+
+    untouched = scene("Untouched")
+    by_hand = scene("Cloned by hand")
+    call("ui.pointer", tool="clonestamp", modifiers={"alt": True},
+         events=[down(40, 40), up(40, 40)])
+    call("ui.pointer", tool="clonestamp",
+         events=[down(*stroke[0][:2])] + [{"x": p[0], "y": p[1]} for p in stroke[1:]] +
+                [up(*stroke[-1][:2])])
+    by_command = scene("Cloned by command")
+    run("cloneSource.set", source=[40, 40])
+    run("paint.cloneStamp", points=stroke, aligned=True, sampleLayer="current", target="pixels")
+    plain = grid(untouched)
+    cloned = grid(by_hand)
+    assert cloned == grid(by_command), "the Clone Stamp drag paints as its command"
+    assert cloned != plain, "the drag cloned something"
+
+    by_hand = scene("Patched by hand")
+    run("select.rect", x=50, y=35, width=30, height=30)
+    call("ui.pointer", tool="patch",
+         events=[down(60, 45), {"x": 90, "y": 50}, up(110, 55)])
+    by_command = scene("Patched by command")
+    run("select.rect", x=50, y=35, width=30, height=30)
+    run("paint.patch", offset=[50, 10], mode="source", target="pixels")
+    patched = grid(by_hand)
+    assert patched == grid(by_command), "the Patch drag patches as its command"
+    assert patched != plain, "the drag patched something"
 
 
 main()

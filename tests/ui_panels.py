@@ -2,7 +2,8 @@
 History over a test image with the Brush options and their preset chip, Info with the pointer on
 the image beside the Actions list, Color and Swatches, Properties of the document, of an
 adjustment layer and the Adjustments grid, the Layers rows (nested groups, a mask, badges, a long
-name) and the Channels list (two alpha channels and the quick mask), each with the status bar; screenshots in the Ondrel and
+name) and the Channels list (two alpha channels and the quick mask), each with the status bar,
+then the Brush Settings window at each of its sections and its Brushes tab in both views; screenshots in the Ondrel and
 Pearl themes compared with stored PNGs within 2/255. The image is written by ImageMagick.
 
     ui_panels.py <corvanthel executable>
@@ -97,11 +98,52 @@ def main():
         run("channel.setVisible", channel=1, visible=False)
         run("select.editInQuickMaskMode", on=True)
         shoot("panels-channels", {"layers": True}, {"layers": 1})
+        brush_window(program, failures)
         program.quit()
     assert not failures, failures
     print("ui panels: Navigator, History, Info, Actions, Color, Swatches, the document's and an "
           "adjustment layer's Properties, the Adjustments grid, the Brush options with the chip, "
-          "the Layers rows, the Channels list and the status bar in screenshots")
+          "the Layers rows, the Channels list, the status bar and the Brush Settings window in "
+          "screenshots")
+
+
+def brush_window(program, failures):
+    """The Brush Settings window at each of its thirteen sections and the Brushes tab in list and
+    grid view, over a few presets in two groups, in a smaller window to keep the images small."""
+    call, run = program.call, program.run
+    run("select.editInQuickMaskMode", on=False)
+    call("ui.resize", width=1000, height=800)
+    presets = (("Soft Round", "", {"size": 45, "hardness": 0}),
+               ("Hard Round", "", {"size": 13, "hardness": 1}),
+               ("Flat Ellipse", "Shapes", {"size": 30, "roundness": 0.35, "angle": 30}),
+               ("Textured", "Shapes", {"size": 60, "hardness": 0.4,
+                                       "texture": {"enabled": True}}))
+    for name, group, brush in presets:
+        run("tools.setBrush", brush=brush)
+        run("brush.presets.save", name=name)
+        if group:
+            run("brush.presets.move", name=name, group=group)
+    run("tools.setBrush", preset="Soft Round")
+    run("tools.setBrush", brush={"locks": {"texture": True}})
+    for theme in ("ondrel", "pearl"):
+        run("tools.setBrush", brush={"shapeDynamics": {"enabled": True},
+                                     "transfer": {"enabled": True}})
+        for section in range(13):
+            call("ui.set", theme=theme, tool="Brush", dock=DOCKED, panels={
+                **NO_GROUPS, "brush_settings": True}, brushTab=0, brushSection=section)
+            call("ui.move", x=NOWHERE[0], y=NOWHERE[1])
+            name = f"brush-section-{section:02d}-{theme}.png"
+            shot = call("ui.screenshot", path=name)
+            compare_with_golden(program.path(shot["path"]), name, failures)
+        # The picked preset is the brush in use again: its row and tile show it.
+        run("tools.setBrush", preset="Soft Round")
+        for view in ("list", "grid"):
+            call("ui.set", theme=theme, tool="Brush", dock=DOCKED, panels={
+                **NO_GROUPS, "brush_settings": True}, brushTab=1, brushesView=view)
+            call("ui.move", x=NOWHERE[0], y=NOWHERE[1])
+            name = f"brush-presets-{view}-{theme}.png"
+            shot = call("ui.screenshot", path=name)
+            compare_with_golden(program.path(shot["path"]), name, failures)
 
 
 main()

@@ -543,9 +543,9 @@ ControlOutcome ui_set(CorvanthelApp& app, uik::Context& ctx, const Value& params
   if (auto v = uint_param(params, "brushTab")) state.brush_tab = *v != 0 ? 1 : 0;
   if (const Value* v = member(params, "brushesView")) {
     if (v->is_string() && v->as_string() == "list") {
-      state.brushes_view = BrushesView::List;
+      state.brushes.view = BrushesView::List;
     } else if (v->is_string() && v->as_string() == "grid") {
-      state.brushes_view = BrushesView::Grid;
+      state.brushes.view = BrushesView::Grid;
     } else {
       const json::Error e =
           v->is_string() ? json::unknown_variant(v->as_string(),

@@ -18,6 +18,7 @@
 #include "corvanthel_engine/prefs_file.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
+#include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
@@ -455,6 +456,8 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   // The floating panels.
   analysis_ui::windows(*this, ctx);
+  brush_panel::window(*this, ctx);
+  brush_picker::canvas_popup(*this, ctx);
   dialogs::show(*this, ctx);
   tiff_options_ui::show(*this, ctx);
   pdf_import_ui::show(*this, ctx);

@@ -4,6 +4,7 @@
 #include "canvas_view.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/brush_sections.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"

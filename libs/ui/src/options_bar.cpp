@@ -9,7 +9,10 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/brush_panel.hpp"
+#include "corvanthel_ui/brush_sections.hpp"
+#include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -78,12 +81,14 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
   const corvanthel_paint::brush::BrushSettings& current =
       c.docs.engine.brush ? *c.docs.engine.brush : kDefaultBrush;
   uik::Context ctx = row.ctx();
-  corvanthel_paint::brush::BrushSettings edited = brush_panel::editing(ctx, current);
+  corvanthel_paint::brush::BrushSettings edited = current;
   tools::BarBrush bar{edited, std::nullopt};
-  if (auto* draw = tools::spec(tool).options_bar) draw(c, row, bar);
+  // The erasers' and the retouch tools' own bars come first, then the tool row's.
+  if (!eraser_ui::options_bar(c, row, tool) && !retouch_ui::options_bar(c, row, tool))
+    if (auto* draw = tools::spec(tool).options_bar) draw(c, row, bar);
   // Tools that leave the brush alone find no difference here.
   brush_panel::commit_gesture(c, ctx, current, edited);
-  if (bar.pick) brush_picker::apply(c, *bar.pick);
+  brush_picker::apply(c, ctx, bar.pick);
 }
 
 void icon_choices(uik::Ui& ui, std::span<const IconChoice> choices, std::size_t& selected) {
@@ -124,7 +129,7 @@ bool blend_mode_dropdown(uik::Ui& ui, std::string_view id,
 }
 
 std::optional<brush_picker::Pick> brush_preset_chip(
-    uik::Ui& ui, const corvanthel_paint::brush::BrushSettings& brush,
+    uik::Ui& ui, corvanthel_paint::brush::BrushSettings& brush,
     std::span<const corvanthel_paint::brush::BrushPreset> presets) {
   const Tokens t = paint_util::tokens_of(ui);
   const auto [r, resp] = ui.allocate_exact_size({44.0f, 30.0f}, uik::Sense::click_());
@@ -152,7 +157,7 @@ std::optional<brush_picker::Pick> brush_preset_chip(
   const uik::Response hovered = resp.on_hover_text(std::string(i18n::t("Brush Preset picker")));
   std::optional<brush_picker::Pick> pick;
   (void)widgets::swatch_popup(
-      ui, hovered, [&](uik::Ui& inner_ui) { pick = brush_picker::body(inner_ui, presets, brush); });
+      ui, hovered, [&](uik::Ui& inner_ui) { pick = brush_picker::body(inner_ui, brush, presets); });
   return pick;
 }
 
@@ -207,12 +212,3 @@ std::vector<std::pair<std::string, std::string_view>> crop_ratios() {
 }
 
 }  // namespace corvanthel_ui::panels
-
-namespace corvanthel_ui::brush_sections {
-
-void dim(corvanthel_uikit::Ui& ui, std::string_view text) {
-  const Tokens t = paint_util::tokens_of(ui);
-  ui.add(corvanthel_uikit::Label(std::string(text)).text_color(t.text_muted));
-}
-
-}  // namespace corvanthel_ui::brush_sections

@@ -477,7 +477,7 @@ TEST(UiSet, MembersAndTheirRules) {
   EXPECT_EQ(h.call("ui.set", parse(R"({"theme": "Pearl", "brushesView": "grid"})")),
             ok(json::Value()));
   EXPECT_EQ(s.theme, ThemeKind::Pearl);
-  EXPECT_EQ(s.brushes_view, BrushesView::Grid);
+  EXPECT_EQ(s.brushes.view, BrushesView::Grid);
   EXPECT_EQ(h.call("ui.set", parse(R"({"theme": "ondrel"})")), ok(json::Value()));
   EXPECT_EQ(s.theme, ThemeKind::Ondrel);
 }

@@ -142,7 +142,15 @@ struct ToolOptionsBar {
   void record() {
     auto ran = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
     h.app.command_hook = [ran](std::string_view id, const corvanthel_base::json::Value& p) {
-      ran->emplace_back(std::string(id), corvanthel_base::json::write_compact(p));
+      // Brush edits carry the key of their pointer gesture; it is checked here and left out of
+      // the record, whose parameters are then the edit alone.
+      corvanthel_base::json::Value shown = p;
+      if (id == "tools.setBrush" && shown.is_object() && shown.find("brush")) {
+        const auto* key = shown.find("coalesce");
+        EXPECT_TRUE(key && key->is_string() && key->as_string().starts_with("brush-ui:"));
+        shown.as_object().erase("coalesce");
+      }
+      ran->emplace_back(std::string(id), corvanthel_base::json::write_compact(shown));
     };
     recorded = ran;
   }
@@ -389,6 +397,9 @@ TEST(PaintOptionsBar, MixerFieldsAndSampleAllLayersEditTheMixerSection) {
 
 TEST(PaintOptionsBar, ThePressureForSizeButtonFlipsAndTwoClicksLeaveItAsItWas) {
   ToolOptionsBar b(Tool::Brush);
+  // Wide enough for the whole Brush bar, the Brush Settings toggle included.
+  b.h.backend.resize({1280.0f, 800.0f});
+  b.h.frame();
   const bool was = b.brush().pressure_size;
   const auto icons = b.images();
   // The last two buttons: pressure for size, then symmetry.
@@ -439,11 +450,15 @@ TEST(PaintOptionsBar, TheModeListHasEveryBlendModeButPassThroughAndSetsTheBrushM
   }
 }
 
-TEST(PaintOptionsBar, ADragOnAFieldSendsOneSetBrushWhenItEnds) {
+TEST(PaintOptionsBar, ADragOnAFieldIsOneJournalEntry) {
   ToolOptionsBar b(Tool::Brush);
   const auto field = b.after_label("Opacity:", "100");
   ASSERT_TRUE(field);
-  b.record();
+  std::vector<std::string> keys;
+  b.h.app.command_hook = [&](std::string_view id, const corvanthel_base::json::Value& p) {
+    if (id == "tools.setBrush") keys.push_back(p.find("coalesce")->as_string());
+  };
+  const std::size_t journal = b.h.app.engine.journal.size();
   const uik::Vec2 from{field->x + 4.0f, field->y + 6.0f};
   b.h.backend.move_to(from);
   b.h.frame();
@@ -453,20 +468,16 @@ TEST(PaintOptionsBar, ADragOnAFieldSendsOneSetBrushWhenItEnds) {
     b.h.backend.move_to({from.x - 10.0f * float(step), from.y});
     b.h.frame();
   }
-  // While the button is held the bar keeps its edit and the engine's brush is untouched.
-  EXPECT_TRUE(b.ran().empty());
-  EXPECT_EQ(b.brush().opacity, 1.0f);
-  const auto flow = b.text_at("Flow:");
-  ASSERT_TRUE(flow);
-  for (const auto& [t, pos] : widget_fixture::texts(b.h.backend.last_output()))
-    EXPECT_FALSE(t == "100" && pos.x < flow->x && pos.y < 68.0f) << "the drag shows";
+  // While the button is held the edits reach the engine, all under the gesture's one key.
+  ASSERT_FALSE(keys.empty());
+  EXPECT_TRUE(std::ranges::all_of(keys, [&](const std::string& k) { return k == keys[0]; }));
+  EXPECT_LT(b.brush().opacity, 1.0f);
   b.h.backend.release();
   b.h.frame();
   b.h.frame();
-  ASSERT_EQ(b.ran().size(), 1u);
-  EXPECT_EQ(b.ran()[0].first, "tools.setBrush");
-  EXPECT_LT(b.brush().opacity, 1.0f);
   EXPECT_GE(b.brush().opacity, 0.0f);
+  EXPECT_EQ(b.h.app.engine.journal.size(), journal + 1);
+  EXPECT_EQ(b.h.app.engine.journal.back().first, "tools.setBrush");
 }
 
 TEST(PaintOptionsBar, GradientModeStylesAndBucketSourceSetTheToolOptions) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_geom/warp.hpp"
+#include "corvanthel_paint/brush.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_engine {
@@ -94,6 +96,10 @@ struct Pattern;
 namespace corvanthel_engine::edit_menu_cmds {
 // Whether some brush preset of the session belongs to the group named `group` (exactly).
 [[nodiscard]] bool has_brush_group(const Session& session, std::string_view group);
+// The session's brush presets in list order, for the interface to draw; valid until the next
+// command.
+[[nodiscard]] std::span<const corvanthel_paint::brush::BrushPreset> brush_presets(
+    const Session& session);
 }  // namespace corvanthel_engine::edit_menu_cmds
 
 namespace corvanthel_engine::pattern_cmds {

@@ -141,6 +141,10 @@ bool has_brush_group(const Session& session, std::string_view group) {
   return corvanthel_paint::brush::group_position(presets_of(session).brushes, group).has_value();
 }
 
+std::span<const corvanthel_paint::brush::BrushPreset> brush_presets(const Session& session) {
+  return presets_of(session).brushes;
+}
+
 const std::vector<CustomShape>& custom_shapes(const Session& session) {
   return presets_of(session).shapes;
 }

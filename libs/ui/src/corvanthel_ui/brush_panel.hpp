@@ -1,13 +1,17 @@
-// The brush as the options bar edits it: the edited copy kept while a gesture on a control
-// lasts, the one "tools.setBrush" that commits it when the gesture ends, and the brush preset
-// picker's answer and how it is applied. Interface thread.
+// The Brush Settings window and what every brush-editing surface shares: the commit of a
+// frame's edit as "tools.setBrush" under the key of its pointer gesture, whether a preset is the
+// brush in use, the presets by group and the name of a new preset. Interface thread.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
+#include <cstdint>
+#include <utility>
 
+#include "corvanthel_ui/brush_picker.hpp"
 #include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
@@ -20,44 +24,45 @@ struct BrushSettings;
 struct BrushPreset;
 }  // namespace corvanthel_paint::brush
 
-namespace corvanthel_ui::brush_picker {
-
-// A preset chosen in the picker, by name.
-struct ChosePreset {
-  std::string name;
-  friend bool operator==(const ChosePreset&, const ChosePreset&) = default;
-};
-// The request to keep the current brush as a new preset of this name.
-struct SaveCurrent {
-  std::string name;
-  friend bool operator==(const SaveCurrent&, const SaveCurrent&) = default;
-};
-using Pick = std::variant<ChosePreset, SaveCurrent>;
-
-// The picker's body inside its pop-up: its answer for this frame. It draws nothing yet: the
-// picker's sliders and preset list come with the brush panels.
-[[nodiscard]] std::optional<Pick> body(
-    corvanthel_uikit::Ui& ui, std::span<const corvanthel_paint::brush::BrushPreset> presets,
-    const corvanthel_paint::brush::BrushSettings& brush);
-// Runs what the pick asks: "tools.setBrush" with the preset, or "brush.presets.save" under the
-// name; a failure goes to the status line.
-void apply(const EditContext& c, const Pick& pick);
-// The options bar's button that shows and hides the Brush Settings panel; it draws nothing until
-// that panel exists.
-void settings_toggle(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
-
-}  // namespace corvanthel_ui::brush_picker
 
 namespace corvanthel_ui::brush_panel {
 
-// The brush the controls edit this frame: the edit of a gesture still going on, else `current`.
-[[nodiscard]] corvanthel_paint::brush::BrushSettings editing(
-    corvanthel_uikit::Context& ctx, const corvanthel_paint::brush::BrushSettings& current);
-// Commits `after` against `before` (the current brush): nothing when they are equal; while a
-// pointer button is held (a drag on a field) the edit is kept for `editing`; once it is released,
-// one "tools.setBrush" with the changed keys. A failure goes to the status line.
+// The Brush Settings window (drawn while its panel flag is set): the Brush Settings tab with the
+// section list, the page of the selected section and the stroke preview, or the Brushes tab.
+void window(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// The Brush Settings tab: edits `after` (a copy of the current brush) and the selected section.
+void settings_tab(const EditContext& c, corvanthel_uikit::Ui& ui,
+                  corvanthel_paint::brush::BrushSettings& after);
+// The thirteen section rows: their enable boxes and locks edit `brush`; a click on a row selects
+// its section in `selected`.
+void section_list(corvanthel_uikit::Ui& ui, std::uint64_t& selected,
+                  corvanthel_paint::brush::BrushSettings& brush);
+// The title of section `i` (English), and its enable flag and lock in `brush` (none for the
+// sections without).
+[[nodiscard]] std::string_view section_title(std::size_t i);
+[[nodiscard]] bool* section_enable(corvanthel_paint::brush::BrushSettings& brush, std::size_t i);
+[[nodiscard]] bool* section_lock(corvanthel_paint::brush::BrushSettings& brush, std::size_t i);
+
+// Commits one frame's edit of `after` against `before` (the current brush): nothing when they
+// are equal or their patch is empty, else one "tools.setBrush" with the patch under a "coalesce"
+// key that stays the same while one pointer gesture lasts (a new press starts a new key, and a
+// change sent with no button held ends the gesture). A failure goes to the status line.
 void commit_gesture(const EditContext& c, corvanthel_uikit::Context& ctx,
                     const corvanthel_paint::brush::BrushSettings& before,
                     const corvanthel_paint::brush::BrushSettings& after);
+// Whether the preset brush `candidate` is `current` apart from the size, the colours, the
+// smoothing and the locks.
+[[nodiscard]] bool is_current(const corvanthel_paint::brush::BrushSettings& candidate,
+                              const corvanthel_paint::brush::BrushSettings& current);
+// The presets by group in order of first appearance ("My Brushes" for the ungrouped), each with
+// its indices in list order.
+[[nodiscard]] std::vector<std::pair<std::string, std::vector<std::size_t>>> grouped_presets(
+    std::span<const corvanthel_paint::brush::BrushPreset> presets);
+// "Brush N" for the least N whose name no preset has (ignoring ASCII case).
+[[nodiscard]] std::string new_preset_name(
+    std::span<const corvanthel_paint::brush::BrushPreset> presets);
+// The session's brush presets.
+[[nodiscard]] std::span<const corvanthel_paint::brush::BrushPreset> presets_of(
+    const EditContext& c);
 
 }  // namespace corvanthel_ui::brush_panel

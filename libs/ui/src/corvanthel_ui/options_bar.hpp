@@ -54,7 +54,7 @@ bool blend_mode_dropdown(corvanthel_uikit::Ui& ui, std::string_view id,
 // The brush preset chip: the tip's hardness and size, 44 × 30 points, opening the brush preset
 // picker beside it; the picker's answer this frame. It changes nothing itself.
 [[nodiscard]] std::optional<brush_picker::Pick> brush_preset_chip(
-    corvanthel_uikit::Ui& ui, const corvanthel_paint::brush::BrushSettings& brush,
+    corvanthel_uikit::Ui& ui, corvanthel_paint::brush::BrushSettings& brush,
     std::span<const corvanthel_paint::brush::BrushPreset> presets);
 
 // The four selection mode buttons (new, add, subtract, intersect) on `mode`; a click sets it at
@@ -82,11 +82,3 @@ void separator(corvanthel_uikit::Ui& ui);
 [[nodiscard]] std::vector<std::pair<std::string, std::string_view>> crop_ratios();
 
 }  // namespace corvanthel_ui::panels
-
-namespace corvanthel_ui::brush_sections {
-
-// A caption in the muted text colour at the layout's next place, drawn as given (callers
-// translate it).
-void dim(corvanthel_uikit::Ui& ui, std::string_view text);
-
-}  // namespace corvanthel_ui::brush_sections

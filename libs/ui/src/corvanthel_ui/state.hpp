@@ -61,6 +61,24 @@ struct DiscardPrompt {
 // The Brushes panel's presentation.
 enum class BrushesView : std::uint8_t { List, Grid };
 
+// The name of a preset or the key of a group being renamed in the Brushes tab, with the edit.
+struct RenameState {
+  std::string target;
+  std::string text;
+  bool is_group = false;
+  friend bool operator==(const RenameState&, const RenameState&) = default;
+};
+
+// The Brushes tab's state: the folded groups by label (in the order folded), the search text,
+// the rename under way and the presentation. Kept for the application's lifetime, not saved.
+struct BrushesPanelState {
+  std::vector<std::string> collapsed;
+  std::string search;
+  std::optional<RenameState> rename;
+  BrushesView view = BrushesView::List;
+  friend bool operator==(const BrushesPanelState&, const BrushesPanelState&) = default;
+};
+
 // The type tool's one open text edit. It holds no text: the text lives in the document and every
 // change is a type command carrying `key`. Caret, anchor and the composed span count characters
 // (Unicode scalar values), not bytes; the selection is [min(caret, anchor), max(caret, anchor)).
@@ -127,7 +145,7 @@ struct UiState {
   double playback_time = 0.0;
   std::uint32_t brush_section = 0;  // 0..12
   std::uint32_t brush_tab = 0;      // 0 or 1
-  BrushesView brushes_view = BrushesView::List;
+  BrushesPanelState brushes;
   bool color_panel_background = false;
   std::vector<std::string> layer_filter;
   std::optional<std::size_t> selected_action;
@@ -155,6 +173,8 @@ struct UiState {
   // In-progress canvas work.
   std::optional<std::array<double, 2>> clone_source;
   std::optional<std::array<double, 2>> clone_offset;
+  // Where a Patch or Content-Aware Move drag of the selection was pressed, while it lasts.
+  std::optional<std::array<double, 2>> patch_press;
   std::optional<std::array<double, 4>> crop_rect;
   std::optional<TypeEdit> text_edit;
   TypeLayoutCache type_layout;

@@ -39,8 +39,7 @@ constexpr std::pair<int, std::string_view> kBucketSources[] = {{0, "Foreground"}
 
 // The chip, the settings toggle and a separator: how every brush tool's bar begins.
 void brush_head(const ToolMenuContext& c, uik::Ui& ui, BarBrush& b) {
-  // The picker reads the preset list itself once it draws one; the chip only hands it on.
-  b.pick = panels::brush_preset_chip(ui, b.brush, {});
+  b.pick = panels::brush_preset_chip(ui, b.brush, brush_panel::presets_of(c));
   brush_picker::settings_toggle(c, ui);
   panels::separator(ui);
 }

@@ -6,6 +6,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/retouch_ui.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -73,8 +74,10 @@ bool fill_opacity(const EditContext& c, bool shift, double fraction) {
 
 bool keeps_opacity(const EditContext&, bool, double) { return true; }
 
-Press alt_sets_source(const EditContext&, const canvas::ToolEvent&, canvas::Mods mods) {
-  return mods.alt ? Press::Done : Press::Drag;
+Press alt_sets_source(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  if (!mods.alt) return Press::Drag;
+  retouch_ui::set_source(c, e.x, e.y);
+  return Press::Done;
 }
 
 // The press goes on to start the canvas drag, which brings the drag's moves here; the release

@@ -1,0 +1,60 @@
+// The retouching tools' options bars and canvas gestures: each tool's controls over the tool
+// options, the command a finished stroke becomes (with the clone source paired in), the clone
+// source set by an Alt-click, the Patch and Content-Aware Move drags of the selection with their
+// offset held inside the canvas, and the Object Selection rectangle. Interface thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/tool.hpp"
+#include "corvanthel_ui/tool_events.hpp"
+
+namespace corvanthel_uikit {
+class Ui;
+class Painter;
+}
+namespace corvanthel_ui::canvas {
+struct ViewXform;
+}
+
+namespace corvanthel_ui::retouch_ui {
+
+using Point = std::array<double, 2>;
+
+// Draws the tool's controls; false (nothing drawn) for a tool that is not a retouch tool.
+bool options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, Tool tool);
+// A label of the options bar, translated, at 12 points.
+void opt(corvanthel_uikit::Ui& ui, std::string_view text);
+// An Alt-click of the Clone Stamp or Healing Brush: the source point, rounded.
+void set_source(const EditContext& c, double x, double y);
+// Whether a finished stroke of `tool` is this module's (the Mixer Brush's among them).
+[[nodiscard]] bool handles_stroke(Tool tool);
+// Sends the command of a finished stroke of `tool` ([x, y, pressure] points); false when the
+// tool is no retouch stroke tool.
+bool finish_stroke(const EditContext& c, Tool tool, const corvanthel_base::json::Array& points,
+                   canvas::Mods mods);
+// The whole-pixel offset of a drag from `press` to `release`, held so that the selection's
+// bounds stay inside the canvas.
+[[nodiscard]] std::array<std::int32_t, 2> patch_offset(const EditContext& c, Point press,
+                                                       Point release);
+void finish_patch(const EditContext& c, Point press, Point release);
+void finish_content_aware_move(const EditContext& c, Point press, Point release);
+void finish_object_selection(const EditContext& c, Point press, Point release, canvas::Mods mods);
+// Whether a press at `p` drags the selection (inside it, without Alt or Shift).
+[[nodiscard]] bool patch_drags_selection(const EditContext& c, Point p, canvas::Mods mods);
+
+// Where the clone-source marker stands for the cursor `cursor` (none without one): the cursor
+// plus the aligned offset when one is remembered, else the source point, else nothing.
+[[nodiscard]] std::optional<Point> marker_point(const DocumentsView& view,
+                                                std::optional<Point> cursor);
+// The Clone Stamp's and Healing Brush's source marker over the canvas: a white cross on a dark
+// one at the point that the stroke in progress, or the pointer, samples from.
+void draw_source_marker(const DocumentsContext& c, const corvanthel_uikit::Painter& painter,
+                        const canvas::ViewXform& xf);
+
+}  // namespace corvanthel_ui::retouch_ui

@@ -1,0 +1,186 @@
+// The Brushes tab: where a dropped preset lands, the keys of the groups, every queued action
+// turned into its command, and the tab drawn in the Brush Settings window.
+#include "corvanthel_ui/brushes_tab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app_fixture.hpp"
+#include "corvanthel_paint/brush.hpp"
+#include "corvanthel_ui/brush_panel.hpp"
+#include "corvanthel_ui/brush_preview.hpp"
+#include "corvanthel_ui/state.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using namespace corvanthel_ui::brushes_tab;
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+using corvanthel_paint::brush::BrushPreset;
+
+BrushPreset named(std::string name, std::string group) {
+  return BrushPreset{std::move(name), std::move(group), {}, false};
+}
+
+TEST(BrushesTab, ADroppedPresetLandsWhereDropTargetSays) {
+  const std::vector<BrushPreset> presets{named("A", "G"), named("X", ""), named("B", "G"),
+                                         named("C", "G"), named("D", "G"), named("Y", "")};
+  struct Case {
+    std::string dragged, target;
+    bool after;
+    std::optional<std::pair<std::string, std::size_t>> want;
+  };
+  const Case cases[] = {
+      {"A", "C", true, std::pair{std::string("G"), std::size_t(2)}},   // B, C, A, D
+      {"D", "B", false, std::pair{std::string("G"), std::size_t(1)}},  // A, D, B, C
+      {"X", "B", true, std::pair{std::string("G"), std::size_t(2)}},   // from another group
+      {"A", "A", false, std::pair{std::string("G"), std::size_t(0)}},
+      {"B", "Y", true, std::pair{std::string(""), std::size_t(2)}},    // into the ungrouped
+      {"Y", "X", false, std::pair{std::string(""), std::size_t(0)}},
+      {"A", "Nobody", true, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(drop_target(presets, c.dragged, c.target, c.after), c.want)
+        << c.dragged << " on " << c.target;
+}
+
+TEST(BrushesTab, TheUngroupedPresetsKeyIsEmptyUnlessAGroupIsNamedMyBrushes) {
+  const std::vector<BrushPreset> plain{named("a", ""), named("b", "Soft")};
+  EXPECT_EQ(group_key(plain, "My Brushes"), "");
+  EXPECT_EQ(group_key(plain, "Soft"), "Soft");
+  const std::vector<BrushPreset> literal{named("a", ""), named("b", "My Brushes")};
+  EXPECT_EQ(group_key(literal, "My Brushes"), "My Brushes");
+}
+
+TEST(BrushesTab, EveryActionBecomesItsCommandInQueueOrder) {
+  app_fixture::Harness h;
+  std::vector<std::pair<std::string, std::string>> ran;
+  h.app.command_hook = [&](std::string_view id, const json::Value& p) {
+    ran.emplace_back(std::string(id), json::write_compact(p));
+  };
+  EditContext c(h.app);
+  BrushesPanelState state;
+  state.rename = RenameState{"Soft Round", "", false};
+  apply(c, state,
+        {ApplyPreset{"Soft Round"}, ToggleGroup{"Soft"}, MovePreset{"Soft Round", "Dry", 2},
+         MovePreset{"Chalk", "", std::nullopt}, MoveGroup{"", "Dry"},
+         Rename{"Soft Round", "  Soft Round  ", false}, Rename{"Soft Round", "  Soft ", false},
+         Rename{"", "Mine", true}, Rename{"Dry", "   ", true}, DeletePreset{"Chalk"},
+         DeleteGroup{"Dry"}, ToggleGroup{"Soft"}, ToggleGroup{"Wet"}});
+  using Ran = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ran, (Ran{{"tools.setBrush", R"({"preset":"Soft Round"})"},
+                      {"brush.presets.move", R"({"group":"Dry","index":2,"name":"Soft Round"})"},
+                      {"brush.presets.move", R"({"group":"","name":"Chalk"})"},
+                      {"brush.presets.moveGroup", R"({"before":"Dry","group":""})"},
+                      {"brush.presets.rename", R"({"name":"Soft Round","newName":"Soft"})"},
+                      {"brush.presets.renameGroup", R"({"group":"","newName":"Mine"})"},
+                      {"brush.presets.delete", R"({"name":"Chalk"})"},
+                      {"brush.presets.deleteGroup", R"({"group":"Dry"})"}}));
+  // Folded twice and unfolded once; every rename closed the bar; failures reached the status.
+  EXPECT_EQ(state.collapsed, std::vector<std::string>{"Wet"});
+  EXPECT_FALSE(state.rename.has_value());
+  EXPECT_TRUE(h.app.ui_state.status_error);
+}
+
+TEST(BrushesTab, TheTabListsThePresetsAndPrunesThePreviewsOfVanishedOnes) {
+  app_fixture::Harness h({1280.0f, 800.0f});
+  for (const char* name : {"Soft Pastel", "Hard Round"})
+    ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", name}}));
+  h.app.ui_state.panels.brush_settings = true;
+  h.app.ui_state.brush_tab = 1;
+  h.frame();
+  h.frame();
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : h.backend.last_output().platform_output.access_nodes)
+      out.push_back(n.label);
+    return out;
+  };
+  auto names = labels();
+  EXPECT_NE(std::ranges::find(names, "Soft Pastel"), names.end());
+  EXPECT_NE(std::ranges::find(names, "My Brushes"), names.end());
+  auto& entries = brush_preview::cache(h.backend.ctx()).entries;
+  EXPECT_TRUE(entries.contains("brushes-tip:Hard Round"));
+  EXPECT_TRUE(entries.contains("brushes-stroke:Hard Round"));
+
+  // A search that matches nothing shows no header; one that matches shows its group open.
+  h.app.ui_state.brushes.search = "  zzz ";
+  h.frame();
+  names = labels();
+  EXPECT_EQ(std::ranges::find(names, "My Brushes"), names.end());
+  h.app.ui_state.brushes.search = " SOFT";
+  h.app.ui_state.brushes.collapsed = {"My Brushes"};
+  h.frame();
+  names = labels();
+  EXPECT_NE(std::ranges::find(names, "Soft Pastel"), names.end());
+  EXPECT_EQ(std::ranges::find(names, "Hard Round"), names.end());
+
+  ASSERT_TRUE(h.app.run("brush.presets.delete", json::Object{{"name", "Hard Round"}}));
+  h.frame();
+  EXPECT_FALSE(entries.contains("brushes-tip:Hard Round"));
+  EXPECT_FALSE(entries.contains("brushes-stroke:Hard Round"));
+  EXPECT_TRUE(entries.contains("brushes-tip:Soft Pastel"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrushesTab, DraggingAPresetOntoAnotherGroupsPresetMovesItWhereDropTargetSays) {
+  app_fixture::Harness h({1280.0f, 800.0f});
+  for (const auto& [name, group] : {std::pair{"Soft Round", ""}, std::pair{"Hard Round", ""},
+                                    std::pair{"Flat", "Shapes"}, std::pair{"Textured", "Shapes"}}) {
+    ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", name}}));
+    if (*group) {
+      ASSERT_TRUE(
+          h.app.run("brush.presets.move", json::Object{{"name", name}, {"group", group}}));
+    }
+  }
+  h.app.ui_state.dock.floating.clear();
+  h.app.ui_state.panels.brush_settings = true;
+  h.app.ui_state.brush_tab = 1;
+  h.frame();
+  h.frame();
+  std::map<std::string, uik::Rect> rows;
+  for (const auto& n : h.backend.last_output().platform_output.access_nodes) rows[n.label] = n.rect;
+  ASSERT_TRUE(rows.contains("Hard Round") && rows.contains("Flat"));
+  const auto before = brush_panel::presets_of(EditContext(h.app));
+  const auto where = drop_target(std::vector<BrushPreset>(before.begin(), before.end()),
+                                 "Hard Round", "Flat", true);
+  ASSERT_TRUE(where);
+  EXPECT_EQ(*where, (std::pair<std::string, std::size_t>{"Shapes", 1}));
+  std::vector<std::pair<std::string, std::string>> ran;
+  h.app.command_hook = [&](std::string_view id, const json::Value& p) {
+    ran.emplace_back(std::string(id), json::write_compact(p));
+  };
+  // From the middle of "Hard Round" to the lower half of "Flat": after it in "Shapes".
+  const uik::Vec2 from = rows.at("Hard Round").center();
+  const uik::Rect onto = rows.at("Flat");
+  const uik::Vec2 to{onto.center().x, onto.max.y - 6.0f};
+  h.backend.move_to(from);
+  h.frame();
+  h.backend.press();
+  h.frame();
+  for (int step = 1; step <= 6; ++step) {
+    h.backend.move_to({from.x + (to.x - from.x) * float(step) / 6.0f,
+                       from.y + (to.y - from.y) * float(step) / 6.0f});
+    h.frame();
+  }
+  h.backend.release();
+  h.frame();
+  using Ran = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ran, (Ran{{"brush.presets.move",
+                       json::write_compact(json::Object{{"group", where->first},
+                                                        {"index", std::uint64_t(where->second)},
+                                                        {"name", "Hard Round"}})}}));
+  const auto presets = brush_panel::presets_of(EditContext(h.app));
+  // The list now shows it in its new group.
+  EXPECT_EQ(presets.size(), 4u);
+  const auto moved = std::ranges::find_if(presets, [](const BrushPreset& p) { return p.name == "Hard Round"; });
+  ASSERT_NE(moved, presets.end());
+  EXPECT_EQ(moved->group, "Shapes");
+}
+
+}  // namespace

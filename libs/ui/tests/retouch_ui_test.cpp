@@ -1,0 +1,266 @@
+// The retouch tools' and the erasers' commands: the finished-stroke table whole, the clone
+// source pairing, the patch offset held inside the canvas, the content-aware move's rounding,
+// the object selection rectangle and the eraser table.
+#include "corvanthel_ui/retouch_ui.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "corvanthel_ui/eraser_ui.hpp"
+#include "corvanthel_ui/state.hpp"
+#include "widget_fixture.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+namespace json = corvanthel_base::json;
+
+struct Rig {
+  app_fixture::Harness h;
+  std::vector<std::pair<std::string, json::Value>> ran;
+  Rig() {
+    h.add_document("Retouched", 40, 30);
+    h.app.command_hook = [this](std::string_view id, const json::Value& p) {
+      ran.emplace_back(std::string(id), p);
+    };
+  }
+  EditContext c() { return EditContext(h.app); }
+  // The last command sent with its keys in order.
+  std::pair<std::string, std::vector<std::string>> last() const {
+    if (ran.empty()) return {};
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : ran.back().second.as_object()) keys.push_back(k);
+    return {ran.back().first, keys};
+  }
+};
+
+const json::Array kPoints{json::Array{1.0, 2.0, 0.5}, json::Array{6.0, 8.0, 1.0}};
+
+TEST(RetouchUi, EveryStrokeToolSendsItsCommandWithItsKeysAndTheTarget) {
+  Rig r;
+  EditContext c = r.c();
+  // A source for the cloning tools, so that they send.
+  r.h.app.ui_state.clone_source = std::array<double, 2>{3.0, 4.0};
+  using Keys = std::vector<std::string>;
+  struct Case {
+    Tool tool;
+    std::string command;
+    Keys keys;  // besides "points" and "target"
+  };
+  const Case cases[] = {
+      {Tool::MixerBrush, "paint.mixerBrush", {}},
+      {Tool::SpotHealing, "paint.spotHealing", {"sampleAllLayers", "type"}},
+      {Tool::Healing, "paint.healingBrush", {"aligned", "sampleLayer", "source"}},
+      {Tool::CloneStamp, "paint.cloneStamp", {"aligned", "sampleLayer", "source"}},
+      {Tool::HistoryBrush, "paint.historyBrush", {}},
+      {Tool::Blur, "paint.blur", {"sampleAllLayers", "strength"}},
+      {Tool::Sharpen, "paint.sharpen", {"protectDetail", "sampleAllLayers", "strength"}},
+      {Tool::Smudge, "paint.smudge", {"fingerPainting", "sampleAllLayers", "strength"}},
+      {Tool::Dodge, "paint.dodge", {"exposure", "protectTones", "range"}},
+      {Tool::Burn, "paint.burn", {"exposure", "protectTones", "range"}},
+      {Tool::Sponge, "paint.sponge", {"mode", "vibrance"}},
+  };
+  for (const Case& k : cases) {
+    r.ran.clear();
+    // Each stroke pairs with the point, not with the offset an earlier aligned one returned.
+    r.h.app.ui_state.clone_offset.reset();
+    EXPECT_TRUE(retouch_ui::finish_stroke(c, k.tool, kPoints, {})) << k.command;
+    ASSERT_FALSE(r.ran.empty()) << k.command;
+    Keys want = k.keys;
+    want.push_back("points");
+    want.push_back("target");
+    std::ranges::sort(want);
+    Keys got = r.last().second;
+    std::ranges::sort(got);
+    EXPECT_EQ(r.last().first, k.command);
+    EXPECT_EQ(got, want) << k.command;
+    const json::Value& p = r.ran.back().second;
+    EXPECT_EQ(*p.find("points"), json::Value(kPoints));
+    EXPECT_EQ(*p.find("target"), canvas::paint_target(c)) << k.command;
+  }
+  // The option values as they are set.
+  ToolOptions& o = r.h.app.ui_state.tool_options;
+  o.tone_range = "shadows";
+  o.exposure = 12.0f;
+  o.protect_tones = false;
+  (void)retouch_ui::finish_stroke(c, Tool::Burn, kPoints, {});
+  const json::Value& burn = r.ran.back().second;
+  EXPECT_EQ(*burn.find("range"), json::Value("shadows"));
+  EXPECT_EQ(*burn.find("exposure"), json::Value(12.0));
+  EXPECT_EQ(*burn.find("protectTones"), json::Value(false));
+
+  // Quick Selection: [x, y] pairs, the brush size and the mode, no target.
+  r.ran.clear();
+  EXPECT_TRUE(retouch_ui::finish_stroke(c, Tool::QuickSelection, kPoints, {.alt = true}));
+  ASSERT_EQ(r.ran.size(), 1u);
+  EXPECT_EQ(r.ran[0].first, "select.quick");
+  const json::Value& q = r.ran[0].second;
+  EXPECT_EQ(*q.find("points"), json::Value(json::Array{json::Array{1.0, 2.0}, json::Array{6.0, 8.0}}));
+  EXPECT_EQ(*q.find("mode"), json::Value("subtract"));
+  EXPECT_EQ(q.find("target"), nullptr);
+  EXPECT_TRUE(q.find("size")->is_number());
+
+  // Other tools are not this module's.
+  r.ran.clear();
+  for (Tool t : {Tool::Brush, Tool::Eraser, Tool::Pencil, Tool::Patch})
+    EXPECT_FALSE(retouch_ui::finish_stroke(c, t, kPoints, {}));
+  EXPECT_TRUE(r.ran.empty());
+}
+
+TEST(RetouchUi, CloningStrokesPairTheirSourceByTheRules) {
+  Rig r;
+  EditContext c = r.c();
+  UiState& s = r.h.app.ui_state;
+  // No source anywhere: nothing is sent and the status asks for one.
+  EXPECT_TRUE(retouch_ui::finish_stroke(c, Tool::CloneStamp, kPoints, {}));
+  EXPECT_TRUE(r.ran.empty());
+  EXPECT_EQ(s.status, "Option-click to define a source point to clone from");
+  // A remembered aligned offset goes first, while Aligned is on.
+  s.clone_source = std::array<double, 2>{3.0, 4.0};
+  s.clone_offset = std::array<double, 2>{-5.0, 2.0};
+  (void)retouch_ui::finish_stroke(c, Tool::Healing, kPoints, {});
+  ASSERT_FALSE(r.ran.empty());
+  EXPECT_EQ(*r.ran.back().second.find("offset"), json::Value(json::Array{-5.0, 2.0}));
+  EXPECT_EQ(r.ran.back().second.find("source"), nullptr);
+  // With Aligned off the source point is sent.
+  s.tool_options.clone_aligned = false;
+  s.clone_offset = std::array<double, 2>{-5.0, 2.0};
+  (void)retouch_ui::finish_stroke(c, Tool::CloneStamp, kPoints, {});
+  EXPECT_EQ(*r.ran.back().second.find("source"), json::Value(json::Array{3.0, 4.0}));
+  EXPECT_EQ(r.ran.back().second.find("offset"), nullptr);
+  // An Alt-click rounds the point, forgets the offset and sets the engine's slot, which then
+  // pairs on its own: neither key is sent.
+  retouch_ui::set_source(c, 7.5, 2.4);
+  EXPECT_EQ(s.clone_source, (std::array<double, 2>{8.0, 2.0}));
+  EXPECT_FALSE(s.clone_offset.has_value());
+  EXPECT_EQ(r.ran.back().first, "cloneSource.set");
+  EXPECT_EQ(*r.ran.back().second.find("source"), json::Value(json::Array{8.0, 2.0}));
+  EXPECT_EQ(s.status, "Clone source set at 8, 2");
+  (void)retouch_ui::finish_stroke(c, Tool::CloneStamp, kPoints, {});
+  EXPECT_EQ(r.ran.back().first, "paint.cloneStamp");
+  EXPECT_EQ(r.ran.back().second.find("source"), nullptr);
+  EXPECT_EQ(r.ran.back().second.find("offset"), nullptr);
+}
+
+TEST(RetouchUi, PatchOffsetsStayInsideTheCanvasAndMovesRoundTheirOptions) {
+  Rig r;
+  EditContext c = r.c();
+  // No selection: the rounded difference, held within ten million.
+  EXPECT_EQ(retouch_ui::patch_offset(c, {0, 0}, {2.5, -2.5}), (std::array<std::int32_t, 2>{3, -3}));
+  EXPECT_EQ(retouch_ui::patch_offset(c, {0, 0}, {1e12, 0}),
+            (std::array<std::int32_t, 2>{10000000, 0}));
+  EXPECT_EQ(retouch_ui::patch_offset(c, {0, 0}, {NAN, 4}), (std::array<std::int32_t, 2>{0, 0}));
+  // A selection of x 10..20, y 5..15 on the 40 × 30 canvas moves at most to the edges.
+  ASSERT_TRUE(r.h.app.run("select.rect", json::Object{{"x", 10}, {"y", 5}, {"width", 10},
+                                                      {"height", 10}}));
+  EXPECT_EQ(retouch_ui::patch_offset(c, {12, 8}, {100, -100}),
+            (std::array<std::int32_t, 2>{20, -5}));
+  EXPECT_EQ(retouch_ui::patch_offset(c, {12, 8}, {-100, 100}),
+            (std::array<std::int32_t, 2>{-10, 15}));
+  EXPECT_TRUE(retouch_ui::patch_drags_selection(c, {12.5, 8.5}, {}));
+  EXPECT_FALSE(retouch_ui::patch_drags_selection(c, {12.5, 8.5}, {.alt = true}));
+  EXPECT_FALSE(retouch_ui::patch_drags_selection(c, {30.0, 8.0}, {}));
+
+  r.ran.clear();
+  retouch_ui::finish_patch(c, {12, 8}, {12.2, 8.3});  // rounds to nothing
+  EXPECT_TRUE(r.ran.empty());
+  retouch_ui::finish_patch(c, {12, 8}, {15, 9});
+  ASSERT_EQ(r.ran.size(), 1u);
+  EXPECT_EQ(r.ran[0].first, "paint.patch");
+  EXPECT_EQ(json::write_compact(*r.ran[0].second.find("offset")), "[3,1]");
+  EXPECT_EQ(*r.ran[0].second.find("mode"), json::Value("source"));
+  EXPECT_TRUE(r.ran[0].second.find("target"));
+
+  ToolOptions& o = r.h.app.ui_state.tool_options;
+  o.cam_structure = 7.6f;
+  o.cam_color = -0.4f;
+  r.ran.clear();
+  retouch_ui::finish_content_aware_move(c, {12, 8}, {14, 8});
+  ASSERT_EQ(r.ran.size(), 1u);
+  EXPECT_EQ(r.ran[0].first, "paint.contentAwareMove");
+  EXPECT_EQ(json::write_compact(*r.ran[0].second.find("structure")), "7");
+  EXPECT_EQ(json::write_compact(*r.ran[0].second.find("color")), "0");
+  EXPECT_EQ(json::write_compact(*r.ran[0].second.find("offset")), "[2,0]");
+
+  // Object Selection: too thin sends nothing; Alt with Shift subtracts.
+  r.ran.clear();
+  retouch_ui::finish_object_selection(c, {5, 5}, {6.5, 45}, {});
+  EXPECT_TRUE(r.ran.empty());
+  retouch_ui::finish_object_selection(c, {20.4, 5}, {2.6, 25}, {.alt = true, .shift = true});
+  ASSERT_EQ(r.ran.size(), 1u);
+  EXPECT_EQ(r.ran[0].first, "select.object");
+  EXPECT_EQ(json::write_compact(*r.ran[0].second.find("rect")), "[3.0,5.0,18.0,20.0]");
+  EXPECT_EQ(*r.ran[0].second.find("mode"), json::Value("subtract"));
+}
+
+TEST(EraserUi, TheErasersSendTheirCommandsAndOtherToolsNothing) {
+  Rig r;
+  EditContext c = r.c();
+  ToolOptions& o = r.h.app.ui_state.tool_options;
+  o.bg_limits = "findEdges";
+  EXPECT_TRUE(eraser_ui::finish_stroke(c, Tool::BackgroundEraser, kPoints));
+  ASSERT_EQ(r.ran.size(), 1u);
+  EXPECT_EQ(r.ran[0].first, "paint.backgroundEraser");
+  EXPECT_EQ(json::write_compact(r.ran[0].second),
+            R"({"limits":"findEdges","points":[[1.0,2.0,0.5],[6.0,8.0,1.0]],)"
+            R"("protectForegroundColor":false,"sampling":"continuous","tolerance":50.0})");
+  struct Case {
+    double x, y;
+    const char* sent;
+  };
+  for (const Case& k : {Case{10.7, 3.2, "10.0,3.0"}, Case{-0.5, 0.0, "-1.0,0.0"}}) {
+    r.ran.clear();
+    EXPECT_TRUE(eraser_ui::click(c, Tool::MagicEraser, k.x, k.y));
+    ASSERT_EQ(r.ran.size(), 1u);
+    const json::Value& p = r.ran[0].second;
+    EXPECT_EQ(r.ran[0].first, "paint.magicEraser");
+    EXPECT_EQ(json::write_compact(*p.find("x")) + "," + json::write_compact(*p.find("y")), k.sent);
+    EXPECT_EQ(*p.find("tolerance"), json::Value(32.0));
+    EXPECT_EQ(*p.find("opacity"), json::Value(100.0));
+    EXPECT_EQ(*p.find("antiAlias"), json::Value(true));
+    EXPECT_EQ(*p.find("contiguous"), json::Value(true));
+    EXPECT_EQ(*p.find("sampleAllLayers"), json::Value(false));
+  }
+  r.ran.clear();
+  for (Tool t : {Tool::Eraser, Tool::Brush, Tool::CloneStamp}) {
+    EXPECT_FALSE(eraser_ui::finish_stroke(c, t, kPoints));
+    EXPECT_FALSE(eraser_ui::click(c, t, 1, 1));
+  }
+  EXPECT_TRUE(r.ran.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RetouchUi, TheSourceMarkerFollowsTheOffsetOrStaysAtTheSource) {
+  Rig r;
+  UiState& s = r.h.app.ui_state;
+  const DocumentsView view(EditContext(r.h.app));
+  using P = retouch_ui::Point;
+  EXPECT_FALSE(retouch_ui::marker_point(view, P{5, 5}));
+  s.clone_source = P{3, 4};
+  EXPECT_EQ(retouch_ui::marker_point(view, P{5, 5}), (P{3, 4}));
+  EXPECT_EQ(retouch_ui::marker_point(view, std::nullopt), (P{3, 4}));
+  s.clone_offset = P{-2, 1};
+  EXPECT_EQ(retouch_ui::marker_point(view, P{5, 5}), (P{3, 6}));
+  EXPECT_FALSE(retouch_ui::marker_point(view, std::nullopt)) << "an offset needs a cursor";
+}
+
+TEST(RetouchUi, TheSourceHintLeavesTheBarOnceASourceIsSet) {
+  Rig r;
+  r.h.app.ui_state.tool = Tool::CloneStamp;
+  r.h.frame();
+  r.h.frame();
+  const auto hint_shown = [&] {
+    for (const auto& [t, pos] : widget_fixture::texts(r.h.backend.last_output()))
+      if (t.ends_with("-click to set the source")) return true;
+    return false;
+  };
+  EXPECT_TRUE(hint_shown());
+  retouch_ui::set_source(EditContext(r.h.app), 4, 4);
+  r.h.frame();
+  EXPECT_FALSE(hint_shown());
+}
+
+}  // namespace
