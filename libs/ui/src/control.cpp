@@ -222,6 +222,23 @@ ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value
   return run_waiting(app, wait, [&] { return app.confirm_dialog(ctx, *id); });
 }
 
+ControlOutcome dialog_apply(CorvanthelApp& app, uik::Context&, const Value& params, bool wait) {
+  const auto id = uint_param(params, "dialog");
+  if (!id) return err("missing `dialog`");
+  if (const Dialog* dialog = find_dialog(app, *id)) {
+    if (const Value* values = dialog->fields.find("values")) {
+      if (auto refusal =
+              gate(app, "prefs.set", Value(json::Object{{"path", ""}, {"value", *values}})))
+        return err(*refusal);
+    }
+  }
+  return run_waiting(app, wait, [&]() -> OpResult {
+    auto applied = prefs_ui::apply(app, *id);
+    if (!applied) return std::unexpected(UiError{UiErrorCode::Command, std::move(applied.error())});
+    return std::move(*applied);
+  });
+}
+
 ControlOutcome menu_list(CorvanthelApp& app, uik::Context&, const Value&, bool) {
   json::Array out;
   for (const menus::MenuItem& item : menus::menu_items(app)) {
@@ -566,7 +583,7 @@ struct Entry {
   Method method;
 };
 
-constexpr std::array<Entry, 27> kMethods = {{
+constexpr std::array<Entry, 28> kMethods = {{
     {"engine.execute", engine_execute},
     {"ui.menu.invoke", menu_invoke},
     {"ui.menu.list", menu_list},
@@ -580,6 +597,7 @@ constexpr std::array<Entry, 27> kMethods = {{
     {"ui.dialog.set", dialog_set},
     {"ui.dialog.cancel", dialog_cancel},
     {"ui.dialog.confirm", dialog_confirm},
+    {"ui.dialog.apply", dialog_apply},
     {"ui.window.open", window_open},
     {"ui.window.close", window_close},
     {"ui.inspect", ui_inspect},

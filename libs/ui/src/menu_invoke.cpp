@@ -359,6 +359,10 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
   const json::Value params = given.is_null() ? json::Value(json::Object{}) : given;
   UiState& ui = app.ui_state;
   if (auto url = links::url_for(id)) return links::open(app, ctx, *url);
+  if (auto answer = prefs_ui::invoke(app, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
   if (id == "view.proofSetup.custom") {
     const auto* spec = corvanthel_engine::commands::find("view.proofSetup");
     return json::Object{

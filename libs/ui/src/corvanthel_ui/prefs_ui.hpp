@@ -6,11 +6,13 @@
 // dialogs of the preferences module. Interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
@@ -22,6 +24,7 @@ namespace corvanthel_uikit {
 class Context;
 struct RawInput;
 struct Vec2;
+class Ui;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
@@ -106,6 +109,71 @@ std::uint64_t open_kind(CorvanthelApp& app, std::string_view kind, std::string_v
 // The window width of such a dialog: 780 for the Preferences, 720 for the shortcut editor, 460
 // for the others; none for other dialogs.
 [[nodiscard]] std::optional<float> width(const corvanthel_base::json::Object& values);
+
+// ---- the Preferences dialog ----
+
+struct Section {
+  std::string_view key;
+  std::string_view label;  // English
+};
+// The preference sections the dialog knows, in the order of its section list.
+extern const std::array<Section, 18> SECTIONS;
+// Dotted keys the dialog never shows.
+extern const std::array<std::string_view, 60> HIDDEN_FIELDS;
+
+enum class RowKind : std::uint8_t { Check, Whole, Number, Language, Choice, Color, Text, List };
+// One shown row of a section: the member, its label (English) and its editor.
+struct FieldRow {
+  std::string key;
+  std::string path;  // section key, a point, member key
+  std::string label;
+  RowKind kind = RowKind::Text;
+  double min = 0.0, max = 0.0;       // number rows
+  std::vector<std::string> choices;  // choice rows
+};
+
+// The label of a member key: "uiScale" gives "UI scale".
+[[nodiscard]] std::string humanize(std::string_view key);
+// The label of a choice value: "cm" gives "Centimeters", "sameFolder" "Same folder".
+[[nodiscard]] std::string choice_label(std::string_view choice);
+// The members of `object` in the order the compact record text `compact` lists them in the
+// section `section`; members it does not list come last, in key order. Empty when the text has
+// no such section.
+[[nodiscard]] std::vector<std::string> field_order(std::string_view compact,
+                                                   std::string_view section,
+                                                   const corvanthel_base::json::Object& object);
+// The section objects of the record's JSON form, one member per section.
+[[nodiscard]] corvanthel_base::json::Object preference_values(
+    const corvanthel_engine::prefs::Preferences& record);
+// Whether values[section] is an object with a member that is not hidden.
+[[nodiscard]] bool has_visible_fields(const corvanthel_base::json::Value& values,
+                                      std::string_view section);
+// The rows of a section: the members listed in `order` first, then the others in key order;
+// hidden members, the graphics members of the Performance section and members without a row
+// kind (null, objects) left out.
+[[nodiscard]] std::vector<FieldRow> section_rows(std::string_view section,
+                                                 const corvanthel_base::json::Object& object,
+                                                 const std::vector<std::string>& order);
+// The rendering mode the Performance section's members stand for: "auto", "gpu" or "cpu".
+[[nodiscard]] std::string rendering_mode(const corvanthel_base::json::Object& performance);
+// Opens the Preferences dialog at `section` (an unknown key: "general"); gives its id.
+std::uint64_t open_preferences(CorvanthelApp& app, std::string_view section);
+// Draws the body of a preferences-module dialog, chosen by its "__prefsui".
+void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+// Whether a Preferences form holds values other than the stored preferences.
+[[nodiscard]] bool preferences_changed(const CorvanthelApp& app,
+                                       const corvanthel_base::json::Object& form);
+
+// ---- confirming, applying and the menu ----
+
+using DialogResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;
+// Turns an OK'd form of a preferences-module dialog into its commands.
+DialogResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& form);
+// Stores an open Preferences dialog's values without closing it and reads them back.
+DialogResult apply(CorvanthelApp& app, std::uint64_t dialog);
+// The Edit menu's entries of the preferences module; none for ids it does not handle.
+[[nodiscard]] std::optional<DialogResult> invoke(CorvanthelApp& app, std::string_view id,
+                                                 const corvanthel_base::json::Value& params);
 
 }  // namespace prefs_ui
 }  // namespace corvanthel_ui

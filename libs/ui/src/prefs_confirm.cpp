@@ -1,0 +1,125 @@
+// Confirming and applying the preferences module's dialogs, and the Edit menu entries that open
+// them. The forms become commands only here, each run through the application.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/prefs_ui.hpp"
+
+namespace corvanthel_ui::prefs_ui {
+
+namespace json = corvanthel_base::json;
+
+namespace {
+
+DialogResult command_result(CommandResult result) {
+  if (!result) return std::unexpected(std::move(result.error().message));
+  return std::move(*result);
+}
+
+const std::string* form_text(const json::Object& form, std::string_view key) {
+  const json::Value* v = form.find(key);
+  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+json::Value member_or(const json::Object& form, std::string_view key, json::Value fallback) {
+  const json::Value* v = form.find(key);
+  return v != nullptr ? *v : std::move(fallback);
+}
+
+DialogResult confirm_mismatch(CorvanthelApp& app, const json::Object& form) {
+  const std::string* given = form_text(form, "action");
+  const std::string* reference = form_text(form, "applied");
+  const std::string action = given != nullptr ? *given : "preserve";
+  if (action == (reference != nullptr ? *reference : "preserve"))
+    return json::Value(json::Object{{"action", action}});
+  return command_result(app.run("color.profileMismatch", json::Object{{"action", action}}));
+}
+
+DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
+  json::Array kinds;
+  for (const std::string_view kind : {"brushes", "customShapes"}) {
+    const json::Value* chosen = form.find(kind);
+    if (chosen == nullptr || !chosen->is_bool() || chosen->as_bool()) kinds.emplace_back(kind);
+  }
+  const std::string* action = form_text(form, "action");
+  if (action != nullptr && *action == "import") {
+    auto picked = app.pick_file_bytes();
+    if (!picked) return std::unexpected(std::string("cancelled"));
+    if (!*picked) return std::unexpected(std::move(picked->error().message));
+    auto& [path, bytes] = **picked;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!corvanthel_base::is_valid_utf8(text)) {
+      const std::size_t slash = path.find_last_of('/');
+      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+      return std::unexpected(name + " is not a preset file");
+    }
+    return command_result(app.run(
+        "edit.presets.exportImportPresets",
+        json::Object{
+            {"action", "import"}, {"kinds", std::move(kinds)}, {"data", std::string(text)}}));
+  }
+  CommandResult exported = app.run("edit.presets.exportImportPresets",
+                                   json::Object{{"action", "export"}, {"kinds", std::move(kinds)}});
+  if (!exported) return std::unexpected(std::move(exported.error().message));
+  const json::Value* data = exported->find("data");
+  const std::string text = json::write_pretty(data != nullptr ? *data : json::Value());
+  if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
+  const std::optional<std::string> path = app.services.save_panel("Presets.zvpresets");
+  if (!path) return std::unexpected(std::string("cancelled"));
+  if (!app.services.write_file) return std::unexpected(std::string("no writer configured"));
+  if (auto written =
+          app.services.write_file(*path, std::vector<std::uint8_t>(text.begin(), text.end()));
+      !written)
+    return std::unexpected(std::move(written.error().message));
+  app.ui_state.status = "Exported presets to " + *path;
+  app.ui_state.status_error = false;
+  return json::Value(json::Object{{"path", *path}});
+}
+
+}  // namespace
+
+DialogResult confirm(CorvanthelApp& app, const json::Object& form) {
+  const std::string* kind = form_text(form, "__prefsui");
+  if (kind == nullptr) return std::unexpected(std::string("unknown dialog"));
+  if (*kind == "prefs")
+    return command_result(app.run(
+        "prefs.set", json::Object{{"path", ""}, {"value", member_or(form, "values", nullptr)}}));
+  if (*kind == "presets") return json::Value();
+  if (*kind == "mismatch") return confirm_mismatch(app, form);
+  if (*kind == "presetsIO") return confirm_presets_io(app, form);
+  return std::unexpected(std::string("unknown dialog"));
+}
+
+DialogResult apply(CorvanthelApp& app, std::uint64_t dialog) {
+  const auto find = [&app, dialog]() -> Dialog* {
+    const auto it = std::ranges::find(app.ui_state.dialogs, dialog, &Dialog::id);
+    return it == app.ui_state.dialogs.end() ? nullptr : &*it;
+  };
+  const Dialog* open = find();
+  if (open == nullptr) return std::unexpected(fmt::format("no dialog {}", dialog));
+  const std::string* kind = form_text(open->fields, "__prefsui");
+  if (kind == nullptr || *kind != "prefs")
+    return std::unexpected(std::string("Apply is only available for Preferences"));
+  const json::Object form = open->fields;
+  DialogResult confirmed = confirm(app, form);
+  if (!confirmed) return confirmed;
+  // The command may have closed dialogs: the dialog is looked up again.
+  if (Dialog* still = find())
+    still->fields.insert_or_assign("values", preference_values(app.engine.prefs));
+  return confirmed;
+}
+
+std::optional<DialogResult> invoke(CorvanthelApp& app, std::string_view id,
+                                   const json::Value& params) {
+  if (params.is_object() && !params.as_object().empty()) return std::nullopt;
+  constexpr std::string_view kPreferences = "edit.preferences.";
+  if (id.starts_with(kPreferences))
+    return json::Value(
+        json::Object{{"dialog", open_preferences(app, id.substr(kPreferences.size()))}});
+  return std::nullopt;
+}
+
+}  // namespace corvanthel_ui::prefs_ui

@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app_fixture.hpp"
+#include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/prefs_ui.hpp"
+#include "widget_fixture.hpp"
+
+namespace {
+
+namespace json = corvanthel_base::json;
+namespace prefs = corvanthel_engine::prefs;
+namespace prefs_ui = corvanthel_ui::prefs_ui;
+namespace uik = corvanthel_uikit;
+using app_fixture::Harness;
+using app_fixture::parse;
+
+// The rows of every section of the standard record, in the order the dialog shows them.
+std::vector<prefs_ui::FieldRow> standard_rows() {
+  const prefs::Preferences record;
+  const json::Object values = prefs_ui::preference_values(record);
+  const std::string compact = prefs::write_compact(record);
+  std::vector<prefs_ui::FieldRow> out;
+  for (const prefs_ui::Section& s : prefs_ui::SECTIONS) {
+    const json::Value* object = values.find(s.key);
+    if (object == nullptr || !object->is_object()) continue;
+    const auto order = prefs_ui::field_order(compact, s.key, object->as_object());
+    for (auto& row : prefs_ui::section_rows(s.key, object->as_object(), order))
+      out.push_back(std::move(row));
+  }
+  return out;
+}
+
+TEST(PrefsDialogFields, TheFieldTableOfTheStandardRecordWhole) {
+  using K = prefs_ui::RowKind;
+  struct Expected {
+    std::string_view section, key, label;
+    K kind;
+    std::vector<std::string> choices = {};
+    double min = 0.0, max = 0.0;
+  };
+  const std::vector<Expected> expected = {
+      {"general",
+       "imageInterpolation",
+       "Image interpolation",
+       K::Choice,
+       {"bicubicAutomatic", "nearestNeighbor", "bilinear", "bicubic", "bicubicSmoother",
+        "bicubicSharper", "preserveDetails"}},
+      {"general", "zoomWithScrollWheel", "Zoom with scroll wheel", K::Check},
+      {"general", "useLegacyFreeTransform", "Use legacy free transform", K::Check},
+      {"general", "autoShowHomeScreen", "Auto show home screen", K::Check},
+      {"interface",
+       "theme",
+       "Theme",
+       K::Choice,
+       {"ondrel", "midnight", "anthracite", "slate", "pearl", "aubergine", "ocean"}},
+      {"interface",
+       "canvasColor",
+       "Canvas color",
+       K::Choice,
+       {"default", "black", "darkGray", "mediumGray", "lightGray", "custom"}},
+      {"interface", "canvasCustomColor", "Canvas custom color", K::Color},
+      {"interface", "canvasBorder", "Canvas border", K::Choice, {"dropShadow", "line", "none"}},
+      {"interface",
+       "uiScale",
+       "UI scale",
+       K::Choice,
+       {"auto", "75", "100", "125", "150", "175", "200", "250", "300"}},
+      {"interface", "language", "Language", K::Language},
+      {"interface",
+       "uiFontSize",
+       "UI font size",
+       K::Choice,
+       {"tiny", "small", "medium", "large", "extraLarge"}},
+      {"interface", "showMenuColors", "Show menu colors", K::Check},
+      {"interface", "showTooltips", "Show tooltips", K::Check},
+      {"interface", "showBoundingBoxWhenDraggingLayer", "Show bounding box when dragging layer",
+       K::Check},
+      {"workspace", "rememberWorkspaceChanges", "Remember workspace changes", K::Check},
+      {"tools", "showTooltips", "Show tooltips", K::Check},
+      {"tools", "useShiftKeyForToolSwitch", "Use shift key for tool switch", K::Check},
+      {"tools", "snapVectorToolsAndTransformsToPixelGrid",
+       "Snap vector tools and transforms to pixel grid", K::Check},
+      {"tools", "overscroll", "Overscroll", K::Check},
+      {"tools",
+       "rightClickWithPaintingTools",
+       "Right click with painting tools",
+       K::Choice,
+       {"brushPicker", "erase"}},
+      {"tools", "useTabletPressure", "Use tablet pressure", K::Check},
+      {"historyLog", "enabled", "Enabled", K::Check},
+      {"historyLog", "destination", "Destination", K::Choice, {"metadata", "textFile", "both"}},
+      {"historyLog", "filePath", "File path", K::Text},
+      {"historyLog", "detail", "Detail", K::Choice, {"sessionsOnly", "concise", "detailed"}},
+      {"fileHandling", "autosave", "Autosave", K::Check},
+      {"fileHandling", "autosaveMinutes", "Autosave minutes", K::Whole, {}, 1, 240},
+      {"fileHandling", "recoverOnLaunch", "Recover on launch", K::Check},
+      {"fileHandling", "askBeforeSavingLayeredTiff", "Ask before saving layered tiff", K::Check},
+      {"fileHandling", "recentFileCount", "Recent file count", K::Whole, {}, 0, 100},
+      {"fileHandling", "recentFiles", "Recent files", K::List},
+      {"export",
+       "quickExportFormat",
+       "Quick export format",
+       K::Choice,
+       {"png", "jpg", "gif", "webp"}},
+      {"export", "quickExportLocation", "Quick export location", K::Choice, {"ask", "sameFolder"}},
+      {"export", "jpegQuality", "Jpeg quality", K::Whole, {}, 1, 100},
+      {"export", "metadata", "Metadata", K::Choice, {"none", "copyright", "all"}},
+      {"export", "convertToSrgb", "Convert to srgb", K::Check},
+      {"performance", "memoryUsageMb", "Memory usage mb", K::Whole, {}, 256, 1048576},
+      {"performance", "historyStates", "History states", K::Whole, {}, 1, 1000},
+      {"performance", "cacheTileSize", "Cache tile size", K::Whole, {}, 256, 16384},
+      {"cursors",
+       "painting",
+       "Painting",
+       K::Choice,
+       {"standard", "precise", "normalTip", "fullSizeTip"}},
+      {"cursors", "showCrosshairInBrushTip", "Show crosshair in brush tip", K::Check},
+      {"cursors", "showOnlyCrosshairWhilePainting", "Show only crosshair while painting", K::Check},
+      {"cursors", "other", "Other", K::Choice, {"standard", "precise"}},
+      {"transparencyAndGamut",
+       "gridSize",
+       "Grid size",
+       K::Choice,
+       {"none", "small", "medium", "large"}},
+      {"transparencyAndGamut",
+       "gridColors",
+       "Grid colors",
+       K::Choice,
+       {"light", "medium", "dark", "red", "orange", "green", "blue", "purple", "custom"}},
+      {"transparencyAndGamut", "customLight", "Custom light", K::Color},
+      {"transparencyAndGamut", "customDark", "Custom dark", K::Color},
+      {"transparencyAndGamut", "gamutWarningColor", "Gamut warning color", K::Color},
+      {"transparencyAndGamut",
+       "gamutWarningOpacity",
+       "Gamut warning opacity",
+       K::Whole,
+       {},
+       1,
+       100},
+      {"unitsAndRulers",
+       "rulers",
+       "Rulers",
+       K::Choice,
+       {"pixels", "inches", "cm", "mm", "points", "picas", "percent"}},
+      {"unitsAndRulers", "pointSize", "Point size", K::Choice, {"postScript", "traditional"}},
+      {"guidesGridAndSlices", "guideColor", "Guide color", K::Color},
+      {"guidesGridAndSlices",
+       "guideStyle",
+       "Guide style",
+       K::Choice,
+       {"lines", "dashedLines", "dots"}},
+      {"guidesGridAndSlices", "smartGuideColor", "Smart guide color", K::Color},
+      {"guidesGridAndSlices", "gridColor", "Grid color", K::Color},
+      {"guidesGridAndSlices",
+       "gridStyle",
+       "Grid style",
+       K::Choice,
+       {"lines", "dashedLines", "dots"}},
+      {"guidesGridAndSlices", "gridlineEvery", "Gridline every", K::Number, {}, 0.001, 10000},
+      {"guidesGridAndSlices",
+       "gridUnit",
+       "Grid unit",
+       K::Choice,
+       {"pixels", "inches", "cm", "mm", "points", "picas", "percent"}},
+      {"guidesGridAndSlices", "subdivisions", "Subdivisions", K::Whole, {}, 1, 100},
+      {"guidesGridAndSlices", "sliceColor", "Slice color", K::Color},
+      {"guidesGridAndSlices", "showSliceNumbers", "Show slice numbers", K::Check},
+      {"plugIns", "useAdditionalPluginsFolder", "Use additional plugins folder", K::Check},
+      {"plugIns", "additionalPluginsFolder", "Additional plugins folder", K::Text},
+  };
+  const std::vector<prefs_ui::FieldRow> rows = standard_rows();
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& e = expected[i];
+    const auto& r = rows[i];
+    SCOPED_TRACE(std::string(e.section) + "." + std::string(e.key));
+    EXPECT_EQ(r.path, std::string(e.section) + "." + std::string(e.key));
+    EXPECT_EQ(r.label, e.label);
+    EXPECT_EQ(r.kind, e.kind);
+    if (e.kind == K::Choice) {
+      EXPECT_EQ(r.choices, e.choices);
+    }
+    if (e.kind == K::Whole || e.kind == K::Number) {
+      EXPECT_EQ(r.min, e.min);
+      EXPECT_EQ(r.max, e.max);
+    }
+  }
+}
+
+TEST(PrefsDialogFields, HiddenKeysSectionsAndTheUnavailableOnes) {
+  const std::set<std::string_view> hidden(prefs_ui::HIDDEN_FIELDS.begin(),
+                                          prefs_ui::HIDDEN_FIELDS.end());
+  EXPECT_EQ(hidden.size(), 60u);
+  // Every hidden key but the two customisation versions is a member of the standard record.
+  const json::Value all = prefs::Preferences{}.to_json();
+  for (const std::string_view path : prefs_ui::HIDDEN_FIELDS)
+    EXPECT_NE(prefs::get_path(all, path), nullptr) << path;
+  const json::Value values = json::Value(prefs_ui::preference_values(prefs::Preferences{}));
+  EXPECT_EQ(values.as_object().size(), 18u);
+  std::vector<std::string_view> listed;
+  for (const prefs_ui::Section& s : prefs_ui::SECTIONS)
+    if (prefs_ui::has_visible_fields(values, s.key)) listed.push_back(s.label);
+  EXPECT_EQ(listed, (std::vector<std::string_view>{
+                        "General", "Interface", "Workspace", "Tools", "History Log",
+                        "File Handling", "Export", "Performance", "Cursors", "Transparency & Gamut",
+                        "Units & Rulers", "Guides, Grid & Slices", "Plug-ins"}));
+  EXPECT_FALSE(prefs_ui::has_visible_fields(values, "nope"));
+  EXPECT_FALSE(prefs_ui::has_visible_fields(parse(R"({"type": {}})"), "type"));
+  EXPECT_FALSE(prefs_ui::has_visible_fields(parse(R"({"general": 3})"), "general"));
+  EXPECT_TRUE(prefs_ui::has_visible_fields(parse(R"({"type": {"added": 1}})"), "type"));
+}
+
+TEST(PrefsDialogFields, LabelsOfKeysAndChoices) {
+  const std::pair<std::string_view, std::string_view> keys[] = {
+      {"uiScale", "UI scale"},
+      {"gpuBackend", "GPU backend"},
+      {"memoryUsageMb", "Memory usage mb"},
+      {"effectCacheMb", "Effect cache mb"},
+      {"colorPicker", "Color picker"},
+      {"psdCompat", "PSD compat"},
+      {"exifTag", "EXIF tag"},
+      {"hudColor", "HUD color"},
+      {"mbLimit", "(MB) limit"},
+      {"snapVectorToolsAndTransformsToPixelGrid", "Snap vector tools and transforms to pixel grid"},
+      {"\xC3\xA9t\xC3\x89", "\xC3\x89t \xC3\xA9"},  // Unicode upper and lower case
+      {"", ""},
+  };
+  for (const auto& [key, label] : keys) EXPECT_EQ(prefs_ui::humanize(key), label) << key;
+  const std::pair<std::string_view, std::string_view> choices[] = {
+      {"8", "8 Bits/Channel"},
+      {"16", "16 Bits/Channel"},
+      {"cm", "Centimeters"},
+      {"mm", "Millimeters"},
+      {"gl", "OpenGL"},
+      {"75", "75%"},
+      {"300", "300%"},
+      {"cpu", "CPU (no GPU acceleration)"},
+      {"dx12", "DirectX 12"},
+      {"metal", "Metal"},
+      {"vulkan", "Vulkan"},
+      {"postScript", "PostScript (72 points/inch)"},
+      {"traditional", "Traditional (72.27 points/inch)"},
+      {"bicubicAutomatic", "Bicubic automatic"},
+      {"sameFolder", "Same folder"},
+      {"auto", "Auto"},
+      {"90", "90"},
+  };
+  for (const auto& [choice, label] : choices)
+    EXPECT_EQ(prefs_ui::choice_label(choice), label) << choice;
+}
+
+TEST(PrefsDialogFields, FieldOrderFollowsTheTextUntilItsFirstBrace) {
+  const json::Object object = parse(R"({"a": 1, "b": "x}y", "c": 2, "z": 0})").as_object();
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {R"({"s":{"c":2,"a":1,"b":"q","z":0}})", {"c", "a", "b", "z"}},
+      // A brace inside a text value ends the section early: the later members come last.
+      {R"({"s":{"c":2,"b":"x}y","a":1,"z":0}})", {"c", "b", "a", "z"}},
+      {R"({"s":{"z":0,"b":"x}y","c":2}})", {"z", "b", "a", "c"}},
+      // The key must be followed by a colon and an opening brace.
+      {R"({"s":3,"t":{"a":1}})", {}},
+      {R"({"s":{"c":2)", {"c", "a", "b", "z"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(prefs_ui::field_order(c.text, "s", object), c.order) << c.text;
+}
+
+TEST(PrefsDialogFields, RowsOfMembersTheRecordTextDoesNotList) {
+  // An unlisted member follows the listed ones; null and objects have no row; the graphics
+  // members of the Performance section have none either.
+  const json::Object object =
+      parse(R"({"b": true, "a": {"x": 1}, "n": null, "m": 2.5, "k": 7})").as_object();
+  std::vector<std::string> keys;
+  for (const auto& r : prefs_ui::section_rows("general", object, {"k", "b"})) keys.push_back(r.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"k", "b", "m"}));
+  const auto rows = prefs_ui::section_rows("general", object, {"k", "b"});
+  EXPECT_EQ(rows[2].kind, prefs_ui::RowKind::Number);
+  EXPECT_EQ(rows[2].min, -1000000000.0);
+  EXPECT_EQ(rows[2].max, 1000000000.0);
+  const json::Object perf =
+      parse(R"({"renderingMode": "gpu", "useGpu": true, "gpuBackend": "gl", "historyStates": 5})")
+          .as_object();
+  keys.clear();
+  for (const auto& r : prefs_ui::section_rows("performance", perf, {})) keys.push_back(r.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"historyStates"}));
+}
+
+TEST(PrefsDialogGraphics, RenderingModeFromThePerformanceMembers) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"renderingMode": null, "useGpu": true, "gpuBackend": "metal"})", "auto"},
+      {R"({"renderingMode": null, "useGpu": false, "gpuBackend": "gl"})", "cpu"},
+      {R"({"renderingMode": null, "useGpu": true, "gpuBackend": "cpu"})", "cpu"},
+      {R"({"renderingMode": "gpu", "useGpu": false, "gpuBackend": "cpu"})", "gpu"},
+      {R"({})", "auto"},
+  };
+  for (const auto& [members, mode] : cases)
+    EXPECT_EQ(prefs_ui::rendering_mode(parse(members).as_object()), mode) << members;
+}
+
+// ---- the dialog in the application ----
+
+const corvanthel_ui::Dialog* dialog_of(const Harness& h, std::uint64_t id) {
+  for (const auto& d : h.app.ui_state.dialogs)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
+std::vector<std::string> drawn_texts(const Harness& h) {
+  std::vector<std::string> out;
+  for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output())) out.push_back(t);
+  return out;
+}
+
+bool drawn(const std::vector<std::string>& texts, std::string_view text) {
+  return std::ranges::find(texts, text) != texts.end();
+}
+
+std::string section_of(const Harness& h, std::uint64_t id) {
+  return dialog_of(h, id)->fields.find("section")->as_string();
+}
+
+TEST(PrefsDialog, OpensAtAKnownSectionAndDrawsItsRows) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  const std::pair<std::string_view, std::string_view> opened[] = {
+      {"plugIns", "plugIns"}, {"PlugIns", "general"}, {"", "general"}, {"nope", "general"}};
+  for (const auto& [asked, shown] : opened) {
+    const std::uint64_t id = prefs_ui::open_preferences(h.app, asked);
+    EXPECT_EQ(section_of(h, id), shown) << asked;
+    std::erase_if(h.app.ui_state.dialogs, [id](const auto& d) { return d.id == id; });
+  }
+  const std::uint64_t id = prefs_ui::open_preferences(h.app, "interface");
+  EXPECT_EQ(prefs_ui::width(dialog_of(h, id)->fields), 780.0f);
+  h.frame();
+  h.frame();
+  const std::vector<std::string> texts = drawn_texts(h);
+  for (const std::string_view label :
+       {"General", "Plug-ins", "Guides, Grid & Slices", "Theme", "Canvas color",
+        "Canvas custom color", "UI scale", "Language", "UI font size", "Reset Section", "Apply"})
+    EXPECT_TRUE(drawn(texts, label)) << label;
+  // Sections without visible fields are not listed.
+  EXPECT_FALSE(drawn(texts, "Camera Raw Defaults"));
+  EXPECT_FALSE(drawn(texts, "Scratch Disks"));
+  // The Interface rows in their order.
+  std::vector<std::string> labels;
+  for (const std::string& t : texts)
+    for (const std::string_view l :
+         {"Theme", "Canvas color", "Canvas custom color", "Canvas border", "UI scale", "Language",
+          "UI font size", "Show menu colors", "Show tooltips",
+          "Show bounding box when dragging layer"})
+      if (t == l) labels.push_back(t);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Theme", "Canvas color", "Canvas custom color",
+                                              "Canvas border", "UI scale", "Language",
+                                              "UI font size", "Show menu colors", "Show tooltips",
+                                              "Show bounding box when dragging layer"}));
+  EXPECT_FALSE(prefs_ui::preferences_changed(h.app, dialog_of(h, id)->fields));
+}
+
+TEST(PrefsDialog, SectionsWithoutVisibleFieldsShowTheUnavailableText) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  const std::uint64_t id = prefs_ui::open_preferences(h.app, "rawDefaults");
+  h.frame();
+  h.frame();
+  const std::vector<std::string> texts = drawn_texts(h);
+  EXPECT_TRUE(drawn(texts, "Camera Raw Defaults"));  // the heading
+  EXPECT_TRUE(drawn(texts, "These settings aren't available in Ondrel yet."));
+  EXPECT_FALSE(drawn(texts, "Reset Section"));
+  EXPECT_EQ(section_of(h, id), "rawDefaults");
+}
+
+TEST(PrefsDialog, ColoursAreWrittenBackAsLowerCaseHexOnceShown) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  h.app.engine.prefs.guides_grid_and_slices.guide_color = "#FF00FF";
+  h.app.engine.prefs.guides_grid_and_slices.grid_color = "#fff";
+  const std::uint64_t id = prefs_ui::open_preferences(h.app, "guidesGridAndSlices");
+  EXPECT_FALSE(prefs_ui::preferences_changed(h.app, dialog_of(h, id)->fields));
+  h.frame();
+  h.frame();
+  const json::Value& values = *dialog_of(h, id)->fields.find("values");
+  EXPECT_EQ(*prefs::get_path(values, "guidesGridAndSlices.guideColor"), json::Value("#ff00ff"));
+  EXPECT_EQ(*prefs::get_path(values, "guidesGridAndSlices.gridColor"), json::Value("#808080"));
+  EXPECT_TRUE(prefs_ui::preferences_changed(h.app, dialog_of(h, id)->fields));
+  EXPECT_TRUE(drawn(drawn_texts(h), "#ff00ff"));
+}
+
+TEST(PrefsDialog, ChangeTrackingAndApplyAgainstTheStoredRecord) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  const std::uint64_t id = prefs_ui::open_preferences(h.app, "fileHandling");
+  h.frame();
+  auto* d = const_cast<corvanthel_ui::Dialog*>(dialog_of(h, id));
+  json::Value& values = *d->fields.find("values");
+  const json::Value stored = values;
+  values.as_object().find("fileHandling")->as_object().insert_or_assign("autosaveMinutes", 25);
+  EXPECT_TRUE(prefs_ui::preferences_changed(h.app, d->fields));
+  // Back to the stored value: unchanged again.
+  values = stored;
+  EXPECT_FALSE(prefs_ui::preferences_changed(h.app, d->fields));
+  // A whole number and a fractional one of equal value differ.
+  const auto minutes = h.app.engine.prefs.file_handling.autosave_minutes;
+  values.as_object()
+      .find("fileHandling")
+      ->as_object()
+      .insert_or_assign("autosaveMinutes", double(minutes));
+  EXPECT_TRUE(prefs_ui::preferences_changed(h.app, d->fields));
+  values.as_object().find("fileHandling")->as_object().insert_or_assign("autosaveMinutes", 25);
+  // A preference changed by a command while the dialog is open counts as well.
+  ASSERT_TRUE(
+      h.app.run("prefs.set", parse(R"({"path": "fileHandling.autosaveMinutes", "value": 25})")));
+  EXPECT_FALSE(prefs_ui::preferences_changed(h.app, d->fields));
+  values.as_object().find("export")->as_object().insert_or_assign("jpegQuality", 40);
+  const auto applied = prefs_ui::apply(h.app, id);
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(h.app.engine.prefs.export_.jpeg_quality, 40u);
+  d = const_cast<corvanthel_ui::Dialog*>(dialog_of(h, id));
+  ASSERT_NE(d, nullptr);  // Apply leaves the dialog open
+  EXPECT_FALSE(prefs_ui::preferences_changed(h.app, d->fields));
+  // A value the command refuses: the error, the dialog keeps its values.
+  d->fields.find("values")->as_object().find("export")->as_object().insert_or_assign("jpegQuality",
+                                                                                     400);
+  EXPECT_FALSE(prefs_ui::apply(h.app, id));
+  EXPECT_TRUE(prefs_ui::preferences_changed(h.app, d->fields));
+  EXPECT_EQ(h.app.engine.prefs.export_.jpeg_quality, 40u);
+}
+
+TEST(PrefsDialog, ResetSectionReplacesOnlyTheShownSection) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  h.app.engine.prefs.cursors.show_crosshair_in_brush_tip =
+      !prefs::Cursors{}.show_crosshair_in_brush_tip;
+  h.app.engine.prefs.cursors.other = prefs::OtherCursor::Precise;
+  h.app.engine.prefs.export_.jpeg_quality = 33;
+  const std::uint64_t id = prefs_ui::open_preferences(h.app, "cursors");
+  // The dialog takes its place once its size is known.
+  for (int i = 0; i < 3; ++i) h.frame();
+  const auto texts = widget_fixture::texts(h.backend.last_output());
+  const auto button =
+      std::ranges::find_if(texts, [](const auto& t) { return t.first == "Reset Section"; });
+  ASSERT_NE(button, texts.end());
+  const uik::Vec2 at = button->second + uik::Vec2{4.0f, 4.0f};
+  h.backend.click(at, [&h](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+  const json::Value& values = *dialog_of(h, id)->fields.find("values");
+  EXPECT_EQ(*values.find("cursors"), *prefs::Preferences{}.to_json().find("cursors"));
+  EXPECT_EQ(*prefs::get_path(values, "export.jpegQuality"), json::Value(33));
+}
+
+TEST(PrefsDialogConfirm, KindsRefusalsAndApplyOnOtherDialogs) {
+  Harness h;
+  EXPECT_EQ(prefs_ui::confirm(h.app, json::Object{}).error(), "unknown dialog");
+  EXPECT_EQ(prefs_ui::confirm(h.app, parse(R"({"__prefsui": 3})").as_object()).error(),
+            "unknown dialog");
+  EXPECT_EQ(prefs_ui::confirm(h.app, parse(R"({"__prefsui": "other"})").as_object()).error(),
+            "unknown dialog");
+  EXPECT_EQ(*prefs_ui::confirm(h.app, parse(R"({"__prefsui": "presets"})").as_object()),
+            json::Value());
+  // The mismatch prompt confirmed with what was applied runs nothing.
+  EXPECT_EQ(*prefs_ui::confirm(h.app, parse(R"({"__prefsui": "mismatch"})").as_object()),
+            parse(R"({"action": "preserve"})"));
+  EXPECT_EQ(*prefs_ui::confirm(h.app, parse(R"({"__prefsui": "mismatch", "action": "discard",
+                                                "applied": "discard"})")
+                                          .as_object()),
+            parse(R"({"action": "discard"})"));
+  EXPECT_EQ(prefs_ui::apply(h.app, 42).error(), "no dialog 42");
+  const std::uint64_t other = prefs_ui::open_kind(h.app, "shortcuts", "Keyboard Shortcuts", {});
+  EXPECT_EQ(prefs_ui::apply(h.app, other).error(), "Apply is only available for Preferences");
+}
+
+TEST(PrefsDialogConfirm, OkStoresEveryValueThroughOneCommand) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  const std::uint64_t id = prefs_ui::open_preferences(h.app, "export");
+  h.frame();
+  auto* d = const_cast<corvanthel_ui::Dialog*>(dialog_of(h, id));
+  json::Object& values = d->fields.find("values")->as_object();
+  values.find("export")->as_object().insert_or_assign("jpegQuality", 12);
+  values.find("tools")->as_object().insert_or_assign("overscroll", true);
+  ASSERT_TRUE(corvanthel_ui::dialogs::confirm(h.app, id));
+  EXPECT_EQ(dialog_of(h, id), nullptr);
+  EXPECT_EQ(h.app.engine.prefs.export_.jpeg_quality, 12u);
+  EXPECT_TRUE(h.app.engine.prefs.tools.overscroll);
+}
+
+TEST(PrefsDialogMenu, MenuIdsOfThePreferencesModule) {
+  Harness h;
+  struct Case {
+    std::string_view id;
+    std::string_view params;
+    std::optional<std::string_view> section;  // none: not handled
+  };
+  const Case cases[] = {
+      {"edit.preferences.general", "null", "general"},
+      {"edit.preferences.plugIns", "{}", "plugIns"},
+      {"edit.preferences.integrations", "null", "integrations"},
+      {"edit.preferences.", "null", "general"},
+      {"edit.preferences", "null", std::nullopt},
+      {"edit.preferences.general", R"({"x": 1})", std::nullopt},
+      {"edit.undo", "null", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto answer = prefs_ui::invoke(h.app, c.id, parse(c.params));
+    ASSERT_EQ(answer.has_value(), c.section.has_value());
+    if (!answer) continue;
+    ASSERT_TRUE(*answer);
+    const std::uint64_t id = (*answer)->find("dialog")->as_uint();
+    EXPECT_EQ(section_of(h, id), *c.section);
+  }
+  // Through the menu router, the dialog is the answer.
+  const json::Value reply =
+      h.call("ui.menu.invoke", parse(R"({"id": "edit.preferences.cursors"})"));
+  ASSERT_NE(reply.find("result"), nullptr) << json::write_compact(reply);
+  const std::uint64_t id = reply.find("result")->find("dialog")->as_uint();
+  EXPECT_EQ(section_of(h, id), "cursors");
+  // The control bridge applies it.
+  const json::Value applied = h.call("ui.dialog.apply", json::Object{{"dialog", id}});
+  EXPECT_EQ(applied.find("ok")->as_bool(), true) << json::write_compact(applied);
+}
+
+}  // namespace
