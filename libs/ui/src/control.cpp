@@ -209,6 +209,15 @@ ControlOutcome dialog_cancel(CorvanthelApp& app, uik::Context&, const Value& par
   return ok(Value());
 }
 
+// A preferences-module dialog confirmed or applied by a client: the gate is asked about each
+// command it would run, with the preference sections that would change.
+std::optional<std::string> gate_prefs_dialog(CorvanthelApp& app, const Dialog& dialog) {
+  if (!prefs_ui::owns(dialog.fields)) return std::nullopt;
+  for (const auto& [command, params] : prefs_ui::gated_commands(app, dialog.fields))
+    if (auto refusal = gate(app, command, params)) return refusal;
+  return std::nullopt;
+}
+
 ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value& params,
                               bool wait) {
   const auto id = uint_param(params, "dialog");
@@ -218,6 +227,7 @@ ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value
       if (auto refusal = gate(app, command->as_string(), Value(dialog->fields)))
         return err(*refusal);
     }
+    if (auto refusal = gate_prefs_dialog(app, *dialog)) return err(*refusal);
   }
   return run_waiting(app, wait, [&] { return app.confirm_dialog(ctx, *id); });
 }
@@ -226,11 +236,7 @@ ControlOutcome dialog_apply(CorvanthelApp& app, uik::Context&, const Value& para
   const auto id = uint_param(params, "dialog");
   if (!id) return err("missing `dialog`");
   if (const Dialog* dialog = find_dialog(app, *id)) {
-    if (const Value* values = dialog->fields.find("values")) {
-      if (auto refusal =
-              gate(app, "prefs.set", Value(json::Object{{"path", ""}, {"value", *values}})))
-        return err(*refusal);
-    }
+    if (auto refusal = gate_prefs_dialog(app, *dialog)) return err(*refusal);
   }
   return run_waiting(app, wait, [&]() -> OpResult {
     auto applied = prefs_ui::apply(app, *id);

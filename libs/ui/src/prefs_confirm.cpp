@@ -29,6 +29,23 @@ json::Value member_or(const json::Object& form, std::string_view key, json::Valu
   return v != nullptr ? *v : std::move(fallback);
 }
 
+// The sections of a Preferences form whose values differ from the stored ones; a form whose
+// "values" is no object gives it under the empty key, which every check refuses.
+json::Object changed_sections(const CorvanthelApp& app, const json::Object& form) {
+  const json::Object stored = preference_values(app.engine.prefs);
+  json::Object changed;
+  const json::Value* values = form.find("values");
+  if (values == nullptr || !values->is_object()) {
+    changed.insert_or_assign("", values != nullptr ? *values : json::Value());
+    return changed;
+  }
+  for (const auto& [key, value] : values->as_object()) {
+    const json::Value* now = stored.find(key);
+    if (now == nullptr || *now != value) changed.insert_or_assign(key, value);
+  }
+  return changed;
+}
+
 DialogResult confirm_mismatch(CorvanthelApp& app, const json::Object& form) {
   const std::string* given = form_text(form, "action");
   const std::string* reference = form_text(form, "applied");
@@ -84,13 +101,35 @@ DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
 DialogResult confirm(CorvanthelApp& app, const json::Object& form) {
   const std::string* kind = form_text(form, "__prefsui");
   if (kind == nullptr) return std::unexpected(std::string("unknown dialog"));
-  if (*kind == "prefs")
-    return command_result(app.run(
-        "prefs.set", json::Object{{"path", ""}, {"value", member_or(form, "values", nullptr)}}));
+  if (*kind == "prefs") {
+    // One command sets every changed section, all or nothing; sections left as stored are not
+    // sent, so a dialog confirmed unchanged runs nothing.
+    json::Object changed = changed_sections(app, form);
+    if (changed.empty()) return json::Value(json::Object{});
+    return command_result(app.run("prefs.set", json::Object{{"values", std::move(changed)}}));
+  }
   if (*kind == "presets") return json::Value();
   if (*kind == "mismatch") return confirm_mismatch(app, form);
   if (*kind == "presetsIO") return confirm_presets_io(app, form);
   return std::unexpected(std::string("unknown dialog"));
+}
+
+std::vector<std::pair<std::string, json::Value>> gated_commands(const CorvanthelApp& app,
+                                                                const json::Object& form) {
+  std::vector<std::pair<std::string, json::Value>> out;
+  const std::string* kind = form_text(form, "__prefsui");
+  if (kind == nullptr) return out;
+  if (*kind == "prefs") {
+    if (json::Object changed = changed_sections(app, form); !changed.empty())
+      out.emplace_back("prefs.set", json::Object{{"values", std::move(changed)}});
+  } else if (*kind == "mismatch") {
+    out.emplace_back("color.profileMismatch",
+                     json::Object{{"action", member_or(form, "action", "preserve")}});
+  } else if (*kind == "presetsIO") {
+    out.emplace_back("edit.presets.exportImportPresets",
+                     json::Object{{"action", member_or(form, "action", "export")}});
+  }
+  return out;
 }
 
 DialogResult apply(CorvanthelApp& app, std::uint64_t dialog) {

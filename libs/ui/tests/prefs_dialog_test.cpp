@@ -486,6 +486,47 @@ TEST(PrefsDialogConfirm, OkStoresEveryValueThroughOneCommand) {
   EXPECT_TRUE(h.app.engine.prefs.tools.overscroll);
 }
 
+// An automation client confirms or applies the dialog only with what the gate lets it change:
+// the gate is asked about the sections that would change, and a refusal leaves the dialog and
+// the stored preferences as they were.
+TEST(PrefsDialogConfirm, AutomationGateSeesTheChangedSections) {
+  auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  std::vector<std::string> asked;
+  services.ui_command_gate = [&](std::string_view id,
+                                 const json::Value& params) -> std::optional<std::string> {
+    if (id != "prefs.set") return std::nullopt;
+    asked.push_back(json::write_compact(params));
+    if (const json::Value* values = params.find("values"); values && values->find("historyLog"))
+      return "no paths";
+    if (const json::Value* path = params.find("path");
+        path && path->is_string() && path->as_string().empty())
+      return "no whole record";
+    return std::nullopt;
+  };
+  Harness h(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), services);
+  const std::uint64_t id = prefs_ui::open_preferences(h.app, "historyLog");
+  h.frame();
+  auto values = [&]() -> json::Object& {
+    return const_cast<corvanthel_ui::Dialog*>(dialog_of(h, id))->fields.find("values")->as_object();
+  };
+  values().find("historyLog")->as_object().insert_or_assign("filePath", "/elsewhere/log.txt");
+  values().find("export")->as_object().insert_or_assign("jpegQuality", 20);
+  const json::Value params = json::Object{{"dialog", id}};
+  EXPECT_EQ(h.call("ui.dialog.confirm", params), app_fixture::error("no paths"));
+  EXPECT_EQ(h.call("ui.dialog.apply", params), app_fixture::error("no paths"));
+  ASSERT_NE(dialog_of(h, id), nullptr);
+  EXPECT_EQ(h.app.engine.prefs.history_log.file_path, "");
+  EXPECT_NE(h.app.engine.prefs.export_.jpeg_quality, 20u);
+  // Without the path change the same confirmation goes through, naming only the export section.
+  values().insert_or_assign("historyLog",
+                            *prefs_ui::preference_values(h.app.engine.prefs).find("historyLog"));
+  asked.clear();
+  EXPECT_EQ(*h.call("ui.dialog.confirm", params).find("ok"), json::Value(true));
+  EXPECT_EQ(h.app.engine.prefs.export_.jpeg_quality, 20u);
+  ASSERT_FALSE(asked.empty());
+  for (const std::string& a : asked) EXPECT_EQ(a.find("historyLog"), std::string::npos) << a;
+}
+
 TEST(PrefsDialogMenu, MenuIdsOfThePreferencesModule) {
   Harness h;
   struct Case {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_base/expected.hpp"
@@ -169,6 +170,11 @@ void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::O
 using DialogResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;
 // Turns an OK'd form of a preferences-module dialog into its commands.
 DialogResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& form);
+// The commands that confirming `form` may run, with what they change, for the automation
+// gate: for the Preferences, the "prefs.set" of the sections whose values differ from the
+// stored ones (none when nothing changed).
+[[nodiscard]] std::vector<std::pair<std::string, corvanthel_base::json::Value>> gated_commands(
+    const CorvanthelApp& app, const corvanthel_base::json::Object& form);
 // Stores an open Preferences dialog's values without closing it and reads them back.
 DialogResult apply(CorvanthelApp& app, std::uint64_t dialog);
 // The Edit menu's entries of the preferences module; none for ids it does not handle.
