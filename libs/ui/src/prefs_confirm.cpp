@@ -158,6 +158,16 @@ std::optional<DialogResult> invoke(CorvanthelApp& app, std::string_view id,
   if (id.starts_with(kPreferences))
     return json::Value(
         json::Object{{"dialog", open_preferences(app, id.substr(kPreferences.size()))}});
+  if (id == "edit.presets.presetManager")
+    return json::Value(json::Object{
+        {"dialog",
+         open_kind(app, "presets", "Preset Manager",
+                   json::Object{{"kind", "brushes"}, {"selected", 0}, {"newName", ""}})}});
+  if (id == "edit.presets.exportImportPresets")
+    return json::Value(json::Object{{"dialog", open_kind(app, "presetsIO", "Export/Import Presets",
+                                                         json::Object{{"action", "export"},
+                                                                      {"brushes", true},
+                                                                      {"customShapes", true}})}});
   return std::nullopt;
 }
 

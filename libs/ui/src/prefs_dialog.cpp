@@ -622,7 +622,14 @@ void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
 void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   const json::Value* kind = form.find("__prefsui");
   if (kind == nullptr || !kind->is_string()) return;
-  if (kind->as_string() == "prefs") prefs_body(app, ui, form);
+  const std::string& k = kind->as_string();
+  if (k == "prefs") {
+    prefs_body(app, ui, form);
+  } else if (k == "presets") {
+    presets_body(app, ui, form);
+  } else if (k == "presetsIO") {
+    presets_io_body(ui, form);
+  }
 }
 
 bool preferences_changed(const CorvanthelApp& app, const json::Object& form) {

@@ -564,3 +564,149 @@ TEST(PrefsDialogMenu, MenuIdsOfThePreferencesModule) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the preset dialogs, with the system's panels stood in for ----
+
+struct PanelStub {
+  std::optional<std::pair<std::string, std::vector<std::uint8_t>>> open;  // none: cancelled
+  std::optional<std::string> save;                                        // none: cancelled
+  std::vector<std::string> suggested;
+  std::map<std::string, std::string> files;
+
+  corvanthel_ui::Services services() {
+    auto s = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+    s.open_file_panel =
+        [this]() -> std::optional<
+                     std::pair<std::string, corvanthel_base::Expected<std::vector<std::uint8_t>,
+                                                                      corvanthel_ui::UiError>>> {
+      if (!open) return std::nullopt;
+      return std::pair{open->first,
+                       corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError>(
+                           open->second)};
+    };
+    s.save_panel = [this](std::string_view name) {
+      suggested.emplace_back(name);
+      return save;
+    };
+    s.write_file = [this](std::string_view path, const std::vector<std::uint8_t>& bytes)
+        -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+      files[std::string(path)] = std::string(bytes.begin(), bytes.end());
+      return {};
+    };
+    return s;
+  }
+};
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+constexpr std::string_view kTwoBrushes =
+    R"({"format": "corvanthel-presets", "version": 1,
+        "brushes": [{"name": "Soft", "brush": {}}, {"name": "Chalk", "brush": {}}],
+        "customShapes": []})";
+
+TEST(PresetDialogs, ExportImportThroughThePanels) {
+  PanelStub panels;
+  Harness h(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), panels.services());
+  const json::Object io = parse(R"({"__prefsui": "presetsIO", "action": "import"})").as_object();
+  // Cancelled, then a file that is not text, then a preset file.
+  EXPECT_EQ(prefs_ui::confirm(h.app, io).error(), "cancelled");
+  panels.open = {"/in/bad.zvpresets", {0xff, 0xfe, 0x00, 0x80}};
+  EXPECT_EQ(prefs_ui::confirm(h.app, io).error(), "bad.zvpresets is not a preset file");
+  EXPECT_TRUE(prefs_ui::preset_names(h.app, "brushes").empty());
+  panels.open = {"/in/two.zvpresets", bytes_of(kTwoBrushes)};
+  const auto imported = prefs_ui::confirm(h.app, io);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"), (std::vector<std::string>{"Soft", "Chalk"}));
+
+  // Export: cancelled in the save panel, then written where the panel says.
+  const json::Object out =
+      parse(R"({"__prefsui": "presetsIO", "customShapes": false})").as_object();
+  EXPECT_EQ(prefs_ui::confirm(h.app, out).error(), "cancelled");
+  panels.save = "/out/mine.zvpresets";
+  const auto exported = prefs_ui::confirm(h.app, out);
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_EQ(*exported, parse(R"({"path": "/out/mine.zvpresets"})"));
+  EXPECT_EQ(panels.suggested.back(), "Presets.zvpresets");
+  EXPECT_EQ(h.app.ui_state.status, "Exported presets to /out/mine.zvpresets");
+  const auto written = json::parse(panels.files.at("/out/mine.zvpresets"));
+  ASSERT_TRUE(written);
+  const json::Value* brushes = written->find("brushes");
+  ASSERT_TRUE(brushes != nullptr && brushes->is_array());
+  EXPECT_EQ(brushes->as_array().size(), 2u);
+  EXPECT_TRUE(written->find("customShapes") == nullptr ||
+              written->find("customShapes")->as_array().empty());
+  // Without a writer.
+  h.app.services.write_file = nullptr;
+  EXPECT_EQ(prefs_ui::confirm(h.app, out).error(), "no writer configured");
+}
+
+TEST(PresetDialogs, ManagerListsRenamesAndDeletes) {
+  PanelStub panels;
+  panels.open = {"/in/two.zvpresets", bytes_of(kTwoBrushes)};
+  Harness h(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), panels.services());
+  ASSERT_TRUE(prefs_ui::confirm(
+      h.app, parse(R"({"__prefsui": "presetsIO", "action": "import"})").as_object()));
+  const auto opened = prefs_ui::invoke(h.app, "edit.presets.presetManager", json::Value());
+  ASSERT_TRUE(opened && *opened);
+  const std::uint64_t id = (**opened).find("dialog")->as_uint();
+  EXPECT_EQ(prefs_ui::width(dialog_of(h, id)->fields), 460.0f);
+  const auto draw = [&h](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  // The dialog takes its place once its size is known.
+  for (int i = 0; i < 6; ++i) h.frame();
+  // The last of the texts: the dialog draws above the panels, which may name presets too.
+  const auto at = [&h](std::string_view text) {
+    std::optional<uik::Vec2> found;
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) found = pos + uik::Vec2{4.0f, 4.0f};
+    return found;
+  };
+  ASSERT_TRUE(at("Soft") && at("Chalk") && at("Load\u2026"));
+  // Choosing a row fills the name; Rename sends it as typed.
+  h.backend.click(*at("Chalk"), draw);
+  const json::Object& fields = dialog_of(h, id)->fields;
+  EXPECT_EQ(*fields.find("selected"), json::Value(1));
+  EXPECT_EQ(*fields.find("newName"), json::Value("Chalk"));
+  const_cast<json::Object&>(fields).insert_or_assign("newName", "Ink");
+  h.frame();
+  h.backend.click(*at("Rename"), draw);
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"), (std::vector<std::string>{"Soft", "Ink"}));
+  h.backend.click(*at("Delete"), draw);
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"), (std::vector<std::string>{"Soft"}));
+  // The selection is now past the list: nothing more is deleted.
+  for (int i = 0; i < 2; ++i) h.frame();
+  h.backend.click(*at("Delete"), draw);
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"), (std::vector<std::string>{"Soft"}));
+  // Another kind without presets says so; its OK sends nothing and closes the dialog.
+  const_cast<json::Object&>(dialog_of(h, id)->fields).insert_or_assign("kind", "customShapes");
+  h.frame();
+  EXPECT_TRUE(at("No presets of this type."));
+  EXPECT_FALSE(at("Load\u2026"));
+  ASSERT_TRUE(corvanthel_ui::dialogs::confirm(h.app, id));
+  EXPECT_EQ(dialog_of(h, id), nullptr);
+}
+
+TEST(PresetDialogs, ExportImportDialogBody) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  const auto opened = prefs_ui::invoke(h.app, "edit.presets.exportImportPresets", json::Value());
+  ASSERT_TRUE(opened && *opened);
+  const std::uint64_t id = (**opened).find("dialog")->as_uint();
+  EXPECT_EQ(dialog_of(h, id)->fields,
+            parse(R"({"__prefsui": "presetsIO", "__label": "Export/Import Presets",
+                      "action": "export", "brushes": true, "customShapes": true})")
+                .as_object());
+  const_cast<json::Object&>(dialog_of(h, id)->fields).erase("brushes");
+  h.frame();
+  h.frame();
+  const std::vector<std::string> texts = drawn_texts(h);
+  for (const std::string_view t : {"Action", "Export Presets", "Brushes", "Custom Shapes"})
+    EXPECT_TRUE(drawn(texts, t)) << t;
+  // A missing check box reads as chosen and is written back.
+  EXPECT_EQ(*dialog_of(h, id)->fields.find("brushes"), json::Value(true));
+}
+
+}  // namespace

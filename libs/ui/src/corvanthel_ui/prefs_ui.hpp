@@ -165,6 +165,17 @@ void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::O
 [[nodiscard]] bool preferences_changed(const CorvanthelApp& app,
                                        const corvanthel_base::json::Object& form);
 
+// ---- the preset dialogs ----
+
+// The names of the presets of `kind` ("brushes", "customShapes", "patterns") in the store; none
+// when the store cannot list them.
+[[nodiscard]] std::vector<std::string> preset_names(CorvanthelApp& app, std::string_view kind);
+// The Preset Manager's body: the kind, the list, renaming, deleting and loading brush files.
+void presets_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+                  corvanthel_base::json::Object& form);
+// The Export/Import Presets body: the action and the kinds that take part.
+void presets_io_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+
 // ---- confirming, applying and the menu ----
 
 using DialogResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;
