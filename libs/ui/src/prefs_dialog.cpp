@@ -629,6 +629,8 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
     presets_body(app, ui, form);
   } else if (k == "presetsIO") {
     presets_io_body(ui, form);
+  } else if (k == "mismatch") {
+    mismatch_body(ui, form);
   }
 }
 

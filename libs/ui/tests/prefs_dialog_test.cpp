@@ -710,3 +710,89 @@ TEST(PresetDialogs, ExportImportDialogBody) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the embedded profile mismatch prompt, with colour reports built here ----
+
+TEST(MismatchPrompt, ReportsChoicesAndTheCommandOnlyForAnotherChoice) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  std::vector<std::string> sent;
+  h.app.command_hook = [&](std::string_view id, const json::Value& params) {
+    if (id == "color.profileMismatch") sent.push_back(json::write_compact(params));
+  };
+  struct Case {
+    std::string_view report;
+    std::string_view message;
+    std::string_view applied;
+    std::vector<std::string_view> choices;
+    std::string_view chosen;  // what the user picks; the command only when it differs
+  };
+  const Case cases[] = {
+      {R"({"ask": true, "mismatch": true, "embedded": "Wide", "working": "sRGB", "action": "converted"})",
+       "The document has an embedded colour profile that does not match the working space.\n"
+       "Embedded: Wide\nWorking: sRGB",
+       "convert",
+       {"Use the embedded profile (instead of the working space)",
+        "Convert document's colors to the working space",
+        "Discard the embedded profile (don't color manage)"},
+       "convert"},
+      {R"({"ask": true, "mismatch": true, "embedded": "Wide", "working": "sRGB", "action": "kept"})",
+       "The document has an embedded colour profile that does not match the working space.\n"
+       "Embedded: Wide\nWorking: sRGB",
+       "preserve",
+       {},
+       "discard"},
+      {R"({"ask": true, "missing": true, "working": "sRGB", "action": "discarded"})",
+       "The document does not have an embedded colour profile. Working space: sRGB.",
+       "discard",
+       {"Leave as is (don't color manage)", "Assign working space"},
+       "assignWorking"},
+      {R"({"ask": true, "missing": true, "embedded": 3})",
+       "The document does not have an embedded colour profile. Working space: .",
+       "preserve",
+       {},
+       "preserve"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    sent.clear();
+    const std::uint64_t id = prefs_ui::open_mismatch(h.app, parse(c.report));
+    const json::Object& fields = dialog_of(h, id)->fields;
+    EXPECT_EQ(*fields.find("__label"), json::Value("Embedded Profile Mismatch"));
+    EXPECT_EQ(*fields.find("message"), json::Value(c.message));
+    EXPECT_EQ(*fields.find("applied"), json::Value(c.applied));
+    EXPECT_EQ(*fields.find("action"), json::Value(c.applied));
+    h.frame();
+    h.frame();
+    const std::vector<std::string> texts = drawn_texts(h);
+    for (const std::string_view choice : c.choices) EXPECT_TRUE(drawn(texts, choice)) << choice;
+    const_cast<json::Object&>(fields).insert_or_assign("action", c.chosen);
+    (void)corvanthel_ui::dialogs::confirm(h.app, id);
+    EXPECT_EQ(dialog_of(h, id), nullptr);
+    if (c.chosen == c.applied)
+      EXPECT_TRUE(sent.empty());
+    else
+      EXPECT_EQ(
+          sent,
+          (std::vector<std::string>{json::write_compact(json::Object{{"action", c.chosen}})}));
+  }
+}
+
+TEST(MismatchPrompt, ChoosingARadioButtonSetsTheAction) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  const std::uint64_t id = prefs_ui::open_mismatch(
+      h.app, parse(R"({"ask": true, "mismatch": true, "embedded": "A", "working": "B"})"));
+  for (int i = 0; i < 6; ++i) h.frame();
+  std::optional<uik::Vec2> at;
+  for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+    if (t == "Discard the embedded profile (don't color manage)") at = pos + uik::Vec2{4.0f, 4.0f};
+  ASSERT_TRUE(at);
+  h.backend.click(*at, [&h](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+  EXPECT_EQ(*dialog_of(h, id)->fields.find("action"), json::Value("discard"));
+}
+
+}  // namespace

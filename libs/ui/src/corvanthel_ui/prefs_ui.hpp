@@ -176,6 +176,13 @@ void presets_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
 // The Export/Import Presets body: the action and the kinds that take part.
 void presets_io_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 
+// ---- the embedded profile mismatch prompt ----
+
+// Opens the prompt for the colour report of an opening (its "color" object); gives its id.
+std::uint64_t open_mismatch(CorvanthelApp& app, const corvanthel_base::json::Value& report);
+// The prompt's body: the message and the choices of what to do with the document.
+void mismatch_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+
 // ---- confirming, applying and the menu ----
 
 using DialogResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;
