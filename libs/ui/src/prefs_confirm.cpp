@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 
@@ -53,6 +54,40 @@ DialogResult confirm_mismatch(CorvanthelApp& app, const json::Object& form) {
   if (action == (reference != nullptr ? *reference : "preserve"))
     return json::Value(json::Object{{"action", action}});
   return command_result(app.run("color.profileMismatch", json::Object{{"action", action}}));
+}
+
+DialogResult confirm_shortcuts(CorvanthelApp& app, const json::Object& form) {
+  json::Object overrides;
+  if (const json::Value* given = form.find("overrides"); given != nullptr && given->is_object()) {
+    const bool strings = std::ranges::all_of(
+        given->as_object(), [](const auto& member) { return member.second.is_string(); });
+    if (strings) overrides = given->as_object();
+  }
+  // A chord given to one command is taken from the commands that have it by default.
+  const std::vector<ShortcutItem> rows = shortcut_items(app);
+  const json::Object assigned = overrides;
+  for (const auto& [id, text] : assigned) {
+    if (text.as_string().empty()) continue;
+    const auto chord = corvanthel_engine::prefs::normalize_shortcut(text.as_string());
+    if (!chord) continue;
+    for (const ShortcutItem& row : rows) {
+      if (row.id == id || overrides.contains(row.id) || !row.shortcut) continue;
+      if (corvanthel_engine::prefs::normalize_shortcut(*row.shortcut) == chord)
+        overrides.insert_or_assign(row.id, "");
+    }
+  }
+  CommandResult stored =
+      app.run("edit.keyboardShortcuts", json::Object{{"reset", true},
+                                                     {"set", std::move(overrides)},
+                                                     {"allowUnknown", true},
+                                                     {"removeConflicts", false}});
+  if (!stored) return std::unexpected(std::move(stored.error().message));
+  json::Object menus{{"hidden", member_or(form, "hidden", json::Array{})},
+                     {"colors", member_or(form, "colors", json::Object{})}};
+  json::Object toolbar{{"hidden", member_or(form, "toolbarHidden", json::Array{})}};
+  return command_result(app.run(
+      "prefs.set", json::Object{{"values", json::Object{{"menus", std::move(menus)},
+                                                        {"toolbar", std::move(toolbar)}}}}));
 }
 
 DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
@@ -111,6 +146,7 @@ DialogResult confirm(CorvanthelApp& app, const json::Object& form) {
   if (*kind == "presets") return json::Value();
   if (*kind == "mismatch") return confirm_mismatch(app, form);
   if (*kind == "presetsIO") return confirm_presets_io(app, form);
+  if (*kind == "shortcuts") return confirm_shortcuts(app, form);
   return std::unexpected(std::string("unknown dialog"));
 }
 
@@ -158,6 +194,10 @@ std::optional<DialogResult> invoke(CorvanthelApp& app, std::string_view id,
   if (id.starts_with(kPreferences))
     return json::Value(
         json::Object{{"dialog", open_preferences(app, id.substr(kPreferences.size()))}});
+  if (id == "edit.keyboardShortcuts" || id == "edit.menus" || id == "edit.toolbar") {
+    const int view = id == "edit.keyboardShortcuts" ? 0 : id == "edit.menus" ? 1 : 2;
+    return json::Value(json::Object{{"dialog", open_shortcuts(app, view)}});
+  }
   if (id == "edit.presets.presetManager")
     return json::Value(json::Object{
         {"dialog",

@@ -631,6 +631,8 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
     presets_io_body(ui, form);
   } else if (k == "mismatch") {
     mismatch_body(ui, form);
+  } else if (k == "shortcuts") {
+    shortcuts_body(app, ui, form);
   }
 }
 

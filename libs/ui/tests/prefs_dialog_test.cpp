@@ -796,3 +796,158 @@ TEST(MismatchPrompt, ChoosingARadioButtonSetsTheAction) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the keyboard shortcut, menu and toolbar editor ----
+
+TEST(ShortcutEditor, ChordsToText) {
+  using K = uik::Key;
+  using M = prefs_ui::ChordModifiers;
+  struct Case {
+    K key;
+    M mods;
+    std::optional<std::string_view> text;
+  };
+  const Case cases[] = {
+      {K::K, {.shift = true, .command = true}, "Cmd+Shift+K"},
+      {K::K, {.ctrl = true, .shift = true, .command = true}, "Cmd+Shift+K"},  // Ctrl on Linux
+      {K::K, {.shift = true, .mac_cmd = true}, "Cmd+Shift+K"},
+      {K::S, {.alt = true, .command = true}, "Cmd+Alt+S"},
+      {K::OpenBracket, {}, "["},
+      {K::CloseBracket, {.command = true}, "Cmd+]"},
+      {K::Minus, {.command = true}, "Cmd+-"},
+      {K::F5, {}, "F5"},
+      {K::Num4, {.shift = true}, "Shift+4"},
+      {K::Space, {}, "Space"},
+      {K::ArrowDown, {.alt = true}, "Alt+Down"},
+      {K::Delete, {.command = true}, "Cmd+Delete"},
+      {K::ShiftLeft, {.shift = true}, std::nullopt},
+      {K::ControlRight, {.command = true}, std::nullopt},
+      {K::Plus, {.command = true}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto text = prefs_ui::shortcut_text(c.key, c.mods);
+    EXPECT_EQ(text.has_value(), c.text.has_value()) << int(c.key);
+    if (text && c.text) {
+      EXPECT_EQ(*text, *c.text) << int(c.key);
+    }
+  }
+}
+
+TEST(ShortcutEditor, RowsListEachCommandOnceWithTheHeldToolsLast) {
+  Harness h;
+  const auto rows = prefs_ui::shortcut_items(h.app);
+  std::set<std::string> ids;
+  for (const auto& r : rows) EXPECT_TRUE(ids.insert(r.id).second) << r.id;
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[rows.size() - 3].id, "tools.temporary.hand");
+  EXPECT_EQ(rows.back().path, (std::vector<std::string>{"Tools", "Temporary"}));
+  const auto shortcuts =
+      std::ranges::find(rows, "edit.keyboardShortcuts", &prefs_ui::ShortcutItem::id);
+  ASSERT_NE(shortcuts, rows.end());
+  EXPECT_EQ(shortcuts->shortcut, std::optional<std::string>("Cmd+Alt+Shift+K"));
+}
+
+struct EditorHarness {
+  Harness h{uik::Vec2{1100.0f, 800.0f}};
+  std::uint64_t id = 0;
+  std::vector<std::pair<std::string, std::string>> sent;
+
+  explicit EditorHarness(std::string_view menu_id) {
+    h.app.command_hook = [this](std::string_view command, const json::Value& params) {
+      sent.emplace_back(command, json::write_compact(params));
+    };
+    const auto opened = prefs_ui::invoke(h.app, menu_id, json::Value());
+    id = (**opened).find("dialog")->as_uint();
+    for (int i = 0; i < 2; ++i) h.frame();
+  }
+  json::Object& form() { return const_cast<corvanthel_ui::Dialog*>(dialog_of(h, id))->fields; }
+  std::string text(std::string_view key) { return form().find(key)->as_string(); }
+  void key(uik::Key k, uik::Modifiers m = {}) {
+    h.backend.key(k, m);
+    h.frame();
+  }
+};
+
+TEST(ShortcutEditor, CaptureAssignsRemovesAndNamesConflicts) {
+  EditorHarness e("edit.keyboardShortcuts");
+  EXPECT_EQ(e.text("__label"), "Keyboard Shortcuts and Menus");
+  EXPECT_TRUE(drawn(drawn_texts(e.h), "Reset All to Defaults"));
+  e.form().insert_or_assign("selected", "edit.undo");
+  e.form().insert_or_assign("capture", true);
+  e.h.frame();
+  // A modifier alone changes nothing; Escape ends the capture without a change.
+  e.key(uik::Key::ShiftLeft, {.shift = true});
+  EXPECT_EQ(*e.form().find("capture"), json::Value(true));
+  e.key(uik::Key::Escape);
+  EXPECT_EQ(*e.form().find("capture"), json::Value(false));
+  EXPECT_EQ(e.form().find("overrides")->as_object().size(), 0u);
+  // A chord no command has.
+  e.form().insert_or_assign("capture", true);
+  e.key(uik::Key::F13, {.alt = true, .shift = true, .command = true});
+  EXPECT_EQ(*e.form().find("overrides")->find("edit.undo"), json::Value("Cmd+Alt+Shift+F13"));
+  EXPECT_EQ(e.text("message"), "Ctrl+Alt+Shift+F13 assigned.");
+  // Delete alone removes the shortcut.
+  e.form().insert_or_assign("capture", true);
+  e.key(uik::Key::Delete);
+  EXPECT_EQ(*e.form().find("overrides")->find("edit.undo"), json::Value(""));
+  EXPECT_EQ(e.text("message"), "Shortcut removed.");
+  // The default chord of Keyboard Shortcuts… names that command.
+  e.form().insert_or_assign("capture", true);
+  e.key(uik::Key::K, {.alt = true, .shift = true, .command = true});
+  EXPECT_EQ(*e.form().find("overrides")->find("edit.undo"), json::Value("Cmd+Alt+Shift+K"));
+  EXPECT_NE(e.text("message").find(" is already in use by Edit \xE2\x80\xBA Keyboard Shortcuts and "
+                                   "will be removed from it when you click OK."),
+            std::string::npos)
+      << e.text("message");
+  // OK: the conflicting default goes in the same command; the menus and toolbar follow.
+  e.sent.clear();
+  ASSERT_TRUE(corvanthel_ui::dialogs::confirm(e.h.app, e.id));
+  ASSERT_EQ(e.sent.size(), 2u);
+  EXPECT_EQ(e.sent[0].first, "edit.keyboardShortcuts");
+  EXPECT_EQ(parse(e.sent[0].second),
+            parse(R"({"reset": true, "allowUnknown": true, "removeConflicts": false,
+                      "set": {"edit.undo": "Cmd+Alt+Shift+K", "edit.keyboardShortcuts": ""}})"));
+  EXPECT_EQ(e.sent[1].first, "prefs.set");
+  const json::Value values = *parse(e.sent[1].second).find("values");
+  const json::Value hidden_tools = *prefs::Preferences{}.to_json().find("toolbar")->find("hidden");
+  EXPECT_EQ(*values.find("toolbar"), json::Value(json::Object{{"hidden", hidden_tools}}));
+  EXPECT_EQ(e.h.app.engine.prefs.shortcuts.at("edit.undo"), "Cmd+Alt+Shift+K");
+}
+
+TEST(ShortcutEditor, ControlsAndSearch) {
+  EditorHarness e("edit.keyboardShortcuts");
+  e.form().insert_or_assign("filter", "file.");
+  e.h.frame();
+  e.h.frame();
+  const auto texts = drawn_texts(e.h);
+  EXPECT_TRUE(std::ranges::any_of(
+      texts, [](const std::string& t) { return t.find("Open") != std::string::npos; }));
+  EXPECT_FALSE(std::ranges::any_of(texts, [](const std::string& t) { return t == "   Undo"; }));
+  // An editor form without the customisation keys stores empty ones.
+  json::Object bare{{"__prefsui", "shortcuts"}};
+  e.sent.clear();
+  ASSERT_TRUE(prefs_ui::confirm(e.h.app, bare));
+  ASSERT_EQ(e.sent.size(), 2u);
+  EXPECT_EQ(
+      parse(e.sent[1].second),
+      parse(R"({"values": {"menus": {"hidden": [], "colors": {}}, "toolbar": {"hidden": []}}})"));
+  EXPECT_TRUE(e.h.app.engine.prefs.menus.hidden.empty());
+}
+
+TEST(ShortcutEditor, MenuAndToolbarViews) {
+  EditorHarness menus("edit.menus");
+  auto texts = drawn_texts(menus.h);
+  EXPECT_TRUE(drawn(texts, "Show All Menu Items"));
+  EXPECT_TRUE(drawn(texts, "Visible"));
+  EXPECT_FALSE(drawn(texts, "Reset All to Defaults"));
+  EditorHarness toolbar("edit.toolbar");
+  texts = drawn_texts(toolbar.h);
+  EXPECT_TRUE(drawn(texts, "Restore Defaults"));
+  EXPECT_FALSE(drawn(texts, "Search"));
+  // Restore Defaults empties the hidden tools: clicked through the form's own state.
+  EXPECT_FALSE(toolbar.form().find("toolbarHidden")->as_array().empty());
+}
+
+}  // namespace

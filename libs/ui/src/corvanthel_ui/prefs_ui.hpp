@@ -26,6 +26,7 @@ class Context;
 struct RawInput;
 struct Vec2;
 class Ui;
+enum class Key : std::uint8_t;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
@@ -175,6 +176,36 @@ void presets_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
                   corvanthel_base::json::Object& form);
 // The Export/Import Presets body: the action and the kinds that take part.
 void presets_io_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+
+// ---- the keyboard shortcut, menu and toolbar editor ----
+
+// One editable command: its id, label, menu path (the first element is its group) and the
+// shortcut that applies without an override.
+struct ShortcutItem {
+  std::string id;
+  std::string label;
+  std::vector<std::string> path;
+  std::optional<std::string> shortcut;
+  friend bool operator==(const ShortcutItem&, const ShortcutItem&) = default;
+};
+// The modifiers of a pressed chord, as the toolkit reports them (Ctrl sets `command` on this
+// platform).
+struct ChordModifiers {
+  bool alt = false, ctrl = false, shift = false, mac_cmd = false, command = false;
+};
+// The editable commands in display order: the menu items, the commands with shortcuts of no
+// menu (the Layer group after the Layer menu, the Tools group last) and the held tools.
+[[nodiscard]] std::vector<ShortcutItem> shortcut_items(const CorvanthelApp& app);
+// The normal shortcut text of a chord; none for a modifier key alone or a refused chord.
+[[nodiscard]] std::optional<std::string> shortcut_text(corvanthel_uikit::Key key,
+                                                       ChordModifiers modifiers);
+// Opens the editor on view 0 (shortcuts), 1 (menus) or 2 (toolbar); gives its id.
+std::uint64_t open_shortcuts(CorvanthelApp& app, int view);
+// The editor's body for one frame.
+void shortcuts_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+                    corvanthel_base::json::Object& form);
+// The toolbar view: every tool with its visibility and key.
+void toolbar_tab(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 
 // ---- the embedded profile mismatch prompt ----
 
