@@ -4,7 +4,8 @@ another process added to the file meanwhile; a member this run did not change ke
 hand edit gave it. The Preferences dialog opened through its menu item shows its 13 sections
 (screenshots in the Ondrel and Pearl themes compared with stored PNGs within 2/255); a theme and
 a value changed in it, applied and confirmed, reach the file merged with another change made
-meanwhile; a restart with the same configuration folder comes up in the chosen theme.
+meanwhile; a shortcut captured in the shortcut editor runs its command; a restart with the same
+configuration folder comes up in the chosen theme.
 
     ui_prefs.py <corvanthel executable>
 
@@ -113,6 +114,19 @@ def main():
         assert now["interface"]["theme"] == "midnight", now["interface"]
         assert now.get("alsoFromElsewhere") == 3 and now.get("fromElsewhere") == {"kept": True}, now
         wait_for(lambda: call("ui.inspect")["theme"] == "Midnight", "the applied theme")
+
+        # A shortcut captured in the editor, confirmed, and used.
+        editor = call("ui.menu.invoke", id="edit.keyboardShortcuts")["dialog"]
+        call("ui.dialog.set", dialog=editor, field="selected", value="window.panel.navigator")
+        call("ui.dialog.set", dialog=editor, field="capture", value=True)
+        call("ui.key", key="F9", modifiers={"alt": True, "shift": True})
+        fields = [d for d in call("ui.inspect")["dialogs"] if d["id"] == editor][0]["fields"]
+        assert fields["overrides"].get("window.panel.navigator") == "Alt+Shift+F9", fields
+        assert fields["message"] == "Alt+Shift+F9 assigned.", fields["message"]
+        call("ui.dialog.confirm", dialog=editor)
+        assert call("ui.inspect")["panels"]["navigator"] is False
+        call("ui.key", key="F9", modifiers={"alt": True, "shift": True})
+        wait_for(lambda: call("ui.inspect")["panels"]["navigator"], "the captured shortcut's command")
         program.quit()
 
         again = Program(exe, tmp, preferences=None)
