@@ -453,6 +453,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   // The floating panels.
   analysis_ui::windows(*this, ctx);
+  workspace_ui::windows(*this, ctx);
   dialogs::show(*this, ctx);
   tiff_options_ui::show(*this, ctx);
   pdf_import_ui::show(*this, ctx);

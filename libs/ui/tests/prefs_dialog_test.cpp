@@ -7,6 +7,8 @@
 #include "corvanthel_engine/prefs.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
+#include "corvanthel_ui/ui_records.hpp"
+#include "corvanthel_ui/workspace_ui.hpp"
 #include "widget_fixture.hpp"
 
 namespace {
@@ -17,6 +19,7 @@ namespace prefs_ui = corvanthel_ui::prefs_ui;
 namespace uik = corvanthel_uikit;
 using app_fixture::Harness;
 using app_fixture::parse;
+using corvanthel_ui::UiError;
 
 // The rows of every section of the standard record, in the order the dialog shows them.
 std::vector<prefs_ui::FieldRow> standard_rows() {
@@ -948,6 +951,166 @@ TEST(ShortcutEditor, MenuAndToolbarViews) {
   EXPECT_FALSE(drawn(texts, "Search"));
   // Restore Defaults empties the hidden tools: clicked through the form's own state.
   EXPECT_FALSE(toolbar.form().find("toolbarHidden")->as_array().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- workspaces ----
+
+json::Value menu_call(Harness& h, std::string_view id, std::string_view params) {
+  const auto answer = corvanthel_ui::workspace_ui::menu(h.app, id, parse(params));
+  if (!answer) return json::Value("not handled");
+  if (!*answer) return json::Object{{"error", answer->error()}};
+  return **answer;
+}
+
+TEST(Workspaces, NewSelectLockAndDelete) {
+  Harness h;
+  using corvanthel_ui::workspace_ui::handles;
+  EXPECT_TRUE(handles("window.workspace.select"));
+  EXPECT_FALSE(handles("window.workspace.resetWorkspace"));
+  EXPECT_FALSE(handles("window.workspace.painting"));
+  EXPECT_EQ(menu_call(h, "window.workspace.painting", "{}"), json::Value("not handled"));
+  h.app.engine.prefs.shortcuts["edit.undo"] = "Cmd+J";
+  const auto revision = h.app.engine.prefs_revision;
+  struct Case {
+    std::string_view params;
+    std::string_view answer;
+  };
+  const Case cases[] = {
+      {R"({"name": "  Mine  ", "keyboardShortcuts": true, "menus": "yes"})",
+       R"({"workspace": "Mine", "replaced": false})"},
+      {R"({"name": "Mine", "toolbar": true})", R"({"workspace": "Mine", "replaced": true})"},
+      {R"({"name": "painting"})", R"({"workspace": "painting", "replaced": false})"},
+      {R"({"name": "Painting"})", R"({"error": "\"Painting\" is a built-in workspace"})"},
+      {R"({"name": "   "})", R"({"error": "a workspace needs a name"})"},
+      {R"({"keyboardShortcuts": true})", R"({"error": "a workspace needs a name"})"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(menu_call(h, "window.workspace.newWorkspace", c.params), parse(c.answer)) << c.params;
+  EXPECT_EQ(h.app.engine.prefs_revision, revision + 3);
+  const json::Value& mine = h.app.engine.prefs.workspaces.at("Mine");
+  for (const std::string_view key : {"panels", "dockTabs", "dock", "toolbar"})
+    EXPECT_NE(mine.find(key), nullptr) << key;
+  EXPECT_EQ(mine.find("shortcuts"), nullptr);  // replaced by the second save, which had none
+  EXPECT_EQ(mine.find("menus"), nullptr);
+  EXPECT_EQ(h.app.ui_state.workspace, "painting");
+
+  // Select by name; the current one cannot be deleted.
+  EXPECT_EQ(menu_call(h, "window.workspace.select", R"({"name": "Essentials"})"),
+            parse(R"({"workspace": "Essentials"})"));
+  EXPECT_EQ(menu_call(h, "window.workspace.select", R"({"name": "Nope"})"),
+            parse(R"({"error": "no workspace \"Nope\""})"));
+  EXPECT_EQ(menu_call(h, "window.workspace.select", R"({})"), parse(R"({"error": "pass `name`"})"));
+  EXPECT_EQ(menu_call(h, "window.workspace.select", R"({"name": "Mine"})"),
+            parse(R"({"workspace": "Mine"})"));
+  EXPECT_EQ(menu_call(h, "window.workspace.deleteWorkspace", R"({"name": "Mine"})"),
+            parse(R"({"error": "\"Mine\" is the current workspace; switch to another first"})"));
+  EXPECT_EQ(menu_call(h, "window.workspace.deleteWorkspace", R"({"name": "Other"})"),
+            parse(R"({"error": "no saved workspace \"Other\""})"));
+  EXPECT_EQ(menu_call(h, "window.workspace.deleteWorkspace", R"({"name": "painting"})"),
+            parse(R"({"deleted": "painting"})"));
+  EXPECT_EQ(h.app.ui_state.workspace, "Mine");
+
+  // Lock: toggles without a flag, follows a flag.
+  const bool locked = h.app.engine.prefs.workspace_locked;
+  EXPECT_EQ(menu_call(h, "window.workspace.lockWorkspace", "{}"),
+            json::Value(json::Object{{"locked", !locked}}));
+  EXPECT_EQ(menu_call(h, "window.workspace.lockWorkspace", R"({"on": true})"),
+            parse(R"({"locked": true})"));
+  EXPECT_EQ(menu_call(h, "window.workspace.lockWorkspace", R"({"on": true})"),
+            parse(R"({"locked": true})"));
+  EXPECT_EQ(menu_call(h, "window.workspace.lockWorkspace", R"({"on": "x"})"),
+            parse(R"({"locked": false})"));
+
+  // Without parameters the dialogs open on their forms.
+  EXPECT_EQ(menu_call(h, "window.workspace.deleteWorkspace", "null"),
+            parse(R"({"dialog": "deleteWorkspace"})"));
+  EXPECT_EQ(*h.app.shell_ui.dialog->second.find("name"), json::Value("Mine"));
+  EXPECT_EQ(menu_call(h, "window.workspace.newWorkspace", "{}"),
+            parse(R"({"dialog": "newWorkspace"})"));
+  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second),
+            parse(R"({"name": "", "keyboardShortcuts": true, "menus": true, "toolbar": true})"));
+}
+
+TEST(Workspaces, ASavedWorkspaceSurvivesARestartAndRestoresTheArrangement) {
+  std::optional<std::string> file;
+  const auto services = [&file] {
+    auto s = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+    s.prefs_read = [&file] { return file; };
+    s.prefs_write = [&file](std::string_view text) -> corvanthel_base::Expected<void, UiError> {
+      file = std::string(text);
+      return {};
+    };
+    return s;
+  };
+  json::Value saved_panels, saved_tabs, saved_dock;
+  {
+    Harness h(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), services());
+    h.frame();
+    h.app.ui_state.panels.navigator = true;
+    h.app.ui_state.panels.history = true;
+    h.app.ui_state.dock_tabs.color = 2;
+    h.app.ui_state.dock.collapsed = {corvanthel_ui::dock::Group::Color};
+    h.app.engine.prefs.shortcuts["edit.undo"] = "Cmd+J";
+    ASSERT_EQ(menu_call(h, "window.workspace.newWorkspace",
+                        R"({"name": "Studio", "keyboardShortcuts": true})"),
+              parse(R"({"workspace": "Studio", "replaced": false})"));
+    saved_panels = corvanthel_ui::json_forms::to_json(h.app.ui_state.panels);
+    saved_tabs = corvanthel_ui::json_forms::to_json(h.app.ui_state.dock_tabs);
+    saved_dock = h.app.ui_state.dock.to_value();
+    for (int i = 0; i < 3; ++i) h.frame();
+  }
+  ASSERT_TRUE(file.has_value());
+  Harness again(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), services());
+  again.frame();
+  ASSERT_TRUE(again.app.engine.prefs.workspaces.contains("Studio"));
+  // Another arrangement first, then the saved one chosen by name.
+  ASSERT_TRUE(
+      menu_call(again, "window.workspace.select", R"({"name": "Photography"})").find("workspace"));
+  again.app.engine.prefs.shortcuts.clear();
+  const auto revision = again.app.engine.prefs_revision;
+  ASSERT_EQ(menu_call(again, "window.workspace.select", R"({"name": "Studio"})"),
+            parse(R"({"workspace": "Studio"})"));
+  EXPECT_EQ(corvanthel_ui::json_forms::to_json(again.app.ui_state.panels), saved_panels);
+  EXPECT_EQ(corvanthel_ui::json_forms::to_json(again.app.ui_state.dock_tabs), saved_tabs);
+  EXPECT_EQ(again.app.ui_state.dock.to_value(), saved_dock);
+  EXPECT_EQ(again.app.engine.prefs.shortcuts.at("edit.undo"), "Cmd+J");
+  EXPECT_EQ(again.app.engine.prefs_revision, revision + 1);
+}
+
+TEST(Workspaces, DialogOkRunsTheMenuIdAndStaysOpenOnAnError) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  EXPECT_EQ(corvanthel_ui::workspace_ui::dialog_command("deleteWorkspace", json::Object{}),
+            (std::optional<std::pair<std::string, json::Value>>{
+                {"window.workspace.deleteWorkspace", parse(R"({"name": null})")}}));
+  EXPECT_FALSE(corvanthel_ui::workspace_ui::dialog_command("other", json::Object{}));
+  (void)menu_call(h, "window.workspace.newWorkspace", "{}");
+  for (int i = 0; i < 4; ++i) h.frame();
+  const auto click = [&h](std::string_view text) {
+    std::optional<uik::Vec2> at;
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) at = pos + uik::Vec2{4.0f, 4.0f};
+    ASSERT_TRUE(at) << text;
+    h.backend.click(*at, [&h](uik::Context& c) {
+      h.app.logic(c);
+      h.app.ui(c);
+    });
+  };
+  EXPECT_TRUE(drawn(drawn_texts(h), "New Workspace"));
+  EXPECT_TRUE(drawn(drawn_texts(h), "Keyboard Shortcuts"));
+  click("OK");
+  ASSERT_TRUE(h.app.shell_ui.dialog.has_value());
+  EXPECT_EQ(h.app.ui_state.status, "a workspace needs a name");
+  EXPECT_TRUE(h.app.ui_state.status_error);
+  h.app.shell_ui.dialog->second.insert_or_assign("name", "Desk");
+  h.frame();
+  click("OK");
+  EXPECT_FALSE(h.app.shell_ui.dialog.has_value());
+  EXPECT_TRUE(h.app.engine.prefs.workspaces.contains("Desk"));
+  EXPECT_TRUE(h.app.engine.prefs.workspaces.at("Desk").find("shortcuts"));
 }
 
 }  // namespace
