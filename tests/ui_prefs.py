@@ -5,7 +5,8 @@ hand edit gave it. The Preferences dialog opened through its menu item shows its
 (screenshots in the Ondrel and Pearl themes compared with stored PNGs within 2/255); a theme and
 a value changed in it, applied and confirmed, reach the file merged with another change made
 meanwhile; a shortcut captured in the shortcut editor runs its command; a restart with the same
-configuration folder comes up in the chosen theme.
+configuration folder comes up in the chosen theme, and the workspace saved before it, chosen by
+name, brings back its panels.
 
     ui_prefs.py <corvanthel executable>
 
@@ -127,11 +128,30 @@ def main():
         assert call("ui.inspect")["panels"]["navigator"] is False
         call("ui.key", key="F9", modifiers={"alt": True, "shift": True})
         wait_for(lambda: call("ui.inspect")["panels"]["navigator"], "the captured shortcut's command")
+
+        # A workspace saved with the Navigator and the History shown.
+        call("ui.set", panels={"history": True})
+        saved = call("ui.menu.invoke", id="window.workspace.newWorkspace",
+                     params={"name": "Studio", "keyboardShortcuts": True})
+        assert saved == {"workspace": "Studio", "replaced": False}, saved
+        wait_for(lambda: "Studio" in (stored() or {}).get("workspaces", {}), "the saved workspace")
         program.quit()
 
         again = Program(exe, tmp, preferences=None)
         wait_for(lambda: again.call("ui.inspect")["theme"] == "Midnight",
                  "the theme after a restart")
+        again.call("ui.menu.invoke", id="window.workspace.photography")
+        assert again.call("ui.inspect")["panels"]["navigator"] is True  # Photography's own
+        again.call("ui.set", panels={"navigator": False, "history": False})
+        chosen = again.call("ui.menu.invoke", id="window.workspace.select",
+                            params={"name": "Studio"})
+        assert chosen == {"workspace": "Studio"}, chosen
+        panels = again.call("ui.inspect")["panels"]
+        assert panels["navigator"] is True and panels["history"] is True, panels
+        name = "prefs-workspace-restored-midnight.png"
+        shot = settled_screenshot(again.call, again.path, name)
+        compare_with_golden(again.path(shot["path"]), name, failures)
+        assert not failures, failures
         again.quit()
     print("ui prefs: the preferences file merged with another process's changes, the Preferences "
           "dialog's 13 sections in two themes, applied and confirmed, and the theme kept across a "
