@@ -304,9 +304,12 @@ json::Value row_editor(uik::Ui& row, const FieldRow& f, const json::Value& value
       return std::clamp(v, f.min, f.max);
     }
     case RowKind::Language: {
-      std::vector<std::pair<std::string, std::string>> options{{"auto", "Auto"}};
-      for (const i18n::LangInfo& l : i18n::LANGUAGES)
-        options.emplace_back(std::string(l.code), std::string(l.native_name));
+      static const std::vector<std::pair<std::string, std::string>> options = [] {
+        std::vector<std::pair<std::string, std::string>> out{{"auto", "Auto"}};
+        for (const i18n::LangInfo& l : i18n::LANGUAGES)
+          out.emplace_back(std::string(l.code), std::string(l.native_name));
+        return out;
+      }();
       std::string picked = value.as_string();
       (void)widgets::dropdown(row, "pref-" + f.path, picked, options, kPrefChoiceWidth);
       return picked;
@@ -601,8 +604,9 @@ void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   std::string section = stored_section != nullptr && stored_section->is_string()
                             ? stored_section->as_string()
                             : std::string("general");
-  const json::Value* stored_values = form.find("values");
-  json::Value values = stored_values != nullptr ? *stored_values : json::Value();
+  // The values are taken out of the form while the rows edit them, and put back after.
+  json::Value* held = form.find("values");
+  json::Value values = held != nullptr ? std::move(*held) : json::Value();
   const json::Value* language =
       values.find("interface") != nullptr ? values.find("interface")->find("language") : nullptr;
   const i18n::Lang lang = i18n::Lang::from_pref(language != nullptr && language->is_string()
@@ -636,12 +640,19 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   }
 }
 
+const json::Object& stored_values(const CorvanthelApp& app) {
+  auto& seen = app.prefs_runtime.values_seen;
+  if (!seen || seen->first != app.engine.prefs_revision)
+    seen = std::pair{app.engine.prefs_revision, preference_values(app.engine.prefs)};
+  return seen->second;
+}
+
 bool preferences_changed(const CorvanthelApp& app, const json::Object& form) {
   const json::Value* kind = form.find("__prefsui");
   if (kind == nullptr || !kind->is_string() || kind->as_string() != "prefs") return false;
   const json::Value* values = form.find("values");
   if (values == nullptr || !values->is_object()) return false;
-  return values->as_object() != preference_values(app.engine.prefs);
+  return values->as_object() != stored_values(app);
 }
 
 }  // namespace corvanthel_ui::prefs_ui

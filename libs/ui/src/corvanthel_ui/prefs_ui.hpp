@@ -66,6 +66,9 @@ struct Runtime {
   float zoom = 1.0f;
   // The process clock's start: the interface clock when autosave first needs it.
   std::optional<double> clock_start;
+  // The section values of the preferences at a preferences revision, which the Preferences
+  // dialog compares its values with every frame.
+  mutable std::optional<std::pair<std::uint64_t, corvanthel_base::json::Object>> values_seen;
 };
 
 // Once at start-up: the preferences file into the session, the dock, the recent files, and the
@@ -162,6 +165,8 @@ struct FieldRow {
 std::uint64_t open_preferences(CorvanthelApp& app, std::string_view section);
 // Draws the body of a preferences-module dialog, chosen by its "__prefsui".
 void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+// `preference_values` of the application's preferences, kept while their revision stays.
+[[nodiscard]] const corvanthel_base::json::Object& stored_values(const CorvanthelApp& app);
 // Whether a Preferences form holds values other than the stored preferences.
 [[nodiscard]] bool preferences_changed(const CorvanthelApp& app,
                                        const corvanthel_base::json::Object& form);
