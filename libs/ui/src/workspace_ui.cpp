@@ -12,6 +12,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/modal.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "dropdown.hpp"
@@ -349,25 +350,26 @@ void windows(CorvanthelApp& app, uik::Context& ctx) {
   const Tokens t = Tokens::get(ctx);
   enum class Outcome : std::uint8_t { Open, Cancel, Ok } outcome = Outcome::Open;
   const std::string title(i18n::t(title_of(name)));
-  (void)uik::Window(title)
-      .with_id(uik::Id::from("workspace-dialog"))
-      .with_collapsible(false)
-      .with_resizable(false)
-      .with_title_bar(false)
-      .with_default_pos({ctx.screen_rect().center().x - 160.0f, 140.0f})
-      .show(ctx, [&](uik::Ui& ui) {
-        small_label(ui, title_of(name), 13.0f, t.text_strong);
-        widgets::hairline(ui);
-        ui.add_space(6.0f);
-        dialog_body(app, ui, name, form, t);
-        ui.add_space(8.0f);
-        const std::array<widgets::DialogButton, 2> buttons = {{
-            {name == "deleteWorkspace" ? "Delete" : "OK", 70.0f, widgets::ButtonRole::Primary},
-            {"Cancel", 70.0f, widgets::ButtonRole::Cancel},
-        }};
-        if (const auto clicked = widgets::dialog_buttons(ui, buttons))
-          outcome = *clicked == widgets::ButtonRole::Primary ? Outcome::Ok : Outcome::Cancel;
-      });
+  // Above the floating panels, as the other dialogs are.
+  const uik::ModalResponse shown =
+      uik::Modal(uik::Id::from("workspace-dialog"))
+          .with_backdrop(uik::Color32::transparent())
+          .with_pos(ctx.screen_rect().center(), uik::Align2::center_center())
+          .show(ctx, [&](uik::Ui& ui) {
+            ui.set_width(340.0f);
+            small_label(ui, title_of(name), 13.0f, t.text_strong);
+            widgets::hairline(ui);
+            ui.add_space(6.0f);
+            dialog_body(app, ui, name, form, t);
+            ui.add_space(8.0f);
+            const std::array<widgets::DialogButton, 2> buttons = {{
+                {name == "deleteWorkspace" ? "Delete" : "OK", 70.0f, widgets::ButtonRole::Primary},
+                {"Cancel", 70.0f, widgets::ButtonRole::Cancel},
+            }};
+            if (const auto clicked = widgets::dialog_buttons(ui, buttons))
+              outcome = *clicked == widgets::ButtonRole::Primary ? Outcome::Ok : Outcome::Cancel;
+          });
+  if (outcome == Outcome::Open && shown.take_escape(ctx)) outcome = Outcome::Cancel;
   if (outcome == Outcome::Cancel) {
     app.shell_ui.dialog.reset();
     return;
