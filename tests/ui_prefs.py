@@ -1,13 +1,24 @@
 """The preferences file end to end through the control server of the real program: a theme chosen
 by automation and a preference set by command reach preferences.json, merged with a member that
 another process added to the file meanwhile; a member this run did not change keeps the value a
-hand edit gave it; a restart with the same configuration folder comes up in the chosen theme.
+hand edit gave it. The Preferences dialog opened through its menu item shows its 13 sections
+(screenshots in the Ondrel and Pearl themes compared with stored PNGs within 2/255); a theme and
+a value changed in it, applied and confirmed, reach the file merged with another change made
+meanwhile; a shortcut captured in the shortcut editor runs its command; a restart with the same
+configuration folder comes up in the chosen theme, and the workspace saved before it, chosen by
+name, brings back its panels.
 
     ui_prefs.py <corvanthel executable>
+
+With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
 import json, os, sys, tempfile, time
 
-from control_session import Program
+from control_session import Program, compare_with_golden, settled_screenshot
+
+SECTIONS = ("general", "interface", "workspace", "tools", "historyLog", "fileHandling", "export",
+            "performance", "cursors", "transparencyAndGamut", "unitsAndRulers",
+            "guidesGridAndSlices", "plugIns")
 
 
 def wait_for(check, what, tries=300):
@@ -57,13 +68,94 @@ def main():
         with open(path) as f:
             text = f.read()
         assert text == json.dumps(now, indent=2, sort_keys=True, ensure_ascii=False) + "\n"
+
+        # The Preferences dialog through its menu item, section by section in both themes.
+        dialog = call("ui.menu.invoke", id="edit.preferences.general")["dialog"]
+
+        def form():
+            shown = [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
+            assert shown, "the Preferences dialog is open"
+            return shown[0]["fields"]
+
+        assert form()["__prefsui"] == "prefs" and form()["section"] == "general"
+        failures = []
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            for section in SECTIONS:
+                call("ui.dialog.set", dialog=dialog, field="section", value=section)
+                name = f"prefs-{section}-{theme}.png"
+                # The adapter's and the driver's lines name the machine's graphics stack.
+                moving = (20, 20) if section == "performance" else ()
+                shot = settled_screenshot(call, program.path, name)
+                compare_with_golden(program.path(shot["path"]), name, failures, moving)
+        assert not failures, failures
+
+        # A theme and a value changed in the dialog, applied, and confirmed after another process
+        # changed the file once more.
+        values = form()["values"]
+        values["interface"]["theme"] = "midnight"
+        values["export"]["jpegQuality"] = 55
+        call("ui.dialog.set", dialog=dialog, field="values", value=values)
+        call("ui.dialog.apply", dialog=dialog)
+        assert form()["values"]["export"]["jpegQuality"] == 55
+        wait_for(lambda: (stored() or {}).get("export", {}).get("jpegQuality") == 55,
+                 "the applied value in the file")
+        other = stored()
+        other["alsoFromElsewhere"] = 3
+        with open(path + ".tmp", "w") as f:
+            json.dump(other, f)
+        os.replace(path + ".tmp", path)
+        values = form()["values"]
+        values["export"]["jpegQuality"] = 56
+        call("ui.dialog.set", dialog=dialog, field="values", value=values)
+        call("ui.dialog.confirm", dialog=dialog)
+        assert not [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
+        now = wait_for(lambda: (lambda n: n if n and n.get("export", {}).get("jpegQuality") == 56
+                                else None)(stored()), "the confirmed value in the file")
+        assert now["interface"]["theme"] == "midnight", now["interface"]
+        assert now.get("alsoFromElsewhere") == 3 and now.get("fromElsewhere") == {"kept": True}, now
+        wait_for(lambda: call("ui.inspect")["theme"] == "Midnight", "the applied theme")
+
+        # A shortcut captured in the editor, confirmed, and used.
+        editor = call("ui.menu.invoke", id="edit.keyboardShortcuts")["dialog"]
+        call("ui.dialog.set", dialog=editor, field="selected", value="window.panel.navigator")
+        call("ui.dialog.set", dialog=editor, field="capture", value=True)
+        call("ui.key", key="F9", modifiers={"alt": True, "shift": True})
+        fields = [d for d in call("ui.inspect")["dialogs"] if d["id"] == editor][0]["fields"]
+        assert fields["overrides"].get("window.panel.navigator") == "Alt+Shift+F9", fields
+        assert fields["message"] == "Alt+Shift+F9 assigned.", fields["message"]
+        call("ui.dialog.confirm", dialog=editor)
+        assert call("ui.inspect")["panels"]["navigator"] is False
+        call("ui.key", key="F9", modifiers={"alt": True, "shift": True})
+        wait_for(lambda: call("ui.inspect")["panels"]["navigator"], "the captured shortcut's command")
+
+        # A workspace saved with the Navigator and the History shown.
+        call("ui.set", panels={"history": True})
+        saved = call("ui.menu.invoke", id="window.workspace.newWorkspace",
+                     params={"name": "Studio", "keyboardShortcuts": True})
+        assert saved == {"workspace": "Studio", "replaced": False}, saved
+        wait_for(lambda: "Studio" in (stored() or {}).get("workspaces", {}), "the saved workspace")
         program.quit()
 
         again = Program(exe, tmp, preferences=None)
-        wait_for(lambda: again.call("ui.inspect")["theme"] == "Pearl", "the theme after a restart")
+        wait_for(lambda: again.call("ui.inspect")["theme"] == "Midnight",
+                 "the theme after a restart")
+        again.call("ui.menu.invoke", id="window.workspace.photography")
+        assert again.call("ui.inspect")["panels"]["navigator"] is True  # Photography's own
+        again.call("ui.set", panels={"navigator": False, "history": False})
+        chosen = again.call("ui.menu.invoke", id="window.workspace.select",
+                            params={"name": "Studio"})
+        assert chosen == {"workspace": "Studio"}, chosen
+        panels = again.call("ui.inspect")["panels"]
+        assert panels["navigator"] is True and panels["history"] is True, panels
+        name = "prefs-workspace-restored-midnight.png"
+        shot = settled_screenshot(again.call, again.path, name)
+        compare_with_golden(again.path(shot["path"]), name, failures)
+        assert not failures, failures
         again.quit()
-    print("ui prefs: the preferences file merged with another process's changes, and the theme "
-          "kept across a restart")
+    print("ui prefs: the preferences file merged with another process's changes, the Preferences "
+          "dialog's 13 sections in two themes, applied and confirmed, and the theme kept across a "
+          "restart")
 
 
 main()

@@ -1,8 +1,12 @@
 // The preferences runtime: one tick with nothing changed and 20 open documents (its budget is
 // 1 % of a 60 Hz frame, 167 µs), and the merged write of a 40 KB preferences object with 10
 // changed members against nlohmann-json's diff and patch of the same objects, each side reading
-// the file's text, merging and writing it out indented.
+// the file's text, merging and writing it out indented. Then a frame of the Preferences dialog on
+// its Interface section, drawn and tessellated on the null backend, against Dear ImGui drawing
+// the same rows (the section list, three drop-downs, a colour button, three more drop-downs, the
+// language list among them, three check boxes and the buttons) in a modal pop-up (at most 1.5x).
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +16,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -140,6 +145,117 @@ void BM_NlohmannDiffPatch(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannDiffPatch)->Unit(benchmark::kMicrosecond);
 
+// ---- a Preferences frame against Dear ImGui ----
+
+constexpr const char* kBenchFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct PrefsFrame {
+  corvanthel_uikit::NullBackend backend{{1280.0f, 800.0f}};
+  CorvanthelApp app{[] {
+                      corvanthel_engine::Session s;
+                      s.prefs.interface.language = "en";
+                      return s;
+                    }(),
+                    corvanthel_ui::Services{}};
+  PrefsFrame() {
+    app.attach(backend.ctx());
+    backend.frame([this](corvanthel_uikit::Context& c) {
+      app.logic(c);
+      app.ui(c);
+    });
+    (void)corvanthel_ui::prefs_ui::open_preferences(app, "interface");
+    for (int i = 0; i < 4; ++i) run();
+  }
+  void run() {
+    backend.frame([this](corvanthel_uikit::Context& c) { corvanthel_ui::dialogs::show(app, c); });
+  }
+};
+
+struct PeerPrefs {
+  int section = 1, theme = 0, canvas = 0, border = 0, scale = 0, language = 0, font = 1;
+  float color[3] = {0.16f, 0.16f, 0.16f};
+  bool menu_colors = true, tooltips = true, bounding = false;
+  std::vector<std::string> languages;
+  std::vector<const char*> language_items;
+  PeerPrefs() {
+    languages.emplace_back("Auto");
+    for (int i = 0; i < 39; ++i) languages.push_back("Language " + std::to_string(i));
+    for (const std::string& l : languages) language_items.push_back(l.c_str());
+  }
+};
+
+void imgui_prefs_frame(PeerPrefs& f) {
+  static const char* const kSections[] = {"General",        "Interface",
+                                          "Workspace",      "Tools",
+                                          "History Log",    "File Handling",
+                                          "Export",         "Performance",
+                                          "Cursors",        "Transparency & Gamut",
+                                          "Units & Rulers", "Guides, Grid & Slices",
+                                          "Plug-ins"};
+  static const char* const kThemes[] = {"Ondrel", "Midnight",  "Anthracite", "Slate",
+                                        "Pearl",  "Aubergine", "Ocean"};
+  static const char* const kCanvas[] = {"Default",     "Black",      "Dark gray",
+                                        "Medium gray", "Light gray", "Custom"};
+  static const char* const kBorders[] = {"Drop shadow", "Line", "None"};
+  static const char* const kScales[] = {"Auto", "75%",  "100%", "125%", "150%",
+                                        "175%", "200%", "250%", "300%"};
+  static const char* const kFonts[] = {"Tiny", "Small", "Medium", "Large", "Extra large"};
+  ImGui::NewFrame();
+  ImGui::OpenPopup("Preferences");
+  ImGui::SetNextWindowSize({780, 0});
+  if (ImGui::BeginPopupModal("Preferences", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::BeginChild("sections", {170, 420});
+    for (int i = 0; i < 13; ++i)
+      if (ImGui::Selectable(kSections[i], f.section == i)) f.section = i;
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("fields", {540, 420});
+    ImGui::TextUnformatted("Interface");
+    ImGui::Combo("Theme", &f.theme, kThemes, 7);
+    ImGui::Combo("Canvas color", &f.canvas, kCanvas, 6);
+    ImGui::ColorEdit3("Canvas custom color", f.color);
+    ImGui::Combo("Canvas border", &f.border, kBorders, 3);
+    ImGui::Combo("UI scale", &f.scale, kScales, 9);
+    ImGui::Combo("Language", &f.language, f.language_items.data(), int(f.language_items.size()));
+    ImGui::Combo("UI font size", &f.font, kFonts, 5);
+    ImGui::Checkbox("Show menu colors", &f.menu_colors);
+    ImGui::Checkbox("Show tooltips", &f.tooltips);
+    ImGui::Checkbox("Show bounding box when dragging layer", &f.bounding);
+    (void)ImGui::Button("Reset Section", {110, 0});
+    ImGui::EndChild();
+    (void)ImGui::Button("OK", {84, 0});
+    ImGui::SameLine();
+    (void)ImGui::Button("Cancel", {84, 0});
+    ImGui::SameLine();
+    (void)ImGui::Button("Apply", {84, 0});
+    ImGui::EndPopup();
+  }
+  ImGui::Render();
+}
+
+void BM_PrefsDialogInterface(benchmark::State& state) {
+  PrefsFrame s;
+  for (auto _ : state) s.run();
+}
+BENCHMARK(BM_PrefsDialogInterface)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+void BM_ImguiPrefsInterface(benchmark::State& state) {
+  PeerPrefs f;
+  ImGuiContext* g = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = {1280.0f, 800.0f};
+  io.DeltaTime = 1.0f / 60.0f;
+  io.Fonts->AddFontFromFileTTF(kBenchFont, 14.0f);
+  unsigned char* pixels;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  for (int i = 0; i < 4; ++i) imgui_prefs_frame(f);
+  for (auto _ : state) imgui_prefs_frame(f);
+  ImGui::DestroyContext(g);
+}
+BENCHMARK(BM_ImguiPrefsInterface)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
 void print_results(const corvanthel_bench::PeerReporter::Values& v) {
   const double tick = corvanthel_bench::value_of(v, "BM_PrefsTickIdle");
   if (tick > 0)
@@ -154,6 +270,13 @@ void print_results(const corvanthel_bench::PeerReporter::Values& v) {
         "merged write of 40 KB with 10 changes: %.2f us, nlohmann-json diff and patch "
         "%.2f us, speed %.2fx (goal: at least 1x)\n",
         ours, peer, peer / ours);
+  const double frame = corvanthel_bench::value_of(v, "BM_PrefsDialogInterface");
+  const double imgui = corvanthel_bench::value_of(v, "BM_ImguiPrefsInterface");
+  if (frame > 0 && imgui > 0)
+    std::printf(
+        "Preferences frame on Interface: %.2f us, Dear ImGui %.2f us, ratio %.2f (goal: at most "
+        "1.5)\n",
+        frame, imgui, frame / imgui);
 }
 
 }  // namespace

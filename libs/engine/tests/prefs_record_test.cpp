@@ -397,6 +397,40 @@ TEST(PrefsRecordTest, ChangedRecordRoundTrips) {
   auto back = read_preferences(p.to_json());
   ASSERT_TRUE(back) << to_string(back.error());
   EXPECT_EQ(*back, p);
+  // The compact text in declaration order reads back to the same record and the same tree.
+  const std::string compact = write_compact(p);
+  EXPECT_EQ(compact.find_first_of(" \n"), std::string::npos);
+  const auto tree = json::parse(compact);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(*tree, p.to_json());
+  auto from_text = read_preferences(*tree);
+  ASSERT_TRUE(from_text) << to_string(from_text.error());
+  EXPECT_EQ(*from_text, p);
+}
+
+TEST(PrefsRecordTest, CompactTextListsMembersInDeclarationOrder) {
+  const std::string compact = write_compact(Preferences{});
+  // Sections and members in the record's order, not in byte order.
+  const std::string_view ordered[] = {"\"general\":{\"colorPicker\":",
+                                      "\"imageInterpolation\":",
+                                      "\"autoShowHomeScreen\":",
+                                      "\"interface\":{\"theme\":",
+                                      "\"uiScale\":",
+                                      "\"workspace\":{",
+                                      "\"tools\":{",
+                                      "\"historyLog\":{",
+                                      "\"fileHandling\":{",
+                                      "\"integrations\":{",
+                                      "\"shortcuts\":{",
+                                      "\"recentNewDocuments\":"};
+  std::size_t at = 0;
+  for (const std::string_view piece : ordered) {
+    const std::size_t found = compact.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece;
+    at = found + piece.size();
+  }
+  EXPECT_EQ(compact.front(), '{');
+  EXPECT_EQ(compact.back(), '}');
 }
 
 TEST(PrefsFileTest, WrittenFileReadsBackByteForByte) {

@@ -209,6 +209,15 @@ ControlOutcome dialog_cancel(CorvanthelApp& app, uik::Context&, const Value& par
   return ok(Value());
 }
 
+// A preferences-module dialog confirmed or applied by a client: the gate is asked about each
+// command it would run, with the preference sections that would change.
+std::optional<std::string> gate_prefs_dialog(CorvanthelApp& app, const Dialog& dialog) {
+  if (!prefs_ui::owns(dialog.fields)) return std::nullopt;
+  for (const auto& [command, params] : prefs_ui::gated_commands(app, dialog.fields))
+    if (auto refusal = gate(app, command, params)) return refusal;
+  return std::nullopt;
+}
+
 ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value& params,
                               bool wait) {
   const auto id = uint_param(params, "dialog");
@@ -218,8 +227,22 @@ ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value
       if (auto refusal = gate(app, command->as_string(), Value(dialog->fields)))
         return err(*refusal);
     }
+    if (auto refusal = gate_prefs_dialog(app, *dialog)) return err(*refusal);
   }
   return run_waiting(app, wait, [&] { return app.confirm_dialog(ctx, *id); });
+}
+
+ControlOutcome dialog_apply(CorvanthelApp& app, uik::Context&, const Value& params, bool wait) {
+  const auto id = uint_param(params, "dialog");
+  if (!id) return err("missing `dialog`");
+  if (const Dialog* dialog = find_dialog(app, *id)) {
+    if (auto refusal = gate_prefs_dialog(app, *dialog)) return err(*refusal);
+  }
+  return run_waiting(app, wait, [&]() -> OpResult {
+    auto applied = prefs_ui::apply(app, *id);
+    if (!applied) return std::unexpected(UiError{UiErrorCode::Command, std::move(applied.error())});
+    return std::move(*applied);
+  });
 }
 
 ControlOutcome menu_list(CorvanthelApp& app, uik::Context&, const Value&, bool) {
@@ -566,7 +589,7 @@ struct Entry {
   Method method;
 };
 
-constexpr std::array<Entry, 27> kMethods = {{
+constexpr std::array<Entry, 28> kMethods = {{
     {"engine.execute", engine_execute},
     {"ui.menu.invoke", menu_invoke},
     {"ui.menu.list", menu_list},
@@ -580,6 +603,7 @@ constexpr std::array<Entry, 27> kMethods = {{
     {"ui.dialog.set", dialog_set},
     {"ui.dialog.cancel", dialog_cancel},
     {"ui.dialog.confirm", dialog_confirm},
+    {"ui.dialog.apply", dialog_apply},
     {"ui.window.open", window_open},
     {"ui.window.close", window_close},
     {"ui.inspect", ui_inspect},

@@ -13,6 +13,7 @@
 #include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
+#include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/sizing.hpp"
@@ -145,7 +146,9 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     case DialogKind::Command: break;
     default: return;  // the Layer Style body comes with its dialog
   }
-  if (fields.contains("__rasterize")) {
+  if (prefs_ui::owns(fields)) {
+    prefs_ui::body(app, ui, fields);
+  } else if (fields.contains("__rasterize")) {
     rasterize_prompt::body(ui, fields);
   } else if (fields.contains("__colorPicker")) {
     color_picker_ui::body(ui, fields);
@@ -186,7 +189,10 @@ Frame draw_dialog(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik
     ui.scope([&](uik::Ui& buttons_ui) {
       buttons_ui.spacing_mut().item_spacing.x = kButtonGap;
       std::vector<widgets::DialogButton> shown;
-      for (const RowButton& b : row) shown.push_back({b.label, b.min_width, role_of(b.action)});
+      for (const RowButton& b : row)
+        shown.push_back(
+            {b.label, b.min_width, role_of(b.action),
+             b.action != ButtonAction::Apply || prefs_ui::preferences_changed(app, fields)});
       const auto clicked = widgets::dialog_buttons(buttons_ui, shown);
       if (!clicked) return;
       for (const RowButton& b : row) {
@@ -388,7 +394,8 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
         result.outcome = Outcome::Cancel;
     }
     if (Dialog* back = live(d.id)) back->fields = std::move(d.fields);
-    // The preferences' Apply comes with the preferences dialog.
+    // A failed Apply shows in the status line through the command that failed.
+    if (result.apply) (void)prefs_ui::apply(app, d.id);
     if (result.outcome == Outcome::Ok) {
       (void)confirm(app, d.id);
     } else if (result.outcome == Outcome::Cancel) {

@@ -167,6 +167,11 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     case DialogKind::Command: break;
     default: return json::Value();  // the Layer Style dialog comes with its own confirmation
   }
+  if (prefs_ui::owns(dialog.fields)) {
+    auto confirmed = prefs_ui::confirm(app, dialog.fields);
+    if (!confirmed) return std::unexpected(UiError{UiErrorCode::Command, confirmed.error()});
+    return std::move(*confirmed);
+  }
   if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
   if (dialog.fields.contains("__export")) {
     // The dialog is gone either way; a failure other than a cancelled save panel is shown.

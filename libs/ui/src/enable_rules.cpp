@@ -142,6 +142,9 @@ bool is_enabled(const CorvanthelApp& app, std::string_view id) {
     return false;
   if (id == "view.thirtyTwoBitPreviewOptions") return engine_allows(app, id);
   if (id == "window.workspace.deleteWorkspace") return !app.engine.prefs.workspaces.empty();
+  if (id == "window.workspace.newWorkspace" || id == "window.workspace.lockWorkspace" ||
+      id == "window.workspace.select")
+    return true;
   if (id == "window.panel.notes" || id == "window.panel.measurementLog" ||
       id == "window.panel.timeline")
     return true;

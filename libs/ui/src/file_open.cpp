@@ -288,7 +288,10 @@ OpenResult CorvanthelApp::open_bytes(std::string_view given, std::span<const std
   notices::io_warnings(*this, opened, imported->notices);
   corvanthel_engine::automate_cmds::fire_event(engine, "openDocument");
   sync_views();
-  if (file_open::asks_profile_question(answer)) profile_question = answer;
+  if (file_open::asks_profile_question(answer)) {
+    profile_question = answer;
+    (void)prefs_ui::open_mismatch(*this, answer);
+  }
   return std::move(imported->notices);
 }
 
@@ -444,8 +447,10 @@ OpenResult CorvanthelApp::finish_open(const std::string& name,
   corvanthel_engine::automate_cmds::fire_event(engine, "openDocument");
   sync_views();
   if (const json::Value* color = result.find("color");
-      color != nullptr && file_open::asks_profile_question(*color))
+      color != nullptr && file_open::asks_profile_question(*color)) {
     profile_question = *color;
+    (void)prefs_ui::open_mismatch(*this, *color);
+  }
   return notices;
 }
 

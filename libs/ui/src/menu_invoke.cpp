@@ -359,9 +359,9 @@ CommandResult open_path(CorvanthelApp& app, std::string_view path) {
 }
 
 void apply_workspace(CorvanthelApp& app) {
+  // A saved workspace of the current name brings its own arrangement.
+  if (workspace_ui::apply_custom(app)) return;
   UiState& ui = app.ui_state;
-  // The saved custom workspaces come with the workspace interface; every name gets the built-in
-  // layout until then.
   ui.dock = dock::DockLayout{};
   Panels& p = ui.panels;
   p.layers = true;
@@ -388,6 +388,14 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
   const json::Value params = given.is_null() ? json::Value(json::Object{}) : given;
   UiState& ui = app.ui_state;
   if (auto url = links::url_for(id)) return links::open(app, ctx, *url);
+  if (auto answer = prefs_ui::invoke(app, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
+  if (auto answer = workspace_ui::menu(app, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
   if (id == "view.proofSetup.custom") {
     const auto* spec = corvanthel_engine::commands::find("view.proofSetup");
     return json::Object{

@@ -32,7 +32,7 @@ json::Value result_of(const json::Value& reply) {
 TEST(ControlBridge, MethodNamesAreMatchedExactly) {
   Harness h;
   for (const char* method :
-       {"UI.inspect", "ui.inspect ", "ui.Inspect", "", "ui.menu.List", "ui.dialog.apply",
+       {"UI.inspect", "ui.inspect ", "ui.Inspect", "", "ui.menu.List", "ui.dialog.Apply",
         "ui.context.Choose", "ui.window.Open", "ui.gpu.simulateloss", "app.Open", "ui.Key",
         "ui.Pointer", "ui.pointer "}) {
     EXPECT_EQ(h.call(method), error("unknown method `" + std::string(method) + "`")) << method;

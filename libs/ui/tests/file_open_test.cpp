@@ -759,6 +759,12 @@ TEST(BackgroundOpening, ColourAnswerAsksTheProfileQuestion) {
     if (row.asks) {
       EXPECT_EQ(*h.app.profile_question, *parse(row.result).find("color"));
     }
+    // The question is asked in the Embedded Profile Mismatch prompt.
+    const bool prompted = std::ranges::any_of(h.app.ui_state.dialogs, [](const auto& d) {
+      const json::Value* kind = d.fields.find("__prefsui");
+      return kind != nullptr && *kind == json::Value("mismatch");
+    });
+    EXPECT_EQ(prompted, row.asks) << row.result;
   }
 }
 

@@ -483,6 +483,10 @@ struct Preferences {
                                                     std::optional<std::string_view> fallback) const;
 };
 
+// The record as compact JSON text (no white space), members in the record's declaration order
+// rather than in byte order.
+[[nodiscard]] std::string write_compact(const Preferences& prefs);
+
 // Reads a record from its object or array form; absent keys take their defaults, unknown keys
 // are skipped. The error is failed with the reader's text ("invalid type: null, expected struct
 // General").

@@ -218,6 +218,11 @@ struct MapCodec {
     for (const auto& [key, value] : m) o.insert_or_assign(key, json::Value(value));
     return o;
   }
+  static void write(json::Writer& w, const Map& m) {
+    w.begin_object();
+    for (const auto& [key, value] : m) w.field(key, value);
+    w.end_object();
+  }
 };
 
 template <typename IO>
@@ -511,6 +516,23 @@ json::Status from_json(const json::Value& v, json::Source source, T& out) {
 template <PrefRecord T>
 json::Value to_json(const T& v) {
   return json::tree_record(v, kMapping);
+}
+
+template <PrefEnum E>
+void write_json(json::Writer& w, E v) {
+  w.string(names_of(v).name(v));
+}
+
+template <PrefRecord T>
+void write_json(json::Writer& w, const T& v) {
+  json::write_record(w, v, kMapping);
+}
+
+std::string write_compact(const Preferences& prefs) {
+  std::string out;
+  json::Writer w(out, json::Writer::Layout::Compact);
+  write_json(w, prefs);
+  return out;
 }
 
 json::Value Preferences::to_json() const { return json::tree_record(*this, kMapping); }

@@ -51,6 +51,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
+#include "corvanthel_ui/workspace_ui.hpp"
 #include "snap_ui.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
@@ -146,6 +147,7 @@ struct AppDocuments {
   bool save_editing_data = true;
   // The preferences runtime: what was written, the retries, the autosave schedule.
   prefs_ui::Runtime prefs_runtime;
+  workspace_ui::ShellUi shell_ui;
 };
 
 // The platform services, the control channel with the replies it waits for, and the input and

@@ -6,11 +6,14 @@
 // dialogs of the preferences module. Interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
@@ -22,6 +25,8 @@ namespace corvanthel_uikit {
 class Context;
 struct RawInput;
 struct Vec2;
+class Ui;
+enum class Key : std::uint8_t;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
@@ -61,6 +66,9 @@ struct Runtime {
   float zoom = 1.0f;
   // The process clock's start: the interface clock when autosave first needs it.
   std::optional<double> clock_start;
+  // The section values of the preferences at a preferences revision, which the Preferences
+  // dialog compares its values with every frame.
+  mutable std::optional<std::pair<std::uint64_t, corvanthel_base::json::Object>> values_seen;
 };
 
 // Once at start-up: the preferences file into the session, the dock, the recent files, and the
@@ -106,6 +114,126 @@ std::uint64_t open_kind(CorvanthelApp& app, std::string_view kind, std::string_v
 // The window width of such a dialog: 780 for the Preferences, 720 for the shortcut editor, 460
 // for the others; none for other dialogs.
 [[nodiscard]] std::optional<float> width(const corvanthel_base::json::Object& values);
+
+// ---- the Preferences dialog ----
+
+struct Section {
+  std::string_view key;
+  std::string_view label;  // English
+};
+// The preference sections the dialog knows, in the order of its section list.
+extern const std::array<Section, 18> SECTIONS;
+// Dotted keys the dialog never shows.
+extern const std::array<std::string_view, 60> HIDDEN_FIELDS;
+
+enum class RowKind : std::uint8_t { Check, Whole, Number, Language, Choice, Color, Text, List };
+// One shown row of a section: the member, its label (English) and its editor.
+struct FieldRow {
+  std::string key;
+  std::string path;  // section key, a point, member key
+  std::string label;
+  RowKind kind = RowKind::Text;
+  double min = 0.0, max = 0.0;       // number rows
+  std::vector<std::string> choices;  // choice rows
+};
+
+// The label of a member key: "uiScale" gives "UI scale".
+[[nodiscard]] std::string humanize(std::string_view key);
+// The label of a choice value: "cm" gives "Centimeters", "sameFolder" "Same folder".
+[[nodiscard]] std::string choice_label(std::string_view choice);
+// The members of `object` in the order the compact record text `compact` lists them in the
+// section `section`; members it does not list come last, in key order. Empty when the text has
+// no such section.
+[[nodiscard]] std::vector<std::string> field_order(std::string_view compact,
+                                                   std::string_view section,
+                                                   const corvanthel_base::json::Object& object);
+// The section objects of the record's JSON form, one member per section.
+[[nodiscard]] corvanthel_base::json::Object preference_values(
+    const corvanthel_engine::prefs::Preferences& record);
+// Whether values[section] is an object with a member that is not hidden.
+[[nodiscard]] bool has_visible_fields(const corvanthel_base::json::Value& values,
+                                      std::string_view section);
+// The rows of a section: the members listed in `order` first, then the others in key order;
+// hidden members, the graphics members of the Performance section and members without a row
+// kind (null, objects) left out.
+[[nodiscard]] std::vector<FieldRow> section_rows(std::string_view section,
+                                                 const corvanthel_base::json::Object& object,
+                                                 const std::vector<std::string>& order);
+// The rendering mode the Performance section's members stand for: "auto", "gpu" or "cpu".
+[[nodiscard]] std::string rendering_mode(const corvanthel_base::json::Object& performance);
+// Opens the Preferences dialog at `section` (an unknown key: "general"); gives its id.
+std::uint64_t open_preferences(CorvanthelApp& app, std::string_view section);
+// Draws the body of a preferences-module dialog, chosen by its "__prefsui".
+void body(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+// `preference_values` of the application's preferences, kept while their revision stays.
+[[nodiscard]] const corvanthel_base::json::Object& stored_values(const CorvanthelApp& app);
+// Whether a Preferences form holds values other than the stored preferences.
+[[nodiscard]] bool preferences_changed(const CorvanthelApp& app,
+                                       const corvanthel_base::json::Object& form);
+
+// ---- the preset dialogs ----
+
+// The names of the presets of `kind` ("brushes", "customShapes", "patterns") in the store; none
+// when the store cannot list them.
+[[nodiscard]] std::vector<std::string> preset_names(CorvanthelApp& app, std::string_view kind);
+// The Preset Manager's body: the kind, the list, renaming, deleting and loading brush files.
+void presets_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+                  corvanthel_base::json::Object& form);
+// The Export/Import Presets body: the action and the kinds that take part.
+void presets_io_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+
+// ---- the keyboard shortcut, menu and toolbar editor ----
+
+// One editable command: its id, label, menu path (the first element is its group) and the
+// shortcut that applies without an override.
+struct ShortcutItem {
+  std::string id;
+  std::string label;
+  std::vector<std::string> path;
+  std::optional<std::string> shortcut;
+  friend bool operator==(const ShortcutItem&, const ShortcutItem&) = default;
+};
+// The modifiers of a pressed chord, as the toolkit reports them (Ctrl sets `command` on this
+// platform).
+struct ChordModifiers {
+  bool alt = false, ctrl = false, shift = false, mac_cmd = false, command = false;
+};
+// The editable commands in display order: the menu items, the commands with shortcuts of no
+// menu (the Layer group after the Layer menu, the Tools group last) and the held tools.
+[[nodiscard]] std::vector<ShortcutItem> shortcut_items(const CorvanthelApp& app);
+// The normal shortcut text of a chord; none for a modifier key alone or a refused chord.
+[[nodiscard]] std::optional<std::string> shortcut_text(corvanthel_uikit::Key key,
+                                                       ChordModifiers modifiers);
+// Opens the editor on view 0 (shortcuts), 1 (menus) or 2 (toolbar); gives its id.
+std::uint64_t open_shortcuts(CorvanthelApp& app, int view);
+// The editor's body for one frame.
+void shortcuts_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+                    corvanthel_base::json::Object& form);
+// The toolbar view: every tool with its visibility and key.
+void toolbar_tab(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+
+// ---- the embedded profile mismatch prompt ----
+
+// Opens the prompt for the colour report of an opening (its "color" object); gives its id.
+std::uint64_t open_mismatch(CorvanthelApp& app, const corvanthel_base::json::Value& report);
+// The prompt's body: the message and the choices of what to do with the document.
+void mismatch_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
+
+// ---- confirming, applying and the menu ----
+
+using DialogResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;
+// Turns an OK'd form of a preferences-module dialog into its commands.
+DialogResult confirm(CorvanthelApp& app, const corvanthel_base::json::Object& form);
+// The commands that confirming `form` may run, with what they change, for the automation
+// gate: for the Preferences, the "prefs.set" of the sections whose values differ from the
+// stored ones (none when nothing changed).
+[[nodiscard]] std::vector<std::pair<std::string, corvanthel_base::json::Value>> gated_commands(
+    const CorvanthelApp& app, const corvanthel_base::json::Object& form);
+// Stores an open Preferences dialog's values without closing it and reads them back.
+DialogResult apply(CorvanthelApp& app, std::uint64_t dialog);
+// The Edit menu's entries of the preferences module; none for ids it does not handle.
+[[nodiscard]] std::optional<DialogResult> invoke(CorvanthelApp& app, std::string_view id,
+                                                 const corvanthel_base::json::Value& params);
 
 }  // namespace prefs_ui
 }  // namespace corvanthel_ui

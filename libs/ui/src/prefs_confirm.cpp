@@ -1,0 +1,214 @@
+// Confirming and applying the preferences module's dialogs, and the Edit menu entries that open
+// them. The forms become commands only here, each run through the application.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/prefs_ui.hpp"
+
+namespace corvanthel_ui::prefs_ui {
+
+namespace json = corvanthel_base::json;
+
+namespace {
+
+DialogResult command_result(CommandResult result) {
+  if (!result) return std::unexpected(std::move(result.error().message));
+  return std::move(*result);
+}
+
+const std::string* form_text(const json::Object& form, std::string_view key) {
+  const json::Value* v = form.find(key);
+  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+json::Value member_or(const json::Object& form, std::string_view key, json::Value fallback) {
+  const json::Value* v = form.find(key);
+  return v != nullptr ? *v : std::move(fallback);
+}
+
+// The sections of a Preferences form whose values differ from the stored ones; a form whose
+// "values" is no object gives it under the empty key, which every check refuses.
+json::Object changed_sections(const CorvanthelApp& app, const json::Object& form) {
+  const json::Object stored = preference_values(app.engine.prefs);
+  json::Object changed;
+  const json::Value* values = form.find("values");
+  if (values == nullptr || !values->is_object()) {
+    changed.insert_or_assign("", values != nullptr ? *values : json::Value());
+    return changed;
+  }
+  for (const auto& [key, value] : values->as_object()) {
+    const json::Value* now = stored.find(key);
+    if (now == nullptr || *now != value) changed.insert_or_assign(key, value);
+  }
+  return changed;
+}
+
+DialogResult confirm_mismatch(CorvanthelApp& app, const json::Object& form) {
+  const std::string* given = form_text(form, "action");
+  const std::string* reference = form_text(form, "applied");
+  const std::string action = given != nullptr ? *given : "preserve";
+  if (action == (reference != nullptr ? *reference : "preserve"))
+    return json::Value(json::Object{{"action", action}});
+  return command_result(app.run("color.profileMismatch", json::Object{{"action", action}}));
+}
+
+DialogResult confirm_shortcuts(CorvanthelApp& app, const json::Object& form) {
+  json::Object overrides;
+  if (const json::Value* given = form.find("overrides"); given != nullptr && given->is_object()) {
+    const bool strings = std::ranges::all_of(
+        given->as_object(), [](const auto& member) { return member.second.is_string(); });
+    if (strings) overrides = given->as_object();
+  }
+  // A chord given to one command is taken from the commands that have it by default.
+  const std::vector<ShortcutItem> rows = shortcut_items(app);
+  const json::Object assigned = overrides;
+  for (const auto& [id, text] : assigned) {
+    if (text.as_string().empty()) continue;
+    const auto chord = corvanthel_engine::prefs::normalize_shortcut(text.as_string());
+    if (!chord) continue;
+    for (const ShortcutItem& row : rows) {
+      if (row.id == id || overrides.contains(row.id) || !row.shortcut) continue;
+      if (corvanthel_engine::prefs::normalize_shortcut(*row.shortcut) == chord)
+        overrides.insert_or_assign(row.id, "");
+    }
+  }
+  CommandResult stored =
+      app.run("edit.keyboardShortcuts", json::Object{{"reset", true},
+                                                     {"set", std::move(overrides)},
+                                                     {"allowUnknown", true},
+                                                     {"removeConflicts", false}});
+  if (!stored) return std::unexpected(std::move(stored.error().message));
+  json::Object menus{{"hidden", member_or(form, "hidden", json::Array{})},
+                     {"colors", member_or(form, "colors", json::Object{})}};
+  json::Object toolbar{{"hidden", member_or(form, "toolbarHidden", json::Array{})}};
+  return command_result(app.run(
+      "prefs.set", json::Object{{"values", json::Object{{"menus", std::move(menus)},
+                                                        {"toolbar", std::move(toolbar)}}}}));
+}
+
+DialogResult confirm_presets_io(CorvanthelApp& app, const json::Object& form) {
+  json::Array kinds;
+  for (const std::string_view kind : {"brushes", "customShapes"}) {
+    const json::Value* chosen = form.find(kind);
+    if (chosen == nullptr || !chosen->is_bool() || chosen->as_bool()) kinds.emplace_back(kind);
+  }
+  const std::string* action = form_text(form, "action");
+  if (action != nullptr && *action == "import") {
+    auto picked = app.pick_file_bytes();
+    if (!picked) return std::unexpected(std::string("cancelled"));
+    if (!*picked) return std::unexpected(std::move(picked->error().message));
+    auto& [path, bytes] = **picked;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!corvanthel_base::is_valid_utf8(text)) {
+      const std::size_t slash = path.find_last_of('/');
+      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+      return std::unexpected(name + " is not a preset file");
+    }
+    return command_result(app.run(
+        "edit.presets.exportImportPresets",
+        json::Object{
+            {"action", "import"}, {"kinds", std::move(kinds)}, {"data", std::string(text)}}));
+  }
+  CommandResult exported = app.run("edit.presets.exportImportPresets",
+                                   json::Object{{"action", "export"}, {"kinds", std::move(kinds)}});
+  if (!exported) return std::unexpected(std::move(exported.error().message));
+  const json::Value* data = exported->find("data");
+  const std::string text = json::write_pretty(data != nullptr ? *data : json::Value());
+  if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
+  const std::optional<std::string> path = app.services.save_panel("Presets.zvpresets");
+  if (!path) return std::unexpected(std::string("cancelled"));
+  if (!app.services.write_file) return std::unexpected(std::string("no writer configured"));
+  if (auto written =
+          app.services.write_file(*path, std::vector<std::uint8_t>(text.begin(), text.end()));
+      !written)
+    return std::unexpected(std::move(written.error().message));
+  app.ui_state.status = "Exported presets to " + *path;
+  app.ui_state.status_error = false;
+  return json::Value(json::Object{{"path", *path}});
+}
+
+}  // namespace
+
+DialogResult confirm(CorvanthelApp& app, const json::Object& form) {
+  const std::string* kind = form_text(form, "__prefsui");
+  if (kind == nullptr) return std::unexpected(std::string("unknown dialog"));
+  if (*kind == "prefs") {
+    // One command sets every changed section, all or nothing; sections left as stored are not
+    // sent, so a dialog confirmed unchanged runs nothing.
+    json::Object changed = changed_sections(app, form);
+    if (changed.empty()) return json::Value(json::Object{});
+    return command_result(app.run("prefs.set", json::Object{{"values", std::move(changed)}}));
+  }
+  if (*kind == "presets") return json::Value();
+  if (*kind == "mismatch") return confirm_mismatch(app, form);
+  if (*kind == "presetsIO") return confirm_presets_io(app, form);
+  if (*kind == "shortcuts") return confirm_shortcuts(app, form);
+  return std::unexpected(std::string("unknown dialog"));
+}
+
+std::vector<std::pair<std::string, json::Value>> gated_commands(const CorvanthelApp& app,
+                                                                const json::Object& form) {
+  std::vector<std::pair<std::string, json::Value>> out;
+  const std::string* kind = form_text(form, "__prefsui");
+  if (kind == nullptr) return out;
+  if (*kind == "prefs") {
+    if (json::Object changed = changed_sections(app, form); !changed.empty())
+      out.emplace_back("prefs.set", json::Object{{"values", std::move(changed)}});
+  } else if (*kind == "mismatch") {
+    out.emplace_back("color.profileMismatch",
+                     json::Object{{"action", member_or(form, "action", "preserve")}});
+  } else if (*kind == "presetsIO") {
+    out.emplace_back("edit.presets.exportImportPresets",
+                     json::Object{{"action", member_or(form, "action", "export")}});
+  }
+  return out;
+}
+
+DialogResult apply(CorvanthelApp& app, std::uint64_t dialog) {
+  const auto find = [&app, dialog]() -> Dialog* {
+    const auto it = std::ranges::find(app.ui_state.dialogs, dialog, &Dialog::id);
+    return it == app.ui_state.dialogs.end() ? nullptr : &*it;
+  };
+  const Dialog* open = find();
+  if (open == nullptr) return std::unexpected(fmt::format("no dialog {}", dialog));
+  const std::string* kind = form_text(open->fields, "__prefsui");
+  if (kind == nullptr || *kind != "prefs")
+    return std::unexpected(std::string("Apply is only available for Preferences"));
+  const json::Object form = open->fields;
+  DialogResult confirmed = confirm(app, form);
+  if (!confirmed) return confirmed;
+  // The command may have closed dialogs: the dialog is looked up again.
+  if (Dialog* still = find())
+    still->fields.insert_or_assign("values", preference_values(app.engine.prefs));
+  return confirmed;
+}
+
+std::optional<DialogResult> invoke(CorvanthelApp& app, std::string_view id,
+                                   const json::Value& params) {
+  if (params.is_object() && !params.as_object().empty()) return std::nullopt;
+  constexpr std::string_view kPreferences = "edit.preferences.";
+  if (id.starts_with(kPreferences))
+    return json::Value(
+        json::Object{{"dialog", open_preferences(app, id.substr(kPreferences.size()))}});
+  if (id == "edit.keyboardShortcuts" || id == "edit.menus" || id == "edit.toolbar") {
+    const int view = id == "edit.keyboardShortcuts" ? 0 : id == "edit.menus" ? 1 : 2;
+    return json::Value(json::Object{{"dialog", open_shortcuts(app, view)}});
+  }
+  if (id == "edit.presets.presetManager")
+    return json::Value(json::Object{
+        {"dialog",
+         open_kind(app, "presets", "Preset Manager",
+                   json::Object{{"kind", "brushes"}, {"selected", 0}, {"newName", ""}})}});
+  if (id == "edit.presets.exportImportPresets")
+    return json::Value(json::Object{{"dialog", open_kind(app, "presetsIO", "Export/Import Presets",
+                                                         json::Object{{"action", "export"},
+                                                                      {"brushes", true},
+                                                                      {"customShapes", true}})}});
+  return std::nullopt;
+}
+
+}  // namespace corvanthel_ui::prefs_ui

@@ -1,0 +1,658 @@
+// The Preferences dialog: the section list and the rows of one section, generated from the JSON
+// form of the preferences record and the preference model's ranges, choices and colour paths;
+// the graphics rows of the Performance section; change tracking against the stored record.
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lang.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/prefs_ui.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+#include "dropdown.hpp"
+#include "numbers.hpp"
+#include "paint_util.hpp"
+#include "painters.hpp"
+
+namespace corvanthel_ui::prefs_ui {
+
+namespace json = corvanthel_base::json;
+namespace prefs = corvanthel_engine::prefs;
+namespace uik = corvanthel_uikit;
+
+const std::array<Section, 18> SECTIONS = {{
+    {"general", "General"},
+    {"interface", "Interface"},
+    {"workspace", "Workspace"},
+    {"tools", "Tools"},
+    {"historyLog", "History Log"},
+    {"fileHandling", "File Handling"},
+    {"export", "Export"},
+    {"performance", "Performance"},
+    {"scratchDisks", "Scratch Disks"},
+    {"cursors", "Cursors"},
+    {"transparencyAndGamut", "Transparency & Gamut"},
+    {"unitsAndRulers", "Units & Rulers"},
+    {"guidesGridAndSlices", "Guides, Grid & Slices"},
+    {"plugIns", "Plug-ins"},
+    {"type", "Type"},
+    {"enhancedControls", "Enhanced Controls"},
+    {"rawDefaults", "Camera Raw Defaults"},
+    {"integrations", "Integrations"},
+}};
+
+// Fields the program keeps but does not act on yet, and the customisation versions.
+const std::array<std::string_view, 60> HIDDEN_FIELDS = {
+    "general.colorPicker",
+    "general.beepWhenDone",
+    "general.exportClipboard",
+    "general.resizeImageDuringPlace",
+    "general.alwaysCreateSmartObjectsWhenPlacing",
+    "general.animatedZoom",
+    "general.zoomResizesWindows",
+    "interface.showChannelsInColor",
+    "interface.dynamicColorSliders",
+    "workspace.autoCollapseIconPanels",
+    "workspace.autoShowHiddenPanels",
+    "workspace.openDocumentsAsTabs",
+    "workspace.enableFloatingDocumentWindowDocking",
+    "workspace.largeTabs",
+    "workspace.enableNarrowOptionsBar",
+    "tools.zoomClickedPointToCenter",
+    "tools.enableFlickPanning",
+    "tools.varyRoundBrushHardnessOnHud",
+    "tools.showTransformationValues",
+    "tools.doubleClickLayerMaskLaunchesSelectAndMask",
+    "fileHandling.imagePreviews",
+    "fileHandling.lowercaseExtension",
+    "fileHandling.saveInBackground",
+    "fileHandling.ignoreExifProfileTag",
+    "fileHandling.maximizePsdCompatibility",
+    "performance.cacheLevels",
+    "performance.effectCacheMb",
+    "performance.legacyCompositing",
+    "scratchDisks.disks",
+    "cursors.brushPreviewColor",
+    "unitsAndRulers.typeUnits",
+    "unitsAndRulers.columnWidth",
+    "unitsAndRulers.gutter",
+    "unitsAndRulers.printResolution",
+    "unitsAndRulers.screenResolution",
+    "plugIns.showExtensionPanels",
+    "plugIns.allowScriptsToConnect",
+    "plugIns.generatorEnabled",
+    "type.smartQuotes",
+    "type.missingGlyphProtection",
+    "type.showFontNamesInEnglish",
+    "type.useEscToCommit",
+    "type.textEngine",
+    "type.fontPreview",
+    "type.fillNewTypeLayersWithPlaceholder",
+    "type.recentFonts",
+    "enhancedControls.scrubbySliderAcceleration",
+    "enhancedControls.touchGestures",
+    "enhancedControls.zoomWithTrackpadPinch",
+    "enhancedControls.rotateViewWithTrackpad",
+    "rawDefaults.colorSpace",
+    "rawDefaults.bitDepth",
+    "rawDefaults.resolution",
+    "rawDefaults.sharpenFor",
+    "rawDefaults.openAsSmartObject",
+    "rawDefaults.applyAutoTone",
+    "integrations.allowAgentControl",
+    "integrations.controlPort",
+    "menus.defaultsVersion",
+    "toolbar.defaultsVersion",
+};
+
+namespace {
+
+constexpr float kSectionListWidth = 170.0f;
+constexpr float kSectionStrip = 22.0f;
+constexpr float kSeparatorHeight = 420.0f;
+constexpr float kFieldAreaWidth = 540.0f;
+constexpr float kFieldScrollHeight = 390.0f;
+constexpr float kPrefChoiceWidth = 220.0f;
+constexpr float kPrefTextWidth = 260.0f;
+constexpr double kNoRange = 1000000000.0;
+constexpr std::string_view kUnavailable = "These settings aren't available in Ondrel yet.";
+
+// The three performance members that the graphics rows show instead of plain rows.
+bool graphics_member(std::string_view section, std::string_view key) {
+  return section == "performance" &&
+         (key == "renderingMode" || key == "gpuBackend" || key == "useGpu");
+}
+
+bool is_hidden(std::string_view path) {
+  return std::ranges::find(HIDDEN_FIELDS, path) != HIDDEN_FIELDS.end();
+}
+
+void append_code_point(std::string& out, UChar32 c) {
+  char buf[U8_MAX_LENGTH];
+  std::int32_t n = 0;
+  UBool error = false;
+  U8_APPEND(buf, n, U8_MAX_LENGTH, c, error);
+  if (!error) out.append(buf, std::size_t(n));
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+uik::Color32 dim_text(const Tokens& t) { return theme::mix(t.text_muted, t.panel_bg, 0.3f); }
+
+std::string hex_text(prefs::Rgb8 c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+
+std::uint8_t unit_byte(float c) {
+  const float v = std::round(std::clamp(std::isfinite(c) ? c : 0.0f, 0.0f, 1.0f) * 255.0f);
+  return std::uint8_t(std::min(255.0f, v));
+}
+
+const Section* section_row(std::string_view key) {
+  const auto it = std::ranges::find(SECTIONS, key, &Section::key);
+  return it == SECTIONS.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> order_of(const json::Object& form, std::string_view section) {
+  std::vector<std::string> out;
+  const json::Value* order = form.find("__order");
+  const json::Value* list = order != nullptr ? order->find(section) : nullptr;
+  if (list == nullptr || !list->is_array()) return out;
+  for (const json::Value& v : list->as_array()) {
+    if (!v.is_string()) return {};
+    out.push_back(v.as_string());
+  }
+  return out;
+}
+
+// A text that the Text widget lays out in a font and colour of its own.
+uik::Response styled_text(uik::Ui& ui, std::string_view text, uik::FontId font,
+                          uik::Color32 color) {
+  auto galley = ui.ctx().layout(text, font, color, 1e30f);
+  const auto [rect, response] = ui.allocate_exact_size(galley->size(), uik::Sense::hover());
+  ui.painter().galley(rect.min, std::move(galley), color);
+  return response;
+}
+
+uik::Response colored_label(uik::Ui& ui, std::string_view english, uik::Color32 color) {
+  return styled_text(ui, i18n::t(english), ui.text_style_font(uik::TextStyle::Body), color);
+}
+
+// The section list: one strip per section with visible fields; a click selects it.
+void section_list(uik::Ui& ui, std::string& section, const json::Value& values, const Tokens& t) {
+  ui.vertical([&](uik::Ui& col) {
+    col.set_width(kSectionListWidth);
+    col.spacing_mut().item_spacing.y = 0.0f;
+    const uik::FontId font{12.5f, uik::FontFamily::named("medium")};
+    for (const Section& s : SECTIONS) {
+      if (!has_visible_fields(values, s.key)) continue;
+      const uik::Id id = uik::Id::from("prefs-section").with(s.key);
+      const auto [rect, response] =
+          col.allocate_exact_size({kSectionListWidth, kSectionStrip}, uik::Sense::click_());
+      (void)id;
+      if (response.clicked()) section = std::string(s.key);
+      const bool current = section == s.key;
+      if (current)
+        col.painter().rect_filled(rect, paint_util::small_radius(t), t.control_active);
+      else if (response.hovered())
+        col.painter().rect_filled(rect, paint_util::small_radius(t), t.control_hover);
+      const uik::Color32 color = current ? t.text : t.text_muted;
+      auto galley = col.ctx().layout(i18n::t(s.label), font, color, 1e30f);
+      const uik::Vec2 at{rect.min.x + 8.0f, rect.center().y - galley->size().y * 0.5f};
+      col.painter().galley(at, std::move(galley), color);
+    }
+  });
+}
+
+// The rendering-mode row above the Performance grid.
+void rendering_mode_row(uik::Ui& ui, json::Object& performance) {
+  const std::string mode = rendering_mode(performance);
+  ui.horizontal([&](uik::Ui& row) {
+    row.spacing_mut().item_spacing.x = 8.0f;
+    row.label(std::string(i18n::t("Rendering Mode")));
+    static const std::array<std::pair<std::string, std::string_view>, 3> kModes = {{
+        {"auto", "Automatic (recommended)"},
+        {"gpu", "GPU"},
+        {"cpu", "CPU / Compatibility"},
+    }};
+    std::string picked = mode;
+    (void)widgets::dropdown(row, "rendering-mode", picked, kModes, 240.0f);
+    if (picked != mode) {
+      performance.insert_or_assign("renderingMode", picked);
+      performance.insert_or_assign("useGpu", picked != "cpu");
+    }
+  });
+  ui.label(std::string(
+      i18n::t("Automatic uses GPU acceleration when available and falls back to CPU rendering on "
+              "errors.")));
+  ui.add_space(8.0f);
+}
+
+// The body of Advanced: the GPU backend, written back every frame it shows.
+void gpu_status_rows(uik::Ui& ui, json::Object& performance) {
+  ui.horizontal([&](uik::Ui& row) {
+    row.spacing_mut().item_spacing.x = 8.0f;
+    row.label(std::string(i18n::t("GPU Backend")));
+    std::vector<std::pair<std::string, std::string>> options;
+    if (const auto choices = prefs::choices("performance.gpuBackend"))
+      for (const std::string_view c : *choices) options.emplace_back(c, choice_label(c));
+    const json::Value* stored = performance.find("gpuBackend");
+    std::string value = stored != nullptr && stored->is_string() ? stored->as_string() : "auto";
+    (void)widgets::dropdown(row, "graphics-backend", value, options, kPrefChoiceWidth);
+    performance.insert_or_assign("gpuBackend", std::move(value));
+  });
+}
+
+void graphics_block(uik::Ui& ui, const json::Object& form, json::Object& performance,
+                    const Tokens& t) {
+  ui.add_space(10.0f);
+  styled_text(ui, i18n::t("Graphics"), {12.5f, uik::FontFamily::named("semibold")}, t.text);
+  if (const json::Value* info = form.find("__gpuInfo"); info != nullptr && info->is_array())
+    for (const json::Value& line : info->as_array())
+      if (line.is_string()) colored_label(ui, line.as_string(), t.text_muted);
+  ui.add_space(4.0f);
+  colored_label(ui, "Applies at next launch.", dim_text(t));
+  (void)uik::collapsing_header(ui, std::string(i18n::t("Advanced")), false,
+                               [&](uik::Ui& body) { gpu_status_rows(body, performance); });
+}
+
+// One row's second cell (and the list's third); the edited value.
+json::Value row_editor(uik::Ui& row, const FieldRow& f, const json::Value& value, i18n::Lang lang,
+                       const Tokens& t, uik::Context& ctx) {
+  switch (f.kind) {
+    case RowKind::Check: {
+      bool on = value.as_bool();
+      (void)widgets::checkbox(row, on, f.label);
+      return on;
+    }
+    case RowKind::Whole: {
+      double v = 0.0;
+      if (value.kind() == json::Kind::Int)
+        v = double(value.as_int());
+      else if (value.as_uint() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        v = double(value.as_uint());
+      const double lo = std::trunc(f.min), hi = std::trunc(f.max);
+      row.push_id(f.path, [&](uik::Ui& cell) {
+        (void)cell.add(
+            uik::DragValue(v).with_speed(0.25).with_range(lo, hi).with_decimals(0).custom_parser(
+                widgets::parse_num));
+      });
+      v = std::clamp(std::isfinite(v) ? std::round(v) : lo, lo, hi);
+      return std::int64_t(v);
+    }
+    case RowKind::Number: {
+      double v = value.as_float();
+      row.push_id(f.path, [&](uik::Ui& cell) {
+        (void)cell.add(uik::DragValue(v)
+                           .with_speed(0.1)
+                           .with_range(f.min, f.max)
+                           .custom_parser(widgets::parse_num));
+      });
+      if (!std::isfinite(v)) return nullptr;
+      return std::clamp(v, f.min, f.max);
+    }
+    case RowKind::Language: {
+      static const std::vector<std::pair<std::string, std::string>> options = [] {
+        std::vector<std::pair<std::string, std::string>> out{{"auto", "Auto"}};
+        for (const i18n::LangInfo& l : i18n::LANGUAGES)
+          out.emplace_back(std::string(l.code), std::string(l.native_name));
+        return out;
+      }();
+      std::string picked = value.as_string();
+      (void)widgets::dropdown(row, "pref-" + f.path, picked, options, kPrefChoiceWidth);
+      return picked;
+    }
+    case RowKind::Choice: {
+      std::vector<std::pair<std::string, std::string>> options;
+      for (const std::string& c : f.choices) options.emplace_back(c, choice_label(c));
+      std::string picked = value.as_string();
+      (void)widgets::dropdown(row, "pref-" + f.path, picked, options, kPrefChoiceWidth);
+      // The chosen theme shows at once; the default theme's key names no other theme.
+      if (f.path == "interface.theme" && picked != value.as_string())
+        theme::apply(ctx, theme_from_name(picked).value_or(ThemeKind::Ondrel));
+      return picked;
+    }
+    case RowKind::Color: {
+      const prefs::Rgb8 c =
+          prefs::parse_hex(value.as_string()).value_or(prefs::Rgb8{128, 128, 128});
+      uik::Rgba rgba{float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, 1.0f};
+      std::string text;
+      row.push_id(f.path, [&](uik::Ui& cell) {
+        (void)uik::color_edit_button(cell, rgba, false);
+        text = hex_text({unit_byte(rgba.r), unit_byte(rgba.g), unit_byte(rgba.b)});
+        styled_text(cell, text, {11.5f, uik::FontFamily::monospace()}, t.text_muted);
+      });
+      return text;
+    }
+    case RowKind::Text: {
+      std::string text = value.as_string();
+      (void)row.add(uik::TextEdit::singleline(text)
+                        .with_desired_width(kPrefTextWidth)
+                        .with_id(uik::Id::from("pref-" + f.path)));
+      return text;
+    }
+    case RowKind::List: {
+      const std::size_t n = value.as_array().size();
+      colored_label(row, i18n::trn(lang, n, "{n} item", "{n} items"), dim_text(t));
+      if (n > 0 && row.push_id(f.path,
+                               [&](uik::Ui& cell) {
+                                 return cell.small_button(std::string(i18n::t("Clear"))).clicked();
+                               })
+                       .inner)
+        return json::Array{};
+      return value;
+    }
+  }
+  return value;
+}
+
+// The field grid of one section: labels in a column as wide as the widest, editors after.
+void section_fields(uik::Ui& ui, const std::string& section, json::Object& object,
+                    const std::vector<std::string>& order, i18n::Lang lang, const Tokens& t) {
+  const std::vector<FieldRow> rows = section_rows(section, object, order);
+  const uik::FontId font = ui.text_style_font(uik::TextStyle::Body);
+  float column = 0.0f;
+  for (const FieldRow& f : rows)
+    if (f.kind != RowKind::Check)
+      column =
+          std::max(column, ui.ctx().layout(i18n::t(f.label), font, t.text_muted, 1e30f)->size().x);
+  uik::Context ctx = ui.ctx();
+  ui.push_id(section, [&](uik::Ui& grid) {
+    grid.spacing_mut().item_spacing = {14.0f, 7.0f};
+    for (const FieldRow& f : rows) {
+      json::Value* value = object.find(f.key);
+      if (value == nullptr) continue;
+      json::Value edited;
+      grid.horizontal([&](uik::Ui& row) {
+        const auto [cell, response] =
+            row.allocate_exact_size({column, row.spacing().interact_size.y}, uik::Sense::hover());
+        (void)response;
+        if (f.kind != RowKind::Check) {
+          auto galley = ctx.layout(i18n::t(f.label), font, t.text_muted, 1e30f);
+          const uik::Vec2 at{cell.min.x, cell.center().y - galley->size().y * 0.5f};
+          row.painter().galley(at, std::move(galley), t.text_muted);
+        }
+        edited = row_editor(row, f, *value, lang, t, ctx);
+      });
+      *value = std::move(edited);
+    }
+  });
+}
+
+void field_area(uik::Ui& ui, std::string& section, json::Value& values, const json::Object& form,
+                i18n::Lang lang, const Tokens& t) {
+  ui.vertical([&](uik::Ui& col) {
+    col.set_width(kFieldAreaWidth);
+    const Section* heading = section_row(section);
+    styled_text(col, i18n::t(heading != nullptr ? heading->label : "General"),
+                {14.0f, uik::FontFamily::named("semibold")}, t.text);
+    col.add_space(6.0f);
+    const bool visible = has_visible_fields(values, section);
+    uik::ScrollArea(uik::Id::from("prefs-fields"))
+        .with_max_height(kFieldScrollHeight)
+        .show(col, [&](uik::Ui& area) {
+          area.set_width(kFieldAreaWidth - 14.0f);
+          const std::vector<std::string> order = order_of(form, section);
+          if (!visible) {
+            area.add_space(4.0f);
+            colored_label(area, kUnavailable, dim_text(t));
+            return;
+          }
+          if (!values.is_object()) return;
+          json::Value* object = values.as_object().find(section);
+          if (object == nullptr || !object->is_object()) return;
+          json::Object& members = object->as_object();
+          if (section == "performance") rendering_mode_row(area, members);
+          section_fields(area, section, members, order, lang, t);
+          if (section == "performance") graphics_block(area, form, members, t);
+          area.add_space(8.0f);
+          if (widgets::secondary_button(area, "Reset Section", 110.0f).clicked()) {
+            const json::Value defaults = prefs::Preferences{}.to_json();
+            if (const json::Value* d = prefs::get_path(defaults, section); d != nullptr)
+              values.as_object().insert_or_assign(section, *d);
+          }
+        });
+  });
+}
+
+}  // namespace
+
+std::string humanize(std::string_view key) {
+  std::string out;
+  out.reserve(key.size() + 8);
+  std::int32_t i = 0;
+  const auto n = std::int32_t(key.size());
+  bool first = true;
+  while (i < n) {
+    UChar32 c = 0;
+    U8_NEXT(key.data(), i, n, c);
+    if (c < 0) c = 0xFFFD;
+    if (first) {
+      append_code_point(out, u_toupper(c));
+      first = false;
+    } else if (u_isupper(c)) {
+      out.push_back(' ');
+      append_code_point(out, u_tolower(c));
+    } else {
+      append_code_point(out, c);
+    }
+  }
+  replace_all(out, "Psd", "PSD");
+  replace_all(out, "Gpu", "GPU");
+  replace_all(out, "Ui ", "UI ");
+  replace_all(out, "Mb", "(MB)");
+  replace_all(out, "Exif", "EXIF");
+  replace_all(out, "Hud", "HUD");
+  return out;
+}
+
+std::string choice_label(std::string_view choice) {
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"8", "8 Bits/Channel"},
+      {"16", "16 Bits/Channel"},
+      {"cm", "Centimeters"},
+      {"mm", "Millimeters"},
+      {"gl", "OpenGL"},
+      {"cpu", "CPU (no GPU acceleration)"},
+      {"dx12", "DirectX 12"},
+      {"metal", "Metal"},
+      {"vulkan", "Vulkan"},
+      {"postScript", "PostScript (72 points/inch)"},
+      {"traditional", "Traditional (72.27 points/inch)"},
+  };
+  for (const auto& [c, label] : kLabels)
+    if (c == choice) return std::string(label);
+  static constexpr std::string_view kPercents[] = {"75",  "100", "125", "150",
+                                                   "175", "200", "250", "300"};
+  if (std::ranges::find(kPercents, choice) != std::end(kPercents)) return std::string(choice) + "%";
+  return humanize(choice);
+}
+
+std::vector<std::string> field_order(std::string_view compact, std::string_view section,
+                                     const json::Object& object) {
+  const std::string head = fmt::format("\"{}\":{{", section);
+  const std::size_t start = compact.find(head);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = compact.find('}', start);
+  const std::string_view slice =
+      compact.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  std::vector<std::pair<std::size_t, std::string>> keyed;
+  for (const auto& [key, value] : object) {
+    (void)value;
+    const std::size_t at = slice.find(fmt::format("\"{}\":", key));
+    keyed.emplace_back(at == std::string_view::npos ? std::numeric_limits<std::size_t>::max() : at,
+                       key);
+  }
+  std::ranges::sort(keyed);
+  std::vector<std::string> out;
+  out.reserve(keyed.size());
+  for (auto& [at, key] : keyed) out.push_back(std::move(key));
+  return out;
+}
+
+json::Object preference_values(const prefs::Preferences& record) {
+  const json::Value all = record.to_json();
+  json::Object out;
+  for (const Section& s : SECTIONS)
+    if (const json::Value* v = all.find(s.key)) out.insert_or_assign(std::string(s.key), *v);
+  return out;
+}
+
+bool has_visible_fields(const json::Value& values, std::string_view section) {
+  const json::Value* object = values.find(section);
+  if (object == nullptr || !object->is_object()) return false;
+  return std::ranges::any_of(object->as_object(), [&](const auto& member) {
+    return !is_hidden(fmt::format("{}.{}", section, member.first));
+  });
+}
+
+std::vector<FieldRow> section_rows(std::string_view section, const json::Object& object,
+                                   const std::vector<std::string>& order) {
+  std::vector<std::string> keys;
+  for (const std::string& k : order)
+    if (object.contains(k) && std::ranges::find(keys, k) == keys.end()) keys.push_back(k);
+  for (const auto& [k, v] : object) {
+    (void)v;
+    if (std::ranges::find(keys, k) == keys.end()) keys.push_back(k);
+  }
+  std::vector<FieldRow> rows;
+  for (const std::string& key : keys) {
+    FieldRow f;
+    f.key = key;
+    f.path = fmt::format("{}.{}", section, key);
+    if (is_hidden(f.path) || graphics_member(section, key)) continue;
+    const json::Value& value = *object.find(key);
+    f.label = humanize(key);
+    switch (value.kind()) {
+      case json::Kind::Bool: f.kind = RowKind::Check; break;
+      case json::Kind::UInt:
+      case json::Kind::Int:
+      case json::Kind::Float: {
+        f.kind = value.kind() == json::Kind::Float ? RowKind::Number : RowKind::Whole;
+        const auto range = prefs::range(f.path).value_or(std::pair{-kNoRange, kNoRange});
+        f.min = range.first;
+        f.max = range.second;
+        break;
+      }
+      case json::Kind::String:
+        if (f.path == "interface.language") {
+          f.kind = RowKind::Language;
+        } else if (const auto choices = prefs::choices(f.path); choices && !choices->empty()) {
+          f.kind = RowKind::Choice;
+          for (const std::string_view c : *choices) f.choices.emplace_back(c);
+        } else if (prefs::is_color(f.path)) {
+          f.kind = RowKind::Color;
+        } else {
+          f.kind = RowKind::Text;
+        }
+        break;
+      case json::Kind::Array: f.kind = RowKind::List; break;
+      case json::Kind::Null:
+      case json::Kind::Object: continue;
+    }
+    rows.push_back(std::move(f));
+  }
+  return rows;
+}
+
+std::string rendering_mode(const json::Object& performance) {
+  if (const json::Value* mode = performance.find("renderingMode"); mode && mode->is_string())
+    return mode->as_string();
+  if (const json::Value* gpu = performance.find("useGpu"); gpu && gpu->is_bool() && !gpu->as_bool())
+    return "cpu";
+  if (const json::Value* backend = performance.find("gpuBackend");
+      backend && backend->is_string() && backend->as_string() == "cpu")
+    return "cpu";
+  return "auto";
+}
+
+std::uint64_t open_preferences(CorvanthelApp& app, std::string_view section) {
+  const std::string_view shown = section_row(section) != nullptr ? section : "general";
+  json::Object values = preference_values(app.engine.prefs);
+  const std::string compact = prefs::write_compact(app.engine.prefs);
+  json::Object order;
+  for (const auto& [key, object] : values) {
+    if (!object.is_object()) continue;
+    if (compact.find(fmt::format("\"{}\":{{", key)) == std::string::npos) continue;
+    json::Array list;
+    for (std::string& k : field_order(compact, key, object.as_object()))
+      list.emplace_back(std::move(k));
+    order.insert_or_assign(key, std::move(list));
+  }
+  json::Object form{
+      {"section", shown}, {"values", std::move(values)}, {"__order", std::move(order)}};
+  return open_kind(app, "prefs", "Preferences", json::Value(std::move(form)));
+}
+
+void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+  json::Array info;
+  for (std::string& line : app.gpu_info.gpu_info.lines()) info.emplace_back(std::move(line));
+  form.insert_or_assign("__gpuInfo", std::move(info));
+  const json::Value* stored_section = form.find("section");
+  std::string section = stored_section != nullptr && stored_section->is_string()
+                            ? stored_section->as_string()
+                            : std::string("general");
+  // The values are taken out of the form while the rows edit them, and put back after.
+  json::Value* held = form.find("values");
+  json::Value values = held != nullptr ? std::move(*held) : json::Value();
+  const json::Value* language =
+      values.find("interface") != nullptr ? values.find("interface")->find("language") : nullptr;
+  const i18n::Lang lang = i18n::Lang::from_pref(language != nullptr && language->is_string()
+                                                    ? std::string_view(language->as_string())
+                                                    : std::string_view("auto"));
+  const Tokens t = paint_util::tokens_of(ui);
+  ui.horizontal([&](uik::Ui& row) {
+    row.spacing_mut().item_spacing.x = 0.0f;
+    section_list(row, section, values, t);
+    widgets::vline(row, kSeparatorHeight);
+    field_area(row, section, values, form, lang, t);
+  });
+  form.insert_or_assign("section", std::move(section));
+  form.insert_or_assign("values", std::move(values));
+}
+
+void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
+  const json::Value* kind = form.find("__prefsui");
+  if (kind == nullptr || !kind->is_string()) return;
+  const std::string& k = kind->as_string();
+  if (k == "prefs") {
+    prefs_body(app, ui, form);
+  } else if (k == "presets") {
+    presets_body(app, ui, form);
+  } else if (k == "presetsIO") {
+    presets_io_body(ui, form);
+  } else if (k == "mismatch") {
+    mismatch_body(ui, form);
+  } else if (k == "shortcuts") {
+    shortcuts_body(app, ui, form);
+  }
+}
+
+const json::Object& stored_values(const CorvanthelApp& app) {
+  auto& seen = app.prefs_runtime.values_seen;
+  if (!seen || seen->first != app.engine.prefs_revision)
+    seen = std::pair{app.engine.prefs_revision, preference_values(app.engine.prefs)};
+  return seen->second;
+}
+
+bool preferences_changed(const CorvanthelApp& app, const json::Object& form) {
+  const json::Value* kind = form.find("__prefsui");
+  if (kind == nullptr || !kind->is_string() || kind->as_string() != "prefs") return false;
+  const json::Value* values = form.find("values");
+  if (values == nullptr || !values->is_object()) return false;
+  return values->as_object() != stored_values(app);
+}
+
+}  // namespace corvanthel_ui::prefs_ui

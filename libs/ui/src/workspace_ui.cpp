@@ -1,0 +1,396 @@
+#include "corvanthel_ui/workspace_ui.hpp"
+
+#include <algorithm>
+
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_ui/dock.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/ui_records.hpp"
+#include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/modal.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+#include "dropdown.hpp"
+#include "paint_util.hpp"
+#include "painters.hpp"
+
+namespace corvanthel_ui::workspace_ui {
+
+namespace json = corvanthel_base::json;
+namespace prefs = corvanthel_engine::prefs;
+namespace uik = corvanthel_uikit;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kBuiltIn = {"Essentials", "Photography",     "Painting",
+                                                      "Pixel Art",  "Graphic and Web", "Motion"};
+constexpr std::array<std::string_view, 4> kIds = {
+    "window.workspace.select", "window.workspace.newWorkspace", "window.workspace.deleteWorkspace",
+    "window.workspace.lockWorkspace"};
+
+bool has_params(const json::Value& params) {
+  return params.is_object() && !params.as_object().empty();
+}
+
+const std::string* name_param(const json::Value& params) {
+  const json::Value* name = params.find("name");
+  return name != nullptr && name->is_string() ? &name->as_string() : nullptr;
+}
+
+bool is_true(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  return v != nullptr && v->is_bool() && v->as_bool();
+}
+
+json::Value string_map_json(const prefs::StringMap& m) {
+  json::Object o;
+  for (const auto& [k, v] : m) o.insert_or_assign(k, v);
+  return o;
+}
+
+json::Value string_list_json(const std::vector<std::string>& list) {
+  json::Array a;
+  for (const std::string& s : list) a.emplace_back(s);
+  return a;
+}
+
+// A customisation record from its object form, or from the array of its fields in order.
+std::optional<std::vector<std::string>> string_list(const json::Value* v) {
+  if (v == nullptr || !v->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const json::Value& e : v->as_array()) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.as_string());
+  }
+  return out;
+}
+
+std::optional<prefs::StringMap> string_map(const json::Value* v) {
+  if (v == nullptr || !v->is_object()) return std::nullopt;
+  prefs::StringMap out;
+  for (const auto& [k, e] : v->as_object()) {
+    if (!e.is_string()) return std::nullopt;
+    out.emplace(k, e.as_string());
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> version_of(const json::Value* v) {
+  if (v == nullptr) return 0u;
+  if (v->kind() != json::Kind::UInt || v->as_uint() > 0xffffffffu) return std::nullopt;
+  return std::uint32_t(v->as_uint());
+}
+
+// The members of a customisation record: from the object by key (a missing list takes
+// `default_hidden`, a missing version 0, a missing third member empty), or from the array.
+std::optional<std::array<const json::Value*, 3>> record_members(const json::Value& v,
+                                                                std::string_view third) {
+  if (v.is_array()) {
+    const json::Array& a = v.as_array();
+    if (a.size() != 3) return std::nullopt;
+    return std::array<const json::Value*, 3>{&a[0], &a[1], &a[2]};
+  }
+  if (!v.is_object()) return std::nullopt;
+  return std::array<const json::Value*, 3>{v.find("hidden"), v.find("defaultsVersion"),
+                                           v.find(third)};
+}
+
+std::optional<prefs::MenuCustomization> read_menus(const json::Value& v) {
+  const auto m = record_members(v, "colors");
+  if (!m) return std::nullopt;
+  prefs::MenuCustomization out;
+  if ((*m)[0] != nullptr) {
+    auto hidden = string_list((*m)[0]);
+    if (!hidden) return std::nullopt;
+    out.hidden = std::move(*hidden);
+  }
+  const auto version = version_of((*m)[1]);
+  if (!version) return std::nullopt;
+  out.defaults_version = *version;
+  out.colors.clear();
+  if ((*m)[2] != nullptr) {
+    auto colors = string_map((*m)[2]);
+    if (!colors) return std::nullopt;
+    out.colors = std::move(*colors);
+  }
+  return out;
+}
+
+std::optional<prefs::ToolbarCustomization> read_toolbar(const json::Value& v) {
+  const auto m = record_members(v, "order");
+  if (!m) return std::nullopt;
+  prefs::ToolbarCustomization out;
+  if ((*m)[0] != nullptr) {
+    auto hidden = string_list((*m)[0]);
+    if (!hidden) return std::nullopt;
+    out.hidden = std::move(*hidden);
+  }
+  const auto version = version_of((*m)[1]);
+  if (!version) return std::nullopt;
+  out.defaults_version = *version;
+  out.order.clear();
+  if ((*m)[2] != nullptr) {
+    auto order = string_list((*m)[2]);
+    if (!order) return std::nullopt;
+    out.order = std::move(*order);
+  }
+  return out;
+}
+
+MenuResult select(CorvanthelApp& app, const json::Value& params) {
+  const std::string* name = name_param(params);
+  if (name == nullptr) return std::unexpected(std::string("pass `name`"));
+  if (built_in(*name)) {
+    app.ui_state.workspace = *name;
+    menus::apply_workspace(app);
+    return json::Value(json::Object{{"workspace", *name}});
+  }
+  if (app.engine.prefs.workspaces.contains(*name)) {
+    app.ui_state.workspace = *name;
+    (void)apply_custom(app);
+    return json::Value(json::Object{{"workspace", *name}});
+  }
+  return std::unexpected("no workspace \"" + *name + "\"");
+}
+
+MenuResult lock(CorvanthelApp& app, const json::Value& params) {
+  const json::Value* on = params.find("on");
+  const bool value =
+      on != nullptr && on->is_bool() ? on->as_bool() : !app.engine.prefs.workspace_locked;
+  ++app.engine.prefs_revision;
+  app.engine.prefs.workspace_locked = value;
+  return json::Value(json::Object{{"locked", value}});
+}
+
+std::string_view title_of(std::string_view name) {
+  if (name == "newWorkspace") return "New Workspace";
+  if (name == "deleteWorkspace") return "Delete Workspace";
+  return "Show Extras Options";
+}
+
+void small_label(uik::Ui& ui, std::string_view english, float size, uik::Color32 color) {
+  auto galley =
+      ui.ctx().layout(std::string(i18n::t(english)), {size, uik::FontFamily::proportional()}, color,
+                      std::max(ui.available_width(), 1.0f));
+  const auto [rect, r] = ui.allocate_exact_size(galley->size(), uik::Sense::hover());
+  (void)r;
+  ui.painter().galley(rect.min, std::move(galley), color);
+}
+
+void text_row(uik::Ui& ui, std::string_view label, json::Object& form, std::string_view key,
+              const Tokens& t) {
+  ui.horizontal([&](uik::Ui& row) {
+    small_label(row, label, 11.0f, t.text);
+    const json::Value* v = form.find(key);
+    std::string text = v != nullptr && v->is_string() ? v->as_string() : std::string();
+    const std::string before = text;
+    (void)row.add(uik::TextEdit::singleline(text).with_desired_width(180.0f).with_id(
+        uik::Id::from("ws-text").with(key)));
+    if (text != before) form.insert_or_assign(key, std::move(text));
+  });
+}
+
+void checkbox_row(uik::Ui& ui, std::string_view label, json::Object& form, std::string_view key) {
+  const json::Value* v = form.find(key);
+  bool on = v != nullptr && v->is_bool() && v->as_bool();
+  if (widgets::checkbox(ui, on, label).clicked()) form.insert_or_assign(key, on);
+}
+
+void dialog_body(CorvanthelApp& app, uik::Ui& ui, std::string_view name, json::Object& form,
+                 const Tokens& t) {
+  if (name == "newWorkspace") {
+    text_row(ui, "Name:", form, "name", t);
+    small_label(ui, "Capture", 11.0f, t.text);
+    small_label(ui,
+                "Panel locations are saved in the workspace. Keyboard shortcuts, menus and "
+                "toolbar are optional.",
+                10.5f, t.text_muted);
+    checkbox_row(ui, "Keyboard Shortcuts", form, "keyboardShortcuts");
+    checkbox_row(ui, "Menus", form, "menus");
+    checkbox_row(ui, "Toolbar", form, "toolbar");
+    return;
+  }
+  if (name == "deleteWorkspace") {
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& [saved, value] : app.engine.prefs.workspaces) {
+      (void)value;
+      names.emplace_back(saved, saved);
+    }
+    if (names.empty()) return;
+    const json::Value* v = form.find("name");
+    std::string chosen = v != nullptr && v->is_string() ? v->as_string() : std::string();
+    if (widgets::dropdown(ui, "ws-delete", chosen, names, 220.0f))
+      form.insert_or_assign("name", std::move(chosen));
+  }
+}
+
+}  // namespace
+
+bool built_in(std::string_view name) { return std::ranges::find(kBuiltIn, name) != kBuiltIn.end(); }
+
+bool handles(std::string_view id) {
+  return std::ranges::find(kIds, id) != kIds.end() || id == "window.panel.modifierKeys" ||
+         id == "view.show.showExtrasOptions" || id == "view.pixelAspectRatio.custom";
+}
+
+std::optional<MenuResult> menu(CorvanthelApp& app, std::string_view id, const json::Value& params) {
+  if (std::ranges::find(kIds, id) == kIds.end()) return std::nullopt;
+  if (id == "window.workspace.select") return select(app, params);
+  if (id == "window.workspace.lockWorkspace") return lock(app, params);
+  if (id == "window.workspace.newWorkspace") {
+    if (has_params(params)) return new_workspace(app, params);
+    return open(app, "newWorkspace",
+                json::Object{
+                    {"name", ""}, {"keyboardShortcuts", true}, {"menus", true}, {"toolbar", true}});
+  }
+  if (has_params(params)) return delete_workspace(app, params);
+  const auto& saved = app.engine.prefs.workspaces;
+  return open(app, "deleteWorkspace",
+              json::Object{{"name", saved.empty() ? std::string() : saved.begin()->first}});
+}
+
+MenuResult new_workspace(CorvanthelApp& app, const json::Value& params) {
+  const std::string* given = name_param(params);
+  const std::string name =
+      given != nullptr ? std::string(corvanthel_base::trim_unicode_whitespace(*given)) : "";
+  if (name.empty()) return std::unexpected(std::string("a workspace needs a name"));
+  if (built_in(name)) return std::unexpected("\"" + name + "\" is a built-in workspace");
+  const UiState& ui = app.ui_state;
+  json::Object saved{{"panels", json_forms::to_json(ui.panels)},
+                     {"dockTabs", json_forms::to_json(ui.dock_tabs)},
+                     {"dock", ui.dock.to_value()}};
+  const prefs::Preferences& p = app.engine.prefs;
+  if (is_true(params, "keyboardShortcuts"))
+    saved.insert_or_assign("shortcuts", string_map_json(p.shortcuts));
+  if (is_true(params, "menus"))
+    saved.insert_or_assign("menus", json::Object{{"hidden", string_list_json(p.menus.hidden)},
+                                                 {"defaultsVersion", p.menus.defaults_version},
+                                                 {"colors", string_map_json(p.menus.colors)}});
+  if (is_true(params, "toolbar"))
+    saved.insert_or_assign("toolbar", json::Object{{"hidden", string_list_json(p.toolbar.hidden)},
+                                                   {"defaultsVersion", p.toolbar.defaults_version},
+                                                   {"order", string_list_json(p.toolbar.order)}});
+  const bool replaced = app.engine.prefs.workspaces.contains(name);
+  ++app.engine.prefs_revision;
+  app.engine.prefs.workspaces.insert_or_assign(name, json::Value(std::move(saved)));
+  app.ui_state.workspace = name;
+  return json::Value(json::Object{{"workspace", name}, {"replaced", replaced}});
+}
+
+MenuResult delete_workspace(CorvanthelApp& app, const json::Value& params) {
+  const std::string* name = name_param(params);
+  if (name == nullptr) return std::unexpected(std::string("pass `name`"));
+  auto& saved = app.engine.prefs.workspaces;
+  const auto it = saved.find(*name);
+  if (it == saved.end()) return std::unexpected("no saved workspace \"" + *name + "\"");
+  if (*name == app.ui_state.workspace)
+    return std::unexpected("\"" + *name + "\" is the current workspace; switch to another first");
+  ++app.engine.prefs_revision;
+  saved.erase(it);
+  return json::Value(json::Object{{"deleted", *name}});
+}
+
+bool apply_custom(CorvanthelApp& app) {
+  const auto it = app.engine.prefs.workspaces.find(app.ui_state.workspace);
+  if (it == app.engine.prefs.workspaces.end()) return false;
+  const json::Value saved = it->second;
+  app.ui_state.dock = dock::DockLayout{};
+  dock::apply(app.ui_state, saved);
+  if (!saved.is_object()) return true;
+  const json::Value* shortcuts = saved.find("shortcuts");
+  const json::Value* menus_value = saved.find("menus");
+  const json::Value* toolbar = saved.find("toolbar");
+  if (shortcuts == nullptr && menus_value == nullptr && toolbar == nullptr) return true;
+  prefs::Preferences& p = app.engine.prefs;
+  ++app.engine.prefs_revision;
+  if (auto m = string_map(shortcuts)) p.shortcuts = std::move(*m);
+  if (menus_value != nullptr)
+    if (auto m = read_menus(*menus_value)) p.menus = std::move(*m);
+  if (toolbar != nullptr)
+    if (auto m = read_toolbar(*toolbar)) p.toolbar = std::move(*m);
+  return true;
+}
+
+json::Value open(CorvanthelApp& app, std::string_view name, const json::Value& form) {
+  app.shell_ui.dialog =
+      std::pair{std::string(name), form.is_object() ? form.as_object() : json::Object{}};
+  return json::Object{{"dialog", name}};
+}
+
+std::optional<std::pair<std::string, json::Value>> dialog_command(std::string_view name,
+                                                                  const json::Object& form) {
+  const auto member = [&form](std::string_view key) {
+    const json::Value* v = form.find(key);
+    return v != nullptr ? *v : json::Value();
+  };
+  if (name == "newWorkspace")
+    return std::pair{std::string("window.workspace.newWorkspace"), json::Value(form)};
+  if (name == "deleteWorkspace")
+    return std::pair{std::string("window.workspace.deleteWorkspace"),
+                     json::Value(json::Object{{"name", member("name")}})};
+  if (name == "extrasOptions")
+    return std::pair{std::string("view.show.showExtrasOptions"), json::Value(form)};
+  if (name == "preview32")
+    return std::pair{std::string("view.thirtyTwoBitPreviewOptions"), json::Value(form)};
+  if (name == "customPar")
+    return std::pair{
+        std::string("view.pixelAspectRatio.custom"),
+        json::Value(json::Object{{"name", member("name")}, {"ratio", member("ratio")}})};
+  return std::nullopt;
+}
+
+void windows(CorvanthelApp& app, uik::Context& ctx) {
+  if (!app.shell_ui.dialog) return;
+  auto [name, form] = *app.shell_ui.dialog;
+  const Tokens t = Tokens::get(ctx);
+  enum class Outcome : std::uint8_t { Open, Cancel, Ok } outcome = Outcome::Open;
+  const std::string title(i18n::t(title_of(name)));
+  // Above the floating panels, as the other dialogs are.
+  const uik::ModalResponse shown =
+      uik::Modal(uik::Id::from("workspace-dialog"))
+          .with_backdrop(uik::Color32::transparent())
+          .with_pos(ctx.screen_rect().center(), uik::Align2::center_center())
+          .show(ctx, [&](uik::Ui& ui) {
+            ui.set_width(340.0f);
+            small_label(ui, title_of(name), 13.0f, t.text_strong);
+            widgets::hairline(ui);
+            ui.add_space(6.0f);
+            dialog_body(app, ui, name, form, t);
+            ui.add_space(8.0f);
+            const std::array<widgets::DialogButton, 2> buttons = {{
+                {name == "deleteWorkspace" ? "Delete" : "OK", 70.0f, widgets::ButtonRole::Primary},
+                {"Cancel", 70.0f, widgets::ButtonRole::Cancel},
+            }};
+            if (const auto clicked = widgets::dialog_buttons(ui, buttons))
+              outcome = *clicked == widgets::ButtonRole::Primary ? Outcome::Ok : Outcome::Cancel;
+          });
+  if (outcome == Outcome::Open && shown.take_escape(ctx)) outcome = Outcome::Cancel;
+  if (outcome == Outcome::Cancel) {
+    app.shell_ui.dialog.reset();
+    return;
+  }
+  if (outcome == Outcome::Open) {
+    if (app.shell_ui.dialog) app.shell_ui.dialog->second = std::move(form);
+    return;
+  }
+  const auto command = dialog_command(name, form);
+  if (!command) {
+    app.shell_ui.dialog.reset();
+    return;
+  }
+  app.shell_ui.dialog->second = form;
+  CommandResult ran = menus::invoke(app, ctx, command->first, command->second);
+  if (!ran) {
+    app.ui_state.status = ran.error().message;
+    app.ui_state.status_error = true;
+    return;
+  }
+  app.shell_ui.dialog.reset();
+}
+
+}  // namespace corvanthel_ui::workspace_ui
