@@ -30,26 +30,6 @@ namespace json = corvanthel_base::json;
 namespace prefs = corvanthel_engine::prefs;
 namespace uik = corvanthel_uikit;
 
-const std::array<Section, 18> SECTIONS = {{
-    {"general", "General"},
-    {"interface", "Interface"},
-    {"workspace", "Workspace"},
-    {"tools", "Tools"},
-    {"historyLog", "History Log"},
-    {"fileHandling", "File Handling"},
-    {"export", "Export"},
-    {"performance", "Performance"},
-    {"scratchDisks", "Scratch Disks"},
-    {"cursors", "Cursors"},
-    {"transparencyAndGamut", "Transparency & Gamut"},
-    {"unitsAndRulers", "Units & Rulers"},
-    {"guidesGridAndSlices", "Guides, Grid & Slices"},
-    {"plugIns", "Plug-ins"},
-    {"type", "Type"},
-    {"enhancedControls", "Enhanced Controls"},
-    {"rawDefaults", "Camera Raw Defaults"},
-    {"integrations", "Integrations"},
-}};
 
 // Fields the program keeps but does not act on yet, and the customisation versions.
 const std::array<std::string_view, 60> HIDDEN_FIELDS = {
@@ -209,7 +189,7 @@ void section_list(uik::Ui& ui, std::string& section, const json::Value& values, 
       else if (response.hovered())
         col.painter().rect_filled(rect, paint_util::small_radius(t), t.control_hover);
       const uik::Color32 color = current ? t.text : t.text_muted;
-      auto galley = col.ctx().layout(i18n::t(s.label), font, color, 1e30f);
+      auto galley = col.ctx().layout(i18n::t(s.title), font, color, 1e30f);
       const uik::Vec2 at{rect.min.x + 8.0f, rect.center().y - galley->size().y * 0.5f};
       col.painter().galley(at, std::move(galley), color);
     }
@@ -396,7 +376,7 @@ void field_area(uik::Ui& ui, std::string& section, json::Value& values, const js
   ui.vertical([&](uik::Ui& col) {
     col.set_width(kFieldAreaWidth);
     const Section* heading = section_row(section);
-    styled_text(col, i18n::t(heading != nullptr ? heading->label : "General"),
+    styled_text(col, i18n::t(heading != nullptr ? heading->title : "General"),
                 {14.0f, uik::FontFamily::named("semibold")}, t.text);
     col.add_space(6.0f);
     const bool visible = has_visible_fields(values, section);

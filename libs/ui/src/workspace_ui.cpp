@@ -53,91 +53,12 @@ json::Value string_map_json(const prefs::StringMap& m) {
   return o;
 }
 
-json::Value string_list_json(const std::vector<std::string>& list) {
-  json::Array a;
-  for (const std::string& s : list) a.emplace_back(s);
-  return a;
-}
-
-// A customisation record from its object form, or from the array of its fields in order.
-std::optional<std::vector<std::string>> string_list(const json::Value* v) {
-  if (v == nullptr || !v->is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  for (const json::Value& e : v->as_array()) {
-    if (!e.is_string()) return std::nullopt;
-    out.push_back(e.as_string());
-  }
-  return out;
-}
-
 std::optional<prefs::StringMap> string_map(const json::Value* v) {
   if (v == nullptr || !v->is_object()) return std::nullopt;
   prefs::StringMap out;
   for (const auto& [k, e] : v->as_object()) {
     if (!e.is_string()) return std::nullopt;
     out.emplace(k, e.as_string());
-  }
-  return out;
-}
-
-std::optional<std::uint32_t> version_of(const json::Value* v) {
-  if (v == nullptr) return 0u;
-  if (v->kind() != json::Kind::UInt || v->as_uint() > 0xffffffffu) return std::nullopt;
-  return std::uint32_t(v->as_uint());
-}
-
-// The members of a customisation record: from the object by key (a missing list takes
-// `default_hidden`, a missing version 0, a missing third member empty), or from the array.
-std::optional<std::array<const json::Value*, 3>> record_members(const json::Value& v,
-                                                                std::string_view third) {
-  if (v.is_array()) {
-    const json::Array& a = v.as_array();
-    if (a.size() != 3) return std::nullopt;
-    return std::array<const json::Value*, 3>{&a[0], &a[1], &a[2]};
-  }
-  if (!v.is_object()) return std::nullopt;
-  return std::array<const json::Value*, 3>{v.find("hidden"), v.find("defaultsVersion"),
-                                           v.find(third)};
-}
-
-std::optional<prefs::MenuCustomization> read_menus(const json::Value& v) {
-  const auto m = record_members(v, "colors");
-  if (!m) return std::nullopt;
-  prefs::MenuCustomization out;
-  if ((*m)[0] != nullptr) {
-    auto hidden = string_list((*m)[0]);
-    if (!hidden) return std::nullopt;
-    out.hidden = std::move(*hidden);
-  }
-  const auto version = version_of((*m)[1]);
-  if (!version) return std::nullopt;
-  out.defaults_version = *version;
-  out.colors.clear();
-  if ((*m)[2] != nullptr) {
-    auto colors = string_map((*m)[2]);
-    if (!colors) return std::nullopt;
-    out.colors = std::move(*colors);
-  }
-  return out;
-}
-
-std::optional<prefs::ToolbarCustomization> read_toolbar(const json::Value& v) {
-  const auto m = record_members(v, "order");
-  if (!m) return std::nullopt;
-  prefs::ToolbarCustomization out;
-  if ((*m)[0] != nullptr) {
-    auto hidden = string_list((*m)[0]);
-    if (!hidden) return std::nullopt;
-    out.hidden = std::move(*hidden);
-  }
-  const auto version = version_of((*m)[1]);
-  if (!version) return std::nullopt;
-  out.defaults_version = *version;
-  out.order.clear();
-  if ((*m)[2] != nullptr) {
-    auto order = string_list((*m)[2]);
-    if (!order) return std::nullopt;
-    out.order = std::move(*order);
   }
   return out;
 }
@@ -268,13 +189,9 @@ MenuResult new_workspace(CorvanthelApp& app, const json::Value& params) {
   if (is_true(params, "keyboardShortcuts"))
     saved.insert_or_assign("shortcuts", string_map_json(p.shortcuts));
   if (is_true(params, "menus"))
-    saved.insert_or_assign("menus", json::Object{{"hidden", string_list_json(p.menus.hidden)},
-                                                 {"defaultsVersion", p.menus.defaults_version},
-                                                 {"colors", string_map_json(p.menus.colors)}});
+    saved.insert_or_assign("menus", prefs::to_json(p.menus));
   if (is_true(params, "toolbar"))
-    saved.insert_or_assign("toolbar", json::Object{{"hidden", string_list_json(p.toolbar.hidden)},
-                                                   {"defaultsVersion", p.toolbar.defaults_version},
-                                                   {"order", string_list_json(p.toolbar.order)}});
+    saved.insert_or_assign("toolbar", prefs::to_json(p.toolbar));
   const bool replaced = app.engine.prefs.workspaces.contains(name);
   ++app.engine.prefs_revision;
   app.engine.prefs.workspaces.insert_or_assign(name, json::Value(std::move(saved)));
@@ -310,9 +227,9 @@ bool apply_custom(CorvanthelApp& app) {
   ++app.engine.prefs_revision;
   if (auto m = string_map(shortcuts)) p.shortcuts = std::move(*m);
   if (menus_value != nullptr)
-    if (auto m = read_menus(*menus_value)) p.menus = std::move(*m);
+    if (auto m = prefs::read_menus(*menus_value)) p.menus = std::move(*m);
   if (toolbar != nullptr)
-    if (auto m = read_toolbar(*toolbar)) p.toolbar = std::move(*m);
+    if (auto m = prefs::read_toolbar(*toolbar)) p.toolbar = std::move(*m);
   return true;
 }
 

@@ -206,7 +206,7 @@ TEST(PrefsDialogFields, HiddenKeysSectionsAndTheUnavailableOnes) {
   EXPECT_EQ(values.as_object().size(), 18u);
   std::vector<std::string_view> listed;
   for (const prefs_ui::Section& s : prefs_ui::SECTIONS)
-    if (prefs_ui::has_visible_fields(values, s.key)) listed.push_back(s.label);
+    if (prefs_ui::has_visible_fields(values, s.key)) listed.push_back(s.title);
   EXPECT_EQ(listed, (std::vector<std::string_view>{
                         "General", "Interface", "Workspace", "Tools", "History Log",
                         "File Handling", "Export", "Performance", "Cursors", "Transparency & Gamut",
@@ -1055,8 +1055,12 @@ TEST(Workspaces, ASavedWorkspaceSurvivesARestartAndRestoresTheArrangement) {
     h.app.ui_state.dock_tabs.color = 2;
     h.app.ui_state.dock.collapsed = {corvanthel_ui::dock::Group::Color};
     h.app.engine.prefs.shortcuts["edit.undo"] = "Cmd+J";
+    h.app.engine.prefs.menus.colors["edit.undo"] = "red";
+    h.app.engine.prefs.menus.hidden = {"edit.copy"};
+    h.app.engine.prefs.toolbar.order = {"move", "marquee"};
     ASSERT_EQ(menu_call(h, "window.workspace.newWorkspace",
-                        R"({"name": "Studio", "keyboardShortcuts": true})"),
+                        R"({"name": "Studio", "keyboardShortcuts": true, "menus": true,
+                            "toolbar": true})"),
               parse(R"({"workspace": "Studio", "replaced": false})"));
     saved_panels = corvanthel_ui::json_forms::to_json(h.app.ui_state.panels);
     saved_tabs = corvanthel_ui::json_forms::to_json(h.app.ui_state.dock_tabs);
@@ -1071,6 +1075,8 @@ TEST(Workspaces, ASavedWorkspaceSurvivesARestartAndRestoresTheArrangement) {
   ASSERT_TRUE(
       menu_call(again, "window.workspace.select", R"({"name": "Photography"})").find("workspace"));
   again.app.engine.prefs.shortcuts.clear();
+  again.app.engine.prefs.menus = {};
+  again.app.engine.prefs.toolbar = {};
   const auto revision = again.app.engine.prefs_revision;
   ASSERT_EQ(menu_call(again, "window.workspace.select", R"({"name": "Studio"})"),
             parse(R"({"workspace": "Studio"})"));
@@ -1078,6 +1084,9 @@ TEST(Workspaces, ASavedWorkspaceSurvivesARestartAndRestoresTheArrangement) {
   EXPECT_EQ(corvanthel_ui::json_forms::to_json(again.app.ui_state.dock_tabs), saved_tabs);
   EXPECT_EQ(again.app.ui_state.dock.to_value(), saved_dock);
   EXPECT_EQ(again.app.engine.prefs.shortcuts.at("edit.undo"), "Cmd+J");
+  EXPECT_EQ(again.app.engine.prefs.menus.colors.at("edit.undo"), "red");
+  EXPECT_EQ(again.app.engine.prefs.menus.hidden, std::vector<std::string>{"edit.copy"});
+  EXPECT_EQ(again.app.engine.prefs.toolbar.order, (std::vector<std::string>{"move", "marquee"}));
   EXPECT_EQ(again.app.engine.prefs_revision, revision + 1);
 }
 

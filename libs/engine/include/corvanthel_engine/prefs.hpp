@@ -28,6 +28,34 @@ namespace corvanthel_engine::prefs {
 namespace json = corvanthel_base::json;
 using corvanthel_base::enum_names;
 
+// The preference sections with their titles (English), in the order the Preferences dialog
+// lists them; one section command each.
+struct Section {
+  std::string_view key;
+  std::string_view title;
+};
+inline constexpr std::array<Section, 18> SECTIONS = {{
+    {"general", "General"},
+    {"interface", "Interface"},
+    {"workspace", "Workspace"},
+    {"tools", "Tools"},
+    {"historyLog", "History Log"},
+    {"fileHandling", "File Handling"},
+    {"export", "Export"},
+    {"performance", "Performance"},
+    {"scratchDisks", "Scratch Disks"},
+    {"cursors", "Cursors"},
+    {"transparencyAndGamut", "Transparency & Gamut"},
+    {"unitsAndRulers", "Units & Rulers"},
+    {"guidesGridAndSlices", "Guides, Grid & Slices"},
+    {"plugIns", "Plug-ins"},
+    {"type", "Type"},
+    {"enhancedControls", "Enhanced Controls"},
+    {"rawDefaults", "Camera Raw Defaults"},
+    {"integrations", "Integrations"},
+}};
+
+
 // ---- Enumerations ---------------------------------------------------------------------------
 // Each is read and written as its text; `name`, `parse_enum<E>` and `enum_texts<E>` give the
 // texts below.
@@ -491,6 +519,13 @@ struct Preferences {
 // are skipped. The error is failed with the reader's text ("invalid type: null, expected struct
 // General").
 [[nodiscard]] Result<Preferences> read_preferences(const json::Value& value);
+
+// A menu or tool bar customisation in its JSON object form (as a saved workspace keeps it), and
+// read back from its object or array form the same way.
+[[nodiscard]] json::Value to_json(const MenuCustomization& v);
+[[nodiscard]] json::Value to_json(const ToolbarCustomization& v);
+[[nodiscard]] Result<MenuCustomization> read_menus(const json::Value& value);
+[[nodiscard]] Result<ToolbarCustomization> read_toolbar(const json::Value& value);
 
 // ---- Paths ----------------------------------------------------------------------------------
 

@@ -22,31 +22,6 @@ constexpr std::string_view kEdit[] = {"Edit"};
 constexpr std::string_view kEditPreferences[] = {"Edit", "Preferences"};
 constexpr std::span<const std::string_view> kNone{};
 
-struct Section {
-  std::string_view key;
-  std::string_view title;
-};
-constexpr std::array<Section, 18> kSections = {{
-    {"general", "General"},
-    {"interface", "Interface"},
-    {"workspace", "Workspace"},
-    {"tools", "Tools"},
-    {"historyLog", "History Log"},
-    {"fileHandling", "File Handling"},
-    {"export", "Export"},
-    {"performance", "Performance"},
-    {"scratchDisks", "Scratch Disks"},
-    {"cursors", "Cursors"},
-    {"transparencyAndGamut", "Transparency & Gamut"},
-    {"unitsAndRulers", "Units & Rulers"},
-    {"guidesGridAndSlices", "Guides, Grid & Slices"},
-    {"plugIns", "Plug-ins"},
-    {"type", "Type"},
-    {"enhancedControls", "Enhanced Controls"},
-    {"rawDefaults", "Camera Raw Defaults"},
-    {"integrations", "Integrations"},
-}};
-
 constexpr params::Decl kGetPath =
     params::typed("path", R"("section.key")")
         .opt()
@@ -244,7 +219,7 @@ Result<json::Value> prefs_reset(Session& session, const ResetArgs& args, const R
 // The section `key` of the preferences with its title.
 json::Value preferences_section(const Session& session, std::string_view key) {
   std::string_view title = "General";
-  for (const Section& s : kSections)
+  for (const Section& s : SECTIONS)
     if (s.key == key) title = s.title;
   const json::Value form = session.prefs.to_json();
   const json::Value* found = get_path(form, key);
@@ -255,7 +230,7 @@ json::Value preferences_section(const Session& session, std::string_view key) {
 
 template <std::size_t I>
 Result<json::Value> section_command(Session& session, const json::Value&, const RunCtx&) {
-  return preferences_section(session, kSections[I].key);
+  return preferences_section(session, SECTIONS[I].key);
 }
 
 Result<json::Value> menus(Session& session, const MenuArgs& args, const RunCtx&) {

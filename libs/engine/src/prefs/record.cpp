@@ -537,11 +537,29 @@ std::string write_compact(const Preferences& prefs) {
 
 json::Value Preferences::to_json() const { return json::tree_record(*this, kMapping); }
 
-Result<Preferences> read_preferences(const json::Value& value) {
-  Preferences out;
+namespace {
+
+template <PrefRecord T>
+Result<T> read_tree(const json::Value& value) {
+  T out;
   if (auto read = from_json(value, json::Source::Tree, out); !read)
     return std::unexpected(EngineError::failed(json::to_string(read.error())));
   return out;
+}
+
+}  // namespace
+
+Result<Preferences> read_preferences(const json::Value& value) {
+  return read_tree<Preferences>(value);
+}
+
+json::Value to_json(const MenuCustomization& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const ToolbarCustomization& v) { return json::tree_record(v, kMapping); }
+Result<MenuCustomization> read_menus(const json::Value& value) {
+  return read_tree<MenuCustomization>(value);
+}
+Result<ToolbarCustomization> read_toolbar(const json::Value& value) {
+  return read_tree<ToolbarCustomization>(value);
 }
 
 }  // namespace corvanthel_engine::prefs

@@ -117,12 +117,9 @@ std::uint64_t open_kind(CorvanthelApp& app, std::string_view kind, std::string_v
 
 // ---- the Preferences dialog ----
 
-struct Section {
-  std::string_view key;
-  std::string_view label;  // English
-};
 // The preference sections the dialog knows, in the order of its section list.
-extern const std::array<Section, 18> SECTIONS;
+using corvanthel_engine::prefs::Section;
+using corvanthel_engine::prefs::SECTIONS;
 // Dotted keys the dialog never shows.
 extern const std::array<std::string_view, 60> HIDDEN_FIELDS;
 
