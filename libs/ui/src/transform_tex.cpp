@@ -9,6 +9,7 @@
 
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/shape.hpp"
 
 namespace corvanthel_ui::transform_tex {
 
@@ -193,6 +194,31 @@ std::size_t PreviewTextures::textures() const {
 std::size_t PreviewTextures::chain_length() const {
   std::lock_guard lock(images_mutex_);
   return images_.size();
+}
+
+std::shared_ptr<uik::Mesh> grid_mesh(uik::TextureId texture, std::array<float, 2> extent,
+                                     std::uint32_t cells, std::uint8_t alpha,
+                                     const std::function<uik::Vec2(double u, double v)>& place) {
+  auto mesh = std::make_shared<uik::Mesh>();
+  mesh->texture_id = texture;
+  mesh->vertices.reserve(std::size_t(cells + 1) * (cells + 1));
+  for (std::uint32_t i = 0; i <= cells; ++i) {
+    for (std::uint32_t j = 0; j <= cells; ++j) {
+      const double u = double(j) / cells;
+      const double v = double(i) / cells;
+      mesh->vertices.push_back(uik::Vertex{place(u, v),
+                                           uik::Vec2{float(extent[0] * u), float(extent[1] * v)},
+                                           uik::Color32{alpha, alpha, alpha, alpha}});
+    }
+  }
+  for (std::uint32_t i = 0; i < cells; ++i) {
+    for (std::uint32_t j = 0; j < cells; ++j) {
+      const std::uint32_t k = i * (cells + 1) + j;
+      mesh->add_triangle(k, k + 1, k + cells + 2);
+      mesh->add_triangle(k, k + cells + 2, k + cells + 1);
+    }
+  }
+  return mesh;
 }
 
 }  // namespace corvanthel_ui::transform_tex

@@ -592,26 +592,8 @@ void draw_overlay(const AppInterface& ui, uik::Context& ctx, const uik::Painter&
         ctx, s.interpolation == "nearest", xf.zoom * ctx.pixels_per_point(), float(stretch));
     const auto a = std::uint8_t(std::min(255.0f, std::trunc(std::clamp(preview->opacity, 0.0f,
                                                                         1.0f) * 255.0f)));
-    constexpr std::uint32_t kCells = 24;
-    auto mesh = std::make_shared<uik::Mesh>();
-    mesh->texture_id = texture;
-    for (std::uint32_t i = 0; i <= kCells; ++i) {
-      for (std::uint32_t j = 0; j <= kCells; ++j) {
-        const double u = double(j) / kCells;
-        const double v = double(i) / kCells;
-        mesh->vertices.push_back(uik::Vertex{screen(map(*h, u, v)),
-                                             uik::Vec2{float(extent[0] * u), float(extent[1] * v)},
-                                             uik::Color32{a, a, a, a}});
-      }
-    }
-    for (std::uint32_t i = 0; i < kCells; ++i) {
-      for (std::uint32_t j = 0; j < kCells; ++j) {
-        const std::uint32_t k = i * (kCells + 1) + j;
-        mesh->add_triangle(k, k + 1, k + kCells + 2);
-        mesh->add_triangle(k, k + kCells + 2, k + kCells + 1);
-      }
-    }
-    painter.mesh(std::move(mesh));
+    painter.mesh(transform_tex::grid_mesh(
+        texture, extent, 24, a, [&](double u, double v) { return screen(map(*h, u, v)); }));
   }
   const Tokens tokens = Tokens::get(ctx);
   const uik::Color32 white{255, 255, 255, 255};

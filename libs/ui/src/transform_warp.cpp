@@ -350,29 +350,10 @@ void draw_warp(const AppInterface& ui, uik::Context& ctx, const uik::Painter& pa
     const auto a = std::uint8_t(std::min(
         255.0f, std::trunc(std::clamp(preview.opacity, 0.0f, 1.0f) * 255.0f)));
     const WarpMap map(*w);
-    constexpr std::uint32_t kCells = 32;
-    auto mesh = std::make_shared<uik::Mesh>();
-    mesh->texture_id = texture;
-    mesh->vertices.reserve((kCells + 1) * (kCells + 1));
-    for (std::uint32_t i = 0; i <= kCells; ++i) {
-      for (std::uint32_t j = 0; j <= kCells; ++j) {
-        const double u = double(j) / kCells;
-        const double v = double(i) / kCells;
-        const Point p{s.rect[0] + (s.rect[2] - s.rect[0]) * u,
-                      s.rect[1] + (s.rect[3] - s.rect[1]) * v};
-        mesh->vertices.push_back(uik::Vertex{screen(map(p)),
-                                             uik::Vec2{float(extent[0] * u), float(extent[1] * v)},
-                                             uik::Color32{a, a, a, a}});
-      }
-    }
-    for (std::uint32_t i = 0; i < kCells; ++i) {
-      for (std::uint32_t j = 0; j < kCells; ++j) {
-        const std::uint32_t k = i * (kCells + 1) + j;
-        mesh->add_triangle(k, k + 1, k + kCells + 2);
-        mesh->add_triangle(k, k + kCells + 2, k + kCells + 1);
-      }
-    }
-    painter.mesh(std::move(mesh));
+    painter.mesh(transform_tex::grid_mesh(texture, extent, 32, a, [&](double u, double v) {
+      return screen(map(Point{s.rect[0] + (s.rect[2] - s.rect[0]) * u,
+                              s.rect[1] + (s.rect[3] - s.rect[1]) * v}));
+    }));
   }
 
   const Tokens tokens = Tokens::get(ctx);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,11 @@
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_uikit/texture.hpp"
+#include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_uikit {
+struct Mesh;
+}
 
 namespace corvanthel_raster {
 class Surface;
@@ -81,5 +87,11 @@ class PreviewTextures {
   mutable std::mutex levels_mutex_;
   std::vector<Level> levels_;
 };
+
+// The mesh that draws `texture` (its whole `extent` in texture coordinates) as cells × cells
+// quads, grid point (u, v) in 0..1 placed on screen by `place`, every vertex tinted with `alpha`.
+[[nodiscard]] std::shared_ptr<corvanthel_uikit::Mesh> grid_mesh(
+    corvanthel_uikit::TextureId texture, std::array<float, 2> extent, std::uint32_t cells,
+    std::uint8_t alpha, const std::function<corvanthel_uikit::Vec2(double u, double v)>& place);
 
 }  // namespace corvanthel_ui::transform_tex
