@@ -2,7 +2,8 @@
 // - "convert": `convert_document` of a 6000 × 4000 16-bit RGB layer from sRGB to the coated CMYK
 //   (relative colorimetric with black-point compensation) against `cmsDoTransform` of the same
 //   pixels (RGBA 16-bit to CMYKA 16-bit, alpha copied), the peer split into row bands on the same
-//   pool; goal: at least as fast.
+//   pool; goal: at least as fast. Beside it the same pixels alone through the transform into a
+//   buffer kept from run to run, as the peer writes them, without the new document's tiles.
 // - "proof_lut": the canvas table of 33³ points with Proof Colors on against Little CMS building
 //   its proofing transform and evaluating the same 33³ grid colours; goal: faster.
 // - "gamut_mask": the out-of-gamut mask of a 24-megapixel document (reported only).
@@ -11,6 +12,7 @@
 #include <lcms2.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/intent.hpp"
 #include "corvanthel_cms/profile.hpp"
+#include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/color_state.hpp"
@@ -110,6 +113,35 @@ void BM_convert_peer(benchmark::State& state) {
   cmsCloseProfile(cmyk);
 }
 
+// The pixels alone, as the peer converts them: the same transform as `convert_document`'s over
+// the same samples in bands of 16 rows, into an output buffer kept from run to run.
+void BM_convert_pixels_ours(benchmark::State& state) {
+  namespace xf = corvanthel_cms::transform;
+  const auto t = xf::Transform::with_options(
+      builtin::profile(builtin::Builtin::Srgb), builtin::profile(builtin::Builtin::CoatedCmyk),
+      xf::Options{corvanthel_cms::Intent::RelativeColorimetric, true, true});
+  if (!t) {
+    state.SkipWithError("no transform");
+    return;
+  }
+  const std::vector<std::uint16_t>& in = rgba16();
+  std::vector<std::uint16_t> out(std::size_t(kW) * kH * 5);
+  constexpr std::uint32_t kBand = 16;
+  for (auto _ : state) {
+    std::vector<xf::ByteJob> jobs;
+    for (std::uint32_t y = 0; y < kH; y += kBand) {
+      const std::size_t rows = std::min(kBand, kH - y);
+      jobs.emplace_back(std::span(reinterpret_cast<const std::uint8_t*>(&in[std::size_t(y) * kW * 4]),
+                                  rows * kW * 4 * 2),
+                        std::span(reinterpret_cast<std::uint8_t*>(&out[std::size_t(y) * kW * 5]),
+                                  rows * kW * 5 * 2));
+    }
+    t->convert_bytes_many(xf::SampleKind::U16, std::move(jobs), 4, 5, true);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kW) * kH);
+}
+
 // A small document on a Display P3 monitor, Proof Colors on: each iteration builds the table
 // afresh (the proof transform from its cache, as the canvas would after a signature change).
 void BM_proof_lut_ours(benchmark::State& state) {
@@ -175,6 +207,7 @@ void BM_signature(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   corvanthel_bench::add_timed("convert_ours", BM_convert_ours);
+  corvanthel_bench::add_timed("convert_pixels_ours", BM_convert_pixels_ours);
   corvanthel_bench::add_timed("convert_peer", BM_convert_peer);
   benchmark::RegisterBenchmark("proof_lut_ours", BM_proof_lut_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("proof_lut_peer", BM_proof_lut_peer)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -187,6 +220,7 @@ int main(int argc, char** argv) {
       if (a > 0 && b > 0) std::printf("%-40s %.2fx the peer's time (goal: %s)\n", what, a / b, goal);
     };
     ratio("convert_ours", "convert_peer", "convert_document 24 MP 16-bit", "at most 1");
+    ratio("convert_pixels_ours", "convert_peer", "  of it the pixels alone", "reported");
     ratio("proof_lut_ours", "proof_lut_peer", "soft-proof table 33^3", "below 1");
     std::printf("%-40s %.1f ms\n", "gamut_mask 24 MP", corvanthel_bench::value_of(values, "gamut_mask"));
     std::printf("%-40s %.1f ns (goal: under 1000)\n", "display_signature_for unchanged",

@@ -173,6 +173,27 @@ TEST(TransformRun, SixteenBitLoopMatchesItsDefinition) {
   }
 }
 
+// With an alpha sample after the colour: the colour as without it, the alpha copied unchanged.
+TEST(TransformRun, SixteenBitLoopCarriesTheExtraSample) {
+  const Transform transforms[] = {make(Builtin::Srgb, Builtin::CoatedCmyk),
+                                  make(Builtin::Srgb, Builtin::Rec2020)};
+  std::mt19937 rng(23);
+  std::vector<std::uint16_t> src(4 * 3001);
+  for (auto& v : src) v = static_cast<std::uint16_t>(rng());
+  for (const Transform& t : transforms) {
+    const std::size_t n = src.size() / 4, no = t.out_channels();
+    std::vector<std::uint16_t> colour(n * 3), plain(n * no), with(n * (no + 1));
+    for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t i = 0; i < 3; ++i) colour[p * 3 + i] = src[p * 4 + i];
+    t.run_u16(colour, 3, plain, no, 0);
+    t.run_u16(src, 4, with, no + 1, 1);
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::size_t c = 0; c < no; ++c) ASSERT_EQ(with[p * (no + 1) + c], plain[p * no + c]);
+      ASSERT_EQ(with[p * (no + 1) + no], src[p * 4 + 3]);
+    }
+  }
+}
+
 TEST(TransformRun, FloatPathExactOrFast) {
   // sRGB to linear sRGB: the exact pipeline extends beyond 1, the 8-bit path uses the tables.
   const Transform exact = make(Builtin::Srgb, Builtin::LinearSrgb);

@@ -216,6 +216,67 @@ void Transform::run_u16(std::span<const std::uint16_t> src, std::size_t ss,
     }
   }
 #endif
+#if defined(__SSE2__)
+  // Three inputs through a grid of four outputs (RGB or Lab to CMYK): one pixel at a time with
+  // its four outputs in the lanes of a vector, each lane doing exactly the arithmetic of
+  // `eval_fast`; a pixel whose grid value is NaN takes the scalar code.
+  const auto* cl = std::get_if<Core::Clut>(&baked_->core.value);
+  if (cl && nin == 3 && nout == 4 && cl->clut.inputs() == 3 && cl->clut.outputs() == 4 &&
+      std::ranges::all_of(cl->clut.grid(), [](std::size_t n) { return n >= 2; }) &&
+      (!baked_->output_tables || baked_->output_tables->size() >= 4)) {
+    const clut::Clut& grid = cl->clut;
+    const float* data = grid.data().data();
+    const std::size_t sx = grid.strides()[0], sy = grid.strides()[1], sz = grid.strides()[2];
+    const std::size_t last[3] = {grid.grid()[0] - 2, grid.grid()[1] - 2, grid.grid()[2] - 2};
+    const float span[3] = {static_cast<float>(grid.grid()[0] - 1),
+                           static_cast<float>(grid.grid()[1] - 1),
+                           static_cast<float>(grid.grid()[2] - 1)};
+    const float* tables[4] = {};
+    if (baked_->output_tables)
+      for (std::size_t c = 0; c < 4; ++c) tables[c] = (*baked_->output_tables)[c].data();
+    for (; p < pixels; ++p, s += ss, d += ds) {
+      std::size_t base = 0;
+      float f[3];
+      for (std::size_t j = 0; j < 3; ++j) {
+        const float x = static_cast<float>(s[j]) / 65535.0f;
+        const float pos = x * span[j];
+        std::size_t index = detail::trunc_index(pos);
+        if (index > last[j]) index = last[j];
+        f[j] = pos - static_cast<float>(index);
+        base += index * grid.strides()[j];
+      }
+      const auto [c1, c2, w1, w2, w3] = detail::tetrahedron(base, sx, sy, sz, f[0], f[1], f[2]);
+      const __m128 v0 = _mm_loadu_ps(data + base), v1 = _mm_loadu_ps(data + c1),
+                   v2 = _mm_loadu_ps(data + c2), v3 = _mm_loadu_ps(data + base + sx + sy + sz);
+      __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
+      r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(v2, v1)));
+      r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(v3, v2)));
+      if (_mm_movemask_ps(_mm_cmpunord_ps(r, r)) != 0) {
+        scalar_pixel(s, d);
+        continue;
+      }
+      if (tables[0] != nullptr) {
+        // `output_lookup` per lane, lane c reading table c.
+        const __m128 v = _mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const __m128 u = _mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(v)), _mm_set1_ps(4095.0f));
+        __m128i k = _mm_cvttps_epi32(u);
+        k = _mm_sub_epi32(k, _mm_and_si128(_mm_cmpgt_epi32(k, _mm_set1_epi32(4094)),
+                                           _mm_set1_epi32(1)));
+        alignas(16) std::int32_t ki[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ki), k);
+        const __m128 lo = _mm_setr_ps(tables[0][ki[0]], tables[1][ki[1]], tables[2][ki[2]],
+                                      tables[3][ki[3]]);
+        const __m128 hi = _mm_setr_ps(tables[0][ki[0] + 1], tables[1][ki[1] + 1],
+                                      tables[2][ki[2] + 1], tables[3][ki[3] + 1]);
+        r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(u, _mm_cvtepi32_ps(k)), _mm_sub_ps(hi, lo)));
+      }
+      alignas(16) std::int32_t out[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), encode4(r, 65535.0f));
+      for (std::size_t c = 0; c < 4; ++c) d[c] = static_cast<std::uint16_t>(out[c]);
+      copy_extra_samples(s, d, nin, nout, extra);
+    }
+  }
+#endif
   for (; p < pixels; ++p, s += ss, d += ds) scalar_pixel(s, d);
 }
 
@@ -284,8 +345,12 @@ void Transform::convert_bytes_many(SampleKind kind, std::vector<ByteJob> jobs, s
       case SampleKind::U8:
         run_u8(src, ss, dst, ds, extra);
         return;
+      // The samples go through typed buffers of this thread, kept from job to job, so that a
+      // conversion of many tiles allocates (and faults in) them only once per thread.
       case SampleKind::U16: {
-        std::vector<std::uint16_t> a(src.size() / 2), b(dst.size() / 2);
+        thread_local std::vector<std::uint16_t> a, b;
+        a.resize(src.size() / 2);
+        b.resize(dst.size() / 2);
         std::memcpy(a.data(), src.data(), a.size() * 2);
         std::memcpy(b.data(), dst.data(), b.size() * 2);
         run_u16(a, ss, b, ds, extra);
@@ -293,7 +358,9 @@ void Transform::convert_bytes_many(SampleKind kind, std::vector<ByteJob> jobs, s
         return;
       }
       case SampleKind::F32: {
-        std::vector<float> a(src.size() / 4), b(dst.size() / 4);
+        thread_local std::vector<float> a, b;
+        a.resize(src.size() / 4);
+        b.resize(dst.size() / 4);
         std::memcpy(a.data(), src.data(), a.size() * 4);
         std::memcpy(b.data(), dst.data(), b.size() * 4);
         run_f32(a, ss, b, ds, extra);
