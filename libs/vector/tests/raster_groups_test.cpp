@@ -467,10 +467,16 @@ TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
   // left of the window that changes for the rest of a row, must change the coverage from that
   // sub-row on. Against the exact sweep within 1/255 under both fill rules, plain and inverted,
   // in one component and in two; parallel against serial bit for bit.
+  //
+  // The budget is lowered to nothing, so that every row with a crossing is drawn by sub-rows:
+  // a few dozen spokes then go the same way as the hundreds that pass the default budget, and
+  // the exact sweep that serves as the reference (whose cost grows with the square of the edges
+  // crossing in a row) stays cheap. An inverted shape covers exactly what the plain one leaves,
+  // so the exact sweep runs once per pair.
   auto spokes = [](std::initializer_list<std::pair<Point, double>> sets) {
     std::vector<std::vector<Point>> parts;
     for (const auto& [centre, radius] : sets) {
-      const auto more = oracle::spokes(300, centre, radius, 0.01);
+      const auto more = oracle::spokes(48, centre, radius, 0.01);
       parts.insert(parts.end(), more.begin(), more.end());
     }
     return parts;
@@ -503,12 +509,13 @@ TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
       {"spokes with shapes starting inside the row",
        with(spokes({{{2, 12.3}, 20}}), side_shapes(0, 24, 12.5)), window},
       {"crossing strips with shapes starting inside the row",
-       with(crossing_strips(1000, 3), side_shapes(-24, 24, 0.5)), band},
+       with(crossing_strips(160, 3), side_shapes(-24, 24, 0.5)), band},
   };
   for (const auto& c : cases)
     for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd})
-      for (bool inverted : {false, true})
-        for (bool two : {false, true}) {
+      for (bool two : {false, true}) {
+        std::vector<float> plain;  // the exact coverage of the shape not inverted
+        for (bool inverted : {false, true}) {
           Rasterizer r(inverted);
           if (two) {
             const auto half = c.parts.begin() + std::ptrdiff_t(c.parts.size() / 2);
@@ -517,16 +524,27 @@ TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
           } else {
             r.add_component(c.parts, PathOp::Combine, rule);
           }
+          RasterAccess::data(r).row_crossing_floor = 0;
+          RasterAccess::data(r).row_crossings_per_edge = 0;
           const std::string what = c.name +
                                    (rule == FillRule::EvenOdd ? ", even-odd" : ", non-zero") +
                                    (inverted ? ", inverted" : "") + (two ? ", two components" : "");
-          Rasterizer exact = r;
-          RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
-          const auto want = exact.render_serial(c.window);
+          if (!inverted) {
+            Rasterizer exact = r;
+            RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
+            plain = exact.render_serial(c.window);
+          }
+          std::vector<float> want = plain;
+          if (inverted)
+            for (float& v : want) v = 1 - v;
           const auto got = r.render_serial(c.window);
+          ASSERT_EQ(got.size(), want.size()) << what;
           EXPECT_LE(worst_difference(got, want), 1.0 / 255) << what;
+          // The rows went by sub-rows: their coverage is not the exact sweep's.
+          EXPECT_NE(bits_of(got), bits_of(want)) << what;
           EXPECT_EQ(bits_of(r.render(c.window)), bits_of(got)) << what;
         }
+      }
 }
 
 TEST(RasterSampledRows, DenseLegitimateRowsStayExact) {
