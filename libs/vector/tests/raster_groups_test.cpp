@@ -421,6 +421,7 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
   offset.dashes = {0.13, 0.02};
   offset.dash_offset = 0.05;
   const auto spokes = oracle::spokes(600, {12, 12}, 20, 0.01);
+  const auto fewer_spokes = oracle::spokes(300, {12, 12}, 20, 0.01);
   struct Case {
     std::string name;
     Rasterizer r;
@@ -439,11 +440,13 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
     strips.add_component(crossing_strips(1500, 3), PathOp::Combine, rule);
     cases.push_back({"crossing strips", std::move(strips), {-24, -3, 24, 3}});
     // Half the spokes in a second component, which the first excludes or joins: the general
-    // operation test and the union of components.
+    // operation test and the union of components. Half as many spokes still pass the budget
+    // many times over, and the exact sweep of the general operation, which grows with the
+    // square of the crossings, takes a quarter of the time.
     for (PathOp op : {PathOp::Exclude, PathOp::Combine}) {
       Rasterizer two(false);
-      two.add_component({spokes.begin(), spokes.begin() + 300}, PathOp::Combine, rule);
-      two.add_component({spokes.begin() + 300, spokes.end()}, op, FillRule::NonZero);
+      two.add_component({fewer_spokes.begin(), fewer_spokes.begin() + 150}, PathOp::Combine, rule);
+      two.add_component({fewer_spokes.begin() + 150, fewer_spokes.end()}, op, FillRule::NonZero);
       cases.push_back({"spokes in two components", std::move(two), {0, 0, 24, 24}});
     }
   }
@@ -451,8 +454,11 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
     Rasterizer exact = c.r;
     RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
     const auto want = exact.render_serial(c.window);
-    EXPECT_LE(worst_difference(c.r.render_serial(c.window), want), 1.0 / 255) << c.name;
-    EXPECT_EQ(bits_of(c.r.render(c.window)), bits_of(c.r.render_serial(c.window))) << c.name;
+    const auto got = c.r.render_serial(c.window);
+    EXPECT_LE(worst_difference(got, want), 1.0 / 255) << c.name;
+    // The rows went by sub-rows: their coverage is not the exact sweep's.
+    EXPECT_NE(bits_of(got), bits_of(want)) << c.name;
+    EXPECT_EQ(bits_of(c.r.render(c.window)), bits_of(got)) << c.name;
     Rasterizer eager = c.r;
     RasterAccess::data(eager).row_crossing_floor = 0;
     EXPECT_LE(worst_difference(eager.render_serial(c.window), want), 1.0 / 255) << c.name << ", no floor";
