@@ -165,10 +165,16 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
     double mid, xa, xb;
     const Segment* s;
   };
+  // The x range a segment spans within a row.
+  struct Span {
+    double lo, hi;
+    const Segment* s;
+  };
   // One set of buffers serves every row and slice.
   std::vector<const Segment*> segs;
   std::vector<double> cuts;
   std::vector<Cross> xs;
+  std::vector<Span> spans;
   for (int row = 0; row < height; ++row) {
     const double top = rect.y0 + row, bottom = top + 1;
     double* dst = out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
@@ -180,9 +186,19 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
       if (s->a.y > top) cuts.push_back(s->a.y);
       if (s->b.y < bottom) cuts.push_back(s->b.y);
     }
-    for (std::size_t i = 0; i < segs.size(); ++i)
-      for (std::size_t j = i + 1; j < segs.size(); ++j) {
-        const Segment &p = *segs[i], &q = *segs[j];
+    // Two segments cross within the row only where their x ranges there overlap: each is paired
+    // with those whose range starts before its own ends (ranges widened far beyond the rounding
+    // of x_at, so no crossing is missed). Which of a pair comes first does not change the cut.
+    spans.clear();
+    for (const Segment* s : segs) {
+      const double xa = s->x_at(std::max(s->a.y, top)), xb = s->x_at(std::min(s->b.y, bottom));
+      const double slack = 1e-9 * (1 + std::abs(xa) + std::abs(xb));
+      spans.push_back({std::min(xa, xb) - slack, std::max(xa, xb) + slack, s});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
+    for (std::size_t i = 0; i < spans.size(); ++i)
+      for (std::size_t j = i + 1; j < spans.size() && spans[j].lo <= spans[i].hi; ++j) {
+        const Segment &p = *spans[i].s, &q = *spans[j].s;
         const double lo = std::max({p.a.y, q.a.y, top}), hi = std::min({p.b.y, q.b.y, bottom});
         if (!(lo < hi)) continue;
         const double d0 = p.x_at(lo) - q.x_at(lo), d1 = p.x_at(hi) - q.x_at(hi);
@@ -206,9 +222,12 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
           trap.push_back(p);
         const double lo = std::max(std::min(la, lb), double(rect.x0));
         const double hi = std::min(std::max(ra, rb), double(rect.x1));
+        // A pixel between both sides over the whole slice is covered over its height.
+        const double inner_lo = std::max(la, lb), inner_hi = std::min(ra, rb);
         for (int px = static_cast<int>(std::floor(lo)); px < hi; ++px) {
           if (px < rect.x0 || px >= rect.x1) continue;
-          dst[px - rect.x0] += slab_area(trap, px, px + 1.0);
+          dst[px - rect.x0] +=
+              px >= inner_lo && px + 1.0 <= inner_hi ? yb - ya : slab_area(trap, px, px + 1.0);
         }
       };
       bool on = state();
