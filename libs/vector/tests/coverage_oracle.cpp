@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "corvanthel_vector/flatten.hpp"
 #include "stroke_parts.hpp"
@@ -164,6 +165,7 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
   struct Cross {
     double mid, xa, xb;
     const Segment* s;
+    std::uint32_t index;  // in the row's segments
   };
   // The x range a segment spans within a row.
   struct Span {
@@ -175,6 +177,8 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
   std::vector<double> cuts;
   std::vector<Cross> xs;
   std::vector<Span> spans;
+  std::vector<std::uint32_t> order;
+  std::vector<char> listed;
   for (int row = 0; row < height; ++row) {
     const double top = rect.y0 + row, bottom = top + 1;
     double* dst = out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
@@ -206,14 +210,36 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
       }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    order.clear();
+    listed.assign(segs.size(), 0);
     for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
       const double ya = cuts[c], yb = cuts[c + 1];
       if (!(yb > ya) || ya < top || yb > bottom) continue;
       const double mid = (ya + yb) / 2;
+      // The slice's segments in x order, sorted by insertion from the previous slice's order,
+      // which differs from it only by the segments that start or end at the cut between them
+      // and the pairs that cross there.
       xs.clear();
-      for (const Segment* s : segs)
-        if (s->a.y <= ya && s->b.y >= yb) xs.push_back({s->x_at(mid), s->x_at(ya), s->x_at(yb), s});
-      std::sort(xs.begin(), xs.end(), [](const Cross& a, const Cross& b) { return a.mid < b.mid; });
+      auto cross = [&](std::uint32_t i) {
+        const Segment* s = segs[i];
+        xs.push_back({s->x_at(mid), s->x_at(ya), s->x_at(yb), s, i});
+      };
+      for (std::uint32_t i : order) {
+        if (segs[i]->a.y <= ya && segs[i]->b.y >= yb)
+          cross(i);
+        else
+          listed[i] = 0;
+      }
+      for (std::uint32_t i = 0; i < segs.size(); ++i)
+        if (!listed[i] && segs[i]->a.y <= ya && segs[i]->b.y >= yb) {
+          listed[i] = 1;
+          cross(i);
+        }
+      for (std::size_t i = 1; i < xs.size(); ++i)
+        for (std::size_t j = i; j > 0 && xs[j].mid < xs[j - 1].mid; --j)
+          std::swap(xs[j], xs[j - 1]);
+      order.clear();
+      for (const Cross& x : xs) order.push_back(x.index);
       std::fill(winding.begin(), winding.end(), 0);
       auto state = [&] { return !scene.parts.empty() && combined(scene, winding) != scene.inverted; };
       auto add = [&](double la, double lb, double ra, double rb) {
