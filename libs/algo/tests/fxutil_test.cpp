@@ -32,25 +32,29 @@ TEST(FxutilTest, HashIsTheLowBiasMix) {
 }
 
 TEST(FxutilTest, RunningBoxesAgainstExactMeans) {
-  const std::size_t w = 9, h = 4, c = 2, r = 3;
+  // Windows within the rows, reaching past the columns' ends, and wider than both.
+  const std::size_t w = 9, h = 4, c = 2;
   Image im = fx_wavy({0, 0, 9, 4}, c);
-  std::vector<float> rows = im.samples, cols = im.samples, scratch;
-  fxutil::box_rows_n(rows, w, c, r, scratch);
-  fxutil::box_cols_n(cols, w, h, c, r, scratch);
   auto clampi = [](std::int64_t v, std::int64_t n) {
     return std::clamp<std::int64_t>(v, 0, n - 1);
   };
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x)
-      for (std::size_t k = 0; k < c; ++k) {
-        double sr = 0, sc = 0;
-        for (std::int64_t d = -std::int64_t(r); d <= std::int64_t(r); ++d) {
-          sr += im.at(clampi(std::int64_t(x) + d, w), std::int64_t(y), k);
-          sc += im.at(std::int64_t(x), clampi(std::int64_t(y) + d, h), k);
+  for (const std::size_t r : {std::size_t(3), std::size_t(4), std::size_t(1000)}) {
+    std::vector<float> rows = im.samples, cols = im.samples, scratch;
+    fxutil::box_rows_n(rows, w, c, r, scratch);
+    fxutil::box_cols_n(cols, w, h, c, r, scratch);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t k = 0; k < c; ++k) {
+          double sr = 0, sc = 0;
+          for (std::int64_t d = -std::int64_t(r); d <= std::int64_t(r); ++d) {
+            sr += im.at(clampi(std::int64_t(x) + d, w), std::int64_t(y), k);
+            sc += im.at(std::int64_t(x), clampi(std::int64_t(y) + d, h), k);
+          }
+          EXPECT_NEAR(rows[(y * w + x) * c + k], sr / double(2 * r + 1), 1e-6) << "radius " << r;
+          EXPECT_NEAR(cols[(y * w + x) * c + k], sc / double(2 * r + 1), 1e-6) << "radius " << r;
         }
-        EXPECT_NEAR(rows[(y * w + x) * c + k], sr / 7, 1e-6);
-        EXPECT_NEAR(cols[(y * w + x) * c + k], sc / 7, 1e-6);
-      }
+  }
+  std::vector<float> scratch;
   // A line of one pixel and radius 0 leave the buffer alone.
   std::vector<float> one = {0.3f, 0.7f};
   fxutil::box_rows_n(one, 1, 2, 5, scratch);

@@ -425,7 +425,10 @@ TEST(SampleTablesTest, FlattenToSurfaceTakesTheTablesAndKeepsTheFloatBytes) {
 }
 
 TEST(SampleTablesTest, RendersIntoFloatTakeTheTablesAndGiveTheFloatPixels) {
+  // The float path's pixels do not depend on the rectangle rendered: its render of the largest
+  // rectangle, which holds the others, is the reference for each of them.
   const Rect rects[] = {{0, 0, kW, kH}, {30, 0, 1000, 560}, {-20, -10, 1100, 600}};
+  const Rect& all = rects[2];
   for (SampleType depth : {SampleType::U8, SampleType::U16})
     for (const Adjustment& kind : table_kinds())
       for (const int base : {0, 1, 2}) {
@@ -441,15 +444,20 @@ TEST(SampleTablesTest, RendersIntoFloatTakeTheTablesAndGiveTheFloatPixels) {
         const pattern::PreparedPatterns patterns(doc.patterns,
                                                  pattern::PreparedPatterns::kRenderBudget);
         const Ctx ctx = Ctx::for_doc(doc, patterns);
+        const Buffer want = render_tiled(masked_white(doc), all, 256);
+        ASSERT_EQ(want.rect, all);
         for (const Rect& r : rects) {
           ASSERT_TRUE(detail::render_tables(doc, r, ctx)) << what;
-          const Buffer got = render_tiled(doc, r, 256),
-                       want = render_tiled(masked_white(doc), r, 256);
-          ASSERT_EQ(got.pixels.size(), want.pixels.size());
+          const Buffer got = render_tiled(doc, r, 256);
+          ASSERT_EQ(got.rect, r);
           std::size_t differ = 0;
-          for (std::size_t i = 0; i < got.pixels.size(); ++i)
-            differ += std::memcmp(&got.pixels[i], &want.pixels[i], sizeof(Rgba)) != 0;
-          EXPECT_EQ(differ, 0u) << what << ", rect " << r.x0 << "," << r.y0;
+          for (std::int32_t y = r.y0; y < r.y1; ++y)
+            differ += static_cast<std::size_t>(
+                std::memcmp(&got.pixels[std::size_t(y - r.y0) * got.width()],
+                            &want.pixels[std::size_t(y - all.y0) * want.width() +
+                                         std::size_t(r.x0 - all.x0)],
+                            got.width() * sizeof(Rgba)) != 0);
+          EXPECT_EQ(differ, 0u) << what << ", rows differing in rect " << r.x0 << "," << r.y0;
         }
       }
 }

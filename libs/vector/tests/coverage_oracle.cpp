@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "corvanthel_vector/flatten.hpp"
 #include "stroke_parts.hpp"
@@ -164,11 +165,20 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
   struct Cross {
     double mid, xa, xb;
     const Segment* s;
+    std::uint32_t index;  // in the row's segments
+  };
+  // The x range a segment spans within a row.
+  struct Span {
+    double lo, hi;
+    const Segment* s;
   };
   // One set of buffers serves every row and slice.
   std::vector<const Segment*> segs;
   std::vector<double> cuts;
   std::vector<Cross> xs;
+  std::vector<Span> spans;
+  std::vector<std::uint32_t> order;
+  std::vector<char> listed;
   for (int row = 0; row < height; ++row) {
     const double top = rect.y0 + row, bottom = top + 1;
     double* dst = out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
@@ -180,9 +190,19 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
       if (s->a.y > top) cuts.push_back(s->a.y);
       if (s->b.y < bottom) cuts.push_back(s->b.y);
     }
-    for (std::size_t i = 0; i < segs.size(); ++i)
-      for (std::size_t j = i + 1; j < segs.size(); ++j) {
-        const Segment &p = *segs[i], &q = *segs[j];
+    // Two segments cross within the row only where their x ranges there overlap: each is paired
+    // with those whose range starts before its own ends (ranges widened far beyond the rounding
+    // of x_at, so no crossing is missed). Which of a pair comes first does not change the cut.
+    spans.clear();
+    for (const Segment* s : segs) {
+      const double xa = s->x_at(std::max(s->a.y, top)), xb = s->x_at(std::min(s->b.y, bottom));
+      const double slack = 1e-9 * (1 + std::abs(xa) + std::abs(xb));
+      spans.push_back({std::min(xa, xb) - slack, std::max(xa, xb) + slack, s});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
+    for (std::size_t i = 0; i < spans.size(); ++i)
+      for (std::size_t j = i + 1; j < spans.size() && spans[j].lo <= spans[i].hi; ++j) {
+        const Segment &p = *spans[i].s, &q = *spans[j].s;
         const double lo = std::max({p.a.y, q.a.y, top}), hi = std::min({p.b.y, q.b.y, bottom});
         if (!(lo < hi)) continue;
         const double d0 = p.x_at(lo) - q.x_at(lo), d1 = p.x_at(hi) - q.x_at(hi);
@@ -190,14 +210,36 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
       }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    order.clear();
+    listed.assign(segs.size(), 0);
     for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
       const double ya = cuts[c], yb = cuts[c + 1];
       if (!(yb > ya) || ya < top || yb > bottom) continue;
       const double mid = (ya + yb) / 2;
+      // The slice's segments in x order, sorted by insertion from the previous slice's order,
+      // which differs from it only by the segments that start or end at the cut between them
+      // and the pairs that cross there.
       xs.clear();
-      for (const Segment* s : segs)
-        if (s->a.y <= ya && s->b.y >= yb) xs.push_back({s->x_at(mid), s->x_at(ya), s->x_at(yb), s});
-      std::sort(xs.begin(), xs.end(), [](const Cross& a, const Cross& b) { return a.mid < b.mid; });
+      auto cross = [&](std::uint32_t i) {
+        const Segment* s = segs[i];
+        xs.push_back({s->x_at(mid), s->x_at(ya), s->x_at(yb), s, i});
+      };
+      for (std::uint32_t i : order) {
+        if (segs[i]->a.y <= ya && segs[i]->b.y >= yb)
+          cross(i);
+        else
+          listed[i] = 0;
+      }
+      for (std::uint32_t i = 0; i < segs.size(); ++i)
+        if (!listed[i] && segs[i]->a.y <= ya && segs[i]->b.y >= yb) {
+          listed[i] = 1;
+          cross(i);
+        }
+      for (std::size_t i = 1; i < xs.size(); ++i)
+        for (std::size_t j = i; j > 0 && xs[j].mid < xs[j - 1].mid; --j)
+          std::swap(xs[j], xs[j - 1]);
+      order.clear();
+      for (const Cross& x : xs) order.push_back(x.index);
       std::fill(winding.begin(), winding.end(), 0);
       auto state = [&] { return !scene.parts.empty() && combined(scene, winding) != scene.inverted; };
       auto add = [&](double la, double lb, double ra, double rb) {
@@ -206,9 +248,12 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
           trap.push_back(p);
         const double lo = std::max(std::min(la, lb), double(rect.x0));
         const double hi = std::min(std::max(ra, rb), double(rect.x1));
+        // A pixel between both sides over the whole slice is covered over its height.
+        const double inner_lo = std::max(la, lb), inner_hi = std::min(ra, rb);
         for (int px = static_cast<int>(std::floor(lo)); px < hi; ++px) {
           if (px < rect.x0 || px >= rect.x1) continue;
-          dst[px - rect.x0] += slab_area(trap, px, px + 1.0);
+          dst[px - rect.x0] +=
+              px >= inner_lo && px + 1.0 <= inner_hi ? yb - ya : slab_area(trap, px, px + 1.0);
         }
       };
       bool on = state();

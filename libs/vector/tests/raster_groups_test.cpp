@@ -421,6 +421,7 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
   offset.dashes = {0.13, 0.02};
   offset.dash_offset = 0.05;
   const auto spokes = oracle::spokes(600, {12, 12}, 20, 0.01);
+  const auto fewer_spokes = oracle::spokes(300, {12, 12}, 20, 0.01);
   struct Case {
     std::string name;
     Rasterizer r;
@@ -439,11 +440,13 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
     strips.add_component(crossing_strips(1500, 3), PathOp::Combine, rule);
     cases.push_back({"crossing strips", std::move(strips), {-24, -3, 24, 3}});
     // Half the spokes in a second component, which the first excludes or joins: the general
-    // operation test and the union of components.
+    // operation test and the union of components. Half as many spokes still pass the budget
+    // many times over, and the exact sweep of the general operation, which grows with the
+    // square of the crossings, takes a quarter of the time.
     for (PathOp op : {PathOp::Exclude, PathOp::Combine}) {
       Rasterizer two(false);
-      two.add_component({spokes.begin(), spokes.begin() + 300}, PathOp::Combine, rule);
-      two.add_component({spokes.begin() + 300, spokes.end()}, op, FillRule::NonZero);
+      two.add_component({fewer_spokes.begin(), fewer_spokes.begin() + 150}, PathOp::Combine, rule);
+      two.add_component({fewer_spokes.begin() + 150, fewer_spokes.end()}, op, FillRule::NonZero);
       cases.push_back({"spokes in two components", std::move(two), {0, 0, 24, 24}});
     }
   }
@@ -451,8 +454,11 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
     Rasterizer exact = c.r;
     RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
     const auto want = exact.render_serial(c.window);
-    EXPECT_LE(worst_difference(c.r.render_serial(c.window), want), 1.0 / 255) << c.name;
-    EXPECT_EQ(bits_of(c.r.render(c.window)), bits_of(c.r.render_serial(c.window))) << c.name;
+    const auto got = c.r.render_serial(c.window);
+    EXPECT_LE(worst_difference(got, want), 1.0 / 255) << c.name;
+    // The rows went by sub-rows: their coverage is not the exact sweep's.
+    EXPECT_NE(bits_of(got), bits_of(want)) << c.name;
+    EXPECT_EQ(bits_of(c.r.render(c.window)), bits_of(got)) << c.name;
     Rasterizer eager = c.r;
     RasterAccess::data(eager).row_crossing_floor = 0;
     EXPECT_LE(worst_difference(eager.render_serial(c.window), want), 1.0 / 255) << c.name << ", no floor";
@@ -467,10 +473,16 @@ TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
   // left of the window that changes for the rest of a row, must change the coverage from that
   // sub-row on. Against the exact sweep within 1/255 under both fill rules, plain and inverted,
   // in one component and in two; parallel against serial bit for bit.
+  //
+  // The budget is lowered to nothing, so that every row with a crossing is drawn by sub-rows:
+  // a few dozen spokes then go the same way as the hundreds that pass the default budget, and
+  // the exact sweep that serves as the reference (whose cost grows with the square of the edges
+  // crossing in a row) stays cheap. An inverted shape covers exactly what the plain one leaves,
+  // so the exact sweep runs once per pair.
   auto spokes = [](std::initializer_list<std::pair<Point, double>> sets) {
     std::vector<std::vector<Point>> parts;
     for (const auto& [centre, radius] : sets) {
-      const auto more = oracle::spokes(300, centre, radius, 0.01);
+      const auto more = oracle::spokes(48, centre, radius, 0.01);
       parts.insert(parts.end(), more.begin(), more.end());
     }
     return parts;
@@ -503,12 +515,13 @@ TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
       {"spokes with shapes starting inside the row",
        with(spokes({{{2, 12.3}, 20}}), side_shapes(0, 24, 12.5)), window},
       {"crossing strips with shapes starting inside the row",
-       with(crossing_strips(1000, 3), side_shapes(-24, 24, 0.5)), band},
+       with(crossing_strips(160, 3), side_shapes(-24, 24, 0.5)), band},
   };
   for (const auto& c : cases)
     for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd})
-      for (bool inverted : {false, true})
-        for (bool two : {false, true}) {
+      for (bool two : {false, true}) {
+        std::vector<float> plain;  // the exact coverage of the shape not inverted
+        for (bool inverted : {false, true}) {
           Rasterizer r(inverted);
           if (two) {
             const auto half = c.parts.begin() + std::ptrdiff_t(c.parts.size() / 2);
@@ -517,16 +530,27 @@ TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
           } else {
             r.add_component(c.parts, PathOp::Combine, rule);
           }
+          RasterAccess::data(r).row_crossing_floor = 0;
+          RasterAccess::data(r).row_crossings_per_edge = 0;
           const std::string what = c.name +
                                    (rule == FillRule::EvenOdd ? ", even-odd" : ", non-zero") +
                                    (inverted ? ", inverted" : "") + (two ? ", two components" : "");
-          Rasterizer exact = r;
-          RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
-          const auto want = exact.render_serial(c.window);
+          if (!inverted) {
+            Rasterizer exact = r;
+            RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
+            plain = exact.render_serial(c.window);
+          }
+          std::vector<float> want = plain;
+          if (inverted)
+            for (float& v : want) v = 1 - v;
           const auto got = r.render_serial(c.window);
+          ASSERT_EQ(got.size(), want.size()) << what;
           EXPECT_LE(worst_difference(got, want), 1.0 / 255) << what;
+          // The rows went by sub-rows: their coverage is not the exact sweep's.
+          EXPECT_NE(bits_of(got), bits_of(want)) << what;
           EXPECT_EQ(bits_of(r.render(c.window)), bits_of(got)) << what;
         }
+      }
 }
 
 TEST(RasterSampledRows, DenseLegitimateRowsStayExact) {
