@@ -93,15 +93,15 @@ HS_INLINE V channel(V t, V p, V q, V use, V& slow) {
 }  // namespace
 
 bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
-  alignas(32) float r[8], g[8], b[8], al[8];
-  for (int i = 0; i < 8; ++i) {
-    r[i] = px[i][0];
-    g[i] = px[i][1];
-    b[i] = px[i][2];
-    al[i] = px[i][3];
-  }
-  const V R = _mm256_load_ps(r), G = _mm256_load_ps(g), B = _mm256_load_ps(b);
-  const V alpha = _mm256_load_ps(al);
+  // The pixels as four planes by shuffles, the lanes in the order 0, 2, 4, 6, 1, 3, 5, 7 (every
+  // lane is worked alone, so the order only has to be undone at the end).
+  float* const raw = reinterpret_cast<float*>(px);
+  const V p01 = _mm256_loadu_ps(raw), p23 = _mm256_loadu_ps(raw + 8);
+  const V p45 = _mm256_loadu_ps(raw + 16), p67 = _mm256_loadu_ps(raw + 24);
+  const V rg0 = _mm256_unpacklo_ps(p01, p23), ba0 = _mm256_unpackhi_ps(p01, p23);
+  const V rg1 = _mm256_unpacklo_ps(p45, p67), ba1 = _mm256_unpackhi_ps(p45, p67);
+  const V R = _mm256_shuffle_ps(rg0, rg1, 0x44), G = _mm256_shuffle_ps(rg0, rg1, 0xEE);
+  const V B = _mm256_shuffle_ps(ba0, ba1, 0x44), alpha = _mm256_shuffle_ps(ba0, ba1, 0xEE);
   const V zero = splat(0.0f), one = splat(1.0f);
   const V on = _mm256_cmp_ps(alpha, zero, _CMP_GT_OQ);
   // Huge, infinite and NaN samples are left to the scalar kernel: their differences overflow.
@@ -116,17 +116,21 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
 
   // to_hsl
   const V mx = max3(R, G, B), mn = min3(R, G, B);
-  const V L = _mm256_div_ps(_mm256_add_ps(mx, mn), splat(2.0f));
+  // Halving by a product is exact, as the division is; where the scalar kernel divides one of
+  // two or three numerators, the lane's own is selected first and divided once.
+  const V L = _mm256_mul_ps(_mm256_add_ps(mx, mn), splat(0.5f));
   const V d = _mm256_sub_ps(mx, mn);
   const V grey = lt(_mm256_and_ps(d, absmask), splat(1e-7f));
   const V colour = _mm256_andnot_ps(grey, on);
-  const V S0 =
-      sel(lt(splat(0.5f), L), _mm256_div_ps(d, _mm256_sub_ps(_mm256_sub_ps(splat(2.0f), mx), mn)),
-          _mm256_div_ps(d, _mm256_add_ps(mx, mn)));
+  const V S0 = _mm256_div_ps(d, sel(lt(splat(0.5f), L),
+                                    _mm256_sub_ps(_mm256_sub_ps(splat(2.0f), mx), mn),
+                                    _mm256_add_ps(mx, mn)));
   const V isr = eq(mx, R), isg = eq(mx, G);
-  const V hr = wrapv(_mm256_div_ps(_mm256_sub_ps(G, B), d), 6.0f, _mm256_and_ps(colour, isr), slow);
-  const V hg = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(B, R), d), splat(2.0f));
-  const V hb = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(R, G), d), splat(4.0f));
+  const V t = _mm256_div_ps(
+      sel(isr, _mm256_sub_ps(G, B), sel(isg, _mm256_sub_ps(B, R), _mm256_sub_ps(R, G))), d);
+  const V hr = wrapv(t, 6.0f, _mm256_and_ps(colour, isr), slow);
+  const V hg = _mm256_add_ps(t, splat(2.0f));
+  const V hb = _mm256_add_ps(t, splat(4.0f));
   const V H = sel(grey, zero, _mm256_div_ps(sel(isr, hr, sel(isg, hg, hb)), splat(6.0f)));
   const V S = sel(grey, zero, S0);
 
@@ -170,7 +174,7 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
     }
   }
   const V x2 = max3(c[0], c[1], c[2]), n2 = min3(c[0], c[1], c[2]);
-  const V mid = _mm256_div_ps(_mm256_add_ps(x2, n2), splat(2.0f));
+  const V mid = _mm256_mul_ps(_mm256_add_ps(x2, n2), splat(0.5f));
   V k = _mm256_div_ps(one, vmax(_mm256_sub_ps(one, sat), splat(1e-6f)));
   if (!P.is_float) {
     k = sel(lt(n2, mid), vmin(k, _mm256_div_ps(mid, _mm256_sub_ps(mid, n2))), k);
@@ -190,14 +194,14 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
       v = _mm256_mul_ps(v, _mm256_add_ps(one, vml));
     v = clamp01_nanv(v);
   }
-  alignas(32) float o[3][8];
-  for (int ch = 0; ch < 3; ++ch)
-    _mm256_store_ps(o[ch], sel(on, c[ch], _mm256_load_ps(ch == 0 ? r : ch == 1 ? g : b)));
-  for (int i = 0; i < 8; ++i) {
-    px[i][0] = o[0][i];
-    px[i][1] = o[1][i];
-    px[i][2] = o[2][i];
-  }
+  // Back to pixels by the inverse shuffles, alpha as it was.
+  const V oR = sel(on, c[0], R), oG = sel(on, c[1], G), oB = sel(on, c[2], B);
+  const V rg_lo = _mm256_unpacklo_ps(oR, oG), ba_lo = _mm256_unpacklo_ps(oB, alpha);
+  const V rg_hi = _mm256_unpackhi_ps(oR, oG), ba_hi = _mm256_unpackhi_ps(oB, alpha);
+  _mm256_storeu_ps(raw, _mm256_shuffle_ps(rg_lo, ba_lo, 0x44));
+  _mm256_storeu_ps(raw + 8, _mm256_shuffle_ps(rg_lo, ba_lo, 0xEE));
+  _mm256_storeu_ps(raw + 16, _mm256_shuffle_ps(rg_hi, ba_hi, 0x44));
+  _mm256_storeu_ps(raw + 24, _mm256_shuffle_ps(rg_hi, ba_hi, 0xEE));
   return true;
 }
 
