@@ -164,8 +164,26 @@ void distance_passes(std::vector<float>& out, std::size_t w, std::size_t h, floa
         result.resize(w);
         z.resize(w + 1);
         v.resize(w);
-        dt1(std::span<const float>(row, w), result, v, z);
-        for (std::size_t x = 0; x < w; ++x) row[x] = std::sqrt(result[x]);
+        if (!capped) {
+          dt1(std::span<const float>(row, w), result, v, z);
+          for (std::size_t x = 0; x < w; ++x) row[x] = std::sqrt(result[x]);
+          return;
+        }
+        // A place beyond the nearest 0 on either side never comes nearer than that 0, so each
+        // run of values between zeros takes its envelope over the run and the zeros that bound
+        // it, and the zeros stay 0. The capped values are whole numbers whose envelope is exact,
+        // so the minima are those of the whole row.
+        for (std::size_t x = 0; x < w;) {
+          if (row[x] == 0.0f) {
+            ++x;
+            continue;
+          }
+          const std::size_t a = x;
+          while (x < w && row[x] != 0.0f) ++x;
+          const std::size_t lo = a > 0 ? a - 1 : 0, hi = x < w ? x + 1 : w;
+          dt1(std::span<const float>(row + lo, hi - lo), result, v, z);
+          for (std::size_t i = a; i < x; ++i) row[i] = std::sqrt(result[i - lo]);
+        }
       },
       16);
 }
