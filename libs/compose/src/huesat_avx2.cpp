@@ -48,6 +48,14 @@ HS_INLINE V wrapv(V x, float m, V use, V& slow) {
   return sel(in0, x, sel(in1, _mm256_sub_ps(x, vm), _mm256_add_ps(x, vm)));
 }
 
+// wrap(x, m) for x known to lie within (−m, 2m), where it never reaches fmod: the hues of sane
+// samples and the hue channels' offsets, whose ranges the callers bound.
+HS_INLINE V wrap_near(V x, float m) {
+  const V vm = splat(m);
+  return sel(lt(x, splat(0.0f)), _mm256_add_ps(x, vm),
+             sel(_mm256_cmp_ps(x, vm, _CMP_GE_OQ), _mm256_sub_ps(x, vm), x));
+}
+
 HS_INLINE V lerp_tone4096(const float* t, V v) {
   const V x = _mm256_mul_ps(clamp01_nanv(v), splat(4095.0f));
   const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(4095));
@@ -58,7 +66,7 @@ HS_INLINE V lerp_tone4096(const float* t, V v) {
   return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(splat(1.0f), f), ti), _mm256_mul_ps(f, tj));
 }
 
-HS_INLINE V range_huev(V h, V use, V& slow) {
+HS_INLINE V range_huev(V h) {
   const V deg = _mm256_mul_ps(h, splat(360.0f));
   const V q = _mm256_div_ps(deg, splat(60.0f));
   const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(q)), _mm256_set1_epi32(5));
@@ -75,11 +83,13 @@ HS_INLINE V range_huev(V h, V use, V& slow) {
   steps = sel(is(4), splat(3.0f), steps);
   steps = sel(is(5), splat(4.0f), steps);
   const V x = _mm256_sub_ps(deg, _mm256_div_ps(_mm256_mul_ps(steps, splat(60.0f)), splat(255.0f)));
-  return clamp01v(_mm256_div_ps(wrapv(x, 360.0f, use, slow), splat(360.0f)));
+  // deg lies within [0, 360] and the steps' offset below 1.2 degrees.
+  return clamp01v(_mm256_div_ps(wrap_near(x, 360.0f), splat(360.0f)));
 }
 
-HS_INLINE V channel(V t, V p, V q, V use, V& slow) {
-  t = wrapv(t, 1.0f, use, slow);
+// t is the wrapped hue (within [0, 1]) moved by at most a third of a turn.
+HS_INLINE V channel(V t, V p, V q) {
+  t = wrap_near(t, 1.0f);
   const V qp = _mm256_sub_ps(q, p);
   const V a = _mm256_add_ps(p, _mm256_mul_ps(_mm256_mul_ps(qp, splat(6.0f)), t));
   const V c = _mm256_add_ps(
@@ -121,14 +131,14 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
   const V L = _mm256_mul_ps(_mm256_add_ps(mx, mn), splat(0.5f));
   const V d = _mm256_sub_ps(mx, mn);
   const V grey = lt(_mm256_and_ps(d, absmask), splat(1e-7f));
-  const V colour = _mm256_andnot_ps(grey, on);
   const V S0 = _mm256_div_ps(d, sel(lt(splat(0.5f), L),
                                     _mm256_sub_ps(_mm256_sub_ps(splat(2.0f), mx), mn),
                                     _mm256_add_ps(mx, mn)));
   const V isr = eq(mx, R), isg = eq(mx, G);
   const V t = _mm256_div_ps(
       sel(isr, _mm256_sub_ps(G, B), sel(isg, _mm256_sub_ps(B, R), _mm256_sub_ps(R, G))), d);
-  const V hr = wrapv(t, 6.0f, _mm256_and_ps(colour, isr), slow);
+  // |G − B| ≤ max − min, rounded alike, so the red sector's quotient lies within [−1, 1].
+  const V hr = wrap_near(t, 6.0f);
   const V hg = _mm256_add_ps(t, splat(2.0f));
   const V hb = _mm256_add_ps(t, splat(4.0f));
   const V H = sel(grey, zero, _mm256_div_ps(sel(isr, hr, sel(isg, hg, hb)), splat(6.0f)));
@@ -136,7 +146,7 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
 
   V dh = zero, dl = zero, K = splat(P.mk);
   if (P.ranged) {
-    const V rh = range_huev(H, on, slow);
+    const V rh = range_huev(H);
     const V cw = vmin(_mm256_mul_ps(splat(4.0f), _mm256_sub_ps(mx, mn)), one);
     dh = _mm256_mul_ps(cw, lerp_tone4096(P.tables[0], rh));
     const V ds = _mm256_mul_ps(cw, lerp_tone4096(P.tables[1], rh));
@@ -157,9 +167,9 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
                   _mm256_sub_ps(_mm256_add_ps(L, S), _mm256_mul_ps(L, S)));
   const V Pp = _mm256_sub_ps(_mm256_mul_ps(splat(2.0f), L), Q);
   const V third = splat(0.33333334f);
-  const V c0 = sel(chroma, channel(_mm256_add_ps(h2, third), Pp, Q, chroma, slow), L);
-  const V c1 = sel(chroma, channel(h2, Pp, Q, chroma, slow), L);
-  const V c2 = sel(chroma, channel(_mm256_sub_ps(h2, third), Pp, Q, chroma, slow), L);
+  const V c0 = sel(chroma, channel(_mm256_add_ps(h2, third), Pp, Q), L);
+  const V c1 = sel(chroma, channel(h2, Pp, Q), L);
+  const V c2 = sel(chroma, channel(_mm256_sub_ps(h2, third), Pp, Q), L);
   if (_mm256_movemask_ps(slow) != 0) return false;
 
   V c[3] = {c0, c1, c2};
