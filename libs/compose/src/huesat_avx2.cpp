@@ -4,6 +4,8 @@
 // multiply-add would round differently.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "huesat_lanes.hpp"
 
 namespace corvanthel_compose::adjust::detail {
@@ -54,6 +56,18 @@ HS_INLINE V wrap_near(V x, float m) {
   const V vm = splat(m);
   return sel(lt(x, splat(0.0f)), _mm256_add_ps(x, vm),
              sel(_mm256_cmp_ps(x, vm, _CMP_GE_OQ), _mm256_sub_ps(x, vm), x));
+}
+
+// Whether every lane's lerp_tone4096 at v reads entries that are +0 in all three tables (bits of
+// `zeros`), where each lerp gives +0.
+HS_INLINE bool lerps_zero(const std::uint32_t* zeros, V v) {
+  const V x = _mm256_mul_ps(clamp01_nanv(v), splat(4095.0f));
+  const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(4095));
+  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(zeros),
+                                               _mm256_srli_epi32(i, 5), 4);
+  const __m256i bit = _mm256_sllv_epi32(_mm256_set1_epi32(1),
+                                        _mm256_and_si256(i, _mm256_set1_epi32(31)));
+  return _mm256_testc_si256(words, bit) != 0;
 }
 
 HS_INLINE V lerp_tone4096(const float* t, V v) {
@@ -148,9 +162,13 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
   if (P.ranged) {
     const V rh = range_huev(H);
     const V cw = vmin(_mm256_mul_ps(splat(4.0f), _mm256_sub_ps(mx, mn)), one);
-    dh = _mm256_mul_ps(cw, lerp_tone4096(P.tables[0], rh));
-    const V ds = _mm256_mul_ps(cw, lerp_tone4096(P.tables[1], rh));
-    dl = _mm256_mul_ps(cw, lerp_tone4096(P.tables[2], rh));
+    // Where the tables are +0 around every lane, cw times each lerp is +0 (cw is not negative).
+    V ds = zero;
+    if (!lerps_zero(P.zeros, rh)) {
+      dh = _mm256_mul_ps(cw, lerp_tone4096(P.tables[0], rh));
+      ds = _mm256_mul_ps(cw, lerp_tone4096(P.tables[1], rh));
+      dl = _mm256_mul_ps(cw, lerp_tone4096(P.tables[2], rh));
+    }
     K = _mm256_mul_ps(K, _mm256_add_ps(one, vmax(ds, splat(-1.0f))));
   }
   const V km1 = _mm256_sub_ps(K, one);
