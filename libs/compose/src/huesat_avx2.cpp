@@ -191,17 +191,20 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
   if (_mm256_movemask_ps(slow) != 0) return false;
 
   V c[3] = {c0, c1, c2};
-  {
-    const V x1 = max3(c0, c1, c2), n1 = min3(c0, c1, c2);
-    const V pos = lt(zero, rl), neg = lt(rl, zero);
+  V x2 = max3(c0, c1, c2), n2 = min3(c0, c1, c2);
+  // Without a range lightness in any lane the channels, and so their extremes, stay as they are.
+  const V pos = lt(zero, rl), neg = lt(rl, zero);
+  if (_mm256_movemask_ps(_mm256_or_ps(pos, neg)) != 0) {
+    const V x1 = x2, n1 = n2;
     const V nrl = _mm256_sub_ps(zero, rl);
     for (V& v : c) {
       const V up = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(x1, v), rl));
       const V down = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(n1, v), nrl));
       v = sel(pos, up, sel(neg, down, v));
     }
+    x2 = max3(c[0], c[1], c[2]);
+    n2 = min3(c[0], c[1], c[2]);
   }
-  const V x2 = max3(c[0], c[1], c[2]), n2 = min3(c[0], c[1], c[2]);
   const V mid = _mm256_mul_ps(_mm256_add_ps(x2, n2), splat(0.5f));
   V k = _mm256_div_ps(one, vmax(_mm256_sub_ps(one, sat), splat(1e-6f)));
   if (!P.is_float) {
