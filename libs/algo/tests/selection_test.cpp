@@ -838,6 +838,45 @@ TEST(ModifyTest, ExpandContractBorderPast4096MatchExactDistances) {
   EXPECT_EQ(wrong_b, 0u);
 }
 
+TEST(ModifyTest, ExpandAndContractFarFromTheSelection) {
+  // Rows and columns that hold no selected pixel, or nothing but selected pixels, far from the
+  // edge and near it: every result follows the expand formula over exact distances.
+  struct Case {
+    const char* what;
+    std::size_t w, h;
+    std::vector<std::size_t> set;  // selected pixels; the rest 0.25
+    float radius;
+  };
+  const std::vector<Case> cases = {
+      {"one pixel in a corner", 40, 90, {0}, 3.0f},
+      {"one pixel, radius 0.5", 40, 90, {41 * 20}, 0.5f},
+      {"a full row among empty ones", 30, 60, {}, 2.25f},
+      {"nothing selected", 17, 9, {}, 4.0f},
+      {"a radius past the image", 12, 10, {5 * 12 + 6}, 30.0f},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> m(c.w * c.h, 0.25f);
+    for (std::size_t i : c.set) m[i] = 1.0f;
+    if (std::string_view(c.what) == "a full row among empty ones")
+      for (std::size_t x = 0; x < c.w; ++x) m[40 * c.w + x] = 0.75f;
+    std::vector<std::uint8_t> set(m.size()), unset(m.size());
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      set[i] = m[i] >= 0.5f ? 1 : 0;
+      unset[i] = 1.0f - m[i] >= 0.5f ? 1 : 0;
+    }
+    const auto d = exact_distances(set, c.w, c.h), dc = exact_distances(unset, c.w, c.h);
+    const auto e = expand(m, c.w, c.h, c.radius), k = contract(m, c.w, c.h, c.radius);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      const double ramp = std::clamp(c.radius + 1.0 - d[i], 0.0, 1.0);
+      const double ramp_c = std::clamp(c.radius + 1.0 - dc[i], 0.0, 1.0);
+      wrong += std::abs(e[i] - std::max(double(m[i]), ramp)) > 1e-5;
+      wrong += std::abs(k[i] - (1.0 - std::max(1.0 - m[i], ramp_c))) > 1e-5;
+    }
+    EXPECT_EQ(wrong, 0u) << c.what;
+  }
+}
+
 TEST(DistanceTest, EdgeCases) {
   std::vector<std::uint8_t> one(9 * 7, 0);
   one[3 * 9 + 4] = 1;

@@ -92,16 +92,21 @@ void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace spa
 // The range tables of Hue/Saturation for `ranges`, kept for the last ranges seen on this thread:
 // a render asks for the same layer's tables once per tile. Ranges are told apart bit for bit, so
 // that signed zeros and NaNs never share tables made for other bits.
-const std::array<ToneTable, 3>& range_tables(
-    const std::array<corvanthel_doc::adjust::HueRange, 6>& ranges) {
-  struct Kept {
-    std::array<corvanthel_doc::adjust::HueRange, 6> ranges;
-    std::array<ToneTable, 3> tables;
-  };
-  thread_local std::optional<Kept> kept;
-  if (!kept || std::memcmp(&kept->ranges, &ranges, sizeof ranges) != 0)
-    kept = Kept{ranges, hue_range_tables(ranges)};
-  return kept->tables;
+// The eight-pixel form also reads where the tables are zero (`hue_range_zeros`), kept with them.
+struct RangeTables {
+  std::array<corvanthel_doc::adjust::HueRange, 6> ranges;
+  std::array<ToneTable, 3> tables;
+  std::vector<std::uint32_t> zeros;
+};
+const RangeTables& range_tables(const std::array<corvanthel_doc::adjust::HueRange, 6>& ranges) {
+  thread_local std::optional<RangeTables> kept;
+  if (!kept || std::memcmp(&kept->ranges, &ranges, sizeof ranges) != 0) {
+    kept = RangeTables{ranges, hue_range_tables(ranges), {}};
+    const auto& t = kept->tables;
+    if (t[0].size() == kToneSize && t[1].size() == kToneSize && t[2].size() == kToneSize)
+      kept->zeros = hue_range_zeros(t[0].data(), t[1].data(), t[2].data());
+  }
+  return *kept;
 }
 
 // One adjustment applied to the pixels of a buffer at a depth: one member per kind, sharing the
@@ -177,8 +182,9 @@ struct DepthPass {
     for (const auto& r : a.ranges)
       any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
     const bool ranged = !a.colorize && any_range;
-    static const std::array<ToneTable, 3> kNoTables{};
-    const std::array<ToneTable, 3>& rt = ranged ? range_tables(a.ranges) : kNoTables;
+    static const RangeTables kNoTables{};
+    const RangeTables& kept = ranged ? range_tables(a.ranges) : kNoTables;
+    const std::array<ToneTable, 3>& rt = kept.tables;
     const bool is_float = depth == SampleType::F32;
     const auto one = [&](Rgba& p) {
       if (!(p[3] > 0.0f)) return;
@@ -208,10 +214,12 @@ struct DepthPass {
       p = {c[0], c[1], c[2], p[3]};
     };
     std::size_t n = 0;
-    if (!a.colorize && hue_saturation_lanes_enabled()) {
-      HueSatLanes lanes{mk, std::clamp(lM, -1.0f, 1.0f), a.hue, ranged, is_float, {}};
-      if (ranged)
+    if (!a.colorize && hue_saturation_lanes_enabled() && (!ranged || !kept.zeros.empty())) {
+      HueSatLanes lanes{mk, std::clamp(lM, -1.0f, 1.0f), a.hue, ranged, is_float, {}, nullptr};
+      if (ranged) {
         for (std::size_t t = 0; t < 3; ++t) lanes.tables[t] = rt[t].data();
+        lanes.zeros = kept.zeros.data();
+      }
       for (; n + 8 <= buffer.pixels.size(); n += 8)
         if (!hue_saturation8_avx2(buffer.pixels.data() + n, lanes))
           for (std::size_t i = n; i < n + 8; ++i) one(buffer.pixels[i]);

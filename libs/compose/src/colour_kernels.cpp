@@ -1,6 +1,7 @@
 // The colour kernels of Hue/Saturation, Color Balance, Selective Color, Photo Filter and Color
 // Lookup, and the luminosity helpers that Photo Filter and Black & White share.
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 
@@ -50,6 +51,19 @@ std::atomic<bool>& hue_saturation_scalar_cell() {
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> hue_range_zeros(const float* hue, const float* saturation,
+                                           const float* light) {
+  const auto plus_zero = [](float v) { return std::bit_cast<std::uint32_t>(v) == 0; };
+  const auto entry_zero = [&](std::size_t k) {
+    return plus_zero(hue[k]) && plus_zero(saturation[k]) && plus_zero(light[k]);
+  };
+  std::vector<std::uint32_t> bits(kToneSize / 32, 0);
+  for (std::size_t k = 0; k < kToneSize; ++k)
+    if (entry_zero(k) && entry_zero(std::min(k + 1, kToneSize - 1)))
+      bits[k / 32] |= std::uint32_t{1} << (k % 32);
+  return bits;
+}
 
 bool hue_saturation_lanes_enabled() {
   return !hue_saturation_scalar_cell().load(std::memory_order_relaxed);

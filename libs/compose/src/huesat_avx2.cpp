@@ -4,6 +4,8 @@
 // multiply-add would round differently.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "huesat_lanes.hpp"
 
 namespace corvanthel_compose::adjust::detail {
@@ -48,6 +50,26 @@ HS_INLINE V wrapv(V x, float m, V use, V& slow) {
   return sel(in0, x, sel(in1, _mm256_sub_ps(x, vm), _mm256_add_ps(x, vm)));
 }
 
+// wrap(x, m) for x known to lie within (−m, 2m), where it never reaches fmod: the hues of sane
+// samples and the hue channels' offsets, whose ranges the callers bound.
+HS_INLINE V wrap_near(V x, float m) {
+  const V vm = splat(m);
+  return sel(lt(x, splat(0.0f)), _mm256_add_ps(x, vm),
+             sel(_mm256_cmp_ps(x, vm, _CMP_GE_OQ), _mm256_sub_ps(x, vm), x));
+}
+
+// Whether every lane's lerp_tone4096 at v reads entries that are +0 in all three tables (bits of
+// `zeros`), where each lerp gives +0.
+HS_INLINE bool lerps_zero(const std::uint32_t* zeros, V v) {
+  const V x = _mm256_mul_ps(clamp01_nanv(v), splat(4095.0f));
+  const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(4095));
+  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(zeros),
+                                               _mm256_srli_epi32(i, 5), 4);
+  const __m256i bit = _mm256_sllv_epi32(_mm256_set1_epi32(1),
+                                        _mm256_and_si256(i, _mm256_set1_epi32(31)));
+  return _mm256_testc_si256(words, bit) != 0;
+}
+
 HS_INLINE V lerp_tone4096(const float* t, V v) {
   const V x = _mm256_mul_ps(clamp01_nanv(v), splat(4095.0f));
   const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(4095));
@@ -58,7 +80,7 @@ HS_INLINE V lerp_tone4096(const float* t, V v) {
   return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(splat(1.0f), f), ti), _mm256_mul_ps(f, tj));
 }
 
-HS_INLINE V range_huev(V h, V use, V& slow) {
+HS_INLINE V range_huev(V h) {
   const V deg = _mm256_mul_ps(h, splat(360.0f));
   const V q = _mm256_div_ps(deg, splat(60.0f));
   const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(q)), _mm256_set1_epi32(5));
@@ -75,11 +97,13 @@ HS_INLINE V range_huev(V h, V use, V& slow) {
   steps = sel(is(4), splat(3.0f), steps);
   steps = sel(is(5), splat(4.0f), steps);
   const V x = _mm256_sub_ps(deg, _mm256_div_ps(_mm256_mul_ps(steps, splat(60.0f)), splat(255.0f)));
-  return clamp01v(_mm256_div_ps(wrapv(x, 360.0f, use, slow), splat(360.0f)));
+  // deg lies within [0, 360] and the steps' offset below 1.2 degrees.
+  return clamp01v(_mm256_div_ps(wrap_near(x, 360.0f), splat(360.0f)));
 }
 
-HS_INLINE V channel(V t, V p, V q, V use, V& slow) {
-  t = wrapv(t, 1.0f, use, slow);
+// t is the wrapped hue (within [0, 1]) moved by at most a third of a turn.
+HS_INLINE V channel(V t, V p, V q) {
+  t = wrap_near(t, 1.0f);
   const V qp = _mm256_sub_ps(q, p);
   const V a = _mm256_add_ps(p, _mm256_mul_ps(_mm256_mul_ps(qp, splat(6.0f)), t));
   const V c = _mm256_add_ps(
@@ -93,15 +117,15 @@ HS_INLINE V channel(V t, V p, V q, V use, V& slow) {
 }  // namespace
 
 bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
-  alignas(32) float r[8], g[8], b[8], al[8];
-  for (int i = 0; i < 8; ++i) {
-    r[i] = px[i][0];
-    g[i] = px[i][1];
-    b[i] = px[i][2];
-    al[i] = px[i][3];
-  }
-  const V R = _mm256_load_ps(r), G = _mm256_load_ps(g), B = _mm256_load_ps(b);
-  const V alpha = _mm256_load_ps(al);
+  // The pixels as four planes by shuffles, the lanes in the order 0, 2, 4, 6, 1, 3, 5, 7 (every
+  // lane is worked alone, so the order only has to be undone at the end).
+  float* const raw = reinterpret_cast<float*>(px);
+  const V p01 = _mm256_loadu_ps(raw), p23 = _mm256_loadu_ps(raw + 8);
+  const V p45 = _mm256_loadu_ps(raw + 16), p67 = _mm256_loadu_ps(raw + 24);
+  const V rg0 = _mm256_unpacklo_ps(p01, p23), ba0 = _mm256_unpackhi_ps(p01, p23);
+  const V rg1 = _mm256_unpacklo_ps(p45, p67), ba1 = _mm256_unpackhi_ps(p45, p67);
+  const V R = _mm256_shuffle_ps(rg0, rg1, 0x44), G = _mm256_shuffle_ps(rg0, rg1, 0xEE);
+  const V B = _mm256_shuffle_ps(ba0, ba1, 0x44), alpha = _mm256_shuffle_ps(ba0, ba1, 0xEE);
   const V zero = splat(0.0f), one = splat(1.0f);
   const V on = _mm256_cmp_ps(alpha, zero, _CMP_GT_OQ);
   // Huge, infinite and NaN samples are left to the scalar kernel: their differences overflow.
@@ -116,27 +140,35 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
 
   // to_hsl
   const V mx = max3(R, G, B), mn = min3(R, G, B);
-  const V L = _mm256_div_ps(_mm256_add_ps(mx, mn), splat(2.0f));
+  // Halving by a product is exact, as the division is; where the scalar kernel divides one of
+  // two or three numerators, the lane's own is selected first and divided once.
+  const V L = _mm256_mul_ps(_mm256_add_ps(mx, mn), splat(0.5f));
   const V d = _mm256_sub_ps(mx, mn);
   const V grey = lt(_mm256_and_ps(d, absmask), splat(1e-7f));
-  const V colour = _mm256_andnot_ps(grey, on);
-  const V S0 =
-      sel(lt(splat(0.5f), L), _mm256_div_ps(d, _mm256_sub_ps(_mm256_sub_ps(splat(2.0f), mx), mn)),
-          _mm256_div_ps(d, _mm256_add_ps(mx, mn)));
+  const V S0 = _mm256_div_ps(d, sel(lt(splat(0.5f), L),
+                                    _mm256_sub_ps(_mm256_sub_ps(splat(2.0f), mx), mn),
+                                    _mm256_add_ps(mx, mn)));
   const V isr = eq(mx, R), isg = eq(mx, G);
-  const V hr = wrapv(_mm256_div_ps(_mm256_sub_ps(G, B), d), 6.0f, _mm256_and_ps(colour, isr), slow);
-  const V hg = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(B, R), d), splat(2.0f));
-  const V hb = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(R, G), d), splat(4.0f));
+  const V t = _mm256_div_ps(
+      sel(isr, _mm256_sub_ps(G, B), sel(isg, _mm256_sub_ps(B, R), _mm256_sub_ps(R, G))), d);
+  // |G − B| ≤ max − min, rounded alike, so the red sector's quotient lies within [−1, 1].
+  const V hr = wrap_near(t, 6.0f);
+  const V hg = _mm256_add_ps(t, splat(2.0f));
+  const V hb = _mm256_add_ps(t, splat(4.0f));
   const V H = sel(grey, zero, _mm256_div_ps(sel(isr, hr, sel(isg, hg, hb)), splat(6.0f)));
   const V S = sel(grey, zero, S0);
 
   V dh = zero, dl = zero, K = splat(P.mk);
   if (P.ranged) {
-    const V rh = range_huev(H, on, slow);
+    const V rh = range_huev(H);
     const V cw = vmin(_mm256_mul_ps(splat(4.0f), _mm256_sub_ps(mx, mn)), one);
-    dh = _mm256_mul_ps(cw, lerp_tone4096(P.tables[0], rh));
-    const V ds = _mm256_mul_ps(cw, lerp_tone4096(P.tables[1], rh));
-    dl = _mm256_mul_ps(cw, lerp_tone4096(P.tables[2], rh));
+    // Where the tables are +0 around every lane, cw times each lerp is +0 (cw is not negative).
+    V ds = zero;
+    if (!lerps_zero(P.zeros, rh)) {
+      dh = _mm256_mul_ps(cw, lerp_tone4096(P.tables[0], rh));
+      ds = _mm256_mul_ps(cw, lerp_tone4096(P.tables[1], rh));
+      dl = _mm256_mul_ps(cw, lerp_tone4096(P.tables[2], rh));
+    }
     K = _mm256_mul_ps(K, _mm256_add_ps(one, vmax(ds, splat(-1.0f))));
   }
   const V km1 = _mm256_sub_ps(K, one);
@@ -153,24 +185,27 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
                   _mm256_sub_ps(_mm256_add_ps(L, S), _mm256_mul_ps(L, S)));
   const V Pp = _mm256_sub_ps(_mm256_mul_ps(splat(2.0f), L), Q);
   const V third = splat(0.33333334f);
-  const V c0 = sel(chroma, channel(_mm256_add_ps(h2, third), Pp, Q, chroma, slow), L);
-  const V c1 = sel(chroma, channel(h2, Pp, Q, chroma, slow), L);
-  const V c2 = sel(chroma, channel(_mm256_sub_ps(h2, third), Pp, Q, chroma, slow), L);
+  const V c0 = sel(chroma, channel(_mm256_add_ps(h2, third), Pp, Q), L);
+  const V c1 = sel(chroma, channel(h2, Pp, Q), L);
+  const V c2 = sel(chroma, channel(_mm256_sub_ps(h2, third), Pp, Q), L);
   if (_mm256_movemask_ps(slow) != 0) return false;
 
   V c[3] = {c0, c1, c2};
-  {
-    const V x1 = max3(c0, c1, c2), n1 = min3(c0, c1, c2);
-    const V pos = lt(zero, rl), neg = lt(rl, zero);
+  V x2 = max3(c0, c1, c2), n2 = min3(c0, c1, c2);
+  // Without a range lightness in any lane the channels, and so their extremes, stay as they are.
+  const V pos = lt(zero, rl), neg = lt(rl, zero);
+  if (_mm256_movemask_ps(_mm256_or_ps(pos, neg)) != 0) {
+    const V x1 = x2, n1 = n2;
     const V nrl = _mm256_sub_ps(zero, rl);
     for (V& v : c) {
       const V up = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(x1, v), rl));
       const V down = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(n1, v), nrl));
       v = sel(pos, up, sel(neg, down, v));
     }
+    x2 = max3(c[0], c[1], c[2]);
+    n2 = min3(c[0], c[1], c[2]);
   }
-  const V x2 = max3(c[0], c[1], c[2]), n2 = min3(c[0], c[1], c[2]);
-  const V mid = _mm256_div_ps(_mm256_add_ps(x2, n2), splat(2.0f));
+  const V mid = _mm256_mul_ps(_mm256_add_ps(x2, n2), splat(0.5f));
   V k = _mm256_div_ps(one, vmax(_mm256_sub_ps(one, sat), splat(1e-6f)));
   if (!P.is_float) {
     k = sel(lt(n2, mid), vmin(k, _mm256_div_ps(mid, _mm256_sub_ps(mid, n2))), k);
@@ -190,14 +225,14 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
       v = _mm256_mul_ps(v, _mm256_add_ps(one, vml));
     v = clamp01_nanv(v);
   }
-  alignas(32) float o[3][8];
-  for (int ch = 0; ch < 3; ++ch)
-    _mm256_store_ps(o[ch], sel(on, c[ch], _mm256_load_ps(ch == 0 ? r : ch == 1 ? g : b)));
-  for (int i = 0; i < 8; ++i) {
-    px[i][0] = o[0][i];
-    px[i][1] = o[1][i];
-    px[i][2] = o[2][i];
-  }
+  // Back to pixels by the inverse shuffles, alpha as it was.
+  const V oR = sel(on, c[0], R), oG = sel(on, c[1], G), oB = sel(on, c[2], B);
+  const V rg_lo = _mm256_unpacklo_ps(oR, oG), ba_lo = _mm256_unpacklo_ps(oB, alpha);
+  const V rg_hi = _mm256_unpackhi_ps(oR, oG), ba_hi = _mm256_unpackhi_ps(oB, alpha);
+  _mm256_storeu_ps(raw, _mm256_shuffle_ps(rg_lo, ba_lo, 0x44));
+  _mm256_storeu_ps(raw + 8, _mm256_shuffle_ps(rg_lo, ba_lo, 0xEE));
+  _mm256_storeu_ps(raw + 16, _mm256_shuffle_ps(rg_hi, ba_hi, 0x44));
+  _mm256_storeu_ps(raw + 24, _mm256_shuffle_ps(rg_hi, ba_hi, 0xEE));
   return true;
 }
 

@@ -2,6 +2,9 @@
 // has AVX2.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "corvanthel_compose/buffer.hpp"
 
 namespace corvanthel_compose::adjust::detail {
@@ -14,7 +17,14 @@ struct HueSatLanes {
   bool ranged = false;
   bool is_float = false;
   const float* tables[3] = {};  // the range tables of hue, saturation and lightness (4096 each)
+  // Bit k of word k / 32 set where entries k and min(k + 1, 4095) of all three tables are +0, so
+  // that a lerp there gives +0 without reading them (`hue_range_zeros`).
+  const std::uint32_t* zeros = nullptr;
 };
+
+// The bits of `HueSatLanes::zeros` for three range tables of 4096 entries (128 words).
+std::vector<std::uint32_t> hue_range_zeros(const float* hue, const float* saturation,
+                                           const float* light);
 
 // Pixels px[0..8) adjusted as the scalar kernel would, those with alpha 0 (or NaN) left alone.
 // Returns false, having changed nothing, where a lane needs what only the scalar kernel does

@@ -581,6 +581,13 @@ TEST(AdjustTest, HueSaturationLanesMatchScalarBitForBit) {
                     i % 16 == 3 ? hostile[rng() % std::size(hostile)] : 1.0f};
     if (i % 9 == 0) in.pixels[i] = {0.3f, 0.3f + 1e-7f * float(i % 2), 0.3f, 1.0f};
   }
+  // Rows of greens, whose hues all lie where the range tables below are zero, then rows of
+  // oranges across the soft edge of the first range: whole groups of eight pixels in either.
+  for (std::size_t i = 64 * 40; i < 64 * 52; ++i) {
+    const float t = u(rng), s = u(rng);
+    in.pixels[i] = i < 64 * 48 ? Rgba{0.2f + 0.3f * t, 0.6f + 0.3f * s, 0.1f + 0.1f * t, 1.0f}
+                               : Rgba{0.9f, 0.4f + 0.5f * t, 0.1f, 1.0f};
+  }
   Adjustment ranged = hue_sat(25, 30, -10);
   auto& rs = std::get<Adjustment::HueSaturation>(ranged.kind).ranges;
   rs[0] = {15, 20, 0, {315, 345, 15, 45}};

@@ -130,24 +130,24 @@ Result<Bytes> encode_rle_rows(std::uint64_t rows, std::uint64_t row_len, bool ps
                              &most) ||
       __builtin_add_overflow(most, table, &most) || row_len > MAX_DECODED_BYTES)
     return std::unexpected(PsdError::limit("decoded size overflow"));
-  Bytes scratch;
-  // Room for the worst case is reserved, not filled: each row is packed in place into the room
-  // it may need, and the buffer is cut back to the bytes it took.
+  Bytes scratch, packed;
+  // Room for the worst case is reserved, not filled: each row is packed into a buffer of the
+  // room it may need, kept for every row (and in the cache), and only the bytes it took are
+  // appended, so that each byte of the result is written once rather than cleared first.
   CORVANTHEL_TRY_ASSIGN(Bytes out, with_room(most));
+  const std::size_t room = packbits::max_packed(static_cast<std::size_t>(row_len));
   try {
     scratch.resize(static_cast<std::size_t>(row_len));
+    packed.resize(room);
   } catch (const std::bad_alloc&) {
     return std::unexpected(PsdError::limit(kNoMemory));
   }
-  const std::size_t room = packbits::max_packed(static_cast<std::size_t>(row_len));
   out.resize(static_cast<std::size_t>(table));
   for (std::uint64_t r = 0; r < rows; ++r) {
     const std::span<const std::uint8_t> bytes = row(r, scratch);
-    const std::size_t at = out.size();
-    out.resize(at + room);
     const std::uint64_t n = packbits::encode_row(bytes.first(static_cast<std::size_t>(row_len)),
-                                                 out.data() + at);
-    out.resize(at + static_cast<std::size_t>(n));
+                                                 packed.data());
+    out.insert(out.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n));
     std::uint8_t* e = out.data() + r * entry;
     if (!psb) {
       if (n > 0xFFFF)

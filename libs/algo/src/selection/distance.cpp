@@ -29,29 +29,12 @@ void each_index(std::size_t n, F&& f) {
   });
 }
 
-// Where 1 − value ≥ 0.5 for contract, value ≥ 0.5 for expand; NaN is never set.
-std::vector<float> expand_by(std::span<const float> mask, std::size_t w, std::size_t h,
-                             float radius, bool inverted) {
-  const std::size_t n = area(w, h);
-  const auto value = [&](std::size_t i) { return inverted ? 1.0f - mask[i] : mask[i]; };
-  std::vector<std::uint8_t> set(std::min(n, mask.size()));
-  each_index(set.size(), [&](std::size_t i) { set[i] = value(i) >= 0.5f ? 1 : 0; });
-  std::vector<float> d = edt(set, w, h);
-  // The result takes the distances' place: each index reads its distance before writing.
-  d.resize(std::min(mask.size(), d.size()));
-  each_index(d.size(), [&](std::size_t i) {
-    const float ramp = std::clamp(radius + 1.0f - d[i], 0.0f, 1.0f);
-    const float v = std::fmax(value(i), ramp);
-    d[i] = inverted ? 1.0f - v : v;
-  });
-  return d;
-}
-
 // A column of the mask (values 0 or kUnset only) with at least one 0: its lower envelope is that
 // of the zeros alone, whose parabolas meet at exact midpoints, so what dt1 gives at each place is
 // the square of the distance to the nearest 0. Found here by a sweep each way instead; false (and
 // the column untouched) without a 0, where dt1's sums of kUnset and a square are left to dt1.
-bool nearest_zero_squared(std::span<float> column) {
+// Squares above `cap` are written as `cap`.
+bool nearest_zero_squared(std::span<float> column, float cap) {
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   const std::size_t n = column.size();
   thread_local std::vector<std::size_t> before;
@@ -67,7 +50,7 @@ bool nearest_zero_squared(std::span<float> column) {
     if (column[y] == 0.0f) next = y;
     const std::size_t gap = std::min(before[y], next == kNone ? kNone : next - y);
     const double diff = static_cast<double>(gap);
-    column[y] = static_cast<float>(diff * diff + 0.0);
+    column[y] = std::min(static_cast<float>(diff * diff + 0.0), cap);
   }
   return true;
 }
@@ -117,13 +100,16 @@ void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v,
   }
 }
 
-std::vector<float> edt(std::span<const std::uint8_t> mask, std::size_t w, std::size_t h) {
-  const std::size_t n = area(w, h);
-  auto out = huge_vector<float>(n, kUnset);
-  each_index(std::min(n, mask.size()), [&](std::size_t i) {
-    if (mask[i] != 0) out[i] = 0.0f;
-  });
-  if (n == 0) return out;
+namespace {
+
+// The two passes over `out`, which holds 0 where the distance is measured from and `cap`
+// elsewhere: each value becomes the distance to the nearest 0. With a cap below kUnset, distances
+// of at least √cap are written as √cap (the columns' squares are capped as they are found, and the
+// minimum over a row of capped squares is the capped minimum), so that a column without a 0 and a
+// row whose values are all the cap need no envelope.
+void distance_passes(std::vector<float>& out, std::size_t w, std::size_t h, float cap) {
+  if (out.empty()) return;
+  const bool capped = cap < kUnset;
   // Down the columns in blocks of kBlock side by side: a block is read and written a row at a
   // time (one cache line of each row) into a scratch that holds each of its columns contiguous,
   // instead of one value per row stride. Blocks, then rows, are shared out to the pool; each
@@ -145,7 +131,8 @@ std::vector<float> edt(std::span<const std::uint8_t> mask, std::size_t w, std::s
     }
     for (std::size_t c = 0; c < cols; ++c) {
       const std::span<float> column = std::span(columns).subspan(c * h, h);
-      if (!nearest_zero_squared(column)) {
+      // Without a 0 a capped column holds the cap throughout, which it keeps.
+      if (!nearest_zero_squared(column, cap) && !capped) {
         dt1(column, result, v, z);
         std::copy_n(result.begin(), h, column.begin());
       }
@@ -155,20 +142,87 @@ std::vector<float> edt(std::span<const std::uint8_t> mask, std::size_t w, std::s
       for (std::size_t c = 0; c < cols; ++c) row[c] = columns[c * h + y];
     }
   });
+  const float cap_root = capped ? std::sqrt(cap) : 0.0f;
   photo_util::par_for(
       h,
       [&](std::size_t y) {
+        float* row = out.data() + y * w;
+        // A row of zeros stays zero; a capped row of the cap alone becomes its root.
+        bool zeros = true, full = capped;
+        for (std::size_t x = 0; x < w; ++x) {
+          zeros &= row[x] == 0.0f;
+          full &= row[x] == cap;
+        }
+        if (zeros) return;
+        if (full) {
+          std::fill_n(row, w, cap_root);
+          return;
+        }
         thread_local std::vector<float> result;
         thread_local std::vector<double> z;
         thread_local std::vector<std::size_t> v;
         result.resize(w);
         z.resize(w + 1);
         v.resize(w);
-        float* row = out.data() + y * w;
-        dt1(std::span<const float>(row, w), result, v, z);
-        for (std::size_t x = 0; x < w; ++x) row[x] = std::sqrt(result[x]);
+        if (!capped) {
+          dt1(std::span<const float>(row, w), result, v, z);
+          for (std::size_t x = 0; x < w; ++x) row[x] = std::sqrt(result[x]);
+          return;
+        }
+        // A place beyond the nearest 0 on either side never comes nearer than that 0, so each
+        // run of values between zeros takes its envelope over the run and the zeros that bound
+        // it, and the zeros stay 0. The capped values are whole numbers whose envelope is exact,
+        // so the minima are those of the whole row.
+        for (std::size_t x = 0; x < w;) {
+          if (row[x] == 0.0f) {
+            ++x;
+            continue;
+          }
+          const std::size_t a = x;
+          while (x < w && row[x] != 0.0f) ++x;
+          const std::size_t lo = a > 0 ? a - 1 : 0, hi = x < w ? x + 1 : w;
+          dt1(std::span<const float>(row + lo, hi - lo), result, v, z);
+          for (std::size_t i = a; i < x; ++i) row[i] = std::sqrt(result[i - lo]);
+        }
       },
       16);
+}
+
+// Where 1 − value ≥ 0.5 for contract, value ≥ 0.5 for expand; NaN is never set.
+std::vector<float> expand_by(std::span<const float> mask, std::size_t w, std::size_t h,
+                             float radius, bool inverted) {
+  const std::size_t n = area(w, h);
+  const auto value = [&](std::size_t i) { return inverted ? 1.0f - mask[i] : mask[i]; };
+  // Only distances below radius + 1 give a ramp: a cap whose root is an integer at least one
+  // above that changes no result and bounds the work.
+  const float reach = std::ceil(std::max(radius, 0.0f)) + 2.0f;
+  const float cap = std::isfinite(radius) && radius < 1e6f ? reach * reach : kUnset;
+  auto d = huge_vector<float>(n, cap);
+  each_index(std::min(n, mask.size()), [&](std::size_t i) {
+    if (value(i) >= 0.5f) d[i] = 0.0f;
+  });
+  distance_passes(d, w, h, cap);
+  // The result takes the distances' place: each index reads its distance before writing.
+  d.resize(std::min(mask.size(), d.size()));
+  each_index(d.size(), [&](std::size_t i) {
+    const float ramp = std::clamp(radius + 1.0f - d[i], 0.0f, 1.0f);
+    // std::fmax(x, ramp), inline: the larger, the one that is not NaN, x between zeros.
+    const float x = value(i);
+    const float v = x != x ? ramp : (x < ramp ? ramp : x);
+    d[i] = inverted ? 1.0f - v : v;
+  });
+  return d;
+}
+
+}  // namespace
+
+std::vector<float> edt(std::span<const std::uint8_t> mask, std::size_t w, std::size_t h) {
+  const std::size_t n = area(w, h);
+  auto out = huge_vector<float>(n, kUnset);
+  each_index(std::min(n, mask.size()), [&](std::size_t i) {
+    if (mask[i] != 0) out[i] = 0.0f;
+  });
+  distance_passes(out, w, h, kUnset);
   return out;
 }
 
