@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
@@ -308,10 +309,12 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
   return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial};
 }
 
-// Else, while the live Gradient tool has an edit pending on the document, its preview copy.
+// Else, while the live Gradient tool has an edit pending on the document, its preview copy; else,
+// while a Patch drag moves the selection, the patch at the drag's offset.
 std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_t index) {
   if (auto backdrop = transform_backdrop(app)) return backdrop;
   auto [doc, key] = gradient_ui::display_doc(app, app, index);
+  if (!doc) std::tie(doc, key) = retouch_ui::patch_display_doc(app, app, index);
   if (!doc) return std::nullopt;
   return canvas::ShownInstead{std::move(doc), key};
 }

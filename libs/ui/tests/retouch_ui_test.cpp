@@ -1,13 +1,15 @@
 // The retouch tools' and the erasers' commands: the finished-stroke table whole, the clone
 // source pairing, the patch offset held inside the canvas, the content-aware move's rounding,
-// the object selection rectangle and the eraser table.
+// the object selection rectangle, the eraser table and the Patch drag's live preview.
 #include "corvanthel_ui/retouch_ui.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "corvanthel_engine/patch_preview.hpp"
 #include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "tools/tool_row.hpp"
 #include "widget_fixture.hpp"
 
 namespace {
@@ -191,6 +193,91 @@ TEST(RetouchUi, PatchOffsetsStayInsideTheCanvasAndMovesRoundTheirOptions) {
   EXPECT_EQ(r.ran[0].first, "select.object");
   EXPECT_EQ(json::write_compact(*r.ran[0].second.find("rect")), "[3.0,5.0,18.0,20.0]");
   EXPECT_EQ(*r.ran[0].second.find("mode"), json::Value("subtract"));
+}
+
+// The pixels of the document's first layer over `r`.
+std::vector<float> layer_pixels(const corvanthel_doc::Document& doc, corvanthel_geom::Rect r) {
+  return doc.layers[0].content.as_raster()->read_region(r);
+}
+
+TEST(RetouchUi, APatchDragShowsTheEnginesPreviewOncePerOffsetAndChangesNothing) {
+  Rig r;
+  CorvanthelApp& app = r.h.app;
+  {
+    // A texture, so that the grid the preview corrects on shows in its pixels.
+    auto doc = std::make_shared<corvanthel_doc::Document>(*app.engine.documents[0].doc);
+    auto* px = doc->layers.mut(0).content.as_raster();
+    for (std::int32_t y = 0; y < 30; ++y)
+      for (std::int32_t x = 0; x < 40; ++x)
+        px->write_pixel(x, y,
+                        std::array<float, 4>{float((x * 37 + y * 11) % 17) / 16.0f,
+                                             float(y) / 29.0f, float(x) / 39.0f, 1.0f});
+    app.engine.documents[0].doc = doc;
+  }
+  ASSERT_TRUE(
+      app.run("select.rect", json::Object{{"x", 10}, {"y", 5}, {"width", 10}, {"height", 10}}));
+  const auto stored = app.engine.documents[0].doc;
+  const std::uint64_t revision = app.engine.documents[0].revision;
+  const corvanthel_geom::Rect all = corvanthel_geom::Rect::from_size(0, 0, 40, 30);
+  const std::vector<float> before = layer_pixels(*stored, all);
+  app.ui_state.views.at(0).zoom = 0.25f;  // a step of 4 document pixels at least
+  app.ui_state.tool = Tool::Patch;
+  EditContext c = r.c();
+  const tools::ToolSpec& row = tools::spec(Tool::Patch);
+  using canvas::Phase;
+  const auto shown = [&] { return retouch_ui::patch_display_doc(app, app, 0); };
+
+  EXPECT_FALSE(shown().first) << "no drag";
+  ASSERT_EQ(row.press(c, {Phase::Pressed, 1.0f, 12.5, 8.5}, {}), tools::Press::Done);
+  EXPECT_FALSE(shown().first) << "not moved yet";
+  ASSERT_TRUE(row.drag(c, {Phase::Dragged, 1.0f, 12.8, 8.6}, {}));
+  EXPECT_FALSE(shown().first) << "an offset of (0, 0)";
+  ASSERT_TRUE(row.drag(c, {Phase::Dragged, 1.0f, 18.5, 14.5}, {}));
+  const auto [first, key] = shown();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(key, (std::uint64_t{1} << 38) + 1);
+  // The same offset again is the cached preview.
+  const auto again = shown();
+  EXPECT_EQ(again.first.get(), first.get());
+  EXPECT_EQ(again.second, key);
+  // It is the engine's preview at offset (6, 6) on the grid the zoom allows, which differs from
+  // the finest one here.
+  const json::Value params = json::Object{
+      {"offset", json::Array{6, 6}}, {"mode", "source"}, {"target", canvas::paint_target(c)}};
+  const auto coarse = corvanthel_engine::retouch_cmds::patch::preview(app.engine, params, 16384, 4);
+  const auto fine = corvanthel_engine::retouch_cmds::patch::preview(app.engine, params, 16384, 1);
+  ASSERT_TRUE(coarse && fine);
+  EXPECT_EQ(layer_pixels(*first, all), layer_pixels(coarse->first, all));
+  EXPECT_NE(layer_pixels(*first, all), layer_pixels(fine->first, all));
+  EXPECT_NE(layer_pixels(*first, all), before);
+  ASSERT_TRUE(app.patch_preview);
+  ASSERT_EQ(app.patch_preview->previews.size(), 1u);
+  EXPECT_EQ(app.patch_preview->previews[0].first, (std::uint64_t{6} << 32) | 6u);
+  EXPECT_EQ(app.patch_preview->previews[0].second, coarse->second);
+  // A new offset renders a second preview under the next key; the other mode starts afresh.
+  ASSERT_TRUE(row.drag(c, {Phase::Dragged, 1.0f, 14.5, 12.5}, {}));
+  EXPECT_EQ(shown().second, (std::uint64_t{1} << 38) + 2);
+  app.ui_state.tool_options.patch_mode = "destination";
+  EXPECT_EQ(shown().second, (std::uint64_t{1} << 38) + 1);
+  // A mode the engine refuses shows nothing; another tool drops the cache. Nothing open changed.
+  app.ui_state.tool_options.patch_mode = "sideways";
+  EXPECT_FALSE(shown().first);
+  app.ui_state.tool_options.patch_mode = "source";
+  app.ui_state.tool = Tool::Brush;
+  EXPECT_FALSE(shown().first);
+  EXPECT_FALSE(app.patch_preview);
+  EXPECT_EQ(app.engine.documents[0].doc.get(), stored.get());
+  EXPECT_EQ(app.engine.documents[0].revision, revision);
+  EXPECT_EQ(layer_pixels(*stored, all), before);
+  // The release runs the patch and ends the drag and its previews.
+  app.ui_state.tool = Tool::Patch;
+  EXPECT_TRUE(shown().first);
+  r.ran.clear();
+  EXPECT_TRUE(row.release(c, {Phase::Released, 1.0f, 18.5, 14.5}));
+  ASSERT_EQ(r.ran.size(), 1u);
+  EXPECT_EQ(r.ran[0].first, "paint.patch");
+  EXPECT_FALSE(shown().first);
+  EXPECT_FALSE(app.patch_preview);
 }
 
 TEST(EraserUi, TheErasersSendTheirCommandsAndOtherToolsNothing) {
