@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
@@ -306,17 +305,18 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
   if (!session || !preview || !preview->backdrop || state == nullptr ||
       !state->doc->path_of(corvanthel_doc::LayerId{session->layer}))
     return std::nullopt;
-  return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial};
+  return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial, {}};
 }
 
 // Else, while the live Gradient tool has an edit pending on the document, its preview copy; else,
 // while a Patch drag moves the selection, the patch at the drag's offset.
 std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_t index) {
   if (auto backdrop = transform_backdrop(app)) return backdrop;
-  auto [doc, key] = gradient_ui::display_doc(app, app, index);
-  if (!doc) std::tie(doc, key) = retouch_ui::patch_display_doc(app, app, index);
+  if (auto [doc, key] = gradient_ui::display_doc(app, app, index); doc)
+    return canvas::ShownInstead{std::move(doc), key, {}};
+  auto [doc, key] = retouch_ui::patch_display_doc(app, app, index);
   if (!doc) return std::nullopt;
-  return canvas::ShownInstead{std::move(doc), key};
+  return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(app)};
 }
 
 const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v) {
@@ -368,7 +368,7 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
         engine_damage = grown(*engine_damage, effect_reach(state.doc->layers));
       }
       if (auto r = damage_since(entry.revision, entry.key, state.revision, display_key,
-                                cd ? cd->signature : 0, engine_damage)) {
+                                cd ? cd->signature : 0, engine_damage, or_null(backdrop))) {
         damage = gpu_canvas::DocRect{r->x0, r->y0, r->x1, r->y1};
       }
     }

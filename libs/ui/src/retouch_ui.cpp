@@ -12,6 +12,7 @@
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
@@ -379,13 +380,13 @@ std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> patch_
   const std::string& mode = s.tool_options.patch_mode;
   const std::uint64_t doc_id = state->doc->id.value;
   if (!cache || cache->mode != mode || cache->doc != doc_id || cache->revision != state->revision)
-    cache = PatchPreview{mode, {}, doc_id, state->revision, nullptr};
+    cache = PatchPreview{mode, {}, doc_id, state->revision, nullptr, ui.patch_previews_made};
   const auto [dx, dy] = patch_offset(view, *s.patch_press, *s.patch_at);
   if (dx == 0 && dy == 0) return {nullptr, 0};
   const std::uint64_t packed =
       (std::uint64_t(std::uint32_t(dx)) << 32) | std::uint64_t(std::uint32_t(dy));
   if (cache->preview && !cache->previews.empty() && cache->previews.back().first == packed)
-    return {cache->preview, patch_preview_key(cache->previews.size())};
+    return {cache->preview, patch_preview_key(cache->base + cache->previews.size())};
   // The coarse grid never needs to be finer than a screen pixel: at 25 % zoom it samples every
   // fourth document pixel at least.
   double zoom = tools::active_zoom(view);
@@ -402,7 +403,28 @@ std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> patch_
   }
   cache->preview = std::make_shared<const corvanthel_doc::Document>(std::move(done->first));
   cache->previews.emplace_back(packed, done->second);
-  return {cache->preview, patch_preview_key(cache->previews.size())};
+  ui.patch_previews_made = cache->base + cache->previews.size();
+  return {cache->preview, patch_preview_key(ui.patch_previews_made)};
+}
+
+std::function<std::optional<corvanthel_geom::Rect>(std::uint64_t)> patch_changed(
+    const AppInterface& ui) {
+  const std::optional<PatchPreview>& cache = ui.patch_preview;
+  if (!cache || !cache->preview) return {};
+  std::vector<corvanthel_geom::Rect> changed;
+  const std::int32_t reach = canvas::effect_reach(cache->preview->layers);
+  for (const auto& [offset, r] : cache->previews) {
+    using corvanthel_geom::saturating_add;
+    changed.push_back(r.is_empty() ? r
+                                   : corvanthel_geom::Rect{
+                                         saturating_add(r.x0, -reach), saturating_add(r.y0, -reach),
+                                         saturating_add(r.x1, reach), saturating_add(r.y1, reach)});
+  }
+  return [first = patch_preview_key(cache->base + 1),
+          changed = std::move(changed)](std::uint64_t key) -> std::optional<corvanthel_geom::Rect> {
+    if (key < first || key - first >= changed.size()) return std::nullopt;
+    return changed[key - first];
+  };
 }
 
 bool patch_drags_selection(const EditContext& c, Point p, canvas::Mods mods) {

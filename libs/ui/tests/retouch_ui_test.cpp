@@ -7,6 +7,7 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_engine/patch_preview.hpp"
+#include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "tools/tool_row.hpp"
@@ -254,11 +255,27 @@ TEST(RetouchUi, APatchDragShowsTheEnginesPreviewOncePerOffsetAndChangesNothing) 
   ASSERT_EQ(app.patch_preview->previews.size(), 1u);
   EXPECT_EQ(app.patch_preview->previews[0].first, (std::uint64_t{6} << 32) | 6u);
   EXPECT_EQ(app.patch_preview->previews[0].second, coarse->second);
-  // A new offset renders a second preview under the next key; the other mode starts afresh.
+  // A new offset renders a second preview under the next key; the canvas redraws only what
+  // the two previews changed, and all of the first against the stored document.
   ASSERT_TRUE(row.drag(c, {Phase::Dragged, 1.0f, 14.5, 12.5}, {}));
-  EXPECT_EQ(shown().second, (std::uint64_t{1} << 38) + 2);
+  const auto [second, second_key] = shown();
+  EXPECT_EQ(second_key, (std::uint64_t{1} << 38) + 2);
+  const auto changed = app.patch_preview->previews[1].second;
+  const canvas::ShownInstead instead{second, second_key, retouch_ui::patch_changed(app)};
+  EXPECT_EQ(canvas::damage_since(revision, key, revision, second_key, 0, std::nullopt, &instead),
+            std::optional(coarse->second.union_(changed)));
+  EXPECT_EQ(canvas::damage_since(revision, 0, revision, key, 0, std::nullopt, &instead),
+            std::optional(coarse->second));
+  EXPECT_EQ(canvas::damage_since(revision, 7, revision, key, 0, std::nullopt, &instead),
+            std::nullopt)
+      << "a key of no preview redraws everything";
+  // The other mode starts afresh, under keys never used before.
   app.ui_state.tool_options.patch_mode = "destination";
-  EXPECT_EQ(shown().second, (std::uint64_t{1} << 38) + 1);
+  const auto [third, third_key] = shown();
+  EXPECT_EQ(third_key, (std::uint64_t{1} << 38) + 3);
+  const canvas::ShownInstead rebuilt{third, third_key, retouch_ui::patch_changed(app)};
+  EXPECT_EQ(canvas::damage_since(revision, key, revision, third_key, 0, std::nullopt, &rebuilt),
+            std::nullopt);
   // A mode the engine refuses shows nothing; another tool drops the cache. Nothing open changed.
   app.ui_state.tool_options.patch_mode = "sideways";
   EXPECT_FALSE(shown().first);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,18 +59,21 @@ void finish_object_selection(const EditContext& c, Point press, Point release, c
 [[nodiscard]] bool patch_drags_selection(const EditContext& c, Point p, canvas::Mods mods);
 
 // The live preview of a Patch drag: built for one document at one revision with one mode of
-// the tool; one entry per preview rendered during the drag (the offset as two 32-bit values in
-// one word, dx in the high half, and the rectangle the preview changed), and the last preview.
+// the tool; one entry per preview rendered since (the offset as two 32-bit values in one word,
+// dx in the high half, and the rectangle the preview changed), and the last preview. Entry j
+// is the application's preview number `base` + j + 1, which names it on the canvas: numbers
+// are never reused, so a preview rebuilt for another mode is never taken for an earlier one.
 struct PatchPreview {
   std::string mode;
   std::vector<std::pair<std::uint64_t, corvanthel_geom::Rect>> previews;
   std::uint64_t doc = 0;
   std::uint64_t revision = 0;
   std::shared_ptr<const corvanthel_doc::Document> preview;
+  std::uint64_t base = 0;
 };
 
-// The display key of the n-th patch preview of a drag.
-[[nodiscard]] constexpr std::uint64_t patch_preview_key(std::size_t n) {
+// The display key of the application's n-th patch preview.
+[[nodiscard]] constexpr std::uint64_t patch_preview_key(std::uint64_t n) {
   return (std::uint64_t{1} << 38) + n;
 }
 
@@ -80,6 +84,10 @@ struct PatchPreview {
 // the engine refuses the patch.
 [[nodiscard]] std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t>
 patch_display_doc(AppInterface& ui, const AppDocuments& docs, std::size_t index);
+// What the patch preview under a display key changed on the stored document, grown by the
+// reach of the layers' effects; none for a key of no preview in the cache.
+[[nodiscard]] std::function<std::optional<corvanthel_geom::Rect>(std::uint64_t)> patch_changed(
+    const AppInterface& ui);
 
 // Where the clone-source marker stands for the cursor `cursor` (none without one): the cursor
 // plus the aligned offset when one is remembered, else the source point, else nothing.
