@@ -197,27 +197,16 @@ void solve_planes_rec(std::size_t width, std::size_t height, std::span<const std
   sor_planes(width, height, mask, planes, 30, cancel, 1.7f);
 }
 
-// `sor` of several planes in one sweep order; a plane stops relaxing after the sweep that ends
-// it alone (no change of 0.00002 or more, or the last sweep allowed).
+// `sor` of several planes; a plane stops relaxing after the sweep that ends it alone (no change
+// of 0.00002 or more, or the last sweep allowed). A sweep visits bands of `kSweepRows` rows along
+// a wavefront that lags one column per row: a pixel is updated after its left and upper
+// neighbours and before its right and lower ones, exactly as in row order, so every value is
+// the row-order one, while the pixels of one wavefront step (diagonal neighbours, which read
+// nothing of each other) overlap their dependency chains.
 void sor_planes(std::size_t width, std::size_t height, std::span<const std::uint8_t> mask,
                 const Planes& planes, std::size_t max_iterations,
                 const std::function<bool()>& cancel, float omega) {
-  struct Free {
-    std::size_t index;
-    std::uint8_t neighbours;  // bit 0 left, 1 right, 2 up, 3 down
-  };
-  std::vector<Free> list;
-  for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t i = y * width + x;
-      if (!mask[i]) continue;
-      std::uint8_t f = 0;
-      if (x > 0) f |= 1;
-      if (x + 1 < width) f |= 2;
-      if (y > 0) f |= 4;
-      if (y + 1 < height) f |= 8;
-      list.push_back({i, f});
-    }
+  constexpr std::size_t kSweepRows = 4;
   std::vector<float*> active;
   for (const std::span<float>& plane : planes) active.push_back(plane.data());
   std::vector<float> max_change(active.size());
@@ -227,32 +216,41 @@ void sor_planes(std::size_t width, std::size_t height, std::span<const std::uint
     ++iterations;
     std::fill(max_change.begin(), max_change.end(), 0.0f);
     const std::size_t count = active.size();
-    for (const Free& f : list) {
-      const std::size_t i = f.index;
-      if (f.neighbours == 15) {
-        for (std::size_t k = 0; k < count; ++k) {
-          float* plane = active[k];
-          const float a =
-              (((plane[i - 1] + plane[i + 1]) + plane[i - width]) + plane[i + width]) / 4.0f;
-          const float delta = omega * (a - plane[i]);
-          plane[i] += delta;
-          max_change[k] = std::max(max_change[k], std::fabs(delta));
+    for (std::size_t y0 = 0; y0 < height; y0 += kSweepRows) {
+      const std::size_t rows = std::min(kSweepRows, height - y0);
+      for (std::size_t t = 0; t + 1 < width + rows; ++t) {
+        for (std::size_t r = 0; r < rows && r <= t; ++r) {
+          const std::size_t x = t - r;
+          if (x >= width) continue;
+          const std::size_t y = y0 + r;
+          const std::size_t i = y * width + x;
+          if (!mask[i]) continue;
+          if (x > 0 && x + 1 < width && y > 0 && y + 1 < height) {
+            for (std::size_t k = 0; k < count; ++k) {
+              float* plane = active[k];
+              const float a =
+                  (((plane[i - 1] + plane[i + 1]) + plane[i - width]) + plane[i + width]) / 4.0f;
+              const float delta = omega * (a - plane[i]);
+              plane[i] += delta;
+              max_change[k] = std::max(max_change[k], std::fabs(delta));
+            }
+            continue;
+          }
+          for (std::size_t k = 0; k < count; ++k) {
+            float* plane = active[k];
+            float sum = 0.0f;
+            int neighbours = 0;
+            if (x > 0) sum += plane[i - 1], ++neighbours;
+            if (x + 1 < width) sum += plane[i + 1], ++neighbours;
+            if (y > 0) sum += plane[i - width], ++neighbours;
+            if (y + 1 < height) sum += plane[i + width], ++neighbours;
+            if (neighbours == 0) continue;
+            const float a = sum / static_cast<float>(neighbours);
+            const float delta = omega * (a - plane[i]);
+            plane[i] += delta;
+            max_change[k] = std::max(max_change[k], std::fabs(delta));
+          }
         }
-        continue;
-      }
-      for (std::size_t k = 0; k < count; ++k) {
-        float* plane = active[k];
-        float sum = 0.0f;
-        int neighbours = 0;
-        if (f.neighbours & 1) sum += plane[i - 1], ++neighbours;
-        if (f.neighbours & 2) sum += plane[i + 1], ++neighbours;
-        if (f.neighbours & 4) sum += plane[i - width], ++neighbours;
-        if (f.neighbours & 8) sum += plane[i + width], ++neighbours;
-        if (neighbours == 0) continue;
-        const float a = sum / static_cast<float>(neighbours);
-        const float delta = omega * (a - plane[i]);
-        plane[i] += delta;
-        max_change[k] = std::max(max_change[k], std::fabs(delta));
       }
     }
     std::size_t kept = 0;
