@@ -172,8 +172,10 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
       begin_transform_controls_at(app, ctx, xf, *at);
     if (at) send(Phase::Pressed, pressure, *at);
   }
-  // A brush resize drag owns the pointer without a tool drag.
-  if (buttons.dragging && (g.drag || g.resize.state != 2)) {
+  // A brush resize drag owns the pointer without a tool drag, and so does a Patch drag of the
+  // selection (its moves feed the live preview).
+  if (buttons.dragging && (g.drag || g.resize.state != 2 || app.ui_state.patch_press)) {
+    const auto patch_was = app.ui_state.patch_at;
     bool sent = false;
     if (row.has(tools::kEveryMove)) {
       for (const ui::Event& e : in.events) {
@@ -185,6 +187,8 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
       }
     }
     if (!sent && pointer) send(Phase::Dragged, pressure, *pointer);
+    // The canvas drew this frame before the drag moved: the patch preview shows in the next.
+    if (app.ui_state.patch_at != patch_was) ctx.request_repaint();
   }
   if (buttons.release) {
     if (pointer) {

@@ -7,6 +7,7 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_engine/patch_preview.hpp"
+#include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/state.hpp"
@@ -295,6 +296,62 @@ TEST(RetouchUi, APatchDragShowsTheEnginesPreviewOncePerOffsetAndChangesNothing) 
   EXPECT_EQ(r.ran[0].first, "paint.patch");
   EXPECT_FALSE(shown().first);
   EXPECT_FALSE(app.patch_preview);
+}
+
+// From the toolkit's own pointer events: the canvas draws the patch preview while the selection
+// is dragged, refreshing only what the previews changed, and the release patches.
+TEST(RetouchUi, TheCanvasDrawsThePatchPreviewOfAPointerDrag) {
+  app_fixture::Harness h;
+  CorvanthelApp& app = h.app;
+  app_fixture::without_chrome(app);
+  corvanthel_doc::Document doc = corvanthel_doc::Document::with_background(
+      "doc", 64, 48, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  auto* px = doc.layers.mut(0).content.as_raster();
+  for (std::int32_t y = 0; y < 48; ++y)
+    for (std::int32_t x = 0; x < 64; ++x)
+      px->write_pixel(x, y,
+                      std::array<float, 4>{float((x * 37 + y * 11) % 17) / 16.0f, 0.5f,
+                                           float(x) / 63.0f, 1.0f});
+  app.engine.add_document(std::move(doc), std::nullopt);
+  app.sync_views();
+  h.frame();
+  ASSERT_EQ(h.call("ui.set", json::Object{{"zoom", 4.0}}), app_fixture::ok(json::Value()));
+  ASSERT_TRUE(
+      app.run("select.rect", json::Object{{"x", 10}, {"y", 5}, {"width", 10}, {"height", 10}}));
+  app.ui_state.tool = Tool::Patch;
+  h.frame();
+  const auto at = [&](float x, float y) {
+    const auto xf = canvas::ViewXform::active(app);
+    EXPECT_TRUE(xf);
+    return xf ? xf->to_screen({x, y}) : corvanthel_uikit::Vec2{};
+  };
+  const std::uint64_t revision = app.engine.active_doc()->revision;
+  h.backend.move_to(at(12.5f, 8.5f));
+  h.frame();
+  h.backend.press(corvanthel_uikit::PointerButton::Primary);
+  h.frame();
+  EXPECT_FALSE(app.patch_preview && app.patch_preview->preview) << "not moved yet";
+  h.backend.move_to(at(30.5f, 20.5f));
+  h.frame();
+  ASSERT_TRUE(app.ui_state.patch_press) << "pressed";
+  ASSERT_TRUE(app.ui_state.patch_at) << "dragged";
+  h.frame();  // the frame the move asked for
+  ASSERT_TRUE(app.patch_preview && app.patch_preview->preview);
+  ASSERT_EQ(app.patch_preview->previews.size(), 1u);
+  EXPECT_EQ(app.patch_preview->previews[0].first, (std::uint64_t{18} << 32) | 12u);
+  EXPECT_EQ(app.cpu_canvas.counters().last_refresh, "rect");
+  h.backend.move_to(at(34.5f, 20.5f));
+  h.frame();
+  h.frame();
+  ASSERT_EQ(app.patch_preview->previews.size(), 2u);
+  EXPECT_EQ(app.cpu_canvas.counters().last_refresh, "rect");
+  EXPECT_EQ(app.engine.active_doc()->revision, revision) << "the drag changes nothing";
+  h.backend.release(corvanthel_uikit::PointerButton::Primary);
+  h.frame();
+  h.frame();
+  EXPECT_FALSE(app.patch_preview);
+  EXPECT_EQ(app.engine.active_doc()->history.current_label(), "Patch");
 }
 
 TEST(EraserUi, TheErasersSendTheirCommandsAndOtherToolsNothing) {
