@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
+#include <tuple>
+#include <vector>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/panic.hpp"
@@ -12,6 +16,18 @@ namespace {
 
 constexpr std::size_t kParallelPixels = 4096;
 constexpr float kTolerance = 0.00002f;
+// Planes relaxed together in one sweep: each plane's update waits on its left neighbour's new
+// value, so a sweep over one plane is bound by that chain; several independent planes fill
+// the time it leaves.
+constexpr std::size_t kPlanesPerSweep = 4;
+
+using Planes = std::vector<std::span<float>>;
+
+void solve_planes_rec(std::size_t width, std::size_t height, std::span<const std::uint8_t> mask,
+                      const Planes& planes, std::size_t depth, const std::function<bool()>& cancel);
+void sor_planes(std::size_t width, std::size_t height, std::span<const std::uint8_t> mask,
+                const Planes& planes, std::size_t max_iterations,
+                const std::function<bool()>& cancel, float omega);
 
 void check_lengths(std::size_t width, std::size_t height, std::size_t channels,
                    std::span<const float> image, std::span<const std::uint8_t> mask) {
@@ -26,16 +42,27 @@ void solve_planes(std::size_t width, std::size_t height, std::size_t channels,
                   std::span<const std::uint8_t> mask, const std::function<bool()>& cancel,
                   const Fixed& fixed, const Store& store) {
   const std::size_t n = width * height;
-  const auto channel = [&](std::size_t c) {
-    std::vector<float> plane(n);
-    for (std::size_t i = 0; i < n; ++i) plane[i] = mask[i] ? 0.0f : fixed(i * channels + c);
-    solve_rec(width, height, mask, plane, 0, cancel);
-    store(c, plane);
+  // Up to `kPlanesPerSweep` channels are solved together; the groups run on the pool on large
+  // planes. Each plane gets exactly the values it would get alone.
+  const std::size_t groups = (channels + kPlanesPerSweep - 1) / kPlanesPerSweep;
+  const auto group = [&](std::size_t g) {
+    const std::size_t first = g * kPlanesPerSweep;
+    const std::size_t count = std::min(kPlanesPerSweep, channels - first);
+    std::vector<std::vector<float>> values(count, std::vector<float>(n));
+    Planes planes;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::vector<float>& plane = values[k];
+      for (std::size_t i = 0; i < n; ++i)
+        plane[i] = mask[i] ? 0.0f : fixed(i * channels + first + k);
+      planes.emplace_back(plane);
+    }
+    solve_planes_rec(width, height, mask, planes, 0, cancel);
+    for (std::size_t k = 0; k < count; ++k) store(first + k, values[k]);
   };
   if (n >= kParallelPixels)
-    photo_util::par_for(channels, channel);
+    photo_util::par_for(groups, group);
   else
-    for (std::size_t c = 0; c < channels; ++c) channel(c);
+    for (std::size_t g = 0; g < groups; ++g) group(g);
 }
 
 // Every channel solved into a new image.
@@ -89,44 +116,64 @@ std::vector<float> seamless_clone(std::size_t width, std::size_t height, std::si
 
 void solve_rec(std::size_t width, std::size_t height, std::span<const std::uint8_t> mask,
                std::span<float> plane, std::size_t depth, const std::function<bool()>& cancel) {
-  if (cancel() || plane.empty()) return;
+  solve_planes_rec(width, height, mask, Planes{plane}, depth, cancel);
+}
+
+void sor(std::size_t width, std::size_t height, std::span<const std::uint8_t> mask,
+         std::span<float> plane, std::size_t max_iterations, const std::function<bool()>& cancel,
+         float omega) {
+  sor_planes(width, height, mask, Planes{plane}, max_iterations, cancel, omega);
+}
+
+namespace {
+
+// `solve_rec` of several planes under one mask, each plane computed as it would be alone.
+void solve_planes_rec(std::size_t width, std::size_t height, std::span<const std::uint8_t> mask,
+                      const Planes& planes, std::size_t depth,
+                      const std::function<bool()>& cancel) {
   const std::size_t n = width * height;
+  if (cancel() || n == 0 || planes.empty()) return;
   std::size_t free = 0, fixed = 0;
-  float fixed_sum = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (mask[i]) {
-      ++free;
-    } else {
-      ++fixed;
-      fixed_sum += plane[i];
-    }
-  }
+  for (std::size_t i = 0; i < n; ++i) (mask[i] ? free : fixed) += 1;
   if (free == 0 || fixed == 0) return;
   if (depth > 15 || width < 8 || height < 8 || free <= 64) {
-    const float mean = fixed_sum / static_cast<float>(fixed);
-    for (std::size_t i = 0; i < n; ++i)
-      if (mask[i]) plane[i] = mean;
-    sor(width, height, mask, plane, 2000, cancel, 1.85f);
+    for (const std::span<float>& plane : planes) {
+      float fixed_sum = 0.0f;
+      for (std::size_t i = 0; i < n; ++i)
+        if (!mask[i]) fixed_sum += plane[i];
+      const float mean = fixed_sum / static_cast<float>(fixed);
+      for (std::size_t i = 0; i < n; ++i)
+        if (mask[i]) plane[i] = mean;
+    }
+    sor_planes(width, height, mask, planes, 2000, cancel, 1.85f);
     return;
   }
   // Restriction: a coarse pixel is fixed when one of its fine pixels is, at their mean.
   const std::size_t cw = (width + 1) / 2, ch = (height + 1) / 2;
   std::vector<std::uint8_t> coarse_mask(cw * ch);
-  std::vector<float> coarse(cw * ch, 0.0f);
+  std::vector<std::vector<float>> coarse(planes.size(), std::vector<float>(cw * ch, 0.0f));
   for (std::size_t v = 0; v < ch; ++v)
     for (std::size_t u = 0; u < cw; ++u) {
-      float sum = 0.0f;
       std::size_t count = 0;
       for (const auto& [dx, dy] : {std::pair{0u, 0u}, {1u, 0u}, {0u, 1u}, {1u, 1u}}) {
         const std::size_t x = 2 * u + dx, y = 2 * v + dy;
-        if (x >= width || y >= height || mask[y * width + x]) continue;
-        sum += plane[y * width + x];
-        ++count;
+        if (x < width && y < height && !mask[y * width + x]) ++count;
       }
       coarse_mask[v * cw + u] = count == 0;
-      if (count > 0) coarse[v * cw + u] = sum / static_cast<float>(count);
+      if (count == 0) continue;
+      for (std::size_t k = 0; k < planes.size(); ++k) {
+        float sum = 0.0f;
+        for (const auto& [dx, dy] : {std::pair{0u, 0u}, {1u, 0u}, {0u, 1u}, {1u, 1u}}) {
+          const std::size_t x = 2 * u + dx, y = 2 * v + dy;
+          if (x >= width || y >= height || mask[y * width + x]) continue;
+          sum += planes[k][y * width + x];
+        }
+        coarse[k][v * cw + u] = sum / static_cast<float>(count);
+      }
     }
-  solve_rec(cw, ch, coarse_mask, coarse, depth + 1, cancel);
+  Planes coarse_planes;
+  for (std::vector<float>& c : coarse) coarse_planes.emplace_back(c);
+  solve_planes_rec(cw, ch, coarse_mask, coarse_planes, depth + 1, cancel);
   // Prolongation: bilinear from the coarse solution, along x first.
   const auto tap = [](std::size_t i, std::size_t size) {
     const double f = std::clamp((double(i) + 0.5) * 0.5 - 0.5, 0.0, double(size - 1));
@@ -138,60 +185,86 @@ void solve_rec(std::size_t width, std::size_t height, std::span<const std::uint8
     for (std::size_t x = 0; x < width; ++x) {
       if (!mask[y * width + x]) continue;
       const auto [x0, x1, tx] = tap(x, cw);
-      const float a = coarse[y0 * cw + x0], b = coarse[y0 * cw + x1];
-      const float c = coarse[y1 * cw + x0], d = coarse[y1 * cw + x1];
-      const float top = a + (b - a) * tx, bottom = c + (d - c) * tx;
-      plane[y * width + x] = top + (bottom - top) * ty;
+      for (std::size_t k = 0; k < planes.size(); ++k) {
+        const std::vector<float>& c = coarse[k];
+        const float a = c[y0 * cw + x0], b = c[y0 * cw + x1];
+        const float cc = c[y1 * cw + x0], d = c[y1 * cw + x1];
+        const float top = a + (b - a) * tx, bottom = cc + (d - cc) * tx;
+        planes[k][y * width + x] = top + (bottom - top) * ty;
+      }
     }
   }
-  sor(width, height, mask, plane, 30, cancel, 1.7f);
+  sor_planes(width, height, mask, planes, 30, cancel, 1.7f);
 }
 
-void sor(std::size_t width, std::size_t height, std::span<const std::uint8_t> mask,
-         std::span<float> plane, std::size_t max_iterations, const std::function<bool()>& cancel,
-         float omega) {
-  struct Free {
-    std::size_t index;
-    std::uint8_t neighbours;  // bit 0 left, 1 right, 2 up, 3 down
-  };
-  std::vector<Free> list;
-  for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t i = y * width + x;
-      if (!mask[i]) continue;
-      std::uint8_t f = 0;
-      if (x > 0) f |= 1;
-      if (x + 1 < width) f |= 2;
-      if (y > 0) f |= 4;
-      if (y + 1 < height) f |= 8;
-      list.push_back({i, f});
-    }
+// `sor` of several planes; a plane stops relaxing after the sweep that ends it alone (no change
+// of 0.00002 or more, or the last sweep allowed). A sweep visits bands of `kSweepRows` rows along
+// a wavefront that lags one column per row: a pixel is updated after its left and upper
+// neighbours and before its right and lower ones, exactly as in row order, so every value is
+// the row-order one, while the pixels of one wavefront step (diagonal neighbours, which read
+// nothing of each other) overlap their dependency chains.
+void sor_planes(std::size_t width, std::size_t height, std::span<const std::uint8_t> mask,
+                const Planes& planes, std::size_t max_iterations,
+                const std::function<bool()>& cancel, float omega) {
+  constexpr std::size_t kSweepRows = 4;
+  std::vector<float*> active;
+  for (const std::span<float>& plane : planes) active.push_back(plane.data());
+  std::vector<float> max_change(active.size());
   std::size_t iterations = 0;
-  while (true) {
+  while (!active.empty()) {
     if (cancel()) return;
     ++iterations;
-    float max_change = 0.0f;
-    for (const Free& f : list) {
-      const std::size_t i = f.index;
-      float a;
-      if (f.neighbours == 15) {
-        a = (((plane[i - 1] + plane[i + 1]) + plane[i - width]) + plane[i + width]) / 4.0f;
-      } else {
-        float sum = 0.0f;
-        int count = 0;
-        if (f.neighbours & 1) sum += plane[i - 1], ++count;
-        if (f.neighbours & 2) sum += plane[i + 1], ++count;
-        if (f.neighbours & 4) sum += plane[i - width], ++count;
-        if (f.neighbours & 8) sum += plane[i + width], ++count;
-        if (count == 0) continue;
-        a = sum / static_cast<float>(count);
+    std::fill(max_change.begin(), max_change.end(), 0.0f);
+    const std::size_t count = active.size();
+    for (std::size_t y0 = 0; y0 < height; y0 += kSweepRows) {
+      const std::size_t rows = std::min(kSweepRows, height - y0);
+      for (std::size_t t = 0; t + 1 < width + rows; ++t) {
+        for (std::size_t r = 0; r < rows && r <= t; ++r) {
+          const std::size_t x = t - r;
+          if (x >= width) continue;
+          const std::size_t y = y0 + r;
+          const std::size_t i = y * width + x;
+          if (!mask[i]) continue;
+          if (x > 0 && x + 1 < width && y > 0 && y + 1 < height) {
+            for (std::size_t k = 0; k < count; ++k) {
+              float* plane = active[k];
+              const float a =
+                  (((plane[i - 1] + plane[i + 1]) + plane[i - width]) + plane[i + width]) / 4.0f;
+              const float delta = omega * (a - plane[i]);
+              plane[i] += delta;
+              max_change[k] = std::max(max_change[k], std::fabs(delta));
+            }
+            continue;
+          }
+          for (std::size_t k = 0; k < count; ++k) {
+            float* plane = active[k];
+            float sum = 0.0f;
+            int neighbours = 0;
+            if (x > 0) sum += plane[i - 1], ++neighbours;
+            if (x + 1 < width) sum += plane[i + 1], ++neighbours;
+            if (y > 0) sum += plane[i - width], ++neighbours;
+            if (y + 1 < height) sum += plane[i + width], ++neighbours;
+            if (neighbours == 0) continue;
+            const float a = sum / static_cast<float>(neighbours);
+            const float delta = omega * (a - plane[i]);
+            plane[i] += delta;
+            max_change[k] = std::max(max_change[k], std::fabs(delta));
+          }
+        }
       }
-      const float delta = omega * (a - plane[i]);
-      plane[i] += delta;
-      max_change = std::max(max_change, std::fabs(delta));
     }
-    if (max_change < kTolerance || iterations >= max_iterations) return;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count; ++k)
+      if (!(max_change[k] < kTolerance || iterations >= max_iterations)) {
+        active[kept] = active[k];
+        max_change[kept] = max_change[k];
+        ++kept;
+      }
+    active.resize(kept);
+    max_change.resize(kept);
   }
 }
+
+}  // namespace
 
 }  // namespace corvanthel_algo::poisson

@@ -1,7 +1,8 @@
 // The membrane fill against exact solutions: a constant stays constant, a linear ramp (which the
 // discrete Laplace equation reproduces exactly) comes back inside a large hole through the
 // coarse-to-fine cascade, single free pixels converge to the mean of their neighbours, and
-// cancellation, empty masks and planes without fixed pixels.
+// cancellation, empty masks and planes without fixed pixels; channels solved together come out
+// as each would alone.
 #include "corvanthel_algo/poisson.hpp"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,37 @@ TEST(PoissonTest, ChannelsInParallelGiveTheSameResult) {
   const auto [one, eight] =
       test_support::on_one_and_eight([&] { return membrane_fill(w, h, 4, img, mask); });
   EXPECT_EQ(one, eight);
+}
+
+// Channels are relaxed several to a sweep; each must come out exactly as when it is solved alone,
+// whatever the others need (here: six channels, one constant, in two groups, on masks whose
+// planes stop relaxing after different numbers of sweeps).
+TEST(PoissonTest, EveryChannelEqualsItsOwnSolveAlone) {
+  const std::size_t w = 90, h = 75, ch = 6;
+  std::vector<float> img(w * h * ch), other(w * h * ch);
+  for (std::size_t i = 0; i < img.size(); ++i) {
+    const std::size_t c = i % ch;
+    img[i] = c == 2 ? 0.25f : float((i * 37 + c * 11) % 101) / 100.0f;
+    other[i] = float((i * 53) % 97) / 96.0f;
+  }
+  for (const auto& mask : {box_mask(w, h, 10, 12, 70, 60), box_mask(w, h, 1, 1, 89, 74)}) {
+    const std::vector<float> filled = membrane_fill(w, h, ch, img, mask);
+    const std::vector<float> cloned = seamless_clone(w, h, ch, img, other, mask);
+    for (std::size_t c = 0; c < ch; ++c) {
+      SCOPED_TRACE(c);
+      std::vector<float> plane(w * h), plane_other(w * h);
+      for (std::size_t i = 0; i < w * h; ++i) {
+        plane[i] = img[i * ch + c];
+        plane_other[i] = other[i * ch + c];
+      }
+      const std::vector<float> alone = membrane_fill(w, h, 1, plane, mask);
+      const std::vector<float> alone_clone = seamless_clone(w, h, 1, plane, plane_other, mask);
+      for (std::size_t i = 0; i < w * h; ++i) {
+        ASSERT_EQ(filled[i * ch + c], alone[i]) << i;
+        ASSERT_EQ(cloned[i * ch + c], alone_clone[i]) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Live gradient fill layers through the session: the four records with their grammars, the
 // description and its colour texts, the readers' refusals, "gradient.fill.set" and
-// "gradient.fill.stop" as tables of requests, undo steps (none for a request that changes
+// "gradient.fill.stop" as tables of requests, the stop readers and the order of opacity stops,
+// undo steps (none for a request that changes
 // nothing), the handles' round trip and "gradient.fill.create".
 #include <gtest/gtest.h>
 
@@ -369,6 +370,97 @@ TEST(GradientFillCmds, StopEdits) {
   EXPECT_FLOAT_EQ(active_gradient(s).stops[1].first, 0.3f);
   run(s, "gradient.fill.stop", R"({"action": "delete", "index": 1})");
   EXPECT_EQ(active_gradient(s).stops.size(), 3u);
+}
+
+TEST(GradientFillCmds, StopReadersAsATable) {
+  using Stops = std::vector<corvanthel_doc::OpacityStop>;
+  struct Case {
+    const char* params;
+    const char* error;  // the message, or null when the request gives `want`
+    Stops want;
+  };
+  // On the implicit opacity stops (0, 1) and (1, 1).
+  const Case cases[] = {
+      {R"({"action": "move", "kind": "opacity", "index": 1.0, "location": 0.5})",
+       "missing `index` (a stop number from 0)",
+       {}},
+      {R"({"action": "move", "kind": "opacity", "index": "1", "location": 0.5})",
+       "missing `index` (a stop number from 0)",
+       {}},
+      {R"({"action": "move", "kind": "opacity", "index": 0})", "missing `location` (0..1)", {}},
+      {R"({"action": "move", "kind": "opacity", "index": 1, "location": -0.5})",
+       nullptr,
+       {{0, 1}, {0, 1}}},
+      {R"({"action": "move", "kind": "opacity", "index": 0, "location": 2})",
+       nullptr,
+       {{1, 1}, {1, 1}}},
+      {R"({"action": "move", "kind": "opacity", "index": 0, "location": 1e39})",
+       "missing `location` (0..1)",
+       {}},
+      {R"({"action": "move", "kind": "opacity", "index": 0, "location": "0.5"})",
+       "missing `location` (0..1)",
+       {}},
+      {R"({"action": "opacity", "kind": "opacity", "index": 1, "opacity": -20})",
+       nullptr,
+       {{0, 1}, {1, 0}}},
+      {R"({"action": "opacity", "kind": "opacity", "index": 0, "opacity": 1e40})",
+       "missing `opacity` (0..100)",
+       {}},
+      {R"({"action": "add", "kind": "opacity", "location": 0.25, "opacity": 150})",
+       nullptr,
+       {{0, 1}, {0.25f, 1}, {1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Session s = with_fill();
+    const std::size_t before = steps(s);
+    if (c.error) {
+      EXPECT_EQ(run_error(s, "gradient.fill.stop", c.params), stop_error(c.error));
+      EXPECT_EQ(steps(s), before);
+    } else {
+      run(s, "gradient.fill.stop", c.params);
+      EXPECT_EQ(active_gradient(s).opacity_stops, c.want);
+    }
+  }
+
+  // Indexes name the stably sorted list, and a change sorts it again; −0 comes before +0.
+  Session s = with_fill();
+  run(s, "gradient.fill.set", R"({"transparency": [[0.5, 100], [0.2, 30], [0.5, 70]]})");
+  run(s, "gradient.fill.stop", R"({"action": "opacity", "kind": "opacity", "index": 1,
+                                   "opacity": 40})");
+  EXPECT_EQ(active_gradient(s).opacity_stops, (Stops{{0.2f, 0.3f}, {0.5f, 0.4f}, {0.5f, 0.7f}}));
+  run(s, "gradient.fill.set", R"({"transparency": [[0, 100], [1, 100]]})");
+  run(s, "gradient.fill.stop", R"({"action": "move", "kind": "opacity", "index": 1,
+                                   "location": -0.0})");
+  run(s, "gradient.fill.stop", R"({"action": "opacity", "kind": "opacity", "index": 0,
+                                   "opacity": 20})");
+  const Stops& signed_zero = active_gradient(s).opacity_stops;
+  ASSERT_EQ(signed_zero.size(), 2u);
+  EXPECT_TRUE(std::signbit(signed_zero[0].first));
+  EXPECT_FLOAT_EQ(signed_zero[0].second, 0.2f);
+  EXPECT_FALSE(std::signbit(signed_zero[1].first));
+  EXPECT_FLOAT_EQ(signed_zero[1].second, 1.0f);
+
+  // Midpoint lists are clamped element by element; any element that is no number refuses them.
+  run(s, "gradient.fill.set",
+      R"({"stops": [[0, "#000000"], [0.3, "#ff0000"], [0.6, "#00ff00"], [1, "#ffffff"]]})");
+  run(s, "gradient.fill.set", R"({"midpoints": [0, 0.5, 1]})");
+  EXPECT_EQ(active_gradient(s).midpoints, (std::vector<float>{0.05f, 0.5f, 0.95f}));
+  EXPECT_EQ(run_error(s, "gradient.fill.set", R"({"midpoints": [0.5, "x"]})"),
+            set_error("midpoints are numbers"));
+  EXPECT_EQ(run_error(s, "gradient.fill.set", R"({"midpoints": [null]})"),
+            set_error("midpoints are numbers"));
+  run(s, "gradient.fill.set", R"({"midpoints": []})");
+  EXPECT_TRUE(active_gradient(s).midpoints.empty());
+
+  // The hex pairs of a colour text: two digits, or a plus sign and one digit.
+  EXPECT_EQ(gfc::hex_pair("0a0b0c", 4), std::optional(12.0f / 255.0f));
+  EXPECT_EQ(gfc::hex_pair("0a0b0c", 5), std::nullopt);
+  EXPECT_EQ(gfc::hex_pair("+f", 0), std::optional(15.0f / 255.0f));
+  EXPECT_EQ(gfc::hex_pair("f+", 0), std::nullopt);
+  EXPECT_EQ(gfc::hex_pair("++", 0), std::nullopt);
+  EXPECT_EQ(gfc::parse_color(json::Value("#+f0080"), {}, {}),
+            std::optional(rgb(15.0f / 255.0f, 0.0f, 128.0f / 255.0f)));
 }
 
 TEST(GradientFillCmds, OpacityStopWhereTheColoursAreTransparentIsOpaque) {

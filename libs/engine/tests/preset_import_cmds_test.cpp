@@ -5,11 +5,13 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_engine/commands.hpp"
@@ -26,6 +28,7 @@ namespace {
 
 using namespace testing;
 namespace pic = preset_import_cmds;
+using corvanthel_paint::brush::BrushPreset;
 using corvanthel_psd::GrdGradient;
 using corvanthel_psd::GrdStop;
 namespace grad = presets::gradients;
@@ -310,6 +313,69 @@ TEST(PresetImportCmds, AbrImportedTwiceLeavesOneSetOrNumbersTheSecond) {
   EXPECT_NE(run_error(s, "brush.presets.importAbr", R"({"data": "AAAA"})")
                 .find("invalid parameters for `brush.presets.importAbr`: "),
             std::string::npos);
+}
+
+TEST(PresetImportCmds, AbrGroupsKeepBuiltInsAndImportBesideARunningJob) {
+  const std::vector<std::uint8_t> bytes = library("abr_v1");
+  const std::string data = data_of(bytes);
+  const TempDir dir("abr_import");
+  const std::string soft = (dir.path() / "Soft.abr").string();
+  std::ofstream(soft, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  Session s;
+  // The group: the file's name from a path, trimmed when given, refused when blank or no text.
+  EXPECT_EQ(
+      run(s, "brush.presets.importAbr", R"({"path": ")" + soft + "\"}").find("group")->as_string(),
+      "Soft");
+  EXPECT_EQ(run(s, "brush.presets.importAbr", R"({"data": ")" + data + R"(", "group": "  Inks  "})")
+                .find("group")
+                ->as_string(),
+            "Inks");
+  for (const char* group : {R"("   ")", "7"})
+    EXPECT_EQ(run_error(s, "brush.presets.importAbr",
+                        R"({"data": ")" + data + R"(", "group": )" + group + "}"),
+              error_of("brush.presets.importAbr", "`group` must be a non-empty string"))
+        << group;
+
+  // A built-in preset of the group stays where it is when the group is replaced, and the
+  // imported preset of its name is numbered.
+  Session b;
+  const json::Value first = run(b, "brush.presets.importAbr", R"({"data": ")" + data + "\"}");
+  const std::string name = first.find("imported")->as_array()[0].as_string();
+  edit_menu_cmds::Presets presets = edit_menu_cmds::presets_of(b);
+  BrushPreset builtin;
+  builtin.name = name;
+  builtin.group = "Imported Brushes";
+  builtin.builtin = true;
+  presets.brushes.insert(presets.brushes.begin(), builtin);
+  edit_menu_cmds::set_presets(b, std::move(presets));
+  const json::Value again = run(b, "brush.presets.importAbr", R"({"data": ")" + data + "\"}");
+  EXPECT_EQ(again.find("imported")->as_array()[0].as_string(), name + " 2");
+  const auto& list = edit_menu_cmds::presets_of(b).brushes;
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front(), builtin);
+  EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                          [](const BrushPreset& p) { return p.group == "Imported Brushes"; }),
+            std::ptrdiff_t(1 + again.find("count")->as_uint()));
+
+  // While a job works on the active document, brush and gradient imports still run; the style
+  // import, which is refused like other changing commands, waits.
+  s.add_document(small_document(64, 48), std::nullopt);
+  run(s, "select.rect", R"({"x": 10, "y": 10, "width": 8, "height": 8})");
+  auto started = s.dispatch("paint.contentAwareMove", parse(R"({"offset": [20, 10]})"), true);
+  ASSERT_TRUE(started.has_value()) << error_text(started);
+  ASSERT_TRUE(std::holds_alternative<Job>(*started));
+  EXPECT_TRUE(s.execute("brush.presets.importAbr", parse(R"({"data": ")" + data + "\"}")));
+  EXPECT_TRUE(s.execute("gradient.presets.importGrd",
+                        parse(R"({"data": ")" + data_of(grd_library()) + "\"}")));
+  EXPECT_NE(run_error(s, "style.presets.importAsl",
+                      R"({"data": ")" + data_of(library("asl_one_style")) + "\"}")
+                .find("is still running"),
+            std::string::npos);
+  const JobId id = std::get<Job>(*started).id;
+  (void)s.cancel_job(id);
+  (void)s.wait_job(id);
+  s.poll_jobs();
 }
 
 TEST(PresetImportCmds, AslImportWithItsGroup) {

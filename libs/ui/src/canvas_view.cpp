@@ -172,8 +172,10 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
       begin_transform_controls_at(app, ctx, xf, *at);
     if (at) send(Phase::Pressed, pressure, *at);
   }
-  // A brush resize drag owns the pointer without a tool drag.
-  if (buttons.dragging && (g.drag || g.resize.state != 2)) {
+  // A brush resize drag owns the pointer without a tool drag, and so does a Patch drag of the
+  // selection (its moves feed the live preview).
+  if (buttons.dragging && (g.drag || g.resize.state != 2 || app.ui_state.patch_press)) {
+    const auto patch_was = app.ui_state.patch_at;
     bool sent = false;
     if (row.has(tools::kEveryMove)) {
       for (const ui::Event& e : in.events) {
@@ -185,6 +187,8 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
       }
     }
     if (!sent && pointer) send(Phase::Dragged, pressure, *pointer);
+    // The canvas drew this frame before the drag moved: the patch preview shows in the next.
+    if (app.ui_state.patch_at != patch_was) ctx.request_repaint();
   }
   if (buttons.release) {
     if (pointer) {
@@ -305,15 +309,18 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
   if (!session || !preview || !preview->backdrop || state == nullptr ||
       !state->doc->path_of(corvanthel_doc::LayerId{session->layer}))
     return std::nullopt;
-  return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial};
+  return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial, {}};
 }
 
-// Else, while the live Gradient tool has an edit pending on the document, its preview copy.
+// Else, while the live Gradient tool has an edit pending on the document, its preview copy; else,
+// while a Patch drag moves the selection, the patch at the drag's offset.
 std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_t index) {
   if (auto backdrop = transform_backdrop(app)) return backdrop;
-  auto [doc, key] = gradient_ui::display_doc(app, app, index);
+  if (auto [doc, key] = gradient_ui::display_doc(app, app, index); doc)
+    return canvas::ShownInstead{std::move(doc), key, {}};
+  auto [doc, key] = retouch_ui::patch_display_doc(app, app, index);
   if (!doc) return std::nullopt;
-  return canvas::ShownInstead{std::move(doc), key};
+  return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(app)};
 }
 
 const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v) {
@@ -365,7 +372,7 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
         engine_damage = grown(*engine_damage, effect_reach(state.doc->layers));
       }
       if (auto r = damage_since(entry.revision, entry.key, state.revision, display_key,
-                                cd ? cd->signature : 0, engine_damage)) {
+                                cd ? cd->signature : 0, engine_damage, or_null(backdrop))) {
         damage = gpu_canvas::DocRect{r->x0, r->y0, r->x1, r->y1};
       }
     }

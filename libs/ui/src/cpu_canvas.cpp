@@ -85,10 +85,19 @@ std::int32_t effect_reach(const corvanthel_doc::LayerList& layers) {
 std::optional<GeomRect> damage_since(std::uint64_t prev_revision, std::uint64_t prev_key,
                                      std::uint64_t revision, std::uint64_t display_key,
                                      std::uint64_t canvas_display_key,
-                                     std::optional<GeomRect> engine_damage) {
+                                     std::optional<GeomRect> engine_damage,
+                                     const ShownInstead* instead) {
   const std::uint64_t prev_display_key = prev_key ^ canvas_display_key;
   // One engine step with the same source: the engine knows what it changed.
   if (prev_display_key == display_key && revision == prev_revision + 1) return engine_damage;
+  // Two variants of one revision that know what they changed.
+  if (instead && instead->changed && revision == prev_revision && prev_display_key != display_key) {
+    const auto of = [&](std::uint64_t key) {
+      return key == 0 ? std::optional(GeomRect{}) : instead->changed(key);
+    };
+    const auto before = of(prev_display_key), now = of(display_key);
+    if (before && now) return before->union_(*now);
+  }
   // The move, patch, adjustment and live-stroke previews narrow the rest once they exist;
   // without them everything is redrawn.
   return std::nullopt;
@@ -138,7 +147,7 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
       damage = grow(*area, effect_reach(shown->layers));
   } else if (found != entries_.end()) {
     damage = damage_since(found->second.revision, found->second.key, state.revision, display_key,
-                          canvas_display_key, engine_damage);
+                          canvas_display_key, engine_damage, instead);
   }
   CanvasCache& e = entries_[cache_key];
   const bool drawn_all = !painting || e.live_seen == painting->damage.size();

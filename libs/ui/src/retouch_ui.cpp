@@ -8,10 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_engine/patch_preview.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/cpu_canvas.hpp"
+#include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -24,6 +26,7 @@
 #include "numbers.hpp"
 #include "paint_util.hpp"
 #include "shortcuts.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::retouch_ui {
 
@@ -304,7 +307,7 @@ bool finish_stroke(const EditContext& c, Tool tool, const json::Array& points, c
   return true;
 }
 
-std::array<std::int32_t, 2> patch_offset(const EditContext& c, Point press, Point release) {
+std::array<std::int32_t, 2> patch_offset(const DocumentsView& c, Point press, Point release) {
   double dx = canvas::nearest(release[0] - press[0]);
   double dy = canvas::nearest(release[1] - press[1]);
   if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0.0;
@@ -360,6 +363,68 @@ void finish_object_selection(const EditContext& c, Point press, Point release, c
                    json::Object{{"rect", json::Array{rounded(x), rounded(y), rounded(w), rounded(h)}},
                                 {"mode", mods.alt ? "subtract" : mods.shift ? "add" : "replace"},
                                 {"sampleAllLayers", c.ui.ui_state.tool_options.sample_all_layers}});
+}
+
+std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> patch_display_doc(
+    AppInterface& ui, const AppDocuments& docs, std::size_t index) {
+  const corvanthel_engine::Session& engine = docs.engine;
+  const auto* state = engine.active_doc();
+  if (state == nullptr || !engine.active || *engine.active != index) return {nullptr, 0};
+  std::optional<PatchPreview>& cache = ui.patch_preview;
+  const UiState& s = ui.ui_state;
+  if (s.tool != Tool::Patch || !s.patch_press || !s.patch_at) {
+    cache.reset();
+    return {nullptr, 0};
+  }
+  const DocumentsView view(docs, ui);
+  const std::string& mode = s.tool_options.patch_mode;
+  const std::uint64_t doc_id = state->doc->id.value;
+  if (!cache || cache->mode != mode || cache->doc != doc_id || cache->revision != state->revision)
+    cache = PatchPreview{mode, {}, doc_id, state->revision, nullptr, ui.patch_previews_made};
+  const auto [dx, dy] = patch_offset(view, *s.patch_press, *s.patch_at);
+  if (dx == 0 && dy == 0) return {nullptr, 0};
+  const std::uint64_t packed =
+      (std::uint64_t(std::uint32_t(dx)) << 32) | std::uint64_t(std::uint32_t(dy));
+  if (cache->preview && !cache->previews.empty() && cache->previews.back().first == packed)
+    return {cache->preview, patch_preview_key(cache->base + cache->previews.size())};
+  // The coarse grid never needs to be finer than a screen pixel: at 25 % zoom it samples every
+  // fourth document pixel at least.
+  double zoom = tools::active_zoom(view);
+  if (!(zoom >= 0.001)) zoom = 0.001;
+  const auto step = std::uint32_t(std::clamp(std::floor(1.0 / zoom), 1.0, 64.0));
+  const json::Value params =
+      json::Object{{"offset", json::Array{std::int64_t(dx), std::int64_t(dy)}},
+                   {"mode", mode},
+                   {"target", canvas::paint_target(view)}};
+  auto done = corvanthel_engine::retouch_cmds::patch::preview(engine, params, 16384, step);
+  if (!done) {
+    cache->preview.reset();
+    return {nullptr, 0};
+  }
+  cache->preview = std::make_shared<const corvanthel_doc::Document>(std::move(done->first));
+  cache->previews.emplace_back(packed, done->second);
+  ui.patch_previews_made = cache->base + cache->previews.size();
+  return {cache->preview, patch_preview_key(ui.patch_previews_made)};
+}
+
+std::function<std::optional<corvanthel_geom::Rect>(std::uint64_t)> patch_changed(
+    const AppInterface& ui) {
+  const std::optional<PatchPreview>& cache = ui.patch_preview;
+  if (!cache || !cache->preview) return {};
+  std::vector<corvanthel_geom::Rect> changed;
+  const std::int32_t reach = canvas::effect_reach(cache->preview->layers);
+  for (const auto& [offset, r] : cache->previews) {
+    using corvanthel_geom::saturating_add;
+    changed.push_back(r.is_empty() ? r
+                                   : corvanthel_geom::Rect{
+                                         saturating_add(r.x0, -reach), saturating_add(r.y0, -reach),
+                                         saturating_add(r.x1, reach), saturating_add(r.y1, reach)});
+  }
+  return [first = patch_preview_key(cache->base + 1),
+          changed = std::move(changed)](std::uint64_t key) -> std::optional<corvanthel_geom::Rect> {
+    if (key < first || key - first >= changed.size()) return std::nullopt;
+    return changed[key - first];
+  };
 }
 
 bool patch_drags_selection(const EditContext& c, Point p, canvas::Mods mods) {

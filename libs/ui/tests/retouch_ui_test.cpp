@@ -1,13 +1,17 @@
 // The retouch tools' and the erasers' commands: the finished-stroke table whole, the clone
 // source pairing, the patch offset held inside the canvas, the content-aware move's rounding,
-// the object selection rectangle and the eraser table.
+// the object selection rectangle, the eraser table and the Patch drag's live preview.
 #include "corvanthel_ui/retouch_ui.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "corvanthel_engine/patch_preview.hpp"
+#include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/eraser_ui.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "tools/tool_row.hpp"
 #include "widget_fixture.hpp"
 
 namespace {
@@ -191,6 +195,163 @@ TEST(RetouchUi, PatchOffsetsStayInsideTheCanvasAndMovesRoundTheirOptions) {
   EXPECT_EQ(r.ran[0].first, "select.object");
   EXPECT_EQ(json::write_compact(*r.ran[0].second.find("rect")), "[3.0,5.0,18.0,20.0]");
   EXPECT_EQ(*r.ran[0].second.find("mode"), json::Value("subtract"));
+}
+
+// The pixels of the document's first layer over `r`.
+std::vector<float> layer_pixels(const corvanthel_doc::Document& doc, corvanthel_geom::Rect r) {
+  return doc.layers[0].content.as_raster()->read_region(r);
+}
+
+TEST(RetouchUi, APatchDragShowsTheEnginesPreviewOncePerOffsetAndChangesNothing) {
+  Rig r;
+  CorvanthelApp& app = r.h.app;
+  {
+    // A texture, so that the grid the preview corrects on shows in its pixels.
+    auto doc = std::make_shared<corvanthel_doc::Document>(*app.engine.documents[0].doc);
+    auto* px = doc->layers.mut(0).content.as_raster();
+    for (std::int32_t y = 0; y < 30; ++y)
+      for (std::int32_t x = 0; x < 40; ++x)
+        px->write_pixel(x, y,
+                        std::array<float, 4>{float((x * 37 + y * 11) % 17) / 16.0f,
+                                             float(y) / 29.0f, float(x) / 39.0f, 1.0f});
+    app.engine.documents[0].doc = doc;
+  }
+  ASSERT_TRUE(
+      app.run("select.rect", json::Object{{"x", 10}, {"y", 5}, {"width", 10}, {"height", 10}}));
+  const auto stored = app.engine.documents[0].doc;
+  const std::uint64_t revision = app.engine.documents[0].revision;
+  const corvanthel_geom::Rect all = corvanthel_geom::Rect::from_size(0, 0, 40, 30);
+  const std::vector<float> before = layer_pixels(*stored, all);
+  app.ui_state.views.at(0).zoom = 0.25f;  // a step of 4 document pixels at least
+  app.ui_state.tool = Tool::Patch;
+  EditContext c = r.c();
+  const tools::ToolSpec& row = tools::spec(Tool::Patch);
+  using canvas::Phase;
+  const auto shown = [&] { return retouch_ui::patch_display_doc(app, app, 0); };
+
+  EXPECT_FALSE(shown().first) << "no drag";
+  ASSERT_EQ(row.press(c, {Phase::Pressed, 1.0f, 12.5, 8.5}, {}), tools::Press::Done);
+  EXPECT_FALSE(shown().first) << "not moved yet";
+  ASSERT_TRUE(row.drag(c, {Phase::Dragged, 1.0f, 12.8, 8.6}, {}));
+  EXPECT_FALSE(shown().first) << "an offset of (0, 0)";
+  ASSERT_TRUE(row.drag(c, {Phase::Dragged, 1.0f, 18.5, 14.5}, {}));
+  const auto [first, key] = shown();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(key, (std::uint64_t{1} << 38) + 1);
+  // The same offset again is the cached preview.
+  const auto again = shown();
+  EXPECT_EQ(again.first.get(), first.get());
+  EXPECT_EQ(again.second, key);
+  // It is the engine's preview at offset (6, 6) on the grid the zoom allows, which differs from
+  // the finest one here.
+  const json::Value params = json::Object{
+      {"offset", json::Array{6, 6}}, {"mode", "source"}, {"target", canvas::paint_target(c)}};
+  const auto coarse = corvanthel_engine::retouch_cmds::patch::preview(app.engine, params, 16384, 4);
+  const auto fine = corvanthel_engine::retouch_cmds::patch::preview(app.engine, params, 16384, 1);
+  ASSERT_TRUE(coarse && fine);
+  EXPECT_EQ(layer_pixels(*first, all), layer_pixels(coarse->first, all));
+  EXPECT_NE(layer_pixels(*first, all), layer_pixels(fine->first, all));
+  EXPECT_NE(layer_pixels(*first, all), before);
+  ASSERT_TRUE(app.patch_preview);
+  ASSERT_EQ(app.patch_preview->previews.size(), 1u);
+  EXPECT_EQ(app.patch_preview->previews[0].first, (std::uint64_t{6} << 32) | 6u);
+  EXPECT_EQ(app.patch_preview->previews[0].second, coarse->second);
+  // A new offset renders a second preview under the next key; the canvas redraws only what
+  // the two previews changed, and all of the first against the stored document.
+  ASSERT_TRUE(row.drag(c, {Phase::Dragged, 1.0f, 14.5, 12.5}, {}));
+  const auto [second, second_key] = shown();
+  EXPECT_EQ(second_key, (std::uint64_t{1} << 38) + 2);
+  const auto changed = app.patch_preview->previews[1].second;
+  const canvas::ShownInstead instead{second, second_key, retouch_ui::patch_changed(app)};
+  EXPECT_EQ(canvas::damage_since(revision, key, revision, second_key, 0, std::nullopt, &instead),
+            std::optional(coarse->second.union_(changed)));
+  EXPECT_EQ(canvas::damage_since(revision, 0, revision, key, 0, std::nullopt, &instead),
+            std::optional(coarse->second));
+  EXPECT_EQ(canvas::damage_since(revision, 7, revision, key, 0, std::nullopt, &instead),
+            std::nullopt)
+      << "a key of no preview redraws everything";
+  // The other mode starts afresh, under keys never used before.
+  app.ui_state.tool_options.patch_mode = "destination";
+  const auto [third, third_key] = shown();
+  EXPECT_EQ(third_key, (std::uint64_t{1} << 38) + 3);
+  const canvas::ShownInstead rebuilt{third, third_key, retouch_ui::patch_changed(app)};
+  EXPECT_EQ(canvas::damage_since(revision, key, revision, third_key, 0, std::nullopt, &rebuilt),
+            std::nullopt);
+  // A mode the engine refuses shows nothing; another tool drops the cache. Nothing open changed.
+  app.ui_state.tool_options.patch_mode = "sideways";
+  EXPECT_FALSE(shown().first);
+  app.ui_state.tool_options.patch_mode = "source";
+  app.ui_state.tool = Tool::Brush;
+  EXPECT_FALSE(shown().first);
+  EXPECT_FALSE(app.patch_preview);
+  EXPECT_EQ(app.engine.documents[0].doc.get(), stored.get());
+  EXPECT_EQ(app.engine.documents[0].revision, revision);
+  EXPECT_EQ(layer_pixels(*stored, all), before);
+  // The release runs the patch and ends the drag and its previews.
+  app.ui_state.tool = Tool::Patch;
+  EXPECT_TRUE(shown().first);
+  r.ran.clear();
+  EXPECT_TRUE(row.release(c, {Phase::Released, 1.0f, 18.5, 14.5}));
+  ASSERT_EQ(r.ran.size(), 1u);
+  EXPECT_EQ(r.ran[0].first, "paint.patch");
+  EXPECT_FALSE(shown().first);
+  EXPECT_FALSE(app.patch_preview);
+}
+
+// From the toolkit's own pointer events: the canvas draws the patch preview while the selection
+// is dragged, refreshing only what the previews changed, and the release patches.
+TEST(RetouchUi, TheCanvasDrawsThePatchPreviewOfAPointerDrag) {
+  app_fixture::Harness h;
+  CorvanthelApp& app = h.app;
+  app_fixture::without_chrome(app);
+  corvanthel_doc::Document doc = corvanthel_doc::Document::with_background(
+      "doc", 64, 48, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  auto* px = doc.layers.mut(0).content.as_raster();
+  for (std::int32_t y = 0; y < 48; ++y)
+    for (std::int32_t x = 0; x < 64; ++x)
+      px->write_pixel(x, y,
+                      std::array<float, 4>{float((x * 37 + y * 11) % 17) / 16.0f, 0.5f,
+                                           float(x) / 63.0f, 1.0f});
+  app.engine.add_document(std::move(doc), std::nullopt);
+  app.sync_views();
+  h.frame();
+  ASSERT_EQ(h.call("ui.set", json::Object{{"zoom", 4.0}}), app_fixture::ok(json::Value()));
+  ASSERT_TRUE(
+      app.run("select.rect", json::Object{{"x", 10}, {"y", 5}, {"width", 10}, {"height", 10}}));
+  app.ui_state.tool = Tool::Patch;
+  h.frame();
+  const auto at = [&](float x, float y) {
+    const auto xf = canvas::ViewXform::active(app);
+    EXPECT_TRUE(xf);
+    return xf ? xf->to_screen({x, y}) : corvanthel_uikit::Vec2{};
+  };
+  const std::uint64_t revision = app.engine.active_doc()->revision;
+  h.backend.move_to(at(12.5f, 8.5f));
+  h.frame();
+  h.backend.press(corvanthel_uikit::PointerButton::Primary);
+  h.frame();
+  EXPECT_FALSE(app.patch_preview && app.patch_preview->preview) << "not moved yet";
+  h.backend.move_to(at(30.5f, 20.5f));
+  h.frame();
+  ASSERT_TRUE(app.ui_state.patch_press) << "pressed";
+  ASSERT_TRUE(app.ui_state.patch_at) << "dragged";
+  h.frame();  // the frame the move asked for
+  ASSERT_TRUE(app.patch_preview && app.patch_preview->preview);
+  ASSERT_EQ(app.patch_preview->previews.size(), 1u);
+  EXPECT_EQ(app.patch_preview->previews[0].first, (std::uint64_t{18} << 32) | 12u);
+  EXPECT_EQ(app.cpu_canvas.counters().last_refresh, "rect");
+  h.backend.move_to(at(34.5f, 20.5f));
+  h.frame();
+  h.frame();
+  ASSERT_EQ(app.patch_preview->previews.size(), 2u);
+  EXPECT_EQ(app.cpu_canvas.counters().last_refresh, "rect");
+  EXPECT_EQ(app.engine.active_doc()->revision, revision) << "the drag changes nothing";
+  h.backend.release(corvanthel_uikit::PointerButton::Primary);
+  h.frame();
+  h.frame();
+  EXPECT_FALSE(app.patch_preview);
+  EXPECT_EQ(app.engine.active_doc()->history.current_label(), "Patch");
 }
 
 TEST(EraserUi, TheErasersSendTheirCommandsAndOtherToolsNothing) {

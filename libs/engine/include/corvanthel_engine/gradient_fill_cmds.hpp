@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ inline constexpr float kMaxCoordinate = 10000000.0f;
 [[nodiscard]] std::optional<corvanthel_color::Color> parse_color(const json::Value& value,
                                                                  const Rgba& foreground,
                                                                  const Rgba& background);
+// The two bytes of `text` at `at` as one channel in 0..1: two hex digits, or "+" and one digit
+// (which reads as that digit); none for any other pair or fewer than two bytes.
+[[nodiscard]] std::optional<float> hex_pair(std::string_view text, std::size_t at);
 // The style under "style": none when absent or null; refused under `id` when it is no string or
 // names no style (ASCII case ignored).
 [[nodiscard]] Result<std::optional<GradientStyle>> style_param(std::string_view id,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <limits>
 #include <span>
 
@@ -377,8 +378,9 @@ Result<Fill> apply_set_args(const Layer& layer, const Fill& current, const Rect&
             kSet, R"(stop colour is "#rrggbb", [r,g,b,a], "foreground" or "background")"));
       stops.emplace_back(std::clamp(static_cast<float>(*at), 0.0f, 1.0f), *color);
     }
-    std::stable_sort(stops.begin(), stops.end(),
-                     [](const ColorStop& a, const ColorStop& b) { return a.first < b.first; });
+    std::stable_sort(stops.begin(), stops.end(), [](const ColorStop& a, const ColorStop& b) {
+      return std::strong_order(a.first, b.first) < 0;
+    });
     if (stops.size() != g.stops.size()) g.midpoints.clear();
     g.stops = std::move(stops);
   }
@@ -430,10 +432,11 @@ Result<float> opacity_param(const StopArgs& args) {
   return std::clamp(static_cast<float>(*o / 100.0), 0.0f, 1.0f);
 }
 
+// Stably by location in the IEEE total order: −0 before +0, equal locations in their order.
 template <typename T, typename Key>
 void sort_by_location(std::vector<T>& list, Key key) {
   std::stable_sort(list.begin(), list.end(),
-                   [&](const T& a, const T& b) { return key(a) < key(b); });
+                   [&](const T& a, const T& b) { return std::strong_order(key(a), key(b)) < 0; });
 }
 
 Result<Fill> apply_stop_args(const Fill& current, const StopArgs& args, const Rgba& foreground,
@@ -717,6 +720,14 @@ json::Value describe_fill(const Fill& fill, const Rect& frame) {
   };
 }
 
+std::optional<float> hex_pair(std::string_view text, std::size_t at) {
+  if (at > text.size() || text.size() - at < 2) return std::nullopt;
+  const int hi = text[at] == '+' ? 0 : hex_digit(text[at]);
+  const int lo = hex_digit(text[at + 1]);
+  if (hi < 0 || lo < 0) return std::nullopt;
+  return static_cast<float>(hi * 16 + lo) / 255.0f;
+}
+
 std::optional<Color> parse_color(const json::Value& value, const Rgba& foreground,
                                  const Rgba& background) {
   if (value.is_array()) {
@@ -741,10 +752,9 @@ std::optional<Color> parse_color(const json::Value& value, const Rgba& foregroun
   if (hex.size() != 6 && hex.size() != 8) return std::nullopt;
   float c[4] = {0, 0, 0, 1};
   for (std::size_t i = 0; i < hex.size() / 2; ++i) {
-    const int hi = hex_digit(hex[2 * i]);
-    const int lo = hex_digit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    c[i] = static_cast<float>(hi * 16 + lo) / 255.0f;
+    const auto v = hex_pair(hex, 2 * i);
+    if (!v) return std::nullopt;
+    c[i] = *v;
   }
   return rgb_color(c[0], c[1], c[2], c[3]);
 }

@@ -21,6 +21,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/param_decl.hpp"
+#include "corvanthel_engine/patch_preview.hpp"
 #include "corvanthel_paint/dynamics.hpp"
 #include "corvanthel_paint/retouch.hpp"
 #include "paint/brush_cmds.hpp"
@@ -273,12 +274,8 @@ Rect patch_surface(corvanthel_raster::Surface& target, const corvanthel_raster::
                    const PatchPlan& plan, bool transparency_locked, std::uint32_t scale);
 // The record of "paint.patch".
 [[nodiscard]] CommandSpec spec();
-// The patch on a copy of the active document, its grid scale chosen so that the coarse grid has
-// about `budget` cells (at least `min_scale`, at most 64); nothing open changes.
-[[nodiscard]] Result<std::pair<Document, Rect>> preview(const Session& session,
-                                                        const json::Value& params,
-                                                        std::uint64_t budget,
-                                                        std::uint32_t min_scale);
+// `preview` (the patch on a copy of the active document) is declared in the public header, for
+// the canvas.
 
 }  // namespace patch
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,10 +36,14 @@ namespace corvanthel_ui::canvas {
 
 struct LivePaint;
 
-// A document shown in place of the stored one, with the display key that names it.
+// A document shown in place of the stored one, with the display key that names it. A source
+// whose variants of one revision differ from the stored document only in known rectangles (the
+// Patch drag's previews) gives `changed`: the rectangle, effects' reach included, that the
+// variant of a key changed, or none for a key it does not know.
 struct ShownInstead {
   std::shared_ptr<const corvanthel_doc::Document> doc;
   std::uint64_t key = 0;
+  std::function<std::optional<corvanthel_geom::Rect>(std::uint64_t)> changed;
 };
 
 // The document shown for an open document, with the display key that names that variant:
@@ -64,11 +69,12 @@ struct Reduction {
 
 // The document rectangle that holds everything that differs between the content shown before
 // (revision `prev_revision`, combined key `prev_key`) and now; none when everything is redrawn.
-// `prev_key` XOR `canvas_display_key` is the display key shown before.
+// `prev_key` XOR `canvas_display_key` is the display key shown before. Between two variants of
+// `instead` at one revision (key 0 being the stored document), what they changed.
 [[nodiscard]] std::optional<corvanthel_geom::Rect> damage_since(
     std::uint64_t prev_revision, std::uint64_t prev_key, std::uint64_t revision,
     std::uint64_t display_key, std::uint64_t canvas_display_key,
-    std::optional<corvanthel_geom::Rect> engine_damage);
+    std::optional<corvanthel_geom::Rect> engine_damage, const ShownInstead* instead = nullptr);
 
 // 8-bit unmultiplied RGBA of the buffer through the display conversion when it converts, else
 // the buffer's own encoding; as a toolkit image.

@@ -42,6 +42,7 @@
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/preset_panels.hpp"
+#include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
@@ -283,6 +284,9 @@ struct AppInterface {
   std::optional<magnetic_ui::Magnetic> magnetic;
   // The live Gradient tool's drag, clicks, pending stop edit and preview document.
   gradient_ui::LiveGradient live_gradient;
+  // The Patch drag's live previews; none outside such a drag. And how many were ever rendered.
+  std::optional<retouch_ui::PatchPreview> patch_preview;
+  std::uint64_t patch_previews_made = 0;
   // The row key of the path selected in the Paths panel ("work", "layer" or a saved path's
   // name); none before a row is clicked.
   std::optional<std::string> selected_path;

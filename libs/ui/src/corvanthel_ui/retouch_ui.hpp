@@ -5,11 +5,18 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"
@@ -20,6 +27,9 @@ class Painter;
 }
 namespace corvanthel_ui::canvas {
 struct ViewXform;
+}
+namespace corvanthel_doc {
+class Document;
 }
 
 namespace corvanthel_ui::retouch_ui {
@@ -40,13 +50,44 @@ bool finish_stroke(const EditContext& c, Tool tool, const corvanthel_base::json:
                    canvas::Mods mods);
 // The whole-pixel offset of a drag from `press` to `release`, held so that the selection's
 // bounds stay inside the canvas.
-[[nodiscard]] std::array<std::int32_t, 2> patch_offset(const EditContext& c, Point press,
+[[nodiscard]] std::array<std::int32_t, 2> patch_offset(const DocumentsView& view, Point press,
                                                        Point release);
 void finish_patch(const EditContext& c, Point press, Point release);
 void finish_content_aware_move(const EditContext& c, Point press, Point release);
 void finish_object_selection(const EditContext& c, Point press, Point release, canvas::Mods mods);
 // Whether a press at `p` drags the selection (inside it, without Alt or Shift).
 [[nodiscard]] bool patch_drags_selection(const EditContext& c, Point p, canvas::Mods mods);
+
+// The live preview of a Patch drag: built for one document at one revision with one mode of
+// the tool; one entry per preview rendered since (the offset as two 32-bit values in one word,
+// dx in the high half, and the rectangle the preview changed), and the last preview. Entry j
+// is the application's preview number `base` + j + 1, which names it on the canvas: numbers
+// are never reused, so a preview rebuilt for another mode is never taken for an earlier one.
+struct PatchPreview {
+  std::string mode;
+  std::vector<std::pair<std::uint64_t, corvanthel_geom::Rect>> previews;
+  std::uint64_t doc = 0;
+  std::uint64_t revision = 0;
+  std::shared_ptr<const corvanthel_doc::Document> preview;
+  std::uint64_t base = 0;
+};
+
+// The display key of the application's n-th patch preview.
+[[nodiscard]] constexpr std::uint64_t patch_preview_key(std::uint64_t n) {
+  return (std::uint64_t{1} << 38) + n;
+}
+
+// What the canvas shows of open document `index` while a Patch drag moves the selection: the
+// engine's patch preview at the drag's offset (a grid of about 16384 cells, never finer than
+// the zoom needs), rendered once per offset, with its key; none when the document is not the
+// active one, no such drag is under way (the cache is then dropped), the offset is (0, 0) or
+// the engine refuses the patch.
+[[nodiscard]] std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t>
+patch_display_doc(AppInterface& ui, const AppDocuments& docs, std::size_t index);
+// What the patch preview under a display key changed on the stored document, grown by the
+// reach of the layers' effects; none for a key of no preview in the cache.
+[[nodiscard]] std::function<std::optional<corvanthel_geom::Rect>(std::uint64_t)> patch_changed(
+    const AppInterface& ui);
 
 // Where the clone-source marker stands for the cursor `cursor` (none without one): the cursor
 // plus the aligned offset when one is remembered, else the source point, else nothing.

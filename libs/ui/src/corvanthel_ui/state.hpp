@@ -175,6 +175,8 @@ struct UiState {
   std::optional<std::array<double, 2>> clone_offset;
   // Where a Patch or Content-Aware Move drag of the selection was pressed, while it lasts.
   std::optional<std::array<double, 2>> patch_press;
+  // And the last point that drag reached (none before it moved).
+  std::optional<std::array<double, 2>> patch_at;
   std::optional<std::array<double, 4>> crop_rect;
   std::optional<TypeEdit> text_edit;
   TypeLayoutCache type_layout;

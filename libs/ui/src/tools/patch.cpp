@@ -11,11 +11,20 @@ namespace {
 Press patch_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
   if (!retouch_ui::patch_drags_selection(c, {e.x, e.y}, mods)) return Press::Drag;
   c.ui.ui_state.patch_press = std::array<double, 2>{e.x, e.y};
+  c.ui.ui_state.patch_at.reset();
   return Press::Done;
+}
+
+// The drag's last point, which the canvas previews the patch at.
+bool patch_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods) {
+  if (!c.ui.ui_state.patch_press) return false;
+  c.ui.ui_state.patch_at = std::array<double, 2>{e.x, e.y};
+  return true;
 }
 
 bool patch_release(const EditContext& c, const canvas::ToolEvent& e) {
   const auto press = std::exchange(c.ui.ui_state.patch_press, std::nullopt);
+  c.ui.ui_state.patch_at.reset();
   if (!press) return false;
   retouch_ui::finish_patch(c, *press, {e.x, e.y});
   return true;
@@ -31,6 +40,7 @@ const ToolSpec& patch_tool() {
                                  .finish = Finish::Lasso,
                                  .preview = Preview::Lasso,
                                  .press = patch_press,
+                                 .drag = patch_drag,
                                  .release = patch_release};
   return kRow;
 }
