@@ -5,7 +5,6 @@
 
 #include "adjust/adjust_cmds.hpp"
 #include "adjust/adjustment_cmds.hpp"
-#include "corvanthel_engine/analysis_cmds.hpp"
 #include "automate/actions_cmds.hpp"
 #include "automate/automate_cmds.hpp"
 #include "automate/migrate_cmds.hpp"
@@ -13,18 +12,28 @@
 #include "core/own_cmds.hpp"
 #include "core/own_params.hpp"
 #include "core/registry.hpp"
-#include "distort/distort_cmds.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
+#include "corvanthel_engine/gradient_fill_cmds.hpp"
+#include "corvanthel_engine/notes_cmds.hpp"
+#include "corvanthel_engine/web_cmds.hpp"
 #include "distort/align_cmds.hpp"
+#include "distort/distort_cmds.hpp"
 #include "distort/lens_cmds.hpp"
 #include "distort/photo_cmds.hpp"
 #include "distort/transform_cmds.hpp"
 #include "distort/warp_cmds.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "file/file_cmds.hpp"
+#include "filter/filters.hpp"
+#include "filter/filters_ext.hpp"
+#include "filter/gallery_cmds.hpp"
+#include "filter/plugin_cmds.hpp"
+#include "filter/render_cmds.hpp"
 #include "image/canvas_geom.hpp"
 #include "image/color_cmds.hpp"
 #include "image/image_cmds.hpp"
 #include "image/mode_cmds.hpp"
+#include "image/proof_sim.hpp"
 #include "layer/comps_cmds.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
@@ -34,8 +43,6 @@
 #include "layer/layer_panel_cmds.hpp"
 #include "layer/layer_style.hpp"
 #include "layer/smart_cmds.hpp"
-#include "corvanthel_engine/notes_cmds.hpp"
-#include "corvanthel_engine/gradient_fill_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
 #include "paint/brush_preset_cmds.hpp"
@@ -46,11 +53,6 @@
 #include "paint/pattern_cmds.hpp"
 #include "paint/preset_import_cmds.hpp"
 #include "paint/retouch_cmds.hpp"
-#include "filter/filters.hpp"
-#include "filter/filters_ext.hpp"
-#include "filter/gallery_cmds.hpp"
-#include "filter/plugin_cmds.hpp"
-#include "filter/render_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "presets/kinds.hpp"
@@ -59,7 +61,6 @@
 #include "select/edit_cmds.hpp"
 #include "select/float_cmds.hpp"
 #include "select/multichannel_cmds.hpp"
-#include "image/proof_sim.hpp"
 #include "select/select_extra_cmds.hpp"
 #include "select/selection_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
@@ -287,6 +288,9 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : slice_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : analysis_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : notes_cmds::specs()) specs.push_back(spec);
+  // Web output, then the scanner import of the general table.
+  for (CommandSpec& spec : web_cmds::specs()) specs.push_back(spec);
+  specs.push_back(web_cmds::wia_support_spec());
   return with_grammars(std::move(specs));
 }
 
