@@ -5,6 +5,7 @@
 
 #include "adjust/adjust_cmds.hpp"
 #include "adjust/adjustment_cmds.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
 #include "automate/actions_cmds.hpp"
 #include "automate/automate_cmds.hpp"
 #include "automate/migrate_cmds.hpp"
@@ -12,28 +13,18 @@
 #include "core/own_cmds.hpp"
 #include "core/own_params.hpp"
 #include "core/registry.hpp"
-#include "corvanthel_engine/analysis_cmds.hpp"
-#include "corvanthel_engine/gradient_fill_cmds.hpp"
-#include "corvanthel_engine/notes_cmds.hpp"
-#include "corvanthel_engine/web_cmds.hpp"
-#include "distort/align_cmds.hpp"
 #include "distort/distort_cmds.hpp"
+#include "distort/align_cmds.hpp"
 #include "distort/lens_cmds.hpp"
 #include "distort/photo_cmds.hpp"
 #include "distort/transform_cmds.hpp"
 #include "distort/warp_cmds.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "file/file_cmds.hpp"
-#include "filter/filters.hpp"
-#include "filter/filters_ext.hpp"
-#include "filter/gallery_cmds.hpp"
-#include "filter/plugin_cmds.hpp"
-#include "filter/render_cmds.hpp"
 #include "image/canvas_geom.hpp"
 #include "image/color_cmds.hpp"
 #include "image/image_cmds.hpp"
 #include "image/mode_cmds.hpp"
-#include "image/proof_sim.hpp"
 #include "layer/comps_cmds.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
@@ -43,6 +34,10 @@
 #include "layer/layer_panel_cmds.hpp"
 #include "layer/layer_style.hpp"
 #include "layer/smart_cmds.hpp"
+#include "corvanthel_engine/notes_cmds.hpp"
+#include "corvanthel_engine/print_cmds.hpp"
+#include "corvanthel_engine/web_cmds.hpp"
+#include "corvanthel_engine/gradient_fill_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
 #include "paint/brush_preset_cmds.hpp"
@@ -53,6 +48,11 @@
 #include "paint/pattern_cmds.hpp"
 #include "paint/preset_import_cmds.hpp"
 #include "paint/retouch_cmds.hpp"
+#include "filter/filters.hpp"
+#include "filter/filters_ext.hpp"
+#include "filter/gallery_cmds.hpp"
+#include "filter/plugin_cmds.hpp"
+#include "filter/render_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "presets/kinds.hpp"
@@ -61,6 +61,7 @@
 #include "select/edit_cmds.hpp"
 #include "select/float_cmds.hpp"
 #include "select/multichannel_cmds.hpp"
+#include "image/proof_sim.hpp"
 #include "select/select_extra_cmds.hpp"
 #include "select/selection_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
@@ -288,9 +289,10 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : slice_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : analysis_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : notes_cmds::specs()) specs.push_back(spec);
-  // Web output, then the scanner import of the general table.
+  // Web output, the scanner import of the general table, then print output.
   for (CommandSpec& spec : web_cmds::specs()) specs.push_back(spec);
   specs.push_back(web_cmds::wia_support_spec());
+  for (CommandSpec& spec : print_cmds::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));
 }
 
