@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_codecs/codecs.hpp"
@@ -423,6 +424,219 @@ TEST(PrintJobTest, HugeDocumentsAreRefusedBeforeFlattening) {
   const std::string message = run_error(session, "file.print", R"({"dryRun":true})");
   EXPECT_TRUE(message.starts_with("not enough memory: printing of 100000 × 100000 pixels"))
       << message;
+}
+
+// A linked smart-object layer pointing at `path`.
+corvanthel_doc::Layer linked_layer(std::string name, std::string path) {
+  corvanthel_doc::LayerContent::Smart smart;
+  smart.source.kind = corvanthel_doc::SmartSource::Linked{std::move(path)};
+  return corvanthel_doc::Layer(std::move(name), corvanthel_doc::LayerContent(std::move(smart)));
+}
+
+TEST(PackageTest, LinksFolderNamesAndTheRelinkedCopy) {
+  const TempDir dir("package");
+  // A tiny PNG in three folders under one name, and a link to a file that does not exist.
+  Document tex = small_document(2, 2);
+  for (const char* folder : {"a", "b", "c"}) {
+    std::filesystem::create_directories(dir.path() / folder);
+    ASSERT_TRUE(file_cmds::save_doc(tex, dir / (std::string(folder) + "/tex.png")));
+  }
+  Document doc = small_document(8, 8);
+  doc.name = "Untitled-1";
+  doc.layers.push_back(linked_layer("one", dir / "a/tex.png"));
+  doc.layers.push_back(linked_layer("two", dir / "b/tex.png"));
+  doc.layers.push_back(linked_layer("again", dir / "a/tex.png"));
+  doc.layers.push_back(linked_layer("gone", dir / "missing.png"));
+  doc.layers.push_back(linked_layer("three", dir / "c/tex.png"));
+  Session session;
+  session.add_document(doc, std::nullopt);
+  EXPECT_EQ(run_error(session, "file.package", R"({"dir":""})"),
+            "invalid parameters for `file.package`: missing \"dir\" (where to create the package "
+            "folder)");
+  EXPECT_EQ(run_error(session, "file.package", R"({"dir":"x","format":"PSD"})"),
+            "invalid parameters for `file.package`: unknown package format `PSD` (zorvik|psd|psb)");
+  const std::string out_dir = dir / "out";
+  const json::Value r = run(session, "file.package", R"({"dir":")" + out_dir + R"("})");
+  const std::string folder = out_dir + "/Untitled-1";
+  EXPECT_EQ(*r.find("folder"), json::Value(folder));
+  EXPECT_EQ(*r.find("document"), json::Value(folder + "/Untitled-1.zorvik"));
+  EXPECT_EQ(*r.find("links"), parse(R"([")" + folder + R"(/Links/tex.png",")" + folder +
+                                    R"(/Links/1-tex.png",")" + folder + R"(/Links/2-tex.png"])"));
+  EXPECT_EQ(*r.find("missing"), parse(R"([")" + (dir / "missing.png") + R"("])"));
+  // The open document keeps its links; the packaged copy reopens linked to Links/.
+  const auto& open_layers = session.active_doc()->doc->layers;
+  EXPECT_EQ(
+      std::get<corvanthel_doc::SmartSource::Linked>(
+          std::get<corvanthel_doc::LayerContent::Smart>(open_layers[2].content.kind).source.kind)
+          .path,
+      dir / "a/tex.png");
+  const auto bytes = file_cmds::read_file(folder + "/Untitled-1.zorvik");
+  ASSERT_TRUE(bytes);
+  const auto reopened = file_cmds::import("Untitled-1.zorvik", *bytes);
+  ASSERT_TRUE(reopened) << error_text(reopened);
+  std::vector<std::string> linked;
+  for (const auto& entry : reopened->walk())
+    if (const auto* smart =
+            std::get_if<corvanthel_doc::LayerContent::Smart>(&entry.layer->content.kind))
+      if (const auto* l = std::get_if<corvanthel_doc::SmartSource::Linked>(&smart->source.kind))
+        linked.push_back(l->path);
+  EXPECT_EQ(linked,
+            (std::vector<std::string>{folder + "/Links/tex.png", folder + "/Links/1-tex.png",
+                                      folder + "/Links/tex.png", dir / "missing.png",
+                                      folder + "/Links/2-tex.png"}));
+  // "psb" saves with that extension.
+  const json::Value psb =
+      run(session, "file.package", R"({"dir":")" + out_dir + R"(","format":"psb"})");
+  EXPECT_EQ(*psb.find("document"), json::Value(folder + "/Untitled-1.psb"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/Untitled-1.psb"));
+}
+
+corvanthel_vector::Subpath subpath(bool closed, std::vector<corvanthel_geom::Point> points) {
+  corvanthel_vector::Subpath sp;
+  sp.closed = closed;
+  for (const auto& p : points) sp.knots.push_back(corvanthel_vector::Knot::corner(p));
+  return sp;
+}
+
+TEST(PathsToVectorArtTest, LinesOfTheTextAndSelection) {
+  Document doc = sized(300, 200, 72);
+  doc.name = "Logo (final)";
+  corvanthel_vector::Path triangle;
+  triangle.subpaths.push_back(subpath(true, {{0, 0}, {100, 0}, {0, 100}}));
+  doc.work_path = triangle;
+  const auto [text, count] = paths_to_vector_text(doc, "all");
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(text,
+            "%!PS-Tavel-2.0 EPSF-1.2\n%%Creator: Ondrel\n%%Title: (Logo _final_)\n"
+            "%%BoundingBox: 0 0 300 200\n%%HiResBoundingBox: 0 0 300.0000 200.0000\n"
+            "%VA3_Cropmarks: 0 0 300.0000 200.0000\n%%DocumentProcessColors: Black\n"
+            "%%EndComments\n%%EndProlog\n%%BeginSetup\n%%EndSetup\n"
+            "%%Note: Work Path\n0.0000 200.0000 m\n100.0000 200.0000 L\n0.0000 100.0000 L\n"
+            "0.0000 200.0000 L\nn\n%%PageTrailer\n%%Trailer\n%%EOF\n");
+  doc.resolution_dpi = 144;
+  const std::string half = paths_to_vector_text(doc, "all").first;
+  EXPECT_NE(half.find("%%BoundingBox: 0 0 150 100\n"), std::string::npos);
+  EXPECT_NE(half.find("\n50.0000 100.0000 L\n"), std::string::npos);
+  // A page of 100.2 × 50.7 points: the box rounded up.
+  Document odd = sized(1002, 507, 720);
+  odd.work_path = triangle;
+  const std::string box = paths_to_vector_text(odd, "work").first;
+  EXPECT_NE(box.find("%%BoundingBox: 0 0 101 51\n%%HiResBoundingBox: 0 0 100.2000 50.7000\n"),
+            std::string::npos);
+
+  // Open and closed two-knot subpaths, a curve, a compound path, an empty subpath.
+  Document shapes = sized(100, 100, 72);
+  corvanthel_vector::Path open_line;
+  open_line.subpaths.push_back(subpath(false, {{0, 0}, {10, 0}}));
+  corvanthel_vector::Path curve;
+  auto bent = subpath(true, {{0, 0}, {10, 0}});
+  bent.knots[0].out_ctrl = {5, 5};
+  curve.subpaths.push_back(bent);
+  corvanthel_vector::Path compound;
+  compound.subpaths.push_back(subpath(false, {{1, 1}}));
+  compound.subpaths.push_back(subpath(false, {{2, 2}, {3, 3}}));
+  corvanthel_vector::Path with_empty;
+  with_empty.subpaths.push_back(subpath(false, {{1, 1}}));
+  with_empty.subpaths.push_back(corvanthel_vector::Subpath{});
+  shapes.paths = {{"Outline", open_line, {}},
+                  {"Outline", curve, {}},
+                  {"C", compound, {}},
+                  {"E", with_empty, {}},
+                  {"Empty", corvanthel_vector::Path{}, {}}};
+  const auto [outline, two] = paths_to_vector_text(shapes, "Outline");
+  EXPECT_EQ(two, 2u);
+  EXPECT_NE(outline.find("%%Note: Outline\n0.0000 100.0000 m\n10.0000 100.0000 L\nN\n"),
+            std::string::npos);
+  EXPECT_NE(
+      outline.find(
+          "%%Note: Outline\n0.0000 100.0000 m\n5.0000 95.0000 10.0000 100.0000 10.0000 100.0000 C\n"
+          "0.0000 100.0000 L\nn\n"),
+      std::string::npos);
+  EXPECT_NE(paths_to_vector_text(shapes, "C")
+                .first.find("*u\n1.0000 99.0000 m\nN\n2.0000 98.0000 m\n3.0000 97.0000 L\nN\n*U\n"),
+            std::string::npos);
+  EXPECT_EQ(paths_to_vector_text(shapes, "E").first.find("*u"), std::string::npos);
+  EXPECT_EQ(paths_to_vector_text(shapes, "Empty").second, 0u);
+  EXPECT_EQ(paths_to_vector_text(shapes, "all").second, 4u);
+
+  Session session;
+  session.add_document(shapes, std::nullopt);
+  EXPECT_EQ(run_error(session, "file.export.pathsToVectorArt", R"({"paths":"work"})"),
+            "invalid parameters for `file.export.pathsToVectorArt`: no paths match `work`");
+  const json::Value returned =
+      run(session, "file.export.pathsToVectorArt", R"({"paths":"Outline","path":""})");
+  EXPECT_EQ(*returned.find("paths"), json::Value(std::uint64_t(2)));
+  EXPECT_TRUE(returned.find("eps")->as_string().starts_with("%!PS-Tavel-2.0 EPSF-1.2\n"));
+  Session empty;
+  empty.add_document(sized(10, 10, 72), std::nullopt);
+  EXPECT_EQ(has_paths(empty), "the document has no paths");
+  EXPECT_EQ(has_paths(Session{}), "no document open");
+}
+
+TEST(PathsToVectorArtTest, GhostscriptReadsTheBoundingBox) {
+  if (!have_program("gs")) GTEST_SKIP() << "ghostscript is not installed";
+  const TempDir dir("vector_art");
+  Document doc = sized(300, 200, 72);
+  corvanthel_vector::Path triangle;
+  triangle.subpaths.push_back(subpath(true, {{0, 0}, {100, 0}, {0, 100}}));
+  doc.work_path = triangle;
+  Session session;
+  session.add_document(doc, std::nullopt);
+  const std::string eps = dir / "paths.eps";
+  const json::Value r =
+      run(session, "file.export.pathsToVectorArt", R"({"path":")" + eps + R"("})");
+  EXPECT_EQ(*r.find("path"), json::Value(eps));
+  EXPECT_EQ(print_file_text(eps).substr(0, 24), "%!PS-Tavel-2.0 EPSF-1.2\n");
+  // The file holds outlines only, with the short path operators: ghostscript gets them defined
+  // as fills and strokes, and its bounding box of what it draws is the triangle's, in points with
+  // y upwards: x 0..100 and y 100..200.
+  const std::string prolog =
+      "/m {moveto} def /L {lineto} def /C {curveto} def /n {closepath fill} def "
+      "/N {stroke} def /*u {} def /*U {} def";
+  const std::string out = print_shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox -c '" +
+                                      prolog + "' -f " + eps + " -c showpage 2>&1");
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  const std::size_t at = out.find("%%HiResBoundingBox: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream box(out.substr(at + 20));
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  box >> x0 >> y0 >> x1 >> y1;
+  EXPECT_NEAR(x0, 0.0, 0.05);
+  EXPECT_NEAR(y0, 100.0, 0.05);
+  EXPECT_NEAR(x1, 100.0, 0.05);
+  EXPECT_NEAR(y1, 200.0, 0.05);
+}
+
+TEST(PrintRecordsTest, FourRecordsInRegistryOrder) {
+  const struct {
+    std::string_view id, label;
+    std::vector<std::string_view> menu;
+    std::optional<std::string_view> shortcut;
+  } kRecords[] = {
+      {"file.print", "Print\u2026", {"File"}, "Cmd+P"},
+      {"file.printOneCopy", "Print One Copy", {"File"}, "Cmd+Alt+Shift+P"},
+      {"file.package", "Package\u2026", {"File"}, std::nullopt},
+      {"file.export.pathsToVectorArt",
+       "Paths to Vector Art\u2026",
+       {"File", "Export"},
+       std::nullopt},
+  };
+  const std::vector<CommandSpec> records = specs();
+  ASSERT_EQ(records.size(), std::size(kRecords));
+  Session none;
+  Session with_doc;
+  with_doc.add_document(sized(4, 4, 72), std::nullopt);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const CommandSpec& spec = records[i];
+    EXPECT_EQ(spec.id, kRecords[i].id);
+    EXPECT_EQ(spec.label, kRecords[i].label);
+    EXPECT_EQ(std::vector<std::string_view>(spec.menu.begin(), spec.menu.end()), kRecords[i].menu);
+    EXPECT_EQ(spec.shortcut, kRecords[i].shortcut);
+    EXPECT_TRUE(spec.mutating) << spec.id;
+    EXPECT_EQ(spec.enabled(none), "no document open") << spec.id;
+    EXPECT_EQ(spec.enabled(with_doc),
+              i == 3 ? std::optional<std::string>("the document has no paths") : std::nullopt);
+  }
 }
 
 }  // namespace

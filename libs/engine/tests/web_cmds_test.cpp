@@ -607,5 +607,143 @@ TEST(WiaSupportTest, TheSameAnswerWithOrWithoutADocument) {
   EXPECT_EQ(run(session, "file.import.wiaSupport", R"({"x":1})"), expected);
 }
 
+TEST(ImageAssetsTest, NamesOfLayersAndDefaults) {
+  const struct {
+    const char* name;
+    std::vector<AssetSpec> expected;
+  } kRows[] = {
+      {"foo.png", {{std::nullopt, std::nullopt, std::nullopt, "foo.png", "png32", std::nullopt}}},
+      {"Foo.PNG", {{std::nullopt, std::nullopt, std::nullopt, "Foo.png", "png32", std::nullopt}}},
+      {"200% foo@2x.png", {{2.0, std::nullopt, std::nullopt, "foo@2x.png", "png32", std::nullopt}}},
+      {"48x48 icons/a.png8", {{std::nullopt, 48.0, 48.0, "icons/a.png", "png8", std::nullopt}}},
+      {"?x64 a.png", {{std::nullopt, std::nullopt, 64.0, "a.png", "png32", std::nullopt}}},
+      {"48 x 48 b.gif", {{std::nullopt, 48.0, 48.0, "b.gif", "gif", std::nullopt}}},
+      {"48 x 48", {}},
+      {"2in x 1in a.png", {{std::nullopt, 600.0, 300.0, "a.png", "png32", std::nullopt}}},
+      {"photo.jpg80%", {{std::nullopt, std::nullopt, std::nullopt, "photo.jpg", "jpg", 80}}},
+      {"photo.jpg8", {{std::nullopt, std::nullopt, std::nullopt, "photo.jpg", "jpg", 80}}},
+      {"photo.jpg0", {{std::nullopt, std::nullopt, std::nullopt, "photo.jpg", "jpg", 10}}},
+      {"photo.jpg0%", {{std::nullopt, std::nullopt, std::nullopt, "photo.jpg", "jpg", 1}}},
+      {"photo.jpg150%", {{std::nullopt, std::nullopt, std::nullopt, "photo.jpg", "jpg", 100}}},
+      {"photo.jpg12", {{std::nullopt, std::nullopt, std::nullopt, "photo.jpg", "jpg", 100}}},
+      {"photo.jpeg",
+       {{std::nullopt, std::nullopt, std::nullopt, "photo.jpeg", "jpg", std::nullopt}}},
+      {"photo.jpg%", {}},
+      {"photo.jpgx", {}},
+      {"photo.jpg-5", {}},
+      {"photo.jpg99999999999", {}},
+      {"a.png, b.gif+c.webp",
+       {{std::nullopt, std::nullopt, std::nullopt, "a.png", "png32", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, "b.gif", "gif", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, "c.webp", "webp", std::nullopt}}},
+      {"box.png", {{std::nullopt, std::nullopt, std::nullopt, "box.png", "png32", std::nullopt}}},
+      {".png", {}},
+      {"a.", {}},
+      {"a.bmp", {}},
+      {"defaults 2x", {}},
+  };
+  for (const auto& row : kRows)
+    EXPECT_EQ(parse_asset_name(row.name, 300.0), row.expected) << row.name;
+  EXPECT_FALSE(parse_defaults("defaults 2x", 72.0));
+  EXPECT_FALSE(parse_defaults("logo.png", 72.0));
+  EXPECT_EQ(parse_defaults("default", 72.0), std::vector<AssetDefault>{});
+  EXPECT_EQ(parse_defaults(" default 50% small/ + 200% big/@2x", 72.0),
+            (std::vector<AssetDefault>{{0.5, std::nullopt, std::nullopt, "small/", ""},
+                                       {2.0, std::nullopt, std::nullopt, "big/", "@2x"}}));
+  EXPECT_EQ(assets_dir("/work/site/poster.psd"), "/work/site/poster-assets");
+}
+
+TEST(ImageAssetsTest, SwitchGenerationAndTheSaveThatRegenerates) {
+  const TempDir dir("image_assets");
+  Document doc = small_document(16, 16);
+  doc.layers.push_back(
+      pixel_layer("default 50% small/ + 200% big/@2x", {0, 0, 1, 1}, {0, 0, 0, 1}));
+  doc.layers.push_back(pixel_layer("logo.png, 4x4 ../up.png", {2, 2, 10, 6}, {0, 0, 1, 1}));
+  doc.layers.push_back(pixel_layer("empty.gif", {}, {0, 0, 0, 0}));
+  Session session;
+  session.add_document(doc, std::nullopt);
+  // Unsaved, without "dir": on, nothing written yet.
+  EXPECT_EQ(
+      run(session, "file.generate.imageAssets", "{}"),
+      parse(
+          R"({"dir":null,"enabled":true,"files":[],"note":"assets are written when the document is saved"})"));
+  EXPECT_EQ(run(session, "file.generate.imageAssets", R"({"on":"yes"})"),
+            parse(R"({"enabled":false})"));
+  const std::string out = dir / "out";
+  const json::Value made =
+      run(session, "file.generate.imageAssets", R"({"on":true,"dir":")" + out + R"("})");
+  EXPECT_EQ(*made.find("files"),
+            parse(R"([")" + out + R"(/small/logo.png",")" + out + R"(/big/logo@2x.png"])"));
+  const json::Array& errors = made.find("errors")->as_array();
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_EQ(*errors[0].find("asset"), json::Value("../up.png"));
+  EXPECT_NE(errors[0].find("error")->as_string().find("outside the assets folder"),
+            std::string::npos);
+  EXPECT_EQ(*errors[2].find("asset"), json::Value("empty.gif"));
+  EXPECT_EQ(*errors[2].find("error"), json::Value("the layer is empty"));
+  // Half and twice the layer's 8 × 4 pixels.
+  auto small = corvanthel_codecs::decode(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(web_file_text(out + "/small/logo.png").data()),
+      web_file_text(out + "/small/logo.png").size()));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->width, 4u);
+  EXPECT_EQ(small->height, 2u);
+  if (have_magick()) {
+    EXPECT_EQ(web_shell_line("identify -format '%w %h' " + out + "/big/logo@2x.png"), "16 8");
+  }
+  // After a save to a path, the assets go beside it.
+  session.active_doc()->path = dir / "poster.psd";
+  const auto summary = on_saved(session, 0);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(*summary->find("dir"), json::Value(dir / "poster-assets"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "poster-assets/big/logo@2x.png"));
+  (void)run(session, "file.generate.imageAssets", R"({"on":false})");
+  EXPECT_FALSE(on_saved(session, 0));
+}
+
+TEST(WebRecordsTest, FourRecordsAndTheScannerImport) {
+  const struct {
+    std::string_view id, label;
+    std::vector<std::string_view> menu;
+    std::optional<std::string_view> shortcut;
+    bool needs_document;
+  } kRecords[] = {
+      {"file.export.saveForWebLegacy",
+       "Save for Web (Legacy)\u2026",
+       {"File", "Export"},
+       "Cmd+Alt+Shift+S",
+       true},
+      {"file.export.exportPreferences",
+       "Export Preferences\u2026",
+       {"File", "Export"},
+       std::nullopt,
+       false},
+      {"file.export.quickExport", "Quick Export", {}, std::nullopt, true},
+      {"file.generate.imageAssets", "Image Assets", {"File", "Generate"}, std::nullopt, true},
+  };
+  const std::vector<CommandSpec> records = specs();
+  ASSERT_EQ(records.size(), std::size(kRecords));
+  const Session none;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].id, kRecords[i].id);
+    EXPECT_EQ(records[i].label, kRecords[i].label);
+    EXPECT_EQ(std::vector<std::string_view>(records[i].menu.begin(), records[i].menu.end()),
+              kRecords[i].menu);
+    EXPECT_EQ(records[i].shortcut, kRecords[i].shortcut);
+    EXPECT_TRUE(records[i].mutating);
+    EXPECT_EQ(records[i].enabled(none), kRecords[i].needs_document
+                                            ? std::optional<std::string>("no document open")
+                                            : std::nullopt);
+  }
+  const CommandSpec wia = wia_support_spec();
+  EXPECT_EQ(wia.id, "file.import.wiaSupport");
+  EXPECT_EQ(wia.label, "WIA Support\u2026");
+  EXPECT_EQ(std::vector<std::string_view>(wia.menu.begin(), wia.menu.end()),
+            (std::vector<std::string_view>{"File", "Import"}));
+  EXPECT_FALSE(wia.shortcut);
+  EXPECT_FALSE(wia.mutating);
+  EXPECT_EQ(wia.enabled(none), std::nullopt);
+}
+
 }  // namespace
 }  // namespace corvanthel_engine::web_cmds
