@@ -639,5 +639,39 @@ TEST(PrintRecordsTest, FourRecordsInRegistryOrder) {
   }
 }
 
+TEST(PrintJobTest, ColourSpacesAndProfilesOfThePage) {
+  const TempDir dir("print_colour");
+  Session session;
+  session.add_document(small_document(4, 4), std::nullopt);
+  const auto page_of = [&](const std::string& params) {
+    const std::string pdf = dir / "p.pdf";
+    (void)run(session, "file.print", R"({"output":")" + pdf + R"(",)" + params + "}");
+    return print_file_text(pdf);
+  };
+  // A CMYK printer profile: flattened through the layer command, CMYK samples and the profile.
+  const std::string cmyk =
+      page_of(R"("colorHandling":"corvanthelManages","printerProfile":"coated-cmyk")");
+  EXPECT_NE(cmyk.find("/ColorSpace [/ICCBased 7 0 R]"), std::string::npos);
+  EXPECT_NE(cmyk.find("<< /N 4 /Alternate /DeviceCMYK"), std::string::npos);
+  const json::Value color = *session.last_print->find("colorHandling");
+  EXPECT_EQ(color, json::Value("corvanthelManages"));
+  // The user's document is untouched.
+  EXPECT_EQ(session.active_doc()->doc->mode, ColorMode::Rgb);
+  // No colour management writes no profile even when the document has one; the printer's
+  // handling embeds the document's own.
+  Document tagged = small_document(4, 4);
+  tagged.icc_profile =
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(200, 1));
+  session.add_document(tagged, std::nullopt);
+  EXPECT_EQ(page_of(R"("colorHandling":"noColorManagement")").find("ICCBased"), std::string::npos);
+  const std::string own = page_of(R"("colorHandling":7)");
+  EXPECT_NE(own.find("<< /N 3 /Alternate /DeviceRGB"), std::string::npos);
+  // A Lab document prints as RGB.
+  Document lab("Lab", 4, 4, ColorMode::Lab, SampleType::U8);
+  session.add_document(lab, std::nullopt);
+  const std::string rgb = page_of(R"("colorHandling":"noColorManagement")");
+  EXPECT_NE(rgb.find("/ColorSpace /DeviceRGB"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvanthel_engine::print_cmds

@@ -9,12 +9,14 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <regex>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
+#include "file/file_info.hpp"
 #include "fixture.hpp"
 #include "temp_files.hpp"
 
@@ -743,6 +745,39 @@ TEST(WebRecordsTest, FourRecordsAndTheScannerImport) {
   EXPECT_FALSE(wia.shortcut);
   EXPECT_FALSE(wia.mutating);
   EXPECT_EQ(wia.enabled(none), std::nullopt);
+}
+
+TEST(SaveForWebTest, MetadataLevelsReadByExiftool) {
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "exiftool is not installed";
+  const TempDir dir("web_metadata");
+  Document doc = small_document(4, 4);
+  doc.metadata.xmp = file_cmds::write_file_info(
+      std::nullopt, parse(R"({"title":"Sunset","author":"Ana","copyright":"(c) Ana"})"));
+  Session session;
+  session.add_document(doc, std::nullopt);
+  const struct {
+    const char* level;
+    bool rights, creator, title;
+  } kLevels[] = {{"none", false, false, false},
+                 {"copyright", true, false, false},
+                 {"copyrightAndContact", true, true, false},
+                 {"all", true, true, true}};
+  for (const auto& row : kLevels) {
+    const std::string jpg = dir / (std::string(row.level) + ".jpg");
+    (void)run(session, "file.export.saveForWebLegacy",
+              std::string(R"({"format":"jpeg","metadata":")") + row.level + R"(","path":")" + jpg +
+                  R"("})");
+    // The packet's meta element is this program's own, so exiftool files the properties under a
+    // group of its own making: they are found by their names.
+    const std::string tags = web_shell_line("exiftool -a -G1 -s " + jpg + " | tr '\\n' '|'");
+    EXPECT_EQ(std::regex_search(tags, std::regex(R"(Rights +: \(c\) Ana\|)")), row.rights)
+        << row.level << ": " << tags;
+    EXPECT_EQ(std::regex_search(tags, std::regex(R"(Creator +: Ana\|)")), row.creator)
+        << row.level << ": " << tags;
+    EXPECT_EQ(std::regex_search(tags, std::regex(R"(Title +: Sunset\|)")), row.title)
+        << row.level << ": " << tags;
+  }
 }
 
 }  // namespace
