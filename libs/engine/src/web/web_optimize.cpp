@@ -378,7 +378,13 @@ Result<Optimized> optimize(std::span<const Pixel> pixels, std::size_t stride, co
     return std::unexpected(EngineError::failed("empty slice"));
   const auto w = static_cast<std::uint32_t>(region.x1 - region.x0);
   const auto h = static_cast<std::uint32_t>(region.y1 - region.y0);
-  const std::vector<Pixel> px = region_pixels(pixels, stride, region);
+  // The whole image needs no copy of its rows.
+  const bool whole = region.x0 == 0 && region.y0 == 0 && std::size_t(w) == stride &&
+                     std::size_t(w) * h <= pixels.size();
+  std::vector<Pixel> copied;
+  if (!whole) copied = region_pixels(pixels, stride, region);
+  const std::span<const Pixel> px =
+      whole ? pixels.first(std::size_t(w) * h) : std::span<const Pixel>(copied);
   Optimized out;
   out.width = w;
   out.height = h;
