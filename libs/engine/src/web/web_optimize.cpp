@@ -51,12 +51,23 @@ std::vector<Pixel> region_pixels(std::span<const Pixel> pixels, std::size_t stri
   return out;
 }
 
-// 8-bit RGB of every pixel over the matte (alpha dropped).
+// 8-bit RGB of every pixel over the matte (alpha dropped); large images in parallel pieces of
+// 65,536 pixels, each pixel on its own.
 std::vector<std::uint8_t> rgb_over(std::span<const Pixel> px, const Rgb& m) {
   std::vector<std::uint8_t> out(px.size() * 3);
-  for (std::size_t i = 0; i < px.size(); ++i)
-    for (std::size_t c = 0; c < 3; ++c)
-      out[i * 3 + c] = to_byte(over_matte(px[i][c], px[i][3], m[c]));
+  constexpr std::size_t kPiece = 65536;
+  const auto convert = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      for (std::size_t c = 0; c < 3; ++c)
+        out[i * 3 + c] = to_byte(over_matte(px[i][c], px[i][3], m[c]));
+  };
+  if (px.size() <= kPiece) {
+    convert(0, px.size());
+  } else {
+    tbb::parallel_for(std::size_t(0), (px.size() + kPiece - 1) / kPiece, [&](std::size_t piece) {
+      convert(piece * kPiece, std::min(px.size(), (piece + 1) * kPiece));
+    });
+  }
   return out;
 }
 
