@@ -1119,6 +1119,22 @@ const Grammar kGrammars[] =
          R"({"offset":[dx,dy] (how far the selection was dragged),"mode":"move|extend"="move","structure":1..7=4 (7 keeps the content up to its edge, lower blends a wider edge band),"color":0..10=0 (how far the content's colour adapts to its new place),"sampleAllLayers":bool=false,"layer":id?=active,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target} → {"damage","offset","mode"} (a background job; the selection moves with the content))"},
         {"layer.newLayerBasedSlice",
          R"({"layer":id?,"name":str?,"url":str?,"alt":str?} (follows the layer's bounds with effects) → {slice, rect})"},
+        {"file.export.saveForWebLegacy",
+         R"g({"preset":"GIF 128 Dithered|JPEG High|PNG-24|…"?,"format":"gif|png8|png24|jpeg|wbmp"="png24","palette":"perceptual|selective|adaptive|restrictive|exact|systemMac|systemWindows|uniform"="selective","colors":2..256=256,"dither":"none|diffusion|pattern|noise"="diffusion","ditherAmount":0..100=88,"transparency":bool=true,"matte":"#rrggbb|none"="#ffffff","interlaced":bool=false,"webSnap":0..100=0,"quality":0..100=60,"progressive":bool=false,"optimized":bool=true,"embedIcc":bool=false,"metadata":"none|copyright|copyrightAndContact|all"="copyright","convertToSrgb":bool=true,"width"|"height"|"percent"? (image size),"resample":"bicubic|bilinear|nearest"?,"path":file? (whole image),"dir":folder? (one file per slice in images/),"html":bool=false,"slices":"all|user"="all","numbers":[n]?} → no path/dir: {bytes,width,height,colors} estimate; else {files, html, bytes})g"},
+        {"file.export.exportPreferences",
+         R"g({"quickExportFormat":"png|jpg|gif|webp"?,"quickExportLocation":"ask|sameFolder"?,"jpegQuality":1..100?,"metadata":"none|copyright|all"?,"convertToSrgb":bool?} → {values})g"},
+        {"file.export.quickExport",
+         R"g({"path":str? (required unless Export Preferences › Location is "sameFolder" and the document is saved)} → {path, format, bytes})g"},
+        {"file.generate.imageAssets",
+         R"g({"on":bool? (default: toggle),"dir":folder? (default <document>-assets next to the file)} → {enabled, files, errors}; layers named like "foo.png", "200% foo@2x.png", "48x48 icons/a.png8", "photo.jpg80%" are exported, now and after each save)g"},
+        {"file.import.wiaSupport", R"g({} → {available, devices, note}: acquire from a scanner/camera (Windows only))g"},
+        {"file.print",
+         R"g({"printer":name? (default printer),"copies":1..999=1,"paper":"letter|legal|tabloid|a3|a4|a5|4x6|5x7"|[w,h] pt="letter","orientation":"portrait|landscape"="portrait","center":bool=true,"top":in?,"left":in?,"scale":%=100,"scaleToFit":bool=false,"colorHandling":"printerManages|corvanthelManages|noColorManagement"="printerManages","printerProfile":profile? (corvanthelManages),"intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true,"cornerCropMarks":bool,"centerCropMarks":bool,"registrationMarks":bool,"description":bool,"labels":bool,"output":pdf path? (print to PDF; then "send" defaults to false),"send":bool?,"dryRun":bool=false (render the PDF, report the lp command, don't spool)} → {pdf, imageRect, command, sent})g"},
+        {"file.printOneCopy", R"g({} (the last Print settings, one copy; any Print key overrides))g"},
+        {"file.package",
+         R"g({"dir":folder,"format":"zorvik|psd|psb"="zorvik"} → {folder, document, links, missing} (copies the document and its linked files into <dir>/<name>/, relinked to Links/))g"},
+        {"file.export.pathsToVectorArt",
+         R"g({"path":str? (.eps; omit to return the text),"paths":"all|work|<path name>"="all"} → {path, paths})g"},
 };
 
 TEST(GrammarTest, EveryBuiltCommandPublishesItsGrammarText) {
@@ -1182,6 +1198,10 @@ class InFolder {
 TEST(GrammarTest, EveryCommandTakesWrongTypesMissingKeysAndExtremeNumbers) {
   const TempDir scratch("grammar_test");
   const InFolder inside(scratch.path());
+  // Printing reaches a stand-in spooler, and temporary files stay in the scratch folder.
+  write_stub_lp(scratch.path());
+  const ScopedEnv path("PATH", scratch.str());
+  const ScopedEnv temp("TMPDIR", scratch.str());
   for (const CommandSpec& spec : command_specs()) {
     std::vector<json::Value> cases = {json::Value{}, json::Value(json::Object{})};
     for (const std::string& key : grammar_keys(spec.params))

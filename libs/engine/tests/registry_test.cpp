@@ -1301,6 +1301,10 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "measurementLog.export"},
       // the notes
       {"notes.add", "notes.set", "notes.delete", "notes.list", "file.import.notes"},
+      // web output with the scanner import, then print output
+      {"file.export.saveForWebLegacy", "file.export.exportPreferences", "file.export.quickExport",
+       "file.generate.imageAssets", "file.import.wiaSupport"},
+      {"file.print", "file.printOneCopy", "file.package", "file.export.pathsToVectorArt"},
   };
   ASSERT_EQ(families[0].size(), 31u);
   ASSERT_EQ(families[1].size(), 32u);

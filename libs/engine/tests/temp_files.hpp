@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,49 @@ inline bool have_magick() {
 inline void magick(const std::string& args) {
   const int rc = std::system(("convert " + args + " >/dev/null 2>&1").c_str());
   ASSERT_EQ(rc, 0) << args;
+}
+
+// An environment variable set to `value` (unset for none) for the life of the object, then put
+// back as it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value)
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A stand-in for the print spooler: an executable `lp` in `folder` that appends its arguments,
+// one a line, to `folder`/lp.args, prints `out` and `err` and exits with `status`. Put `folder`
+// alone on PATH (a ScopedEnv) so that printing reaches no printer.
+inline void write_stub_lp(const std::filesystem::path& folder, int status = 0,
+                          std::string_view out = "request id is stub-1 (1 file(s))",
+                          std::string_view err = "") {
+  const std::filesystem::path script = folder / "lp";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\n"
+      << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << (folder / "lp.args").string() << "'; done\n"
+      << "printf '%s\\n' '" << out << "'\n"
+      << "printf '%s\\n' '" << err << "' >&2\n"
+      << "exit " << status << "\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 }
 
 }  // namespace corvanthel_engine::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/menus.hpp"
 
 namespace {
@@ -422,6 +423,12 @@ TEST(ViewCommands, WrappedIds) {
   EXPECT_EQ(view_cmds::is_enabled(none.app, "view.newGuideLayout"),
             !none.app.engine.disabled_reason_with("view.newGuideLayout", {}).has_value());
   EXPECT_EQ(view_cmds::is_enabled(none.app, "file.close"), std::nullopt);
-  // A form whose command the engine does not know yet is offered all the same.
-  EXPECT_EQ(view_cmds::is_enabled(none.app, "file.package"), true);
+  // A form follows its command's enabled rule ("file.package" needs a document); one whose
+  // command the engine does not know yet is offered all the same.
+  EXPECT_EQ(view_cmds::is_enabled(none.app, "file.package"), false);
+  for (std::string_view id : view_cmds::WRAPPED_IDS) {
+    if (corvanthel_engine::commands::find(id) == nullptr) {
+      EXPECT_EQ(view_cmds::is_enabled(none.app, id), true) << id;
+    }
+  }
 }

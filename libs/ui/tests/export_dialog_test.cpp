@@ -385,7 +385,8 @@ TEST(ExportDialog, QuickExportOfTheDocumentAsksWhereThePreferencesSay) {
   using L = corvanthel_engine::prefs::ExportLocation;
   const Case cases[] = {
       {"ask", F::Png, L::Ask, "/w/scan.final.psd", "scan.final.png"},
-      {"beside the file", F::Jpg, L::SameFolder, "/w/scan.final.psd", std::nullopt},
+      {"beside the file", F::Jpg, L::SameFolder, (fs::temp_directory_path() / "scan.final.psd").string(),
+       std::nullopt},
       {"never saved: asks all the same", F::Webp, L::SameFolder, std::nullopt, "scan.final.webp"},
       {"gif", F::Gif, L::Ask, std::nullopt, "scan.final.gif"},
   };
@@ -415,9 +416,12 @@ TEST(ExportDialog, QuickExportOfTheDocumentAsksWhereThePreferencesSay) {
       EXPECT_TRUE(asked.empty());
       EXPECT_EQ(ran[0].second, json::Value(json::Object{}));
     }
-    // Until the engine writes quick exports, its answer is the outcome.
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message, "unknown command `file.export.quickExport`");
+    // The engine's answer is the outcome: the file it wrote.
+    ASSERT_TRUE(done) << done.error().message;
+    const std::string written = done->find("path")->as_string();
+    EXPECT_TRUE(fs::exists(written)) << written;
+    EXPECT_EQ(fs::path(written).parent_path(), fs::temp_directory_path());
+    fs::remove(written);
   }
   // Cancelled, and no document.
   corvanthel_ui::Services s;

@@ -3,6 +3,9 @@
 // engine, and the form body with its labels on the null backend.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 
 #include "app_fixture.hpp"
@@ -223,14 +226,19 @@ TEST(FrontDoor, FileMenuFormsWithTheirDefaultsAndChoices) {
     EXPECT_EQ(*h.app.ui_state.dialogs.back().fields.find("__label"), json::Value(c.title)) << c.id;
   }
 
-  // Until the engine packages documents, the form's OK tells its answer in the status line.
+  // The form's OK packages the document into its own folder.
   {
-    Named h("scan.final.png", "/a/b/scan.final.png");
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("front_door_package_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    Named h("scan.final.png", (folder / "scan.final.png").string());
     const auto opened = menus::invoke(h.app, h.backend.ctx(), "file.package", json::Object{});
     ASSERT_TRUE(opened);
-    EXPECT_FALSE(dialogs::confirm(h.app, opened->find("dialog")->as_uint()));
-    EXPECT_TRUE(h.app.ui_state.status_error);
-    EXPECT_EQ(h.app.ui_state.status, "unknown command `file.package`");
+    EXPECT_TRUE(dialogs::confirm(h.app, opened->find("dialog")->as_uint()));
+    EXPECT_FALSE(h.app.ui_state.status_error) << h.app.ui_state.status;
+    EXPECT_TRUE(std::filesystem::exists(folder / "scan.final" / "scan.final.zorvik"));
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
   }
 
   // A never-saved document: the folder is ".", the script events follow the preferences, and

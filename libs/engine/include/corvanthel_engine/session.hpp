@@ -273,6 +273,13 @@ class Session {
   // The Measurement Log, the data points each source keeps and the counters of rows and
   // measurements, for every document at once.
   analysis_cmds::AnalysisState analysis;
+  // The parameters of the last Save for Web run (the dialog opens with the same choices), the
+  // documents whose image assets are regenerated on every save, and the last Print settings
+  // (without "output" and "dryRun") that Print One Copy repeats: absent or empty at start, never
+  // saved.
+  std::optional<json::Value> last_web_params;
+  std::vector<corvanthel_doc::DocId> image_asset_docs;
+  std::optional<json::Value> last_print;
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;

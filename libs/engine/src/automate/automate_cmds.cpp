@@ -14,6 +14,7 @@
 #include "core/typed_run.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/web_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 
 namespace corvanthel_engine::automate_cmds {
@@ -228,9 +229,9 @@ std::size_t fire_event(Session& session, std::string_view event) {
   return matched.size();
 }
 
-std::optional<json::Value> document_saved(Session& session, std::size_t) {
+std::optional<json::Value> document_saved(Session& session, std::size_t index) {
   (void)fire_event(session, "saveDocument");
-  return std::nullopt;
+  return web_cmds::on_saved(session, index);
 }
 
 // ---- Statistics ----

@@ -56,8 +56,8 @@ using file_cmds::Step;
 // and no event is already firing; each binding's steps stop at the first failure, which never
 // reaches the caller. Logs each run (32 newest kept). Returns the number of bindings run.
 std::size_t fire_event(Session& session, std::string_view event);
-// Fires "saveDocument" after a completed save of document `index`. No image assets are generated
-// on save, so there is no follow-up result.
+// Fires "saveDocument" after a completed save of document `index`, then regenerates its image
+// assets when they are on: the regeneration's summary, or none.
 std::optional<json::Value> document_saved(Session& session, std::size_t index);
 
 }  // namespace corvanthel_engine::automate_cmds

@@ -35,6 +35,8 @@
 #include "layer/layer_style.hpp"
 #include "layer/smart_cmds.hpp"
 #include "corvanthel_engine/notes_cmds.hpp"
+#include "corvanthel_engine/print_cmds.hpp"
+#include "corvanthel_engine/web_cmds.hpp"
 #include "corvanthel_engine/gradient_fill_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
@@ -287,6 +289,10 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : slice_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : analysis_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : notes_cmds::specs()) specs.push_back(spec);
+  // Web output, the scanner import of the general table, then print output.
+  for (CommandSpec& spec : web_cmds::specs()) specs.push_back(spec);
+  specs.push_back(web_cmds::wia_support_spec());
+  for (CommandSpec& spec : print_cmds::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));
 }
 

@@ -12,6 +12,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/web_cmds.hpp"
 #include "file/file_params.hpp"
 #include "file/file_rows.hpp"
 
@@ -66,22 +67,6 @@ std::string_view trim(std::string_view text) {
 
 bool is_tag_end(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>';
-}
-
-// "&" as "&amp;", "<" as "&lt;", ">" as "&gt;" and a double quote as "&quot;".
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -305,14 +290,16 @@ std::string write_file_info(const std::optional<std::string>& packet, const json
     const std::vector<std::string> items = write_items(*merged.find(row.key), row.container);
     if (items.empty()) continue;
     if (row.container == Container::None) {
-      lines += fmt::format("   <{0}>{1}</{0}>\n", row.property, html_escape(items.front()));
+      lines +=
+          fmt::format("   <{0}>{1}</{0}>\n", row.property, web_cmds::html_escape(items.front()));
       continue;
     }
     std::string joined;
     for (const std::string& item : items) {
       joined += row.container == Container::Alt
-                    ? fmt::format("<rdf:li xml:lang=\"x-default\">{}</rdf:li>", html_escape(item))
-                    : fmt::format("<rdf:li>{}</rdf:li>", html_escape(item));
+                    ? fmt::format("<rdf:li xml:lang=\"x-default\">{}</rdf:li>",
+                                  web_cmds::html_escape(item))
+                    : fmt::format("<rdf:li>{}</rdf:li>", web_cmds::html_escape(item));
     }
     lines += fmt::format("   <{0}><rdf:{1}>{2}</rdf:{1}></{0}>\n", row.property,
                          container_name(row.container), joined);
@@ -328,7 +315,7 @@ std::string write_file_info(const std::optional<std::string>& packet, const json
   if (const json::Value& url = *merged.find(decls::kCopyrightUrl.key);
       url.is_string() && !url.as_string().empty()) {
     lines += fmt::format("   <xmpRights:WebStatement>{}</xmpRights:WebStatement>\n",
-                         html_escape(url.as_string()));
+                         web_cmds::html_escape(url.as_string()));
   }
 
   if (!lines.empty()) {
