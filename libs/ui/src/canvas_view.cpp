@@ -312,8 +312,11 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
 std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_t index) {
   if (auto backdrop = transform_backdrop(app)) return backdrop;
   auto [doc, key] = gradient_ui::display_doc(app, app, index);
-  if (!doc) return std::nullopt;
-  return canvas::ShownInstead{std::move(doc), key};
+  if (doc) return canvas::ShownInstead{std::move(doc), key};
+  // Else the live preview of an open command dialog.
+  if (auto preview = filter_dialog::canvas_preview(app, index))
+    return canvas::ShownInstead{std::move(preview->first), preview->second};
+  return std::nullopt;
 }
 
 const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v) {

@@ -614,6 +614,9 @@ void CorvanthelApp::export_os_clipboard() {
 // ---- menus and dialogs ----
 
 std::uint64_t CorvanthelApp::open_command_dialog(std::string_view command, std::string title) {
+  // A command with a generated form opens it, seeded from its parameters.
+  if (filter_dialog::has_dialog(command))
+    if (const auto id = filter_dialog::open(*this, command)) return *id;
   return dialogs::open_command_dialog(ui_state, command, std::move(title));
 }
 

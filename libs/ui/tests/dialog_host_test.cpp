@@ -1,11 +1,15 @@
 // The dialog host on the null backend: placement kept inside the window below the title bar,
 // the button rows, Enter and Escape on the top dialog only, forms from declared parameters, and
-// the canvas's presses and pans around the open dialogs.
+// the canvas's presses and pans around the open dialogs; the generated command forms (fields
+// of grammars and declarations, seeds, drawing, the live preview).
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "corvanthel_base/version.hpp"
+#include "corvanthel_compose/proxy.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_uikit/modal.hpp"
 #include "widget_fixture.hpp"
 
@@ -337,3 +341,368 @@ TEST(DialogHost, TheCanvasPansAroundAnOpenDialog) {
 }
 
 }  // namespace
+
+// ---- generated command forms ----
+
+namespace filter_form_tests {
+
+namespace fd = corvanthel_ui::filter_dialog;
+namespace json = corvanthel_base::json;
+using app_fixture::Harness;
+using app_fixture::parse;
+using fd::Kind;
+using fd::Param;
+
+
+std::string describe(const std::vector<Param>& fields) {
+  std::string out;
+  for (const Param& p : fields) {
+    out += p.name + ":" + std::string(fd::name(p.kind));
+    switch (p.kind) {
+      case Kind::Range:
+        out += fmt::format("({}..{}={}/{})", p.min, p.max, p.fallback, int(p.decimals));
+        break;
+      case Kind::Choice: out += "(" + fmt::format("{}", fmt::join(p.options, "|")) + ")"; break;
+      case Kind::Bool: out += p.flag ? "(true)" : "(false)"; break;
+      case Kind::Int: out += fmt::format("({})", p.integer); break;
+      case Kind::IntGrid: out += fmt::format("({})", p.count); break;
+      default: break;
+    }
+    out += " ";
+  }
+  return out;
+}
+
+// Every member of every field, for the messages of failed comparisons.
+std::string full_text(const std::vector<Param>& fields) {
+  std::string out;
+  for (const Param& p : fields)
+    out += fmt::format("{}:{} {}..{}={}/{} [{}] {} {} {}; ", p.name, fd::name(p.kind), p.min, p.max,
+                       p.fallback, int(p.decimals), fmt::join(p.options, "\", \""), p.flag,
+                       p.integer, p.count);
+  return out;
+}
+
+TEST(FilterDialog, ParseSpecReadsEveryNotation) {
+  struct Case {
+    const char* grammar;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {R"({"radius":0.1..1000=1})", "radius:Range(0.1..1000=1/1) "},
+      {R"({"amount":1..500=50,"radius":0.1..1000=1,"threshold":0..255=0})",
+       "amount:Range(1..500=50/1) radius:Range(0.1..1000=1/1) threshold:Range(0..255=0/1) "},
+      {R"({"seed":u32=0,"offset":px=5,"group":index=active})",
+       "seed:Int(0) offset:Int(5) group:Int(0) "},
+      {R"({"a":bool,"b":bool=false,"c":bool=true,"x":bool=yes})",
+       "a:Bool(false) b:Bool(false) c:Bool(true) x:Bool(false) "},
+      {R"({"kernel":int[25]})", "kernel:IntGrid(25) "},
+      {R"({"kernel":int[+10]})", "kernel:IntGrid(10) "},
+      // A grid is drawn cell by cell: past 1,024 cells the list is kept but not drawn.
+      {R"({"kernel":int[1024]})", "kernel:IntGrid(1024) "},
+      {R"({"kernel":int[1025]})", "kernel:Json "},
+      {R"({"kernel":int[4000000000]})", "kernel:Json "},
+      {R"({"kernel":int[99999999999999999999]})", "kernel:Int(0) "},
+      {R"({"kernel":int[x]})", "kernel:Int(0) "},
+      {R"({"range":1..x=2})", "range:Range(1..100=2/1) "},
+      {R"({"range":a..5})", "range:Range(0..5=0/1) "},
+      {R"({"range":0..10=high})", "range:Range(0..10=0/1) "},
+      {R"({"type":"blocks|pyramids","size":2..255=30})",
+       "type:Choice(blocks|pyramids) size:Range(2..255=30/1) "},
+      {R"({"intent":"perceptual|relative|saturation|absolute"="relative"})",
+       "intent:Choice(perceptual|relative|saturation|absolute) "},
+      {R"({"m":"a||b"})", "m:Choice(a||b) "},
+      {R"({"amount":0..100=75} (flattens))", "amount:Range(0..100=75/1) "},
+      {R"({"color":json,"lightness":-100..100=0} (color: "#rrggbb", default the foreground colour))",
+       "color:Json lightness:Range(-100..100=0/1) "},
+      {R"({"layer":id?})", ""},
+      {"{}", ""},
+      {"", ""},
+      {R"({"meshSize":px? (field resolution, px per node; default 2)})", "meshSize:Int(0) "},
+      {R"({"mapPath":text,"source":doc,"pins":json,"target":layer id,"curve":[[in,out],…] 0..255})",
+       "mapPath:Text source:Doc pins:Json target:Json curve:Json "},
+      // Declared decimals are kept: a default of 0.01 stays 0.01 when the form writes it.
+      {R"({"blackClip":0..50=0.01,"x":0.25..1=0.5})",
+       "blackClip:Range(0..50=0.01/2) x:Range(0.25..1=0.5/2) "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe(fd::parse_spec(c.grammar)), c.fields) << c.grammar;
+}
+
+TEST(FilterDialog, LabelsSplitAtUpperCase) {
+  struct Case {
+    const char* key;
+    const char* label;
+  };
+  for (const Case& c : {Case{"centerX", "Center X"}, Case{"maxRadius", "Max Radius"},
+                        Case{"useSelectionInSource", "Use Selection In Source"},
+                        Case{"bpc", "Bpc"}, Case{"fromRight", "From Right"},
+                        Case{"display-p3", "Display-p3"}, Case{"channel1", "Channel1"},
+                        Case{"", ""}, Case{"x", "X"}, Case{"ABC", "A B C"},
+                        Case{"ßig", "SSig"}, Case{"éclairÉtoile", "Éclair Étoile"}})
+    EXPECT_EQ(fd::label(c.key), c.label) << c.key;
+}
+
+TEST(FilterDialog, PixelParametersScaleForReducedPreviews) {
+  EXPECT_FALSE(fd::is_pixel_param("filter.lensCorrection", "vertical"));
+  EXPECT_TRUE(fd::is_pixel_param("filter.other.offset", "vertical"));
+  EXPECT_FALSE(fd::is_pixel_param("filter.blur.gaussianBlur", "amount"));
+  struct Case {
+    const char* params;
+    std::uint32_t factor;
+    const char* scaled;
+  };
+  const Case cases[] = {
+      {R"({"cellSize":10})", 4, R"({"cellSize":2.5})"},
+      {R"({"cellSize":3})", 4, R"({"cellSize":1.0})"},
+      {R"({"radius":0.2})", 4, R"({"radius":0.1})"},
+      {R"({"radius":8,"amount":50,"size":"big"})", 2, R"({"amount":50,"radius":4.0,"size":"big"})"},
+      {R"({"radius":8})", 1, R"({"radius":8})"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(json::write_compact(fd::scaled_params("filter.x", parse(c.params), c.factor)),
+              c.scaled)
+        << c.params;
+  EXPECT_EQ(fd::scaled_params("filter.lensCorrection", parse(R"({"vertical":8})"), 4),
+            parse(R"({"vertical":8})"));
+}
+
+TEST(FilterDialog, ParamsOfLeaveOutDialogKeys) {
+  struct Case {
+    const char* map;
+    const char* params;
+  };
+  for (const Case& c :
+       {Case{R"({"__command":"x","__preview":true,"radius":2.5,"mapDocument":-1})",
+             R"({"radius":2.5})"},
+        Case{R"({"__command":"x","radius":2.5,"mapDocument":0})", R"({"mapDocument":0,"radius":2.5})"},
+        Case{R"({"mapDocument":"-1","_x":1})", R"({"_x":1,"mapDocument":"-1"})"}, Case{"{}", "{}"}})
+    EXPECT_EQ(json::write_compact(json::Value(fd::params_of(parse(c.map).as_object()))), c.params)
+        << c.map;
+}
+
+TEST(FilterDialog, HasDialogForListedIdsWithFields) {
+  struct Case {
+    const char* id;
+    bool dialog;
+  };
+  for (const Case& c : {Case{"filter.filterGallery", false}, Case{"filter.blur.gaussianBlur", true},
+                        Case{"filter.blur.average", false}, Case{"select.modify.feather", true},
+                        Case{"image.adjustments.levels", false}, Case{"filter.no.such", false},
+                        Case{"image.rotation.arbitrary", true}, Case{"plugin.run", false},
+                        Case{"image.adjustments.shadowsHighlights", true}})
+    EXPECT_EQ(fd::has_dialog(c.id), c.dialog) << c.id;
+  // Every command: a generated dialog exactly for the qualifying ids whose form has a field.
+  std::size_t dialogs = 0;
+  for (const auto& spec : corvanthel_engine::command_specs()) {
+    const std::string_view id = spec.id;
+    const bool listed = std::string_view(id).starts_with("select.modify.") ||
+                        (id.starts_with("filter.") && id != "filter.filterGallery");
+    if (fd::has_dialog(id)) {
+      ++dialogs;
+      EXPECT_FALSE(fd::parse_spec(spec.params).empty()) << id;
+    } else if (listed) {
+      EXPECT_TRUE(fd::parse_spec(spec.params).empty()) << id;
+    }
+  }
+  EXPECT_GT(dialogs, 21u);
+}
+
+// The form of every command of the table comes from its declarations; it must be the form its
+// grammar text describes.
+TEST(FilterDialog, EveryDeclaredFormEqualsItsGrammar) {
+  std::size_t declared = 0;
+  for (const auto& spec : corvanthel_engine::command_specs()) {
+    if (spec.decls.empty()) continue;
+    ++declared;
+    EXPECT_EQ(describe(fd::fields_of(spec.decls)), describe(fd::parse_spec(spec.params)))
+        << spec.id << " " << spec.params;
+    const std::vector<Param> declared_fields = fd::fields_of(spec.decls);
+    const std::vector<Param> read_fields = fd::parse_spec(spec.params);
+    EXPECT_TRUE(declared_fields == read_fields) << spec.id << "\n" << full_text(declared_fields)
+                                                << "\n" << full_text(read_fields);
+  }
+  EXPECT_GT(declared, 100u);
+}
+
+TEST(FilterDialog, OpeningSeedsTheForm) {
+  Harness h;
+  h.add_document("a");
+  h.add_document("b");
+  h.app.engine.tool.foreground = {1.0f, 0.0f, 0.0f, 1.0f};
+  const auto map = [&](std::string_view id) {
+    auto m = fd::seeded(h.app, id);
+    EXPECT_TRUE(m.has_value()) << id;
+    return m ? *m : json::Object{};
+  };
+  EXPECT_EQ(json::Value(map("filter.blur.gaussianBlur")),
+            parse(R"({"__command": "filter.blur.gaussianBlur", "__filter": true,
+                      "__label": "Gaussian Blur…", "__preview": true, "radius": 1})"));
+  EXPECT_EQ(map("select.modify.feather").find("__preview"), nullptr);
+  const json::Object custom = map("filter.other.custom");
+  json::Array identity(25, json::Value(0));
+  identity[12] = json::Value(1);
+  EXPECT_EQ(*custom.find("kernel"), json::Value(identity));
+  EXPECT_EQ(*custom.find("scale"), json::Value(1));
+  EXPECT_EQ(*custom.find("offset"), json::Value(0));
+  const json::Object tiles = map("filter.stylize.tiles");
+  EXPECT_EQ(*tiles.find("foreground"), parse("[1.0, 0.0, 0.0, 1.0]"));
+  EXPECT_EQ(*tiles.find("background"), parse("[1.0, 1.0, 1.0, 1.0]"));
+  const json::Object displace = map("filter.distort.displace");
+  EXPECT_EQ(*displace.find("mapDocument"), json::Value(-1));
+  EXPECT_EQ(*displace.find("__docs"), parse(R"(["a", "b"])"));
+  EXPECT_EQ(fd::params_of(displace).find("mapDocument"), nullptr);
+  EXPECT_FALSE(fd::seeded(h.app, "filter.no.such"));
+  EXPECT_FALSE(fd::open(h.app, "filter.no.such"));
+
+  // A ruler measures the rotation that straightens it.
+  struct Ruler {
+    double x0, y0, x1, y1;
+    const char* direction;
+  };
+  for (const Ruler& r : {Ruler{0, 100, 100, 90, "cw"}, Ruler{0, 90, 100, 100, "ccw"}}) {
+    auto doc = std::make_shared<corvanthel_doc::Document>(*h.app.engine.active_doc()->doc);
+    doc->measurement.ruler = corvanthel_doc::analysis::Ruler{{r.x0, r.y0}, {r.x1, r.y1}, {}};
+    h.app.engine.active_doc()->doc = doc;
+    const json::Object rotation = map("image.rotation.arbitrary");
+    EXPECT_NEAR(rotation.find("angle")->as_float(), 5.7106, 1e-3);
+    EXPECT_EQ(*rotation.find("direction"), json::Value(r.direction));
+  }
+}
+
+// One frame of the form body over a map.
+void draw(widget_fixture::Backend& backend, json::Object& map) {
+  const auto region = corvanthel_uikit::Rect::from_min_size({0, 0}, {440, 600});
+  (void)backend.frame(widget_fixture::in_region(
+      region, [&](corvanthel_uikit::Ui& ui) { fd::body(ui, map); }));
+}
+
+TEST(FilterDialog, DrawnFormsKeepDeclaredPrecision) {
+  Harness h;
+  h.add_document("a");
+  widget_fixture::Backend backend;
+  json::Object map = *fd::seeded(h.app, "image.adjustments.shadowsHighlights");
+  for (int i = 0; i < 2; ++i) draw(backend, map);
+  EXPECT_EQ(*map.find("blackClip"), json::Value(0.01));
+  EXPECT_EQ(*map.find("whiteClip"), json::Value(0.01));
+  // Sent unedited, the clips reach the command as declared.
+  const std::uint64_t id = h.app.ui_state.open_dialog(corvanthel_ui::DialogKind::Command, map);
+  std::optional<json::Value> sent;
+  h.app.command_hook = [&](std::string_view command, const json::Value& params) {
+    if (command == "image.adjustments.shadowsHighlights") sent = params;
+  };
+  (void)corvanthel_ui::dialogs::confirm(h.app, id);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(*sent->find("blackClip"), json::Value(0.01));
+  EXPECT_EQ(*sent->find("whiteClip"), json::Value(0.01));
+
+  // A drawn form writes each kind back: a range to its decimals, an integer whole, a grid of
+  // whole numbers padded to its count, an emptied text removed.
+  json::Object form = parse(R"({"__spec": "{\"r\":0..10=1,\"n\":n=3,\"g\":int[10],\"t\":text,\"j\":json}",
+                                "__command": "x", "r": 2.345, "n": 4.6, "g": [1.4, "a", 3],
+                                "t": "", "j": {"k": 1}})")
+                         .as_object();
+  draw(backend, form);
+  EXPECT_EQ(*form.find("r"), json::Value(2.3));
+  EXPECT_EQ(*form.find("n"), json::Value(5));
+  EXPECT_EQ(*form.find("g"), parse("[1, 0, 3, 0, 0, 0, 0, 0, 0, 0]"));
+  EXPECT_EQ(form.find("t"), nullptr);
+  EXPECT_EQ(*form.find("j"), parse(R"({"k": 1})"));
+  // A grid named by a text form is bounded: a huge count draws nothing and leaves the value.
+  json::Object huge =
+      parse(R"({"__spec": "{\"g\":int[4000000000]}", "__command": "x", "g": 7})").as_object();
+  draw(backend, huge);
+  EXPECT_EQ(*huge.find("g"), json::Value(7));
+}
+
+TEST(FilterDialog, PreviewFactorAndKey) {
+  EXPECT_EQ(fd::preview_factor(6000ull * 4000), 4u);
+  EXPECT_EQ(fd::preview_factor(2000ull * 2000), 1u);
+  EXPECT_EQ(fd::preview_factor(3000ull * 2000), 2u);
+  EXPECT_EQ(fd::preview_factor(5'000'000), 1u);
+  const json::Value p = parse(R"({"radius":2})");
+  // factor ^ revision × 40503, then × 31 + each byte of the id and the parameters' text.
+  std::uint64_t expected = 2u ^ (7u * 40503u);
+  for (unsigned char b : std::string("f") + R"({"radius":2})") expected = expected * 31 + b;
+  EXPECT_EQ(fd::preview_key(2, 7, "f", p), expected);
+  EXPECT_NE(fd::preview_key(2, 8, "f", p), expected);
+}
+
+TEST(FilterDialog, PreviewRunsTheCommandOnAPrivateCopy) {
+  Harness h;
+  h.add_document("a", 24, 16);
+  // A document with something to blur: a black square on white.
+  {
+    auto& st = *h.app.engine.active_doc();
+    auto doc = std::make_shared<corvanthel_doc::Document>(*st.doc);
+    corvanthel_raster::Surface* px = doc->layer_mut(*st.active_layer())->content.as_raster();
+    ASSERT_NE(px, nullptr);
+    const float black[] = {0.0f, 0.0f, 0.0f, 1.0f};
+    px->fill_rect(corvanthel_geom::Rect{8, 4, 14, 10}, black);
+    st.doc = doc;
+  }
+  const auto& state = *h.app.engine.active_doc();
+  const std::shared_ptr<const corvanthel_doc::Document> before = state.doc;
+  const std::size_t steps = state.history.past().size();
+  const json::Value params = parse(R"({"radius": 2})");
+  const auto preview = fd::preview_document(*state.doc, state.active_layer(),
+                                            "filter.blur.gaussianBlur", params, 1);
+  ASSERT_TRUE(preview);
+  // The oracle: the same command run directly on a copy in another session.
+  corvanthel_engine::Session direct;
+  (void)direct.add_document(*state.doc, std::nullopt);
+  ASSERT_TRUE(direct.select_layer(*state.active_layer()));
+  ASSERT_TRUE(direct.execute("filter.blur.gaussianBlur", params));
+  EXPECT_EQ(*preview, *direct.active_doc()->doc);
+  // Reduced by 2: the command runs on the proxy with its radius halved.
+  const auto reduced = fd::preview_document(*state.doc, state.active_layer(),
+                                            "filter.blur.gaussianBlur", params, 2);
+  ASSERT_TRUE(reduced);
+  corvanthel_engine::Session small;
+  (void)small.add_document(corvanthel_compose::proxy::proxy_document(*state.doc, 2), std::nullopt);
+  ASSERT_TRUE(small.select_layer(*state.active_layer()));
+  ASSERT_TRUE(small.execute("filter.blur.gaussianBlur", parse(R"({"radius": 1.0})")));
+  EXPECT_EQ(*reduced, *small.active_doc()->doc);
+  EXPECT_EQ(reduced->size.width, 12u);
+  // The user's document and history are untouched; a failing command gives no preview.
+  EXPECT_EQ(h.app.engine.active_doc()->doc, before);
+  EXPECT_EQ(h.app.engine.active_doc()->history.past().size(), steps);
+  EXPECT_FALSE(fd::preview_document(*state.doc, corvanthel_doc::LayerId{987654},
+                                    "filter.blur.gaussianBlur", params, 1));
+  EXPECT_FALSE(fd::preview_document(*state.doc, state.active_layer(), "filter.no.such", params, 1));
+}
+
+TEST(FilterDialog, CanvasPreviewFollowsTheOpenDialog) {
+  Harness h;
+  const std::size_t index = h.add_document("a", 24, 16);
+  EXPECT_FALSE(fd::canvas_preview(h.app, index));
+  const auto id = fd::open(h.app, "filter.blur.gaussianBlur");
+  ASSERT_TRUE(id);
+  const auto shown = fd::canvas_preview(h.app, index);
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(h.app.filter_preview);
+  const std::uint64_t key = h.app.filter_preview->key;
+  // The same request shows the held result again.
+  const auto again = fd::canvas_preview(h.app, index);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->first.get(), shown->first.get());
+  // With the Preview box off the document shows as it is; on again, the cache is reused.
+  auto& map = h.app.ui_state.dialogs.back().fields;
+  map.insert_or_assign("__preview", false);
+  EXPECT_FALSE(fd::canvas_preview(h.app, index));
+  map.insert_or_assign("__preview", true);
+  EXPECT_EQ(fd::canvas_preview(h.app, index)->first.get(), shown->first.get());
+  // A new value is a new request; a failing one shows the plain document and is held.
+  map.insert_or_assign("radius", 3.0);
+  EXPECT_NE(fd::canvas_preview(h.app, index)->first.get(), shown->first.get());
+  EXPECT_NE(h.app.filter_preview->key, key);
+  map.insert_or_assign("__command", "filter.no.such");
+  EXPECT_FALSE(fd::canvas_preview(h.app, index));
+  ASSERT_TRUE(h.app.filter_preview);
+  EXPECT_FALSE(h.app.filter_preview->shown);
+  // OK drops the preview and runs the command.
+  map.insert_or_assign("__command", "filter.blur.gaussianBlur");
+  ASSERT_TRUE(corvanthel_ui::dialogs::confirm(h.app, *id));
+  EXPECT_FALSE(h.app.filter_preview);
+}
+
+}  // namespace filter_form_tests
