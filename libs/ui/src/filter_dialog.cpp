@@ -78,7 +78,8 @@ std::int64_t read_integer(std::string_view s) {
   std::uint64_t magnitude = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
   if (ec != std::errc() || end != s.data() + s.size()) return 0;
-  const std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+  const std::uint64_t limit =
+      std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
   if (magnitude > limit) return 0;
   return negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
 }
@@ -134,7 +135,8 @@ Param classify(std::string name, std::string_view v) {
     std::size_t start = 0;
     for (;;) {
       const std::size_t bar = words.find('|', start);
-      p.options.emplace_back(words.substr(start, bar == std::string_view::npos ? bar : bar - start));
+      p.options.emplace_back(
+          words.substr(start, bar == std::string_view::npos ? bar : bar - start));
       if (bar == std::string_view::npos) break;
       start = bar + 1;
     }
@@ -164,8 +166,8 @@ Param classify(std::string name, std::string_view v) {
   const std::string_view type = v.substr(0, eq);
   const std::string_view fallback = eq == std::string_view::npos ? "" : trim_ws(v.substr(eq + 1));
   if (const std::size_t dots = type.find(".."); dots != std::string_view::npos)
-    return range_field(std::move(name), trim_ws(type.substr(0, dots)), trim_ws(type.substr(dots + 2)),
-                       fallback);
+    return range_field(std::move(name), trim_ws(type.substr(0, dots)),
+                       trim_ws(type.substr(dots + 2)), fallback);
   Param p = field(std::move(name), Kind::Int);
   p.integer = read_integer(fallback);
   return p;
@@ -242,7 +244,8 @@ std::optional<Param> declared_field(const Decl& d) {
       std::size_t start = 0;
       for (;;) {
         const std::size_t bar = words.find('|', start);
-        p.options.emplace_back(words.substr(start, bar == std::string_view::npos ? bar : bar - start));
+        p.options.emplace_back(
+            words.substr(start, bar == std::string_view::npos ? bar : bar - start));
         if (bar == std::string_view::npos) break;
         start = bar + 1;
       }
@@ -272,7 +275,8 @@ std::optional<Param> declared_field(const Decl& d) {
           std::size_t start = 0;
           for (;;) {
             const std::size_t bar = kept.find('|', start);
-            p.options.emplace_back(kept.substr(start, bar == std::string_view::npos ? bar : bar - start));
+            p.options.emplace_back(
+                kept.substr(start, bar == std::string_view::npos ? bar : bar - start));
             if (bar == std::string_view::npos) break;
             start = bar + 1;
           }
@@ -407,7 +411,8 @@ std::vector<Param> command_fields(std::string_view command) {
 std::vector<Param> map_fields(const json::Object& map) {
   if (const json::Value* spec = map.find("__spec"); spec != nullptr && spec->is_string())
     return parse_spec(spec->as_string());
-  if (const json::Value* command = map.find("__command"); command != nullptr && command->is_string())
+  if (const json::Value* command = map.find("__command");
+      command != nullptr && command->is_string())
     return command_fields(command->as_string());
   return {};
 }
@@ -446,9 +451,9 @@ std::string label(std::string_view key) {
 
 bool is_pixel_param(std::string_view command, std::string_view key) {
   static constexpr std::string_view kPixelKeys[] = {
-      "size",   "blur",      "speed",    "radius",     "height",       "distance",      "cellSize",
-      "vertical", "maxRadius", "horizontal", "amplitudeMin", "amplitudeMax", "wavelengthMin",
-      "wavelengthMax"};
+      "size",         "blur",         "speed",         "radius",       "height",
+      "distance",     "cellSize",     "vertical",      "maxRadius",    "horizontal",
+      "amplitudeMin", "amplitudeMax", "wavelengthMin", "wavelengthMax"};
   if (command == "filter.lensCorrection" && (key == "horizontal" || key == "vertical"))
     return false;
   return std::ranges::find(kPixelKeys, key) != std::end(kPixelKeys);
@@ -538,8 +543,8 @@ bool previews(std::string_view command) {
 }
 
 json::Value rgba_list(const std::array<float, 4>& c) {
-  return json::Value(json::Array{json::Value(c[0]), json::Value(c[1]), json::Value(c[2]),
-                                 json::Value(c[3])});
+  return json::Value(
+      json::Array{json::Value(c[0]), json::Value(c[1]), json::Value(c[2]), json::Value(c[3])});
 }
 
 // A field's seed; none for fields that start without a value.
@@ -576,9 +581,9 @@ void ruler_prefill(const CorvanthelApp& app, json::Object& map) {
   const corvanthel_engine::DocState* state = app.engine.active_doc();
   if (state == nullptr || !state->doc->measurement.ruler) return;
   const auto& ruler = *state->doc->measurement.ruler;
-  const double a = std::atan2(-(ruler.end.second - ruler.start.second),
-                              ruler.end.first - ruler.start.first) *
-                   57.29577951308232;
+  const double a =
+      std::atan2(-(ruler.end.second - ruler.start.second), ruler.end.first - ruler.start.first) *
+      57.29577951308232;
   const double r = a - 90.0 * std::trunc(a / 90.0);
   if (!std::isfinite(r)) return;
   map.insert_or_assign("angle", std::abs(r));

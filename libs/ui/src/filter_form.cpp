@@ -106,9 +106,8 @@ void text_row(uik::Ui& ui, std::string_view command, const Param& p, json::Objec
   const json::Value* given = map.find(p.name);
   std::string text = given != nullptr && given->is_string() ? given->as_string() : std::string();
   const json::Value* choices = map.find("__choices");
-  const json::Value* list = choices != nullptr && choices->is_object()
-                                ? choices->as_object().find(p.name)
-                                : nullptr;
+  const json::Value* list =
+      choices != nullptr && choices->is_object() ? choices->as_object().find(p.name) : nullptr;
   ui.horizontal([&](uik::Ui& row) {
     form_label(row, label(p.name));
     if (list != nullptr && list->is_array()) {
@@ -117,8 +116,8 @@ void text_row(uik::Ui& ui, std::string_view command, const Param& p, json::Objec
         if (v.is_string()) values.push_back(v.as_string());
       std::vector<widgets::DropdownEntry> entries;
       for (const std::string& v : values)
-        entries.push_back({v.empty() ? std::string_view("\u2014") : std::string_view(v), {},
-                           v == text});
+        entries.push_back(
+            {v.empty() ? std::string_view("\u2014") : std::string_view(v), {}, v == text});
       if (const auto picked = widgets::dropdown_entries(
               row, fmt::format("flt-{}-{}", command, p.name), entries, kTextChoiceWidth))
         text = values[*picked];
@@ -188,7 +187,8 @@ void grid_row(uik::Ui& ui, std::string_view command, const Param& p, json::Objec
   });
   json::Array out;
   out.reserve(cells.size());
-  for (float c : cells) out.emplace_back(std::int64_t(std::isfinite(c) ? std::round(double(c)) : 0.0));
+  for (float c : cells)
+    out.emplace_back(std::int64_t(std::isfinite(c) ? std::round(double(c)) : 0.0));
   map.insert_or_assign(p.name, std::move(out));
 }
 
@@ -210,9 +210,8 @@ void body(uik::Ui& ui, json::Object& map) {
                                   : std::string();
   const std::vector<std::string> skip = skipped(map);
   const json::Value* lens_before = map.find("lens");
-  const std::string lens = lens_before != nullptr && lens_before->is_string()
-                               ? lens_before->as_string()
-                               : std::string();
+  const std::string lens =
+      lens_before != nullptr && lens_before->is_string() ? lens_before->as_string() : std::string();
   for (const Param& p : fields) {
     if (std::ranges::find(skip, p.name) != skip.end()) continue;
     switch (p.kind) {
@@ -242,7 +241,8 @@ void body(uik::Ui& ui, json::Object& map) {
     ui.add_space(4.0f);
     ui.add(uik::Label(note->as_string()));
   }
-  if (const json::Value* preview = map.find("__preview"); preview != nullptr && preview->is_bool()) {
+  if (const json::Value* preview = map.find("__preview");
+      preview != nullptr && preview->is_bool()) {
     bool on = preview->as_bool();
     ui.add_space(4.0f);
     (void)widgets::checkbox(ui, on, "Preview");

@@ -41,24 +41,24 @@ corvanthel_doc::Document enlarged(const corvanthel_doc::Document& source,
     band.assign(std::size_t(w) * rows * spp, 0.0f);
     for (std::uint32_t y = 0; y < rows; ++y) {
       const std::uint32_t sy = std::min((y0 + y) / factor, sh - 1);
-      small.read_region_into(corvanthel_raster::Rect{0, std::int32_t(sy), std::int32_t(sw),
-                                                     std::int32_t(sy + 1)},
-                             row);
+      small.read_region_into(
+          corvanthel_raster::Rect{0, std::int32_t(sy), std::int32_t(sw), std::int32_t(sy + 1)},
+          row);
       float* out = band.data() + std::size_t(y) * w * spp;
       for (std::uint32_t x = 0; x < w; ++x) {
         const std::uint32_t sx = std::min(x / factor, sw - 1);
         std::copy_n(row.data() + std::size_t(sx) * spp, spp, out + std::size_t(x) * spp);
       }
     }
-    full.write_region(corvanthel_raster::Rect{0, std::int32_t(y0), std::int32_t(w),
-                                              std::int32_t(y0 + rows)},
-                      band);
+    full.write_region(
+        corvanthel_raster::Rect{0, std::int32_t(y0), std::int32_t(w), std::int32_t(y0 + rows)},
+        band);
   }
   corvanthel_doc::Document shown(source.name, w, h, source.mode, source.depth);
   shown.icc_profile = source.icc_profile;
-  (void)shown.insert_above(std::nullopt, corvanthel_doc::Layer(
-                                             "Preview", corvanthel_doc::LayerContent::raster(
-                                                            std::move(full))));
+  (void)shown.insert_above(
+      std::nullopt,
+      corvanthel_doc::Layer("Preview", corvanthel_doc::LayerContent::raster(std::move(full))));
   return shown;
 }
 
@@ -119,8 +119,7 @@ canvas_preview(CorvanthelApp& app, std::size_t index) {
   const corvanthel_engine::DocState& state = app.engine.documents[index];
   if (!state.doc) return std::nullopt;
   const std::string command = map->find("__command")->as_string();
-  const json::Value params =
-      app.with_mask_target(command, json::Value(params_of(*map)));
+  const json::Value params = app.with_mask_target(command, json::Value(params_of(*map)));
   const std::uint64_t pixels = std::uint64_t(state.doc->size.width) * state.doc->size.height;
   const std::uint32_t factor = preview_factor(pixels);
   const std::uint64_t key = preview_key(factor, state.revision, command, params);
@@ -129,8 +128,8 @@ canvas_preview(CorvanthelApp& app, std::size_t index) {
     FilterPreview fresh{state.doc->id, state.revision, key, nullptr, factor};
     if (auto done = preview_document(*state.doc, state.active_layer(), command, params, factor)) {
       if (factor > 1)
-        fresh.shown = std::make_shared<const corvanthel_doc::Document>(
-            enlarged(*state.doc, *done, factor));
+        fresh.shown =
+            std::make_shared<const corvanthel_doc::Document>(enlarged(*state.doc, *done, factor));
       else
         fresh.shown = std::make_shared<const corvanthel_doc::Document>(std::move(*done));
     }
@@ -138,7 +137,8 @@ canvas_preview(CorvanthelApp& app, std::size_t index) {
   }
   if (!held_preview->shown) return std::nullopt;
   // A display key apart from the document's own and the other previews'.
-  return std::pair{held_preview->shown, (key % (std::uint64_t{1} << 57)) + (std::uint64_t{3} << 57)};
+  return std::pair{held_preview->shown,
+                   (key % (std::uint64_t{1} << 57)) + (std::uint64_t{3} << 57)};
 }
 
 }  // namespace corvanthel_ui::filter_dialog

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
@@ -462,6 +463,9 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
   if (!has_params(params) && filter_dialog::has_dialog(id)) {
     const auto dialog = filter_dialog::open(app, id);
     return json::Object{{"dialog", dialog ? json::Value(*dialog) : json::Value()}};
+  }
+  if (!has_params(params) && adjust_dialog::has_dialog(id)) {
+    if (const auto dialog = adjust_dialog::open(app, id)) return json::Object{{"dialog", *dialog}};
   }
   return app.run_command(id, params);
 }

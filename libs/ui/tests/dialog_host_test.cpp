@@ -8,7 +8,10 @@
 #include "corvanthel_base/version.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_uikit/modal.hpp"
 #include "widget_fixture.hpp"
@@ -706,3 +709,249 @@ TEST(FilterDialog, CanvasPreviewFollowsTheOpenDialog) {
 }
 
 }  // namespace filter_form_tests
+
+// ---- the adjustment dialog and its editors ----
+
+namespace adjust_editor_tests {
+
+namespace ae = corvanthel_ui::adjust_editors;
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+using app_fixture::Harness;
+using app_fixture::parse;
+
+TEST(AdjustEditors, KindsWithEditors) {
+  for (const char* kind : {"levels", "curves", "exposure", "vibrance", "posterize", "threshold",
+                           "blackWhite", "photoFilter", "gradientMap", "colorBalance",
+                           "channelMixer", "hueSaturation", "brightnessContrast"})
+    EXPECT_TRUE(ae::has_editor(kind)) << kind;
+  for (const char* kind : {"invert", "Levels", "", "selectiveColor", "colorLookup"})
+    EXPECT_FALSE(ae::has_editor(kind)) << kind;
+  EXPECT_TRUE(corvanthel_ui::adjust_dialog::has_dialog("image.adjustments.levels"));
+  EXPECT_FALSE(corvanthel_ui::adjust_dialog::has_dialog("image.adjustments.invert"));
+  EXPECT_FALSE(corvanthel_ui::adjust_dialog::has_dialog("filter.adjustments.levels"));
+}
+
+TEST(AdjustEditors, ColoursAndRounding) {
+  const ae::Rgb fallback{0.1f, 0.2f, 0.3f};
+  struct Case {
+    const char* params;
+    ae::Rgb rgb;
+  };
+  for (const Case& c : {Case{R"({"c":"##ff8000"})", {1.0f, 128.0f / 255.0f, 0.0f}},
+                        Case{R"({"c":"ff80"})", fallback},
+                        Case{R"({"c":"#ff8000ab"})", {1.0f, 128.0f / 255.0f, 0.0f}},
+                        Case{R"({"c":"#gg8000"})", fallback},
+                        Case{R"({"c":[0.5]})", {0.5f, 0.2f, 0.3f}},
+                        Case{R"({"c":[0.5, "x", 2]})", {0.5f, 0.2f, 2.0f}},
+                        Case{R"({"c":3})", fallback}, Case{"{}", fallback}})
+    EXPECT_EQ(ae::rgb_of(parse(c.params).as_object(), "c", fallback), c.rgb) << c.params;
+  EXPECT_EQ(ae::hex_of({1.2f, -0.1f, 0.5f}), "#ff0080");
+  EXPECT_EQ(ae::hex_of({1.0f, 0.5f, 0.0f}), "#ff8000");
+  struct Round {
+    double value;
+    float min, max;
+    double stored;
+  };
+  for (const Round& r : {Round{12.6, -150, 150, 13}, Round{0.1234, -0.5, 0.5, 0.12},
+                         Round{1.4, -20, 20, 1}, Round{-2.5, -150, 150, -3},
+                         Round{4.005, 0.01f, 9.99f, 4.01}})
+    EXPECT_NEAR(ae::rounded_for(r.value, r.min, r.max), r.stored, 1e-9) << r.value;
+}
+
+// One frame of an editor over `params`, with the shapes it drew.
+const uik::FullOutput& editor_frame(widget_fixture::Backend& backend, std::string_view kind,
+                                    json::Value& params, const ae::EditorContext& context,
+                                    ae::Edit* edit = nullptr) {
+  const auto region = uik::Rect::from_min_size({0, 0}, {340, 580});
+  return backend.frame(widget_fixture::in_region(region, [&, kind](uik::Ui& ui) {
+    const ae::Edit e = ae::editor(ui, kind, params, context);
+    if (edit != nullptr) *edit = e;
+  }));
+}
+
+TEST(AdjustEditors, EditorTurnsParamsIntoAnObject) {
+  widget_fixture::Backend backend;
+  ae::EditorContext context;
+  context.id = uik::Id::from("t");
+  for (const char* given : {"[1, 2]", "null"}) {
+    json::Value params = parse(given);
+    ae::Edit edit{true, true};
+    (void)editor_frame(backend, "exposure", params, context, &edit);
+    EXPECT_TRUE(params.is_object()) << given;
+    EXPECT_EQ(edit, ae::Edit{}) << given;
+  }
+  json::Value other = parse("[1]");
+  ae::Edit edit{true, true};
+  (void)editor_frame(backend, "invert", other, context, &edit);
+  EXPECT_EQ(other, json::Value(json::Object{}));
+  EXPECT_EQ(edit, ae::Edit{});
+}
+
+TEST(AdjustEditors, AutoLevelsFromSmallHistograms) {
+  std::array<std::uint32_t, 256> counts{};
+  counts[10] = 300;
+  counts[200] = 400;
+  counts[40] = 5;
+  // Fewer than 1,000 pixels: no share is cut off.
+  EXPECT_EQ(ae::auto_levels(counts), (std::pair{10.0f, 200.0f}));
+  std::array<std::uint32_t, 256> high{};
+  high[254] = 10;
+  EXPECT_EQ(ae::auto_levels(high), (std::pair{253.0f, 255.0f}));
+  std::array<std::uint32_t, 256> close{};
+  close[100] = 7;
+  close[101] = 7;
+  EXPECT_EQ(ae::auto_levels(close), (std::pair{100.0f, 102.0f}));
+  // 2,000 pixels: two from each end are cut off.
+  std::array<std::uint32_t, 256> spread{};
+  spread[0] = 2;
+  spread[5] = 998;
+  spread[250] = 998;
+  spread[255] = 2;
+  EXPECT_EQ(ae::auto_levels(spread), (std::pair{5.0f, 250.0f}));
+}
+
+// The triangles of the Levels strips in drawing order: input black, grey, white, then output
+// black and white; their apexes.
+std::vector<uik::Vec2> level_handles(const uik::FullOutput& out) {
+  std::vector<uik::Vec2> found;
+  std::function<void(const uik::Shape&)> walk = [&](const uik::Shape& s) {
+    if (const auto* list = std::get_if<std::vector<uik::Shape>>(&s.v)) {
+      for (const auto& c : *list) walk(c);
+    } else if (const auto* p = std::get_if<uik::shape::PathShape>(&s.v);
+               p != nullptr && p->closed && p->points.size() == 3) {
+      found.push_back(p->points[0]);
+    }
+  };
+  for (const auto& c : out.shapes) walk(c.shape);
+  // The drop-down's arrow comes before them.
+  if (found.size() > 5) found.erase(found.begin(), found.end() - 5);
+  return found;
+}
+
+TEST(AdjustEditors, LevelsHandlesKeepTheirClamps) {
+  widget_fixture::Backend backend;
+  ae::EditorContext context;
+  context.id = uik::Id::from("levels-test");
+  json::Value params = parse(
+      R"({"inBlack":0,"gamma":1,"inWhite":255,"outBlack":0,"outWhite":255})");
+  const auto ui_fn = [&](uik::Context& ctx) {
+    const auto region = uik::Rect::from_min_size({0, 0}, {340, 580});
+    uik::Ui root(ctx, uik::LayerId::background(), uik::Id::from("root"), region, ctx.screen_rect());
+    (void)ae::editor(root, "levels", params, context);
+  };
+  (void)backend.frame(ui_fn);
+  std::vector<uik::Vec2> h = level_handles(backend.frame(ui_fn));
+  ASSERT_EQ(h.size(), 5u);
+  const float y = h[0].y + 4.0f;
+  const float left = h[0].x, right = h[2].x;
+  const auto at = [&](float v) { return left + (right - left) * v / 255.0f; };
+  const auto number = [&](const char* key) { return params.as_object().find(key)->as_float(); };
+  // The white handle dragged to 100, then the black one past it: it stops 2 below.
+  backend.drag({right, y}, {at(100), y}, ui_fn);
+  EXPECT_EQ(number("inWhite"), 100.0);
+  backend.drag({left, y}, {at(200), y}, ui_fn);
+  EXPECT_EQ(number("inBlack"), 98.0);
+  // Reset, then the grey handle onto the black one: gamma 6.64 at most.
+  params = parse(R"({"inBlack":0,"gamma":1,"inWhite":255,"outBlack":0,"outWhite":255})");
+  (void)backend.frame(ui_fn);
+  h = level_handles(backend.frame(ui_fn));
+  backend.drag({h[1].x, y}, {left - 20.0f, y}, ui_fn);
+  EXPECT_NEAR(number("gamma"), 6.64, 1e-9);
+  h = level_handles(backend.frame(ui_fn));
+  backend.drag({h[1].x, y}, {right + 20.0f, y}, ui_fn);
+  EXPECT_NEAR(number("gamma"), 0.01, 1e-9);
+  // The output handles cross freely.
+  const float out_y = h[3].y + 4.0f;
+  backend.drag({h[3].x, out_y}, {right, out_y}, ui_fn);
+  EXPECT_EQ(number("outBlack"), 255.0);
+  // A channel other than the composite writes its own group only.
+  json::Value rgb = parse(R"({"inBlack":3,"red":{"inWhite":200}})");
+  const ae::Edit none = [&] {
+    ae::Edit e;
+    (void)editor_frame(backend, "levels", rgb, context, &e);
+    return e;
+  }();
+  EXPECT_FALSE(none.changed);
+}
+
+TEST(AdjustEditors, LevelsAutoNeedsHistograms) {
+  widget_fixture::Backend backend;
+  ae::EditorContext context;
+  context.id = uik::Id::from("levels-auto");
+  json::Value params = parse(R"({"inBlack":0,"gamma":1.5,"inWhite":255,"outBlack":4,"outWhite":250})");
+  // "Auto" is the button right of the channel drop-down: find it by its text.
+  const auto ui_fn = [&](uik::Context& ctx) {
+    const auto region = uik::Rect::from_min_size({0, 0}, {340, 580});
+    uik::Ui root(ctx, uik::LayerId::background(), uik::Id::from("root"), region, ctx.screen_rect());
+    (void)ae::editor(root, "levels", params, context);
+  };
+  std::optional<uik::Vec2> button;
+  for (const auto& [text, pos] : widget_fixture::texts(backend.frame(ui_fn)))
+    if (text == "Auto") button = pos + uik::Vec2{4.0f, 4.0f};
+  ASSERT_TRUE(button);
+  const json::Value before = params;
+  backend.click(*button, ui_fn);
+  EXPECT_EQ(params, before);  // no histograms: nothing happens
+  auto histograms = std::make_shared<corvanthel_ui::tone::Histograms>();
+  histograms->channels.resize(4);
+  histograms->channels[0][20] = 50;
+  histograms->channels[0][180] = 50;
+  context.histograms = histograms;
+  backend.click(*button, ui_fn);
+  EXPECT_EQ(params, parse(R"({"inBlack":20.0,"gamma":1.0,"inWhite":180.0,"outBlack":4.0,"outWhite":250.0})"));
+}
+
+TEST(AdjustDialog, OpensWithTheKindsDefaults) {
+  Harness h;
+  // No document: RGB defaults.
+  const auto levels = corvanthel_ui::adjust_dialog::seeded(h.app, "image.adjustments.levels");
+  ASSERT_TRUE(levels);
+  const auto defaults = corvanthel_engine::adjust_params::default_params(
+      "levels", corvanthel_color::ColorMode::Rgb);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(json::Value(corvanthel_ui::filter_dialog::params_of(*levels)), *defaults);
+  for (const char* key : {"__command", "__label", "__adjust", "__filter", "__preview"})
+    EXPECT_TRUE(levels->contains(key)) << key;
+  EXPECT_EQ(*levels->find("__adjust"), json::Value("levels"));
+  EXPECT_FALSE(corvanthel_ui::adjust_dialog::seeded(h.app, "image.adjustments.invert"));
+  // The command-dialog opener opens it; confirmed unedited, the defaults apply.
+  h.add_document("a", 16, 12);
+  const std::uint64_t id = h.app.open_command_dialog("image.adjustments.levels", "Levels");
+  EXPECT_TRUE(corvanthel_ui::adjust_dialog::owns(h.app.ui_state.dialogs.back().fields));
+  EXPECT_TRUE(corvanthel_ui::dialogs::confirm(h.app, id));
+  // Curves of a CMYK document reads CMYK histograms.
+  auto cmyk = std::make_shared<corvanthel_doc::Document>(corvanthel_doc::Document::with_background(
+      "c", 8, 8, corvanthel_doc::ColorMode::Cmyk, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{corvanthel_doc::ColorMode::Cmyk, {0, 0, 0, 0}, 1}));
+  (void)h.app.engine.add_document(*cmyk, std::nullopt);
+  const auto curves = corvanthel_ui::adjust_dialog::seeded(h.app, "image.adjustments.curves");
+  ASSERT_TRUE(curves);
+  const json::Object params = corvanthel_ui::filter_dialog::params_of(*curves);
+  const ae::EditorContext context =
+      corvanthel_ui::adjust_dialog::context_for(h.app, "curves", params);
+  ASSERT_TRUE(context.histograms);
+  EXPECT_EQ(context.histograms->channels.size(), 5u);
+}
+
+TEST(AdjustDialog, BodyCopiesEditsAndTogglesPreview) {
+  Harness h;
+  h.add_document("a", 16, 12);
+  json::Object map = *corvanthel_ui::adjust_dialog::seeded(h.app, "image.adjustments.exposure");
+  widget_fixture::Backend backend;
+  const auto ui_fn = [&](uik::Context& ctx) {
+    const auto region = uik::Rect::from_min_size({0, 0}, {340, 400});
+    uik::Ui root(ctx, uik::LayerId::background(), uik::Id::from("root"), region, ctx.screen_rect());
+    corvanthel_ui::adjust_dialog::body(h.app, root, map);
+  };
+  std::optional<uik::Vec2> preview;
+  for (const auto& [text, pos] : widget_fixture::texts(backend.frame(ui_fn)))
+    if (text == "Preview") preview = pos + uik::Vec2{2.0f, 4.0f};
+  ASSERT_TRUE(preview);
+  const json::Object before = corvanthel_ui::filter_dialog::params_of(map);
+  backend.click(*preview, ui_fn);
+  EXPECT_EQ(*map.find("__preview"), json::Value(false));
+  EXPECT_EQ(corvanthel_ui::filter_dialog::params_of(map), before);
+}
+
+}  // namespace adjust_editor_tests

@@ -156,3 +156,11 @@ namespace corvanthel_engine::layer_menu_cmds {
 [[nodiscard]] Result<corvanthel_doc::Document> layer_document(
     const corvanthel_doc::Document& document, corvanthel_doc::LayerId layer);
 }  // namespace corvanthel_engine::layer_menu_cmds
+
+namespace corvanthel_engine::adjust_params {
+// The parameter object of the default adjustment of kind `kind` for a document of `mode`, in the
+// units of the kind's grammar: what an adjustment dialog opens with. None for a kind that is
+// not one.
+[[nodiscard]] std::optional<corvanthel_base::json::Value> default_params(
+    std::string_view kind, corvanthel_color::ColorMode mode);
+}  // namespace corvanthel_engine::adjust_params

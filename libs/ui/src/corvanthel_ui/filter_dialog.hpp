@@ -129,7 +129,8 @@ struct FilterPreview {
 
 // The document the canvas shows for document `index` while a command dialog previews on it,
 // with its display key; none (the document as it is) otherwise. Updates the held preview.
-[[nodiscard]] std::optional<std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t>>
+[[nodiscard]] std::optional<
+    std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t>>
 canvas_preview(CorvanthelApp& app, std::size_t index);
 
 }  // namespace corvanthel_ui::filter_dialog
