@@ -81,6 +81,11 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& map) {
   const json::Value* kind_value = map.find("__adjust");
   const std::string kind =
       kind_value != nullptr && kind_value->is_string() ? kind_value->as_string() : std::string();
+  if (!adjust_editors::draws_editor(kind)) {
+    // A kind whose panel is not drawn yet: its generated form, with the form's Preview box.
+    filter_dialog::body(ui, map);
+    return;
+  }
   json::Value params(filter_dialog::params_of(map));
   const adjust_editors::EditorContext context = context_for(app, kind, params.as_object());
   const adjust_editors::Edit edit = adjust_editors::editor(ui, kind, params, context);

@@ -6,6 +6,7 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_base/version.hpp"
+#include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
@@ -900,6 +901,116 @@ TEST(AdjustEditors, LevelsAutoNeedsHistograms) {
   context.histograms = histograms;
   backend.click(*button, ui_fn);
   EXPECT_EQ(params, parse(R"({"inBlack":20.0,"gamma":1.0,"inWhite":180.0,"outBlack":4.0,"outWhite":250.0})"));
+}
+
+
+TEST(AdjustEditors, CurvesReadAndDrawTheAppliedCurve) {
+  struct Case {
+    const char* params;
+    std::vector<ae::CurvePointPair> points;
+  };
+  const std::vector<ae::CurvePointPair> identity{{0, 0}, {255, 255}};
+  for (const Case& c :
+       {Case{"{}", identity}, Case{R"({"points":[[0,0],[128,true],[255,255]]})", identity},
+        Case{R"({"points":[[10,20]]})", identity},
+        Case{R"({"points":[[0,10],[64,80,9],[255,250]]})", {{0, 10}, {64, 80}, {255, 250}}},
+        Case{R"({"points":"x"})", identity}})
+    EXPECT_EQ(ae::read_curve(parse(c.params).as_object(), "points"), c.points) << c.params;
+  // The stroke is the compositor's table sampled at every 16th entry.
+  const std::vector<ae::CurvePointPair> pts{{0, 0}, {64, 100}, {190, 170}, {255, 255}};
+  const uik::Rect plot = uik::Rect::from_min_max({10, 20}, {265, 275});
+  const std::vector<uik::Vec2> line = ae::curve_polyline(pts, plot);
+  const auto lut = corvanthel_compose::adjust::curve_lut(std::vector<corvanthel_doc::adjust::CurvePoint>{
+      {0.0f, 0.0f}, {64.0f / 255.0f, 100.0f / 255.0f}, {190.0f / 255.0f, 170.0f / 255.0f}, {1.0f, 1.0f}});
+  ASSERT_EQ(line.size(), 256u);
+  for (std::size_t k = 0; k < 256; ++k) {
+    EXPECT_NEAR(line[k].x, 10.0f + float(k * 16) / 4095.0f * 255.0f, 1e-3) << k;
+    EXPECT_NEAR(line[k].y, 275.0f - lut[k * 16] * 255.0f, 1e-3) << k;
+  }
+}
+
+// The control points' 7 x 7 squares drawn in a frame, in point order: their centres.
+std::vector<uik::Vec2> curve_points(const uik::FullOutput& out) {
+  std::vector<uik::Vec2> found;
+  std::function<void(const uik::Shape&)> walk = [&](const uik::Shape& s) {
+    if (const auto* list = std::get_if<std::vector<uik::Shape>>(&s.v)) {
+      for (const auto& c : *list) walk(c);
+    } else if (const auto* r = std::get_if<uik::shape::RectShape>(&s.v);
+               r != nullptr && std::abs(r->rect.width() - 7.0f) < 1e-3f &&
+               std::abs(r->rect.height() - 7.0f) < 1e-3f && r->fill.a > 0) {
+      found.push_back(r->rect.center());
+    }
+  };
+  for (const auto& c : out.shapes) walk(c.shape);
+  return found;
+}
+
+TEST(AdjustEditors, CurvesPointerAndKeys) {
+  widget_fixture::Backend backend;
+  ae::EditorContext context;
+  context.id = uik::Id::from("curves-test");
+  json::Value params(json::Object{});
+  int commits = 0;
+  const auto ui_fn = [&](uik::Context& ctx) {
+    const auto region = uik::Rect::from_min_size({0, 0}, {340, 580});
+    uik::Ui root(ctx, uik::LayerId::background(), uik::Id::from("root"), region, ctx.screen_rect());
+    commits += ae::editor(root, "curves", params, context).commit ? 1 : 0;
+  };
+  (void)backend.frame(ui_fn);
+  const std::vector<uik::Vec2> ends = curve_points(backend.frame(ui_fn));
+  ASSERT_EQ(ends.size(), 2u);
+  const uik::Vec2 origin = ends[0], top = ends[1];
+  const auto at = [&](float x, float y) {
+    return uik::Vec2{origin.x + (top.x - origin.x) * x / 255.0f,
+                     origin.y + (top.y - origin.y) * y / 255.0f};
+  };
+  const auto points = [&] { return ae::read_curve(params.as_object(), "points"); };
+  // A click on empty plot adds a point; the first edit writes the composite under "points".
+  backend.click(at(100, 30), ui_fn);
+  (void)backend.frame(ui_fn);
+  ASSERT_EQ(points().size(), 3u);
+  EXPECT_EQ(points()[1], (ae::CurvePointPair{100, 30}));
+  // Within 2 in input of a point, far above it: that point is taken and moved, none added.
+  commits = 0;
+  backend.drag(at(101, 200), at(120, 180), ui_fn);
+  (void)backend.frame(ui_fn);
+  ASSERT_EQ(points().size(), 3u);
+  EXPECT_EQ(points()[1], (ae::CurvePointPair{120, 180}));
+  EXPECT_EQ(commits, 1);  // one gesture, one step
+  // Dragged off the graph the point goes; back over the graph it returns; off again and
+  // released outside, it stays removed.
+  backend.move_to(at(120, 180));
+  (void)backend.frame(ui_fn);
+  backend.press();
+  (void)backend.frame(ui_fn);
+  backend.move_to({at(120, 180).x, at(0, 0).y + 60.0f});
+  (void)backend.frame(ui_fn);
+  EXPECT_EQ(points().size(), 2u);
+  backend.move_to(at(150, 150));
+  (void)backend.frame(ui_fn);
+  ASSERT_EQ(points().size(), 3u);
+  EXPECT_EQ(points()[1], (ae::CurvePointPair{150, 150}));
+  backend.release();
+  (void)backend.frame(ui_fn);
+  // The selected point moves with the arrows (Shift: by 10) and goes with Delete.
+  uik::Modifiers shift;
+  shift.shift = true;
+  backend.key(uik::Key::ArrowUp, shift);
+  (void)backend.frame(ui_fn);
+  EXPECT_EQ(points()[1], (ae::CurvePointPair{150, 160}));
+  backend.key(uik::Key::ArrowLeft);
+  (void)backend.frame(ui_fn);
+  EXPECT_EQ(points()[1], (ae::CurvePointPair{149, 160}));
+  backend.key(uik::Key::Delete);
+  (void)backend.frame(ui_fn);
+  EXPECT_EQ(points().size(), 2u);
+  // Sixteen points at most by adding.
+  json::Array many;
+  for (int i = 0; i < 16; ++i) many.push_back(parse(fmt::format("[{}, {}]", i * 17, i * 17)));
+  params = json::Value(json::Object{{"points", json::Value(many)}});
+  (void)backend.frame(ui_fn);
+  backend.click(at(8, 200), ui_fn);
+  EXPECT_EQ(points().size(), 16u);
 }
 
 TEST(AdjustDialog, OpensWithTheKindsDefaults) {

@@ -65,10 +65,17 @@ bool has_editor(std::string_view kind) {
   return std::ranges::find(kKinds, kind) != std::end(kKinds);
 }
 
+bool draws_editor(std::string_view kind) {
+  static constexpr std::string_view kDrawn[] = {
+      "levels", "curves", "brightnessContrast", "exposure", "posterize", "threshold", "vibrance"};
+  return std::ranges::find(kDrawn, kind) != std::end(kDrawn);
+}
+
 Edit editor(uik::Ui& ui, std::string_view kind, json::Value& params, const EditorContext& context) {
   if (!params.is_object()) params = json::Value(json::Object{});
   json::Object& p = params.as_object();
   if (kind == "levels") return levels(ui, p, context);
+  if (kind == "curves") return curves(ui, p, context);
   if (kind == "brightnessContrast") return brightness_contrast(ui, p);
   if (kind == "exposure") return exposure(ui, p);
   if (kind == "posterize") return posterize(ui, p);

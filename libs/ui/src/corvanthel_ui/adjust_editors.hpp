@@ -58,6 +58,9 @@ struct EditorContext {
 
 // Whether `kind` has an editor: the thirteen kinds, compared exactly.
 [[nodiscard]] bool has_editor(std::string_view kind);
+// Whether the editor of `kind` is drawn by `editor`; the adjustment dialog edits the other kinds
+// of `has_editor` through their generated forms meanwhile.
+[[nodiscard]] bool draws_editor(std::string_view kind);
 
 // Draws the editor of `kind` over `params` (made an object first when it is not one). A kind
 // without an editor draws nothing and answers no change.
@@ -125,6 +128,19 @@ Edit vibrance(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params);
 // Levels: the "Auto" levels of a histogram (inBlack, inWhite) as the editor's Auto sets them.
 [[nodiscard]] std::pair<float, float> auto_levels(std::span<const std::uint32_t, 256> counts);
 Edit levels(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
+            const EditorContext& context);
+
+// A control point of a curve: input and output, 0..255.
+using CurvePointPair = std::array<float, 2>;
+// The points of the curve under `key`: every [input, output] pair of numbers; the identity
+// [[0, 0], [255, 255]] when fewer than two read.
+[[nodiscard]] std::vector<CurvePointPair> read_curve(const corvanthel_base::json::Object& params,
+                                                     std::string_view key);
+// The curve as the compositor applies it, sampled at every 16th entry of its table: 256 points
+// in `plot`.
+[[nodiscard]] std::vector<corvanthel_uikit::Vec2> curve_polyline(
+    std::span<const CurvePointPair> points, corvanthel_uikit::Rect plot);
+Edit curves(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
             const EditorContext& context);
 
 }  // namespace corvanthel_ui::adjust_editors
