@@ -2,7 +2,7 @@
 real program: a command form from its declared parameters shown, edited with "ui.dialog.set" and
 confirmed with "ui.dialog.confirm"; a filter invoked from the menu without parameters opening its
 form, the canvas previewing the radius set, OK giving the document the direct command gives; the
-Levels dialog; quitting with a changed document held by the quit prompt,
+Levels and Curves dialogs; quitting with a changed document held by the quit prompt,
 which Escape cancels; screenshots in the Ondrel and Pearl themes compared with stored PNGs within
 2/255.
 
@@ -57,18 +57,21 @@ def blur_dialog(program, failures):
     program.run("edit.undo")
 
 
-def levels_dialog(program, failures):
+def adjustment_dialogs(program, failures):
+    """The Levels and Curves dialogs from the menu, opened with their defaults, one value set."""
     call = program.call
-    for theme in ("ondrel", "pearl"):
-        call("ui.set", theme=theme)
-        dialog = call("ui.menu.invoke", id="image.adjustments.levels", params={})["dialog"]
-        fields = [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog][0]["fields"]
-        assert fields["__adjust"] == "levels" and fields["inWhite"] == 255, fields
-        call("ui.dialog.set", dialog=dialog, field="inBlack", value=40)
-        shot = call("ui.screenshot", path=f"dialog-levels-{theme}.png")
-        compare_with_golden(program.path(shot["path"]), f"dialog-levels-{theme}.png", failures)
-        call("ui.key", key="Escape")
-        assert not [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
+    for kind, field, value in (("levels", "inBlack", 40),
+                               ("curves", "points", [[0, 0], [90, 150], [255, 255]])):
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.menu.invoke", id=f"image.adjustments.{kind}", params={})["dialog"]
+            fields = [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog][0]["fields"]
+            assert fields["__adjust"] == kind, fields
+            call("ui.dialog.set", dialog=dialog, field=field, value=value)
+            shot = call("ui.screenshot", path=f"dialog-{kind}-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"dialog-{kind}-{theme}.png", failures)
+            call("ui.key", key="Escape")
+            assert not [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
 
 
 def main():
@@ -105,13 +108,13 @@ def main():
         call("ui.key", key="Escape")
         assert call("ui.inspect")["document"]["name"] == "Form"
 
-        levels_dialog(program, failures)
+        adjustment_dialogs(program, failures)
         blur_dialog(program, failures)
 
         program.quit()
         assert not failures, failures
     print("ui dialogs: a command form set and confirmed, the Gaussian Blur preview and its OK, the "
-          "Levels dialog, the quit prompt, in two themes")
+          "Levels and Curves dialogs, the quit prompt, in two themes")
 
 
 main()
