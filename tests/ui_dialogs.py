@@ -2,8 +2,8 @@
 real program: a command form from its declared parameters shown, edited with "ui.dialog.set" and
 confirmed with "ui.dialog.confirm"; a filter invoked from the menu without parameters opening its
 form, the canvas previewing the radius set, OK giving the document the direct command gives; the
-Levels and Curves dialogs; quitting with a changed document held by the quit prompt,
-which Escape cancels; screenshots in the Ondrel and Pearl themes compared with stored PNGs within
+Levels, Curves and Hue/Saturation dialogs; quitting with a changed document held by the quit
+prompt, which Escape cancels; screenshots in the Ondrel and Pearl themes compared with stored PNGs within
 2/255.
 
     ui_dialogs.py <corvanthel executable>
@@ -58,10 +58,12 @@ def blur_dialog(program, failures):
 
 
 def adjustment_dialogs(program, failures):
-    """The Levels and Curves dialogs from the menu, opened with their defaults, one value set."""
+    """The Levels, Curves and Hue/Saturation dialogs from the menu, opened with their defaults,
+    one value set."""
     call = program.call
     for kind, field, value in (("levels", "inBlack", 40),
-                               ("curves", "points", [[0, 0], [90, 150], [255, 255]])):
+                               ("curves", "points", [[0, 0], [90, 150], [255, 255]]),
+                               ("hueSaturation", "hue", 60)):
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
             dialog = call("ui.menu.invoke", id=f"image.adjustments.{kind}", params={})["dialog"]
@@ -114,7 +116,7 @@ def main():
         program.quit()
         assert not failures, failures
     print("ui dialogs: a command form set and confirmed, the Gaussian Blur preview and its OK, the "
-          "Levels and Curves dialogs, the quit prompt, in two themes")
+          "Levels, Curves and Hue/Saturation dialogs, the quit prompt, in two themes")
 
 
 main()

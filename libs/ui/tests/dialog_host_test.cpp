@@ -1013,6 +1013,44 @@ TEST(AdjustEditors, CurvesPointerAndKeys) {
   EXPECT_EQ(points().size(), 16u);
 }
 
+
+TEST(AdjustEditors, HueSaturationRangesAndColorize) {
+  // The Reds range's default angles, normalised, at 300 px: markers at 262.5, 287.5, 12.5, 37.5.
+  const auto reds = ae::normalized_range({-45, -15, 15, 45});
+  EXPECT_EQ(reds, (std::array<double, 4>{-45, -15, 15, 45}));
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double m = std::fmod(std::fmod(reds[i], 360.0) + 360.0, 360.0);
+    EXPECT_DOUBLE_EQ(m / 360.0 * 300.0, (std::array{262.5, 287.5, 12.5, 37.5})[i]) << i;
+  }
+  EXPECT_EQ(ae::normalized_range({300, 330, 0, 30}), (std::array<double, 4>{-60, -30, 0, 30}));
+  EXPECT_EQ(ae::normalized_range({0, NAN, 1, 2}), (std::array<double, 4>{-45, -15, 15, 45}));
+  // b wraps past a, c and d stop at a + 359, and the turn shifts so the inner span is near 0.
+  EXPECT_EQ(ae::normalized_range({10, 5, 20, 30}), (std::array<double, 4>{-350, 5, 9, 9}));
+  // Colorize on: the hue into 0..360 and the saturation at least 25; off again: back to -180..180.
+  widget_fixture::Backend backend;
+  ae::EditorContext context;
+  context.id = uik::Id::from("hue-test");
+  json::Value params = parse(R"({"hue": -90, "saturation": 10, "lightness": 0})");
+  const auto ui_fn = [&](uik::Context& ctx) {
+    const auto region = uik::Rect::from_min_size({0, 0}, {340, 580});
+    uik::Ui root(ctx, uik::LayerId::background(), uik::Id::from("root"), region, ctx.screen_rect());
+    (void)ae::editor(root, "hueSaturation", params, context);
+  };
+  std::optional<uik::Vec2> box;
+  for (const auto& [text, pos] : widget_fixture::texts(backend.frame(ui_fn)))
+    if (text == "Colorize") box = pos + uik::Vec2{2.0f, 4.0f};
+  ASSERT_TRUE(box);
+  backend.click(*box, ui_fn);
+  EXPECT_EQ(*params.as_object().find("colorize"), json::Value(true));
+  EXPECT_EQ(*params.as_object().find("hue"), json::Value(270.0));
+  EXPECT_EQ(*params.as_object().find("saturation"), json::Value(25.0));
+  for (const auto& [text, pos] : widget_fixture::texts(backend.frame(ui_fn)))
+    if (text == "Colorize") box = pos + uik::Vec2{2.0f, 4.0f};
+  backend.click(*box, ui_fn);
+  EXPECT_EQ(*params.as_object().find("colorize"), json::Value(false));
+  EXPECT_EQ(*params.as_object().find("hue"), json::Value(-90.0));
+}
+
 TEST(AdjustDialog, OpensWithTheKindsDefaults) {
   Harness h;
   // No document: RGB defaults.

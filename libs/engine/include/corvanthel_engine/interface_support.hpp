@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -163,4 +164,8 @@ namespace corvanthel_engine::adjust_params {
 // not one.
 [[nodiscard]] std::optional<corvanthel_base::json::Value> default_params(
     std::string_view kind, corvanthel_color::ColorMode mode);
+// The adjustment of kind `kind` that `params` describe for an RGB document, as the command
+// would apply it; none when the parameters are refused.
+[[nodiscard]] std::optional<corvanthel_doc::adjust::Adjustment> adjustment_of(
+    std::string_view kind, const corvanthel_base::json::Value& params);
 }  // namespace corvanthel_engine::adjust_params

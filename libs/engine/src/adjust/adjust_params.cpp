@@ -793,6 +793,12 @@ json::Value to_params(const Adjustment& adjustment) {
   return o;
 }
 
+std::optional<Adjustment> adjustment_of(std::string_view kind, const json::Value& params) {
+  auto made = from_params(kind, params, nullptr, corvanthel_color::ColorMode::Rgb);
+  if (!made) return std::nullopt;
+  return std::move(*made);
+}
+
 std::optional<json::Value> default_params(std::string_view kind, corvanthel_color::ColorMode mode) {
   auto made = from_params(kind, json::Value(json::Object{}), nullptr, mode);
   if (!made) return std::nullopt;

@@ -67,7 +67,8 @@ bool has_editor(std::string_view kind) {
 
 bool draws_editor(std::string_view kind) {
   static constexpr std::string_view kDrawn[] = {
-      "levels", "curves", "brightnessContrast", "exposure", "posterize", "threshold", "vibrance"};
+      "levels",   "curves",    "hueSaturation", "brightnessContrast",
+      "exposure", "posterize", "threshold",     "vibrance"};
   return std::ranges::find(kDrawn, kind) != std::end(kDrawn);
 }
 
@@ -76,6 +77,7 @@ Edit editor(uik::Ui& ui, std::string_view kind, json::Value& params, const Edito
   json::Object& p = params.as_object();
   if (kind == "levels") return levels(ui, p, context);
   if (kind == "curves") return curves(ui, p, context);
+  if (kind == "hueSaturation") return hue_saturation(ui, p, context.id);
   if (kind == "brightnessContrast") return brightness_contrast(ui, p);
   if (kind == "exposure") return exposure(ui, p);
   if (kind == "posterize") return posterize(ui, p);

@@ -143,4 +143,10 @@ using CurvePointPair = std::array<float, 2>;
 Edit curves(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
             const EditorContext& context);
 
+// A colour range's four hue angles put into one increasing turn, the middle of the inner span
+// in -30..330; (-45, -15, 15, 45) when one is not finite.
+[[nodiscard]] std::array<double, 4> normalized_range(std::array<double, 4> angles);
+Edit hue_saturation(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
+                    corvanthel_uikit::Id id);
+
 }  // namespace corvanthel_ui::adjust_editors
