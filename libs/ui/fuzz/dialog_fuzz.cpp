@@ -9,7 +9,10 @@
 // adds its value to the New Document settings the preferences keep, from which that dialog
 // opens and draws its recent cards, and a line "pdf=json" is the remembered Import PDF settings,
 // from which that dialog opens on a two-page file and draws its pages: what it takes of them
-// must be one of the values it offers.
+// must be one of the values it offers. A line "spec=json" whose value is a text opens a
+// generated form over that grammar (as a plug-in's form), whose fields are read again each frame;
+// the generated forms of filters and the adjustment dialogs are among the dialogs the lines edit,
+// and every dialog's command parameters are taken from its values before it is confirmed.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +25,11 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/pdf_import_ui.hpp"
@@ -123,9 +128,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app.engine.prefs.dialogs.insert_or_assign("file.importPdf", std::move(edit.second));
     return true;
   });
+  std::vector<std::string> specs;
+  std::erase_if(edits, [&](auto& edit) {
+    if (edit.first != "spec" || !edit.second.is_string()) return false;
+    specs.push_back(edit.second.as_string());
+    return true;
+  });
   pdf_dialog(app, backend, run);
   auto& ui = app.ui_state;
   std::vector<std::uint64_t> ids;
+  for (const std::string& spec : specs) {
+    (void)corvanthel_ui::filter_dialog::parse_spec(spec);
+    ids.push_back(corvanthel_ui::filter_dialog::open_with_spec(app, "plugin.run", "Fuzz", spec,
+                                                               json::Object{{"id", "none"}}));
+  }
+  for (const std::string_view command : {"filter.blur.gaussianBlur", "filter.other.custom",
+                                         "filter.distort.displace", "image.rotation.arbitrary"})
+    if (const auto id = corvanthel_ui::filter_dialog::open(app, command)) ids.push_back(*id);
+  for (const std::string_view command :
+       {"image.adjustments.levels", "image.adjustments.brightnessContrast",
+        "image.adjustments.curves"})
+    if (const auto id = corvanthel_ui::adjust_dialog::open(app, command)) ids.push_back(*id);
   for (const std::string_view command : kCommands)
     ids.push_back(corvanthel_ui::dialogs::open_command_dialog(ui, command, std::string(command)));
   const auto layer = app.engine.documents[0].active_layer();
@@ -148,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (d.id == id) d.fields.insert_or_assign(edits[i].first, edits[i].second);
   }
   for (int frame = 0; frame < 3; ++frame) backend.frame(run);
+  for (const auto& d : ui.dialogs) (void)corvanthel_ui::filter_dialog::params_of(d.fields);
   // A confirmed New Document or Image Size makes and draws a document of the size its fields
   // hold (1920 x 1080 at the defaults, an A4 page at 300 ppi from a recent setting): seconds per
   // input under the sanitizers. Sizes the commands accept are brought down to 64 pixels, so the

@@ -313,14 +313,18 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
 }
 
 // Else, while the live Gradient tool has an edit pending on the document, its preview copy; else,
-// while a Patch drag moves the selection, the patch at the drag's offset.
+// while a Patch drag moves the selection, the patch at the drag's offset; else the preview of an
+// open command dialog.
 std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_t index) {
   if (auto backdrop = transform_backdrop(app)) return backdrop;
   if (auto [doc, key] = gradient_ui::display_doc(app, app, index); doc)
     return canvas::ShownInstead{std::move(doc), key, {}};
-  auto [doc, key] = retouch_ui::patch_display_doc(app, app, index);
-  if (!doc) return std::nullopt;
-  return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(app)};
+  if (auto [doc, key] = retouch_ui::patch_display_doc(app, app, index); doc)
+    return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(app)};
+  // Else the live preview of an open command dialog.
+  if (auto preview = filter_dialog::canvas_preview(app, index))
+    return canvas::ShownInstead{std::move(preview->first), preview->second, {}};
+  return std::nullopt;
 }
 
 const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v) {

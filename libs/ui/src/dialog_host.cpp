@@ -8,9 +8,11 @@
 
 #include "arrange.hpp"
 #include "corvanthel_base/version.hpp"
+#include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
@@ -156,7 +158,11 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     export_dialog::body(app, ui, fields);
   } else if (fields.contains("__sizing")) {
     sizing::body(ui, fields);
-  } else if (fields.contains("__filter") || fields.contains("__form")) {
+  } else if (adjust_dialog::owns(fields)) {
+    adjust_dialog::body(app, ui, fields);
+  } else if (fields.contains("__filter")) {
+    filter_dialog::body(ui, fields);
+  } else if (fields.contains("__form")) {
     view_cmds::form_body(ui, fields);
   }
 }

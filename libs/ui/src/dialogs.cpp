@@ -6,6 +6,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
@@ -179,6 +180,11 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     if (exported) return std::move(*exported);
     if (exported.error() != "cancelled") app.failed(exported.error());
     return std::unexpected(UiError{UiErrorCode::Command, exported.error()});
+  }
+  if (dialog.fields.contains("__filter")) {
+    // A generated form: its preview goes, and its parameters leave out an unchosen document.
+    app.filter_preview.reset();
+    params = filter_dialog::params_of(dialog.fields);
   }
   const json::Value* command = dialog.fields.find("__command");
   if (command == nullptr || !command->is_string())

@@ -1,5 +1,7 @@
 #include "corvanthel_ui/lib.hpp"
 
+#include "corvanthel_ui/adjust_dialog.hpp"
+
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/channels_panel.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
@@ -614,6 +616,11 @@ void CorvanthelApp::export_os_clipboard() {
 // ---- menus and dialogs ----
 
 std::uint64_t CorvanthelApp::open_command_dialog(std::string_view command, std::string title) {
+  // An adjustment with an editor opens the adjustment dialog; a command with a generated form
+  // opens that, seeded from its parameters.
+  if (const auto id = adjust_dialog::open(*this, command)) return *id;
+  if (filter_dialog::has_dialog(command))
+    if (const auto id = filter_dialog::open(*this, command)) return *id;
   return dialogs::open_command_dialog(ui_state, command, std::move(title));
 }
 

@@ -11,6 +11,8 @@
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/adjust_dialog.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
@@ -456,6 +458,14 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
         return fail("no active layer");
       return json::Object{{"dialog", open_layer_style(app, page)}};
     }
+  }
+  // Invoked without parameters, a command with a generated form opens it instead of running.
+  if (!has_params(params) && filter_dialog::has_dialog(id)) {
+    const auto dialog = filter_dialog::open(app, id);
+    return json::Object{{"dialog", dialog ? json::Value(*dialog) : json::Value()}};
+  }
+  if (!has_params(params) && adjust_dialog::has_dialog(id)) {
+    if (const auto dialog = adjust_dialog::open(app, id)) return json::Object{{"dialog", *dialog}};
   }
   return app.run_command(id, params);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -156,3 +157,15 @@ namespace corvanthel_engine::layer_menu_cmds {
 [[nodiscard]] Result<corvanthel_doc::Document> layer_document(
     const corvanthel_doc::Document& document, corvanthel_doc::LayerId layer);
 }  // namespace corvanthel_engine::layer_menu_cmds
+
+namespace corvanthel_engine::adjust_params {
+// The parameter object of the default adjustment of kind `kind` for a document of `mode`, in the
+// units of the kind's grammar: what an adjustment dialog opens with. None for a kind that is
+// not one.
+[[nodiscard]] std::optional<corvanthel_base::json::Value> default_params(
+    std::string_view kind, corvanthel_color::ColorMode mode);
+// The adjustment of kind `kind` that `params` describe for an RGB document, as the command
+// would apply it; none when the parameters are refused.
+[[nodiscard]] std::optional<corvanthel_doc::adjust::Adjustment> adjustment_of(
+    std::string_view kind, const corvanthel_base::json::Value& params);
+}  // namespace corvanthel_engine::adjust_params

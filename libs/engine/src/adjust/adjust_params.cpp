@@ -10,6 +10,7 @@
 
 #include "adjust/adjust_cmds.hpp"
 #include "adjust/adjust_kinds.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/try.hpp"
@@ -790,6 +791,18 @@ json::Value to_params(const Adjustment& adjustment) {
       },
       adjustment.kind);
   return o;
+}
+
+std::optional<Adjustment> adjustment_of(std::string_view kind, const json::Value& params) {
+  auto made = from_params(kind, params, nullptr, corvanthel_color::ColorMode::Rgb);
+  if (!made) return std::nullopt;
+  return std::move(*made);
+}
+
+std::optional<json::Value> default_params(std::string_view kind, corvanthel_color::ColorMode mode) {
+  auto made = from_params(kind, json::Value(json::Object{}), nullptr, mode);
+  if (!made) return std::nullopt;
+  return to_params(*made);
 }
 
 }  // namespace corvanthel_engine::adjust_params
