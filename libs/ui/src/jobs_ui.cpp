@@ -226,8 +226,12 @@ void status_progress(const DocumentsContext& c, uik::Ui& ui) {
   ui.label(percent_label(job->progress));
   const auto [rect, response] = ui.allocate_exact_size({120.0f, 6.0f}, uik::Sense::hover());
   bar(ui, rect, job->progress > 0.0f, tokens, job->progress);
-  const std::size_t others = c.docs.engine.running_jobs().size() - 1;
-  ui.label(others > 0 ? job->label + " (+" + std::to_string(others) + ")" : job->label);
+  ui.label(status_label(*job, c.docs.engine.running_jobs()));
+}
+
+std::string status_label(const JobInfo& shown, std::span<const JobInfo> running) {
+  const auto others = std::ranges::count_if(running, [&](const JobInfo& j) { return j.id != shown.id; });
+  return others > 0 ? shown.label + " (+" + std::to_string(others) + ")" : shown.label;
 }
 
 void dialog(const DocumentsContext& c, uik::Context& ctx) {

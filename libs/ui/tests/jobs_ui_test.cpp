@@ -20,6 +20,32 @@ TEST(JobsUi, PercentAndElapsedLabels) {
   for (const auto& [ms, want] : times) EXPECT_EQ(jobs_ui::elapsed_label(ms), want) << ms;
 }
 
+// The job shown may have ended already (the status bar keeps the last one): only the jobs
+// running besides it are counted.
+TEST(JobsUi, StatusLabelCountsTheOtherRunningJobs) {
+  const auto job = [](corvanthel_engine::JobId id) {
+    corvanthel_engine::JobInfo j;
+    j.id = id;
+    j.label = "Gaussian Blur";
+    return j;
+  };
+  const struct {
+    corvanthel_engine::JobId shown;
+    std::vector<corvanthel_engine::JobId> running;
+    std::string want;
+  } cases[] = {
+      {1, {}, "Gaussian Blur"},
+      {1, {1}, "Gaussian Blur"},
+      {1, {1, 2, 3}, "Gaussian Blur (+2)"},
+      {7, {2, 3}, "Gaussian Blur (+2)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<corvanthel_engine::JobInfo> running;
+    for (const auto id : c.running) running.push_back(job(id));
+    EXPECT_EQ(jobs_ui::status_label(job(c.shown), running), c.want) << c.shown;
+  }
+}
+
 TEST(JobsUi, ForegroundRunAnswersTheResultDirectly) {
   Harness h;
   h.add_document("a");

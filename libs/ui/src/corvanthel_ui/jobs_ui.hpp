@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,10 @@ void cancel(const DocumentsContext& c, corvanthel_engine::JobId id);
 [[nodiscard]] std::string percent_label(float progress);
 // An elapsed time: "4.2 s" below a minute, "1:05" from a minute on.
 [[nodiscard]] std::string elapsed_label(double ms);
+// The status bar's text for the job `shown`: its label, followed by "(+n)" when n other jobs
+// are running (the job shown may be one that has ended).
+[[nodiscard]] std::string status_label(const corvanthel_engine::JobInfo& shown,
+                                       std::span<const corvanthel_engine::JobInfo> running);
 
 // Draws a progress bar over `rect`: the reported fraction, or a moving segment.
 void bar(corvanthel_uikit::Ui& ui, const corvanthel_uikit::Rect& rect, bool known,
