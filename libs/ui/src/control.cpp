@@ -15,6 +15,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/preset_files_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "file_open.hpp"
@@ -135,7 +136,7 @@ ControlOutcome app_open(CorvanthelApp& app, uik::Context&, const Value& params, 
   const std::string name = app.open_name(file_open::display_name(read->first));
   auto opened = app.open_automation_bytes(name, read->second);
   if (!opened) return err(opened.error().message);
-  if (!file_open::is_preset_extension(file_open::extension(name)))
+  if (!preset_files_ui::is_preset_ext(preset_files_ui::ext(name)))
     app.opened_from(*path, std::span<const std::uint8_t>(read->second));
   return ok(Object{{"name", name}, {"path", *path}, {"warnings", texts(*opened)}});
 }

@@ -458,6 +458,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   analysis_ui::windows(*this, ctx);
   brush_panel::window(*this, ctx);
   brush_picker::canvas_popup(*this, ctx);
+  preset_panels::windows(*this, ctx);
   workspace_ui::windows(*this, ctx);
   dialogs::show(*this, ctx);
   tiff_options_ui::show(*this, ctx);
