@@ -2,11 +2,17 @@
 // chosen custom shape.
 #include "corvanthel_ui/preset_panels.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "corvanthel_engine/presets/gradients.hpp"
+#include "corvanthel_engine/presets/shapes.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -15,6 +21,8 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "paint_util.hpp"
@@ -28,31 +36,6 @@ namespace presets = corvanthel_engine::presets;
 
 namespace {
 
-// A click on a named row of a preset list, with the Shift key as it was.
-struct RowClick {
-  std::string group;
-  std::string name;
-  bool shift = false;
-};
-
-// A selectable name per preset under a muted header per group; the row clicked, if any.
-template <typename T>
-std::optional<RowClick> grouped_rows(uik::Ui& ui, const std::vector<presets::Group<T>>& groups,
-                                     const std::optional<std::string>& selected) {
-  const Tokens t = paint_util::tokens_of(ui);
-  std::optional<RowClick> clicked;
-  for (const presets::Group<T>& g : groups) {
-    ui.add(uik::Label(g.name).text_color(t.text_muted));
-    for (const T& item : g.items) {
-      const bool on = selected && *selected == item.name;
-      if (ui.add(uik::SelectableLabel(on, item.name)).clicked())
-        clicked = RowClick{g.name, item.name, ui.ctx().input().modifiers.shift};
-    }
-    ui.add_space(4.0f);
-  }
-  return clicked;
-}
-
 const presets::PresetState* preset_state(const CorvanthelApp& app) {
   return app.engine.preset_state.get();
 }
@@ -63,14 +46,80 @@ void report(CorvanthelApp& app, const CommandResult& result) {
   app.ui_state.status_error = true;
 }
 
-void footer_new(CorvanthelApp& app, uik::Ui& ui, std::string_view kind, std::string_view tip) {
-  const KindRow* row = kind_row(kind);
-  widgets::hairline(ui);
-  if (icons::button(ui, "plus", false, i18n::t(tip), 20.0f).clicked() && row != nullptr) {
-    json::Object params;
-    if (!row->new_name.empty()) params.insert_or_assign("name", std::string(row->new_name));
-    generic(app, kind, row->prefix, ev::New{}, json::Value(std::move(params)));
+template <typename T>
+std::vector<GroupView> views_of(const std::vector<presets::Group<T>>& groups) {
+  std::vector<GroupView> out;
+  out.reserve(groups.size());
+  for (const presets::Group<T>& g : groups) {
+    GroupView view{g.name, {}};
+    view.items.reserve(g.items.size());
+    for (const T& item : g.items) view.items.push_back({item.name, item.name});
+    out.push_back(std::move(view));
   }
+  return out;
+}
+
+corvanthel_uikit::Rect canvas_area(const CorvanthelApp& app) {
+  if (app.canvas_rect) return *app.canvas_rect;
+  if (app.central_rect) return *app.central_rect;
+  return uik::Rect{{app.screen_rect[0], app.screen_rect[1]}, {app.screen_rect[2], app.screen_rect[3]}};
+}
+
+// The browser of one panel over the application's `PresetUi`, which it borrows meanwhile.
+std::vector<Ev> browse(CorvanthelApp& app, uik::Ui& ui, std::string_view kind,
+                       const std::vector<GroupView>& groups, BrowserOptions options,
+                       const PaintItem& paint) {
+  PresetUi state = std::exchange(app.ui_state.preset_ui, PresetUi{});
+  std::vector<Ev> events = browser(ui, state, kind, groups, options, paint);
+  app.ui_state.preset_ui = std::move(state);
+  return events;
+}
+
+// The 64 × 64 coverage texture of a shape, white with the coverage as alpha; made once per
+// shape and preset revision.
+struct ShapeThumb {
+  std::uint64_t revision = 0;
+  uik::TextureHandle texture;
+};
+uik::TextureId shape_texture(uik::Context ctx, const presets::shapes::ShapePreset& shape,
+                             std::uint64_t revision) {
+  const uik::Id key = uik::Id::from("shape-thumb").with(shape.name);
+  if (auto* kept = ctx.data().get_mut<ShapeThumb>(key); kept && kept->revision == revision)
+    return kept->texture.id();
+  constexpr std::uint32_t kEdge = 64;
+  const std::vector<float> coverage = presets::shapes::thumbnail(shape.path, kEdge);
+  uik::ColorImage image;
+  image.size = {kEdge, kEdge};
+  image.pixels.resize(std::size_t(kEdge) * kEdge);
+  for (std::size_t i = 0; i < image.pixels.size() && i < coverage.size(); ++i) {
+    const auto a = static_cast<std::uint8_t>(std::round(std::clamp(coverage[i], 0.0f, 1.0f) * 255));
+    image.pixels[i] = uik::Color32::from_rgba_premultiplied(a, a, a, a);
+  }
+  uik::TextureHandle texture = ctx.load_texture("shape-thumb-" + shape.name, std::move(image));
+  const uik::TextureId id = texture.id();
+  ctx.data().insert_temp(key, ShapeThumb{revision, std::move(texture)});
+  return id;
+}
+
+std::string fill_value(const CorvanthelApp& app) {
+  const auto& f = app.engine.tool.foreground;
+  return color_picker_ui::color_text({f[0], f[1], f[2]});
+}
+
+// The shape's edge when dropped: 0.3 of the document's shorter side, at least 8 pixels,
+// centred on the drop point.
+std::optional<json::Value> drop_rect(const CorvanthelApp& app, std::array<float, 2> at) {
+  const auto* state = app.engine.active_doc();
+  const auto active = app.engine.active;
+  if (state == nullptr || !active || *active >= app.ui_state.views.size()) return std::nullopt;
+  const View& view = app.ui_state.views[*active];
+  const uik::Vec2 c = canvas_area(app).center();
+  const double z = view.zoom;
+  const double x = view.center[0] + (at[0] - c.x) / z, y = view.center[1] + (at[1] - c.y) / z;
+  const double s = std::max(
+      0.3 * double(std::min(state->doc->size.width, state->doc->size.height)), 8.0);
+  return json::Array{canvas::number(x - s / 2), canvas::number(y - s / 2), canvas::number(s),
+                     canvas::number(s)};
 }
 
 }  // namespace
@@ -78,24 +127,132 @@ void footer_new(CorvanthelApp& app, uik::Ui& ui, std::string_view kind, std::str
 void styles_panel(CorvanthelApp& app, uik::Ui& ui) {
   const presets::PresetState* state = preset_state(app);
   if (state == nullptr) return;
-  PresetUi& p = app.ui_state.preset_ui;
-  if (const auto click = grouped_rows(ui, state->styles, p.selected_of("styles"))) {
-    p.selected.insert_or_assign("styles", click->name);
-    report(app, app.run("style.presets.apply", json::Object{{"preset", click->name},
-                                                            {"group", click->group},
-                                                            {"add", click->shift}}));
+  const std::vector<GroupView> groups = views_of(state->styles);
+  const Tokens t = paint_util::tokens_of(ui);
+  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t, std::size_t) {
+    u.painter().rect_filled(cell.shrink(2.0f), uik::Rounding::same(3.0f), t.field_bg);
+    icons::image(u, "sparkles", t.text, uik::Rect::from_center_size(cell.center(),
+                                                                     cell.shrink(8.0f).size()));
+  };
+  const bool shift = ui.ctx().input().modifiers.shift;
+  for (Ev& e : browse(app, ui, "styles", groups,
+                      {std::string(i18n::t("New style from the layer's effects")),
+                       canvas_area(app), std::nullopt, 300.0f},
+                      paint)) {
+    if (const auto* s = std::get_if<ev::Select>(&e)) {
+      app.ui_state.preset_ui.selected.insert_or_assign("styles", s->id);
+      report(app, app.run("style.presets.apply", json::Object{{"preset", s->id}, {"add", shift}}));
+    } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
+      app.ui_state.preset_ui.selected.insert_or_assign("styles", a->id);
+      report(app, app.run("style.presets.apply", json::Object{{"preset", a->id}, {"add", shift}}));
+    } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
+      report(app, app.run("style.presets.apply", json::Object{{"preset", d->id}}));
+    } else if (std::holds_alternative<ev::Import>(e)) {
+      (void)app.open_dialog_file();
+    } else {
+      generic(app, "styles", "style.presets", std::move(e), json::Object{{"name", "Style"}});
+    }
   }
-  footer_new(app, ui, "styles", "New style from the layer's effects");
 }
 
 void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
   const presets::PresetState* state = preset_state(app);
   if (state == nullptr) return;
-  PresetUi& p = app.ui_state.preset_ui;
-  if (const auto click = grouped_rows(ui, state->shapes, p.selected_of("shapes"))) {
-    p.selected.insert_or_assign("shapes", click->name);
-    p.custom_shape = click->name;
+  const std::vector<GroupView> groups = views_of(state->shapes);
+  const Tokens t = paint_util::tokens_of(ui);
+  const std::uint64_t revision = state->revision;
+  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
+    const uik::TextureId texture = shape_texture(u.ctx(), state->shapes[g].items[k], revision);
+    u.painter().image(texture, cell.shrink(2.0f), uik::Rect{{0, 0}, {1, 1}}, t.text);
+  };
+  const json::Value fill =
+      app.ui_state.tool_options.shape_fill ? json::Value(fill_value(app)) : json::Value();
+  for (Ev& e : browse(app, ui, "shapes", groups,
+                      {std::string(i18n::t("Create new shape from the current path")),
+                       canvas_area(app), std::nullopt, 300.0f},
+                      paint)) {
+    PresetUi& p = app.ui_state.preset_ui;
+    if (const auto* s = std::get_if<ev::Select>(&e)) {
+      p.selected.insert_or_assign("shapes", s->id);
+      p.custom_shape = s->id;
+      app.ui_state.tool = Tool::CustomShape;
+    } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
+      p.custom_shape = a->id;
+      report(app, app.run("shape.presets.place", json::Object{{"preset", a->id}, {"fill", fill}}));
+    } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
+      p.custom_shape = d->id;
+      json::Object params{{"preset", d->id}, {"fill", fill}};
+      if (auto rect = drop_rect(app, d->at)) params.insert_or_assign("rect", std::move(*rect));
+      report(app, app.run("shape.presets.place", params));
+    } else {
+      generic(app, "shapes", "shape.presets", std::move(e), json::Object{{"name", "Shape"}});
+    }
   }
+}
+
+void gradients_panel(CorvanthelApp& app, uik::Ui& ui) {
+  const presets::PresetState* state = preset_state(app);
+  if (state == nullptr) return;
+  const std::vector<GroupView> groups = views_of(state->gradients);
+  const auto& fg = app.engine.tool.foreground;
+  const auto& bg = app.engine.tool.background;
+  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
+    gradient_swatch(u, cell.shrink(2.0f), state->gradients[g].items[k].resolve(fg, bg));
+  };
+  const float height = std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f);
+  for (Ev& e : browse(app, ui, "gradients", groups,
+                      {std::string(i18n::t("New gradient from the current colours")),
+                       canvas_area(app), std::nullopt, height},
+                      paint)) {
+    PresetUi& p = app.ui_state.preset_ui;
+    if (const auto* s = std::get_if<ev::Select>(&e)) {
+      p.selected.insert_or_assign("gradients", s->id);
+      report(app, app.run("gradient.presets.select", json::Object{{"preset", s->id}}));
+    } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
+      p.selected.insert_or_assign("gradients", a->id);
+      report(app, app.run("gradient.presets.apply", json::Object{{"preset", a->id}}));
+    } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
+      p.selected.insert_or_assign("gradients", d->id);
+      report(app, app.run("gradient.presets.apply", json::Object{{"preset", d->id}}));
+    } else {
+      generic(app, "gradients", "gradient.presets", std::move(e),
+              json::Object{{"name", "Custom"}});
+    }
+  }
+}
+
+void gradient_swatch(uik::Ui& ui, uik::Rect r, const std::vector<presets::gradients::Resolved>& stops) {
+  if (stops.empty() || r.width() <= 0.0f) return;
+  auto mesh = std::make_shared<uik::Mesh>();
+  const auto at = [&](float pos) {
+    if (pos <= stops.front().position) return stops.front().rgba;
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+      if (pos > stops[i].position) continue;
+      const auto& a = stops[i - 1];
+      const auto& b = stops[i];
+      const float span = b.position - a.position;
+      const float f = span > 0.0f ? (pos - a.position) / span : 1.0f;
+      std::array<float, 4> out{};
+      for (int c = 0; c < 4; ++c) out[std::size_t(c)] = a.rgba[std::size_t(c)] + (b.rgba[std::size_t(c)] - a.rgba[std::size_t(c)]) * f;
+      return out;
+    }
+    return stops.back().rgba;
+  };
+  // One column of two vertices per point of width, each the gradient at that column's centre.
+  const int columns = std::max(1, int(std::ceil(r.width())));
+  for (int i = 0; i < columns; ++i) {
+    const float x0 = r.min.x + r.width() * float(i) / float(columns);
+    const float x1 = r.min.x + r.width() * float(i + 1) / float(columns);
+    const uik::Color32 c = c32(at((float(i) + 0.5f) / float(columns)));
+    const auto base = std::uint32_t(mesh->vertices.size());
+    mesh->vertices.push_back({{x0, r.min.y}, {}, c});
+    mesh->vertices.push_back({{x1, r.min.y}, {}, c});
+    mesh->vertices.push_back({{x1, r.max.y}, {}, c});
+    mesh->vertices.push_back({{x0, r.max.y}, {}, c});
+    mesh->add_triangle(base, base + 1, base + 2);
+    mesh->add_triangle(base, base + 2, base + 3);
+  }
+  ui.painter().mesh(std::move(mesh));
 }
 
 void tool_presets_panel(CorvanthelApp& app, uik::Ui& ui) {

@@ -10,6 +10,7 @@
 
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/lib.hpp"

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/fwd.hpp"
@@ -22,6 +24,10 @@ namespace corvanthel_uikit {
 class Context;
 class Ui;
 }  // namespace corvanthel_uikit
+
+namespace corvanthel_engine::presets::gradients {
+struct Resolved;
+}
 
 namespace corvanthel_ui::preset_panels {
 
@@ -101,6 +107,40 @@ struct Import {
 using Ev = std::variant<ev::Select, ev::Activate, ev::Drop, ev::Rename, ev::Delete, ev::Move,
                         ev::RenameGroup, ev::DeleteGroup, ev::NewGroup, ev::New, ev::Import>;
 
+// What a panel shows in its browser: groups of items in display order.
+struct ItemView {
+  std::string id;     // the preset's name (a pattern's id): its identity in events
+  std::string label;  // tooltip in grid mode, row text in list mode, a rename's first text
+};
+struct GroupView {
+  std::string name;
+  std::vector<ItemView> items;
+};
+struct BrowserOptions {
+  std::string new_tip;                     // tooltip of the footer's plus button
+  corvanthel_uikit::Rect drop_rect;        // where a dropped item gives `ev::Drop`
+  std::optional<std::string> import_tip;   // present: the footer has an import button
+  float max_height = 300.0f;               // the scroll area's largest height
+};
+// Paints the thumbnail of item `k` of group `g` into the rectangle.
+using PaintItem = std::function<void(corvanthel_uikit::Ui&, corvanthel_uikit::Rect, std::size_t g,
+                                     std::size_t k)>;
+
+// The preset browser: the rename row, the groups with their items as a grid of thumbnails (a
+// list at sizes of 20.5 points or less), and the footer. It keeps its view state in `state` and
+// reports what the user did; only the rows in view are laid out and painted.
+std::vector<Ev> browser(corvanthel_uikit::Ui& ui, PresetUi& state, std::string_view kind,
+                        const std::vector<GroupView>& groups, const BrowserOptions& options,
+                        const PaintItem& paint_item);
+// The grid of a group's items in `width` points at thumbnail `size`: columns, cell edge, gap,
+// left inset and the area's height for `n` items.
+struct GridLayout {
+  std::size_t columns = 1;
+  float cell_w = 0.0f, cell_h = 0.0f, gap = 0.0f, inset = 0.0f;
+  float height = 0.0f;
+};
+[[nodiscard]] GridLayout grid_layout(float width, float size, std::size_t n);
+
 // One row of the preset kinds: the panel's key, its menu id, its command prefix and the
 // parameters of its ".new" command (empty prefix: the panel has no generic commands).
 struct KindRow {
@@ -116,6 +156,11 @@ void styles_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 void shapes_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 void tool_presets_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 void clone_source_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// The Gradients tab of the dock's colour group.
+void gradients_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// A gradient's swatch across `r`: every column the stops interpolated at its centre.
+void gradient_swatch(corvanthel_uikit::Ui& ui, corvanthel_uikit::Rect r,
+                     const std::vector<corvanthel_engine::presets::gradients::Resolved>& stops);
 
 // Draws the open preset windows of this frame, in the floating-panel phase.
 void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
