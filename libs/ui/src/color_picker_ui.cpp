@@ -373,10 +373,13 @@ Rgb3 hsb_of(const Rgb3& rgb) {
 
 Rgb3 rgb_of_hsb(const Rgb3& hsb) {
   const float c = hsb[2] * hsb[1];
-  float hue = std::fmod(hsb[0], 360.0f);
-  if (hue < 0.0f) hue += 360.0f;
+  float hue = hsb[0];
+  if (!(hue >= 0.0f && hue < 360.0f)) {
+    hue = std::fmod(hue, 360.0f);
+    if (hue < 0.0f) hue += 360.0f;
+  }
   const float hp = hue / 60.0f;
-  const float x = c * (1.0f - std::fabs(std::fmod(hp, 2.0f) - 1.0f));
+  const float x = c * (1.0f - std::fabs(hp - 2.0f * std::floor(hp * 0.5f) - 1.0f));
   const float m = hsb[2] - c;
   Rgb3 out;
   switch (static_cast<int>(hp)) {
@@ -517,12 +520,14 @@ void sample_at(CorvanthelApp& app, double x, double y) {
 }
 
 Rgb3 field_color(std::string_view mode, float strip, float x, float y) {
-  if (mode == "s") return rgb_of_hsb({x * 360.0f, strip, 1.0f - y});
-  if (mode == "v") return rgb_of_hsb({x * 360.0f, 1.0f - y, strip});
-  if (mode == "r") return {strip, 1.0f - y, x};
-  if (mode == "g") return {1.0f - y, strip, x};
-  if (mode == "b") return {x, 1.0f - y, strip};
-  return rgb_of_hsb({strip * 360.0f, x, 1.0f - y});
+  switch (mode.size() == 1 ? mode[0] : 'h') {
+    case 's': return rgb_of_hsb({x * 360.0f, strip, 1.0f - y});
+    case 'v': return rgb_of_hsb({x * 360.0f, 1.0f - y, strip});
+    case 'r': return {strip, 1.0f - y, x};
+    case 'g': return {1.0f - y, strip, x};
+    case 'b': return {x, 1.0f - y, strip};
+    default: return rgb_of_hsb({strip * 360.0f, x, 1.0f - y});
+  }
 }
 
 void fields(uik::Ui& ui, json::Object& form, std::string_view mode, const PickerColor& c,

@@ -3,12 +3,14 @@
 #include "corvanthel_ui/palette.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -38,15 +40,35 @@ const uik::Id kQueryKey = uik::Id::from("palette-query");
 const uik::Id kIndexKey = uik::Id::from("palette-index");
 const uik::Id kPaletteId = uik::Id::from("command-palette");
 
-// The characters of `text` after full lower-casing; ASCII text without a detour through ICU.
+// The characters of `text` after full lower-casing. Code point by code point the simple
+// mapping is the full one except for U+0130 (which becomes two characters) and the capital sigma
+// (whose final form depends on its neighbours): texts holding either go through ICU whole.
 void lowered_chars(std::string_view text, std::u32string& out) {
   out.clear();
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    out.reserve(text.size());
-    for (const char c : text)
+  out.reserve(text.size());
+  bool special = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
       out.push_back(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    return;
+      ++i;
+      continue;
+    }
+    std::size_t skip = 0;
+    const std::size_t n = corvanthel_base::utf8_sequence(text, i, skip);
+    if (n == 0) {
+      out.push_back(U'\uFFFD');
+      i += std::max<std::size_t>(skip, 1);
+      continue;
+    }
+    char32_t cp = c & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (cp == 0x130 || cp == 0x3A3) special = true;
+    out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+    i += n;
   }
+  if (!special) return;
+  out.clear();
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
