@@ -8,6 +8,8 @@
 #include "app_fixture.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_uikit/loaders.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -260,6 +262,88 @@ TEST(PickerDialog, ControlOpensAndPointerSamples) {
   // The canvas saw nothing: no stroke or layer came of the events.
   EXPECT_EQ(h.app.engine.active_doc()->doc->layers.size(), layers);
   EXPECT_FALSE(h.app.gestures.drag);
+}
+
+}  // namespace
+
+namespace {
+
+namespace uik = corvanthel_uikit;
+
+// The picker's body alone in a region at the origin: the field is (0, 0)–(256, 256), the strip
+// (264, 0)–(284, 256) and the swatch (324, 20)–(388, 96).
+struct BodyRig {
+  widget_fixture::Backend b;
+  json::Object form;
+  explicit BodyRig(std::string_view color, std::string_view mode = "h") {
+    uik::install_image_loaders(b.ctx());
+    form = cp_form(color);
+    form.insert_or_assign("__orig", "#102030");
+    form.insert_or_assign("__mode", std::string(mode));
+    frame();
+  }
+  static json::Object cp_form(std::string_view color) {
+    return json::Object{{"__colorPicker", "foreground"}, {"color", std::string(color)}};
+  }
+  uik::NullBackend::UiFn draw() {
+    return widget_fixture::in_region(uik::Rect{{0, 0}, {620, 420}},
+                                     [this](uik::Ui& ui) { cp::body(ui, form); });
+  }
+  void frame() { b.frame(draw()); }
+  void click(uik::Vec2 at) {
+    b.click(at, draw());
+    frame();
+  }
+  std::string color() const { return form.find("color")->as_string(); }
+};
+
+TEST(PickerBody, FieldStripSwatchAndWebBox) {
+  {
+    BodyRig r("#ff0000");
+    r.click({255.5f, 0.5f});  // top right: saturation and brightness 1 at the strip's hue
+    EXPECT_EQ(r.color(), "#ff0000");
+    const auto hsv = *r.form.find("__hsv");
+    EXPECT_NEAR(hsv.as_array()[1].as_float(), 1.0, 0.01);
+    EXPECT_NEAR(hsv.as_array()[2].as_float(), 1.0, 0.01);
+    r.click({100.0f, 255.9f});  // the bottom row is black whatever the column
+    EXPECT_EQ(r.color(), "#000000");
+  }
+  {
+    BodyRig r("#00ff00");
+    r.click({274.0f, 0.0f});  // the strip's top edge: hue 360, red
+    EXPECT_EQ(r.color(), "#ff0000");
+    EXPECT_NEAR(r.form.find("__hsv")->as_array()[0].as_float(), 360.0, 0.5);
+  }
+  {
+    // Lab L at 50: a press at the field's top left stores (50, -128, 127), clamped in sRGB.
+    BodyRig r(cp::color_text(corvanthel_color::convert::lab_to_srgb(50, 0, 0)), "labL");
+    r.form.insert_or_assign("__lab", parse("[50, 0, 0]"));
+    r.frame();
+    r.click({0.2f, 0.2f});
+    const auto lab = *r.form.find("__lab");
+    EXPECT_NEAR(lab.as_array()[0].as_float(), 50.0, 0.5);
+    EXPECT_NEAR(lab.as_array()[1].as_float(), -128.0, 0.5);
+    EXPECT_NEAR(lab.as_array()[2].as_float(), 127.0, 0.5);
+  }
+  {
+    // The lower swatch restores the opening colour and drops the stored fields.
+    BodyRig r("#ff0000");
+    r.form.insert_or_assign("__cmyk", parse("[0, 1, 1, 0]"));
+    r.click({356.0f, 85.0f});
+    EXPECT_EQ(r.color(), "#102030");
+    EXPECT_EQ(r.form.find("__cmyk"), nullptr);
+  }
+  {
+    // "Only Web Colors" snaps the colour at once.
+    BodyRig r("#7f7f7f");
+    const auto texts = widget_fixture::texts(r.b.last_output());
+    const auto box = std::ranges::find(texts, std::string("Only Web Colors"),
+                                       [](const auto& t) { return t.first; });
+    ASSERT_NE(box, texts.end());
+    r.click(box->second + uik::Vec2{4, 6});
+    EXPECT_EQ(*r.form.find("__webOnly"), json::Value(true));
+    EXPECT_EQ(r.color(), "#666666");
+  }
 }
 
 }  // namespace
