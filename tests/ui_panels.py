@@ -4,7 +4,7 @@ the image beside the Actions list, Color and Swatches, Properties of the documen
 adjustment layer and the Adjustments grid, the Layers rows (nested groups, a mask, badges, a long
 name) and the Channels list (two alpha channels and the quick mask), each with the status bar,
 then the Brush Settings window at each of its sections and its Brushes tab in both views, the
-four floating preset windows and the Gradients tab; screenshots in the Ondrel and
+four floating preset windows and the Gradients and Patterns tabs; screenshots in the Ondrel and
 Pearl themes compared with stored PNGs within 2/255. The image is written by ImageMagick.
 
     ui_panels.py <corvanthel executable>
@@ -150,7 +150,7 @@ def brush_window(program, failures):
 
 def preset_windows(program, failures):
     """The four floating preset windows side by side from the canvas's right edge, then the dock's
-    Gradients tab, in both themes."""
+    Gradients and Patterns tabs, in both themes."""
     call = program.call
     call("ui.resize", width=1280, height=800)
     windows = ("styles", "shapes", "toolPresets", "cloneSource")
@@ -169,6 +169,10 @@ def preset_windows(program, failures):
             {"visible": True}
         shot = call("ui.screenshot", path=f"preset-gradients-{theme}.png")
         compare_with_golden(program.path(shot["path"]), f"preset-gradients-{theme}.png", failures)
+        assert call("ui.menu.invoke", id="window.panel.patterns", params={"show": True}) == \
+            {"visible": True}
+        shot = call("ui.screenshot", path=f"preset-patterns-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"preset-patterns-{theme}.png", failures)
 
 
 main()

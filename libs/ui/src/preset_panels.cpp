@@ -8,7 +8,10 @@
 #include <optional>
 #include <utility>
 
+#include "corvanthel_doc/pattern.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/presets/gradients.hpp"
+#include "corvanthel_engine/presets/patterns.hpp"
 #include "corvanthel_engine/presets/shapes.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -17,6 +20,7 @@
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -217,6 +221,94 @@ void gradients_panel(CorvanthelApp& app, uik::Ui& ui) {
     } else {
       generic(app, "gradients", "gradient.presets", std::move(e),
               json::Object{{"name", "Custom"}});
+    }
+  }
+}
+
+namespace {
+
+// A pattern's 64 × 64 thumbnail, scaled from its surface (nearest pixel) to fit, centred;
+// made once per pattern id and preset revision.
+struct PatternThumb {
+  std::uint64_t revision = 0;
+  uik::TextureHandle texture;
+};
+uik::TextureId pattern_texture(uik::Context ctx, const corvanthel_doc::Pattern& pattern,
+                               std::uint64_t revision) {
+  const uik::Id key = uik::Id::from("pattern-thumb").with(pattern.id);
+  if (auto* kept = ctx.data().get_mut<PatternThumb>(key); kept && kept->revision == revision)
+    return kept->texture.id();
+  constexpr std::size_t kEdge = 64;
+  uik::ColorImage image;
+  image.size = {kEdge, kEdge};
+  image.pixels.assign(kEdge * kEdge, uik::Color32{});
+  const std::uint32_t w = pattern.width, h = pattern.height;
+  if (w > 0 && h > 0) {
+    std::vector<std::array<std::uint8_t, 4>> px(std::size_t(w) * h);
+    pattern.surface.read_rgba8_into(corvanthel_geom::Rect::from_size(0, 0, w, h), px);
+    const double scale = std::min(double(kEdge) / w, double(kEdge) / h);
+    const auto sw = std::max<std::size_t>(1, std::size_t(std::lround(w * scale)));
+    const auto sh = std::max<std::size_t>(1, std::size_t(std::lround(h * scale)));
+    const std::size_t ox = (kEdge - std::min(sw, kEdge)) / 2, oy = (kEdge - std::min(sh, kEdge)) / 2;
+    for (std::size_t y = 0; y < std::min(sh, kEdge); ++y)
+      for (std::size_t x = 0; x < std::min(sw, kEdge); ++x) {
+        const std::size_t sx = std::min<std::size_t>(w - 1, std::size_t((x + 0.5) / scale));
+        const std::size_t sy = std::min<std::size_t>(h - 1, std::size_t((y + 0.5) / scale));
+        const auto& c = px[sy * w + sx];
+        image.pixels[(oy + y) * kEdge + ox + x] =
+            uik::Color32::from_rgba_unmultiplied(c[0], c[1], c[2], c[3]);
+      }
+  }
+  uik::TextureHandle texture = ctx.load_texture("pattern-thumb-" + pattern.id, std::move(image));
+  const uik::TextureId id = texture.id();
+  ctx.data().insert_temp(key, PatternThumb{revision, std::move(texture)});
+  return id;
+}
+
+}  // namespace
+
+void patterns_panel(CorvanthelApp& app, uik::Ui& ui) {
+  stock::patterns_wanted(app);
+  if (app.engine.preset_state == nullptr) return;
+  presets::patterns::sync(app.engine);
+  const presets::PresetState& state = *app.engine.preset_state;
+  const auto library = corvanthel_engine::edit_menu_cmds::library_patterns(app.engine);
+  std::vector<GroupView> groups;
+  std::vector<std::vector<const corvanthel_doc::Pattern*>> shown;
+  for (const auto& g : state.pattern_groups) {
+    GroupView view{g.name, {}};
+    std::vector<const corvanthel_doc::Pattern*> row;
+    for (const std::string& id : g.items) {
+      const auto it = std::ranges::find(library, id, &corvanthel_doc::Pattern::id);
+      if (it == library.end()) continue;
+      view.items.push_back({id, std::string(corvanthel_doc::display_name(it->name))});
+      row.push_back(&*it);
+    }
+    groups.push_back(std::move(view));
+    shown.push_back(std::move(row));
+  }
+  const std::uint64_t revision = state.revision;
+  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
+    u.painter().image(pattern_texture(u.ctx(), *shown[g][k], revision), cell.shrink(1.0f),
+                      uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
+  };
+  const float height = std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f);
+  for (Ev& e : browse(app, ui, "patterns", groups,
+                      {std::string(i18n::t("Create new pattern from the selection")),
+                       canvas_area(app), std::nullopt, height},
+                      paint)) {
+    PresetUi& p = app.ui_state.preset_ui;
+    if (const auto* s = std::get_if<ev::Select>(&e)) {
+      p.selected.insert_or_assign("patterns", s->id);
+      report(app, app.run("pattern.presets.select", json::Object{{"pattern", s->id}}));
+    } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
+      p.selected.insert_or_assign("patterns", a->id);
+      report(app, app.run("pattern.presets.apply", json::Object{{"pattern", a->id}}));
+    } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
+      p.selected.insert_or_assign("patterns", d->id);
+      report(app, app.run("pattern.presets.apply", json::Object{{"pattern", d->id}}));
+    } else {
+      generic(app, "patterns", "pattern.presets", std::move(e), json::Object{});
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app_fixture.hpp"
+#include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "widget_fixture.hpp"
@@ -227,6 +228,33 @@ TEST(PresetWindows, OpenSideBySideFromTheRightAndCloseByTheirFlag) {
   p = {};
   h.frame();
   EXPECT_EQ(titles(), closed);
+}
+
+}  // namespace
+
+namespace {
+
+// The dock's Gradients and Patterns tabs list their groups, the first open.
+TEST(PresetTabs, GradientsAndPatternsShowTheirGroups) {
+  Harness h(corvanthel_uikit::Vec2{1280.0f, 800.0f});
+  const auto shown = [&](std::string_view text) {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) return true;
+    return false;
+  };
+  ASSERT_TRUE(pp::menu(h.app, "window.panel.gradients", parse(R"({"show": true})")));
+  h.frame();
+  h.frame();
+  const auto& gradients = h.app.engine.preset_state->gradients;
+  ASSERT_GE(gradients.size(), 2u);
+  EXPECT_TRUE(shown(gradients[0].name));
+  EXPECT_TRUE(shown(gradients[1].name));
+  ASSERT_TRUE(pp::menu(h.app, "window.panel.patterns", parse(R"({"show": true})")));
+  h.frame();
+  h.frame();
+  const auto& groups = h.app.engine.preset_state->pattern_groups;
+  ASSERT_FALSE(groups.empty());
+  EXPECT_TRUE(shown(groups[0].name));
 }
 
 }  // namespace

@@ -156,6 +156,9 @@ void styles_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 void shapes_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 void tool_presets_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 void clone_source_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// The Patterns tab of the dock's colour group; it asks for the stock patterns and keeps the
+// pattern groups in step with the library before drawing.
+void patterns_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 // The Gradients tab of the dock's colour group.
 void gradients_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 // A gradient's swatch across `r`: every column the stops interpolated at its centre.
