@@ -381,8 +381,61 @@ std::string chosen_shape(const DocumentsView& view) {
 }
 
 void shape_picker(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
+  const Tokens t = paint_util::tokens_of(ui);
   panels::opt_label(ui, "Shape:");
-  panels::hint(ui, i18n::t(chosen_shape(c)));
+  const std::string current = chosen_shape(c);
+  const presets::PresetState* state = c.docs.engine.preset_state.get();
+  const auto [rect, button] = ui.allocate_exact_size({36.0f, 22.0f}, uik::Sense::click_());
+  const uik::Painter& p = ui.painter();
+  p.rect(rect, uik::Rounding::same(3.0f), t.field_bg, {1.0f, t.border});
+  const presets::shapes::ShapePreset* shown = nullptr;
+  if (state != nullptr)
+    for (const auto& g : state->shapes) {
+      const auto it = std::ranges::find(g.items, current, &presets::shapes::ShapePreset::name);
+      if (it != g.items.end()) {
+        shown = &*it;
+        break;
+      }
+    }
+  if (shown != nullptr)
+    p.image(shape_texture(ui.ctx(), *shown, state->revision),
+            uik::Rect::from_center_size(rect.center() - uik::Vec2{5.0f, 0.0f}, {18.0f, 18.0f}),
+            uik::Rect{{0, 0}, {1, 1}}, t.text);
+  icons::image(ui, "chevron-down", t.text_muted,
+               uik::Rect::from_center_size({rect.max.x - 8.0f, rect.center().y}, {9.0f, 9.0f}));
+  const uik::Response r = button.on_hover_text(std::string(i18n::t(current)));
+  const uik::Id popup = ui.id().with("custom-shape-picker");
+  if (r.clicked()) {
+    uik::Context ctx = ui.ctx();
+    ctx.memory().toggle_popup(popup);
+  }
+  if (state == nullptr) return;
+  (void)uik::popup_below_widget(ui, popup, r, [&](uik::Ui& menu) {
+    menu.set_width(232.0f);
+    uik::ScrollArea(uik::Id::from("custom-shape-picker-scroll"))
+        .with_max_height(320.0f)
+        .show(menu, [&](uik::Ui& area) {
+          for (const auto& g : state->shapes) {
+            area.add(uik::Label(std::string(i18n::t(g.name))).text_color(t.text_muted));
+            area.horizontal_wrapped([&](uik::Ui& row) {
+              row.spacing_mut().item_spacing = {3.0f, 3.0f};
+              for (const auto& shape : g.items) {
+                const auto [cell, cr] = row.allocate_exact_size({32.0f, 32.0f}, uik::Sense::click_());
+                const uik::Color32 fill = shape.name == current ? t.accent_soft
+                                          : cr.hovered()        ? t.control_hover
+                                                                : t.field_bg;
+                row.painter().rect_filled(cell, uik::Rounding::same(2.0f), fill);
+                row.painter().image(shape_texture(row.ctx(), shape, state->revision),
+                                    cell.shrink(4.0f), uik::Rect{{0, 0}, {1, 1}}, t.text);
+                if (cr.on_hover_text(std::string(i18n::t(shape.name))).clicked()) {
+                  c.ui.ui_state.preset_ui.custom_shape = shape.name;
+                  row.close_menu();
+                }
+              }
+            });
+          }
+        });
+  });
 }
 
 void finish_custom_shape(const EditContext& c, const std::array<double, 4>& rect, bool keep_aspect,

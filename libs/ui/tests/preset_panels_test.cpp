@@ -8,6 +8,7 @@
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/tool.hpp"
 #include "widget_fixture.hpp"
 
 namespace {
@@ -255,6 +256,47 @@ TEST(PresetTabs, GradientsAndPatternsShowTheirGroups) {
   const auto& groups = h.app.engine.preset_state->pattern_groups;
   ASSERT_FALSE(groups.empty());
   EXPECT_TRUE(shown(groups[0].name));
+}
+
+}  // namespace
+
+namespace {
+
+// The Custom Shape tool's picker: its button opens the shapes by group; a cell picks one.
+TEST(CustomShapePicker, AButtonOpensTheShapesAndACellPicksOne) {
+  Harness h(corvanthel_uikit::Vec2{1280.0f, 800.0f});
+  h.app.ui_state.tool = Tool::CustomShape;
+  h.frame();
+  h.frame();
+  const auto text_pos = [&](std::string_view text) -> std::optional<corvanthel_uikit::Vec2> {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) return pos;
+    return std::nullopt;
+  };
+  const auto label = text_pos("Shape:");
+  ASSERT_TRUE(label);
+  // The chevron of the button beside the label.
+  std::optional<corvanthel_uikit::Rect> chevron;
+  for (const auto& r : widget_fixture::image_rects(h.backend.last_output()))
+    if (r.min.x > label->x && r.min.x < label->x + 120.0f && std::abs(r.width() - 9.0f) < 0.5f &&
+        std::abs(r.center().y - (label->y + 7.0f)) < 10.0f)
+      chevron = r;
+  ASSERT_TRUE(chevron);
+  const auto draw = [&](corvanthel_uikit::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  h.backend.click(chevron->center() - corvanthel_uikit::Vec2{12.0f, 0.0f}, draw);
+  h.frame();
+  const auto& groups = h.app.engine.preset_state->shapes;
+  ASSERT_FALSE(groups.empty());
+  ASSERT_TRUE(text_pos(groups[0].name)) << groups[0].name;
+  // The first cell of the first group sits below its group label.
+  const auto group_label = *text_pos(groups[0].name);
+  h.backend.click(group_label + corvanthel_uikit::Vec2{16.0f, 30.0f}, draw);
+  h.frame();
+  EXPECT_EQ(h.app.ui_state.preset_ui.custom_shape, groups[0].items[0].name);
+  EXPECT_FALSE(text_pos(groups[0].name) && text_pos(groups[1].name));  // the pop-up closed
 }
 
 }  // namespace
