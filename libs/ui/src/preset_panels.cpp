@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/presets/gradients.hpp"
@@ -22,6 +23,8 @@
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/tool.hpp"
+#include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -347,19 +350,136 @@ void gradient_swatch(uik::Ui& ui, uik::Rect r, const std::vector<presets::gradie
   ui.painter().mesh(std::move(mesh));
 }
 
+bool select_tool_preset(CorvanthelApp& app, std::string_view name) {
+  CommandResult picked = app.run("tool.presets.select", json::Object{{"preset", std::string(name)}});
+  if (!picked) {
+    report(app, picked);
+    return false;
+  }
+  UiState& ui = app.ui_state;
+  if (const json::Value* tool = picked->is_object() ? picked->find("tool") : nullptr;
+      tool != nullptr && tool->is_string())
+    if (const auto t = tool_from_name(tool->as_string())) ui.tool = *t;
+  const json::Value* options = picked->is_object() ? picked->find("options") : nullptr;
+  const json::Value* given =
+      options != nullptr && options->is_object() ? options->find("toolOptions") : nullptr;
+  if (given == nullptr || !given->is_object()) return true;
+  json::Value merged = to_json(ui.tool_options);
+  if (!merged.is_object()) return true;
+  for (const auto& [key, value] : given->as_object()) merged.as_object().insert_or_assign(key, value);
+  ToolOptions read;
+  if (from_json(merged, json::Source::Tree, read)) ui.tool_options = std::move(read);
+  return true;
+}
+
 void tool_presets_panel(CorvanthelApp& app, uik::Ui& ui) {
   const presets::PresetState* state = preset_state(app);
   if (state == nullptr) return;
+  const Tokens t = paint_util::tokens_of(ui);
+  const uik::Color32 dim = theme::mix(t.text_muted, t.surface_bg, 0.4f);
   PresetUi& p = app.ui_state.preset_ui;
-  const std::optional<std::string> selected = p.selected_of("toolPresets");
-  std::optional<std::string> picked;
-  for (const presets::tools::ToolPreset& preset : state->tool_presets)
-    if (ui.add(uik::SelectableLabel(selected && *selected == preset.name, preset.name)).clicked())
-      picked = preset.name;
-  if (picked) {
-    p.selected.insert_or_assign("toolPresets", *picked);
-    report(app, app.run("tool.presets.select", json::Object{{"preset", *picked}}));
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const presets::tools::ToolPreset& preset : state->tool_presets) {
+    if (p.current_tool_only) {
+      const auto tool = tool_from_name(preset.tool);
+      if (!tool || *tool != app.ui_state.tool) continue;
+    }
+    listed.emplace_back(preset.name, preset.tool);
   }
+  std::optional<std::string> chosen;
+  std::optional<std::pair<std::string, json::Object>> pending;
+  // The rename row.
+  if (p.renaming && p.renaming->kind == "toolPresets") {
+    RenameState& rename = *p.renaming;
+    bool ended = false, enter = false;
+    ui.horizontal([&](uik::Ui& row) {
+      row.add(uik::Label(std::string(i18n::t("Name:"))).text_color(t.text_muted));
+      const uik::Response field =
+          row.add(uik::TextEdit::singleline(rename.text)
+                      .with_desired_width(std::max(row.available_width() - 4.0f, 20.0f))
+                      .with_id(row.id().with("tool-preset-rename")));
+      if (!field.has_focus() && !field.lost_focus()) field.request_focus();
+      if (field.lost_focus()) {
+        ended = true;
+        enter = row.ctx().input().key_pressed(uik::Key::Enter);
+      }
+    });
+    if (ended) {
+      const RenameState done = rename;
+      p.renaming.reset();
+      std::string_view name = corvanthel_base::trim_unicode_whitespace(done.text);
+      if (enter && !name.empty())
+        pending = {"tool.presets.edit", json::Object{{"action", "rename"},
+                                                     {"preset", done.key},
+                                                     {"name", std::string(name)}}};
+    }
+  }
+  const std::optional<std::string> selected = p.selected_of("toolPresets");
+  uik::ScrollArea(uik::Id::from("tool-presets-list")).with_max_height(260.0f).show(ui, [&](uik::Ui& area) {
+    area.spacing_mut().item_spacing.y = 0.0f;
+    if (listed.empty())
+      area.add(uik::Label(std::string(i18n::t(p.current_tool_only ? "No presets for the current tool."
+                                                                  : "No tool presets.")))
+                   .text_color(dim));
+    for (const auto& [name, tool_name] : listed) {
+      const auto [rect, r] =
+          area.allocate_exact_size({area.available_width(), 24.0f}, uik::Sense::click_());
+      const uik::Painter& painter = area.painter();
+      if (selected && *selected == name)
+        painter.rect_filled(rect, uik::Rounding{}, t.control_active);
+      else if (r.hovered())
+        painter.rect_filled(rect, uik::Rounding{}, t.control_hover.gamma_multiply(0.5f));
+      const auto tool = tool_from_name(tool_name);
+      icons::image(area, tool ? icons::tool_icon(std::size_t(*tool)) : "settings", t.text,
+                   uik::Rect::from_center_size({rect.min.x + 14.0f, rect.center().y}, {13.0f, 13.0f}));
+      painter.text({rect.min.x + 30.0f, rect.center().y}, uik::Align2::left_center(), name,
+                   {11.5f, uik::FontFamily::proportional()}, t.text);
+      if (r.clicked()) chosen = name;
+      r.context_menu([&](uik::Ui& menu) {
+        if (menu.button(std::string(i18n::t("Rename Tool Preset\u2026"))).clicked()) {
+          p.renaming = RenameState{"toolPresets", name, name};
+          menu.close_menu();
+        }
+        if (menu.button(std::string(i18n::t("Delete Tool Preset"))).clicked()) {
+          pending = {"tool.presets.edit", json::Object{{"action", "delete"}, {"preset", name}}};
+          menu.close_menu();
+        }
+      });
+    }
+  });
+  ui.add_space(4.0f);
+  ui.horizontal([&](uik::Ui& row) {
+    row.spacing_mut().item_spacing.x = 2.0f;
+    (void)widgets::checkbox(row, p.current_tool_only, i18n::t("Current Tool Only"));
+    if (icons::button(row, "trash", false, i18n::t("Delete tool preset"), 24.0f).clicked() &&
+        selected)
+      pending = {"tool.presets.edit", json::Object{{"action", "delete"}, {"preset", *selected}}};
+    if (icons::button(row, "plus", false, i18n::t("Create new tool preset"), 24.0f).clicked()) {
+      const Tool tool = app.ui_state.tool;
+      std::string id(name(tool));
+      if (!id.empty() && id[0] >= 'A' && id[0] <= 'Z') id[0] = char(id[0] - 'A' + 'a');
+      pending = {"tool.presets.new",
+                 json::Object{{"name", std::string(i18n::t(label(tool)))},
+                              {"tool", id},
+                              {"options", json::Object{{"toolOptions", to_json(app.ui_state.tool_options)}}}}};
+    }
+  });
+  if (chosen) {
+    app.ui_state.preset_ui.selected.insert_or_assign("toolPresets", *chosen);
+    (void)select_tool_preset(app, *chosen);
+  }
+  if (!pending) return;
+  CommandResult ran = app.run(pending->first, json::Value(std::move(pending->second)));
+  if (!ran) {
+    report(app, ran);
+    return;
+  }
+  if (pending->first != "tool.presets.new") return;
+  const json::Value* made = ran->is_object() ? ran->find("name") : nullptr;
+  const std::string n = made != nullptr && made->is_string() ? made->as_string() : std::string();
+  PresetUi& after = app.ui_state.preset_ui;
+  after.selected.insert_or_assign("toolPresets", n);
+  after.renaming = RenameState{"toolPresets", n, n};
 }
 
 void clone_source_panel(CorvanthelApp& app, uik::Ui& ui) {

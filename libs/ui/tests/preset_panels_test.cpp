@@ -9,6 +9,7 @@
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/tool.hpp"
+#include "corvanthel_ui/tool_options.hpp"
 #include "widget_fixture.hpp"
 
 namespace {
@@ -297,6 +298,69 @@ TEST(CustomShapePicker, AButtonOpensTheShapesAndACellPicksOne) {
   h.frame();
   EXPECT_EQ(h.app.ui_state.preset_ui.custom_shape, groups[0].items[0].name);
   EXPECT_FALSE(text_pos(groups[0].name) && text_pos(groups[1].name));  // the pop-up closed
+}
+
+}  // namespace
+
+namespace {
+
+// Selecting a tool preset switches the tool and merges its options; a value of the wrong type
+// leaves every option as it was while the tool still switches.
+TEST(ToolPresets, SelectSwitchesToolAndMergesOptions) {
+  Harness h;
+  struct Row {
+    std::string name;
+    std::string tool_options;
+    float tolerance;  // after selecting
+  };
+  const Row rows[] = {
+      {"Wand 77", R"({"tolerance": 77})", 77.0f},
+      {"Wand text", R"({"tolerance": "high"})", 32.0f},
+      {"Wand none", R"(null)", 32.0f},
+  };
+  for (const Row& row : rows) {
+    h.app.ui_state.tool = Tool::Brush;
+    h.app.ui_state.tool_options = ToolOptions{};
+    h.app.ui_state.tool_options.shape_fill = false;  // an option the presets do not name
+    json::Object options;
+    if (row.tool_options != "null")
+      options.insert_or_assign("toolOptions", parse(row.tool_options));
+    ASSERT_TRUE(h.app.run("tool.presets.new", json::Object{{"name", row.name},
+                                                           {"tool", "magicWand"},
+                                                           {"options", options}}))
+        << row.name;
+    EXPECT_TRUE(pp::select_tool_preset(h.app, row.name)) << row.name;
+    EXPECT_EQ(h.app.ui_state.tool, Tool::MagicWand) << row.name;
+    EXPECT_EQ(h.app.ui_state.tool_options.tolerance, row.tolerance) << row.name;
+    EXPECT_FALSE(h.app.ui_state.tool_options.shape_fill) << row.name;
+  }
+  // An unknown preset is refused on the status line and changes nothing.
+  h.app.ui_state.tool = Tool::Brush;
+  EXPECT_FALSE(pp::select_tool_preset(h.app, "No such preset"));
+  EXPECT_TRUE(h.app.ui_state.status_error);
+  EXPECT_EQ(h.app.ui_state.tool, Tool::Brush);
+}
+
+TEST(ToolPresets, PanelListsFiltersAndCreates) {
+  Harness h(corvanthel_uikit::Vec2{1280.0f, 800.0f});
+  const auto shown = [&](std::string_view text) {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) return true;
+    return false;
+  };
+  ASSERT_TRUE(h.app.run("tool.presets.new", json::Object{{"name", "Only Wand"},
+                                                         {"tool", "magicWand"}}));
+  h.app.ui_state.preset_ui.tool_presets_open = true;
+  h.app.ui_state.tool = Tool::Brush;
+  h.frame();
+  h.frame();
+  EXPECT_TRUE(shown("Only Wand"));
+  h.app.ui_state.preset_ui.current_tool_only = true;
+  h.frame();
+  EXPECT_FALSE(shown("Only Wand"));
+  h.app.ui_state.tool = Tool::MagicWand;
+  h.frame();
+  EXPECT_TRUE(shown("Only Wand"));
 }
 
 }  // namespace

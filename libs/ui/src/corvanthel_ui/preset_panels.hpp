@@ -155,6 +155,10 @@ struct KindRow {
 void styles_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 void shapes_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 void tool_presets_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// Selects a tool preset: its tool becomes the current tool and its "toolOptions" are merged
+// into the tool options (left as they were when the merge does not read back). False on a
+// refusal, which goes to the status line.
+bool select_tool_preset(CorvanthelApp& app, std::string_view name);
 void clone_source_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 // The Patterns tab of the dock's colour group; it asks for the stock patterns and keeps the
 // pattern groups in step with the library before drawing.
