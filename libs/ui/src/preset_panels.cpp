@@ -1,16 +1,21 @@
-// The bodies of the floating preset windows, the custom shape picker and the placing of the
-// chosen custom shape.
+// The preset panels on the preset browser (Styles, Shapes, Gradients, Patterns) with their
+// thumbnails, the Tool Presets and Clone Source panels, the clone sample point, the custom shape
+// picker and the placing of the chosen custom shape.
 #include "corvanthel_ui/preset_panels.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/presets/clone_source.hpp"
 #include "corvanthel_engine/presets/gradients.hpp"
 #include "corvanthel_engine/presets/patterns.hpp"
 #include "corvanthel_engine/presets/shapes.hpp"
@@ -32,7 +37,9 @@
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dropdown.hpp"
 #include "paint_util.hpp"
+#include "shortcuts.hpp"
 #include "painters.hpp"
 
 namespace corvanthel_ui::preset_panels {
@@ -482,17 +489,158 @@ void tool_presets_panel(CorvanthelApp& app, uik::Ui& ui) {
   after.renaming = RenameState{"toolPresets", n, n};
 }
 
+namespace {
+
+json::Value finite_number(float v) {
+  return std::isfinite(v) ? json::Value(double(v)) : json::Value();
+}
+
+// A label cell of the transform grid: the text in an 18 × 18 cell.
+void grid_label(uik::Ui& ui, std::string_view text, const Tokens& t) {
+  const auto [cell, r] = ui.allocate_exact_size({18.0f, 18.0f}, uik::Sense::hover());
+  (void)r;
+  ui.painter().text({cell.min.x, cell.center().y}, uik::Align2::left_center(), std::string(text),
+                    {11.5f, uik::FontFamily::proportional()}, t.text_muted);
+}
+
+}  // namespace
+
 void clone_source_panel(CorvanthelApp& app, uik::Ui& ui) {
   const presets::PresetState* state = preset_state(app);
   if (state == nullptr) return;
-  std::optional<std::size_t> picked;
+  const Tokens t = paint_util::tokens_of(ui);
+  const auto slots = state->clone_sources;
+  const std::size_t active = std::min<std::size_t>(state->active_clone, slots.size() - 1);
+  const presets::CloneSource& slot = slots[active];
+  const std::string alt = shortcuts::pretty("Alt");
+  // 1. The slots.
   ui.horizontal([&](uik::Ui& row) {
-    for (std::size_t i = 0; i < state->clone_sources.size(); ++i)
-      if (row.add(uik::SelectableLabel(state->active_clone == i, std::to_string(i + 1)))
-              .clicked())
-        picked = i;
+    row.spacing_mut().item_spacing.x = 4.0f;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      const std::string tip =
+          slots[i].source
+              ? fmt::format("Clone source {}: {:.0f}, {:.0f}", n, (*slots[i].source)[0],
+                            (*slots[i].source)[1])
+              : i18n::fmt(i18n::t("Clone source {n} ({key}-click with Clone Stamp to set)"),
+                          {{"n", n}, {"key", alt}});
+      const uik::Response r = icons::button(row, "stamp", i == active, tip, 30.0f);
+      if (slots[i].source)
+        row.painter().circle_filled(r.rect.max - uik::Vec2{6.0f, 6.0f}, 2.5f, t.accent);
+      if (r.clicked()) report(app, app.run("cloneSource.select", json::Object{{"index", i}}));
+    }
   });
-  if (picked) report(app, app.run("cloneSource.select", json::Object{{"index", *picked}}));
+  ui.add_space(4.0f);
+  // 2. Where the active slot samples.
+  std::string line;
+  if (!slot.source) {
+    line = i18n::fmt(i18n::t("Source: not set ({key}-click with Clone Stamp)"), {{"key", alt}});
+  } else {
+    line = "Source: set";
+    const auto* doc = app.engine.active_doc();
+    if (slot.layer && doc != nullptr)
+      if (const corvanthel_doc::Layer* layer = doc->doc->layer(*slot.layer))
+        line = "Source: " + doc->doc->name + " \u203a " + layer->name;
+  }
+  ui.add(uik::Label(line).text_color(t.text_muted));
+  ui.add_space(4.0f);
+  // 3. The transform of the active slot.
+  float x = 0.0f, y = 0.0f;
+  if (slot.source && slot.anchor) {
+    x = float((*slot.source)[0] - (*slot.anchor)[0]);
+    y = float((*slot.source)[1] - (*slot.anchor)[1]);
+  }
+  float w = float(slot.width), h = float(slot.height), a = float(slot.rotation);
+  std::optional<json::Object> pending;
+  bool reset = false;
+  ui.scope([&](uik::Ui& grid) {
+    grid.spacing_mut().item_spacing = {6.0f, 4.0f};
+    grid.horizontal([&](uik::Ui& row) {
+      grid_label(row, "X:", t);
+      if (widgets::value_field(row, x, {-30000, 30000}, "px", 72.0f).changed() && slot.source)
+        pending = json::Object{{"offset", json::Array{finite_number(x), finite_number(y)}}};
+      grid_label(row, "W:", t);
+      if (widgets::value_field(row, w, {-1000, 1000}, "%", 64.0f).changed())
+        pending = json::Object{{"width", finite_number(w)}};
+    });
+    grid.horizontal([&](uik::Ui& row) {
+      grid_label(row, "Y:", t);
+      if (widgets::value_field(row, y, {-30000, 30000}, "px", 72.0f).changed() && slot.source)
+        pending = json::Object{{"offset", json::Array{finite_number(x), finite_number(y)}}};
+      grid_label(row, "H:", t);
+      if (widgets::value_field(row, h, {-1000, 1000}, "%", 64.0f).changed())
+        pending = json::Object{{"height", finite_number(h)}};
+    });
+    grid.horizontal([&](uik::Ui& row) {
+      grid_label(row, "A:", t);
+      if (widgets::value_field(row, a, {-180, 180}, "\u00b0", 72.0f).changed())
+        pending = json::Object{{"rotation", finite_number(a)}};
+      if (icons::button(row, "arrow-left-right", slot.flip_h, i18n::t("Flip Horizontal"), 22.0f)
+              .clicked())
+        pending = json::Object{{"flipH", !slot.flip_h}};
+      if (icons::button(row, "rotate-cw", false, i18n::t("Reset Transform"), 22.0f).clicked())
+        reset = true;
+      if (icons::button(row, "scaling", slot.flip_v, i18n::t("Flip Vertical"), 22.0f).clicked())
+        pending = json::Object{{"flipV", !slot.flip_v}};
+    });
+  });
+  if (reset) report(app, app.run("cloneSource.resetTransform", json::Object{}));
+  if (pending) report(app, app.run("cloneSource.set", json::Value(std::move(*pending))));
+  ui.add_space(6.0f);
+  widgets::hairline(ui);
+  ui.add_space(4.0f);
+  // 4. The overlay.
+  presets::CloneOverlay overlay = state->clone_overlay;
+  const presets::CloneOverlay before = overlay;
+  (void)widgets::checkbox(ui, overlay.show, i18n::t("Show Overlay"));
+  ui.horizontal([&](uik::Ui& row) {
+    row.add_space(18.0f);
+    row.add(uik::Label(std::string(i18n::t("Opacity:"))).text_color(t.text_muted));
+    (void)widgets::value_field(row, overlay.opacity, {0, 100}, "%", 56.0f);
+    static constexpr std::pair<std::string_view, std::string_view> kModes[] = {
+        {"normal", "Normal"}, {"darken", "Darken"}, {"lighten", "Lighten"},
+        {"difference", "Difference"}};
+    std::string_view mode = overlay.blend;
+    if (widgets::dropdown(row, "clone-overlay-mode", mode, kModes, 90.0f))
+      overlay.blend = std::string(mode);
+  });
+  ui.horizontal([&](uik::Ui& row) {
+    row.add_space(18.0f);
+    (void)widgets::checkbox(row, overlay.clipped, i18n::t("Clipped"));
+    (void)widgets::checkbox(row, overlay.auto_hide, i18n::t("Auto Hide"));
+    (void)widgets::checkbox(row, overlay.invert, i18n::t("Invert"));
+  });
+  if (overlay != before)
+    report(app, app.run("cloneSource.overlay", json::Object{{"show", overlay.show},
+                                                           {"opacity", finite_number(overlay.opacity)},
+                                                           {"clipped", overlay.clipped},
+                                                           {"autoHide", overlay.auto_hide},
+                                                           {"invert", overlay.invert},
+                                                           {"blend", overlay.blend}}));
+}
+
+std::optional<std::array<double, 2>> clone_sample_point(
+    const CorvanthelApp& app, std::optional<std::array<double, 2>> cursor) {
+  const presets::PresetState* state = app.engine.preset_state.get();
+  if (state == nullptr) return std::nullopt;
+  const presets::CloneSource& slot =
+      state->clone_sources[std::min<std::size_t>(state->active_clone, state->clone_sources.size() - 1)];
+  if (!slot.source) return std::nullopt;
+  const std::array<double, 2> s = *slot.source;
+  const bool aligned = app.ui_state.tool_options.clone_aligned;
+  std::optional<std::array<double, 2>> reference;
+  const auto& drag = app.gestures.drag;
+  if (drag && (drag->tool == Tool::CloneStamp || drag->tool == Tool::Healing))
+    reference = aligned && slot.anchor ? *slot.anchor : drag->start;
+  else if (aligned && slot.anchor)
+    reference = *slot.anchor;
+  if (!reference || !cursor) return s;
+  const double dx = (*cursor)[0] - (*reference)[0], dy = (*cursor)[1] - (*reference)[1];
+  const double theta = slot.rotation * std::numbers::pi / 180.0;
+  const double sx = std::max(slot.width / 100.0, 0.001) * (slot.flip_h ? -1.0 : 1.0);
+  const double sy = std::max(slot.height / 100.0, 0.001) * (slot.flip_v ? -1.0 : 1.0);
+  return std::array<double, 2>{s[0] + (dx * std::cos(theta) - dy * std::sin(theta)) / sx,
+                               s[1] + (dx * std::sin(theta) + dy * std::cos(theta)) / sy};
 }
 
 std::string chosen_shape(const DocumentsView& view) {

@@ -364,3 +364,86 @@ TEST(ToolPresets, PanelListsFiltersAndCreates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CloneSource, SamplePointTable) {
+  struct Row {
+    std::string set;  // "cloneSource.set" parameters
+    bool gesture;     // a Clone Stamp drag started at (50, 50)
+    std::optional<std::array<double, 2>> cursor;
+    std::optional<std::array<double, 2>> want;
+  };
+  const Row rows[] = {
+      {R"({"clear": true})", false, std::array{60.0, 50.0}, std::nullopt},
+      {R"({"source": [100, 100]})", false, std::array{60.0, 50.0}, std::array{100.0, 100.0}},
+      {R"({"source": [100, 100]})", true, std::nullopt, std::array{100.0, 100.0}},
+      {R"({"source": [100, 100]})", true, std::array{60.0, 50.0}, std::array{110.0, 100.0}},
+      {R"({"source": [100, 100], "rotation": 90})", true, std::array{60.0, 50.0},
+       std::array{100.0, 110.0}},
+      {R"({"source": [100, 100], "rotation": 0, "width": 50, "flipH": true})", true,
+       std::array{60.0, 50.0}, std::array{80.0, 100.0}},
+      // The engine keeps sizes at 1 % or more.
+      {R"({"source": [100, 100], "width": 0, "height": -5, "flipH": false})", true,
+       std::array{60.0, 51.0}, std::array{1100.0, 200.0}},
+  };
+  Harness h;
+  h.add_document("d", 200, 200);
+  h.app.ui_state.tool_options.clone_aligned = false;
+  for (const Row& row : rows) {
+    ASSERT_TRUE(h.app.run("cloneSource.set", parse(row.set))) << row.set;
+    h.app.gestures.drag.reset();
+    if (row.gesture) {
+      canvas::Drag d;
+      d.start = {50.0, 50.0};
+      d.tool = Tool::CloneStamp;
+      h.app.gestures.drag = d;
+    }
+    const auto got = pp::clone_sample_point(h.app, row.cursor);
+    ASSERT_EQ(got.has_value(), row.want.has_value()) << row.set;
+    if (!got) continue;
+    EXPECT_NEAR((*got)[0], (*row.want)[0], 1e-6) << row.set;
+    EXPECT_NEAR((*got)[1], (*row.want)[1], 1e-6) << row.set;
+  }
+  // A slot of 0 % (as a stored one may hold) still gives a finite point: at least 0.001.
+  auto& slot = h.app.engine.preset_state->clone_sources[h.app.engine.preset_state->active_clone];
+  slot.width = 0.0;
+  slot.height = -3.0;
+  slot.flip_v = true;
+  const auto got = pp::clone_sample_point(h.app, std::array{60.0, 51.0});
+  ASSERT_TRUE(got);
+  EXPECT_NEAR((*got)[0], 10100.0, 1e-6);
+  EXPECT_NEAR((*got)[1], -900.0, 1e-6);
+}
+
+TEST(CloneSource, PanelControlsSendTheirCommands) {
+  Harness h(corvanthel_uikit::Vec2{1280.0f, 800.0f});
+  h.app.ui_state.preset_ui.clone_source_open = true;
+  std::vector<std::pair<std::string, json::Value>> sent;
+  h.app.command_hook = [&](std::string_view id, const json::Value& params) {
+    sent.emplace_back(std::string(id), params);
+  };
+  h.frame();
+  h.frame();
+  EXPECT_TRUE(sent.empty());  // a frame without changes sends nothing
+  const auto at = [&](std::string_view text) -> std::optional<corvanthel_uikit::Vec2> {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) return pos;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(at("Source: not set (Alt-click with Clone Stamp)"));
+  const auto show = at("Show Overlay");
+  ASSERT_TRUE(show);
+  const auto draw = [&](corvanthel_uikit::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  h.backend.click(*show + corvanthel_uikit::Vec2{4.0f, 6.0f}, draw);
+  h.frame();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, "cloneSource.overlay");
+  EXPECT_EQ(sent[0].second, parse(R"({"show": false, "opacity": 100.0, "clipped": true,
+                                      "autoHide": true, "invert": false, "blend": "normal"})"));
+}
+
+}  // namespace

@@ -160,6 +160,12 @@ void tool_presets_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 // refusal, which goes to the status line.
 bool select_tool_preset(CorvanthelApp& app, std::string_view name);
 void clone_source_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// The source point under the brush at `cursor` (document pixels) for the retouch tools' marker:
+// the active slot's source moved by the brush's offset from its reference (the anchor when
+// aligned, else where the gesture started), turned and scaled by the slot's transform. None when
+// the active slot has no source.
+[[nodiscard]] std::optional<std::array<double, 2>> clone_sample_point(
+    const CorvanthelApp& app, std::optional<std::array<double, 2>> cursor);
 // The Patterns tab of the dock's colour group; it asks for the stock patterns and keeps the
 // pattern groups in step with the library before drawing.
 void patterns_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
