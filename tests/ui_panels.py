@@ -3,7 +3,8 @@ History over a test image with the Brush options and their preset chip, Info wit
 the image beside the Actions list, Color and Swatches, Properties of the document, of an
 adjustment layer and the Adjustments grid, the Layers rows (nested groups, a mask, badges, a long
 name) and the Channels list (two alpha channels and the quick mask), each with the status bar,
-then the Brush Settings window at each of its sections and its Brushes tab in both views; screenshots in the Ondrel and
+then the Brush Settings window at each of its sections and its Brushes tab in both views, the
+four floating preset windows and the Gradients and Patterns tabs; screenshots in the Ondrel and
 Pearl themes compared with stored PNGs within 2/255. The image is written by ImageMagick.
 
     ui_panels.py <corvanthel executable>
@@ -99,6 +100,7 @@ def main():
         run("select.editInQuickMaskMode", on=True)
         shoot("panels-channels", {"layers": True}, {"layers": 1})
         brush_window(program, failures)
+        preset_windows(program, failures)
         program.quit()
     assert not failures, failures
     print("ui panels: Navigator, History, Info, Actions, Color, Swatches, the document's and an "
@@ -144,6 +146,33 @@ def brush_window(program, failures):
             name = f"brush-presets-{view}-{theme}.png"
             shot = call("ui.screenshot", path=name)
             compare_with_golden(program.path(shot["path"]), name, failures)
+
+
+def preset_windows(program, failures):
+    """The four floating preset windows side by side from the canvas's right edge, then the dock's
+    Gradients and Patterns tabs, in both themes."""
+    call = program.call
+    call("ui.resize", width=1280, height=800)
+    windows = ("styles", "shapes", "toolPresets", "cloneSource")
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme, tool="Brush", dock=DOCKED, panels={**NO_GROUPS, "color": True,
+                                                                 "brush_settings": False})
+        for kind in windows:
+            assert call("ui.menu.invoke", id=f"window.panel.{kind}", params={"show": True}) == \
+                {"visible": True}
+        call("ui.move", x=NOWHERE[0], y=NOWHERE[1])
+        shot = call("ui.screenshot", path=f"preset-windows-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"preset-windows-{theme}.png", failures)
+        for kind in windows:
+            call("ui.menu.invoke", id=f"window.panel.{kind}", params={"show": False})
+        assert call("ui.menu.invoke", id="window.panel.gradients", params={"show": True}) == \
+            {"visible": True}
+        shot = call("ui.screenshot", path=f"preset-gradients-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"preset-gradients-{theme}.png", failures)
+        assert call("ui.menu.invoke", id="window.panel.patterns", params={"show": True}) == \
+            {"visible": True}
+        shot = call("ui.screenshot", path=f"preset-patterns-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"preset-patterns-{theme}.png", failures)
 
 
 main()

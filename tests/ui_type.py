@@ -3,7 +3,10 @@ a layer, typed text replaces its default text, Shift+Left selects five character
 bar's size field sets their size and Ctrl+Enter commits. The layer holds the text with the size
 on the selection only and the edit was one undo step. The screenshots of the overlay, the
 options bar and the Properties panel's Character and Paragraph sections in the Ondrel and Pearl
-themes, and of a vertical edit with its caret, match the stored frames within 2/255.
+themes, and of a vertical edit with its caret, match the stored frames within 2/255. The colour
+picker opened by automation samples the page through "ui.pointer", and its OK sets the foreground
+and recolours the selected text of an open edit; the picker and the command palette with a query
+are shown in both themes.
 
     ui_type.py <corvanthel executable>
 
@@ -77,9 +80,57 @@ def main():
         shot = call("ui.screenshot", path="type-vertical-ondrel.png")
         compare_with_golden(program.path(shot["path"]), "type-vertical-ondrel.png", failures)
         call("ui.pointer", events=[{"x": 400, "y": 70, "kind": "up"}])
+        call("ui.key", key="Escape")
+        picker_and_palette(program, failures)
         program.quit()
     assert not failures, failures
     print("ui type: point text typed, selected, sized from the options bar and committed")
+
+
+def picker_and_palette(program, failures):
+    """The colour picker over the control server: "ui.pointer" samples the canvas into it, OK
+    sets the foreground and recolours the selected text of the open type edit; then the command
+    palette with a query. Screenshots of both in the Ondrel and Pearl themes."""
+    call, run = program.call, program.run
+    call("ui.pointer", tool="type", events=[{"x": 60, "y": 210, "kind": "down"},
+                                            {"x": 60, "y": 210, "kind": "up"}])
+    call("ui.type", text="Tint")
+    for _ in range(4):
+        call("ui.key", key="Left", shift=True)
+    layer = call("ui.inspect")["textEdit"]["layer"]
+    picker = call("ui.dialog.open", dialog="colorPicker")["dialog"]
+
+    def form():
+        return next(d for d in call("ui.inspect")["dialogs"] if d["id"] == picker)["fields"]
+    assert form()["__label"] == "Color Picker (Foreground Color)", form()
+    # A press on the white page outside the dialog samples it; the release is swallowed.
+    call("ui.pointer", events=[{"x": 440, "y": 20, "kind": "down"},
+                               {"x": 440, "y": 20, "kind": "up"}])
+    assert form()["color"] == "#ffffff", form()
+    assert call("ui.inspect")["textEdit"] is not None
+    call("ui.dialog.set", dialog=picker, field="color", value="#c03060")
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        shot = call("ui.screenshot", path=f"color-picker-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"color-picker-{theme}.png", failures)
+    call("ui.set", theme="ondrel")
+    call("ui.dialog.confirm", dialog=picker)
+    foreground = call("ui.inspect")["session"]["foreground"]
+    assert [round(c * 255) for c in foreground[:3]] == [0xc0, 0x30, 0x60], foreground
+    call("ui.key", key="Enter", ctrl=True, command=True)
+    runs = run("type.info", layer=layer)["runs"]
+    assert [(r["start"], r["end"]) for r in runs] == [(0, 4)], runs
+    assert [round(c * 255) for c in runs[0]["style"]["color"]["c"][:3]] == [0xc0, 0x30, 0x60], runs
+
+    call("ui.menu.invoke", id="edit.search")
+    call("ui.type", text="new layer")
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        call("ui.move", x=40, y=860)
+        shot = call("ui.screenshot", path=f"palette-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"palette-{theme}.png", failures)
+    call("ui.set", theme="ondrel")
+    call("ui.key", key="Escape")
 
 
 if __name__ == "__main__":

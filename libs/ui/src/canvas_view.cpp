@@ -22,6 +22,7 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/channel_view.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
@@ -249,6 +250,14 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
       const float sign = xf.flip ? -1.0f : 1.0f;
       view.center[0] -= sign * pan->delta.x / view.zoom;
       view.center[1] -= pan->delta.y / view.zoom;
+    }
+  }
+
+  // With a colour picker on top, a press on the canvas outside the dialogs samples into it.
+  if (active && color_picker_ui::top(app)) {
+    if (const auto press = dialogs::free_press(ctx, xf.rect)) {
+      const auto at = xf.to_doc(*press);
+      color_picker_ui::sample_at(app, at[0], at[1]);
     }
   }
 

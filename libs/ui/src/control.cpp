@@ -10,11 +10,13 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/preset_files_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "file_open.hpp"
@@ -135,7 +137,7 @@ ControlOutcome app_open(CorvanthelApp& app, uik::Context&, const Value& params, 
   const std::string name = app.open_name(file_open::display_name(read->first));
   auto opened = app.open_automation_bytes(name, read->second);
   if (!opened) return err(opened.error().message);
-  if (!file_open::is_preset_extension(file_open::extension(name)))
+  if (!preset_files_ui::is_preset_ext(preset_files_ui::ext(name)))
     app.opened_from(*path, std::span<const std::uint8_t>(read->second));
   return ok(Object{{"name", name}, {"path", *path}, {"warnings", texts(*opened)}});
 }
@@ -153,7 +155,9 @@ ControlOutcome app_quit(CorvanthelApp& app, uik::Context& ctx, const Value&, boo
 }
 
 ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
-  const std::string kind = text_param(params, "kind").value_or("");
+  // The kind is named by "kind", or by "dialog" as the colour picker's callers name it.
+  const std::string kind =
+      text_param(params, "kind").value_or(text_param(params, "dialog").value_or(""));
   const auto is = [&](std::string_view lower, std::string_view upper) {
     return kind == lower || kind == upper;
   };
@@ -176,6 +180,11 @@ ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& param
     }
     const auto* spec = corvanthel_engine::commands::find(*command);
     const auto id = app.open_command_dialog(*command, spec ? std::string(spec->label) : *command);
+    return ok(Object{{"dialog", id}});
+  }
+  if (is("colorPicker", "ColorPicker")) {
+    const auto target = text_param(params, "target");
+    const auto id = color_picker_ui::open(app, target == "background" ? "background" : "foreground");
     return ok(Object{{"dialog", id}});
   }
   return err("unknown dialog kind `" + kind + "`");
@@ -391,6 +400,15 @@ ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context&, const Value& params
   const bool space = bool_param(params, "space").value_or(false);
   const auto button = text_param(params, "button");
   const bool secondary = button == "right" || button == "secondary";
+  // An open colour picker on top takes the events: a release is swallowed, the others sample.
+  if (color_picker_ui::top(app)) {
+    for (const Value& element : events->as_array()) {
+      if (!element.is_object() || text_param(element, "kind") == "up") continue;
+      color_picker_ui::sample_at(app, number_param(element, "x").value_or(0.0),
+                                 number_param(element, "y").value_or(0.0));
+    }
+    return ok(Object{{"status", app.ui_state.status}});
+  }
   canvas::Gestures& g = app.gestures;
   for (const Value& element : events->as_array()) {
     canvas::ToolEvent e{canvas::Phase::Dragged, 1.0f, 0.0, 0.0};

@@ -1,10 +1,13 @@
 // The dialog host's titles, widths and confirmation.
 #include "corvanthel_ui/dialogs.hpp"
 
+#include "corvanthel_ui/color_picker_ui.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -174,6 +177,7 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     return std::move(*confirmed);
   }
   if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
+  if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(app, dialog.fields);
   if (dialog.fields.contains("__export")) {
     // The dialog is gone either way; a failure other than a cancelled save panel is shown.
     auto exported = export_dialog::confirm(app, dialog.fields);

@@ -435,6 +435,8 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
     case Group::Color:
       if (shown == 0) color_field(app, ui);
       if (shown == 1) swatches(app, ui);
+      if (shown == 2) preset_panels::gradients_panel(app, ui);
+      if (shown == 3) preset_panels::patterns_panel(app, ui);
       break;
     case Group::Navigator:
       if (shown == 0) navigator_panel(app, ui);

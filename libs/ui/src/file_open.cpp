@@ -19,6 +19,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/pdf_import_ui.hpp"
+#include "corvanthel_ui/preset_files_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -61,10 +62,6 @@ std::string extension(std::string_view path) {
   return ascii_lower(last.substr(dot + 1));
 }
 
-bool is_preset_extension(std::string_view ext) {
-  return ext == "abr" || ext == "grd" || ext == "asl";
-}
-
 bool saves_in_place(std::string_view path) {
   const std::string ext = extension(path);
   return ext == "psd" || ext == "psb" || ext == "zorvik";
@@ -79,11 +76,21 @@ std::unexpected<UiError> fail(UiErrorCode code, std::string text) {
   return std::unexpected(UiError{code, std::move(text)});
 }
 
-// Preset libraries open no document: from a file they go to their import command; bytes
-// without a file behind them are refused.
-std::optional<std::string> preset_refusal(std::string_view name) {
-  if (!file_open::is_preset_extension(file_open::extension(name))) return std::nullopt;
-  return file_open::display_name(name) + ": a preset library is imported from its file";
+// Preset libraries open no document: they go to their import command. None when `name` is
+// not a preset library, else what the import gave.
+std::optional<OpenResult> as_presets(CorvanthelApp& app, std::string_view name,
+                                     std::span<const std::uint8_t> bytes) {
+  preset_files_ui::Outcome outcome = preset_files_ui::open(app, name, bytes);
+  switch (outcome.kind) {
+    case preset_files_ui::Outcome::Kind::NotPreset: return std::nullopt;
+    case preset_files_ui::Outcome::Kind::Done: return OpenResult(std::vector<std::string>{});
+    case preset_files_ui::Outcome::Kind::Failed: break;
+  }
+  return OpenResult(fail(UiErrorCode::Command, std::move(outcome.error)));
+}
+
+bool is_preset_file(std::string_view name) {
+  return preset_files_ui::is_preset_ext(preset_files_ui::ext(name));
 }
 
 // What a save keeps from the file a document was opened from.
@@ -115,13 +122,6 @@ std::string CorvanthelApp::open_name(std::string_view name) const {
 
 namespace file_open {
 
-std::optional<std::string_view> preset_import_command(std::string_view ext) {
-  if (ext == "abr") return "brush.presets.importAbr";
-  if (ext == "grd") return "gradient.presets.importGrd";
-  if (ext == "asl") return "style.presets.importAsl";
-  return std::nullopt;
-}
-
 bool asks_profile_question(const corvanthel_base::json::Value& color) {
   if (!color.is_object()) return false;
   const auto* ask = color.find("ask");
@@ -132,15 +132,6 @@ bool asks_profile_question(const corvanthel_base::json::Value& color) {
 }
 
 }  // namespace file_open
-
-OpenResult CorvanthelApp::import_preset_file(std::string_view path) {
-  const auto command = file_open::preset_import_command(file_open::extension(path));
-  if (!command)
-    return fail(UiErrorCode::File, file_open::display_name(path) + ": not a preset library");
-  auto imported = run(*command, corvanthel_base::json::Object{{"path", std::string(path)}});
-  if (!imported) return std::unexpected(std::move(imported.error()));
-  return std::vector<std::string>{};
-}
 
 void CorvanthelApp::opened_from(std::string_view path,
                                 std::optional<std::span<const std::uint8_t>> bytes) {
@@ -156,7 +147,7 @@ void CorvanthelApp::opened_from(std::string_view path,
 OpenResult CorvanthelApp::open_automation_bytes(std::string_view name,
                                                 std::span<const std::uint8_t> bytes) {
   ScriptEventsOff off(engine, true);
-  if (auto refusal = preset_refusal(name)) return fail(UiErrorCode::Refused, std::move(*refusal));
+  if (auto presets = as_presets(*this, name, bytes)) return std::move(*presets);
   if (!services.importer) return fail(UiErrorCode::Unavailable, "no importer configured");
   auto imported = services.importer(name, bytes);
   if (!imported) return std::unexpected(std::move(imported.error()));
@@ -243,7 +234,7 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
 OpenResult CorvanthelApp::open_path(std::string_view path) {
   const std::string ext = file_open::extension(path);
   // A PDF may ask for its pages first, which needs its bytes here.
-  if (background_jobs && !file_open::is_preset_extension(ext) && ext != "pdf")
+  if (background_jobs && !is_preset_file(path) && ext != "pdf")
     return start_open(file_open::display_name(path), std::string(path),
                       corvanthel_engine::OpenPath{std::string(path)});
   auto bytes = read_whole(std::string(path));
@@ -252,7 +243,7 @@ OpenResult CorvanthelApp::open_path(std::string_view path) {
 }
 
 OpenResult CorvanthelApp::open_file(std::string_view path, std::span<const std::uint8_t> bytes) {
-  if (file_open::is_preset_extension(file_open::extension(path))) return import_preset_file(path);
+  if (auto presets = as_presets(*this, path, bytes)) return std::move(*presets);
   if (std::error_code ec;
       pdf_import_ui::takes_dialog(path, bytes) && std::filesystem::is_regular_file(path, ec)) {
     pdf_import_ui::open(*this, path, bytes);
@@ -269,7 +260,7 @@ OpenResult CorvanthelApp::open_file(std::string_view path, std::span<const std::
 }
 
 OpenResult CorvanthelApp::open_bytes(std::string_view given, std::span<const std::uint8_t> bytes) {
-  if (auto refusal = preset_refusal(given)) return fail(UiErrorCode::Refused, std::move(*refusal));
+  if (auto presets = as_presets(*this, given, bytes)) return std::move(*presets);
   const std::string name = open_name(given);
   if (background_jobs)
     return start_open(
@@ -320,7 +311,7 @@ void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> fil
   for (DroppedFile& file : files) {
     const std::string name = file.path ? file_open::display_name(*file.path) : file.name;
     if (target.kind == DropTarget::Kind::Canvas &&
-        !file_open::is_preset_extension(file_open::extension(name))) {
+        !is_preset_file(name)) {
       place_queue.push_back(std::move(file));
       continue;
     }

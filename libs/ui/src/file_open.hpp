@@ -22,13 +22,8 @@ namespace corvanthel_ui::file_open {
 // The text after the last "." of the last path component, ASCII letters lowered; empty when
 // there is none, for a name that begins with its only "." and for "..".
 [[nodiscard]] std::string extension(std::string_view path);
-// Brush, gradient and style libraries: imported as presets, never opened as documents.
-[[nodiscard]] bool is_preset_extension(std::string_view ext);
 // Whether saving to `path` writes a document's own layered file (PSD, PSB or .zorvik).
 [[nodiscard]] bool saves_in_place(std::string_view path);
-// The command that imports a preset library of extension `ext` from its file: "abr" brushes,
-// "grd" gradients, "asl" styles.
-[[nodiscard]] std::optional<std::string_view> preset_import_command(std::string_view ext);
 // Whether the colour-management answer of an opening asks the profile question: an object whose
 // "ask" is true and whose "mismatch" is true or which has the key "missing".
 [[nodiscard]] bool asks_profile_question(const corvanthel_base::json::Value& color);

@@ -30,6 +30,7 @@
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/mask_thumbs_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/palette.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
@@ -460,7 +461,9 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   analysis_ui::windows(*this, ctx);
   brush_panel::window(*this, ctx);
   brush_picker::canvas_popup(*this, ctx);
+  preset_panels::windows(*this, ctx);
   workspace_ui::windows(*this, ctx);
+  palette::show(*this, ctx);
   dialogs::show(*this, ctx);
   tiff_options_ui::show(*this, ctx);
   pdf_import_ui::show(*this, ctx);

@@ -442,6 +442,7 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
   }
   if (const auto alias = panel_alias(id)) return invoke(app, ctx, *alias, params);
   if (auto answer = analysis_ui::menu(app, id, params)) return std::move(*answer);
+  if (auto answer = preset_panels::menu(app, id, given)) return std::move(*answer);
   if (auto answer = plugin_ui::menu(app, id, params)) return std::move(*answer);
   if (const auto name = workspace_name(id)) {
     if (id != kResetWorkspace) ui.workspace = name->empty() ? "Essentials" : std::string(*name);

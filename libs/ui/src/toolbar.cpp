@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -154,9 +155,11 @@ void colour_chips(const ToolMenuContext& c, uik::Ui& ui, const Tokens& t) {
   const uik::Response rf =
       ui.interact(fore, ui.id().with(ChipIds::kForeground), uik::Sense::click_())
           .on_hover_text(std::string(i18n::t("Set foreground color")));
-  // The colour picker is not built yet: its chips open nothing until it is.
-  (void)rb;
-  (void)rf;
+  // A chip opens the colour picker of its colour.
+  for (const auto& [r, owner, rgba] : {std::tuple{rb, "background", colours.background},
+                                       std::tuple{rf, "foreground", colours.foreground}})
+    if (r.clicked())
+      (void)color_picker_ui::open_at(c.ui.ui_state, owner, {rgba[0], rgba[1], rgba[2]});
 
   const float small = side - chip;
   struct Corner {

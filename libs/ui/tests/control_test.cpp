@@ -366,7 +366,8 @@ TEST(Dialogs, OpenSetConfirmAndCancel) {
   EXPECT_EQ(h.app.ui_state.dialogs[0].kind, DialogKind::NewDocument);
 
   const std::vector<std::pair<const char*, json::Value>> open_errors = {
-      {R"({"kind": "colorPicker"})", error("unknown dialog kind `colorPicker`")},
+      {R"({"kind": "colorpicker"})", error("unknown dialog kind `colorpicker`")},
+      {R"({"dialog": "picker"})", error("unknown dialog kind `picker`")},
       {R"({"kind": "layerStyle"})", error("unknown dialog kind `layerStyle`")},
       {R"({"kind": "newdocument"})", error("unknown dialog kind `newdocument`")},
       {R"({})", error("unknown dialog kind ``")},

@@ -1,4 +1,5 @@
 #include "file_open.hpp"
+#include "corvanthel_ui/preset_files_ui.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,9 @@ TEST(FileNames, DisplayNameAndExtension) {
     EXPECT_EQ(file_open::extension(row.path), row.ext) << row.path;
   }
   for (std::string_view ext : {"abr", "grd", "asl"})
-    EXPECT_TRUE(file_open::is_preset_extension(ext));
+    EXPECT_TRUE(preset_files_ui::is_preset_ext(ext));
   for (std::string_view ext : {"pat", "psd", "", "ABR"})
-    EXPECT_FALSE(file_open::is_preset_extension(ext));
+    EXPECT_FALSE(preset_files_ui::is_preset_ext(ext));
   for (std::string_view path : {"a.psd", "/b/c.PSB", "d.zorvik"})
     EXPECT_TRUE(file_open::saves_in_place(path));
   for (std::string_view path : {"a.png", "a.tif", "psd", "a.zorvik.png"})
@@ -168,7 +169,10 @@ TEST(AppOpen, FailuresOpenNothing) {
       {R"({"path": "/outside/a.png"})", "path outside the workspace"},
       {R"({"path": "/w/gone.png"})", "/w/gone.png: no such file"},
       {R"({"path": "/w/broken.png"})", "not an image"},
-      {R"({"path": "/w/Stock.GRD"})", "Stock.GRD: a preset library is imported from its file"},
+      // A preset library goes to its import command, which refuses these bytes.
+      {R"({"path": "/w/Stock.GRD"})",
+       "invalid parameters for `gradient.presets.importGrd`: not a readable Duruzuvaz gradient "
+       "file: unexpected end of data at offset 0 (needed 4 more bytes)"},
   };
   FileHarness h;
   h.ws->files["/w/broken.png"] = {0};
@@ -497,7 +501,9 @@ TEST(OpenPaths, ForegroundRoadsAndTheirFailures) {
   ASSERT_EQ(h.app.place_queue.size(), 1u);
   EXPECT_EQ(h.app.place_queue[0].path, std::optional<std::string>(good));
   EXPECT_EQ(h.app.ui_state.notices.back().title,
-            "Couldn't open Stock.grd: Stock.grd: a preset library is imported from its file");
+            "Couldn't open Stock.grd: invalid parameters for `gradient.presets.importGrd`: not a "
+            "readable Duruzuvaz gradient file: unexpected end of data at offset 0 (needed 4 more "
+            "bytes)");
 }
 
 }  // namespace
@@ -639,13 +645,14 @@ TEST(SaveAs, FailuresLeaveTheDocumentAsItWas) {
 namespace {
 
 TEST(PresetFiles, ImportCommandsAndProfileQuestion) {
-  EXPECT_EQ(file_open::preset_import_command("abr"),
-            std::optional<std::string_view>("brush.presets.importAbr"));
-  EXPECT_EQ(file_open::preset_import_command("grd"),
-            std::optional<std::string_view>("gradient.presets.importGrd"));
-  EXPECT_EQ(file_open::preset_import_command("asl"),
-            std::optional<std::string_view>("style.presets.importAsl"));
-  EXPECT_EQ(file_open::preset_import_command("pat"), std::nullopt);
+  const auto command = [](std::string_view path) {
+    const auto import = preset_files_ui::plan(path, {});
+    return import ? std::optional<std::string_view>(import->command) : std::nullopt;
+  };
+  EXPECT_EQ(command("a.abr"), std::optional<std::string_view>("brush.presets.importAbr"));
+  EXPECT_EQ(command("a.grd"), std::optional<std::string_view>("gradient.presets.importGrd"));
+  EXPECT_EQ(command("a.asl"), std::optional<std::string_view>("style.presets.importAsl"));
+  EXPECT_EQ(command("a.pat"), std::nullopt);
   struct Row {
     std::string_view color;
     bool asks;

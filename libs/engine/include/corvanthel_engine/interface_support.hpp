@@ -101,6 +101,8 @@ namespace corvanthel_engine::edit_menu_cmds {
 // command.
 [[nodiscard]] std::span<const corvanthel_paint::brush::BrushPreset> brush_presets(
     const Session& session);
+// The session's pattern library, which the pattern groups arrange.
+[[nodiscard]] std::span<const corvanthel_doc::Pattern> library_patterns(const Session& session);
 }  // namespace corvanthel_engine::edit_menu_cmds
 
 namespace corvanthel_engine::pattern_cmds {

@@ -145,6 +145,10 @@ std::span<const corvanthel_paint::brush::BrushPreset> brush_presets(const Sessio
   return presets_of(session).brushes;
 }
 
+std::span<const corvanthel_doc::Pattern> library_patterns(const Session& session) {
+  return presets_of(session).patterns;
+}
+
 const std::vector<CustomShape>& custom_shapes(const Session& session) {
   return presets_of(session).shapes;
 }

@@ -274,11 +274,9 @@ struct AppInterface {
   std::optional<Recording> recording;
   // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
   canvas::Gestures gestures;
-  // The pen's open subpath and gesture, the Direct Selection tool's anchors and drag, and what
-  // the preset pickers chose.
+  // The pen's open subpath and gesture and the Direct Selection tool's anchors and drag.
   pen_tool::Pen pen;
   direct_select::DirectSelection direct_selection;
-  preset_panels::Picks preset_picks;
   // The Lasso's straight-segment state beside its canvas drag.
   lasso_ui::Lasso lasso;
   // The Magnetic Lasso's open outline; none while no outline is open.
@@ -409,8 +407,6 @@ class CorvanthelApp final : public AppDocuments,
   void open_job_ended(const corvanthel_engine::JobEvent& event);
   // Places the files dropped onto the canvas.
   void place_dropped();
-  // Imports a brush, gradient or style library through its import command.
-  OpenResult import_preset_file(std::string_view path);
   // The single-file open panel: nothing without a panel or when cancelled, the read error, or
   // the chosen path with its bytes.
   std::optional<

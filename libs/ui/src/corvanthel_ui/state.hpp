@@ -15,6 +15,7 @@
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/dock.hpp"
+#include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_options.hpp"
@@ -164,6 +165,8 @@ struct UiState {
   std::string status_info = "dimensions";
   std::optional<std::string> gpu_fallback_notice;
   bool palette_open = false;
+  // The preset panels' shared state: open windows, selections, renames, thumbnail sizes.
+  preset_panels::PresetUi preset_ui;
   std::optional<std::size_t> home_requested;
   std::vector<std::string> recent;
   // The unsaved-changes prompt, and whether quitting was answered for (then never asked again).
