@@ -130,14 +130,22 @@ std::vector<ClippedShape>& Painter::shapes() const {
   return *shapes_;
 }
 
+namespace {
+// A shape of alternative `S` made where it is to stay: the list's new element takes the shape
+// this gives back as its own, without a move through the variant's generic move, and without
+// an empty shape made first and reset through its generic destructor.
+template <class S>
+struct ShapeOf {
+  S&& s;
+  operator Shape() && {  // NOLINT(google-explicit-constructor): only ever converted in place
+    return Shape{ShapeVariant(std::in_place_type<std::decay_t<S>>, std::forward<S>(s))};
+  }
+};
+}  // namespace
+
 template <class S>
 void Painter::push(S&& s) const {
-  // Built where it stays: moving a finished shape into the list would go through the variant's
-  // generic move.
-  std::vector<ClippedShape>& list = shapes();
-  ClippedShape& c = list.emplace_back();
-  c.clip_rect = clip_rect_;
-  c.shape.v.emplace<std::decay_t<S>>(std::forward<S>(s));
+  shapes().emplace_back(clip_rect_, ShapeOf<S>{std::forward<S>(s)});
 }
 
 void Painter::add(Shape shape) const {

@@ -133,20 +133,18 @@ struct Tessellator {
   void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
-    // A filled rectangle with sharp corners and no outline (checkerboards, bars, swatches): its
-    // four corners and their diagonal normals, as the outline code gives them, without it.
-    if (s.stroke.is_empty() && s.rounding.nw <= 0.0f && s.rounding.ne <= 0.0f &&
-        s.rounding.se <= 0.0f && s.rounding.sw <= 0.0f && s.rect.min.x < s.rect.max.x &&
-        s.rect.min.y < s.rect.max.y) {
+    // A rectangle with sharp corners (checkerboards, bars, swatches, thumbnail frames): its four
+    // corners and their diagonal normals, as the outline code gives them, without it, and its
+    // vertices written straight, which is cheaper than finding them among the kept ones.
+    if (s.rounding.nw <= 0.0f && s.rounding.ne <= 0.0f && s.rounding.se <= 0.0f &&
+        s.rounding.sw <= 0.0f && s.rect.min.x < s.rect.max.x && s.rect.min.y < s.rect.max.y) {
       constexpr float z = 0.0f;  // the corner radius, added as the outline code adds it
       const Rect& r = s.rect;
       const Vec2 corners[4] = {{r.min.x + z, r.min.y + z},
                                {r.max.x - z, r.min.y + z},
                                {r.max.x - z, r.max.y - z},
                                {r.min.x + z, r.max.y - z}};
-      static constexpr Vec2 kDiagonals[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-      fill_and_stroke(m, corners, kDiagonals, 4, s.fill, std::max(feather, s.blur_width), true,
-                      s.stroke, feather);
+      sharp_rect(m, corners, s.fill, std::max(feather, s.blur_width), s.stroke, feather);
       return;
     }
     const KeptRects::Key key = KeptRects::key_of(s, feather, tol);
@@ -218,13 +216,10 @@ struct Tessellator {
   // code does for an open path of two points, without its dispatch and scratch list.
   void line(MeshOut& m, const shape::LineSegment& s) {
     if (s.stroke.is_empty()) return;
-    const Vec2 ends[2] = {s.a, s.b};
     const Vec2 d = s.b - s.a;
     const float l2 = d.length_sq();
     const Vec2 e = l2 > 0.0f ? (d * (1.0f / std::sqrt(l2))).rot90() : Vec2{};
-    const Vec2 normals_of_ends[2] = {e, e};
-    fill_and_stroke(m, ends, normals_of_ends, 2, Color32::transparent(), feather, false, s.stroke,
-                    feather);
+    line_stroke(m, s.a, s.b, e, s.stroke, feather);
   }
   // The quads of packed glyphs at `origin`; pixels become points multiplied by `to_points`
   // (`Divide`: divided by it). Each glyph is worked out in whole vectors: its two corners in
@@ -336,7 +331,10 @@ struct Tessellator {
   static void append(MeshOut& m, const Mesh& src) {
     Writer w(m, src.vertices.size(), src.indices.size());
     const std::uint32_t base = w.next();
-    for (const Vertex& v : src.vertices) w.vertex(v.pos, v.uv, v.color);
+    if (!src.vertices.empty()) {
+      std::memcpy(static_cast<void*>(w.take_vertices(src.vertices.size())), src.vertices.data(),
+                  src.vertices.size() * sizeof(Vertex));
+    }
     w.indices(src.indices, base);
   }
 };
