@@ -148,6 +148,17 @@ void Painter::push(S&& s) const {
   shapes().emplace_back(clip_rect_, ShapeOf<S>{std::forward<S>(s)});
 }
 
+// The list is found before the shape is put together: the rectangle and corners come in
+// registers as halves, and kept across the call they are read back whole only once written.
+// Put together first, they were read back whole straight after being written in halves, which
+// waits for the writes each time.
+void Painter::rect(Rect r, Rounding rounding, Color32 fill, Stroke stroke) const {
+  std::vector<ClippedShape>& list = shapes();
+  stroke.color = fade(stroke.color);
+  list.emplace_back(clip_rect_, ShapeOf<shape::RectShape>{
+                                    shape::RectShape{r, rounding, fade(fill), stroke, 0.0f}});
+}
+
 void Painter::add(Shape shape) const {
   shapes().push_back(ClippedShape{clip_rect_, std::move(shape)});
 }
@@ -156,10 +167,6 @@ void Painter::extend(std::vector<Shape> shapes) const {
   for (Shape& s : shapes) list.push_back(ClippedShape{clip_rect_, std::move(s)});
 }
 
-void Painter::rect(Rect r, Rounding rounding, Color32 fill, Stroke stroke) const {
-  stroke.color = fade(stroke.color);
-  push(shape::RectShape{r, rounding, fade(fill), stroke, 0.0f});
-}
 void Painter::rect_filled(Rect r, Rounding rounding, Color32 fill) const {
   rect(r, rounding, fill, {});
 }
@@ -192,8 +199,10 @@ void Painter::set_shape(std::size_t index, Shape shape) const {
 }
 
 void Painter::circle(Vec2 center, float radius, Color32 fill, Stroke stroke) const {
+  std::vector<ClippedShape>& list = shapes();  // first, as for rectangles
   stroke.color = fade(stroke.color);
-  push(shape::CircleShape{center, radius, fade(fill), stroke});
+  list.emplace_back(clip_rect_, ShapeOf<shape::CircleShape>{
+                                    shape::CircleShape{center, radius, fade(fill), stroke}});
 }
 void Painter::circle_filled(Vec2 center, float radius, Color32 fill) const {
   circle(center, radius, fill, {});
@@ -202,8 +211,10 @@ void Painter::circle_stroke(Vec2 center, float radius, Stroke stroke) const {
   circle(center, radius, {}, stroke);
 }
 void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) const {
+  std::vector<ClippedShape>& list = shapes();  // first, as for rectangles
   stroke.color = fade(stroke.color);
-  push(shape::LineSegment{a, b, stroke});
+  list.emplace_back(clip_rect_,
+                    ShapeOf<shape::LineSegment>{shape::LineSegment{a, b, stroke}});
 }
 void Painter::hline(float x0, float x1, float y, Stroke stroke) const {
   line_segment({x0, y}, {x1, y}, stroke);
