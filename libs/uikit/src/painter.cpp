@@ -121,10 +121,18 @@ Painter Painter::with_layer_id(LayerId layer) const {
   return p;
 }
 
-std::vector<ClippedShape>& Painter::shapes() const {
+namespace {
+// The layer's list in the context's map; out of line, so that the painting calls, which find
+// their painter's kept list nearly always, keep their shapes' fields in registers.
+[[gnu::noinline]] std::vector<ClippedShape>* layer_list(Context::Impl& s, LayerId layer) {
+  return &s.graphics[layer];
+}
+}  // namespace
+
+[[gnu::always_inline]] inline std::vector<ClippedShape>& Painter::shapes() const {
   Context::Impl& s = ctx_.impl();
-  if (!shapes_ || shapes_epoch_ != s.graphics_epoch) {
-    shapes_ = &s.graphics[layer_];
+  if (!shapes_ || shapes_epoch_ != s.graphics_epoch) [[unlikely]] {
+    shapes_ = layer_list(s, layer_);
     shapes_epoch_ = s.graphics_epoch;
   }
   return *shapes_;
@@ -148,15 +156,22 @@ void Painter::push(S&& s) const {
   shapes().emplace_back(clip_rect_, ShapeOf<S>{std::forward<S>(s)});
 }
 
-// The list is found before the shape is put together: the rectangle and corners come in
-// registers as halves, and kept across the call they are read back whole only once written.
-// Put together first, they were read back whole straight after being written in halves, which
-// waits for the writes each time.
-void Painter::rect(Rect r, Rounding rounding, Color32 fill, Stroke stroke) const {
+// The rectangle and its corners come in registers as halves: written field by field into the
+// new shape, they go straight to it. Put together as one shape first, they were written in
+// halves and read back whole straight after, which waits for the writes each time.
+// (Not joined into whole-vector copies either, which would read the halves back whole from
+// where they were put aside.)
+[[gnu::optimize("no-tree-slp-vectorize")]] void Painter::rect(Rect r, Rounding rounding,
+                                                               Color32 fill, Stroke stroke) const {
   std::vector<ClippedShape>& list = shapes();
-  stroke.color = fade(stroke.color);
-  list.emplace_back(clip_rect_, ShapeOf<shape::RectShape>{
-                                    shape::RectShape{r, rounding, fade(fill), stroke, 0.0f}});
+  ClippedShape& c = list.emplace_back(clip_rect_, ShapeOf<shape::RectShape>{shape::RectShape{}});
+  shape::RectShape& s = *std::get_if<shape::RectShape>(&c.shape.v);
+  s.rect.min = r.min;
+  s.rect.max = r.max;
+  s.rounding.nw = rounding.nw, s.rounding.ne = rounding.ne;
+  s.rounding.sw = rounding.sw, s.rounding.se = rounding.se;
+  s.fill = fade(fill);
+  s.stroke = {stroke.width, fade(stroke.color)};
 }
 
 void Painter::add(Shape shape) const {
