@@ -11,13 +11,13 @@
 namespace corvanthel_uikit {
 
 void Mesh::add_rect_with_uv(const Rect& rect, const Rect& uv, Color32 color) {
+  // Each list grows once, by the whole quad.
   auto i = std::uint32_t(vertices.size());
-  vertices.push_back({rect.left_top(), uv.left_top(), color});
-  vertices.push_back({rect.right_top(), uv.right_top(), color});
-  vertices.push_back({rect.left_bottom(), uv.left_bottom(), color});
-  vertices.push_back({rect.right_bottom(), uv.right_bottom(), color});
-  add_triangle(i, i + 1, i + 2);
-  add_triangle(i + 2, i + 1, i + 3);
+  vertices.insert(vertices.end(), {Vertex{rect.left_top(), uv.left_top(), color},
+                                   Vertex{rect.right_top(), uv.right_top(), color},
+                                   Vertex{rect.left_bottom(), uv.left_bottom(), color},
+                                   Vertex{rect.right_bottom(), uv.right_bottom(), color}});
+  indices.insert(indices.end(), {i, i + 1, i + 2, i + 2, i + 1, i + 3});
 }
 
 Rect Shape::visual_bounds() const {

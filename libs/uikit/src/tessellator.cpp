@@ -388,19 +388,13 @@ std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes
 
 void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
                      std::vector<ClippedPrimitive>& out) {
-  // The meshes of the earlier frame are written over in order, keeping their buffers. The list
-  // that holds them meanwhile and the outline arrays are kept by the thread between calls, so
-  // that a call allocates (and clears) none of them.
-  thread_local std::vector<Mesh> pool;
+  // The primitives of the earlier frame are written over in place and in order, their meshes
+  // keeping their buffers; the outline arrays are kept by the thread between calls, so that a
+  // call allocates (and clears) none of them.
   thread_local std::array<Vec2, kMaxOutline> outline_points, outline_normals;
   thread_local KeptRects kept;
   ++kept.call;
-  pool.clear();
-  for (ClippedPrimitive& p : out) {
-    if (auto* m = std::get_if<Mesh>(&p.primitive)) pool.push_back(std::move(*m));
-  }
-  std::reverse(pool.begin(), pool.end());
-  out.clear();
+  std::size_t used = 0;  // primitives of this call, at the front of `out`
   Tessellator t{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f,
                 outline_points.data(), outline_normals.data()};
   t.kept = &kept;
@@ -408,21 +402,27 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
   // Only the last primitive's mesh is open for writing; it is cut to what was written when
   // another primitive follows it.
   MeshOut open;
+  Rect open_clip;
   auto close = [&] {
     if (open.mesh) open.finish();
     open = {};
   };
+  // The next primitive of `out`, or a new one at its end.
+  auto next_primitive = [&]() -> ClippedPrimitive& {
+    if (used < out.size()) return out[used++];
+    ++used;
+    return out.emplace_back();
+  };
   auto mesh_for = [&](const Rect& clip, TextureId tex) -> MeshOut& {
-    if (open.mesh && out.back().clip_rect == clip && open.mesh->texture_id == tex) return open;
+    if (open.mesh && open_clip == clip && open.mesh->texture_id == tex) return open;
     close();
-    Mesh m;
-    if (!pool.empty()) {
-      m = std::move(pool.back());
-      pool.pop_back();
-    }
-    m.texture_id = tex;
-    out.push_back({clip, std::move(m)});
-    open = {&std::get<Mesh>(out.back().primitive), 0, 0};
+    ClippedPrimitive& p = next_primitive();
+    p.clip_rect = clip;
+    Mesh* m = std::get_if<Mesh>(&p.primitive);
+    if (!m) m = &p.primitive.emplace<Mesh>();
+    m->texture_id = tex;
+    open = {m, 0, 0};
+    open_clip = clip;
     return open;
   };
 
@@ -471,7 +471,9 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
     if (!clip.intersects(shape.visual_bounds())) return;
     if (auto* cb = std::get_if<shape::CallbackShape>(&shape.v)) {
       close();
-      out.push_back({clip, CallbackPrimitive{cb->rect, cb->callback}});
+      ClippedPrimitive& p = next_primitive();
+      p.clip_rect = clip;
+      p.primitive = CallbackPrimitive{cb->rect, cb->callback};
       return;
     }
     MeshOut& m = mesh_for(clip, texture_of(shape));
@@ -508,7 +510,7 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
   }
   close();
   kept.sweep();
-  pool.clear();  // meshes the earlier frame had beyond this one's
+  out.resize(used);  // primitives the earlier frame had beyond this one's
   std::erase_if(out, [](const ClippedPrimitive& p) {
     auto* m = std::get_if<Mesh>(&p.primitive);
     return m && m->empty();
