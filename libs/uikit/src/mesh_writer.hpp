@@ -106,9 +106,10 @@ class Writer {
   // Four at a time, eight to a turn of the loop: the compiler neither vectorises nor unrolls a
   // loop of unknown length at -O2, and outlines of a few dozen indices are most of a frame.
   void indices(const std::vector<std::uint32_t>& pattern, std::uint32_t base) {
+    indices(pattern.data(), pattern.size(), base);
+  }
+  void indices(const std::uint32_t* p, std::size_t n, std::uint32_t base) {
     using U4 = std::uint32_t __attribute__((vector_size(16)));
-    const std::uint32_t* p = pattern.data();
-    const std::size_t n = pattern.size();
     const U4 b = {base, base, base, base};
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8) {

@@ -11,13 +11,13 @@
 namespace corvanthel_uikit {
 
 void Mesh::add_rect_with_uv(const Rect& rect, const Rect& uv, Color32 color) {
+  // Each list grows once, by the whole quad.
   auto i = std::uint32_t(vertices.size());
-  vertices.push_back({rect.left_top(), uv.left_top(), color});
-  vertices.push_back({rect.right_top(), uv.right_top(), color});
-  vertices.push_back({rect.left_bottom(), uv.left_bottom(), color});
-  vertices.push_back({rect.right_bottom(), uv.right_bottom(), color});
-  add_triangle(i, i + 1, i + 2);
-  add_triangle(i + 2, i + 1, i + 3);
+  vertices.insert(vertices.end(), {Vertex{rect.left_top(), uv.left_top(), color},
+                                   Vertex{rect.right_top(), uv.right_top(), color},
+                                   Vertex{rect.left_bottom(), uv.left_bottom(), color},
+                                   Vertex{rect.right_bottom(), uv.right_bottom(), color}});
+  indices.insert(indices.end(), {i, i + 1, i + 2, i + 2, i + 1, i + 3});
 }
 
 Rect Shape::visual_bounds() const {
@@ -121,23 +121,57 @@ Painter Painter::with_layer_id(LayerId layer) const {
   return p;
 }
 
-std::vector<ClippedShape>& Painter::shapes() const {
+namespace {
+// The layer's list in the context's map; out of line, so that the painting calls, which find
+// their painter's kept list nearly always, keep their shapes' fields in registers.
+[[gnu::noinline]] std::vector<ClippedShape>* layer_list(Context::Impl& s, LayerId layer) {
+  return &s.graphics[layer];
+}
+}  // namespace
+
+[[gnu::always_inline]] inline std::vector<ClippedShape>& Painter::shapes() const {
   Context::Impl& s = ctx_.impl();
-  if (!shapes_ || shapes_epoch_ != s.graphics_epoch) {
-    shapes_ = &s.graphics[layer_];
+  if (!shapes_ || shapes_epoch_ != s.graphics_epoch) [[unlikely]] {
+    shapes_ = layer_list(s, layer_);
     shapes_epoch_ = s.graphics_epoch;
   }
   return *shapes_;
 }
 
+namespace {
+// A shape of alternative `S` made where it is to stay: the list's new element takes the shape
+// this gives back as its own, without a move through the variant's generic move, and without
+// an empty shape made first and reset through its generic destructor.
+template <class S>
+struct ShapeOf {
+  S&& s;
+  operator Shape() && {  // NOLINT(google-explicit-constructor): only ever converted in place
+    return Shape{ShapeVariant(std::in_place_type<std::decay_t<S>>, std::forward<S>(s))};
+  }
+};
+}  // namespace
+
 template <class S>
 void Painter::push(S&& s) const {
-  // Built where it stays: moving a finished shape into the list would go through the variant's
-  // generic move.
+  shapes().emplace_back(clip_rect_, ShapeOf<S>{std::forward<S>(s)});
+}
+
+// The rectangle and its corners come in registers as halves: written field by field into the
+// new shape, they go straight to it. Put together as one shape first, they were written in
+// halves and read back whole straight after, which waits for the writes each time.
+// (Not joined into whole-vector copies either, which would read the halves back whole from
+// where they were put aside.)
+[[gnu::optimize("no-tree-slp-vectorize")]] void Painter::rect(Rect r, Rounding rounding,
+                                                               Color32 fill, Stroke stroke) const {
   std::vector<ClippedShape>& list = shapes();
-  ClippedShape& c = list.emplace_back();
-  c.clip_rect = clip_rect_;
-  c.shape.v.emplace<std::decay_t<S>>(std::forward<S>(s));
+  ClippedShape& c = list.emplace_back(clip_rect_, ShapeOf<shape::RectShape>{shape::RectShape{}});
+  shape::RectShape& s = *std::get_if<shape::RectShape>(&c.shape.v);
+  s.rect.min = r.min;
+  s.rect.max = r.max;
+  s.rounding.nw = rounding.nw, s.rounding.ne = rounding.ne;
+  s.rounding.sw = rounding.sw, s.rounding.se = rounding.se;
+  s.fill = fade(fill);
+  s.stroke = {stroke.width, fade(stroke.color)};
 }
 
 void Painter::add(Shape shape) const {
@@ -148,10 +182,6 @@ void Painter::extend(std::vector<Shape> shapes) const {
   for (Shape& s : shapes) list.push_back(ClippedShape{clip_rect_, std::move(s)});
 }
 
-void Painter::rect(Rect r, Rounding rounding, Color32 fill, Stroke stroke) const {
-  stroke.color = fade(stroke.color);
-  push(shape::RectShape{r, rounding, fade(fill), stroke, 0.0f});
-}
 void Painter::rect_filled(Rect r, Rounding rounding, Color32 fill) const {
   rect(r, rounding, fill, {});
 }
@@ -184,8 +214,10 @@ void Painter::set_shape(std::size_t index, Shape shape) const {
 }
 
 void Painter::circle(Vec2 center, float radius, Color32 fill, Stroke stroke) const {
+  std::vector<ClippedShape>& list = shapes();  // first, as for rectangles
   stroke.color = fade(stroke.color);
-  push(shape::CircleShape{center, radius, fade(fill), stroke});
+  list.emplace_back(clip_rect_, ShapeOf<shape::CircleShape>{
+                                    shape::CircleShape{center, radius, fade(fill), stroke}});
 }
 void Painter::circle_filled(Vec2 center, float radius, Color32 fill) const {
   circle(center, radius, fill, {});
@@ -194,8 +226,10 @@ void Painter::circle_stroke(Vec2 center, float radius, Stroke stroke) const {
   circle(center, radius, {}, stroke);
 }
 void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) const {
+  std::vector<ClippedShape>& list = shapes();  // first, as for rectangles
   stroke.color = fade(stroke.color);
-  push(shape::LineSegment{a, b, stroke});
+  list.emplace_back(clip_rect_,
+                    ShapeOf<shape::LineSegment>{shape::LineSegment{a, b, stroke}});
 }
 void Painter::hline(float x0, float x1, float y, Stroke stroke) const {
   line_segment({x0, y}, {x1, y}, stroke);

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -262,7 +263,133 @@ void emit_stroke(Writer& w, const Vec2* pts, const Vec2* nrm, std::size_t n, boo
   w.indices(tri, base);
 }
 
+// The triangles of a sharp rectangle's fill (`Fill`: none, sharp or feathered) followed by its
+// closed stroke of `per` vertices across (none for 0), relative to the first vertex: the
+// patterns `fill_triangles` and `stroke_triangles` give for four points, worked out when
+// compiling.
+enum class SharpFill : std::uint32_t { None, Sharp, Feathered };
+struct SharpPattern {
+  std::uint32_t index[30 + 4 * 3 * 6] = {};
+  std::uint32_t count = 0;
+};
+constexpr SharpPattern sharp_pattern(SharpFill fill, std::uint32_t per) {
+  SharpPattern p;
+  std::uint32_t base = 0;
+  const auto tri = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    p.index[p.count++] = base + a, p.index[p.count++] = base + b, p.index[p.count++] = base + c;
+  };
+  if (fill != SharpFill::None) {
+    const bool feathered = fill == SharpFill::Feathered;
+    const std::uint32_t step = feathered ? 2 : 1;
+    for (std::uint32_t i = 2; i < 4; ++i) tri(0, step * (i - 1), step * i);
+    if (feathered) {
+      for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t j = (i + 1) % 4, ii = 2 * i, oi = ii + 1, ij = 2 * j, oj = ij + 1;
+        tri(ii, oi, oj);
+        tri(ii, oj, ij);
+      }
+    }
+    base = feathered ? 8 : 4;
+  }
+  for (std::uint32_t i = 0; per > 0 && i < 4; ++i) {
+    const std::uint32_t a = i * per, b = (i + 1) % 4 * per;
+    for (std::uint32_t k = 0; k + 1 < per; ++k) {
+      tri(a + k, a + k + 1, b + k);
+      tri(a + k + 1, b + k + 1, b + k);
+    }
+  }
+  return p;
+}
+// By fill and by vertices across the stroke (0, or 2 to 4).
+constexpr auto kSharpPatterns = [] {
+  std::array<std::array<SharpPattern, 5>, 3> t{};
+  for (std::uint32_t f = 0; f < 3; ++f) {
+    for (std::uint32_t per : {0u, 2u, 3u, 4u}) t[f][per] = sharp_pattern(SharpFill(f), per);
+  }
+  return t;
+}();
+
+// The triangles of an open stroke of two points with `per` vertices across (2 to 4), as
+// `stroke_triangles` gives them.
+constexpr auto kLinePatterns = [] {
+  std::array<std::array<std::uint32_t, 18>, 5> t{};
+  for (std::uint32_t per = 2; per <= 4; ++per) {
+    std::uint32_t* out = t[per].data();
+    for (std::uint32_t k = 0; k + 1 < per; ++k, out += 6) {
+      out[0] = k, out[1] = k + 1, out[2] = per + k;
+      out[3] = k + 1, out[4] = per + k + 1, out[5] = per + k;
+    }
+  }
+  return t;
+}();
+
+// The vertices across a stroke at point `pt` with normal `nm`, as `emit_stroke` writes them.
+inline void stroke_vertices(unsigned char*& v, Vec2 pt, Vec2 nm, const StrokeProfile& p,
+                            const __m128 off[2], const std::uint32_t col[4]) {
+  const __m128 ptv = pair_of(pt), nmv = pair_of(nm);
+  vertex_pair(v, _mm_add_ps(ptv, _mm_mul_ps(nmv, off[0])), col[0], col[1]);
+  if (p.per == 3) {
+    vertex_one(v, pt + nm * p.off[2], col[2]);
+  } else if (p.per == 4) {
+    vertex_pair(v, _mm_add_ps(ptv, _mm_mul_ps(nmv, off[1])), col[2], col[3]);
+  }
+}
+void stroke_lanes(const StrokeProfile& p, __m128 off[2], std::uint32_t col[4]) {
+  for (std::uint32_t k = 0; k < 4; ++k) col[k] = word_of(p.col[k]);
+  for (std::uint32_t k = 0; k < 4; k += 2)
+    off[k / 2] = _mm_setr_ps(p.off[k], p.off[k], p.off[k + 1], p.off[k + 1]);
+}
+
 }  // namespace
+
+void sharp_rect(MeshOut& out, const Vec2 corners[4], Color32 fill, float fill_feather,
+                Stroke stroke, float feather) {
+  static constexpr Vec2 kDiagonals[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const bool filled = !fill.is_transparent(), stroked = !stroke.is_empty();
+  if (!filled && !stroked) return;
+  const bool feathered = filled && fill_feather > 0.0f;
+  const StrokeProfile p = stroked ? stroke_profile(stroke, feather) : StrokeProfile{};
+  const SharpFill kind =
+      !filled ? SharpFill::None : feathered ? SharpFill::Feathered : SharpFill::Sharp;
+  const SharpPattern& pattern = kSharpPatterns[std::size_t(kind)][p.per];
+  const std::size_t nv = (filled ? (feathered ? 8 : 4) : 0) + 4 * std::size_t(p.per);
+  Writer w(out, nv, pattern.count);
+  const std::uint32_t base = w.next();
+  auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(nv));
+  if (feathered) {
+    const __m128 h = _mm_set1_ps(fill_feather * 0.5f);
+    const __m128 inward = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0));
+    const std::uint32_t inner = word_of(fill), outer = word_of(Color32::transparent());
+    for (std::size_t i = 0; i < 4; ++i) {
+      const __m128 pt = pair_of(corners[i]), nm = pair_of(kDiagonals[i]);
+      vertex_pair(v, _mm_add_ps(pt, _mm_xor_ps(_mm_mul_ps(nm, h), inward)), inner, outer);
+    }
+  } else if (filled) {
+    for (std::size_t i = 0; i < 4; ++i) vertex_one(v, corners[i], word_of(fill));
+  }
+  if (stroked) {
+    __m128 off[2];
+    std::uint32_t col[4];
+    stroke_lanes(p, off, col);
+    for (std::size_t i = 0; i < 4; ++i) stroke_vertices(v, corners[i], kDiagonals[i], p, off, col);
+  }
+  w.indices(pattern.index, pattern.count, base);
+}
+
+void line_stroke(MeshOut& out, Vec2 a, Vec2 b, Vec2 normal, Stroke stroke, float feather) {
+  if (stroke.is_empty()) return;
+  const StrokeProfile p = stroke_profile(stroke, feather);
+  const std::size_t ni = (p.per - 1) * 6;
+  Writer w(out, 2 * std::size_t(p.per), ni);
+  const std::uint32_t base = w.next();
+  auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(2 * std::size_t(p.per)));
+  __m128 off[2];
+  std::uint32_t col[4];
+  stroke_lanes(p, off, col);
+  stroke_vertices(v, a, normal, p, off, col);
+  stroke_vertices(v, b, normal, p, off, col);
+  w.indices(kLinePatterns[p.per].data(), ni, base);
+}
 
 void fill_and_stroke(MeshOut& out, const Vec2* pts, const Vec2* nrm, std::size_t n, Color32 fill,
                      float fill_feather, bool closed, Stroke stroke, float feather) {

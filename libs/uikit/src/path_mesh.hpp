@@ -28,6 +28,16 @@ void normals(const Vec2* pts, std::size_t n, bool closed, Vec2* out);
 void fill_and_stroke(MeshOut& out, const Vec2* pts, const Vec2* nrm, std::size_t n, Color32 fill,
                      float fill_feather, bool closed, Stroke stroke, float feather);
 
+// A rectangle with sharp corners `corners` (clockwise from the top-left, of positive width and
+// height): the very vertices and triangles `fill_and_stroke` gives for them with their diagonal
+// normals, closed, written without its general loops.
+void sharp_rect(MeshOut& out, const Vec2 corners[4], Color32 fill, float fill_feather,
+                Stroke stroke, float feather);
+
+// The stroke of the segment from `a` to `b` whose ends share `normal`: what `fill_and_stroke`
+// gives for that open outline of two points.
+void line_stroke(MeshOut& out, Vec2 a, Vec2 b, Vec2 normal, Stroke stroke, float feather);
+
 // A polyline or convex polygon whose normals are computed here.
 void path(MeshOut& out, const Vec2* pts, std::size_t n, bool closed, Color32 fill, Stroke s,
           float feather);

@@ -133,20 +133,18 @@ struct Tessellator {
   void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
-    // A filled rectangle with sharp corners and no outline (checkerboards, bars, swatches): its
-    // four corners and their diagonal normals, as the outline code gives them, without it.
-    if (s.stroke.is_empty() && s.rounding.nw <= 0.0f && s.rounding.ne <= 0.0f &&
-        s.rounding.se <= 0.0f && s.rounding.sw <= 0.0f && s.rect.min.x < s.rect.max.x &&
-        s.rect.min.y < s.rect.max.y) {
+    // A rectangle with sharp corners (checkerboards, bars, swatches, thumbnail frames): its four
+    // corners and their diagonal normals, as the outline code gives them, without it, and its
+    // vertices written straight, which is cheaper than finding them among the kept ones.
+    if (s.rounding.nw <= 0.0f && s.rounding.ne <= 0.0f && s.rounding.se <= 0.0f &&
+        s.rounding.sw <= 0.0f && s.rect.min.x < s.rect.max.x && s.rect.min.y < s.rect.max.y) {
       constexpr float z = 0.0f;  // the corner radius, added as the outline code adds it
       const Rect& r = s.rect;
       const Vec2 corners[4] = {{r.min.x + z, r.min.y + z},
                                {r.max.x - z, r.min.y + z},
                                {r.max.x - z, r.max.y - z},
                                {r.min.x + z, r.max.y - z}};
-      static constexpr Vec2 kDiagonals[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-      fill_and_stroke(m, corners, kDiagonals, 4, s.fill, std::max(feather, s.blur_width), true,
-                      s.stroke, feather);
+      sharp_rect(m, corners, s.fill, std::max(feather, s.blur_width), s.stroke, feather);
       return;
     }
     const KeptRects::Key key = KeptRects::key_of(s, feather, tol);
@@ -218,13 +216,10 @@ struct Tessellator {
   // code does for an open path of two points, without its dispatch and scratch list.
   void line(MeshOut& m, const shape::LineSegment& s) {
     if (s.stroke.is_empty()) return;
-    const Vec2 ends[2] = {s.a, s.b};
     const Vec2 d = s.b - s.a;
     const float l2 = d.length_sq();
     const Vec2 e = l2 > 0.0f ? (d * (1.0f / std::sqrt(l2))).rot90() : Vec2{};
-    const Vec2 normals_of_ends[2] = {e, e};
-    fill_and_stroke(m, ends, normals_of_ends, 2, Color32::transparent(), feather, false, s.stroke,
-                    feather);
+    line_stroke(m, s.a, s.b, e, s.stroke, feather);
   }
   // The quads of packed glyphs at `origin`; pixels become points multiplied by `to_points`
   // (`Divide`: divided by it). Each glyph is worked out in whole vectors: its two corners in
@@ -336,7 +331,10 @@ struct Tessellator {
   static void append(MeshOut& m, const Mesh& src) {
     Writer w(m, src.vertices.size(), src.indices.size());
     const std::uint32_t base = w.next();
-    for (const Vertex& v : src.vertices) w.vertex(v.pos, v.uv, v.color);
+    if (!src.vertices.empty()) {
+      std::memcpy(static_cast<void*>(w.take_vertices(src.vertices.size())), src.vertices.data(),
+                  src.vertices.size() * sizeof(Vertex));
+    }
     w.indices(src.indices, base);
   }
 };
@@ -390,19 +388,13 @@ std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes
 
 void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
                      std::vector<ClippedPrimitive>& out) {
-  // The meshes of the earlier frame are written over in order, keeping their buffers. The list
-  // that holds them meanwhile and the outline arrays are kept by the thread between calls, so
-  // that a call allocates (and clears) none of them.
-  thread_local std::vector<Mesh> pool;
+  // The primitives of the earlier frame are written over in place and in order, their meshes
+  // keeping their buffers; the outline arrays are kept by the thread between calls, so that a
+  // call allocates (and clears) none of them.
   thread_local std::array<Vec2, kMaxOutline> outline_points, outline_normals;
   thread_local KeptRects kept;
   ++kept.call;
-  pool.clear();
-  for (ClippedPrimitive& p : out) {
-    if (auto* m = std::get_if<Mesh>(&p.primitive)) pool.push_back(std::move(*m));
-  }
-  std::reverse(pool.begin(), pool.end());
-  out.clear();
+  std::size_t used = 0;  // primitives of this call, at the front of `out`
   Tessellator t{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f,
                 outline_points.data(), outline_normals.data()};
   t.kept = &kept;
@@ -410,21 +402,27 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
   // Only the last primitive's mesh is open for writing; it is cut to what was written when
   // another primitive follows it.
   MeshOut open;
+  Rect open_clip;
   auto close = [&] {
     if (open.mesh) open.finish();
     open = {};
   };
+  // The next primitive of `out`, or a new one at its end.
+  auto next_primitive = [&]() -> ClippedPrimitive& {
+    if (used < out.size()) return out[used++];
+    ++used;
+    return out.emplace_back();
+  };
   auto mesh_for = [&](const Rect& clip, TextureId tex) -> MeshOut& {
-    if (open.mesh && out.back().clip_rect == clip && open.mesh->texture_id == tex) return open;
+    if (open.mesh && open_clip == clip && open.mesh->texture_id == tex) return open;
     close();
-    Mesh m;
-    if (!pool.empty()) {
-      m = std::move(pool.back());
-      pool.pop_back();
-    }
-    m.texture_id = tex;
-    out.push_back({clip, std::move(m)});
-    open = {&std::get<Mesh>(out.back().primitive), 0, 0};
+    ClippedPrimitive& p = next_primitive();
+    p.clip_rect = clip;
+    Mesh* m = std::get_if<Mesh>(&p.primitive);
+    if (!m) m = &p.primitive.emplace<Mesh>();
+    m->texture_id = tex;
+    open = {m, 0, 0};
+    open_clip = clip;
     return open;
   };
 
@@ -473,7 +471,9 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
     if (!clip.intersects(shape.visual_bounds())) return;
     if (auto* cb = std::get_if<shape::CallbackShape>(&shape.v)) {
       close();
-      out.push_back({clip, CallbackPrimitive{cb->rect, cb->callback}});
+      ClippedPrimitive& p = next_primitive();
+      p.clip_rect = clip;
+      p.primitive = CallbackPrimitive{cb->rect, cb->callback};
       return;
     }
     MeshOut& m = mesh_for(clip, texture_of(shape));
@@ -510,7 +510,7 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
   }
   close();
   kept.sweep();
-  pool.clear();  // meshes the earlier frame had beyond this one's
+  out.resize(used);  // primitives the earlier frame had beyond this one's
   std::erase_if(out, [](const ClippedPrimitive& p) {
     auto* m = std::get_if<Mesh>(&p.primitive);
     return m && m->empty();

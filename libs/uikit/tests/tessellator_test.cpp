@@ -211,6 +211,66 @@ TEST(Tessellator, LineSegmentsAreTheirFourStripsAcrossBothEnds) {
   }
 }
 
+// Sharp rectangles (filled, outlined, both; strokes thinner and wider than a pixel, with and
+// without anti-aliasing, at two densities) and line segments draw the very vertices and
+// triangles of the general path code given their corners or ends, after a circle so that their
+// vertices do not start the mesh.
+TEST(Tessellator, SharpRectanglesAndLinesAreTheirGeneralPaths) {
+  struct Case {
+    const char* what;
+    Color32 fill;
+    float stroke_width;
+    bool anti_alias;
+    float ppp;
+  };
+  const Color32 grey = Color32::from_rgba_unmultiplied(90, 90, 90, 200);
+  const Case cases[] = {
+      {"filled", kRed, 0.0f, true, 1.0f},
+      {"filled, no anti-aliasing", kRed, 0.0f, false, 1.0f},
+      {"outlined by half a pixel", Color32::transparent(), 0.5f, true, 1.0f},
+      {"outlined by a pixel", Color32::transparent(), 1.0f, true, 1.0f},
+      {"filled and outlined by 3", kRed, 3.0f, true, 1.0f},
+      {"filled and outlined, 2 pixels a point", kRed, 1.0f, true, 2.0f},
+      {"filled and outlined, no anti-aliasing", kRed, 2.0f, false, 1.0f},
+  };
+  const Rect r{{10.25f, 2.0f}, {31.5f, 17.0f}};
+  const Shape circle{shape::CircleShape{{50, 50}, 7, kRed, {1, kRed}}};
+  const auto same = [](const std::vector<ClippedPrimitive>& a,
+                       const std::vector<ClippedPrimitive>& b) {
+    const Mesh& ma = only_mesh(a);
+    const Mesh& mb = only_mesh(b);
+    ASSERT_EQ(ma.vertices.size(), mb.vertices.size());
+    EXPECT_EQ(0, std::memcmp(ma.vertices.data(), mb.vertices.data(),
+                             ma.vertices.size() * sizeof(Vertex)));
+    EXPECT_EQ(ma.indices, mb.indices);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TessellationOptions opt;
+    opt.anti_alias = c.anti_alias;
+    opt.pixels_per_point = c.ppp;
+    const Stroke stroke{c.stroke_width, grey};
+    const std::vector<Vec2> corners = {r.left_top(), r.right_top(), r.right_bottom(),
+                                       r.left_bottom()};
+    same(tessellate({{kScreen, circle}, {kScreen, Shape{shape::RectShape{r, {}, c.fill, stroke}}}},
+                    opt),
+         tessellate({{kScreen, circle},
+                     {kScreen, Shape{shape::PathShape{corners, true, c.fill, stroke}}}},
+                    opt));
+    if (stroke.is_empty()) continue;
+    for (const auto& [a, b] : {std::pair<Vec2, Vec2>{{3, 4.5f}, {40, 4.5f}},
+                               {{20, 30}, {20, 2}},
+                               {{0, 0}, {30, 40}},
+                               {{7, 7}, {7, 7}}}) {
+      same(tessellate({{kScreen, circle}, {kScreen, Shape{shape::LineSegment{a, b, stroke}}}},
+                      opt),
+           tessellate({{kScreen, circle},
+                       {kScreen, Shape{shape::PathShape{{a, b}, false, {}, stroke}}}},
+                      opt));
+    }
+  }
+}
+
 TEST(Tessellator, BatchesByClipAndTextureAndCulls) {
   TessellationOptions opt;
   Rect other_clip{{0, 0}, {50, 50}};
