@@ -173,10 +173,22 @@ Result<PsdFile> PsdFile::from_bytes_borrowing(std::span<const std::uint8_t> byte
   return read_file(bytes, true);
 }
 
-Result<Bytes> PsdFile::to_bytes() const {
+namespace {
+
+Result<Bytes> write_file(const PsdFile& f, const ChannelWriter* channels) {
+  const auto& [header, color_mode_data, resources, layer_info, global_mask_info, global_blocks,
+               layer_section_tail, image_data, layer_info_origin] = f;
   const bool psb = header.psb;
   Bytes out;
-  out.reserve(static_cast<std::size_t>(size_estimate(*this)));
+  std::uint64_t estimate = size_estimate(f);
+  if (channels) estimate += std::min<std::uint64_t>(channels->size_bound, MAX_DECODED_BYTES);
+  try {
+    out.reserve(static_cast<std::size_t>(estimate));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PsdError::limit("not enough memory for the written file"));
+  } catch (const std::length_error&) {
+    return std::unexpected(PsdError::limit("not enough memory for the written file"));
+  }
   fault_in_parallel(out.data(), out.capacity());
   put(out, key_of("8BPS"));
   put_u16(out, psb ? 2 : 1);
@@ -207,7 +219,7 @@ Result<Bytes> PsdFile::to_bytes() const {
       put_u64(out, 0);
     else
       put_u32(out, 0);
-    if (layer_info && !layer_info_origin) CORVANTHEL_TRY(layer_info->write_body(out, psb));
+    if (layer_info && !layer_info_origin) CORVANTHEL_TRY(layer_info->write_body(out, psb, channels));
     CORVANTHEL_TRY(patch_len(out, info_at, psb));
     std::vector<TaggedBlock> with_origin;
     const std::vector<TaggedBlock>* blocks = &global_blocks;
@@ -216,7 +228,7 @@ Result<Bytes> PsdFile::to_bytes() const {
       b.signature = layer_info_origin->signature;
       b.key = layer_info_origin->key;
       b.padding = layer_info_origin->padding;
-      CORVANTHEL_TRY(layer_info->write_body(b.data, psb));
+      CORVANTHEL_TRY(layer_info->write_body(b.data, psb, channels));
       with_origin = global_blocks;
       const std::size_t at = std::min(layer_info_origin->index, with_origin.size());
       with_origin.insert(with_origin.begin() + static_cast<std::ptrdiff_t>(at), std::move(b));
@@ -238,6 +250,14 @@ Result<Bytes> PsdFile::to_bytes() const {
   put_u16(out, image_data.compression.code);
   put(out, image_data.data);
   return out;
+}
+
+}  // namespace
+
+Result<Bytes> PsdFile::to_bytes() const { return write_file(*this, nullptr); }
+
+Result<Bytes> PsdFile::to_bytes(const ChannelWriter& channels) const {
+  return write_file(*this, &channels);
 }
 
 bool PsdFile::merged_has_alpha() const {
