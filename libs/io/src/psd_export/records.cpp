@@ -565,6 +565,9 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       const auto& [id, sample] = d.samples[i];
       return encode_sample_into(*d.surface, d.rect, sample, d.invert && id >= 0, psb, buffer);
     });
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += 2 + (*scratch)[i].size();
+    psd::fault_in_room(out, total);
     for (std::size_t i = 0; i < n; ++i) {
       const Bytes& buffer = (*scratch)[i];
       psd::put_u16(out, codes[i].code);
