@@ -187,10 +187,11 @@ corvanthel_base::Expected<ExportResult, IoError> export_(const corvanthel_doc::D
     psd_options.psb = options.psb || ext == "psb";
     psd_options.matte_white = true;
     psd_options.keep_special_modes = true;
+    psd_options.encode_when_written = true;
     auto converted = psd_export::document_to_psd_nested(document, psd_options, 0);
     if (auto valid = converted.file.header.validate(); !valid)
       return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(valid.error())}});
-    auto bytes = converted.file.to_bytes();
+    auto bytes = converted.file.to_bytes(psd_export::channel_writer(converted));
     if (!bytes)
       return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(bytes.error())}});
     return ExportResult{std::move(*bytes), std::move(converted.notices)};

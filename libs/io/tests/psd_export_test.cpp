@@ -388,6 +388,41 @@ TEST(PsdExportRecords, ChannelsAcrossTilesGapsAndNegativeCoordinates) {
   }
 }
 
+TEST(PsdExportRecords, ChannelsEncodedAsTheFileIsWrittenMatchTheModelsOwn) {
+  // A save encodes the 8-bit layers' pixel channels while it writes the file; the bytes are those
+  // of the conversion's records holding their encoded channels: a background, a masked layer in
+  // a group, a fill, several tiles with a gap, a row too long for PSD RLE, in PSD and PSB.
+  Document doc = layered_doc();
+  Surface s(kExportRgba8);
+  for (const Rect r : {Rect{-40, -10, 100, 60}, Rect{530, 200, 590, 290}}) {
+    std::vector<float> values;
+    for (std::uint64_t i = 0; i < r.area(); ++i)
+      for (std::size_t k = 0; k < 4; ++k)
+        values.push_back(static_cast<float>((i * 7 + k * 50) % 256) / 255.0f);
+    s.write_region(r, values);
+  }
+  doc.layers.push_back(Layer("Patches", LayerContent::raster(std::move(s))));
+  Surface long_row(kExportRgba8);
+  std::vector<float> row;
+  for (std::size_t i = 0; i < 70000; ++i)
+    for (std::size_t k = 0; k < 4; ++k)
+      row.push_back(static_cast<float>((i * 37 + k) % 256) / 255.0f);
+  long_row.write_region(Rect{0, 3, 70000, 4}, row);
+  doc.layers.push_back(Layer("Long", LayerContent::raster(std::move(long_row))));
+  for (const bool psb : {false, true}) {
+    corvanthel_io::psd_export::PsdExportOptions options;
+    options.compression = 1;
+    options.psb = psb;
+    options.matte_white = true;
+    options.keep_special_modes = true;
+    const auto eager = corvanthel_io::psd_export::document_to_psd_nested(doc, options, 0);
+    EXPECT_TRUE(eager.deferred.empty());
+    const auto expected = eager.file.to_bytes();
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(export_save(doc, psb ? "a.psb" : "a.psd"), *expected) << psb;
+  }
+}
+
 TEST(PsdExportRecords, RleRowTooLongForPsdFallsBackToRaw) {
   // A layer reaching 70000 pixels past a small canvas, of varying values: PackBits needs more
   // than a PSD row count holds, so its channels are stored raw and still read back.

@@ -121,34 +121,54 @@ Result<std::span<const std::uint8_t>> decode_planes_into(Compression method,
   return std::unexpected(PsdError::unsupported(fmt::format("compression method {}", method.code)));
 }
 
-Result<Bytes> encode_rle_rows(std::uint64_t rows, std::uint64_t row_len, bool psb,
-                              const RowSource& row) {
+std::uint64_t rle_rows_bound(std::uint64_t rows, std::uint64_t row_len, bool psb) {
   const std::size_t entry = psb ? 4 : 2;
   std::uint64_t table = 0, most = 0;
-  if (__builtin_mul_overflow(rows, entry, &table) ||
+  if (row_len > MAX_DECODED_BYTES || __builtin_mul_overflow(rows, entry, &table) ||
       __builtin_mul_overflow(rows, packbits::max_packed(static_cast<std::size_t>(row_len)),
                              &most) ||
-      __builtin_add_overflow(most, table, &most) || row_len > MAX_DECODED_BYTES)
+      __builtin_add_overflow(most, table, &most))
+    return ~std::uint64_t{0};
+  return most;
+}
+
+Result<Bytes> encode_rle_rows(std::uint64_t rows, std::uint64_t row_len, bool psb,
+                              const RowSource& row) {
+  const std::uint64_t most = rle_rows_bound(rows, row_len, psb);
+  if (most == ~std::uint64_t{0}) return std::unexpected(PsdError::limit("decoded size overflow"));
+  // Room for the worst case is reserved, not filled: each row is packed into a buffer of the
+  // room it may need and only the bytes it took are appended, so that each byte of the result
+  // is written once rather than cleared first.
+  CORVANTHEL_TRY_ASSIGN(Bytes out, with_room(most));
+  CORVANTHEL_TRY(encode_rle_rows_into(rows, row_len, psb, row, out));
+  return out;
+}
+
+Result<void> encode_rle_rows_into(std::uint64_t rows, std::uint64_t row_len, bool psb,
+                                  const RowSource& row, Bytes& out) {
+  const std::size_t entry = psb ? 4 : 2;
+  const std::uint64_t most = rle_rows_bound(rows, row_len, psb);
+  if (most == ~std::uint64_t{0} || most > out.max_size() - out.size())
     return std::unexpected(PsdError::limit("decoded size overflow"));
   Bytes scratch, packed;
-  // Room for the worst case is reserved, not filled: each row is packed into a buffer of the
-  // room it may need, kept for every row (and in the cache), and only the bytes it took are
-  // appended, so that each byte of the result is written once rather than cleared first.
-  CORVANTHEL_TRY_ASSIGN(Bytes out, with_room(most));
   const std::size_t room = packbits::max_packed(static_cast<std::size_t>(row_len));
+  const std::size_t start = out.size();
   try {
+    out.reserve(start + static_cast<std::size_t>(most));
     scratch.resize(static_cast<std::size_t>(row_len));
     packed.resize(room);
   } catch (const std::bad_alloc&) {
     return std::unexpected(PsdError::limit(kNoMemory));
+  } catch (const std::length_error&) {
+    return std::unexpected(PsdError::limit(kNoMemory));
   }
-  out.resize(static_cast<std::size_t>(table));
+  out.resize(start + static_cast<std::size_t>(rows * entry));
   for (std::uint64_t r = 0; r < rows; ++r) {
     const std::span<const std::uint8_t> bytes = row(r, scratch);
     const std::uint64_t n = packbits::encode_row(bytes.first(static_cast<std::size_t>(row_len)),
                                                  packed.data());
     out.insert(out.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n));
-    std::uint8_t* e = out.data() + r * entry;
+    std::uint8_t* e = out.data() + start + r * entry;
     if (!psb) {
       if (n > 0xFFFF)
         return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
@@ -159,7 +179,7 @@ Result<Bytes> encode_rle_rows(std::uint64_t rows, std::uint64_t row_len, bool ps
       for (int i = 0; i < 4; ++i) e[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
     }
   }
-  return out;
+  return {};
 }
 
 Result<Bytes> encode_planes(Compression method, std::span<const std::uint8_t> planes,

@@ -1,53 +1,15 @@
 #include "corvanthel_psd/file.hpp"
 
-#include "corvanthel_base/processors.hpp"
 #include "corvanthel_base/try.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace corvanthel_psd {
 
 namespace {
-
-// Has the pages under a large fresh buffer faulted in by several threads at once before it is
-// written: the first write to fresh memory costs mostly the kernel's clearing of its pages, which
-// one thread would otherwise do alone. Ordinary pages, not huge ones: where the page cache holds
-// the memory, huge pages come from compaction, which costs more than the faults they save. Only a
-// hint: where the kernel declines, the first write faults the pages in as before.
-void fault_in_parallel([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t length) {
-#if defined(__linux__)
-  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
-  constexpr std::size_t kPiece = std::size_t{32} << 20;
-  const std::size_t threads =
-      std::min<std::size_t>(corvanthel_base::usable_processors(), length / kPiece);
-  if (threads < 2) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (start + length) & ~(page - 1);
-  if (end <= begin) return;
-  const std::uintptr_t step = ((end - begin) / threads + page - 1) & ~(page - 1);
-  try {
-    std::vector<std::jthread> workers;
-    for (std::uintptr_t at = begin; at < end; at += step)
-      workers.emplace_back([at, n = std::min(step, end - at)] {
-        (void)::madvise(reinterpret_cast<void*>(at), n, kPopulateWrite);
-      });
-  } catch (const std::system_error&) {
-    // A thread that could not start leaves its pages to the first write.
-  }
-#endif
-}
 
 Result<Header> read_header(Reader& r) {
   Header h;
@@ -173,11 +135,25 @@ Result<PsdFile> PsdFile::from_bytes_borrowing(std::span<const std::uint8_t> byte
   return read_file(bytes, true);
 }
 
-Result<Bytes> PsdFile::to_bytes() const {
+namespace {
+
+Result<Bytes> write_file(const PsdFile& f, const ChannelWriter* channels) {
+  const auto& [header, color_mode_data, resources, layer_info, global_mask_info, global_blocks,
+               layer_section_tail, image_data, layer_info_origin] = f;
   const bool psb = header.psb;
   Bytes out;
-  out.reserve(static_cast<std::size_t>(size_estimate(*this)));
-  fault_in_parallel(out.data(), out.capacity());
+  std::uint64_t estimate = size_estimate(f);
+  if (channels) estimate += std::min<std::uint64_t>(channels->size_bound, MAX_DECODED_BYTES);
+  try {
+    out.reserve(static_cast<std::size_t>(estimate));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PsdError::limit("not enough memory for the written file"));
+  } catch (const std::length_error&) {
+    return std::unexpected(PsdError::limit("not enough memory for the written file"));
+  }
+  // With a channel writer the room reserved is an upper bound: the pages are faulted in part by
+  // part, just before each large part is appended, rather than all of them at once.
+  if (!channels) fault_in_parallel(out.data(), out.capacity(), std::size_t{32} << 20);
   put(out, key_of("8BPS"));
   put_u16(out, psb ? 2 : 1);
   put(out, header.reserved);
@@ -207,7 +183,7 @@ Result<Bytes> PsdFile::to_bytes() const {
       put_u64(out, 0);
     else
       put_u32(out, 0);
-    if (layer_info && !layer_info_origin) CORVANTHEL_TRY(layer_info->write_body(out, psb));
+    if (layer_info && !layer_info_origin) CORVANTHEL_TRY(layer_info->write_body(out, psb, channels));
     CORVANTHEL_TRY(patch_len(out, info_at, psb));
     std::vector<TaggedBlock> with_origin;
     const std::vector<TaggedBlock>* blocks = &global_blocks;
@@ -216,7 +192,7 @@ Result<Bytes> PsdFile::to_bytes() const {
       b.signature = layer_info_origin->signature;
       b.key = layer_info_origin->key;
       b.padding = layer_info_origin->padding;
-      CORVANTHEL_TRY(layer_info->write_body(b.data, psb));
+      CORVANTHEL_TRY(layer_info->write_body(b.data, psb, channels));
       with_origin = global_blocks;
       const std::size_t at = std::min(layer_info_origin->index, with_origin.size());
       with_origin.insert(with_origin.begin() + static_cast<std::ptrdiff_t>(at), std::move(b));
@@ -236,8 +212,17 @@ Result<Bytes> PsdFile::to_bytes() const {
   CORVANTHEL_TRY(patch_len(out, section_at, psb));
 
   put_u16(out, image_data.compression.code);
+  if (channels) fault_in_room(out, image_data.data.size());
   put(out, image_data.data);
   return out;
+}
+
+}  // namespace
+
+Result<Bytes> PsdFile::to_bytes() const { return write_file(*this, nullptr); }
+
+Result<Bytes> PsdFile::to_bytes(const ChannelWriter& channels) const {
+  return write_file(*this, &channels);
 }
 
 bool PsdFile::merged_has_alpha() const {

@@ -3,10 +3,55 @@
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/try.hpp"
 
+#include "corvanthel_base/processors.hpp"
+
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace corvanthel_psd {
+
+// Has the pages under a large fresh buffer faulted in by several threads at once before it is
+// written: the first write to fresh memory costs mostly the kernel's clearing of its pages, which
+// one thread would otherwise do alone. Ordinary pages, not huge ones: where the page cache holds
+// the memory, huge pages come from compaction, which costs more than the faults they save. Only a
+// hint: where the kernel declines, the first write faults the pages in as before.
+void fault_in_parallel([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t length,
+                       [[maybe_unused]] std::size_t piece) {
+#if defined(__linux__)
+  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
+  const std::size_t threads =
+      std::min<std::size_t>(corvanthel_base::usable_processors(), length / std::max<std::size_t>(piece, 1));
+  if (threads < 2) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + length) & ~(page - 1);
+  if (end <= begin) return;
+  const std::uintptr_t step = ((end - begin) / threads + page - 1) & ~(page - 1);
+  try {
+    std::vector<std::jthread> workers;
+    for (std::uintptr_t at = begin; at < end; at += step)
+      workers.emplace_back([at, n = std::min(step, end - at)] {
+        (void)::madvise(reinterpret_cast<void*>(at), n, kPopulateWrite);
+      });
+  } catch (const std::system_error&) {
+    // A thread that could not start leaves its pages to the first write.
+  }
+#endif
+}
+
+void fault_in_room(const Bytes& out, std::size_t n) {
+  const std::size_t room = out.capacity() - out.size();
+  fault_in_parallel(out.data() + out.size(), std::min(n, room), std::size_t{4} << 20);
+}
 
 Bytes copy_bytes(std::span<const std::uint8_t> bytes) {
   Bytes out;

@@ -181,7 +181,8 @@ Result<LayerRecord> read_record(Reader& r, bool psb, std::vector<std::uint64_t>&
   return rec;
 }
 
-Result<void> write_records(const LayerInfo& info, Bytes& out, bool psb) {
+Result<void> write_records(const LayerInfo& info, Bytes& out, bool psb,
+                           std::vector<std::size_t>* starts = nullptr) {
   // The stored count -32768 reads as 32768 records with merged alpha, so that many write back
   // with merged alpha; no other count past 32767 fits the signed 16-bit field.
   const std::size_t n = info.records.size();
@@ -189,7 +190,10 @@ Result<void> write_records(const LayerInfo& info, Bytes& out, bool psb) {
     return std::unexpected(PsdError::limit("more than 32767 layers"));
   put_i16(out, static_cast<std::int16_t>(info.merged_alpha ? -static_cast<std::int32_t>(n)
                                                             : static_cast<std::int32_t>(n)));
-  for (const LayerRecord& rec : info.records) CORVANTHEL_TRY(rec.write(out, psb));
+  for (const LayerRecord& rec : info.records) {
+    if (starts) starts->push_back(out.size());
+    CORVANTHEL_TRY(rec.write(out, psb));
+  }
   return {};
 }
 
@@ -419,19 +423,47 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
   return info;
 }
 
-Result<void> LayerInfo::write_body(Bytes& out, bool psb) const {
+Result<void> LayerInfo::write_body(Bytes& out, bool psb, const ChannelWriter* channels) const {
   const std::size_t start = out.size();
-  CORVANTHEL_TRY(write_records(*this, out, psb));
-  for (const LayerRecord& rec : records)
-    for (const ChannelData& c : rec.channels) {
-      if (!c.compression) continue;
-      put_u16(out, c.compression->code);
-      put(out, c.data);
+  std::vector<std::size_t> starts;
+  CORVANTHEL_TRY(write_records(*this, out, psb, channels ? &starts : nullptr));
+  std::vector<std::uint64_t> lengths;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const LayerRecord& rec = records[i];
+    std::size_t written = 0;
+    if (channels && channels->write) {
+      lengths.assign(rec.channels.size(), 0);
+      CORVANTHEL_TRY_ASSIGN(written, channels->write(i, out, lengths));
+      written = std::min(written, rec.channels.size());
+      // Each channel's entry in the record: the rectangle (16 bytes) and the channel count come
+      // first, then per channel a 2-byte id and a 4- or 8-byte length.
+      const std::size_t entry = psb ? 10 : 6;
+      for (std::size_t c = 0; c < written; ++c) {
+        const std::size_t at = starts[i] + 18 + c * entry + 2;
+        if (psb) {
+          patch_u64(out, at, lengths[c]);
+        } else {
+          if (lengths[c] > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(PsdError::limit(kTooLargeFor32));
+          patch_u32(out, at, static_cast<std::uint32_t>(lengths[c]));
+        }
+      }
     }
-  if (trailing)
+    for (std::size_t c = written; c < rec.channels.size(); ++c) {
+      const ChannelData& d = rec.channels[c];
+      if (!d.compression) continue;
+      put_u16(out, d.compression->code);
+      put(out, d.data);
+    }
+  }
+  if (channels && channels->body_alignment != 0) {
+    const std::uint64_t n = channels->body_alignment;
+    out.resize(out.size() + static_cast<std::size_t>((n - (out.size() - start) % n) % n), 0);
+  } else if (trailing) {
     put(out, *trailing);
-  else if ((out.size() - start) % 2 == 1)
+  } else if ((out.size() - start) % 2 == 1) {
     out.push_back(0);
+  }
   return {};
 }
 

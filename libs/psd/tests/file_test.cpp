@@ -344,3 +344,75 @@ TEST(PsdFile, BorrowedChannelDataMatchesCopiedData) {
     EXPECT_EQ(err(PsdFile::from_bytes_borrowing(part)), err(PsdFile::from_bytes(part))) << cut;
   }
 }
+
+TEST(PsdFile, ChannelWriterDataMatchesTheRecordsOwn) {
+  // Records whose first channels a writer supplies as the file is written give the bytes of the
+  // same records holding that data, with the record table's lengths filled in afterwards; the
+  // rest of a record's channels (and records the writer skips) come from the model.
+  for (const bool psb : {false, true}) {
+    PsdFile full;
+    full.header.psb = psb;
+    full.header.channels = 3;
+    full.header.width = 3;
+    full.header.height = 1;
+    LayerInfo info;
+    const Bytes lengths5 = hex("01 02 03 04 05");
+    for (const char letter : {'a', 'b', 'c'}) {
+      LayerRecord rec = named(letter);
+      rec.rect = {0, 0, 1, 3};
+      rec.channels.push_back({-1, Compression::Uncompressed, hex("FF 80 00")});
+      rec.channels.push_back({0, Compression::Rle, lengths5});
+      rec.channels.push_back({1, std::nullopt, {}});
+      rec.channels.push_back({2, Compression::Uncompressed, hex("07")});
+      info.records.push_back(std::move(rec));
+    }
+    ASSERT_TRUE(info.pad_to(psb, 4));
+    full.layer_info = info;
+    full.image_data = {Compression::Uncompressed, hex("0102 0304 0506 0708 09"), std::nullopt};
+    const Bytes expected = write_ok(full);
+
+    // Records 0 and 2 hold placeholders for the channels the writer gives (the third none).
+    PsdFile lean = full;
+    lean.layer_info->trailing.reset();
+    for (const std::size_t r : {0, 2})
+      for (std::size_t c = 0; c < 3; ++c) lean.layer_info->records[r].channels[c].data = Bytes{};
+    ChannelWriter writer;
+    writer.size_bound = 64;
+    writer.body_alignment = 4;
+    std::vector<std::size_t> asked;
+    writer.write = [&](std::size_t record, Bytes& out,
+                       std::span<std::uint64_t> lengths) -> Result<std::size_t> {
+      asked.push_back(record);
+      if (record == 1) return 0;
+      EXPECT_EQ(lengths.size(), 4u);
+      put(out, hex("0000 FF80 00"));
+      lengths[0] = 5;
+      put(out, hex("0001"));
+      put(out, lengths5);
+      lengths[1] = 7;
+      lengths[2] = 0;
+      return 3;
+    };
+    const auto written = lean.to_bytes(writer);
+    ASSERT_TRUE(written) << err(written);
+    EXPECT_EQ(*written, expected) << psb;
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2}));
+
+    // A writer's failure is the file's; a length past 32 bits fits only a PSB record.
+    writer.write = [](std::size_t, Bytes&, std::span<std::uint64_t>) -> Result<std::size_t> {
+      return std::unexpected(PsdError::invalid("no pixels"));
+    };
+    EXPECT_NE(err(lean.to_bytes(writer)).find("no pixels"), std::string::npos);
+    writer.write = [](std::size_t, Bytes& out,
+                      std::span<std::uint64_t> lengths) -> Result<std::size_t> {
+      put_u16(out, 0);
+      lengths[0] = std::uint64_t{1} << 32;
+      return 1;
+    };
+    const auto huge = lean.to_bytes(writer);
+    EXPECT_EQ(huge.has_value(), psb) << err(huge);
+    if (!psb) {
+      EXPECT_NE(err(huge).find("32-bit"), std::string::npos) << err(huge);
+    }
+  }
+}

@@ -31,12 +31,32 @@ struct PsdExportOptions {
   bool psb = false;
   bool matte_white = false;
   bool keep_special_modes = false;
+  // The pixel channels of 8-bit layers are left for `channel_writer` to encode while the file is
+  // written (the document must then outlive the conversion's result).
+  bool encode_when_written = false;
+};
+
+// The pixel channels of one layer record that are encoded as the file is written: the samples
+// of the surface over its rectangle, in the record's channel order.
+struct DeferredChannels {
+  std::size_t record = 0;
+  const corvanthel_raster::Surface* surface = nullptr;
+  corvanthel_raster::Rect rect;
+  std::vector<std::pair<std::int16_t, std::size_t>> samples;  // channel id, sample index
+  bool invert = false;
 };
 
 struct Converted {
   corvanthel_psd::PsdFile file;
   std::vector<std::string> notices;
+  // Ascending by record.
+  std::vector<DeferredChannels> deferred;
 };
+
+// The writer of the converted file's deferred channels, for `PsdFile::to_bytes`: each record's
+// channels encoded at once on their own threads, each into a buffer kept from record to record,
+// then appended to the file's bytes. Valid while `converted` and its document are.
+[[nodiscard]] corvanthel_psd::ChannelWriter channel_writer(const Converted& converted);
 
 // The deepest smart-object nesting written; deeper sources are written as pixels.
 inline constexpr std::uint32_t kMaxNesting = 8;

@@ -681,6 +681,7 @@ Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& op
   ex.mask_format = {ColorMode::Grayscale, doc.depth, false};
   ex.invert = parts.pixel_mode == ColorMode::Cmyk;
   ex.resolution = doc.resolution_dpi;
+  ex.defer_channels = options.encode_when_written && doc.depth == SampleType::U8;
 
   parts.header_mode();
   parts.layer_records();
@@ -694,6 +695,7 @@ Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& op
   Converted out;
   out.file = std::move(parts.f);
   out.notices = std::move(ex.notices);
+  out.deferred = std::move(ex.deferred);
   return out;
 }
 

@@ -110,6 +110,9 @@ struct Ex {
   float resolution = 72.0f;
   std::vector<std::string> notices;
   std::vector<psd::LayerRecord> records;
+  // Whether 8-bit pixel channels are left to be encoded as the file is written, and those left.
+  bool defer_channels = false;
+  std::vector<DeferredChannels> deferred;
   TextSync text_sync;
   SmartOut smart;
   // Present when the comps changed since import: the comps to write into every layer.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -218,36 +219,41 @@ class PlaneRows {
   }
 };
 
-// The RLE channel of one sample of the surface over `rect`, packed from its rows as they are read
-// from the tiles; raw when the rows do not fit RLE.
-psd::ChannelData encode_sample(const Surface& surface, const corvanthel_raster::Rect& rect,
-                               std::size_t sample, bool invert, bool psb, std::int16_t id) {
+// The RLE data of one sample of the surface over `rect` appended to `out`, packed from its rows
+// as they are read from the tiles, or the raw rows when they do not fit RLE; returns which.
+psd::Compression encode_sample_into(const Surface& surface, const corvanthel_raster::Rect& rect,
+                                    std::size_t sample, bool invert, bool psb, Bytes& out) {
   PlaneRows rows(surface, rect, sample, invert);
   const std::uint64_t width = static_cast<std::uint64_t>(rect.width()),
                       height = static_cast<std::uint64_t>(rect.height());
   const std::uint64_t row_len = width * pixels::bytes_per_sample(surface.format().sample);
-  psd::ChannelData out;
-  out.id = id;
+  const std::size_t start = out.size();
   // Planes past the decoded limit are stored raw, as encode_planes refuses them.
   if (row_len * height <= psd::MAX_DECODED_BYTES) {
-    auto packed = psd::encode_rle_rows(
-        height, row_len, psb, [&](std::uint64_t r, std::span<std::uint8_t>) {
+    const auto packed = psd::encode_rle_rows_into(
+        height, row_len, psb,
+        [&](std::uint64_t r, std::span<std::uint8_t>) {
           return rows.row(rect.y0 + static_cast<std::int32_t>(r));
-        });
-    if (packed) {
-      out.compression = psd::Compression::Rle;
-      out.data = std::move(*packed);
-      return out;
-    }
+        },
+        out);
+    if (packed) return psd::Compression::Rle;
   }
-  out.compression = psd::Compression::Uncompressed;
-  Bytes plane;
-  plane.reserve(static_cast<std::size_t>(row_len * height));
+  out.resize(start);
+  out.reserve(start + static_cast<std::size_t>(row_len * height));
   for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
     const auto row = rows.row(y);
-    plane.insert(plane.end(), row.begin(), row.end());
+    out.insert(out.end(), row.begin(), row.end());
   }
-  out.data = std::move(plane);
+  return psd::Compression::Uncompressed;
+}
+
+psd::ChannelData encode_sample(const Surface& surface, const corvanthel_raster::Rect& rect,
+                               std::size_t sample, bool invert, bool psb, std::int16_t id) {
+  psd::ChannelData out;
+  out.id = id;
+  Bytes data;
+  out.compression = encode_sample_into(surface, rect, sample, invert, psb, data);
+  out.data = std::move(data);
   return out;
 }
 
@@ -308,6 +314,19 @@ struct RecordParts {
       for (std::size_t c = 0; c < channels; ++c)
         entries.emplace_back(static_cast<std::int16_t>(c), c);
       const bool invert = ex.invert;
+      if (ex.defer_channels && format.sample == SampleType::U8 &&
+          pixels == layer.content.as_raster() && surface == pixels) {
+        // The document's own pixels outlive the file model: their channels are encoded when the
+        // file is written, straight into its bytes.
+        for (const auto& e : entries) {
+          psd::ChannelData c;
+          c.id = e.first;
+          c.compression = psd::Compression::Rle;
+          rec.channels.push_back(std::move(c));
+        }
+        ex.deferred.push_back(DeferredChannels{ex.records.size(), surface, b, entries, invert});
+        return;
+      }
       rec.channels = pixels::par_map(
           std::span<const std::pair<std::int16_t, std::size_t>>(entries),
           [&](const std::pair<std::int16_t, std::size_t>& e) {
@@ -514,6 +533,51 @@ struct RecordParts {
 };
 
 }  // namespace
+
+psd::ChannelWriter channel_writer(const Converted& converted) {
+  psd::ChannelWriter writer;
+  const bool psb = converted.file.header.psb;
+  for (const DeferredChannels& d : converted.deferred) {
+    const auto w = static_cast<std::uint64_t>(d.rect.width()),
+               h = static_cast<std::uint64_t>(d.rect.height());
+    const std::uint64_t most = std::max(psd::rle_rows_bound(h, w, psb), w * h);
+    writer.size_bound += d.samples.size() * std::min(most, psd::MAX_DECODED_BYTES);
+  }
+  // 8-bit layer info in the layer section, padded to 4 bytes as the conversion pads it.
+  writer.body_alignment = converted.deferred.empty() ? 0 : 4;
+  const auto scratch = std::make_shared<std::vector<Bytes>>();
+  writer.write = [&converted, scratch, psb](std::size_t record, Bytes& out,
+                                            std::span<std::uint64_t> lengths)
+      -> psd::Result<std::size_t> {
+    const auto& all = converted.deferred;
+    const auto it = std::lower_bound(
+        all.begin(), all.end(), record,
+        [](const DeferredChannels& d, std::size_t r) { return d.record < r; });
+    if (it == all.end() || it->record != record) return 0;
+    const DeferredChannels& d = *it;
+    const std::size_t n = std::min(d.samples.size(), lengths.size());
+    if (scratch->size() < n) scratch->resize(n);
+    std::vector<std::size_t> index(n);
+    for (std::size_t i = 0; i < n; ++i) index[i] = i;
+    const auto codes = pixels::par_map(std::span<const std::size_t>(index), [&](std::size_t i) {
+      Bytes& buffer = (*scratch)[i];
+      buffer.clear();
+      const auto& [id, sample] = d.samples[i];
+      return encode_sample_into(*d.surface, d.rect, sample, d.invert && id >= 0, psb, buffer);
+    });
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += 2 + (*scratch)[i].size();
+    psd::fault_in_room(out, total);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Bytes& buffer = (*scratch)[i];
+      psd::put_u16(out, codes[i].code);
+      psd::put(out, buffer);
+      lengths[i] = 2 + std::uint64_t{buffer.size()};
+    }
+    return n;
+  };
+  return writer;
+}
 
 psd::LayerRecord Ex::record(const Layer& layer, std::vector<psd::TaggedBlock> content,
                             const Surface* pixels) {

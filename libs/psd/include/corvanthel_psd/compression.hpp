@@ -65,6 +65,13 @@ using RowSource =
 // rows need exist.
 [[nodiscard]] Result<Bytes> encode_rle_rows(std::uint64_t rows, std::uint64_t row_len, bool psb,
                                             const RowSource& row);
+// The same appended to `out`, which keeps its capacity from call to call; on failure `out` holds
+// its old bytes and an unspecified tail.
+[[nodiscard]] Result<void> encode_rle_rows_into(std::uint64_t rows, std::uint64_t row_len, bool psb,
+                                                const RowSource& row, Bytes& out);
+// The most bytes `encode_rle_rows` writes for `rows` rows of `row_len` bytes (UINT64_MAX on
+// overflow).
+[[nodiscard]] std::uint64_t rle_rows_bound(std::uint64_t rows, std::uint64_t row_len, bool psb);
 
 // Exactly `expected` bytes of the zlib stream; output past them is never produced.
 [[nodiscard]] Result<Bytes> zip_decompress(std::span<const std::uint8_t> data,

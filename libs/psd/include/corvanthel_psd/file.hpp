@@ -39,6 +39,8 @@ struct PsdFile {
   // `bytes`, which must outlive the result: a reader copies nothing of the pixels.
   [[nodiscard]] static Result<PsdFile> from_bytes_borrowing(std::span<const std::uint8_t> bytes);
   [[nodiscard]] Result<Bytes> to_bytes() const;
+  // The same with the layer channel data that `channels` writes (see `ChannelWriter`).
+  [[nodiscard]] Result<Bytes> to_bytes(const ChannelWriter& channels) const;
   // Whether the channel after the colour channels is the merged image's transparency.
   [[nodiscard]] bool merged_has_alpha() const;
   [[nodiscard]] std::vector<LayerNode> layer_tree() const;

@@ -29,6 +29,13 @@ using Key = std::array<std::uint8_t, 4>;
 // A copy of the bytes; a large one asks for huge pages first (only a hint).
 [[nodiscard]] Bytes copy_bytes(std::span<const std::uint8_t> bytes);
 
+// Has the pages under `length` bytes at `data` faulted in by threads taking `piece` bytes or more
+// each, before they are written (see io.cpp).
+void fault_in_parallel(const void* data, std::size_t length, std::size_t piece);
+// The same for the next n bytes of `out`'s spare capacity (no more than it has), which a writer
+// is about to append: several threads share the kernel's clearing of those fresh pages.
+void fault_in_room(const Bytes& out, std::size_t n);
+
 // A cursor over borrowed bytes, big-endian unless `little_endian` is set. A fixed-width read that
 // fails leaves the position unchanged; error offsets count from the start of this reader.
 class Reader {

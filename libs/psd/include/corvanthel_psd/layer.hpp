@@ -8,6 +8,7 @@
 #include "corvanthel_psd/tagged.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,6 +118,22 @@ struct LayerRecord {
   friend bool operator==(const LayerRecord&, const LayerRecord&) = default;
 };
 
+// Channel data produced while a layer-info body is written, straight into its bytes, instead of
+// being held by the records first.
+struct ChannelWriter {
+  // At most this many bytes are appended in all, so that the output is allocated once.
+  std::uint64_t size_bound = 0;
+  // When not 0, the body is padded with zeros to a multiple of it (as `LayerInfo::pad_to` would
+  // with the written data) in place of the info's `trailing`.
+  std::uint64_t body_alignment = 0;
+  // Appends to `out` the data (2-byte compression code, then the bytes) of the first channels of
+  // record `record`, sets each one's length field (code included) in `lengths`, one per channel
+  // of the record, and returns how many it wrote; the record's own data follows for the rest.
+  std::function<Result<std::size_t>(std::size_t record, Bytes& out,
+                                    std::span<std::uint64_t> lengths)>
+      write;
+};
+
 struct LayerInfo {
   std::vector<LayerRecord> records;
   bool merged_alpha = false;
@@ -125,7 +142,9 @@ struct LayerInfo {
   // Channel bytes copied, or with `borrow` viewed in `body`, which must then outlive the result.
   [[nodiscard]] static Result<LayerInfo> read_body(std::span<const std::uint8_t> body, bool psb,
                                                    bool borrow = false);
-  [[nodiscard]] Result<void> write_body(Bytes& out, bool psb) const;
+  // With `channels`, the channel data it writes stand in for the records' own.
+  [[nodiscard]] Result<void> write_body(Bytes& out, bool psb,
+                                        const ChannelWriter* channels = nullptr) const;
   [[nodiscard]] Result<std::uint64_t> unpadded_len(bool psb) const;
   [[nodiscard]] Result<void> pad_to(bool psb, std::uint64_t alignment);
   friend bool operator==(const LayerInfo&, const LayerInfo&) = default;
