@@ -1121,6 +1121,10 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "layerComp.next", "layerComp.delete", "layerComp.duplicate", "layerComp.rename",
        "layerComp.setComment", "layerComp.setOptions", "layerComp.restoreLastDocumentState",
        "layerComp.updateWarnings", "layerComp.list", "file.export.layerCompsToFiles"},
+      // artboards
+      {"layer.new.artboard", "layer.new.artboardFromGroup", "layer.new.artboardFromLayers",
+       "layer.artboard.set", "view.clearSelectedArtboardGuides", "file.export.artboardsToFiles",
+       "file.export.artboardsToPdf"},
       // copying layers to another document
       {"layer.copyToDocument"},
       // preferences
