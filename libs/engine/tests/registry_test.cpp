@@ -1125,6 +1125,9 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"layer.new.artboard", "layer.new.artboardFromGroup", "layer.new.artboardFromLayers",
        "layer.artboard.set", "view.clearSelectedArtboardGuides", "file.export.artboardsToFiles",
        "file.export.artboardsToPdf"},
+      // the timeline
+      {"timeline.create", "timeline.delete", "timeline.setFrame", "timeline.nextFrame",
+       "timeline.previousFrame", "timeline.setProps", "timeline.info"},
       // copying layers to another document
       {"layer.copyToDocument"},
       // preferences

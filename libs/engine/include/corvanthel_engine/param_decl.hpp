@@ -118,6 +118,8 @@ struct Decl {
   float clamp_lo = 0.0f;
   float clamp_hi = 0.0f;
   bool own_clamp = false;
+  // Written `?` right after the key, before its colon (`key?:30`): the key may be left out.
+  bool optional_key = false;
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -136,6 +138,8 @@ struct Decl {
 
   // The same declaration written with `?`.
   [[nodiscard]] constexpr Decl opt() const { return set(&Decl::optional, true); }
+  // The same declaration written with `?` after its key (`key?:type`).
+  [[nodiscard]] constexpr Decl opt_key() const { return set(&Decl::optional_key, true); }
   // The same declaration with the default `word` written after it (`=word`).
   [[nodiscard]] constexpr Decl otherwise(std::string_view w) const {
     return set(&Decl::default_word, w);

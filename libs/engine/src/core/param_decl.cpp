@@ -60,6 +60,7 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
       }
     }
     out += quote;
+    if (d.optional_key) out += '?';
     if (d.type != Decl::Type::Name) {
       out += ':';
       out += d.before_word;
