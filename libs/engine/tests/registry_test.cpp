@@ -1128,6 +1128,14 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the timeline
       {"timeline.create", "timeline.delete", "timeline.setFrame", "timeline.nextFrame",
        "timeline.previousFrame", "timeline.setProps", "timeline.info"},
+      // video layers and Render Video
+      {"layer.videoLayers.newBlankVideoLayer", "layer.videoLayers.insertBlankFrame",
+       "layer.videoLayers.duplicateFrame", "layer.videoLayers.deleteFrame",
+       "layer.videoLayers.restoreFrame", "layer.videoLayers.restoreAllFrames",
+       "layer.videoLayers.showAlteredVideo", "layer.videoLayers.rasterize", "layer.rasterize.video",
+       "layer.videoLayers.newVideoLayerFromFile", "layer.videoLayers.replaceFootage",
+       "layer.videoLayers.interpretFootage", "layer.videoLayers.reloadFrame",
+       "file.export.renderVideo"},
       // copying layers to another document
       {"layer.copyToDocument"},
       // preferences

@@ -28,6 +28,7 @@
 #include "layer/artboard_cmds.hpp"
 #include "layer/comps_cmds.hpp"
 #include "video/timeline_cmds.hpp"
+#include "video/video_cmds.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/layer_copy_cmds.hpp"
@@ -216,6 +217,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : comps_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : artboard_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : timeline_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : video_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone, kDeclared,
                    layer_copy_cmds::enabled, layer_copy_cmds::copy_to_document, std::nullopt, true,
                    layer_copy_cmds::decls::kCopy});
