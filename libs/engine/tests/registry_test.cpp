@@ -1136,6 +1136,9 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "layer.videoLayers.newVideoLayerFromFile", "layer.videoLayers.replaceFootage",
        "layer.videoLayers.interpretFootage", "layer.videoLayers.reloadFrame",
        "file.export.renderVideo"},
+      // variables and data sets
+      {"image.variables.define", "image.variables.dataSets", "image.applyDataSet",
+       "file.import.variableDataSets", "file.export.dataSetsAsFiles", "variables.list"},
       // copying layers to another document
       {"layer.copyToDocument"},
       // preferences

@@ -15,7 +15,8 @@
 namespace corvanthel_engine::params {
 
 struct Decl {
-  // `Name`: the key alone, its value left to the note or to the keys' names.
+  // `Name`: the key alone (followed by its `word` when it has one, as `key?[names]`), its value
+  // left to the note or to the keys' names.
   enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record, Name };
   // What a value of the wrong type reads as: the default, or (a flag) false; or whether the
   // command refuses it.
@@ -59,7 +60,7 @@ struct Decl {
   // Choice: the words and the default word (empty for none).
   std::span<const std::string_view> choices{};
   std::string_view choice_default{};
-  // Typed: the word naming the value's kind or unit.
+  // Typed: the word naming the value's kind or unit; Name: what follows the key.
   std::string_view word{};
   // Whether the default is written.
   bool has_fallback = false;

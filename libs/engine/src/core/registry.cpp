@@ -27,6 +27,7 @@
 #include "image/mode_cmds.hpp"
 #include "layer/artboard_cmds.hpp"
 #include "layer/comps_cmds.hpp"
+#include "layer/variables_cmds.hpp"
 #include "video/timeline_cmds.hpp"
 #include "video/video_cmds.hpp"
 #include "layer/extra_cmds.hpp"
@@ -218,6 +219,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : artboard_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : timeline_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : video_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : variables_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone, kDeclared,
                    layer_copy_cmds::enabled, layer_copy_cmds::copy_to_document, std::nullopt, true,
                    layer_copy_cmds::decls::kCopy});
