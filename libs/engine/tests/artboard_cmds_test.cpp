@@ -440,6 +440,22 @@ TEST(ArtboardCmds, BoardsToFiles) {
   EXPECT_EQ(s.active_doc()->doc, before);
 }
 
+TEST(ArtboardCmds, PresetBoardsMovedAndExported) {
+  Session s = holding(100, 100, {});
+  const LayerId phone = id_of(run(s, "layer.new.artboard", R"({"preset":"iPhone 14","name":"Phone"})"));
+  const LayerId small = id_of(run(s, "layer.new.artboard", R"({"preset":"Android 1080p","name":"Small"})"));
+  EXPECT_EQ(board(s, small).rect, (Rect{490, 0, 850, 640}));
+  run_undoable(s, "layer.artboard.set", R"({"x":1000,"y":50})");
+  EXPECT_EQ(board(s, small).rect, (Rect{1000, 50, 1360, 690}));
+  EXPECT_EQ(board(s, small).preset, "Android 1080p");
+  EXPECT_EQ(current(s).size, (corvanthel_geom::Size{1360, 844}));
+  const TempDir dir("artboard_presets");
+  run(s, "file.export.artboardsToFiles", R"({"prefix":"","dir":")" + dir.path().string() + R"("})");
+  EXPECT_EQ(shell_output("identify -format '%w %h' '" + (dir.path() / "Small.png").string() + "'"), "360 640");
+  EXPECT_EQ(shell_output("identify -format '%w %h' '" + (dir.path() / "Phone.png").string() + "'"), "390 844");
+  (void)phone;
+}
+
 TEST(ArtboardCmds, BoardsToPdf) {
   LayerId a, b;
   Session s = export_session(a, b);
