@@ -1121,6 +1121,24 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "layerComp.next", "layerComp.delete", "layerComp.duplicate", "layerComp.rename",
        "layerComp.setComment", "layerComp.setOptions", "layerComp.restoreLastDocumentState",
        "layerComp.updateWarnings", "layerComp.list", "file.export.layerCompsToFiles"},
+      // artboards
+      {"layer.new.artboard", "layer.new.artboardFromGroup", "layer.new.artboardFromLayers",
+       "layer.artboard.set", "view.clearSelectedArtboardGuides", "file.export.artboardsToFiles",
+       "file.export.artboardsToPdf"},
+      // the timeline
+      {"timeline.create", "timeline.delete", "timeline.setFrame", "timeline.nextFrame",
+       "timeline.previousFrame", "timeline.setProps", "timeline.info"},
+      // video layers and Render Video
+      {"layer.videoLayers.newBlankVideoLayer", "layer.videoLayers.insertBlankFrame",
+       "layer.videoLayers.duplicateFrame", "layer.videoLayers.deleteFrame",
+       "layer.videoLayers.restoreFrame", "layer.videoLayers.restoreAllFrames",
+       "layer.videoLayers.showAlteredVideo", "layer.videoLayers.rasterize", "layer.rasterize.video",
+       "layer.videoLayers.newVideoLayerFromFile", "layer.videoLayers.replaceFootage",
+       "layer.videoLayers.interpretFootage", "layer.videoLayers.reloadFrame",
+       "file.export.renderVideo"},
+      // variables and data sets
+      {"image.variables.define", "image.variables.dataSets", "image.applyDataSet",
+       "file.import.variableDataSets", "file.export.dataSetsAsFiles", "variables.list"},
       // copying layers to another document
       {"layer.copyToDocument"},
       // preferences

@@ -15,7 +15,8 @@
 namespace corvanthel_engine::params {
 
 struct Decl {
-  // `Name`: the key alone, its value left to the note or to the keys' names.
+  // `Name`: the key alone (followed by its `word` when it has one, as `key?[names]`), its value
+  // left to the note or to the keys' names.
   enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record, Name };
   // What a value of the wrong type reads as: the default, or (a flag) false; or whether the
   // command refuses it.
@@ -59,7 +60,7 @@ struct Decl {
   // Choice: the words and the default word (empty for none).
   std::span<const std::string_view> choices{};
   std::string_view choice_default{};
-  // Typed: the word naming the value's kind or unit.
+  // Typed: the word naming the value's kind or unit; Name: what follows the key.
   std::string_view word{};
   // Whether the default is written.
   bool has_fallback = false;
@@ -118,6 +119,8 @@ struct Decl {
   float clamp_lo = 0.0f;
   float clamp_hi = 0.0f;
   bool own_clamp = false;
+  // Written `?` right after the key, before its colon (`key?:30`): the key may be left out.
+  bool optional_key = false;
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -136,6 +139,8 @@ struct Decl {
 
   // The same declaration written with `?`.
   [[nodiscard]] constexpr Decl opt() const { return set(&Decl::optional, true); }
+  // The same declaration written with `?` after its key (`key?:type`).
+  [[nodiscard]] constexpr Decl opt_key() const { return set(&Decl::optional_key, true); }
   // The same declaration with the default `word` written after it (`=word`).
   [[nodiscard]] constexpr Decl otherwise(std::string_view w) const {
     return set(&Decl::default_word, w);

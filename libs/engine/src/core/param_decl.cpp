@@ -60,6 +60,7 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
       }
     }
     out += quote;
+    if (d.optional_key) out += '?';
     if (d.type != Decl::Type::Name) {
       out += ':';
       out += d.before_word;
@@ -105,7 +106,7 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         if (d.list) out += ']';
         if (d.other_list != nullptr) out += '|' + grammar(d.other_fields());
         break;
-      case Decl::Type::Name: break;
+      case Decl::Type::Name: out += d.word; break;
     }
     if (!d.or_word.empty()) {
       out += '|';

@@ -25,7 +25,11 @@
 #include "image/color_cmds.hpp"
 #include "image/image_cmds.hpp"
 #include "image/mode_cmds.hpp"
+#include "layer/artboard_cmds.hpp"
 #include "layer/comps_cmds.hpp"
+#include "layer/variables_cmds.hpp"
+#include "video/timeline_cmds.hpp"
+#include "video/video_cmds.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/layer_copy_cmds.hpp"
@@ -214,6 +218,10 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : smart_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : comps_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : artboard_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : timeline_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : video_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : variables_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone, kDeclared,
                    layer_copy_cmds::enabled, layer_copy_cmds::copy_to_document, std::nullopt, true,
                    layer_copy_cmds::decls::kCopy});
