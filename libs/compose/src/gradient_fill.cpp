@@ -159,6 +159,14 @@ class RampCursor {
     std::size_t col = 0;
 #if defined(__SSE2__)
     for (; col + 4 <= w; col += 4) {
+      // The first position's counts; when all four lie in the same stop intervals, one group.
+      k_ = walk(r_.stops_, k_, t[col]);
+      j_ = walk(r_.opacity_, j_, t[col]);
+      const __m128 tv = _mm_loadu_ps(t + col);
+      if (same_count(r_.stops_, k_, tv) && same_count(r_.opacity_, j_, tv)) {
+        four(k_, j_, t + col, out + col);
+        continue;
+      }
       std::size_t k[4], j[4];
       for (int i = 0; i < 4; ++i) {
         k_ = k[i] = walk(r_.stops_, k_, t[col + i]);
@@ -184,6 +192,15 @@ class RampCursor {
   }
 
 #if defined(__SSE2__)
+  // Whether all four positions have k entries of `v` strictly below them.
+  template <class V>
+  static bool same_count(const V& v, std::size_t k, __m128 tv) {
+    int ok = 0xF;
+    if (k > 0) ok &= _mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(v[k - 1].first), tv));
+    if (k < v.size()) ok &= ~_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(v[k].first), tv));
+    return (ok & 0xF) == 0xF;
+  }
+
   void four(std::size_t k, std::size_t j, const float* t, Rgba* out) const {
     const auto& stops = r_.stops_;
     const std::size_t n = stops.size();
@@ -259,7 +276,49 @@ template <GradientStyle S>
 void row_positions(const Geometry& g, bool reverse, std::int32_t x0, std::int32_t y,
                    std::size_t w, float* t_out) {
   const float dy = float(y) + 0.5f - g.py;
-  for (std::size_t col = 0; col < w; ++col) {
+  std::size_t col = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time with the scalar loop's operations in its order (the last row term
+  // of each projection is a per-row constant), so the positions are the same bit for bit.
+  if constexpr (S != GradientStyle::Angle) {
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 px = _mm_set1_ps(g.px), ca = _mm_set1_ps(g.ca), sa = _mm_set1_ps(g.sa);
+    const __m128 sa_dy = _mm_set1_ps(g.sa * dy), ca_dy = _mm_set1_ps(g.ca * dy);
+    const __m128 dy2 = _mm_set1_ps(dy * dy);
+    for (; col + 4 <= w; col += 4) {
+      const std::int32_t xi = x0 + std::int32_t(col);
+      const __m128 xs = _mm_cvtepi32_ps(_mm_setr_epi32(xi, xi + 1, xi + 2, xi + 3));
+      const __m128 dx = _mm_sub_ps(_mm_add_ps(xs, half), px);
+      __m128 t;
+      if constexpr (S == GradientStyle::Linear || S == GradientStyle::Reflected) {
+        const __m128 q0 =
+            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(ca, dx), sa_dy), _mm_set1_ps(g.corner));
+        t = S == GradientStyle::Linear
+                ? _mm_add_ps(half, _mm_div_ps(q0, _mm_set1_ps(g.lin_len)))
+                : _mm_div_ps(_mm_andnot_ps(sign, q0), _mm_set1_ps(g.lin_half));
+      } else if constexpr (S == GradientStyle::Radial) {
+        t = _mm_div_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2)),
+                       _mm_set1_ps(g.rad_half));
+      } else if constexpr (S == GradientStyle::Diamond) {
+        const __m128 q = _mm_sub_ps(_mm_mul_ps(ca, dx), sa_dy);
+        const __m128 r = _mm_add_ps(_mm_mul_ps(sa, dx), ca_dy);
+        t = _mm_div_ps(_mm_add_ps(_mm_andnot_ps(sign, q), _mm_andnot_ps(sign, r)),
+                       _mm_set1_ps(g.rad_half));
+      } else {
+        t = zero;
+      }
+      // std::clamp's comparisons: NaN compares false and stays NaN.
+      const __m128 lt = _mm_cmplt_ps(t, zero);
+      t = _mm_andnot_ps(lt, t);
+      const __m128 gt = _mm_cmplt_ps(one, t);
+      t = _mm_or_ps(_mm_and_ps(gt, one), _mm_andnot_ps(gt, t));
+      if (reverse) t = _mm_sub_ps(one, t);
+      _mm_storeu_ps(t_out + col, t);
+    }
+  }
+#endif
+  for (; col < w; ++col) {
     const float dx = float(x0 + std::int32_t(col)) + 0.5f - g.px;
     float t;
     if constexpr (S == GradientStyle::Linear || S == GradientStyle::Reflected) {
