@@ -158,27 +158,27 @@ class RampCursor {
   void run(const float* t, std::size_t w, Rgba* out) {
     std::size_t col = 0;
 #if defined(__SSE2__)
-    for (; col + 4 <= w; col += 4) {
-      // The first position's counts; when all four lie in the same stop intervals, one group.
-      k_ = walk(r_.stops_, k_, t[col]);
-      j_ = walk(r_.opacity_, j_, t[col]);
-      const __m128 tv = _mm_loadu_ps(t + col);
-      if (same_count(r_.stops_, k_, tv) && same_count(r_.opacity_, j_, tv)) {
-        four(k_, j_, t + col, out + col);
-        continue;
-      }
-      std::size_t k[4], j[4];
-      for (int i = 0; i < 4; ++i) {
-        k_ = k[i] = walk(r_.stops_, k_, t[col + i]);
-        j_ = j[i] = walk(r_.opacity_, j_, t[col + i]);
-      }
-      if (k[0] == k[3] && k[1] == k[3] && k[2] == k[3] && j[0] == j[3] && j[1] == j[3] &&
-          j[2] == j[3]) {
-        four(k[3], j[3], t + col, out + col);
-      } else {
-        for (int i = 0; i < 4; ++i) out[col + i] = at(r_, k[i], j[i], t[col + i]);
+    if (r_.stops_.empty()) {
+      std::fill(out, out + w, Rgba{0, 0, 0, 0});
+      return;
+    }
+#if defined(__x86_64__)
+    if (detail::sample_levels().current() == corvanthel_base::simd::Level::Avx2) {
+      for (; col + 8 <= w; col += 8) {
+        k_ = walk(r_.stops_, k_, t[col]);
+        j_ = walk(r_.opacity_, j_, t[col]);
+        const __m128 lo = _mm_loadu_ps(t + col), hi = _mm_loadu_ps(t + col + 4);
+        if (same_count(r_.stops_, k_, lo) && same_count(r_.opacity_, j_, lo) &&
+            same_count(r_.stops_, k_, hi) && same_count(r_.opacity_, j_, hi)) {
+          detail::eight_avx2(interval(k_, j_), t + col, out + col);
+        } else {
+          group(t + col, out + col);
+          group(t + col + 4, out + col + 4);
+        }
       }
     }
+#endif
+    for (; col + 4 <= w; col += 4) group(t + col, out + col);
 #endif
     for (; col < w; ++col) out[col] = next(t[col]);
   }
@@ -192,6 +192,18 @@ class RampCursor {
   }
 
 #if defined(__SSE2__)
+  // Four samples: one group when all four lie in the same stop intervals as the first.
+  void group(const float* t, Rgba* out) {
+    k_ = walk(r_.stops_, k_, t[0]);
+    j_ = walk(r_.opacity_, j_, t[0]);
+    const __m128 tv = _mm_loadu_ps(t);
+    if (same_count(r_.stops_, k_, tv) && same_count(r_.opacity_, j_, tv)) {
+      four(interval(k_, j_), t, out);
+      return;
+    }
+    for (int i = 0; i < 4; ++i) out[i] = next(t[i]);
+  }
+
   // Whether all four positions have k entries of `v` strictly below them.
   template <class V>
   static bool same_count(const V& v, std::size_t k, __m128 tv) {
@@ -201,55 +213,78 @@ class RampCursor {
     return (ok & 0xF) == 0xF;
   }
 
-  void four(std::size_t k, std::size_t j, const float* t, Rgba* out) const {
+  // The constants of the group whose counts are k and j.
+  detail::Interval interval(std::size_t k, std::size_t j) const {
+    detail::Interval iv;
     const auto& stops = r_.stops_;
     const std::size_t n = stops.size();
-    if (n == 0) {
-      std::fill(out, out + 4, Rgba{0, 0, 0, 0});
-      return;
-    }
-    const __m128 tv = _mm_loadu_ps(t);
-    __m128 ch[4];
     if (k == 0 || k == n) {
       const Rgba& c = k == 0 ? stops.front().second : stops.back().second;
-      for (int c4 = 0; c4 < 4; ++c4) ch[c4] = _mm_set1_ps(c[c4]);
+      for (int c4 = 0; c4 < 4; ++c4) iv.c0[c4] = c[c4];
     } else {
       const auto& [p0, c0] = stops[k - 1];
       const auto& [p1, c1] = stops[k];
-      const __m128 f = p1 > p0 ? _mm_div_ps(_mm_sub_ps(tv, _mm_set1_ps(p0)), _mm_set1_ps(p1 - p0))
-                               : _mm_setzero_ps();
+      iv.colour_const = false;
+      iv.has_len = p1 > p0;
+      iv.p0 = p0;
+      iv.len = p1 - p0;
       float m = k - 1 < r_.midpoints_.size() ? r_.midpoints_[k - 1] : 0.5f;
       m = std::clamp(m, 0.05f, 0.95f);
-      __m128 g;
-      if (std::abs(m - 0.5f) < 1e-6f) {
-        g = f;
+      iv.midpoint = !(std::abs(m - 0.5f) < 1e-6f);
+      iv.m = m;
+      iv.one_minus_m = 1.0f - m;
+      for (int c4 = 0; c4 < 4; ++c4) {
+        iv.c0[c4] = c0[c4];
+        iv.dc[c4] = c1[c4] - c0[c4];
+      }
+    }
+    const auto& op = r_.opacity_;
+    if (!op.empty()) {
+      if (j == 0 || j == op.size()) {
+        iv.opacity = 1;
+        iv.o0 = j == 0 ? op.front().second : op.back().second;
       } else {
-        const __m128 half = _mm_set1_ps(0.5f), mv = _mm_set1_ps(m);
+        const auto& [p0, o0] = op[j - 1];
+        const auto& [p1, o1] = op[j];
+        iv.opacity = 2;
+        iv.op_has_len = p1 > p0;
+        iv.op0 = p0;
+        iv.oplen = p1 - p0;
+        iv.o0 = o0;
+        iv.dop = o1 - o0;
+      }
+    }
+    return iv;
+  }
+
+  static void four(const detail::Interval& iv, const float* t, Rgba* out) {
+    const __m128 tv = _mm_loadu_ps(t);
+    __m128 ch[4];
+    if (iv.colour_const) {
+      for (int c4 = 0; c4 < 4; ++c4) ch[c4] = _mm_set1_ps(iv.c0[c4]);
+    } else {
+      const __m128 f = iv.has_len ? _mm_div_ps(_mm_sub_ps(tv, _mm_set1_ps(iv.p0)),
+                                               _mm_set1_ps(iv.len))
+                                  : _mm_setzero_ps();
+      __m128 g = f;
+      if (iv.midpoint) {
+        const __m128 half = _mm_set1_ps(0.5f), mv = _mm_set1_ps(iv.m);
         const __m128 lo = _mm_div_ps(_mm_mul_ps(half, f), mv);
         const __m128 hi = _mm_add_ps(
-            half, _mm_div_ps(_mm_mul_ps(half, _mm_sub_ps(f, mv)), _mm_set1_ps(1.0f - m)));
+            half, _mm_div_ps(_mm_mul_ps(half, _mm_sub_ps(f, mv)), _mm_set1_ps(iv.one_minus_m)));
         const __m128 below_m = _mm_cmple_ps(f, mv);
         g = _mm_or_ps(_mm_and_ps(below_m, lo), _mm_andnot_ps(below_m, hi));
       }
       for (int c4 = 0; c4 < 4; ++c4)
-        ch[c4] = _mm_add_ps(_mm_set1_ps(c0[c4]), _mm_mul_ps(_mm_set1_ps(c1[c4] - c0[c4]), g));
+        ch[c4] = _mm_add_ps(_mm_set1_ps(iv.c0[c4]), _mm_mul_ps(_mm_set1_ps(iv.dc[c4]), g));
     }
-    const auto& op = r_.opacity_;
-    if (!op.empty()) {
-      __m128 o;
-      if (j == 0) {
-        o = _mm_set1_ps(op.front().second);
-      } else if (j == op.size()) {
-        o = _mm_set1_ps(op.back().second);
-      } else {
-        const auto& [p0, o0] = op[j - 1];
-        const auto& [p1, o1] = op[j];
-        const __m128 f = p1 > p0 ? _mm_div_ps(_mm_sub_ps(tv, _mm_set1_ps(p0)),
-                                              _mm_set1_ps(p1 - p0))
-                                 : _mm_setzero_ps();
-        o = _mm_add_ps(_mm_set1_ps(o0), _mm_mul_ps(_mm_set1_ps(o1 - o0), f));
-      }
-      ch[3] = _mm_mul_ps(ch[3], o);
+    if (iv.opacity == 1) {
+      ch[3] = _mm_mul_ps(ch[3], _mm_set1_ps(iv.o0));
+    } else if (iv.opacity == 2) {
+      const __m128 f = iv.op_has_len ? _mm_div_ps(_mm_sub_ps(tv, _mm_set1_ps(iv.op0)),
+                                                  _mm_set1_ps(iv.oplen))
+                                     : _mm_setzero_ps();
+      ch[3] = _mm_mul_ps(ch[3], _mm_add_ps(_mm_set1_ps(iv.o0), _mm_mul_ps(_mm_set1_ps(iv.dop), f)));
     }
     _MM_TRANSPOSE4_PS(ch[0], ch[1], ch[2], ch[3]);
     for (int i = 0; i < 4; ++i) _mm_storeu_ps(out[i].data(), ch[i]);
@@ -261,6 +296,11 @@ class RampCursor {
 };
 
 Rgba Ramp::sample(float t) const { return RampCursor::sample(*this, t); }
+
+corvanthel_base::simd::LevelSwitch& detail::sample_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "corvanthel_compose/compose.hpp"
 #include "fixtures.hpp"
+#include "gradient_render.hpp"
 
 namespace corvanthel_compose {
 namespace {
@@ -213,6 +214,9 @@ TEST(GradientFillTest, RowRendererEqualsThePerPixelDefinitionBitForBit) {
       {NAN, 1, {0, 0}, false, false},  // every position NaN: the first stop
   };
   const Rect frame{-3, 2, 38, 29}, rect{-5, 0, 34, 27};  // odd widths leave groups' tails
+  auto& levels = gradient_fill::detail::sample_levels();
+  const auto best = levels.best();
+  for (const auto level : {corvanthel_base::simd::Level::Base, best})
   for (const GradientStyle style : {GradientStyle::Linear, GradientStyle::Radial,
                                     GradientStyle::Angle, GradientStyle::Reflected,
                                     GradientStyle::Diamond})
@@ -229,14 +233,16 @@ TEST(GradientFillTest, RowRendererEqualsThePerPixelDefinitionBitForBit) {
           g.midpoints = {0.3f, 0.5f, 0.7f, 0.02f};
           g.opacity_stops = {{0.1f, 1}, {0.5f, 0.25f}, {0.5f, 0.75f}, {0.9f, 0}};
         }
+        levels.force(level);
         const std::vector<Rgba> got = gradient_fill::render(f, rect, frame);
+        levels.force(best);
         const std::vector<Rgba> want = reference_render(f, rect, frame);
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t i = 0; i < got.size(); ++i)
           for (int ch = 0; ch < 4; ++ch)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i][ch]),
                       std::bit_cast<std::uint32_t>(want[i][ch]))
-                << "style " << int(style) << " angle " << c.angle << " stops " << stops
+                << "level " << int(level) << " style " << int(style) << " angle " << c.angle << " stops " << stops
                 << " pixel " << i << " channel " << ch;
       }
 }
