@@ -52,5 +52,27 @@ void eight_avx2(const Interval& iv, const float* t, Rgba* out) {
   }
 }
 
+std::size_t linear_positions_avx2(const LinearRow& r, std::int32_t x0, std::size_t w, float* t) {
+  const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 sign = _mm256_set1_ps(-0.0f), px = _mm256_set1_ps(r.px), ca = _mm256_set1_ps(r.ca);
+  const __m256 sa_dy = _mm256_set1_ps(r.sa_dy), corner = _mm256_set1_ps(r.corner);
+  const __m256 len = _mm256_set1_ps(r.len);
+  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  std::size_t col = 0;
+  for (; col + 8 <= w; col += 8) {
+    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x0 + std::int32_t(col)), steps);
+    const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xi), half), px);
+    const __m256 q0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(ca, dx), sa_dy), corner);
+    __m256 v = r.reflected ? _mm256_div_ps(_mm256_andnot_ps(sign, q0), len)
+                           : _mm256_add_ps(half, _mm256_div_ps(q0, len));
+    // std::clamp's comparisons: NaN compares false and stays NaN.
+    v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+    v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(one, v, _CMP_LT_OQ));
+    if (r.reverse) v = _mm256_sub_ps(one, v);
+    _mm256_storeu_ps(t + col, v);
+  }
+  return col;
+}
+
 }  // namespace corvanthel_compose::gradient_fill::detail
 #endif

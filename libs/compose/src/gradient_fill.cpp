@@ -170,7 +170,7 @@ class RampCursor {
         const __m128 lo = _mm_loadu_ps(t + col), hi = _mm_loadu_ps(t + col + 4);
         if (same_count(r_.stops_, k_, lo) && same_count(r_.opacity_, j_, lo) &&
             same_count(r_.stops_, k_, hi) && same_count(r_.opacity_, j_, hi)) {
-          detail::eight_avx2(interval(k_, j_), t + col, out + col);
+          detail::eight_avx2(cached(k_, j_), t + col, out + col);
         } else {
           group(t + col, out + col);
           group(t + col + 4, out + col + 4);
@@ -198,7 +198,7 @@ class RampCursor {
     j_ = walk(r_.opacity_, j_, t[0]);
     const __m128 tv = _mm_loadu_ps(t);
     if (same_count(r_.stops_, k_, tv) && same_count(r_.opacity_, j_, tv)) {
-      four(interval(k_, j_), t, out);
+      four(cached(k_, j_), t, out);
       return;
     }
     for (int i = 0; i < 4; ++i) out[i] = next(t[i]);
@@ -211,6 +211,16 @@ class RampCursor {
     if (k > 0) ok &= _mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(v[k - 1].first), tv));
     if (k < v.size()) ok &= ~_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(v[k].first), tv));
     return (ok & 0xF) == 0xF;
+  }
+
+  // The interval's constants, kept while neighbouring groups share the counts.
+  const detail::Interval& cached(std::size_t k, std::size_t j) {
+    if (k != ik_ || j != ij_) {
+      iv_ = interval(k, j);
+      ik_ = k;
+      ij_ = j;
+    }
+    return iv_;
   }
 
   // The constants of the group whose counts are k and j.
@@ -293,6 +303,8 @@ class RampCursor {
 
   const Ramp& r_;
   std::size_t k_ = 0, j_ = 0;
+  std::size_t ik_ = std::size_t(-1), ij_ = std::size_t(-1);
+  detail::Interval iv_;
 };
 
 Rgba Ramp::sample(float t) const { return RampCursor::sample(*this, t); }
@@ -317,6 +329,16 @@ void row_positions(const Geometry& g, bool reverse, std::int32_t x0, std::int32_
                    std::size_t w, float* t_out) {
   const float dy = float(y) + 0.5f - g.py;
   std::size_t col = 0;
+#if defined(__x86_64__)
+  if constexpr (S == GradientStyle::Linear || S == GradientStyle::Reflected) {
+    if (detail::sample_levels().current() == corvanthel_base::simd::Level::Avx2) {
+      const bool reflected = S == GradientStyle::Reflected;
+      const detail::LinearRow lr{g.px, g.ca, g.sa * dy, g.corner,
+                                 reflected ? g.lin_half : g.lin_len, reflected, reverse};
+      col = detail::linear_positions_avx2(lr, x0, w, t_out);
+    }
+  }
+#endif
 #if defined(__SSE2__)
   // Four pixels at a time with the scalar loop's operations in its order (the last row term
   // of each projection is a per-row constant), so the positions are the same bit for bit.

@@ -2,6 +2,9 @@
 // without an intermediate allocation and copy.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "corvanthel_base/simd_level.hpp"
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_doc/fill.hpp"
@@ -30,7 +33,17 @@ struct Interval {
 // without fused multiply-add; called only where `sample_levels()` is at AVX2).
 void eight_avx2(const Interval& iv, const float* t, Rgba* out);
 
-// The level the sampling kernels use; tests lower it to run each level's code.
+// The constants of one row of a Linear or Reflected gradient.
+struct LinearRow {
+  float px, ca, sa_dy, corner, len;  // len: dl · s for Linear, 0.5 · dl · s for Reflected
+  bool reflected, reverse;
+};
+
+// Positions of the first multiple of eight of `w` pixels from column x0, eight at a time with
+// the four-wide kernel's operations; returns how many it wrote (AVX2 only, as above).
+std::size_t linear_positions_avx2(const LinearRow& r, std::int32_t x0, std::size_t w, float* t);
+
+// The level the gradient kernels use; tests lower it to run each level's code.
 corvanthel_base::simd::LevelSwitch& sample_levels();
 
 }  // namespace detail
