@@ -7,7 +7,7 @@
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "detail.hpp"
-#include "corvanthel_compose/gradient_fill.hpp"
+#include "gradient_render.hpp"
 
 namespace corvanthel_compose {
 
@@ -49,8 +49,7 @@ Buffer render_fill(const corvanthel_doc::Fill& fill, const Rect& rect, const Rec
     const Rgba px{rgb[0], rgb[1], rgb[2], c.alpha};
     std::fill(out.pixels.begin(), out.pixels.end(), px);
   }
-  if (std::holds_alternative<corvanthel_doc::Fill::Gradient>(fill.kind))
-    out.pixels = gradient_fill::render(fill, rect, frame);
+  if (!out.pixels.empty()) gradient_fill::render_into(fill, rect, frame, out.pixels.data());
   if (const auto* pat = std::get_if<corvanthel_doc::Fill::Pattern>(&fill.kind)) {
     // A missing or empty pattern leaves the fill transparent.
     if (const auto tile = patterns.get(pat->id, pat->name)) {

@@ -16,6 +16,7 @@
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "detail.hpp"
+#include "gradient_render.hpp"
 #include "knockout.hpp"
 #include "mix_lanes.hpp"
 #include "sample_tables.hpp"
@@ -166,6 +167,10 @@ bool content_into(const Layer& layer, Buffer& out, const Ctx& ctx) {
         } else if constexpr (std::is_same_v<T, corvanthel_doc::Fill>) {
           if (const auto* cache = layer.valid_fill_cache()) {
             cache->surface.read_rgba_with(rect, out.pixels, &corvanthel_raster::to_rgba_unclamped);
+          } else if (std::holds_alternative<corvanthel_doc::Fill::Gradient>(c.kind)) {
+            // Gradients fill every pixel, so they are evaluated straight into the tile.
+            if (!out.pixels.empty())
+              gradient_fill::render_into(c, rect, fill_frame(layer, ctx.canvas), out.pixels.data());
           } else {
             Buffer f = render_fill(c, rect, fill_frame(layer, ctx.canvas), ctx.patterns);
             std::copy(f.pixels.begin(), f.pixels.end(), out.pixels.begin());

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "corvanthel_compose/compose.hpp"
 #include "fixtures.hpp"
+#include "gradient_render.hpp"
 
 namespace corvanthel_compose {
 namespace {
@@ -129,6 +133,118 @@ TEST(GradientFillTest, DitherIsTheSameAtAnyOffsetOfTheRender) {
   const auto a = render_tiled(doc, {0, 0, 64, 48}, 256).to_rgba8();
   EXPECT_EQ(render_tiled(doc, {0, 0, 64, 48}, 7).to_rgba8(), a);
   EXPECT_EQ(render_tiled(doc, {0, 0, 64, 48}, 16).to_rgba8(), a);
+}
+
+// The per-pixel definition, written out one pixel at a time in single precision with the
+// ramp's own bisecting sample: the row renderer (cursor, four-wide groups, shared rows) must
+// give these values bit for bit.
+std::vector<Rgba> reference_render(const Fill& fill, const Rect& rect, const Rect& frame) {
+  const auto& g = std::get<Fill::Gradient>(fill.kind);
+  const auto ramp = gradient_fill::Ramp::make(fill);
+  const auto lay = fill_layout::gradient_layout(g.style, frame, {g.angle, g.scale, g.offset});
+  const float W = frame.x1 > frame.x0 ? float(frame.x1 - frame.x0) : 1.0f;
+  const float H = frame.y1 > frame.y0 ? float(frame.y1 - frame.y0) : 1.0f;
+  const float px = float(frame.x0) + W / 2.0f + lay.offset.first * W;
+  const float py = float(frame.y0) + H / 2.0f + lay.offset.second * H;
+  const float a = lay.angle * 0.017453292f, ca = std::cos(a), sa = std::sin(a);
+  const float s = std::isnan(lay.scale) ? 0.001f : std::max(lay.scale, 0.001f);
+  const float dl = std::max(std::min(W / std::max(std::abs(ca), 1e-6f),
+                                     H / std::max(std::abs(sa), 1e-6f)),
+                            1.0f);
+  const float dr = std::max(std::sqrt((W * ca) * (W * ca) + (H * sa) * (H * sa)), 1.0f);
+  std::vector<Rgba> out;
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y)
+    for (std::int32_t x = rect.x0; x < rect.x1; ++x) {
+      const float dx = float(x) + 0.5f - px, dy = float(y) + 0.5f - py;
+      const float q = ca * dx - sa * dy, q0 = q - 0.5f * (ca - sa);
+      float t = 0;
+      switch (g.style) {
+        case GradientStyle::Linear: t = 0.5f + q0 / (dl * s); break;
+        case GradientStyle::Radial: t = std::sqrt(dx * dx + dy * dy) / (0.5f * dr * s); break;
+        case GradientStyle::Angle: {
+          const float r = (a - std::atan2(-dy, dx)) / 6.2831855f;
+          t = r - std::trunc(r);
+          if (t < 0) t += 1;
+          break;
+        }
+        case GradientStyle::Reflected: t = std::abs(q0) / (0.5f * dl * s); break;
+        case GradientStyle::Diamond:
+          t = (std::abs(q) + std::abs(sa * dx + ca * dy)) / (0.5f * dr * s);
+          break;
+      }
+      if (!std::isnan(t)) t = std::clamp(t, 0.0f, 1.0f);
+      if (g.reverse) t = 1 - t;
+      Rgba p = ramp->sample(t);
+      if (g.dither) {
+        std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u;
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        h ^= h >> 12;
+        const float noise = (float(h & 0xFFFFu) / 65535.0f - 0.5f) / 255.0f;
+        for (int c = 0; c < 3; ++c) {
+          const bool inside = p[c] >= 0 && p[c] <= 1;
+          p[c] += noise;
+          if (inside) p[c] = std::clamp(p[c], 0.0f, 1.0f);
+        }
+      }
+      out.push_back(p);
+    }
+  return out;
+}
+
+TEST(GradientFillTest, RowRendererEqualsThePerPixelDefinitionBitForBit) {
+  const auto red = rgb(1, 0, 0), green = rgb(0, 1, 0), blue = rgb(0, 0, 1);
+  // Several segments with midpoints either side of a half, a repeated position, a zero-length
+  // segment and interleaved opacity stops: runs of equal stop counts and their boundaries.
+  const std::vector<corvanthel_doc::ColorStop> many = {
+      {0.0f, red}, {0.2f, green}, {0.2f, blue}, {0.45f, rgb(1, 1, 0)}, {0.8f, rgb(0.2f, 0.4f, 0.6f)},
+      {1.0f, rgb(1, 1, 1)}};
+  struct Case {
+    float angle, scale;
+    std::pair<float, float> offset;
+    bool reverse, dither;
+  };
+  const Case cases[] = {
+      {0, 1, {0, 0}, false, false},          // rows share their positions
+      {0, 0.6f, {0.1f, -0.2f}, true, true},  // shared rows, each dithered
+      {180, 1.3f, {0, 0.05f}, false, false},
+      {30, 0.8f, {0.05f, 0.1f}, false, true},
+      {-117.5f, 0.4f, {-0.3f, 0.2f}, true, false},
+      {90, 2.5f, {0, 0}, false, false},
+      {NAN, 1, {0, 0}, false, false},  // every position NaN: the first stop
+  };
+  const Rect frame{-3, 2, 38, 29}, rect{-5, 0, 34, 27};  // odd widths leave groups' tails
+  auto& levels = gradient_fill::detail::sample_levels();
+  const auto best = levels.best();
+  for (const auto level : {corvanthel_base::simd::Level::Base, best})
+  for (const GradientStyle style : {GradientStyle::Linear, GradientStyle::Radial,
+                                    GradientStyle::Angle, GradientStyle::Reflected,
+                                    GradientStyle::Diamond})
+    for (const Case& c : cases)
+      for (int stops = 0; stops < 2; ++stops) {
+        Fill f = stops ? gradient(style, many) : gradient(style);
+        auto& g = grad(f);
+        g.angle = c.angle;
+        g.scale = c.scale;
+        g.offset = c.offset;
+        g.reverse = c.reverse;
+        g.dither = c.dither;
+        if (stops) {
+          g.midpoints = {0.3f, 0.5f, 0.7f, 0.02f};
+          g.opacity_stops = {{0.1f, 1}, {0.5f, 0.25f}, {0.5f, 0.75f}, {0.9f, 0}};
+        }
+        levels.force(level);
+        const std::vector<Rgba> got = gradient_fill::render(f, rect, frame);
+        levels.force(best);
+        const std::vector<Rgba> want = reference_render(f, rect, frame);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+          for (int ch = 0; ch < 4; ++ch)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i][ch]),
+                      std::bit_cast<std::uint32_t>(want[i][ch]))
+                << "level " << int(level) << " style " << int(style) << " angle " << c.angle << " stops " << stops
+                << " pixel " << i << " channel " << ch;
+      }
 }
 
 TEST(GradientFillTest, LayoutSnappingAndHandles) {

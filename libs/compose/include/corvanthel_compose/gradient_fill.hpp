@@ -24,6 +24,8 @@ class Ramp {
   [[nodiscard]] Rgba sample(float t) const;
 
  private:
+  friend class RampCursor;
+
   std::vector<std::pair<float, Rgba>> stops_;     // sorted by position
   std::vector<float> midpoints_;                  // stored order
   std::vector<std::pair<float, float>> opacity_;  // sorted by position
