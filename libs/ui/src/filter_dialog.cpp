@@ -472,6 +472,10 @@ json::Value scaled_params(std::string_view command, const json::Value& params,
   return json::Value(std::move(out));
 }
 
+bool is_colour_text(const Param& p) {
+  return p.kind == Kind::Choice && p.options.size() == 1 && p.options.front().starts_with('#');
+}
+
 json::Object params_of(const json::Object& map) {
   json::Object out;
   for (const auto& [key, value] : map) {
@@ -558,7 +562,9 @@ std::optional<json::Value> seed_of(const CorvanthelApp& app, const Param& p) {
         return json::Value(std::int64_t(d));
       return v;
     }
-    case Kind::Choice: return json::Value(p.options.empty() ? std::string() : p.options.front());
+    case Kind::Choice:
+      if (is_colour_text(p)) return std::nullopt;
+      return json::Value(p.options.empty() ? std::string() : p.options.front());
     case Kind::Bool: return json::Value(p.flag);
     case Kind::Int: return json::Value(p.integer);
     case Kind::Text: return json::Value(std::string());

@@ -216,7 +216,12 @@ void body(uik::Ui& ui, json::Object& map) {
     if (std::ranges::find(skip, p.name) != skip.end()) continue;
     switch (p.kind) {
       case Kind::Range: range_row(ui, command, p, map); break;
-      case Kind::Choice: choice_row(ui, command, p, map); break;
+      case Kind::Choice:
+        if (is_colour_text(p))
+          text_row(ui, command, p, map);
+        else
+          choice_row(ui, command, p, map);
+        break;
       case Kind::Bool: {
         const json::Value* given = map.find(p.name);
         bool on = given != nullptr && given->is_bool() ? given->as_bool() : p.flag;

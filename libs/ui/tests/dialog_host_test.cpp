@@ -618,6 +618,22 @@ TEST(FilterDialog, DrawnFormsKeepDeclaredPrecision) {
   EXPECT_EQ(*huge.find("g"), json::Value(7));
 }
 
+// A colour declaration reads as a choice of the one pattern "#rrggbb": the form must neither seed
+// nor send that text as a colour, and sends a colour once one is typed.
+TEST(FilterDialog, ColourTextFieldsSendOnlyATypedColour) {
+  Harness h;
+  h.add_document("a");
+  widget_fixture::Backend backend;
+  json::Object map = *fd::seeded(h.app, "select.colorRange");
+  EXPECT_EQ(map.find("color"), nullptr);
+  for (int i = 0; i < 2; ++i) draw(backend, map);
+  EXPECT_EQ(map.find("color"), nullptr);
+  EXPECT_EQ(fd::params_of(map).find("color"), nullptr);
+  map.insert_or_assign("color", "#336699");
+  draw(backend, map);
+  EXPECT_EQ(*map.find("color"), json::Value("#336699"));
+}
+
 TEST(FilterDialog, PreviewFactorAndKey) {
   EXPECT_EQ(fd::preview_factor(6000ull * 4000), 4u);
   EXPECT_EQ(fd::preview_factor(2000ull * 2000), 1u);

@@ -95,6 +95,11 @@ inline constexpr std::uint64_t kMaxGridCells = 1024;
                                                                   std::string_view command);
 // Opens the generated dialog of `command`; none (and nothing opened) for an unknown id.
 std::optional<std::uint64_t> open(CorvanthelApp& app, std::string_view command);
+// Whether a choice field only describes a colour text (its one option is a pattern such as
+// "#rrggbb"): a value the user types, never a word to send, so the form draws it as a text field
+// that starts empty and sends nothing until filled.
+[[nodiscard]] bool is_colour_text(const Param& p);
+
 // Opens a dialog over the grammar `spec` (plug-in forms) starting from `initial`.
 std::uint64_t open_with_spec(CorvanthelApp& app, std::string_view command, std::string_view label,
                              std::string_view spec, corvanthel_base::json::Object initial);
