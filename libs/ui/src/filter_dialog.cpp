@@ -181,6 +181,22 @@ std::string_view name(Kind kind) {
   return kNames[static_cast<std::size_t>(kind)];
 }
 
+namespace {
+
+// Where the parenthesis opened at `open` closes when what it holds is a note (words without a
+// quoted key), else npos: a parenthesised group of keys stays part of the grammar.
+std::size_t note_end(std::string_view text, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '"') return std::string_view::npos;
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')' && --depth == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::vector<Param> parse_spec(std::string_view grammar) {
   std::string_view text = trim_ws(grammar);
   while (text.starts_with('{')) text.remove_prefix(1);
@@ -193,6 +209,9 @@ std::vector<Param> parse_spec(std::string_view grammar) {
     const char c = text[i];
     if (c == '"') {
       quoted = !quoted;
+    } else if (!quoted && c == '(') {
+      // A note's commas and colons are its own words.
+      if (const std::size_t close = note_end(text, i); close != std::string_view::npos) i = close;
     } else if (!quoted) {
       if (c == '[' || c == '{') {
         ++depth;
@@ -211,9 +230,24 @@ std::vector<Param> parse_spec(std::string_view grammar) {
   pieces.push_back(text.substr(start, end - start));
   std::vector<Param> out;
   for (std::string_view piece : pieces) {
-    const std::size_t colon = piece.find(':');
+    // The key ends at the first colon outside quotes and notes.
+    std::size_t colon = std::string_view::npos;
+    bool in_quote = false;
+    for (std::size_t i = 0; i < piece.size() && colon == std::string_view::npos; ++i) {
+      const char c = piece[i];
+      if (c == '"') {
+        in_quote = !in_quote;
+      } else if (!in_quote && c == '(') {
+        if (const std::size_t close = note_end(piece, i); close != std::string_view::npos)
+          i = close;
+      } else if (!in_quote && c == ':') {
+        colon = i;
+      }
+    }
     if (colon == std::string_view::npos) continue;
     std::string_view key = trim_ws(piece.substr(0, colon));
+    // An optional key is written with a question mark after it ("fps"?:30 or fps?:30).
+    if (key.ends_with('?')) key.remove_suffix(1);
     while (key.starts_with('"')) key.remove_prefix(1);
     while (key.ends_with('"')) key.remove_suffix(1);
     if (key == "layer") continue;

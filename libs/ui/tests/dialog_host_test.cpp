@@ -417,6 +417,10 @@ TEST(FilterDialog, ParseSpecReadsEveryNotation) {
        "intent:Choice(perceptual|relative|saturation|absolute) "},
       {R"({"m":"a||b"})", "m:Choice(a||b) "},
       {R"({"amount":0..100=75} (flattens))", "amount:Range(0..100=75/1) "},
+      // An optional key carries its question mark before the colon; a note's commas and colons
+      // are words of the note, not keys and fields.
+      {R"({duration?:30, "fps"?:"a|b"})", "duration:Int(0) fps:Choice(a|b) "},
+      {R"({"w":px?,"h"? (default: canvas size, right of the last),"n":str?})", "w:Int(0) n:Int(0) "},
       {R"({"color":json,"lightness":-100..100=0} (color: "#rrggbb", default the foreground colour))",
        "color:Json lightness:Range(-100..100=0/1) "},
       {R"({"layer":id?})", ""},
