@@ -729,7 +729,7 @@ Value inspect(CorvanthelApp& app, uik::Context& ctx) {
       {"brush", Object{{"size", Value()}, {"hardness", Value()}, {"opacity", Value()}}},
       {"canvasToolMenu", std::move(tool_menu)},
       {"dialogs", std::move(dialogs)},
-      {"distort", Value()},
+      {"distort", app.distort.describe()},
       {"document", std::move(document)},
       {"frame", app.frame_count},
       {"gpuFallbackNotice",

@@ -9,6 +9,7 @@
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
+#include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
@@ -441,6 +442,10 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
   if (const auto alias = panel_alias(id)) return invoke(app, ctx, *alias, params);
   if (auto answer = analysis_ui::menu(app, id, params)) return std::move(*answer);
   if (auto answer = plugin_ui::menu(app, id, params)) return std::move(*answer);
+  if (auto answer = distort_ui::menu(app, ctx, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
   if (const auto name = workspace_name(id)) {
     if (id != kResetWorkspace) ui.workspace = name->empty() ? "Essentials" : std::string(*name);
     apply_workspace(app);

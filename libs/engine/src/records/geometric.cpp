@@ -12,10 +12,6 @@ using corvanthel_algo::puppet::PuppetPin;
 
 namespace {
 
-constexpr auto kToolNames = corvanthel_base::enum_names<zur::ZuruvovTool>(
-    "forwardWarp", "reconstruct", "smooth", "twirlCw", "twirlCcw", "pucker", "bloat", "pushLeft", "freeze", "thaw",
-    "lassoMask", "reconstructAll", "freezeAll", "thawAll", "invertFreeze");
-
 auto reader() {
   return [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
 }

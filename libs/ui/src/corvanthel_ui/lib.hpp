@@ -31,6 +31,7 @@
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/direct_select.hpp"
+#include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
@@ -288,6 +289,8 @@ struct AppInterface {
   std::optional<std::string> selected_path;
   // The interface side of the open transform session; none while no session is open.
   std::optional<transform_tool::TransformPreview> transform_preview;
+  // The filter workspaces opened from menu ids.
+  distort_ui::Distort distort;
   // The Crop tool's gesture under way; none between gestures.
   std::optional<crop_ui::CropDrag> crop_drag;
   // The snapping drag under way; none between drags.

@@ -24,6 +24,10 @@ inline constexpr auto kModelNames = corvanthel_base::enum_names<corvanthel_algo:
     "auto", "fisheye", "perspective", "fullSpherical");
 inline constexpr auto kOrientationNames =
     corvanthel_base::enum_names<corvanthel_algo::wideangle::Orientation>("free", "horizontal", "vertical");
+// The names of the Zuruvov tools.
+inline constexpr auto kToolNames = corvanthel_base::enum_names<corvanthel_algo::zuruvov::ZuruvovTool>(
+    "forwardWarp", "reconstruct", "smooth", "twirlCw", "twirlCcw", "pucker", "bloat", "pushLeft", "freeze", "thaw",
+    "lassoMask", "reconstructAll", "freezeAll", "thawAll", "invertFreeze");
 
 // Every key has a default: {} reads the default settings.
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source,
