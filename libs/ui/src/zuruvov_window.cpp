@@ -136,6 +136,7 @@ void preview(const EditContext& c, uik::Ui& ui, Rect area, ZuruvovDialog& d) {
   const Tokens t = paint_util::tokens_of(ui);
   const double w = static_cast<double>(d.bounds.width());
   const double h = static_cast<double>(d.bounds.height());
+  d.preview_rect = area;
   if (d.view.zoom <= 0.0f) d.view.fit(area.size(), w, h);
   const uik::Response r = ui.interact(area, kWindow.with("preview"), uik::Sense::click_and_drag());
   const auto& input = ctx.input();
@@ -206,8 +207,9 @@ void preview(const EditContext& c, uik::Ui& ui, Rect area, ZuruvovDialog& d) {
   // Strokes already queued this frame count as current for what follows.
   const bool current = d.current.has_value();
   if (panning && (r.dragged() || r.is_pointer_button_down_on())) {
-    d.view.centre[0] -= static_cast<double>(input.pointer.delta.x) / d.view.zoom;
-    d.view.centre[1] -= static_cast<double>(input.pointer.delta.y) / d.view.zoom;
+    const Vec2 delta = r.drag_delta();
+    d.view.centre[0] -= static_cast<double>(delta.x) / d.view.zoom;
+    d.view.centre[1] -= static_cast<double>(delta.y) / d.view.zoom;
   } else if (!d.lasso) {
     if ((r.drag_started() || r.is_pointer_button_down_on()) && !current && pointer) {
       d.queued.push_back({PointerEvent::Kind::Press, 1.0f, p[0], p[1]});
@@ -364,24 +366,23 @@ MeshLines mesh_lines(const zur::ZuruvovField& field, double width, double height
         const double lo = *std::min_element(v.begin(), v.end());
         const double hi = *std::max_element(v.begin(), v.end());
         for (double k = std::ceil(lo / s); k * s <= hi; k += 1.0) {
+          // A corner on the line counts as past it, so that a line through corners is drawn
+          // once, by the cells before it.
           const double level = k * s;
-          std::vector<Point> crossings;
+          std::array<Point, 4> crossings{};
+          std::size_t n = 0;
           for (std::size_t e = 0; e < 4; ++e) {
             const double a = v[e];
             const double b = v[(e + 1) % 4];
-            // Each crossing once: an edge's start counts, its end belongs to the next edge.
-            if ((a <= level && level < b) || (b < level && level <= a)) {
-              const double f = (level - a) / (b - a);
-              const Point& pa = at[e];
-              const Point& pb = at[(e + 1) % 4];
-              crossings.push_back({pa.x + (pb.x - pa.x) * f, pa.y + (pb.y - pa.y) * f});
-            } else if (a == level && b == level && e < 2) {
-              // A lattice edge on the line itself: drawn by the cell's first two edges.
-              out.segments.emplace_back(at[e], at[(e + 1) % 4]);
-            }
+            if ((a >= level) == (b >= level)) continue;
+            const double f = (level - a) / (b - a);
+            const Point& pa = at[e];
+            const Point& pb = at[(e + 1) % 4];
+            crossings[n++] = {pa.x + (pb.x - pa.x) * f, pa.y + (pb.y - pa.y) * f};
           }
-          for (std::size_t q = 0; q + 1 < crossings.size(); q += 2)
-            out.segments.emplace_back(crossings[q], crossings[q + 1]);
+          for (std::size_t q = 0; q + 1 < n; q += 2)
+            if (crossings[q] != crossings[q + 1])
+              out.segments.emplace_back(crossings[q], crossings[q + 1]);
         }
       }
   }

@@ -71,11 +71,11 @@ struct Folder {
 };
 
 // An application whose command door reports each command id it is asked to run.
-struct Shell {
+struct StockShell {
   CorvanthelApp app{corvanthel_engine::Session{}, Services{}};
   std::vector<std::pair<std::string, json::Value>> commands;
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
-  Shell() {
+  StockShell() {
     app.services.ui_command_gate = [this](std::string_view id, const json::Value& params) {
       commands.emplace_back(std::string(id), params);
       return std::optional<std::string>();
@@ -109,7 +109,7 @@ TEST(StockLibraries, StateSplitsDeferredPatterns) {
   EXPECT_EQ(stock::import_command(Kind::Gradients), "gradient.presets.importGrd");
   EXPECT_EQ(stock::import_command(Kind::Shapes), "shape.presets.importCsh");
   // Without libraries nothing happens, with or without a store.
-  Shell s;
+  StockShell s;
   s.tick();
   s.app.presets = s.store;
   s.tick();
@@ -120,7 +120,7 @@ TEST(StockLibraries, StateSplitsDeferredPatterns) {
 TEST(StockLibraries, ImportsOncePerStoreAndAttachesPatterns) {
   Folder folder;
   const std::string pat = folder.pat("patterns.pat", {"Linen", "Paper"});
-  Shell s;
+  StockShell s;
   s.app.stock = stock::State({{"uiGradients", "/r/g.grd", Kind::Gradients},
                               {"Font Awesome", "/r/s.csh", Kind::Shapes},
                               {"Markers", "/r/m.abr", Kind::Brushes},
@@ -155,7 +155,7 @@ TEST(StockLibraries, PatternsOnDemandAndBrokenFiles) {
   Folder folder;
   const std::string more = folder.pat("extra.pat", {"Grain"});
   const std::string broken = folder.write("patterns.pat", {'8', 'B', 'P', 'T', 0, 9});
-  Shell s;
+  StockShell s;
   s.app.presets = s.store;
   s.app.stock = stock::State({{"Subtle Patterns", broken, Kind::Patterns},
                               {"Subtle Patterns (more)", more, Kind::MorePatterns},

@@ -127,6 +127,8 @@ struct ZuruvovDialog {
   corvanthel_uikit::TextureHandle mask_texture;
   corvanthel_uikit::TextureHandle backdrop_texture;
   PreviewView view;
+  // Where the window drew the preview in its last frame.
+  corvanthel_uikit::Rect preview_rect;
   std::optional<std::array<double, 2>> hover;
   double last_sample_ms = 0.0;
   double dab_ms = 0.0;
