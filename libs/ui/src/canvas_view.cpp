@@ -311,6 +311,9 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
 // Else, while the live Gradient tool has an edit pending on the document, its preview copy.
 std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_t index) {
   if (auto backdrop = transform_backdrop(app)) return backdrop;
+  // An open Vudura Zazi session shows the document without its layer, which it draws itself.
+  if (const auto& puppet = app.distort.puppet; puppet && app.engine.active == index)
+    return canvas::ShownInstead{puppet->backdrop, (std::uint64_t{1} << 61) + puppet->stamp};
   auto [doc, key] = gradient_ui::display_doc(app, app, index);
   if (!doc) return std::nullopt;
   return canvas::ShownInstead{std::move(doc), key};
@@ -511,6 +514,7 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
     row.overlay(app, ctx, painter, xf);
   transform_tool::draw_overlay(app, ctx, painter, xf);
   draw_transform_controls(app, ctx, painter, xf);
+  if (app.distort.puppet) puppet_ui::draw(*app.distort.puppet, painter, xf);
   // The document's line border.
   if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
     paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));

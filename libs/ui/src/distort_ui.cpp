@@ -44,7 +44,7 @@ std::string_view kind_name(const LayerContent::Kind& kind) {
 json::Value Distort::describe() const {
   return json::Object{{"gallery", json::Value()},
                       {"perspective", json::Value()},
-                      {"puppet", json::Value()},
+                      {"puppet", puppet ? puppet->describe() : json::Value()},
                       {"zuruvov", zuruvov ? zuruvov->describe() : json::Value()}};
 }
 
@@ -123,22 +123,39 @@ bool keys(const EditContext& c, uik::Context& ctx) {
     }
     return true;
   }
+  if (c.ui.distort.puppet) {
+    if (take_plain_key(ctx, uik::Key::Enter)) {
+      puppet_ui::commit(c);
+    } else if (take_plain_key(ctx, uik::Key::Escape)) {
+      puppet_ui::cancel(c);
+    }
+    return true;
+  }
   return false;
 }
 
 std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(
     const EditContext& c, uik::Context& ctx, std::string_view id, const json::Value& params) {
-  if (id != "filter.zuruvov") return std::nullopt;
+  const bool zuruvov = id == "filter.zuruvov";
+  const bool puppet = id == "edit.puppetWarp" || id == "layer.smartObjects.puppetWarp";
+  if (!zuruvov && !puppet) return std::nullopt;
+  const std::string_view name = zuruvov ? "zuruvov" : "puppet";
   const bool given = params.is_object() && !params.as_object().empty();
   if (!given) {
-    if (auto refused = zuruvov_ui::open(c, ctx)) return std::unexpected(std::move(*refused));
+    auto refused = zuruvov ? zuruvov_ui::open(c, ctx) : puppet_ui::begin(c, ctx, id);
+    if (refused) return std::unexpected(std::move(*refused));
     json::Value described = c.ui.distort.describe();
-    const json::Value* member = described.find("zuruvov");
-    return json::Value(json::Object{{"zuruvov", member != nullptr ? *member : json::Value()}});
+    const json::Value* member = described.find(name);
+    return json::Value(json::Object{{std::string(name), member != nullptr ? *member : json::Value()}});
   }
   const json::Value* request = params.find("ui");
-  if (request == nullptr || !c.ui.distort.zuruvov) return std::nullopt;
-  return zuruvov_ui::control(c, *request);
+  if (request == nullptr) return std::nullopt;
+  if (zuruvov) {
+    if (!c.ui.distort.zuruvov) return std::nullopt;
+    return zuruvov_ui::control(c, *request);
+  }
+  if (!c.ui.distort.puppet) return std::nullopt;
+  return puppet_ui::control(c, *request);
 }
 
 void show(const EditContext& c, uik::Context& ctx) { zuruvov_ui::show(c, ctx); }

@@ -81,8 +81,9 @@ template <typename IO>
 void mapping(IO& io, PuppetPin& v) {
   io.field_with("src", v.src, detail::Xy{});
   io.field_with("dst", v.dst, detail::Xy{});
-  io.defaulted("rotate", v.rotate);
-  io.defaulted("depth", v.depth);
+  // Written only when they say something: a fixed rotation, a depth other than 0.
+  io.omittable("rotate", v.rotate, !v.rotate.has_value());
+  io.omittable("depth", v.depth, v.depth == 0);
 }
 
 template <typename IO>
@@ -136,6 +137,15 @@ json::Status from_json(const json::Value& v, json::Source source, std::vector<Pl
 }
 
 json::Value to_json(const zur::ZuruvovStroke& stroke) { return json::tree_record(stroke, kGeometricMapping); }
+
+json::Value to_json(const PuppetPin& pin) { return json::tree_record(pin, kGeometricMapping); }
+
+json::Value to_json(const std::vector<PuppetPin>& pins) {
+  json::Array a;
+  a.reserve(pins.size());
+  for (const PuppetPin& p : pins) a.push_back(to_json(p));
+  return a;
+}
 
 json::Value to_json(const Plane& plane) { return json::tree_record(plane, kGeometricMapping); }
 
