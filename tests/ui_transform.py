@@ -5,6 +5,7 @@ stored frame within 2/255, and Enter commits pixels equal to those of "edit.tran
 directly with the same quad. Escape leaves the history as it was, and an undo inside a session
 steps the session, not the document. In warp mode a mesh anchor is dragged and a split placed,
 the warped overlay matches its stored frame, and Enter commits the same pixels as the direct warp.
+A Vudura Zazi session takes three pins and commits the same pixels as "edit.puppetWarp".
 
     ui_transform.py <corvanthel executable>
 
@@ -99,11 +100,51 @@ def main():
         direct = rgba(program.path(call("ui.screenshot", path="warp-direct.png")["path"]))
         assert committed == direct, "the committed warp differs from the direct command"
 
+        puppet(program, failures)
         program.quit()
     if failures:
         print("\n".join(failures))
         sys.exit(1)
     print("ui transform: overlay, commit equal to the direct command, undo inside, cancel and warp")
+
+
+def puppet(program, failures):
+    """Vudura Zazi on the canvas: three pins dropped through "ui.pointer", one dragged, the bent
+    layer with its mesh and pins matching the stored frames in both themes, and Enter committing
+    one step whose pixels equal "edit.puppetWarp" sent directly with the same pins."""
+    call, run = program.call, program.run
+    run("file.new", width=200, height=100, background="white", name="Puppet")
+    run("select.rect", x=30, y=20, width=140, height=60)
+    run("tools.setColors", background="#2060d0")
+    run("edit.clear")
+    run("select.deselect")
+    run("layer.duplicate")
+    history = lambda: run("document.inspect")["history"]
+    before = history()
+    opened = call("ui.menu.invoke", id="edit.puppetWarp")["puppet"]
+    assert opened["pins"] == [] and opened["triangles"] > 0, opened
+    for x, y in ((40, 30), (40, 70)):
+        call("ui.pointer", events=[{"x": x, "y": y, "kind": "down"}, {"x": x, "y": y, "kind": "up"}])
+    call("ui.pointer", events=[{"x": 160, "y": 50, "kind": "down"}, {"x": 165, "y": 60},
+                               {"x": 170, "y": 75}, {"x": 170, "y": 75, "kind": "up"}])
+    session = call("ui.inspect")["distort"]["puppet"]
+    assert len(session["pins"]) == 3 and session["selected"] == 2, session
+    assert session["pins"][2]["dst"] == [170, 75], session
+    assert history() == before
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        shot = call("ui.screenshot", path=f"puppet-pins-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"puppet-pins-{theme}.png", failures)
+    call("ui.set", theme="ondrel")
+    call("ui.key", key="Enter")
+    assert call("ui.inspect")["distort"]["puppet"] is None
+    assert len(history()) == len(before) + 1, history()
+    committed = rgba(program.path(call("ui.screenshot", path="puppet-committed.png")["path"]))
+    run("edit.undo")
+    run("edit.puppetWarp", layer=session["layer"], pins=session["pins"], mode=session["mode"],
+        density=session["density"], expansion=session["expansion"])
+    direct = rgba(program.path(call("ui.screenshot", path="puppet-direct.png")["path"]))
+    assert committed == direct, "the committed puppet warp differs from the direct command"
 
 
 main()
