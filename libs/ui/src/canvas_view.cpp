@@ -314,6 +314,8 @@ std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_
   // An open Vudura Zazi session shows the document without its layer, which it draws itself.
   if (const auto& puppet = app.distort.puppet; puppet && app.engine.active == index)
     return canvas::ShownInstead{puppet->backdrop, (std::uint64_t{1} << 61) + puppet->stamp};
+  if (const auto& persp = app.distort.perspective; persp && app.engine.active == index)
+    return canvas::ShownInstead{persp->backdrop, (std::uint64_t{1} << 61) + persp->serial};
   auto [doc, key] = gradient_ui::display_doc(app, app, index);
   if (!doc) return std::nullopt;
   return canvas::ShownInstead{std::move(doc), key};
@@ -515,6 +517,8 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   transform_tool::draw_overlay(app, ctx, painter, xf);
   draw_transform_controls(app, ctx, painter, xf);
   if (app.distort.puppet) puppet_ui::draw(*app.distort.puppet, painter, xf);
+  if (app.distort.perspective)
+    perspective_ui::draw(*app.distort.perspective, painter, xf, Tokens::get(ctx).accent);
   // The document's line border.
   if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
     paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));

@@ -43,7 +43,7 @@ std::string_view kind_name(const LayerContent::Kind& kind) {
 
 json::Value Distort::describe() const {
   return json::Object{{"gallery", json::Value()},
-                      {"perspective", json::Value()},
+                      {"perspective", perspective ? perspective->describe() : json::Value()},
                       {"puppet", puppet ? puppet->describe() : json::Value()},
                       {"zuruvov", zuruvov ? zuruvov->describe() : json::Value()}};
 }
@@ -131,6 +131,14 @@ bool keys(const EditContext& c, uik::Context& ctx) {
     }
     return true;
   }
+  if (c.ui.distort.perspective) {
+    if (take_plain_key(ctx, uik::Key::Enter)) {
+      perspective_ui::commit(c);
+    } else if (take_plain_key(ctx, uik::Key::Escape)) {
+      perspective_ui::cancel(c);
+    }
+    return true;
+  }
   return false;
 }
 
@@ -138,11 +146,14 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(
     const EditContext& c, uik::Context& ctx, std::string_view id, const json::Value& params) {
   const bool zuruvov = id == "filter.zuruvov";
   const bool puppet = id == "edit.puppetWarp" || id == "layer.smartObjects.puppetWarp";
-  if (!zuruvov && !puppet) return std::nullopt;
-  const std::string_view name = zuruvov ? "zuruvov" : "puppet";
+  const bool perspective = id == "edit.perspectiveWarp" || id == "layer.smartObjects.perspectiveWarp";
+  if (!zuruvov && !puppet && !perspective) return std::nullopt;
+  const std::string_view name = zuruvov ? "zuruvov" : puppet ? "puppet" : "perspective";
   const bool given = params.is_object() && !params.as_object().empty();
   if (!given) {
-    auto refused = zuruvov ? zuruvov_ui::open(c, ctx) : puppet_ui::begin(c, ctx, id);
+    auto refused = zuruvov  ? zuruvov_ui::open(c, ctx)
+                   : puppet ? puppet_ui::begin(c, ctx, id)
+                            : perspective_ui::begin(c, ctx, id);
     if (refused) return std::unexpected(std::move(*refused));
     json::Value described = c.ui.distort.describe();
     const json::Value* member = described.find(name);
@@ -154,8 +165,12 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(
     if (!c.ui.distort.zuruvov) return std::nullopt;
     return zuruvov_ui::control(c, *request);
   }
-  if (!c.ui.distort.puppet) return std::nullopt;
-  return puppet_ui::control(c, *request);
+  if (puppet) {
+    if (!c.ui.distort.puppet) return std::nullopt;
+    return puppet_ui::control(c, *request);
+  }
+  if (!c.ui.distort.perspective) return std::nullopt;
+  return perspective_ui::control(c, *request);
 }
 
 void show(const EditContext& c, uik::Context& ctx) { zuruvov_ui::show(c, ctx); }

@@ -81,6 +81,10 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
     puppet_ui::options_bar(c, row);
     return;
   }
+  if (c.ui.distort.perspective) {
+    perspective_ui::options_bar(c, row);
+    return;
+  }
   static const corvanthel_paint::brush::BrushSettings kDefaultBrush{};
   const corvanthel_paint::brush::BrushSettings& current =
       c.docs.engine.brush ? *c.docs.engine.brush : kDefaultBrush;

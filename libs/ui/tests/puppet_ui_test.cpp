@@ -21,7 +21,6 @@ namespace doc = corvanthel_doc;
 namespace pu = corvanthel_ui::puppet_ui;
 using app_fixture::Harness;
 using corvanthel_raster::Surface;
-using pu::PointerKind;
 using pu::PuppetPin;
 
 const corvanthel_color::PixelFormat kPuRgba8{corvanthel_color::ColorMode::Rgb,
@@ -111,39 +110,39 @@ TEST(PuppetUi, PressesAddPickAndRemovePins) {
   ASSERT_TRUE(pu_invoke(h, "edit.puppetWarp", json::Object{}));
   pu::PuppetSession& s = pu_session(h);
   // Outside the mesh nothing is added.
-  pu::pointer(s, PointerKind::Press, {2, 2}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Press, {2, 2}, false, 1.0f);
   EXPECT_TRUE(s.pins.empty());
   EXPECT_FALSE(s.drag);
-  pu::pointer(s, PointerKind::Release, {2, 2}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Release, {2, 2}, false, 1.0f);
   // Inside: a pin at the pointer, selected and dragged.
-  pu::pointer(s, PointerKind::Press, {20, 20}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Press, {20, 20}, false, 1.0f);
   ASSERT_EQ(s.pins.size(), 1u);
   EXPECT_EQ(s.selected, std::optional<std::size_t>(0));
   EXPECT_EQ(s.drag, std::optional<std::size_t>(0));
   EXPECT_NEAR(s.pins[0].src.x, 20.0, 1e-9);
   EXPECT_NEAR(s.pins[0].src.y, 20.0, 1e-9);
-  pu::pointer(s, PointerKind::Release, {20, 20}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Release, {20, 20}, false, 1.0f);
   EXPECT_FALSE(s.drag);
-  pu::pointer(s, PointerKind::Press, {30, 20}, false, 1.0f);
-  pu::pointer(s, PointerKind::Release, {30, 20}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Press, {30, 20}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Release, {30, 20}, false, 1.0f);
   ASSERT_EQ(s.pins.size(), 2u);
   // Both within 8 screen pixels at zoom 1: the nearer; at equal distance the first.
-  pu::pointer(s, PointerKind::Press, {27, 20}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Press, {27, 20}, false, 1.0f);
   EXPECT_EQ(s.drag, std::optional<std::size_t>(1));
-  pu::pointer(s, PointerKind::Release, {27, 20}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Release, {27, 20}, false, 1.0f);
   EXPECT_EQ(s.pins[1].dst, (corvanthel_geom::Point{27, 20})) << "a release moves the pin there";
   s.pins[1].dst = {30, 20};
-  pu::pointer(s, PointerKind::Press, {25, 20}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Press, {25, 20}, false, 1.0f);
   EXPECT_EQ(s.drag, std::optional<std::size_t>(0));
-  pu::pointer(s, PointerKind::Release, {20, 20}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Release, {20, 20}, false, 1.0f);
   // At zoom 4 the radius is 2 document pixels: a press 3 away adds a third pin.
-  pu::pointer(s, PointerKind::Press, {23, 20}, false, 4.0f);
-  pu::pointer(s, PointerKind::Release, {23, 20}, false, 4.0f);
+  pu::pointer(s, pu::PointerKind::Press, {23, 20}, false, 4.0f);
+  pu::pointer(s, pu::PointerKind::Release, {23, 20}, false, 4.0f);
   EXPECT_EQ(s.pins.size(), 3u);
   // The alternate press removes the pin under it and nothing elsewhere.
-  pu::pointer(s, PointerKind::Press, {40, 30}, true, 1.0f);
+  pu::pointer(s, pu::PointerKind::Press, {40, 30}, true, 1.0f);
   EXPECT_EQ(s.pins.size(), 3u);
-  pu::pointer(s, PointerKind::Press, {23, 20}, true, 1.0f);
+  pu::pointer(s, pu::PointerKind::Press, {23, 20}, true, 1.0f);
   EXPECT_EQ(s.pins.size(), 2u);
   EXPECT_FALSE(s.selected);
 }
@@ -190,8 +189,8 @@ TEST(PuppetUi, CommitsRunTheCommandOnlyWhenPinsMoveAnything) {
   const auto one_pin = [&](std::optional<double> rotate) {
     ASSERT_TRUE(pu_invoke(h, "edit.puppetWarp", json::Object{}));
     pu::PuppetSession& s = pu_session(h);
-    pu::pointer(s, PointerKind::Press, {20, 20}, false, 1.0f);
-    pu::pointer(s, PointerKind::Release, {20, 20}, false, 1.0f);
+    pu::pointer(s, pu::PointerKind::Press, {20, 20}, false, 1.0f);
+    pu::pointer(s, pu::PointerKind::Release, {20, 20}, false, 1.0f);
     s.pins[0].rotate = rotate;
   };
   one_pin(720.0);
@@ -211,12 +210,12 @@ TEST(PuppetUi, CommitsRunTheCommandOnlyWhenPinsMoveAnything) {
   // Two pins, one dragged: one step, equal to the command sent directly.
   ASSERT_TRUE(pu_invoke(h, "edit.puppetWarp", json::Object{}));
   pu::PuppetSession& s = pu_session(h);
-  pu::pointer(s, PointerKind::Press, {20, 14}, false, 1.0f);
-  pu::pointer(s, PointerKind::Release, {20, 14}, false, 1.0f);
-  pu::pointer(s, PointerKind::Press, {44, 34}, false, 1.0f);
-  pu::pointer(s, PointerKind::Drag, {46, 38}, false, 1.0f);
-  pu::pointer(s, PointerKind::Drag, {50, 42}, false, 1.0f);
-  pu::pointer(s, PointerKind::Release, {52, 44}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Press, {20, 14}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Release, {20, 14}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Press, {44, 34}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Drag, {46, 38}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Drag, {50, 42}, false, 1.0f);
+  pu::pointer(s, pu::PointerKind::Release, {52, 44}, false, 1.0f);
   ASSERT_TRUE(pu_invoke(h, "edit.puppetWarp", json::Object{{"ui", json::Object{{"commit", true}}}}));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].find("pins")->as_array().size(), 2u);
