@@ -48,6 +48,7 @@ struct Constraints {
                            std::vector<wide::Constraint>& out) {
     return detail::read_list(v, source, out, reader());
   }
+  static json::Value tree(const std::vector<wide::Constraint>& constraints);
 };
 
 template <typename IO>
@@ -94,6 +95,13 @@ void mapping(IO& io, Plane& v) {
 
 constexpr auto kGeometricMapping = [](auto& io, auto& v) { mapping(io, v); };
 
+json::Value Constraints::tree(const std::vector<wide::Constraint>& constraints) {
+  json::Array a;
+  a.reserve(constraints.size());
+  for (const wide::Constraint& c : constraints) a.push_back(json::tree_record(c, kGeometricMapping));
+  return a;
+}
+
 }  // namespace
 
 json::Status from_json(const json::Value& v, json::Source, wide::WideModel& out) {
@@ -137,6 +145,8 @@ json::Status from_json(const json::Value& v, json::Source source, std::vector<Pl
 }
 
 json::Value to_json(const zur::ZuruvovStroke& stroke) { return json::tree_record(stroke, kGeometricMapping); }
+
+json::Value to_json(const wide::WideAngle& settings) { return json::tree_record(settings, kGeometricMapping); }
 
 json::Value to_json(const PuppetPin& pin) { return json::tree_record(pin, kGeometricMapping); }
 

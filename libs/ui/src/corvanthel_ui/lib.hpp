@@ -49,6 +49,7 @@
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tone.hpp"
+#include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
@@ -291,6 +292,8 @@ struct AppInterface {
   std::optional<transform_tool::TransformPreview> transform_preview;
   // The filter workspaces opened from menu ids.
   distort_ui::Distort distort;
+  // The Adaptive Wide Angle workspace while it is open.
+  std::optional<wide_angle_ui::WideAngleDialog> wide_angle;
   // The Crop tool's gesture under way; none between gestures.
   std::optional<crop_ui::CropDrag> crop_drag;
   // The snapping drag under way; none between drags.

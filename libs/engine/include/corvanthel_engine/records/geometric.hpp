@@ -65,6 +65,9 @@ inline constexpr auto kPuppetDensityNames =
 // All seven keys of a stroke, "amount" null when absent (the form the Zuruvov workspace sends).
 json::Value to_json(const corvanthel_algo::zuruvov::ZuruvovStroke& stroke);
 
+// {"constraints": [{"a", "b", "orientation"}, ...], "cropFactor", "focalLength", "model", "scale"}.
+json::Value to_json(const corvanthel_algo::wideangle::WideAngle& settings);
+
 // {"dst": [x, y], "src": [x, y]} with "rotate" only when fixed and "depth" only when not 0.
 json::Value to_json(const corvanthel_algo::puppet::PuppetPin& pin);
 json::Value to_json(const std::vector<corvanthel_algo::puppet::PuppetPin>& pins);
