@@ -48,11 +48,12 @@ def main():
         assert call("ui.inspect")["document"]["name"] == "Form"
 
         zuruvov(program, failures)
+        wide_angle(program, failures)
 
         program.quit()
         assert not failures, failures
-    print("ui dialogs: a command form set and confirmed, the quit prompt, the Zuruvov window, "
-          "in two themes")
+    print("ui dialogs: a command form set and confirmed, the quit prompt, the Zuruvov and "
+          "Adaptive Wide Angle windows, in two themes")
 
 
 def zuruvov(program, failures):
@@ -99,7 +100,67 @@ def zuruvov(program, failures):
     assert call("ui.inspect")["document"] == after["document"]
 
 
+def wide_angle(program, failures):
+    """The Adaptive Wide Angle window opened by its menu id, two constraint lines added through
+    "ui" requests and shown on the corrected preview in both themes, then committed as one
+    step."""
+    call = program.call
+    program.run("file.new", name="Lens", width=320, height=240)
+    program.run("filter.render.fibers")
+    history = lambda: program.run("document.inspect")["history"]
+    before = history()
+    opened = call("ui.menu.invoke", id="filter.adaptiveWideAngle")
+    assert opened["proxy"] == [320, 240] and opened["preview"] is True, opened
+
+    def ui(**request):
+        return call("ui.menu.invoke", id="filter.adaptiveWideAngle", params={"ui": request})
+
+    ui(set={"model": "fisheye", "focalLength": 12})
+    ui(add={"a": [30, 40], "b": [290, 50], "orientation": "horizontal"})
+    described = ui(add={"a": [40, 30], "b": [60, 210]})
+    assert len(described["params"]["constraints"]) == 2, described
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        shot = call("ui.screenshot", path=f"dialog-wide-angle-{theme}.png")
+        # The bottom bar ends with the time the last preview took.
+        compare_with_golden(program.path(shot["path"]), f"dialog-wide-angle-{theme}.png", failures,
+                            moving=(20,))
+    call("ui.set", theme="ondrel")
+    ui(commit=True)
+    assert len(history()) == len(before) + 1, history()
+
+
 main()
+
+
+def wide_angle(program, failures):
+    """The Adaptive Wide Angle window opened by its menu id, two constraint lines added through
+    "ui" requests and shown on the corrected preview in both themes, then committed as one
+    step."""
+    call = program.call
+    program.run("file.new", name="Lens", width=320, height=240)
+    program.run("filter.render.fibers")
+    history = lambda: program.run("document.inspect")["history"]
+    before = history()
+    opened = call("ui.menu.invoke", id="filter.adaptiveWideAngle")
+    assert opened["proxy"] == [320, 240] and opened["preview"] is True, opened
+
+    def ui(**request):
+        return call("ui.menu.invoke", id="filter.adaptiveWideAngle", params={"ui": request})
+
+    ui(set={"model": "fisheye", "focalLength": 12})
+    ui(add={"a": [30, 40], "b": [290, 50], "orientation": "horizontal"})
+    described = ui(add={"a": [40, 30], "b": [60, 210]})
+    assert len(described["params"]["constraints"]) == 2, described
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        shot = call("ui.screenshot", path=f"dialog-wide-angle-{theme}.png")
+        # The bottom bar ends with the time the last preview took.
+        compare_with_golden(program.path(shot["path"]), f"dialog-wide-angle-{theme}.png", failures,
+                            moving=(20,))
+    call("ui.set", theme="ondrel")
+    ui(commit=True)
+    assert len(history()) == len(before) + 1, history()
 
 
 main()

@@ -142,10 +142,10 @@ WideAngle WideAngleDialog::proxy_params() const {
 void WideAngleDialog::render(uik::Context& ctx) {
   const auto started = std::chrono::steady_clock::now();
   const WRect rect = proxy_rect(*this);
-  const wide::WideMesh mesh = wide::solve(proxy_params(), rect);
-  residual = mesh.max_deviation / proxy_scale;
+  mesh = wide::solve(proxy_params(), rect);
+  residual = mesh->max_deviation / proxy_scale;
   const corvanthel_raster::Surface warped =
-      corvanthel_algo::warp::warp_triangles(proxy, rect, mesh.nodes, mesh.triangles(), 1);
+      corvanthel_algo::warp::warp_triangles(proxy, rect, mesh->nodes, mesh->triangles(), 1);
   uik::ColorImage image = tex_image(warped, proxy_width, proxy_height);
   if (out_texture) {
     out_texture.set(std::move(image));
@@ -322,9 +322,11 @@ void side_panel(uik::Ui& ui, WideAngleDialog& d, const Tokens& t) {
   (void)widgets::checkbox(ui, d.preview, "Preview");
   const std::string hint(
       i18n::t("Drag on the image to add a constraint; Shift for horizontal/vertical; right-click to delete."));
-  const uik::Rect at = ui.allocate_space({ui.available_width(), 30.0f});
-  ui.painter().text(at.min, uik::Align2::left_top(), hint, uik::FontId{11.0f, uik::FontFamily::proportional()},
-                    t.text_muted);
+  const float wrap = std::max(ui.available_width(), 1.0f);
+  auto galley = ui.ctx().layout(hint, {11.0f, uik::FontFamily::proportional()}, t.text_muted, wrap);
+  const auto [at, shown] = ui.allocate_exact_size(galley->size(), uik::Sense::hover());
+  (void)shown;
+  ui.painter().galley(at.min, std::move(galley), t.text_muted);
 }
 
 void body(const EditContext&, uik::Ui& ui, WideAngleDialog& d, WideAction& action) {
@@ -380,10 +382,11 @@ void body(const EditContext&, uik::Ui& ui, WideAngleDialog& d, WideAction& actio
 
   // The overlay.
   const wide::Camera camera = wide::Camera::for_settings(d.settings, d.bounds);
-  std::optional<wide::WideMesh> mesh;
-  if (corrected && !d.settings.constraints.empty()) mesh = wide::solve(d.proxy_params(), proxy_rect(d));
+  // The render's mesh is the one these settings solve to: the body renders first when dirty.
+  const wide::WideMesh* mesh =
+      corrected && !d.settings.constraints.empty() && d.mesh && !d.dirty ? &*d.mesh : nullptr;
   const auto mapped = [&](Point q) {
-    if (!mesh) return plain(q);
+    if (mesh == nullptr) return plain(q);
     const Point m = mesh->map(proxy_rect(d), {(q.x - d.bounds.x0) * d.proxy_scale, (q.y - d.bounds.y0) * d.proxy_scale});
     return uik::Vec2{static_cast<float>(image.min.x + m.x * s), static_cast<float>(image.min.y + m.y * s)};
   };

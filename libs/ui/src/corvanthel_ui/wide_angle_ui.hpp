@@ -53,6 +53,9 @@ struct WideAngleDialog {
   double render_ms = 0.0;
   bool dirty = true;
   bool preview = true;
+  // The mesh of the last render, which maps the constraint lines onto the corrected preview
+  // until the settings change again.
+  std::optional<corvanthel_algo::wideangle::WideMesh> mesh;
 
   // The preview solved and warped again, its textures made or updated.
   void render(corvanthel_uikit::Context& ctx);
