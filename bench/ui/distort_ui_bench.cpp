@@ -86,7 +86,8 @@ pu::PuppetSession& puppet() {
     out.bounds = Rect{0, 0, 4000, 3000};
     out.density = pu::PuppetDensity::More;
     out.rebuild_mesh();
-    for (const corvanthel_geom::Point p : {corvanthel_geom::Point{500, 500}, {500, 2500}, {3500, 1500}}) {
+    for (const corvanthel_geom::Point p :
+         {corvanthel_geom::Point{500, 500}, {500, 2500}, {3500, 1500}}) {
       pu::pointer(out, pu::PointerKind::Press, p, false, 1.0f);
       if (p.x < 3000) pu::pointer(out, pu::PointerKind::Release, p, false, 1.0f);
     }
@@ -128,12 +129,15 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
   };
   const double a = get("zuruvov_dab_render_upload"), b = get("proxy_render_alone");
   if (a > 0 && b > 0)
-    std::printf("\nRatio (our dab, render and upload / the render alone; goal at most 1.3x): %.2fx\n",
-                a / b);
+    std::printf(
+        "\nRatio (our dab, render and upload / the render alone; goal at most 1.3x): %.2fx\n",
+        a / b);
   const double c = get("puppet_drag_step"), d = get("puppet_solver_solve_alone");
   if (c > 0 && d > 0)
-    std::printf("Ratio (our drag step / the solve alone, 4000 x 3000 at \"more\"; goal at most 1.2x): %.2fx\n",
-                c / d);
+    std::printf(
+        "Ratio (our drag step / the solve alone, 4000 x 3000 at \"more\"; goal at most 1.2x): "
+        "%.2fx\n",
+        c / d);
 }
 
 }  // namespace

@@ -391,7 +391,9 @@ ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context& ctx, const Value& pa
       const auto kind = text_param(element, "kind");
       zuruvov_ui::pointer(
           app,
-          {kind == "down" ? Kind::Press : kind == "up" ? Kind::Release : Kind::Move,
+          {kind == "down" ? Kind::Press
+           : kind == "up" ? Kind::Release
+                          : Kind::Move,
            static_cast<float>(number_param(element, "pressure").value_or(1.0)),
            number_param(element, "x").value_or(0.0), number_param(element, "y").value_or(0.0)},
           given);

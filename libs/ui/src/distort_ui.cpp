@@ -34,8 +34,8 @@ bool take_plain_key(uik::Context& ctx, uik::Key key) {
 // The name of a layer kind that has no pixels of its own to edit, by its place in the kinds
 // (group, adjustment, fill, text, shape).
 std::string_view kind_name(const LayerContent::Kind& kind) {
-  static constexpr std::array<std::string_view, 7> kNames = {"", "Group", "Adjustment", "Fill",
-                                                             "Type", "Shape", ""};
+  static constexpr std::array<std::string_view, 7> kNames = {
+      "", "Group", "Adjustment", "Fill", "Type", "Shape", ""};
   return kind.index() < kNames.size() ? kNames[kind.index()] : std::string_view();
 }
 
@@ -142,11 +142,14 @@ bool keys(const EditContext& c, uik::Context& ctx) {
   return false;
 }
 
-std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(
-    const EditContext& c, uik::Context& ctx, std::string_view id, const json::Value& params) {
+std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const EditContext& c,
+                                                                        uik::Context& ctx,
+                                                                        std::string_view id,
+                                                                        const json::Value& params) {
   const bool zuruvov = id == "filter.zuruvov";
   const bool puppet = id == "edit.puppetWarp" || id == "layer.smartObjects.puppetWarp";
-  const bool perspective = id == "edit.perspectiveWarp" || id == "layer.smartObjects.perspectiveWarp";
+  const bool perspective =
+      id == "edit.perspectiveWarp" || id == "layer.smartObjects.perspectiveWarp";
   if (!zuruvov && !puppet && !perspective) return std::nullopt;
   const std::string_view name = zuruvov ? "zuruvov" : puppet ? "puppet" : "perspective";
   const bool given = params.is_object() && !params.as_object().empty();
@@ -157,7 +160,8 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(
     if (refused) return std::unexpected(std::move(*refused));
     json::Value described = c.ui.distort.describe();
     const json::Value* member = described.find(name);
-    return json::Value(json::Object{{std::string(name), member != nullptr ? *member : json::Value()}});
+    return json::Value(
+        json::Object{{std::string(name), member != nullptr ? *member : json::Value()}});
   }
   const json::Value* request = params.find("ui");
   if (request == nullptr) return std::nullopt;

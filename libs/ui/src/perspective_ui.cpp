@@ -92,7 +92,8 @@ json::Value PerspSession::describe() const {
 
 // ---- the workspace ----
 
-std::optional<std::string> begin(const EditContext& c, uik::Context& ctx, std::string_view command) {
+std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
+                                 std::string_view command) {
   if (c.ui.ui_state.transform) return std::string("finish Free Transform first");
   auto pixels = distort_ui::active_pixels(c);
   if (!pixels) return std::move(pixels.error());
@@ -159,7 +160,8 @@ corvanthel_base::Expected<json::Value, std::string> control(const EditContext& c
   }
   if (const json::Value* given = request.find("planes")) {
     std::vector<Plane> planes;
-    if (auto read = corvanthel_engine::records::from_json(*given, json::Source::Tree, planes); !read)
+    if (auto read = corvanthel_engine::records::from_json(*given, json::Source::Tree, planes);
+        !read)
       return std::unexpected("bad planes: " + json::to_string(read.error()));
     s.planes = std::move(planes);
     s.update_grid();
@@ -218,7 +220,8 @@ void pointer(PerspSession& s, PointerKind kind, Point p, float zoom) {
         const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
         if (x1 - x0 > 4.0 && y1 - y0 > 4.0) {
           Plane plane;
-          const std::array<Point, 4> corners = {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}};
+          const std::array<Point, 4> corners = {Point{x0, y0}, Point{x1, y0}, Point{x1, y1},
+                                                Point{x0, y1}};
           for (std::size_t k = 0; k < 4; ++k)
             plane.src[k] = plane.dst[k] = PerspSession::snap(s.planes, corners[k], {}, r);
           s.planes.push_back(plane);
@@ -298,7 +301,8 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
     s.mode = Mode::Layout;
     s.update_grid();
   }
-  if (widgets::pill_tab(row, i18n::t("Warp"), s.mode == Mode::Warp).clicked() && !s.planes.empty()) {
+  if (widgets::pill_tab(row, i18n::t("Warp"), s.mode == Mode::Warp).clicked() &&
+      !s.planes.empty()) {
     to_warp(s);
     s.update_grid();
   }
@@ -318,11 +322,15 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
       persp::Straighten kind;
     };
     static constexpr Button kButtons[] = {
-        {"Straighten", "Automatically straighten near-vertical line segments", persp::Straighten::Vertical},
-        {"Level", "Automatically level near-horizontal line segments", persp::Straighten::Horizontal},
+        {"Straighten", "Automatically straighten near-vertical line segments",
+         persp::Straighten::Vertical},
+        {"Level", "Automatically level near-horizontal line segments",
+         persp::Straighten::Horizontal},
         {"Both", "Automatically straighten and level", persp::Straighten::Auto}};
     for (const Button& b : kButtons) {
-      if (widgets::secondary_button(row, b.label, 0.0f).on_hover_text(std::string(i18n::t(b.tip))).clicked()) {
+      if (widgets::secondary_button(row, b.label, 0.0f)
+              .on_hover_text(std::string(i18n::t(b.tip)))
+              .clicked()) {
         persp::straighten(s.planes, b.kind);
         s.update_grid();
       }
@@ -331,7 +339,9 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
   const std::string tip =
       fmt::format("{} ({})", i18n::t("Commit Perspective Warp"), shortcuts::pretty("Enter"));
   const bool committed =
-      widgets::button_impl(row, "\u2713", t.primary_bg, t.primary_text, true, 32.0f).on_hover_text(tip).clicked();
+      widgets::button_impl(row, "\u2713", t.primary_bg, t.primary_text, true, 32.0f)
+          .on_hover_text(tip)
+          .clicked();
   const bool cancelled = widgets::secondary_button(row, "\u2298", 32.0f)
                              .on_hover_text(std::string(i18n::t("Cancel (Esc)")))
                              .clicked();

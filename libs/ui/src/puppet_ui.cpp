@@ -133,7 +133,8 @@ std::optional<Point> PuppetSession::rest_point(Point p) const {
 
 // ---- the workspace ----
 
-std::optional<std::string> begin(const EditContext& c, uik::Context& ctx, std::string_view command) {
+std::optional<std::string> begin(const EditContext& c, uik::Context& ctx,
+                                 std::string_view command) {
   if (c.ui.ui_state.transform) return std::string("finish Free Transform first");
   auto pixels = distort_ui::active_pixels(c);
   if (!pixels) return std::move(pixels.error());
@@ -252,7 +253,8 @@ void pointer(PuppetSession& s, PointerKind kind, Point p, bool alternate, float 
       }
       return;
     case PointerKind::Release:
-      if (const auto dragged = std::exchange(s.drag, std::nullopt); dragged && *dragged < s.pins.size()) {
+      if (const auto dragged = std::exchange(s.drag, std::nullopt);
+          dragged && *dragged < s.pins.size()) {
         s.pins[*dragged].dst = p;
         s.solve(true);
       }
@@ -270,15 +272,16 @@ void draw(const PuppetSession& s, const uik::Painter& painter, const canvas::Vie
   if (s.texture && n > 0) {
     auto mesh = std::make_shared<uik::Mesh>();
     mesh->texture_id = s.texture.id();
-    const auto a = static_cast<std::uint8_t>(std::floor(std::clamp(s.opacity, 0.0f, 1.0f) * 255.0f));
+    const auto a =
+        static_cast<std::uint8_t>(std::floor(std::clamp(s.opacity, 0.0f, 1.0f) * 255.0f));
     const uik::Color32 tint = uik::Color32::from_rgba_premultiplied(a, a, a, a);
     mesh->vertices.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       const Point& rest = s.mesh.vertices[i];
-      mesh->vertices.push_back(
-          {screen(s.solved[i]),
-           {static_cast<float>((rest.x - s.bounds.x0) / bw), static_cast<float>((rest.y - s.bounds.y0) / bh)},
-           tint});
+      mesh->vertices.push_back({screen(s.solved[i]),
+                                {static_cast<float>((rest.x - s.bounds.x0) / bw),
+                                 static_cast<float>((rest.y - s.bounds.y0) / bh)},
+                                tint});
     }
     for (const std::size_t t : s.order) {
       if (t >= s.mesh.triangles.size()) continue;
@@ -310,7 +313,9 @@ void draw(const PuppetSession& s, const uik::Painter& painter, const canvas::Vie
     if (pin.rotate) {
       const double r = *pin.rotate * 3.14159265358979323846 / 180.0;
       painter.circle_stroke(c, 18.0f, uik::Stroke{1.0f, uik::Color32::white()});
-      painter.line_segment(c, c + uik::Vec2{static_cast<float>(18.0 * std::cos(r)), static_cast<float>(18.0 * std::sin(r))},
+      painter.line_segment(c,
+                           c + uik::Vec2{static_cast<float>(18.0 * std::cos(r)),
+                                         static_cast<float>(18.0 * std::sin(r))},
                            uik::Stroke{1.0f, uik::Color32::white()});
     }
   }
@@ -323,9 +328,13 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
   const Tokens t = paint_util::tokens_of(row);
   const auto label = [&](std::string_view text) { (void)row.label(std::string(i18n::t(text))); };
   static constexpr std::array<std::pair<PuppetMode, std::string_view>, 3> kModes = {
-      {{PuppetMode::Rigid, "Rigid"}, {PuppetMode::Normal, "Normal"}, {PuppetMode::Distort, "Distort"}}};
+      {{PuppetMode::Rigid, "Rigid"},
+       {PuppetMode::Normal, "Normal"},
+       {PuppetMode::Distort, "Distort"}}};
   static constexpr std::array<std::pair<PuppetDensity, std::string_view>, 3> kDensities = {
-      {{PuppetDensity::Fewer, "Fewer Points"}, {PuppetDensity::Normal, "Normal"}, {PuppetDensity::More, "More Points"}}};
+      {{PuppetDensity::Fewer, "Fewer Points"},
+       {PuppetDensity::Normal, "Normal"},
+       {PuppetDensity::More, "More Points"}}};
   const PuppetMode mode = s.mode;
   const PuppetDensity density = s.density;
   label("Mode:");
@@ -334,7 +343,8 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
   (void)widgets::dropdown(row, "puppet-density", s.density, kDensities, 110.0f);
   label("Expansion:");
   float expansion = static_cast<float>(s.expansion);
-  const bool expanded = widgets::value_field(row, expansion, {-50.0f, 100.0f}, "px", 56.0f).changed();
+  const bool expanded =
+      widgets::value_field(row, expansion, {-50.0f, 100.0f}, "px", 56.0f).changed();
   if (expanded) s.expansion = expansion;
   (void)widgets::checkbox(row, s.show_mesh, "Show Mesh");
   bar_rule(row);
@@ -343,18 +353,24 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
   if (s.selected && *s.selected < s.pins.size()) {
     PuppetPin& pin = s.pins[*s.selected];
     label("Pin Depth:");
-    if (row.small_button("+").on_hover_text(std::string(i18n::t("Bring the selected pin forward"))).clicked()) {
+    if (row.small_button("+")
+            .on_hover_text(std::string(i18n::t("Bring the selected pin forward")))
+            .clicked()) {
       ++pin.depth;
       resolve = true;
     }
-    if (row.small_button("\u2212").on_hover_text(std::string(i18n::t("Send the selected pin backward"))).clicked()) {
+    if (row.small_button("\u2212")
+            .on_hover_text(std::string(i18n::t("Send the selected pin backward")))
+            .clicked()) {
       --pin.depth;
       resolve = true;
     }
     label("Rotate:");
     bool fixed = pin.rotate.has_value();
-    static constexpr std::array<std::pair<bool, std::string_view>, 2> kRotate = {{{false, "Auto"}, {true, "Fixed"}}};
-    if (widgets::dropdown(row, "puppet-rotate", fixed, kRotate, 80.0f) && fixed != pin.rotate.has_value()) {
+    static constexpr std::array<std::pair<bool, std::string_view>, 2> kRotate = {
+        {{false, "Auto"}, {true, "Fixed"}}};
+    if (widgets::dropdown(row, "puppet-rotate", fixed, kRotate, 80.0f) &&
+        fixed != pin.rotate.has_value()) {
       pin.rotate = fixed ? std::optional<double>(0.0) : std::nullopt;
       rotation_switched = true;
     }
@@ -379,9 +395,12 @@ void options_bar(const ToolMenuContext& c, uik::Ui& row) {
     }
     return;
   }
-  const std::string commit_tip = fmt::format("{} ({})", i18n::t("Commit Vudura Zazi"), shortcuts::pretty("Enter"));
+  const std::string commit_tip =
+      fmt::format("{} ({})", i18n::t("Commit Vudura Zazi"), shortcuts::pretty("Enter"));
   const bool committed =
-      widgets::button_impl(row, "\u2713", t.primary_bg, t.primary_text, true, 32.0f).on_hover_text(commit_tip).clicked();
+      widgets::button_impl(row, "\u2713", t.primary_bg, t.primary_text, true, 32.0f)
+          .on_hover_text(commit_tip)
+          .clicked();
   const bool cancelled = widgets::secondary_button(row, "\u2298", 32.0f)
                              .on_hover_text(std::string(i18n::t("Cancel (Esc)")))
                              .clicked();

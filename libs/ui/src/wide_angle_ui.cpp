@@ -81,7 +81,8 @@ uik::ColorImage tex_image(const corvanthel_raster::Surface& surface, std::uint64
   if (width == 0 || height == 0) return image;
   std::vector<std::array<std::uint8_t, 4>> px(static_cast<std::size_t>(width * height));
   surface.read_rgba8_into(
-      WRect::from_size(0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)), px);
+      WRect::from_size(0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)),
+      px);
   for (std::size_t i = 0; i < px.size(); ++i) {
     const auto& p = px[i];
     const unsigned a = p[3];
@@ -91,8 +92,8 @@ uik::ColorImage tex_image(const corvanthel_raster::Surface& surface, std::uint64
       return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
     };
     image.pixels[i] = a == 255 ? uik::Color32::from_rgba_premultiplied(p[0], p[1], p[2], 255)
-                               : uik::Color32::from_rgba_premultiplied(pre(p[0]), pre(p[1]), pre(p[2]),
-                                                                       static_cast<std::uint8_t>(a));
+                               : uik::Color32::from_rgba_premultiplied(
+                                     pre(p[0]), pre(p[1]), pre(p[2]), static_cast<std::uint8_t>(a));
   }
   return image;
 }
@@ -105,7 +106,8 @@ Orientation parse_orientation(std::string_view text) {
 
 Orientation drawn_orientation(Point a, Point b, bool shift) {
   if (!shift) return Orientation::Free;
-  return std::abs(b.x - a.x) >= std::abs(b.y - a.y) ? Orientation::Horizontal : Orientation::Vertical;
+  return std::abs(b.x - a.x) >= std::abs(b.y - a.y) ? Orientation::Horizontal
+                                                    : Orientation::Vertical;
 }
 
 std::optional<std::size_t> nearest_constraint(const WideAngleDialog& d, uik::Vec2 pointer,
@@ -152,8 +154,10 @@ void WideAngleDialog::render(uik::Context& ctx) {
   } else {
     out_texture = ctx.load_texture("awa-out", std::move(image));
   }
-  if (!src_texture) src_texture = ctx.load_texture("awa-src", tex_image(proxy, proxy_width, proxy_height));
-  render_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (!src_texture)
+    src_texture = ctx.load_texture("awa-src", tex_image(proxy, proxy_width, proxy_height));
+  render_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   dirty = false;
 }
 
@@ -191,10 +195,12 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
   const double factor = 1.0 / static_cast<double>(k);
   const corvanthel_raster::Surface resized =
       k == 1 ? converted
-             : corvanthel_algo::resample::resize(converted, corvanthel_algo::resample::ResizeFilter::Bilinear,
+             : corvanthel_algo::resample::resize(converted,
+                                                 corvanthel_algo::resample::ResizeFilter::Bilinear,
                                                  std::nullopt, factor, factor);
   corvanthel_raster::Surface proxy(rgba8);
-  const WRect rect = WRect::from_size(0, 0, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
+  const WRect rect =
+      WRect::from_size(0, 0, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
   if (!rect.is_empty()) proxy.write_region(rect, resized.read_region(rect));
   WideAngleDialog d(std::move(proxy));
   d.title = layer != nullptr ? layer->name : std::string();
@@ -241,10 +247,12 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   if (const json::Value* set = request->find("set")) {
     if (set->is_object()) {
       json::Value merged = settings_json(d.settings);
-      for (const auto& [key, value] : set->as_object()) merged.as_object().insert_or_assign(key, value);
+      for (const auto& [key, value] : set->as_object())
+        merged.as_object().insert_or_assign(key, value);
       WideAngle read;
       if (auto status = records::from_json(merged, json::Source::Tree, read); !status)
-        return std::unexpected("bad Adaptive Wide Angle settings: " + json::to_string(status.error()));
+        return std::unexpected("bad Adaptive Wide Angle settings: " +
+                               json::to_string(status.error()));
       d.settings = std::move(read);
     }
     d.dirty = true;
@@ -255,7 +263,8 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
     if (!a || !b) return std::unexpected(std::string("`add` needs a and b points"));
     const json::Value* o = add->find("orientation");
     d.settings.constraints.push_back(
-        {*a, *b, o != nullptr && o->is_string() ? parse_orientation(o->as_string()) : Orientation::Free});
+        {*a, *b,
+         o != nullptr && o->is_string() ? parse_orientation(o->as_string()) : Orientation::Free});
     d.dirty = true;
   }
   if (const json::Value* remove = request->find("remove");
@@ -301,27 +310,32 @@ void side_panel(uik::Ui& ui, WideAngleDialog& d, const Tokens& t) {
   slider("Focal Length", d.settings.focal_length, {0.0f, 200.0f}, "mm");
   slider("Crop Factor", d.settings.crop_factor, {0.1f, 10.0f}, "");
   widgets::hairline(ui);
-  widgets::section_label(ui, fmt::format("{} ({})", i18n::t("Constraints"), d.settings.constraints.size()));
+  widgets::section_label(
+      ui, fmt::format("{} ({})", i18n::t("Constraints"), d.settings.constraints.size()));
   static constexpr std::array<std::pair<Orientation, std::string_view>, 3> kOrientations = {
-      {{Orientation::Free, "Free"}, {Orientation::Horizontal, "Horizontal"}, {Orientation::Vertical, "Vertical"}}};
+      {{Orientation::Free, "Free"},
+       {Orientation::Horizontal, "Horizontal"},
+       {Orientation::Vertical, "Vertical"}}};
   std::optional<std::size_t> deleted;
   for (std::size_t i = 0; i < d.settings.constraints.size(); ++i) {
     ui.horizontal([&](uik::Ui& row) {
       (void)row.label(std::to_string(i + 1));
-      if (widgets::dropdown(row, "awa-o-" + std::to_string(i), d.settings.constraints[i].orientation,
-                            kOrientations, 120.0f))
+      if (widgets::dropdown(row, "awa-o-" + std::to_string(i),
+                            d.settings.constraints[i].orientation, kOrientations, 120.0f))
         d.dirty = true;
       if (widgets::secondary_button(row, "Delete", 60.0f).clicked()) deleted = i;
     });
   }
   if (deleted) {
-    d.settings.constraints.erase(d.settings.constraints.begin() + static_cast<std::ptrdiff_t>(*deleted));
+    d.settings.constraints.erase(d.settings.constraints.begin() +
+                                 static_cast<std::ptrdiff_t>(*deleted));
     d.dirty = true;
   }
   widgets::hairline(ui);
   (void)widgets::checkbox(ui, d.preview, "Preview");
   const std::string hint(
-      i18n::t("Drag on the image to add a constraint; Shift for horizontal/vertical; right-click to delete."));
+      i18n::t("Drag on the image to add a constraint; Shift for horizontal/vertical; right-click "
+              "to delete."));
   const float wrap = std::max(ui.available_width(), 1.0f);
   auto galley = ui.ctx().layout(hint, {11.0f, uik::FontFamily::proportional()}, t.text_muted, wrap);
   const auto [at, shown] = ui.allocate_exact_size(galley->size(), uik::Sense::hover());
@@ -340,7 +354,8 @@ void body(const EditContext&, uik::Ui& ui, WideAngleDialog& d, WideAction& actio
   ui.painter().rect_filled(area, {}, t.backdrop);
   const double s = std::min(double(area.width()) / std::max<double>(double(d.proxy_width), 1.0),
                             double(area.height()) / std::max<double>(double(d.proxy_height), 1.0));
-  const uik::Vec2 size{static_cast<float>(double(d.proxy_width) * s), static_cast<float>(double(d.proxy_height) * s)};
+  const uik::Vec2 size{static_cast<float>(double(d.proxy_width) * s),
+                       static_cast<float>(double(d.proxy_height) * s)};
   const uik::Rect image = uik::Rect::from_center_size(area.center(), size);
   const auto plain = [&](Point p) {
     return uik::Vec2{static_cast<float>(image.min.x + (p.x - d.bounds.x0) * d.proxy_scale * s),
@@ -355,10 +370,12 @@ void body(const EditContext&, uik::Ui& ui, WideAngleDialog& d, WideAction& actio
   const bool corrected = d.preview && !d.drag;
   const uik::TextureHandle& shown = corrected ? d.out_texture : d.src_texture;
   if (shown)
-    painter.image(shown.id(), image, uik::Rect::from_min_max({0.0f, 0.0f}, {1.0f, 1.0f}), uik::Color32::white());
+    painter.image(shown.id(), image, uik::Rect::from_min_max({0.0f, 0.0f}, {1.0f, 1.0f}),
+                  uik::Color32::white());
 
   // Constraints drawn and deleted.
-  const uik::Response resp = ui.interact(area, kWideWindow.with("image"), uik::Sense::click_and_drag());
+  const uik::Response resp =
+      ui.interact(area, kWideWindow.with("image"), uik::Sense::click_and_drag());
   const auto pointer = ctx.input().pointer.pos;
   if (resp.drag_started() && pointer) {
     const Point p = to_doc(*pointer);
@@ -369,13 +386,15 @@ void body(const EditContext&, uik::Ui& ui, WideAngleDialog& d, WideAction& actio
   if (resp.drag_stopped() && d.drag) {
     const auto [a, b] = *std::exchange(d.drag, std::nullopt);
     if (std::hypot(a.x - b.x, a.y - b.y) * d.proxy_scale * s > 6.0) {
-      d.settings.constraints.push_back({a, b, drawn_orientation(a, b, ctx.input().modifiers.shift)});
+      d.settings.constraints.push_back(
+          {a, b, drawn_orientation(a, b, ctx.input().modifiers.shift)});
       d.dirty = true;
     }
   }
   if (resp.secondary_clicked() && pointer) {
     if (const auto hit = nearest_constraint(d, *pointer, plain)) {
-      d.settings.constraints.erase(d.settings.constraints.begin() + static_cast<std::ptrdiff_t>(*hit));
+      d.settings.constraints.erase(d.settings.constraints.begin() +
+                                   static_cast<std::ptrdiff_t>(*hit));
       d.dirty = true;
     }
   }
@@ -387,8 +406,10 @@ void body(const EditContext&, uik::Ui& ui, WideAngleDialog& d, WideAction& actio
       corrected && !d.settings.constraints.empty() && d.mesh && !d.dirty ? &*d.mesh : nullptr;
   const auto mapped = [&](Point q) {
     if (mesh == nullptr) return plain(q);
-    const Point m = mesh->map(proxy_rect(d), {(q.x - d.bounds.x0) * d.proxy_scale, (q.y - d.bounds.y0) * d.proxy_scale});
-    return uik::Vec2{static_cast<float>(image.min.x + m.x * s), static_cast<float>(image.min.y + m.y * s)};
+    const Point m = mesh->map(
+        proxy_rect(d), {(q.x - d.bounds.x0) * d.proxy_scale, (q.y - d.bounds.y0) * d.proxy_scale});
+    return uik::Vec2{static_cast<float>(image.min.x + m.x * s),
+                     static_cast<float>(image.min.y + m.y * s)};
   };
   for (const wide::Constraint& c : d.settings.constraints) {
     const uik::Color32 color = c.orientation == Orientation::Horizontal ? t.warning
@@ -404,26 +425,28 @@ void body(const EditContext&, uik::Ui& ui, WideAngleDialog& d, WideAction& actio
   if (d.drag) {
     std::vector<uik::Vec2> pts;
     for (const Point& q : camera.arc(d.drag->first, d.drag->second, 24)) pts.push_back(plain(q));
-    painter.path(std::move(pts), false, uik::Color32::transparent(), uik::Stroke{2.0f, t.accent_soft});
+    painter.path(std::move(pts), false, uik::Color32::transparent(),
+                 uik::Stroke{2.0f, t.accent_soft});
   }
 
   ui.painter().vline(r.max.x - 300.0f, r.min.y, r.max.y - 48.0f, uik::Stroke{1.0f, t.divider});
   uik::Ui panel = ui.child_ui(uik::Rect::from_min_max({r.max.x - 300.0f + 14.0f, r.min.y + 10.0f},
                                                       {r.max.x - 14.0f, r.max.y - 58.0f}),
                               uik::Layout::top_down(uik::Align::Min));
-  uik::ScrollArea(kWideWindow.with("panel")).with_auto_shrink(false).show(panel, [&](uik::Ui& inner) {
-    side_panel(inner, d, t);
-  });
+  uik::ScrollArea(kWideWindow.with("panel"))
+      .with_auto_shrink(false)
+      .show(panel, [&](uik::Ui& inner) { side_panel(inner, d, t); });
   const uik::Rect bar = uik::Rect::from_min_max({r.min.x, r.max.y - 48.0f}, r.max);
   ui.painter().rect_filled(bar, {}, t.backdrop_raised);
-  uik::Ui row = ui.child_ui(uik::Rect::from_min_max({r.min.x + 16.0f, bar.min.y + 9.0f}, {r.max.x - 16.0f, r.max.y - 9.0f}),
+  uik::Ui row = ui.child_ui(uik::Rect::from_min_max({r.min.x + 16.0f, bar.min.y + 9.0f},
+                                                    {r.max.x - 16.0f, r.max.y - 9.0f}),
                             uik::Layout::left_to_right(uik::Align::Center));
   const widgets::DialogButton kButtons[] = {{"OK", 90.0f, widgets::ButtonRole::Primary, true},
                                             {"Cancel", 90.0f, widgets::ButtonRole::Cancel, true}};
   if (const auto clicked = widgets::dialog_buttons(row, kButtons))
     action = *clicked == widgets::ButtonRole::Primary ? WideAction::Ok : WideAction::Cancel;
-  (void)row.label(fmt::format("{:.0f}{}{:.1f}{}", d.render_ms, i18n::t(" ms · straightness "), d.residual,
-                              i18n::t(" px")));
+  (void)row.label(fmt::format("{:.0f}{}{:.1f}{}", d.render_ms, i18n::t(" ms · straightness "),
+                              d.residual, i18n::t(" px")));
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ double since(double started_ms) { return now_ms() - started_ms; }
 
 }  // namespace
 
-std::string_view tool_name(ZuruvovTool tool) { return corvanthel_engine::records::kToolNames.name(tool); }
+std::string_view tool_name(ZuruvovTool tool) {
+  return corvanthel_engine::records::kToolNames.name(tool);
+}
 
 // ---- options ----
 
@@ -219,9 +221,8 @@ uik::ColorImage ZuruvovDialog::mask_image() const {
     const float m = std::clamp(field.frozen[i], 0.0f, 1.0f);
     const auto v = static_cast<unsigned>(std::floor(m * 140.0f));
     if (v == 0) continue;
-    image.pixels[i] = uik::Color32::from_rgba_premultiplied(premultiply(230, v), premultiply(40, v),
-                                                            premultiply(40, v),
-                                                            static_cast<std::uint8_t>(v));
+    image.pixels[i] = uik::Color32::from_rgba_premultiplied(
+        premultiply(230, v), premultiply(40, v), premultiply(40, v), static_cast<std::uint8_t>(v));
   }
   return image;
 }
@@ -289,7 +290,8 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
   const DocRect bounds = DocRect::from_size(0, 0, w, h);
   ZuruvovOpts opts = ZuruvovOpts::defaults(w, h);
   const auto& remembered = c.docs.engine.prefs.dialogs;
-  if (const auto at = remembered.find(kCommand); at != remembered.end()) (void)opts.apply(at->second);
+  if (const auto at = remembered.find(kCommand); at != remembered.end())
+    (void)opts.apply(at->second);
   auto& slot = c.ui.distort.zuruvov;
   slot.reset();
   slot.emplace(pixels->layer, found != nullptr ? found->name : std::string(), bounds,
@@ -439,7 +441,8 @@ void commit(const EditContext& c) {
   if (taken->strokes.empty()) return;
   json::Array strokes;
   strokes.reserve(taken->strokes.size());
-  for (const ZuruvovStroke& s : taken->strokes) strokes.push_back(corvanthel_engine::records::to_json(s));
+  for (const ZuruvovStroke& s : taken->strokes)
+    strokes.push_back(corvanthel_engine::records::to_json(s));
   // The door reports a failure itself.
   (void)c.door.run(kCommand, json::Object{{"layer", taken->layer.value},
                                           {"meshSize", finite_or_null(taken->cell)},

@@ -58,7 +58,8 @@ constexpr std::array<ToolButton, 11> kToolButtons = {{
     {ZuruvovTool::LassoMask, "lasso", "", 'L', false},
 }};
 
-constexpr std::string_view kLassoTip = "Freeze Lasso: drag to freeze an area, Alt-drag to thaw it (L)";
+constexpr std::string_view kLassoTip =
+    "Freeze Lasso: drag to freeze an area, Alt-drag to thaw it (L)";
 
 const uik::Id kWindow = uik::Id::from("zuruvov-window");
 const uik::Id kOffset = uik::Id::from("zuruvov-window-offset");
@@ -77,7 +78,8 @@ void tool_column(uik::Ui& ui, Rect column, ZuruvovDialog& d) {
                             uik::Layout::top_down(uik::Align::Center));
   for (const ToolButton& b : kToolButtons) {
     const std::string tip = tooltip(b.tool);
-    if (icons::button(col, b.icon, d.opts.tool == b.tool, tip, 34.0f).clicked()) d.opts.tool = b.tool;
+    if (icons::button(col, b.icon, d.opts.tool == b.tool, tip, 34.0f).clicked())
+      d.opts.tool = b.tool;
     if (b.gap_after) col.add_space(6.0f);
   }
 }
@@ -199,8 +201,8 @@ void preview(const EditContext& c, uik::Ui& ui, Rect area, ZuruvovDialog& d) {
 
   // Events.
   d.queued_modifiers = input.modifiers;
-  const bool panning = input.key_down(uik::Key::Space) || input.pointer.down[2] ||
-                       input.pointer.released[2];
+  const bool panning =
+      input.key_down(uik::Key::Space) || input.pointer.down[2] || input.pointer.released[2];
   const std::array<double, 2> p = pointer ? d.view.to_doc(mid, *pointer) : std::array<double, 2>{};
   const double now = clock_ms(c.ui);
   bool queued = false;
@@ -228,8 +230,10 @@ void preview(const EditContext& c, uik::Ui& ui, Rect area, ZuruvovDialog& d) {
   // The end of a stroke, also after the pointer left the preview.
   const bool stopped = r.drag_stopped() || !input.pointer.primary_down();
   if (!d.lasso) {
-    const bool pressed_now = !d.queued.empty() && d.queued.front().kind == PointerEvent::Kind::Press;
-    if ((r.drag_stopped() || (current && !input.pointer.primary_down())) && (current || pressed_now)) {
+    const bool pressed_now =
+        !d.queued.empty() && d.queued.front().kind == PointerEvent::Kind::Press;
+    if ((r.drag_stopped() || (current && !input.pointer.primary_down())) &&
+        (current || pressed_now)) {
       const std::array<double, 2> at =
           current ? std::array<double, 2>{d.current->last[0], d.current->last[1]} : p;
       d.queued.push_back({PointerEvent::Kind::Release, 1.0f, at[0], at[1]});
@@ -302,7 +306,8 @@ std::array<double, 2> PreviewView::to_doc(Vec2 mid, Vec2 p) const {
 }
 
 void PreviewView::fit(Vec2 size, double width, double height) {
-  const double z = std::min((size.x - 40.0) / std::max(width, 1.0), (size.y - 40.0) / std::max(height, 1.0));
+  const double z =
+      std::min((size.x - 40.0) / std::max(width, 1.0), (size.y - 40.0) / std::max(height, 1.0));
   zoom = static_cast<float>(std::clamp(z, 0.01, 4.0));
   centre = {width / 2.0, height / 2.0};
 }
@@ -345,8 +350,9 @@ MeshLines mesh_lines(const zur::ZuruvovField& field, double width, double height
     for (std::size_t i = 0; i < nx; ++i) {
       const double x = static_cast<double>(i) * out.step;
       const double y = static_cast<double>(j) * out.step;
-      const auto [dx, dy] = zur::bilinear(field.offsets, field.cols, field.rows,
-                                          (x - ox - 0.5) / field.scale, (y - oy - 0.5) / field.scale);
+      const auto [dx, dy] =
+          zur::bilinear(field.offsets, field.cols, field.rows, (x - ox - 0.5) / field.scale,
+                        (y - oy - 0.5) / field.scale);
       moved[j * nx + i] = {x + dx, y + dy};
     }
   const double s = out.spacing;

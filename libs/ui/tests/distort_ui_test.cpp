@@ -103,13 +103,16 @@ TEST(DistortUi, SurfaceImageSamplesEveryStepAndPremultiplies) {
     std::uint32_t w, h, max_side;
     std::size_t out_w, out_h;
   };
-  const Case cases[] = {{1, 1, 1600, 1, 1},      {4000, 3, 1600, 1334, 1},
-                        {5000, 1000, 1600, 1250, 250}, {1600, 1600, 1600, 1600, 1600},
-                        {10, 4, 0, 10, 4},      {0, 0, 1600, 1, 1}};
+  const Case cases[] = {{1, 1, 1600, 1, 1},
+                        {4000, 3, 1600, 1334, 1},
+                        {5000, 1000, 1600, 1250, 250},
+                        {1600, 1600, 1600, 1600, 1600},
+                        {10, 4, 0, 10, 4},
+                        {0, 0, 1600, 1, 1}};
   const Surface blank(kRgba8);
   for (const Case& c : cases) {
-    const auto image = du::surface_image(blank, corvanthel_geom::Rect::from_size(0, 0, c.w, c.h),
-                                         c.max_side);
+    const auto image =
+        du::surface_image(blank, corvanthel_geom::Rect::from_size(0, 0, c.w, c.h), c.max_side);
     EXPECT_EQ(image.width(), c.out_w) << c.w << "x" << c.h;
     EXPECT_EQ(image.height(), c.out_h) << c.w << "x" << c.h;
   }
@@ -130,7 +133,8 @@ TEST(DistortUi, SurfaceImageSamplesEveryStepAndPremultiplies) {
   // Without alpha every pixel is opaque.
   Surface rgb(corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Rgb,
                                             corvanthel_color::SampleType::U8, false});
-  rgb.write_region(corvanthel_geom::Rect::from_size(0, 0, 1, 1), std::vector<float>{0.2f, 0.4f, 0.6f});
+  rgb.write_region(corvanthel_geom::Rect::from_size(0, 0, 1, 1),
+                   std::vector<float>{0.2f, 0.4f, 0.6f});
   EXPECT_EQ(du::surface_image(rgb, corvanthel_geom::Rect::from_size(0, 0, 1, 1), 16).at(0, 0),
             uik::Color32::from_rgba_premultiplied(51, 102, 153, 255));
 }
@@ -152,11 +156,10 @@ TEST(DistortUi, WithoutLayerHidesOnlyThatLayerOfACopy) {
 TEST(DistortUi, MenuOpensControlsOrLeavesTheIdToTheEngine) {
   Harness h;
   uik::Context& ctx = h.backend.ctx();
-  EXPECT_EQ(h.app.distort.describe(),
-            json::Value(json::Object{{"gallery", json::Value()},
-                                     {"perspective", json::Value()},
-                                     {"puppet", json::Value()},
-                                     {"zuruvov", json::Value()}}));
+  EXPECT_EQ(h.app.distort.describe(), json::Value(json::Object{{"gallery", json::Value()},
+                                                               {"perspective", json::Value()},
+                                                               {"puppet", json::Value()},
+                                                               {"zuruvov", json::Value()}}));
   // Nothing open: a "ui" request and parameters of the command are the engine's.
   const json::Value ui_request = json::Object{{"ui", json::Object{{"size", 30}}}};
   EXPECT_FALSE(du::menu(h.app, ctx, "filter.zuruvov", ui_request));
@@ -192,7 +195,8 @@ TEST(DistortUi, EnterAndEscapeEndTheOpenWorkspaceButNotWithTheCommandKey) {
     h.app.synthetic_events.emplace_back(uik::event::KeyEvent{key, false, false, m});
     h.frame();
   };
-  ASSERT_TRUE(corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.zuruvov", json::Object{}));
+  ASSERT_TRUE(
+      corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.zuruvov", json::Object{}));
   ASSERT_TRUE(h.app.distort.zuruvov);
   press(uik::Key::Enter, uik::Modifiers{.ctrl = true, .command = true});
   EXPECT_TRUE(h.app.distort.zuruvov);
@@ -200,7 +204,8 @@ TEST(DistortUi, EnterAndEscapeEndTheOpenWorkspaceButNotWithTheCommandKey) {
   press(uik::Key::Escape, {});
   EXPECT_FALSE(h.app.distort.zuruvov);
   // Esc keeps the options for the next opening.
-  ASSERT_TRUE(corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.zuruvov", json::Object{}));
+  ASSERT_TRUE(
+      corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.zuruvov", json::Object{}));
   EXPECT_EQ(h.app.distort.zuruvov->opts.size, 42.0f);
   // Enter with Shift still commits; with no stroke nothing reaches the history.
   press(uik::Key::Enter, uik::Modifiers{.shift = true});

@@ -26,7 +26,8 @@ std::size_t pe_document(Harness& h, bool empty = false) {
                                           corvanthel_color::SampleType::U8, true});
   std::vector<float> values;
   for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) values.insert(values.end(), {(x / 4) % 2 ? 1.0f : 0.0f, y / 48.0f, 0.3f, 1.0f});
+    for (int x = 0; x < 64; ++x)
+      values.insert(values.end(), {(x / 4) % 2 ? 1.0f : 0.0f, y / 48.0f, 0.3f, 1.0f});
   if (!empty) s.write_region(corvanthel_geom::Rect{0, 0, 64, 48}, values);
   d.layers.emplace_back(doc::Layer("Layer 1", doc::LayerContent::raster(std::move(s))));
   const std::size_t at = h.app.engine.add_document(std::move(d), std::nullopt);
@@ -106,8 +107,8 @@ TEST(PerspectiveUi, PlanesNeedMoreThanFourPixelsEachWayAndCornersLinkAndSnap) {
   EXPECT_EQ(s.drag->corners, (corvanthel_algo::perspective::CornerGroup{{1, 3}}));
   pe::pointer(s, pe::PointerKind::Release, {24.5, 20}, 1.0f);
   // Warp moves only the warped corner; Layout puts it back on its layout corner.
-  ASSERT_TRUE(pe_invoke(h, "edit.perspectiveWarp",
-                        json::Object{{"ui", json::Object{{"mode", "warp"}}}}));
+  ASSERT_TRUE(
+      pe_invoke(h, "edit.perspectiveWarp", json::Object{{"ui", json::Object{{"mode", "warp"}}}}));
   const Point before = s.planes[0].src[0];
   pe_drag(s, before, {before.x + 3, before.y + 5});
   EXPECT_EQ(s.planes[0].src[0], before);
@@ -162,8 +163,10 @@ TEST(PerspectiveUi, CommitsRunTheCommandOnlyAfterAWarp) {
   pe::PerspSession& t = *h.app.distort.perspective;
   pe_drag(t, {0, 0}, {32, 48});
   pe_drag(t, {64, 48}, {35, 2});
-  ASSERT_EQ(corvanthel_algo::perspective::linked_corners(t.planes).size(), 6u) << "two corners shared";
-  ASSERT_TRUE(pe_invoke(h, "edit.perspectiveWarp", json::Object{{"ui", json::Object{{"mode", "warp"}}}}));
+  ASSERT_EQ(corvanthel_algo::perspective::linked_corners(t.planes).size(), 6u)
+      << "two corners shared";
+  ASSERT_TRUE(
+      pe_invoke(h, "edit.perspectiveWarp", json::Object{{"ui", json::Object{{"mode", "warp"}}}}));
   pe_drag(t, {64, 0}, {58, 6});
   ASSERT_TRUE(pe_invoke(h, "edit.perspectiveWarp",
                         json::Object{{"ui", json::Object{{"straighten", "auto"}}}}));
@@ -177,13 +180,15 @@ TEST(PerspectiveUi, CommitsRunTheCommandOnlyAfterAWarp) {
   EXPECT_EQ(past(), before + 1);
   const auto pixels = [&](std::size_t document) {
     const auto& state = h.app.engine.documents[document];
-    return state.doc->layer(*state.active_layer())->content.as_raster()->read_region({0, 0, 64, 48});
+    return state.doc->layer(*state.active_layer())
+        ->content.as_raster()
+        ->read_region({0, 0, 64, 48});
   };
   const std::vector<float> workspace = pixels(at);
   const std::size_t other = pe_document(h);
   json::Value params = sent[0];
-  params.as_object().insert_or_assign("layer",
-                                      json::Value(h.app.engine.documents[other].active_layer()->value));
+  params.as_object().insert_or_assign(
+      "layer", json::Value(h.app.engine.documents[other].active_layer()->value));
   const std::vector<float> original = pixels(other);
   ASSERT_TRUE(h.app.run_command("edit.perspectiveWarp", params));
   EXPECT_NE(pixels(other), original);

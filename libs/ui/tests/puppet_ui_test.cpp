@@ -70,11 +70,12 @@ TEST(PuppetUi, PinsAreWrittenWithOnlyTheKeysThatSaySomething) {
     ASSERT_TRUE(written.is_array());
     EXPECT_EQ(written.as_array()[0], app_fixture::parse(c.json)) << c.json;
   }
-  EXPECT_EQ(corvanthel_engine::records::to_json(std::vector<PuppetPin>{}), json::Value(json::Array{}));
+  EXPECT_EQ(corvanthel_engine::records::to_json(std::vector<PuppetPin>{}),
+            json::Value(json::Array{}));
   // What is written reads back.
   PuppetPin back;
-  ASSERT_TRUE(corvanthel_engine::records::from_json(corvanthel_engine::records::to_json(cases[1].pin),
-                                                    json::Source::Tree, back));
+  ASSERT_TRUE(corvanthel_engine::records::from_json(
+      corvanthel_engine::records::to_json(cases[1].pin), json::Source::Tree, back));
   EXPECT_EQ(back, cases[1].pin);
 }
 
@@ -216,7 +217,8 @@ TEST(PuppetUi, CommitsRunTheCommandOnlyWhenPinsMoveAnything) {
   pu::pointer(s, pu::PointerKind::Drag, {46, 38}, false, 1.0f);
   pu::pointer(s, pu::PointerKind::Drag, {50, 42}, false, 1.0f);
   pu::pointer(s, pu::PointerKind::Release, {52, 44}, false, 1.0f);
-  ASSERT_TRUE(pu_invoke(h, "edit.puppetWarp", json::Object{{"ui", json::Object{{"commit", true}}}}));
+  ASSERT_TRUE(
+      pu_invoke(h, "edit.puppetWarp", json::Object{{"ui", json::Object{{"commit", true}}}}));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].find("pins")->as_array().size(), 2u);
   EXPECT_EQ(past(), before + 1);
@@ -224,8 +226,8 @@ TEST(PuppetUi, CommitsRunTheCommandOnlyWhenPinsMoveAnything) {
 
   const std::size_t other = pu_document(h);
   json::Value params = sent[0];
-  params.as_object().insert_or_assign("layer",
-                                      json::Value(h.app.engine.documents[other].active_layer()->value));
+  params.as_object().insert_or_assign(
+      "layer", json::Value(h.app.engine.documents[other].active_layer()->value));
   const std::vector<float> original = pu_pixels(h, other);
   ASSERT_TRUE(h.app.run_command("edit.puppetWarp", params));
   EXPECT_NE(pu_pixels(h, other), original);

@@ -28,7 +28,8 @@ std::size_t wa_document(Harness& h, std::uint32_t w = 40, std::uint32_t hgt = 30
   std::vector<float> values;
   for (std::uint32_t y = 0; y < hgt; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
-      values.insert(values.end(), {(x / 5) % 2 ? 1.0f : 0.0f, (y / 5) % 2 ? 1.0f : 0.2f, 0.5f, 1.0f});
+      values.insert(values.end(),
+                    {(x / 5) % 2 ? 1.0f : 0.0f, (y / 5) % 2 ? 1.0f : 0.2f, 0.5f, 1.0f});
   s.write_region(corvanthel_geom::Rect::from_size(0, 0, w, hgt), values);
   d.layers.emplace_back(doc::Layer("Lens", doc::LayerContent::raster(std::move(s))));
   const std::size_t at = h.app.engine.add_document(std::move(d), std::nullopt);
@@ -48,7 +49,8 @@ TEST(WideAngleUi, PiecesReduceWholeAndPremultiply) {
   EXPECT_EQ(wa::reduction(-5, 0), 1u);
 
   Surface s(kWaRgba8);
-  s.write_region({0, 0, 3, 1}, std::vector<float>{1, 0, 0, 128.0f / 255.0f, 0, 1, 0, 1, 1, 1, 1, 0});
+  s.write_region({0, 0, 3, 1},
+                 std::vector<float>{1, 0, 0, 128.0f / 255.0f, 0, 1, 0, 1, 1, 1, 1, 0});
   const uik::ColorImage image = wa::tex_image(s, 3, 1);
   EXPECT_EQ(image.pixels[0], uik::Color32::from_rgba_premultiplied(128, 0, 0, 128));
   EXPECT_EQ(image.pixels[1], uik::Color32::from_rgba_premultiplied(0, 255, 0, 255));
@@ -72,17 +74,20 @@ TEST(WideAngleUi, AutomationSetsAddsRemovesAndCommits) {
     if (id == "filter.adaptiveWideAngle") sent.push_back(params);
   };
   // A "ui" request opens the workspace first.
-  auto described = wa_ui(h, json::Object{{"set", json::Object{{"scale", 500}, {"model", "perspective"}}}});
+  auto described =
+      wa_ui(h, json::Object{{"set", json::Object{{"scale", 500}, {"model", "perspective"}}}});
   ASSERT_TRUE(described) << described.error().message;
   EXPECT_EQ(*described->find("proxy"), json::Value(json::Array{json::Value(40), json::Value(30)}));
   EXPECT_EQ(*described->find("params")->find("scale"), json::Value(500.0)) << "stored unclamped";
   const auto bad = wa_ui(h, json::Object{{"set", json::Object{{"scale", "big"}}}});
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message.starts_with("bad Adaptive Wide Angle settings: ")) << bad.error().message;
+  EXPECT_TRUE(bad.error().message.starts_with("bad Adaptive Wide Angle settings: "))
+      << bad.error().message;
   EXPECT_EQ(h.app.wide_angle->settings.scale, 500.0);
   ASSERT_TRUE(wa_ui(h, json::Object{{"set", json::Object{{"scale", 100}}}}));
 
-  const auto missing = wa_ui(h, json::Object{{"add", json::Object{{"a", json::Array{json::Value(10), json::Value(20)}}}}});
+  const auto missing = wa_ui(
+      h, json::Object{{"add", json::Object{{"a", json::Array{json::Value(10), json::Value(20)}}}}});
   EXPECT_EQ(missing.error().message, "`add` needs a and b points");
   EXPECT_TRUE(h.app.wide_angle->settings.constraints.empty());
   const auto line = [](double ax, double ay, double bx, double by, std::string_view o) {
@@ -104,9 +109,12 @@ TEST(WideAngleUi, AutomationSetsAddsRemovesAndCommits) {
   // A right click 9.9 points from a line removes it, at 10 nothing; equals take the earlier.
   wa::WideAngleDialog& d = *h.app.wide_angle;
   const auto kept = d.settings.constraints;
-  d.settings.constraints = {{{0, 0}, {24, 0}, Orientation::Free}, {{0, 0}, {24, 0}, Orientation::Free},
+  d.settings.constraints = {{{0, 0}, {24, 0}, Orientation::Free},
+                            {{0, 0}, {24, 0}, Orientation::Free},
                             {{0, 10}, {24, 10}, Orientation::Free}};
-  const auto identity = [](Point p) { return uik::Vec2{static_cast<float>(p.x), static_cast<float>(p.y)}; };
+  const auto identity = [](Point p) {
+    return uik::Vec2{static_cast<float>(p.x), static_cast<float>(p.y)};
+  };
   EXPECT_EQ(wa::nearest_constraint(d, {12.0f, -9.9f}, identity), std::optional<std::size_t>(0));
   EXPECT_EQ(wa::nearest_constraint(d, {12.0f, -10.0f}, identity), std::nullopt);
   EXPECT_EQ(wa::nearest_constraint(d, {12.0f, 3.0f}, identity), std::optional<std::size_t>(0));
@@ -123,11 +131,14 @@ TEST(WideAngleUi, AutomationSetsAddsRemovesAndCommits) {
   EXPECT_EQ(h.app.engine.documents[at].history.past().size(), past + 1);
   const auto pixels = [&](std::size_t document) {
     const auto& state = h.app.engine.documents[document];
-    return state.doc->layer(*state.active_layer())->content.as_raster()->read_region({0, 0, 40, 30});
+    return state.doc->layer(*state.active_layer())
+        ->content.as_raster()
+        ->read_region({0, 0, 40, 30});
   };
   const std::size_t other = wa_document(h);
   json::Value params = sent[0];
-  params.as_object().insert_or_assign("layer", json::Value(h.app.engine.documents[other].active_layer()->value));
+  params.as_object().insert_or_assign(
+      "layer", json::Value(h.app.engine.documents[other].active_layer()->value));
   const std::vector<float> original = pixels(other);
   ASSERT_TRUE(h.app.run_command("filter.adaptiveWideAngle", params));
   EXPECT_NE(pixels(other), original);
@@ -144,8 +155,8 @@ TEST(WideAngleUi, TheProxyIsReducedByAWholeFactor) {
   d.layers.emplace_back(doc::Layer("Big", doc::LayerContent::raster(std::move(s))));
   h.app.engine.add_document(std::move(d), std::nullopt);
   h.app.sync_views();
-  const auto opened = corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.adaptiveWideAngle",
-                                                   json::Object{});
+  const auto opened = corvanthel_ui::menus::invoke(h.app, h.backend.ctx(),
+                                                   "filter.adaptiveWideAngle", json::Object{});
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_EQ(*opened->find("proxy"), json::Value(json::Array{json::Value(401), json::Value(300)}));
   EXPECT_DOUBLE_EQ(h.app.wide_angle->proxy_scale, 0.5);

@@ -61,7 +61,8 @@ zu::PointerEvent zu_event(zu::PointerEvent::Kind kind, double x, double y) {
 }
 
 // A drag of the current tool through document points, as the window hands them over.
-void zu_drag(Harness& h, std::initializer_list<std::array<double, 2>> points, uik::Modifiers m = {}) {
+void zu_drag(Harness& h, std::initializer_list<std::array<double, 2>> points,
+             uik::Modifiers m = {}) {
   using K = zu::PointerEvent::Kind;
   const auto* first = points.begin();
   zu::pointer(h.app, zu_event(K::Press, (*first)[0], (*first)[1]), m);
@@ -85,8 +86,10 @@ TEST(ZuruvovUi, OptionsDefaultFromTheDocumentAndReadClampedJson) {
     float size;
     double cell;
   };
-  const Size sizes[] = {{2000, 1500, 200.0f, 2.0}, {3000, 1500, 300.0f, 4.0},
-                        {40, 30, 10.0f, 2.0},      {20000, 10000, 1500.0f, 4.0}};
+  const Size sizes[] = {{2000, 1500, 200.0f, 2.0},
+                        {3000, 1500, 300.0f, 4.0},
+                        {40, 30, 10.0f, 2.0},
+                        {20000, 10000, 1500.0f, 4.0}};
   for (const Size& s : sizes) {
     EXPECT_EQ(zu::ZuruvovOpts::defaults(s.w, s.h).size, s.size) << s.w;
     EXPECT_EQ(zu::ZuruvovDialog::cell_for(s.w, s.h), s.cell) << s.w;
@@ -311,8 +314,8 @@ TEST(ZuruvovUi, AutomationStepsTheWorkspaceAndCommitsOnce) {
   // The same parameters sent to the engine directly give the same pixels.
   const std::size_t other = zu_open_document(h);
   json::Value params = sent[0].second;
-  params.as_object().insert_or_assign("layer",
-                                      json::Value(h.app.engine.documents[other].active_layer()->value));
+  params.as_object().insert_or_assign(
+      "layer", json::Value(h.app.engine.documents[other].active_layer()->value));
   const std::vector<float> before = zu_layer_values(h, other);
   ASSERT_TRUE(h.app.run_command("filter.zuruvov", params));
   const std::vector<float> direct = zu_layer_values(h, other);
@@ -409,7 +412,8 @@ TEST(ZuruvovUi, MeshFollowsTheSourceGridThroughTheField) {
   for (const double shift : {0.0, 5.0}) {
     if (shift != 0.0)
       for (auto& o : field.offsets) o = {static_cast<float>(shift), static_cast<float>(-shift)};
-    const auto [vertical, horizontal] = lines_at(zu::mesh_lines(field, 1000.0, 500.0, 2), shift, -shift);
+    const auto [vertical, horizontal] =
+        lines_at(zu::mesh_lines(field, 1000.0, 500.0, 2), shift, -shift);
     ASSERT_FALSE(vertical.empty());
     ASSERT_FALSE(horizontal.empty());
     for (const auto& [k, length] : vertical) {

@@ -98,7 +98,8 @@ constexpr auto kGeometricMapping = [](auto& io, auto& v) { mapping(io, v); };
 json::Value Constraints::tree(const std::vector<wide::Constraint>& constraints) {
   json::Array a;
   a.reserve(constraints.size());
-  for (const wide::Constraint& c : constraints) a.push_back(json::tree_record(c, kGeometricMapping));
+  for (const wide::Constraint& c : constraints)
+    a.push_back(json::tree_record(c, kGeometricMapping));
   return a;
 }
 
@@ -146,7 +147,9 @@ json::Status from_json(const json::Value& v, json::Source source, std::vector<Pl
 
 json::Value to_json(const zur::ZuruvovStroke& stroke) { return json::tree_record(stroke, kGeometricMapping); }
 
-json::Value to_json(const wide::WideAngle& settings) { return json::tree_record(settings, kGeometricMapping); }
+json::Value to_json(const wide::WideAngle& settings) {
+  return json::tree_record(settings, kGeometricMapping);
+}
 
 json::Value to_json(const PuppetPin& pin) { return json::tree_record(pin, kGeometricMapping); }
 

@@ -107,8 +107,9 @@ struct PreviewView {
 
 // The state of the open workspace.
 struct ZuruvovDialog {
-  ZuruvovDialog(corvanthel_doc::LayerId layer, std::string name, const corvanthel_geom::Rect& bounds,
-                corvanthel_algo::zuruvov::ProxyImage proxy, ZuruvovOpts opts);
+  ZuruvovDialog(corvanthel_doc::LayerId layer, std::string name,
+                const corvanthel_geom::Rect& bounds, corvanthel_algo::zuruvov::ProxyImage proxy,
+                ZuruvovOpts opts);
 
   corvanthel_doc::LayerId layer;
   std::string layer_name;
@@ -120,7 +121,7 @@ struct ZuruvovDialog {
   std::optional<CurrentStroke> current;
   std::optional<LassoDraft> lasso;
   corvanthel_algo::zuruvov::ProxyImage proxy;
-  std::vector<std::array<std::uint8_t, 4>> display;  // the proxy through the field
+  std::vector<std::array<std::uint8_t, 4>> display;   // the proxy through the field
   std::optional<std::array<std::uint64_t, 4>> dirty;  // proxy pixels still to render and upload
   bool mask_dirty = true;
   corvanthel_uikit::TextureHandle preview_texture;
@@ -171,7 +172,8 @@ struct ZuruvovDialog {
 // Opens the workspace on the active layer, or why it cannot.
 [[nodiscard]] std::optional<std::string> open(const EditContext& c, corvanthel_uikit::Context& ctx);
 // One event of the preview with the modifiers held.
-void pointer(const EditContext& c, const PointerEvent& event, corvanthel_uikit::Modifiers modifiers);
+void pointer(const EditContext& c, const PointerEvent& event,
+             corvanthel_uikit::Modifiers modifiers);
 // The workspace's keys of this frame, taken out of the frame's input.
 void keys(const EditContext& c, corvanthel_uikit::Context& ctx);
 // Closes the workspace and runs "filter.zuruvov" with the strokes when there are any.

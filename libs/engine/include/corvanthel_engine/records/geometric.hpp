@@ -25,9 +25,11 @@ inline constexpr auto kModelNames = corvanthel_base::enum_names<corvanthel_algo:
 inline constexpr auto kOrientationNames =
     corvanthel_base::enum_names<corvanthel_algo::wideangle::Orientation>("free", "horizontal", "vertical");
 // The names of the Zuruvov tools.
-inline constexpr auto kToolNames = corvanthel_base::enum_names<corvanthel_algo::zuruvov::ZuruvovTool>(
-    "forwardWarp", "reconstruct", "smooth", "twirlCw", "twirlCcw", "pucker", "bloat", "pushLeft", "freeze", "thaw",
-    "lassoMask", "reconstructAll", "freezeAll", "thawAll", "invertFreeze");
+inline constexpr auto kToolNames =
+    corvanthel_base::enum_names<corvanthel_algo::zuruvov::ZuruvovTool>(
+        "forwardWarp", "reconstruct", "smooth", "twirlCw", "twirlCcw", "pucker", "bloat",
+        "pushLeft", "freeze", "thaw", "lassoMask", "reconstructAll", "freezeAll", "thawAll",
+        "invertFreeze");
 
 // The names of the puppet modes and mesh densities.
 inline constexpr auto kPuppetModeNames =
