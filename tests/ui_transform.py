@@ -5,6 +5,8 @@ stored frame within 2/255, and Enter commits pixels equal to those of "edit.tran
 directly with the same quad. Escape leaves the history as it was, and an undo inside a session
 steps the session, not the document. In warp mode a mesh anchor is dragged and a split placed,
 the warped overlay matches its stored frame, and Enter commits the same pixels as the direct warp.
+A Vudura Zazi session takes three pins and commits the same pixels as "edit.puppetWarp", and a
+Perspective Warp of two linked planes the same pixels as "edit.perspectiveWarp".
 
     ui_transform.py <corvanthel executable>
 
@@ -99,11 +101,106 @@ def main():
         direct = rgba(program.path(call("ui.screenshot", path="warp-direct.png")["path"]))
         assert committed == direct, "the committed warp differs from the direct command"
 
+        puppet(program, failures)
+        perspective(program, failures)
         program.quit()
     if failures:
         print("\n".join(failures))
         sys.exit(1)
     print("ui transform: overlay, commit equal to the direct command, undo inside, cancel and warp")
+
+
+def puppet(program, failures):
+    """Vudura Zazi on the canvas: three pins dropped through "ui.pointer", one dragged, the bent
+    layer with its mesh and pins matching the stored frames in both themes, and Enter committing
+    one step whose pixels equal "edit.puppetWarp" sent directly with the same pins."""
+    call, run = program.call, program.run
+    run("file.new", width=200, height=100, background="white", name="Puppet")
+    run("select.rect", x=30, y=20, width=140, height=60)
+    run("tools.setColors", background="#2060d0")
+    run("edit.clear")
+    run("select.deselect")
+    run("layer.duplicate")
+    for _ in range(3):
+        call("ui.menu.invoke", id="view.zoomIn")
+    history = lambda: run("document.inspect")["history"]
+    before = history()
+    opened = call("ui.menu.invoke", id="edit.puppetWarp")["puppet"]
+    assert opened["pins"] == [] and opened["triangles"] > 0, opened
+    for x, y in ((40, 30), (40, 70)):
+        call("ui.pointer", events=[{"x": x, "y": y, "kind": "down"}, {"x": x, "y": y, "kind": "up"}])
+    call("ui.pointer", events=[{"x": 160, "y": 50, "kind": "down"}, {"x": 165, "y": 60},
+                               {"x": 170, "y": 75}, {"x": 170, "y": 75, "kind": "up"}])
+    session = call("ui.inspect")["distort"]["puppet"]
+    assert len(session["pins"]) == 3 and session["selected"] == 2, session
+    assert session["pins"][2]["dst"] == [170, 75], session
+    assert history() == before
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        shot = call("ui.screenshot", path=f"puppet-pins-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"puppet-pins-{theme}.png", failures)
+    call("ui.set", theme="ondrel")
+    call("ui.key", key="Enter")
+    assert call("ui.inspect")["distort"]["puppet"] is None
+    assert len(history()) == len(before) + 1, history()
+    committed = rgba(program.path(call("ui.screenshot", path="puppet-committed.png")["path"]))
+    run("edit.undo")
+    run("edit.puppetWarp", layer=session["layer"], pins=session["pins"], mode=session["mode"],
+        density=session["density"], expansion=session["expansion"])
+    direct = rgba(program.path(call("ui.screenshot", path="puppet-direct.png")["path"]))
+    assert committed == direct, "the committed puppet warp differs from the direct command"
+
+
+def perspective(program, failures):
+    """Perspective Warp on the canvas: two planes drawn through "ui.pointer" and linked along
+    their shared edge, the layout and then the warp with "auto" straightening matching the
+    stored frames in both themes, and Enter committing one step whose pixels equal
+    "edit.perspectiveWarp" sent directly with the same planes."""
+    call, run = program.call, program.run
+    run("file.new", width=200, height=100, background="white", name="Planes")
+    for x in range(0, 200, 20):
+        run("select.rect", x=x, y=0, width=10, height=100)
+        run("tools.setColors", background="#20a040" if x % 40 else "#d08020")
+        run("edit.clear")
+    run("select.deselect")
+    run("layer.duplicate")
+    for _ in range(3):
+        call("ui.menu.invoke", id="view.zoomIn")
+    history = lambda: run("document.inspect")["history"]
+    before = history()
+    opened = call("ui.menu.invoke", id="edit.perspectiveWarp")["perspective"]
+    assert opened["mode"] == "layout" and opened["planes"] == [], opened
+    drag = lambda a, b: call("ui.pointer", events=[{"x": a[0], "y": a[1], "kind": "down"},
+                                                   {"x": b[0], "y": b[1]},
+                                                   {"x": b[0], "y": b[1], "kind": "up"}])
+    drag((20, 15), (100, 85))
+    drag((180, 85), (101, 16))
+    layout = call("ui.inspect")["distort"]["perspective"]
+    assert len(layout["planes"]) == 2, layout
+    assert layout["planes"][1]["src"][0] == [100, 15], layout
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        shot = call("ui.screenshot", path=f"perspective-layout-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"perspective-layout-{theme}.png", failures)
+    warp = lambda request: call("ui.menu.invoke", id="edit.perspectiveWarp", params={"ui": request})
+    assert warp({"mode": "warp"})["mode"] == "warp"
+    drag((180, 15), (170, 30))
+    drag((20, 85), (35, 80))
+    warped = warp({"straighten": "auto"})
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        shot = call("ui.screenshot", path=f"perspective-warp-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"perspective-warp-{theme}.png", failures)
+    call("ui.set", theme="ondrel")
+    assert history() == before
+    call("ui.key", key="Enter")
+    assert call("ui.inspect")["distort"]["perspective"] is None
+    assert len(history()) == len(before) + 1, history()
+    committed = rgba(program.path(call("ui.screenshot", path="persp-committed.png")["path"]))
+    run("edit.undo")
+    run("edit.perspectiveWarp", layer=warped["layer"], planes=warped["planes"])
+    direct = rgba(program.path(call("ui.screenshot", path="persp-direct.png")["path"]))
+    assert committed == direct, "the committed perspective warp differs from the direct command"
 
 
 main()

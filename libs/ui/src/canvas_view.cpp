@@ -326,6 +326,12 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
 // open command dialog.
 std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_t index) {
   if (auto backdrop = transform_backdrop(app)) return backdrop;
+  // An open Vudura Zazi or Perspective Warp session shows the document without its layer,
+  // which it draws itself.
+  if (const auto& puppet = app.distort.puppet; puppet && app.engine.active == index)
+    return canvas::ShownInstead{puppet->backdrop, (std::uint64_t{1} << 61) + puppet->stamp, {}};
+  if (const auto& persp = app.distort.perspective; persp && app.engine.active == index)
+    return canvas::ShownInstead{persp->backdrop, (std::uint64_t{1} << 61) + persp->serial, {}};
   if (auto [doc, key] = gradient_ui::display_doc(app, app, index); doc)
     return canvas::ShownInstead{std::move(doc), key, {}};
   if (auto [doc, key] = retouch_ui::patch_display_doc(app, app, index); doc)
@@ -531,6 +537,9 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
     row.overlay(app, ctx, painter, xf);
   transform_tool::draw_overlay(app, ctx, painter, xf);
   draw_transform_controls(app, ctx, painter, xf);
+  if (app.distort.puppet) puppet_ui::draw(*app.distort.puppet, painter, xf);
+  if (app.distort.perspective)
+    perspective_ui::draw(*app.distort.perspective, painter, xf, Tokens::get(ctx).accent);
   // The document's line border.
   if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
     paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));

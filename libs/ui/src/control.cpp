@@ -388,10 +388,28 @@ ControlOutcome ui_resize(CorvanthelApp&, uik::Context& ctx, const Value& params,
 }
 
 // Drives the canvas tools with pointer events in document pixels, at once.
-ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
+ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool) {
   const Value* events = member(params, "events");
   if (events == nullptr || !events->is_array()) return err("missing `events`");
   const uik::Modifiers given = modifiers_of(params);
+  // An open Zuruvov workspace takes the events in document pixels as its preview would.
+  if (app.distort.zuruvov) {
+    using Kind = zuruvov_ui::PointerEvent::Kind;
+    for (const Value& element : events->as_array()) {
+      if (!element.is_object()) continue;
+      const auto kind = text_param(element, "kind");
+      zuruvov_ui::pointer(
+          app,
+          {kind == "down" ? Kind::Press
+           : kind == "up" ? Kind::Release
+                          : Kind::Move,
+           static_cast<float>(number_param(element, "pressure").value_or(1.0)),
+           number_param(element, "x").value_or(0.0), number_param(element, "y").value_or(0.0)},
+          given);
+    }
+    ctx.request_repaint();
+    return ok(app.distort.describe());
+  }
   // "command" holds both the physical and the logical command key.
   const canvas::Mods mods{given.alt, given.ctrl, given.shift, given.command, given.command};
   if (const auto name = text_param(params, "tool")) {
@@ -747,7 +765,7 @@ Value inspect(CorvanthelApp& app, uik::Context& ctx) {
       {"brush", Object{{"size", Value()}, {"hardness", Value()}, {"opacity", Value()}}},
       {"canvasToolMenu", std::move(tool_menu)},
       {"dialogs", std::move(dialogs)},
-      {"distort", Value()},
+      {"distort", app.distort.describe()},
       {"document", std::move(document)},
       {"frame", app.frame_count},
       {"gpuFallbackNotice",

@@ -467,6 +467,8 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   dialogs::show(*this, ctx);
   tiff_options_ui::show(*this, ctx);
   pdf_import_ui::show(*this, ctx);
+  distort_ui::show(*this, ctx);
+  wide_angle_ui::show(*this, ctx);
   jobs_ui::dialog(*this, ctx);
   discard_ui::show(*this, ctx);
   canvas::extra_windows(*this, ctx);

@@ -9,6 +9,7 @@
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
+#include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/adjust_dialog.hpp"
@@ -444,6 +445,14 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
   if (auto answer = analysis_ui::menu(app, id, params)) return std::move(*answer);
   if (auto answer = preset_panels::menu(app, id, given)) return std::move(*answer);
   if (auto answer = plugin_ui::menu(app, id, params)) return std::move(*answer);
+  if (auto answer = distort_ui::menu(app, ctx, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
+  if (auto answer = wide_angle_ui::menu(app, ctx, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
   if (const auto name = workspace_name(id)) {
     if (id != kResetWorkspace) ui.workspace = name->empty() ? "Essentials" : std::string(*name);
     apply_workspace(app);

@@ -77,6 +77,14 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
     transform_tool::options_bar(c, row);
     return;
   }
+  if (c.ui.distort.puppet) {
+    puppet_ui::options_bar(c, row);
+    return;
+  }
+  if (c.ui.distort.perspective) {
+    perspective_ui::options_bar(c, row);
+    return;
+  }
   static const corvanthel_paint::brush::BrushSettings kDefaultBrush{};
   const corvanthel_paint::brush::BrushSettings& current =
       c.docs.engine.brush ? *c.docs.engine.brush : kDefaultBrush;

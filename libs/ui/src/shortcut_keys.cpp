@@ -2,6 +2,7 @@
 // and the fixed order in which the handlers of the frame take their keys.
 #include <algorithm>
 
+#include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menu_nav.hpp"
@@ -152,6 +153,8 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
                       : ctx.wants_keyboard_input() ? Focus::Widget
                                                    : Focus::Free;
   const bool modal = !app.ui_state.dialogs.empty() || app.ui_state.discard.has_value();
+  // The Zuruvov workspace's own keys come first whenever no text field has the focus.
+  if (focus != Focus::Text) zuruvov_ui::keys(app, ctx);
   if (focus == Focus::Text) {
     if (!modal) (void)shortcut_dispatch::dispatch_pressed(app, ctx, Focus::Text, false);
     return;
@@ -160,6 +163,8 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
     zoom_keys(app, ctx);
     return;
   }
+  // An open filter workspace takes Enter and Esc, and the frame's keys go no further.
+  if (focus == Focus::Free && distort_ui::keys(app, ctx)) return;
   // An open text edit takes the frame's keys, text and input-method events first.
   const bool type_editing = !own_drag(app, is_pen) && type_tool::handle_keys(app, ctx);
   // An open transform: Enter applies it, Escape drops it; the bindings never see either.

@@ -285,6 +285,39 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
     }
     if (transform_tool::pointer(c, event, mods)) return;
   }
+  // An open Vudura Zazi session takes every event before the tools.
+  if (auto& puppet = c.ui.distort.puppet) {
+    const auto* state = c.docs.engine.active_doc();
+    const bool live = state != nullptr && state->doc->path_of(puppet->layer).has_value();
+    if (!live) {
+      puppet.reset();
+    } else {
+      const auto& views = c.ui.ui_state.views;
+      const auto active = c.docs.engine.active;
+      const float zoom = active && *active < views.size() ? views[*active].zoom : 1.0f;
+      const auto kind = event.phase == Phase::Pressed    ? puppet_ui::PointerKind::Press
+                        : event.phase == Phase::Released ? puppet_ui::PointerKind::Release
+                                                         : puppet_ui::PointerKind::Drag;
+      puppet_ui::pointer(*puppet, kind, {event.x, event.y}, mods.alt, zoom);
+      return;
+    }
+  }
+  // So does an open Perspective Warp session.
+  if (auto& persp = c.ui.distort.perspective) {
+    const auto* state = c.docs.engine.active_doc();
+    if (state == nullptr || !state->doc->path_of(persp->layer)) {
+      persp.reset();
+    } else {
+      const auto& views = c.ui.ui_state.views;
+      const auto active = c.docs.engine.active;
+      const float zoom = active && *active < views.size() ? views[*active].zoom : 1.0f;
+      const auto kind = event.phase == Phase::Pressed    ? perspective_ui::PointerKind::Press
+                        : event.phase == Phase::Released ? perspective_ui::PointerKind::Release
+                                                         : perspective_ui::PointerKind::Drag;
+      perspective_ui::pointer(*persp, kind, {event.x, event.y}, zoom);
+      return;
+    }
+  }
   const Tool tool = c.ui.ui_state.tool;
   if (event.phase == Phase::Pressed) {
     const auto* state = c.docs.engine.active_doc();

@@ -12,10 +12,6 @@ using corvanthel_algo::puppet::PuppetPin;
 
 namespace {
 
-constexpr auto kToolNames = corvanthel_base::enum_names<zur::ZuruvovTool>(
-    "forwardWarp", "reconstruct", "smooth", "twirlCw", "twirlCcw", "pucker", "bloat", "pushLeft", "freeze", "thaw",
-    "lassoMask", "reconstructAll", "freezeAll", "thawAll", "invertFreeze");
-
 auto reader() {
   return [](const json::Value& v, json::Source s, auto& out) { return from_json(v, s, out); };
 }
@@ -52,6 +48,7 @@ struct Constraints {
                            std::vector<wide::Constraint>& out) {
     return detail::read_list(v, source, out, reader());
   }
+  static json::Value tree(const std::vector<wide::Constraint>& constraints);
 };
 
 template <typename IO>
@@ -85,8 +82,9 @@ template <typename IO>
 void mapping(IO& io, PuppetPin& v) {
   io.field_with("src", v.src, detail::Xy{});
   io.field_with("dst", v.dst, detail::Xy{});
-  io.defaulted("rotate", v.rotate);
-  io.defaulted("depth", v.depth);
+  // Written only when they say something: a fixed rotation, a depth other than 0.
+  io.omittable("rotate", v.rotate, !v.rotate.has_value());
+  io.omittable("depth", v.depth, v.depth == 0);
 }
 
 template <typename IO>
@@ -96,6 +94,14 @@ void mapping(IO& io, Plane& v) {
 }
 
 constexpr auto kGeometricMapping = [](auto& io, auto& v) { mapping(io, v); };
+
+json::Value Constraints::tree(const std::vector<wide::Constraint>& constraints) {
+  json::Array a;
+  a.reserve(constraints.size());
+  for (const wide::Constraint& c : constraints)
+    a.push_back(json::tree_record(c, kGeometricMapping));
+  return a;
+}
 
 }  // namespace
 
@@ -140,6 +146,19 @@ json::Status from_json(const json::Value& v, json::Source source, std::vector<Pl
 }
 
 json::Value to_json(const zur::ZuruvovStroke& stroke) { return json::tree_record(stroke, kGeometricMapping); }
+
+json::Value to_json(const wide::WideAngle& settings) {
+  return json::tree_record(settings, kGeometricMapping);
+}
+
+json::Value to_json(const PuppetPin& pin) { return json::tree_record(pin, kGeometricMapping); }
+
+json::Value to_json(const std::vector<PuppetPin>& pins) {
+  json::Array a;
+  a.reserve(pins.size());
+  for (const PuppetPin& p : pins) a.push_back(to_json(p));
+  return a;
+}
 
 json::Value to_json(const Plane& plane) { return json::tree_record(plane, kGeometricMapping); }
 

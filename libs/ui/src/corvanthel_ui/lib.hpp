@@ -31,8 +31,9 @@
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/direct_select.hpp"
-#include "corvanthel_ui/filter_dialog.hpp"
+#include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/error.hpp"
+#include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lasso_ui.hpp"
@@ -50,6 +51,7 @@
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tone.hpp"
+#include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
@@ -293,6 +295,10 @@ struct AppInterface {
   std::optional<transform_tool::TransformPreview> transform_preview;
   // The live preview of the open command dialog; none before one previews and after OK.
   std::optional<filter_dialog::FilterPreview> filter_preview;
+  // The filter workspaces opened from menu ids.
+  distort_ui::Distort distort;
+  // The Adaptive Wide Angle workspace while it is open.
+  std::optional<wide_angle_ui::WideAngleDialog> wide_angle;
   // The Crop tool's gesture under way; none between gestures.
   std::optional<crop_ui::CropDrag> crop_drag;
   // The snapping drag under way; none between drags.

@@ -24,6 +24,18 @@ inline constexpr auto kModelNames = corvanthel_base::enum_names<corvanthel_algo:
     "auto", "fisheye", "perspective", "fullSpherical");
 inline constexpr auto kOrientationNames =
     corvanthel_base::enum_names<corvanthel_algo::wideangle::Orientation>("free", "horizontal", "vertical");
+// The names of the Zuruvov tools.
+inline constexpr auto kToolNames =
+    corvanthel_base::enum_names<corvanthel_algo::zuruvov::ZuruvovTool>(
+        "forwardWarp", "reconstruct", "smooth", "twirlCw", "twirlCcw", "pucker", "bloat",
+        "pushLeft", "freeze", "thaw", "lassoMask", "reconstructAll", "freezeAll", "thawAll",
+        "invertFreeze");
+
+// The names of the puppet modes and mesh densities.
+inline constexpr auto kPuppetModeNames =
+    corvanthel_base::enum_names<corvanthel_algo::puppet::PuppetMode>("rigid", "normal", "distort");
+inline constexpr auto kPuppetDensityNames =
+    corvanthel_base::enum_names<corvanthel_algo::puppet::PuppetDensity>("fewer", "normal", "more");
 
 // Every key has a default: {} reads the default settings.
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source,
@@ -54,6 +66,13 @@ inline constexpr auto kOrientationNames =
 
 // All seven keys of a stroke, "amount" null when absent (the form the Zuruvov workspace sends).
 json::Value to_json(const corvanthel_algo::zuruvov::ZuruvovStroke& stroke);
+
+// {"constraints": [{"a", "b", "orientation"}, ...], "cropFactor", "focalLength", "model", "scale"}.
+json::Value to_json(const corvanthel_algo::wideangle::WideAngle& settings);
+
+// {"dst": [x, y], "src": [x, y]} with "rotate" only when fixed and "depth" only when not 0.
+json::Value to_json(const corvanthel_algo::puppet::PuppetPin& pin);
+json::Value to_json(const std::vector<corvanthel_algo::puppet::PuppetPin>& pins);
 
 // {"dst": [4 × [x, y]], "src": [4 × [x, y]]}, non-finite coordinates as null.
 json::Value to_json(const corvanthel_algo::perspective::Plane& plane);
