@@ -25,6 +25,7 @@
 #include "corvanthel_engine/print_cmds.hpp"
 #include "corvanthel_engine/web_cmds.hpp"
 #include "peer_reporter.hpp"
+#include "photo_pixels.hpp"
 
 namespace {
 
@@ -34,33 +35,9 @@ using Pixel = std::array<float, 4>;
 constexpr int kW = 6000, kH = 4000;
 const std::string kDir = "/tmp/corvanthel_web_bench";
 
-std::uint32_t mix(std::uint32_t x, std::uint32_t y) {
-  std::uint32_t h = 0x9e3779b9u ^ (x * 0x85ebca6bu) ^ (y * 0xc2b2ae35u);
-  h ^= h >> 15;
-  h *= 0x2c1b3c6du;
-  h ^= h >> 12;
-  return h;
-}
-
 // RGB8 of a photograph-like image: broad colour gradients, hard-edged shapes and grain.
 const std::vector<std::uint8_t>& photo() {
-  static const std::vector<std::uint8_t> px = [] {
-    std::vector<std::uint8_t> out(std::size_t(kW) * kH * 3);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const double u = double(x) / kW, v = double(y) / kH;
-        double r = 0.55 + 0.35 * std::sin(6.0 * u + 2.0 * v),
-               g = 0.45 + 0.3 * std::cos(4.0 * v - 3.0 * u),
-               b = 0.4 + 0.35 * std::sin(3.0 * u * v + 9.0 * v);
-        if ((x / 700 + y / 500) % 3 == 0) r *= 0.6, b = 1.0 - b;
-        const double grain = (double(mix(x, y) & 255) - 127.5) / 255.0 * 0.08;
-        std::uint8_t* p = &out[(std::size_t(y) * kW + x) * 3];
-        p[0] = std::uint8_t(std::clamp(r + grain, 0.0, 1.0) * 255 + 0.5);
-        p[1] = std::uint8_t(std::clamp(g + grain, 0.0, 1.0) * 255 + 0.5);
-        p[2] = std::uint8_t(std::clamp(b + grain, 0.0, 1.0) * 255 + 0.5);
-      }
-    return out;
-  }();
+  static const std::vector<std::uint8_t> px = corvanthel_bench::photo_rgb8(kW, kH);
   return px;
 }
 
