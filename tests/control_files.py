@@ -89,6 +89,31 @@ def colour_gate(program):
     assert run("view.gamutWarning", on=True)["on"] is True
 
 
+def output_gate(program):
+    """The web and print output commands write where their parameters say (and printing starts
+    the spooler), so an automation client is refused them, whatever it passes; nothing is
+    written."""
+    ask, run = program.ask, program.run
+    run("file.new", width=8, height=6, background="white", name="output")
+    outside = os.path.join(program.work, "outside")
+    os.makedirs(outside, exist_ok=True)
+    refused = (("file.export.saveForWebLegacy",
+                {"path": os.path.join(outside, "a.jpg"), "format": "jpeg"}),
+               ("file.export.quickExport", {"path": os.path.join(outside, "b.png")}),
+               ("file.generate.imageAssets", {}),
+               ("file.print", {"output": os.path.join(outside, "c.pdf"), "dryRun": True}),
+               ("file.printOneCopy", {}),
+               ("file.package", {"folder": outside}),
+               ("file.export.pathsToVectorArt", {"path": os.path.join(outside, "d.ai")}),
+               ("file.export.exportPreferences", {"dir": outside}))
+    for command, params in refused:
+        reply = ask("engine.execute", {"command": command, "params": params})
+        want = (f"automation command `{command}` uses ambient filesystem paths and is disabled; "
+                "use capability-scoped document methods")
+        assert not reply["ok"] and want in reply["error"], (command, reply)
+    assert os.listdir(outside) == [], os.listdir(outside)
+
+
 def layered_tiff(program):
     call, run = program.call, program.run
     run("file.new", width=40, height=30, background="white", name="layered")
@@ -118,10 +143,11 @@ def main():
         nul_paths(program)
         named_pipe(program)
         colour_gate(program)
+        output_gate(program)
         layered_tiff(program)
         program.quit()
-        print("control files: NUL paths, a named pipe and colour profile paths refused, a layered "
-              "TIFF kept its layers")
+        print("control files: NUL paths, a named pipe, colour profile paths and the web and print "
+              "output commands refused, a layered TIFF kept its layers")
 
 
 main()
