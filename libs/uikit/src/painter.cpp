@@ -161,8 +161,14 @@ void Painter::push(S&& s) const {
 // halves and read back whole straight after, which waits for the writes each time.
 // (Not joined into whole-vector copies either, which would read the halves back whole from
 // where they were put aside.)
-[[gnu::optimize("no-tree-slp-vectorize")]] void Painter::rect(Rect r, Rounding rounding,
-                                                               Color32 fill, Stroke stroke) const {
+// The option is the GNU compiler's own; clang does not pair the halves this way.
+#if defined(__clang__)
+#define CORVANTHEL_FIELD_BY_FIELD
+#else
+#define CORVANTHEL_FIELD_BY_FIELD [[gnu::optimize("no-tree-slp-vectorize")]]
+#endif
+CORVANTHEL_FIELD_BY_FIELD void Painter::rect(Rect r, Rounding rounding, Color32 fill,
+                                             Stroke stroke) const {
   std::vector<ClippedShape>& list = shapes();
   ClippedShape& c = list.emplace_back(clip_rect_, ShapeOf<shape::RectShape>{shape::RectShape{}});
   shape::RectShape& s = *std::get_if<shape::RectShape>(&c.shape.v);
@@ -173,6 +179,7 @@ void Painter::push(S&& s) const {
   s.fill = fade(fill);
   s.stroke = {stroke.width, fade(stroke.color)};
 }
+#undef CORVANTHEL_FIELD_BY_FIELD
 
 void Painter::add(Shape shape) const {
   shapes().push_back(ClippedShape{clip_rect_, std::move(shape)});
