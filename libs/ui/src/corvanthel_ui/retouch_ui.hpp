@@ -29,7 +29,7 @@ namespace corvanthel_ui::canvas {
 struct ViewXform;
 }
 namespace corvanthel_doc {
-class Document;
+struct Document;
 }
 
 namespace corvanthel_ui::retouch_ui {
