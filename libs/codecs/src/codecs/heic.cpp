@@ -111,6 +111,9 @@ corvanthel_base::Expected<Image, CodecError> decode(std::span<const std::uint8_t
       static_cast<std::uint32_t>(std::max(heif_image_get_width(raw, heif_channel_interleaved), 0));
   const auto out_h =
       static_cast<std::uint32_t>(std::max(heif_image_get_height(raw, heif_channel_interleaved), 0));
+  // A coded image with no pixels is no image (its rows would be copied into nothing).
+  if (out_w == 0 || out_h == 0)
+    return std::unexpected(CodecError::malformed(Format::Heic, "the decoder returned an empty image"));
   // A coded image larger than its header said is held to the pixel limit.
   if (const std::uint64_t px = std::uint64_t{out_w} * out_h; px > limits.max_pixels)
     return std::unexpected(
