@@ -79,8 +79,8 @@ struct SliderSpec {
 
 // A value as a slider row stores it: to hundredths when the range spans at most 10, else whole.
 [[nodiscard]] double rounded_for(double value, float min, float max);
-// One slider row per spec: the number under its key (else its default) clamped to its range;
-// a moved row writes its rounded value.
+// One slider row per entry of `rows`: the number under its key (else its default) clamped to
+// its range; a moved row writes its rounded value.
 Edit sliders(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
              std::span<const SliderSpec> rows);
 // The flags of one control from its response: changed, and committed when its drag ended or it
