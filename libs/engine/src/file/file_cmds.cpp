@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -577,6 +578,23 @@ struct RegularFd {
 };
 
 }  // namespace
+
+Result<corvanthel_io::ImportResult> import_file(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec)
+    if (auto refused = memory::refuse_beyond(double(size), fmt::format("reading `{}`", path)))
+      return std::unexpected(std::move(*refused));
+  auto bytes = read_regular_file(path, std::numeric_limits<std::uintmax_t>::max(),
+                                 "the file is too large");
+  if (!bytes)
+    return std::unexpected(EngineError::failed(fmt::format("read `{}`: {}", path, bytes.error())));
+  auto imported = corvanthel_io::import_with(path, *bytes, corvanthel_io::ImportHooks{});
+  if (!imported)
+    return std::unexpected(EngineError::failed(
+        fmt::format("`{}`: {}", path, corvanthel_io::to_string(imported.error()))));
+  return std::move(*imported);
+}
 
 corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> read_regular_file(
     const std::string& path, std::uintmax_t limit, std::string_view too_large) {

@@ -22,6 +22,10 @@
 #include "corvanthel_engine/error.hpp"
 #include "file/file_params.hpp"
 
+namespace corvanthel_io {
+struct ImportResult;
+}
+
 namespace corvanthel_engine {
 
 class Session;
@@ -88,6 +92,11 @@ inline constexpr params::Field<SaveOpts> kSaveOptsFields[] = {
 // command; a file that shrinks meanwhile is read as far as it goes.
 [[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> read_regular_file(
     const std::string& path, std::uintmax_t limit, std::string_view too_large);
+
+// The image file at `path` imported as a document: read as `read_regular_file` reads, after its
+// size is checked against the memory the machine has ("reading `{path}`"), then imported; the
+// errors name the path.
+[[nodiscard]] Result<corvanthel_io::ImportResult> import_file(const std::string& path);
 
 // Path pieces: paths split at the last "/" or "\" on every platform.
 [[nodiscard]] std::optional<std::string> extension(std::string_view path);  // ASCII lower case

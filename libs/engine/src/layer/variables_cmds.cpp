@@ -184,14 +184,8 @@ Result<json::Value> change_variables(Session& session, Change change) {
 Result<Surface> placed_image(const std::string& path, const Rect& box,
                              const corvanthel_color::PixelFormat& format,
                              const vars::VarKind::pixelReplacement& how) {
-  auto bytes = file_cmds::read_regular_file(path, std::numeric_limits<std::uintmax_t>::max(),
-                                            "the file is too large");
-  if (!bytes) return std::unexpected(EngineError::failed(fmt::format("read `{}`: {}", path, bytes.error())));
-  auto imported = corvanthel_io::import_with(path, *bytes, corvanthel_io::ImportHooks{});
-  if (!imported)
-    return std::unexpected(EngineError::failed(
-        fmt::format("`{}`: {}", path, corvanthel_io::to_string(imported.error()))));
-  const Document& doc = imported->document;
+  CORVANTHEL_TRY_ASSIGN(auto imported, file_cmds::import_file(path));
+  const Document& doc = imported.document;
   Surface image = corvanthel_compose::flatten_to_surface(doc, format, std::nullopt);
   const double w = std::max<double>(doc.size.width, 1), h = std::max<double>(doc.size.height, 1);
   const double bw = double(box.width()), bh = double(box.height());

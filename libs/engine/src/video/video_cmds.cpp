@@ -428,14 +428,8 @@ Result<std::vector<Surface>> load_frames(std::string_view path_text,
   double held = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& entry = entries[i];
-    auto bytes = file_cmds::read_regular_file(entry, std::numeric_limits<std::uintmax_t>::max(),
-                                              "the file is too large");
-    if (!bytes) return std::unexpected(EngineError::failed(fmt::format("read `{}`: {}", entry, bytes.error())));
-    auto imported = corvanthel_io::import_with(entry, *bytes, corvanthel_io::ImportHooks{});
-    if (!imported)
-      return std::unexpected(EngineError::failed(
-          fmt::format("`{}`: {}", entry, corvanthel_io::to_string(imported.error()))));
-    const corvanthel_doc::Document& doc = imported->document;
+    CORVANTHEL_TRY_ASSIGN(auto imported, file_cmds::import_file(entry));
+    const corvanthel_doc::Document& doc = imported.document;
     // The frames to come are estimated at the mean size of those read so far: a load the
     // machine cannot hold ends before its memory does.
     held += double(doc.size.width) * double(doc.size.height) * double(format.bytes_per_pixel());
