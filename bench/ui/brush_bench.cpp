@@ -127,7 +127,9 @@ struct TabProgram {
 };
 
 void brushes_grid(benchmark::State& state) {
-  TabProgram p;
+  // Made once: saving 2000 presets takes seconds, and the benchmark library calls this function
+  // several times to choose its iteration count.
+  static TabProgram p;
   for (auto _ : state) benchmark::DoNotOptimize(p.tab().shapes.size());
 }
 

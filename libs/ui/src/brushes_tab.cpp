@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_paint/brush.hpp"
@@ -116,13 +118,9 @@ void header_row(uik::Ui& ui, std::string_view label, std::string_view key, bool 
   group_header(ui, resp, label, key, state, queue);
 }
 
-void list_row(uik::Ui& ui, const BrushPreset& preset, const BrushSettings& current,
-              std::span<const BrushPreset> presets, BrushesPanelState& state,
-              std::vector<Action>& queue) {
-  const uik::Vec2 size{std::max(ui.available_width(), 60.0f), 44.0f};
-  const uik::Rect r = ui.allocate_space(size);
-  if (!ui.is_rect_visible(r)) return;
-  const Tokens t = paint_util::tokens_of(ui);
+void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPreset& preset,
+              const BrushSettings& current, std::span<const BrushPreset> presets,
+              BrushesPanelState& state, std::vector<Action>& queue) {
   const uik::Response resp =
       ui.interact(r, ui.id().with("brush-row").with(preset.name), uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
@@ -151,12 +149,9 @@ void list_row(uik::Ui& ui, const BrushPreset& preset, const BrushSettings& curre
   preset_interactions(ui, resp, preset, presets, false, state, queue);
 }
 
-void grid_tile(uik::Ui& ui, const BrushPreset& preset, const BrushSettings& current,
-               std::span<const BrushPreset> presets, BrushesPanelState& state,
-               std::vector<Action>& queue) {
-  const uik::Rect r = ui.allocate_space({52.0f, 58.0f});
-  if (!ui.is_rect_visible(r)) return;
-  const Tokens t = paint_util::tokens_of(ui);
+void grid_tile(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPreset& preset,
+               const BrushSettings& current, std::span<const BrushPreset> presets,
+               BrushesPanelState& state, std::vector<Action>& queue) {
   const uik::Response resp =
       ui.interact(r, ui.id().with("brush-tile").with(preset.name), uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
@@ -181,30 +176,106 @@ void grid_tile(uik::Ui& ui, const BrushPreset& preset, const BrushSettings& curr
   preset_interactions(ui, resp, preset, presets, true, state, queue);
 }
 
-void preset_list(uik::Ui& ui, std::span<const BrushPreset> presets, const BrushSettings& current,
-                 BrushesPanelState& state, std::vector<Action>& queue) {
-  const std::string query = brush_picker::filter_text(state.search);
-  ui.spacing_mut().item_spacing.y = 1.0f;
-  for (const auto& [label, indices] : brush_panel::grouped_presets(presets)) {
+// What the list shows of the session's presets: the groups in order with the members the search
+// lets through, and each group's key. It is made again only when the preset lists or the search
+// change, so that a frame costs what the rows in view cost, not what the whole library does.
+struct ListModel {
+  struct Group {
+    std::string label;
+    std::string key;
     std::vector<std::size_t> shown;
+  };
+  // Held so that a later list cannot take the same address while this one is remembered.
+  std::shared_ptr<const corvanthel_engine::edit_menu_cmds::Presets> source;
+  std::string query;
+  bool built = false;
+  std::vector<Group> groups;
+  // The lists the preview cache was last pruned against.
+  std::shared_ptr<const corvanthel_engine::edit_menu_cmds::Presets> pruned;
+  bool ever_pruned = false;
+};
+
+ListModel& list_model(uik::Context& ctx) {
+  return ctx.data().get_temp_mut_or_default<ListModel>(uik::Id::from("brushes-tab-model"));
+}
+
+const ListModel& current_model(const EditContext& c, uik::Context& ctx,
+                               std::span<const BrushPreset> presets, const std::string& query) {
+  ListModel& m = list_model(ctx);
+  if (m.built && m.source == c.docs.engine.edit_presets && m.query == query) return m;
+  m.source = c.docs.engine.edit_presets;
+  m.query = query;
+  m.built = true;
+  m.groups.clear();
+  for (auto& [label, indices] : brush_panel::grouped_presets(presets)) {
+    ListModel::Group g{label, group_key(presets, label), {}};
     for (std::size_t i : indices)
       if (i < presets.size() &&
           (query.empty() ||
            brush_picker::fold_case(presets[i].name).find(query) != std::string::npos))
-        shown.push_back(i);
-    if (shown.empty()) continue;
-    const bool open = !query.empty() || std::ranges::find(state.collapsed, label) ==
+        g.shown.push_back(i);
+    if (!g.shown.empty()) m.groups.push_back(std::move(g));
+  }
+  return m;
+}
+
+// The first and one past the last of `count` rows of `pitch` (the last without its gap) starting
+// at `top` that meet the clip rectangle.
+std::pair<std::size_t, std::size_t> rows_in_view(const uik::Ui& ui, float top, float pitch,
+                                                 std::size_t count) {
+  const uik::Rect clip = ui.clip_rect();
+  const float first = std::floor((clip.min.y - top) / pitch);
+  const float last = std::ceil((clip.max.y - top) / pitch);
+  const auto lo = std::size_t(std::clamp(first, 0.0f, float(count)));
+  const auto hi = std::size_t(std::clamp(last, 0.0f, float(count)));
+  return {lo, std::max(lo, hi)};
+}
+
+void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset> presets,
+                 const BrushSettings& current, BrushesPanelState& state,
+                 std::vector<Action>& queue) {
+  const std::string query = brush_picker::filter_text(state.search);
+  uik::Context ctx = ui.ctx();
+  const ListModel& model = current_model(c, ctx, presets, query);
+  const Tokens t = paint_util::tokens_of(ui);
+  ui.spacing_mut().item_spacing.y = 1.0f;
+  for (const ListModel::Group& group : model.groups) {
+    const std::vector<std::size_t>& shown = group.shown;
+    const bool open = !query.empty() || std::ranges::find(state.collapsed, group.label) ==
                                             state.collapsed.end();
-    header_row(ui, label, group_key(presets, label), open, shown.size(), state, queue);
+    header_row(ui, group.label, group.key, open, shown.size(), state, queue);
     if (!open) continue;
+    const std::size_t n = shown.size();
     if (state.view == BrushesView::List) {
-      for (std::size_t i : shown) list_row(ui, presets[i], current, presets, state, queue);
+      // Rows of 44 points one point apart; only those in view are laid out.
+      constexpr float kRow = 44.0f, kGap = 1.0f;
+      const float width = std::max(ui.available_width(), 60.0f);
+      const uik::Rect block =
+          ui.allocate_space({width, float(n) * (kRow + kGap) - kGap});
+      const auto [lo, hi] = rows_in_view(ui, block.min.y, kRow + kGap, n);
+      for (std::size_t k = lo; k < hi; ++k)
+        list_row(ui, t,
+                 uik::Rect::from_min_size({block.min.x, block.min.y + float(k) * (kRow + kGap)},
+                                          {width, kRow}),
+                 presets[shown[k]], current, presets, state, queue);
     } else {
-      ui.horizontal_wrapped([&](uik::Ui& flow) {
-        flow.spacing_mut().item_spacing = {3.0f, 3.0f};
-        flow.add_space(20.0f);
-        for (std::size_t i : shown) grid_tile(flow, presets[i], current, presets, state, queue);
-      });
+      // Tiles of 52 x 58 points three apart, each row indented by 20; only rows in view are
+      // laid out.
+      constexpr float kIndent = 20.0f, kTileW = 52.0f, kTileH = 58.0f, kGap = 3.0f;
+      const float width = ui.available_width();
+      const auto columns = std::size_t(
+          std::max(1.0f, std::floor((width - kIndent - kTileW) / (kTileW + kGap)) + 1.0f));
+      const std::size_t rows = (n + columns - 1) / columns;
+      const uik::Rect block =
+          ui.allocate_space({width, float(rows) * (kTileH + kGap) - kGap});
+      const auto [lo, hi] = rows_in_view(ui, block.min.y, kTileH + kGap, rows);
+      for (std::size_t k = lo * columns; k < std::min(n, hi * columns); ++k)
+        grid_tile(ui, t,
+                  uik::Rect::from_min_size(
+                      {block.min.x + kIndent + float(k % columns) * (kTileW + kGap),
+                       block.min.y + float(k / columns) * (kTileH + kGap)},
+                      {kTileW, kTileH}),
+                  presets[shown[k]], current, presets, state, queue);
     }
     ui.add_space(2.0f);
   }
@@ -287,13 +358,13 @@ std::optional<std::pair<std::string, std::size_t>> drop_target(
 void preset_interactions(uik::Ui& ui, const uik::Response& r, const BrushPreset& preset,
                          std::span<const BrushPreset> presets, bool grid,
                          BrushesPanelState& state, std::vector<Action>& queue) {
-  const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
   if (r.drag_started()) ctx.set_dragged_payload(BrushDrag{DragPreset{preset.name}});
   std::optional<BrushDrag> hold;
   const BrushDrag* drag = drag_payload(ctx, hold);
   const auto* dragged = drag ? std::get_if<DragPreset>(drag) : nullptr;
   if (dragged && dragged->name != preset.name && r.contains_pointer) {
+    const Tokens t = paint_util::tokens_of(ui);
     const auto pos = ctx.input().pointer.pos;
     const uik::Rect& a = r.rect;
     const bool after = pos && (grid ? pos->x > a.center().x : pos->y > a.center().y);
@@ -451,7 +522,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   const BrushSettings current = tab_engine_brush(c);
   uik::ScrollArea(uik::Id::from("brushes-tab-list"))
       .with_max_height(400.0f)
-      .show(ui, [&](uik::Ui& area) { preset_list(area, listed, current, state, queue); });
+      .show(ui, [&](uik::Ui& area) { preset_list(c, area, listed, current, state, queue); });
   drag_ghost(ui);
   apply(c, state, std::move(queue));
   ui.add_space(4.0f);
@@ -459,7 +530,14 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   ui.add_space(4.0f);
   const std::span<const BrushPreset> now = brush_panel::presets_of(c);
   bottom_bar(c, app, ui, now, tab_engine_brush(c));
-  brush_preview::prune(ctx, brush_panel::presets_of(c));
+  // The preview cache loses the textures of presets that are gone; the names change only with
+  // the lists, so it is walked only when they do.
+  ListModel& model = list_model(ctx);
+  if (!model.ever_pruned || model.pruned != c.docs.engine.edit_presets) {
+    brush_preview::prune(ctx, brush_panel::presets_of(c));
+    model.pruned = c.docs.engine.edit_presets;
+    model.ever_pruned = true;
+  }
 }
 
 }  // namespace corvanthel_ui::brushes_tab

@@ -184,3 +184,76 @@ TEST(BrushesTab, DraggingAPresetOntoAnotherGroupsPresetMovesItWhereDropTargetSay
 }
 
 }  // namespace
+
+namespace {
+
+// A library larger than the list's view: only the rows in view are laid out and ask for their
+// thumbnails, every grid row is placed as the first, and the list follows renames and scrolling.
+TEST(BrushesTab, OnlyTheRowsInViewAreLaidOutInBothViews) {
+  app_fixture::Harness h({1280.0f, 800.0f});
+  constexpr int kCount = 150;
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_TRUE(h.app.run("brush.presets.save",
+                          json::Object{{"name", "Preset " + std::to_string(i)}}));
+  h.app.ui_state.dock.floating.clear();
+  h.app.ui_state.panels.brush_settings = true;
+  h.app.ui_state.brush_tab = 1;
+  auto tiles = [&] {
+    std::map<int, uik::Rect> out;
+    for (const auto& n : h.backend.last_output().platform_output.access_nodes)
+      if (n.label.starts_with("Preset ")) out[std::stoi(n.label.substr(7))] = n.rect;
+    return out;
+  };
+  auto& entries = brush_preview::cache(h.backend.ctx()).entries;
+  for (const BrushesView view : {BrushesView::Grid, BrushesView::List}) {
+    SCOPED_TRACE(view == BrushesView::Grid ? "grid" : "list");
+    h.app.ui_state.brushes.view = view;
+    h.frame();
+    h.frame();
+    const auto shown = tiles();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LT(shown.size(), std::size_t(kCount / 2));
+    // The first presets in order, none skipped.
+    EXPECT_EQ(shown.begin()->first, 0);
+    EXPECT_EQ(shown.rbegin()->first, int(shown.size()) - 1);
+    EXPECT_FALSE(entries.contains("brushes-tip:Preset " + std::to_string(kCount - 1)));
+    if (view == BrushesView::Grid) {
+      // Every row starts where the first does, tiles 55 points apart across and 61 down.
+      const uik::Rect first = shown.at(0);
+      std::size_t columns = 0;
+      while (shown.contains(int(columns)) && shown.at(int(columns)).min.y == first.min.y)
+        ++columns;
+      ASSERT_GT(columns, 1u);
+      for (const auto& [i, r] : shown) {
+        EXPECT_FLOAT_EQ(r.min.x, first.min.x + float(std::size_t(i) % columns) * 55.0f) << i;
+        EXPECT_FLOAT_EQ(r.min.y, first.min.y + float(std::size_t(i) / columns) * 61.0f) << i;
+        EXPECT_FLOAT_EQ(r.width(), 52.0f);
+      }
+    } else {
+      for (const auto& [i, r] : shown)
+        EXPECT_FLOAT_EQ(r.min.y, shown.at(0).min.y + float(i) * 45.0f) << i;
+    }
+  }
+  // A rename made elsewhere shows on the next frame.
+  ASSERT_TRUE(h.app.run("brush.presets.rename",
+                        json::Object{{"name", "Preset 0"}, {"newName", "Renamed"}}));
+  h.frame();
+  bool renamed = false;
+  for (const auto& n : h.backend.last_output().platform_output.access_nodes)
+    renamed = renamed || n.label == "Renamed";
+  EXPECT_TRUE(renamed);
+  EXPECT_FALSE(tiles().contains(0));
+  // Scrolled far down, the last presets are laid out and the first are not.
+  const uik::Rect some = tiles().begin()->second;
+  h.backend.move_to(some.center());
+  for (int i = 0; i < 40; ++i) {
+    h.backend.scroll({0.0f, -400.0f});
+    h.frame();
+  }
+  const auto scrolled = tiles();
+  ASSERT_FALSE(scrolled.empty());
+  EXPECT_EQ(scrolled.rbegin()->first, kCount - 1);
+  EXPECT_FALSE(scrolled.contains(1));
+}
+
+}  // namespace
