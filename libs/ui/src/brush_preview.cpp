@@ -337,9 +337,10 @@ uik::TextureHandle tip_texture(uik::Context& ctx, std::string_view name, const T
 
 uik::TextureHandle stroke_texture(uik::Context& ctx, std::string_view name,
                                   const BrushSettings& brush, std::uint32_t width,
-                                  std::uint32_t height, std::array<std::uint8_t, 4> color) {
+                                  std::uint32_t height, std::array<std::uint8_t, 4> color,
+                                  std::optional<std::uint64_t> brush_sig) {
   SigHasher h;
-  h.u64(preview_sig(brush));
+  h.u64(brush_sig ? *brush_sig : preview_sig(brush));
   h.u32(width);
   h.u32(height);
   colour_bytes(h, color);

@@ -119,8 +119,9 @@ void header_row(uik::Ui& ui, std::string_view label, std::string_view key, bool 
 }
 
 void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPreset& preset,
-              const BrushSettings& current, std::span<const BrushPreset> presets,
-              BrushesPanelState& state, std::vector<Action>& queue) {
+              std::optional<std::uint64_t>& stroke_sig, const BrushSettings& current,
+              std::span<const BrushPreset> presets, BrushesPanelState& state,
+              std::vector<Action>& queue) {
   const uik::Response resp =
       ui.interact(r, ui.id().with("brush-row").with(preset.name), uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
@@ -139,8 +140,9 @@ void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPrese
   p.text({r.min.x + 40.0f, r.max.y - 1.0f}, uik::Align2{uik::Align::Center, uik::Align::Max},
          std::to_string(std::llround(double(b.size))), {9.0f, uik::FontFamily::proportional()},
          t.text_muted);
+  if (!stroke_sig) stroke_sig = brush_preview::preview_sig(b);
   const uik::TextureHandle stroke = brush_preview::stroke_texture(
-      ctx, "brushes-stroke:" + preset.name, b, 170, 36, tab_colour(t.text_strong));
+      ctx, "brushes-stroke:" + preset.name, b, 170, 36, tab_colour(t.text_strong), stroke_sig);
   p.image(stroke.id(), {{r.min.x + 66.0f, r.min.y + 4.0f}, {r.min.x + 236.0f, r.min.y + 40.0f}},
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
   p.text({r.min.x + 248.0f, r.center().y}, uik::Align2::left_center(), preset.name,
@@ -190,6 +192,8 @@ struct ListModel {
   std::string query;
   bool built = false;
   std::vector<Group> groups;
+  // Each preset's stroke sample signature by index, once a row in view has asked for it.
+  std::vector<std::optional<std::uint64_t>> stroke_sigs;
   // The lists the preview cache was last pruned against.
   std::shared_ptr<const corvanthel_engine::edit_menu_cmds::Presets> pruned;
   bool ever_pruned = false;
@@ -199,7 +203,7 @@ ListModel& list_model(uik::Context& ctx) {
   return ctx.data().get_temp_mut_or_default<ListModel>(uik::Id::from("brushes-tab-model"));
 }
 
-const ListModel& current_model(const EditContext& c, uik::Context& ctx,
+ListModel& current_model(const EditContext& c, uik::Context& ctx,
                                std::span<const BrushPreset> presets, const std::string& query) {
   ListModel& m = list_model(ctx);
   if (m.built && m.source == c.docs.engine.edit_presets && m.query == query) return m;
@@ -207,6 +211,7 @@ const ListModel& current_model(const EditContext& c, uik::Context& ctx,
   m.query = query;
   m.built = true;
   m.groups.clear();
+  m.stroke_sigs.assign(presets.size(), std::nullopt);
   for (auto& [label, indices] : brush_panel::grouped_presets(presets)) {
     ListModel::Group g{label, group_key(presets, label), {}};
     for (std::size_t i : indices)
@@ -236,7 +241,7 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
                  std::vector<Action>& queue) {
   const std::string query = brush_picker::filter_text(state.search);
   uik::Context ctx = ui.ctx();
-  const ListModel& model = current_model(c, ctx, presets, query);
+  ListModel& model = current_model(c, ctx, presets, query);
   const Tokens t = paint_util::tokens_of(ui);
   ui.spacing_mut().item_spacing.y = 1.0f;
   for (const ListModel::Group& group : model.groups) {
@@ -257,7 +262,8 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
         list_row(ui, t,
                  uik::Rect::from_min_size({block.min.x, block.min.y + float(k) * (kRow + kGap)},
                                           {width, kRow}),
-                 presets[shown[k]], current, presets, state, queue);
+                 presets[shown[k]], model.stroke_sigs[shown[k]], current, presets, state,
+                 queue);
     } else {
       // Tiles of 52 x 58 points three apart, each row indented by 20; only rows in view are
       // laid out.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,12 +84,12 @@ void tile_sig(SigHasher& h, const GrayTile& tile);
                                                           std::uint32_t size,
                                                           std::array<std::uint8_t, 4> color);
 // The brush's stroke sample, width × height, in `color`, from the cache under `name`.
-[[nodiscard]] corvanthel_uikit::TextureHandle stroke_texture(corvanthel_uikit::Context& ctx,
-                                                             std::string_view name,
-                                                             const BrushSettings& brush,
-                                                             std::uint32_t width,
-                                                             std::uint32_t height,
-                                                             std::array<std::uint8_t, 4> color);
+// `brush_sig` is `preview_sig(brush)` when the caller has it already (it writes the brush's
+// JSON form, which a list of many rows should not do every frame).
+[[nodiscard]] corvanthel_uikit::TextureHandle stroke_texture(
+    corvanthel_uikit::Context& ctx, std::string_view name, const BrushSettings& brush,
+    std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> color,
+    std::optional<std::uint64_t> brush_sig = std::nullopt);
 // Uploads width × height unmultiplied RGBA pixels under `name` with `sig`, replacing (and so
 // releasing) the texture stored there before.
 corvanthel_uikit::TextureHandle store(corvanthel_uikit::Context& ctx, std::string_view name,
