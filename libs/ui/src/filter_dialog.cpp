@@ -7,9 +7,11 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "corvanthel_algo/exif.hpp"
 #include "corvanthel_algo/lensdb.hpp"
@@ -446,11 +448,30 @@ std::vector<Param> command_fields(std::string_view command) {
 }
 
 std::vector<Param> map_fields(const json::Object& map) {
+  // A form is drawn every frame: the fields of the last few grammars and commands are kept on
+  // this thread (a command's fields never change; a grammar is keyed by its whole text).
+  struct Kept {
+    bool spec = false;
+    std::string text;
+    std::vector<Param> fields;
+  };
+  constexpr std::size_t kKept = 4;
+  thread_local std::array<std::optional<Kept>, kKept> kept;
+  thread_local std::size_t next = 0;
+  const auto remembered = [&](bool spec, const std::string& text, auto make) {
+    for (const std::optional<Kept>& k : kept)
+      if (k && k->spec == spec && k->text == text) return k->fields;
+    std::optional<Kept>& slot = kept[next];
+    next = (next + 1) % kKept;
+    slot = Kept{spec, text, make()};
+    return slot->fields;
+  };
   if (const json::Value* spec = map.find("__spec"); spec != nullptr && spec->is_string())
-    return parse_spec(spec->as_string());
+    return remembered(true, spec->as_string(), [&] { return parse_spec(spec->as_string()); });
   if (const json::Value* command = map.find("__command");
       command != nullptr && command->is_string())
-    return command_fields(command->as_string());
+    return remembered(false, command->as_string(),
+                      [&] { return command_fields(command->as_string()); });
   return {};
 }
 
