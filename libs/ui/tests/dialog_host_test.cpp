@@ -8,6 +8,7 @@
 #include "corvanthel_algo/exif.hpp"
 #include "corvanthel_base/version.hpp"
 #include "corvanthel_compose/adjust.hpp"
+#include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
@@ -721,6 +722,49 @@ TEST(FilterDialog, PreviewFactorAndKey) {
   for (unsigned char b : std::string("f") + R"({"radius":2})") expected = expected * 31 + b;
   EXPECT_EQ(fd::preview_key(2, 7, "f", p), expected);
   EXPECT_NE(fd::preview_key(2, 8, "f", p), expected);
+}
+
+TEST(FilterDialog, EnlargedPreviewRepeatsEachReducedPixel) {
+  struct Case {
+    std::uint32_t w, h;    // the document's size
+    std::uint32_t rw, rh;  // the reduced preview's size
+    std::uint32_t factor;
+  };
+  // Across tile edges on both sides; a reduced copy smaller than the factor asks repeats its
+  // last row and column; a transparent area of the preview has no tiles at all.
+  for (const Case& c :
+       {Case{600, 300, 300, 150, 2}, Case{10, 7, 3, 2, 3}, Case{530, 20, 100, 4, 5}}) {
+    corvanthel_doc::Document source("s", c.w, c.h, corvanthel_doc::ColorMode::Rgb,
+                                    corvanthel_doc::SampleType::U8);
+    corvanthel_doc::Document reduced("r", c.rw, c.rh, corvanthel_doc::ColorMode::Rgb,
+                                     corvanthel_doc::SampleType::U8);
+    corvanthel_raster::Surface pixels(corvanthel_color::PixelFormat{
+        corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true});
+    for (std::int32_t y = 0; y < std::int32_t(c.rh); ++y)
+      for (std::int32_t x = 0; x < std::int32_t(c.rw) * 2 / 3; ++x) {
+        const float px[4] = {float(x % 256) / 255.0f, float(y % 256) / 255.0f,
+                             float((x + y) % 7) / 7.0f, 1.0f};
+        pixels.write_pixel(x, y, px);
+      }
+    (void)reduced.insert_above(
+        std::nullopt,
+        corvanthel_doc::Layer("p", corvanthel_doc::LayerContent::raster(std::move(pixels))));
+    const corvanthel_doc::Document shown = fd::enlarged(source, reduced, c.factor);
+    ASSERT_EQ(shown.size.width, c.w);
+    ASSERT_EQ(shown.size.height, c.h);
+    const corvanthel_raster::Surface small = corvanthel_compose::flatten_to_surface(
+        reduced,
+        corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Rgb,
+                                      corvanthel_color::SampleType::U8, true},
+        std::nullopt);
+    const corvanthel_raster::Surface& big = *shown.layers.back().content.as_raster();
+    for (std::int32_t y = 0; y < std::int32_t(c.h); y += 3)
+      for (std::int32_t x = 0; x < std::int32_t(c.w); x += 2) {
+        const std::int32_t sx = std::min(x / std::int32_t(c.factor), std::int32_t(c.rw) - 1);
+        const std::int32_t sy = std::min(y / std::int32_t(c.factor), std::int32_t(c.rh) - 1);
+        ASSERT_EQ(big.rgba(x, y), small.rgba(sx, sy)) << c.w << " " << x << "," << y;
+      }
+  }
 }
 
 TEST(FilterDialog, PreviewRunsTheCommandOnAPrivateCopy) {
