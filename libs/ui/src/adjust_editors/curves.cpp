@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvanthel_compose/adjust.hpp"
+#include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/tone.hpp"
