@@ -58,12 +58,15 @@ def blur_dialog(program, failures):
 
 
 def adjustment_dialogs(program, failures):
-    """The Levels, Curves and Hue/Saturation dialogs from the menu, opened with their defaults,
-    one value set."""
+    """The Levels, Curves, Hue/Saturation, Channel Mixer and Gradient Map dialogs from the menu,
+    opened with their defaults, one value set."""
     call = program.call
     for kind, field, value in (("levels", "inBlack", 40),
                                ("curves", "points", [[0, 0], [90, 150], [255, 255]]),
-                               ("hueSaturation", "hue", 60)):
+                               ("hueSaturation", "hue", 60),
+                               ("channelMixer", "red", [100, 30, 0, 0]),
+                               ("gradientMap", "stops",
+                                [[0, "#0a00b2"], [0.5, "#ff0000"], [1, "#fffc00"]])):
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
             dialog = call("ui.menu.invoke", id=f"image.adjustments.{kind}", params={})["dialog"]

@@ -3,6 +3,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
@@ -41,6 +43,65 @@ Surface downsample(const Surface& surface, std::uint32_t factor) {
   const std::int64_t x0 = floor_div(cb.x0, r), y0 = floor_div(cb.y0, r);
   const std::int64_t x1 = ceil_div(cb.x1, r), y1 = ceil_div(cb.y1, r);
   const std::size_t bpp = surface.format().bytes_per_pixel();
+  const bool in_plane = x0 * r >= INT32_MIN && x1 * r <= INT32_MAX && y0 * r >= INT32_MIN &&
+                        y1 * r <= INT32_MAX && x0 >= INT32_MIN && x1 <= INT32_MAX &&
+                        y0 >= INT32_MIN && y1 <= INT32_MAX;
+  if (in_plane) {
+    // Tile by tile: every output tile the result covers is made here (the default pixel outside
+    // the result's rectangle), then filled in parallel straight from the source tiles, pixel
+    // (x, y) from source pixel (r x, r y); an absent source tile gives the default pixel.
+    const corvanthel_geom::Rect area{to_i32(x0), to_i32(y0), to_i32(x1), to_i32(y1)};
+    std::vector<std::pair<corvanthel_geom::TileCoord, corvanthel_raster::Tile*>> targets;
+    for (const corvanthel_geom::TileCoord t : area.tiles())
+      targets.emplace_back(t, &out.tile_mut(t));
+    if (targets.empty()) return out;
+    const std::vector<std::uint8_t> fallback(targets.front().second->data.data(),
+                                             targets.front().second->data.data() + bpp);
+    const corvanthel_raster::TileMap& source = surface.tiles();
+    const auto fill = [&]<std::size_t N>(std::size_t n, std::integral_constant<std::size_t, N>) {
+      // N is the pixel size when it is one of the common ones (a copy of known size, not a call
+      // per pixel), 0 otherwise.
+      const auto [coord, tile] = targets[n];
+      const corvanthel_geom::Rect clip = corvanthel_geom::tile_rect(coord).intersect(area);
+      const std::int64_t ox = std::int64_t{coord.tx} * 256, oy = std::int64_t{coord.ty} * 256;
+      std::uint8_t* dst = tile->data.data();
+      for (std::int64_t y = clip.y0; y < clip.y1; ++y) {
+        const std::int64_t sy = y * r;
+        const std::int32_t sty = std::int32_t(floor_div(sy, 256));
+        const std::int64_t row = sy - std::int64_t{sty} * 256;
+        std::int32_t held_tx = 0;
+        const std::uint8_t* held = nullptr;
+        bool looked = false;
+        std::uint8_t* out_row = dst + std::size_t((y - oy) * 256) * bpp;
+        for (std::int64_t x = clip.x0; x < clip.x1; ++x) {
+          const std::int64_t sx = x * r;
+          const std::int32_t stx = std::int32_t(floor_div(sx, 256));
+          if (!looked || stx != held_tx) {
+            const auto it = source.find({stx, sty});
+            held = it == source.end() ? nullptr : it->second->data.data();
+            held_tx = stx;
+            looked = true;
+          }
+          const std::uint8_t* from =
+              held == nullptr
+                  ? fallback.data()
+                  : held + std::size_t(row * 256 + (sx - std::int64_t{stx} * 256)) * bpp;
+          std::memcpy(out_row + std::size_t(x - ox) * bpp, from, N == 0 ? bpp : N);
+        }
+      }
+    };
+    tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t n) {
+      switch (bpp) {
+        case 1: fill(n, std::integral_constant<std::size_t, 1>{}); break;
+        case 2: fill(n, std::integral_constant<std::size_t, 2>{}); break;
+        case 4: fill(n, std::integral_constant<std::size_t, 4>{}); break;
+        case 8: fill(n, std::integral_constant<std::size_t, 8>{}); break;
+        case 16: fill(n, std::integral_constant<std::size_t, 16>{}); break;
+        default: fill(n, std::integral_constant<std::size_t, 0>{}); break;
+      }
+    });
+    return out;
+  }
   const std::size_t out_w = static_cast<std::size_t>(x1 - x0);
   std::vector<std::uint8_t> row(out_w * bpp);
   for (std::int64_t j = y0; j < y1; ++j) {

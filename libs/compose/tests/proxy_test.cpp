@@ -114,6 +114,30 @@ TEST(ProxyTest, DownsampleKeepsEveryFactorthPixel) {
   EXPECT_EQ(proxy::downsample(s, 1), s);
 }
 
+TEST(ProxyTest, DownsampleAcrossTilesAndGaps) {
+  // Content in separate tiles with absent tiles between them, negative coordinates included:
+  // every output pixel is the source pixel at the factor's multiple.
+  Surface s(kRgba8);
+  const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 0.5f};
+  s.fill_rect({-300, -20, 700, 300}, red);
+  s.fill_rect({900, 520, 1301, 601}, green);
+  for (std::int32_t x = -300; x < 1301; x += 37) {
+    const float px[4] = {float(x & 255) / 255.0f, 0.5f, 0.25f, 1};
+    s.write_pixel(x, (x * 7) & 511, px);
+  }
+  for (const std::uint32_t f : {2u, 3u, 4u, 7u}) {
+    const Surface d = proxy::downsample(s, f);
+    const std::int32_t fi = std::int32_t(f);
+    const auto down = [&](std::int32_t v) { return v >= 0 ? v / fi : -((-v + fi - 1) / fi); };
+    const auto up = [&](std::int32_t v) { return v >= 0 ? (v + fi - 1) / fi : -(-v / fi); };
+    // The first output pixel whose sample is content, to the last one.
+    EXPECT_EQ(d.content_bounds(), (Rect{up(-300), up(-20), down(1300) + 1, down(600) + 1})) << f;
+    for (std::int32_t y = down(-20); y < up(601); y += 3)
+      for (std::int32_t x = down(-300); x < up(1301); x += 5)
+        ASSERT_EQ(d.rgba(x, y), s.rgba(x * fi, y * fi)) << f << " " << x << "," << y;
+  }
+}
+
 TEST(ProxyTest, ProxyDocumentAndFaithfulness) {
   Document doc = document(1001, 10);
   doc.layers.push_back(raster("a", {0, 0, 1001, 10}, {0.5f, 0.5f, 0.5f, 1}));

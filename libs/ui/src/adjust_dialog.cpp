@@ -81,8 +81,8 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& map) {
   const json::Value* kind_value = map.find("__adjust");
   const std::string kind =
       kind_value != nullptr && kind_value->is_string() ? kind_value->as_string() : std::string();
-  if (!adjust_editors::draws_editor(kind)) {
-    // A kind whose panel is not drawn yet: its generated form, with the form's Preview box.
+  if (!adjust_editors::has_editor(kind)) {
+    // A kind without an editor of its own: its generated form, with the form's Preview box.
     filter_dialog::body(ui, map);
     return;
   }

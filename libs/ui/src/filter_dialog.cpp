@@ -7,12 +7,17 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "corvanthel_algo/exif.hpp"
+#include "corvanthel_algo/lensdb.hpp"
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/lens_loader.hpp"
 #include "corvanthel_ui/lib.hpp"
 
 namespace corvanthel_ui::filter_dialog {
@@ -443,11 +448,30 @@ std::vector<Param> command_fields(std::string_view command) {
 }
 
 std::vector<Param> map_fields(const json::Object& map) {
+  // A form is drawn every frame: the fields of the last few grammars and commands are kept on
+  // this thread (a command's fields never change; a grammar is keyed by its whole text).
+  struct Kept {
+    bool spec = false;
+    std::string text;
+    std::vector<Param> fields;
+  };
+  constexpr std::size_t kKept = 4;
+  thread_local std::array<std::optional<Kept>, kKept> kept;
+  thread_local std::size_t next = 0;
+  const auto remembered = [&](bool spec, const std::string& text, auto make) {
+    for (const std::optional<Kept>& k : kept)
+      if (k && k->spec == spec && k->text == text) return k->fields;
+    std::optional<Kept>& slot = kept[next];
+    next = (next + 1) % kKept;
+    slot = Kept{spec, text, make()};
+    return slot->fields;
+  };
   if (const json::Value* spec = map.find("__spec"); spec != nullptr && spec->is_string())
-    return parse_spec(spec->as_string());
+    return remembered(true, spec->as_string(), [&] { return parse_spec(spec->as_string()); });
   if (const json::Value* command = map.find("__command");
       command != nullptr && command->is_string())
-    return command_fields(command->as_string());
+    return remembered(false, command->as_string(),
+                      [&] { return command_fields(command->as_string()); });
   return {};
 }
 
@@ -630,6 +654,49 @@ void ruler_prefill(const CorvanthelApp& app, json::Object& map) {
   map.insert_or_assign("direction", r >= 0 ? "cw" : "ccw");
 }
 
+// Whether a lens was measured near `focal`: within the larger of 0.5 mm and 2 % of its shortest
+// calibrated focal length of its calibrated range; a lens without measurements always is.
+bool lens_fits(const corvanthel_algo::lensdb::Lens& lens, double focal) {
+  std::optional<double> lo, hi;
+  const auto take = [&](double f) {
+    lo = lo ? std::min(*lo, f) : f;
+    hi = hi ? std::max(*hi, f) : f;
+  };
+  for (const auto& row : lens.distortion) take(row[0]);
+  for (const auto& row : lens.tca) take(row[0]);
+  for (const auto& row : lens.vignetting) take(row[0]);
+  if (!lo) return true;
+  const double t = std::max(0.02 * *lo, 0.5);
+  return *lo - t <= focal && focal <= *hi + t;
+}
+
+// The Lens field's choices: the lenses for the photo's camera (all without one) that were
+// measured near its focal length, after an empty entry; and the photo's own lens with its
+// measured profile when the database knows it.
+void lens_prefill(const CorvanthelApp& app, json::Object& map) {
+  const auto db = corvanthel_engine::lens_cmds::lens_database();
+  if (!db) return;
+  std::optional<corvanthel_algo::exif::CameraInfo> info;
+  if (const corvanthel_engine::DocState* state = app.engine.active_doc();
+      state != nullptr && state->doc->metadata.exif && !state->doc->metadata.exif->empty())
+    info = corvanthel_algo::exif::read(*state->doc->metadata.exif);
+  const auto view = [](const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+  };
+  const corvanthel_algo::lensdb::Camera* camera =
+      info ? db->match_camera(view(info->make), view(info->model)) : nullptr;
+  const double focal = info && info->focal_length ? *info->focal_length : 0.0;
+  json::Array names{json::Value(std::string())};
+  for (const corvanthel_algo::lensdb::Lens* lens : db->lenses_for(camera))
+    if (!(focal > 0.0) || lens_fits(*lens, focal)) names.emplace_back(lens->display_name());
+  if (info)
+    if (const auto calibration = db->for_photo(*info)) {
+      map.insert_or_assign("lens", calibration->lens);
+      map.insert_or_assign("profile", "measured");
+    }
+  map.insert_or_assign("__choices", json::Object{{"lens", json::Value(std::move(names))}});
+}
+
 }  // namespace
 
 std::optional<json::Object> seeded(const CorvanthelApp& app, std::string_view command) {
@@ -647,6 +714,7 @@ std::optional<json::Object> seeded(const CorvanthelApp& app, std::string_view co
     docs = docs || p.kind == Kind::Doc;
   }
   if (command == "image.rotation.arbitrary") ruler_prefill(app, map);
+  if (command == "filter.lensCorrection") lens_prefill(app, map);
   if (docs) {
     json::Array names;
     for (const corvanthel_engine::DocState& d : app.engine.documents)

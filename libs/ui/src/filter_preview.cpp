@@ -1,8 +1,12 @@
 // The live preview of a command dialog: the command run by a private session on a reduced copy
 // of the document, the request key and factor, and what the canvas shows while the first
 // previewing dialog is open.
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_compose/flatten.hpp"
@@ -19,49 +23,6 @@ namespace {
 
 namespace json = corvanthel_base::json;
 
-// The flattened preview enlarged back to the document's size, pixel (x, y) taken from pixel
-// (x / factor, y / factor), band by band: a one-layer document the canvas shows in place.
-corvanthel_doc::Document enlarged(const corvanthel_doc::Document& source,
-                                  const corvanthel_doc::Document& reduced, std::uint32_t factor) {
-  const corvanthel_color::PixelFormat format{corvanthel_color::pixel_mode(source.mode),
-                                             source.depth, true};
-  const std::size_t spp = format.samples_per_pixel();
-  const corvanthel_raster::Surface small =
-      corvanthel_compose::flatten_to_surface(reduced, format, std::nullopt);
-  corvanthel_raster::Surface full(format);
-  const std::uint32_t w = source.size.width;
-  const std::uint32_t h = source.size.height;
-  const std::uint32_t sw = std::max<std::uint32_t>(1, reduced.size.width);
-  const std::uint32_t sh = std::max<std::uint32_t>(1, reduced.size.height);
-  constexpr std::uint32_t kBand = 64;
-  std::vector<float> row;
-  std::vector<float> band;
-  for (std::uint32_t y0 = 0; y0 < h; y0 += kBand) {
-    const std::uint32_t rows = std::min(kBand, h - y0);
-    band.assign(std::size_t(w) * rows * spp, 0.0f);
-    for (std::uint32_t y = 0; y < rows; ++y) {
-      const std::uint32_t sy = std::min((y0 + y) / factor, sh - 1);
-      small.read_region_into(
-          corvanthel_raster::Rect{0, std::int32_t(sy), std::int32_t(sw), std::int32_t(sy + 1)},
-          row);
-      float* out = band.data() + std::size_t(y) * w * spp;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::uint32_t sx = std::min(x / factor, sw - 1);
-        std::copy_n(row.data() + std::size_t(sx) * spp, spp, out + std::size_t(x) * spp);
-      }
-    }
-    full.write_region(
-        corvanthel_raster::Rect{0, std::int32_t(y0), std::int32_t(w), std::int32_t(y0 + rows)},
-        band);
-  }
-  corvanthel_doc::Document shown(source.name, w, h, source.mode, source.depth);
-  shown.icc_profile = source.icc_profile;
-  (void)shown.insert_above(
-      std::nullopt,
-      corvanthel_doc::Layer("Preview", corvanthel_doc::LayerContent::raster(std::move(full))));
-  return shown;
-}
-
 // The first open dialog that previews a command: its map.
 const json::Object* previewing_dialog(const CorvanthelApp& app) {
   for (const Dialog& d : app.ui_state.dialogs) {
@@ -76,6 +37,83 @@ const json::Object* previewing_dialog(const CorvanthelApp& app) {
 }
 
 }  // namespace
+
+corvanthel_doc::Document enlarged(const corvanthel_doc::Document& source,
+                                  const corvanthel_doc::Document& reduced, std::uint32_t factor) {
+  const corvanthel_color::PixelFormat format{corvanthel_color::pixel_mode(source.mode),
+                                             source.depth, true};
+  const corvanthel_raster::Surface small =
+      corvanthel_compose::flatten_to_surface(reduced, format, std::nullopt);
+  const std::uint32_t w = source.size.width;
+  const std::uint32_t h = source.size.height;
+  const std::int64_t sw = std::max<std::uint32_t>(1, reduced.size.width);
+  const std::int64_t sh = std::max<std::uint32_t>(1, reduced.size.height);
+  const std::int64_t f = std::max<std::uint32_t>(1, factor);
+  const std::size_t bpp = format.bytes_per_pixel();
+  // Tile by tile, in parallel: every tile of the result is made first, then each is filled by
+  // copying the reduced pixels' bytes straight from their tiles (the same format, so no
+  // conversion), a source tile that is absent giving the reduced surface's own default pixel.
+  corvanthel_raster::Surface full(format);
+  const corvanthel_geom::Rect area{0, 0, std::int32_t(w), std::int32_t(h)};
+  std::vector<std::pair<corvanthel_geom::TileCoord, corvanthel_raster::Tile*>> targets;
+  for (const corvanthel_geom::TileCoord t : area.tiles())
+    targets.emplace_back(t, &full.tile_mut(t));
+  const corvanthel_raster::TileMap& tiles = small.tiles();
+  // N is the pixel size when it is a common one (a copy of known size, not a call per pixel), 0
+  // otherwise.
+  const auto fill = [&]<std::size_t N>(std::size_t n, std::integral_constant<std::size_t, N>) {
+    const std::size_t size = N == 0 ? bpp : N;
+    const auto [coord, tile] = targets[n];
+    const corvanthel_geom::Rect clip = corvanthel_geom::tile_rect(coord).intersect(area);
+    const std::int64_t ox = std::int64_t{coord.tx} * 256, oy = std::int64_t{coord.ty} * 256;
+    std::vector<std::uint8_t> absent;
+    for (std::int64_t y = clip.y0; y < clip.y1; ++y) {
+      const std::int64_t sy = std::min(y / f, sh - 1);
+      const std::int32_t sty = std::int32_t(sy >> 8);
+      std::uint8_t* out = tile->data.data() + std::size_t((y - oy) * 256) * bpp;
+      std::int64_t x = clip.x0;
+      while (x < clip.x1) {
+        // A run of result pixels whose reduced pixels share one source tile.
+        const std::int64_t sx0 = std::min(x / f, sw - 1);
+        const std::int32_t stx = std::int32_t(sx0 >> 8);
+        const std::int64_t tile_end = (std::int64_t{stx} + 1) * 256;
+        const std::int64_t run_end =
+            sx0 == sw - 1 ? clip.x1 : std::min<std::int64_t>(clip.x1, tile_end * f);
+        const auto it = tiles.find({stx, sty});
+        const std::uint8_t* row =
+            it == tiles.end() ? nullptr
+                              : it->second->data.data() + std::size_t((sy & 255) * 256) * bpp;
+        if (row == nullptr) {
+          // Every pixel of an absent tile is the default one.
+          absent = small.to_interleaved(corvanthel_raster::Rect{
+              std::int32_t(sx0), std::int32_t(sy), std::int32_t(sx0 + 1), std::int32_t(sy + 1)});
+          for (; x < run_end; ++x)
+            std::memcpy(out + std::size_t(x - ox) * size, absent.data(), size);
+          continue;
+        }
+        for (; x < run_end; ++x) {
+          const std::int64_t sx = std::min(x / f, sw - 1);
+          std::memcpy(out + std::size_t(x - ox) * size, row + std::size_t(sx & 255) * size, size);
+        }
+      }
+    }
+  };
+  tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t n) {
+    switch (bpp) {
+      case 4: fill(n, std::integral_constant<std::size_t, 4>{}); break;
+      case 8: fill(n, std::integral_constant<std::size_t, 8>{}); break;
+      case 2: fill(n, std::integral_constant<std::size_t, 2>{}); break;
+      case 16: fill(n, std::integral_constant<std::size_t, 16>{}); break;
+      default: fill(n, std::integral_constant<std::size_t, 0>{}); break;
+    }
+  });
+  corvanthel_doc::Document shown(source.name, w, h, source.mode, source.depth);
+  shown.icc_profile = source.icc_profile;
+  (void)shown.insert_above(
+      std::nullopt,
+      corvanthel_doc::Layer("Preview", corvanthel_doc::LayerContent::raster(std::move(full))));
+  return shown;
+}
 
 std::uint32_t preview_factor(std::uint64_t pixels) {
   if (pixels <= 5'000'000) return 1;

@@ -168,8 +168,9 @@ uik::Color32 channel_color(std::string_view name, const Tokens& tokens) {
 
 void draw_histogram(const uik::Painter& painter, uik::Rect rect, const Counts& counts,
                     uik::Color32 color) {
+  // The 251st smallest bin: a selection, not a whole sort, as this runs every frame.
   Counts sorted = counts;
-  std::ranges::sort(sorted);
+  std::ranges::nth_element(sorted, sorted.begin() + 250);
   const double scale = double(std::max<std::uint32_t>(sorted[250], 1)) * 1.1;
   const float w = rect.width();
   const float h = rect.height();

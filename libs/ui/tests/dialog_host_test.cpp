@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "corvanthel_algo/exif.hpp"
 #include "corvanthel_base/version.hpp"
 #include "corvanthel_compose/adjust.hpp"
+#include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/lens_loader.hpp"
 #include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/dialogs.hpp"
-#include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
+#include "corvanthel_ui/tone.hpp"
 #include "corvanthel_uikit/modal.hpp"
 #include "widget_fixture.hpp"
 
@@ -577,6 +580,76 @@ TEST(FilterDialog, OpeningSeedsTheForm) {
   }
 }
 
+TEST(FilterDialog, LensCorrectionOffersTheCamerasLenses) {
+  constexpr std::string_view kLenses = R"({"cameras": [
+        {"maker": "Maker", "model": "Body", "mount": "M", "cropFactor": 1.5}],
+      "lenses": [
+        {"maker": "Maker", "model": "Wide 10-20mm", "mount": "M", "cropFactor": 1.5,
+         "distortion": [[10, 0, 0.02, 0, 0], [20, 0, 0.01, 0, 0]]},
+        {"maker": "Maker", "model": "Tele 70-200mm", "mount": "M", "cropFactor": 1.5,
+         "distortion": [[70, 0, 0.01, 0, 0], [200, 0, -0.005, 0, 0]]},
+        {"maker": "Maker", "model": "Prime 50mm", "mount": "M", "cropFactor": 1.5,
+         "vignetting": [[50, 8, 1000, -0.2, 0.02, 0]]},
+        {"maker": "Maker", "model": "Bare 35mm", "mount": "M", "cropFactor": 1.5},
+        {"maker": "Other", "model": "Fish 8mm", "mount": "X", "cropFactor": 1.5,
+         "distortion": [[8, 0, 0.02, 0, 0]]}]})";
+  const auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  ASSERT_EQ(corvanthel_engine::lens_cmds::set_lens_database_json(bytes(kLenses)), std::nullopt);
+  struct Case {
+    std::optional<corvanthel_algo::exif::CameraInfo> info;  // none: no EXIF block
+    const char* lenses;
+    const char* lens;  // the pre-filled lens; null: the seed stays
+  };
+  using Info = corvanthel_algo::exif::CameraInfo;
+  const Case cases[] = {
+      // Without EXIF every lens of the database is offered.
+      {std::nullopt,
+       R"(["", "Maker Bare 35mm", "Maker Prime 50mm", "Maker Tele 70-200mm",
+           "Maker Wide 10-20mm", "Other Fish 8mm"])",
+       nullptr},
+      // The camera's mount, lenses measured near 10 mm or not at all, and the photo's lens.
+      {Info{"MAKER", "Body", "Wide 10-20mm", 10.0, 8.0},
+       R"(["", "Maker Bare 35mm", "Maker Wide 10-20mm"])", "Maker Wide 10-20mm"},
+      // 20.5 mm is within 0.5 mm of the measured 20 mm; 20.6 mm is not.
+      {Info{"MAKER", "Body", "Unknown", 20.5, std::nullopt},
+       R"(["", "Maker Bare 35mm", "Maker Wide 10-20mm"])", nullptr},
+      {Info{"MAKER", "Body", "Unknown", 20.6, std::nullopt}, R"(["", "Maker Bare 35mm"])", nullptr},
+      // 2 % of 70 mm is 1.4 mm: 68.6 mm still fits the telephoto.
+      {Info{"MAKER", "Body", std::nullopt, 68.6, std::nullopt},
+       R"(["", "Maker Bare 35mm", "Maker Tele 70-200mm"])", nullptr},
+      // No focal length: every lens of the mount.
+      {Info{"MAKER", "Body", std::nullopt, std::nullopt, std::nullopt},
+       R"(["", "Maker Bare 35mm", "Maker Prime 50mm", "Maker Tele 70-200mm",
+           "Maker Wide 10-20mm"])",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    corvanthel_doc::Document doc("photo", 8, 8, corvanthel_doc::ColorMode::Rgb,
+                                 corvanthel_doc::SampleType::U8);
+    if (c.info)
+      doc.metadata.exif =
+          std::make_shared<const std::vector<std::uint8_t>>(corvanthel_algo::exif::build(*c.info));
+    (void)h.app.engine.add_document(doc, std::nullopt);
+    const auto map = fd::seeded(h.app, "filter.lensCorrection");
+    ASSERT_TRUE(map);
+    const json::Value* choices = map->find("__choices");
+    ASSERT_TRUE(choices != nullptr && choices->is_object()) << c.lenses;
+    EXPECT_EQ(*choices->as_object().find("lens"), parse(c.lenses)) << c.lenses;
+    if (c.lens != nullptr) {
+      EXPECT_EQ(*map->find("lens"), json::Value(c.lens));
+      EXPECT_EQ(*map->find("profile"), json::Value("measured"));
+    } else {
+      EXPECT_EQ(*map->find("lens"), json::Value("")) << c.lenses;
+      EXPECT_NE(*map->find("profile"), json::Value("measured")) << c.lenses;
+    }
+  }
+  // The next tests find an empty database, as one without lens data would.
+  ASSERT_EQ(corvanthel_engine::lens_cmds::set_lens_database_json(bytes("{}")), std::nullopt);
+}
+
 // One frame of the form body over a map.
 void draw(widget_fixture::Backend& backend, json::Object& map) {
   const auto region = corvanthel_uikit::Rect::from_min_size({0, 0}, {440, 600});
@@ -649,6 +722,49 @@ TEST(FilterDialog, PreviewFactorAndKey) {
   for (unsigned char b : std::string("f") + R"({"radius":2})") expected = expected * 31 + b;
   EXPECT_EQ(fd::preview_key(2, 7, "f", p), expected);
   EXPECT_NE(fd::preview_key(2, 8, "f", p), expected);
+}
+
+TEST(FilterDialog, EnlargedPreviewRepeatsEachReducedPixel) {
+  struct Case {
+    std::uint32_t w, h;    // the document's size
+    std::uint32_t rw, rh;  // the reduced preview's size
+    std::uint32_t factor;
+  };
+  // Across tile edges on both sides; a reduced copy smaller than the factor asks repeats its
+  // last row and column; a transparent area of the preview has no tiles at all.
+  for (const Case& c :
+       {Case{600, 300, 300, 150, 2}, Case{10, 7, 3, 2, 3}, Case{530, 20, 100, 4, 5}}) {
+    corvanthel_doc::Document source("s", c.w, c.h, corvanthel_doc::ColorMode::Rgb,
+                                    corvanthel_doc::SampleType::U8);
+    corvanthel_doc::Document reduced("r", c.rw, c.rh, corvanthel_doc::ColorMode::Rgb,
+                                     corvanthel_doc::SampleType::U8);
+    corvanthel_raster::Surface pixels(corvanthel_color::PixelFormat{
+        corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true});
+    for (std::int32_t y = 0; y < std::int32_t(c.rh); ++y)
+      for (std::int32_t x = 0; x < std::int32_t(c.rw) * 2 / 3; ++x) {
+        const float px[4] = {float(x % 256) / 255.0f, float(y % 256) / 255.0f,
+                             float((x + y) % 7) / 7.0f, 1.0f};
+        pixels.write_pixel(x, y, px);
+      }
+    (void)reduced.insert_above(
+        std::nullopt,
+        corvanthel_doc::Layer("p", corvanthel_doc::LayerContent::raster(std::move(pixels))));
+    const corvanthel_doc::Document shown = fd::enlarged(source, reduced, c.factor);
+    ASSERT_EQ(shown.size.width, c.w);
+    ASSERT_EQ(shown.size.height, c.h);
+    const corvanthel_raster::Surface small = corvanthel_compose::flatten_to_surface(
+        reduced,
+        corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Rgb,
+                                      corvanthel_color::SampleType::U8, true},
+        std::nullopt);
+    const corvanthel_raster::Surface& big = *shown.layers.back().content.as_raster();
+    for (std::int32_t y = 0; y < std::int32_t(c.h); y += 3)
+      for (std::int32_t x = 0; x < std::int32_t(c.w); x += 2) {
+        const std::int32_t sx = std::min(x / std::int32_t(c.factor), std::int32_t(c.rw) - 1);
+        const std::int32_t sy = std::min(y / std::int32_t(c.factor), std::int32_t(c.rh) - 1);
+        ASSERT_EQ(big.rgba(x, y), small.rgba(sx, sy)) << c.w << " " << x << "," << y;
+      }
+  }
 }
 
 TEST(FilterDialog, PreviewRunsTheCommandOnAPrivateCopy) {

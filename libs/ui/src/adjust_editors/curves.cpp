@@ -2,9 +2,13 @@
 // the compositor applies it, points added, dragged, dragged off and removed with the pointer,
 // nudged and removed with the keyboard, and the selected point's Input and Output fields.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "corvanthel_compose/adjust.hpp"
+#include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/tone.hpp"
@@ -103,16 +107,41 @@ std::vector<CurvePointPair> read_curve(const json::Object& params, std::string_v
   return out;
 }
 
-std::vector<uik::Vec2> curve_polyline(std::span<const CurvePointPair> points, uik::Rect plot) {
+namespace {
+
+// Every 16th entry of a curve's table, kept for the last few curves drawn on this thread: the
+// table of 4,096 entries is worked out again only when a curve changes, not every frame.
+const std::vector<float>& sampled_curve(std::span<const CurvePointPair> points) {
+  struct Sampled {
+    std::vector<CurvePointPair> points;
+    std::vector<float> values;
+  };
+  constexpr std::size_t kKept = 8;
+  thread_local std::array<std::optional<Sampled>, kKept> kept;
+  thread_local std::size_t next = 0;
+  for (const std::optional<Sampled>& s : kept)
+    if (s && std::ranges::equal(s->points, points)) return s->values;
   std::vector<corvanthel_doc::adjust::CurvePoint> unit;
   unit.reserve(points.size());
   for (const CurvePointPair& p : points) unit.push_back({p[0] / 255.0f, p[1] / 255.0f});
   const corvanthel_compose::adjust::ToneTable lut = corvanthel_compose::adjust::curve_lut(unit);
+  Sampled fresh{{points.begin(), points.end()}, {}};
+  for (std::size_t k = 0; k < 256 && k * 16 < lut.size(); ++k) fresh.values.push_back(lut[k * 16]);
+  std::optional<Sampled>& slot = kept[next];
+  next = (next + 1) % kKept;
+  slot = std::move(fresh);
+  return slot->values;
+}
+
+}  // namespace
+
+std::vector<uik::Vec2> curve_polyline(std::span<const CurvePointPair> points, uik::Rect plot) {
+  const std::vector<float>& values = sampled_curve(points);
   std::vector<uik::Vec2> out;
-  out.reserve(256);
-  for (std::size_t k = 0; k < 256 && k * 16 < lut.size(); ++k) {
+  out.reserve(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
     const float x = float(k * 16) / 4095.0f * 255.0f;
-    const float y = lut[k * 16] * 255.0f;
+    const float y = values[k] * 255.0f;
     out.push_back(
         {plot.min.x + x / 255.0f * plot.width(), plot.max.y - y / 255.0f * plot.height()});
   }

@@ -65,25 +65,86 @@ bool has_editor(std::string_view kind) {
   return std::ranges::find(kKinds, kind) != std::end(kKinds);
 }
 
-bool draws_editor(std::string_view kind) {
-  static constexpr std::string_view kDrawn[] = {
-      "levels",   "curves",    "hueSaturation", "brightnessContrast",
-      "exposure", "posterize", "threshold",     "vibrance"};
-  return std::ranges::find(kDrawn, kind) != std::end(kDrawn);
-}
+namespace {
+
+// One row per kind with an editor; every row adapts its editor to one signature.
+struct EditorRow {
+  std::string_view kind;
+  Edit (*draw)(uik::Ui&, json::Object&, const EditorContext&);
+};
+
+constexpr EditorRow kEditorRows[] = {
+    {"levels",
+     [](uik::Ui& ui, json::Object& p, const EditorContext& c) { return levels(ui, p, c); }},
+    {"brightnessContrast",
+     [](uik::Ui& ui, json::Object& p, const EditorContext&) { return brightness_contrast(ui, p); }},
+    {"exposure",
+     [](uik::Ui& ui, json::Object& p, const EditorContext&) { return exposure(ui, p); }},
+    {"posterize",
+     [](uik::Ui& ui, json::Object& p, const EditorContext&) { return posterize(ui, p); }},
+    {"threshold",
+     [](uik::Ui& ui, json::Object& p, const EditorContext& c) { return threshold(ui, p, c); }},
+    {"vibrance",
+     [](uik::Ui& ui, json::Object& p, const EditorContext&) { return vibrance(ui, p); }},
+    {"colorBalance", [](uik::Ui& ui, json::Object& p,
+                        const EditorContext& c) { return color_balance(ui, p, c.id); }},
+    {"blackWhite",
+     [](uik::Ui& ui, json::Object& p, const EditorContext&) { return black_white(ui, p); }},
+    {"photoFilter", [](uik::Ui& ui, json::Object& p,
+                       const EditorContext& c) { return photo_filter(ui, p, c.id); }},
+    {"channelMixer", [](uik::Ui& ui, json::Object& p,
+                        const EditorContext& c) { return channel_mixer(ui, p, c.id); }},
+    {"gradientMap",
+     [](uik::Ui& ui, json::Object& p, const EditorContext& c) { return gradient_map(ui, p, c); }},
+    {"curves",
+     [](uik::Ui& ui, json::Object& p, const EditorContext& c) { return curves(ui, p, c); }},
+    {"hueSaturation", [](uik::Ui& ui, json::Object& p,
+                         const EditorContext& c) { return hue_saturation(ui, p, c.id); }},
+};
+
+}  // namespace
 
 Edit editor(uik::Ui& ui, std::string_view kind, json::Value& params, const EditorContext& context) {
   if (!params.is_object()) params = json::Value(json::Object{});
-  json::Object& p = params.as_object();
-  if (kind == "levels") return levels(ui, p, context);
-  if (kind == "curves") return curves(ui, p, context);
-  if (kind == "hueSaturation") return hue_saturation(ui, p, context.id);
-  if (kind == "brightnessContrast") return brightness_contrast(ui, p);
-  if (kind == "exposure") return exposure(ui, p);
-  if (kind == "posterize") return posterize(ui, p);
-  if (kind == "threshold") return threshold(ui, p, context);
-  if (kind == "vibrance") return vibrance(ui, p);
-  return {};
+  const auto row = std::ranges::find(kEditorRows, kind, &EditorRow::kind);
+  if (row == std::end(kEditorRows)) return {};
+  return row->draw(ui, params.as_object(), context);
+}
+
+void nums(const json::Object& params, std::string_view key, std::span<float> values) {
+  const json::Value* v = params.find(key);
+  if (v == nullptr || !v->is_array()) return;
+  const json::Array& list = v->as_array();
+  for (std::size_t i = 0; i < values.size() && i < list.size(); ++i)
+    if (list[i].is_number())
+      values[i] = float(list[i].kind() == json::Kind::Float ? list[i].as_float()
+                        : list[i].kind() == json::Kind::Int ? double(list[i].as_int())
+                                                            : double(list[i].as_uint()));
+}
+
+Edit track_row(uik::Ui& ui, std::string_view id, std::string_view label, float& value, float min,
+               float max, std::string_view unit, std::span<const uik::Color32> track) {
+  value = std::clamp(std::isfinite(value) ? value : min, min, max);
+  const float before = value;
+  const uik::Response r =
+      ui.push_id(id, [&](uik::Ui& inner) {
+          if (track.size() >= 2)
+            return widgets::slider_row(inner, label, value, {min, max}, unit, track);
+          return widgets::slider_row(inner, label, value, {min, max}, unit);
+        }).inner;
+  const bool changed = r.changed() && value != before;
+  return flags_of(changed, r.dragged(), r.drag_stopped());
+}
+
+Edit toggle_box(uik::Ui& ui, json::Object& params, std::string_view key, bool fallback,
+                std::string_view label) {
+  const json::Value* v = params.find(key);
+  bool on = v != nullptr && v->is_bool() ? v->as_bool() : fallback;
+  const bool before = on;
+  (void)widgets::checkbox(ui, on, label);
+  if (on == before) return {};
+  params.insert_or_assign(std::string(key), on);
+  return {true, true};
 }
 
 double rounded_for(double value, float min, float max) {
@@ -114,7 +175,11 @@ Edit sliders(uik::Ui& ui, json::Object& params, std::span<const SliderSpec> rows
 
 Rgb rgb_of(const json::Object& params, std::string_view key, const Rgb& fallback) {
   const json::Value* v = params.find(key);
-  if (v == nullptr) return fallback;
+  return v == nullptr ? fallback : rgb_of(*v, fallback);
+}
+
+Rgb rgb_of(const json::Value& value, const Rgb& fallback) {
+  const json::Value* v = &value;
   if (v->is_string()) {
     std::string_view text = v->as_string();
     while (text.starts_with('#')) text.remove_prefix(1);

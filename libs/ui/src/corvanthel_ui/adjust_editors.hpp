@@ -58,9 +58,6 @@ struct EditorContext {
 
 // Whether `kind` has an editor: the thirteen kinds, compared exactly.
 [[nodiscard]] bool has_editor(std::string_view kind);
-// Whether the editor of `kind` is drawn by `editor`; the adjustment dialog edits the other kinds
-// of `has_editor` through their generated forms meanwhile.
-[[nodiscard]] bool draws_editor(std::string_view kind);
 
 // Draws the editor of `kind` over `params` (made an object first when it is not one). A kind
 // without an editor draws nothing and answers no change.
@@ -87,10 +84,33 @@ Edit sliders(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
 // changed without a drag.
 [[nodiscard]] Edit flags_of(bool changed, bool dragging, bool drag_stopped);
 
+// Reads the numbers of the list under `key` into `values`: element i when it is a number; the
+// values given stand for missing elements and for a key that holds no list.
+void nums(const corvanthel_base::json::Object& params, std::string_view key,
+          std::span<float> values);
+template <std::size_t N>
+[[nodiscard]] std::array<float, N> nums(const corvanthel_base::json::Object& params,
+                                        std::string_view key, std::array<float, N> fallback) {
+  nums(params, key, std::span<float>(fallback));
+  return fallback;
+}
+
+// One labelled slider row over `value` (clamped to min..max first) under the identity `id`,
+// its track painted by `track` when it holds two or more colours; changed when the value moved.
+Edit track_row(corvanthel_uikit::Ui& ui, std::string_view id, std::string_view label, float& value,
+               float min, float max, std::string_view unit,
+               std::span<const corvanthel_uikit::Color32> track = {});
+// A check box over the boolean under `key` (`fallback` when absent or not a boolean); a toggle
+// writes it and answers both flags.
+Edit toggle_box(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
+                std::string_view key, bool fallback, std::string_view label);
+
 // The colour under `key`: "#rrggbb" (any number of leading "#"), or a list of up to three
 // numbers; `fallback` for anything else.
 [[nodiscard]] Rgb rgb_of(const corvanthel_base::json::Object& params, std::string_view key,
                          const Rgb& fallback);
+// The same reading of one value.
+[[nodiscard]] Rgb rgb_of(const corvanthel_base::json::Value& value, const Rgb& fallback);
 // "#rrggbb" of a colour, each component clamped to 0..1.
 [[nodiscard]] std::string hex_of(const Rgb& rgb);
 // The colour as 8-bit sRGB bytes, clamped, rounded half away from zero.
@@ -129,6 +149,42 @@ Edit vibrance(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params);
 [[nodiscard]] std::pair<float, float> auto_levels(std::span<const std::uint32_t, 256> counts);
 Edit levels(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
             const EditorContext& context);
+
+Edit color_balance(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
+                   corvanthel_uikit::Id id);
+Edit black_white(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params);
+
+// A colour filter of the Photo Filter list: the engine's id, its English label and its colour.
+struct PhotoFilterPreset {
+  std::string_view id;
+  std::string_view label;
+  std::array<std::uint8_t, 3> bytes;
+};
+[[nodiscard]] std::span<const PhotoFilterPreset> photo_filter_presets();
+// The first preset whose bytes equal the colour's 8-bit bytes; none when no row matches.
+[[nodiscard]] std::optional<std::size_t> matched_photo_filter(const Rgb& rgb);
+Edit photo_filter(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
+                  corvanthel_uikit::Id id);
+Edit channel_mixer(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
+                   corvanthel_uikit::Id id);
+
+// A colour stop of a gradient map: its position 0..1 and its colour.
+struct Stop {
+  float position = 0.0f;
+  Rgb color{0.0f, 0.0f, 0.0f};
+  friend bool operator==(const Stop&, const Stop&) = default;
+};
+// The stops under "stops" in stored order: every list whose first element is a number (the
+// position, clamped to 0..1) and whose second is a colour (black when unreadable).
+[[nodiscard]] std::vector<Stop> read_stops(const corvanthel_base::json::Object& params);
+// Writes "stops" sorted by position (equal positions keep their order), positions to
+// thousandths and colours as "#rrggbb".
+void write_stops(corvanthel_base::json::Object& params, std::span<const Stop> stops);
+// The colour at `t` of the stops (grey t for none): the ends beyond the first and last stops,
+// a linear mix between neighbours.
+[[nodiscard]] Rgb sample_stops(std::span<const Stop> stops, float t);
+Edit gradient_map(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
+                  const EditorContext& context);
 
 // A control point of a curve: input and output, 0..255.
 using CurvePointPair = std::array<float, 2>;

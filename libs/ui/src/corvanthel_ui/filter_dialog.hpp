@@ -122,6 +122,13 @@ void body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& map);
     const corvanthel_doc::Document& document, std::optional<corvanthel_doc::LayerId> layer,
     std::string_view command, const corvanthel_base::json::Value& params, std::uint32_t factor);
 
+// The flattened `reduced` preview enlarged back to `source`'s size as a one-layer document:
+// pixel (x, y) from pixel (x / factor, y / factor), the last row and column standing for any
+// beyond them.
+[[nodiscard]] corvanthel_doc::Document enlarged(const corvanthel_doc::Document& source,
+                                                const corvanthel_doc::Document& reduced,
+                                                std::uint32_t factor);
+
 // The application's one live preview of a command dialog.
 struct FilterPreview {
   corvanthel_doc::DocId doc{};
