@@ -1,10 +1,10 @@
-// The Filter Gallery catalogue: keys, display names and parameter grammars of the 47 effects,
-// and the parameter values of one effect.
+// The Filter Gallery catalogue: keys, display names and the typed parameter entries of the 47
+// effects (their grammar texts written from the entries), and the parameter values of one effect.
 #include "corvanthel_algo/artistic.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <string>
 
 #include "corvanthel_base/enum_names.hpp"
 
@@ -47,107 +47,255 @@ constexpr Seed kDefaultSeeds[] = {
     {GalleryFilter::Patchwork, 383529723},      {GalleryFilter::StainedGlass, 319935998},
 };
 
+// The option words of the choices, each list in its order (the first is value 0).
+constexpr std::string_view kOptionsDaubTypes[] = {"simple",    "lightRough", "darkRough",
+                                                  "wideSharp", "wideBlurry", "sparkle"};
+constexpr std::string_view kOptionsTextures[] = {"canvas", "brick", "burlap", "sandstone"};
+constexpr std::string_view kOptionsLightsFromBottom[] = {
+    "bottom", "bottomLeft", "left", "topLeft", "top", "topRight", "right", "bottomRight"};
+constexpr std::string_view kOptionsLightsFromTop[] = {
+    "top", "topRight", "right", "bottomRight", "bottom", "bottomLeft", "left", "topLeft"};
+constexpr std::string_view kOptionsStrokeDirections[] = {"rightDiagonal", "horizontal",
+                                                         "leftDiagonal", "vertical"};
+constexpr std::string_view kOptionsGlassTextures[] = {"frosted", "blocks", "canvas", "tinyLens"};
+constexpr std::string_view kOptionsPatternTypes[] = {"dot", "circle", "line"};
+constexpr std::string_view kOptionsGrainTypes[] = {
+    "regular",  "soft",     "sprinkles",  "clumped",  "contrasty",
+    "enlarged", "stippled", "horizontal", "vertical", "speckle"};
+
+constexpr GallerySpec gallery_range(std::string_view key, float lo, float hi, float fallback) {
+  return {key, GallerySpec::Kind::Range, lo, hi, fallback, {}};
+}
+constexpr GallerySpec gallery_choice(std::string_view key,
+                                     std::span<const std::string_view> options) {
+  return {key, GallerySpec::Kind::Choice, 0.0f, 0.0f, 0.0f, options};
+}
+constexpr GallerySpec gallery_flag(std::string_view key) {
+  return {key, GallerySpec::Kind::Bool, 0.0f, 0.0f, 0.0f, {}};
+}
+constexpr GallerySpec gallery_colour(std::string_view key) {
+  return {key, GallerySpec::Kind::Colour, 0.0f, 0.0f, 0.0f, {}};
+}
+
+constexpr GallerySpec kParamsOfColoredPencil[] = {gallery_range("pencilWidth", 1, 24, 4),
+                                                  gallery_range("strokePressure", 0, 15, 8),
+                                                  gallery_range("paperBrightness", 0, 50, 25)};
+constexpr GallerySpec kParamsOfCutout[] = {gallery_range("numberOfLevels", 2, 8, 4),
+                                           gallery_range("edgeSimplicity", 0, 10, 4),
+                                           gallery_range("edgeFidelity", 1, 3, 2)};
+constexpr GallerySpec kParamsOfDryBrush[] = {gallery_range("brushSize", 0, 10, 2),
+                                             gallery_range("brushDetail", 0, 10, 8),
+                                             gallery_range("texture", 1, 3, 1)};
+constexpr GallerySpec kParamsOfFilmGrain[] = {gallery_range("grain", 0, 20, 4),
+                                              gallery_range("highlightArea", 0, 20, 0),
+                                              gallery_range("intensity", 0, 10, 10)};
+constexpr GallerySpec kParamsOfFresco[] = {gallery_range("brushSize", 0, 10, 2),
+                                           gallery_range("brushDetail", 0, 10, 8),
+                                           gallery_range("texture", 1, 3, 1)};
+constexpr GallerySpec kParamsOfNeonGlow[] = {gallery_range("glowSize", -24, 24, 5),
+                                             gallery_range("glowBrightness", 0, 50, 15),
+                                             gallery_colour("glowColor")};
+constexpr GallerySpec kParamsOfPaintDaubs[] = {gallery_range("brushSize", 1, 50, 8),
+                                               gallery_range("sharpness", 0, 40, 7),
+                                               gallery_choice("brushType", kOptionsDaubTypes)};
+constexpr GallerySpec kParamsOfPaletteKnife[] = {gallery_range("strokeSize", 1, 50, 25),
+                                                 gallery_range("strokeDetail", 1, 3, 3),
+                                                 gallery_range("softness", 0, 10, 0)};
+constexpr GallerySpec kParamsOfPlasticWrap[] = {gallery_range("highlightStrength", 0, 20, 15),
+                                                gallery_range("detail", 1, 15, 9),
+                                                gallery_range("smoothness", 1, 15, 7)};
+constexpr GallerySpec kParamsOfPosterEdges[] = {gallery_range("edgeThickness", 0, 10, 2),
+                                                gallery_range("edgeIntensity", 0, 10, 1),
+                                                gallery_range("posterization", 0, 6, 2)};
+constexpr GallerySpec kParamsOfRoughPastels[] = {gallery_range("strokeLength", 0, 40, 6),
+                                                 gallery_range("strokeDetail", 1, 20, 4),
+                                                 gallery_choice("texture", kOptionsTextures),
+                                                 gallery_range("scaling", 50, 200, 100),
+                                                 gallery_range("relief", 0, 50, 20),
+                                                 gallery_choice("light", kOptionsLightsFromBottom),
+                                                 gallery_flag("invert")};
+constexpr GallerySpec kParamsOfSmudgeStick[] = {gallery_range("strokeLength", 0, 10, 2),
+                                                gallery_range("highlightArea", 0, 20, 0),
+                                                gallery_range("intensity", 0, 10, 10)};
+constexpr GallerySpec kParamsOfSponge[] = {gallery_range("brushSize", 0, 10, 2),
+                                           gallery_range("definition", 0, 25, 12),
+                                           gallery_range("smoothness", 1, 15, 5)};
+constexpr GallerySpec kParamsOfUnderpainting[] = {gallery_range("brushSize", 0, 40, 6),
+                                                  gallery_range("textureCoverage", 0, 40, 16),
+                                                  gallery_choice("texture", kOptionsTextures),
+                                                  gallery_range("scaling", 50, 200, 100),
+                                                  gallery_range("relief", 0, 50, 4),
+                                                  gallery_choice("light", kOptionsLightsFromTop),
+                                                  gallery_flag("invert")};
+constexpr GallerySpec kParamsOfWatercolor[] = {gallery_range("brushDetail", 1, 14, 9),
+                                               gallery_range("shadowIntensity", 0, 10, 1),
+                                               gallery_range("texture", 1, 3, 1)};
+constexpr GallerySpec kParamsOfAccentedEdges[] = {gallery_range("edgeWidth", 1, 14, 2),
+                                                  gallery_range("edgeBrightness", 0, 50, 38),
+                                                  gallery_range("smoothness", 1, 15, 5)};
+constexpr GallerySpec kParamsOfAngledStrokes[] = {gallery_range("directionBalance", 0, 100, 50),
+                                                  gallery_range("strokeLength", 3, 50, 15),
+                                                  gallery_range("sharpness", 0, 10, 3)};
+constexpr GallerySpec kParamsOfCrosshatch[] = {gallery_range("strokeLength", 3, 50, 9),
+                                               gallery_range("sharpness", 0, 20, 6),
+                                               gallery_range("strength", 1, 3, 1)};
+constexpr GallerySpec kParamsOfDarkStrokes[] = {gallery_range("balance", 0, 10, 5),
+                                                gallery_range("blackIntensity", 0, 10, 6),
+                                                gallery_range("whiteIntensity", 0, 10, 2)};
+constexpr GallerySpec kParamsOfInkOutlines[] = {gallery_range("strokeLength", 1, 50, 4),
+                                                gallery_range("darkIntensity", 0, 50, 20),
+                                                gallery_range("lightIntensity", 0, 50, 10)};
+constexpr GallerySpec kParamsOfSpatter[] = {gallery_range("sprayRadius", 0, 25, 10),
+                                            gallery_range("smoothness", 1, 15, 5)};
+constexpr GallerySpec kParamsOfSprayedStrokes[] = {
+    gallery_range("strokeLength", 0, 20, 12), gallery_range("sprayRadius", 0, 25, 7),
+    gallery_choice("strokeDirection", kOptionsStrokeDirections)};
+constexpr GallerySpec kParamsOfSumiE[] = {gallery_range("strokeWidth", 3, 15, 10),
+                                          gallery_range("strokePressure", 0, 15, 2),
+                                          gallery_range("contrast", 0, 40, 16)};
+constexpr GallerySpec kParamsOfDiffuseGlow[] = {
+    gallery_range("graininess", 0, 10, 6), gallery_range("glowAmount", 0, 20, 10),
+    gallery_range("clearAmount", 0, 20, 15), gallery_colour("background")};
+constexpr GallerySpec kParamsOfGlass[] = {
+    gallery_range("distortion", 0, 20, 5), gallery_range("smoothness", 1, 15, 3),
+    gallery_choice("texture", kOptionsGlassTextures), gallery_range("scaling", 50, 200, 100),
+    gallery_flag("invert")};
+constexpr GallerySpec kParamsOfOceanRipple[] = {gallery_range("rippleSize", 1, 15, 9),
+                                                gallery_range("rippleMagnitude", 0, 20, 9)};
+constexpr GallerySpec kParamsOfBasRelief[] = {
+    gallery_range("detail", 1, 15, 13), gallery_range("smoothness", 1, 15, 3),
+    gallery_choice("light", kOptionsLightsFromBottom), gallery_colour("foreground"),
+    gallery_colour("background")};
+constexpr GallerySpec kParamsOfChalkCharcoal[] = {
+    gallery_range("charcoalArea", 0, 20, 6), gallery_range("chalkArea", 0, 20, 6),
+    gallery_range("strokePressure", 0, 5, 1), gallery_colour("foreground"),
+    gallery_colour("background")};
+constexpr GallerySpec kParamsOfCharcoal[] = {
+    gallery_range("charcoalThickness", 1, 7, 1), gallery_range("detail", 0, 5, 5),
+    gallery_range("lightDarkBalance", 0, 100, 50), gallery_colour("foreground"),
+    gallery_colour("background")};
+constexpr GallerySpec kParamsOfChrome[] = {gallery_range("detail", 0, 10, 4),
+                                           gallery_range("smoothness", 0, 10, 7)};
+constexpr GallerySpec kParamsOfConteCrayon[] = {gallery_range("foregroundLevel", 1, 15, 11),
+                                                gallery_range("backgroundLevel", 1, 15, 7),
+                                                gallery_choice("texture", kOptionsTextures),
+                                                gallery_range("scaling", 50, 200, 100),
+                                                gallery_range("relief", 0, 50, 4),
+                                                gallery_choice("light", kOptionsLightsFromTop),
+                                                gallery_flag("invert"),
+                                                gallery_colour("foreground"),
+                                                gallery_colour("background")};
+constexpr GallerySpec kParamsOfGraphicPen[] = {
+    gallery_range("strokeLength", 1, 15, 15), gallery_range("lightDarkBalance", 0, 100, 50),
+    gallery_choice("strokeDirection", kOptionsStrokeDirections), gallery_colour("foreground"),
+    gallery_colour("background")};
+constexpr GallerySpec kParamsOfHalftonePattern[] = {
+    gallery_range("size", 1, 12, 1), gallery_range("contrast", 0, 50, 5),
+    gallery_choice("patternType", kOptionsPatternTypes), gallery_colour("foreground"),
+    gallery_colour("background")};
+constexpr GallerySpec kParamsOfNotePaper[] = {
+    gallery_range("imageBalance", 0, 50, 25), gallery_range("graininess", 0, 20, 10),
+    gallery_range("relief", 0, 25, 11), gallery_colour("foreground"), gallery_colour("background")};
+constexpr GallerySpec kParamsOfPhotocopy[] = {
+    gallery_range("detail", 1, 24, 7), gallery_range("darkness", 1, 50, 8),
+    gallery_colour("foreground"), gallery_colour("background")};
+constexpr GallerySpec kParamsOfPlaster[] = {
+    gallery_range("imageBalance", 0, 50, 20), gallery_range("smoothness", 1, 15, 2),
+    gallery_choice("light", kOptionsLightsFromTop), gallery_colour("foreground"),
+    gallery_colour("background")};
+constexpr GallerySpec kParamsOfReticulation[] = {
+    gallery_range("density", 0, 50, 12), gallery_range("foregroundLevel", 0, 50, 40),
+    gallery_range("backgroundLevel", 0, 50, 5), gallery_colour("foreground"),
+    gallery_colour("background")};
+constexpr GallerySpec kParamsOfStamp[] = {
+    gallery_range("lightDarkBalance", 0, 50, 25), gallery_range("smoothness", 1, 50, 5),
+    gallery_colour("foreground"), gallery_colour("background")};
+constexpr GallerySpec kParamsOfTornEdges[] = {
+    gallery_range("imageBalance", 0, 50, 25), gallery_range("smoothness", 1, 15, 11),
+    gallery_range("contrast", 1, 25, 17), gallery_colour("foreground"),
+    gallery_colour("background")};
+constexpr GallerySpec kParamsOfWaterPaper[] = {gallery_range("fiberLength", 3, 50, 15),
+                                               gallery_range("brightness", 0, 100, 60),
+                                               gallery_range("contrast", 0, 100, 80)};
+constexpr GallerySpec kParamsOfGlowingEdges[] = {gallery_range("edgeWidth", 1, 14, 2),
+                                                 gallery_range("edgeBrightness", 0, 20, 6),
+                                                 gallery_range("smoothness", 1, 15, 5)};
+constexpr GallerySpec kParamsOfCraquelure[] = {gallery_range("crackSpacing", 2, 100, 15),
+                                               gallery_range("crackDepth", 0, 10, 6),
+                                               gallery_range("crackBrightness", 0, 10, 9)};
+constexpr GallerySpec kParamsOfGrain[] = {
+    gallery_range("intensity", 0, 100, 40), gallery_range("contrast", 0, 100, 50),
+    gallery_choice("grainType", kOptionsGrainTypes), gallery_colour("foreground"),
+    gallery_colour("background")};
+constexpr GallerySpec kParamsOfMosaicTiles[] = {gallery_range("tileSize", 2, 100, 12),
+                                                gallery_range("groutWidth", 1, 15, 3),
+                                                gallery_range("lightenGrout", 0, 10, 9)};
+constexpr GallerySpec kParamsOfPatchwork[] = {gallery_range("squareSize", 0, 10, 4),
+                                              gallery_range("relief", 0, 25, 8)};
+constexpr GallerySpec kParamsOfStainedGlass[] = {
+    gallery_range("cellSize", 2, 50, 10), gallery_range("borderThickness", 1, 20, 4),
+    gallery_range("lightIntensity", 0, 10, 3), gallery_colour("foreground")};
+constexpr GallerySpec kParamsOfTexturizer[] = {
+    gallery_choice("texture", kOptionsTextures), gallery_range("scaling", 50, 200, 100),
+    gallery_range("relief", 0, 50, 4), gallery_choice("light", kOptionsLightsFromTop),
+    gallery_flag("invert")};
+
 struct Entry {
   std::string_view name;
-  std::string_view grammar;
+  std::span<const GallerySpec> specs;
 };
 
 constexpr std::array<Entry, kGalleryFilterCount> kCatalogue = {{
-    {"Colored Pencil",
-     R"({"pencilWidth":1..24=4,"strokePressure":0..15=8,"paperBrightness":0..50=25})"},
-    {"Cutout", R"({"numberOfLevels":2..8=4,"edgeSimplicity":0..10=4,"edgeFidelity":1..3=2})"},
-    {"Dry Brush", R"({"brushSize":0..10=2,"brushDetail":0..10=8,"texture":1..3=1})"},
-    {"Film Grain", R"({"grain":0..20=4,"highlightArea":0..20=0,"intensity":0..10=10})"},
-    {"Fresco", R"({"brushSize":0..10=2,"brushDetail":0..10=8,"texture":1..3=1})"},
-    {"Neon Glow", R"({"glowSize":-24..24=5,"glowBrightness":0..50=15,"glowColor":json})"},
-    {"Paint Daubs",
-     R"({"brushSize":1..50=8,"sharpness":0..40=7,"brushType":"simple|lightRough|darkRough|wideSharp|wideBlurry|sparkle"})"},
-    {"Palette Knife", R"({"strokeSize":1..50=25,"strokeDetail":1..3=3,"softness":0..10=0})"},
-    {"Plastic Wrap", R"({"highlightStrength":0..20=15,"detail":1..15=9,"smoothness":1..15=7})"},
-    {"Poster Edges", R"({"edgeThickness":0..10=2,"edgeIntensity":0..10=1,"posterization":0..6=2})"},
-    {"Rough Pastels",
-     R"({"strokeLength":0..40=6,"strokeDetail":1..20=4,"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=20,"light":"bottom|bottomLeft|left|topLeft|top|topRight|right|bottomRight","invert":bool})"},
-    {"Smudge Stick", R"({"strokeLength":0..10=2,"highlightArea":0..20=0,"intensity":0..10=10})"},
-    {"Sponge", R"({"brushSize":0..10=2,"definition":0..25=12,"smoothness":1..15=5})"},
-    {"Underpainting",
-     R"({"brushSize":0..40=6,"textureCoverage":0..40=16,"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool})"},
-    {"Watercolor", R"({"brushDetail":1..14=9,"shadowIntensity":0..10=1,"texture":1..3=1})"},
-    {"Accented Edges", R"({"edgeWidth":1..14=2,"edgeBrightness":0..50=38,"smoothness":1..15=5})"},
-    {"Angled Strokes",
-     R"({"directionBalance":0..100=50,"strokeLength":3..50=15,"sharpness":0..10=3})"},
-    {"Crosshatch", R"({"strokeLength":3..50=9,"sharpness":0..20=6,"strength":1..3=1})"},
-    {"Dark Strokes", R"({"balance":0..10=5,"blackIntensity":0..10=6,"whiteIntensity":0..10=2})"},
-    {"Ink Outlines",
-     R"({"strokeLength":1..50=4,"darkIntensity":0..50=20,"lightIntensity":0..50=10})"},
-    {"Spatter", R"({"sprayRadius":0..25=10,"smoothness":1..15=5})"},
-    {"Sprayed Strokes",
-     R"({"strokeLength":0..20=12,"sprayRadius":0..25=7,"strokeDirection":"rightDiagonal|horizontal|leftDiagonal|vertical"})"},
-    {"Sumi-e", R"({"strokeWidth":3..15=10,"strokePressure":0..15=2,"contrast":0..40=16})"},
-    {"Diffuse Glow",
-     R"({"graininess":0..10=6,"glowAmount":0..20=10,"clearAmount":0..20=15,"background":json})"},
-    {"Glass",
-     R"({"distortion":0..20=5,"smoothness":1..15=3,"texture":"frosted|blocks|canvas|tinyLens","scaling":50..200=100,"invert":bool})"},
-    {"Ocean Ripple", R"({"rippleSize":1..15=9,"rippleMagnitude":0..20=9})"},
-    {"Bas Relief",
-     R"({"detail":1..15=13,"smoothness":1..15=3,"light":"bottom|bottomLeft|left|topLeft|top|topRight|right|bottomRight","foreground":json,"background":json})"},
-    {"Chalk & Charcoal",
-     R"({"charcoalArea":0..20=6,"chalkArea":0..20=6,"strokePressure":0..5=1,"foreground":json,"background":json})"},
-    {"Charcoal",
-     R"({"charcoalThickness":1..7=1,"detail":0..5=5,"lightDarkBalance":0..100=50,"foreground":json,"background":json})"},
-    {"Chrome", R"({"detail":0..10=4,"smoothness":0..10=7})"},
-    {"Conté Crayon",
-     R"({"foregroundLevel":1..15=11,"backgroundLevel":1..15=7,"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool,"foreground":json,"background":json})"},
-    {"Graphic Pen",
-     R"({"strokeLength":1..15=15,"lightDarkBalance":0..100=50,"strokeDirection":"rightDiagonal|horizontal|leftDiagonal|vertical","foreground":json,"background":json})"},
-    {"Halftone Pattern",
-     R"({"size":1..12=1,"contrast":0..50=5,"patternType":"dot|circle|line","foreground":json,"background":json})"},
-    {"Note Paper",
-     R"({"imageBalance":0..50=25,"graininess":0..20=10,"relief":0..25=11,"foreground":json,"background":json})"},
-    {"Photocopy", R"({"detail":1..24=7,"darkness":1..50=8,"foreground":json,"background":json})"},
-    {"Plaster",
-     R"({"imageBalance":0..50=20,"smoothness":1..15=2,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","foreground":json,"background":json})"},
-    {"Reticulation",
-     R"({"density":0..50=12,"foregroundLevel":0..50=40,"backgroundLevel":0..50=5,"foreground":json,"background":json})"},
-    {"Stamp",
-     R"({"lightDarkBalance":0..50=25,"smoothness":1..50=5,"foreground":json,"background":json})"},
-    {"Torn Edges",
-     R"({"imageBalance":0..50=25,"smoothness":1..15=11,"contrast":1..25=17,"foreground":json,"background":json})"},
-    {"Water Paper", R"({"fiberLength":3..50=15,"brightness":0..100=60,"contrast":0..100=80})"},
-    {"Glowing Edges", R"({"edgeWidth":1..14=2,"edgeBrightness":0..20=6,"smoothness":1..15=5})"},
-    {"Craquelure", R"({"crackSpacing":2..100=15,"crackDepth":0..10=6,"crackBrightness":0..10=9})"},
-    {"Grain",
-     R"({"intensity":0..100=40,"contrast":0..100=50,"grainType":"regular|soft|sprinkles|clumped|contrasty|enlarged|stippled|horizontal|vertical|speckle","foreground":json,"background":json})"},
-    {"Mosaic Tiles", R"({"tileSize":2..100=12,"groutWidth":1..15=3,"lightenGrout":0..10=9})"},
-    {"Patchwork", R"({"squareSize":0..10=4,"relief":0..25=8})"},
-    {"Stained Glass",
-     R"({"cellSize":2..50=10,"borderThickness":1..20=4,"lightIntensity":0..10=3,"foreground":json})"},
-    {"Texturizer",
-     R"({"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool})"},
+    {"Colored Pencil", kParamsOfColoredPencil},
+    {"Cutout", kParamsOfCutout},
+    {"Dry Brush", kParamsOfDryBrush},
+    {"Film Grain", kParamsOfFilmGrain},
+    {"Fresco", kParamsOfFresco},
+    {"Neon Glow", kParamsOfNeonGlow},
+    {"Paint Daubs", kParamsOfPaintDaubs},
+    {"Palette Knife", kParamsOfPaletteKnife},
+    {"Plastic Wrap", kParamsOfPlasticWrap},
+    {"Poster Edges", kParamsOfPosterEdges},
+    {"Rough Pastels", kParamsOfRoughPastels},
+    {"Smudge Stick", kParamsOfSmudgeStick},
+    {"Sponge", kParamsOfSponge},
+    {"Underpainting", kParamsOfUnderpainting},
+    {"Watercolor", kParamsOfWatercolor},
+    {"Accented Edges", kParamsOfAccentedEdges},
+    {"Angled Strokes", kParamsOfAngledStrokes},
+    {"Crosshatch", kParamsOfCrosshatch},
+    {"Dark Strokes", kParamsOfDarkStrokes},
+    {"Ink Outlines", kParamsOfInkOutlines},
+    {"Spatter", kParamsOfSpatter},
+    {"Sprayed Strokes", kParamsOfSprayedStrokes},
+    {"Sumi-e", kParamsOfSumiE},
+    {"Diffuse Glow", kParamsOfDiffuseGlow},
+    {"Glass", kParamsOfGlass},
+    {"Ocean Ripple", kParamsOfOceanRipple},
+    {"Bas Relief", kParamsOfBasRelief},
+    {"Chalk & Charcoal", kParamsOfChalkCharcoal},
+    {"Charcoal", kParamsOfCharcoal},
+    {"Chrome", kParamsOfChrome},
+    {"Conté Crayon", kParamsOfConteCrayon},
+    {"Graphic Pen", kParamsOfGraphicPen},
+    {"Halftone Pattern", kParamsOfHalftonePattern},
+    {"Note Paper", kParamsOfNotePaper},
+    {"Photocopy", kParamsOfPhotocopy},
+    {"Plaster", kParamsOfPlaster},
+    {"Reticulation", kParamsOfReticulation},
+    {"Stamp", kParamsOfStamp},
+    {"Torn Edges", kParamsOfTornEdges},
+    {"Water Paper", kParamsOfWaterPaper},
+    {"Glowing Edges", kParamsOfGlowingEdges},
+    {"Craquelure", kParamsOfCraquelure},
+    {"Grain", kParamsOfGrain},
+    {"Mosaic Tiles", kParamsOfMosaicTiles},
+    {"Patchwork", kParamsOfPatchwork},
+    {"Stained Glass", kParamsOfStainedGlass},
+    {"Texturizer", kParamsOfTexturizer},
 }};
 
 constexpr std::string_view kPrefix = "filter.gallery.";
-constexpr std::string_view kBlanks = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
-std::string_view trim_quotes(std::string_view s) {
-  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  return s;
-}
-
-float number(std::string_view text) {
-  text = trim(text);
-  float v = 0.0f;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0.0f;
-  return v;
-}
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ascii_nocase(std::string_view a, std::string_view b) {
@@ -177,7 +325,45 @@ std::string_view key(GalleryFilter filter) { return kKeys.name(filter); }
 std::optional<GalleryFilter> parse_gallery_filter(std::string_view key) { return kKeys.parse(key); }
 
 std::string_view name(GalleryFilter filter) { return kCatalogue[index_of(filter)].name; }
-std::string_view grammar(GalleryFilter filter) { return kCatalogue[index_of(filter)].grammar; }
+std::span<const GallerySpec> specs(GalleryFilter filter) {
+  return kCatalogue[index_of(filter)].specs;
+}
+
+std::string_view grammar(GalleryFilter filter) {
+  // Written once from the entries, kept for the life of the program.
+  static const std::array<std::string, kGalleryFilterCount> texts = [] {
+    std::array<std::string, kGalleryFilterCount> out;
+    for (std::size_t i = 0; i < kGalleryFilterCount; ++i) {
+      std::string& text = out[i];
+      text = "{";
+      for (const GallerySpec& spec : kCatalogue[i].specs) {
+        if (text.size() > 1) text += ',';
+        text += '"';
+        text += spec.key;
+        text += "\":";
+        const auto whole = [](float v) { return std::to_string(static_cast<int>(v)); };
+        switch (spec.kind) {
+          case GallerySpec::Kind::Range:
+            text += whole(spec.min) + ".." + whole(spec.max) + "=" + whole(spec.fallback);
+            break;
+          case GallerySpec::Kind::Choice:
+            text += '"';
+            for (std::size_t k = 0; k < spec.options.size(); ++k) {
+              if (k > 0) text += '|';
+              text += spec.options[k];
+            }
+            text += '"';
+            break;
+          case GallerySpec::Kind::Bool: text += "bool"; break;
+          case GallerySpec::Kind::Colour: text += "json"; break;
+        }
+      }
+      text += '}';
+    }
+    return out;
+  }();
+  return texts[index_of(filter)];
+}
 
 std::optional<GalleryFilter> from_key(std::string_view text) {
   if (text.size() >= kPrefix.size() && text.starts_with(kPrefix))
@@ -200,12 +386,12 @@ GalleryFamily family(GalleryFilter filter) {
 
 bool uses_colours(GalleryFilter filter) {
   // Colored Pencil and Neon Glow take their paper and glow from the caller without naming a
-  // foreground or background entry; every other effect names one in its grammar. The quotes keep
-  // the keys foregroundLevel and backgroundLevel out.
+  // foreground or background entry; every other effect names one among its entries.
   if (filter == GalleryFilter::ColoredPencil || filter == GalleryFilter::NeonGlow) return true;
-  const std::string_view g = grammar(filter);
-  return g.find(R"("foreground")") != std::string_view::npos ||
-         g.find(R"("background")") != std::string_view::npos;
+  return std::ranges::any_of(specs(filter), [](const GallerySpec& spec) {
+    return spec.kind == GallerySpec::Kind::Colour &&
+           (spec.key == "foreground" || spec.key == "background");
+  });
 }
 
 std::uint32_t default_seed(GalleryFilter filter) {
@@ -215,41 +401,22 @@ std::uint32_t default_seed(GalleryFilter filter) {
 }
 
 std::vector<GalleryParam> params(GalleryFilter filter) {
-  std::string_view body = trim(grammar(filter));
-  while (!body.empty() && body.front() == '{') body.remove_prefix(1);
-  while (!body.empty() && body.back() == '}') body.remove_suffix(1);
   std::vector<GalleryParam> out;
-  while (true) {
-    const auto comma = body.find(',');
-    const std::string_view piece = body.substr(0, comma);
-    if (const auto colon = piece.find(':'); colon != std::string_view::npos) {
-      std::string key(trim_quotes(trim(piece.substr(0, colon))));
-      const std::string_view value = trim(piece.substr(colon + 1));
-      if (value.starts_with('"')) {
-        std::string_view options = value.substr(1);
-        while (!options.empty() && options.back() == '"') options.remove_suffix(1);
+  for (const GallerySpec& spec : specs(filter)) {
+    std::string key(spec.key);
+    switch (spec.kind) {
+      case GallerySpec::Kind::Range:
+        out.push_back({std::move(key), GalleryParam::Range{spec.min, spec.max, spec.fallback}});
+        break;
+      case GallerySpec::Kind::Choice: {
         GalleryParam::Choice choice;
-        while (true) {
-          const auto bar = options.find('|');
-          choice.options.emplace_back(options.substr(0, bar));
-          if (bar == std::string_view::npos) break;
-          options.remove_prefix(bar + 1);
-        }
+        for (std::string_view option : spec.options) choice.options.emplace_back(option);
         out.push_back({std::move(key), std::move(choice)});
-      } else if (value == "bool") {
-        out.push_back({std::move(key), GalleryParam::Bool{}});
-      } else if (const auto eq = value.find('='); eq != std::string_view::npos) {
-        const std::string_view span = value.substr(0, eq);
-        GalleryParam::Range range{0.0f, 1.0f, number(value.substr(eq + 1))};
-        if (const auto dots = span.find(".."); dots != std::string_view::npos) {
-          range.min = number(span.substr(0, dots));
-          range.max = number(span.substr(dots + 2));
-        }
-        out.push_back({std::move(key), range});
+        break;
       }
+      case GallerySpec::Kind::Bool: out.push_back({std::move(key), GalleryParam::Bool{}}); break;
+      case GallerySpec::Kind::Colour: break;
     }
-    if (comma == std::string_view::npos) break;
-    body.remove_prefix(comma + 1);
   }
   return out;
 }

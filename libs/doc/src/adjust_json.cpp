@@ -1,6 +1,9 @@
 #include "corvanthel_doc/adjust_json.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "corvanthel_base/enum_names.hpp"
@@ -12,26 +15,29 @@ namespace corvanthel_doc::adjust {
 
 namespace {
 
-// The kinds in the order of the variant; only Invert carries no fields.
-constexpr json::Alternative kKindAlternatives[] = {
-    {"BrightnessContrast", "struct variant Adjustment::BrightnessContrast"},
-    {"Levels", "struct variant Adjustment::Levels"},
-    {"Curves", "struct variant Adjustment::Curves"},
-    {"Exposure", "struct variant Adjustment::Exposure"},
-    {"Vibrance", "struct variant Adjustment::Vibrance"},
-    {"HueSaturation", "struct variant Adjustment::HueSaturation"},
-    {"ColorBalance", "struct variant Adjustment::ColorBalance"},
-    {"BlackWhite", "struct variant Adjustment::BlackWhite"},
-    {"PhotoFilter", "struct variant Adjustment::PhotoFilter"},
-    {"ChannelMixer", "struct variant Adjustment::ChannelMixer"},
-    {"ColorLookup", "struct variant Adjustment::ColorLookup"},
-    {"Invert", ""},
-    {"Posterize", "struct variant Adjustment::Posterize"},
-    {"Threshold", "struct variant Adjustment::Threshold"},
-    {"GradientMap", "struct variant Adjustment::GradientMap"},
-    {"SelectiveColor", "struct variant Adjustment::SelectiveColor"},
-    {"Unsupported", "struct variant Adjustment::Unsupported"},
+// What a reader expects of kind `I`'s value, "struct variant Adjustment::" and its variant name
+// from the table of the kinds, kept as static text.
+template <std::size_t I>
+struct KindExpecting {
+  static constexpr std::string_view kPrefix = "struct variant Adjustment::";
+  static constexpr std::string_view kVariant = kKindRows[I].variant;
+  static constexpr auto kText = [] {
+    std::array<char, kPrefix.size() + kVariant.size()> out{};
+    std::ranges::copy(kPrefix, out.begin());
+    std::ranges::copy(kVariant, out.begin() + static_cast<std::ptrdiff_t>(kPrefix.size()));
+    return out;
+  }();
 };
+
+// The kinds in the order of the variant, named as the table of the kinds names them; only Invert
+// carries no fields.
+constexpr auto kKindAlternatives = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<json::Alternative, sizeof...(I)>{json::Alternative{
+      kKindRows[I].variant,
+      std::is_same_v<std::variant_alternative_t<I, decltype(Adjustment::kind)>, Adjustment::Invert>
+          ? std::string_view{}
+          : std::string_view(KindExpecting<I>::kText.data(), KindExpecting<I>::kText.size())}...};
+}(std::make_index_sequence<kKindRows.size()>{});
 static_assert(std::size(kKindAlternatives) == std::variant_size_v<decltype(Adjustment::kind)>);
 
 // ---- The records' members --------------------------------------------------------------------

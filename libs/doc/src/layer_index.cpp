@@ -37,12 +37,18 @@ void note_id(LayerIndex& index, LayerId id, std::size_t position) {
 // ids in walk order.
 void cover(LayerIndex& index, std::size_t position, const LayerList::Node& node);
 
+void note_chunks(LayerIndex& index, const LayerList& list) {
+  index.chunk_stamps.resize(list.chunk_count());
+  for (std::size_t c = 0; c < list.chunk_count(); ++c) index.chunk_stamps[c] = list.chunk_stamp(c);
+}
+
 std::shared_ptr<const LayerIndex> cover_all(const LayerList& list) {
   auto out = std::make_shared<LayerIndex>();
   out->nodes.resize(list.size(), nullptr);
   out->held.resize(list.size());
   out->kids.resize(list.size());
   out->seen.resize(list.size(), nullptr);
+  note_chunks(*out, list);
   for (std::size_t i = 0; i < list.size(); ++i) cover(*out, i, list.node(i));
   return out;
 }
@@ -237,6 +243,7 @@ std::shared_ptr<const LayerIndex> build_layer_index(const LayerList& list) {
   out->held.resize(list.size());
   out->kids.resize(list.size());
   out->seen.resize(list.size(), nullptr);
+  note_chunks(*out, list);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const LayerList::Node& node = list.node(i);
     // A node only this list holds may be written in place by whoever holds it writable now:
@@ -256,12 +263,33 @@ ListDiff diff_list(const LayerList& list, const LayerIndex& index) {
   const std::size_t n = list.size();
   const std::size_t m = index.nodes.size();
   out.aligned = n == m;
+  // Positions from `from` on that chunks carrying the stamps the index saw hold: their nodes are
+  // the ones seen there. Chunks line up from the front only; `n` limits the run to whole chunks.
+  const auto same_chunks = [&](std::size_t from, std::size_t limit) {
+    std::size_t at = from;
+    const std::size_t chunks = std::min(list.chunk_count(), index.chunk_stamps.size());
+    for (std::size_t c = from / LayerList::kChunk; c < chunks; ++c) {
+      const std::size_t end = std::min((c + 1) * LayerList::kChunk, n);
+      if (at != c * LayerList::kChunk || end > limit ||
+          list.chunk_stamp(c) != index.chunk_stamps[c])
+        break;
+      at = end;
+    }
+    return at;
+  };
   if (out.aligned) {
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n;) {
+      if (const std::size_t skip = same_chunks(i, n); skip > i) {
+        i = skip;
+        continue;
+      }
       if (!seen_node(list, i, index, i)) out.changed.push_back(static_cast<std::uint32_t>(i));
+      ++i;
+    }
     return out;
   }
   const std::size_t limit = std::min(n, m);
+  out.front = same_chunks(0, limit);
   while (out.front < limit && seen_node(list, out.front, index, out.front)) ++out.front;
   while (out.back < limit - out.front && seen_node(list, n - 1 - out.back, index, m - 1 - out.back))
     ++out.back;

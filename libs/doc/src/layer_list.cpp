@@ -25,6 +25,7 @@ LayerList::LayerList(std::initializer_list<Layer> layers) {
 
 LayerList& LayerList::operator=(const LayerList& other) {
   chunks_ = other.chunks_;
+  chunk_stamps_ = other.chunk_stamps_;
   size_ = other.size_;
   stamp_.store(other.stamp_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   return *this;
@@ -32,6 +33,7 @@ LayerList& LayerList::operator=(const LayerList& other) {
 
 LayerList& LayerList::operator=(LayerList&& other) noexcept {
   chunks_ = std::move(other.chunks_);
+  chunk_stamps_ = std::move(other.chunk_stamps_);
   size_ = std::exchange(other.size_, 0);
   stamp_.store(other.stamp_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
   return *this;
@@ -54,6 +56,8 @@ std::uint64_t LayerList::stamp() const {
 LayerList::Chunk& LayerList::mut_chunk(std::size_t c) {
   auto& chunk = chunks_[c];
   if (chunk.use_count() != 1) chunk = std::make_shared<Chunk>(*chunk);
+  // The caller may put other nodes in it: its old stamp no longer stands for what it holds.
+  chunk_stamps_[c] = next_stamp.fetch_add(1, std::memory_order_relaxed);
   return *chunk;
 }
 
@@ -78,6 +82,7 @@ void LayerList::push_back(Node node) {
   if (size_ % kChunk == 0) {
     chunks_.push_back(std::make_shared<Chunk>());
     chunks_.back()->reserve(kChunk);
+    chunk_stamps_.push_back(0);  // drawn by the write below
   }
   mut_chunk(chunks_.size() - 1).push_back(std::move(node));
   ++size_;
@@ -95,6 +100,7 @@ std::vector<LayerList::Node> LayerList::cut(std::size_t from) {
   // Keeps the chunks wholly before `from`, and the part of the chunk it falls in.
   const std::size_t c = from / kChunk;
   chunks_.resize(c + (from % kChunk != 0 ? 1 : 0));
+  chunk_stamps_.resize(chunks_.size());
   if (from % kChunk != 0) mut_chunk(c).resize(from % kChunk);
   size_ = from;
   return out;

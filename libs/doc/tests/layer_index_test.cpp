@@ -295,5 +295,73 @@ TEST(LayerIndex, ACoveredNodeIsWrittenThroughACopy) {
   EXPECT_EQ(doc.path_of(written.id), (IndexPath{99}));
 }
 
+// How a list differs from the list its index was built from, against a comparison of the nodes
+// one by one: chunks that nothing wrote are passed over whole, and a chunk written in place,
+// whose address stays, is still compared node by node.
+TEST(LayerIndex, DiffsMatchANodeByNodeComparison) {
+  struct Case {
+    const char* what;
+    bool shared;       // a copy shares the nodes while the index is built (so it covers them)
+    bool keep_copy;    // and is still held at the edit
+    void (*change)(LayerList& list);
+  };
+  const Case cases[] = {
+      {"no change", true, true, [](LayerList&) {}},
+      {"a covered node written, its chunk shared",
+       true, true, [](LayerList& l) { l.mut(70).name = "x"; }},
+      {"a covered node written, its chunk held by this list alone",
+       true, false, [](LayerList& l) { l.mut(70).name = "x"; }},
+      {"nodes written in the first and the last chunk",
+       true, true, [](LayerList& l) { l.mut(5).name = "x"; l.mut(99).name = "y"; }},
+      {"a node left out written in place", false, false,
+       [](LayerList& l) { l.mut(70).name = "x"; }},
+      {"every node written", true, false,
+       [](LayerList& l) { for (Layer& layer : l.mut_all()) layer.name = "all"; }},
+      {"a layer inserted", true, true,
+       [](LayerList& l) { (void)l.insert(l.begin() + 40, raster("new")); }},
+      {"a layer erased at a chunk edge", true, false,
+       [](LayerList& l) { (void)l.erase(l.begin() + 64); }},
+      {"a layer pushed", true, true, [](LayerList& l) { l.push_back(raster("new")); }},
+      {"the same nodes in a list of their own", true, true,
+       [](LayerList& l) {
+         LayerList fresh;
+         for (std::size_t i = 0; i < l.size(); ++i) fresh.push_back(l.node(i));
+         l = fresh;
+       }},
+  };
+  for (const Case& c : cases) {
+    LayerList list;
+    for (int i = 0; i < 100; ++i) list.push_back(raster("r" + std::to_string(i)));
+    std::optional<LayerList> copy;
+    if (c.shared) copy = list;
+    const auto index = build_layer_index(list);
+    if (!c.keep_copy) copy.reset();
+    std::vector<const Layer*> before;
+    for (std::size_t i = 0; i < list.size(); ++i) before.push_back(list.node(i).get());
+    c.change(list);
+
+    const std::size_t n = list.size(), m = before.size();
+    const auto same = [&](std::size_t i, std::size_t j) { return list.node(i).get() == before[j]; };
+    ListDiff want;
+    want.aligned = n == m;
+    if (want.aligned) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (!same(i, i)) want.changed.push_back(static_cast<std::uint32_t>(i));
+    } else {
+      const std::size_t limit = std::min(n, m);
+      while (want.front < limit && same(want.front, want.front)) ++want.front;
+      while (want.back < limit - want.front && same(n - 1 - want.back, m - 1 - want.back))
+        ++want.back;
+      for (std::size_t i = want.front; i < n - want.back; ++i)
+        want.changed.push_back(static_cast<std::uint32_t>(i));
+    }
+    const ListDiff got = diff_list(list, *index);
+    EXPECT_EQ(got.aligned, want.aligned) << c.what;
+    EXPECT_EQ(got.front, want.front) << c.what;
+    EXPECT_EQ(got.back, want.back) << c.what;
+    EXPECT_EQ(got.changed, want.changed) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel_doc

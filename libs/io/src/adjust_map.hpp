@@ -28,6 +28,16 @@ using Block = std::pair<blocks::BlockKey, Bytes>;
 using ModeClass = std::uint8_t;
 [[nodiscard]] ModeClass mode_class(corvanthel_color::ColorMode mode);
 
+// The block keys of the adjustment kinds, in the order of the table of the kinds (the kept kind
+// has none): the blocks that make a layer an adjustment layer.
+inline constexpr auto kBlockKeys = [] {
+  const auto& rows = corvanthel_doc::adjust::kKindRows;
+  std::array<std::string_view, rows.size() - 1> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rows[i].psd_key;
+  return out;
+}();
+static_assert(corvanthel_doc::adjust::kKindRows.back().psd_key.empty());
+
 // ---- reading ----
 
 // The adjustment of block `key`; `cged` is the layer's "CgEd" block when it has one.

@@ -162,9 +162,11 @@ std::size_t common_run(const Top& x, const Top& y, std::size_t limit, bool from_
   std::size_t n = 0;
   if (!from_back || x.size == y.size) {
     const std::size_t chunks = std::min(x.chunks.size(), y.chunks.size());
+    constexpr std::size_t kChunk = corvanthel_doc::LayerList::kChunk;
     for (std::size_t k = 0; k < chunks; ++k) {
       const std::size_t c = from_back ? chunks - 1 - k : k;
-      const std::size_t len = x.chunks[c]->size();
+      // Every chunk but the last is full: its length is known without reading the chunk.
+      const std::size_t len = std::min(kChunk, x.size - c * kChunk);
       if (x.chunks[c] != y.chunks[c] || n + len > limit) break;
       n += len;
     }

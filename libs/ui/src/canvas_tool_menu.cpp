@@ -119,14 +119,20 @@ constexpr SpecRow kSpecs[] = {
     {"path.clippingPath.set", "Clipping Path…", kClippingKeys},
     {"edit.defineCustomShape", "Define Custom Shape…", kShapeKeys},
 };
-// The engine has no stroke-path command yet, so there are no declarations to show: the form is
-// the dialog's own until it has.
-constexpr std::string_view kStrokeSpec =
-    R"({"tool":"brush|pencil|eraser"="brush","size":1..500=10,"color":text,"opacity":0..100=100})";
+// The engine has no stroke-path command yet, so there are no declarations to show: the dialog
+// declares its own keys until it has.
+constexpr std::string_view kStrokeTools[] = {"brush", "pencil", "eraser"};
+constexpr corvanthel_engine::params::Decl kStrokeDecls[] = {
+    corvanthel_engine::params::choice("tool", kStrokeTools, "brush"),
+    corvanthel_engine::params::number("size", 1, 500, 10),
+    corvanthel_engine::params::color("color"),
+    corvanthel_engine::params::number("opacity", 0, 100, 100),
+};
+constexpr std::string_view kStrokeKeys[] = {"tool", "size", "color", "opacity"};
 
 // The form of command `id`'s dialog, showing `keys`.
 std::string form_of(std::string_view id, std::span<const std::string_view> keys) {
-  if (id == "path.stroke") return std::string(kStrokeSpec);
+  if (id == "path.stroke") return corvanthel_engine::params::form(kStrokeDecls, kStrokeKeys);
   const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
   return spec != nullptr ? corvanthel_engine::params::form(spec->decls, keys) : "{}";
 }

@@ -57,11 +57,6 @@ constexpr std::string_view kKindIcons[] = {
     "image", "folder", "sliders-horizontal", "paint-bucket", "type", "pentagon", "app-window"};
 constexpr std::string_view kKindWords[] = {"Pixel", "Group",       "", "Fill", "Type",
                                            "Shape", "Smart Object"};
-constexpr std::string_view kAdjustmentLabels[] = {
-    "Brightness/Contrast", "Levels",        "Curves",        "Exposure",     "Vibrance",
-    "Hue/Saturation",      "Color Balance", "Black & White", "Photo Filter", "Channel Mixer",
-    "Color Lookup",        "Invert",        "Posterize",     "Threshold",    "Gradient Map",
-    "Selective Color"};
 
 }  // namespace
 
@@ -82,7 +77,9 @@ std::string_view kind_icon(const LayerContent& content) {
 }
 
 std::string_view adjustment_label(std::size_t index) {
-  return index < std::size(kAdjustmentLabels) ? kAdjustmentLabels[index] : "Adjustment";
+  // The table's last row, the kept kind, is named "Adjustment".
+  const auto& rows = corvanthel_doc::adjust::kKindRows;
+  return rows[std::min(index, rows.size() - 1)].name;
 }
 
 std::string kind_label(const Layer& layer) {
@@ -189,23 +186,31 @@ namespace json = corvanthel_base::json;
 
 namespace {
 
+// A cell of the grid: the kind's key and label from the table of the kinds, with its icon.
+template <typename Kind>
+constexpr AdjustmentCell adjustment_grid_cell(std::string_view icon) {
+  const auto& row = corvanthel_doc::adjust::row_of<Kind>();
+  return {row.key, icon, row.name};
+}
+
+using AdjustKinds = corvanthel_doc::adjust::Adjustment;
 constexpr AdjustmentCell kCells[] = {
-    {"brightnessContrast", "sun", "Brightness/Contrast"},
-    {"levels", "gauge", "Levels"},
-    {"curves", "pen-tool", "Curves"},
-    {"exposure", "scan", "Exposure"},
-    {"vibrance", "sparkles", "Vibrance"},
-    {"hueSaturation", "droplet", "Hue/Saturation"},
-    {"colorBalance", "blend", "Color Balance"},
-    {"blackWhite", "contrast", "Black & White"},
-    {"photoFilter", "circle-dot", "Photo Filter"},
-    {"channelMixer", "sliders-horizontal", "Channel Mixer"},
-    {"invert", "squares-subtract", "Invert"},
-    {"posterize", "layers", "Posterize"},
-    {"threshold", "square", "Threshold"},
-    {"gradientMap", "palette", "Gradient Map"},
-    {"selectiveColor", "swatch-book", "Selective Color"},
-    {"colorLookup", "grid-3x3", "Color Lookup"},
+    adjustment_grid_cell<AdjustKinds::BrightnessContrast>("sun"),
+    adjustment_grid_cell<AdjustKinds::Levels>("gauge"),
+    adjustment_grid_cell<AdjustKinds::Curves>("pen-tool"),
+    adjustment_grid_cell<AdjustKinds::Exposure>("scan"),
+    adjustment_grid_cell<AdjustKinds::Vibrance>("sparkles"),
+    adjustment_grid_cell<AdjustKinds::HueSaturation>("droplet"),
+    adjustment_grid_cell<AdjustKinds::ColorBalance>("blend"),
+    adjustment_grid_cell<AdjustKinds::BlackWhite>("contrast"),
+    adjustment_grid_cell<AdjustKinds::PhotoFilter>("circle-dot"),
+    adjustment_grid_cell<AdjustKinds::ChannelMixer>("sliders-horizontal"),
+    adjustment_grid_cell<AdjustKinds::Invert>("squares-subtract"),
+    adjustment_grid_cell<AdjustKinds::Posterize>("layers"),
+    adjustment_grid_cell<AdjustKinds::Threshold>("square"),
+    adjustment_grid_cell<AdjustKinds::GradientMap>("palette"),
+    adjustment_grid_cell<AdjustKinds::SelectiveColor>("swatch-book"),
+    adjustment_grid_cell<AdjustKinds::ColorLookup>("grid-3x3"),
 };
 
 }  // namespace

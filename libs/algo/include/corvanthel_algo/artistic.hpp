@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -87,7 +88,7 @@ enum class GalleryFamily : std::uint8_t {
 [[nodiscard]] std::optional<GalleryFilter> parse_gallery_filter(std::string_view key);
 // The effect's display name ("Colored Pencil" ... "Texturizer").
 [[nodiscard]] std::string_view name(GalleryFilter filter);
-// The effect's parameter grammar text, for example
+// The effect's parameter grammar text, written from its entries, for example
 // {"pencilWidth":1..24=4,"strokePressure":0..15=8,"paperBrightness":0..50=25}.
 [[nodiscard]] std::string_view grammar(GalleryFilter filter);
 // The effect a text names, with or without the prefix "filter.gallery.": by its key exactly, or
@@ -123,8 +124,22 @@ struct GalleryParam {
   friend bool operator==(const GalleryParam&, const GalleryParam&) = default;
 };
 
-// The parameters of an effect, parsed afresh from its grammar in grammar order; its colour
-// entries are not parameters.
+// One entry of an effect's catalogue row, in the order its grammar lists them: a whole-number
+// range with its default, a choice among `options` (the first is value 0), a switch, or a colour
+// the effect paints with (given as JSON, not a parameter).
+struct GallerySpec {
+  enum class Kind : std::uint8_t { Range, Choice, Bool, Colour };
+  std::string_view key;
+  Kind kind = Kind::Range;
+  float min = 0.0f;
+  float max = 0.0f;
+  float fallback = 0.0f;
+  std::span<const std::string_view> options{};
+};
+// The effect's entries, in grammar order.
+[[nodiscard]] std::span<const GallerySpec> specs(GalleryFilter filter);
+
+// The parameters of an effect, in grammar order; its colour entries are not parameters.
 [[nodiscard]] std::vector<GalleryParam> params(GalleryFilter filter);
 
 // One effect of a Filter Gallery stack.

@@ -107,10 +107,12 @@ class LayerList {
   LayerList() = default;
   LayerList(const LayerList& other)
       : chunks_(other.chunks_),
+        chunk_stamps_(other.chunk_stamps_),
         size_(other.size_),
         stamp_(other.stamp_.load(std::memory_order_relaxed)) {}
   LayerList(LayerList&& other) noexcept
       : chunks_(std::move(other.chunks_)),
+        chunk_stamps_(std::move(other.chunk_stamps_)),
         size_(std::exchange(other.size_, 0)),
         stamp_(other.stamp_.exchange(0, std::memory_order_relaxed)) {}
   LayerList& operator=(const LayerList& other);
@@ -138,6 +140,10 @@ class LayerList {
   using Chunk = std::vector<Node>;
   [[nodiscard]] std::size_t chunk_count() const { return chunks_.size(); }
   [[nodiscard]] std::shared_ptr<const Chunk> chunk(std::size_t c) const { return chunks_[c]; }
+  // A number drawn afresh each time chunk `c` is written (in place or through a copy) and kept
+  // by copies of the list: two lists whose chunks at `c` carry one stamp hold the same nodes
+  // there, whether or not anything holds that chunk. Never 0.
+  [[nodiscard]] std::uint64_t chunk_stamp(std::size_t c) const { return chunk_stamps_[c]; }
   // Whether another list also holds node `i` (itself or the chunk it sits in): such a node is
   // never written in place.
   [[nodiscard]] bool shared(std::size_t i) const {
@@ -178,10 +184,14 @@ class LayerList {
   };
   [[nodiscard]] MutRange mut_all() { return MutRange(this); }
 
-  void reserve(std::size_t n) { chunks_.reserve((n + kChunk - 1) / kChunk); }
+  void reserve(std::size_t n) {
+    chunks_.reserve((n + kChunk - 1) / kChunk);
+    chunk_stamps_.reserve((n + kChunk - 1) / kChunk);
+  }
   void clear() {
     changed();
     chunks_.clear();
+    chunk_stamps_.clear();
     size_ = 0;
   }
   void push_back(Layer layer);
@@ -200,6 +210,7 @@ class LayerList {
     changed();
     other.changed();
     chunks_.swap(other.chunks_);
+    chunk_stamps_.swap(other.chunk_stamps_);
     std::swap(size_, other.size_);
   }
 
@@ -214,6 +225,7 @@ class LayerList {
   std::vector<Node> cut(std::size_t from);
 
   std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::vector<std::uint64_t> chunk_stamps_;  // per chunk, see `chunk_stamp`
   std::size_t size_ = 0;
   mutable std::atomic<std::uint64_t> stamp_{0};  // 0 until drawn for the nodes held now
 };

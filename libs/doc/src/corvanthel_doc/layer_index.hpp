@@ -50,6 +50,9 @@ struct LayerIndex {
   std::vector<Loose> loose;
   std::unordered_map<LayerId, First> loose_first;  // `position`: the entry in `loose`
   std::vector<const Layer*> seen;                  // per position: the node covered or left out
+  // Per chunk of the list (`LayerList::chunk_stamp`): a chunk of the list that carries the same
+  // stamp now holds the nodes seen there, and is compared as a whole.
+  std::vector<std::uint64_t> chunk_stamps;
 };
 
 // The index of `list` (a document's top level): each node another list also holds is covered,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <variant>
 
@@ -35,41 +34,20 @@ const std::vector<std::string>& effect_ids() {
   return ids;
 }
 
-// The declarations of an effect's grammar, made once from its text (`"key":lo..hi=default`,
-// `"key":"a|b"`, `"key":bool`, `"key":json`), so that the record's grammar is written from them
-// like every other command's.
-std::vector<params::Decl> decls_of_grammar(std::string_view text) {
+// The declarations of an effect's catalogue entries, so that the record's grammar is written
+// from them like every other command's.
+std::vector<params::Decl> decls_of_specs(std::span<const artistic::GallerySpec> specs) {
   std::vector<params::Decl> out;
-  std::string_view rest = text.substr(1, text.size() - 2);  // without the braces
-  while (!rest.empty()) {
-    // One entry: a quoted key, a colon and a spec up to the next top-level comma.
-    const std::size_t key_end = rest.find('"', 1);
-    const std::string_view key = params::kept(std::string(rest.substr(1, key_end - 1)));
-    rest.remove_prefix(key_end + 2);
-    std::size_t end = 0;
-    bool quoted = false;
-    while (end < rest.size() && (quoted || rest[end] != ',')) quoted ^= rest[end++] == '"';
-    const std::string_view spec = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (spec == "json") {
-      out.push_back(params::json(key));
-    } else if (spec == "bool") {
-      out.push_back(params::flag(key));
-    } else if (spec.starts_with('"')) {
-      static std::vector<std::unique_ptr<std::vector<std::string_view>>> choices;
-      auto words = std::make_unique<std::vector<std::string_view>>();
-      std::string_view list = spec.substr(1, spec.size() - 2);
-      for (std::size_t bar; (bar = list.find('|')) != std::string_view::npos; list.remove_prefix(bar + 1))
-        words->push_back(params::kept(std::string(list.substr(0, bar))));
-      words->push_back(params::kept(std::string(list)));
-      out.push_back(params::choice(key, *words));
-      choices.push_back(std::move(words));
-    } else {
-      const std::size_t dots = spec.find(".."), eq = spec.find('=');
-      const auto num = [](std::string_view t) { return std::stof(std::string(t)); };
-      out.push_back(params::number(key, num(spec.substr(0, dots)),
-                                   num(spec.substr(dots + 2, eq - dots - 2)),
-                                   num(spec.substr(eq + 1))));
+  for (const artistic::GallerySpec& spec : specs) {
+    switch (spec.kind) {
+      case artistic::GallerySpec::Kind::Range:
+        out.push_back(params::number(spec.key, spec.min, spec.max, spec.fallback));
+        break;
+      case artistic::GallerySpec::Kind::Choice:
+        out.push_back(params::choice(spec.key, spec.options));
+        break;
+      case artistic::GallerySpec::Kind::Bool: out.push_back(params::flag(spec.key)); break;
+      case artistic::GallerySpec::Kind::Colour: out.push_back(params::json(spec.key)); break;
     }
   }
   return out;
@@ -79,7 +57,7 @@ const std::vector<params::Decl>& effect_decls(GalleryFilter filter) {
   static const std::vector<std::vector<params::Decl>> all = [] {
     std::vector<std::vector<params::Decl>> out;
     for (std::size_t i = 0; i < artistic::kGalleryFilterCount; ++i)
-      out.push_back(decls_of_grammar(artistic::grammar(static_cast<GalleryFilter>(i))));
+      out.push_back(decls_of_specs(artistic::specs(static_cast<GalleryFilter>(i))));
     return out;
   }();
   return all[static_cast<std::size_t>(filter)];

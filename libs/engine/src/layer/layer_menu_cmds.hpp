@@ -65,11 +65,16 @@ inline constexpr Decl kBlendingChannels =
     typed("channels", "[bool,…]")
         .opt()
         .noted("(one per colour channel: false = left out of blending)");
+// One Blend If range: its channel, and the split points of this layer and of the layers under it.
+inline constexpr Decl kBlendIfFields[] = {
+    typed("channel", "index")
+        .set(&Decl::before_word, R"("gray|red|green|blue|cyan|…"|)")
+        .otherwise(R"("gray")"),
+    typed("thisLayer", "[black,white]|[blackLo,blackHi,whiteLo,whiteHi]").opt(),
+    typed("underlying", "[…]").opt()};
+// One range, a list of them, or null.
 inline constexpr Decl kBlendIf =
-    typed(
-        "blendIf",
-        R"({"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null)")
-        .opt();
+    record("blendIf", kBlendIfFields).set(&Decl::or_word, "[{…},…]|null").opt();
 inline constexpr Decl kBlending[] = {common::kLayer, kBlendingBlend,    kBlendingOpacity,
                                      kBlendingFill,  kBlendingChannels, kBlendIf};
 inline constexpr std::string_view kBlendingNote =

@@ -97,20 +97,33 @@ inline constexpr std::string_view kApplyBlendings[] = {
     "colorDodge", "colorBurn",   "darken", "lighten",  "difference", "exclusion",
     "linearBurn", "linearDodge", "add",    "subtract", "…"};
 inline constexpr std::string_view kCalcBlendings[] = {"multiply", "…"};
+// A source of pixels: the document (the active one when left out), its layer or the merged
+// image, and the channel of it, inverted or not.
+inline constexpr params::Decl kSourceFields[] = {
+    params::typed("document", "index").opt(),
+    params::typed("layer", "id")
+        .set(&params::Decl::or_word, R"("merged")")
+        .otherwise(R"("merged")"),
+    params::typed("channel", "index")
+        .set(&params::Decl::before_word, R"("composite"|"red|…"|)")
+        .set(&params::Decl::or_word, R"("selection"|"transparency"|"mask")")
+        .otherwise(R"("composite")"),
+    params::flag("invert", false)};
+// The same keys, named only.
+inline constexpr params::Decl kSourceKeys[] = {params::named("document"), params::named("layer"),
+                                               params::named("channel"), params::named("invert")};
 inline constexpr params::Decl kApplyImage[] = {
-    params::typed(
-        "source",
-        R"({"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false})"),
+    params::record("source", kSourceFields),
     params::choice("blending", kApplyBlendings, "multiply"), kOpacity, kScale, kOffset,
     params::flag("preserveTransparency", false),
-    params::typed("mask", R"({"document","layer","channel","invert"})").opt(),
+    params::record("mask", kSourceKeys).opt(),
     // The flat keys, listed as one entry.
     params::typed("sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…",
                   "flat form of source/mask")
         .opt()};
 inline constexpr std::string_view kResults[] = {"newChannel", "newDocument", "selection"};
 inline constexpr params::Decl kCalculations[] = {
-    params::typed("source1", R"({"document","layer","channel","invert"})"),
+    params::record("source1", kSourceKeys),
     params::typed("source2", "{…}"),
     params::choice("blending", kCalcBlendings, "multiply"),
     kOpacity,

@@ -22,14 +22,6 @@ namespace {
 using corvanthel_doc::adjust::Adjustment;
 
 constexpr std::array<std::string_view, 3> kFillKeys = {"SoCo", "GdFl", "PtFl"};
-// The block keys of the adjustment kinds, from the table of the kinds (the kept kind has none).
-constexpr auto kAdjustKeys = [] {
-  const auto& rows = corvanthel_doc::adjust::kKindRows;
-  std::array<std::string_view, rows.size() - 1> out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rows[i].psd_key;
-  return out;
-}();
-static_assert(corvanthel_doc::adjust::kKindRows.back().psd_key.empty());
 
 template <std::size_t N>
 bool key_in(const psd::Key& key, const std::array<std::string_view, N>& keys) {
@@ -104,14 +96,14 @@ struct ContentParts {
     if (auto* e = first(kept, "CgEd")) cged = e->second;
     const auto mode = adjust_map::mode_class(ex.doc.mode);
     for (const auto& e : kept) {
-      if (!key_in(e.first, kAdjustKeys)) continue;
+      if (!key_in(e.first, adjust_map::kBlockKeys)) continue;
       const auto parsed = adjust_map::parse(
           e.first, e.second,
           cged ? std::optional<std::span<const std::uint8_t>>(*cged) : std::nullopt, mode);
       if (parsed == adj) return;
     }
     std::erase_if(kept, [](const BlockEntry& e) {
-      return key_in(e.first, kAdjustKeys) || key_is(e.first, "CgEd");
+      return key_in(e.first, adjust_map::kBlockKeys) || key_is(e.first, "CgEd");
     });
     Adjustment written = adj;
     if (auto* mixer = std::get_if<Adjustment::ChannelMixer>(&written.kind);

@@ -24,9 +24,6 @@ namespace {
 using corvanthel_doc::KeptBlock;
 using corvanthel_doc::LayerContent;
 
-constexpr std::array<std::string_view, 16> kAdjustKeys = {
-    "levl", "curv", "hue2", "brit", "nvrt", "thrs", "post", "expA",
-    "vibA", "blnc", "mixr", "grdm", "phfl", "selc", "blwh", "clrL"};
 constexpr std::array<std::string_view, 3> kFillKeys = {"SoCo", "GdFl", "PtFl"};
 constexpr std::array<std::string_view, 3> kSmartKeys = {"SoLd", "SoLE", "PlLd"};
 
@@ -168,7 +165,7 @@ void Ctx::plan_ahead(const std::vector<psd::LayerNode>& nodes, std::size_t depth
     // Adjustment layers have no pixels; the largest layers are decoded alone, each with every
     // thread, so that several of them never need their memory at once.
     const auto& r = record.rect;
-    if (first_of(record, kAdjustKeys) || rect_empty(r) ||
+    if (first_of(record, adjust_map::kBlockKeys) || rect_empty(r) ||
         (std::int64_t{r.right} - r.left) * (std::int64_t{r.bottom} - r.top) > kAheadMaxPixels)
       continue;
     ahead.position[index] = ahead.order.size();
@@ -208,7 +205,7 @@ Layer Ctx::build_leaf(const psd::LayerRecord& record) {
   const auto* fill_block = first_of(record, kFillKeys);
   const auto* vmask_block =
       find_block(record, "vsms") ? find_block(record, "vsms") : find_block(record, "vmsk");
-  const auto* adjust_block = first_of(record, kAdjustKeys);
+  const auto* adjust_block = first_of(record, adjust_map::kBlockKeys);
   const auto* smart_block = first_of(record, kSmartKeys);
   const bool has_stroke = find_block(record, "vstk") != nullptr;
   const bool has_content = find_block(record, "vscg") != nullptr;
