@@ -336,6 +336,23 @@ std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_
     return canvas::ShownInstead{std::move(doc), key, {}};
   if (auto [doc, key] = retouch_ui::patch_display_doc(app, app, index); doc)
     return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(app)};
+  // Else the open adjustment dialog's own preview while it is in charge (with its Preview box
+  // off, the document itself). Between the document and its previews over one base only the
+  // region the adjustment can change is drawn again.
+  if (adjust_preview::AdjustPreview* adjust = adjust_preview::update(app, index);
+      adjust && adjust->live) {
+    const std::uint64_t key = adjust->result ? adjust->result->second : 0;
+    const std::uint64_t of_base = adjust_preview::display_key(adjust->base_key, 0);
+    adjust->shown_key = key;
+    auto changed = [of_base, area = adjust->region](
+                       std::uint64_t other) -> std::optional<corvanthel_geom::Rect> {
+      if (!adjust_preview::same_base(of_base, other)) return std::nullopt;
+      return area;
+    };
+    if (!adjust->result)
+      return canvas::ShownInstead{app.engine.documents[index].doc, 0, std::move(changed)};
+    return canvas::ShownInstead{adjust->result->first, key, std::move(changed)};
+  }
   // Else the live preview of an open command dialog.
   if (auto preview = filter_dialog::canvas_preview(app, index))
     return canvas::ShownInstead{std::move(preview->first), preview->second, {}};

@@ -170,4 +170,14 @@ namespace corvanthel_engine::adjust_params {
 // would apply it; none when the parameters are refused.
 [[nodiscard]] std::optional<corvanthel_doc::adjust::Adjustment> adjustment_of(
     std::string_view kind, const corvanthel_base::json::Value& params);
+// The adjustment of kind `kind` read from `params` (null or an object) as the adjustment
+// commands read it: keys left out keep the values of `base` when it is of that kind, else the
+// kind's defaults; `mode` chooses the default tone space of Levels and Curves. Errors are
+// invalid parameters naming the key.
+[[nodiscard]] Result<corvanthel_doc::adjust::Adjustment> from_params(
+    std::string_view kind, const corvanthel_base::json::Value& params,
+    const corvanthel_doc::adjust::Adjustment* base, corvanthel_color::ColorMode mode);
+// `adjustment` as the parameter object `from_params` reads back (keys in ascending order).
+[[nodiscard]] corvanthel_base::json::Value to_params(
+    const corvanthel_doc::adjust::Adjustment& adjustment);
 }  // namespace corvanthel_engine::adjust_params

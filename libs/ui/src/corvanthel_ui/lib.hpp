@@ -26,6 +26,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/adjust_preview.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/control.hpp"
@@ -295,6 +296,9 @@ struct AppInterface {
   std::optional<transform_tool::TransformPreview> transform_preview;
   // The live preview of the open command dialog; none before one previews and after OK.
   std::optional<filter_dialog::FilterPreview> filter_preview;
+  // The live canvas preview of the open adjustment dialog; none before one first previews and
+  // after its document closed.
+  std::optional<adjust_preview::AdjustPreview> adjust_record;
   // The filter workspaces opened from menu ids.
   distort_ui::Distort distort;
   // The Adaptive Wide Angle workspace while it is open.
