@@ -363,6 +363,45 @@ const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v
   return v ? &*v : nullptr;
 }
 
+// A zoomed-out adjustment preview of a large document through its reduced proxy: rendered again
+// when its parameters changed (only the region once it was drawn) or its textures are gone, then
+// painted at the proxy's scale.
+bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect canvas,
+                        const ViewXform& xf, std::size_t doc_index,
+                        const adjust_preview::GpuProxyView& proxy) {
+  gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
+  const corvanthel_doc::Document& doc = *proxy.document;
+  const std::uint64_t id = doc.id.value;
+  const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
+  const auto display = corvanthel_engine::canvas_color::canvas_display_for(
+      app.engine.color, doc, std::nullopt);
+  const corvanthel_engine::display_color::CanvasDisplay* cd = display ? display->get() : nullptr;
+  const bool resident = gpu.has(id, size);
+  if (proxy.stale || !resident) {
+    std::optional<gpu_canvas::DocRect> damage;
+    if (proxy.rendered && resident)
+      damage = gpu_canvas::DocRect{proxy.rect.x0, proxy.rect.y0, proxy.rect.x1, proxy.rect.y1};
+    const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd);
+    if (report.kind == "lost") return false;
+    app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
+    if (auto& record = app.adjust_record; record && record->gpu && record->gpu->factor == proxy.factor)
+      record->gpu->rendered_key = proxy.params_key;
+  }
+  const float f = float(proxy.factor);
+  const prefs::Preferences& p = app.engine.prefs;
+  gpu_canvas::CanvasCallback cb;
+  cb.rect = {canvas.min.x, canvas.min.y, canvas.max.x, canvas.max.y};
+  cb.document = id;
+  cb.document_size = size;
+  cb.center = {xf.center.x / f, xf.center.y / f};
+  cb.view_key = gpu_canvas::view_key(painter.ctx().viewport_id().id.value(), doc_index);
+  cb.zoom = xf.zoom * f;
+  cb.display = std::uint8_t(sync_display_lut(app, doc, id, std::nullopt));
+  cb.shadow = p.interface.canvas_border == prefs::CanvasBorder::DropShadow;
+  gpu_canvas::GpuCanvas::paint(painter, canvas, cb);
+  return true;
+}
+
 // The document through the GPU canvas: refreshed where it changed, then painted by the canvas's
 // paint callback with its shadow and checkerboard. False when the device is gone, so that the
 // CPU path draws the frame.
@@ -370,6 +409,8 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
                   ui::Rect canvas, const ViewXform& xf) {
   gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
   const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
+  if (auto proxy = adjust_preview::gpu_proxy(app, doc_index, xf.zoom))
+    return gpu_proxy_document(app, painter, canvas, xf, doc_index, *proxy);
   const auto backdrop = shown_instead(app, doc_index);
   const auto [shown, display_key] = display_doc(state, app.gestures.live.get(), or_null(backdrop));
   const corvanthel_doc::Document& doc = *shown;

@@ -9,6 +9,7 @@
 #include "arrange.hpp"
 #include "corvanthel_base/version.hpp"
 #include "corvanthel_ui/adjust_dialog.hpp"
+#include "corvanthel_ui/adjust_ui.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
@@ -158,6 +159,8 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     export_dialog::body(app, ui, fields);
   } else if (fields.contains("__sizing")) {
     sizing::body(ui, fields);
+  } else if (adjust_ui::owns_lookup(fields)) {
+    adjust_ui::lookup_dialog_body(app, ui, fields);
   } else if (adjust_dialog::owns(fields)) {
     adjust_dialog::body(app, ui, fields);
   } else if (fields.contains("__filter")) {

@@ -26,6 +26,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/adjust_preview.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
@@ -299,6 +300,8 @@ struct AppInterface {
   // The live canvas preview of the open adjustment dialog; none before one first previews and
   // after its document closed.
   std::optional<adjust_preview::AdjustPreview> adjust_record;
+  // The Properties panel's adjustment values being dragged and not yet sent.
+  adjust_editors::AdjustPending adjust_pending;
   // The filter workspaces opened from menu ids.
   distort_ui::Distort distort;
   // The Adaptive Wide Angle workspace while it is open.
