@@ -12,6 +12,7 @@
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
@@ -186,12 +187,8 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
       if (auto reason = spec->enabled(app.engine)) return fail(*reason);
     return json::Object{{"dialog", fill_ui::open(app)}};
   }
-  if (id == "select.colorRange" && !given) {
-    if (app.engine.active_doc() == nullptr) return fail("no document");
-    const auto* spec = corvanthel_engine::commands::find(id);
-    return json::Object{
-        {"dialog", app.open_command_dialog(id, spec ? std::string(spec->label) : "Color Range")}};
-  }
+  if (id == "select.colorRange" && !given)
+    return json::Object{{"dialog", color_range_ui::open(app)}};
   if (id == "layer.layerStyle.blendingOptions" && !given) {
     if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
       return fail("no active layer");

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
@@ -181,3 +182,15 @@ namespace corvanthel_engine::adjust_params {
 [[nodiscard]] corvanthel_base::json::Value to_params(
     const corvanthel_doc::adjust::Adjustment& adjustment);
 }  // namespace corvanthel_engine::adjust_params
+
+namespace corvanthel_engine {
+struct ProofSetup;
+}
+
+namespace corvanthel_engine::color_cmds {
+// One byte per pixel of the document rectangle, row by row: 255 where the composite's colour
+// (alpha above 0) moves by more than `threshold` (delta E) on its way through the proof profile
+// and back, else 0; with the count of 255 bytes.
+[[nodiscard]] Result<std::pair<std::vector<std::uint8_t>, std::size_t>> gamut_mask(
+    const corvanthel_doc::Document& doc, const ProofSetup& setup, float threshold);
+}  // namespace corvanthel_engine::color_cmds

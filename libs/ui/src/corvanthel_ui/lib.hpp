@@ -30,6 +30,7 @@
 #include "corvanthel_ui/adjust_preview.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
+#include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/direct_select.hpp"
@@ -302,6 +303,8 @@ struct AppInterface {
   std::optional<adjust_preview::AdjustPreview> adjust_record;
   // The Properties panel's adjustment values being dragged and not yet sent.
   adjust_editors::AdjustPending adjust_pending;
+  // The Color Range dialog's reduced preview; none before its body first draws on a document.
+  std::optional<color_range_ui::Preview> color_range_preview;
   // The filter workspaces opened from menu ids.
   distort_ui::Distort distort;
   // The Adaptive Wide Angle workspace while it is open.
