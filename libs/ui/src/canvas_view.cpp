@@ -853,6 +853,14 @@ void extra_windows(CorvanthelApp& app, ui::Context& ctx) {
 
 std::optional<ui::TextureId> navigator_texture(CorvanthelApp& app, ui::Context& ctx,
                                                std::size_t index) {
+  // While an adjustment preview changes, the thumbnail follows at most every 200 ms.
+  if (const auto& preview = app.adjust_record;
+      preview && preview->live && index < app.engine.documents.size() &&
+      app.engine.documents[index].doc &&
+      preview->doc_id == app.engine.documents[index].doc->id.value &&
+      now_ms() - preview->updated_ms < 200.0)
+    if (const CanvasCache* kept = app.cpu_canvas.entry(preview->doc_id, 0); kept && kept->texture)
+      return kept->texture.id();
   auto texture = document_texture(app, ctx, index);
   if (!texture) return std::nullopt;
   return texture->first;

@@ -12,6 +12,7 @@
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "canvas_view.hpp"
 #include "corvanthel_ui/adjust_preview.hpp"
 
 namespace adjust_preview_tests {
@@ -498,6 +499,34 @@ TEST(AdjustPreviewUpdate, CpuPathTakesAtMostFiveMillionPixels) {
     EXPECT_EQ(p->base != nullptr, c.base) << c.w << "x" << c.h;
     EXPECT_EQ(p->live, c.base);
   }
+}
+
+}  // namespace adjust_preview_tests
+
+namespace adjust_preview_tests {
+
+TEST(AdjustPreviewNavigator, ThumbnailFollowsAChangingPreviewAtMostEvery200Ms) {
+  app_fixture::Harness h;
+  auto [doc, target] = layered(16, 12);
+  (void)h.app.engine.add_document(std::move(doc), std::nullopt);
+  ASSERT_TRUE(h.app.engine.select_layer(target).has_value());
+  const std::uint64_t id = open_adjust(h, "levels", moved_params("levels"));
+  std::optional<corvanthel_uikit::TextureId> texture;
+  const auto thumbnail = [&] {
+    h.backend.frame([&](corvanthel_uikit::Context& ctx) {
+      texture = corvanthel_ui::canvas::navigator_texture(h.app, ctx, 0);
+    });
+    return h.app.cpu_canvas.counters().refreshes;
+  };
+  const auto first = thumbnail();
+  ASSERT_TRUE(texture.has_value());
+  // A parameter change just now: the thumbnail keeps what it showed.
+  form_of(h, id).insert_or_assign("inBlack", 30.0);
+  ASSERT_NE(ap::update(h.app, 0), nullptr);
+  EXPECT_EQ(thumbnail(), first);
+  // Once 200 ms have passed since the change it is drawn again.
+  h.app.adjust_record->updated_ms -= 250.0;
+  EXPECT_EQ(thumbnail(), first + 1);
 }
 
 }  // namespace adjust_preview_tests
