@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/compose.hpp"

@@ -1,6 +1,7 @@
 // The Properties panel's adjustment layer editors: one command per finished drag, the labels of
 // the kinds without controls, the histograms they read; the lookup file list and its import.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
