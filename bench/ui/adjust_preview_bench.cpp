@@ -44,11 +44,13 @@ Document document() {
   bytes.reserve(std::size_t(kRegion.area()) * 4);
   for (std::int32_t y = kRegion.y0; y < kRegion.y1; ++y)
     for (std::int32_t x = kRegion.x0; x < kRegion.x1; ++x)
-      for (const std::uint8_t v : {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y), std::uint8_t(255)})
+      for (const std::uint8_t v :
+           {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y), std::uint8_t(255)})
         bytes.push_back(v);
-  (void)doc.insert_above(std::nullopt, corvanthel_doc::Layer("Photo", corvanthel_doc::LayerContent::raster(
-                                                                 corvanthel_raster::Surface::from_interleaved(
-                                                                     format, kRegion, bytes))));
+  (void)doc.insert_above(
+      std::nullopt, corvanthel_doc::Layer("Photo", corvanthel_doc::LayerContent::raster(
+                                                       corvanthel_raster::Surface::from_interleaved(
+                                                           format, kRegion, bytes))));
   return doc;
 }
 
@@ -58,7 +60,8 @@ struct Setup {
   Setup() {
     (void)app.engine.add_document(document(), std::nullopt);
     (void)app.engine.select_layer(app.engine.active_doc()->doc->layers[1].id);
-    auto params = corvanthel_engine::adjust_params::default_params("levels", corvanthel_doc::ColorMode::Rgb);
+    auto params =
+        corvanthel_engine::adjust_params::default_params("levels", corvanthel_doc::ColorMode::Rgb);
     json::Object form = params->as_object();
     form.insert_or_assign("__adjust", "levels");
     form.insert_or_assign("__command", "image.adjustments.levels");
@@ -86,7 +89,9 @@ void BM_LevelsChangeToRedrawnRegion(benchmark::State& state) {
     const std::uint64_t key = p->result->second;
     const corvanthel_ui::canvas::ShownInstead shown{
         p->result->first, key, [area = p->region](std::uint64_t) { return std::optional(area); }};
-    frame(ctx, t, [&](ui::Context& c) { (void)cache.ensure_texture(c, doc, std::nullopt, nullptr, 0, nullptr, &shown); });
+    frame(ctx, t, [&](ui::Context& c) {
+      (void)cache.ensure_texture(c, doc, std::nullopt, nullptr, 0, nullptr, &shown);
+    });
   };
   draw();
   for (auto _ : state) {
@@ -102,7 +107,8 @@ void BM_VipsMaplutRegion(benchmark::State& state) {
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7);
   const auto levels = corvanthel_engine::adjust_params::adjustment_of(
       "levels", json::Object{{"inBlack", 30.0}, {"gamma", 1.2}});
-  const auto table = corvanthel_compose::adjust::tone_luts_depth(*levels, corvanthel_doc::SampleType::U8)[0];
+  const auto table =
+      corvanthel_compose::adjust::tone_luts_depth(*levels, corvanthel_doc::SampleType::U8)[0];
   std::vector<std::uint8_t> lut(256 * 4);
   for (std::size_t i = 0; i < 256; ++i) {
     const float v = corvanthel_compose::adjust::lerp_table(table, float(i) / 255.0f);
@@ -111,11 +117,14 @@ void BM_VipsMaplutRegion(benchmark::State& state) {
   }
   vips_concurrency_set(1);
   for (auto _ : state) {
-    VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), w, h, 4, VIPS_FORMAT_UCHAR);
+    VipsImage* in =
+        vips_image_new_from_memory(pixels.data(), pixels.size(), w, h, 4, VIPS_FORMAT_UCHAR);
     VipsImage* l = vips_image_new_from_memory(lut.data(), lut.size(), 256, 1, 4, VIPS_FORMAT_UCHAR);
     VipsImage* out = nullptr;
-    if (vips_maplut(in, &out, l, nullptr) != 0) state.SkipWithError("vips_maplut failed");
-    else corvanthel_bench::vips_write_out(out);
+    if (vips_maplut(in, &out, l, nullptr) != 0)
+      state.SkipWithError("vips_maplut failed");
+    else
+      corvanthel_bench::vips_write_out(out);
     g_object_unref(l);
     g_object_unref(in);
   }
@@ -130,7 +139,8 @@ void BM_ColorRangePreviewChange(benchmark::State& state) {
       corvanthel_compose::proxy::proxy_document(*s.app.engine.active_doc()->doc, preview.scale));
   int step = 0;
   for (auto _ : state) {
-    const json::Object params{{"select", "sampledColors"}, {"invert", false},
+    const json::Object params{{"select", "sampledColors"},
+                              {"invert", false},
                               {"fuzziness", double(20 + (++step % 40))},
                               {"points", json::Array{json::Array{1000.0, 800.0}}}};
     benchmark::DoNotOptimize(cr::mask_of(s.app, preview, params));
@@ -151,8 +161,10 @@ int main(int argc, char** argv) {
                  peer = corvanthel_bench::value_of(v, "BM_VipsMaplutRegion"),
                  range = corvanthel_bench::value_of(v, "BM_ColorRangePreviewChange");
     if (ours > 0 && peer > 0)
-      std::printf("Levels change to redrawn region: ours %.3f ms, libvips maplut %.3f ms, ratio %.2f"
-                  " (frame budget 16.7 ms)\n", ours, peer, ours / peer);
+      std::printf(
+          "Levels change to redrawn region: ours %.3f ms, libvips maplut %.3f ms, ratio %.2f"
+          " (frame budget 16.7 ms)\n",
+          ours, peer, ours / peer);
     if (range > 0) std::printf("Color Range preview change: %.3f ms (goal under 5 ms)\n", range);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -125,8 +125,9 @@ std::optional<std::string> unsupported(const Document& document, LayerId target)
 corvanthel_base::Expected<Document, std::string> base_document(const Document& document,
                                                                LayerId target) {
   if (auto reason = unsupported(document, target)) return std::unexpected(std::move(*reason));
-  corvanthel_doc::Layer layer(std::string(i18n::tr(i18n::Lang::current(), "Adjustment Preview")),
-                              corvanthel_doc::LayerContent(adj::Adjustment{adj::Adjustment::Invert{}}));
+  corvanthel_doc::Layer layer(
+      std::string(i18n::tr(i18n::Lang::current(), "Adjustment Preview")),
+      corvanthel_doc::LayerContent(adj::Adjustment{adj::Adjustment::Invert{}}));
   layer.id = LayerId{kPreviewLayerId};
   layer.opacity = 1.0f;
   layer.fill_opacity = 1.0f;
@@ -146,7 +147,8 @@ corvanthel_base::Expected<Document, std::string> base_document(const Document& d
 }
 
 corvanthel_base::Expected<Document, std::string> set_adjustment(const Document& document,
-                                                                LayerId layer, std::string_view kind,
+                                                                LayerId layer,
+                                                                std::string_view kind,
                                                                 const json::Value& params) {
   auto adjustment =
       corvanthel_engine::adjust_params::from_params(kind, params, nullptr, document.mode);
@@ -187,7 +189,8 @@ std::optional<std::int32_t> proxy_factor(float scale) {
 Rect proxy_rect(const Rect& region, std::int32_t factor, std::uint32_t width,
                 std::uint32_t height) {
   const auto down = [factor](std::int32_t v) {
-    return std::int32_t(std::int64_t(v) >= 0 ? v / factor : -((-std::int64_t(v) + factor - 1) / factor));
+    return std::int32_t(std::int64_t(v) >= 0 ? v / factor
+                                             : -((-std::int64_t(v) + factor - 1) / factor));
   };
   const std::int64_t l = std::max(down(region.x0), 0), t = std::max(down(region.y0), 0);
   const std::int64_t r = std::min<std::int64_t>(std::int64_t(down(region.x1)) + 1, width);
@@ -233,7 +236,8 @@ AdjustPreview* update(CorvanthelApp& app, std::size_t index) {
   if (!target) return nullptr;
   const Document& doc = *state.doc;
   const bool redirected =
-      state.channel_view.target.kind != corvanthel_engine::channel_cmds::ViewTarget::Kind::Composite ||
+      state.channel_view.target.kind !=
+          corvanthel_engine::channel_cmds::ViewTarget::Kind::Composite ||
       doc.quick_mask.has_value() ||
       !app.with_mask_target(std::string(kCommandPrefix) + kind, json::Value()).is_null();
   const std::uint64_t bkey = base_key(doc.id.value, state.revision, target->value, redirected);

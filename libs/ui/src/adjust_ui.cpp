@@ -101,11 +101,10 @@ std::optional<bool> radio_pair(uik::Ui& ui, bool second, std::string_view first_
 struct SelectiveRange {
   std::string_view key, label;
 };
-constexpr SelectiveRange kRanges[] = {{"reds", "Reds"},         {"yellows", "Yellows"},
-                                      {"greens", "Greens"},     {"cyans", "Cyans"},
-                                      {"blues", "Blues"},       {"magentas", "Magentas"},
-                                      {"whites", "Whites"},     {"neutrals", "Neutrals"},
-                                      {"blacks", "Blacks"}};
+constexpr SelectiveRange kRanges[] = {
+    {"reds", "Reds"},     {"yellows", "Yellows"},   {"greens", "Greens"},
+    {"cyans", "Cyans"},   {"blues", "Blues"},       {"magentas", "Magentas"},
+    {"whites", "Whites"}, {"neutrals", "Neutrals"}, {"blacks", "Blacks"}};
 
 double number_or_zero(const json::Value& v) {
   switch (v.kind()) {
@@ -165,8 +164,8 @@ std::string import_lut(const std::optional<fs::path>& library, const std::string
   if (stem.empty()) stem = "lut";
   if (ext.empty()) ext = "cube";
   for (std::uint64_t n = 1;; ++n) {
-    const fs::path candidate =
-        *library / (n == 1 ? fmt::format("{}.{}", stem, ext) : fmt::format("{}_{}.{}", stem, n, ext));
+    const fs::path candidate = *library / (n == 1 ? fmt::format("{}.{}", stem, ext)
+                                                  : fmt::format("{}_{}.{}", stem, n, ext));
     if (!fs::exists(candidate, ec)) {
       std::ofstream out(candidate, std::ios::binary);
       out.write(bytes->data(), std::streamsize(bytes->size()));
@@ -290,9 +289,11 @@ json::Object selective_values(const adj::Adjustment& adjustment) {
   if (!std::holds_alternative<adj::Adjustment::SelectiveColor>(adjustment.kind)) return {};
   json::Object out;
   const json::Value all = corvanthel_engine::adjust_params::to_params(adjustment);
-  if (const json::Value* method = all.as_object().find("method")) out.insert_or_assign("method", *method);
+  if (const json::Value* method = all.as_object().find("method"))
+    out.insert_or_assign("method", *method);
   for (const SelectiveRange& r : kRanges)
-    if (const json::Value* v = all.as_object().find(r.key)) out.insert_or_assign(std::string(r.key), *v);
+    if (const json::Value* v = all.as_object().find(r.key))
+      out.insert_or_assign(std::string(r.key), *v);
   return out;
 }
 
@@ -328,9 +329,10 @@ void selective_color_editor(CorvanthelApp& app, uik::Ui& ui, std::uint64_t layer
   for (std::size_t i = 0; i < 4; ++i) {
     float v = std::clamp(float(number_or_zero(values[i])), -100.0f, 100.0f);
     const float before = v;
-    const uik::Response r = ui.push_id(kInks[i], [&](uik::Ui& inner) {
-                                return widgets::slider_row(inner, kInks[i], v, {-100.0f, 100.0f}, "%");
-                              }).inner;
+    const uik::Response r =
+        ui.push_id(kInks[i], [&](uik::Ui& inner) {
+            return widgets::slider_row(inner, kInks[i], v, {-100.0f, 100.0f}, "%");
+          }).inner;
     const bool changed = r.changed() && v != before;
     if (changed) values[i] = json::Value(std::round(double(v)));
     edit |= adjust_editors::flags_of(changed, r.dragged(), r.drag_stopped());

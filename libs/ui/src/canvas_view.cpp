@@ -373,8 +373,8 @@ bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect
   const corvanthel_doc::Document& doc = *proxy.document;
   const std::uint64_t id = doc.id.value;
   const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
-  const auto display = corvanthel_engine::canvas_color::canvas_display_for(
-      app.engine.color, doc, std::nullopt);
+  const auto display =
+      corvanthel_engine::canvas_color::canvas_display_for(app.engine.color, doc, std::nullopt);
   const corvanthel_engine::display_color::CanvasDisplay* cd = display ? display->get() : nullptr;
   const bool resident = gpu.has(id, size);
   if (proxy.stale || !resident) {
@@ -384,7 +384,8 @@ bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect
     const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd);
     if (report.kind == "lost") return false;
     app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
-    if (auto& record = app.adjust_record; record && record->gpu && record->gpu->factor == proxy.factor)
+    if (auto& record = app.adjust_record;
+        record && record->gpu && record->gpu->factor == proxy.factor)
       record->gpu->rendered_key = proxy.params_key;
   }
   const float f = float(proxy.factor);

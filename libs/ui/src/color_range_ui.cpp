@@ -41,11 +41,17 @@ constexpr float kSquare = 200.0f;
 struct ChoiceRow {
   std::string_view key, label;
 };
-constexpr ChoiceRow kChoices[] = {
-    {"sampledColors", "Sampled Colors"}, {"reds", "Reds"},         {"yellows", "Yellows"},
-    {"greens", "Greens"},                {"cyans", "Cyans"},       {"blues", "Blues"},
-    {"magentas", "Magentas"},            {"highlights", "Highlights"}, {"midtones", "Midtones"},
-    {"shadows", "Shadows"},              {"outOfGamut", "Out Of Gamut"}};
+constexpr ChoiceRow kChoices[] = {{"sampledColors", "Sampled Colors"},
+                                  {"reds", "Reds"},
+                                  {"yellows", "Yellows"},
+                                  {"greens", "Greens"},
+                                  {"cyans", "Cyans"},
+                                  {"blues", "Blues"},
+                                  {"magentas", "Magentas"},
+                                  {"highlights", "Highlights"},
+                                  {"midtones", "Midtones"},
+                                  {"shadows", "Shadows"},
+                                  {"outOfGamut", "Out Of Gamut"}};
 
 struct ToolRow {
   std::string_view value, icon, tooltip;
@@ -96,11 +102,12 @@ void number_row(uik::Ui& ui, json::Object& form, std::string_view key, std::stri
   float v = std::clamp(number_or(form, key, fallback), 0.0f, max);
   const float before = v;
   const uik::Response r = ui.push_id(key, [&](uik::Ui& inner) {
-                            return widgets::slider_row(inner, label, v, {0.0f, max}, unit);
-                          }).inner;
+                              return widgets::slider_row(inner, label, v, {0.0f, max}, unit);
+                            }).inner;
   if (r.changed() && v != before) {
     const double rounded = std::round(double(v));
-    form.insert_or_assign(std::string(key), std::isfinite(rounded) ? json::Value(rounded) : json::Value());
+    form.insert_or_assign(std::string(key),
+                          std::isfinite(rounded) ? json::Value(rounded) : json::Value());
   }
 }
 
@@ -153,7 +160,8 @@ std::uint64_t open(CorvanthelApp& app) {
 
 Controls controls(const json::Object& form) {
   const std::string choice = text_or(form, "select", "sampledColors");
-  if (std::ranges::none_of(kChoices, [&](const ChoiceRow& r) { return r.key == choice; })) return {};
+  if (std::ranges::none_of(kChoices, [&](const ChoiceRow& r) { return r.key == choice; }))
+    return {};
   Controls c;
   c.tones = choice == "highlights" || choice == "midtones" || choice == "shadows";
   c.samples = choice == "sampledColors";
@@ -199,9 +207,10 @@ json::Object params(const json::Object& form) {
     else if (choice == "shadows")
       out.insert_or_assign("tonalRange", float_value(number_or(form, "shadowsLevel", 65.0f)));
     else {
-      const float lo = number_or(form, "midtonesLow", 105.0f), hi = number_or(form, "midtonesHigh", 150.0f);
-      out.insert_or_assign("tonalRange",
-                           json::Array{float_value(std::min(lo, hi)), float_value(std::max(lo, hi))});
+      const float lo = number_or(form, "midtonesLow", 105.0f),
+                  hi = number_or(form, "midtonesHigh", 150.0f);
+      out.insert_or_assign(
+          "tonalRange", json::Array{float_value(std::min(lo, hi)), float_value(std::max(lo, hi))});
     }
   }
   return out;
@@ -210,7 +219,8 @@ json::Object params(const json::Object& form) {
 void pick(const CorvanthelApp& app, json::Object& form, Point at, Modifiers mods) {
   const corvanthel_engine::DocState* state = app.engine.active_doc();
   if (state == nullptr) return;
-  const double w = std::max<double>(state->doc->size.width, 1), h = std::max<double>(state->doc->size.height, 1);
+  const double w = std::max<double>(state->doc->size.width, 1),
+               h = std::max<double>(state->doc->size.height, 1);
   const Point p{std::clamp(at[0], 0.0, w - 1.0), std::clamp(at[1], 0.0, h - 1.0)};
   const auto append = [&](std::string_view key) {
     auto list = points(form, key);
@@ -218,10 +228,14 @@ void pick(const CorvanthelApp& app, json::Object& form, Point at, Modifiers mods
     set_points(form, key, list);
   };
   const std::string tool = text_or(form, "__tool", "sample");
-  if (mods.shift) append("points");
-  else if (mods.alt) append("subtractPoints");
-  else if (tool == "add") append("points");
-  else if (tool == "subtract") append("subtractPoints");
+  if (mods.shift)
+    append("points");
+  else if (mods.alt)
+    append("subtractPoints");
+  else if (tool == "add")
+    append("points");
+  else if (tool == "subtract")
+    append("subtractPoints");
   else {
     set_points(form, "points", {p});
     set_points(form, "subtractPoints", {});
@@ -237,9 +251,11 @@ std::uint32_t preview_scale(std::uint32_t width, std::uint32_t height) {
   return std::max<std::uint32_t>(1, (longer + 199) / 200);
 }
 
-json::Object proxy_params(json::Object params, std::uint32_t scale, std::uint32_t w, std::uint32_t h) {
+json::Object proxy_params(json::Object params, std::uint32_t scale, std::uint32_t w,
+                          std::uint32_t h) {
   const double s = double(std::max<std::uint32_t>(scale, 1));
-  const double xmax = double(std::max<std::uint32_t>(w, 1) - 1), ymax = double(std::max<std::uint32_t>(h, 1) - 1);
+  const double xmax = double(std::max<std::uint32_t>(w, 1) - 1),
+               ymax = double(std::max<std::uint32_t>(h, 1) - 1);
   for (const std::string_view key : {"points", "subtractPoints"}) {
     json::Value* v = params.find(key);
     if (v == nullptr || !v->is_array()) continue;
@@ -256,8 +272,8 @@ json::Object proxy_params(json::Object params, std::uint32_t scale, std::uint32_
 
 std::uint64_t params_key(const json::Object& params) {
   const std::string text = json::write_compact(json::Value(params));
-  const std::uint64_t h = adjust_preview::fnv1a(
-      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  const std::uint64_t h =
+      adjust_preview::fnv1a({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   return h <= 1 ? 1 : h;
 }
 
@@ -274,9 +290,11 @@ corvanthel_base::Expected<std::vector<float>, std::string> mask_of(const Corvant
     const bool invert = flag(params, "invert");
     std::vector<float> out;
     out.reserve(mask->first.size());
-    for (const std::uint8_t b : mask->first) out.push_back(invert ? 1.0f - float(b) / 255.0f : float(b) / 255.0f);
+    for (const std::uint8_t b : mask->first)
+      out.push_back(invert ? 1.0f - float(b) / 255.0f : float(b) / 255.0f);
     if (out.size() != expected)
-      return std::unexpected(fmt::format("the selection preview has {} pixels, expected {}", out.size(), expected));
+      return std::unexpected(
+          fmt::format("the selection preview has {} pixels, expected {}", out.size(), expected));
     return out;
   }
   corvanthel_engine::Session session;
@@ -284,7 +302,8 @@ corvanthel_base::Expected<std::vector<float>, std::string> mask_of(const Corvant
   (void)session.add_document(proxy, std::nullopt);
   if (const auto* state = app.engine.active_doc())
     if (const auto layer = state->active_layer()) (void)session.select_layer(*layer);
-  auto done = session.dispatch(kCommand, json::Value(proxy_params(params, preview.scale, w, h)), false);
+  auto done =
+      session.dispatch(kCommand, json::Value(proxy_params(params, preview.scale, w, h)), false);
   if (!done) return std::unexpected(corvanthel_engine::to_string(done.error()));
   if (const auto* job = std::get_if<corvanthel_engine::Job>(&*done)) {
     if (auto waited = session.wait_job(job->id); !waited)
@@ -295,22 +314,24 @@ corvanthel_base::Expected<std::vector<float>, std::string> mask_of(const Corvant
   std::vector<float> mask = corvanthel_algo::selection::mask_from_surface(
       state->doc->selection, corvanthel_geom::Rect::from_size(0, 0, w, h));
   if (mask.size() != expected)
-    return std::unexpected(fmt::format("the selection preview has {} pixels, expected {}", mask.size(), expected));
+    return std::unexpected(
+        fmt::format("the selection preview has {} pixels, expected {}", mask.size(), expected));
   return mask;
 }
 
 uik::Response radio(uik::Ui& ui, bool selected, std::string_view label) {
   const Tokens t = paint_util::tokens_of(ui);
-  uik::Response out = ui.horizontal([&](uik::Ui& row) {
-                          row.spacing_mut().item_spacing.x = 5.0f;
-                          const auto [cell, r] = row.allocate_exact_size({14.0f, 14.0f}, uik::Sense::click_());
-                          const uik::Color32 c = selected ? t.accent : t.text_muted;
-                          row.painter().circle_stroke(cell.center(), 5.5f, {1.2f, c});
-                          if (selected) row.painter().circle_filled(cell.center(), 3.0f, c);
-                          const uik::Response text =
-                              row.add(uik::Label(std::string(i18n::t(label))).with_sense(uik::Sense::click_()));
-                          return r.union_(text);
-                        }).inner;
+  uik::Response out =
+      ui.horizontal([&](uik::Ui& row) {
+          row.spacing_mut().item_spacing.x = 5.0f;
+          const auto [cell, r] = row.allocate_exact_size({14.0f, 14.0f}, uik::Sense::click_());
+          const uik::Color32 c = selected ? t.accent : t.text_muted;
+          row.painter().circle_stroke(cell.center(), 5.5f, {1.2f, c});
+          if (selected) row.painter().circle_filled(cell.center(), 3.0f, c);
+          const uik::Response text =
+              row.add(uik::Label(std::string(i18n::t(label))).with_sense(uik::Sense::click_()));
+          return r.union_(text);
+        }).inner;
   return out;
 }
 
@@ -349,8 +370,10 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   });
   if (c.range) number_row(ui, form, "range", "Range:", 100.0f, 100.0f, "%");
   if (c.tones) {
-    if (choice == "highlights") number_row(ui, form, "highlightsLevel", "Highlights from:", 255.0f, 190.0f, "");
-    if (choice == "shadows") number_row(ui, form, "shadowsLevel", "Shadows up to:", 255.0f, 65.0f, "");
+    if (choice == "highlights")
+      number_row(ui, form, "highlightsLevel", "Highlights from:", 255.0f, 190.0f, "");
+    if (choice == "shadows")
+      number_row(ui, form, "shadowsLevel", "Shadows up to:", 255.0f, 65.0f, "");
     if (choice == "midtones") {
       number_row(ui, form, "midtonesLow", "Midtones from:", 255.0f, 105.0f, "");
       number_row(ui, form, "midtonesHigh", "Midtones to:", 255.0f, 150.0f, "");
@@ -409,9 +432,11 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
     }
     const auto& texture = view == "image" ? p.image : p.mask;
     const float s = std::min(kSquare / float(std::max(w, 1u)), kSquare / float(std::max(h, 1u)));
-    const uik::Rect drawn = uik::Rect::from_center_size(square.center(), {float(w) * s, float(h) * s});
+    const uik::Rect drawn =
+        uik::Rect::from_center_size(square.center(), {float(w) * s, float(h) * s});
     if (texture)
-      ui.painter().image(texture->id(), drawn, uik::Rect::from_min_max({0, 0}, {1, 1}), uik::Color32::white());
+      ui.painter().image(texture->id(), drawn, uik::Rect::from_min_max({0, 0}, {1, 1}),
+                         uik::Color32::white());
     if (c.samples && response.clicked())
       if (const auto at = response.interact_pointer_pos(); at && drawn.contains(*at)) {
         const auto& input = ctx.input();
@@ -422,8 +447,9 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
       }
     if (p.error) {
       ui.painter().rect_filled(square, uik::Rounding::same(0.0f), t.field_bg);
-      const auto g = ctx.layout("Preview unavailable:\n" + *p.error, {11.0f, uik::FontFamily::proportional()},
-                                t.text_muted, kSquare - 16.0f);
+      const auto g =
+          ctx.layout("Preview unavailable:\n" + *p.error, {11.0f, uik::FontFamily::proportional()},
+                     t.text_muted, kSquare - 16.0f);
       ui.painter().galley(square.center() - g->size() * 0.5f, g, t.text_muted);
     }
   }
@@ -434,8 +460,10 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
       const std::string tool = text_or(form, "__tool", "sample");
       for (const ToolRow& r : kTools) {
         const auto [cell, resp] = row.allocate_exact_size({26.0f, 26.0f}, uik::Sense::click_());
-        if (tool == r.value) row.painter().rect_filled(cell, uik::Rounding::same(4.0f), t.accent_soft);
-        icons::image(row, r.icon, t.text, uik::Rect::from_center_size(cell.center(), {18.0f, 18.0f}));
+        if (tool == r.value)
+          row.painter().rect_filled(cell, uik::Rounding::same(4.0f), t.accent_soft);
+        icons::image(row, r.icon, t.text,
+                     uik::Rect::from_center_size(cell.center(), {18.0f, 18.0f}));
         if (resp.on_hover_text(std::string(i18n::t(r.tooltip))).clicked())
           form.insert_or_assign("__tool", std::string(r.value));
       }
@@ -443,9 +471,12 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
     const std::size_t n = points(form, "points").size(), m = points(form, "subtractPoints").size();
     std::string status;
     const std::string added = i18n::trn(i18n::Lang::current(), n, "{n} sample", "{n} samples");
-    if (n == 0 && m == 0) status = std::string(i18n::t("Sample: foreground colour"));
-    else if (m == 0) status = added;
-    else status = fmt::format("{}, {} subtracted", added, m);
+    if (n == 0 && m == 0)
+      status = std::string(i18n::t("Sample: foreground colour"));
+    else if (m == 0)
+      status = added;
+    else
+      status = fmt::format("{}, {} subtracted", added, m);
     inner.add(uik::Label(status).text_color(t.text_muted));
     if (n + m > 0 && widgets::secondary_button(inner, "Clear Samples", 0.0f).clicked()) {
       set_points(form, "points", {});
@@ -457,7 +488,8 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   if (widgets::checkbox(ui, invert, "Invert").changed()) form.insert_or_assign("invert", invert);
   ui.add_space(4.0f);
   ui.horizontal([&](uik::Ui& row) {
-    if (radio(row, view == "selection", "Selection").clicked()) form.insert_or_assign("__view", "selection");
+    if (radio(row, view == "selection", "Selection").clicked())
+      form.insert_or_assign("__view", "selection");
     row.add_space(8.0f);
     if (radio(row, view == "image", "Image").clicked()) form.insert_or_assign("__view", "image");
   });

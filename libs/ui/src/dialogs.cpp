@@ -8,8 +8,8 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
-#include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/color_range_ui.hpp"
+#include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"

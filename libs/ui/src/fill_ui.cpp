@@ -20,8 +20,8 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "dropdown.hpp"
-#include "painters.hpp"
 #include "paint_util.hpp"
+#include "painters.hpp"
 
 namespace corvanthel_ui::fill_ui {
 
@@ -32,9 +32,8 @@ namespace uik = corvanthel_uikit;
 namespace blend = corvanthel_color::blend;
 
 constexpr std::string_view kCommand = "edit.fill";
-constexpr std::string_view kRemembered[] = {"contents", "color",        "pattern",
-                                            "colorAdaptation", "mode", "opacity",
-                                            "preserveTransparency"};
+constexpr std::string_view kRemembered[] = {
+    "contents", "color", "pattern", "colorAdaptation", "mode", "opacity", "preserveTransparency"};
 
 constexpr Choice kContents[] = {{"foreground", "Foreground Color"},
                                 {"background", "Background Color"},
@@ -116,10 +115,14 @@ int hex_pair(std::string_view text, std::size_t at) {
   for (std::size_t i = at; i < at + 2; ++i) {
     const char c = text[i];
     int d = 0;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return 0;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return 0;
     out = out * 16 + d;
   }
   return out;
@@ -211,7 +214,8 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
       std::vector<std::string> names;
       for (const auto& p : patterns) names.emplace_back(corvanthel_doc::display_name(p.name));
       std::vector<Choice> choices;
-      for (std::size_t i = 0; i < patterns.size(); ++i) choices.push_back({patterns[i].id, names[i]});
+      for (std::size_t i = 0; i < patterns.size(); ++i)
+        choices.push_back({patterns[i].id, names[i]});
       const std::string* current = text_at(form, "pattern");
       if (auto picked = choose(row, "fill-pattern", choices, current ? *current : ""))
         form.insert_or_assign("pattern", std::string(*picked));
@@ -243,7 +247,8 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
                                                      : double(v->as_uint()));
     if (widgets::value_field(row, opacity, {0.0f, 100.0f}, "%", 70.0f).changed()) {
       const double rounded = std::round(double(opacity));
-      form.insert_or_assign("opacity", std::isfinite(rounded) ? json::Value(rounded) : json::Value());
+      form.insert_or_assign("opacity",
+                            std::isfinite(rounded) ? json::Value(rounded) : json::Value());
     }
   });
   ui.horizontal([&](uik::Ui& row) {

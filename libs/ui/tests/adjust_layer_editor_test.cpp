@@ -140,14 +140,14 @@ TEST(AdjustLayerEditor, KindsWithoutControlsShowTheirSentence) {
     adj::Adjustment adjustment;
     std::string text;
   };
-  const Case cases[] = {
-      {adj::Adjustment{adj::Adjustment::Invert{}}, "Invert has no settings."},
-      {adj::Adjustment{adj::Adjustment::Unsupported{"abcd", {}}},
-       "This adjustment (abcd) is kept as imported and can't be edited yet."}};
+  const Case cases[] = {{adj::Adjustment{adj::Adjustment::Invert{}}, "Invert has no settings."},
+                        {adj::Adjustment{adj::Adjustment::Unsupported{"abcd", {}}},
+                         "This adjustment (abcd) is kept as imported and can't be edited yet."}};
   for (const Case& c : cases) {
-    const uik::FullOutput& out = e.h.backend.frame(widget_fixture::in_region(kArea, [&](uik::Ui& ui) {
-      corvanthel_ui::adjust_editors::layer_editor(e.h.app, ui, e.layer, c.adjustment);
-    }));
+    const uik::FullOutput& out =
+        e.h.backend.frame(widget_fixture::in_region(kArea, [&](uik::Ui& ui) {
+          corvanthel_ui::adjust_editors::layer_editor(e.h.app, ui, e.layer, c.adjustment);
+        }));
     const auto texts = widget_fixture::texts(out);
     ASSERT_EQ(texts.size(), 1u) << c.text;
     EXPECT_EQ(texts[0].first, c.text);
@@ -160,7 +160,8 @@ TEST(AdjustLayerEditor, LevelsReadsTheHistogramsOfTheImageWithoutItsLayer) {
   const corvanthel_ui::tone::EditorCache& cache = e.h.app.histogram_cache;
   ASSERT_TRUE(cache.histograms);
   EXPECT_EQ(cache.layer, e.layer);
-  EXPECT_EQ(cache.histograms->key, corvanthel_ui::tone::request_key(false, e.layer, corvanthel_ui::tone::kRgb));
+  EXPECT_EQ(cache.histograms->key,
+            corvanthel_ui::tone::request_key(false, e.layer, corvanthel_ui::tone::kRgb));
 }
 
 TEST(AdjustLayerEditor, SelectiveColorSendsEveryRangeOnRelease) {
@@ -208,7 +209,8 @@ TEST(AdjustUiLuts, ListsLookupFilesByLabel) {
     (void)stock.write(name, "x");
   (void)user.write("A.look", "x");
   (void)user.write("b.cube", "x");
-  const auto list = corvanthel_ui::adjust_ui::lut_list({stock.path, user.path, stock.path / "none"});
+  const auto list =
+      corvanthel_ui::adjust_ui::lut_list({stock.path, user.path, stock.path / "none"});
   std::vector<std::string> labels;
   for (const auto& [path, label] : list) labels.push_back(label);
   EXPECT_EQ(labels, (std::vector<std::string>{"A", "b", "b", "c", "Teal Orange"}));
@@ -219,15 +221,16 @@ TEST(AdjustUiLuts, ListsLookupFilesByLabel) {
     const char* name;
     bool lut;
   };
-  for (const Case c : {Case{"x.cube", true}, Case{"x.3DL", true}, Case{"x.Look", true},
-                       Case{"x.icc", true}, Case{"x.ICM", true}, Case{".cube", false},
-                       Case{"cube", false}, Case{"x.cube.txt", false}})
+  for (const Case c :
+       {Case{"x.cube", true}, Case{"x.3DL", true}, Case{"x.Look", true}, Case{"x.icc", true},
+        Case{"x.ICM", true}, Case{".cube", false}, Case{"cube", false}, Case{"x.cube.txt", false}})
     EXPECT_EQ(corvanthel_ui::adjust_ui::is_lut_file(c.name), c.lut) << c.name;
 }
 
 TEST(AdjustUiLuts, ImportCopiesOncePerContent) {
   TempFolder outside("corvanthel-luts-picked"), other("corvanthel-luts-other");
-  const fs::path library = outside.path.parent_path() / ("corvanthel-luts-lib-" + std::to_string(::getpid()));
+  const fs::path library =
+      outside.path.parent_path() / ("corvanthel-luts-lib-" + std::to_string(::getpid()));
   fs::remove_all(library);
   namespace au = corvanthel_ui::adjust_ui;
   const fs::path film = outside.write("Film_Look.cube", "one");
@@ -240,12 +243,14 @@ TEST(AdjustUiLuts, ImportCopiesOncePerContent) {
   EXPECT_EQ(au::import_lut(library, same_name.string()), (library / "Film_Look_2.cube").string());
   EXPECT_EQ(au::import_lut(library, bare.string()), (library / "grade.cube").string());
   // A file already in the library is used in place.
-  EXPECT_EQ(au::import_lut(library, (library / "grade.cube").string()), (library / "grade.cube").string());
+  EXPECT_EQ(au::import_lut(library, (library / "grade.cube").string()),
+            (library / "grade.cube").string());
   // An unreadable pick falls back to itself.
   EXPECT_EQ(au::import_lut(library, (outside.path / "missing.cube").string()),
             (outside.path / "missing.cube").string());
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(library)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(library))
+    names.push_back(entry.path().filename().string());
   std::ranges::sort(names);
   EXPECT_EQ(names, (std::vector<std::string>{"Film_Look.cube", "Film_Look_2.cube", "grade.cube"}));
   std::ifstream copy(library / "Film_Look_2.cube");
@@ -267,7 +272,9 @@ TEST(AdjustUiLuts, TypedPathWithoutAnOpenPanel) {
   Harness h;
   corvanthel_ui::theme::set_fonts(h.backend.ctx(), 1.0f);
   h.app.services.pick_file = nullptr;
-  json::Object form = parse(R"({"__command": "image.adjustments.colorLookup", "file": "/x/Warm.cube"})").as_object();
+  json::Object form =
+      parse(R"({"__command": "image.adjustments.colorLookup", "file": "/x/Warm.cube"})")
+          .as_object();
   const auto draw = [&] {
     return h.backend.frame(widget_fixture::in_region(kArea, [&](uik::Ui& ui) {
       corvanthel_ui::adjust_ui::lookup_dialog_body(h.app, ui, form);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "canvas_view.hpp"
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "canvas_view.hpp"
 #include "corvanthel_ui/adjust_preview.hpp"
 
 namespace adjust_preview_tests {
@@ -62,8 +62,8 @@ std::pair<Document, LayerId> layered(std::uint32_t w, std::uint32_t h,
   Document doc = Document::with_background("Doc", w, h, mode, SampleType::U8,
                                            corvanthel_color::Color{mode, {1, 1, 1, 0}, 1});
   const Rect r{1, 1, std::int32_t(w) - 1, std::int32_t(h) - 1};
-  const LayerId id =
-      doc.insert_above(std::nullopt, Layer("Target", LayerContent::raster(pattern_surface(mode, r, 160))));
+  const LayerId id = doc.insert_above(
+      std::nullopt, Layer("Target", LayerContent::raster(pattern_surface(mode, r, 160))));
   return {std::move(doc), id};
 }
 
@@ -77,7 +77,8 @@ Surface selection_of(std::uint32_t w, std::uint32_t h, const Rect& r) {
 }
 
 std::vector<std::uint8_t> composite(const Document& doc) {
-  return corvanthel_compose::render_reduced_in_bands(doc, doc.size.width, doc.size.height).to_rgba8();
+  return corvanthel_compose::render_reduced_in_bands(doc, doc.size.width, doc.size.height)
+      .to_rgba8();
 }
 
 // The document after the adjustment command ran on `target` with `params`.
@@ -86,8 +87,10 @@ Document commanded(const Document& doc, LayerId target, std::string_view kind,
   corvanthel_engine::Session session;
   (void)session.add_document(doc, std::nullopt);
   EXPECT_TRUE(session.select_layer(target).has_value());
-  auto done = session.dispatch(std::string("image.adjustments.") + std::string(kind), params, false);
-  EXPECT_TRUE(done.has_value()) << kind << ": " << (done ? "" : corvanthel_engine::to_string(done.error()));
+  auto done =
+      session.dispatch(std::string("image.adjustments.") + std::string(kind), params, false);
+  EXPECT_TRUE(done.has_value()) << kind << ": "
+                                << (done ? "" : corvanthel_engine::to_string(done.error()));
   if (done)
     if (const auto* job = std::get_if<corvanthel_engine::Job>(&*done)) {
       EXPECT_TRUE(session.wait_job(job->id));
@@ -99,7 +102,8 @@ Document commanded(const Document& doc, LayerId target, std::string_view kind,
 int max_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   if (a.size() != b.size()) return 256;
   int worst = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
   return worst;
 }
 
@@ -110,8 +114,8 @@ TEST(AdjustPreviewKeys, AreFnv1aOverTheirBytesWithTheLowestBitSet) {
     std::uint64_t doc, revision, target;
     bool redirected;
   };
-  for (const Case c : {Case{0x0102030405060708ull, 9, 77, true}, Case{1, 1, ap::kPreviewLayerId, false},
-                       Case{~0ull, 0, 0, false}}) {
+  for (const Case c : {Case{0x0102030405060708ull, 9, 77, true},
+                       Case{1, 1, ap::kPreviewLayerId, false}, Case{~0ull, 0, 0, false}}) {
     std::vector<std::uint8_t> bytes;
     append_le(bytes, c.doc);
     append_le(bytes, c.revision);
@@ -123,9 +127,9 @@ TEST(AdjustPreviewKeys, AreFnv1aOverTheirBytesWithTheLowestBitSet) {
     std::string_view kind, text;
     bool on;
   };
-  for (const ParamsCase c : {ParamsCase{"levels", R"({"gamma":2})", true},
-                             ParamsCase{"levels", R"({"gamma":2})", false},
-                             ParamsCase{"curves", "{}", true}}) {
+  for (const ParamsCase c :
+       {ParamsCase{"levels", R"({"gamma":2})", true}, ParamsCase{"levels", R"({"gamma":2})", false},
+        ParamsCase{"curves", "{}", true}}) {
     std::vector<std::uint8_t> bytes(c.kind.begin(), c.kind.end());
     bytes.insert(bytes.end(), c.text.begin(), c.text.end());
     bytes.push_back(c.on ? 1 : 0);
@@ -160,7 +164,8 @@ TEST(AdjustPreviewUnsupported, ReasonsInTheirOrder) {
     return [mode] {
       Document doc("M", 4, 4, mode, SampleType::U8);
       const LayerId id = doc.insert_above(
-          std::nullopt, Layer("P", LayerContent::raster(Surface(PixelFormat{mode, SampleType::U8, true}))));
+          std::nullopt,
+          Layer("P", LayerContent::raster(Surface(PixelFormat{mode, SampleType::U8, true}))));
       return std::pair{std::move(doc), id};
     };
   };
@@ -179,7 +184,8 @@ TEST(AdjustPreviewUnsupported, ReasonsInTheirOrder) {
       Surface s = Surface::with_default(f, px);
       const std::vector<float> other{0.9f, 0.1f, 0.1f, 1.0f};
       s.fill_rect(cover ? Rect{0, 0, 6, 5} : Rect{0, 0, 5, 5}, other);
-      const LayerId id = doc.insert_above(std::nullopt, Layer("O", LayerContent::raster(std::move(s))));
+      const LayerId id =
+          doc.insert_above(std::nullopt, Layer("O", LayerContent::raster(std::move(s))));
       return std::pair{std::move(doc), id};
     };
   };
@@ -194,7 +200,11 @@ TEST(AdjustPreviewUnsupported, ReasonsInTheirOrder) {
       {"multichannel", with_mode(ColorMode::Multichannel), mode_reason},
       {"duotone", with_mode(ColorMode::Duotone), mode_reason},
       {"grayscale", with_mode(ColorMode::Grayscale), std::nullopt},
-      {"missing", [] { return std::pair{layered(4, 4).first, LayerId{987654321}}; }, "no target layer"},
+      {"missing",
+       [] {
+         return std::pair{layered(4, 4).first, LayerId{987654321}};
+       },
+       "no target layer"},
       {"group",
        [] {
          auto [doc, id] = layered(4, 4);
@@ -229,15 +239,15 @@ TEST(AdjustPreviewUnsupported, GrayscaleTakesOnlyTheSingleChannelKinds) {
     const char* params;
     bool accepted;
   };
-  for (const Case c : {Case{"brightnessContrast", "{}", true}, Case{"levels", "{}", true},
-                       Case{"curves", "{}", true}, Case{"exposure", "{}", true},
-                       Case{"invert", "{}", true}, Case{"posterize", "{}", true},
-                       Case{"threshold", "{}", true}, Case{"hueSaturation", "{}", true},
-                       Case{"hueSaturation", R"({"colorize": true})", false},
-                       Case{"vibrance", "{}", false}, Case{"colorBalance", "{}", false},
-                       Case{"blackWhite", "{}", false}, Case{"photoFilter", "{}", false},
-                       Case{"channelMixer", "{}", false}, Case{"gradientMap", "{}", false},
-                       Case{"selectiveColor", "{}", false}}) {
+  for (const Case c :
+       {Case{"brightnessContrast", "{}", true}, Case{"levels", "{}", true},
+        Case{"curves", "{}", true}, Case{"exposure", "{}", true}, Case{"invert", "{}", true},
+        Case{"posterize", "{}", true}, Case{"threshold", "{}", true},
+        Case{"hueSaturation", "{}", true}, Case{"hueSaturation", R"({"colorize": true})", false},
+        Case{"vibrance", "{}", false}, Case{"colorBalance", "{}", false},
+        Case{"blackWhite", "{}", false}, Case{"photoFilter", "{}", false},
+        Case{"channelMixer", "{}", false}, Case{"gradientMap", "{}", false},
+        Case{"selectiveColor", "{}", false}}) {
     const auto r = ap::set_adjustment(*base, LayerId{ap::kPreviewLayerId}, c.kind,
                                       app_fixture::parse(c.params));
     EXPECT_EQ(r.has_value(), c.accepted) << c.kind << c.params;
@@ -284,7 +294,8 @@ TEST(AdjustPreviewRegion, TargetContentWithinCanvasAndSelection) {
                         Case{"selection apart", {1, 1, 4, 4}, Rect{6, 5, 8, 7}, {}}}) {
     Document doc("R", 10, 8, ColorMode::Rgb, SampleType::U8);
     const LayerId id = doc.insert_above(
-        std::nullopt, Layer("P", LayerContent::raster(pattern_surface(ColorMode::Rgb, c.content, 255))));
+        std::nullopt,
+        Layer("P", LayerContent::raster(pattern_surface(ColorMode::Rgb, c.content, 255))));
     if (c.selection) doc.selection = selection_of(10, 8, *c.selection);
     EXPECT_EQ(ap::region(doc, id), c.want) << c.what;
   }
@@ -311,7 +322,8 @@ TEST(AdjustPreviewProxy, FactorsAndMappedRegion) {
 TEST(AdjustPreviewProxy, ProxyBaseFlipsItsIds) {
   auto [doc, id] = layered(16, 8);
   const LayerId g = doc.insert_above(id, Layer("G", LayerContent::group()));
-  doc.layer_mut(g)->children()->emplace_back(Layer("Inner", LayerContent::raster(pattern_surface(ColorMode::Rgb, {0, 0, 4, 4}, 255))));
+  doc.layer_mut(g)->children()->emplace_back(
+      Layer("Inner", LayerContent::raster(pattern_surface(ColorMode::Rgb, {0, 0, 4, 4}, 255))));
   const LayerId inner = (*doc.layer(g)->children())[0].id;
   const Document proxy = ap::proxy_base(doc, 4);
   EXPECT_EQ(proxy.id.value, doc.id.value ^ (std::uint64_t{1} << 60));
@@ -404,9 +416,9 @@ json::Object moved_params(std::string_view kind) {
 }
 
 constexpr std::string_view kEditorKinds[] = {
-    "brightnessContrast", "levels",      "curves",      "exposure",     "vibrance",
+    "brightnessContrast", "levels",       "curves",     "exposure",    "vibrance",
     "hueSaturation",      "colorBalance", "blackWhite", "photoFilter", "channelMixer",
-    "posterize",          "threshold",   "gradientMap"};
+    "posterize",          "threshold",    "gradientMap"};
 
 TEST(AdjustPreviewOracle, PreviewCompositeEqualsTheCommandsForEveryEditorKind) {
   for (const bool selected : {false, true}) {
@@ -490,7 +502,8 @@ TEST(AdjustPreviewUpdate, CpuPathTakesAtMostFiveMillionPixels) {
     ASSERT_FALSE(h.app.gpu_canvas);
     Document doc("Big", c.w, c.h, ColorMode::Rgb, SampleType::U8);
     const LayerId target = doc.insert_above(
-        std::nullopt, Layer("P", LayerContent::raster(pattern_surface(ColorMode::Rgb, {0, 0, 3, 3}, 255))));
+        std::nullopt,
+        Layer("P", LayerContent::raster(pattern_surface(ColorMode::Rgb, {0, 0, 3, 3}, 255))));
     (void)h.app.engine.add_document(std::move(doc), std::nullopt);
     ASSERT_TRUE(h.app.engine.select_layer(target).has_value());
     (void)open_adjust(h, "levels", moved_params("levels"));

@@ -41,7 +41,8 @@ TEST(FillDialog, FirstOpeningStartsFromTheDefaults) {
   h.app.engine.tool.foreground = {1.0f, 0.5f, 0.0f, 1.0f};
   json::Object want = parse(R"({"__fill": true, "__command": "edit.fill", "__label": "Fill",
       "contents": "foreground", "color": "#ff8000", "colorAdaptation": true, "mode": "normal",
-      "opacity": 100.0, "preserveTransparency": false})").as_object();
+      "opacity": 100.0, "preserveTransparency": false})")
+                          .as_object();
   json::Object form = fu::fields(h.app);
   const auto patterns = corvanthel_engine::edit_menu_cmds::library_patterns(h.app.engine);
   ASSERT_FALSE(patterns.empty());
@@ -59,18 +60,16 @@ TEST(FillDialog, RememberedSettingsReplaceDefaultsOnlyWhenValid) {
     const char* remembered;
     bool kept;
   };
-  for (const Case& c : {Case{"opacity", "150", false}, Case{"opacity", "-1", false},
-                        Case{"opacity", "40", true}, Case{"opacity", "12.5", true},
-                        Case{"opacity", "\"50\"", false}, Case{"mode", "\"passThrough\"", false},
-                        Case{"mode", "\"Pass Through\"", false},
-                        Case{"mode", "\"linearDodge\"", true}, Case{"mode", "\"bogus\"", false},
-                        Case{"color", "\"#ff80f\"", false}, Case{"color", "\"#ff80fg\"", false},
-                        Case{"color", "\"#FF80F0\"", true}, Case{"color", "\"ff80f0a\"", false},
-                        Case{"contents", "\"pattern\"", true}, Case{"contents", "\"bogus\"", false},
-                        Case{"pattern", "\"no-such-id\"", false},
-                        Case{"preserveTransparency", "true", true},
-                        Case{"preserveTransparency", "1", false},
-                        Case{"colorAdaptation", "false", true}}) {
+  for (const Case& c :
+       {Case{"opacity", "150", false}, Case{"opacity", "-1", false}, Case{"opacity", "40", true},
+        Case{"opacity", "12.5", true}, Case{"opacity", "\"50\"", false},
+        Case{"mode", "\"passThrough\"", false}, Case{"mode", "\"Pass Through\"", false},
+        Case{"mode", "\"linearDodge\"", true}, Case{"mode", "\"bogus\"", false},
+        Case{"color", "\"#ff80f\"", false}, Case{"color", "\"#ff80fg\"", false},
+        Case{"color", "\"#FF80F0\"", true}, Case{"color", "\"ff80f0a\"", false},
+        Case{"contents", "\"pattern\"", true}, Case{"contents", "\"bogus\"", false},
+        Case{"pattern", "\"no-such-id\"", false}, Case{"preserveTransparency", "true", true},
+        Case{"preserveTransparency", "1", false}, Case{"colorAdaptation", "false", true}}) {
     const json::Value value = parse(c.remembered);
     h.app.engine.prefs.dialogs["edit.fill"] = json::Object{{c.key, value}};
     const json::Object defaults = [&] {
@@ -81,7 +80,8 @@ TEST(FillDialog, RememberedSettingsReplaceDefaultsOnlyWhenValid) {
       return f;
     }();
     const json::Object form = fu::fields(h.app);
-    EXPECT_EQ(*form.find(c.key), c.kept ? value : *defaults.find(c.key)) << c.key << " " << c.remembered;
+    EXPECT_EQ(*form.find(c.key), c.kept ? value : *defaults.find(c.key))
+        << c.key << " " << c.remembered;
   }
   h.app.engine.prefs.dialogs["edit.fill"] = json::Object{{"pattern", ids[1]}};
   EXPECT_EQ(*fu::fields(h.app).find("pattern"), json::Value(ids[1]));
@@ -93,16 +93,26 @@ TEST(FillDialog, RememberedSettingsReplaceDefaultsOnlyWhenValid) {
 TEST(FillDialog, ParametersFollowTheContents) {
   const json::Object base = parse(R"({"__fill": true, "color": "#102030", "pattern": "p1",
       "colorAdaptation": false, "mode": "multiply", "opacity": 60.0,
-      "preserveTransparency": true})").as_object();
+      "preserveTransparency": true})")
+                                .as_object();
   struct Case {
     const char* contents;
     const char* want;
   };
-  for (const Case& c :
-       {Case{"color", R"({"contents": "color", "color": "#102030", "mode": "multiply", "opacity": 60.0, "preserveTransparency": true})"},
-        Case{"pattern", R"({"contents": "pattern", "pattern": "p1", "mode": "multiply", "opacity": 60.0, "preserveTransparency": true})"},
-        Case{"contentAware", R"({"contents": "contentAware", "colorAdaptation": false, "mode": "multiply", "opacity": 60.0, "preserveTransparency": true})"},
-        Case{"black", R"({"contents": "black", "mode": "multiply", "opacity": 60.0, "preserveTransparency": true})"}}) {
+  for (
+      const Case& c :
+      {Case{
+           "color",
+           R"({"contents": "color", "color": "#102030", "mode": "multiply", "opacity": 60.0, "preserveTransparency": true})"},
+       Case{
+           "pattern",
+           R"({"contents": "pattern", "pattern": "p1", "mode": "multiply", "opacity": 60.0, "preserveTransparency": true})"},
+       Case{
+           "contentAware",
+           R"({"contents": "contentAware", "colorAdaptation": false, "mode": "multiply", "opacity": 60.0, "preserveTransparency": true})"},
+       Case{
+           "black",
+           R"({"contents": "black", "mode": "multiply", "opacity": 60.0, "preserveTransparency": true})"}}) {
     json::Object form = base;
     form.insert_or_assign("contents", c.contents);
     EXPECT_EQ(json::Value(fu::params(form)), parse(c.want)) << c.contents;
@@ -117,12 +127,14 @@ TEST(FillDialog, MenuOpensItAndOkRunsTheFillOnceAndRemembers) {
   Harness h;
   corvanthel_ui::theme::set_fonts(h.backend.ctx(), 1.0f);
   // Without a document the command's own reason answers and nothing opens.
-  const auto none = corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "edit.fill", json::Object{});
+  const auto none =
+      corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "edit.fill", json::Object{});
   EXPECT_FALSE(none);
   EXPECT_TRUE(h.app.ui_state.dialogs.empty());
   (void)h.add_document("Doc", 16, 12);
   const auto ids = with_patterns(h);
-  const auto opened = corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "edit.fill", json::Object{});
+  const auto opened =
+      corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "edit.fill", json::Object{});
   ASSERT_TRUE(opened);
   const std::uint64_t id = opened->as_object().find("dialog")->as_uint();
   ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u);
@@ -133,12 +145,13 @@ TEST(FillDialog, MenuOpensItAndOkRunsTheFillOnceAndRemembers) {
   form.insert_or_assign("contents", "pattern");
   form.insert_or_assign("pattern", ids[1]);
   form.insert_or_assign("mode", "linearDodge");
-  const auto drawn = h.backend.frame(widget_fixture::in_region(
-      corvanthel_uikit::Rect::from_min_size({10, 10}, {420, 300}),
-      [&](corvanthel_uikit::Ui& ui) { fu::body(h.app, ui, form); }));
+  const auto drawn = h.backend.frame(
+      widget_fixture::in_region(corvanthel_uikit::Rect::from_min_size({10, 10}, {420, 300}),
+                                [&](corvanthel_uikit::Ui& ui) { fu::body(h.app, ui, form); }));
   std::vector<std::string> texts;
   for (const auto& [t, p] : widget_fixture::texts(drawn)) texts.push_back(t);
-  for (const char* text : {"Contents:", "Custom Pattern:", "Sand", "Mode:", "Linear Dodge (Add)", "Opacity:"})
+  for (const char* text :
+       {"Contents:", "Custom Pattern:", "Sand", "Mode:", "Linear Dodge (Add)", "Opacity:"})
     EXPECT_NE(std::ranges::find(texts, text), texts.end()) << text;
   std::vector<json::Value> fills;
   h.app.command_hook = [&](std::string_view command, const json::Value& params) {
@@ -171,9 +184,9 @@ TEST(FillDialog, WithoutPatternsThePatternRowSaysSo) {
   json::Object form = fu::fields(h.app);
   EXPECT_FALSE(form.contains("pattern"));
   form.insert_or_assign("contents", "pattern");
-  const auto drawn = h.backend.frame(widget_fixture::in_region(
-      corvanthel_uikit::Rect::from_min_size({10, 10}, {420, 300}),
-      [&](corvanthel_uikit::Ui& ui) { fu::body(h.app, ui, form); }));
+  const auto drawn = h.backend.frame(
+      widget_fixture::in_region(corvanthel_uikit::Rect::from_min_size({10, 10}, {420, 300}),
+                                [&](corvanthel_uikit::Ui& ui) { fu::body(h.app, ui, form); }));
   std::vector<std::string> texts;
   for (const auto& [t, p] : widget_fixture::texts(drawn)) texts.push_back(t);
   EXPECT_NE(std::ranges::find(texts, "No patterns"), texts.end());

@@ -41,7 +41,8 @@ void layer_editor(CorvanthelApp& app, uik::Ui& ui, std::uint64_t layer,
     return;
   }
   if (const auto* kept = std::get_if<adj::Adjustment::Unsupported>(&adjustment.kind)) {
-    ui.label("This adjustment (" + kept->psd_key + ") is kept as imported and can't be edited yet.");
+    ui.label("This adjustment (" + kept->psd_key +
+             ") is kept as imported and can't be edited yet.");
     return;
   }
   if (std::holds_alternative<adj::Adjustment::ColorLookup>(adjustment.kind)) {

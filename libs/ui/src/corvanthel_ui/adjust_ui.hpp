@@ -47,8 +47,10 @@ void lookup_dialog_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
                         corvanthel_base::json::Object& form);
 // The "3D LUT File" chooser: {"lut": "none"} or {"file": path} when a choice was made this
 // frame.
-[[nodiscard]] std::optional<corvanthel_base::json::Object> lut_dropdown(
-    CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::string_view id, std::string_view current);
+[[nodiscard]] std::optional<corvanthel_base::json::Object> lut_dropdown(CorvanthelApp& app,
+                                                                        corvanthel_uikit::Ui& ui,
+                                                                        std::string_view id,
+                                                                        std::string_view current);
 // The Properties-panel editor of a Color Lookup layer.
 void color_lookup_editor(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::uint64_t layer,
                          const corvanthel_doc::adjust::Adjustment& adjustment);

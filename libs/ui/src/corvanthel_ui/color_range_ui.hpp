@@ -19,7 +19,7 @@
 namespace corvanthel_uikit {
 class Ui;
 class Response;
-}
+}  // namespace corvanthel_uikit
 namespace corvanthel_doc {
 struct Document;
 }

@@ -33,6 +33,7 @@
 #include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
+#include "corvanthel_ui/crop_ui.hpp"
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/error.hpp"
@@ -54,15 +55,14 @@
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tone.hpp"
-#include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
-#include "corvanthel_ui/crop_ui.hpp"
+#include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/workspace_ui.hpp"
-#include "snap_ui.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
+#include "snap_ui.hpp"
 
 namespace corvanthel_raster {
 class Surface;
