@@ -2,7 +2,7 @@
 real program: a command form from its declared parameters shown, edited with "ui.dialog.set" and
 confirmed with "ui.dialog.confirm"; a filter invoked from the menu without parameters opening its
 form, the canvas previewing the radius set, OK giving the document the direct command gives; the
-Levels, Curves and Hue/Saturation dialogs; quitting with a changed document held by the quit
+Levels, Curves and Hue/Saturation dialogs; the Color Range, Fill and Color Lookup dialogs; quitting with a changed document held by the quit
 prompt, which Escape cancels; screenshots in the Ondrel and Pearl themes compared with stored PNGs within
 2/255.
 
@@ -79,6 +79,49 @@ def adjustment_dialogs(program, failures):
             assert not [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
 
 
+def command_dialogs(program, failures):
+    """Color Range (both views), Fill and Color Lookup opened from the menu without parameters;
+    Color Range's OK selects as the direct command does."""
+    call = program.call
+    program.run("select.rect", x=30, y=40, width=120, height=90)
+    program.run("edit.fill", contents="color", color="#c83c28")
+    program.ask("engine.execute", {"command": "select.deselect"})
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        dialog = call("ui.menu.invoke", id="select.colorRange", params={})["dialog"]
+        fields = [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog][0]["fields"]
+        assert fields["__colorRange"] is True, fields
+        call("ui.dialog.set", dialog=dialog, field="points", value=[[60, 60]])
+        for view in ("selection", "image"):
+            call("ui.dialog.set", dialog=dialog, field="__view", value=view)
+            name = f"dialog-color-range-{view}-{theme}.png"
+            shot = call("ui.screenshot", path=name)
+            compare_with_golden(program.path(shot["path"]), name, failures)
+        call("ui.key", key="Escape")
+        dialog = call("ui.menu.invoke", id="edit.fill", params={})["dialog"]
+        call("ui.dialog.set", dialog=dialog, field="contents", value="color")
+        shot = call("ui.screenshot", path=f"dialog-fill-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"dialog-fill-{theme}.png", failures)
+        call("ui.key", key="Escape")
+        dialog = call("ui.menu.invoke", id="image.adjustments.colorLookup", params={})["dialog"]
+        shot = call("ui.screenshot", path=f"dialog-color-lookup-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"dialog-color-lookup-{theme}.png", failures)
+        call("ui.key", key="Escape")
+    call("ui.set", theme="ondrel")
+    dialog = call("ui.menu.invoke", id="select.colorRange", params={})["dialog"]
+    call("ui.dialog.set", dialog=dialog, field="points", value=[[60, 60]])
+    call("ui.dialog.set", dialog=dialog, field="fuzziness", value=20)
+    call("ui.dialog.confirm", dialog=dialog)
+    confirmed = program.run("document.inspect")["selectionBounds"]
+    program.ask("engine.execute", {"command": "select.deselect"})
+    program.run("select.colorRange", select="sampledColors", invert=False, fuzziness=20,
+                points=[[60, 60]])
+    direct = program.run("document.inspect")["selectionBounds"]
+    assert confirmed == direct == {"x": 30, "y": 40, "width": 120, "height": 90} or \
+        confirmed == direct, (confirmed, direct)
+    program.ask("engine.execute", {"command": "select.deselect"})
+
+
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
@@ -117,11 +160,12 @@ def main():
         blur_dialog(program, failures)
         zuruvov(program, failures)
         wide_angle(program, failures)
+        command_dialogs(program, failures)
 
         program.quit()
         assert not failures, failures
     print("ui dialogs: a command form set and confirmed, the Gaussian Blur preview and its OK, the "
-          "Levels, Curves and Hue/Saturation dialogs, the quit prompt, the Zuruvov and Adaptive "
+          "Levels, Curves and Hue/Saturation dialogs, Color Range, Fill and Color Lookup, the quit prompt, the Zuruvov and Adaptive "
           "Wide Angle windows, in two themes")
 
 

@@ -263,6 +263,7 @@ void configure_application(Application& app, const StartState& start,
       libraries.push_back({l.name, l.path, static_cast<corvanthel_ui::stock::Kind>(l.kind)});
     app.ui().set_stock_libraries(std::move(libraries));
   }
+  if (start.resources) app.ui().set_stock_lut_folder((*start.resources / "luts").string());
 
   // The GPU status: the backends, the fall-back text and the canvas's choice.
   const corvanthel_gfx::AdapterInfo& info = opened.device->adapter_info();

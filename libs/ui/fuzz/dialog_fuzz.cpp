@@ -7,12 +7,13 @@
 // The input is up to sixteen lines "field=json" (a value that does not parse is null); each
 // line goes to the dialog of its place in the list, in turn, except that a line "recent=json"
 // adds its value to the New Document settings the preferences keep, from which that dialog
-// opens and draws its recent cards, and a line "pdf=json" is the remembered Import PDF settings,
-// from which that dialog opens on a two-page file and draws its pages: what it takes of them
-// must be one of the values it offers. A line "spec=json" whose value is a text opens a
-// generated form over that grammar (as a plug-in's form), whose fields are read again each frame;
-// the generated forms of filters and the adjustment dialogs are among the dialogs the lines edit,
-// and every dialog's command parameters are taken from its values before it is confirmed.
+// opens and draws its recent cards, a line "fill=json" is the remembered Fill settings, and a
+// line "pdf=json" is the remembered Import PDF settings, from which that dialog opens on a
+// two-page file and draws its pages: what it takes of them must be one of the values it offers.
+// A line "spec=json" whose value is a text opens a generated form over that grammar (as a
+// plug-in's form), whose fields are read again each frame; the generated forms of filters and
+// the adjustment, Color Range and Fill dialogs are among the dialogs the lines edit, and every
+// dialog's command parameters are taken from its values before it is confirmed.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +27,11 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/adjust_dialog.hpp"
+#include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
@@ -124,6 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   });
   std::erase_if(edits, [&](auto& edit) {
+    if (edit.first != "fill") return false;
+    app.engine.prefs.dialogs.insert_or_assign("edit.fill", std::move(edit.second));
+    return true;
+  });
+  std::erase_if(edits, [&](auto& edit) {
     if (edit.first != "pdf") return false;
     app.engine.prefs.dialogs.insert_or_assign("file.importPdf", std::move(edit.second));
     return true;
@@ -161,6 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (layer)
     if (const auto id = corvanthel_ui::export_dialog::open_layer(app, layer->value))
       ids.push_back(*id);
+  ids.push_back(corvanthel_ui::color_range_ui::open(app));
+  ids.push_back(corvanthel_ui::fill_ui::open(app));
   ids.push_back(ui.open_dialog(DialogKind::Error, json::Object{}));
   ids.push_back(ui.open_dialog(DialogKind::About, json::Object{}));
   ids.push_back(
@@ -171,7 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (d.id == id) d.fields.insert_or_assign(edits[i].first, edits[i].second);
   }
   for (int frame = 0; frame < 3; ++frame) backend.frame(run);
-  for (const auto& d : ui.dialogs) (void)corvanthel_ui::filter_dialog::params_of(d.fields);
+  for (const auto& d : ui.dialogs) {
+    (void)corvanthel_ui::filter_dialog::params_of(d.fields);
+    (void)corvanthel_ui::color_range_ui::params(d.fields);
+    (void)corvanthel_ui::color_range_ui::controls(d.fields);
+    (void)corvanthel_ui::fill_ui::params(d.fields);
+  }
   // A confirmed New Document or Image Size makes and draws a document of the size its fields
   // hold (1920 x 1080 at the defaults, an A4 page at 300 ppi from a recent setting): seconds per
   // input under the sanitizers. Sizes the commands accept are brought down to 64 pixels, so the

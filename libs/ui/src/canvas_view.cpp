@@ -336,6 +336,23 @@ std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_
     return canvas::ShownInstead{std::move(doc), key, {}};
   if (auto [doc, key] = retouch_ui::patch_display_doc(app, app, index); doc)
     return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(app)};
+  // Else the open adjustment dialog's own preview while it is in charge (with its Preview box
+  // off, the document itself). Between the document and its previews over one base only the
+  // region the adjustment can change is drawn again.
+  if (adjust_preview::AdjustPreview* adjust = adjust_preview::update(app, index);
+      adjust && adjust->live) {
+    const std::uint64_t key = adjust->result ? adjust->result->second : 0;
+    const std::uint64_t of_base = adjust_preview::display_key(adjust->base_key, 0);
+    adjust->shown_key = key;
+    auto changed = [of_base, area = adjust->region](
+                       std::uint64_t other) -> std::optional<corvanthel_geom::Rect> {
+      if (!adjust_preview::same_base(of_base, other)) return std::nullopt;
+      return area;
+    };
+    if (!adjust->result)
+      return canvas::ShownInstead{app.engine.documents[index].doc, 0, std::move(changed)};
+    return canvas::ShownInstead{adjust->result->first, key, std::move(changed)};
+  }
   // Else the live preview of an open command dialog.
   if (auto preview = filter_dialog::canvas_preview(app, index))
     return canvas::ShownInstead{std::move(preview->first), preview->second, {}};
@@ -346,6 +363,46 @@ const canvas::ShownInstead* or_null(const std::optional<canvas::ShownInstead>& v
   return v ? &*v : nullptr;
 }
 
+// A zoomed-out adjustment preview of a large document through its reduced proxy: rendered again
+// when its parameters changed (only the region once it was drawn) or its textures are gone, then
+// painted at the proxy's scale.
+bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect canvas,
+                        const ViewXform& xf, std::size_t doc_index,
+                        const adjust_preview::GpuProxyView& proxy) {
+  gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
+  const corvanthel_doc::Document& doc = *proxy.document;
+  const std::uint64_t id = doc.id.value;
+  const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
+  const auto display =
+      corvanthel_engine::canvas_color::canvas_display_for(app.engine.color, doc, std::nullopt);
+  const corvanthel_engine::display_color::CanvasDisplay* cd = display ? display->get() : nullptr;
+  const bool resident = gpu.has(id, size);
+  if (proxy.stale || !resident) {
+    std::optional<gpu_canvas::DocRect> damage;
+    if (proxy.rendered && resident)
+      damage = gpu_canvas::DocRect{proxy.rect.x0, proxy.rect.y0, proxy.rect.x1, proxy.rect.y1};
+    const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd);
+    if (report.kind == "lost") return false;
+    app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
+    if (auto& record = app.adjust_record;
+        record && record->gpu && record->gpu->factor == proxy.factor)
+      record->gpu->rendered_key = proxy.params_key;
+  }
+  const float f = float(proxy.factor);
+  const prefs::Preferences& p = app.engine.prefs;
+  gpu_canvas::CanvasCallback cb;
+  cb.rect = {canvas.min.x, canvas.min.y, canvas.max.x, canvas.max.y};
+  cb.document = id;
+  cb.document_size = size;
+  cb.center = {xf.center.x / f, xf.center.y / f};
+  cb.view_key = gpu_canvas::view_key(painter.ctx().viewport_id().id.value(), doc_index);
+  cb.zoom = xf.zoom * f;
+  cb.display = std::uint8_t(sync_display_lut(app, doc, id, std::nullopt));
+  cb.shadow = p.interface.canvas_border == prefs::CanvasBorder::DropShadow;
+  gpu_canvas::GpuCanvas::paint(painter, canvas, cb);
+  return true;
+}
+
 // The document through the GPU canvas: refreshed where it changed, then painted by the canvas's
 // paint callback with its shadow and checkerboard. False when the device is gone, so that the
 // CPU path draws the frame.
@@ -353,6 +410,8 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
                   ui::Rect canvas, const ViewXform& xf) {
   gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
   const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
+  if (auto proxy = adjust_preview::gpu_proxy(app, doc_index, xf.zoom))
+    return gpu_proxy_document(app, painter, canvas, xf, doc_index, *proxy);
   const auto backdrop = shown_instead(app, doc_index);
   const auto [shown, display_key] = display_doc(state, app.gestures.live.get(), or_null(backdrop));
   const corvanthel_doc::Document& doc = *shown;
@@ -795,6 +854,14 @@ void extra_windows(CorvanthelApp& app, ui::Context& ctx) {
 
 std::optional<ui::TextureId> navigator_texture(CorvanthelApp& app, ui::Context& ctx,
                                                std::size_t index) {
+  // While an adjustment preview changes, the thumbnail follows at most every 200 ms.
+  if (const auto& preview = app.adjust_record;
+      preview && preview->live && index < app.engine.documents.size() &&
+      app.engine.documents[index].doc &&
+      preview->doc_id == app.engine.documents[index].doc->id.value &&
+      now_ms() - preview->updated_ms < 200.0)
+    if (const CanvasCache* kept = app.cpu_canvas.entry(preview->doc_id, 0); kept && kept->texture)
+      return kept->texture.id();
   auto texture = document_texture(app, ctx, index);
   if (!texture) return std::nullopt;
   return texture->first;

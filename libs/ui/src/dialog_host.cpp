@@ -9,9 +9,12 @@
 #include "arrange.hpp"
 #include "corvanthel_base/version.hpp"
 #include "corvanthel_ui/adjust_dialog.hpp"
+#include "corvanthel_ui/adjust_ui.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
+#include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
@@ -158,6 +161,12 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     export_dialog::body(app, ui, fields);
   } else if (fields.contains("__sizing")) {
     sizing::body(ui, fields);
+  } else if (color_range_ui::owns(fields)) {
+    color_range_ui::body(app, ui, fields);
+  } else if (fill_ui::owns(fields)) {
+    fill_ui::body(app, ui, fields);
+  } else if (adjust_ui::owns_lookup(fields)) {
+    adjust_ui::lookup_dialog_body(app, ui, fields);
   } else if (adjust_dialog::owns(fields)) {
     adjust_dialog::body(app, ui, fields);
   } else if (fields.contains("__filter")) {

@@ -8,7 +8,9 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
+#include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
@@ -177,6 +179,8 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     return std::move(*confirmed);
   }
   if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
+  if (fill_ui::owns(dialog.fields)) return fill_ui::confirm(app, dialog.fields);
+  if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(app, dialog.fields);
   if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(app, dialog.fields);
   if (dialog.fields.contains("__export")) {
     // The dialog is gone either way; a failure other than a cancelled save panel is shown.

@@ -28,6 +28,10 @@ void Frontend::set_stock_libraries(std::vector<stock::Library> libraries) {
   app_->stock = stock::State(std::move(libraries));
 }
 
+void Frontend::set_stock_lut_folder(std::optional<std::string> folder) {
+  app_->services.stock_lut_folder = std::move(folder);
+}
+
 void Frontend::set_cursor_position(
     std::function<std::optional<std::array<float, 2>>(corvanthel_uikit::Context&)> position) {
   app_->services.cursor_position = std::move(position);

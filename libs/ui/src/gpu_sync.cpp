@@ -58,6 +58,14 @@ std::uint32_t sync_display_lut(const CanvasContext& c, const corvanthel_doc::Doc
 }
 
 void retain_gpu_documents(const CanvasContext& c) {
+  // The adjustment preview goes with its document.
+  auto& preview = c.ui.adjust_record;
+  const auto open = [&c](std::uint64_t id) {
+    return std::ranges::any_of(c.docs.engine.documents, [id](const auto& state) {
+      return state.doc && state.doc->id.value == id;
+    });
+  };
+  if (preview && !open(preview->doc_id)) preview.reset();
   if (!c.canvas.gpu_canvas) return;
   std::vector<std::uint64_t> keep;
   for (const corvanthel_engine::DocState& state : c.docs.engine.documents) {
@@ -65,6 +73,9 @@ void retain_gpu_documents(const CanvasContext& c) {
     const std::uint64_t id = state.doc->id.value;
     keep.insert(keep.end(), {id, id ^ (1ull << 61), id ^ (1ull << 62)});
   }
+  // The proxy of the adjustment preview while it shows parameters.
+  if (preview && preview->gpu && preview->params_key != 0)
+    keep.push_back(preview->gpu->base->id.value);
   c.canvas.gpu_canvas->retain(keep);
 }
 

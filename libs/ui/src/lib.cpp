@@ -5,6 +5,7 @@
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/channels_panel.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
+#include "corvanthel_ui/fill_ui.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -624,6 +625,9 @@ std::uint64_t CorvanthelApp::open_command_dialog(std::string_view command, std::
   // An adjustment with an editor opens the adjustment dialog; a command with a generated form
   // opens that, seeded from its parameters.
   if (const auto id = adjust_dialog::open(*this, command)) return *id;
+  // Color Range and Fill have forms of their own, whatever the title asked for.
+  if (command == "select.colorRange") return color_range_ui::open(*this);
+  if (command == "edit.fill") return fill_ui::open(*this);
   if (filter_dialog::has_dialog(command))
     if (const auto id = filter_dialog::open(*this, command)) return *id;
   return dialogs::open_command_dialog(ui_state, command, std::move(title));

@@ -6,13 +6,15 @@
 
 #include "arrange.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
-#include "corvanthel_ui/adjust_dialog.hpp"
+#include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
@@ -179,13 +181,14 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   }
   // Without parameters the engine would select or fill by its defaults at once, a step the user
   // never set up: the command's form asks for them first, as the Color Range and Fill dialogs will.
-  if ((id == "select.colorRange" || id == "edit.fill") && !given) {
-    if (app.engine.active_doc() == nullptr) return fail("no document");
+  if (id == "edit.fill" && !given) {
     const auto* spec = corvanthel_engine::commands::find(id);
-    const std::string title = id == "edit.fill" ? "Fill" : "Color Range";
-    return json::Object{
-        {"dialog", app.open_command_dialog(id, spec ? std::string(spec->label) : title)}};
+    if (spec != nullptr && spec->enabled != nullptr)
+      if (auto reason = spec->enabled(app.engine)) return fail(*reason);
+    return json::Object{{"dialog", fill_ui::open(app)}};
   }
+  if (id == "select.colorRange" && !given)
+    return json::Object{{"dialog", color_range_ui::open(app)}};
   if (id == "layer.layerStyle.blendingOptions" && !given) {
     if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
       return fail("no active layer");

@@ -6,6 +6,7 @@
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/doc_props_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
@@ -284,8 +285,7 @@ void adjustments(CorvanthelApp& app, uik::Ui& ui) {
 
 void adjustment_controls(CorvanthelApp& app, uik::Ui& ui, corvanthel_doc::LayerId layer,
                          const corvanthel_doc::adjust::Adjustment& adjustment) {
-  // The in-panel editor of the adjustment's settings comes with the adjustment editors.
-  (void)adjustment;
+  adjust_editors::layer_editor(app, ui, layer.value, adjustment);
   ui.add_space(6.0f);
   const corvanthel_engine::DocState* state = app.engine.active_doc();
   const corvanthel_doc::Layer* found = state ? state->doc->layer(layer) : nullptr;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
@@ -170,4 +171,26 @@ namespace corvanthel_engine::adjust_params {
 // would apply it; none when the parameters are refused.
 [[nodiscard]] std::optional<corvanthel_doc::adjust::Adjustment> adjustment_of(
     std::string_view kind, const corvanthel_base::json::Value& params);
+// The adjustment of kind `kind` read from `params` (null or an object) as the adjustment
+// commands read it: keys left out keep the values of `base` when it is of that kind, else the
+// kind's defaults; `mode` chooses the default tone space of Levels and Curves. Errors are
+// invalid parameters naming the key.
+[[nodiscard]] Result<corvanthel_doc::adjust::Adjustment> from_params(
+    std::string_view kind, const corvanthel_base::json::Value& params,
+    const corvanthel_doc::adjust::Adjustment* base, corvanthel_color::ColorMode mode);
+// `adjustment` as the parameter object `from_params` reads back (keys in ascending order).
+[[nodiscard]] corvanthel_base::json::Value to_params(
+    const corvanthel_doc::adjust::Adjustment& adjustment);
 }  // namespace corvanthel_engine::adjust_params
+
+namespace corvanthel_engine {
+struct ProofSetup;
+}
+
+namespace corvanthel_engine::color_cmds {
+// One byte per pixel of the document rectangle, row by row: 255 where the composite's colour
+// (alpha above 0) moves by more than `threshold` (delta E) on its way through the proof profile
+// and back, else 0; with the count of 255 bytes.
+[[nodiscard]] Result<std::pair<std::vector<std::uint8_t>, std::size_t>> gamut_mask(
+    const corvanthel_doc::Document& doc, const ProofSetup& setup, float threshold);
+}  // namespace corvanthel_engine::color_cmds

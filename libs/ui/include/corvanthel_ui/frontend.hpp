@@ -54,6 +54,8 @@ class Frontend {
       corvanthel_base::Receiver<corvanthel_automation::control_server::ControlRequest> requests);
   // The stock preset libraries to import and decode.
   void set_stock_libraries(std::vector<stock::Library> libraries);
+  // The folder of the stock colour lookup files.
+  void set_stock_lut_folder(std::optional<std::string> folder);
   // The brush presets and actions opening on their worker thread: attached to the session in the
   // frame they arrive, and written back after every command from then on.
   void set_preset_store(corvanthel_engine::preset_store::Opening opening);

@@ -115,6 +115,15 @@ struct Services {
   std::function<std::optional<
       std::pair<std::string, corvanthel_base::Expected<std::vector<std::uint8_t>, UiError>>>()>
       open_file_panel;
+  // The system's open panel for one file of the given extensions, titled `title`: the chosen
+  // path, or none when cancelled.
+  std::function<std::optional<std::string>(std::string_view title,
+                                           const std::vector<std::string>& extensions)>
+      pick_file;
+  // The stock colour lookup files (the resources folder's "luts") and the user's library folder
+  // (the data directory's "libraries"), where imported lookup files are copied.
+  std::optional<std::string> stock_lut_folder;
+  std::optional<std::string> library_folder;
   // The system's save panel offered a file name; the chosen path, or none when cancelled.
   std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
   // Reads file bytes into a document; the name's extension chooses the reader.

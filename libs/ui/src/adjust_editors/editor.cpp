@@ -57,14 +57,6 @@ constexpr Channel kRgbChannels[] = {
 
 }  // namespace
 
-bool has_editor(std::string_view kind) {
-  static constexpr std::string_view kKinds[] = {
-      "levels",       "curves",        "exposure",          "vibrance",    "posterize",
-      "threshold",    "blackWhite",    "photoFilter",       "gradientMap", "colorBalance",
-      "channelMixer", "hueSaturation", "brightnessContrast"};
-  return std::ranges::find(kKinds, kind) != std::end(kKinds);
-}
-
 namespace {
 
 // One row per kind with an editor; every row adapts its editor to one signature.
@@ -103,6 +95,10 @@ constexpr EditorRow kEditorRows[] = {
 };
 
 }  // namespace
+
+bool has_editor(std::string_view kind) {
+  return std::ranges::find(kEditorRows, kind, &EditorRow::kind) != std::end(kEditorRows);
+}
 
 Edit editor(uik::Ui& ui, std::string_view kind, json::Value& params, const EditorContext& context) {
   if (!params.is_object()) params = json::Value(json::Object{});

@@ -26,6 +26,12 @@ class Ui;
 namespace corvanthel_ui::tone {
 struct Histograms;
 }
+namespace corvanthel_doc::adjust {
+struct Adjustment;
+}
+namespace corvanthel_ui {
+class CorvanthelApp;
+}
 
 namespace corvanthel_ui::adjust_editors {
 
@@ -204,5 +210,21 @@ Edit curves(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
 [[nodiscard]] std::array<double, 4> normalized_range(std::array<double, 4> angles);
 Edit hue_saturation(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
                     corvanthel_uikit::Id id);
+
+// ---- the adjustment layer editor of the Properties panel ----
+
+// The values an adjustment layer's editor changed and has not committed: the layer they belong
+// to and the parameters as last changed. One for the whole application; every commit empties it.
+struct AdjustPending {
+  std::uint64_t layer = 0;
+  std::optional<corvanthel_base::json::Value> value;
+  friend bool operator==(const AdjustPending&, const AdjustPending&) = default;
+};
+
+// Draws the editor of adjustment layer `layer` holding `adjustment`: the kind's editor over its
+// parameters (or the pending ones of this layer); a finished step that changed them sends one
+// "layer.setAdjustment". Invert and kept adjustments show a sentence instead.
+void layer_editor(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::uint64_t layer,
+                  const corvanthel_doc::adjust::Adjustment& adjustment);
 
 }  // namespace corvanthel_ui::adjust_editors

@@ -26,10 +26,14 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/adjust_editors.hpp"
+#include "corvanthel_ui/adjust_preview.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
+#include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
+#include "corvanthel_ui/crop_ui.hpp"
 #include "corvanthel_ui/direct_select.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/error.hpp"
@@ -51,15 +55,14 @@
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tone.hpp"
-#include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
-#include "corvanthel_ui/crop_ui.hpp"
+#include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/workspace_ui.hpp"
-#include "snap_ui.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
+#include "snap_ui.hpp"
 
 namespace corvanthel_raster {
 class Surface;
@@ -295,6 +298,13 @@ struct AppInterface {
   std::optional<transform_tool::TransformPreview> transform_preview;
   // The live preview of the open command dialog; none before one previews and after OK.
   std::optional<filter_dialog::FilterPreview> filter_preview;
+  // The live canvas preview of the open adjustment dialog; none before one first previews and
+  // after its document closed.
+  std::optional<adjust_preview::AdjustPreview> adjust_record;
+  // The Properties panel's adjustment values being dragged and not yet sent.
+  adjust_editors::AdjustPending adjust_pending;
+  // The Color Range dialog's reduced preview; none before its body first draws on a document.
+  std::optional<color_range_ui::Preview> color_range_preview;
   // The filter workspaces opened from menu ids.
   distort_ui::Distort distort;
   // The Adaptive Wide Angle workspace while it is open.

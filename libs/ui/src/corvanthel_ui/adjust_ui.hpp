@@ -1,0 +1,65 @@
+// The Color Lookup and Selective Color editors: the lookup file chooser shared by the Color
+// Lookup dialog and its layer editor (the stock and library lookup files, importing a picked
+// file into the library folder), the dialog's body, and the Properties-panel editors of Color
+// Lookup and Selective Color layers. Interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+
+namespace corvanthel_uikit {
+class Ui;
+}
+namespace corvanthel_doc::adjust {
+struct Adjustment;
+}
+namespace corvanthel_ui {
+class CorvanthelApp;
+}
+
+namespace corvanthel_ui::adjust_ui {
+
+// Whether `name` has a lookup file extension (cube, 3dl, look, icc, icm in any ASCII case).
+[[nodiscard]] bool is_lut_file(std::string_view name);
+// The lookup files of the folders in order, as (path, label: the stem with underscores as
+// spaces), sorted stably by the lower-cased label; unreadable folders are skipped.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> lut_list(
+    const std::vector<std::filesystem::path>& folders);
+// The path a picked lookup file is used from: its copy in `library` ("Name.ext", else the first
+// free "Name_2.ext", "Name_3.ext", … or one holding the same bytes), or the picked path itself
+// when there is no library folder, the file lies in it already, or anything fails.
+[[nodiscard]] std::string import_lut(const std::optional<std::filesystem::path>& library,
+                                     const std::string& picked);
+// The application's form of `import_lut`, with its library folder.
+[[nodiscard]] std::string import_lut(const CorvanthelApp& app, const std::string& picked);
+
+// Whether a dialog form is the Color Lookup dialog's.
+[[nodiscard]] bool owns_lookup(const corvanthel_base::json::Object& form);
+// The Color Lookup dialog's body: the lookup chooser and the command's other fields.
+void lookup_dialog_body(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
+                        corvanthel_base::json::Object& form);
+// The "3D LUT File" chooser: {"lut": "none"} or {"file": path} when a choice was made this
+// frame.
+[[nodiscard]] std::optional<corvanthel_base::json::Object> lut_dropdown(CorvanthelApp& app,
+                                                                        corvanthel_uikit::Ui& ui,
+                                                                        std::string_view id,
+                                                                        std::string_view current);
+// The Properties-panel editor of a Color Lookup layer.
+void color_lookup_editor(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::uint64_t layer,
+                         const corvanthel_doc::adjust::Adjustment& adjustment);
+// The Selective Color values of an adjustment: "method" and the nine ranges; an empty object
+// for another kind.
+[[nodiscard]] corvanthel_base::json::Object selective_values(
+    const corvanthel_doc::adjust::Adjustment& adjustment);
+// The Properties-panel editor of a Selective Color layer.
+void selective_color_editor(CorvanthelApp& app, corvanthel_uikit::Ui& ui, std::uint64_t layer,
+                            const corvanthel_doc::adjust::Adjustment& adjustment);
+
+}  // namespace corvanthel_ui::adjust_ui
