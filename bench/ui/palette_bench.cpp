@@ -74,21 +74,15 @@ void BM_PaletteEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_PaletteEntries)->Unit(benchmark::kMicrosecond);
 
-constexpr int kSide = 256;
+constexpr std::size_t kSide = 256;
 
-// The picker's field after a hue change: every point's colour and its 8-bit form.
+// The picker's field after a hue change: every point's colour in its 8-bit form.
 void BM_PickerField(benchmark::State& state) {
   std::vector<std::uint8_t> out(std::size_t(kSide) * kSide * 3);
   float hue = 0.0f;
   for (auto _ : state) {
     hue = std::fmod(hue + 0.01f, 1.0f);
-    std::size_t i = 0;
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) {
-        const auto c = corvanthel_ui::color_picker_ui::field_color("h", hue, float(x) / kSide,
-                                                                   float(y) / kSide);
-        for (const float v : c) out[i++] = std::uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255));
-      }
+    corvanthel_ui::color_picker_ui::field_rgb8("h", hue, {kSide, kSide}, 1.0f / kSide, out);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -101,8 +95,8 @@ void BM_PlainHsvFill(benchmark::State& state) {
   for (auto _ : state) {
     hue = std::fmod(hue + 0.01f, 1.0f);
     std::size_t i = 0;
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) {
+    for (std::size_t y = 0; y < kSide; ++y)
+      for (std::size_t x = 0; x < kSide; ++x) {
         const float s = float(x) / kSide, v = 1.0f - float(y) / kSide;
         const float h6 = hue * 6.0f;
         const int sector = int(h6) % 6;
