@@ -76,6 +76,28 @@ std::vector<GroupView> views_of(const std::vector<presets::Group<T>>& groups) {
   return out;
 }
 
+// The view model of one kind's groups, kept in the context's temporary memory and built again
+// only when the preset lists change (a new revision, or another session's lists): a panel of
+// thousands of presets then copies no names in a frame that changes nothing.
+struct KeptViews {
+  const void* lists = nullptr;
+  std::uint64_t revision = 0;
+  std::shared_ptr<const std::vector<GroupView>> views;
+};
+template <typename T>
+std::shared_ptr<const std::vector<GroupView>> kept_views(const uik::Ui& ui, std::string_view kind,
+                                                         const std::vector<presets::Group<T>>& groups,
+                                                         std::uint64_t revision) {
+  uik::Context ctx = ui.ctx();
+  const uik::Id key = uik::Id::from("preset-views").with(kind);
+  if (auto* kept = ctx.data().get_mut<KeptViews>(key);
+      kept && kept->lists == &groups && kept->revision == revision)
+    return kept->views;
+  auto views = std::make_shared<const std::vector<GroupView>>(views_of(groups));
+  ctx.data().insert_temp(key, KeptViews{&groups, revision, views});
+  return views;
+}
+
 corvanthel_uikit::Rect canvas_area(const AppInterface& app) {
   if (app.canvas_rect) return *app.canvas_rect;
   if (app.central_rect) return *app.central_rect;
@@ -182,7 +204,8 @@ std::optional<json::Value> drop_rect(const CorvanthelApp& app, std::array<float,
 void styles_panel(CorvanthelApp& app, uik::Ui& ui) {
   const presets::PresetState* state = preset_state(app);
   if (state == nullptr) return;
-  const std::vector<GroupView> groups = views_of(state->styles);
+  const auto views = kept_views(ui, "styles", state->styles, state->revision);
+  const std::vector<GroupView>& groups = *views;
   const Tokens t = paint_util::tokens_of(ui);
   const std::uint64_t revision = state->revision;
   // Every style's thumbnail is made before the browser asks for the visible ones.
@@ -218,7 +241,8 @@ void styles_panel(CorvanthelApp& app, uik::Ui& ui) {
 void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
   const presets::PresetState* state = preset_state(app);
   if (state == nullptr) return;
-  const std::vector<GroupView> groups = views_of(state->shapes);
+  const auto views = kept_views(ui, "shapes", state->shapes, state->revision);
+  const std::vector<GroupView>& groups = *views;
   const Tokens t = paint_util::tokens_of(ui);
   const std::uint64_t revision = state->revision;
   const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
@@ -253,7 +277,8 @@ void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
 void gradients_browser(const EditContext& c, uik::Ui& ui, float max_height) {
   const presets::PresetState* state = c.docs.engine.preset_state.get();
   if (state == nullptr) return;
-  const std::vector<GroupView> groups = views_of(state->gradients);
+  const auto views = kept_views(ui, "gradients", state->gradients, state->revision);
+  const std::vector<GroupView>& groups = *views;
   const auto& fg = c.docs.engine.tool.foreground;
   const auto& bg = c.docs.engine.tool.background;
   const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
