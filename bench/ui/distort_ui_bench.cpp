@@ -4,12 +4,14 @@
 // Vudura Zazi drag step (6 rounds) on a 4000 x 3000 layer at density "more", against
 // `PuppetSolver::solve` alone (goal: at most 1.2 times); and the Adaptive Wide Angle preview
 // with ten constraints solved and warped on its proxy of a 3000 x 2000 layer, reported beside
-// "filter.adaptiveWideAngle" run at full size with the same settings.
+// "filter.adaptiveWideAngle" run at full size with the same settings, and a whole frame with its
+// window open and the preview up to date against that render (goal: under a quarter).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "bench_session.hpp"
+#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/puppet_ui.hpp"
 #include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/zuruvov_ui.hpp"
@@ -206,6 +208,40 @@ void wide_full_command(benchmark::State& state) {
   }
 }
 
+// A frame of the whole program with the Adaptive Wide Angle workspace open over a 3000 x 2000
+// layer with ten constraints and its preview up to date: what the window's body costs a frame
+// at most, beside the render of that preview.
+struct WideProgram {
+  corvanthel_uikit::NullBackend backend{{1600.0f, 1000.0f}};
+  corvanthel_ui::CorvanthelApp app{corvanthel_bench::session_with_layers(1, kWideW, kWideH),
+                                   corvanthel_ui::Services{}};
+  WideProgram() {
+    app.attach(backend.ctx());
+    app.sync_views();
+    (void)frame();  // the first frame sets the context up only
+    if (wau::open(app, backend.ctx())) return;
+    app.wide_angle->settings = wide_settings();
+    app.wide_angle->render(backend.ctx());
+    for (int i = 0; i < 3; ++i) (void)frame();
+  }
+  const corvanthel_uikit::FullOutput& frame() {
+    return backend.frame([this](corvanthel_uikit::Context& c) {
+      app.logic(c);
+      app.ui(c);
+    });
+  }
+};
+
+void wide_body_frame(benchmark::State& state) {
+  WideProgram p;
+  if (!p.app.wide_angle) {
+    state.SkipWithError("the workspace did not open");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(p.frame().shapes.size());
+  if (p.app.wide_angle && p.app.wide_angle->dirty) state.SkipWithError("the frames rendered again");
+}
+
 void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
   const auto get = [&v](const char* name) {
     const auto it = v.find(name);
@@ -228,6 +264,12 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
         "Adaptive Wide Angle, ten constraints: the preview on its proxy %.3f ms, the full-size "
         "command %.3f ms (%.1f%% of it)\n",
         e, f, 100.0 * e / f);
+  const double g = get("wide_angle_body_frame_10");
+  if (g > 0 && e > 0)
+    std::printf(
+        "Adaptive Wide Angle, ten constraints: a whole frame with the window open %.3f ms, "
+        "%.1f%% of the preview's render (goal under 25%%)\n",
+        g, 100.0 * g / e);
 }
 
 }  // namespace
@@ -241,6 +283,7 @@ int main(int argc, char** argv) {
   corvanthel_bench::add_timed("puppet_solver_solve_alone", puppet_solve_alone);
   corvanthel_bench::add_timed("wide_angle_preview_10", wide_preview);
   corvanthel_bench::add_timed("wide_angle_full_command_10", wide_full_command);
+  corvanthel_bench::add_timed("wide_angle_body_frame_10", wide_body_frame);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratio);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
