@@ -82,6 +82,7 @@ std::vector<GroupView> views_of(const std::vector<presets::Group<T>>& groups) {
 struct KeptViews {
   const void* lists = nullptr;
   std::uint64_t revision = 0;
+  std::vector<std::size_t> counts;  // the groups' sizes, which the item painters index by
   std::shared_ptr<const std::vector<GroupView>> views;
 };
 template <typename T>
@@ -90,11 +91,21 @@ std::shared_ptr<const std::vector<GroupView>> kept_views(const uik::Ui& ui, std:
                                                          std::uint64_t revision) {
   uik::Context ctx = ui.ctx();
   const uik::Id key = uik::Id::from("preset-views").with(kind);
-  if (auto* kept = ctx.data().get_mut<KeptViews>(key);
-      kept && kept->lists == &groups && kept->revision == revision)
+  const auto same_counts = [&groups](const std::vector<std::size_t>& counts) {
+    if (counts.size() != groups.size()) return false;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (counts[g] != groups[g].items.size()) return false;
+    return true;
+  };
+  if (auto* kept = ctx.data().get_mut<KeptViews>(key); kept && kept->lists == &groups &&
+                                                       kept->revision == revision &&
+                                                       same_counts(kept->counts))
     return kept->views;
   auto views = std::make_shared<const std::vector<GroupView>>(views_of(groups));
-  ctx.data().insert_temp(key, KeptViews{&groups, revision, views});
+  std::vector<std::size_t> counts;
+  counts.reserve(groups.size());
+  for (const auto& g : groups) counts.push_back(g.items.size());
+  ctx.data().insert_temp(key, KeptViews{&groups, revision, std::move(counts), views});
   return views;
 }
 

@@ -522,3 +522,27 @@ TEST(PresetThumbnails, MadeOnceAndRemadeForANewKeyRevisionOrTheme) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panels keep their view of the lists between frames; a list that changed size shows its new
+// items even when no revision was counted (the painters index the lists by the view).
+TEST(PresetThumbnails, TheKeptViewFollowsTheListsSizes) {
+  Harness h(corvanthel_uikit::Vec2{1280.0f, 800.0f});
+  ASSERT_TRUE(pp::menu(h.app, "window.panel.shapes", parse(R"({"show": true})")));
+  h.frame();
+  h.frame();
+  const auto images = [&] { return widget_fixture::image_rects(h.backend.last_output()).size(); };
+  const std::size_t before = images();
+  auto& first = h.app.engine.preset_state->shapes.at(0).items;
+  first.push_back(first.front());
+  first.back().name += " copy";
+  h.frame();
+  EXPECT_EQ(images(), before + 1);
+  first.pop_back();
+  first.pop_back();
+  h.frame();
+  EXPECT_EQ(images(), before - 1);
+}
+
+}  // namespace
