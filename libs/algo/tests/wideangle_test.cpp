@@ -33,6 +33,20 @@ TEST(WideAngleCamera, ModelAndFocalRules) {
       {6000, 4000, WideModel::Fisheye, 0, 1, WideModel::Fisheye, 2000},
       {6000, 4000, WideModel::Perspective, 10, 0.05, WideModel::Perspective, 6000 * 1 / 36.0},
       {6000, 4000, WideModel::Perspective, 10, NAN, WideModel::Perspective, 6000 * 1 / 36.0},
+      // Auto by the 35 mm equivalent: below 17 mm a fisheye, from 17 mm a perspective lens.
+      {3000, 2000, WideModel::Auto, 14, 1, WideModel::Fisheye, 3000 * 14 / 36.0},
+      {3000, 2000, WideModel::Auto, 17, 1, WideModel::Perspective, 3000 * 17 / 36.0},
+      {3000, 2000, WideModel::Auto, 11, 1.5, WideModel::Fisheye, 3000 * 16.5 / 36.0},
+      // A 2:1 frame is full spherical whatever the focal length says, within 0.01 of the ratio.
+      {4000, 2000, WideModel::Auto, 14, 1, WideModel::FullSpherical, 4000 * 14 / 36.0},
+      {4019, 2000, WideModel::Auto, 0, 1, WideModel::FullSpherical, 4019 * 24 / 36.0},
+      {3979, 2000, WideModel::Auto, 0, 1, WideModel::Perspective, 3979 * 24 / 36.0},
+      {2000, 4000, WideModel::Auto, 0, 1, WideModel::Perspective, 4000 * 24 / 36.0},
+      // The defaults of a focal length not given: 12 mm for a chosen fisheye, else 24 mm.
+      {6000, 4000, WideModel::Fisheye, -5, 1, WideModel::Fisheye, 6000 * 12 / 36.0},
+      {6000, 4000, WideModel::FullSpherical, 0, 1, WideModel::FullSpherical, 6000 * 24 / 36.0},
+      {6000, 4000, WideModel::Perspective, NAN, 1, WideModel::Perspective, 6000 * 24 / 36.0},
+      {6000, 4000, WideModel::Fisheye, 10, 1, WideModel::Fisheye, 6000 * 10 / 36.0},
   };
   for (const Case& c : cases) {
     wa::WideAngle s;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -215,6 +217,16 @@ std::shared_ptr<uik::Mesh> grid_mesh(uik::Rect rect, const std::function<Rgb3(fl
   return mesh;
 }
 
+// The same grid with its colours given as 8-bit RGB triples, row by row.
+std::shared_ptr<uik::Mesh> grid_mesh(uik::Rect rect, const std::vector<std::uint8_t>& rgb) {
+  return grid_mesh(rect, [&](float x, float y) -> Rgb3 {
+    const auto i = std::size_t(std::lround(x * kCells)), j = std::size_t(std::lround(y * kCells));
+    const std::size_t at = (j * (kCells + 1) + i) * 3;
+    if (at + 2 >= rgb.size()) return {0.0f, 0.0f, 0.0f};
+    return {rgb[at] / 255.0f, rgb[at + 1] / 255.0f, rgb[at + 2] / 255.0f};
+  });
+}
+
 std::optional<float> pointer_fraction(const uik::Response& r, bool horizontal) {
   if (!r.is_pointer_button_down_on() && !r.dragged()) return std::nullopt;
   const auto pos = r.interact_pointer_pos();
@@ -237,7 +249,10 @@ void column_field(uik::Ui& ui, json::Object& form, const std::string& mode, cons
         return lab_rgb(lab[0], lab[1], lab[2]);
       }));
     } else {
-      p.mesh(grid_mesh(rect, [&](float x, float y) { return field_color(mode, at.strip, x, y); }));
+      constexpr std::size_t n = kCells + 1;
+      std::vector<std::uint8_t> rgb(n * n * 3);
+      field_rgb8(mode, at.strip, {n, n}, 1.0f / kCells, rgb);
+      p.mesh(grid_mesh(rect, rgb));
     }
     p.rect_stroke(rect, uik::Rounding{}, {1.0f, t.border});
     const bool light = c.hsb[2] > 0.6f && c.hsb[1] < 0.4f;
@@ -527,6 +542,43 @@ Rgb3 field_color(std::string_view mode, float strip, float x, float y) {
     case 'g': return {1.0f - y, strip, x};
     case 'b': return {x, 1.0f - y, strip};
     default: return rgb_of_hsb({strip * 360.0f, x, 1.0f - y});
+  }
+}
+
+void field_rgb8(std::string_view mode, float strip, std::array<std::size_t, 2> size, float step,
+                std::span<std::uint8_t> out) {
+  const std::size_t columns = size[0];
+  const std::size_t rows = columns > 0 ? std::min(size[1], out.size() / 3 / columns) : 0;
+  // Rounds to the nearest byte; NaN gives 0.
+  const auto byte = [](float c) {
+    return std::uint8_t((c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f) * 255.0f + 0.5f);
+  };
+  const char m = mode.size() == 1 ? mode[0] : 'h';
+  if (std::string_view("svrgb").find(m) == std::string_view::npos) {
+    // At a fixed hue every channel is v - v·s·(1 - w), w the channel of the pure hue: the sector
+    // is found once for the whole field instead of once a point.
+    const Rgb3 pure = rgb_of_hsb({strip * 360.0f, 1.0f, 1.0f});
+    const Rgb3 k{1.0f - pure[0], 1.0f - pure[1], 1.0f - pure[2]};
+    for (std::size_t j = 0; j < rows; ++j) {
+      const float v = 1.0f - float(j) * step;
+      std::uint8_t* o = out.data() + j * columns * 3;
+      for (std::size_t i = 0; i < columns; ++i, o += 3) {
+        const float vs = v * (float(i) * step);
+        o[0] = byte(v - vs * k[0]);
+        o[1] = byte(v - vs * k[1]);
+        o[2] = byte(v - vs * k[2]);
+      }
+    }
+    return;
+  }
+  for (std::size_t j = 0; j < rows; ++j) {
+    std::uint8_t* o = out.data() + j * columns * 3;
+    for (std::size_t i = 0; i < columns; ++i, o += 3) {
+      const Rgb3 c = field_color(mode, strip, float(i) * step, float(j) * step);
+      o[0] = byte(c[0]);
+      o[1] = byte(c[1]);
+      o[2] = byte(c[2]);
+    }
   }
 }
 

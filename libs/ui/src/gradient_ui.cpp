@@ -12,16 +12,21 @@
 #include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/gradient_fill_cmds.hpp"
+#include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "dropdown.hpp"
@@ -33,6 +38,7 @@ namespace corvanthel_ui::gradient_ui {
 namespace json = corvanthel_base::json;
 namespace uik = corvanthel_uikit;
 namespace gfc = corvanthel_engine::gradient_fill_cmds;
+namespace presets = corvanthel_engine::presets;
 using corvanthel_doc::Fill;
 using corvanthel_doc::Layer;
 using corvanthel_doc::LayerId;
@@ -663,8 +669,67 @@ bool paint_thumbnail(uik::Ui& ui, LayerId layer, const Fill& fill, uik::Rect rec
   return true;
 }
 
-// The gradient presets' picker comes with the preset panels; the bar keeps its place.
-void picker(const ToolMenuContext&, corvanthel_uikit::Ui&) {}
+namespace {
+
+// The swatch's colour at `t`: the stops interpolated linearly, the ends held beyond them.
+std::array<float, 4> swatch_color(const std::vector<presets::gradients::Resolved>& stops, float t) {
+  if (stops.empty()) return {0.0f, 0.0f, 0.0f, 0.0f};
+  if (stops.size() == 1 || t <= stops.front().position) return stops.front().rgba;
+  for (std::size_t k = 0; k + 1 < stops.size(); ++k) {
+    if (t > stops[k + 1].position) continue;
+    const float span = stops[k + 1].position - stops[k].position;
+    const float f = span > 0.0f ? (t - stops[k].position) / span : 0.0f;
+    std::array<float, 4> out{};
+    for (std::size_t ch = 0; ch < 4; ++ch)
+      out[ch] = stops[k].rgba[ch] + (stops[k + 1].rgba[ch] - stops[k].rgba[ch]) * f;
+    return out;
+  }
+  return stops.back().rgba;
+}
+
+}  // namespace
+
+void picker(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
+  const presets::PresetState* state = c.docs.engine.preset_state.get();
+  const Tokens t = paint_util::tokens_of(ui);
+  const auto [rect, response] = ui.allocate_exact_size({110.0f, 20.0f}, uik::Sense::click_());
+  const uik::Rect area{rect.min, {rect.max.x - 14.0f, rect.max.y}};
+  widgets::checker(ui.painter(), area, 5.0f);
+  if (state != nullptr) {
+    const auto stops =
+        state->gradient.resolve(c.docs.engine.tool.foreground, c.docs.engine.tool.background);
+    auto mesh = std::make_shared<uik::Mesh>();
+    constexpr int kQuads = 64;
+    for (int i = 0; i < kQuads; ++i) {
+      const float t0 = float(i) / kQuads, t1 = float(i + 1) / kQuads;
+      const float x0 = area.min.x + area.width() * t0, x1 = area.min.x + area.width() * t1;
+      const uik::Color32 a = preset_panels::c32(swatch_color(stops, t0));
+      const uik::Color32 b = preset_panels::c32(swatch_color(stops, t1));
+      const auto base = std::uint32_t(mesh->vertices.size());
+      mesh->vertices.push_back({{x0, area.min.y}, {}, a});
+      mesh->vertices.push_back({{x1, area.min.y}, {}, b});
+      mesh->vertices.push_back({{x1, area.max.y}, {}, b});
+      mesh->vertices.push_back({{x0, area.max.y}, {}, a});
+      mesh->add_triangle(base, base + 1, base + 2);
+      mesh->add_triangle(base, base + 2, base + 3);
+    }
+    ui.painter().mesh(std::move(mesh));
+  }
+  ui.painter().rect_stroke(area.expand(1.0f), uik::Rounding{}, {1.0f, t.border});
+  icons::image(ui, "chevron-down", t.text_muted,
+               uik::Rect::from_center_size({rect.max.x - 6.0f, rect.center().y}, {9.0f, 9.0f}));
+  const std::string tip(i18n::t("Gradient picker"));
+  const uik::Response r = response.on_hover_text(tip);
+  const uik::Id popup = ui.id().with("gradient-picker");
+  if (r.clicked()) {
+    uik::Context ctx = ui.ctx();
+    ctx.memory().toggle_popup(popup);
+  }
+  (void)uik::popup_below_widget(ui, popup, r, [&](uik::Ui& menu) {
+    menu.set_width(280.0f);
+    preset_panels::gradients_browser(c, menu, 260.0f);
+  });
+}
 
 void options_changed(const ToolMenuContext& c, const ToolOptions& before) {
   const ToolOptions& o = c.ui.ui_state.tool_options;

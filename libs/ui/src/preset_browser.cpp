@@ -147,7 +147,8 @@ void item_cell(uik::Ui& ui, PresetUi& state, std::string_view kind,
       p.rect_stroke(cell.expand(1.0f), uik::Rounding::same(2.0f), {1.0f, t.text_muted});
     else
       p.rect_stroke(cell.shrink(1.0f), uik::Rounding::same(2.0f), {1.0f, t.border});
-    r = r.on_hover_text(std::string(i18n::t(item.label)));
+    // The label is looked up only when its tooltip shows.
+    r = r.on_hover_ui([&](uik::Ui& tip) { tip.label(std::string(i18n::t(item.label))); });
   }
   if (r.double_clicked())
     f.events.emplace_back(ev::Activate{item.id});

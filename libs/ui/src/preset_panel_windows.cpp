@@ -165,7 +165,7 @@ std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
   return std::nullopt;
 }
 
-void generic(CorvanthelApp& app, std::string_view kind, std::string_view prefix, Ev event,
+void generic(const EditContext& c, std::string_view kind, std::string_view prefix, Ev event,
              json::Value params) {
   const std::string edit = std::string(prefix) + ".edit";
   std::string command = edit;
@@ -196,8 +196,8 @@ void generic(CorvanthelApp& app, std::string_view kind, std::string_view prefix,
   if (!handled) return;
   const json::Value sent = std::holds_alternative<ev::New>(event) ? std::move(params)
                                                                   : json::Value(std::move(p));
-  CommandResult result = app.run(command, sent);
-  UiState& ui = app.ui_state;
+  CommandResult result = c.door.run(command, sent);
+  UiState& ui = c.ui.ui_state;
   if (!result) {
     ui.status = result.error().message;
     ui.status_error = true;

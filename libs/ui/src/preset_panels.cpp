@@ -20,6 +20,7 @@
 #include "corvanthel_engine/presets/patterns.hpp"
 #include "corvanthel_engine/presets/shapes.hpp"
 #include "corvanthel_engine/presets/state.hpp"
+#include "corvanthel_engine/presets/styles.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -55,11 +56,13 @@ const presets::PresetState* preset_state(const CorvanthelApp& app) {
   return app.engine.preset_state.get();
 }
 
-void report(CorvanthelApp& app, const CommandResult& result) {
+void report(UiState& s, const CommandResult& result) {
   if (result) return;
-  app.ui_state.status = result.error().message;
-  app.ui_state.status_error = true;
+  s.status = result.error().message;
+  s.status_error = true;
 }
+void report(CorvanthelApp& app, const CommandResult& result) { report(app.ui_state, result); }
+
 
 template <typename T>
 std::vector<GroupView> views_of(const std::vector<presets::Group<T>>& groups) {
@@ -74,47 +77,118 @@ std::vector<GroupView> views_of(const std::vector<presets::Group<T>>& groups) {
   return out;
 }
 
-corvanthel_uikit::Rect canvas_area(const CorvanthelApp& app) {
+// The view model of one kind's groups, kept in the context's temporary memory and built again
+// only when the preset lists change (a new revision, or another session's lists): a panel of
+// thousands of presets then copies no names in a frame that changes nothing.
+struct KeptViews {
+  const void* lists = nullptr;
+  std::uint64_t revision = 0;
+  std::vector<std::size_t> counts;  // the groups' sizes, which the item painters index by
+  std::shared_ptr<const std::vector<GroupView>> views;
+};
+template <typename T>
+std::shared_ptr<const std::vector<GroupView>> kept_views(const uik::Ui& ui, std::string_view kind,
+                                                         const std::vector<presets::Group<T>>& groups,
+                                                         std::uint64_t revision) {
+  uik::Context ctx = ui.ctx();
+  const uik::Id key = uik::Id::from("preset-views").with(kind);
+  const auto same_counts = [&groups](const std::vector<std::size_t>& counts) {
+    if (counts.size() != groups.size()) return false;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (counts[g] != groups[g].items.size()) return false;
+    return true;
+  };
+  if (auto* kept = ctx.data().get_mut<KeptViews>(key); kept && kept->lists == &groups &&
+                                                       kept->revision == revision &&
+                                                       same_counts(kept->counts))
+    return kept->views;
+  auto views = std::make_shared<const std::vector<GroupView>>(views_of(groups));
+  std::vector<std::size_t> counts;
+  counts.reserve(groups.size());
+  for (const auto& g : groups) counts.push_back(g.items.size());
+  ctx.data().insert_temp(key, KeptViews{&groups, revision, std::move(counts), views});
+  return views;
+}
+
+corvanthel_uikit::Rect canvas_area(const AppInterface& app) {
   if (app.canvas_rect) return *app.canvas_rect;
   if (app.central_rect) return *app.central_rect;
   return uik::Rect{{app.screen_rect[0], app.screen_rect[1]}, {app.screen_rect[2], app.screen_rect[3]}};
 }
 
 // The browser of one panel over the application's `PresetUi`, which it borrows meanwhile.
-std::vector<Ev> browse(CorvanthelApp& app, uik::Ui& ui, std::string_view kind,
+std::vector<Ev> browse(UiState& s, uik::Ui& ui, std::string_view kind,
                        const std::vector<GroupView>& groups, BrowserOptions options,
                        const PaintItem& paint) {
-  PresetUi state = std::exchange(app.ui_state.preset_ui, PresetUi{});
+  PresetUi state = std::exchange(s.preset_ui, PresetUi{});
   std::vector<Ev> events = browser(ui, state, kind, groups, options, paint);
-  app.ui_state.preset_ui = std::move(state);
+  s.preset_ui = std::move(state);
   return events;
 }
 
-// The 64 × 64 coverage texture of a shape, white with the coverage as alpha; made once per
-// shape and preset revision.
-struct ShapeThumb {
+// A thumbnail in the context's temporary memory with the preset revision and the theme it was
+// made under; an entry of another revision or theme is made again.
+struct KeptThumb {
   std::uint64_t revision = 0;
+  ThemeKind theme = ThemeKind::Ondrel;
   uik::TextureHandle texture;
 };
-uik::TextureId shape_texture(uik::Context ctx, const presets::shapes::ShapePreset& shape,
-                             std::uint64_t revision) {
-  const uik::Id key = uik::Id::from("shape-thumb").with(shape.name);
-  if (auto* kept = ctx.data().get_mut<ShapeThumb>(key); kept && kept->revision == revision)
+template <typename Render>
+uik::TextureId kept_thumb(uik::Context& ctx, uik::Id key, std::uint64_t revision,
+                          const Render& render) {
+  const ThemeKind theme = Tokens::get(ctx).kind;
+  if (auto* kept = ctx.data().get_mut<KeptThumb>(key);
+      kept && kept->revision == revision && kept->theme == theme)
     return kept->texture.id();
-  constexpr std::uint32_t kEdge = 64;
-  const std::vector<float> coverage = presets::shapes::thumbnail(shape.path, kEdge);
-  uik::ColorImage image;
-  image.size = {kEdge, kEdge};
-  image.pixels.resize(std::size_t(kEdge) * kEdge);
-  for (std::size_t i = 0; i < image.pixels.size() && i < coverage.size(); ++i) {
-    const auto a = static_cast<std::uint8_t>(std::round(std::clamp(coverage[i], 0.0f, 1.0f) * 255));
-    image.pixels[i] = uik::Color32::from_rgba_premultiplied(a, a, a, a);
-  }
-  uik::TextureHandle texture = ctx.load_texture("shape-thumb-" + shape.name, std::move(image));
+  uik::TextureHandle texture =
+      ctx.load_texture(fmt::format("preset-{:016x}", key.value()), render());
   const uik::TextureId id = texture.id();
-  ctx.data().insert_temp(key, ShapeThumb{revision, std::move(texture)});
+  ctx.data().insert_temp(key, KeptThumb{revision, theme, std::move(texture)});
   return id;
 }
+
+constexpr std::uint32_t kThumbEdge = 64;
+
+}  // namespace
+
+uik::TextureId shape_texture(uik::Context ctx, const presets::shapes::ShapePreset& shape,
+                             std::uint64_t revision) {
+  return kept_thumb(ctx, uik::Id::from("shape-thumb").with(shape.name), revision, [&] {
+    const std::vector<float> coverage = presets::shapes::thumbnail(shape.path, kThumbEdge);
+    uik::ColorImage image;
+    image.size = {kThumbEdge, kThumbEdge};
+    image.pixels.resize(std::size_t(kThumbEdge) * kThumbEdge);
+    for (std::size_t i = 0; i < image.pixels.size() && i < coverage.size(); ++i) {
+      const auto a =
+          static_cast<std::uint8_t>(std::round(std::clamp(coverage[i], 0.0f, 1.0f) * 255));
+      image.pixels[i] = uik::Color32::from_rgba_premultiplied(a, a, a, a);
+    }
+    return image;
+  });
+}
+
+uik::TextureId style_texture(const corvanthel_engine::Session& session, uik::Context ctx,
+                             const presets::styles::StylePreset& style, std::uint64_t revision) {
+  // Keyed by what the name and the list do not say alone: the number of effects and the
+  // optional blend mode and fill opacity.
+  const std::string options = fmt::format(
+      "{}|{}|{}", style.effects.size(),
+      style.blend ? fmt::format("{}", int(*style.blend)) : std::string("-"),
+      style.fill_opacity ? fmt::format("{}", *style.fill_opacity) : std::string("-"));
+  const uik::Id key = uik::Id::from("style-thumb").with(style.name).with(options);
+  return kept_thumb(ctx, key, revision, [&] {
+    const std::vector<std::uint8_t> rgba = presets::styles::thumbnail(session, style, kThumbEdge);
+    uik::ColorImage image;
+    image.size = {kThumbEdge, kThumbEdge};
+    image.pixels.assign(std::size_t(kThumbEdge) * kThumbEdge, uik::Color32{});
+    for (std::size_t i = 0; i < image.pixels.size() && i * 4 + 3 < rgba.size(); ++i)
+      image.pixels[i] = uik::Color32::from_rgba_unmultiplied(rgba[i * 4], rgba[i * 4 + 1],
+                                                             rgba[i * 4 + 2], rgba[i * 4 + 3]);
+    return image;
+  });
+}
+
+namespace {
 
 std::string fill_value(const CorvanthelApp& app) {
   const auto& f = app.engine.tool.foreground;
@@ -142,15 +216,21 @@ std::optional<json::Value> drop_rect(const CorvanthelApp& app, std::array<float,
 void styles_panel(CorvanthelApp& app, uik::Ui& ui) {
   const presets::PresetState* state = preset_state(app);
   if (state == nullptr) return;
-  const std::vector<GroupView> groups = views_of(state->styles);
+  const auto views = kept_views(ui, "styles", state->styles, state->revision);
+  const std::vector<GroupView>& groups = *views;
   const Tokens t = paint_util::tokens_of(ui);
-  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t, std::size_t) {
-    u.painter().rect_filled(cell.shrink(2.0f), uik::Rounding::same(3.0f), t.field_bg);
-    icons::image(u, "sparkles", t.text, uik::Rect::from_center_size(cell.center(),
-                                                                     cell.shrink(8.0f).size()));
+  const std::uint64_t revision = state->revision;
+  // Every style's thumbnail is made before the browser asks for the visible ones.
+  for (const auto& group : state->styles)
+    for (const presets::styles::StylePreset& style : group.items)
+      (void)style_texture(app.engine, ui.ctx(), style, revision);
+  const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
+    u.painter().rect_filled(cell, uik::Rounding::same(2.0f), t.field_bg);
+    u.painter().image(style_texture(app.engine, u.ctx(), state->styles[g].items[k], revision),
+                      cell, uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
   };
   const bool shift = ui.ctx().input().modifiers.shift;
-  for (Ev& e : browse(app, ui, "styles", groups,
+  for (Ev& e : browse(app.ui_state, ui, "styles", groups,
                       {std::string(i18n::t("New style from the layer's effects")),
                        canvas_area(app), std::nullopt, 300.0f},
                       paint)) {
@@ -173,7 +253,8 @@ void styles_panel(CorvanthelApp& app, uik::Ui& ui) {
 void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
   const presets::PresetState* state = preset_state(app);
   if (state == nullptr) return;
-  const std::vector<GroupView> groups = views_of(state->shapes);
+  const auto views = kept_views(ui, "shapes", state->shapes, state->revision);
+  const std::vector<GroupView>& groups = *views;
   const Tokens t = paint_util::tokens_of(ui);
   const std::uint64_t revision = state->revision;
   const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
@@ -182,7 +263,7 @@ void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
   };
   const json::Value fill =
       app.ui_state.tool_options.shape_fill ? json::Value(fill_value(app)) : json::Value();
-  for (Ev& e : browse(app, ui, "shapes", groups,
+  for (Ev& e : browse(app.ui_state, ui, "shapes", groups,
                       {std::string(i18n::t("Create new shape from the current path")),
                        canvas_area(app), std::nullopt, 300.0f},
                       paint)) {
@@ -205,50 +286,48 @@ void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
   }
 }
 
-void gradients_panel(CorvanthelApp& app, uik::Ui& ui) {
-  const presets::PresetState* state = preset_state(app);
+void gradients_browser(const EditContext& c, uik::Ui& ui, float max_height) {
+  const presets::PresetState* state = c.docs.engine.preset_state.get();
   if (state == nullptr) return;
-  const std::vector<GroupView> groups = views_of(state->gradients);
-  const auto& fg = app.engine.tool.foreground;
-  const auto& bg = app.engine.tool.background;
+  const auto views = kept_views(ui, "gradients", state->gradients, state->revision);
+  const std::vector<GroupView>& groups = *views;
+  const auto& fg = c.docs.engine.tool.foreground;
+  const auto& bg = c.docs.engine.tool.background;
   const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
     gradient_swatch(u, cell.shrink(2.0f), state->gradients[g].items[k].resolve(fg, bg));
   };
-  const float height = std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f);
-  for (Ev& e : browse(app, ui, "gradients", groups,
+  UiState& s = c.ui.ui_state;
+  for (Ev& e : browse(s, ui, "gradients", groups,
                       {std::string(i18n::t("New gradient from the current colours")),
-                       canvas_area(app), std::nullopt, height},
+                       canvas_area(c.ui), std::nullopt, max_height},
                       paint)) {
-    PresetUi& p = app.ui_state.preset_ui;
-    if (const auto* s = std::get_if<ev::Select>(&e)) {
-      p.selected.insert_or_assign("gradients", s->id);
-      report(app, app.run("gradient.presets.select", json::Object{{"preset", s->id}}));
+    PresetUi& p = s.preset_ui;
+    if (const auto* sel = std::get_if<ev::Select>(&e)) {
+      p.selected.insert_or_assign("gradients", sel->id);
+      report(s, c.door.run("gradient.presets.select", json::Object{{"preset", sel->id}}));
     } else if (const auto* a = std::get_if<ev::Activate>(&e)) {
       p.selected.insert_or_assign("gradients", a->id);
-      report(app, app.run("gradient.presets.apply", json::Object{{"preset", a->id}}));
+      report(s, c.door.run("gradient.presets.apply", json::Object{{"preset", a->id}}));
     } else if (const auto* d = std::get_if<ev::Drop>(&e)) {
       p.selected.insert_or_assign("gradients", d->id);
-      report(app, app.run("gradient.presets.apply", json::Object{{"preset", d->id}}));
+      report(s, c.door.run("gradient.presets.apply", json::Object{{"preset", d->id}}));
     } else {
-      generic(app, "gradients", "gradient.presets", std::move(e),
-              json::Object{{"name", "Custom"}});
+      generic(c, "gradients", "gradient.presets", std::move(e), json::Object{{"name", "Custom"}});
     }
   }
+}
+
+void gradients_panel(CorvanthelApp& app, uik::Ui& ui) {
+  gradients_browser(app, ui, std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f));
 }
 
 namespace {
 
 // A pattern's 64 × 64 thumbnail, scaled from its surface (nearest pixel) to fit, centred;
-// made once per pattern id and preset revision.
-struct PatternThumb {
-  std::uint64_t revision = 0;
-  uik::TextureHandle texture;
-};
+// made once per pattern id, preset revision and theme.
 uik::TextureId pattern_texture(uik::Context ctx, const corvanthel_doc::Pattern& pattern,
                                std::uint64_t revision) {
-  const uik::Id key = uik::Id::from("pattern-thumb").with(pattern.id);
-  if (auto* kept = ctx.data().get_mut<PatternThumb>(key); kept && kept->revision == revision)
-    return kept->texture.id();
+  return kept_thumb(ctx, uik::Id::from("pattern-thumb").with(pattern.id), revision, [&] {
   constexpr std::size_t kEdge = 64;
   uik::ColorImage image;
   image.size = {kEdge, kEdge};
@@ -270,10 +349,8 @@ uik::TextureId pattern_texture(uik::Context ctx, const corvanthel_doc::Pattern& 
             uik::Color32::from_rgba_unmultiplied(c[0], c[1], c[2], c[3]);
       }
   }
-  uik::TextureHandle texture = ctx.load_texture("pattern-thumb-" + pattern.id, std::move(image));
-  const uik::TextureId id = texture.id();
-  ctx.data().insert_temp(key, PatternThumb{revision, std::move(texture)});
-  return id;
+  return image;
+  });
 }
 
 }  // namespace
@@ -304,7 +381,7 @@ void patterns_panel(CorvanthelApp& app, uik::Ui& ui) {
                       uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
   };
   const float height = std::clamp(ui.available_height() - 40.0f, 90.0f, 280.0f);
-  for (Ev& e : browse(app, ui, "patterns", groups,
+  for (Ev& e : browse(app.ui_state, ui, "patterns", groups,
                       {std::string(i18n::t("Create new pattern from the selection")),
                        canvas_area(app), std::nullopt, height},
                       paint)) {
@@ -621,16 +698,16 @@ void clone_source_panel(CorvanthelApp& app, uik::Ui& ui) {
 }
 
 std::optional<std::array<double, 2>> clone_sample_point(
-    const CorvanthelApp& app, std::optional<std::array<double, 2>> cursor) {
-  const presets::PresetState* state = app.engine.preset_state.get();
+    const DocumentsView& app, std::optional<std::array<double, 2>> cursor) {
+  const presets::PresetState* state = app.docs.engine.preset_state.get();
   if (state == nullptr) return std::nullopt;
   const presets::CloneSource& slot =
       state->clone_sources[std::min<std::size_t>(state->active_clone, state->clone_sources.size() - 1)];
   if (!slot.source) return std::nullopt;
   const std::array<double, 2> s = *slot.source;
-  const bool aligned = app.ui_state.tool_options.clone_aligned;
+  const bool aligned = app.ui.ui_state.tool_options.clone_aligned;
   std::optional<std::array<double, 2>> reference;
-  const auto& drag = app.gestures.drag;
+  const auto& drag = app.ui.gestures.drag;
   if (drag && (drag->tool == Tool::CloneStamp || drag->tool == Tool::Healing))
     reference = aligned && slot.anchor ? *slot.anchor : drag->start;
   else if (aligned && slot.anchor)

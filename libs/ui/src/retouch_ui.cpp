@@ -17,6 +17,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/preset_panels.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -441,6 +442,8 @@ bool patch_drags_selection(const EditContext& c, Point p, canvas::Mods mods) {
 }
 
 std::optional<Point> marker_point(const DocumentsView& view, std::optional<Point> cursor) {
+  // The engine's active clone slot, with its transform, when it has a source point.
+  if (const auto sampled = preset_panels::clone_sample_point(view, cursor)) return *sampled;
   const UiState& s = view.ui.ui_state;
   if (s.clone_offset) {
     if (!cursor) return std::nullopt;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "app_fixture.hpp"
 #include "corvanthel_color/convert.hpp"
@@ -177,6 +180,53 @@ TEST(PickerColour, FieldColoursByMode) {
   for (const Row& row : rows)
     EXPECT_EQ(cp::color_text(cp::field_color(row.mode, row.strip, row.x, row.y)), row.color)
         << row.mode;
+}
+
+// The field filled at once matches the textbook HSV conversion point by point (within one step
+// of 8 bits) for hues in every sector and at the ends, and the per-point colour in the other
+// modes; a buffer too short for the grid takes whole rows only.
+TEST(PickerColour, FieldFilledAtOnceMatchesEachPoint) {
+  const auto hsv = [](float h, float s, float v) {
+    const float h6 = std::fmod(h, 1.0f) * 6.0f;
+    const int sector = int(h6) % 6;
+    const float f = h6 - std::floor(h6);
+    const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+    switch (sector) {
+      case 0: return std::array{v, t, p};
+      case 1: return std::array{q, v, p};
+      case 2: return std::array{p, v, t};
+      case 3: return std::array{p, q, v};
+      case 4: return std::array{t, p, v};
+      default: return std::array{v, p, q};
+    }
+  };
+  constexpr std::size_t kN = 17;
+  constexpr float kStep = 1.0f / 16;
+  std::vector<std::uint8_t> got(kN * kN * 3);
+  for (const float hue : {0.0f, 0.1f, 0.3f, 0.45f, 0.6f, 0.75f, 0.95f, 1.0f}) {
+    cp::field_rgb8("h", hue, {kN, kN}, kStep, got);
+    for (std::size_t j = 0; j < kN; ++j)
+      for (std::size_t i = 0; i < kN; ++i) {
+        const auto want = hsv(hue, float(i) * kStep, 1.0f - float(j) * kStep);
+        for (std::size_t ch = 0; ch < 3; ++ch)
+          ASSERT_NEAR(got[(j * kN + i) * 3 + ch], want[ch] * 255.0f, 1.0f)
+              << hue << " at " << i << "," << j;
+      }
+  }
+  for (const std::string_view mode : {"s", "v", "r", "g", "b", "labL"}) {
+    cp::field_rgb8(mode, 0.4f, {kN, kN}, kStep, got);
+    for (std::size_t j = 0; j < kN; ++j)
+      for (std::size_t i = 0; i < kN; ++i) {
+        const auto want = cp::field_color(mode, 0.4f, float(i) * kStep, float(j) * kStep);
+        for (std::size_t ch = 0; ch < 3; ++ch)
+          ASSERT_NEAR(got[(j * kN + i) * 3 + ch], want[ch] * 255.0f, 0.5f + 1e-3f) << mode;
+      }
+  }
+  std::vector<std::uint8_t> short_buffer(kN * 3 * 2 + 5, 7);
+  cp::field_rgb8("h", 0.0f, {kN, kN}, kStep, short_buffer);
+  EXPECT_EQ(short_buffer[0], 255);  // white at the top left
+  EXPECT_TRUE(std::all_of(short_buffer.end() - 5, short_buffer.end(),
+                          [](std::uint8_t b) { return b == 7; }));
 }
 
 // Opening, confirming, sampling and `top`.

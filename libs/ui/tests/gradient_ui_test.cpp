@@ -3,7 +3,13 @@
 // options and the stop colour request.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <variant>
+
+#include <fmt/format.h>
+
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
@@ -275,6 +281,73 @@ TEST(GradientUi, PropertiesSendOneSetPerChange) {
   EXPECT_EQ(c.recorder.take(),
             expected_of(c, R"([["gradient.fill.set", {"offset": [0, 0], "layer": {layer}}],
                                ["gradient.fill.set", {"reverse": true, "layer": {layer}}]])"));
+}
+
+}  // namespace
+
+namespace {
+
+// The options bar's swatch shows the tool's gradient in the current colours; its click opens the
+// gradients browser, whose cell selects the tool's gradient.
+TEST(GradientUi, ThePickerSwatchOpensTheGradientsBrowser) {
+  namespace uik = corvanthel_uikit;
+  Canvas c;
+  c.app.engine.tool.foreground = {1.0f, 0.0f, 0.0f, 1.0f};
+  c.app.engine.tool.background = {0.0f, 0.0f, 1.0f, 1.0f};
+  widget_fixture::Backend backend(ThemeKind::Ondrel);
+  const auto draw = widget_fixture::in_region(
+      uik::Rect::from_min_size({0, 0}, {500, 600}),
+      [&c](uik::Ui& ui) { gradient_ui::picker(c.app, ui); });
+  const auto swatch = [&]() -> const uik::Mesh* {
+    for (const auto& s : backend.frame(draw).shapes)
+      if (const auto* m = std::get_if<uik::shape::MeshShape>(&s.shape.v);
+          m && m->mesh->vertices.size() == 4 * 64)
+        return m->mesh.get();
+    return nullptr;
+  };
+  const uik::Mesh* mesh = swatch();
+  ASSERT_NE(mesh, nullptr);
+  // The gradient area is the 110 × 20 swatch less its 14-point chevron strip.
+  EXPECT_EQ(mesh->vertices.front().pos, (uik::Vec2{0.0f, 0.0f}));
+  EXPECT_EQ(mesh->vertices[mesh->vertices.size() - 2].pos, (uik::Vec2{96.0f, 20.0f}));
+  EXPECT_EQ(mesh->vertices.front().color, uik::Color32::from_rgba_premultiplied(255, 0, 0, 255));
+  EXPECT_EQ(mesh->vertices[mesh->vertices.size() - 2].color,
+            uik::Color32::from_rgba_premultiplied(0, 0, 255, 255));
+  // Half way the ramp is an even mix of the two.
+  const uik::Color32 mid = mesh->vertices[4 * 32].color;
+  EXPECT_NEAR(mid.r, 128, 1);
+  EXPECT_NEAR(mid.b, 128, 1);
+  const auto at = [&](std::string_view text) -> std::optional<uik::Vec2> {
+    for (const auto& [t, pos] : widget_fixture::texts(backend.frame(draw)))
+      if (t == text) return pos;
+    return std::nullopt;
+  };
+  const auto& groups = c.app.engine.preset_state->gradients;
+  ASSERT_GE(groups.size(), 2u);
+  ASSERT_GE(groups[0].items.size(), 2u);
+  EXPECT_FALSE(at(groups[0].name));
+  backend.click({40.0f, 10.0f}, draw);
+  const auto label = at(groups[0].name);
+  ASSERT_TRUE(label) << "the browser opens below the swatch";
+  EXPECT_GT(label->y, 20.0f);
+  c.recorder.calls.clear();
+  // The cells are the gradients' swatches painted below the group's label, in order.
+  std::vector<uik::Rect> cells;
+  for (const auto& s : backend.frame(draw).shapes)
+    if (const auto* m = std::get_if<uik::shape::MeshShape>(&s.shape.v);
+        m && m->mesh->vertices.size() >= 8 && m->mesh->vertices.front().pos.y > label->y) {
+      uik::Rect r{m->mesh->vertices.front().pos, m->mesh->vertices.front().pos};
+      for (const auto& v : m->mesh->vertices) r = r.union_with({v.pos, v.pos});
+      cells.push_back(r);
+    }
+  ASSERT_GE(cells.size(), 2u);
+  backend.click(cells[1].center(), draw);
+  (void)backend.frame(draw);
+  const std::vector<Call> want{
+      Call{"gradient.presets.select",
+           parse(fmt::format(R"({{"preset": "{}"}})", groups[0].items[1].name))}};
+  EXPECT_EQ(c.recorder.take(), want);
+  EXPECT_EQ(c.app.engine.preset_state->gradient.name, groups[0].items[1].name);
 }
 
 }  // namespace

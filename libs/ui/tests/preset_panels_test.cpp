@@ -6,6 +6,7 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_engine/presets/state.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/tool.hpp"
@@ -444,6 +445,104 @@ TEST(CloneSource, PanelControlsSendTheirCommands) {
   EXPECT_EQ(sent[0].first, "cloneSource.overlay");
   EXPECT_EQ(sent[0].second, parse(R"({"show": false, "opacity": 100.0, "clipped": true,
                                       "autoHide": true, "invert": false, "blend": "normal"})"));
+}
+
+}  // namespace
+
+namespace {
+
+// A thumbnail is made once and then reused until the preset's key, the preset revision or the
+// theme changes; a style's key is its name, its number of effects, its blend mode and its fill
+// opacity, so an edit of an effect's settings alone keeps the old picture.
+TEST(PresetThumbnails, MadeOnceAndRemadeForANewKeyRevisionOrTheme) {
+  Harness h;
+  corvanthel_uikit::Context ctx = h.backend.ctx();
+  const auto& state = *h.app.engine.preset_state;
+  const auto& styles = state.styles;
+  namespace presets = corvanthel_engine::presets;
+  // Two styles with effects: the first's effect list is edited with the second's first effect.
+  std::vector<const presets::styles::StylePreset*> with_effects;
+  for (const auto& g : styles)
+    for (const auto& s : g.items)
+      if (!s.effects.empty()) with_effects.push_back(&s);
+  ASSERT_GE(with_effects.size(), 2u);
+  presets::styles::StylePreset base = *with_effects[0];
+  base.blend.reset();
+  base.fill_opacity.reset();
+  const auto& shape = state.shapes.at(0).items.at(0);
+  const std::uint64_t rev = state.revision;
+  const auto style_id = [&](const presets::styles::StylePreset& s, std::uint64_t r) {
+    return pp::style_texture(h.app.engine, ctx, s, r);
+  };
+  const corvanthel_uikit::TextureId style0 = style_id(base, rev);
+  const corvanthel_uikit::TextureId shape0 = pp::shape_texture(ctx, shape, rev);
+  EXPECT_EQ(style_id(base, rev), style0);
+  EXPECT_EQ(pp::shape_texture(ctx, shape, rev), shape0);
+  EXPECT_NE(style0, shape0);
+
+  presets::styles::StylePreset edited = base;
+  edited.effects[0] = with_effects[1]->effects[0];
+  EXPECT_EQ(style_id(edited, rev), style0) << "same name, count, blend and fill opacity";
+  struct Row {
+    const char* change;
+    void (*apply)(presets::styles::StylePreset&);
+  };
+  const Row rows[] = {
+      {"one effect fewer", [](presets::styles::StylePreset& s) { s.effects.pop_back(); }},
+      {"a fill opacity", [](presets::styles::StylePreset& s) { s.fill_opacity = 0.5f; }},
+      {"a blend mode",
+       [](presets::styles::StylePreset& s) {
+         s.blend = corvanthel_color::blend::BlendMode::Multiply;
+       }},
+      {"another name", [](presets::styles::StylePreset& s) { s.name += " 2"; }},
+  };
+  for (const Row& row : rows) {
+    presets::styles::StylePreset changed = base;
+    row.apply(changed);
+    EXPECT_NE(style_id(changed, rev), style0) << row.change;
+  }
+  EXPECT_EQ(style_id(base, rev), style0) << "the other keys left the first entry";
+
+  // A new revision makes both again, once.
+  const corvanthel_uikit::TextureId style1 = style_id(base, rev + 1);
+  const corvanthel_uikit::TextureId shape1 = pp::shape_texture(ctx, shape, rev + 1);
+  EXPECT_NE(style1, style0);
+  EXPECT_NE(shape1, shape0);
+  EXPECT_EQ(style_id(base, rev + 1), style1);
+  EXPECT_EQ(pp::shape_texture(ctx, shape, rev + 1), shape1);
+
+  // So does another theme.
+  theme::apply(ctx, ThemeKind::Pearl);
+  const corvanthel_uikit::TextureId style2 = style_id(base, rev + 1);
+  const corvanthel_uikit::TextureId shape2 = pp::shape_texture(ctx, shape, rev + 1);
+  EXPECT_NE(style2, style1);
+  EXPECT_NE(shape2, shape1);
+  EXPECT_EQ(style_id(base, rev + 1), style2);
+  EXPECT_EQ(pp::shape_texture(ctx, shape, rev + 1), shape2);
+}
+
+}  // namespace
+
+namespace {
+
+// The panels keep their view of the lists between frames; a list that changed size shows its new
+// items even when no revision was counted (the painters index the lists by the view).
+TEST(PresetThumbnails, TheKeptViewFollowsTheListsSizes) {
+  Harness h(corvanthel_uikit::Vec2{1280.0f, 800.0f});
+  ASSERT_TRUE(pp::menu(h.app, "window.panel.shapes", parse(R"({"show": true})")));
+  h.frame();
+  h.frame();
+  const auto images = [&] { return widget_fixture::image_rects(h.backend.last_output()).size(); };
+  const std::size_t before = images();
+  auto& first = h.app.engine.preset_state->shapes.at(0).items;
+  first.push_back(first.front());
+  first.back().name += " copy";
+  h.frame();
+  EXPECT_EQ(images(), before + 1);
+  first.pop_back();
+  first.pop_back();
+  h.frame();
+  EXPECT_EQ(images(), before - 1);
 }
 
 }  // namespace

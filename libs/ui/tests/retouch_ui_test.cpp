@@ -408,6 +408,30 @@ TEST(RetouchUi, TheSourceMarkerFollowsTheOffsetOrStaysAtTheSource) {
   EXPECT_FALSE(retouch_ui::marker_point(view, std::nullopt)) << "an offset needs a cursor";
 }
 
+// Once the engine's active clone slot has a source point, the marker is that slot's sample point
+// under the brush: turned and scaled by the slot's transform, whatever offset the bar remembers.
+TEST(RetouchUi, TheSourceMarkerFollowsTheActiveSlotsTransform) {
+  Rig r;
+  UiState& s = r.h.app.ui_state;
+  s.tool_options.clone_aligned = false;
+  s.clone_offset = retouch_ui::Point{-2, 1};
+  using P = retouch_ui::Point;
+  ASSERT_TRUE(r.h.app.run("cloneSource.set",
+                          app_fixture::parse(R"({"source": [30, 20], "rotation": 90})")));
+  const DocumentsView view(EditContext(r.h.app));
+  // No stroke and not aligned: the source point itself.
+  EXPECT_EQ(retouch_ui::marker_point(view, P{5, 5}), (P{30, 20}));
+  // During a stroke begun at (10, 10), 4 pixels right of it samples 4 pixels below the source.
+  canvas::Drag d;
+  d.start = {10.0, 10.0};
+  d.tool = Tool::CloneStamp;
+  r.h.app.gestures.drag = d;
+  const auto at = retouch_ui::marker_point(view, P{14, 10});
+  ASSERT_TRUE(at);
+  EXPECT_NEAR((*at)[0], 30.0, 1e-9);
+  EXPECT_NEAR((*at)[1], 24.0, 1e-9);
+}
+
 TEST(RetouchUi, TheSourceHintLeavesTheBarOnceASourceIsSet) {
   Rig r;
   r.h.app.ui_state.tool = Tool::CloneStamp;

@@ -171,3 +171,46 @@ TEST(WideAngleUi, TheProxyIsReducedByAWholeFactor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under the auto model a 2:1 layer is full spherical, and its reduced copy keeps the model the
+// full-size command will use, whole factors and rounding notwithstanding.
+TEST(WideAngleUi, TheAutoModelOfTheProxyIsTheLayers) {
+  namespace wide = corvanthel_algo::wideangle;
+  struct Row {
+    std::uint32_t w, h;
+    wide::WideModel want;
+  };
+  const Row rows[] = {
+      {80, 40, wide::WideModel::FullSpherical},
+      {1602, 800, wide::WideModel::FullSpherical},  // reduced by 3 to 534 × 267
+      {3010, 1500, wide::WideModel::FullSpherical},  // by 4 to 753 × 375
+      {3030, 1500, wide::WideModel::Perspective},  // 2.02: by 4 to 758 × 375
+  };
+  Harness h;
+  for (const Row& row : rows) {
+    doc::Document d("wide", row.w, row.h, doc::ColorMode::Rgb, doc::SampleType::U8);
+    Surface s(kWaRgba8);
+    s.fill_rect({0, 0, std::int32_t(row.w), std::int32_t(row.h)},
+                std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f});
+    d.layers.emplace_back(doc::Layer("Wide", doc::LayerContent::raster(std::move(s))));
+    h.app.engine.add_document(std::move(d), std::nullopt);
+    h.app.sync_views();
+    h.app.wide_angle.reset();
+    const auto opened = corvanthel_ui::menus::invoke(h.app, h.backend.ctx(),
+                                                     "filter.adaptiveWideAngle", json::Object{});
+    ASSERT_TRUE(opened) << opened.error().message;
+    const wa::WideAngleDialog& dialog = *h.app.wide_angle;
+    ASSERT_EQ(dialog.settings.model, wide::WideModel::Auto);
+    EXPECT_EQ(wide::Camera::for_settings(dialog.settings, dialog.bounds).model, row.want)
+        << row.w << " x " << row.h;
+    const corvanthel_geom::Rect proxy = corvanthel_geom::Rect::from_size(
+        0, 0, std::uint32_t(dialog.proxy_width), std::uint32_t(dialog.proxy_height));
+    EXPECT_EQ(wide::Camera::for_settings(dialog.proxy_params(), proxy).model, row.want)
+        << row.w << " x " << row.h << " reduced to " << dialog.proxy_width << " x "
+        << dialog.proxy_height;
+  }
+}
+
+}  // namespace

@@ -264,9 +264,7 @@ namespace styles {
 [[nodiscard]] corvanthel_doc::Document thumbnail_document(const Session& session,
                                                           const StylePreset& preset,
                                                           std::uint32_t size);
-// That document rendered: RGBA bytes, rows from the top, straight alpha.
-[[nodiscard]] std::vector<std::uint8_t> thumbnail(const Session& session, const StylePreset& preset,
-                                                  std::uint32_t size);
+// `thumbnail` (in the public header) renders this document.
 
 // The five records, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -79,6 +81,11 @@ void sample_at(CorvanthelApp& app, double x, double y);
 // `strip`; any other mode gives the "h" colour.
 [[nodiscard]] std::array<float, 3> field_color(std::string_view mode, float strip, float x,
                                                float y);
+// The field's colours at the points (i × step, j × step) for i < size[0] and j < size[1], row by
+// row, as 8-bit sRGB triples into `out` (rows past its end are left out): `field_color` there,
+// rounded to the nearest byte.
+void field_rgb8(std::string_view mode, float strip, std::array<std::size_t, 2> size, float step,
+                std::span<std::uint8_t> out);
 // The dialog's body: field, strip, swatches, buttons and the numeric fields.
 void body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& form);
 // One grid of numeric fields: column 0 HSB, RGB and hex, column 1 Lab and CMYK.

@@ -18,6 +18,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/fwd.hpp"
 
+#include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
@@ -25,8 +26,17 @@ class Context;
 class Ui;
 }  // namespace corvanthel_uikit
 
+namespace corvanthel_engine {
+class Session;
+}
 namespace corvanthel_engine::presets::gradients {
 struct Resolved;
+}
+namespace corvanthel_engine::presets::shapes {
+struct ShapePreset;
+}
+namespace corvanthel_engine::presets::styles {
+struct StylePreset;
 }
 
 namespace corvanthel_ui::preset_panels {
@@ -165,12 +175,25 @@ void clone_source_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 // aligned, else where the gesture started), turned and scaled by the slot's transform. None when
 // the active slot has no source.
 [[nodiscard]] std::optional<std::array<double, 2>> clone_sample_point(
-    const CorvanthelApp& app, std::optional<std::array<double, 2>> cursor);
+    const DocumentsView& app, std::optional<std::array<double, 2>> cursor);
+// The 64 × 64 thumbnail of a custom shape (white, its coverage as alpha, painted with a tint) and
+// of a layer style (the style on a sample shape), kept in the context's temporary memory: made
+// once and reused until the preset, the preset revision or the theme changes.
+[[nodiscard]] corvanthel_uikit::TextureId shape_texture(
+    corvanthel_uikit::Context ctx, const corvanthel_engine::presets::shapes::ShapePreset& shape,
+    std::uint64_t revision);
+[[nodiscard]] corvanthel_uikit::TextureId style_texture(
+    const corvanthel_engine::Session& session, corvanthel_uikit::Context ctx,
+    const corvanthel_engine::presets::styles::StylePreset& style, std::uint64_t revision);
 // The Patterns tab of the dock's colour group; it asks for the stock patterns and keeps the
 // pattern groups in step with the library before drawing.
 void patterns_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
-// The Gradients tab of the dock's colour group.
+// The Gradients tab of the dock's colour group: the gradients browser in the height left.
 void gradients_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// The gradient presets by group as swatches of the current colours, their list at most
+// `max_height` points high; a click selects the tool's gradient, a double click or a drop
+// applies it. The dock's Gradients tab and the Gradient tool's picker show it.
+void gradients_browser(const EditContext& c, corvanthel_uikit::Ui& ui, float max_height);
 // A gradient's swatch across `r`: every column the stops interpolated at its centre.
 void gradient_swatch(corvanthel_uikit::Ui& ui, corvanthel_uikit::Rect r,
                      const std::vector<corvanthel_engine::presets::gradients::Resolved>& stops);
@@ -187,7 +210,7 @@ void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 [[nodiscard]] std::optional<bool> checked(const CorvanthelApp& app, std::string_view id);
 // Runs the ".edit" or ".new" command an edit event of the browser stands for; a refusal goes
 // to the status line. The other events are dropped.
-void generic(CorvanthelApp& app, std::string_view kind, std::string_view prefix, Ev event,
+void generic(const EditContext& c, std::string_view kind, std::string_view prefix, Ev event,
              corvanthel_base::json::Value params);
 // Red, green, blue, alpha in 0..1 (display values) as the toolkit's premultiplied colour.
 [[nodiscard]] corvanthel_uikit::Color32 c32(const std::array<float, 4>& rgba);

@@ -89,8 +89,9 @@ patch_display_doc(AppInterface& ui, const AppDocuments& docs, std::size_t index)
 [[nodiscard]] std::function<std::optional<corvanthel_geom::Rect>(std::uint64_t)> patch_changed(
     const AppInterface& ui);
 
-// Where the clone-source marker stands for the cursor `cursor` (none without one): the cursor
-// plus the aligned offset when one is remembered, else the source point, else nothing.
+// Where the clone-source marker stands for the cursor `cursor` (none without one): the sample
+// point of the engine's active clone slot when it has a source (`clone_sample_point`), else the
+// cursor plus the aligned offset when one is remembered, else the source point, else nothing.
 [[nodiscard]] std::optional<Point> marker_point(const DocumentsView& view,
                                                 std::optional<Point> cursor);
 // The Clone Stamp's and Healing Brush's source marker over the canvas: a white cross on a dark

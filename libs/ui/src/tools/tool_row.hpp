@@ -239,7 +239,8 @@ bool shape_release(const EditContext& c, const canvas::ToolEvent& e);
 
 namespace corvanthel_ui::gradient_ui {
 
-// The Gradient tool's preset picker in its options bar.
+// The Gradient tool's preset picker in its options bar: a swatch of the current gradient
+// whose click opens the gradients browser below it.
 void picker(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
 // Carries options changed since `before` into the gradient being edited on the canvas.
 void options_changed(const ToolMenuContext& c, const ToolOptions& before);

@@ -3,6 +3,7 @@
 // Plain values and pure functions, safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "corvanthel_base/json_map.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/effects.hpp"
+
+namespace corvanthel_engine {
+class Session;
+}
 
 namespace corvanthel_engine::presets {
 
@@ -44,6 +49,12 @@ struct StylePreset {
 [[nodiscard]] json::Value write_style_presets(const std::vector<StylePreset>& presets);
 // A list of groups {"name", "items"} (or [name, items]), each group's items as above.
 [[nodiscard]] json::Result<std::vector<Group<StylePreset>>> read_style_groups(const json::Value& v);
+
+// The preset rendered on a sample shape (a light grey rounded square on transparency) at `size`
+// clamped to 8..256 pixels square: RGBA bytes, rows from the top, straight alpha. The session
+// lends the patterns the effects name.
+[[nodiscard]] std::vector<std::uint8_t> thumbnail(const Session& session, const StylePreset& preset,
+                                                  std::uint32_t size);
 
 }  // namespace styles
 }  // namespace corvanthel_engine::presets
