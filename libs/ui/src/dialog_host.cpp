@@ -12,6 +12,7 @@
 #include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
@@ -156,6 +157,8 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     color_picker_ui::body(ui, fields);
   } else if (fields.contains("__export")) {
     export_dialog::body(app, ui, fields);
+  } else if (file_ui::owns(fields)) {
+    file_ui::body(app, ui, fields);
   } else if (fields.contains("__sizing")) {
     sizing::body(ui, fields);
   } else if (adjust_dialog::owns(fields)) {
