@@ -528,7 +528,6 @@ std::uint64_t open_save_as(CorvanthelApp& app) {
     d.fields.insert_or_assign("__saveAs", true);
     d.fields.insert_or_assign("__label", "Save As");
     d.fields.insert_or_assign("format", format);
-    d.fields.insert_or_assign("pdfEditing", app.save_editing_data);
   }
   return id;
 }

@@ -56,6 +56,26 @@ struct PaneEntry {
   std::string format;
 };
 
+// The text that keys a pane's products: the settings as the optimiser reads them, so that the
+// same settings written another way (a whole number as 60 or 60.0) reuse what was made.
+std::string settings_key(const json::Object* settings) {
+  if (settings == nullptr) return "original";
+  if (auto read = web_cmds::WebSettings::from_params(json::Value(*settings), "preview"))
+    return json::write_compact(read->to_params());
+  return json::write_compact(json::Value(*settings));
+}
+
+struct FullEntry {
+  std::shared_ptr<const Document> document;
+};
+struct CropEntry {
+  std::shared_ptr<uik::TextureHandle> texture;
+};
+
+// Past this many output pixels the panes stay on the proxy at any zoom: the full-size copy a
+// sharper view needs would not be worth its memory.
+constexpr double kMostFullPixels = 100.0e6;
+
 const std::string* fb_text(const json::Object& o, std::string_view key) {
   const json::Value* v = o.find(key);
   return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
@@ -179,7 +199,7 @@ std::shared_ptr<ProxyEntry> proxy_for(uik::Context& ctx, const Document& doc,
 std::shared_ptr<PaneEntry> pane_for(uik::Context& ctx, const Document& doc, std::uint64_t revision,
                                     const std::string& size_key, const ProxyEntry& proxy,
                                     const json::Object* settings) {
-  const std::string text = settings ? json::write_compact(json::Value(*settings)) : "original";
+  const std::string text = settings_key(settings);
   const uik::Id key = uik::Id::from("web-pane")
                           .with(std::uint64_t(doc.id.value))
                           .with(revision)
@@ -216,6 +236,63 @@ std::shared_ptr<PaneEntry> pane_for(uik::Context& ctx, const Document& doc, std:
       ctx.load_texture("web-pane", std::move(image), {}));
   ctx.data().insert_temp(key, entry);
   return entry;
+}
+
+// The visible rectangle of the output at full resolution, optimised with the pane's settings
+// (none: as it is), as a texture; none when it cannot be made.
+std::shared_ptr<uik::TextureHandle> crop_for(uik::Context& ctx, const Document& doc,
+                                             std::uint64_t revision, std::uint32_t out_w,
+                                             std::uint32_t out_h, const json::Object* settings,
+                                             const corvanthel_geom::Rect& visible) {
+  const std::string text = settings_key(settings);
+  const std::string rect_text =
+      fmt::format("{}|{}|{}|{}", visible.x0, visible.y0, visible.x1, visible.y1);
+  const uik::Id crop_key = uik::Id::from("web-crop")
+                               .with(std::uint64_t(doc.id.value))
+                               .with(revision)
+                               .with(std::string_view(text + "|" + rect_text));
+  if (auto kept = ctx.data().get_temp<CropEntry>(crop_key)) return kept->texture;
+  const uik::Id full_key = uik::Id::from("web-full")
+                               .with(std::uint64_t(doc.id.value))
+                               .with(revision)
+                               .with(std::uint64_t(out_w))
+                               .with(std::uint64_t(out_h));
+  auto full = ctx.data().get_temp<FullEntry>(full_key);
+  if (!full) {
+    FullEntry made;
+    if (auto web = web_cmds::web_document(doc,
+                                          json::Object{{"width", double(out_w)},
+                                                       {"height", double(out_h)},
+                                                       {"resample", "bicubic"}},
+                                          web_cmds::WebSettings{});
+        web && web->document)
+      made.document = web->document;
+    ctx.data().insert_temp(full_key, made);
+    full = made;
+  }
+  CropEntry entry;
+  if (full->document) {
+    const auto buffer = corvanthel_compose::render_tiled(*full->document, visible, 256);
+    const auto w = std::uint32_t(buffer.width()), h = std::uint32_t(buffer.height());
+    std::vector<std::uint8_t> rgba;
+    if (settings == nullptr) {
+      rgba = buffer.to_rgba8();
+    } else if (auto read = web_cmds::WebSettings::from_params(json::Value(*settings), "preview")) {
+      if (auto done = web_cmds::optimize(buffer.pixels, w, corvanthel_geom::Rect::from_size(0, 0, w, h),
+                                         *read, std::nullopt, std::nullopt, 72.0f, true))
+        rgba = std::move(done->preview);
+    }
+    if (w > 0 && h > 0 && rgba.size() == std::size_t(w) * h * 4) {
+      uik::ColorImage image(w, h);
+      for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = uik::Color32::from_rgba_unmultiplied(rgba[4 * i], rgba[4 * i + 1],
+                                                               rgba[4 * i + 2], rgba[4 * i + 3]);
+      entry.texture =
+          std::make_shared<uik::TextureHandle>(ctx.load_texture("web-crop", std::move(image), {}));
+    }
+  }
+  ctx.data().insert_temp(crop_key, entry);
+  return entry.texture;
 }
 
 struct PaneIn {
@@ -268,6 +345,30 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
   if (pane->texture)
     clip.image(pane->texture->id(), image, uik::Rect::from_min_max({0.0f, 0.0f}, {1.0f, 1.0f}),
                uik::Color32::white());
+  // The proxy is too coarse for the zoom: the visible part at full size over it.
+  const bool coarse =
+      double(proxy->width) / double(in.out_w) < double(at.zoom * ctx.pixels_per_point()) * 0.999;
+  if (coarse && double(in.out_w) * double(in.out_h) <= kMostFullPixels &&
+      (settings == nullptr || pane->present)) {
+    const auto edge = [&](float screen, float start, float extent, bool low) {
+      const float v = std::clamp((screen - start) / at.zoom, 0.0f, extent);
+      return std::int32_t(low ? std::floor(v) : std::ceil(v));
+    };
+    const corvanthel_geom::Rect visible{edge(area.min.x, image.min.x, float(in.out_w), true),
+                                        edge(area.min.y, image.min.y, float(in.out_h), true),
+                                        edge(area.max.x, image.min.x, float(in.out_w), false),
+                                        edge(area.max.y, image.min.y, float(in.out_h), false)};
+    if (!visible.is_empty())
+      if (const auto crop =
+              crop_for(ctx, *in.doc, in.revision, in.out_w, in.out_h, settings, visible))
+        clip.image(crop->id(),
+                   uik::Rect::from_min_max(
+                       {image.min.x + float(visible.x0) * at.zoom,
+                        image.min.y + float(visible.y0) * at.zoom},
+                       {image.min.x + float(visible.x1) * at.zoom,
+                        image.min.y + float(visible.y1) * at.zoom}),
+                   uik::Rect::from_min_max({0.0f, 0.0f}, {1.0f, 1.0f}), uik::Color32::white());
+  }
   if (const auto pos = sense.hover_pos(); pos && image.contains(*pos)) {
     const float ox = (pos->x - image.min.x) / at.zoom, oy = (pos->y - image.min.y) / at.zoom;
     const auto px = std::min<std::uint32_t>(proxy->width - 1,
@@ -526,7 +627,8 @@ void size_rows(uik::Ui& ui, json::Object& form, const Document& doc) {
   form.insert_or_assign("percent", rounded(float(percent)));
 }
 
-void settings_column(uik::Ui& ui, json::Object& form, const Document& doc, bool document_format) {
+void settings_column(uik::Ui& ui, json::Object& form, const Document& doc, bool document_format,
+                     bool keep_editing) {
   const Tokens t = paint_util::tokens_of(ui);
   ui.vertical([&](uik::Ui& col) {
     col.set_width(300.0f);
@@ -562,7 +664,7 @@ void settings_column(uik::Ui& ui, json::Object& form, const Document& doc, bool 
     const std::string format = chosen != nullptr ? *chosen : "jpeg";
     if (document_format) {
       if (format == "pdf") {
-        check(col, form, "pdfEditing", "Preserve Duruzuvaz Editing Capabilities", true);
+        check(col, form, "pdfEditing", "Preserve Duruzuvaz Editing Capabilities", keep_editing);
         fb_label(col,
                  i18n::t("Duruzuvaz and Ondrel reopen the PDF with its layers. Other applications "
                          "show its page."),
@@ -613,7 +715,7 @@ void web_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 12.0f;
     preview_column(row, form, in, document_format);
-    settings_column(row, form, *doc, document_format);
+    settings_column(row, form, *doc, document_format, app.save_editing_data);
   });
 }
 

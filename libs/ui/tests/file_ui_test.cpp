@@ -530,6 +530,8 @@ TEST(FileUiRoads, LayeredSaveAsGoesThroughTheSaveRoutine) {
     std::string format, file, identified;
     bool tiff_question;
   };
+  // Without a choice in the dialog the application's earlier one for PDF stays.
+  h.app.save_editing_data = false;
   const Row rows[] = {{"psd", "art.psd", "PSD 20 10", false},
                       {"tif", "art.tif", "", true},
                       {"pdf", "art.pdf", "", false}};
@@ -556,6 +558,12 @@ TEST(FileUiRoads, LayeredSaveAsGoesThroughTheSaveRoutine) {
       EXPECT_TRUE(run("identify -format '%m %w %h ' '" + path + "'").starts_with(r.identified));
     }
   }
+  EXPECT_FALSE(h.app.save_editing_data);
+  const std::uint64_t keep = file_ui::open_save_as(h.app);
+  dialog_of(h, keep).fields.insert_or_assign("format", "pdf");
+  dialog_of(h, keep).fields.insert_or_assign("pdfEditing", true);
+  ASSERT_TRUE(dialogs::confirm(h.app, keep));
+  EXPECT_TRUE(h.app.save_editing_data);
   // A cancelled panel writes nothing and keeps the path.
   Services cancelling = disk_services(disk);
   cancelling.save_panel = [](std::string_view) { return std::optional<std::string>(); };
@@ -745,6 +753,53 @@ TEST(FileUiBody, ThePrintPreviewCaption) {
   dialog_of(h, id).fields.insert_or_assign("paper", "b9");
   for (int i = 0; i < 2; ++i) h.frame();
   EXPECT_FALSE(caption_shown("Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper"));
+}
+
+}  // namespace
+
+namespace {
+
+// The sizes of the images a frame uploaded, icons left out.
+std::vector<std::array<std::size_t, 2>> uploads(const uik::FullOutput& out) {
+  std::vector<std::array<std::size_t, 2>> sizes;
+  for (const auto& [id, delta] : out.textures_delta.set)
+    if (delta.image && id != uik::kFontTexture && delta.image->width() > 30)  // not icons
+      sizes.push_back({delta.image->width(), delta.image->height()});
+  return sizes;
+}
+
+TEST(FileUiBody, PanesWorkOnTheProxyUntilTheZoomNeedsMoreAndIdleFramesMakeNothing) {
+  Harness h{uik::Vec2{1400.0f, 900.0f}};
+  h.frame();
+  h.add_document("wide", 1000, 500);
+  h.frame();
+  const std::uint64_t id = file_ui::open_web(h.app);
+  std::vector<std::array<std::size_t, 2>> sizes;
+  for (int i = 0; i < 3; ++i) {
+    h.frame();
+    for (const auto& s : uploads(h.backend.last_output())) sizes.push_back(s);
+  }
+  using Sizes = std::vector<std::array<std::size_t, 2>>;
+  // The unoptimised and the optimised pane, each once, on the 640 × 320 proxy.
+  EXPECT_EQ(sizes, (Sizes{{640, 320}, {640, 320}}));
+  h.frame();
+  EXPECT_TRUE(uploads(h.backend.last_output()).empty());
+
+  // Zoomed in four times the proxy is too coarse: the visible part comes at full size.
+  dialog_of(h, id).fields.insert_or_assign("__zoom", 4.0);
+  sizes.clear();
+  for (int i = 0; i < 2; ++i) {
+    h.frame();
+    for (const auto& s : uploads(h.backend.last_output())) sizes.push_back(s);
+  }
+  ASSERT_EQ(sizes.size(), 2u);
+  for (const auto& s : sizes) {
+    EXPECT_LT(s[0], 200u);
+    EXPECT_GT(s[0], 50u);
+    EXPECT_EQ(sizes[0], s);
+  }
+  h.frame();
+  EXPECT_TRUE(uploads(h.backend.last_output()).empty());
 }
 
 }  // namespace
