@@ -508,6 +508,39 @@ TEST(FileUiRoads, SaveAsWebThenSaveRepeatsTheExport) {
   fs::remove_all(disk->dir);
 }
 
+TEST(FileUiRoads, TheFileMenuOpensTheDialogs) {
+  Harness h;
+  EXPECT_EQ(h.call("ui.menu.invoke", parse(R"({"id": "file.saveAs"})")),
+            app_fixture::error("no document"));
+  h.add_document("pic", 4, 4);
+  struct Row {
+    std::optional<std::string> path;
+    std::string id, marker, format;
+  };
+  const Row rows[] = {
+      {std::nullopt, "file.save", "__saveAs", "psd"},  // never saved: Save As
+      {"/w/pic.avif", "file.save", "__saveAs", "psd"},  // not writable in place
+      {"/w/pic.heic", "file.saveAs", "__saveAs", "psd"},
+      {"/w/pic.png", "file.saveAs", "__saveAs", "png24"},
+      {"/w/pic.png", "file.export.saveForWebLegacy", "__web", "jpeg"},
+      {"/w/pic.png", "file.print", "__print", ""},
+      {"/w/pic.png", "file.printOneCopy", "__print", ""},  // nothing printed yet in this run
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id + " " + r.path.value_or("(no file)"));
+    h.app.engine.documents[0].path = r.path;
+    h.app.ui_state.dialogs.clear();
+    const json::Value answer = h.call("ui.menu.invoke", json::Object{{"id", r.id}});
+    ASSERT_TRUE(answer.find("ok")->as_bool()) << json::write_compact(answer);
+    const std::uint64_t id = answer.find("result")->find("dialog")->as_uint();
+    const json::Object& fields = dialog_of(h, id).fields;
+    EXPECT_TRUE(fields.contains(r.marker));
+    if (!r.format.empty()) {
+      EXPECT_EQ(fields.find("format")->as_string(), r.format);
+    }
+  }
+}
+
 TEST(FileUiRoads, SaveInPlaceHandsBackWhatItCannotWrite) {
   Harness h;
   EXPECT_FALSE(file_ui::save_in_place(h.app));  // no document
