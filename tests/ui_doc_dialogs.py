@@ -120,46 +120,6 @@ def main():
         document = call("ui.inspect")["document"]
         assert (document["name"], document["width"], document["height"]) == ("Sized", 900, 1000), document
 
-        # Save for Web in 2-Up and 4-Up, Save As in its document-format mode and Print with an
-        # image larger than the paper, on a noisy orange document.
-        program.run("file.new", name="Web", width=400, height=300, background="white")
-        program.run("edit.fill", color=[1.0, 0.55, 0.1])
-        program.run("filter.noise.addNoise", amount=40)
-        for theme in ("ondrel", "pearl"):
-            call("ui.set", theme=theme)
-            for view in ("2up", "4up"):
-                dialog = call("ui.menu.invoke", id="file.export.saveForWebLegacy")["dialog"]
-                shown = dialog_of(call, dialog)
-                assert shown["title"] == "Save for Web (Legacy)", shown
-                assert (shown["fields"]["format"], shown["fields"]["quality"]) == ("jpeg", 60), shown
-                call("ui.dialog.set", dialog=dialog, field="__view", value=view)
-                shot = settled_screenshot(call, program.path, f"saveforweb-{view}-{theme}.png")
-                compare_with_golden(program.path(shot["path"]), f"saveforweb-{view}-{theme}.png", failures)
-                call("ui.dialog.cancel", dialog=dialog)
-            dialog = call("ui.menu.invoke", id="file.saveAs")["dialog"]
-            fields = dialog_of(call, dialog)["fields"]
-            assert (fields["__label"], fields["format"]) == ("Save As", "psd"), fields
-            call("ui.dialog.set", dialog=dialog, field="format", value="pdf")
-            shot = settled_screenshot(call, program.path, f"saveas-document-{theme}.png")
-            compare_with_golden(program.path(shot["path"]), f"saveas-document-{theme}.png", failures)
-            call("ui.dialog.cancel", dialog=dialog)
-            dialog = call("ui.menu.invoke", id="file.print")["dialog"]
-            call("ui.dialog.set", dialog=dialog, field="scale", value=200)
-            call("ui.dialog.set", dialog=dialog, field="registrationMarks", value=True)
-            call("ui.dialog.set", dialog=dialog, field="cornerCropMarks", value=True)
-            shot = settled_screenshot(call, program.path, f"print-larger-{theme}.png")
-            compare_with_golden(program.path(shot["path"]), f"print-larger-{theme}.png", failures)
-            call("ui.dialog.cancel", dialog=dialog)
-        # Save for Web to a file in the workspace: one file, which ImageMagick reads at quality 60.
-        dialog = call("ui.menu.invoke", id="file.export.saveForWebLegacy")["dialog"]
-        web = program.path("web.jpg")
-        call("ui.dialog.set", dialog=dialog, field="path", value=web)
-        call("ui.dialog.confirm", dialog=dialog)
-        assert call("ui.inspect")["status"] == "Saved for Web: 1 file(s)", call("ui.inspect")["status"]
-        said = subprocess.run(["identify", "-format", "%m %w %h %Q", web], capture_output=True,
-                              text=True, check=True).stdout
-        assert said == "JPEG 400 300 60", said
-
         # The Import PDF dialog on a 12-page file that mutool writes (before the TIFF question,
         # whose status line names the temporary folder): it opens nothing until confirmed.
         pdf = write_pdf(tmp, 12)
@@ -191,6 +151,57 @@ def main():
             compare_with_golden(program.path(shot["path"]), f"tiff-question-{theme}.png", failures)
         call("ui.key", key="Enter")
         assert os.path.exists(target), "the TIFF was not written"
+
+        # Save for Web in 2-Up and 4-Up, Save As in its document-format mode and Print with an
+        # image larger than the paper, on a noisy orange document.
+        program.run("file.new", name="Web", width=400, height=300, background="white")
+        program.run("edit.fill", color=[1.0, 0.55, 0.1])
+        program.run("filter.noise.addNoise", amount=40)
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            for view in ("2up", "4up"):
+                dialog = call("ui.menu.invoke", id="file.export.saveForWebLegacy")["dialog"]
+                shown = dialog_of(call, dialog)
+                assert shown["title"] == "Save for Web (Legacy)", shown
+                assert (shown["fields"]["format"], shown["fields"]["quality"]) == ("jpeg", 60), shown
+                call("ui.dialog.set", dialog=dialog, field="__view", value=view)
+                shot = settled_screenshot(call, program.path, f"saveforweb-{view}-{theme}.png")
+                compare_with_golden(program.path(shot["path"]), f"saveforweb-{view}-{theme}.png", failures)
+                call("ui.dialog.cancel", dialog=dialog)
+            dialog = call("ui.menu.invoke", id="file.saveAs")["dialog"]
+            fields = dialog_of(call, dialog)["fields"]
+            assert (fields["__label"], fields["format"]) == ("Save As", "psd"), fields
+            call("ui.dialog.set", dialog=dialog, field="format", value="pdf")
+            shot = settled_screenshot(call, program.path, f"saveas-document-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"saveas-document-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+            dialog = call("ui.menu.invoke", id="file.print")["dialog"]
+            call("ui.dialog.set", dialog=dialog, field="scale", value=200)
+            call("ui.dialog.set", dialog=dialog, field="registrationMarks", value=True)
+            call("ui.dialog.set", dialog=dialog, field="cornerCropMarks", value=True)
+            shot = settled_screenshot(call, program.path, f"print-larger-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"print-larger-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+        # A Save for Web that automation confirms names a file by its path, which automation may
+        # not: the refusal is told and nothing is written.
+        dialog = call("ui.menu.invoke", id="file.export.saveForWebLegacy")["dialog"]
+        web = program.path("web.jpg")
+        call("ui.dialog.set", dialog=dialog, field="path", value=web)
+        reply = program.ask("ui.dialog.confirm", {"dialog": dialog})
+        assert not reply["ok"] and "file.export.saveForWebLegacy" in reply["error"], reply
+        assert not os.path.exists(web), "automation wrote a web file by its path"
+        # A layered Save As that automation confirms writes only inside its workspace.
+        outside = os.path.join(tmp, "outside.psd")
+        for escape in ("../outside.psd", outside):
+            dialog = call("ui.menu.invoke", id="file.saveAs")["dialog"]
+            call("ui.dialog.set", dialog=dialog, field="path", value=escape)
+            reply = program.ask("ui.dialog.confirm", {"dialog": dialog})
+            assert not reply["ok"] and "automation path rejected" in reply["error"], reply
+        assert not os.path.exists(outside), "automation wrote outside its workspace"
+        dialog = call("ui.menu.invoke", id="file.saveAs")["dialog"]
+        call("ui.dialog.set", dialog=dialog, field="path", value="web.psd")
+        call("ui.dialog.confirm", dialog=dialog)
+        assert os.path.exists(program.path("web.psd")), "the Save As inside the workspace was not written"
 
         program.quit()
     assert not failures, failures

@@ -304,7 +304,8 @@ struct PaneIn {
 
 // One pane; gives the view after the user's pan or zoom in it, and reports the hovered pixel.
 View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const View& view,
-              uik::Vec2 size, std::optional<std::array<std::uint8_t, 4>>& hovered) {
+              uik::Vec2 size, std::optional<std::array<std::uint8_t, 4>>& hovered,
+              std::optional<float>& drawn_zoom) {
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
   const auto [rect, response] = ui.allocate_exact_size(size, uik::Sense::hover());
@@ -319,6 +320,7 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
       uik::Sense::click_and_drag());
   View next = view;
   Placement at = web_layout(area.width(), area.height(), float(in.out_w), float(in.out_h), view);
+  if (!drawn_zoom) drawn_zoom = at.zoom;
   const auto pan = [&](uik::Vec2 delta) {
     next.zoom = at.zoom;
     next.centre = std::array<float, 2>{at.cx - delta.x / at.zoom, at.cy - delta.y / at.zoom};
@@ -435,6 +437,7 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
   const std::string* shown = fb_text(form, "__view");
   std::string mode = document_format ? "original" : (shown ? *shown : "2up");
   std::optional<std::array<std::uint8_t, 4>> hovered;
+  std::optional<float> drawn_zoom;
   View next = view;
   ui.vertical([&](uik::Ui& col) {
     col.spacing_mut().item_spacing.y = 0.0f;
@@ -466,7 +469,7 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
     panes.spacing_mut().item_spacing = {8.0f, 8.0f};
     const json::Object settings = params(form);
     const auto put = [&](uik::Ui& where, const json::Object* s, uik::Vec2 size) {
-      View v = web_pane(where, in, s, view, size, hovered);
+      View v = web_pane(where, in, s, view, size, hovered, drawn_zoom);
       if (v != view) next = v;
     };
     if (mode == "original") {
@@ -500,9 +503,9 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
     col.horizontal([&](uik::Ui& bar) {
       bar.spacing_mut().item_spacing.x = 4.0f;
       const float ppp = bar.ctx().pixels_per_point();
-      const Placement at = web_layout((inner_w - 8.0f) / 2.0f, inner_h - kCaption, float(in.out_w),
-                                      float(in.out_h), next);
-      float percent = at.zoom * ppp * 100.0f;
+      // The zoom the panes were drawn at, or the one a pane's gesture set this frame.
+      const float z = next != view && next.zoom ? *next.zoom : drawn_zoom.value_or(1.0f);
+      float percent = z * ppp * 100.0f;
       const auto set = [&](float p) {
         next.zoom = p / 100.0f / ppp;
         percent = p;
