@@ -25,7 +25,7 @@ namespace json = corvanthel_base::json;
 namespace fs = std::filesystem;
 namespace uik = corvanthel_uikit;
 
-std::string run(const std::string& command) {
+std::string shell_out(const std::string& command) {
   std::string out;
   if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
     char buf[512];
@@ -36,18 +36,18 @@ std::string run(const std::string& command) {
 }
 
 template <class T>
-std::vector<std::string> values_of(std::span<const T> rows) {
+std::vector<std::string> fu_values(std::span<const T> rows) {
   std::vector<std::string> out;
   for (const T& r : rows) out.emplace_back(r.value);
   return out;
 }
 template <class T>
-std::vector<std::string> labels_of(std::span<const T> rows) {
+std::vector<std::string> fu_labels(std::span<const T> rows) {
   std::vector<std::string> out;
   for (const T& r : rows) out.emplace_back(r.label);
   return out;
 }
-using Texts = std::vector<std::string>;
+using FuTexts = std::vector<std::string>;
 
 TEST(FileUiTables, SaveAsAndWebFormats) {
   std::vector<std::tuple<std::string, std::string, bool>> all;
@@ -60,19 +60,19 @@ TEST(FileUiTables, SaveAsAndWebFormats) {
       {"wbmp", "WBMP", false}};
   EXPECT_EQ(all, expected);
   const auto sorted = file_ui::save_formats_by_label();
-  EXPECT_EQ(labels_of<file_ui::SaveFormat>(sorted),
-            (Texts{"GIF", "JPEG", "OpenEXR", "PDF", "PNG-24", "PNG-8", "PSB", "PSD", "TIFF",
+  EXPECT_EQ(fu_labels<file_ui::SaveFormat>(sorted),
+            (FuTexts{"GIF", "JPEG", "OpenEXR", "PDF", "PNG-24", "PNG-8", "PSB", "PSD", "TIFF",
                    "WBMP", "WebP", "WebP (lossless)"}));
   for (const auto& f : file_ui::save_formats())
     EXPECT_EQ(file_ui::layered_format(f.value), f.layered) << f.value;
   EXPECT_FALSE(file_ui::layered_format("tiff"));
 
-  EXPECT_EQ(values_of(file_ui::web_formats()),
-            (Texts{"gif", "png8", "png24", "jpeg", "webp", "webpLossless", "wbmp"}));
-  EXPECT_EQ(labels_of(file_ui::web_formats()),
-            (Texts{"GIF", "PNG-8", "PNG-24", "JPEG", "WebP", "WebP (lossless)", "WBMP"}));
+  EXPECT_EQ(fu_values(file_ui::web_formats()),
+            (FuTexts{"gif", "png8", "png24", "jpeg", "webp", "webpLossless", "wbmp"}));
+  EXPECT_EQ(fu_labels(file_ui::web_formats()),
+            (FuTexts{"GIF", "PNG-8", "PNG-24", "JPEG", "WebP", "WebP (lossless)", "WBMP"}));
   // Each extension agrees with the engine's own for the format.
-  const Texts extensions = {"gif", "png", "png", "jpg", "webp", "webp", "wbmp"};
+  const FuTexts extensions = {"gif", "png", "png", "jpg", "webp", "webp", "wbmp"};
   for (std::size_t i = 0; i < extensions.size(); ++i) {
     const std::string_view value = file_ui::web_formats()[i].value;
     EXPECT_EQ(file_ui::web_extension(value), extensions[i]) << value;
@@ -83,22 +83,22 @@ TEST(FileUiTables, SaveAsAndWebFormats) {
 }
 
 TEST(FileUiTables, SettingOptions) {
-  EXPECT_EQ(values_of(file_ui::palette_choices()),
-            (Texts{"perceptual", "selective", "adaptive", "restrictive", "exact"}));
-  EXPECT_EQ(labels_of(file_ui::palette_choices()),
-            (Texts{"Perceptual", "Selective", "Adaptive", "Restrictive (Web)", "Exact"}));
-  EXPECT_EQ(values_of(file_ui::dither_choices()),
-            (Texts{"none", "diffusion", "pattern", "noise"}));
-  EXPECT_EQ(labels_of(file_ui::dither_choices()),
-            (Texts{"No Dither", "Diffusion", "Pattern", "Noise"}));
-  EXPECT_EQ(values_of(file_ui::wbmp_dither_choices()), (Texts{"none", "diffusion", "pattern"}));
-  EXPECT_EQ(values_of(file_ui::metadata_choices()),
-            (Texts{"none", "copyright", "copyrightAndContact", "all"}));
-  EXPECT_EQ(labels_of(file_ui::metadata_choices()),
-            (Texts{"None", "Copyright", "Copyright and Contact Info", "All"}));
-  EXPECT_EQ(values_of(file_ui::resample_choices()), (Texts{"bicubic", "bilinear", "nearest"}));
-  EXPECT_EQ(labels_of(file_ui::resample_choices()),
-            (Texts{"Bicubic", "Bilinear", "Nearest Neighbor"}));
+  EXPECT_EQ(fu_values(file_ui::palette_choices()),
+            (FuTexts{"perceptual", "selective", "adaptive", "restrictive", "exact"}));
+  EXPECT_EQ(fu_labels(file_ui::palette_choices()),
+            (FuTexts{"Perceptual", "Selective", "Adaptive", "Restrictive (Web)", "Exact"}));
+  EXPECT_EQ(fu_values(file_ui::dither_choices()),
+            (FuTexts{"none", "diffusion", "pattern", "noise"}));
+  EXPECT_EQ(fu_labels(file_ui::dither_choices()),
+            (FuTexts{"No Dither", "Diffusion", "Pattern", "Noise"}));
+  EXPECT_EQ(fu_values(file_ui::wbmp_dither_choices()), (FuTexts{"none", "diffusion", "pattern"}));
+  EXPECT_EQ(fu_values(file_ui::metadata_choices()),
+            (FuTexts{"none", "copyright", "copyrightAndContact", "all"}));
+  EXPECT_EQ(fu_labels(file_ui::metadata_choices()),
+            (FuTexts{"None", "Copyright", "Copyright and Contact Info", "All"}));
+  EXPECT_EQ(fu_values(file_ui::resample_choices()), (FuTexts{"bicubic", "bilinear", "nearest"}));
+  EXPECT_EQ(fu_labels(file_ui::resample_choices()),
+            (FuTexts{"Bicubic", "Bilinear", "Nearest Neighbor"}));
   // Every value the drop-downs store is one the engine reads.
   for (const auto& [key, choices] :
        {std::pair{"palette", file_ui::palette_choices()}, {"dither", file_ui::dither_choices()},
@@ -111,8 +111,8 @@ TEST(FileUiTables, SettingOptions) {
   ASSERT_EQ(presets.size(), 13u);
   EXPECT_EQ(presets[0].value, "");
   EXPECT_EQ(presets[0].label, "[Unnamed]");
-  EXPECT_EQ(labels_of(presets.subspan(1)),
-            (Texts{"GIF 128 Dithered", "GIF 128 No Dither", "GIF 32 Dithered", "GIF 32 No Dither",
+  EXPECT_EQ(fu_labels(presets.subspan(1)),
+            (FuTexts{"GIF 128 Dithered", "GIF 128 No Dither", "GIF 32 Dithered", "GIF 32 No Dither",
                    "GIF 64 Dithered", "GIF 64 No Dither", "GIF Restrictive", "JPEG High",
                    "JPEG Low", "JPEG Medium", "PNG-24", "PNG-8 128 Dithered"}));
   for (const auto& p : presets.subspan(1))
@@ -145,19 +145,19 @@ TEST(FileUiTables, PrintKeysAndChoices) {
       {"output", R"("")"}};
   EXPECT_EQ(keys, expected);
   // The papers offered are the engine's table, in its order.
-  Texts papers;
+  FuTexts papers;
   for (const auto& p : corvanthel_engine::print_cmds::papers()) papers.emplace_back(p.name);
-  EXPECT_EQ(values_of(file_ui::paper_choices()), papers);
-  EXPECT_EQ(papers, (Texts{"letter", "legal", "tabloid", "a3", "a4", "a5", "4x6", "5x7"}));
-  EXPECT_EQ(labels_of(file_ui::orientation_choices()), (Texts{"Portrait", "Landscape"}));
-  EXPECT_EQ(values_of(file_ui::color_handling_choices()),
-            (Texts{"printerManages", "corvanthelManages", "noColorManagement"}));
-  EXPECT_EQ(labels_of(file_ui::color_handling_choices()),
-            (Texts{"Printer Manages Colors", "Ondrel Manages Colors", "No Color Management"}));
-  EXPECT_EQ(values_of(file_ui::profile_choices()),
-            (Texts{"coated-cmyk", "srgb", "clay-rgb-compat", "display-p3", "gray-gamma-2.2"}));
-  EXPECT_EQ(labels_of(file_ui::intent_choices()),
-            (Texts{"Perceptual", "Relative Colorimetric", "Saturation", "Absolute Colorimetric"}));
+  EXPECT_EQ(fu_values(file_ui::paper_choices()), papers);
+  EXPECT_EQ(papers, (FuTexts{"letter", "legal", "tabloid", "a3", "a4", "a5", "4x6", "5x7"}));
+  EXPECT_EQ(fu_labels(file_ui::orientation_choices()), (FuTexts{"Portrait", "Landscape"}));
+  EXPECT_EQ(fu_values(file_ui::color_handling_choices()),
+            (FuTexts{"printerManages", "corvanthelManages", "noColorManagement"}));
+  EXPECT_EQ(fu_labels(file_ui::color_handling_choices()),
+            (FuTexts{"Printer Manages Colors", "Ondrel Manages Colors", "No Color Management"}));
+  EXPECT_EQ(fu_values(file_ui::profile_choices()),
+            (FuTexts{"coated-cmyk", "srgb", "clay-rgb-compat", "display-p3", "gray-gamma-2.2"}));
+  EXPECT_EQ(fu_labels(file_ui::intent_choices()),
+            (FuTexts{"Perceptual", "Relative Colorimetric", "Saturation", "Absolute Colorimetric"}));
 }
 
 TEST(FileUiNames, SaveAsFormatExtensionsAndWritablePaths) {
@@ -241,16 +241,16 @@ TEST(FileUiWeb, LayoutProxyAndEstimates) {
   }
   EXPECT_EQ(file_ui::settings_caption(parse(R"({"format": "jpeg", "quality": 45})").as_object(),
                                       std::nullopt),
-            (Texts{"45 quality"}));
+            (FuTexts{"45 quality"}));
   EXPECT_EQ(file_ui::settings_caption(
                 parse(R"({"format": "gif", "palette": "selective", "ditherAmount": 70})")
                     .as_object(),
                 std::size_t{64}),
-            (Texts{"Selective palette", "64 colors", "70% dither"}));
+            (FuTexts{"Selective palette", "64 colors", "70% dither"}));
   EXPECT_EQ(file_ui::settings_caption(
                 parse(R"({"format": "png8", "palette": "exact", "dither": "none"})").as_object(),
                 std::size_t{12}),
-            (Texts{"Exact palette", "12 colors"}));
+            (FuTexts{"Exact palette", "12 colors"}));
   EXPECT_TRUE(file_ui::settings_caption(parse(R"({"format": "png24"})").as_object(), 3).empty());
 }
 
@@ -283,9 +283,9 @@ TEST(FileUiWeb, FourUpVariantsAndTheZoomLadder) {
   EXPECT_EQ(steps, (std::vector<float>{6.25f, 12.5f, 25.0f, 33.333332f, 50.0f, 66.666664f, 100.0f,
                                        200.0f, 300.0f, 400.0f, 600.0f, 800.0f, 1000.0f, 1200.0f,
                                        1600.0f}));
-  Texts labels;
+  FuTexts labels;
   for (const float s : steps) labels.push_back(file_ui::zoom_label(s));
-  EXPECT_EQ(labels, (Texts{"6%", "12%", "25%", "33%", "50%", "66%", "100%", "200%", "300%", "400%",
+  EXPECT_EQ(labels, (FuTexts{"6%", "12%", "25%", "33%", "50%", "66%", "100%", "200%", "300%", "400%",
                            "600%", "800%", "1000%", "1200%", "1600%"}));
   struct Step {
     float at, out, in;
@@ -301,7 +301,7 @@ TEST(FileUiWeb, FourUpVariantsAndTheZoomLadder) {
 }
 
 // A document of `w` × `h` pixels at `ppi`.
-std::size_t add_at(Harness& h, std::string name, std::uint32_t w, std::uint32_t hgt, double ppi) {
+std::size_t fu_add_at(Harness& h, std::string name, std::uint32_t w, std::uint32_t hgt, double ppi) {
   const std::size_t at = h.add_document(std::move(name), w, hgt);
   auto doc = std::make_shared<corvanthel_doc::Document>(*h.app.engine.documents[at].doc);
   doc->resolution_dpi = float(ppi);
@@ -311,7 +311,7 @@ std::size_t add_at(Harness& h, std::string name, std::uint32_t w, std::uint32_t 
 
 TEST(FileUiPrint, ThePagePreviewOfTheEngineLayout) {
   Harness h;
-  const std::size_t at = add_at(h, "page", 85, 110, 10.0);
+  const std::size_t at = fu_add_at(h, "page", 85, 110, 10.0);
   const auto& doc = *h.app.engine.documents[at].doc;
   struct Row {
     std::string params;
@@ -411,14 +411,14 @@ TEST(FileUiDialogs, OpenersStartFromTheirDefaultsAndTheLastRun) {
 
 // Services that write with the program's own encoders to disk, with a save panel answering a
 // file in `dir` under the suggested name and counting what the user's writer wrote.
-struct Disk {
+struct FuDisk {
   fs::path dir;
   std::vector<std::string> asked;
   std::vector<std::string> user_writes;
   std::vector<std::string> automation_writes;
 };
 
-Services disk_services(std::shared_ptr<Disk> disk) {
+Services fu_disk_services(std::shared_ptr<FuDisk> disk) {
   Services s = app_fixture::test_services(std::make_shared<app_fixture::Written>());
   s.save_panel = [disk](std::string_view suggested) -> std::optional<std::string> {
     disk->asked.emplace_back(suggested);
@@ -455,35 +455,37 @@ Services disk_services(std::shared_ptr<Disk> disk) {
   return s;
 }
 
-std::shared_ptr<Disk> temp_disk(std::string_view name) {
-  auto disk = std::make_shared<Disk>();
+std::shared_ptr<FuDisk> fu_temp_disk(std::string_view name) {
+  auto disk = std::make_shared<FuDisk>();
   disk->dir = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
   fs::remove_all(disk->dir);
   fs::create_directories(disk->dir);
   return disk;
 }
 
-Dialog& dialog_of(Harness& h, std::uint64_t id) {
+Dialog& fu_dialog(Harness& h, std::uint64_t id) {
   for (Dialog& d : h.app.ui_state.dialogs)
     if (d.id == id) return d;
   throw std::runtime_error("no dialog");
 }
 
 TEST(FileUiRoads, SaveAsWebThenSaveRepeatsTheExport) {
-  const auto disk = temp_disk("file-ui-web");
-  Harness h(disk_services(disk));
+  if (shell_out("identify -version").find("ImageMagick") == std::string::npos)
+    GTEST_SKIP() << "no ImageMagick";
+  const auto disk = fu_temp_disk("file-ui-web");
+  Harness h(fu_disk_services(disk));
   h.add_document("logo", 24, 16);
   const std::uint64_t id = file_ui::open_save_as(h.app);
-  dialog_of(h, id).fields.insert_or_assign("format", "png24");
+  fu_dialog(h, id).fields.insert_or_assign("format", "png24");
   const CommandResult done = dialogs::confirm(h.app, id);
   ASSERT_TRUE(done) << done.error().message;
   const std::string logo = (disk->dir / "logo.png").string();
-  EXPECT_EQ(disk->asked, (Texts{"logo.png"}));
+  EXPECT_EQ(disk->asked, (FuTexts{"logo.png"}));
   EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>(logo));
   EXPECT_FALSE(h.app.engine.documents[0].dirty());
   EXPECT_EQ(h.app.ui_state.status, "Saved " + logo);
   ASSERT_TRUE(fs::exists(logo));
-  EXPECT_TRUE(run("identify -format '%m %w %h' '" + logo + "'").starts_with("PNG 24 16"));
+  EXPECT_TRUE(shell_out("identify -format '%m %w %h' '" + logo + "'").starts_with("PNG 24 16"));
 
   // Save repeats that export to the same file, without the save panel or the save routine.
   (void)h.app.run("layer.new.layer", json::Object{});
@@ -502,7 +504,7 @@ TEST(FileUiRoads, SaveAsWebThenSaveRepeatsTheExport) {
       parse(R"({"format": "jpeg", "quality": 30})").as_object();
   const auto routine = file_ui::save_in_place(h.app);
   ASSERT_TRUE(routine && *routine);
-  EXPECT_EQ(disk->user_writes, (Texts{logo}));
+  EXPECT_EQ(disk->user_writes, (FuTexts{logo}));
   // An ordinary write forgets the web export.
   EXPECT_FALSE(h.app.web_settings.contains(h.app.engine.documents[0].doc->id.value));
   fs::remove_all(disk->dir);
@@ -533,7 +535,7 @@ TEST(FileUiRoads, TheFileMenuOpensTheDialogs) {
     const json::Value answer = h.call("ui.menu.invoke", json::Object{{"id", r.id}});
     ASSERT_TRUE(answer.find("ok")->as_bool()) << json::write_compact(answer);
     const std::uint64_t id = answer.find("result")->find("dialog")->as_uint();
-    const json::Object& fields = dialog_of(h, id).fields;
+    const json::Object& fields = fu_dialog(h, id).fields;
     EXPECT_TRUE(fields.contains(r.marker));
     if (!r.format.empty()) {
       EXPECT_EQ(fields.find("format")->as_string(), r.format);
@@ -553,10 +555,10 @@ TEST(FileUiRoads, SaveInPlaceHandsBackWhatItCannotWrite) {
 }
 
 TEST(FileUiRoads, LayeredSaveAsGoesThroughTheSaveRoutine) {
-  if (run("identify -version").find("ImageMagick") == std::string::npos)
+  if (shell_out("identify -version").find("ImageMagick") == std::string::npos)
     GTEST_SKIP() << "no ImageMagick";
-  const auto disk = temp_disk("file-ui-layered");
-  Harness h(disk_services(disk));
+  const auto disk = fu_temp_disk("file-ui-layered");
+  Harness h(fu_disk_services(disk));
   h.add_document("art", 20, 10);
   (void)h.app.run("layer.new.layer", json::Object{});
   struct Row {
@@ -571,7 +573,7 @@ TEST(FileUiRoads, LayeredSaveAsGoesThroughTheSaveRoutine) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.format);
     const std::uint64_t id = file_ui::open_save_as(h.app);
-    dialog_of(h, id).fields.insert_or_assign("format", r.format);
+    fu_dialog(h, id).fields.insert_or_assign("format", r.format);
     const CommandResult done = dialogs::confirm(h.app, id);
     ASSERT_TRUE(done) << done.error().message;
     const std::string path = (disk->dir / r.file).string();
@@ -588,17 +590,17 @@ TEST(FileUiRoads, LayeredSaveAsGoesThroughTheSaveRoutine) {
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>(path));
     if (!r.identified.empty()) {
-      EXPECT_TRUE(run("identify -format '%m %w %h ' '" + path + "'").starts_with(r.identified));
+      EXPECT_TRUE(shell_out("identify -format '%m %w %h ' '" + path + "'").starts_with(r.identified));
     }
   }
   EXPECT_FALSE(h.app.save_editing_data);
   const std::uint64_t keep = file_ui::open_save_as(h.app);
-  dialog_of(h, keep).fields.insert_or_assign("format", "pdf");
-  dialog_of(h, keep).fields.insert_or_assign("pdfEditing", true);
+  fu_dialog(h, keep).fields.insert_or_assign("format", "pdf");
+  fu_dialog(h, keep).fields.insert_or_assign("pdfEditing", true);
   ASSERT_TRUE(dialogs::confirm(h.app, keep));
   EXPECT_TRUE(h.app.save_editing_data);
   // A cancelled panel writes nothing and keeps the path.
-  Services cancelling = disk_services(disk);
+  Services cancelling = fu_disk_services(disk);
   cancelling.save_panel = [](std::string_view) { return std::optional<std::string>(); };
   Harness c(std::move(cancelling));
   c.add_document("b", 4, 4);
@@ -609,10 +611,10 @@ TEST(FileUiRoads, LayeredSaveAsGoesThroughTheSaveRoutine) {
 }
 
 TEST(FileUiRoads, SaveForWebGifAndJpegReadBackByImageMagick) {
-  if (run("identify -version").find("ImageMagick") == std::string::npos)
+  if (shell_out("identify -version").find("ImageMagick") == std::string::npos)
     GTEST_SKIP() << "no ImageMagick";
-  const auto disk = temp_disk("file-ui-sfw");
-  Harness h(disk_services(disk));
+  const auto disk = fu_temp_disk("file-ui-sfw");
+  Harness h(fu_disk_services(disk));
   const std::size_t at = h.add_document("photo", 32, 32);
   // A gradient of many colours, so that a palette of 64 is full.
   const CommandResult noisy = h.app.run("filter.noise.addNoise", parse(R"({"amount": 100})"));
@@ -631,12 +633,12 @@ TEST(FileUiRoads, SaveForWebGifAndJpegReadBackByImageMagick) {
     const std::uint64_t id = file_ui::open_web(h.app);
     const json::Value settings = parse(r.settings);
     for (const auto& [key, value] : settings.as_object())
-      dialog_of(h, id).fields.insert_or_assign(key, value);
+      fu_dialog(h, id).fields.insert_or_assign(key, value);
     const CommandResult done = dialogs::confirm(h.app, id);
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_EQ(h.app.ui_state.status, "Saved for Web: 1 file(s)");
     const std::string path = (disk->dir / r.file).string();
-    const std::string said = run("identify -format '" + r.format + "' '" + path + "'");
+    const std::string said = shell_out("identify -format '" + r.format + "' '" + path + "'");
     if (r.most_colors > 0) {
       const int n = std::stoi(said);
       EXPECT_GE(n, r.fewest_colors) << said;
@@ -649,7 +651,7 @@ TEST(FileUiRoads, SaveForWebGifAndJpegReadBackByImageMagick) {
   }
   // Settings the engine rejects stop before the save panel.
   const std::uint64_t id = file_ui::open_web(h.app);
-  dialog_of(h, id).fields.insert_or_assign("matte", "blue");
+  fu_dialog(h, id).fields.insert_or_assign("matte", "blue");
   const std::size_t asked = disk->asked.size();
   EXPECT_FALSE(dialogs::confirm(h.app, id));
   EXPECT_EQ(disk->asked.size(), asked);
@@ -657,28 +659,28 @@ TEST(FileUiRoads, SaveForWebGifAndJpegReadBackByImageMagick) {
 }
 
 TEST(FileUiRoads, PrintToPdfReadByMutool) {
-  if (run("mutool -v").find("mutool") == std::string::npos) GTEST_SKIP() << "no mutool";
-  const auto disk = temp_disk("file-ui-print");
-  Harness h(disk_services(disk));
-  add_at(h, "page", 85, 110, 10.0);
+  if (shell_out("mutool -v").find("mutool") == std::string::npos) GTEST_SKIP() << "no mutool";
+  const auto disk = fu_temp_disk("file-ui-print");
+  Harness h(fu_disk_services(disk));
+  fu_add_at(h, "page", 85, 110, 10.0);
   const std::string pdf = (disk->dir / "page.pdf").string();
   const std::uint64_t id = file_ui::open_print(h.app);
-  dialog_of(h, id).fields.insert_or_assign("output", pdf);
+  fu_dialog(h, id).fields.insert_or_assign("output", pdf);
   const CommandResult done = dialogs::confirm(h.app, id);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(h.app.ui_state.status, "Printed to " + pdf);
-  const std::string info = run("mutool info '" + pdf + "'");
+  const std::string info = shell_out("mutool info '" + pdf + "'");
   EXPECT_NE(info.find("[ 0 0 612 792 ]"), std::string::npos) << info;
   EXPECT_NE(info.find("85x110"), std::string::npos) << info;
   // The next dialog starts from this print, without its output.
   const std::uint64_t next = file_ui::open_print(h.app);
-  EXPECT_EQ(dialog_of(h, next).fields.find("output")->as_string(), "");
+  EXPECT_EQ(fu_dialog(h, next).fields.find("output")->as_string(), "");
   fs::remove_all(disk->dir);
 }
 
 TEST(FileUiSecurity, AnAutomationClientsSaveAsPathPassesTheWriteAuthority) {
-  const auto disk = temp_disk("file-ui-sec");
-  Harness h(disk_services(disk));
+  const auto disk = fu_temp_disk("file-ui-sec");
+  Harness h(fu_disk_services(disk));
   h.add_document("doc", 8, 8);
   const std::string outside = (fs::temp_directory_path() /
                                ("file-ui-outside-" + std::to_string(::getpid()) + ".psd"))
@@ -703,14 +705,14 @@ TEST(FileUiSecurity, AnAutomationClientsSaveAsPathPassesTheWriteAuthority) {
                json::Object{{"dialog", second}, {"field", "path"}, {"value", inside}});
   const json::Value saved = h.call("ui.dialog.confirm", json::Object{{"dialog", second}});
   EXPECT_TRUE(saved.find("ok")->as_bool()) << json::write_compact(saved);
-  EXPECT_EQ(disk->automation_writes, (Texts{inside}));
+  EXPECT_EQ(disk->automation_writes, (FuTexts{inside}));
   EXPECT_TRUE(disk->user_writes.empty());
 
   // The user's own confirmation of the same record writes through the save routine.
   const std::uint64_t user = file_ui::open_save_as(h.app);
-  dialog_of(h, user).fields.insert_or_assign("path", outside);
+  fu_dialog(h, user).fields.insert_or_assign("path", outside);
   ASSERT_TRUE(dialogs::confirm(h.app, user));
-  EXPECT_EQ(disk->user_writes, (Texts{outside}));
+  EXPECT_EQ(disk->user_writes, (FuTexts{outside}));
   fs::remove(outside);
   fs::remove_all(disk->dir);
 }
@@ -722,16 +724,16 @@ TEST(FileUiBody, TheSaveForWebPanesAndTheirCaptions) {
   h.frame();
   const std::uint64_t id = file_ui::open_web(h.app);
   const auto shown = [&] {
-    Texts out;
+    FuTexts out;
     for (const auto& [text, at] : widget_fixture::texts(h.backend.last_output()))
       out.push_back(text);
     return out;
   };
-  const auto has = [&](const Texts& texts, std::string_view t) {
+  const auto has = [&](const FuTexts& texts, std::string_view t) {
     return std::ranges::find(texts, t) != texts.end();
   };
   for (int i = 0; i < 3; ++i) h.frame();
-  Texts texts = shown();
+  FuTexts texts = shown();
   EXPECT_TRUE(has(texts, "Original: \"shot\"")) << ::testing::PrintToString(texts);
   EXPECT_TRUE(has(texts, "40 \u00d7 20 px"));
   EXPECT_TRUE(has(texts, "JPEG"));
@@ -739,18 +741,18 @@ TEST(FileUiBody, TheSaveForWebPanesAndTheirCaptions) {
   EXPECT_TRUE(has(texts, "Progressive"));
   EXPECT_FALSE(has(texts, "Interlaced"));
   // The form carries what its widgets showed.
-  EXPECT_EQ(dialog_of(h, id).fields.find("progressive")->as_bool(), false);
+  EXPECT_EQ(fu_dialog(h, id).fields.find("progressive")->as_bool(), false);
 
   // 4-Up with PNG-24: the lower panes are PNG-8 and GIF.
-  dialog_of(h, id).fields.insert_or_assign("__view", "4up");
-  dialog_of(h, id).fields.insert_or_assign("format", "png24");
+  fu_dialog(h, id).fields.insert_or_assign("__view", "4up");
+  fu_dialog(h, id).fields.insert_or_assign("format", "png24");
   for (int i = 0; i < 3; ++i) h.frame();
   texts = shown();
   EXPECT_TRUE(has(texts, "PNG")) << ::testing::PrintToString(texts);
   EXPECT_TRUE(has(texts, "GIF"));
   EXPECT_TRUE(has(texts, "Interlaced"));
   EXPECT_FALSE(has(texts, "Matte:"));  // transparency on: no matte
-  dialog_of(h, id).fields.insert_or_assign("transparency", false);
+  fu_dialog(h, id).fields.insert_or_assign("transparency", false);
   for (int i = 0; i < 2; ++i) h.frame();
   EXPECT_TRUE(has(shown(), "Matte:"));
 
@@ -761,7 +763,7 @@ TEST(FileUiBody, TheSaveForWebPanesAndTheirCaptions) {
   texts = shown();
   EXPECT_FALSE(has(texts, "Convert to sRGB"));
   EXPECT_FALSE(has(texts, "Preserve Duruzuvaz Editing Capabilities"));
-  dialog_of(h, as).fields.insert_or_assign("format", "pdf");
+  fu_dialog(h, as).fields.insert_or_assign("format", "pdf");
   for (int i = 0; i < 2; ++i) h.frame();
   EXPECT_TRUE(has(shown(), "Preserve Duruzuvaz Editing Capabilities"));
 }
@@ -769,7 +771,7 @@ TEST(FileUiBody, TheSaveForWebPanesAndTheirCaptions) {
 TEST(FileUiBody, ThePrintPreviewCaption) {
   Harness h{uik::Vec2{1100.0f, 800.0f}};
   h.frame();
-  add_at(h, "page", 85, 110, 10.0);
+  fu_add_at(h, "page", 85, 110, 10.0);
   h.frame();
   const std::uint64_t id = file_ui::open_print(h.app);
   const auto caption_shown = [&](std::string_view text) {
@@ -779,11 +781,11 @@ TEST(FileUiBody, ThePrintPreviewCaption) {
   };
   for (int i = 0; i < 2; ++i) h.frame();
   EXPECT_TRUE(caption_shown("Scale 100.0%  \u00b7  8.50 \u00d7 11.00 in"));
-  dialog_of(h, id).fields.insert_or_assign("scale", 150);
+  fu_dialog(h, id).fields.insert_or_assign("scale", 150);
   for (int i = 0; i < 2; ++i) h.frame();
   EXPECT_TRUE(caption_shown(
       "Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper"));
-  dialog_of(h, id).fields.insert_or_assign("paper", "b9");
+  fu_dialog(h, id).fields.insert_or_assign("paper", "b9");
   for (int i = 0; i < 2; ++i) h.frame();
   EXPECT_FALSE(caption_shown("Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper"));
 }
@@ -793,7 +795,7 @@ TEST(FileUiBody, ThePrintPreviewCaption) {
 namespace {
 
 // The sizes of the images a frame uploaded, icons left out.
-std::vector<std::array<std::size_t, 2>> uploads(const uik::FullOutput& out) {
+std::vector<std::array<std::size_t, 2>> fu_uploads(const uik::FullOutput& out) {
   std::vector<std::array<std::size_t, 2>> sizes;
   for (const auto& [id, delta] : out.textures_delta.set)
     if (delta.image && id != uik::kFontTexture && delta.image->width() > 30)  // not icons
@@ -810,20 +812,20 @@ TEST(FileUiBody, PanesWorkOnTheProxyUntilTheZoomNeedsMoreAndIdleFramesMakeNothin
   std::vector<std::array<std::size_t, 2>> sizes;
   for (int i = 0; i < 3; ++i) {
     h.frame();
-    for (const auto& s : uploads(h.backend.last_output())) sizes.push_back(s);
+    for (const auto& s : fu_uploads(h.backend.last_output())) sizes.push_back(s);
   }
   using Sizes = std::vector<std::array<std::size_t, 2>>;
   // The unoptimised and the optimised pane, each once, on the 640 × 320 proxy.
   EXPECT_EQ(sizes, (Sizes{{640, 320}, {640, 320}}));
   h.frame();
-  EXPECT_TRUE(uploads(h.backend.last_output()).empty());
+  EXPECT_TRUE(fu_uploads(h.backend.last_output()).empty());
 
   // Zoomed in four times the proxy is too coarse: the visible part comes at full size.
-  dialog_of(h, id).fields.insert_or_assign("__zoom", 4.0);
+  fu_dialog(h, id).fields.insert_or_assign("__zoom", 4.0);
   sizes.clear();
   for (int i = 0; i < 2; ++i) {
     h.frame();
-    for (const auto& s : uploads(h.backend.last_output())) sizes.push_back(s);
+    for (const auto& s : fu_uploads(h.backend.last_output())) sizes.push_back(s);
   }
   ASSERT_EQ(sizes.size(), 2u);
   for (const auto& s : sizes) {
@@ -832,7 +834,7 @@ TEST(FileUiBody, PanesWorkOnTheProxyUntilTheZoomNeedsMoreAndIdleFramesMakeNothin
     EXPECT_EQ(sizes[0], s);
   }
   h.frame();
-  EXPECT_TRUE(uploads(h.backend.last_output()).empty());
+  EXPECT_TRUE(fu_uploads(h.backend.last_output()).empty());
 }
 
 }  // namespace
