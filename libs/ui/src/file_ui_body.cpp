@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -40,21 +41,13 @@ constexpr float kPreviewW = 760.0f;
 constexpr float kPreviewH = 560.0f;
 
 // What the panes keep between frames.
-struct ProxyEntry {
-  std::vector<std::array<float, 4>> pixels;
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 1;
-  std::uint32_t height = 1;
-  double factor = 1.0;
-};
+using ProxyEntry = ProxyImage;
 struct PaneEntry {
   std::shared_ptr<uik::TextureHandle> texture;
-  std::vector<std::uint8_t> rgba;
-  bool present = false;
-  std::optional<std::size_t> colors;
-  std::uint64_t bytes = 0;
-  std::string format;
+  PanePreview image;
 };
+
+std::atomic<std::uint64_t> g_panes_optimised{0};
 
 // The text that keys a pane's products: the settings as the optimiser reads them, so that the
 // same settings written another way (a whole number as 60 or 60.0) reuse what was made.
@@ -173,25 +166,9 @@ std::shared_ptr<ProxyEntry> proxy_for(uik::Context& ctx, const Document& doc,
                           .with(revision)
                           .with(std::string_view(size_key));
   if (auto kept = ctx.data().get_temp<std::shared_ptr<ProxyEntry>>(key)) return *kept;
-  const Proxy size = proxy_of(out_w, out_h);
-  auto made = web_cmds::web_document(
-      doc,
-      json::Object{{"width", double(size.width)},
-                   {"height", double(size.height)},
-                   {"resample", "bilinear"}},
-      web_cmds::WebSettings{});
   std::shared_ptr<ProxyEntry> entry;
-  if (made && made->document) {
-    const Document& web = *made->document;
-    const auto buffer = corvanthel_compose::render_tiled(
-        web, corvanthel_geom::Rect::from_size(0, 0, web.size.width, web.size.height), 256);
-    entry = std::make_shared<ProxyEntry>();
-    entry->pixels = buffer.pixels;
-    entry->rgba = buffer.to_rgba8();
-    entry->width = std::uint32_t(buffer.width());
-    entry->height = std::uint32_t(buffer.height());
-    entry->factor = out_w * out_h / std::max(double(entry->width) * double(entry->height), 1.0);
-  }
+  if (auto made = make_proxy(doc, out_w, out_h))
+    entry = std::make_shared<ProxyEntry>(std::move(*made));
   ctx.data().insert_temp(key, entry);
   return entry;
 }
@@ -207,31 +184,12 @@ std::shared_ptr<PaneEntry> pane_for(uik::Context& ctx, const Document& doc, std:
                           .with(std::string_view(text));
   if (auto kept = ctx.data().get_temp<std::shared_ptr<PaneEntry>>(key)) return *kept;
   auto entry = std::make_shared<PaneEntry>();
-  if (settings == nullptr) {
-    entry->rgba = proxy.rgba;
-  } else {
-    auto read = web_cmds::WebSettings::from_params(json::Value(*settings), "preview");
-    if (read && !proxy.pixels.empty()) {
-      auto done = web_cmds::optimize(
-          proxy.pixels, proxy.width,
-          corvanthel_geom::Rect::from_size(0, 0, proxy.width, proxy.height), *read, std::nullopt,
-          std::nullopt, 72.0f, true);
-      if (done && done->preview.size() == std::size_t(proxy.width) * proxy.height * 4) {
-        entry->present = true;
-        entry->colors = done->colors;
-        entry->bytes = std::uint64_t(std::trunc(double(done->bytes.size()) * proxy.factor));
-        entry->format = done->extension;
-        for (char& c : entry->format)
-          if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        entry->rgba = std::move(done->preview);
-      }
-    }
-    if (!entry->present) entry->rgba.assign(std::size_t(proxy.width) * proxy.height * 4, 0);
-  }
+  entry->image = pane_preview(proxy, settings);
+  const std::vector<std::uint8_t>& rgba = entry->image.rgba;
   uik::ColorImage image(proxy.width, proxy.height);
-  for (std::size_t i = 0; i < image.pixels.size() && 4 * i + 3 < entry->rgba.size(); ++i)
-    image.pixels[i] = uik::Color32::from_rgba_unmultiplied(
-        entry->rgba[4 * i], entry->rgba[4 * i + 1], entry->rgba[4 * i + 2], entry->rgba[4 * i + 3]);
+  for (std::size_t i = 0; i < image.pixels.size() && 4 * i + 3 < rgba.size(); ++i)
+    image.pixels[i] =
+        uik::Color32::from_rgba_unmultiplied(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]);
   entry->texture = std::make_shared<uik::TextureHandle>(
       ctx.load_texture("web-pane", std::move(image), {}));
   ctx.data().insert_temp(key, entry);
@@ -351,7 +309,7 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
   const bool coarse =
       double(proxy->width) / double(in.out_w) < double(at.zoom * ctx.pixels_per_point()) * 0.999;
   if (coarse && double(in.out_w) * double(in.out_h) <= kMostFullPixels &&
-      (settings == nullptr || pane->present)) {
+      (settings == nullptr || pane->image.present)) {
     const auto edge = [&](float screen, float start, float extent, bool low) {
       const float v = std::clamp((screen - start) / at.zoom, 0.0f, extent);
       return std::int32_t(low ? std::floor(v) : std::ceil(v));
@@ -378,9 +336,9 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
     const auto py = std::min<std::uint32_t>(proxy->height - 1,
                                             std::uint32_t(oy / float(in.out_h) * proxy->height));
     const std::size_t i = (std::size_t(py) * proxy->width + px) * 4;
-    if (i + 3 < pane->rgba.size())
-      hovered = std::array<std::uint8_t, 4>{pane->rgba[i], pane->rgba[i + 1], pane->rgba[i + 2],
-                                            pane->rgba[i + 3]};
+    if (i + 3 < pane->image.rgba.size())
+      hovered = std::array<std::uint8_t, 4>{pane->image.rgba[i], pane->image.rgba[i + 1], pane->image.rgba[i + 2],
+                                            pane->image.rgba[i + 3]};
   }
   ui.painter().rect_stroke(area, {}, uik::Stroke{1.0f, t.hairline});
   // The caption strip.
@@ -392,11 +350,11 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
   if (settings == nullptr) {
     left.push_back(fmt::format("{}: \"{}\"", i18n::t("Original"), in.doc->name));
     left.push_back(fmt::format("{} \u00d7 {} px", in.doc->size.width, in.doc->size.height));
-  } else if (pane->present) {
-    left.push_back(pane->format);
-    left.push_back(size_text(pane->bytes));
-    left.push_back(time_text(pane->bytes));
-    right = settings_caption(*settings, pane->colors);
+  } else if (pane->image.present) {
+    left.push_back(pane->image.format);
+    left.push_back(size_text(pane->image.bytes));
+    left.push_back(time_text(pane->image.bytes));
+    right = settings_caption(*settings, pane->image.colors);
   } else {
     left.push_back("\u2014");
   }
@@ -856,6 +814,55 @@ void print_settings(uik::Ui& ui, json::Object& form) {
 }
 
 }  // namespace
+
+std::optional<ProxyImage> make_proxy(const Document& doc, double out_w, double out_h) {
+  const Proxy size = proxy_of(out_w, out_h);
+  auto made = web_cmds::web_document(
+      doc,
+      json::Object{{"width", double(size.width)},
+                   {"height", double(size.height)},
+                   {"resample", "bilinear"}},
+      web_cmds::WebSettings{});
+  if (!made || !made->document) return std::nullopt;
+  const Document& web = *made->document;
+  auto buffer = corvanthel_compose::render_tiled(
+      web, corvanthel_geom::Rect::from_size(0, 0, web.size.width, web.size.height), 256);
+  ProxyImage out;
+  out.rgba = buffer.to_rgba8();
+  out.width = std::uint32_t(buffer.width());
+  out.height = std::uint32_t(buffer.height());
+  out.pixels = std::move(buffer.pixels);
+  out.area_factor = out_w * out_h / std::max(double(out.width) * double(out.height), 1.0);
+  return out;
+}
+
+PanePreview pane_preview(const ProxyImage& proxy, const json::Object* settings) {
+  PanePreview out;
+  if (settings == nullptr) {
+    out.rgba = proxy.rgba;
+    return out;
+  }
+  auto read = web_cmds::WebSettings::from_params(json::Value(*settings), "preview");
+  if (read && !proxy.pixels.empty()) {
+    ++g_panes_optimised;
+    auto done = web_cmds::optimize(
+        proxy.pixels, proxy.width, corvanthel_geom::Rect::from_size(0, 0, proxy.width, proxy.height),
+        *read, std::nullopt, std::nullopt, 72.0f, true);
+    if (done && done->preview.size() == std::size_t(proxy.width) * proxy.height * 4) {
+      out.present = true;
+      out.colors = done->colors;
+      out.bytes = std::uint64_t(std::trunc(double(done->bytes.size()) * proxy.area_factor));
+      out.format = done->extension;
+      for (char& c : out.format)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      out.rgba = std::move(done->preview);
+    }
+  }
+  if (!out.present) out.rgba.assign(std::size_t(proxy.width) * proxy.height * 4, 0);
+  return out;
+}
+
+std::uint64_t panes_optimised() { return g_panes_optimised.load(); }
 
 void body(CorvanthelApp& app, uik::Ui& ui, json::Object& record) {
   if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->doc) return;

@@ -838,3 +838,44 @@ TEST(FileUiBody, PanesWorkOnTheProxyUntilTheZoomNeedsMoreAndIdleFramesMakeNothin
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileUiWeb, PanePreviewsOfTheProxy) {
+  Harness h;
+  const std::size_t at = h.add_document("small", 40, 20);
+  const auto& doc = *h.app.engine.documents[at].doc;
+  // At 1000 percent the 400 × 200 output is shown on a proxy of its own size.
+  const auto proxy = file_ui::make_proxy(doc, 400, 200);
+  ASSERT_TRUE(proxy);
+  EXPECT_EQ((std::pair{proxy->width, proxy->height}), (std::pair{400u, 200u}));
+  EXPECT_EQ(proxy->area_factor, 1.0);
+  EXPECT_EQ(proxy->rgba.size(), 400u * 200u * 4u);
+  const auto small = file_ui::make_proxy(doc, 1280, 640);
+  ASSERT_TRUE(small);
+  EXPECT_EQ((std::pair{small->width, small->height}), (std::pair{640u, 320u}));
+  EXPECT_EQ(small->area_factor, 4.0);
+
+  const std::uint64_t before = file_ui::panes_optimised();
+  const auto original = file_ui::pane_preview(*proxy, nullptr);
+  EXPECT_FALSE(original.present);
+  EXPECT_EQ(original.rgba, proxy->rgba);
+  EXPECT_EQ(file_ui::panes_optimised(), before);  // the original is not encoded
+
+  const json::Object gif = parse(R"({"format": "gif", "colors": 4})").as_object();
+  const auto coded = file_ui::pane_preview(*small, &gif);
+  EXPECT_TRUE(coded.present);
+  EXPECT_EQ(coded.format, "GIF");
+  ASSERT_TRUE(coded.colors);
+  EXPECT_LE(*coded.colors, 4u);
+  // The estimate is the encoded size of the proxy times its area factor: a multiple of 4.
+  EXPECT_EQ(coded.bytes % 4, 0u);
+  EXPECT_GT(coded.bytes, 0u);
+  const json::Object bad = parse(R"({"format": "gif", "matte": "blue"})").as_object();
+  const auto refused = file_ui::pane_preview(*small, &bad);
+  EXPECT_FALSE(refused.present);
+  EXPECT_EQ(refused.rgba, std::vector<std::uint8_t>(640u * 320u * 4u, 0));
+  EXPECT_EQ(file_ui::panes_optimised(), before + 1);
+}
+
+}  // namespace

@@ -10,12 +10,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/lib.hpp"
 
 namespace corvanthel_uikit {
 class Ui;
+}
+namespace corvanthel_doc {
+struct Document;
 }
 
 namespace corvanthel_ui::file_ui {
@@ -105,6 +109,31 @@ struct Proxy {
   friend bool operator==(const Proxy&, const Proxy&) = default;
 };
 [[nodiscard]] Proxy proxy_of(double out_w, double out_h);
+
+// The pixels the panes start from: the document as the export sees it, at the proxy size.
+struct ProxyImage {
+  std::vector<std::array<float, 4>> pixels;  // straight alpha
+  std::vector<std::uint8_t> rgba;            // the same in 8 bits
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  double area_factor = 1.0;
+};
+// The proxy of a document at an output size; none when the engine cannot prepare it.
+[[nodiscard]] std::optional<ProxyImage> make_proxy(const corvanthel_doc::Document& document,
+                                                   double out_w, double out_h);
+// One pane's image: the proxy as it is (no settings) or optimised with the settings, with the
+// estimated size of the whole output; a failed optimisation is a transparent image without
+// facts.
+struct PanePreview {
+  bool present = false;
+  std::optional<std::size_t> colors;
+  std::uint64_t bytes = 0;
+  std::string format;  // in capitals
+  std::vector<std::uint8_t> rgba;
+};
+[[nodiscard]] PanePreview pane_preview(const ProxyImage& proxy, const json::Object* settings);
+// How many pane images were optimised since the start (an idle dialog optimises none).
+[[nodiscard]] std::uint64_t panes_optimised();
 
 // "1K", "3.3M", "1.25G".
 [[nodiscard]] std::string size_text(std::uint64_t bytes);
