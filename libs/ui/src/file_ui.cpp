@@ -407,6 +407,20 @@ std::vector<std::string> settings_caption(const json::Object& settings,
   return lines;
 }
 
+double percent_for_side(double pixels, std::uint32_t side) {
+  return std::clamp(pixels / double(std::max(side, 1u)) * 100.0, 1.0, 1000.0);
+}
+
+void apply_preset(json::Object& form, std::string_view name) {
+  if (!name.empty())
+    if (const auto preset = web_cmds::preset_settings(name)) {
+      const json::Value merged = preset->to_params();
+      if (merged.is_object())
+        for (const auto& [key, v] : merged.as_object()) form.insert_or_assign(key, v);
+    }
+  form.insert_or_assign("__preset", std::string(name));
+}
+
 json::Object variant(const json::Object& settings, int divisor) {
   json::Object out = settings;
   const std::string format = fu_text(settings, "format") ? *fu_text(settings, "format") : "jpeg";

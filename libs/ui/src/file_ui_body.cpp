@@ -572,7 +572,7 @@ void size_rows(uik::Ui& ui, json::Object& form, const Document& doc) {
       float v = float(shown);
       if (widgets::value_field(row, v, {1.0f, 300000.0f}, "px", 78.0f).changed() &&
           std::isfinite(v))
-        percent = std::clamp(double(v) / double(std::max(doc_side, 1u)) * 100.0, 1.0, 1000.0);
+        percent = percent_for_side(double(v), doc_side);
       right(row);
     });
   };
@@ -600,15 +600,8 @@ void settings_column(uik::Ui& ui, json::Object& form, const Document& doc, bool 
       std::string_view value = current != nullptr ? std::string_view(*current) : "";
       std::vector<std::pair<std::string_view, std::string_view>> pairs;
       for (const Choice& c : preset_choices()) pairs.emplace_back(c.value, c.label);
-      if (widgets::dropdown(row, "web-preset", value, pairs, 236.0f)) {
-        if (!value.empty())
-          if (const auto preset = web_cmds::preset_settings(value)) {
-            const json::Value merged = preset->to_params();
-            if (merged.is_object())
-              for (const auto& [key, v] : merged.as_object()) form.insert_or_assign(key, v);
-          }
-        form.insert_or_assign("__preset", std::string(value));
-      }
+      if (widgets::dropdown(row, "web-preset", value, pairs, 236.0f))
+        apply_preset(form, std::string(value));
     });
     col.horizontal([&](uik::Ui& row) {
       row.add_space(56.0f);

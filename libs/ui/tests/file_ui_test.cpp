@@ -785,6 +785,23 @@ TEST(FileUiBody, ThePrintPreviewCaption) {
   for (int i = 0; i < 2; ++i) h.frame();
   EXPECT_TRUE(caption_shown(
       "Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper"));
+  // Whole numbers are stored; Top and Left show while the image is not centred.
+  auto& fields = fu_dialog(h, id).fields;
+  fields.insert_or_assign("copies", 12.6);
+  fields.insert_or_assign("center", false);
+  fields.insert_or_assign("top", 0.4);
+  fields.insert_or_assign("colorHandling", "corvanthelManages");
+  for (int i = 0; i < 2; ++i) h.frame();
+  EXPECT_EQ(*fields.find("copies"), json::Value(13.0));
+  EXPECT_EQ(*fields.find("top"), json::Value(0.0));
+  EXPECT_TRUE(caption_shown("Top"));
+  EXPECT_TRUE(caption_shown("Black Point Compensation"));
+  EXPECT_TRUE(caption_shown("Scale"));
+  fields.insert_or_assign("scaleToFit", true);
+  fields.insert_or_assign("colorHandling", "printerManages");
+  for (int i = 0; i < 2; ++i) h.frame();
+  EXPECT_FALSE(caption_shown("Scale"));
+  EXPECT_FALSE(caption_shown("Black Point Compensation"));
   fu_dialog(h, id).fields.insert_or_assign("paper", "b9");
   for (int i = 0; i < 2; ++i) h.frame();
   EXPECT_FALSE(caption_shown("Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper"));
@@ -876,6 +893,84 @@ TEST(FileUiWeb, PanePreviewsOfTheProxy) {
   EXPECT_FALSE(refused.present);
   EXPECT_EQ(refused.rgba, std::vector<std::uint8_t>(640u * 320u * 4u, 0));
   EXPECT_EQ(file_ui::panes_optimised(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileUiWeb, PresetsAndTheSizeFields) {
+  struct Side {
+    double pixels;
+    std::uint32_t side;
+    double percent;
+  };
+  const Side sides[] = {{200, 100, 200}, {0.5, 100, 1}, {5000, 100, 1000}, {99, 100, 99},
+                        {150, 0, 1000}};
+  for (const Side& s : sides)
+    EXPECT_EQ(file_ui::percent_for_side(s.pixels, s.side), s.percent) << s.pixels;
+
+  const json::Object start = parse(R"({"format": "png24", "quality": 33})").as_object();
+  struct Pick {
+    std::string name;
+    bool known;
+  };
+  for (const Pick& p : {Pick{"", false}, Pick{"Nope", false}, Pick{"GIF 64 Dithered", true},
+                        Pick{"JPEG High", true}}) {
+    SCOPED_TRACE(p.name);
+    json::Object form = start;
+    file_ui::apply_preset(form, p.name);
+    EXPECT_EQ(form.find("__preset")->as_string(), p.name);
+    if (!p.known) {
+      form.erase("__preset");
+      EXPECT_EQ(form, start);
+      continue;
+    }
+    // Every setting of the preset, as the engine writes it, replaces the form's.
+    const json::Value wanted = corvanthel_engine::web_cmds::preset_settings(p.name)->to_params();
+    for (const auto& [key, value] : wanted.as_object()) EXPECT_EQ(*form.find(key), value) << key;
+    const auto read = corvanthel_engine::web_cmds::WebSettings::from_params(json::Value(form), "x");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, *corvanthel_engine::web_cmds::preset_settings(p.name));
+  }
+}
+
+TEST(FileUiRoads, SaveForWebOfADocumentWithSlices) {
+  if (shell_out("identify -version").find("ImageMagick") == std::string::npos)
+    GTEST_SKIP() << "no ImageMagick";
+  const auto disk = fu_temp_disk("file-ui-slices");
+  Harness h(fu_disk_services(disk));
+  const std::size_t at = h.add_document("banner.png", 40, 20);
+  auto doc = std::make_shared<corvanthel_doc::Document>(*h.app.engine.documents[at].doc);
+  corvanthel_doc::slices::Slice slice;
+  slice.id = 1;
+  slice.rect = corvanthel_geom::Rect::from_size(0, 0, 20, 20);
+  doc->slices.list.push_back(slice);
+  h.app.engine.documents[at].doc = doc;
+  // Without the HTML page the name ends in the format's extension and the slices go into the
+  // images folder of the chosen file's folder; Save As leaves the document's file as it was.
+  for (const bool save_as : {false, true}) {
+    SCOPED_TRACE(save_as);
+    const std::uint64_t id = save_as ? file_ui::open_save_as(h.app) : file_ui::open_web(h.app);
+    auto& fields = fu_dialog(h, id).fields;
+    fields.insert_or_assign("format", "gif");
+    fields.insert_or_assign("html", false);
+    const CommandResult done = dialogs::confirm(h.app, id);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(disk->asked.back(), "banner.gif");
+    const json::Value* files = done->find("files");
+    ASSERT_TRUE(files && files->is_array());
+    EXPECT_EQ(h.app.ui_state.status,
+              "Saved for Web: " + std::to_string(files->as_array().size()) + " file(s)");
+    EXPECT_GE(files->as_array().size(), 2u);  // the user slice and the automatic ones
+    for (const json::Value& f : files->as_array()) {
+      EXPECT_EQ(file_ui::folder_of(f.as_string()), (disk->dir / "images").string());
+      EXPECT_TRUE(shell_out("identify -format '%m' '" + f.as_string() + "'").starts_with("GIF"));
+    }
+    EXPECT_EQ(h.app.engine.documents[at].path, std::nullopt);
+    EXPECT_FALSE(fs::exists(disk->dir / "banner.html"));
+  }
+  fs::remove_all(disk->dir);
 }
 
 }  // namespace

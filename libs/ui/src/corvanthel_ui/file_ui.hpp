@@ -143,6 +143,13 @@ struct PanePreview {
 [[nodiscard]] std::vector<std::string> settings_caption(const json::Object& settings,
                                                         std::optional<std::size_t> colors);
 
+// The "percent" that an output side of `pixels` gives a document side of `side` pixels:
+// 1..1000.
+[[nodiscard]] double percent_for_side(double pixels, std::uint32_t side);
+// Picking a preset: its settings merged into the form, and its name as "__preset"; "[Unnamed]"
+// (the empty name) or a name the engine does not know changes nothing else.
+void apply_preset(json::Object& form, std::string_view name);
+
 // The lower two panes of 4-Up: the settings with quality or colours divided by `divisor`.
 [[nodiscard]] json::Object variant(const json::Object& settings, int divisor);
 
