@@ -263,7 +263,7 @@ struct PaneIn {
 // One pane; gives the view after the user's pan or zoom in it, and reports the hovered pixel.
 View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const View& view,
               uik::Vec2 size, std::optional<std::array<std::uint8_t, 4>>& hovered,
-              std::optional<float>& drawn_zoom) {
+              std::optional<float>& drawn_zoom, std::optional<uik::Vec2>& drawn_area) {
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
   const auto [rect, response] = ui.allocate_exact_size(size, uik::Sense::hover());
@@ -279,6 +279,7 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
   View next = view;
   Placement at = web_layout(area.width(), area.height(), float(in.out_w), float(in.out_h), view);
   if (!drawn_zoom) drawn_zoom = at.zoom;
+  if (!drawn_area) drawn_area = area.size();
   const auto pan = [&](uik::Vec2 delta) {
     next.zoom = at.zoom;
     next.centre = std::array<float, 2>{at.cx - delta.x / at.zoom, at.cy - delta.y / at.zoom};
@@ -396,6 +397,7 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
   std::string mode = document_format ? "original" : (shown ? *shown : "2up");
   std::optional<std::array<std::uint8_t, 4>> hovered;
   std::optional<float> drawn_zoom;
+  std::optional<uik::Vec2> drawn_area;  // the image area of the first pane
   View next = view;
   ui.vertical([&](uik::Ui& col) {
     col.spacing_mut().item_spacing.y = 0.0f;
@@ -427,7 +429,7 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
     panes.spacing_mut().item_spacing = {8.0f, 8.0f};
     const json::Object settings = params(form);
     const auto put = [&](uik::Ui& where, const json::Object* s, uik::Vec2 size) {
-      View v = web_pane(where, in, s, view, size, hovered, drawn_zoom);
+      View v = web_pane(where, in, s, view, size, hovered, drawn_zoom, drawn_area);
       if (v != view) next = v;
     };
     if (mode == "original") {
@@ -488,8 +490,8 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
           menu.close_menu();
         }
         if (menu.button(std::string(i18n::t("Fit in View"))).clicked()) {
-          next.zoom = std::min((inner_w - 8.0f) / 2.0f / float(in.out_w),
-                               (inner_h - kCaption) / float(in.out_h));
+          const uik::Vec2 pane = drawn_area.value_or(uik::Vec2{inner_w, inner_h - kCaption});
+          next.zoom = std::min(pane.x / float(in.out_w), pane.y / float(in.out_h));
           next.centre.reset();
           menu.close_menu();
         }

@@ -666,12 +666,25 @@ TEST(FileUiRoads, PrintToPdfReadByMutool) {
   const std::string pdf = (disk->dir / "page.pdf").string();
   const std::uint64_t id = file_ui::open_print(h.app);
   fu_dialog(h, id).fields.insert_or_assign("output", pdf);
+  // Half size, 2 inches from the left and 1 from the top: 306 x 396 points at (144, 324).
+  for (const auto& [key, value] : {std::pair{"scale", json::Value(50.0)},
+                                   {"center", json::Value(false)},
+                                   {"top", json::Value(1.0)},
+                                   {"left", json::Value(2.0)}})
+    fu_dialog(h, id).fields.insert_or_assign(key, value);
   const CommandResult done = dialogs::confirm(h.app, id);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(h.app.ui_state.status, "Printed to " + pdf);
   const std::string info = shell_out("mutool info '" + pdf + "'");
   EXPECT_NE(info.find("[ 0 0 612 792 ]"), std::string::npos) << info;
   EXPECT_NE(info.find("85x110"), std::string::npos) << info;
+  // MuPDF draws the image from the page's top-left corner: 144 points in, 72 down.
+  const std::string drawn = shell_out("mutool trace '" + pdf + "'");
+  const auto image = drawn.find("<fill_image");
+  ASSERT_NE(image, std::string::npos) << drawn;
+  const std::string tag = drawn.substr(image, drawn.find("/>", image) - image);
+  EXPECT_NE(tag.find("transform=\"306 0 "), std::string::npos) << tag;
+  EXPECT_NE(tag.find(" 396 144 72\" width=\"85\" height=\"110\""), std::string::npos) << tag;
   // The next dialog starts from this print, without its output.
   const std::uint64_t next = file_ui::open_print(h.app);
   EXPECT_EQ(fu_dialog(h, next).fields.find("output")->as_string(), "");
