@@ -66,8 +66,9 @@ struct CropEntry {
 };
 
 // Past this many output pixels the panes stay on the proxy at any zoom: the full-size copy a
-// sharper view needs would not be worth its memory.
-constexpr double kMostFullPixels = 100.0e6;
+// sharper view needs (four bytes a pixel and more while it is resampled) would not be worth its
+// memory in a preview.
+constexpr double kMostFullPixels = 64.0e6;
 
 const std::string* fb_text(const json::Object& o, std::string_view key) {
   const json::Value* v = o.find(key);
