@@ -149,6 +149,13 @@ TEST(FileUiTables, PrintKeysAndChoices) {
   for (const auto& p : corvanthel_engine::print_cmds::papers()) papers.emplace_back(p.name);
   EXPECT_EQ(fu_values(file_ui::paper_choices()), papers);
   EXPECT_EQ(papers, (FuTexts{"letter", "legal", "tabloid", "a3", "a4", "a5", "4x6", "5x7"}));
+  // Their portrait sizes in points, as the preview draws them.
+  const std::vector<std::pair<double, double>> sizes = {
+      {612, 792},       {612, 1008},      {792, 1224},  {841.89, 1190.55},
+      {595.28, 841.89}, {419.53, 595.28}, {288, 432},   {360, 504}};
+  std::vector<std::pair<double, double>> table;
+  for (const auto& p : corvanthel_engine::print_cmds::papers()) table.emplace_back(p.width, p.height);
+  EXPECT_EQ(table, sizes);
   EXPECT_EQ(fu_labels(file_ui::orientation_choices()), (FuTexts{"Portrait", "Landscape"}));
   EXPECT_EQ(fu_values(file_ui::color_handling_choices()),
             (FuTexts{"printerManages", "corvanthelManages", "noColorManagement"}));
