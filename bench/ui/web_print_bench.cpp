@@ -93,8 +93,7 @@ void four_up_magick(benchmark::State& state) {
   const auto& rgba = fixture().rgba;
   for (auto _ : state) {
     MagickWand* wand = NewMagickWand();
-    if (MagickConstituteImage(wand, kWidth, kHeight, "RGBA", CharPixel, rgba.data()) ==
-        MagickFalse)
+    if (MagickConstituteImage(wand, kWidth, kHeight, "RGBA", CharPixel, rgba.data()) == MagickFalse)
       state.SkipWithError("constitute");
     MagickResizeImage(wand, 640, 427, TriangleFilter, 1.0);
     MagickWand* jpeg = CloneMagickWand(wand);

@@ -213,10 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (auto* v = d.fields.find(side); v != nullptr && number(*v) > 64.0 && number(*v) <= 300000.0)
         *v = json::Value(std::uint64_t{64});
 
-  const std::string print_pdf =
-      (std::filesystem::temp_directory_path() / ("dialog-fuzz-" + std::to_string(::getpid()) +
-                                                 ".pdf"))
-          .string();
+  const std::string print_pdf = (std::filesystem::temp_directory_path() /
+                                 ("dialog-fuzz-" + std::to_string(::getpid()) + ".pdf"))
+                                    .string();
   for (auto& d : ui.dialogs) {
     if (corvanthel_ui::file_ui::owns(d.fields) && !d.fields.contains("__print")) {
       for (const char* key : {"path", "dir"}) d.fields.erase(key);

@@ -23,12 +23,18 @@ namespace {
 namespace web_cmds = corvanthel_engine::web_cmds;
 
 constexpr SaveFormat kSaveFormats[] = {
-    {"psd", "PSD", true},         {"psb", "PSB", true},
-    {"tif", "TIFF", true},        {"exr", "OpenEXR", true},
-    {"pdf", "PDF", true},         {"gif", "GIF", false},
-    {"png8", "PNG-8", false},     {"png24", "PNG-24", false},
-    {"jpeg", "JPEG", false},      {"webp", "WebP", false},
-    {"webpLossless", "WebP (lossless)", false}, {"wbmp", "WBMP", false},
+    {"psd", "PSD", true},
+    {"psb", "PSB", true},
+    {"tif", "TIFF", true},
+    {"exr", "OpenEXR", true},
+    {"pdf", "PDF", true},
+    {"gif", "GIF", false},
+    {"png8", "PNG-8", false},
+    {"png24", "PNG-24", false},
+    {"jpeg", "JPEG", false},
+    {"webp", "WebP", false},
+    {"webpLossless", "WebP (lossless)", false},
+    {"wbmp", "WBMP", false},
 };
 
 constexpr Choice kWebFormats[] = {
@@ -67,8 +73,9 @@ constexpr Choice kPresets[] = {
     {"PNG-8 128 Dithered", "PNG-8 128 Dithered"},
 };
 
-constexpr float kZoomSteps[] = {6.25f, 12.5f, 25.0f,  33.333332f, 50.0f,  66.666664f, 100.0f, 200.0f,
-                                300.0f, 400.0f, 600.0f, 800.0f,     1000.0f, 1200.0f,  1600.0f};
+constexpr float kZoomSteps[] = {6.25f,      12.5f,  25.0f,   33.333332f, 50.0f,
+                                66.666664f, 100.0f, 200.0f,  300.0f,     400.0f,
+                                600.0f,     800.0f, 1000.0f, 1200.0f,    1600.0f};
 
 constexpr Choice kPapers[] = {{"letter", "letter"}, {"legal", "legal"}, {"tabloid", "tabloid"},
                               {"a3", "a3"},         {"a4", "a4"},       {"a5", "a5"},
@@ -157,15 +164,14 @@ CommandResult confirm_web(CorvanthelApp& app, const json::Object& record, bool s
   run.erase("pdfEditing");
   const bool has_slices = !state->doc->slices.list.empty();
   if (!run.contains("path") && !run.contains("dir")) {
-    auto read = web_cmds::WebSettings::from_params(json::Value(run),
-                                                   "file.export.saveForWebLegacy");
+    auto read =
+        web_cmds::WebSettings::from_params(json::Value(run), "file.export.saveForWebLegacy");
     if (!read) return fu_fail(corvanthel_engine::to_string(read.error()));
     const bool html = fu_flag(record, "html", true);
     const std::string suggested =
         corvanthel_doc::slices::base_name(*state->doc) +
-        (has_slices && html
-             ? std::string(".html")
-             : "." + std::string(web_cmds::web_format_extension(read->format)));
+        (has_slices && html ? std::string(".html")
+                            : "." + std::string(web_cmds::web_format_extension(read->format)));
     if (!app.services.save_panel) return fu_fail("cancelled");
     const auto path = app.services.save_panel(suggested);
     if (!path) return fu_fail("cancelled");
@@ -224,8 +230,7 @@ CommandResult confirm_layered(CorvanthelApp& app, const json::Object& record,
       app.save_editing_data = keep->as_bool();
   // A confirmation that automation made writes only where its workspace allows: the path may
   // have been set by the client itself.
-  const SaveResult saved =
-      app.automation_driven() ? app.save_automation(path) : app.save_as(path);
+  const SaveResult saved = app.automation_driven() ? app.save_automation(path) : app.save_as(path);
   if (!saved) return std::unexpected(saved.error());
   json::Array warnings;
   for (const std::string& w : saved->notices) warnings.emplace_back(w);
@@ -271,9 +276,8 @@ std::string_view web_extension(std::string_view format) {
 }
 
 bool layered_format(std::string_view format) {
-  return std::ranges::any_of(kSaveFormats, [&](const SaveFormat& f) {
-    return f.layered && f.value == format;
-  });
+  return std::ranges::any_of(kSaveFormats,
+                             [&](const SaveFormat& f) { return f.layered && f.value == format; });
 }
 
 std::span<const Choice> palette_choices() { return kPalettes; }
@@ -389,15 +393,14 @@ std::vector<std::string> settings_caption(const json::Object& settings,
   const std::string format = fu_text(settings, "format") ? *fu_text(settings, "format") : "jpeg";
   std::vector<std::string> lines;
   if (format == "jpeg" || format == "webp") {
-    lines.push_back(i18n::fmt(
-        i18n::t("{n} quality"),
-        {{"n", fmt::format("{:.0f}", fu_number(settings, "quality").value_or(60.0))}}));
+    lines.push_back(
+        i18n::fmt(i18n::t("{n} quality"),
+                  {{"n", fmt::format("{:.0f}", fu_number(settings, "quality").value_or(60.0))}}));
   } else if (format == "gif" || format == "png8") {
     const std::string* palette = fu_text(settings, "palette");
     lines.push_back(i18n::fmt(i18n::t("{palette} palette"),
                               {{"palette", title_case(palette ? *palette : "perceptual")}}));
-    lines.push_back(
-        i18n::fmt(i18n::t("{n} colors"), {{"n", std::to_string(colors.value_or(0))}}));
+    lines.push_back(i18n::fmt(i18n::t("{n} colors"), {{"n", std::to_string(colors.value_or(0))}}));
     const std::string* dither = fu_text(settings, "dither");
     if (dither == nullptr || *dither != "none")
       lines.push_back(i18n::fmt(
@@ -469,9 +472,9 @@ PagePreview page_preview(std::array<float, 4> box, double paper_w, double paper_
   const float top = out.paper[3] - k * float(y + h);
   out.image = {left, top, left + k * float(w), top + k * float(h)};
   out.on_paper = x >= 0.0 && y >= 0.0 && x + w <= paper_w && y + h <= paper_h;
-  out.caption = fmt::format("Scale {:.1f}%  \u00b7  {:.2f} \u00d7 {:.2f} in{}", scale * 100.0,
-                            w / 72.0, h / 72.0,
-                            out.on_paper ? "" : "  \u00b7  larger than the paper");
+  out.caption =
+      fmt::format("Scale {:.1f}%  \u00b7  {:.2f} \u00d7 {:.2f} in{}", scale * 100.0, w / 72.0,
+                  h / 72.0, out.on_paper ? "" : "  \u00b7  larger than the paper");
   return out;
 }
 
@@ -510,22 +513,14 @@ std::uint64_t open_web(CorvanthelApp& app) {
       if (key != "path" && key != "dir") record.insert_or_assign(key, value);
   }
   const std::pair<std::string_view, json::Value> defaults[] = {
-      {"format", json::Value("jpeg")},
-      {"quality", json::Value(std::int64_t{60})},
-      {"palette", json::Value("selective")},
-      {"colors", json::Value(std::int64_t{128})},
-      {"dither", json::Value("diffusion")},
-      {"ditherAmount", json::Value(std::int64_t{88})},
-      {"transparency", json::Value(true)},
-      {"matte", json::Value("#ffffff")},
-      {"interlaced", json::Value(false)},
-      {"progressive", json::Value(false)},
-      {"optimized", json::Value(true)},
-      {"embedIcc", json::Value(false)},
-      {"convertToSrgb", json::Value(true)},
-      {"metadata", json::Value("copyright")},
-      {"percent", json::Value(100.0)},
-      {"webSnap", json::Value(std::int64_t{0})},
+      {"format", json::Value("jpeg")},       {"quality", json::Value(std::int64_t{60})},
+      {"palette", json::Value("selective")}, {"colors", json::Value(std::int64_t{128})},
+      {"dither", json::Value("diffusion")},  {"ditherAmount", json::Value(std::int64_t{88})},
+      {"transparency", json::Value(true)},   {"matte", json::Value("#ffffff")},
+      {"interlaced", json::Value(false)},    {"progressive", json::Value(false)},
+      {"optimized", json::Value(true)},      {"embedIcc", json::Value(false)},
+      {"convertToSrgb", json::Value(true)},  {"metadata", json::Value("copyright")},
+      {"percent", json::Value(100.0)},       {"webSnap", json::Value(std::int64_t{0})},
   };
   for (const auto& [key, value] : defaults)
     if (!record.contains(key)) record.insert_or_assign(std::string(key), value);
@@ -583,13 +578,12 @@ std::optional<CommandResult> save_in_place(CorvanthelApp& app) {
   const auto* doc = app.engine.active_doc();
   if (doc == nullptr || !doc->path) return std::nullopt;
   const std::string path = *doc->path;
-  if (const auto kept = app.web_settings.find(doc->doc->id.value);
-      kept != app.web_settings.end()) {
+  if (const auto kept = app.web_settings.find(doc->doc->id.value); kept != app.web_settings.end()) {
     const json::Object settings = kept->second;
     if (auto read = web_cmds::WebSettings::from_params(json::Value(settings),
                                                        "file.export.saveForWebLegacy");
-        read && ext_of("x." + std::string(web_cmds::web_format_extension(read->format))) ==
-                    ext_of(path)) {
+        read &&
+        ext_of("x." + std::string(web_cmds::web_format_extension(read->format))) == ext_of(path)) {
       json::Object run = settings;
       run.insert_or_assign("path", path);
       auto done = run_export(app, run);

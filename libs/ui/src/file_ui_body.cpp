@@ -114,8 +114,8 @@ void dropdown_str(uik::Ui& ui, std::string_view id, json::Object& form, std::str
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   for (const Choice& c : options) pairs.emplace_back(c.value, c.label);
   const std::string* current = fb_text(form, key);
-  std::string_view value = current != nullptr ? std::string_view(*current)
-                                              : (pairs.empty() ? "" : pairs[0].first);
+  std::string_view value =
+      current != nullptr ? std::string_view(*current) : (pairs.empty() ? "" : pairs[0].first);
   if (widgets::dropdown(ui, id, value, pairs, width))
     form.insert_or_assign(std::string(key), std::string(value));
 }
@@ -139,8 +139,8 @@ void web_matte(uik::Ui& ui, json::Object& form) {
   const std::string* current = fb_text(form, "matte");
   std::string text = current != nullptr ? *current : std::string("#ffffff");
   const std::string before = text;
-  (void)ui.add(uik::TextEdit::singleline(text).with_desired_width(64.0f).with_id(
-      ui.id().with("web-matte")));
+  (void)ui.add(
+      uik::TextEdit::singleline(text).with_desired_width(64.0f).with_id(ui.id().with("web-matte")));
   if (text != before) form.insert_or_assign("matte", text);
 }
 
@@ -189,10 +189,10 @@ std::shared_ptr<PaneEntry> pane_for(uik::Context& ctx, const Document& doc, std:
   const std::vector<std::uint8_t>& rgba = entry->image.rgba;
   uik::ColorImage image(proxy.width, proxy.height);
   for (std::size_t i = 0; i < image.pixels.size() && 4 * i + 3 < rgba.size(); ++i)
-    image.pixels[i] =
-        uik::Color32::from_rgba_unmultiplied(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]);
-  entry->texture = std::make_shared<uik::TextureHandle>(
-      ctx.load_texture("web-pane", std::move(image), {}));
+    image.pixels[i] = uik::Color32::from_rgba_unmultiplied(rgba[4 * i], rgba[4 * i + 1],
+                                                           rgba[4 * i + 2], rgba[4 * i + 3]);
+  entry->texture =
+      std::make_shared<uik::TextureHandle>(ctx.load_texture("web-pane", std::move(image), {}));
   ctx.data().insert_temp(key, entry);
   return entry;
 }
@@ -219,11 +219,11 @@ std::shared_ptr<uik::TextureHandle> crop_for(uik::Context& ctx, const Document& 
   auto full = ctx.data().get_temp<FullEntry>(full_key);
   if (!full) {
     FullEntry made;
-    if (auto web = web_cmds::web_document(doc,
-                                          json::Object{{"width", double(out_w)},
-                                                       {"height", double(out_h)},
-                                                       {"resample", "bicubic"}},
-                                          web_cmds::WebSettings{});
+    if (auto web = web_cmds::web_document(
+            doc,
+            json::Object{
+                {"width", double(out_w)}, {"height", double(out_h)}, {"resample", "bicubic"}},
+            web_cmds::WebSettings{});
         web && web->document)
       made.document = web->document;
     ctx.data().insert_temp(full_key, made);
@@ -237,8 +237,9 @@ std::shared_ptr<uik::TextureHandle> crop_for(uik::Context& ctx, const Document& 
     if (settings == nullptr) {
       rgba = buffer.to_rgba8();
     } else if (auto read = web_cmds::WebSettings::from_params(json::Value(*settings), "preview")) {
-      if (auto done = web_cmds::optimize(buffer.pixels, w, corvanthel_geom::Rect::from_size(0, 0, w, h),
-                                         *read, std::nullopt, std::nullopt, 72.0f, true))
+      if (auto done =
+              web_cmds::optimize(buffer.pixels, w, corvanthel_geom::Rect::from_size(0, 0, w, h),
+                                 *read, std::nullopt, std::nullopt, 72.0f, true))
         rgba = std::move(done->preview);
     }
     if (w > 0 && h > 0 && rgba.size() == std::size_t(w) * h * 4) {
@@ -294,15 +295,15 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
       const float nz = std::clamp(at.zoom * f, 0.005f, 64.0f);
       const uik::Vec2 d = *input.pointer.pos - area.center();
       next.zoom = nz;
-      next.centre = std::array<float, 2>{at.cx + d.x / at.zoom - d.x / nz,
-                                         at.cy + d.y / at.zoom - d.y / nz};
+      next.centre =
+          std::array<float, 2>{at.cx + d.x / at.zoom - d.x / nz, at.cy + d.y / at.zoom - d.y / nz};
     }
   }
   const uik::Painter clip = ui.painter().with_clip_rect(area.intersect(ui.clip_rect()));
   clip.rect_filled(area, {}, t.backdrop);
   const uik::Vec2 origin{area.center().x - at.cx * at.zoom, area.center().y - at.cy * at.zoom};
-  const uik::Rect image = uik::Rect::from_min_size(
-      origin, {float(in.out_w) * at.zoom, float(in.out_h) * at.zoom});
+  const uik::Rect image =
+      uik::Rect::from_min_size(origin, {float(in.out_w) * at.zoom, float(in.out_h) * at.zoom});
   widgets::checker(clip, image.intersect(area), 8.0f);
   if (pane->texture)
     clip.image(pane->texture->id(), image, uik::Rect::from_min_max({0.0f, 0.0f}, {1.0f, 1.0f}),
@@ -324,11 +325,10 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
       if (const auto crop =
               crop_for(ctx, *in.doc, in.revision, in.out_w, in.out_h, settings, visible))
         clip.image(crop->id(),
-                   uik::Rect::from_min_max(
-                       {image.min.x + float(visible.x0) * at.zoom,
-                        image.min.y + float(visible.y0) * at.zoom},
-                       {image.min.x + float(visible.x1) * at.zoom,
-                        image.min.y + float(visible.y1) * at.zoom}),
+                   uik::Rect::from_min_max({image.min.x + float(visible.x0) * at.zoom,
+                                            image.min.y + float(visible.y0) * at.zoom},
+                                           {image.min.x + float(visible.x1) * at.zoom,
+                                            image.min.y + float(visible.y1) * at.zoom}),
                    uik::Rect::from_min_max({0.0f, 0.0f}, {1.0f, 1.0f}), uik::Color32::white());
   }
   if (const auto pos = sense.hover_pos(); pos && image.contains(*pos)) {
@@ -339,8 +339,8 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
                                             std::uint32_t(oy / float(in.out_h) * proxy->height));
     const std::size_t i = (std::size_t(py) * proxy->width + px) * 4;
     if (i + 3 < pane->image.rgba.size())
-      hovered = std::array<std::uint8_t, 4>{pane->image.rgba[i], pane->image.rgba[i + 1], pane->image.rgba[i + 2],
-                                            pane->image.rgba[i + 3]};
+      hovered = std::array<std::uint8_t, 4>{pane->image.rgba[i], pane->image.rgba[i + 1],
+                                            pane->image.rgba[i + 2], pane->image.rgba[i + 3]};
   }
   ui.painter().rect_stroke(area, {}, uik::Stroke{1.0f, t.hairline});
   // The caption strip.
@@ -376,8 +376,9 @@ void colour_readout(uik::Ui& ui, const std::optional<std::array<std::uint8_t, 4>
   for (std::size_t i = 0; i < 5; ++i) {
     fb_label(ui, fmt::format("{}:", i18n::t(names[i])), 11.5f, t.text);
     std::string value = "--";
-    if (px) value = i < 4 ? std::to_string((*px)[i])
-                          : fmt::format("{:02X}{:02X}{:02X}", (*px)[0], (*px)[1], (*px)[2]);
+    if (px)
+      value = i < 4 ? std::to_string((*px)[i])
+                    : fmt::format("{:02X}{:02X}{:02X}", (*px)[0], (*px)[1], (*px)[2]);
     const auto [rect, response] =
         ui.allocate_exact_size({i < 4 ? 30.0f : 56.0f, 20.0f}, uik::Sense::hover());
     (void)response;
@@ -471,7 +472,8 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
         next.zoom = p / 100.0f / ppp;
         percent = p;
       };
-      if (icons::button(bar, "minus", false, "Zoom out", 22.0f).clicked()) set(zoom_out_step(percent));
+      if (icons::button(bar, "minus", false, "Zoom out", 22.0f).clicked())
+        set(zoom_out_step(percent));
       if (icons::button(bar, "plus", false, "Zoom in", 22.0f).clicked()) set(zoom_in_step(percent));
       float field = percent;
       if (widgets::value_field(bar, field, {1.0f, 3200.0f}, "%", 64.0f).changed()) set(field);
@@ -528,38 +530,72 @@ void format_rows(uik::Ui& ui, json::Object& form, const std::string& format) {
     return v == nullptr || !v->is_bool() || v->as_bool();
   }();
   if (format == "gif" || format == "png8") {
-    web_row(ui, [&](uik::Ui& c) { dropdown_str(c, "web-palette", form, "palette", palette_choices(), 140.0f); },
-            "Colors:", [&](uik::Ui& r) { web_number(r, form, "colors", {2.0f, 256.0f}, "", 128.0f); });
-    web_row(ui, [&](uik::Ui& c) { dropdown_str(c, "web-dither", form, "dither", dither_choices(), 140.0f); },
-            "Dither:",
-            [&](uik::Ui& r) { web_number(r, form, "ditherAmount", {0.0f, 100.0f}, "%", 88.0f); });
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "transparency", "Transparency", true); }, "Matte:",
-            matte_row);
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "interlaced", "Interlaced", false); }, "Web Snap:",
-            [&](uik::Ui& r) { web_number(r, form, "webSnap", {0.0f, 100.0f}, "%", 0.0f); });
+    web_row(
+        ui,
+        [&](uik::Ui& c) {
+          dropdown_str(c, "web-palette", form, "palette", palette_choices(), 140.0f);
+        },
+        "Colors:",
+        [&](uik::Ui& r) {
+          web_number(r, form, "colors", {2.0f, 256.0f}, "", 128.0f);
+        });
+    web_row(
+        ui,
+        [&](uik::Ui& c) {
+          dropdown_str(c, "web-dither", form, "dither", dither_choices(), 140.0f);
+        },
+        "Dither:",
+        [&](uik::Ui& r) {
+          web_number(r, form, "ditherAmount", {0.0f, 100.0f}, "%", 88.0f);
+        });
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "transparency", "Transparency", true); },
+        "Matte:", matte_row);
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "interlaced", "Interlaced", false); }, "Web Snap:",
+        [&](uik::Ui& r) {
+          web_number(r, form, "webSnap", {0.0f, 100.0f}, "%", 0.0f);
+        });
   } else if (format == "jpeg") {
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "progressive", "Progressive", false); }, "Quality:",
-            [&](uik::Ui& r) { web_number(r, form, "quality", {0.0f, 100.0f}, "", 60.0f); });
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "optimized", "Optimized", false); }, "Matte:",
-            matte_row);
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "embedIcc", "Embed Color Profile", false); }, "",
-            none);
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "progressive", "Progressive", false); }, "Quality:",
+        [&](uik::Ui& r) {
+          web_number(r, form, "quality", {0.0f, 100.0f}, "", 60.0f);
+        });
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "optimized", "Optimized", false); },
+        "Matte:", matte_row);
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "embedIcc", "Embed Color Profile", false); }, "",
+        none);
   } else if (format == "webp") {
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "transparency", "Transparency", true); },
-            "Quality:", [&](uik::Ui& r) { web_number(r, form, "quality", {0.0f, 100.0f}, "", 60.0f); });
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "embedIcc", "Embed Color Profile", false); },
-            transparency ? "" : "Matte:", matte_row);
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "transparency", "Transparency", true); }, "Quality:",
+        [&](uik::Ui& r) {
+          web_number(r, form, "quality", {0.0f, 100.0f}, "", 60.0f);
+        });
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "embedIcc", "Embed Color Profile", false); },
+        transparency ? "" : "Matte:", matte_row);
   } else if (format == "webpLossless") {
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "transparency", "Transparency", true); }, "", none);
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "embedIcc", "Embed Color Profile", false); },
-            transparency ? "" : "Matte:", matte_row);
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "transparency", "Transparency", true); }, "", none);
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "embedIcc", "Embed Color Profile", false); },
+        transparency ? "" : "Matte:", matte_row);
   } else if (format == "wbmp") {
-    web_row(ui, [&](uik::Ui& c) { dropdown_str(c, "web-dither", form, "dither", wbmp_dither_choices(), 140.0f); },
-            "", none);
+    web_row(
+        ui,
+        [&](uik::Ui& c) {
+          dropdown_str(c, "web-dither", form, "dither", wbmp_dither_choices(), 140.0f);
+        },
+        "", none);
   } else {
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "transparency", "Transparency", true); },
-            transparency ? "" : "Matte:", matte_row);
-    web_row(ui, [&](uik::Ui& c) { check(c, form, "interlaced", "Interlaced", false); }, "", none);
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "transparency", "Transparency", true); },
+        transparency ? "" : "Matte:", matte_row);
+    web_row(
+        ui, [&](uik::Ui& c) { check(c, form, "interlaced", "Interlaced", false); }, "", none);
   }
 }
 
@@ -719,17 +755,17 @@ void print_preview(uik::Ui& ui, const CorvanthelApp& app, const json::Object& fo
                                {12.0f, uik::FontFamily::proportional()}, t.text);
       return;
     }
-    const PagePreview page =
-        page_preview({box.min.x, box.min.y, box.max.x, box.max.y}, layout->paper_width,
-                     layout->paper_height, layout->image_x, layout->image_y,
-                     layout->image_width, layout->image_height, layout->scale);
+    const PagePreview page = page_preview(
+        {box.min.x, box.min.y, box.max.x, box.max.y}, layout->paper_width, layout->paper_height,
+        layout->image_x, layout->image_y, layout->image_width, layout->image_height, layout->scale);
     const uik::Rect paper =
         uik::Rect::from_min_max({page.paper[0], page.paper[1]}, {page.paper[2], page.paper[3]});
     col.painter().rect_filled(paper, {}, uik::Color32::white());
     col.painter().rect_stroke(paper.expand(0.5f), {}, uik::Stroke{1.0f, t.hairline});
     uik::Context ctx = col.ctx();
-    const uik::Id key =
-        uik::Id::from("print-thumb").with(std::uint64_t(state->doc->id.value)).with(state->revision);
+    const uik::Id key = uik::Id::from("print-thumb")
+                            .with(std::uint64_t(state->doc->id.value))
+                            .with(state->revision);
     auto thumb = ctx.data().get_temp<ThumbEntry>(key);
     if (!thumb) {
       const auto buffer = corvanthel_compose::thumbnail_buffer(*state->doc, 400);
@@ -740,8 +776,8 @@ void print_preview(uik::Ui& ui, const CorvanthelApp& app, const json::Object& fo
                                                                rgba[4 * i + 2], rgba[4 * i + 3]);
       ThumbEntry made;
       if (image.width() > 0 && image.height() > 0)
-        made.texture =
-            std::make_shared<uik::TextureHandle>(ctx.load_texture("print-thumb", std::move(image), {}));
+        made.texture = std::make_shared<uik::TextureHandle>(
+            ctx.load_texture("print-thumb", std::move(image), {}));
       ctx.data().insert_temp(key, made);
       thumb = made;
     }
@@ -753,9 +789,11 @@ void print_preview(uik::Ui& ui, const CorvanthelApp& app, const json::Object& fo
                  uik::Color32::white());
     const uik::Stroke black{1.0f, uik::Color32::black()};
     if (layout->corner_crop_marks)
-      for (const auto& m : corner_marks(page.image)) clip.line_segment({m[0], m[1]}, {m[2], m[3]}, black);
+      for (const auto& m : corner_marks(page.image))
+        clip.line_segment({m[0], m[1]}, {m[2], m[3]}, black);
     if (layout->registration_marks)
-      for (const auto& c : registration_centres(page.image)) clip.circle_stroke({c[0], c[1]}, 3.5f, black);
+      for (const auto& c : registration_centres(page.image))
+        clip.circle_stroke({c[0], c[1]}, 3.5f, black);
     fb_label(col, page.caption, 11.0f, page.on_paper ? t.text : t.warning);
   });
 }
@@ -815,9 +853,8 @@ std::optional<ProxyImage> make_proxy(const Document& doc, double out_w, double o
   const Proxy size = proxy_of(out_w, out_h);
   auto made = web_cmds::web_document(
       doc,
-      json::Object{{"width", double(size.width)},
-                   {"height", double(size.height)},
-                   {"resample", "bilinear"}},
+      json::Object{
+          {"width", double(size.width)}, {"height", double(size.height)}, {"resample", "bilinear"}},
       web_cmds::WebSettings{});
   if (!made || !made->document) return std::nullopt;
   const Document& web = *made->document;
@@ -841,9 +878,10 @@ PanePreview pane_preview(const ProxyImage& proxy, const json::Object* settings) 
   auto read = web_cmds::WebSettings::from_params(json::Value(*settings), "preview");
   if (read && !proxy.pixels.empty()) {
     ++g_panes_optimised;
-    auto done = web_cmds::optimize(
-        proxy.pixels, proxy.width, corvanthel_geom::Rect::from_size(0, 0, proxy.width, proxy.height),
-        *read, std::nullopt, std::nullopt, 72.0f, true);
+    auto done =
+        web_cmds::optimize(proxy.pixels, proxy.width,
+                           corvanthel_geom::Rect::from_size(0, 0, proxy.width, proxy.height), *read,
+                           std::nullopt, std::nullopt, 72.0f, true);
     if (done && done->preview.size() == std::size_t(proxy.width) * proxy.height * 4) {
       out.present = true;
       out.colors = done->colors;

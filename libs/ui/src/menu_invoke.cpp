@@ -6,13 +6,13 @@
 
 #include "arrange.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
-#include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
@@ -144,8 +144,9 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
        (id == "file.printOneCopy" && !app.engine.last_print)) &&
       !given) {
     if (app.engine.active_doc() == nullptr) return fail("no document");
-    return json::Object{{"dialog", id == "file.export.saveForWebLegacy" ? file_ui::open_web(app)
-                                                                         : file_ui::open_print(app)}};
+    return json::Object{{"dialog", id == "file.export.saveForWebLegacy"
+                                       ? file_ui::open_web(app)
+                                       : file_ui::open_print(app)}};
   }
   if (id == "file.exit") {
     app.quit_requested = true;

@@ -53,16 +53,23 @@ TEST(FileUiTables, SaveAsAndWebFormats) {
   std::vector<std::tuple<std::string, std::string, bool>> all;
   for (const auto& f : file_ui::save_formats()) all.emplace_back(f.value, f.label, f.layered);
   const std::vector<std::tuple<std::string, std::string, bool>> expected = {
-      {"psd", "PSD", true},          {"psb", "PSB", true},        {"tif", "TIFF", true},
-      {"exr", "OpenEXR", true},      {"pdf", "PDF", true},        {"gif", "GIF", false},
-      {"png8", "PNG-8", false},      {"png24", "PNG-24", false},  {"jpeg", "JPEG", false},
-      {"webp", "WebP", false},       {"webpLossless", "WebP (lossless)", false},
+      {"psd", "PSD", true},
+      {"psb", "PSB", true},
+      {"tif", "TIFF", true},
+      {"exr", "OpenEXR", true},
+      {"pdf", "PDF", true},
+      {"gif", "GIF", false},
+      {"png8", "PNG-8", false},
+      {"png24", "PNG-24", false},
+      {"jpeg", "JPEG", false},
+      {"webp", "WebP", false},
+      {"webpLossless", "WebP (lossless)", false},
       {"wbmp", "WBMP", false}};
   EXPECT_EQ(all, expected);
   const auto sorted = file_ui::save_formats_by_label();
   EXPECT_EQ(fu_labels<file_ui::SaveFormat>(sorted),
             (FuTexts{"GIF", "JPEG", "OpenEXR", "PDF", "PNG-24", "PNG-8", "PSB", "PSD", "TIFF",
-                   "WBMP", "WebP", "WebP (lossless)"}));
+                     "WBMP", "WebP", "WebP (lossless)"}));
   for (const auto& f : file_ui::save_formats())
     EXPECT_EQ(file_ui::layered_format(f.value), f.layered) << f.value;
   EXPECT_FALSE(file_ui::layered_format("tiff"));
@@ -100,9 +107,9 @@ TEST(FileUiTables, SettingOptions) {
   EXPECT_EQ(fu_labels(file_ui::resample_choices()),
             (FuTexts{"Bicubic", "Bilinear", "Nearest Neighbor"}));
   // Every value the drop-downs store is one the engine reads.
-  for (const auto& [key, choices] :
-       {std::pair{"palette", file_ui::palette_choices()}, {"dither", file_ui::dither_choices()},
-        {"metadata", file_ui::metadata_choices()}})
+  for (const auto& [key, choices] : {std::pair{"palette", file_ui::palette_choices()},
+                                     {"dither", file_ui::dither_choices()},
+                                     {"metadata", file_ui::metadata_choices()}})
     for (const auto& c : choices)
       EXPECT_TRUE(corvanthel_engine::web_cmds::WebSettings::from_params(
           json::Object{{key, std::string(c.value)}}, "preview"))
@@ -113,8 +120,8 @@ TEST(FileUiTables, SettingOptions) {
   EXPECT_EQ(presets[0].label, "[Unnamed]");
   EXPECT_EQ(fu_labels(presets.subspan(1)),
             (FuTexts{"GIF 128 Dithered", "GIF 128 No Dither", "GIF 32 Dithered", "GIF 32 No Dither",
-                   "GIF 64 Dithered", "GIF 64 No Dither", "GIF Restrictive", "JPEG High",
-                   "JPEG Low", "JPEG Medium", "PNG-24", "PNG-8 128 Dithered"}));
+                     "GIF 64 Dithered", "GIF 64 No Dither", "GIF Restrictive", "JPEG High",
+                     "JPEG Low", "JPEG Medium", "PNG-24", "PNG-8 128 Dithered"}));
   for (const auto& p : presets.subspan(1))
     EXPECT_TRUE(corvanthel_engine::web_cmds::preset_settings(p.value)) << p.value;
 }
@@ -151,10 +158,11 @@ TEST(FileUiTables, PrintKeysAndChoices) {
   EXPECT_EQ(papers, (FuTexts{"letter", "legal", "tabloid", "a3", "a4", "a5", "4x6", "5x7"}));
   // Their portrait sizes in points, as the preview draws them.
   const std::vector<std::pair<double, double>> sizes = {
-      {612, 792},       {612, 1008},      {792, 1224},  {841.89, 1190.55},
-      {595.28, 841.89}, {419.53, 595.28}, {288, 432},   {360, 504}};
+      {612, 792},       {612, 1008},      {792, 1224}, {841.89, 1190.55},
+      {595.28, 841.89}, {419.53, 595.28}, {288, 432},  {360, 504}};
   std::vector<std::pair<double, double>> table;
-  for (const auto& p : corvanthel_engine::print_cmds::papers()) table.emplace_back(p.width, p.height);
+  for (const auto& p : corvanthel_engine::print_cmds::papers())
+    table.emplace_back(p.width, p.height);
   EXPECT_EQ(table, sizes);
   EXPECT_EQ(fu_labels(file_ui::orientation_choices()), (FuTexts{"Portrait", "Landscape"}));
   EXPECT_EQ(fu_values(file_ui::color_handling_choices()),
@@ -163,8 +171,8 @@ TEST(FileUiTables, PrintKeysAndChoices) {
             (FuTexts{"Printer Manages Colors", "Ondrel Manages Colors", "No Color Management"}));
   EXPECT_EQ(fu_values(file_ui::profile_choices()),
             (FuTexts{"coated-cmyk", "srgb", "clay-rgb-compat", "display-p3", "gray-gamma-2.2"}));
-  EXPECT_EQ(fu_labels(file_ui::intent_choices()),
-            (FuTexts{"Perceptual", "Relative Colorimetric", "Saturation", "Absolute Colorimetric"}));
+  EXPECT_EQ(fu_labels(file_ui::intent_choices()), (FuTexts{"Perceptual", "Relative Colorimetric",
+                                                           "Saturation", "Absolute Colorimetric"}));
 }
 
 TEST(FileUiNames, SaveAsFormatExtensionsAndWritablePaths) {
@@ -173,19 +181,20 @@ TEST(FileUiNames, SaveAsFormatExtensionsAndWritablePaths) {
     std::string format;
   };
   const Row rows[] = {
-      {std::nullopt, "psd"},          {"/p/IMG.JPG", "jpeg"},     {"a.jpeg", "jpeg"},
-      {"/s/scan.TIFF", "tif"},        {"logo.png", "png24"},      {"doc.zorvik", "psd"},
-      {"/x/b.old/photo", "psd"},      {"noext", "psd"},           {"a.gif", "gif"},
-      {"a.psb", "psb"},               {"a.exr", "exr"},           {"a.pdf", "pdf"},
-      {"a.wbmp", "wbmp"},             {"a.webp", "webp"},         {"a.bmp", "psd"},
-      {"a.", "psd"},
+      {std::nullopt, "psd"},     {"/p/IMG.JPG", "jpeg"},
+      {"a.jpeg", "jpeg"},        {"/s/scan.TIFF", "tif"},
+      {"logo.png", "png24"},     {"doc.zorvik", "psd"},
+      {"/x/b.old/photo", "psd"}, {"noext", "psd"},
+      {"a.gif", "gif"},          {"a.psb", "psb"},
+      {"a.exr", "exr"},          {"a.pdf", "pdf"},
+      {"a.wbmp", "wbmp"},        {"a.webp", "webp"},
+      {"a.bmp", "psd"},          {"a.", "psd"},
   };
   for (const Row& r : rows) EXPECT_EQ(file_ui::save_as_format(r.path), r.format) << *r.path;
   EXPECT_EQ(file_ui::ext_of("/x/b.old/photo"), "old/photo");
   EXPECT_EQ(file_ui::ext_of("x.PNG"), "png");
-  for (std::string_view path :
-       {"a.zorvik", "a.psd", "a.PSB", "a.pdf", "a.png", "a.jpg", "a.tif", "a.webp", "a.gif",
-        "a.exr"})
+  for (std::string_view path : {"a.zorvik", "a.psd", "a.PSB", "a.pdf", "a.png", "a.jpg", "a.tif",
+                                "a.webp", "a.gif", "a.exr"})
     EXPECT_TRUE(file_ui::writable_in_place(path)) << path;
   for (std::string_view path : {"a.avif", "a.heic", "a.heif", "a.xyz", "noext"})
     EXPECT_FALSE(file_ui::writable_in_place(path)) << path;
@@ -249,11 +258,11 @@ TEST(FileUiWeb, LayoutProxyAndEstimates) {
   EXPECT_EQ(file_ui::settings_caption(parse(R"({"format": "jpeg", "quality": 45})").as_object(),
                                       std::nullopt),
             (FuTexts{"45 quality"}));
-  EXPECT_EQ(file_ui::settings_caption(
-                parse(R"({"format": "gif", "palette": "selective", "ditherAmount": 70})")
-                    .as_object(),
-                std::size_t{64}),
-            (FuTexts{"Selective palette", "64 colors", "70% dither"}));
+  EXPECT_EQ(
+      file_ui::settings_caption(
+          parse(R"({"format": "gif", "palette": "selective", "ditherAmount": 70})").as_object(),
+          std::size_t{64}),
+      (FuTexts{"Selective palette", "64 colors", "70% dither"}));
   EXPECT_EQ(file_ui::settings_caption(
                 parse(R"({"format": "png8", "palette": "exact", "dither": "none"})").as_object(),
                 std::size_t{12}),
@@ -287,17 +296,17 @@ TEST(FileUiWeb, FourUpVariantsAndTheZoomLadder) {
     EXPECT_EQ(json::write_compact(json::Value(file_ui::variant(form, 4))), r.quarter) << r.form;
   }
   const std::vector<float> steps(file_ui::zoom_steps().begin(), file_ui::zoom_steps().end());
-  EXPECT_EQ(steps, (std::vector<float>{6.25f, 12.5f, 25.0f, 33.333332f, 50.0f, 66.666664f, 100.0f,
-                                       200.0f, 300.0f, 400.0f, 600.0f, 800.0f, 1000.0f, 1200.0f,
-                                       1600.0f}));
+  EXPECT_EQ(steps,
+            (std::vector<float>{6.25f, 12.5f, 25.0f, 33.333332f, 50.0f, 66.666664f, 100.0f, 200.0f,
+                                300.0f, 400.0f, 600.0f, 800.0f, 1000.0f, 1200.0f, 1600.0f}));
   FuTexts labels;
   for (const float s : steps) labels.push_back(file_ui::zoom_label(s));
-  EXPECT_EQ(labels, (FuTexts{"6%", "12%", "25%", "33%", "50%", "66%", "100%", "200%", "300%", "400%",
-                           "600%", "800%", "1000%", "1200%", "1600%"}));
+  EXPECT_EQ(labels, (FuTexts{"6%", "12%", "25%", "33%", "50%", "66%", "100%", "200%", "300%",
+                             "400%", "600%", "800%", "1000%", "1200%", "1600%"}));
   struct Step {
     float at, out, in;
   };
-  const Step moves[] = {{100.0f, 66.666664f, 200.0f},  {1600.0f, 1200.0f, 1600.0f},
+  const Step moves[] = {{100.0f, 66.666664f, 200.0f},   {1600.0f, 1200.0f, 1600.0f},
                         {6.25f, 6.25f, 12.5f},          {3000.0f, 1600.0f, 1600.0f},
                         {100.005f, 66.666664f, 200.0f}, {1.0f, 6.25f, 6.25f},
                         {70.0f, 66.666664f, 100.0f}};
@@ -308,7 +317,8 @@ TEST(FileUiWeb, FourUpVariantsAndTheZoomLadder) {
 }
 
 // A document of `w` × `h` pixels at `ppi`.
-std::size_t fu_add_at(Harness& h, std::string name, std::uint32_t w, std::uint32_t hgt, double ppi) {
+std::size_t fu_add_at(Harness& h, std::string name, std::uint32_t w, std::uint32_t hgt,
+                      double ppi) {
   const std::size_t at = h.add_document(std::move(name), w, hgt);
   auto doc = std::make_shared<corvanthel_doc::Document>(*h.app.engine.documents[at].doc);
   doc->resolution_dpi = float(ppi);
@@ -330,23 +340,26 @@ TEST(FileUiPrint, ThePagePreviewOfTheEngineLayout) {
   const float k = 380.0f / 792.0f;
   const float pl = 165.0f - 612.0f * k / 2.0f;
   const Row rows[] = {
-      {R"({"paper": "letter"})", "Scale 100.0%  \u00b7  8.50 \u00d7 11.00 in", true,
+      {R"({"paper": "letter"})",
+       "Scale 100.0%  \u00b7  8.50 \u00d7 11.00 in",
+       true,
        {pl, 10.0f, pl + 612.0f * k, 390.0f}},
       {R"({"paper": "letter", "scale": 150})",
-       "Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper", false,
+       "Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper",
+       false,
        {pl + k * -153.0f, 10.0f + k * -198.0f, pl + k * 765.0f, 10.0f + k * 990.0f}},
       {R"({"paper": "letter", "scale": 50, "center": false, "top": 1, "left": 2})",
-       "Scale 50.0%  \u00b7  4.25 \u00d7 5.50 in", true,
+       "Scale 50.0%  \u00b7  4.25 \u00d7 5.50 in",
+       true,
        {pl + k * 144.0f, 10.0f + k * 72.0f, pl + k * 450.0f, 10.0f + k * 468.0f}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.params);
     auto layout = corvanthel_engine::print_cmds::layout(doc, parse(r.params), "file.print");
     ASSERT_TRUE(layout);
-    const auto page = file_ui::page_preview({0, 0, 330, 400}, layout->paper_width,
-                                            layout->paper_height, layout->image_x,
-                                            layout->image_y, layout->image_width,
-                                            layout->image_height, layout->scale);
+    const auto page = file_ui::page_preview(
+        {0, 0, 330, 400}, layout->paper_width, layout->paper_height, layout->image_x,
+        layout->image_y, layout->image_width, layout->image_height, layout->scale);
     EXPECT_EQ(page.caption, r.caption);
     EXPECT_EQ(page.on_paper, r.on_paper);
     EXPECT_FLOAT_EQ(page.k, k);
@@ -356,8 +369,8 @@ TEST(FileUiPrint, ThePagePreviewOfTheEngineLayout) {
   }
   const std::array<float, 4> image{100, 50, 200, 150};
   const std::vector<std::array<float, 4>> marks = {
-      {97, 50, 88, 50},   {100, 47, 100, 38},  {97, 150, 88, 150},  {100, 153, 100, 162},
-      {203, 50, 212, 50}, {200, 47, 200, 38},  {203, 150, 212, 150}, {200, 153, 200, 162}};
+      {97, 50, 88, 50},   {100, 47, 100, 38}, {97, 150, 88, 150},   {100, 153, 100, 162},
+      {203, 50, 212, 50}, {200, 47, 200, 38}, {203, 150, 212, 150}, {200, 153, 200, 162}};
   EXPECT_EQ(file_ui::corner_marks(image), marks);
   const std::array<std::array<float, 2>, 4> centres = {
       {{150, 41}, {150, 159}, {91, 100}, {209, 100}}};
@@ -431,9 +444,9 @@ Services fu_disk_services(std::shared_ptr<FuDisk> disk) {
     disk->asked.emplace_back(suggested);
     return (disk->dir / std::string(suggested)).string();
   };
-  s.exporter = [](const corvanthel_doc::Document& doc, std::string_view path,
-                  const ExportSettings& settings)
-      -> corvanthel_base::Expected<ExportedFile, UiError> {
+  s.exporter =
+      [](const corvanthel_doc::Document& doc, std::string_view path,
+         const ExportSettings& settings) -> corvanthel_base::Expected<ExportedFile, UiError> {
     corvanthel_io::ExportOptions options;
     options.tiff_layers = settings.layers;
     auto r = corvanthel_io::export_(doc, path, options);
@@ -527,7 +540,7 @@ TEST(FileUiRoads, TheFileMenuOpensTheDialogs) {
     std::string id, marker, format;
   };
   const Row rows[] = {
-      {std::nullopt, "file.save", "__saveAs", "psd"},  // never saved: Save As
+      {std::nullopt, "file.save", "__saveAs", "psd"},   // never saved: Save As
       {"/w/pic.avif", "file.save", "__saveAs", "psd"},  // not writable in place
       {"/w/pic.heic", "file.saveAs", "__saveAs", "psd"},
       {"/w/pic.png", "file.saveAs", "__saveAs", "png24"},
@@ -597,7 +610,8 @@ TEST(FileUiRoads, LayeredSaveAsGoesThroughTheSaveRoutine) {
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>(path));
     if (!r.identified.empty()) {
-      EXPECT_TRUE(shell_out("identify -format '%m %w %h ' '" + path + "'").starts_with(r.identified));
+      EXPECT_TRUE(
+          shell_out("identify -format '%m %w %h ' '" + path + "'").starts_with(r.identified));
     }
   }
   EXPECT_FALSE(h.app.save_editing_data);
@@ -702,9 +716,9 @@ TEST(FileUiSecurity, AnAutomationClientsSaveAsPathPassesTheWriteAuthority) {
   const auto disk = fu_temp_disk("file-ui-sec");
   Harness h(fu_disk_services(disk));
   h.add_document("doc", 8, 8);
-  const std::string outside = (fs::temp_directory_path() /
-                               ("file-ui-outside-" + std::to_string(::getpid()) + ".psd"))
-                                  .string();
+  const std::string outside =
+      (fs::temp_directory_path() / ("file-ui-outside-" + std::to_string(::getpid()) + ".psd"))
+          .string();
   const json::Value opened = h.call("ui.menu.invoke", parse(R"({"id": "file.saveAs"})"));
   ASSERT_TRUE(opened.find("ok")->as_bool()) << json::write_compact(opened);
   const std::uint64_t id = opened.find("result")->find("dialog")->as_uint();
@@ -803,8 +817,8 @@ TEST(FileUiBody, ThePrintPreviewCaption) {
   EXPECT_TRUE(caption_shown("Scale 100.0%  \u00b7  8.50 \u00d7 11.00 in"));
   fu_dialog(h, id).fields.insert_or_assign("scale", 150);
   for (int i = 0; i < 2; ++i) h.frame();
-  EXPECT_TRUE(caption_shown(
-      "Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper"));
+  EXPECT_TRUE(
+      caption_shown("Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper"));
   // Whole numbers are stored; Top and Left show while the image is not centred.
   auto& fields = fu_dialog(h, id).fields;
   fields.insert_or_assign("copies", 12.6);
@@ -824,7 +838,8 @@ TEST(FileUiBody, ThePrintPreviewCaption) {
   EXPECT_FALSE(caption_shown("Black Point Compensation"));
   fu_dialog(h, id).fields.insert_or_assign("paper", "b9");
   for (int i = 0; i < 2; ++i) h.frame();
-  EXPECT_FALSE(caption_shown("Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper"));
+  EXPECT_FALSE(
+      caption_shown("Scale 150.0%  \u00b7  12.75 \u00d7 16.50 in  \u00b7  larger than the paper"));
 }
 
 }  // namespace
@@ -925,8 +940,8 @@ TEST(FileUiWeb, PresetsAndTheSizeFields) {
     std::uint32_t side;
     double percent;
   };
-  const Side sides[] = {{200, 100, 200}, {0.5, 100, 1}, {5000, 100, 1000}, {99, 100, 99},
-                        {150, 0, 1000}};
+  const Side sides[] = {
+      {200, 100, 200}, {0.5, 100, 1}, {5000, 100, 1000}, {99, 100, 99}, {150, 0, 1000}};
   for (const Side& s : sides)
     EXPECT_EQ(file_ui::percent_for_side(s.pixels, s.side), s.percent) << s.pixels;
 
