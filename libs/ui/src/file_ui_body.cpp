@@ -263,8 +263,8 @@ struct PaneIn {
 };
 
 // One pane; gives the view after the user's pan or zoom in it, and reports the hovered pixel.
-View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const View& view,
-              uik::Vec2 size, std::optional<std::array<std::uint8_t, 4>>& hovered,
+View web_pane(uik::Ui& ui, std::size_t index, const PaneIn& in, const json::Object* settings,
+              const View& view, uik::Vec2 size, std::optional<std::array<std::uint8_t, 4>>& hovered,
               std::optional<float>& drawn_zoom, std::optional<uik::Vec2>& drawn_area) {
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
@@ -275,9 +275,9 @@ View web_pane(uik::Ui& ui, const PaneIn& in, const json::Object* settings, const
   const auto pane = pane_for(ctx, *in.doc, in.revision, in.size_key, *proxy, settings);
   const uik::Rect area =
       uik::Rect::from_min_max(rect.min, {rect.max.x, std::max(rect.min.y, rect.max.y - kCaption)});
-  const uik::Response sense = ui.interact(
-      area, ui.id().with("web-pane").with(settings ? 1 : 0).with(std::uint64_t(rect.min.x)),
-      uik::Sense::click_and_drag());
+  const uik::Response sense =
+      ui.interact(area, uik::Id::from("web-pane-sense").with(std::uint64_t(index)),
+                  uik::Sense::click_and_drag());
   View next = view;
   Placement at = web_layout(area.width(), area.height(), float(in.out_w), float(in.out_h), view);
   if (!drawn_zoom) drawn_zoom = at.zoom;
@@ -400,6 +400,7 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
   std::optional<std::array<std::uint8_t, 4>> hovered;
   std::optional<float> drawn_zoom;
   std::optional<uik::Vec2> drawn_area;  // the image area of the first pane
+  std::size_t panes_drawn = 0;          // each pane's widget id is its place in the view
   View next = view;
   ui.vertical([&](uik::Ui& col) {
     col.spacing_mut().item_spacing.y = 0.0f;
@@ -431,7 +432,7 @@ void preview_column(uik::Ui& ui, json::Object& form, const PaneIn& in, bool docu
     panes.spacing_mut().item_spacing = {8.0f, 8.0f};
     const json::Object settings = params(form);
     const auto put = [&](uik::Ui& where, const json::Object* s, uik::Vec2 size) {
-      View v = web_pane(where, in, s, view, size, hovered, drawn_zoom, drawn_area);
+      View v = web_pane(where, panes_drawn++, in, s, view, size, hovered, drawn_zoom, drawn_area);
       if (v != view) next = v;
     };
     if (mode == "original") {
