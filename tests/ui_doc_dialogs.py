@@ -1,7 +1,8 @@
 """The document dialogs end to end through the control server of the real program: New Document
 opens on Film & Video with 1920 x 1080 "Untitled-1", creates an A4 document, and opens again
 with A4 first under Recent, in inches; Image Size in the ruler unit; Export As with a JPEG estimate; Canvas Size with its
-anchor grid, relative to the current size; the layered-TIFF question; the Import PDF dialog; screenshots in the Ondrel and Pearl themes compared
+anchor grid, relative to the current size; Save for Web in 2-Up and 4-Up, Save As with a layered
+format, Print with an image larger than the paper; the layered-TIFF question; the Import PDF dialog; screenshots in the Ondrel and Pearl themes compared
 with stored PNGs within 2/255.
 
     ui_doc_dialogs.py <corvanthel executable>
@@ -151,9 +152,60 @@ def main():
         call("ui.key", key="Enter")
         assert os.path.exists(target), "the TIFF was not written"
 
+        # Save for Web in 2-Up and 4-Up, Save As in its document-format mode and Print with an
+        # image larger than the paper, on a noisy orange document.
+        program.run("file.new", name="Web", width=400, height=300, background="white")
+        program.run("edit.fill", color=[1.0, 0.55, 0.1])
+        program.run("filter.noise.addNoise", amount=40)
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            for view in ("2up", "4up"):
+                dialog = call("ui.menu.invoke", id="file.export.saveForWebLegacy")["dialog"]
+                shown = dialog_of(call, dialog)
+                assert shown["title"] == "Save for Web (Legacy)", shown
+                assert (shown["fields"]["format"], shown["fields"]["quality"]) == ("jpeg", 60), shown
+                call("ui.dialog.set", dialog=dialog, field="__view", value=view)
+                shot = settled_screenshot(call, program.path, f"saveforweb-{view}-{theme}.png")
+                compare_with_golden(program.path(shot["path"]), f"saveforweb-{view}-{theme}.png", failures)
+                call("ui.dialog.cancel", dialog=dialog)
+            dialog = call("ui.menu.invoke", id="file.saveAs")["dialog"]
+            fields = dialog_of(call, dialog)["fields"]
+            assert (fields["__label"], fields["format"]) == ("Save As", "psd"), fields
+            call("ui.dialog.set", dialog=dialog, field="format", value="pdf")
+            shot = settled_screenshot(call, program.path, f"saveas-document-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"saveas-document-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+            dialog = call("ui.menu.invoke", id="file.print")["dialog"]
+            call("ui.dialog.set", dialog=dialog, field="scale", value=200)
+            call("ui.dialog.set", dialog=dialog, field="registrationMarks", value=True)
+            call("ui.dialog.set", dialog=dialog, field="cornerCropMarks", value=True)
+            shot = settled_screenshot(call, program.path, f"print-larger-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"print-larger-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+        # A Save for Web that automation confirms names a file by its path, which automation may
+        # not: the refusal is told and nothing is written.
+        dialog = call("ui.menu.invoke", id="file.export.saveForWebLegacy")["dialog"]
+        web = program.path("web.jpg")
+        call("ui.dialog.set", dialog=dialog, field="path", value=web)
+        reply = program.ask("ui.dialog.confirm", {"dialog": dialog})
+        assert not reply["ok"] and "file.export.saveForWebLegacy" in reply["error"], reply
+        assert not os.path.exists(web), "automation wrote a web file by its path"
+        # A layered Save As that automation confirms writes only inside its workspace.
+        outside = os.path.join(tmp, "outside.psd")
+        for escape in ("../outside.psd", outside):
+            dialog = call("ui.menu.invoke", id="file.saveAs")["dialog"]
+            call("ui.dialog.set", dialog=dialog, field="path", value=escape)
+            reply = program.ask("ui.dialog.confirm", {"dialog": dialog})
+            assert not reply["ok"] and "automation path rejected" in reply["error"], reply
+        assert not os.path.exists(outside), "automation wrote outside its workspace"
+        dialog = call("ui.menu.invoke", id="file.saveAs")["dialog"]
+        call("ui.dialog.set", dialog=dialog, field="path", value="web.psd")
+        call("ui.dialog.confirm", dialog=dialog)
+        assert os.path.exists(program.path("web.psd")), "the Save As inside the workspace was not written"
+
         program.quit()
     assert not failures, failures
-    print("ui doc dialogs: New Document, Image Size, Export As, Canvas Size, Import PDF and the TIFF question, in two themes")
+    print("ui doc dialogs: New Document, Image Size, Export As, Canvas Size, Save for Web, Save As, Print, Import PDF and the TIFF question, in two themes")
 
 
 main()

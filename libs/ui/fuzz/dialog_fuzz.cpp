@@ -14,13 +14,20 @@
 // plug-in's form), whose fields are read again each frame; the generated forms of filters and
 // the adjustment, Color Range and Fill dialogs are among the dialogs the lines edit, and every
 // dialog's command parameters are taken from its values before it is confirmed.
+// Lines "web.field=json", "saveas.field=json" and "print.field=json" set a field of the Save for
+// Web, Save As and Print dialogs, which draw their previews; before the confirmation their
+// destinations are taken out (a Save for Web then finds no save panel) and the print goes to a
+// temporary PDF without the spooler.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../../io/tests/pdf_objects.hpp"
 #include "corvanthel_base/json.hpp"
@@ -31,6 +38,7 @@
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -145,6 +153,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pdf_dialog(app, backend, run);
   auto& ui = app.ui_state;
   std::vector<std::uint64_t> ids;
+  // The file dialogs, each with the lines named after it.
+  const std::pair<std::string_view, std::uint64_t> file_dialogs[] = {
+      {"web.", corvanthel_ui::file_ui::open_web(app)},
+      {"saveas.", corvanthel_ui::file_ui::open_save_as(app)},
+      {"print.", corvanthel_ui::file_ui::open_print(app)}};
+  std::erase_if(edits, [&](auto& edit) {
+    for (const auto& [prefix, id] : file_dialogs) {
+      if (!edit.first.starts_with(prefix)) continue;
+      for (auto& d : ui.dialogs)
+        if (d.id == id)
+          d.fields.insert_or_assign(edit.first.substr(prefix.size()), std::move(edit.second));
+      return true;
+    }
+    return false;
+  });
+  for (const auto& [prefix, id] : file_dialogs) ids.push_back(id);
   for (const std::string& spec : specs) {
     (void)corvanthel_ui::filter_dialog::parse_spec(spec);
     ids.push_back(corvanthel_ui::filter_dialog::open_with_spec(app, "plugin.run", "Fuzz", spec,
@@ -204,6 +228,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (auto* v = d.fields.find(side); v != nullptr && number(*v) > 64.0 && number(*v) <= 300000.0)
         *v = json::Value(std::uint64_t{64});
 
+  const std::string print_pdf = (std::filesystem::temp_directory_path() /
+                                 ("dialog-fuzz-" + std::to_string(::getpid()) + ".pdf"))
+                                    .string();
+  for (auto& d : ui.dialogs) {
+    if (corvanthel_ui::file_ui::owns(d.fields) && !d.fields.contains("__print")) {
+      for (const char* key : {"path", "dir"}) d.fields.erase(key);
+    } else if (d.fields.contains("__print")) {
+      d.fields.insert_or_assign("output", print_pdf);
+      d.fields.insert_or_assign("dryRun", true);
+      d.fields.insert_or_assign("send", false);
+    }
+  }
+
   // The dialogs still open (a frame may have ended some) are confirmed in one frame.
   auto [tx, rx] = corvanthel_base::channel<corvanthel_ui::ControlRequest>();
   std::vector<corvanthel_base::Receiver<json::Value>> replies;
@@ -232,6 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)collect();
   }
   app.engine.cancel_all_jobs();
+  std::error_code ignored;
+  std::filesystem::remove(print_pdf, ignored);
   for (const int count : counts)
     if (count != 1) std::abort();
   return 0;

@@ -14,6 +14,7 @@
 #include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -159,6 +160,8 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     color_picker_ui::body(ui, fields);
   } else if (fields.contains("__export")) {
     export_dialog::body(app, ui, fields);
+  } else if (file_ui::owns(fields)) {
+    file_ui::body(app, ui, fields);
   } else if (fields.contains("__sizing")) {
     sizing::body(ui, fields);
   } else if (color_range_ui::owns(fields)) {

@@ -10,6 +10,7 @@
 #include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/color_range_ui.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -182,6 +183,11 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
   if (fill_ui::owns(dialog.fields)) return fill_ui::confirm(app, dialog.fields);
   if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(app, dialog.fields);
   if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(app, dialog.fields);
+  if (file_ui::owns(dialog.fields)) {
+    auto done = file_ui::confirm(app, dialog.fields);
+    if (!done && done.error().message != "cancelled") app.failed(done.error().message);
+    return done;
+  }
   if (dialog.fields.contains("__export")) {
     // The dialog is gone either way; a failure other than a cancelled save panel is shown.
     auto exported = export_dialog::confirm(app, dialog.fields);

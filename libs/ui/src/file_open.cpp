@@ -181,6 +181,7 @@ SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
     return std::unexpected(std::move(written.error()));
   doc->path = *path;
   doc->saved_revision = doc->revision;
+  web_settings.erase(doc->doc->id.value);
   ui_state.status = "Saved " + *path;
   ui_state.status_error = false;
   notices::io_warnings(*this, "Saved " + file_open::display_name(*path), exported->notices);
@@ -527,6 +528,8 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
     return std::unexpected(std::move(written.error()));
   doc->path = path;
   doc->saved_revision = doc->revision;
+  // Written by the save routine: later Saves no longer repeat a web export.
+  web_settings.erase(doc->doc->id.value);
   ui_state.status = "Saved " + path;
   ui_state.status_error = false;
   corvanthel_engine::automate_cmds::fire_event(engine, "saveDocument");

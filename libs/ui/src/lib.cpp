@@ -321,11 +321,13 @@ void CorvanthelApp::control_step(uik::Context& ctx) {
     ControlOutcome out;
     {
       HookSwap gate(engine, services.engine_command_gate, true);
+      serving_control = true;
       try {
         out = control::dispatch(*this, ctx, request);
       } catch (...) {
         out = control::err(panic_text(std::current_exception()));
       }
+      serving_control = false;
     }
     std::visit(
         [&](auto& o) {

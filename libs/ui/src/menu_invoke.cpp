@@ -14,6 +14,7 @@
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/export_dialog.hpp"
+#include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
@@ -134,7 +135,20 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   if (id == "file.save" || id == "file.saveAs") {
     if (const std::string* path = path_param(params)) return saved_answer(app.save_as(*path));
     if (app.engine.active_doc() == nullptr) return fail("no document");
-    return saved_answer(app.save_as(std::nullopt));
+    if (id == "file.save")
+      if (auto saved = file_ui::save_in_place(app)) return std::move(*saved);
+    // The open contents of a smart object go back into their parent.
+    if (!app.engine.disabled_reason_with("layer.smartObjects.saveContents", json::Object{}))
+      return saved_answer(app.save_as(std::nullopt));
+    return json::Object{{"dialog", file_ui::open_save_as(app)}};
+  }
+  if ((id == "file.export.saveForWebLegacy" || id == "file.print" ||
+       (id == "file.printOneCopy" && !app.engine.last_print)) &&
+      !given) {
+    if (app.engine.active_doc() == nullptr) return fail("no document");
+    return json::Object{{"dialog", id == "file.export.saveForWebLegacy"
+                                       ? file_ui::open_web(app)
+                                       : file_ui::open_print(app)}};
   }
   if (id == "file.exit") {
     app.quit_requested = true;

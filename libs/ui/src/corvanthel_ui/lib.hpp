@@ -144,6 +144,9 @@ struct AppDocuments {
       synced_docs;
   // Save hints by document id.
   std::map<std::uint64_t, SaveHints> save_hints;
+  // By document id: the settings of the web export that last wrote the document's file, which
+  // Save repeats.
+  std::map<std::uint64_t, corvanthel_base::json::Object> web_settings;
   // Files dropped onto the canvas, placed into the active document by a later frame.
   std::deque<DroppedFile> place_queue;
   // The colour-management answer of the last opening that asks the profile question, kept for
@@ -186,6 +189,11 @@ struct AppServices {
   std::vector<Reply> after_frame_replies;
   std::deque<corvanthel_uikit::Event> synthetic_events;
   bool synthetic_input = false;
+  // True while a control request is being dispatched.
+  bool serving_control = false;
+  // Whether what happens now was asked by an automation client: a control request, or a frame
+  // of its synthetic input.
+  [[nodiscard]] bool automation_driven() const { return synthetic_input || serving_control; }
   bool background_jobs = false;
   bool quit_requested = false;
   bool skip_clipboard_import = false;
