@@ -114,12 +114,13 @@ def main():
         blur_dialog(program, failures)
         zuruvov(program, failures)
         wide_angle(program, failures)
+        camera_raw(program, failures)
 
         program.quit()
         assert not failures, failures
     print("ui dialogs: a command form set and confirmed, the Gaussian Blur preview and its OK, the "
-          "Levels, Curves and Hue/Saturation dialogs, the quit prompt, the Zuruvov and Adaptive "
-          "Wide Angle windows, in two themes")
+          "Levels, Curves and Hue/Saturation dialogs, the quit prompt, the Zuruvov, Adaptive "
+          "Wide Angle and Camera Raw windows, in two themes")
 
 
 def zuruvov(program, failures):
@@ -196,37 +197,46 @@ def wide_angle(program, failures):
     assert len(history()) == len(before) + 1, history()
 
 
-main()
-
-
-def wide_angle(program, failures):
-    """The Adaptive Wide Angle window opened by its menu id, two constraint lines added through
-    "ui" requests and shown on the corrected preview in both themes, then committed as one
-    step."""
+def camera_raw(program, failures):
+    """The Camera Raw window opened by its menu id on a coloured layer: the Basic section with
+    exposure +1 and a white-balance click, then the Curve section with a point added, in both
+    themes; its OK gives the layer that "filter.cameraRaw" with the described parameters gives."""
     call = program.call
-    program.run("file.new", name="Lens", width=320, height=240)
+    program.run("file.new", name="Raw", width=320, height=240)
     program.run("filter.render.fibers")
+    for x, y, colour in ((20, 20, "#c86432"), (170, 120, "#3264c8")):
+        program.run("select.rect", x=x, y=y, width=130, height=100)
+        program.run("edit.fill", contents="color", color=colour, opacity=70)
+    program.ask("engine.execute", {"command": "select.deselect"})
     history = lambda: program.run("document.inspect")["history"]
     before = history()
-    opened = call("ui.menu.invoke", id="filter.adaptiveWideAngle")
-    assert opened["proxy"] == [320, 240] and opened["preview"] is True, opened
+    opened = call("ui.menu.invoke", id="filter.cameraRaw")
+    assert opened["proxy"] == [320, 240] and opened["openSection"] == "Basic", opened
 
     def ui(**request):
-        return call("ui.menu.invoke", id="filter.adaptiveWideAngle", params={"ui": request})
+        return call("ui.menu.invoke", id="filter.cameraRaw", params={"ui": request})
 
-    ui(set={"model": "fisheye", "focalLength": 12})
-    ui(add={"a": [30, 40], "b": [290, 50], "orientation": "horizontal"})
-    described = ui(add={"a": [40, 30], "b": [60, 210]})
-    assert len(described["params"]["constraints"]) == 2, described
-    for theme in ("ondrel", "pearl"):
-        call("ui.set", theme=theme)
-        shot = call("ui.screenshot", path=f"dialog-wide-angle-{theme}.png")
-        # The bottom bar ends with the time the last preview took.
-        compare_with_golden(program.path(shot["path"]), f"dialog-wide-angle-{theme}.png", failures,
-                            moving=(20,))
+    ui(set={"exposure": 1, "saturation": 40}, whiteBalanceAt=[0.2, 0.2])
+    for section, extra in (("Basic", {}), ("Curve", {"pointCurve": [[0, 0], [90, 140], [255, 255]]})):
+        ui(openSection=section, set=extra)
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            name = f"dialog-camera-raw-{section.lower()}-{theme}.png"
+            shot = call("ui.screenshot", path=name)
+            # The bottom bar ends with the time the last render took.
+            compare_with_golden(program.path(shot["path"]), name, failures, moving=(20,))
     call("ui.set", theme="ondrel")
+    params = ui()["params"]
     ui(commit=True)
     assert len(history()) == len(before) + 1, history()
+    committed = call("ui.screenshot", path="camera-raw-committed.png")
+    program.run("edit.undo")
+    program.run("filter.cameraRaw", **params)
+    direct = call("ui.screenshot", path="camera-raw-direct.png")
+    width, height, a = rgba(program.path(committed["path"]))
+    _, _, b = rgba(program.path(direct["path"]))
+    rows = [y for y in differing_rows(a, b, width) if y < height - 40]
+    assert not rows, f"OK and the direct command differ in rows {rows[:4]}"
 
 
 main()

@@ -458,7 +458,7 @@ void cr_body(uik::Ui& ui, CameraRawDialog& d, CrAction& action) {
   ui.painter().hline(bar.min.x, bar.max.x, bar.min.y, uik::Stroke{1.0f, t.hairline});
   uik::Ui row = ui.child_ui(uik::Rect::from_min_max({r.min.x + 16.0f, r.max.y - 39.0f},
                                                     {r.max.x - 16.0f, r.max.y - 9.0f}),
-                            uik::Layout::right_to_left(uik::Align::Center));
+                            uik::Layout::left_to_right(uik::Align::Center));
   const widgets::DialogButton kButtons[] = {
       {d.raw_open ? "Open" : "OK", 90.0f, widgets::ButtonRole::Primary, true},
       {"Cancel", 90.0f, widgets::ButtonRole::Cancel, true}};
@@ -467,7 +467,7 @@ void cr_body(uik::Ui& ui, CameraRawDialog& d, CrAction& action) {
   row.add_space(12.0f);
   (void)widgets::checkbox(row, d.before, "Before (Y)");
   auto galley = ctx.layout(fmt::format("{:.0f} ms", d.render_ms),
-                           {13.0f, uik::FontFamily::proportional()}, t.text_muted, 1e6f);
+                           {13.0f, uik::FontFamily::proportional()}, t.text_muted, 200.0f);
   const auto [at, placed] = row.allocate_exact_size(galley->size(), uik::Sense::hover());
   (void)placed;
   row.painter().galley(at.min, std::move(galley), t.text_muted);
