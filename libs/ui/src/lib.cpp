@@ -470,6 +470,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   distort_ui::show(*this, ctx);
   wide_angle_ui::show(*this, ctx);
   camera_raw_ui::show(*this, ctx);
+  lens_ui::show(*this, ctx);
   jobs_ui::dialog(*this, ctx);
   discard_ui::show(*this, ctx);
   canvas::extra_windows(*this, ctx);

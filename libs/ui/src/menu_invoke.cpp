@@ -453,6 +453,10 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     if (!*answer) return fail(std::move(answer->error()));
     return std::move(**answer);
   }
+  if (auto answer = lens_ui::menu(app, ctx, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
   if (auto answer = camera_raw_ui::menu(app, ctx, id, given)) {
     if (!*answer) return fail(std::move(answer->error()));
     return std::move(**answer);

@@ -53,6 +53,7 @@
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/camera_raw_ui.hpp"
+#include "corvanthel_ui/lens_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
@@ -304,6 +305,8 @@ struct AppInterface {
   // file, on which the next frame opens it.
   std::optional<camera_raw_ui::CameraRawDialog> camera_raw;
   std::optional<corvanthel_doc::DocId> raw_open_request;
+  // The Lens Correction workspace while it is open.
+  std::optional<lens_ui::LensDialog> lens;
   // The Crop tool's gesture under way; none between gestures.
   std::optional<crop_ui::CropDrag> crop_drag;
   // The snapping drag under way; none between drags.
