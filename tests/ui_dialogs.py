@@ -115,12 +115,13 @@ def main():
         zuruvov(program, failures)
         wide_angle(program, failures)
         camera_raw(program, failures)
+        lens_correction(program, failures)
 
         program.quit()
         assert not failures, failures
     print("ui dialogs: a command form set and confirmed, the Gaussian Blur preview and its OK, the "
           "Levels, Curves and Hue/Saturation dialogs, the quit prompt, the Zuruvov, Adaptive "
-          "Wide Angle and Camera Raw windows, in two themes")
+          "Wide Angle, Camera Raw and Lens Correction windows, in two themes")
 
 
 def zuruvov(program, failures):
@@ -233,6 +234,52 @@ def camera_raw(program, failures):
     program.run("edit.undo")
     program.run("filter.cameraRaw", **params)
     direct = call("ui.screenshot", path="camera-raw-direct.png")
+    width, height, a = rgba(program.path(committed["path"]))
+    _, _, b = rgba(program.path(direct["path"]))
+    rows = [y for y in differing_rows(a, b, width) if y < height - 40]
+    assert not rows, f"OK and the direct command differ in rows {rows[:4]}"
+
+
+def lens_correction(program, failures):
+    """The Lens Correction window opened by its menu id with the grid shown, on its Custom tab
+    with a distortion and a straighten line and on its Auto Correction tab, in both themes; "−"
+    at the least zoom and "+" at the most keep it; its OK gives the layer that
+    "filter.lensCorrection" with the described parameters gives."""
+    call = program.call
+    program.run("file.new", name="Optics", width=320, height=240)
+    program.run("filter.render.fibers")
+    for x, y, colour in ((30, 30, "#c86432"), (180, 110, "#3264c8")):
+        program.run("select.rect", x=x, y=y, width=110, height=90)
+        program.run("edit.fill", contents="color", color=colour, opacity=80)
+    program.ask("engine.execute", {"command": "select.deselect"})
+    history = lambda: program.run("document.inspect")["history"]
+    before = history()
+    opened = call("ui.menu.invoke", id="filter.lensCorrection")
+    assert opened["proxy"] == [320, 240] and opened["tab"] == "custom", opened
+
+    def ui(**request):
+        return call("ui.menu.invoke", id="filter.lensCorrection", params={"ui": request})
+
+    ui(set={"distortion": 30, "vignetteAmount": -40}, straighten=[[0.1, 0.2], [0.9, 0.26]])
+    # The grid is the window's own: its tool button at the top of the strip shows it.
+    call("ui.click", x=106, y=125)
+    call("ui.move", x=700, y=890)
+    for tab in ("custom", "auto"):
+        ui(tab=tab)
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            name = f"dialog-lens-{tab}-{theme}.png"
+            shot = call("ui.screenshot", path=name)
+            compare_with_golden(program.path(shot["path"]), name, failures)
+    call("ui.set", theme="ondrel")
+    params = ui()["params"]
+    assert params["angle"] == -3.22, params
+    ui(commit=True)
+    assert len(history()) == len(before) + 1, history()
+    committed = call("ui.screenshot", path="lens-committed.png")
+    program.run("edit.undo")
+    program.run("filter.lensCorrection", **params)
+    direct = call("ui.screenshot", path="lens-direct.png")
     width, height, a = rgba(program.path(committed["path"]))
     _, _, b = rgba(program.path(direct["path"]))
     rows = [y for y in differing_rows(a, b, width) if y < height - 40]

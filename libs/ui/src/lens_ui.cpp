@@ -611,8 +611,17 @@ void lens_body(uik::Ui& ui, LensDialog& d, LensAction& action) {
                               {zoom_box.max.x - 6.0f, zoom_box.max.y - 3.0f}),
       uik::Layout::left_to_right(uik::Align::Center));
   if (zoom_row.small_button("\u2212").clicked()) d.zoom = zoom_out(z);
-  (void)zoom_row.label(fmt::format(
-      "{:.0f}%", double(d.proxy_width) * z / double(std::max<std::uint64_t>(d.image_width, 1)) * 100.0));
+  {
+    // Light text on the box's dark fill in every theme.
+    const uik::Color32 light = uik::Color32::from_rgb(230, 230, 230);
+    auto galley = ctx.layout(
+        fmt::format("{:.0f}%", double(d.proxy_width) * z /
+                                   double(std::max<std::uint64_t>(d.image_width, 1)) * 100.0),
+        {12.0f, uik::FontFamily::proportional()}, light, 200.0f);
+    const auto [at, placed] = zoom_row.allocate_exact_size(galley->size(), uik::Sense::hover());
+    (void)placed;
+    zoom_row.painter().galley(at.min, std::move(galley), light);
+  }
   if (zoom_row.small_button("+").clicked()) d.zoom = zoom_in(z);
 
   // The side panel.
