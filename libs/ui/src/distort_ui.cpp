@@ -42,7 +42,7 @@ std::string_view kind_name(const LayerContent::Kind& kind) {
 }  // namespace
 
 json::Value Distort::describe() const {
-  return json::Object{{"gallery", json::Value()},
+  return json::Object{{"gallery", gallery ? gallery->describe() : json::Value()},
                       {"perspective", perspective ? perspective->describe() : json::Value()},
                       {"puppet", puppet ? puppet->describe() : json::Value()},
                       {"zuruvov", zuruvov ? zuruvov->describe() : json::Value()}};
@@ -123,6 +123,14 @@ bool keys(const EditContext& c, uik::Context& ctx) {
     }
     return true;
   }
+  if (c.ui.distort.gallery) {
+    if (take_plain_key(ctx, uik::Key::Enter)) {
+      (void)gallery_ui::commit(c);
+    } else if (take_plain_key(ctx, uik::Key::Escape)) {
+      c.ui.distort.gallery.reset();
+    }
+    return true;
+  }
   if (c.ui.distort.puppet) {
     if (take_plain_key(ctx, uik::Key::Enter)) {
       puppet_ui::commit(c);
@@ -146,6 +154,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
                                                                         uik::Context& ctx,
                                                                         std::string_view id,
                                                                         const json::Value& params) {
+  if (auto answer = gallery_ui::menu(c, id, params)) return answer;
   const bool zuruvov = id == "filter.zuruvov";
   const bool puppet = id == "edit.puppetWarp" || id == "layer.smartObjects.puppetWarp";
   const bool perspective =
@@ -177,6 +186,9 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   return perspective_ui::control(c, *request);
 }
 
-void show(const EditContext& c, uik::Context& ctx) { zuruvov_ui::show(c, ctx); }
+void show(const EditContext& c, uik::Context& ctx) {
+  zuruvov_ui::show(c, ctx);
+  gallery_ui::show(c, ctx);
+}
 
 }  // namespace corvanthel_ui::distort_ui

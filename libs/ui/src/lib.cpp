@@ -147,6 +147,7 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
+  gallery_thumbs_path = services.gallery_thumbnails;
   prefs_ui::load(*this);
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }

@@ -16,6 +16,7 @@
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/gallery_ui.hpp"
 #include "corvanthel_ui/perspective_ui.hpp"
 #include "corvanthel_ui/puppet_ui.hpp"
 #include "corvanthel_ui/zuruvov_ui.hpp"
@@ -41,6 +42,7 @@ struct Distort {
   std::optional<zuruvov_ui::ZuruvovDialog> zuruvov;
   std::optional<puppet_ui::PuppetSession> puppet;
   std::optional<perspective_ui::PerspSession> perspective;
+  std::optional<gallery_ui::GalleryDialog> gallery;
 
   // {"gallery", "perspective", "puppet", "zuruvov"}: each open workspace's own description,
   // null for a closed one.

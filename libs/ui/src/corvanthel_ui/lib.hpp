@@ -54,6 +54,7 @@
 #include "corvanthel_ui/wide_angle_ui.hpp"
 #include "corvanthel_ui/camera_raw_ui.hpp"
 #include "corvanthel_ui/lens_ui.hpp"
+#include "corvanthel_ui/gallery_thumbs.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/crop_ui.hpp"
@@ -307,6 +308,10 @@ struct AppInterface {
   std::optional<corvanthel_doc::DocId> raw_open_request;
   // The Lens Correction workspace while it is open.
   std::optional<lens_ui::LensDialog> lens;
+  // The Filter Gallery's effect thumbnails for the rest of the run (none before the gallery
+  // first opens), and the cache file they are kept in (none without a data directory).
+  std::optional<gallery_thumbs::ThumbSet> gallery_thumbs;
+  std::optional<std::string> gallery_thumbs_path;
   // The Crop tool's gesture under way; none between gestures.
   std::optional<crop_ui::CropDrag> crop_drag;
   // The snapping drag under way; none between drags.
