@@ -47,7 +47,7 @@ uik::Vec2 gallery_window_size(uik::Vec2 area) {
 
 void gallery_zoom_row(uik::Ui& ui, GalleryDialog& d) {
   ui.horizontal([&](uik::Ui& row) {
-    if (icons::button(row, "zoom-out", false, i18n::t("Zoom out"), 22.0f).clicked())
+    if (icons::button(row, "minus", false, i18n::t("Zoom out"), 22.0f).clicked())
       d.zoom = zoom_out(d.zoom);
     static constexpr std::array<std::pair<float, std::string_view>, 7> kZooms = {
         {{0.0f, "Fit in View"},
@@ -62,7 +62,7 @@ void gallery_zoom_row(uik::Ui& ui, GalleryDialog& d) {
       entries.push_back({label, {}, std::abs(z - std::max(d.zoom, 0.0f)) < 0.001f});
     if (const auto picked = widgets::dropdown_entries(row, "gallery-zoom", entries, 130.0f))
       d.zoom = kZooms[*picked].first;
-    if (icons::button(row, "zoom-in", false, i18n::t("Zoom in"), 22.0f).clicked())
+    if (icons::button(row, "plus", false, i18n::t("Zoom in"), 22.0f).clicked())
       d.zoom = zoom_in(d.zoom);
   });
 }
@@ -75,37 +75,47 @@ void gallery_browser(uik::Ui& ui, GalleryDialog& d, const Tokens& t) {
     uik::Context ctx = ui.ctx();
     ctx.data().insert_persisted(id, d.expanded[family]);
     const auto header = uik::collapsing_header(ui, name, d.expanded[family], [&](uik::Ui& body) {
-      body.horizontal_wrapped([&](uik::Ui& grid) {
-        for (std::size_t i = 0; i < art::kGalleryFilterCount; ++i) {
-          const auto filter = static_cast<GalleryFilter>(i);
-          if (static_cast<std::size_t>(art::family(filter)) != family) continue;
-          grid.push_id(i, [&](uik::Ui& cell) {
-            cell.vertical([&](uik::Ui& column) {
-              const auto [rect, r] = column.allocate_exact_size({80.0f, 56.0f}, uik::Sense::click_());
-              column.painter().rect_filled(rect, uik::Rounding::same(3.0f), t.field_bg);
-              if (d.thumb_textures[i])
-                column.painter().image(d.thumb_textures[i].id(), rect,
-                                       uik::Rect::from_min_max({0, 0}, {1, 1}),
-                                       uik::Color32::white());
-              if (d.effects[at].filter == filter)
-                column.painter().rect_stroke(rect, uik::Rounding::same(3.0f),
-                                             uik::Stroke{2.0f, t.accent});
-              auto galley = column.ctx().layout(std::string(i18n::t(art::name(filter))),
-                                                {10.0f, uik::FontFamily::proportional()},
-                                                t.text_muted, 80.0f);
-              const auto [label_at, shown] =
-                  column.allocate_exact_size({80.0f, galley->size().y}, uik::Sense::hover());
-              (void)shown;
-              column.painter().galley(label_at.min, std::move(galley), t.text_muted);
-              if (r.clicked() && d.effects[at].filter != filter) {
-                const bool visible = d.effects[at].visible;
-                d.effects[at] = EffectLayer::of(filter);
-                d.effects[at].visible = visible;
-              }
-            });
+      std::vector<std::size_t> members;
+      for (std::size_t i = 0; i < art::kGalleryFilterCount; ++i)
+        if (static_cast<std::size_t>(art::family(static_cast<GalleryFilter>(i))) == family)
+          members.push_back(i);
+      // Three thumbnails a row: the column is 290 points wide.
+      for (std::size_t first = 0; first < members.size(); first += 3) {
+        body.push_id(first, [&](uik::Ui& line) {
+          line.horizontal([&](uik::Ui& grid) {
+            for (std::size_t k = first; k < std::min(first + 3, members.size()); ++k) {
+              const std::size_t i = members[k];
+              const auto filter = static_cast<GalleryFilter>(i);
+              grid.push_id(i, [&](uik::Ui& cell) {
+                cell.vertical([&](uik::Ui& column) {
+                  const auto [rect, r] =
+                      column.allocate_exact_size({80.0f, 56.0f}, uik::Sense::click_());
+                  column.painter().rect_filled(rect, uik::Rounding::same(3.0f), t.field_bg);
+                  if (d.thumb_textures[i])
+                    column.painter().image(d.thumb_textures[i].id(), rect,
+                                           uik::Rect::from_min_max({0, 0}, {1, 1}),
+                                           uik::Color32::white());
+                  if (d.effects[at].filter == filter)
+                    column.painter().rect_stroke(rect, uik::Rounding::same(3.0f),
+                                                 uik::Stroke{2.0f, t.accent});
+                  auto galley = column.ctx().layout(std::string(i18n::t(art::name(filter))),
+                                                    {10.0f, uik::FontFamily::proportional()},
+                                                    t.text_muted, 80.0f);
+                  const auto [label_at, shown] =
+                      column.allocate_exact_size({80.0f, galley->size().y}, uik::Sense::hover());
+                  (void)shown;
+                  column.painter().galley(label_at.min, std::move(galley), t.text_muted);
+                  if (r.clicked() && d.effects[at].filter != filter) {
+                    const bool visible = d.effects[at].visible;
+                    d.effects[at] = EffectLayer::of(filter);
+                    d.effects[at].visible = visible;
+                  }
+                });
+              });
+            }
           });
-        }
-      });
+        });
+      }
     });
     if (header.response.clicked()) d.expanded[family] = !d.expanded[family];
   }
