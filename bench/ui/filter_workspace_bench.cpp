@@ -162,6 +162,7 @@ void gallery_pan_frame(benchmark::State& state) {
   gui::GalleryDialog& d = gallery();
   // Runs until the full-size render is in hand.
   d.full.reset();
+  d.preview_key.reset();
   while (!d.full || d.pending) gui::update_preview(d, ctx, {600, 400});
   int i = 0;
   for (auto _ : state) {

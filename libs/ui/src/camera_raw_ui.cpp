@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -165,55 +169,85 @@ std::optional<std::pair<double, double>> point_pair(const json::Value& value) {
 
 // ---- the dialog ----
 
-uik::ColorImage CameraRawDialog::image(std::span<const std::array<float, 4>> pixels,
-                                       std::uint64_t width, std::uint64_t height) {
+namespace {
+
+// Straight float RGBA, four floats a pixel, as a premultiplied 8-bit image.
+std::uint8_t cr_pre(unsigned c, unsigned a) {
+  const unsigned t = c * a + 128;
+  return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+}
+
+unsigned cr_byte(float v) {
+  const float c = std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
+  return std::min(static_cast<unsigned>(c * 255.0f + 0.5f), 255u);
+}
+
+uik::Color32 cr_pixel(const float* p) {
+  const unsigned a = cr_byte(p[3]);
+  if (a == 0) return uik::Color32::transparent();
+  const unsigned r = cr_byte(p[0]), g = cr_byte(p[1]), b = cr_byte(p[2]);
+  if (a == 255)
+    return uik::Color32::from_rgba_premultiplied(static_cast<std::uint8_t>(r),
+                                                 static_cast<std::uint8_t>(g),
+                                                 static_cast<std::uint8_t>(b), 255);
+  return uik::Color32::from_rgba_premultiplied(cr_pre(r, a), cr_pre(g, a), cr_pre(b, a),
+                                               static_cast<std::uint8_t>(a));
+}
+
+// Straight float RGBA, four floats a pixel, as a premultiplied 8-bit image; with `histogram`,
+// the alpha-weighted counts of the three colour channels as well. Rows go in parallel blocks,
+// each with counts of its own added up at the end.
+uik::ColorImage cr_image(const float* rgba, std::size_t count, std::uint64_t width,
+                         std::uint64_t height,
+                         std::array<std::array<float, 256>, 3>* histogram = nullptr) {
   uik::ColorImage out(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
-  const std::size_t n = std::min<std::size_t>(pixels.size(), out.pixels.size());
-  const auto byte = [](float v) {
-    const float c = std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
-    return std::min(static_cast<unsigned>(c * 255.0f + 0.5f), 255u);
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned a = byte(pixels[i][3]);
-    if (a == 0) continue;
-    const auto pre = [a](unsigned c) {
-      const unsigned t = c * a + 128;
-      return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
-    };
-    const unsigned r = byte(pixels[i][0]), g = byte(pixels[i][1]), b = byte(pixels[i][2]);
-    out.pixels[i] = a == 255 ? uik::Color32::from_rgba_premultiplied(
-                                   static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                   static_cast<std::uint8_t>(b), 255)
-                             : uik::Color32::from_rgba_premultiplied(
-                                   pre(r), pre(g), pre(b), static_cast<std::uint8_t>(a));
+  const std::size_t n = std::min<std::size_t>(count, out.pixels.size());
+  using Bins = std::array<std::array<float, 256>, 3>;
+  tbb::enumerable_thread_specific<Bins> local([] { return Bins{}; });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      Bins* bins = histogram != nullptr ? &local.local() : nullptr;
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const float* p = rgba + i * 4;
+                        out.pixels[i] = cr_pixel(p);
+                        if (bins == nullptr) continue;
+                        const float a = std::clamp(p[3], 0.0f, 1.0f);
+                        if (!(a > 0.0f)) continue;
+                        for (std::size_t c = 0; c < 3; ++c) {
+                          const float v = std::clamp(std::isnan(p[c]) ? 0.0f : p[c], 0.0f, 1.0f);
+                          (*bins)[c][static_cast<std::size_t>(v * 255.0f + 0.5f)] += a;
+                        }
+                      }
+                    });
+  if (histogram != nullptr) {
+    for (auto& channel : *histogram) channel.fill(0.0f);
+    for (const Bins& bins : local)
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t k = 0; k < 256; ++k) (*histogram)[c][k] += bins[c][k];
   }
   return out;
 }
 
+}  // namespace
+
+uik::ColorImage CameraRawDialog::image(std::span<const std::array<float, 4>> pixels,
+                                       std::uint64_t width, std::uint64_t height) {
+  return cr_image(pixels.empty() ? nullptr : pixels.front().data(), pixels.size(), width, height);
+}
+
 void CameraRawDialog::render(uik::Context& ctx) {
   const auto started = std::chrono::steady_clock::now();
+  // The proxy's pixels are four contiguous floats each: one copy feeds the development.
   std::vector<float> developed(proxy.size() * 4);
-  for (std::size_t i = 0; i < proxy.size(); ++i)
-    std::copy(proxy[i].begin(), proxy[i].end(), developed.begin() + std::ptrdiff_t(i * 4));
+  if (!proxy.empty())
+    std::memcpy(developed.data(), proxy.front().data(), developed.size() * sizeof(float));
   CameraRaw s = settings;
   s.pixel_scale = static_cast<float>(
       std::min(double(proxy_width) / double(std::max<std::uint64_t>(source_width, 1)), 1.0));
   cr::develop(developed, static_cast<std::size_t>(proxy_width),
               static_cast<std::size_t>(proxy_height), s, float_source);
-  for (auto& channel : histogram) channel.fill(0.0f);
-  std::vector<std::array<float, 4>> pixels(proxy.size());
-  for (std::size_t i = 0; i < proxy.size(); ++i) {
-    std::array<float, 4> p{developed[i * 4], developed[i * 4 + 1], developed[i * 4 + 2],
-                           developed[i * 4 + 3]};
-    pixels[i] = p;
-    const float a = std::clamp(p[3], 0.0f, 1.0f);
-    if (!(a > 0.0f)) continue;
-    for (std::size_t c = 0; c < 3; ++c) {
-      const float v = std::clamp(std::isnan(p[c]) ? 0.0f : p[c], 0.0f, 1.0f);
-      histogram[c][static_cast<std::size_t>(std::floor(v * 255.0f + 0.5f))] += a;
-    }
-  }
-  uik::ColorImage after = image(pixels, proxy_width, proxy_height);
+  uik::ColorImage after =
+      cr_image(developed.data(), proxy.size(), proxy_width, proxy_height, &histogram);
   if (after_texture) {
     after_texture.set(std::move(after));
   } else {
