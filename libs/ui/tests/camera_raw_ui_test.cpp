@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app_fixture.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/records/camera_raw.hpp"
@@ -52,6 +54,25 @@ std::vector<float> cr_pixels(Harness& h, std::size_t document, std::uint32_t w,
                              std::uint32_t hgt) {
   const auto& state = h.app.engine.documents[document];
   return state.doc->layer(*state.active_layer())->content.as_raster()->read_region({0, 0, int(w), int(hgt)});
+}
+
+// Every text the last frame drew.
+std::vector<std::string> cr_texts(Harness& h) {
+  std::vector<std::string> found;
+  std::function<void(const uik::Shape&)> walk = [&](const uik::Shape& s) {
+    if (const auto* list = std::get_if<std::vector<uik::Shape>>(&s.v)) {
+      for (const auto& c : *list) walk(c);
+    } else if (const auto* t = std::get_if<uik::shape::TextShape>(&s.v)) {
+      found.push_back(t->galley->text);
+    }
+  };
+  for (const auto& c : h.backend.last_output().shapes) walk(c.shape);
+  return found;
+}
+
+bool cr_drawn(Harness& h, std::string_view text) {
+  const auto texts = cr_texts(h);
+  return std::ranges::find(texts, text) != texts.end();
 }
 
 TEST(CameraRawUi, RawNamesGoByTheLastExtension) {
@@ -283,6 +304,8 @@ TEST(CameraRawUi, CommitEqualsTheCommandAndCancelLeavesTheHistory) {
   ASSERT_TRUE(cr_ui(h, json::Object{{"set", json::Object{{"exposure", 1}}}}));
   h.frame();
   h.frame();
+  EXPECT_TRUE(cr_drawn(h, "OK"));
+  EXPECT_TRUE(cr_drawn(h, "Camera Raw Filter (Photo)"));
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, true, false, {}});
   h.app.synthetic_events.emplace_back(uik::event::KeyEvent{uik::Key::Escape, false, false, {}});
   h.frame();
@@ -327,6 +350,9 @@ TEST(CameraRawUi, RawOpenReadsOpenAndItsCancelClosesTheDocument) {
   EXPECT_EQ(h.app.camera_raw->raw_open->document, id);
   EXPECT_EQ(h.app.camera_raw->title_name, "photo");
   h.frame();
+  EXPECT_TRUE(cr_drawn(h, "Open"));
+  EXPECT_FALSE(cr_drawn(h, "OK"));
+  EXPECT_TRUE(cr_drawn(h, "Camera Raw (photo)"));
   ASSERT_TRUE(cr_ui(h, json::Object{{"cancel", true}}));
   EXPECT_FALSE(h.app.camera_raw);
   ASSERT_EQ(h.app.engine.documents.size(), 1u);

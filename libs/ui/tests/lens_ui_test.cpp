@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "app_fixture.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -222,6 +223,53 @@ TEST(LensUi, AutomationCommitsADatabaseLensWithAStraightenLine) {
   EXPECT_EQ(*sent[0].find("cameraModel"), json::Value("Z9"));
   EXPECT_EQ(*sent[0].find("cameraMaker"), json::Value("Zeta"));
   EXPECT_EQ(lui::commit(h.app).error(), "Lens Correction isn't open");
+}
+
+// Where the last frame drew `text`, at its middle.
+std::optional<uik::Vec2> lu_text_at(Harness& h, std::string_view text) {
+  std::optional<uik::Vec2> at;
+  std::function<void(const uik::Shape&)> walk = [&](const uik::Shape& s) {
+    if (const auto* list = std::get_if<std::vector<uik::Shape>>(&s.v)) {
+      for (const auto& c : *list) walk(c);
+    } else if (const auto* t = std::get_if<uik::shape::TextShape>(&s.v);
+               t && t->galley->text == text) {
+      at = t->pos + t->galley->size() * 0.5f;
+    }
+  };
+  for (const auto& c : h.backend.last_output().shapes) walk(c.shape);
+  return at;
+}
+
+TEST(LensUi, TheZoomButtonsKeepTheirLimits) {
+  Harness h;
+  lu_document(h);
+  h.frame();
+  ASSERT_TRUE(corvanthel_ui::menus::invoke(h.app, h.backend.ctx(), "filter.lensCorrection",
+                                           json::Object{}));
+  const auto draw = [&h](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  struct Case {
+    float zoom;
+    std::string_view button;
+    float after;
+  };
+  const Case cases[] = {{0.05f, "\u2212", 0.05f}, {16.0f, "+", 16.0f}, {1.0f, "+", 1.25f},
+                        {1.0f, "\u2212", 0.8f}};
+  for (const Case& c : cases) {
+    h.app.lens->zoom = c.zoom;
+    h.frame();
+    const auto at = lu_text_at(h, c.button);
+    ASSERT_TRUE(at) << c.button;
+    h.backend.click(*at, draw);
+    ASSERT_TRUE(h.app.lens);
+    EXPECT_FLOAT_EQ(h.app.lens->zoom, c.after) << c.zoom << " " << c.button;
+  }
+  // The label shows the zoom against the document's width.
+  h.app.lens->zoom = 2.0f;
+  h.frame();
+  EXPECT_TRUE(lu_text_at(h, "200%"));
 }
 
 TEST(LensUi, TheWindowDrawsAndEscapeCloses) {
