@@ -103,6 +103,12 @@ def main():
     icons = read(args.icons_licence)
     rows.insert(len(WORKS) - 1, ("Lucide", "icons (several of the program's own icons build on them)", "ISC, MIT"))
     texts.insert(len(WORKS) - 1, ("Lucide", "The icon drawings of [Lucide](https://lucide.dev) (npm package `lucide-static`).", icons))
+    rows.append(("Gallery sample picture", "the Filter Gallery's effect thumbnails", "CC0-1.0"))
+    texts.append(("Gallery sample picture",
+                  "A landscape drawn for this program by `scripts/gallery_sample.py` and stored as "
+                  "a 150 x 105 baseline JPEG.",
+                  "Dedicated to the public domain under the Creative Commons CC0 1.0 Universal "
+                  "dedication: https://creativecommons.org/publicdomain/zero/1.0/"))
     (out / "notices.md").write_text(document(
         "Notices",
         "Ondrel carries these works of others. Each is used under the licence shown below it.",

@@ -10,7 +10,7 @@ prompt, which Escape cancels; screenshots in the Ondrel and Pearl themes compare
 
 With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
-import sys, tempfile
+import os, sys, tempfile
 
 from control_session import Program, compare_with_golden, differing_rows, rgba
 
@@ -161,12 +161,17 @@ def main():
         zuruvov(program, failures)
         wide_angle(program, failures)
         command_dialogs(program, failures)
+        camera_raw(program, failures)
+        lens_correction(program, failures)
+        gallery_shot = filter_gallery(program, failures)
 
         program.quit()
+        gallery_restart(exe, tmp, gallery_shot)
         assert not failures, failures
     print("ui dialogs: a command form set and confirmed, the Gaussian Blur preview and its OK, the "
-          "Levels, Curves and Hue/Saturation dialogs, Color Range, Fill and Color Lookup, the quit prompt, the Zuruvov and Adaptive "
-          "Wide Angle windows, in two themes")
+          "Levels, Curves and Hue/Saturation dialogs, Color Range, Fill and Color Lookup, the quit "
+          "prompt, the Zuruvov, Adaptive Wide Angle, Camera Raw, Lens Correction and Filter Gallery "
+          "windows, in two themes, and the gallery's thumbnails read back at the next start")
 
 
 def zuruvov(program, failures):
@@ -243,37 +248,182 @@ def wide_angle(program, failures):
     assert len(history()) == len(before) + 1, history()
 
 
-main()
-
-
-def wide_angle(program, failures):
-    """The Adaptive Wide Angle window opened by its menu id, two constraint lines added through
-    "ui" requests and shown on the corrected preview in both themes, then committed as one
-    step."""
+def camera_raw(program, failures):
+    """The Camera Raw window opened by its menu id on a coloured layer: the Basic section with
+    exposure +1 and a white-balance click, then the Curve section with a point added, in both
+    themes; its OK gives the layer that "filter.cameraRaw" with the described parameters gives."""
     call = program.call
-    program.run("file.new", name="Lens", width=320, height=240)
+    program.run("file.new", name="Raw", width=320, height=240)
     program.run("filter.render.fibers")
+    for x, y, colour in ((20, 20, "#c86432"), (170, 120, "#3264c8")):
+        program.run("select.rect", x=x, y=y, width=130, height=100)
+        program.run("edit.fill", contents="color", color=colour, opacity=70)
+    program.ask("engine.execute", {"command": "select.deselect"})
     history = lambda: program.run("document.inspect")["history"]
     before = history()
-    opened = call("ui.menu.invoke", id="filter.adaptiveWideAngle")
-    assert opened["proxy"] == [320, 240] and opened["preview"] is True, opened
+    opened = call("ui.menu.invoke", id="filter.cameraRaw")
+    assert opened["proxy"] == [320, 240] and opened["openSection"] == "Basic", opened
 
     def ui(**request):
-        return call("ui.menu.invoke", id="filter.adaptiveWideAngle", params={"ui": request})
+        return call("ui.menu.invoke", id="filter.cameraRaw", params={"ui": request})
 
-    ui(set={"model": "fisheye", "focalLength": 12})
-    ui(add={"a": [30, 40], "b": [290, 50], "orientation": "horizontal"})
-    described = ui(add={"a": [40, 30], "b": [60, 210]})
-    assert len(described["params"]["constraints"]) == 2, described
-    for theme in ("ondrel", "pearl"):
-        call("ui.set", theme=theme)
-        shot = call("ui.screenshot", path=f"dialog-wide-angle-{theme}.png")
-        # The bottom bar ends with the time the last preview took.
-        compare_with_golden(program.path(shot["path"]), f"dialog-wide-angle-{theme}.png", failures,
-                            moving=(20,))
+    ui(set={"exposure": 1, "saturation": 40}, whiteBalanceAt=[0.2, 0.2])
+    for section, extra in (("Basic", {}), ("Curve", {"pointCurve": [[0, 0], [90, 140], [255, 255]]})):
+        ui(openSection=section, set=extra)
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            name = f"dialog-camera-raw-{section.lower()}-{theme}.png"
+            shot = call("ui.screenshot", path=name)
+            # The bottom bar ends with the time the last render took.
+            compare_with_golden(program.path(shot["path"]), name, failures, moving=(20,))
     call("ui.set", theme="ondrel")
+    params = ui()["params"]
     ui(commit=True)
     assert len(history()) == len(before) + 1, history()
+    committed = call("ui.screenshot", path="camera-raw-committed.png")
+    program.run("edit.undo")
+    program.run("filter.cameraRaw", **params)
+    direct = call("ui.screenshot", path="camera-raw-direct.png")
+    width, height, a = rgba(program.path(committed["path"]))
+    _, _, b = rgba(program.path(direct["path"]))
+    rows = [y for y in differing_rows(a, b, width) if y < height - 40]
+    assert not rows, f"OK and the direct command differ in rows {rows[:4]}"
+
+
+def lens_correction(program, failures):
+    """The Lens Correction window opened by its menu id with the grid shown, on its Custom tab
+    with a distortion and a straighten line and on its Auto Correction tab, in both themes; "−"
+    at the least zoom and "+" at the most keep it; its OK gives the layer that
+    "filter.lensCorrection" with the described parameters gives."""
+    call = program.call
+    program.run("file.new", name="Optics", width=320, height=240)
+    program.run("filter.render.fibers")
+    for x, y, colour in ((30, 30, "#c86432"), (180, 110, "#3264c8")):
+        program.run("select.rect", x=x, y=y, width=110, height=90)
+        program.run("edit.fill", contents="color", color=colour, opacity=80)
+    program.ask("engine.execute", {"command": "select.deselect"})
+    history = lambda: program.run("document.inspect")["history"]
+    before = history()
+    opened = call("ui.menu.invoke", id="filter.lensCorrection")
+    assert opened["proxy"] == [320, 240] and opened["tab"] == "custom", opened
+
+    def ui(**request):
+        return call("ui.menu.invoke", id="filter.lensCorrection", params={"ui": request})
+
+    ui(set={"distortion": 30, "vignetteAmount": -40}, straighten=[[0.1, 0.2], [0.9, 0.26]])
+    # The grid is the window's own: its tool button at the top of the strip shows it.
+    call("ui.click", x=106, y=125)
+    call("ui.move", x=700, y=890)
+    for tab in ("custom", "auto"):
+        ui(tab=tab)
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            name = f"dialog-lens-{tab}-{theme}.png"
+            shot = call("ui.screenshot", path=name)
+            compare_with_golden(program.path(shot["path"]), name, failures)
+    call("ui.set", theme="ondrel")
+    params = ui()["params"]
+    assert params["angle"] == -3.22, params
+    ui(commit=True)
+    assert len(history()) == len(before) + 1, history()
+    committed = call("ui.screenshot", path="lens-committed.png")
+    program.run("edit.undo")
+    program.run("filter.lensCorrection", **params)
+    direct = call("ui.screenshot", path="lens-direct.png")
+    width, height, a = rgba(program.path(committed["path"]))
+    _, _, b = rgba(program.path(direct["path"]))
+    rows = [y for y in differing_rows(a, b, width) if y < height - 40]
+    assert not rows, f"OK and the direct command differ in rows {rows[:4]}"
+
+
+# The Filter Gallery's effect browser in the screenshots: its thumbnails' columns.
+GALLERY_BROWSER = (815, 120, 1085, 540)
+
+
+def wait_for_gallery(call, program):
+    """Runs frames until the preview and every thumbnail have arrived (the full-size render runs
+    on its own thread, the thumbnails six a frame)."""
+    for _ in range(12):
+        call("ui.inspect")
+    return call("ui.inspect")["distort"]["gallery"]
+
+
+def filter_gallery(program, failures):
+    """The Filter Gallery opened by its menu id with two effect layers and its thumbnails, in
+    both themes; OK gives the layer that "filter.filterGallery" with its parameters gives; the
+    thumbnails are written to the data directory. The Ondrel screenshot's path is returned."""
+    call = program.call
+    program.run("file.new", name="Gallery", width=320, height=240)
+    program.run("filter.render.fibers")
+    for x, y, colour in ((40, 40, "#c86432"), (170, 120, "#3264c8")):
+        program.run("select.rect", x=x, y=y, width=110, height=90)
+        program.run("edit.fill", contents="color", color=colour, opacity=80)
+    program.ask("engine.execute", {"command": "select.deselect"})
+    history = lambda: program.run("document.inspect")["history"]
+    before = history()
+    opened = call("ui.menu.invoke", id="filter.filterGallery")["gallery"]
+    assert [e["filter"] for e in opened["effects"]] == ["coloredPencil"], opened
+
+    def ui(**request):
+        return call("ui.menu.invoke", id="filter.filterGallery", params={"ui": request})
+
+    ui(filter="cutout")
+    described = ui(add=True, filter="grain", params={"intensity": 40})
+    assert [e["filter"] for e in described["effects"]] == ["cutout", "grain"], described
+    shots = {}
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        wait_for_gallery(call, program)
+        name = f"dialog-gallery-{theme}.png"
+        shot = call("ui.screenshot", path=name)
+        compare_with_golden(program.path(shot["path"]), name, failures)
+        shots[theme] = program.path(shot["path"])
+    call("ui.set", theme="ondrel")
+    cache = os.path.join(program.config, "filter-gallery-thumbnails.json")
+    assert os.path.isfile(cache), "the thumbnails were not written"
+    params = {"effects": ui()["effects"]}
+    ui(commit=True)
+    assert len(history()) == len(before) + 1, history()
+    committed = call("ui.screenshot", path="gallery-committed.png")
+    program.run("edit.undo")
+    program.run("filter.filterGallery", effects=params["effects"], foreground=[0, 0, 0, 1],
+                background=[1, 1, 1, 1])
+    direct = call("ui.screenshot", path="gallery-direct.png")
+    width, height, a = rgba(program.path(committed["path"]))
+    _, _, b = rgba(program.path(direct["path"]))
+    rows = [y for y in differing_rows(a, b, width) if y < height - 40]
+    assert not rows, f"OK and the direct command differ in rows {rows[:4]}"
+    return shots["ondrel"], os.path.getmtime(cache)
+
+
+def gallery_restart(exe, tmp, gallery_shot):
+    """The next start reads the thumbnails back: the browser shows all of them at once (a render
+    makes six a frame) and the cache file is not written again."""
+    shot_path, written = gallery_shot
+    with open(shot_path, "rb") as f:
+        first = f.read()
+    program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"},
+                                             "general": {"autoShowHomeScreen": False}})
+    call = program.call
+    program.run("file.new", name="Again", width=320, height=240)
+    call("ui.menu.invoke", id="filter.filterGallery")
+    call("ui.menu.invoke", id="filter.filterGallery",
+         params={"ui": {"filter": "cutout", "add": True}})
+    call("ui.menu.invoke", id="filter.filterGallery", params={"ui": {"filter": "grain"}})
+    shot = call("ui.screenshot", path="gallery-again.png")
+    width, _, a = rgba(program.path(shot["path"]))
+    with tempfile.NamedTemporaryFile(suffix=".png") as earlier:
+        earlier.write(first)
+        earlier.flush()
+        _, _, b = rgba(earlier.name)
+    x0, y0, x1, y1 = GALLERY_BROWSER
+    crop = lambda image: b"".join(image[4 * (y * width + x0):4 * (y * width + x1)]
+                                  for y in range(y0, y1))
+    worst = max(abs(p - q) for p, q in zip(crop(a), crop(b)))
+    assert worst <= 2, f"the thumbnails of the next start differ by {worst}"
+    cache = os.path.join(program.config, "filter-gallery-thumbnails.json")
+    assert os.path.getmtime(cache) == written, "the thumbnails were written again"
+    program.quit()
 
 
 main()

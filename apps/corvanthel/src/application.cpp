@@ -140,6 +140,7 @@ corvanthel_ui::Services ui_services(const services::Native& native,
   if (data_dir) s.thumbnail_folder = (*data_dir / "recent-thumbs").string();
   if (data_dir) s.library_folder = (*data_dir / "libraries").string();
   s.pick_file = native.pick_file;
+  if (data_dir) s.gallery_thumbnails = (*data_dir / "filter-gallery-thumbnails.json").string();
   // Each re-read of the displays runs on a worker of its own; the record keeps the last one,
   // which a later read (started only after the earlier one answered) or the end of the
   // application stops and joins.

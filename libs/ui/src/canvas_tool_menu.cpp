@@ -357,4 +357,11 @@ ToolMenuContext::ToolMenuContext(CorvanthelApp& app)
         return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
       }) {}
 
+MenuEditContext::MenuEditContext(CorvanthelApp& app)
+    : EditContext(app),
+      invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id,
+                    const corvanthel_base::json::Value& params) {
+        return menus::invoke(app, ctx, id, params);
+      }) {}
+
 }  // namespace corvanthel_ui

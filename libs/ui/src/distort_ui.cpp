@@ -39,26 +39,6 @@ std::string_view kind_name(const LayerContent::Kind& kind) {
   return kind.index() < kNames.size() ? kNames[kind.index()] : std::string_view();
 }
 
-// "filter.filterGallery" through the host: opens the gallery without parameters, answers its
-// "ui" requests while it is open; without an opener it is the engine's.
-std::optional<corvanthel_base::Expected<json::Value, std::string>> gallery_menu(
-    const EditContext& c, const json::Value& params) {
-  Distort& d = c.ui.distort;
-  if (!d.open_gallery) return std::nullopt;
-  if (!params.is_object() || params.as_object().empty()) {
-    auto opened = d.open_gallery(c);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    if (!*opened) return std::unexpected(std::string("the Filter Gallery did not open"));
-    d.gallery = std::move(*opened);
-    return json::Value(json::Object{{"gallery", d.gallery->describe()}});
-  }
-  const json::Value* request = params.find("ui");
-  if (request == nullptr || !d.gallery) return std::nullopt;
-  auto answered = d.gallery->control(c, *request);
-  if (d.gallery->closed()) d.gallery.reset();
-  return answered;
-}
-
 }  // namespace
 
 json::Value Distort::describe() const {
@@ -133,12 +113,12 @@ std::shared_ptr<corvanthel_doc::Document> without_layer(const corvanthel_doc::Do
 }
 
 bool keys(const EditContext& c, uik::Context& ctx) {
-  if (auto& gallery = c.ui.distort.gallery) {
+  // The gallery takes Enter and Esc before the others.
+  if (c.ui.distort.gallery) {
     if (take_plain_key(ctx, uik::Key::Enter)) {
-      std::unique_ptr<GalleryWorkspace> taken = std::move(gallery);
-      taken->commit(c);
+      (void)gallery_ui::commit(c);
     } else if (take_plain_key(ctx, uik::Key::Escape)) {
-      gallery.reset();
+      c.ui.distort.gallery.reset();
     }
     return true;
   }
@@ -175,7 +155,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
                                                                         uik::Context& ctx,
                                                                         std::string_view id,
                                                                         const json::Value& params) {
-  if (id == "filter.filterGallery") return gallery_menu(c, params);
+  if (auto answer = gallery_ui::menu(c, id, params)) return answer;
   const bool zuruvov = id == "filter.zuruvov";
   const bool puppet = id == "edit.puppetWarp" || id == "layer.smartObjects.puppetWarp";
   const bool perspective =
@@ -209,10 +189,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
 
 void show(const EditContext& c, uik::Context& ctx) {
   zuruvov_ui::show(c, ctx);
-  if (auto& gallery = c.ui.distort.gallery) {
-    gallery->show(c, ctx);
-    if (gallery->closed()) gallery.reset();
-  }
+  gallery_ui::show(c, ctx);
 }
 
 }  // namespace corvanthel_ui::distort_ui

@@ -274,6 +274,7 @@ OpenResult CorvanthelApp::open_bytes(std::string_view given, std::span<const std
       engine.color.open_policy(imported->document);
   engine.add_document(std::move(imported->document), std::nullopt);
   sync_views();
+  request_raw_open(name);
   const std::string opened = i18n::fmt(i18n::t("Opened {name}"), {{"name", name}});
   ui_state.status = opened;
   ui_state.status_error = false;
@@ -409,6 +410,12 @@ OpenResult CorvanthelApp::start_open(std::string_view given, std::optional<std::
   return std::vector<std::string>{};
 }
 
+void CorvanthelApp::request_raw_open(std::string_view name) {
+  if (!camera_raw_ui::is_raw_name(name)) return;
+  const auto* state = engine.active_doc();
+  raw_open_request = state != nullptr ? std::optional(state->doc->id) : std::nullopt;
+}
+
 OpenResult CorvanthelApp::finish_open(const std::string& name,
                                       const std::optional<std::string>& path,
                                       const json::Value& result,
@@ -432,6 +439,7 @@ OpenResult CorvanthelApp::finish_open(const std::string& name,
   if (d < engine.documents.size()) engine.active = static_cast<std::size_t>(d);
   if (path) opened_from(*path, std::nullopt);
   sync_views();
+  request_raw_open(name);
   const std::string opened = i18n::fmt(i18n::t("Opened {name}"), {{"name", name}});
   ui_state.status = opened;
   ui_state.status_error = false;

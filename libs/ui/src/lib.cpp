@@ -148,6 +148,7 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
+  gallery_thumbs_path = services.gallery_thumbnails;
   prefs_ui::load(*this);
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
@@ -472,6 +473,8 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   pdf_import_ui::show(*this, ctx);
   distort_ui::show(*this, ctx);
   wide_angle_ui::show(*this, ctx);
+  camera_raw_ui::show(*this, ctx);
+  lens_ui::show(*this, ctx);
   jobs_ui::dialog(*this, ctx);
   discard_ui::show(*this, ctx);
   canvas::extra_windows(*this, ctx);

@@ -470,6 +470,14 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     if (!*answer) return fail(std::move(answer->error()));
     return std::move(**answer);
   }
+  if (auto answer = lens_ui::menu(app, ctx, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
+  if (auto answer = camera_raw_ui::menu(app, ctx, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
   if (const auto name = workspace_name(id)) {
     if (id != kResetWorkspace) ui.workspace = name->empty() ? "Essentials" : std::string(*name);
     apply_workspace(app);

@@ -217,67 +217,23 @@ TEST(DistortUi, EnterAndEscapeEndTheOpenWorkspaceButNotWithTheCommandKey) {
 
 namespace {
 
-// A stand-in Filter Gallery that records what the host asks of it.
-struct Recorded {
-  std::vector<std::string> calls;
-  int frames = 0;
-};
-class StandInGallery final : public du::GalleryWorkspace {
- public:
-  explicit StandInGallery(Recorded& r) : r_(r) {}
-  void commit(const corvanthel_ui::EditContext&) override { r_.calls.push_back("commit"); }
-  corvanthel_base::Expected<json::Value, std::string> control(const corvanthel_ui::EditContext&,
-                                                              const json::Value& request) override {
-    r_.calls.push_back("control");
-    if (request.find("cancel") != nullptr) closed_ = true;
-    return json::Value(json::Object{{"answered", request}});
-  }
-  void show(const corvanthel_ui::EditContext&, uik::Context&) override { ++r_.frames; }
-  bool closed() const override { return closed_; }
-  json::Value describe() const override { return json::Object{{"standIn", true}}; }
-
- private:
-  Recorded& r_;
-  bool closed_ = false;
-};
-
-// The gallery member: "filter.filterGallery" is the engine's until an opener is given; then it
-// opens, answers "ui" requests, draws each frame, is described, and takes Enter and Esc before
-// Zuruvov.
+// The gallery member: "filter.filterGallery" without parameters opens the Filter Gallery, which is
+// described under "gallery", answers its "ui" requests, and takes Enter and Esc before Zuruvov.
 TEST(DistortUi, TheGalleryMemberIsRoutedFirst) {
   Harness h;
   host_add(h, doc::LayerContent::raster(host_surface(8, 6, {0.5f, 0.5f, 0.5f, 1})));
   uik::Context& ctx = h.backend.ctx();
-  EXPECT_FALSE(du::menu(h.app, ctx, "filter.filterGallery", json::Object{}));
   EXPECT_EQ(*h.app.distort.describe().find("gallery"), json::Value());
-
-  Recorded r;
-  bool refuse = true;
-  h.app.distort.open_gallery = [&](const corvanthel_ui::EditContext&)
-      -> corvanthel_base::Expected<std::unique_ptr<du::GalleryWorkspace>, std::string> {
-    if (refuse) return std::unexpected(std::string("no document"));
-    return std::make_unique<StandInGallery>(r);
-  };
-  const auto refused = du::menu(h.app, ctx, "filter.filterGallery", json::Value());
-  ASSERT_TRUE(refused && !*refused);
-  EXPECT_EQ(refused->error(), "no document");
-  EXPECT_FALSE(h.app.distort.gallery);
-  // A "ui" request for a closed gallery, and parameters without one, reach the engine.
-  const json::Value ui_request = json::Object{{"ui", json::Object{{"select", "Cutout"}}}};
-  EXPECT_FALSE(du::menu(h.app, ctx, "filter.filterGallery", ui_request));
-
-  refuse = false;
   const auto opened = du::menu(h.app, ctx, "filter.filterGallery", json::Object{});
   ASSERT_TRUE(opened && *opened);
-  EXPECT_EQ(**opened, json::Value(json::Object{{"gallery", json::Object{{"standIn", true}}}}));
-  EXPECT_EQ(*h.app.distort.describe().find("gallery"), json::Value(json::Object{{"standIn", true}}));
-  EXPECT_FALSE(du::menu(h.app, ctx, "filter.filterGallery", json::Object{{"stack", json::Array{}}}));
-  const auto answered = du::menu(h.app, ctx, "filter.filterGallery", ui_request);
+  ASSERT_TRUE(h.app.distort.gallery);
+  EXPECT_NE(*h.app.distort.describe().find("gallery"), json::Value());
+  const auto answered = du::menu(h.app, ctx, "filter.filterGallery",
+                                 json::Object{{"ui", json::Object{{"filter", "cutout"}}}});
   ASSERT_TRUE(answered && *answered);
-  EXPECT_EQ(**answered, json::Value(json::Object{{"answered", *ui_request.find("ui")}}));
   h.frame();  // the first frame sets the context up only
   h.frame();
-  EXPECT_GE(r.frames, 1);
+  const std::size_t past = h.app.engine.documents.back().history.past().size();
 
   // With Zuruvov open too, Enter commits the gallery only, and Esc then ends Zuruvov.
   ASSERT_TRUE(
@@ -290,19 +246,19 @@ TEST(DistortUi, TheGalleryMemberIsRoutedFirst) {
   press(uik::Key::Enter);
   EXPECT_FALSE(h.app.distort.gallery);
   EXPECT_TRUE(h.app.distort.zuruvov);
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"control", "commit"}));
+  EXPECT_EQ(h.app.engine.documents.back().history.past().size(), past + 1);
   // Esc drops a reopened gallery without committing it, Zuruvov still open.
   ASSERT_TRUE(du::menu(h.app, ctx, "filter.filterGallery", json::Object{}));
   press(uik::Key::Escape);
   EXPECT_FALSE(h.app.distort.gallery);
   EXPECT_TRUE(h.app.distort.zuruvov);
-  // A "ui" request that closes the gallery leaves the member empty.
+  EXPECT_EQ(h.app.engine.documents.back().history.past().size(), past + 1);
+  // A "ui" request that cancels the gallery leaves the member empty.
   ASSERT_TRUE(du::menu(h.app, ctx, "filter.filterGallery", json::Object{}));
   const auto cancelled = du::menu(h.app, ctx, "filter.filterGallery",
                                   json::Object{{"ui", json::Object{{"cancel", true}}}});
   ASSERT_TRUE(cancelled && *cancelled);
   EXPECT_FALSE(h.app.distort.gallery);
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"control", "commit", "control"}));
   press(uik::Key::Escape);
   EXPECT_FALSE(h.app.distort.zuruvov);
 }

@@ -23,6 +23,7 @@
 #include "corvanthel_algo/wideangle.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/lens_support.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -54,12 +55,6 @@ using SurfaceTransform = std::function<corvanthel_raster::Surface(const corvanth
 
 // The measured profile of a calibration: its lens name as the name, no generic terms.
 [[nodiscard]] corvanthel_algo::lens::LensProfile measured(const corvanthel_algo::lensdb::Calibration& calibration);
-
-// The Lens Correction settings of `params` for an image of `frame` (used by "autoScale"), the
-// automatic profile taken from `camera` and the lens database when given.
-[[nodiscard]] Result<corvanthel_algo::lens::LensCorrection> lens_params(
-    std::string_view command, const corvanthel_base::json::Value& params, const corvanthel_geom::Rect& frame,
-    const std::optional<corvanthel_algo::exif::CameraInfo>& camera);
 
 // Reads the settings (keys the record does not declare, such as "layer", are skipped), refuses
 // constraint ends that are not finite, then clamps the scale to 50..150 and the crop factor to
@@ -96,15 +91,5 @@ using LensDatabaseLoader = std::move_only_function<std::optional<std::vector<std
 // Installs the loader that `lens_database` runs once when it first finds no database; replaces
 // (and drops) any loader installed before.
 void set_lens_database_loader(LensDatabaseLoader loader);
-
-// Parses the database text; on success replaces the process-wide database, on failure returns
-// "lens profile database: " and the reader's message and keeps the current one.
-[[nodiscard]] std::optional<std::string> set_lens_database_json(std::span<const std::uint8_t> bytes);
-
-// The process-wide database, or null when there is none. The first call without one takes the
-// loader out of its slot and runs it: a failure (no bytes, or bytes that do not parse) is
-// dropped and, the loader being gone, not retried. A call made while another thread is running
-// the loader finds the slot empty and gets null.
-[[nodiscard]] std::shared_ptr<const corvanthel_algo::lensdb::LensDatabase> lens_database();
 
 }  // namespace corvanthel_engine::lens_cmds

@@ -13,6 +13,7 @@
 #include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/gallery_support.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::gallery_cmds {
@@ -25,10 +26,6 @@ using corvanthel_algo::artistic::GalleryFilter;
 // effects) and "filter.gallery.<key>" (that one effect); nothing for any other id.
 [[nodiscard]] std::optional<FilterParams> params_for(std::string_view id, const json::Value& params);
 
-// The effects of a stack, in order, the hidden ones left out; or the message of the first
-// element that does not read.
-[[nodiscard]] corvanthel_base::Expected<std::vector<GalleryEffect>, std::string> effects_from_json(
-    const json::Value& params);
 // One effect of `filter` from `values`, its colours falling back to those of `fallback` (which
 // may be null).
 [[nodiscard]] GalleryEffect effect_from_json(GalleryFilter filter, const json::Value& values,

@@ -167,6 +167,8 @@ struct Services {
   std::function<std::optional<std::array<float, 2>>(corvanthel_uikit::Context&)> cursor_position;
   // The folder of the recent-file thumbnails.
   std::optional<std::string> thumbnail_folder;
+  // The Filter Gallery's thumbnail cache file; none without a data directory.
+  std::optional<std::string> gallery_thumbnails;
   // Starts reading the connected displays and their colour profiles on a worker: the channel
   // that delivers exactly one reading, or none when nothing can be read.
   std::function<std::optional<corvanthel_base::Receiver<corvanthel_engine::DisplayReading>>()>

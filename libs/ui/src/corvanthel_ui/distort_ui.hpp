@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/gallery_ui.hpp"
 #include "corvanthel_ui/perspective_ui.hpp"
 #include "corvanthel_ui/puppet_ui.hpp"
 #include "corvanthel_ui/zuruvov_ui.hpp"
@@ -36,40 +36,13 @@ struct EditContext;
 
 namespace corvanthel_ui::distort_ui {
 
-// The Filter Gallery workspace as the host holds it: the gallery keeps its state behind these
-// calls, and the host routes its keys, its automation requests, its frames and its description.
-class GalleryWorkspace {
- public:
-  GalleryWorkspace() = default;
-  GalleryWorkspace(const GalleryWorkspace&) = delete;
-  GalleryWorkspace& operator=(const GalleryWorkspace&) = delete;
-  virtual ~GalleryWorkspace() = default;
-  // Runs "filter.filterGallery" with the gallery's stack; the gallery is closed afterwards.
-  virtual void commit(const EditContext& c) = 0;
-  // Answers a "ui" request of automation.
-  [[nodiscard]] virtual corvanthel_base::Expected<corvanthel_base::json::Value, std::string>
-  control(const EditContext& c, const corvanthel_base::json::Value& request) = 0;
-  // Draws this frame's window.
-  virtual void show(const EditContext& c, corvanthel_uikit::Context& ctx) = 0;
-  // True once the gallery closed itself (its Cancel or OK, an automation "cancel"): the host
-  // then drops it.
-  [[nodiscard]] virtual bool closed() const = 0;
-  [[nodiscard]] virtual corvanthel_base::json::Value describe() const = 0;
-};
-// Opens the Filter Gallery over the active layer, or says why it cannot.
-using GalleryOpener = std::function<corvanthel_base::Expected<std::unique_ptr<GalleryWorkspace>,
-                                                              std::string>(const EditContext&)>;
-
 // The workspaces opened from menu ids, each empty while it is closed. They are independent:
 // opening one closes no other.
 struct Distort {
   std::optional<zuruvov_ui::ZuruvovDialog> zuruvov;
   std::optional<puppet_ui::PuppetSession> puppet;
   std::optional<perspective_ui::PerspSession> perspective;
-  std::unique_ptr<GalleryWorkspace> gallery;
-  // What "filter.filterGallery" without parameters opens; while there is none the id is not a
-  // workspace's and reaches the engine.
-  GalleryOpener open_gallery;
+  std::optional<gallery_ui::GalleryDialog> gallery;
 
   // {"gallery", "perspective", "puppet", "zuruvov"}: each open workspace's own description,
   // null for a closed one.

@@ -55,6 +55,10 @@
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tone.hpp"
+#include "corvanthel_ui/wide_angle_ui.hpp"
+#include "corvanthel_ui/camera_raw_ui.hpp"
+#include "corvanthel_ui/lens_ui.hpp"
+#include "corvanthel_ui/gallery_thumbs.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/wide_angle_ui.hpp"
@@ -317,6 +321,16 @@ struct AppInterface {
   distort_ui::Distort distort;
   // The Adaptive Wide Angle workspace while it is open.
   std::optional<wide_angle_ui::WideAngleDialog> wide_angle;
+  // The Camera Raw workspace while it is open, and the document just opened from a camera raw
+  // file, on which the next frame opens it.
+  std::optional<camera_raw_ui::CameraRawDialog> camera_raw;
+  std::optional<corvanthel_doc::DocId> raw_open_request;
+  // The Lens Correction workspace while it is open.
+  std::optional<lens_ui::LensDialog> lens;
+  // The Filter Gallery's effect thumbnails for the rest of the run (none before the gallery
+  // first opens), and the cache file they are kept in (none without a data directory).
+  std::optional<gallery_thumbs::ThumbSet> gallery_thumbs;
+  std::optional<std::string> gallery_thumbs_path;
   // The Crop tool's gesture under way; none between gestures.
   std::optional<crop_ui::CropDrag> crop_drag;
   // The snapping drag under way; none between drags.
@@ -422,6 +436,9 @@ class CorvanthelApp final : public AppDocuments,
   // Starts reading `source` into a new document on a job thread, with a placeholder tab.
   OpenResult start_open(std::string_view name, std::optional<std::string> path,
                         corvanthel_engine::OpenSource source);
+  // After a file named `name` opened into the active document: a camera raw name asks the next
+  // frame to open the Camera Raw workspace on that document.
+  void request_raw_open(std::string_view name);
   // Completes a background opening with its job's result: moves the document to `placement`,
   // makes it active and records its origin.
   OpenResult finish_open(const std::string& name, const std::optional<std::string>& path,
@@ -571,6 +588,20 @@ struct ToolMenuContext : EditContext {
       : EditContext(edit), invoke(std::move(run)) {}
   // The application's menu commands.
   ToolMenuContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
+// What edits the active document and runs menu commands with parameters.
+struct MenuEditContext : EditContext {
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
+                              const corvanthel_base::json::Value& params)>
+      invoke;
+  MenuEditContext(const EditContext& edit,
+                  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
+                                              const corvanthel_base::json::Value& params)>
+                      run)
+      : EditContext(edit), invoke(std::move(run)) {}
+  // The application's menu commands.
+  MenuEditContext(CorvanthelApp& app);  // NOLINT: a narrowing view
 };
 
 // What reads the displays and the rendering path: the documents' colour settings and what draws
