@@ -104,7 +104,7 @@ void work_path(Canvas& c, std::string_view subpaths =
                              {"path", json::Object{{"subpaths", app_fixture::parse(subpaths)}}}}));
 }
 
-struct Row {
+struct PenRow {
   const char* name;
   Tool tool;
   const char* steps;
@@ -113,9 +113,9 @@ struct Row {
 };
 
 // Each row runs on a fresh document of the same application with the default options.
-void run_rows(const std::vector<Row>& rows) {
+void run_rows(const std::vector<PenRow>& rows) {
   Canvas c;
-  for (const Row& row : rows) {
+  for (const PenRow& row : rows) {
     SCOPED_TRACE(row.name);
     c.add_document(row.name);
     c.app.pen = {};
