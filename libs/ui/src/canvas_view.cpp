@@ -535,6 +535,8 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   snap_ui::draw(app, ctx, painter, xf);
   if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
     row.overlay(app, ctx, painter, xf);
+  // The slices: with their tools, or with any tool while Extras shows them.
+  slice_ui::draw_overlay(app, ctx, painter, xf);
   transform_tool::draw_overlay(app, ctx, painter, xf);
   draw_transform_controls(app, ctx, painter, xf);
   if (app.distort.puppet) puppet_ui::draw(*app.distort.puppet, painter, xf);

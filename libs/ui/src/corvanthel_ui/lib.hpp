@@ -47,6 +47,7 @@
 #include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/services.hpp"
+#include "corvanthel_ui/slice_ui.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
@@ -299,6 +300,9 @@ struct AppInterface {
   distort_ui::Distort distort;
   // The Adaptive Wide Angle workspace while it is open.
   std::optional<wide_angle_ui::WideAngleDialog> wide_angle;
+  // The Slice tools' selection and gesture, and the resolved slices the overlay draws.
+  slice_ui::SliceToolState slice_tool;
+  slice_ui::ResolvedCache slice_cache;
   // The Crop tool's gesture under way; none between gestures.
   std::optional<crop_ui::CropDrag> crop_drag;
   // The snapping drag under way; none between drags.
