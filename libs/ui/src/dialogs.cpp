@@ -14,6 +14,7 @@
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
+#include "corvanthel_ui/variables_ui.hpp"
 
 namespace corvanthel_ui::dialogs {
 
@@ -177,6 +178,7 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     return std::move(*confirmed);
   }
   if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
+  if (dialog.fields.contains("__variables")) return variables_ui::confirm(app, dialog.fields);
   if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(app, dialog.fields);
   if (dialog.fields.contains("__export")) {
     // The dialog is gone either way; a failure other than a cancelled save panel is shown.
