@@ -32,6 +32,7 @@
 #include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/shape.hpp"
