@@ -101,12 +101,13 @@ def main():
         shoot("panels-channels", {"layers": True}, {"layers": 1})
         brush_window(program, failures)
         preset_windows(program, failures)
+        periphery(program, failures)
         program.quit()
     assert not failures, failures
     print("ui panels: Navigator, History, Info, Actions, Color, Swatches, the document's and an "
           "adjustment layer's Properties, the Adjustments grid, the Brush options with the chip, "
-          "the Layers rows, the Channels list, the status bar and the Brush Settings window in "
-          "screenshots")
+          "the Layers rows, the Channels list, the status bar, the Brush Settings window, the Layer "
+          "Comps tab, artboards, the Timeline window and the slice overlay in screenshots")
 
 
 def brush_window(program, failures):
@@ -173,6 +174,57 @@ def preset_windows(program, failures):
             {"visible": True}
         shot = call("ui.screenshot", path=f"preset-patterns-{theme}.png")
         compare_with_golden(program.path(shot["path"]), f"preset-patterns-{theme}.png", failures)
+
+
+# The apply column of the Layer Comps tab's second row ("Hidden"), in the 1280 x 800 window.
+HIDDEN_COMP_APPLY = (1010, 169)
+
+
+def periphery(program, failures):
+    """The Layer Comps tab with three comps, a document with two artboards and its pasteboard,
+    the Timeline window, and the slice overlay with user and automatic slices, in both themes; a
+    click in a comp's apply column hides the layer as "layerComp.apply" of that comp does."""
+    call, run = program.call, program.run
+    call("ui.resize", width=1280, height=800)
+
+    def shoot(name, groups, tabs, tool="Brush"):
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme, tool=tool, dock=DOCKED, panels={**NO_GROUPS, **groups},
+                 dockTabs=tabs)
+            call("ui.move", x=NOWHERE[0], y=NOWHERE[1])
+            shot = call("ui.screenshot", path=f"{name}-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"{name}-{theme}.png", failures)
+
+    run("file.new", width=400, height=300, background="white", name="Comps")
+    run("layer.new.layer", name="Top")
+    run("layerComp.new", name="Everything")
+    run("layer.hideLayers")
+    run("layerComp.new", name="Hidden")
+    run("layer.showLayers")
+    run("layerComp.new", name="A comp with a name long enough to wrap in its row")
+    shoot("periphery-comps", {"history": True, "layers": True}, {"history": 2})
+    call("ui.click", x=HIDDEN_COMP_APPLY[0], y=HIDDEN_COMP_APPLY[1])
+    document = call("ui.inspect")["document"]
+    shown = {layer["name"]: layer["visible"] for layer in document["layers"]}
+    assert shown == {"Top": False, "Background": True}, shown
+    assert document["lastAppliedComp"] == 2, document["lastAppliedComp"]
+
+    run("file.new", width=800, height=500, background="white", name="Boards")
+    run("layer.new.artboard", x=40, y=40, width=300, height=400, name="Phone")
+    run("layer.new.artboard", x=400, y=100, width=360, height=240, name="Card")
+    shoot("periphery-artboards", {"layers": True}, {"layers": 0})
+
+    run("file.new", width=320, height=240, background="white", name="Clip")
+    run("timeline.create", duration=30, fps=30.0)
+    run("timeline.setFrame", frame=14)
+    call("ui.menu.invoke", id="window.panel.timeline", params={})
+    shoot("periphery-timeline", {"layers": True}, {"layers": 0})
+    call("ui.menu.invoke", id="window.panel.timeline", params={})
+
+    run("file.new", width=400, height=300, background="white", name="Web")
+    run("slice.new", rect=[40, 30, 160, 100])
+    run("slice.new", rect=[240, 150, 120, 110])
+    shoot("periphery-slices", {"layers": True}, {"layers": 0}, tool="SliceSelect")
 
 
 main()

@@ -28,6 +28,7 @@
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/layer_pick_ui.hpp"
 #include "corvanthel_ui/layer_transfer.hpp"
+#include "corvanthel_ui/artboard_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
@@ -594,6 +595,10 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   snap_ui::draw(app, ctx, painter, xf);
   if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
     row.overlay(app, ctx, painter, xf);
+  // The artboards' outlines and names.
+  artboard_ui::draw_frames(app, ctx, painter, xf);
+  // The slices: with their tools, or with any tool while Extras shows them.
+  slice_ui::draw_overlay(app, ctx, painter, xf);
   transform_tool::draw_overlay(app, ctx, painter, xf);
   draw_transform_controls(app, ctx, painter, xf);
   if (app.distort.puppet) puppet_ui::draw(*app.distort.puppet, painter, xf);
@@ -677,6 +682,14 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
     if (auto texture = document_texture(app, ctx, doc_index)) {
       paint_document_texture(painter, doc_rect, texture->first, flip);
     }
+  }
+  // The canvas outside the artboards shows the backdrop colour.
+  if (!doc.artboards().empty()) {
+    const Color32 pasteboard =
+        backdrop_color(text_of(p.interface.canvas_color), p.interface.canvas_custom_color)
+            .value_or(tokens.backdrop);
+    for (const ui::Rect& r : artboard_ui::pasteboard_rects(xf, doc))
+      painter.rect_filled(r, {}, pasteboard);
   }
   // The channel view over the document image, on both paths.
   if (auto channels = channel_view::ensure(app, ctx, doc_index)) {

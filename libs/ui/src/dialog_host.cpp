@@ -24,6 +24,7 @@
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/variables_ui.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -174,7 +175,9 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     adjust_dialog::body(app, ui, fields);
   } else if (fields.contains("__filter")) {
     filter_dialog::body(ui, fields);
-  } else if (fields.contains("__form")) {
+  } else if (fields.contains("__variables")) {
+    variables_ui::body(app, ui, fields);
+} else if (fields.contains("__form")) {
     view_cmds::form_body(ui, fields);
   }
 }

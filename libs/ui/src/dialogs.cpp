@@ -17,6 +17,8 @@
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
+#include "corvanthel_ui/smart_ui.hpp"
+#include "corvanthel_ui/variables_ui.hpp"
 
 namespace corvanthel_ui::dialogs {
 
@@ -182,6 +184,7 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
   if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
   if (fill_ui::owns(dialog.fields)) return fill_ui::confirm(app, dialog.fields);
   if (color_range_ui::owns(dialog.fields)) return color_range_ui::confirm(app, dialog.fields);
+  if (dialog.fields.contains("__variables")) return variables_ui::confirm(app, dialog.fields);
   if (color_picker_ui::owns(dialog.fields)) return color_picker_ui::confirm(app, dialog.fields);
   if (file_ui::owns(dialog.fields)) {
     auto done = file_ui::confirm(app, dialog.fields);
@@ -205,7 +208,10 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     return std::unexpected(UiError{UiErrorCode::Command, "dialog has no command"});
   if (const json::Value* plugin = dialog.fields.find(kPluginKey); plugin && plugin->is_string())
     params.insert_or_assign("id", *plugin);
-  return app.run(command->as_string(), json::Value(std::move(params)));
+  // A reopened smart filter's dialog stores its parameters in the filter instead.
+  auto [id_to_run, to_send] =
+      smart_ui::confirm_command(dialog.fields, command->as_string(), json::Value(std::move(params)));
+  return app.run(id_to_run, to_send);
 }
 
 }  // namespace corvanthel_ui::dialogs

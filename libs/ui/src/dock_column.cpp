@@ -9,6 +9,7 @@
 #include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/channels_panel.hpp"
 #include "corvanthel_ui/color_panel.hpp"
+#include "corvanthel_ui/comps_ui.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
@@ -446,6 +447,7 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
     case Group::History:
       if (shown == 0) history_panel(app, ui);
       if (shown == 1) actions::panel(app, ui);
+      if (shown == 2) comps_ui::panel(app, ui);
       break;
     case Group::Character: type_tool::character_panel(app, ui, shown == 1); break;
     default: break;

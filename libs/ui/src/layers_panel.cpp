@@ -17,6 +17,7 @@
 #include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/mask_thumbs_ui.hpp"
+#include "corvanthel_ui/smart_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -131,6 +132,7 @@ void thumbnail(const RowContext& c, uik::Ui& ui, const Layer& layer, uik::Rect t
       p.image(tex.id(), tile, uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
   }
   p.rect_stroke(tile, {}, {1.0f, uik::Color32::from_gray(20)});
+  smart_ui::thumb_badge(ui, layer, tile);
 }
 
 void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t depth,
@@ -676,17 +678,24 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
     const float top = body.cursor().min.y;
     const float width = body.available_width();
     const std::size_t n = rows.size();
-    // Row i spans top + i × height to the next row's top, edges included as the clip test has
-    // them; the range of rows meeting [lo, hi], one more each side.
+    // Where each row starts below the list's top: a smart object's filter rows follow its row.
+    std::vector<float> starts(n + 1, 0.0f);
+    for (std::size_t i = 0; i < n; ++i)
+      starts[i + 1] = starts[i] + kLayerRowHeight +
+                      float(smart_ui::filter_row_count(*rows[i].layer)) *
+                          smart_ui::kFilterRowHeight;
+    // Row i spans its start to the next row's, edges included as the clip test has them; the
+    // range of rows meeting [lo, hi], one more each side.
     const auto rows_meeting = [&](float lo, float hi) {
       const auto index = [&](float y) {
-        return std::clamp(std::floor((y - top) / kLayerRowHeight), 0.0f, float(n));
+        const auto after = std::upper_bound(starts.begin(), starts.end(), y - top);
+        return after == starts.begin() ? 0.0f : float(after - starts.begin() - 1);
       };
       return std::pair{std::size_t(std::max(index(lo) - 1.0f, 0.0f)),
                        std::min(std::size_t(index(hi)) + 1, n)};
     };
     const auto row_rect = [&](std::size_t i) {
-      return uik::Rect::from_min_size({body.cursor().min.x, top + float(i) * kLayerRowHeight},
+      return uik::Rect::from_min_size({body.cursor().min.x, top + starts[i]},
                                       {width, kLayerRowHeight});
     };
     const uik::Rect clip = body.clip_rect();
@@ -705,7 +714,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
                   actions);
     };
     sweep_unbuilt(0, first);
-    if (first > 0) body.allocate_space({width, float(first) * kLayerRowHeight});
+    if (first > 0) body.allocate_space({width, starts[first]});
     for (std::size_t i = first; i < last; ++i) {
       const Layer& layer = *rows[i].layer;
       RowState rs;
@@ -713,14 +722,15 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
       rs.current = state->active_layer() == layer.id;
       rs.several = selected.size() > 1;
       layer_row(rc, body, layer, rows[i].depth, rs);
+      smart_ui::filter_rows(app, body, layer, rows[i].depth, actions);
     }
     sweep_unbuilt(last, n);
-    if (last < n) body.allocate_space({width, float(n - last) * kLayerRowHeight});
+    if (last < n) body.allocate_space({width, starts[n] - starts[last]});
     if (!reveal) return;
     const auto at =
         std::ranges::find_if(rows, [&](const DisplayRow& r) { return r.layer->id == *reveal; });
     if (at == rows.end()) return;
-    const float row_top = top + float(at - rows.begin()) * kLayerRowHeight;
+    const float row_top = top + starts[std::size_t(at - rows.begin())];
     const uik::Rect extent = uik::Rect::from_min_max(
         {body.min_rect().min.x, row_top},
         {body.min_rect().max.x, std::max(row_top + kLayerRowHeight, floor_y)});

@@ -1,6 +1,7 @@
 #include "corvanthel_ui/lib.hpp"
 
 #include "corvanthel_ui/adjust_dialog.hpp"
+#include "corvanthel_ui/timeline_ui.hpp"
 
 #include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/channels_panel.hpp"
@@ -463,6 +464,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   // The floating panels.
   analysis_ui::windows(*this, ctx);
+  timeline_ui::window(*this, ctx);
   brush_panel::window(*this, ctx);
   brush_picker::canvas_popup(*this, ctx);
   preset_panels::windows(*this, ctx);

@@ -24,6 +24,7 @@
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/variables_ui.hpp"
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
@@ -425,9 +426,13 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
   if ((id == "image.variables.define" || id == "image.variables.dataSets" ||
        id == "image.applyDataSet") &&
       !has_params(params)) {
-    // The Variables panel's state comes with that panel; the form starts empty.
+    // The dialog edits the active document's variables; without one the state starts empty.
+    const corvanthel_engine::DocState* vars_doc = app.engine.active_doc();
     json::Object form{
-        {"__variables", json::Object{{"defs", json::Array{}}, {"dataSets", json::Array{}}}},
+        {"__variables",
+         vars_doc != nullptr
+             ? variables_ui::to_state(vars_doc->doc->variables)
+             : json::Value(json::Object{{"defs", json::Array{}}, {"dataSets", json::Array{}}})},
         {"__page", id == "image.variables.define" ? "define" : "dataSets"},
         {"__label", "Variables"}};
     return json::Object{{"dialog", ui.open_dialog(DialogKind::Command, std::move(form))}};

@@ -8,6 +8,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/doc_props_ui.hpp"
+#include "corvanthel_ui/artboard_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_props_ui.hpp"
@@ -233,10 +234,12 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
   }
   props_layout::header(ui, *layer);
   if (const auto* g = layer->content.as_group(); g && g->artboard) {
-    // The artboard's own properties come with the artboard panel.
     ui.add_space(4.0f);
     widgets::hairline(ui);
     ui.add_space(6.0f);
+    // The section reads a copy: the change it sends replaces the document it was read from.
+    const corvanthel_doc::Layer board = *layer;
+    artboard_ui::properties(app, ui, board);
     return;
   }
   if (const auto* a = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer->content.kind)) {

@@ -17,6 +17,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/slice_json.hpp"
 
 #include "corvanthel_doc/slices.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -81,11 +82,7 @@ struct SliceRef {
 // not followed by a slice yet.
 [[nodiscard]] std::optional<std::string> has_layer_for_slice(const Session& session);
 
-// The JSON object of one resolved slice, its options looked up among the stored `slices` (an
-// automatic slice has none: empty texts, no layer, no background).
-[[nodiscard]] corvanthel_base::json::Value resolved_json(
-    const corvanthel_doc::slices::Slices& slices,
-    const corvanthel_doc::slices::ResolvedSlice& entry);
+// `resolved_json` (corvanthel_engine/slice_json.hpp): the JSON object of one resolved slice.
 
 // "view.lockSlices": sets the session's slice lock to "on" when it is a boolean, else toggles it.
 [[nodiscard]] Result<corvanthel_base::json::Value> lock(Session& session,

@@ -51,6 +51,7 @@
 #include "corvanthel_ui/retouch_ui.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/services.hpp"
+#include "corvanthel_ui/slice_ui.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
@@ -331,6 +332,9 @@ struct AppInterface {
   // first opens), and the cache file they are kept in (none without a data directory).
   std::optional<gallery_thumbs::ThumbSet> gallery_thumbs;
   std::optional<std::string> gallery_thumbs_path;
+  // The Slice tools' selection and gesture, and the resolved slices the overlay draws.
+  slice_ui::SliceToolState slice_tool;
+  slice_ui::ResolvedCache slice_cache;
   // The Crop tool's gesture under way; none between gestures.
   std::optional<crop_ui::CropDrag> crop_drag;
   // The snapping drag under way; none between drags.

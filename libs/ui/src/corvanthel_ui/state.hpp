@@ -143,6 +143,7 @@ struct UiState {
   dock::DockLayout dock;  // the right dock's layout
   std::string workspace = "Essentials";
   bool timeline_open = false;
+  bool timeline_playing = false;
   double playback_time = 0.0;
   std::uint32_t brush_section = 0;  // 0..12
   std::uint32_t brush_tab = 0;      // 0 or 1

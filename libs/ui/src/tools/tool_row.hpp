@@ -212,6 +212,12 @@ bool keeps_opacity(const EditContext& c, bool shift, double fraction);
 // else.
 Press alt_sets_source(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
 
+// The Slice and Slice Select tools hand their pointer events and options bar to the slice module.
+Press slice_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+bool slice_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+bool slice_release(const EditContext& c, const canvas::ToolEvent& e);
+void slice_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+
 // The Ruler, Count and Note tools hand their pointer events and options bar to the analysis
 // module.
 Press analysis_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
