@@ -188,10 +188,18 @@ endfunction()
 # headers they include (GoogleTest's above all), so a larger batch saves more of the repeated
 # parsing and instantiation (32 sources a batch rather than 16: ui_tests 145 -> 117 CPU-s in the
 # g++ build). A library's batch decides what the optimiser inlines into the program's own code
-# (its growth limits are per unit: see libs/vector's stroker), so library batches stay as they are.
+# (its growth limits are per unit: see libs/vector's stroker), so the optimised build's library
+# batches stay as they are. The sanitizer build's speed is not the product's: its libraries take
+# the test executables' batch size, which spares most of their repeated instantiation and its
+# instrumented code generation.
 option(CORVANTHEL_UNITY_LIBS "Compile libraries in batches of sources" ON)
 option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
-set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library")
+if(CORVANTHEL_SANITIZE)
+  set(corvanthel_lib_batch 32)
+else()
+  set(corvanthel_lib_batch 8)
+endif()
+set(CORVANTHEL_UNITY_BATCH_SIZE ${corvanthel_lib_batch} CACHE STRING "Sources per batch of a library")
 set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per batch of a test executable")
 
 # Test executables compile at their own optimisation level in the optimised builds. Most of a

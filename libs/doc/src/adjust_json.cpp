@@ -162,7 +162,7 @@ void mapping(IO& io, Adjustment::Unsupported& v) {
   io.field("raw", v.raw);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kAdjustMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
@@ -177,37 +177,37 @@ std::array<HueRange, 6> default_hue_ranges() {
 
 // ---- Record JSON -----------------------------------------------------------------------------
 
-void write_json(json::Writer& w, const LevelsChannel& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const LevelsChannel& v) { json::write_record(w, v, kAdjustMapping); }
 void write_json(json::Writer& w, ToneSpace v) { w.string(kToneSpaceNames.name(v)); }
-void write_json(json::Writer& w, const CurvePoint& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const HueRange& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const CurvePoint& v) { json::write_record(w, v, kAdjustMapping); }
+void write_json(json::Writer& w, const HueRange& v) { json::write_record(w, v, kAdjustMapping); }
 void write_json(json::Writer& w, const Adjustment& v) {
-  json::write_external(w, v.kind, kKindAlternatives, kMapping);
+  json::write_external(w, v.kind, kKindAlternatives, kAdjustMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, LevelsChannel& out) {
-  return json::read_record(v, source, "struct LevelsChannel", out, kMapping);
+  return json::read_record(v, source, "struct LevelsChannel", out, kAdjustMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, ToneSpace& out) {
   return json::read_unit_enum(v, source, kToneSpaceNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, CurvePoint& out) {
-  return json::read_record(v, source, "struct CurvePoint", out, kMapping);
+  return json::read_record(v, source, "struct CurvePoint", out, kAdjustMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, HueRange& out) {
-  return json::read_record(v, source, "struct HueRange", out, kMapping);
+  return json::read_record(v, source, "struct HueRange", out, kAdjustMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Adjustment& out) {
-  return json::read_external(v, source, kKindAlternatives, out.kind, kMapping);
+  return json::read_external(v, source, kKindAlternatives, out.kind, kAdjustMapping);
 }
 
 // ---- Value trees -----------------------------------------------------------------------------
 
-json::Value to_json(const LevelsChannel& v) { return json::tree_record(v, kMapping); }
-json::Value to_json(const CurvePoint& v) { return json::tree_record(v, kMapping); }
-json::Value to_json(const HueRange& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const LevelsChannel& v) { return json::tree_record(v, kAdjustMapping); }
+json::Value to_json(const CurvePoint& v) { return json::tree_record(v, kAdjustMapping); }
+json::Value to_json(const HueRange& v) { return json::tree_record(v, kAdjustMapping); }
 json::Value to_json(const Adjustment& v) {
-  return json::tree_external(v.kind, kKindAlternatives, kMapping);
+  return json::tree_external(v.kind, kKindAlternatives, kAdjustMapping);
 }
 
 }  // namespace corvanthel_doc::adjust

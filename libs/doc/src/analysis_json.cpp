@@ -94,30 +94,30 @@ void mapping(IO& io, Note& v) {
   io.defaulted("modified", v.modified);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kAnalysisMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
-void write_json(json::Writer& w, const MeasurementScale& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const CountGroup& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const Ruler& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const Measurement& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const Note& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const MeasurementScale& v) { json::write_record(w, v, kAnalysisMapping); }
+void write_json(json::Writer& w, const CountGroup& v) { json::write_record(w, v, kAnalysisMapping); }
+void write_json(json::Writer& w, const Ruler& v) { json::write_record(w, v, kAnalysisMapping); }
+void write_json(json::Writer& w, const Measurement& v) { json::write_record(w, v, kAnalysisMapping); }
+void write_json(json::Writer& w, const Note& v) { json::write_record(w, v, kAnalysisMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, MeasurementScale& out) {
-  return json::read_record(v, source, "struct MeasurementScale", out, kMapping);
+  return json::read_record(v, source, "struct MeasurementScale", out, kAnalysisMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, CountGroup& out) {
-  return json::read_record(v, source, "struct CountGroup", out, kMapping);
+  return json::read_record(v, source, "struct CountGroup", out, kAnalysisMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Ruler& out) {
-  return json::read_record(v, source, "struct Ruler", out, kMapping);
+  return json::read_record(v, source, "struct Ruler", out, kAnalysisMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Measurement& out) {
-  return json::read_record(v, source, "struct Measurement", out, kMapping);
+  return json::read_record(v, source, "struct Measurement", out, kAnalysisMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Note& out) {
-  return json::read_record(v, source, "struct Note", out, kMapping);
+  return json::read_record(v, source, "struct Note", out, kAnalysisMapping);
 }
 
 }  // namespace corvanthel_doc::analysis

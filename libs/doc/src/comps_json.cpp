@@ -25,7 +25,7 @@ void mapping(IO& io, Artboard& v) {
   io.defaulted("preset", v.preset);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kCompsMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void write_json(json::Writer& w, const ArtboardBackground& v) {
   }
 }
 
-void write_json(json::Writer& w, const Artboard& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Artboard& v) { json::write_record(w, v, kCompsMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, ArtboardBackground& out) {
   auto tagged = json::read_external(v, source, kBackgroundVariants, json::kUnit);
@@ -61,7 +61,7 @@ json::Status from_json(const json::Value& v, json::Source source, ArtboardBackgr
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Artboard& out) {
-  return json::read_record(v, source, "struct Artboard", out, kMapping);
+  return json::read_record(v, source, "struct Artboard", out, kCompsMapping);
 }
 
 }  // namespace corvanthel_doc::comps

@@ -19,13 +19,13 @@ void mapping(IO& io, Guides& v) {
   io.field("vertical", v.vertical);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kDocumentMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
 void write_json(json::Writer& w, ColorIndicates v) { w.string(serialized_name(v)); }
 
-void write_json(json::Writer& w, const Guides& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Guides& v) { json::write_record(w, v, kDocumentMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, ColorIndicates& out) {
   auto index = json::read_unit_variant(v, source, kJsonIndicatesNames, json::kUnitVariant);
@@ -35,7 +35,7 @@ json::Status from_json(const json::Value& v, json::Source source, ColorIndicates
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Guides& out) {
-  return json::read_record(v, source, "struct Guides", out, kMapping);
+  return json::read_record(v, source, "struct Guides", out, kDocumentMapping);
 }
 
 }  // namespace corvanthel_doc

@@ -51,7 +51,7 @@ template <typename IO, typename T>
   requires requires(IO& io, T& v) { mapping(io, v, OwnMembers{}); }
 void mapping(IO& io, T& v) { mapping(io, v, OwnMembers{}); }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kEffectsMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
@@ -63,13 +63,13 @@ void write_json(json::Writer& w, StrokePosition v) { w.string(kStrokePositionNam
 void write_json(json::Writer& w, BevelStyle v) { w.string(kBevelStyleNames.name(v)); }
 void write_json(json::Writer& w, BevelTechnique v) { w.string(kBevelTechniqueNames.name(v)); }
 
-void write_json(json::Writer& w, const FxCommon& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const FxCommon& v) { json::write_record(w, v, kEffectsMapping); }
 void write_json(json::Writer& w, const Contour& v) {
-  json::write_external(w, v.kind, kContours, kMapping);
+  json::write_external(w, v.kind, kContours, kEffectsMapping);
 }
-void write_json(json::Writer& w, const GlobalLight& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const GlobalLight& v) { json::write_record(w, v, kEffectsMapping); }
 
-void write_json(json::Writer& w, const Gradient& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Gradient& v) { json::write_record(w, v, kEffectsMapping); }
 
 void write_json(json::Writer& w, const FxPaint& v) {
   std::visit(
@@ -83,21 +83,21 @@ void write_json(json::Writer& w, const FxPaint& v) {
                                   [&w](const FxPaint::Pattern& p) {
                                     w.begin_object();
                                     w.key("Pattern");
-                                    json::write_record(w, p, kMapping);
+                                    json::write_record(w, p, kEffectsMapping);
                                     w.end_object();
                                   }},
       v.kind);
 }
 
-void write_json(json::Writer& w, const Shadow& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const Glow& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const StrokeFx& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const Satin& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const BevelContour& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const BevelTexture& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const Bevel& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Shadow& v) { json::write_record(w, v, kEffectsMapping); }
+void write_json(json::Writer& w, const Glow& v) { json::write_record(w, v, kEffectsMapping); }
+void write_json(json::Writer& w, const StrokeFx& v) { json::write_record(w, v, kEffectsMapping); }
+void write_json(json::Writer& w, const Satin& v) { json::write_record(w, v, kEffectsMapping); }
+void write_json(json::Writer& w, const BevelContour& v) { json::write_record(w, v, kEffectsMapping); }
+void write_json(json::Writer& w, const BevelTexture& v) { json::write_record(w, v, kEffectsMapping); }
+void write_json(json::Writer& w, const Bevel& v) { json::write_record(w, v, kEffectsMapping); }
 void write_json(json::Writer& w, const Effect& v) {
-  json::write_external(w, v.kind, kEffects, kMapping);
+  json::write_external(w, v.kind, kEffects, kEffectsMapping);
 }
 
 // ---- Readers ---------------------------------------------------------------------------------
@@ -119,16 +119,16 @@ json::Status from_json(const json::Value& v, json::Source source, BevelTechnique
 }
 
 json::Status from_json(const json::Value& v, json::Source source, FxCommon& out) {
-  return json::read_record(v, source, "struct FxCommon", out, kMapping);
+  return json::read_record(v, source, "struct FxCommon", out, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Contour& out) {
-  return json::read_external(v, source, kContours, out.kind, kMapping);
+  return json::read_external(v, source, kContours, out.kind, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, GlobalLight& out) {
-  return json::read_record(v, source, "struct GlobalLight", out, kMapping);
+  return json::read_record(v, source, "struct GlobalLight", out, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Gradient& out) {
-  return json::read_record(v, source, "struct Gradient", out, kMapping);
+  return json::read_record(v, source, "struct Gradient", out, kEffectsMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, FxPaint& out) {
@@ -150,7 +150,7 @@ json::Status from_json(const json::Value& v, json::Source source, FxPaint& out) 
     default: {
       FxPaint::Pattern pattern{};
       CORVANTHEL_TRY(json::read_record(*tagged->data, source,
-                                            "struct variant FxPaint::Pattern", pattern, kMapping));
+                                            "struct variant FxPaint::Pattern", pattern, kEffectsMapping));
       out.kind = std::move(pattern);
       return {};
     }
@@ -158,28 +158,28 @@ json::Status from_json(const json::Value& v, json::Source source, FxPaint& out) 
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Shadow& out) {
-  return json::read_record(v, source, "struct Shadow", out, kMapping);
+  return json::read_record(v, source, "struct Shadow", out, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Glow& out) {
-  return json::read_record(v, source, "struct Glow", out, kMapping);
+  return json::read_record(v, source, "struct Glow", out, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, StrokeFx& out) {
-  return json::read_record(v, source, "struct StrokeFx", out, kMapping);
+  return json::read_record(v, source, "struct StrokeFx", out, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Satin& out) {
-  return json::read_record(v, source, "struct Satin", out, kMapping);
+  return json::read_record(v, source, "struct Satin", out, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, BevelContour& out) {
-  return json::read_record(v, source, "struct BevelContour", out, kMapping);
+  return json::read_record(v, source, "struct BevelContour", out, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, BevelTexture& out) {
-  return json::read_record(v, source, "struct BevelTexture", out, kMapping);
+  return json::read_record(v, source, "struct BevelTexture", out, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Bevel& out) {
-  return json::read_record(v, source, "struct Bevel", out, kMapping);
+  return json::read_record(v, source, "struct Bevel", out, kEffectsMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Effect& out) {
-  return json::read_external(v, source, kEffects, out.kind, kMapping);
+  return json::read_external(v, source, kEffects, out.kind, kEffectsMapping);
 }
 
 }  // namespace corvanthel_doc::effects

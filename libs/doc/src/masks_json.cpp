@@ -27,25 +27,25 @@ void mapping(IO& io, BlendIf& v) {
   io.field("ranges", v.ranges);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kMasksMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
-void write_json(json::Writer& w, const Locks& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Locks& v) { json::write_record(w, v, kMasksMapping); }
 
 void write_json(json::Writer& w, LabelColor v) { w.string(kLabelColorNames.name(v)); }
 
 json::Status from_json(const json::Value& v, json::Source source, Locks& out) {
-  return json::read_record(v, source, "struct Locks", out, kMapping);
+  return json::read_record(v, source, "struct Locks", out, kMasksMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, LabelColor& out) {
   return json::read_unit_enum(v, source, kLabelColorNames, out, json::kUnitVariant);
 }
 
-void write_json(json::Writer& w, const BlendRange& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const BlendRange& v) { json::write_record(w, v, kMasksMapping); }
 
-void write_json(json::Writer& w, const BlendIf& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const BlendIf& v) { json::write_record(w, v, kMasksMapping); }
 
 void write_json(json::Writer& w, Knockout v) { w.string(kKnockoutNames.name(v)); }
 
@@ -62,11 +62,11 @@ void write_knockout_field(json::Writer& w, Knockout v) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, BlendRange& out) {
-  return json::read_record(v, source, "struct BlendRange", out, kMapping);
+  return json::read_record(v, source, "struct BlendRange", out, kMasksMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, BlendIf& out) {
-  return json::read_record(v, source, "struct BlendIf", out, kMapping);
+  return json::read_record(v, source, "struct BlendIf", out, kMasksMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Knockout& out) {

@@ -58,15 +58,15 @@ void mapping(IO& io, Slices& v) {
   io.defaulted("list", v.list);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kSlicesMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
 void write_json(json::Writer& w, SliceOrigin v) { w.string(kSliceOriginNames.name(v)); }
 void write_json(json::Writer& w, SliceKind v) { w.string(kSliceKindNames.name(v)); }
 
-void write_json(json::Writer& w, const Slice& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const Slices& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Slice& v) { json::write_record(w, v, kSlicesMapping); }
+void write_json(json::Writer& w, const Slices& v) { json::write_record(w, v, kSlicesMapping); }
 
 void write_slices_field(json::Writer& w, const Slices& v) {
   if (v.list.empty()) return;
@@ -83,11 +83,11 @@ json::Status from_json(const json::Value& v, json::Source source, SliceKind& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Slice& out) {
-  return json::read_record(v, source, "struct Slice", out, kMapping);
+  return json::read_record(v, source, "struct Slice", out, kSlicesMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Slices& out) {
-  return json::read_record(v, source, "struct Slices", out, kMapping);
+  return json::read_record(v, source, "struct Slices", out, kSlicesMapping);
 }
 
 }  // namespace corvanthel_doc::slices

@@ -109,7 +109,7 @@ void mapping(IO& io, TextShape::Box& v) {
   io.field("height", v.height);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kTextMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 template <typename E, std::size_t N>
 json::Status read_enum(const json::Value& v, json::Source source, const std::array<std::string_view, N>& names,
@@ -128,21 +128,21 @@ void write_json(json::Writer& w, BaselinePosition v) { w.string(name(v)); }
 void write_json(json::Writer& w, TextAlign v) { w.string(name(v)); }
 void write_json(json::Writer& w, TextDirection v) { w.string(name(v)); }
 
-void write_json(json::Writer& w, const FontFeature& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const FontFeature& v) { json::write_record(w, v, kTextMapping); }
 
-void write_json(json::Writer& w, const FontVariation& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const FontVariation& v) { json::write_record(w, v, kTextMapping); }
 
-void write_json(json::Writer& w, const CharStyle& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const CharStyle& v) { json::write_record(w, v, kTextMapping); }
 
-void write_json(json::Writer& w, const ParagraphStyle& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const ParagraphStyle& v) { json::write_record(w, v, kTextMapping); }
 
 void write_json(json::Writer& w, Orientation v) { w.string(name(v)); }
 void write_json(json::Writer& w, AntiAlias v) { w.string(name(v)); }
-void write_json(json::Writer& w, const TextRun& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const ParagraphRun& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const TextRun& v) { json::write_record(w, v, kTextMapping); }
+void write_json(json::Writer& w, const ParagraphRun& v) { json::write_record(w, v, kTextMapping); }
 
 void write_json(json::Writer& w, const TextShape& v) {
-  json::write_external(w, v.value, kShapes, kMapping);
+  json::write_external(w, v.value, kShapes, kTextMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Orientation& out) {
@@ -152,16 +152,16 @@ json::Status from_json(const json::Value& v, json::Source source, AntiAlias& out
   return read_enum(v, source, kJsonAntiAliasNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, TextRun& out) {
-  return json::read_record(v, source, "struct TextRun", out, kMapping);
+  return json::read_record(v, source, "struct TextRun", out, kTextMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, ParagraphRun& out) {
-  return json::read_record(v, source, "struct ParagraphRun", out, kMapping);
+  return json::read_record(v, source, "struct ParagraphRun", out, kTextMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, TextShape& out) {
   if (v.is_string() && v.as_string() == "Box")
     return std::unexpected(json::invalid_type_text("unit variant", "struct variant"));
-  return json::read_external(v, source, kShapes, out.value, kMapping);
+  return json::read_external(v, source, kShapes, out.value, kTextMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Kerning& out) {
@@ -181,26 +181,26 @@ json::Status from_json(const json::Value& v, json::Source source, TextDirection&
 }
 
 json::Status from_json(const json::Value& v, json::Source source, CharStyle& out) {
-  return json::read_record(v, source, "struct CharStyle", out, kMapping);
+  return json::read_record(v, source, "struct CharStyle", out, kTextMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, ParagraphStyle& out) {
-  return json::read_record(v, source, "struct ParagraphStyle", out, kMapping);
+  return json::read_record(v, source, "struct ParagraphStyle", out, kTextMapping);
 }
 
 json::Status from_json(const json::Value& value, json::Source source, FontFeature& out) {
-  return json::read_record(value, source, "struct FontFeature", out, kMapping);
+  return json::read_record(value, source, "struct FontFeature", out, kTextMapping);
 }
 json::Status from_json(const json::Value& value, json::Source source, FontVariation& out) {
-  return json::read_record(value, source, "struct FontVariation", out, kMapping);
+  return json::read_record(value, source, "struct FontVariation", out, kTextMapping);
 }
 
 // ---- Value trees -----------------------------------------------------------------------------
 
-json::Value to_json(const FontFeature& v) { return json::tree_record(v, kMapping); }
-json::Value to_json(const FontVariation& v) { return json::tree_record(v, kMapping); }
-json::Value CharStyle::to_json() const { return json::tree_record(*this, kMapping); }
-json::Value ParagraphStyle::to_json() const { return json::tree_record(*this, kMapping); }
+json::Value to_json(const FontFeature& v) { return json::tree_record(v, kTextMapping); }
+json::Value to_json(const FontVariation& v) { return json::tree_record(v, kTextMapping); }
+json::Value CharStyle::to_json() const { return json::tree_record(*this, kTextMapping); }
+json::Value ParagraphStyle::to_json() const { return json::tree_record(*this, kTextMapping); }
 
 void write_features(json::Object& object, const std::vector<FontFeature>& features) {
   object.insert_or_assign("features", json::tree_value(features));

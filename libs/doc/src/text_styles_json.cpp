@@ -62,22 +62,22 @@ void mapping(IO& io, TextStyles& v) {
   io.defaulted_with("psd_raw", v.psd_raw, Any{});
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kTextStylesMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
-void write_json(json::Writer& w, const CharacterStyleDef& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const ParagraphStyleDef& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const TextStyles& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const CharacterStyleDef& v) { json::write_record(w, v, kTextStylesMapping); }
+void write_json(json::Writer& w, const ParagraphStyleDef& v) { json::write_record(w, v, kTextStylesMapping); }
+void write_json(json::Writer& w, const TextStyles& v) { json::write_record(w, v, kTextStylesMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, CharacterStyleDef& out) {
-  return json::read_record(v, source, "struct CharacterStyleDef", out, kMapping);
+  return json::read_record(v, source, "struct CharacterStyleDef", out, kTextStylesMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, ParagraphStyleDef& out) {
-  return json::read_record(v, source, "struct ParagraphStyleDef", out, kMapping);
+  return json::read_record(v, source, "struct ParagraphStyleDef", out, kTextStylesMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, TextStyles& out) {
-  return json::read_record(v, source, "struct TextStyles", out, kMapping);
+  return json::read_record(v, source, "struct TextStyles", out, kTextStylesMapping);
 }
 
 }  // namespace corvanthel_doc::text_styles

@@ -75,7 +75,7 @@ void mapping(IO& io, Variables& v) {
   io.defaulted_with("active", v.active, Active{});
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kVariablesMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
@@ -93,7 +93,7 @@ void write_json(json::Writer& w, const VarKind& v) {
   w.end_object();
 }
 
-void write_json(json::Writer& w, const VariableDef& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const VariableDef& v) { json::write_record(w, v, kVariablesMapping); }
 
 void write_json(json::Writer& w, const DataValue& v) {
   w.begin_object();
@@ -109,9 +109,9 @@ void write_json(json::Writer& w, const DataValue& v) {
   w.end_object();
 }
 
-void write_json(json::Writer& w, const DataSet& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const DataSet& v) { json::write_record(w, v, kVariablesMapping); }
 
-void write_json(json::Writer& w, const Variables& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Variables& v) { json::write_record(w, v, kVariablesMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, PixelMethod& out) {
   return json::read_unit_enum(v, source, kPixelMethodNames, out, json::kUnit);
@@ -154,7 +154,7 @@ json::Status from_json(const json::Value& v, json::Source source, VarKind& out) 
 }
 
 json::Status from_json(const json::Value& v, json::Source source, VariableDef& out) {
-  return json::read_record(v, source, "struct VariableDef", out, kMapping);
+  return json::read_record(v, source, "struct VariableDef", out, kVariablesMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, DataValue& out) {
@@ -194,11 +194,11 @@ json::Status from_json(const json::Value& v, json::Source source, DataValue& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, DataSet& out) {
-  return json::read_record(v, source, "struct DataSet", out, kMapping);
+  return json::read_record(v, source, "struct DataSet", out, kVariablesMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Variables& out) {
-  return json::read_record(v, source, "struct Variables", out, kMapping);
+  return json::read_record(v, source, "struct Variables", out, kVariablesMapping);
 }
 
 }  // namespace corvanthel_doc::variables

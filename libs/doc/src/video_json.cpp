@@ -31,15 +31,15 @@ void mapping(IO& io, Timeline& v) {
   io.field_with("work_end", v.work_end, json::Usize{});
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kVideoMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
 void write_json(json::Writer& w, const VideoSource& v) {
-  json::write_external(w, v.kind, kSources, kMapping);
+  json::write_external(w, v.kind, kSources, kVideoMapping);
 }
 
-void write_json(json::Writer& w, const Timeline& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Timeline& v) { json::write_record(w, v, kVideoMapping); }
 
 void write_timeline_field(json::Writer& w, const std::optional<Timeline>& v) {
   w.key("timeline");
@@ -51,11 +51,11 @@ void write_timeline_field(json::Writer& w, const std::optional<Timeline>& v) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, VideoSource& out) {
-  return json::read_external(v, source, kSources, out.kind, kMapping);
+  return json::read_external(v, source, kSources, out.kind, kVideoMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Timeline& out) {
-  return json::read_record(v, source, "struct Timeline", out, kMapping);
+  return json::read_record(v, source, "struct Timeline", out, kVideoMapping);
 }
 
 }  // namespace corvanthel_doc

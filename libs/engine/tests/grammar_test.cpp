@@ -1239,7 +1239,10 @@ class InFolder {
 // Every command with no parameters, null parameters and each of its keys given each hostile
 // value alone, on a session with one small document: each run ends with a result or the
 // command's error, never with an internal error. A text value is a valid relative path, so the
-// runs happen in a temporary folder: the files commands write there go with it.
+// runs happen in a temporary folder: the files commands write there go with it. The canvas is
+// 16 pixels square, its layer's content still inside with a transparent border round it: the
+// filters that extreme numbers take to their largest radius work in proportion to the canvas,
+// and the smaller one goes the same paths at a fraction of the cost.
 TEST(GrammarTest, EveryCommandTakesWrongTypesMissingKeysAndExtremeNumbers) {
   const TempDir scratch("grammar_test");
   const InFolder inside(scratch.path());
@@ -1253,7 +1256,7 @@ TEST(GrammarTest, EveryCommandTakesWrongTypesMissingKeysAndExtremeNumbers) {
       for (json::Value& v : hostile_values()) cases.push_back(json::Value(json::Object{{key, std::move(v)}}));
     for (const json::Value& params : cases) {
       Session s;
-      s.add_document(small_document(), std::nullopt);
+      s.add_document(small_document(16, 16), std::nullopt);
       auto r = s.dispatch(spec.id, params, false);
       if (!r) {
         const std::string text = to_string(r.error());

@@ -298,7 +298,7 @@ corvanthel_base::Expected<std::span<const std::uint8_t>, FormatError> ZipReader:
 
 corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(
     const Entry& entry, std::uint64_t max) const {
-  return detail::or_out_of_memory([&] { return read_within(entry, max); });
+  return corvanthel_format::detail::or_out_of_memory([&] { return read_within(entry, max); });
 }
 
 corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> ZipReader::read_within(

@@ -39,13 +39,13 @@ using corvanthel_raster::Surface;
 constexpr std::int64_t kStrip = 128;
 constexpr std::int64_t kTile = 256;
 
-std::int32_t sat32(std::int64_t v) {
+std::int32_t clamp_to_i32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 Rect grown(const Rect& r, std::int64_t by) {
-  return {sat32(std::int64_t(r.x0) - by), sat32(std::int64_t(r.y0) - by),
-          sat32(std::int64_t(r.x1) + by), sat32(std::int64_t(r.y1) + by)};
+  return {clamp_to_i32(std::int64_t(r.x0) - by), clamp_to_i32(std::int64_t(r.y0) - by),
+          clamp_to_i32(std::int64_t(r.x1) + by), clamp_to_i32(std::int64_t(r.y1) + by)};
 }
 
 Rect cut(const Rect& a, const Rect& b) {
@@ -54,15 +54,15 @@ Rect cut(const Rect& a, const Rect& b) {
 }
 
 // The bounding rectangle of both; an empty operand leaves the other.
-Rect bounding(const Rect& a, const Rect& b) {
+Rect bounds_union(const Rect& a, const Rect& b) {
   if (a.is_empty()) return b;
   if (b.is_empty()) return a;
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 Rect tile_area(const corvanthel_geom::TileCoord& tc) {
-  return {sat32(std::int64_t(tc.tx) * kTile), sat32(std::int64_t(tc.ty) * kTile),
-          sat32(std::int64_t(tc.tx) * kTile + kTile), sat32(std::int64_t(tc.ty) * kTile + kTile)};
+  return {clamp_to_i32(std::int64_t(tc.tx) * kTile), clamp_to_i32(std::int64_t(tc.ty) * kTile),
+          clamp_to_i32(std::int64_t(tc.tx) * kTile + kTile), clamp_to_i32(std::int64_t(tc.ty) * kTile + kTile)};
 }
 
 // The content kind's number in the fingerprint: raster 0, group 1, adjustment 2, fill 3, shape 4,
@@ -180,8 +180,8 @@ std::vector<float> shape(const corvanthel_doc::Document& document, const Layer& 
   std::vector<float> out(std::size_t(W * H), 0.0f);
   const std::int64_t strips = (H + kStrip - 1) / kStrip;
   tbb::parallel_for(std::int64_t{0}, strips, [&](std::int64_t s) {
-    const Rect strip{rect.x0, sat32(rect.y0 + s * kStrip), rect.x1,
-                     sat32(std::min<std::int64_t>(rect.y0 + (s + 1) * kStrip, rect.y1))};
+    const Rect strip{rect.x0, clamp_to_i32(rect.y0 + s * kStrip), rect.x1,
+                     clamp_to_i32(std::min<std::int64_t>(rect.y0 + (s + 1) * kStrip, rect.y1))};
     const auto values = corvanthel_compose::effects::effect_shape(layer, strip, ctx);
     std::ranges::copy(values, out.begin() + std::ptrdiff_t(s * kStrip * W));
   });
@@ -215,8 +215,8 @@ std::vector<float> field(FieldKind kind, std::int32_t reach, std::span<const flo
   std::vector<float> out(std::size_t(W * H));
   const std::int64_t bands = (H + band - 1) / band;
   tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
-    const Rect part{rect.x0, sat32(rect.y0 + b * band), rect.x1,
-                    sat32(std::min<std::int64_t>(rect.y0 + (b + 1) * band, rect.y1))};
+    const Rect part{rect.x0, clamp_to_i32(rect.y0 + b * band), rect.x1,
+                    clamp_to_i32(std::min<std::int64_t>(rect.y0 + (b + 1) * band, rect.y1))};
     const Rect around = cut(grown(part, m), region);
     corvanthel_compose::effects::Map map{crop(plane, region, around), std::uint32_t(around.width()),
                                          std::uint32_t(around.height())};
@@ -319,10 +319,10 @@ void Compositor::sync_fx(gfx::Device& device, gfx::Queue& queue, gfx::CommandEnc
       if (s)
         for (const auto& [tc, tile] : s->tiles()) {
           const auto it = snap->find(tc);
-          if (it == snap->end() || it->second != tile) dirty = bounding(dirty, tile_area(tc));
+          if (it == snap->end() || it->second != tile) dirty = bounds_union(dirty, tile_area(tc));
         }
       for (const auto& [tc, tile] : *snap)
-        if (!s || !s->tiles().contains(tc)) dirty = bounding(dirty, tile_area(tc));
+        if (!s || !s->tiles().contains(tc)) dirty = bounds_union(dirty, tile_area(tc));
     };
     changed(content, e.content_tiles);
     const Rect before_mask = dirty;

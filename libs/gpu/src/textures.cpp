@@ -24,7 +24,7 @@ std::int32_t texture_sat32(std::int64_t v) {
 }
 
 // Floor division that is right for negative numerators.
-std::int64_t floor_div(std::int64_t a, std::int64_t n) {
+std::int64_t floor_divide(std::int64_t a, std::int64_t n) {
   return a >= 0 ? a / n : -((-a + n - 1) / n);
 }
 
@@ -155,8 +155,8 @@ std::vector<Rect> grid_rects(const Rect& rect, std::uint32_t n) {
   std::vector<Rect> out;
   if (rect.is_empty()) return out;
   const std::int64_t step = std::max<std::uint32_t>(n, 1);
-  for (std::int64_t top = floor_div(rect.y0, step) * step; top < rect.y1; top += step)
-    for (std::int64_t left = floor_div(rect.x0, step) * step; left < rect.x1; left += step)
+  for (std::int64_t top = floor_divide(rect.y0, step) * step; top < rect.y1; top += step)
+    for (std::int64_t left = floor_divide(rect.x0, step) * step; left < rect.x1; left += step)
       out.push_back(Rect{texture_sat32(left), texture_sat32(top), texture_sat32(left + step),
                          texture_sat32(top + step)}
                         .intersect(rect));

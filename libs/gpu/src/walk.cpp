@@ -31,7 +31,7 @@ std::uint8_t mode_of(BlendMode mode) { return static_cast<std::uint8_t>(mode); }
 bool is_adjustment(const Layer& l) {
   return std::holds_alternative<corvanthel_doc::adjust::Adjustment>(l.content.kind);
 }
-bool is_text(const Layer& l) {
+bool is_text_layer(const Layer& l) {
   return std::holds_alternative<corvanthel_doc::text::TextLayer>(l.content.kind);
 }
 bool walk_effects_on(const Layer& l) { return corvanthel_compose::effects::has_effects(l.effects); }
@@ -54,7 +54,7 @@ float default_first(const Surface& s) {
 // Type layers mix their coverage at the text gamma when it is not 1.
 void text_gamma(const Layer& layer, Pass& pass) {
   const float g = corvanthel_compose::psblend::text_gamma_setting();
-  const bool text = is_text(layer);
+  const bool text = is_text_layer(layer);
   if (text && g != 1.0f) pass.flags |= shader::F_TEXT_GAMMA;
   pass.p4[3] = text ? g : 1.0f;
 }

@@ -13,7 +13,7 @@ namespace corvanthel_psd {
 
 namespace {
 
-constexpr std::uint32_t kMaxSide = 30000;
+constexpr std::uint32_t kMaxPatternSide = 30000;
 constexpr std::size_t kArrayHeader = 23;  // depth 4, rectangle 16, depth 2, compression 1
 constexpr std::uint32_t kWrittenChannels = 24;
 
@@ -26,7 +26,7 @@ PsdError outside() {
 Result<std::uint32_t> span_of(std::int32_t from, std::int32_t to, std::string_view overflow) {
   std::int32_t d = 0;
   if (__builtin_sub_overflow(to, from, &d)) return std::unexpected(PsdError::limit(overflow));
-  if (d < 1 || static_cast<std::uint32_t>(d) > kMaxSide)
+  if (d < 1 || static_cast<std::uint32_t>(d) > kMaxPatternSide)
     return std::unexpected(PsdError::limit("pattern size"));
   return static_cast<std::uint32_t>(d);
 }
@@ -178,7 +178,7 @@ Result<PsdPattern> read_pattern(Reader& r) {
 }
 
 Result<void> write_pattern(const PsdPattern& p, Bytes& out) {
-  if (p.width > kMaxSide || p.height > kMaxSide)
+  if (p.width > kMaxPatternSide || p.height > kMaxPatternSide)
     return std::unexpected(PsdError::limit("pattern size"));
   put_u32(out, 1);
   put_u32(out, p.mode);

@@ -52,7 +52,7 @@ std::string cr_to_lf(std::string text) {
   return text;
 }
 
-std::optional<std::int64_t> index_of(const Value* v) {
+std::optional<std::int64_t> index_value(const Value* v) {
   if (v == nullptr) return std::nullopt;
   if (const auto* i = v->as<std::int64_t>()) return *i;
   if (const auto* d = v->as<double>()) {
@@ -66,33 +66,33 @@ std::optional<std::int64_t> index_of(const Value* v) {
 }
 
 std::optional<std::size_t> index_below(const Value* v, std::size_t size) {
-  auto i = index_of(v);
+  auto i = index_value(v);
   if (!i || *i < 0 || static_cast<std::uint64_t>(*i) >= size) return std::nullopt;
   return static_cast<std::size_t>(*i);
 }
 
-std::span<const Value> array_of(const Value* v) {
+std::span<const Value> array_items(const Value* v) {
   const auto* a = v != nullptr ? v->as<Value::Array>() : nullptr;
   return a != nullptr ? std::span<const Value>(*a) : std::span<const Value>();
 }
 
 std::vector<double> numbers_of(const Value* v) {
   std::vector<double> out;
-  for (const auto& item : array_of(v)) {
+  for (const auto& item : array_items(v)) {
     if (auto d = item.as_f64()) out.push_back(*d);
   }
   return out;
 }
 
-bool non_empty_dict(const Value* v) {
+bool is_non_empty_dict(const Value* v) {
   const auto* d = v != nullptr ? v->as<Value::Dict>() : nullptr;
   return d != nullptr && !d->empty();
 }
 
 // Element 0 of "EngineDict" / "Rendered" / "Shapes" / "Children", when it is a non-empty dictionary.
 const Value* first_shape(const Value& root) {
-  const auto children = array_of(root.path({"EngineDict", "Rendered", "Shapes", "Children"}));
-  if (children.empty() || !non_empty_dict(&children[0])) return nullptr;
+  const auto children = array_items(root.path({"EngineDict", "Rendered", "Shapes", "Children"}));
+  if (children.empty() || !is_non_empty_dict(&children[0])) return nullptr;
   return &children[0];
 }
 
@@ -123,7 +123,7 @@ RunTable run_table(const Value& tree, std::string_view run_key, std::string_view
                    std::string_view engine_text) {
   const Value* run = tree.path({"EngineDict", run_key});
   RunTable out;
-  for (const auto& item : array_of(data_of(run, "RunArray"))) {
+  for (const auto& item : array_items(data_of(run, "RunArray"))) {
     if (const Value* ref = item.get(sheet_key)) out.sheets.push_back(ref);
   }
   out.units = numbers_of(data_of(run, "RunLengthArray"));
@@ -216,15 +216,15 @@ void apply_engine_data(const Value& root, const std::optional<std::string>& plai
   // Resources: the font list and the sheet sets.
   const Value* resources = tree.get("ResourceDict");
   if (resources == nullptr) resources = tree.get("DocumentResources");
-  if (!non_empty_dict(resources)) resources = nullptr;
+  if (!is_non_empty_dict(resources)) resources = nullptr;
   std::vector<std::string> fonts;
-  for (const auto& font : array_of(data_of(resources, "FontSet"))) {
+  for (const auto& font : array_items(data_of(resources, "FontSet"))) {
     const Value* name = font.get("Name");
     auto text = name != nullptr ? name->as_str() : std::nullopt;
     fonts.emplace_back(text ? std::string(*text) : std::string());
   }
-  const auto char_sheets = array_of(data_of(resources, "StyleSheetSet"));
-  const auto para_sheets = array_of(data_of(resources, "ParagraphSheetSet"));
+  const auto char_sheets = array_items(data_of(resources, "StyleSheetSet"));
+  const auto para_sheets = array_items(data_of(resources, "ParagraphSheetSet"));
   auto normal = [&](std::span<const Value> set, std::string_view key) -> const Value* {
     if (auto i = index_below(data_of(resources, key), set.size())) return &set[*i];
     return set.empty() ? nullptr : &set[0];
@@ -316,14 +316,14 @@ void apply_engine_data(const Value& root, const std::optional<std::string>& plai
 }
 
 void repair_point_origin(const DescriptorItems& items, const Value& root, T::TextLayer& layer) {
-  if (!non_empty_dict(&root)) return;
+  if (!is_non_empty_dict(&root)) return;
   const Value* child = first_shape(root);
   if (child == nullptr) return;
   const Value* cookie = child->get("Cookie");
-  if (!non_empty_dict(cookie)) return;
+  if (!is_non_empty_dict(cookie)) return;
   const Value* ps = cookie->get("Duruzuvaz");
-  if (!non_empty_dict(ps)) return;
-  const auto base = array_of(ps->get("PointBase"));
+  if (!is_non_empty_dict(ps)) return;
+  const auto base = array_items(ps->get("PointBase"));
   if (base.size() != 2 || base[0].as_f64() != 0.0 || base[1].as_f64() != 0.0) return;
   const auto rect = descriptor_rect(items, "boundingBox");
   if (!rect) return;

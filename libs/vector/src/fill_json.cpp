@@ -42,13 +42,13 @@ void mapping(IO& io, Fill::Pattern& v) {
   io.defaulted("phase", v.phase);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kFillMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 template <typename T>
 void write_variant(json::Writer& w, std::string_view name, const T& v) {
   w.begin_object();
   w.key(name);
-  json::write_record(w, v, kMapping);
+  json::write_record(w, v, kFillMapping);
   w.end_object();
 }
 
@@ -83,14 +83,14 @@ json::Status from_json(const json::Value& v, json::Source source, Fill& out) {
     case 1: {
       Fill::Gradient g;
       CORVANTHEL_TRY(
-          json::read_record(*tagged->data, source, "struct variant Fill::Gradient", g, kMapping));
+          json::read_record(*tagged->data, source, "struct variant Fill::Gradient", g, kFillMapping));
       out.kind = std::move(g);
       return {};
     }
     default: {
       Fill::Pattern p;
       CORVANTHEL_TRY(
-          json::read_record(*tagged->data, source, "struct variant Fill::Pattern", p, kMapping));
+          json::read_record(*tagged->data, source, "struct variant Fill::Pattern", p, kFillMapping));
       out.kind = std::move(p);
       return {};
     }

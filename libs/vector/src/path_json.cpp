@@ -61,17 +61,17 @@ void mapping(IO& io, ClippingPath& v) {
   io.field("flatness", v.flatness);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kPathMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
 void write_json(json::Writer& w, PathOp v) { w.string(kPathOpNames.name(v)); }
 void write_json(json::Writer& w, FillRule v) { w.string(kFillRuleNames.name(v)); }
-void write_json(json::Writer& w, const Knot& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const Subpath& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const Path& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const VectorMask& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const ClippingPath& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Knot& v) { json::write_record(w, v, kPathMapping); }
+void write_json(json::Writer& w, const Subpath& v) { json::write_record(w, v, kPathMapping); }
+void write_json(json::Writer& w, const Path& v) { json::write_record(w, v, kPathMapping); }
+void write_json(json::Writer& w, const VectorMask& v) { json::write_record(w, v, kPathMapping); }
+void write_json(json::Writer& w, const ClippingPath& v) { json::write_record(w, v, kPathMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, PathOp& out) {
   return json::read_unit_enum(v, source, kPathOpNames, out);
@@ -80,25 +80,25 @@ json::Status from_json(const json::Value& v, json::Source source, FillRule& out)
   return json::read_unit_enum(v, source, kFillRuleNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, Knot& out) {
-  return json::read_record(v, source, "struct Knot", out, kMapping);
+  return json::read_record(v, source, "struct Knot", out, kPathMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Subpath& out) {
-  return json::read_record(v, source, "struct Subpath", out, kMapping);
+  return json::read_record(v, source, "struct Subpath", out, kPathMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Path& out) {
-  return json::read_record(v, source, "struct Path", out, kMapping);
+  return json::read_record(v, source, "struct Path", out, kPathMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, VectorMask& out) {
-  return json::read_record(v, source, "struct VectorMask", out, kMapping);
+  return json::read_record(v, source, "struct VectorMask", out, kPathMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, ClippingPath& out) {
-  return json::read_record(v, source, "struct ClippingPath", out, kMapping);
+  return json::read_record(v, source, "struct ClippingPath", out, kPathMapping);
 }
 
 json::Value to_json(PathOp v) { return json::tree_value(v); }
 json::Value to_json(FillRule v) { return json::tree_value(v); }
-json::Value to_json(const Knot& v) { return json::tree_record(v, kMapping); }
-json::Value to_json(const Subpath& v) { return json::tree_record(v, kMapping); }
-json::Value to_json(const Path& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const Knot& v) { return json::tree_record(v, kPathMapping); }
+json::Value to_json(const Subpath& v) { return json::tree_record(v, kPathMapping); }
+json::Value to_json(const Path& v) { return json::tree_record(v, kPathMapping); }
 
 }  // namespace corvanthel_vector

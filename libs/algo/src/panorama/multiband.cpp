@@ -189,12 +189,12 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     std::size_t w = rw, h = rh;
     std::vector<float> cur = std::move(colour);
     for (std::size_t l = 1; l < lv; ++l) {
-      Halved r = reduce(w, h, c, cur);
+      Halved r = panorama::reduce(w, h, c, cur);
       const std::vector<float> up = expand(r.width, r.height, c, r.values, w, h);
       for (std::size_t e = 0; e < cur.size(); ++e) cur[e] -= up[e];
       out.bands.push_back({w, h, std::move(cur)});
       out.weights.push_back(b);
-      b = reduce(w, h, 1, b).values;
+      b = panorama::reduce(w, h, 1, b).values;
       cur = std::move(r.values);
       w = r.width;
       h = r.height;

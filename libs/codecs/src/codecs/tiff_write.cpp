@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+std::uint64_t size_sum(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r = 0;
   return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
@@ -248,10 +248,10 @@ std::vector<std::pair<std::uint16_t, std::string_view>> text_tags(std::span<cons
 std::uint64_t estimate_size(std::uint64_t pixel_bytes, const ExtraTags& extra) {
   std::uint64_t e = pixel_bytes;
   for (const auto* block : {&extra.icc, &extra.xmp, &extra.image_resources, &extra.layer_data})
-    if (*block) e = sat_add(e, (*block)->size());
-  for (const auto& [tag, text] : extra.text) e = sat_add(e, text.size());
-  e = sat_add(e, 16 * (pixel_bytes / kMiB));  // cannot overflow: pixel_bytes / 2^20 × 16
-  return sat_add(e, 16);
+    if (*block) e = size_sum(e, (*block)->size());
+  for (const auto& [tag, text] : extra.text) e = size_sum(e, text.size());
+  e = size_sum(e, 16 * (pixel_bytes / kMiB));  // cannot overflow: pixel_bytes / 2^20 × 16
+  return size_sum(e, 16);
 }
 
 bool estimate_needs_bigtiff(std::uint64_t estimate) { return estimate / kMiB > 4094; }
@@ -407,7 +407,7 @@ corvanthel_base::Expected<Bytes, WriteError> StripSet::assemble(bool big, const 
   for (std::size_t i = 0; i < views_.size(); ++i) {
     offsets[i] = pos;
     if (views_[i].size() > limit) return overflow();
-    pos = sat_add(pos, views_[i].size());
+    pos = size_sum(pos, views_[i].size());
   }
 
   std::map<std::uint16_t, Entry> entries;
@@ -454,15 +454,15 @@ corvanthel_base::Expected<Bytes, WriteError> StripSet::assemble(bool big, const 
   std::map<std::uint16_t, std::uint64_t> value_at;
   for (const auto& [tag, e] : entries) {
     if (e.value.size() <= inline_max) continue;
-    pos = sat_add(pos, pos & 1);
+    pos = size_sum(pos, pos & 1);
     value_at[tag] = pos;
     if (e.count > limit) return overflow();
-    pos = sat_add(pos, e.value.size());
+    pos = size_sum(pos, e.value.size());
   }
-  pos = sat_add(pos, pos & 1);
+  pos = size_sum(pos, pos & 1);
   const std::uint64_t ifd = pos;
   const std::uint64_t ifd_size = big ? 8 + 20 * entries.size() + 8 : 2 + 12 * entries.size() + 4;
-  const std::uint64_t total = sat_add(ifd, ifd_size);
+  const std::uint64_t total = size_sum(ifd, ifd_size);
   if (ifd > limit || total > limit) return overflow();
   if (total > std::numeric_limits<std::size_t>::max() / 2)
     return std::unexpected(WriteError{false, "file too large for memory"});
