@@ -149,11 +149,12 @@ struct Tessellator {
     if (shape.fill.is_transparent() && shape.stroke.is_empty()) return;
     // A soft edge (a shadow's blur) reaches half its width inside the outline. A rounded corner
     // of a smaller radius would put its inner vertices past the corner's centre, folding the
-    // edge's triangles over one another into dark spikes; such a corner is drawn with the radius
-    // of the half width, at which its inner vertices meet in one point.
+    // edge's triangles over one another into dark spikes; such a corner is drawn with a radius
+    // a tenth over the half width, so that its inner vertices stay on its side of the centre
+    // (the normals between an arc's chords are mitred, longer than one on a coarse arc).
     shape::RectShape soft;
     const bool widened = shape.blur_width > feather && shape.stroke.is_empty() &&
-                         widen_corners(shape, 0.5f * shape.blur_width, soft);
+                         widen_corners(shape, 0.55f * shape.blur_width, soft);
     const shape::RectShape& s = widened ? soft : shape;
     // A rectangle with sharp corners (checkerboards, bars, swatches, thumbnail frames): its four
     // corners and their diagonal normals, as the outline code gives them, without it, and its
