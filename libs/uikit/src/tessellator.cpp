@@ -114,6 +114,20 @@ struct KeptRects {
   }
 };
 
+// `s` with each rounded corner of a radius under `radius` given that radius; false when no
+// corner needed it.
+bool widen_corners(const shape::RectShape& s, float radius, shape::RectShape& out) {
+  bool any = false;
+  out = s;
+  for (float* c : {&out.rounding.nw, &out.rounding.ne, &out.rounding.sw, &out.rounding.se}) {
+    if (*c > 0.0f && *c < radius) {
+      *c = radius;
+      any = true;
+    }
+  }
+  return any;
+}
+
 struct Tessellator {
   const TessellationOptions& opt;
   float feather;
@@ -130,9 +144,18 @@ struct Tessellator {
   // Rounded and outlined rectangles of the calls before.
   KeptRects* kept = nullptr;
 
-  void rect(MeshOut& m, const shape::RectShape& s) {
-    if (!s.rect.is_positive() && s.stroke.is_empty()) return;
-    if (s.fill.is_transparent() && s.stroke.is_empty()) return;
+  void rect(MeshOut& m, const shape::RectShape& shape) {
+    if (!shape.rect.is_positive() && shape.stroke.is_empty()) return;
+    if (shape.fill.is_transparent() && shape.stroke.is_empty()) return;
+    // A soft edge (a shadow's blur) reaches half its width inside the outline. A rounded corner
+    // of a smaller radius would put its inner vertices past the corner's centre, folding the
+    // edge's triangles over one another into dark spikes; such a corner is drawn with a radius
+    // a tenth over the half width, so that its inner vertices stay on its side of the centre
+    // (the normals between an arc's chords are mitred, longer than one on a coarse arc).
+    shape::RectShape soft;
+    const bool widened = shape.blur_width > feather && shape.stroke.is_empty() &&
+                         widen_corners(shape, 0.55f * shape.blur_width, soft);
+    const shape::RectShape& s = widened ? soft : shape;
     // A rectangle with sharp corners (checkerboards, bars, swatches, thumbnail frames): its four
     // corners and their diagonal normals, as the outline code gives them, without it, and its
     // vertices written straight, which is cheaper than finding them among the kept ones.

@@ -132,6 +132,42 @@ TEST(Tessellator, RenderedRectangleCoversExactlyItsPixels) {
   }
 }
 
+// A soft edge (a shadow's blur) wider than twice a corner's radius must not fold over itself:
+// folded triangles turn the other way and, drawn twice, show as dark spikes at the corner. Every
+// triangle of the mesh turns the same way, whatever the radius against the edge's width.
+TEST(Tessellator, SoftEdgesWiderThanTheirCornersDoNotFold) {
+  struct Case {
+    Rounding rounding;
+    float blur;
+  };
+  const Case cases[] = {{Rounding::same(2.0f), 32.0f},  {Rounding::same(8.0f), 32.0f},
+                        {Rounding::same(15.9f), 32.0f}, {Rounding::same(6.0f), 20.0f},
+                        {{0.0f, 6.0f, 0.0f, 3.0f}, 20.0f}, {Rounding::same(20.0f), 32.0f},
+                        {Rounding::same(1.0f), 4.0f},   {Rounding::same(0.5f), 3.0f}};
+  for (const float ppp : {1.0f, 2.0f})
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ppp << " " << c.rounding.ne << " " << c.rounding.sw
+                                      << " " << c.blur);
+    TessellationOptions opt;
+    opt.pixels_per_point = ppp;
+    const auto prims = tessellate(
+        {ClippedShape{Rect::from_min_size({-200, -200}, {600, 600}),
+                      Shape{shape::RectShape{{{40, 40}, {160, 120}}, c.rounding, kRed, {}, c.blur}}}},
+        opt);
+    const Mesh& m = only_mesh(prims);
+    // Twice the area turned each way, in square points.
+    double positive = 0.0, negative = 0.0;
+    for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+      const Vec2 a = m.vertices[m.indices[i]].pos, b = m.vertices[m.indices[i + 1]].pos,
+                 d = m.vertices[m.indices[i + 2]].pos;
+      const double area = double(b.x - a.x) * double(d.y - a.y) - double(b.y - a.y) * double(d.x - a.x);
+      (area > 0.0 ? positive : negative) += std::abs(area);
+    }
+    EXPECT_GT(std::max(positive, negative), 1000.0);
+    EXPECT_LT(std::min(positive, negative), 0.02) << positive << " against " << negative;
+  }
+}
+
 TEST(Tessellator, RoundedCornersFollowTheArc) {
   std::vector<Vec2> pts;
   tessellate_path::rounded_rect_points(pts, {{0, 0}, {40, 20}}, Rounding::same(8), 0.1f);
