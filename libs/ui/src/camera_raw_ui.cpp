@@ -381,6 +381,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Me
   if (request == nullptr) return std::nullopt;
   if (!c.ui.camera_raw) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
+    if (!c.ui.camera_raw) return std::nullopt;
   }
   CameraRawDialog& d = *c.ui.camera_raw;
   if (!request->is_object()) return d.describe();

@@ -241,6 +241,7 @@ std::optional<corvanthel_base::Expected<json::Value, std::string>> menu(const Ed
   if (request == nullptr) return std::nullopt;
   if (!c.ui.wide_angle) {
     if (auto refused = open(c, ctx)) return std::unexpected(std::move(*refused));
+    if (!c.ui.wide_angle) return std::nullopt;
   }
   WideAngleDialog& d = *c.ui.wide_angle;
   if (!request->is_object()) return d.describe();
