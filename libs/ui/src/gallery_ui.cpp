@@ -39,6 +39,19 @@ constexpr std::string_view kGalleryCommand = "filter.filterGallery";
 std::atomic<std::uint64_t> g_started{0};
 std::atomic<std::uint64_t> g_running{0};
 
+// Made with the first render, so destroyed at exit before the statics that were made earlier and
+// that a render still running uses (the raster library's tile pool among them): it lets such a
+// render finish first, for at most half a minute.
+struct RendersDrainedAtExit {
+  RendersDrainedAtExit() = default;
+  RendersDrainedAtExit(const RendersDrainedAtExit&) = delete;
+  RendersDrainedAtExit& operator=(const RendersDrainedAtExit&) = delete;
+  ~RendersDrainedAtExit() {
+    for (int i = 0; i < 6000 && g_running.load() != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+};
+
 json::Value gallery_finite_or_null(double v) {
   return std::isfinite(v) ? json::Value(v) : json::Value();
 }
@@ -209,6 +222,7 @@ uik::ColorImage shrink(const corvanthel_raster::Surface& surface, const GRect& r
 
 void full_render(corvanthel_raster::Surface source, json::Value params,
                  corvanthel_base::Sender<corvanthel_raster::Surface> tx, Renderer renderer) {
+  static RendersDrainedAtExit drained;
   g_started.fetch_add(1);
   g_running.fetch_add(1);
   std::thread([source = std::move(source), params = std::move(params), tx = std::move(tx),
