@@ -5,7 +5,9 @@
 // `PuppetSolver::solve` alone (goal: at most 1.2 times); and the Adaptive Wide Angle preview
 // with ten constraints solved and warped on its proxy of a 3000 x 2000 layer, reported beside
 // "filter.adaptiveWideAngle" run at full size with the same settings, and a whole frame with its
-// window open and the preview up to date against that render (goal: under a quarter).
+// window open and the preview up to date against that render (goal: under a quarter); and a
+// whole frame with the Zuruvov window open over a 4000 x 3000 layer with its large mesh shown,
+// against the render of its whole proxy (goal: under a quarter).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -242,6 +244,57 @@ void wide_body_frame(benchmark::State& state) {
   if (p.app.wide_angle && p.app.wide_angle->dirty) state.SkipWithError("the frames rendered again");
 }
 
+// A frame of the whole program with the Zuruvov workspace open over a 4000 x 3000 layer, its
+// large mesh shown and nothing left to render, beside the render of the workspace's whole proxy
+// through the field.
+constexpr std::int32_t kZuruvovW = 4000, kZuruvovH = 3000;
+
+struct ZuruvovProgram {
+  corvanthel_uikit::NullBackend backend{{1600.0f, 1000.0f}};
+  corvanthel_ui::CorvanthelApp app{corvanthel_bench::session_with_layers(1, kZuruvovW, kZuruvovH),
+                                   corvanthel_ui::Services{}};
+  ZuruvovProgram() {
+    app.attach(backend.ctx());
+    app.sync_views();
+    (void)frame();  // the first frame sets the context up only
+    if (zu::open(app, backend.ctx())) return;
+    app.distort.zuruvov->opts.show_mesh = true;
+    app.distort.zuruvov->opts.mesh_size = 2;
+    for (int i = 0; i < 3; ++i) (void)frame();
+  }
+  const corvanthel_uikit::FullOutput& frame() {
+    return backend.frame([this](corvanthel_uikit::Context& c) {
+      app.logic(c);
+      app.ui(c);
+    });
+  }
+};
+
+void zuruvov_body_frame(benchmark::State& state) {
+  ZuruvovProgram p;
+  if (!p.app.distort.zuruvov) {
+    state.SkipWithError("the workspace did not open");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(p.frame().shapes.size());
+  if (p.app.distort.zuruvov && p.app.distort.zuruvov->dirty)
+    state.SkipWithError("the frames left pixels to render");
+}
+
+void zuruvov_whole_render(benchmark::State& state) {
+  ZuruvovProgram p;
+  if (!p.app.distort.zuruvov) {
+    state.SkipWithError("the workspace did not open");
+    return;
+  }
+  zu::ZuruvovDialog& d = *p.app.distort.zuruvov;
+  const auto whole = d.proxy.proxy_rect(Rect{0, 0, kZuruvovW, kZuruvovH});
+  for (auto _ : state) {
+    d.proxy.render(d.field, whole, d.display);
+    benchmark::DoNotOptimize(d.display.data());
+  }
+}
+
 void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
   const auto get = [&v](const char* name) {
     const auto it = v.find(name);
@@ -264,6 +317,12 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
         "Adaptive Wide Angle, ten constraints: the preview on its proxy %.3f ms, the full-size "
         "command %.3f ms (%.1f%% of it)\n",
         e, f, 100.0 * e / f);
+  const double h = get("zuruvov_body_frame_large_mesh"), k = get("zuruvov_whole_proxy_render");
+  if (h > 0 && k > 0)
+    std::printf(
+        "Zuruvov over 4000 x 3000 with the large mesh: a whole frame with the window open %.3f ms, "
+        "%.1f%% of the render of its whole proxy (goal under 25%%)\n",
+        h, 100.0 * h / k);
   const double g = get("wide_angle_body_frame_10");
   if (g > 0 && e > 0)
     std::printf(
@@ -284,6 +343,8 @@ int main(int argc, char** argv) {
   corvanthel_bench::add_timed("wide_angle_preview_10", wide_preview);
   corvanthel_bench::add_timed("wide_angle_full_command_10", wide_full_command);
   corvanthel_bench::add_timed("wide_angle_body_frame_10", wide_body_frame);
+  corvanthel_bench::add_timed("zuruvov_body_frame_large_mesh", zuruvov_body_frame);
+  corvanthel_bench::add_timed("zuruvov_whole_proxy_render", zuruvov_whole_render);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratio);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
