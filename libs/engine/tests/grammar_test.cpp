@@ -1240,9 +1240,9 @@ class InFolder {
 // value alone, on a session with one small document: each run ends with a result or the
 // command's error, never with an internal error. A text value is a valid relative path, so the
 // runs happen in a temporary folder: the files commands write there go with it. The canvas is
-// 16 pixels square, its layer's content still inside with a transparent border round it: the
-// filters that extreme numbers take to their largest radius work in proportion to the canvas,
-// and the smaller one goes the same paths at a fraction of the cost.
+// 16 pixels square, its layer's content still inside with a transparent border round it: what
+// the runs cost follows the canvas (a wrong type falls back to the default, a number out of
+// range is refused), and the smaller one goes the same paths at a fraction of the cost.
 TEST(GrammarTest, EveryCommandTakesWrongTypesMissingKeysAndExtremeNumbers) {
   const TempDir scratch("grammar_test");
   const InFolder inside(scratch.path());
