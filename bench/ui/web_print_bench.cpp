@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../common/peer_reporter.hpp"
+#include "../common/sampled_document.hpp"
 #include "../common/vips_peer.hpp"
 #include "bench_session.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -40,36 +41,9 @@ std::uint8_t sample(std::uint32_t x, std::uint32_t y, int c) {
   }
 }
 
-struct Fixture {
-  corvanthel_doc::Document doc{"bench.png", kWidth, kHeight, ColorMode::Rgb, SampleType::U8};
-  std::vector<std::uint8_t> rgba;  // the same pixels for the peers
-  Fixture() {
-    const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
-    corvanthel_raster::Surface surface(format);
-    rgba.resize(std::size_t(kWidth) * kHeight * 4);
-    constexpr std::uint32_t kBand = 256;
-    std::vector<float> values;
-    for (std::uint32_t y0 = 0; y0 < kHeight; y0 += kBand) {
-      const std::uint32_t rows = std::min(kBand, kHeight - y0);
-      values.resize(std::size_t(kWidth) * rows * 4);
-      for (std::uint32_t y = 0; y < rows; ++y)
-        for (std::uint32_t x = 0; x < kWidth; ++x)
-          for (int c = 0; c < 4; ++c) {
-            const std::uint8_t v = sample(x, y0 + y, c);
-            values[(std::size_t(y) * kWidth + x) * 4 + std::size_t(c)] = float(v) / 255.0f;
-            rgba[(std::size_t(y0 + y) * kWidth + x) * 4 + std::size_t(c)] = v;
-          }
-      surface.write_region(corvanthel_geom::Rect::from_size(0, std::int32_t(y0), kWidth, rows),
-                           values);
-    }
-    (void)doc.insert_above(
-        std::nullopt,
-        corvanthel_doc::Layer("Pixels", corvanthel_doc::LayerContent::raster(std::move(surface))));
-  }
-};
-
-Fixture& fixture() {
-  static Fixture f;
+corvanthel_bench::SampledDocument& fixture() {
+  static corvanthel_bench::SampledDocument f =
+      corvanthel_bench::sampled_document("bench.png", kWidth, kHeight, sample);
   return f;
 }
 
