@@ -59,15 +59,6 @@ ThumbSet empty_set(const std::string& signature) {
 
 // The set of a sound cache file, or none.
 std::optional<ThumbSet> load(const std::string& signature, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto parsed = json::parse(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json::Value* sig = parsed->find("signature");
-  const json::Value* thumbs = parsed->find("thumbnails");
-  if (sig == nullptr || !sig->is_string() || sig->as_string() != signature) return std::nullopt;
-  if (thumbs == nullptr || !thumbs->is_object()) return std::nullopt;
   const std::string size = signature.substr(0, signature.find('-'));
   const std::size_t x = size.find('x');
   if (x == std::string::npos) return std::nullopt;
@@ -78,13 +69,36 @@ std::optional<ThumbSet> load(const std::string& signature, const std::string& pa
   } catch (...) {
     return std::nullopt;
   }
+  // A sound file holds one base64 PNG of w × h per effect: no larger than its pixels stored
+  // uncompressed with every row's filter byte and the blocks' headers, a third over for base64.
+  // Anything larger is not one, and is not read into memory.
+  const std::uint64_t png_bound =
+      std::uint64_t(w) * h * 4 + h + (std::uint64_t(w) * h * 4 / 65535 + 1) * 5 + 1024;
+  const std::uint64_t file_bound = kThumbs * (png_bound * 4 / 3 + 256) + 65536;
+  std::error_code ec;
+  const std::uintmax_t file_size = std::filesystem::file_size(path, ec);
+  if (ec || file_size > file_bound) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json::Value* sig = parsed->find("signature");
+  const json::Value* thumbs = parsed->find("thumbnails");
+  if (sig == nullptr || !sig->is_string() || sig->as_string() != signature) return std::nullopt;
+  if (thumbs == nullptr || !thumbs->is_object()) return std::nullopt;
+  // Each image is decoded only up to the thumbnails' own size.
+  codecs::Limits limits;
+  limits.max_width = w;
+  limits.max_height = h;
+  limits.max_pixels = std::uint64_t(w) * h;
   ThumbSet set = empty_set(signature);
   for (std::size_t i = 0; i < kThumbs; ++i) {
     const json::Value* entry = thumbs->find(art::key(static_cast<art::GalleryFilter>(i)));
     if (entry == nullptr || !entry->is_string()) return std::nullopt;
     const auto bytes = corvanthel_paint::tile::b64_decode(entry->as_string());
     if (!bytes) return std::nullopt;
-    auto image = codecs::decode_as_with(codecs::Format::Png, *bytes, codecs::Limits{});
+    auto image = codecs::decode_as_with(codecs::Format::Png, *bytes, limits);
     if (!image || image->width != w || image->height != h) return std::nullopt;
     const codecs::Bytes rgba = image->to_rgba8();
     set.images[i] = premultiplied(rgba, w, h, true);
