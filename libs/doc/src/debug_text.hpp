@@ -39,6 +39,15 @@ struct RecIO {
   void defaulted_to(std::string_view key, T& v, D&&) {
     rec.f(key, v);
   }
+  template <typename T>
+  void optional(std::string_view key, T& v) {
+    rec.f(key, v);
+  }
+  // The text lists every member, also those the JSON forms leave out.
+  template <typename T>
+  void omittable(std::string_view key, T& v, bool) {
+    rec.f(key, v);
+  }
 };
 }  // namespace detail
 

@@ -119,6 +119,13 @@ TEST(Adjustment, DebugForms) {
             "BrightnessContrast { brightness: 10.0, contrast: -5.0, legacy: true }");
   EXPECT_EQ(debug_string(CurvePoint{0.5f, 0.25f}), "CurvePoint { input: 0.5, output: 0.25 }");
   EXPECT_EQ(kind_name(Adjustment{Adjustment::SelectiveColor{}}), "SelectiveColor");
+  // A lookup table prints its length, never its 3·size³ numbers.
+  Adjustment::ColorLookup lookup{"Warm", std::make_shared<const std::vector<float>>(24, 0.5f), 2, true, false};
+  EXPECT_EQ(debug_string(Adjustment{lookup}),
+            "ColorLookup { name: \"Warm\", lut: Some(<24 values>), size: 2, tetrahedral: true, dither: false }");
+  lookup.lut = nullptr;
+  EXPECT_EQ(debug_string(Adjustment{lookup}),
+            "ColorLookup { name: \"Warm\", lut: None, size: 2, tetrahedral: true, dither: false }");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/records/path.hpp"
+#include "corvanthel_paint/presets.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "edit/edit_params.hpp"
 #include "edit/presets.hpp"
@@ -486,8 +487,18 @@ TEST_F(PresetsTest, ExportImportRoundTripIsIdempotent) {
   ASSERT_TRUE(first) << error_text(first);
   // Two "Soft" presets in the file: the second replaces the first; the count is still 3.
   EXPECT_EQ(json::write_compact(*first), R"({"brushes":3,"customShapes":1})");
+  // A fresh session holds the built-in library: the file's "Chalk" takes the built-in Chalk's
+  // place (no longer built-in) and its "Soft" follows the library.
+  const std::vector<corvanthel_paint::brush::BrushPreset> builtins = corvanthel_paint::presets::builtin();
+  const auto chalk = std::ranges::find(builtins, std::string("Chalk"), &corvanthel_paint::brush::BrushPreset::name);
+  ASSERT_NE(chalk, builtins.end());
   const auto once = edit_menu_cmds::presets_of(other).brushes;
-  EXPECT_EQ(once.size(), 2u);
+  ASSERT_EQ(once.size(), builtins.size() + 1);
+  const auto& replaced = once[std::size_t(chalk - builtins.begin())];
+  EXPECT_EQ(replaced.name, "Chalk");
+  EXPECT_FALSE(replaced.builtin);
+  EXPECT_EQ(once.back().name, "Soft");
+  EXPECT_FALSE(once.back().builtin);
   // The file's text imports the same, and twice equals once.
   import.insert_or_assign("data", json::write_compact(*exported.find("data")));
   ASSERT_TRUE(other.execute("edit.presets.exportImportPresets", import));

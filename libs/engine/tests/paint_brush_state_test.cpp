@@ -36,9 +36,12 @@ void give_presets(Session& s, std::vector<BrushPreset> list) {
   edit_menu_cmds::set_presets(s, std::move(p));
 }
 
+// The names of the session's presets that are not built-in (a session starts with the built-in
+// library).
 std::vector<std::string> preset_names(const Session& s) {
   std::vector<std::string> out;
-  for (const BrushPreset& p : edit_menu_cmds::presets_of(s).brushes) out.push_back(p.name);
+  for (const BrushPreset& p : edit_menu_cmds::presets_of(s).brushes)
+    if (!p.builtin) out.push_back(p.name);
   return out;
 }
 
@@ -208,7 +211,7 @@ TEST(BrushStateTest, DefineFromSelectionCutsTheTip) {
   EXPECT_EQ(b.spacing, 0.25f);
   EXPECT_EQ(b.mixer.wet, 0.5f);
   ASSERT_EQ(preset_names(d.s), (std::vector<std::string>{"Stamp"}));
-  EXPECT_EQ(edit_menu_cmds::presets_of(d.s).brushes[0].brush, b);
+  EXPECT_EQ(edit_menu_cmds::presets_of(d.s).brushes.back().brush, b);
   EXPECT_THAT(json::write_compact(run(d.s, "brush.presets.list")),
               HasSubstr(R"("name":"Stamp","size":6.0,"tip":"sampled")"));
   // The document is read, never edited.

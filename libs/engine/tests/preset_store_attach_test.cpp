@@ -179,9 +179,14 @@ TEST(PresetStoreAttach, BrushPresetsAndActionsOutliveARestart) {
     ASSERT_TRUE(s.execute("actions.stop", json::Object{}));
     EXPECT_TRUE(take_messages(s).empty());
   }
+  // A new session starts with the built-in library; the stored user preset follows it.
+  std::vector<std::string> builtin_names;
+  for (const BrushPreset& p : corvanthel_paint::presets::builtin()) builtin_names.push_back(p.name);
+  std::vector<std::string> with_mine = builtin_names;
+  with_mine.push_back("user My Chalk");
   Session again;
   attached(again);
-  EXPECT_EQ(brush_names(again), std::vector<std::string>{"user My Chalk"});
+  EXPECT_EQ(brush_names(again), with_mine);
   const auto& actions = *actions_cmds::state_of(again).actions;
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0].name, "Twice");
@@ -189,7 +194,7 @@ TEST(PresetStoreAttach, BrushPresetsAndActionsOutliveARestart) {
   ASSERT_TRUE(again.execute("brush.presets.delete", json::Object{{"name", "My Chalk"}}));
   Session third;
   attached(third);
-  EXPECT_TRUE(brush_names(third).empty());
+  EXPECT_EQ(brush_names(third), builtin_names);
 }
 
 }  // namespace

@@ -480,15 +480,19 @@ struct ShownRows {
   std::vector<std::string> filter;
   std::vector<LayerId> isolated;
   std::vector<DisplayRow> rows;
+  // Where each row starts below the list's top (one more entry: the list's height); a smart
+  // object's filter rows follow its row.
+  std::vector<float> starts;
 };
 const uik::Id kShownRowsKey = uik::Id::from("layer-shown-rows");
 
-const std::vector<DisplayRow>& shown_rows(uik::Context ctx,
-                                          const corvanthel_engine::DocState& state,
-                                          const std::vector<std::string>& filter) {
+// The rows the list shows and where each starts, kept while the document, the kind filter and
+// the isolation stay the same (the document is a snapshot: a change makes a new one).
+const ShownRows& shown_rows(uik::Context ctx, const corvanthel_engine::DocState& state,
+                            const std::vector<std::string>& filter) {
   ShownRows& kept = ctx.data().get_temp_mut_or_default<ShownRows>(kShownRowsKey);
   if (kept.doc.lock() == state.doc && kept.filter == filter && kept.isolated == state.isolated)
-    return kept.rows;
+    return kept;
   const Document& doc = *state.doc;
   kept.rows.clear();
   for (const DisplayRow& row : display_rows(doc, !filter.empty())) {
@@ -501,10 +505,15 @@ const std::vector<DisplayRow>& shown_rows(uik::Context ctx,
     }
     kept.rows.push_back(row);
   }
+  kept.starts.assign(kept.rows.size() + 1, 0.0f);
+  for (std::size_t i = 0; i < kept.rows.size(); ++i)
+    kept.starts[i + 1] = kept.starts[i] + kLayerRowHeight +
+                         float(smart_ui::filter_row_count(*kept.rows[i].layer)) *
+                             smart_ui::kFilterRowHeight;
   kept.doc = state.doc;
   kept.filter = filter;
   kept.isolated = state.isolated;
-  return kept.rows;
+  return kept;
 }
 
 }  // namespace
@@ -657,7 +666,9 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   }
 
   const auto& filter = app.ui_state.layer_filter;
-  const std::vector<DisplayRow>& rows = shown_rows(ui.ctx(), *state, filter);
+  const ShownRows& shown = shown_rows(ui.ctx(), *state, filter);
+  const std::vector<DisplayRow>& rows = shown.rows;
+  const std::vector<float>& starts = shown.starts;
   const auto& selected = state->selected_layers();
   {
     uik::Context begin_ctx = ui.ctx();
@@ -678,12 +689,6 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
     const float top = body.cursor().min.y;
     const float width = body.available_width();
     const std::size_t n = rows.size();
-    // Where each row starts below the list's top: a smart object's filter rows follow its row.
-    std::vector<float> starts(n + 1, 0.0f);
-    for (std::size_t i = 0; i < n; ++i)
-      starts[i + 1] = starts[i] + kLayerRowHeight +
-                      float(smart_ui::filter_row_count(*rows[i].layer)) *
-                          smart_ui::kFilterRowHeight;
     // Row i spans its start to the next row's, edges included as the clip test has them; the
     // range of rows meeting [lo, hi], one more each side.
     const auto rows_meeting = [&](float lo, float hi) {

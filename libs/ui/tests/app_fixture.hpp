@@ -13,6 +13,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/presets.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -74,6 +75,13 @@ struct Pending {
     return r ? std::optional<json::Value>(std::move(*r)) : std::nullopt;
   }
 };
+
+// Deletes the built-in brush presets every session starts with, for tests of presets of their
+// own.
+inline void without_builtin_brushes(CorvanthelApp& app) {
+  for (const auto& preset : corvanthel_paint::presets::builtin())
+    ASSERT_TRUE(app.run("brush.presets.delete", corvanthel_base::json::Object{{"name", preset.name}}));
+}
 
 struct Harness {
   std::shared_ptr<Written> written;

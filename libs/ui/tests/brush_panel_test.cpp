@@ -398,6 +398,7 @@ namespace {
 
 TEST(BrushPicker, TheCanvasPopupFoldsGroupsForEveryPickerAndClosesOnAPick) {
   app_fixture::Harness h({1280.0f, 800.0f});
+  app_fixture::without_builtin_brushes(h.app);
   h.add_document("Canvas", 200, 120);
   for (const auto& [name, group] : {std::pair{"Soft", ""}, std::pair{"Chalk", "Dry"}}) {
     ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", name}}));

@@ -56,6 +56,7 @@ TEST(BrushesTab, TheUngroupedPresetsKeyIsEmptyUnlessAGroupIsNamedMyBrushes) {
 
 TEST(BrushesTab, EveryActionBecomesItsCommandInQueueOrder) {
   app_fixture::Harness h;
+  app_fixture::without_builtin_brushes(h.app);
   std::vector<std::pair<std::string, std::string>> ran;
   h.app.command_hook = [&](std::string_view id, const json::Value& p) {
     ran.emplace_back(std::string(id), json::write_compact(p));
@@ -130,6 +131,7 @@ namespace {
 
 TEST(BrushesTab, DraggingAPresetOntoAnotherGroupsPresetMovesItWhereDropTargetSays) {
   app_fixture::Harness h({1280.0f, 800.0f});
+  app_fixture::without_builtin_brushes(h.app);
   for (const auto& [name, group] : {std::pair{"Soft Round", ""}, std::pair{"Hard Round", ""},
                                     std::pair{"Flat", "Shapes"}, std::pair{"Textured", "Shapes"}}) {
     ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", name}}));
@@ -191,6 +193,7 @@ namespace {
 // thumbnails, every grid row is placed as the first, and the list follows renames and scrolling.
 TEST(BrushesTab, OnlyTheRowsInViewAreLaidOutInBothViews) {
   app_fixture::Harness h({1280.0f, 800.0f});
+  app_fixture::without_builtin_brushes(h.app);
   constexpr int kCount = 150;
   for (int i = 0; i < kCount; ++i)
     ASSERT_TRUE(h.app.run("brush.presets.save",

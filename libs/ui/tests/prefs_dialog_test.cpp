@@ -612,6 +612,7 @@ constexpr std::string_view kTwoBrushes =
 TEST(PresetDialogs, ExportImportThroughThePanels) {
   PanelStub panels;
   Harness h(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), panels.services());
+  app_fixture::without_builtin_brushes(h.app);
   const json::Object io = parse(R"({"__prefsui": "presetsIO", "action": "import"})").as_object();
   // Cancelled, then a file that is not text, then a preset file.
   EXPECT_EQ(prefs_ui::confirm(h.app, io).error(), "cancelled");
@@ -649,6 +650,7 @@ TEST(PresetDialogs, ManagerListsRenamesAndDeletes) {
   PanelStub panels;
   panels.open = {"/in/two.zvpresets", bytes_of(kTwoBrushes)};
   Harness h(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), panels.services());
+  app_fixture::without_builtin_brushes(h.app);
   ASSERT_TRUE(prefs_ui::confirm(
       h.app, parse(R"({"__prefsui": "presetsIO", "action": "import"})").as_object()));
   const auto opened = prefs_ui::invoke(h.app, "edit.presets.presetManager", json::Value());

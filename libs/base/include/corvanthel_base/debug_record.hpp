@@ -6,6 +6,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ inline std::string dbg(std::int32_t v) { return std::to_string(v); }
 inline std::string dbg(const std::string& v) { return quote(v); }
 inline std::string dbg(const SharedBytes& v) {
   return v ? "Some(<" + std::to_string(v->size()) + " bytes>)" : "None";
+}
+// Shared sample tables (a colour lookup's) print their length, not their values.
+inline std::string dbg(const std::shared_ptr<const std::vector<float>>& v) {
+  return v ? "Some(<" + std::to_string(v->size()) + " values>)" : "None";
 }
 
 template <typename T>

@@ -11,6 +11,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/records/path.hpp"
+#include "corvanthel_paint/presets.hpp"
 #include "edit/edit_params.hpp"
 #include "paint/pattern_cmds.hpp"
 
@@ -128,8 +129,9 @@ json::Status read_custom_shape(const json::Value& v, CustomShape& out) {
 }  // namespace
 
 const Presets& presets_of(const Session& session) {
-  // Until a command sets the lists, the pattern library holds the patterns the program draws.
-  static const Presets kStart{{}, {}, pattern_cmds::builtin()};
+  // Until a command sets the lists, the brush presets are the built-in library and the pattern
+  // library holds the patterns the program draws (built once per process, shared by sessions).
+  static const Presets kStart{corvanthel_paint::presets::builtin(), {}, pattern_cmds::builtin()};
   return session.edit_presets ? *session.edit_presets : kStart;
 }
 

@@ -19,7 +19,8 @@ struct Presets {
   std::vector<corvanthel_doc::Pattern> patterns;
 };
 
-// The session's lists (empty ones when none were set).
+// The session's lists; until they are set, the built-in brush presets, no custom shapes and the
+// built-in patterns.
 [[nodiscard]] const Presets& presets_of(const Session& session);
 // Replaces the session's lists.
 void set_presets(Session& session, Presets presets);
