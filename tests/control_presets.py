@@ -56,9 +56,10 @@ def main():
         run = program.run
         run("brush.presets.save", name="Wet Sponge")
         run("brush.presets.save", name="Dry Sponge")
-        # A presets file made from an export, its preset renamed into a group of its own.
+        # A presets file made from an export, its preset renamed (to no built-in preset's name) into
+        # a group of its own.
         exported = run("edit.presets.exportImportPresets", action="export", kinds=["brushes"])
-        chalk = dict(exported["data"]["brushes"][0], name="Chalk", group="Imported")
+        chalk = dict(exported["data"]["brushes"][0], name="Imported Chalk", group="Imported")
         data = dict(exported["data"], brushes=[chalk], customShapes=[])
         assert run("edit.presets.exportImportPresets", action="import", data=data)["brushes"] == 1
         run("actions.record", name="Twice")
@@ -89,7 +90,7 @@ def main():
         # The preferences file is the one the first run wrote.
         again = Program(sys.argv[1], tmp)
         stored = [p["name"] for p in before["brushes"] if not p["builtin"]]
-        assert stored == ["Wet Sponge", "Dry Sponge", "Chalk"], stored
+        assert stored == ["Wet Sponge", "Dry Sponge", "Imported Chalk"], stored
         settled(lambda: brush_names(again.run), stored, "brush presets", again)
         after = lists(again.run)
         for key in before:
