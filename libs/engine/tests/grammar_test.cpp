@@ -415,6 +415,8 @@ const Grammar kGrammars[] =
         {"select.toWorkPath", R"({"tolerance":0.5..10 px=2} → {subpaths,knots})"},
         {"path.fill",
          R"({"name":str|"work"|"layer"="work","layer":id? (pixel layer, default active),"color":"#rrggbb"=foreground,"opacity":0..100=100,"mode":"normal|multiply|…"="normal","feather":px=0,"antiAlias":bool=true})"},
+        {"path.stroke",
+         R"({"name":str|"work"|"layer"="work","layer":id? (pixel layer),"tool":"brush|pencil|eraser"="brush","size":0.5..5000 px?,"hardness":0..1?,"opacity":0..100?,"color":"#rrggbb"=foreground} (current brush settings otherwise))"},
         {"layer.vectorMask.add",
          R"({"layer":id?,"path":{…}? | "name":str|"work"? (copy a document path),"hide":bool=false (Hide All = inverted)} → vector mask info. Without a path the mask reveals all.)"},
         {"layer.vectorMask.fromPath", R"({"layer":id?,"name":str|"work"="work"})"},

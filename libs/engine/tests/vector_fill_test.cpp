@@ -1,4 +1,4 @@
-// Filling paths into pixel layers.
+// Filling and stroking paths into pixel layers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -189,6 +189,123 @@ TEST_F(PathFillTest, LocksTargetsAndFaults) {
   EXPECT_EQ(testing::error_text(fill(R"({"layer": 999999})")), "no such layer LayerId(999999)");
   EXPECT_EQ(testing::error_text(fill(R"({"name": "Outline"})")), R"(no path named "Outline")");
   EXPECT_EQ(session.active_doc()->doc, before);
+}
+
+// ---- Stroke Path ----
+
+class PathStrokeTest : public PathFillTest {
+ protected:
+  Result<json::Value> stroke(std::string_view params) {
+    RunCtx r;
+    r.id = "path.stroke";
+    return path_stroke(session, parse(params), r);
+  }
+  // The rectangle of the pixels that the layer shows painted.
+  corvanthel_geom::Rect painted() {
+    const auto values = doc().layer(layer)->content.as_raster()->read_region({0, 0, 200, 200});
+    corvanthel_geom::Rect box{200, 200, 0, 0};
+    for (std::int32_t y = 0; y < 200; ++y)
+      for (std::int32_t x = 0; x < 200; ++x)
+        if (values[4 * std::size_t(y * 200 + x) + 3] > 0)
+          box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
+                 std::max(box.y1, y + 1)};
+    return box;
+  }
+};
+
+// A closed path paints its closing side, an open one does not; the answer's rectangle holds
+// every painted pixel.
+TEST_F(PathStrokeTest, ClosedPathsPaintTheirClosingSide) {
+  const std::array<std::pair<int, int>, 4> middles = {{{100, 40}, {160, 80}, {100, 120}, {40, 80}}};
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    vec::Path path = corvanthel_vector::shapes::rect(40, 40, 120, 80);
+    path.subpaths[0].closed = closed;
+    set_work_path(path);
+    const auto r = stroke(R"({"tool": "pencil", "size": 4, "color": "#00ff00"})");
+    ASSERT_TRUE(r) << testing::error_text(r);
+    EXPECT_EQ(session.active_doc()->history.current_label(), "Stroke Path");
+    int sides = 0;
+    for (const auto& [x, y] : middles) sides += pixel(x, y)[3] == 1.0f ? 1 : 0;
+    EXPECT_EQ(sides, closed ? 4 : 3);
+    EXPECT_EQ(pixel(100, 40), (std::array<float, 4>{0, 1, 0, 1}));
+    EXPECT_EQ(pixel(100, 80)[3], 0.0f);  // the inside stays clear
+    const auto& d = r->find("damage")->as_array();
+    ASSERT_EQ(d.size(), 4u);
+    const corvanthel_geom::Rect box = painted();
+    EXPECT_LE(commands::number_of(d[0]), box.x0);
+    EXPECT_LE(commands::number_of(d[1]), box.y0);
+    EXPECT_GE(commands::number_of(d[0]) + commands::number_of(d[2]), box.x1);
+    EXPECT_GE(commands::number_of(d[1]) + commands::number_of(d[3]), box.y1);
+    EXPECT_LE(commands::number_of(d[2]), box.x1 - box.x0 + 4);
+    ASSERT_TRUE(session.undo());
+  }
+}
+
+// The pencil is hard whatever hardness is given; the brush takes the hardness as given.
+TEST_F(PathStrokeTest, ThePencilIsHardAndTheBrushTakesTheHardness) {
+  vec::Path line = corvanthel_vector::shapes::rect(20, 100, 160, 0);
+  line.subpaths[0].closed = false;
+  set_work_path(line);
+  ASSERT_TRUE(stroke(R"({"tool": "pencil", "size": 12, "hardness": 0.2})"));
+  EXPECT_EQ(pixel(100, 104)[3], 1.0f);
+  ASSERT_TRUE(session.undo());
+  ASSERT_TRUE(stroke(R"({"tool": "brush", "size": 12, "hardness": 0.2})"));
+  EXPECT_GT(pixel(100, 104)[3], 0.0f);
+  EXPECT_LT(pixel(100, 104)[3], 0.9f);
+}
+
+// Erasing where the transparency is locked paints the background colour; elsewhere it erases.
+TEST_F(PathStrokeTest, TheEraserPaintsTheBackgroundUnderATransparencyLock) {
+  vec::Path line = corvanthel_vector::shapes::rect(0, 8, 40, 0);
+  line.subpaths[0].closed = false;
+  set_work_path(line);
+  session.tool.background = {0.0f, 0.0f, 1.0f, 1.0f};
+  const LayerId red = doc().layers[1].id;
+  const std::string on_red = R"({"tool": "eraser", "size": 2, "layer": )" + std::to_string(red.value) + "}";
+  const auto red_pixel = [&](int x, int y) {
+    std::array<float, 4> px{};
+    doc().layer(red)->content.as_raster()->read_pixel(x, y, px);
+    return px;
+  };
+  ASSERT_TRUE(stroke(on_red));
+  EXPECT_EQ(red_pixel(8, 8)[3], 0.0f);
+  ASSERT_TRUE(session.undo());
+  Document d = doc();
+  d.layers.mut(1).locks.transparency = true;
+  session.active_doc()->doc = std::make_shared<const Document>(std::move(d));
+  ASSERT_TRUE(stroke(on_red));
+  EXPECT_EQ(red_pixel(8, 8), (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(red_pixel(20, 8)[3], 0.0f);  // outside the square nothing appears
+}
+
+TEST_F(PathStrokeTest, RefusalsLeaveTheDocumentAsItWas) {
+  EXPECT_EQ(testing::error_text(stroke("{}")), "no work path");
+  set_work_path(vec::Path{});
+  const auto empty = stroke("{}");
+  ASSERT_TRUE(empty) << testing::error_text(empty);
+  EXPECT_EQ(json::write_compact(*empty), R"({"damage":[0,0,0,0]})");
+  EXPECT_EQ(session.active_doc()->history.current_label(), "Stroke Path");
+
+  set_work_path(corvanthel_vector::shapes::rect(10, 10, 30, 30));
+  EXPECT_TRUE(stroke(R"({"size": 0.1})"));
+  const auto before = session.active_doc()->doc;
+  const std::string p = "invalid parameters for `path.stroke`: ";
+  const std::pair<const char*, std::string> cases[] = {
+      {R"({"tool": "Brush"})", p + "unknown tool `Brush` (brush|pencil|eraser)"},
+      {R"({"size": 6000})", p + "brush size must be finite and at most 5000 px"},
+      {R"({"layer": 999999})", "no such layer LayerId(999999)"},
+      {R"({"name": "Outline"})", R"(no path named "Outline")"},
+  };
+  for (const auto& [params, message] : cases)
+    EXPECT_EQ(testing::error_text(stroke(params)), message) << params;
+  RunCtx create;
+  create.id = "shape.create";
+  ASSERT_TRUE(shape_create(session, parse(R"({"rect": [0, 0, 4, 4]})"), create));
+  const auto with_shape = session.active_doc()->doc;
+  EXPECT_EQ(testing::error_text(stroke("{}")), "Stroke Path needs a pixel layer");
+  EXPECT_EQ(session.active_doc()->doc, with_shape);
+  EXPECT_NE(before, with_shape);
 }
 
 }  // namespace

@@ -119,8 +119,8 @@ constexpr SpecRow kSpecs[] = {
     {"path.clippingPath.set", "Clipping Path…", kClippingKeys},
     {"edit.defineCustomShape", "Define Custom Shape…", kShapeKeys},
 };
-// The engine has no stroke-path command yet, so there are no declarations to show: the dialog
-// declares its own keys until it has.
+// Stroke Path's dialog asks less than the command takes (the command leaves the brush's own
+// values where no key is given), with ranges and defaults of its own.
 constexpr std::string_view kStrokeTools[] = {"brush", "pencil", "eraser"};
 constexpr corvanthel_engine::params::Decl kStrokeDecls[] = {
     corvanthel_engine::params::choice("tool", kStrokeTools, "brush"),
@@ -129,6 +129,27 @@ constexpr corvanthel_engine::params::Decl kStrokeDecls[] = {
     corvanthel_engine::params::number("opacity", 0, 100, 100),
 };
 constexpr std::string_view kStrokeKeys[] = {"tool", "size", "color", "opacity"};
+
+// The key under which command `id` takes the name of a document path: "path" where it declares
+// a path name under that key (Define Custom Shape, whose "name" names the new shape), else
+// "name" where it declares one; none for the commands that take no path.
+std::optional<std::string_view> path_key(std::string_view id) {
+  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
+  if (spec == nullptr) return std::nullopt;
+  using Type = corvanthel_engine::params::Decl::Type;
+  for (const auto& d : spec->decls)
+    if (d.key == "path" && d.type != Type::Record) return "path";
+  for (const auto& d : spec->decls)
+    if (d.key == "name") return "name";
+  return std::nullopt;
+}
+
+// The parameters that start command `id` on the path named `path`.
+json::Object on_path(std::string_view id, const std::string& path) {
+  json::Object params;
+  if (const auto key = path_key(id)) params.insert_or_assign(std::string(*key), path);
+  return params;
+}
 
 // The form of command `id`'s dialog, showing `keys`.
 std::string form_of(std::string_view id, std::span<const std::string_view> keys) {
@@ -281,7 +302,7 @@ void choose(const ToolMenuContext& c, uik::Context& ctx, std::string_view id) {
   const std::string& path = *menu.path;
   for (const SpecRow& row : kSpecs) {
     if (row.id != id) continue;
-    json::Object params{{"path", path}};
+    json::Object params = on_path(id, path);
     if (id == "path.fill" || id == "path.stroke")
       params.insert_or_assign("color", hex_color(c.docs.engine.tool.foreground));
     // The numeric transform starts at its declared defaults: no move, scale 1, no turn.
@@ -294,7 +315,7 @@ void choose(const ToolMenuContext& c, uik::Context& ctx, std::string_view id) {
     spec_dialog(c.ui, id, row.title, form_of(id, row.keys), std::move(params));
     return;
   }
-  report(c.ui, c.door.run(id, json::Object{{"path", path}}));
+  report(c.ui, c.door.run(id, on_path(id, path)));
 }
 
 void show(const ToolMenuContext& c, uik::Context& ctx) {

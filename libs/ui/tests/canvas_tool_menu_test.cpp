@@ -108,14 +108,14 @@ TEST(CanvasToolMenu, ChoosingOpensDialogsOrRuns) {
   canvas_tool_menu::choose(c.app, ctx, "path.fill");
   const auto& fill = c.app.ui_state.dialogs.back().fields;
   EXPECT_EQ(*fill.find("color"), json::Value("#ff8000"));
-  EXPECT_EQ(*fill.find("path"), json::Value("Path 1"));
+  EXPECT_EQ(*fill.find("name"), json::Value("Path 1"));
   EXPECT_EQ(*fill.find("__label"), json::Value("Fill Path…"));
   // "Delete Path" runs on the path.
   c.recorder.calls.clear();
   ASSERT_TRUE(canvas_tool_menu::open(c.app, Tool::Pen, {10, 10}));
   canvas_tool_menu::choose(c.app, ctx, "path.delete");
   ASSERT_EQ(c.recorder.calls.size(), 1u);
-  EXPECT_EQ(c.recorder.calls[0].params, parse(R"({"path": "Path 1"})"));
+  EXPECT_EQ(c.recorder.calls[0].params, parse(R"({"name": "Path 1"})"));
   // A disabled or foreign id does nothing but close the menu.
   c.recorder.calls.clear();
   ASSERT_TRUE(canvas_tool_menu::open(c.app, Tool::RectMarquee, {10, 10}));
@@ -125,7 +125,8 @@ TEST(CanvasToolMenu, ChoosingOpensDialogsOrRuns) {
 }
 
 // The forms of the path dialogs, each key with its slider's range and its start value as the
-// dialog table gives them; the path, colour and numeric transform start as given.
+// dialog table gives them; the path (under the key its command reads), the colour and the
+// numeric transform start as given.
 TEST(CanvasToolMenu, PathDialogsShowTheirForms) {
   const struct {
     const char* id;
@@ -134,17 +135,17 @@ TEST(CanvasToolMenu, PathDialogsShowTheirForms) {
   } cases[] = {
       {"path.fill",
        R"({"color":text,"opacity":0..100=100,"feather":0..250=0,"antiAlias":bool=true})",
-       R"({"color":"#000000","path":"Path 1"})"},
+       R"({"color":"#000000","name":"Path 1"})"},
       {"path.stroke",
        R"({"tool":"brush|pencil|eraser"="brush","size":1..500=10,"color":text,"opacity":0..100=100})",
-       R"({"color":"#000000","path":"Path 1"})"},
+       R"({"color":"#000000","name":"Path 1"})"},
       {"path.transform",
        R"({"translateX":-30000..30000=0,"translateY":-30000..30000=0,"scaleX":0.01..100=1,"scaleY":0.01..100=1,"angle":-360..360=0})",
-       R"({"angle":0.0,"path":"Path 1","scaleX":1.0,"scaleY":1.0,"translateX":0.0,"translateY":0.0})"},
+       R"({"angle":0.0,"name":"Path 1","scaleX":1.0,"scaleY":1.0,"translateX":0.0,"translateY":0.0})"},
       {"path.toSelection",
        R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
-       R"({"path":"Path 1"})"},
-      {"path.clippingPath.set", R"({"flatness":0..100=0})", R"({"path":"Path 1"})"},
+       R"({"name":"Path 1"})"},
+      {"path.clippingPath.set", R"({"flatness":0..100=0})", R"({"name":"Path 1"})"},
       {"edit.defineCustomShape", R"({"name":text})", R"({"name":"","path":"Path 1"})"},
   };
   Canvas c;

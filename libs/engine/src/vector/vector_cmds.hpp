@@ -245,6 +245,10 @@ namespace corvanthel_engine::vector_cmds {
 // opacity, optionally hard-edged or feathered.
 [[nodiscard]] Result<json::Value> path_fill(Session& session, const json::Value& params,
                                             const RunCtx& run);
+// "path.stroke": paints along every subpath of the named path with the current brush as a
+// brush, a pencil or an eraser; answers the painted rectangle.
+[[nodiscard]] Result<json::Value> path_stroke(Session& session, const json::Value& params,
+                                              const RunCtx& run);
 
 }  // namespace corvanthel_engine::vector_cmds
 

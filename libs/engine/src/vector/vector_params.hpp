@@ -212,6 +212,17 @@ inline constexpr params::Decl kFill[] = {
     params::typed("mode", R"("normal|multiply|…")").otherwise(R"("normal")"),
     kFeather,
     kAntiAlias};
+inline constexpr std::string_view kStrokePathTools[] = {"brush", "pencil", "eraser"};
+// The brush keys default to the current brush's values; the numbers are taken as given.
+inline constexpr params::Decl kStrokePath[] = {
+    kPathName,
+    kLayer.noted("(pixel layer)"),
+    params::choice("tool", kStrokePathTools, "brush"),
+    params::typed("size", "0.5..5000 px").opt(),
+    params::number("hardness", 0, 1).unclamped().opt(),
+    params::number("opacity", 0, 100).unclamped().opt(),
+    params::color("color").otherwise("foreground")};
+inline constexpr std::string_view kStrokePathNote = "(current brush settings otherwise)";
 inline constexpr params::Decl kEnabled = params::flag("enabled").opt();
 inline constexpr params::Decl kLinked = params::flag("linked").opt();
 inline constexpr params::Decl kDensity = params::number("density", 0, 100).opt();

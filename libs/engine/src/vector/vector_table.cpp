@@ -163,6 +163,8 @@ std::vector<CommandSpec> specs() {
       {"select.toWorkPath", "Make Work Path", kNone, kDeclared, has_selection, select_to_work_path,
        no, true, decls::kToWorkPath, decls::kToWorkPathResult},
       {"path.fill", "Fill Path", kNone, kDeclared, has_layer, path_fill, no, true, decls::kFill},
+      {"path.stroke", "Stroke Path", kNone, kDeclared, has_layer, path_stroke, no, true,
+       decls::kStrokePath, decls::kStrokePathNote},
       {"layer.vectorMask.add", "Add Vector Mask", kLayerVectorMask, kDeclared, has_layer, mask_add,
        no, true, decls::kMaskAdd, decls::kMaskAddNote},
       {"layer.vectorMask.fromPath", "Vector Mask from Current Path", kLayerVectorMask, kDeclared,
