@@ -1,4 +1,5 @@
-// Stroke, Paste Into and Paste Outside, Reselect and Reveal All, each through the dispatch.
+// Stroke, the fixed transforms, Paste Into and Paste Outside, Reselect and Reveal All, each
+// through the dispatch.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -292,6 +293,61 @@ TEST(RevealAllTest, HiddenLayersCountMasksDoNot) {
   }
   EXPECT_EQ(run(hidden, "image.revealAll"), parse(R"({"changed":true})"));
   EXPECT_EQ(current(hidden).size.width, 110u);
+}
+
+// ---- The fixed transforms ----
+
+// Each runs Free Transform of the active layer with its matrix about the transform rectangle
+// and nearest-neighbour sampling; a quarter turn of a box with a half-pixel centre rounds its
+// translation to whole pixels.
+TEST(FixedTransformTest, MatricesFollowTheTransformRectangle) {
+  const struct {
+    Rect content;
+    const char* id;
+    const char* matrix;
+  } cases[] = {
+      {{10, 20, 50, 40}, "edit.transform.rotate180", "[-1.0,0.0,0.0,-1.0,60.0,60.0]"},
+      {{10, 20, 50, 40}, "edit.transform.flipHorizontal", "[-1.0,0.0,0.0,1.0,60.0,0.0]"},
+      {{10, 20, 50, 40}, "edit.transform.flipVertical", "[1.0,0.0,0.0,-1.0,0.0,60.0]"},
+      {{10, 20, 50, 40}, "edit.transform.rotate90Cw", "[0.0,1.0,-1.0,0.0,60.0,0.0]"},
+      {{10, 20, 50, 40}, "edit.transform.rotate90Ccw", "[0.0,-1.0,1.0,0.0,0.0,60.0]"},
+      {{0, 0, 5, 2}, "edit.transform.rotate90Cw", "[0.0,1.0,-1.0,0.0,4.0,-2.0]"},
+  };
+  for (const auto& c : cases) {
+    Session s = one_layer(100, 80, c.content, {1, 0, 0, 1});
+    const std::size_t steps = s.active_doc()->history.past().size();
+    run(s, c.id, "{}");
+    const json::Value sent = journaled(s, "edit.transform");
+    EXPECT_EQ(json::write_compact(*sent.find("matrix")), c.matrix) << c.id;
+    EXPECT_EQ(*sent.find("interpolation"), json::Value("nearest")) << c.id;
+    EXPECT_EQ(sent.find("layer")->as_uint(), current(s).layers.back().id.value) << c.id;
+    EXPECT_EQ(s.active_doc()->history.past().size(), steps + 1) << c.id;
+  }
+}
+
+// A half turn puts the corner pixel of the content at the opposite corner, pixel for pixel.
+TEST(FixedTransformTest, AHalfTurnMovesEveryPixelToItsOpposite) {
+  Session s = one_layer(100, 80, {10, 20, 50, 40}, {1, 0, 0, 1});
+  {
+    Document d = current(s);
+    Layer& l = d.layers.mut_back();
+    l.content.as_raster()->fill_rect({10, 20, 12, 21}, std::vector<float>{0, 0, 1, 1});
+    const LayerId id = l.id;
+    s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(d)), id);
+  }
+  run(s, "edit.transform.rotate180", "{}");
+  EXPECT_EQ(at(s, 49, 39), (corvanthel_raster::Rgba{0, 0, 1, 1}));
+  EXPECT_EQ(at(s, 48, 39), (corvanthel_raster::Rgba{0, 0, 1, 1}));
+  EXPECT_EQ(at(s, 47, 39), (corvanthel_raster::Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(at(s, 10, 20), (corvanthel_raster::Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(at(s, 9, 20)[3], 0.0f);
+  EXPECT_EQ(pixels_of(s).content_bounds(), (Rect{10, 20, 50, 40}));
+}
+
+TEST(FixedTransformTest, NothingToTransformRecordsNothing) {
+  Session s = one_layer(100, 80, {0, 0, 0, 0}, {1, 0, 0, 1});
+  EXPECT_EQ(run_error(s, "edit.transform.flipHorizontal", "{}"), "nothing to transform");
+  EXPECT_TRUE(s.active_doc()->history.past().empty());
 }
 
 }  // namespace

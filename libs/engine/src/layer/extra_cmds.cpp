@@ -87,6 +87,7 @@ using decls::kLinked;
 
 constexpr std::string_view kEdit[] = {"Edit"};
 constexpr std::string_view kEditPasteSpecial[] = {"Edit", "Paste Special"};
+constexpr std::string_view kEditTransform[] = {"Edit", "Transform"};
 constexpr std::string_view kSelect[] = {"Select"};
 constexpr std::string_view kImage[] = {"Image"};
 
@@ -149,6 +150,16 @@ Result<json::Value> run_show(Session& s, const json::Value& p, const RunCtx& run
 Result<json::Value> run_show_only(Session& s, const json::Value& p, const RunCtx& run) {
   return show_only(s, p, run);
 }
+// The fixed transforms by their operation names; they take no parameters.
+constexpr char kRotate180[] = "rotate180";
+constexpr char kRotate90Cw[] = "rotate90Cw";
+constexpr char kRotate90Ccw[] = "rotate90Ccw";
+constexpr char kFlipHorizontal[] = "flipHorizontal";
+constexpr char kFlipVertical[] = "flipVertical";
+template <const char* Operation>
+Result<json::Value> run_preset(Session& s, const json::Value&, const RunCtx&) {
+  return transform_preset(s, Operation);
+}
 
 }  // namespace
 
@@ -162,6 +173,16 @@ std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out = {
       {"edit.stroke", "Stroke…", kEdit, kDeclared, has_pixels, stroke, std::nullopt, true,
        decls::kStroke},
+      {"edit.transform.rotate180", "Rotate 180°", kEditTransform, "{}", has_layer,
+       run_preset<kRotate180>, std::nullopt, true},
+      {"edit.transform.rotate90Cw", "Rotate 90° Clockwise", kEditTransform, "{}", has_layer,
+       run_preset<kRotate90Cw>, std::nullopt, true},
+      {"edit.transform.rotate90Ccw", "Rotate 90° Counter Clockwise", kEditTransform, "{}",
+       has_layer, run_preset<kRotate90Ccw>, std::nullopt, true},
+      {"edit.transform.flipHorizontal", "Flip Horizontal", kEditTransform, "{}", has_layer,
+       run_preset<kFlipHorizontal>, std::nullopt, true},
+      {"edit.transform.flipVertical", "Flip Vertical", kEditTransform, "{}", has_layer,
+       run_preset<kFlipVertical>, std::nullopt, true},
       {"edit.pasteSpecial.pasteInto", "Paste Into", kEditPasteSpecial, kDeclared,
        has_clip_and_selection, run_paste_into, "Cmd+Alt+Shift+V", true, kCenter},
       {"edit.pasteSpecial.pasteOutside", "Paste Outside", kEditPasteSpecial, kDeclared,

@@ -111,6 +111,10 @@ using PixelMap = std::function<void(
 // "select.reselect": brings back the newest selection of the undo history.
 [[nodiscard]] Result<json::Value> reselect(Session& session, const json::Value& params,
                                            const RunCtx& run);
+// "edit.transform.rotate180", "rotate90Cw", "rotate90Ccw", "flipHorizontal" and "flipVertical":
+// Free Transform of the active layer by the matrix of `operation` (any other name flips
+// vertically) about its transform rectangle, with nearest-neighbour sampling.
+[[nodiscard]] Result<json::Value> transform_preset(Session& session, std::string_view operation);
 // "image.revealAll": grows the canvas over every layer's pixels through "image.crop".
 [[nodiscard]] Result<json::Value> reveal_all(Session& session, const json::Value& params,
                                              const RunCtx& run);

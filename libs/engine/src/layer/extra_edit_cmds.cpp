@@ -1,6 +1,7 @@
-// The extra layer commands of the Edit, Select and Image menus: Stroke, Paste Into and Paste
-// Outside, Reselect and Reveal All.
+// The extra layer commands of the Edit, Select and Image menus: Stroke, the fixed transforms,
+// Paste Into and Paste Outside, Reselect and Reveal All.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "core/pixels.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/snap.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "layer/extra_cmds.hpp"
@@ -168,6 +170,42 @@ Result<json::Value> reselect(Session& s, const json::Value&, const RunCtx& run) 
                   o.insert_or_assign("selected", true);
                   return o;
                 });
+}
+
+// ---- The fixed transforms ----
+
+Result<json::Value> transform_preset(Session& s, std::string_view operation) {
+  const DocState* d = s.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const auto active = d->active_layer();
+  if (!active) return std::unexpected(EngineError::failed("no active layer"));
+  const Document& doc = *d->doc;
+  if (doc.layer(*active) == nullptr) return std::unexpected(EngineError::no_such_layer(*active));
+  const Rect box = transform_cmds::transform_bounds(doc, *active);
+  if (box.x1 <= box.x0 || box.y1 <= box.y0)
+    return std::unexpected(EngineError::failed("nothing to transform"));
+  const double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+  const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
+  // Whole pixels, halves away from zero: a quarter turn of an odd-sized box stays on the grid.
+  const auto nearest = [](double v) { return std::round(v); };
+  std::array<double, 6> m;
+  if (operation == "rotate180")
+    m = {-1, 0, 0, -1, x0 + x1, y0 + y1};
+  else if (operation == "rotate90Cw")
+    m = {0, 1, -1, 0, nearest(cx + cy), nearest(cy - cx)};
+  else if (operation == "rotate90Ccw")
+    m = {0, -1, 1, 0, nearest(cx - cy), nearest(cx + cy)};
+  else if (operation == "flipHorizontal")
+    m = {-1, 0, 0, 1, x0 + x1, 0};
+  else
+    m = {1, 0, 0, -1, 0, y0 + y1};
+  json::Array matrix;
+  for (const double v : m) matrix.emplace_back(v);
+  json::Object params;
+  params.insert_or_assign("layer", json::Value(std::uint64_t{active->value}));
+  params.insert_or_assign("matrix", std::move(matrix));
+  params.insert_or_assign("interpolation", "nearest");
+  return commands::run_and_wait(s, "edit.transform", params);
 }
 
 // ---- Reveal All ----
