@@ -322,6 +322,16 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
   return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial, {}};
 }
 
+// The factor by which a drag preview of document `index` may be drawn reduced: the whole
+// number of document pixels per screen pixel of its view when that is 2 or more (at most 16).
+std::uint32_t preview_reduction(const CorvanthelApp& app, std::size_t index) {
+  const auto& views = app.ui_state.views;
+  if (index >= views.size()) return 1;
+  const double zoom = double(views[index].zoom);
+  if (!(zoom > 0.0) || zoom > 0.5) return 1;
+  return std::uint32_t(std::min(std::floor(1.0 / zoom), 16.0));
+}
+
 // Else, while the live Gradient tool has an edit pending on the document, its preview copy; else,
 // while a Patch drag moves the selection, the patch at the drag's offset; else the preview of an
 // open command dialog.
@@ -334,7 +344,7 @@ std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_
   if (const auto& persp = app.distort.perspective; persp && app.engine.active == index)
     return canvas::ShownInstead{persp->backdrop, (std::uint64_t{1} << 61) + persp->serial, {}};
   if (auto [doc, key] = gradient_ui::display_doc(app, app, index); doc)
-    return canvas::ShownInstead{std::move(doc), key, {}};
+    return canvas::ShownInstead{std::move(doc), key, {}, preview_reduction(app, index)};
   if (auto [doc, key] = retouch_ui::patch_display_doc(app, app, index); doc)
     return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(app)};
   // Else the open adjustment dialog's own preview while it is in charge (with its Preview box

@@ -6,8 +6,10 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "corvanthel_compose/buffer.hpp"
+#include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -106,12 +108,38 @@ std::optional<GeomRect> damage_since(std::uint64_t prev_revision, std::uint64_t 
 ui::ColorImage display_image(const corvanthel_engine::display_color::CanvasDisplay* display,
                              const corvanthel_compose::Buffer& buffer) {
   const bool converts = display && (display->transform || display->linear);
-  const std::vector<std::uint8_t> bytes = converts ? display->to_rgba8(buffer) : buffer.to_rgba8();
   ui::ColorImage img(buffer.width(), buffer.height());
-  for (std::size_t i = 0; i < img.pixels.size(); ++i) {
-    const std::uint8_t* p = bytes.data() + 4 * i;
-    img.pixels[i] = ui::Color32::from_rgba_unmultiplied(p[0], p[1], p[2], p[3]);
+  if (converts) {
+    const std::vector<std::uint8_t> bytes = display->to_rgba8(buffer);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) {
+      const std::uint8_t* p = bytes.data() + 4 * i;
+      img.pixels[i] = ui::Color32::from_rgba_unmultiplied(p[0], p[1], p[2], p[3]);
+    }
+    return img;
   }
+  // Straight floats to premultiplied bytes in one pass (the 8-bit codes of `Buffer::to_rgba8`,
+  // then premultiplied as `from_rgba_unmultiplied` does), in parallel blocks of rows; pixels the
+  // buffer lacks stay transparent.
+  const std::size_t n = std::min(img.pixels.size(), buffer.pixels.size());
+  const std::size_t block = std::max<std::size_t>(buffer.width(), 1) * 64;
+  tbb::parallel_for(std::size_t{0}, (n + block - 1) / block, [&](std::size_t b) {
+    const std::size_t end = std::min(n, (b + 1) * block);
+    // `encode_u8` in a form the compiler vectorises (min and max send NaN to 0), and
+    // (c a + 127) / 255 as the shifts that equal it for every pair of 8-bit codes.
+    const auto code = [](float v) {
+      return std::uint32_t(std::max(0.0f, std::min(v, 1.0f)) * 255.0f + 0.5f);
+    };
+    for (std::size_t i = b * block; i < end; ++i) {
+      const auto& p = buffer.pixels[i];
+      const std::uint32_t a = code(p[3]);
+      const auto m = [a, &code](float v) {
+        const std::uint32_t t = code(v) * a + 128;
+        return std::uint8_t((t + (t >> 8)) >> 8);
+      };
+      img.pixels[i] = ui::Color32::from_rgba_premultiplied(m(p[0]), m(p[1]), m(p[2]),
+                                                          std::uint8_t(a));
+    }
+  });
   return img;
 }
 
@@ -154,13 +182,26 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   if (e.revision == state.revision && e.texture && e.key == combined && drawn_all) {
     return std::pair{e.texture.id(), e.scale};
   }
-  const Reduction red = reduction(shown->size.width, shown->size.height);
+  Reduction red = reduction(shown->size.width, shown->size.height);
+  // A preview shown zoomed out is composited from a point-sampled proxy at the texture's size:
+  // a drag frame then costs what the screen shows, not the document's full resolution.
+  const std::uint32_t coarse = instead && display_key == instead->key ? instead->reduce : 1;
+  const bool proxied = coarse > red.step && corvanthel_compose::proxy::proxy_faithful(*shown);
+  if (proxied) {
+    const auto side = [coarse](std::uint32_t v) {
+      return std::max<std::uint32_t>(1, v / coarse + (v % coarse != 0 ? 1 : 0));
+    };
+    red = {coarse, side(shown->size.width), side(shown->size.height)};
+  }
   const std::array<std::size_t, 2> size{red.width, red.height};
-  const bool full = !e.texture || e.texture.size() != size || !damage;
+  const bool full = proxied || !e.texture || e.texture.size() != size || !damage;
   if (full) {
     const double t0 = now_ms();
     corvanthel_compose::Buffer buffer =
-        corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height);
+        proxied ? corvanthel_compose::render_tiled(
+                      corvanthel_compose::proxy::proxy_document(*shown, coarse),
+                      GeomRect{0, 0, std::int32_t(red.width), std::int32_t(red.height)}, 256)
+                : corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height);
     const double t1 = now_ms();
     ui::ColorImage img = display_image(display, buffer);
     if (!e.texture || e.texture.size() != size) {
