@@ -278,7 +278,7 @@ namespace {
 // codes: each channel's code c and the alpha code a give (c a + 127) / 255, rounded down, for
 // every pair of codes, and values outside 0..1 or NaN take the codes of the nearest end or 0.
 TEST(CpuCanvas, DisplayBytesArePremultipliedEightBitCodes) {
-  corvanthel_compose::Buffer buffer = corvanthel_compose::Buffer::transparent(DocRect{0, 0, 256, 260});
+  corvanthel_compose::Buffer buffer = corvanthel_compose::Buffer::transparent(DocRect{0, 0, 257, 257});
   for (std::size_t a = 0; a < 256; ++a)
     for (std::size_t c = 0; c < 256; ++c)
       buffer.pixels[a * 256 + c] = {float(c) / 255.0f, float(255 - c) / 255.0f, 0.5f,
@@ -287,6 +287,7 @@ TEST(CpuCanvas, DisplayBytesArePremultipliedEightBitCodes) {
   const std::array<float, 4> odd[] = {{nan, 2.0f, -1.0f, 1.0f}, {0.5f, 0.5f, 0.5f, nan},
                                       {-0.0f, 1.0f, 0.25f, 7.0f}};
   for (std::size_t i = 0; i < std::size(odd); ++i) buffer.pixels[256 * 256 + i] = odd[i];
+  buffer.pixels.back() = odd[0];  // an odd count: the last pixel goes alone
   const ui::ColorImage img = display_image(nullptr, buffer);
   const auto pre = [](std::uint32_t c, std::uint32_t a) { return std::uint8_t((c * a + 127) / 255); };
   for (std::uint32_t a = 0; a < 256; ++a)
@@ -297,6 +298,7 @@ TEST(CpuCanvas, DisplayBytesArePremultipliedEightBitCodes) {
   EXPECT_EQ(img.pixels[256 * 256], (ui::Color32{0, 255, 0, 255}));
   EXPECT_EQ(img.pixels[256 * 256 + 1], (ui::Color32{0, 0, 0, 0}));
   EXPECT_EQ(img.pixels[256 * 256 + 2], (ui::Color32{0, 255, 64, 255}));
+  EXPECT_EQ(img.pixels.back(), (ui::Color32{0, 255, 0, 255}));
 }
 
 }  // namespace
