@@ -5,6 +5,7 @@
 // shortest-path map from the anchor.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/segmentation.hpp>
@@ -42,7 +43,11 @@ std::unique_ptr<CorvanthelApp> app_with_anchor() {
 }
 
 void ours(benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
   auto app = app_with_anchor();
+  // The document and its edge image, built at the first click (milliseconds).
+  const double map_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& p = kTargets[i++ % 2];
@@ -50,14 +55,19 @@ void ours(benchmark::State& state) {
     benchmark::DoNotOptimize(app->magnetic->preview.data());
   }
   state.counters["wire"] = double(app->magnetic->preview.size());
+  state.counters["map_ms"] = map_ms;
 }
 
 void opencv_contour(benchmark::State& state) {
   cv::Mat image(kHeight, kWidth, CV_8UC1, cv::Scalar(255));
   image(cv::Rect(kLeft, 800, 2000, kBottom - 800)).setTo(cv::Scalar(26));
   cv::segmentation::IntelligentScissorsMB tool;
+  const auto start = std::chrono::steady_clock::now();
   tool.applyImage(image);
   tool.buildMap(cv::Point(int(kAnchor[0]), int(kAnchor[1])));
+  // What its map costs once per anchor, for comparison with the hover (milliseconds).
+  const double map_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::vector<cv::Point> contour;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -66,6 +76,7 @@ void opencv_contour(benchmark::State& state) {
     benchmark::DoNotOptimize(contour.data());
   }
   state.counters["wire"] = double(contour.size());
+  state.counters["map_ms"] = map_ms;
 }
 
 void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
@@ -75,7 +86,7 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
   };
   const double a = get("magnetic_hover"), b = get("opencv/intelligent_scissors_contour");
   if (a > 0 && b > 0)
-    std::printf("\nRatio (OpenCV's time / ours, 4000 x 3000; goal at least 1x): %.2fx\n", b / a);
+    std::printf("\nRatio (OpenCV's time / ours, 4000 x 3000; goal at least 1x): %.4fx\n", b / a);
 }
 
 }  // namespace
