@@ -1,6 +1,7 @@
 """The path, shape and gradient tools through the control server of the real program: a
 Rectangle drag makes a shape layer, four Pen clicks make a four-anchor work path, and a Gradient
-drag makes a live gradient fill layer, all through "ui.pointer". Each screen matches its stored
+drag makes a live gradient fill layer, all through "ui.pointer"; two clicks on the Properties
+panel's stops editor add a colour and an opacity stop. Each screen matches its stored
 frame within 2/255, and the document's layers and paths are what "document.inspect" reports.
 
     ui_vector.py <corvanthel executable>
@@ -11,6 +12,8 @@ import sys, tempfile
 
 from control_session import Program, compare_with_golden
 
+# The ramp of the stops editor in the Properties panel of the 1440 x 900 window.
+RAMP_LEFT, RAMP_WIDTH, RAMP_TOP, RAMP_BOTTOM = 795, 292, 377, 401
 
 def main():
     exe = sys.argv[1]
@@ -53,11 +56,25 @@ def main():
         assert [l["kind"] for l in layers] == ["Fill", "Shape", "Pixel"], layers
         shot("vector-gradient-ondrel.png")
 
+        # The stops editor in Properties: a click on the ramp's lower half adds a colour stop a
+        # quarter of the way along, one on its upper half an opacity stop three quarters along.
+        call("ui.click", x=RAMP_LEFT + RAMP_WIDTH // 4, y=RAMP_BOTTOM - 5)
+        call("ui.click", x=RAMP_LEFT + 3 * RAMP_WIDTH // 4, y=RAMP_TOP + 4)
+        fill_id = run("document.inspect")["layers"][0]["id"]
+        got = run("gradient.fill.get", layer=fill_id)
+        assert len(got["stops"]) == 3 and abs(got["stops"][1][0] - 0.25) < 0.01, got
+        assert len(got["transparency"]) == 3 and abs(got["transparency"][1][0] - 0.75) < 0.01, got
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            call("ui.move", x=400, y=700)
+            shot(f"vector-gradient-stops-{theme}.png")
+
         program.quit()
     if failures:
         print("\n".join(failures))
         sys.exit(1)
-    print("ui vector: a rectangle shape, a four-anchor pen path and a live gradient fill layer")
+    print("ui vector: a rectangle shape, a four-anchor pen path, a live gradient fill layer and its"
+          " stops editor in two themes")
 
 
 main()

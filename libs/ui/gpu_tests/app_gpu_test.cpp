@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "corvanthel_ui/adjust_preview.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "gpu_fixture.hpp"
@@ -146,6 +147,55 @@ TEST_F(AppGpuTest, ALiveStrokeUploadsOnlyWhatItPainted) {
   h.app.gpu_info.last_refresh = {};
   h.frame();
   EXPECT_EQ(h.app.gpu_info.last_refresh, "");
+}
+
+// A live gradient drag on a view zoomed out to a quarter reaches the GPU as a proxy a quarter of
+// the document's size under the proxy documents' id, its texels the edited gradient at the
+// proxy's pixel centres; the document's own textures stay, and the release shows the committed
+// layer at full size.
+TEST_F(AppGpuTest, AGradientDragZoomedOutReachesTheGpuAsAProxy) {
+  using corvanthel_doc::ColorMode;
+  auto d = corvanthel_doc::Document::with_background(
+      "Gradient", 64, 48, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  const std::uint64_t id = d.id.value;
+  const std::uint64_t proxy = id ^ corvanthel_ui::adjust_preview::kProxyDocBit;
+  Harness h;
+  start(h, std::move(d));
+  ASSERT_TRUE(h.app.gpu_canvas);
+  ASSERT_TRUE(h.app.run("gradient.fill.create",
+                        app_fixture::parse(R"({"from": [0, 24], "to": [64, 24], "dither": false,
+                                               "stops": [[0, "#000000"], [1, "#ffffff"]]})")));
+  h.app.ui_state.tool = corvanthel_ui::Tool::Gradient;
+  h.app.ui_state.views[0].zoom = 0.25f;
+  h.frame();
+  ASSERT_TRUE(h.app.gpu_canvas->has(id, {64, 48}));
+  const auto pointer = [&](std::string_view events) {
+    (void)h.call("ui.pointer", app_fixture::parse(events));
+    h.frame();
+  };
+  // The end handle dragged from x 64 to x 32: black at 0 to white at 32.
+  pointer(R"({"events": [{"x": 64, "y": 24, "kind": "down"}, {"x": 48, "y": 24},
+                         {"x": 32, "y": 24}]})");
+  ASSERT_TRUE(h.app.gpu_canvas->has(proxy, {16, 12}));
+  EXPECT_TRUE(h.app.gpu_canvas->has(id, {64, 48}));
+  const gc::DocTextures& t = store.get<gc::Resources>()->docs.at(proxy);
+  ASSERT_EQ(t.format, gfx::TextureFormat::Rgba8Unorm);
+  std::vector<int> shown;
+  for (std::uint32_t x = 0; x < 16; ++x)
+    shown.push_back(read_texture(t.tiles.at(0).texture, 0, {x, 5, 0}, {1, 1, 1}).at(0));
+  EXPECT_EQ(shown.front(), 0);
+  EXPECT_EQ(shown.back(), 255);
+  // Released, the committed layer at full size: proxy texel x is document pixel 4 x.
+  pointer(R"({"events": [{"x": 32, "y": 24, "kind": "up"}]})");
+  ASSERT_TRUE(h.app.gpu_canvas->has(id, {64, 48}));
+  const gc::DocTextures& full = store.get<gc::Resources>()->docs.at(id);
+  for (std::uint32_t x = 0; x < 16; ++x) {
+    const auto texel = read_texture(full.tiles.at(0).texture, 0, {4 * x, 20, 0}, {1, 1, 1});
+    EXPECT_NEAR(shown[x], int(texel.at(0)), 1) << x;
+  }
+  const auto past = read_texture(full.tiles.at(0).texture, 0, {40, 20, 0}, {1, 1, 1});
+  EXPECT_EQ(past.at(0), 255) << "past the new end the committed gradient is white";
 }
 
 TEST_F(AppGpuTest, ASimulatedLossFallsBackOnceWithItsTexts) {

@@ -11,6 +11,7 @@
 #include "canvas_cursor.hpp"
 #include "canvas_overlays.hpp"
 #include "cells.hpp"
+#include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
@@ -322,6 +323,16 @@ std::optional<canvas::ShownInstead> transform_backdrop(const CorvanthelApp& app)
   return canvas::ShownInstead{preview->backdrop, (std::uint64_t{1} << 62) + preview->serial, {}};
 }
 
+// The factor by which a drag preview of document `index` may be drawn reduced: the whole
+// number of document pixels per screen pixel of its view when that is 2 or more (at most 16).
+std::uint32_t preview_reduction(const CorvanthelApp& app, std::size_t index) {
+  const auto& views = app.ui_state.views;
+  if (index >= views.size()) return 1;
+  const double zoom = double(views[index].zoom);
+  if (!(zoom > 0.0) || zoom > 0.5) return 1;
+  return std::uint32_t(std::min(std::floor(1.0 / zoom), 16.0));
+}
+
 // Else, while the live Gradient tool has an edit pending on the document, its preview copy; else,
 // while a Patch drag moves the selection, the patch at the drag's offset; else the preview of an
 // open command dialog.
@@ -334,7 +345,7 @@ std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_
   if (const auto& persp = app.distort.perspective; persp && app.engine.active == index)
     return canvas::ShownInstead{persp->backdrop, (std::uint64_t{1} << 61) + persp->serial, {}};
   if (auto [doc, key] = gradient_ui::display_doc(app, app, index); doc)
-    return canvas::ShownInstead{std::move(doc), key, {}};
+    return canvas::ShownInstead{std::move(doc), key, {}, preview_reduction(app, index)};
   if (auto [doc, key] = retouch_ui::patch_display_doc(app, app, index); doc)
     return canvas::ShownInstead{std::move(doc), key, retouch_ui::patch_changed(app)};
   // Else the open adjustment dialog's own preview while it is in charge (with its Preview box
@@ -404,6 +415,30 @@ bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect
   return true;
 }
 
+// A drag preview that may be drawn reduced (a live gradient edit on a zoomed-out view) through the
+// GPU canvas as a proxy of `shown` at that factor, under the proxy documents' id: a drag frame
+// composites and uploads what the screen shows, and the document's own textures stay as they are
+// for the frame after the release.
+bool gpu_reduced_preview(CorvanthelApp& app, const ui::Painter& painter, ui::Rect canvas,
+                         const ViewXform& xf, std::size_t doc_index,
+                         const corvanthel_doc::Document& shown, const canvas::ShownInstead& preview) {
+  corvanthel_doc::Document proxy = corvanthel_compose::proxy::proxy_document(shown, preview.reduce);
+  proxy.id = corvanthel_doc::DocId{proxy.id.value ^ adjust_preview::kProxyDocBit};
+  const auto flip = [](auto& self, corvanthel_doc::LayerList& layers) -> void {
+    for (corvanthel_doc::Layer& layer : layers.mut_all()) {
+      layer.id = corvanthel_doc::LayerId{layer.id.value ^ adjust_preview::kProxyLayerBit};
+      if (corvanthel_doc::LayerList* children = layer.children()) self(self, *children);
+    }
+  };
+  flip(flip, proxy.layers);
+  adjust_preview::GpuProxyView view;
+  view.document = std::make_shared<const corvanthel_doc::Document>(std::move(proxy));
+  view.params_key = preview.key;
+  view.factor = std::int32_t(preview.reduce);
+  view.stale = true;
+  return gpu_proxy_document(app, painter, canvas, xf, doc_index, view);
+}
+
 // The document through the GPU canvas: refreshed where it changed, then painted by the canvas's
 // paint callback with its shadow and checkerboard. False when the device is gone, so that the
 // CPU path draws the frame.
@@ -415,6 +450,9 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
     return gpu_proxy_document(app, painter, canvas, xf, doc_index, *proxy);
   const auto backdrop = shown_instead(app, doc_index);
   const auto [shown, display_key] = display_doc(state, app.gestures.live.get(), or_null(backdrop));
+  if (backdrop && backdrop->reduce > 1 && display_key == backdrop->key &&
+      corvanthel_compose::proxy::proxy_faithful(*shown))
+    return gpu_reduced_preview(app, painter, canvas, xf, doc_index, *shown, *backdrop);
   const corvanthel_doc::Document& doc = *shown;
   const std::uint64_t id = state.doc->id.value;
   const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};

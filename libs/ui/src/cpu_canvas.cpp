@@ -4,10 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
+#include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_compose/buffer.hpp"
+#include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -43,6 +49,45 @@ GeomRect grow(GeomRect r, std::int32_t by) {
   using corvanthel_geom::saturating_add;
   return {saturating_add(r.x0, -by), saturating_add(r.y0, -by), saturating_add(r.x1, by),
           saturating_add(r.y1, by)};
+}
+
+
+// `count` straight float pixels as premultiplied 8-bit colours: each channel's code c is
+// `encode_u8` of its value (NaN giving 0), the alpha code a, and c becomes (c a + 127) / 255
+// rounded down, computed as ((t + (t >> 8)) >> 8) with t = c a + 128, which equals it for every
+// pair of 8-bit codes.
+void premultiplied_bytes(const std::array<float, 4>* in, std::size_t count, ui::Color32* out) {
+  static_assert(sizeof(ui::Color32) == 4);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+               half = _mm_set1_ps(0.5f);
+  // min(1, v) keeps a NaN, max(that, 0) turns it into 0, as `encode_u8` does.
+  const auto codes = [&](const std::array<float, 4>& px) {
+    const __m128 c = _mm_max_ps(_mm_min_ps(one, _mm_loadu_ps(px.data())), zero);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+  };
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i alpha_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  for (; i + 2 <= count; i += 2) {
+    const __m128i e = _mm_packs_epi32(codes(in[i]), codes(in[i + 1]));  // r g b a r g b a
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e, 0xFF), 0xFF);
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(e, a), bias);
+    const __m128i q = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    const __m128i mixed = _mm_or_si128(_mm_and_si128(alpha_lanes, e), _mm_andnot_si128(alpha_lanes, q));
+    // Two colours of four bytes each; the toolkit's colour is four bytes r, g, b, a.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mixed, mixed));
+  }
+#endif
+  for (; i < count; ++i) {
+    const auto& p = in[i];
+    const std::uint32_t a = corvanthel_base::encode_u8(p[3]);
+    const auto m = [a](float v) {
+      const std::uint32_t t = corvanthel_base::encode_u8(v) * a + 128;
+      return std::uint8_t((t + (t >> 8)) >> 8);
+    };
+    out[i] = ui::Color32::from_rgba_premultiplied(m(p[0]), m(p[1]), m(p[2]), std::uint8_t(a));
+  }
 }
 
 }  // namespace
@@ -106,12 +151,25 @@ std::optional<GeomRect> damage_since(std::uint64_t prev_revision, std::uint64_t 
 ui::ColorImage display_image(const corvanthel_engine::display_color::CanvasDisplay* display,
                              const corvanthel_compose::Buffer& buffer) {
   const bool converts = display && (display->transform || display->linear);
-  const std::vector<std::uint8_t> bytes = converts ? display->to_rgba8(buffer) : buffer.to_rgba8();
   ui::ColorImage img(buffer.width(), buffer.height());
-  for (std::size_t i = 0; i < img.pixels.size(); ++i) {
-    const std::uint8_t* p = bytes.data() + 4 * i;
-    img.pixels[i] = ui::Color32::from_rgba_unmultiplied(p[0], p[1], p[2], p[3]);
+  if (converts) {
+    const std::vector<std::uint8_t> bytes = display->to_rgba8(buffer);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) {
+      const std::uint8_t* p = bytes.data() + 4 * i;
+      img.pixels[i] = ui::Color32::from_rgba_unmultiplied(p[0], p[1], p[2], p[3]);
+    }
+    return img;
   }
+  // Straight floats to premultiplied bytes in one pass (the 8-bit codes of `Buffer::to_rgba8`,
+  // then premultiplied as `from_rgba_unmultiplied` does), in parallel blocks of rows; pixels the
+  // buffer lacks stay transparent.
+  const std::size_t n = std::min(img.pixels.size(), buffer.pixels.size());
+  const std::size_t block = std::max<std::size_t>(buffer.width(), 1) * 64;
+  tbb::parallel_for(std::size_t{0}, (n + block - 1) / block, [&](std::size_t b) {
+    const std::size_t end = std::min(n, (b + 1) * block);
+    premultiplied_bytes(buffer.pixels.data() + b * block, end - b * block,
+                        img.pixels.data() + b * block);
+  });
   return img;
 }
 
@@ -154,13 +212,26 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   if (e.revision == state.revision && e.texture && e.key == combined && drawn_all) {
     return std::pair{e.texture.id(), e.scale};
   }
-  const Reduction red = reduction(shown->size.width, shown->size.height);
+  Reduction red = reduction(shown->size.width, shown->size.height);
+  // A preview shown zoomed out is composited from a point-sampled proxy at the texture's size:
+  // a drag frame then costs what the screen shows, not the document's full resolution.
+  const std::uint32_t coarse = instead && display_key == instead->key ? instead->reduce : 1;
+  const bool proxied = coarse > red.step && corvanthel_compose::proxy::proxy_faithful(*shown);
+  if (proxied) {
+    const auto side = [coarse](std::uint32_t v) {
+      return std::max<std::uint32_t>(1, v / coarse + (v % coarse != 0 ? 1 : 0));
+    };
+    red = {coarse, side(shown->size.width), side(shown->size.height)};
+  }
   const std::array<std::size_t, 2> size{red.width, red.height};
-  const bool full = !e.texture || e.texture.size() != size || !damage;
+  const bool full = proxied || !e.texture || e.texture.size() != size || !damage;
   if (full) {
     const double t0 = now_ms();
     corvanthel_compose::Buffer buffer =
-        corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height);
+        proxied ? corvanthel_compose::render_tiled(
+                      corvanthel_compose::proxy::proxy_document(*shown, coarse),
+                      GeomRect{0, 0, std::int32_t(red.width), std::int32_t(red.height)}, 256)
+                : corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height);
     const double t1 = now_ms();
     ui::ColorImage img = display_image(display, buffer);
     if (!e.texture || e.texture.size() != size) {

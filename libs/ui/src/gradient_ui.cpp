@@ -545,6 +545,224 @@ void draw_overlay(const DocumentsView& view, uik::Context& ctx, const uik::Paint
 
 namespace {
 
+// The marker a drag of the stops strip holds: kind 0 a colour stop, 1 an opacity stop, 2 a
+// midpoint, with its index in the strip's lists.
+struct Marker {
+  std::uint64_t kind = 0;
+  std::uint64_t index = 0;
+};
+
+// What the stops strip shows: colour stops sorted by location, opacity stops in stored order (the
+// two opaque ends when there are none), one midpoint per colour segment.
+struct StripLists {
+  std::vector<std::pair<float, corvanthel_color::Color>> colors;
+  std::vector<std::pair<float, float>> opacities;
+  std::vector<float> midpoints;
+
+  explicit StripLists(const Fill::Gradient& g) : colors(g.stops), opacities(g.opacity_stops) {
+    std::stable_sort(colors.begin(), colors.end(),
+                     [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+    if (opacities.empty()) opacities = {{0.0f, 1.0f}, {1.0f, 1.0f}};
+    for (std::size_t i = 0; i + 1 < colors.size(); ++i)
+      midpoints.push_back(i < g.midpoints.size() ? g.midpoints[i] : 0.5f);
+  }
+  // The location of segment i's midpoint, clamped to the strip.
+  [[nodiscard]] float midpoint_at(std::size_t i) const {
+    const float a = colors[i].first, length = colors[i + 1].first - a;
+    return std::clamp(a + length * midpoints[i], 0.0f, 1.0f);
+  }
+  [[nodiscard]] bool segment_shown(std::size_t i) const {
+    return colors[i + 1].first - colors[i].first > 0.001f;
+  }
+};
+
+// The ramp rectangle of the strip and the x of a location on it.
+struct StripGeometry {
+  float left, top, right, bottom;
+  explicit StripGeometry(uik::Rect area)
+      : left(area.min.x + 8.0f),
+        top(area.min.y + 16.0f),
+        right(area.max.x - 8.0f),
+        bottom(area.min.y + 40.0f) {}
+  [[nodiscard]] float x_of(float location) const {
+    const float p = std::isfinite(location) ? std::clamp(location, 0.0f, 1.0f) : 0.0f;
+    return left + p * (right - left);
+  }
+  [[nodiscard]] float t_of(float x) const {
+    return std::clamp((x - left) / std::max(right - left, 1.0f), 0.0f, 1.0f);
+  }
+};
+
+std::optional<Marker> strip_hit(const StripLists& lists, const StripGeometry& geo, uik::Vec2 p) {
+  if (p.y > geo.bottom) {
+    if (p.y >= geo.bottom + 3.0f)
+      for (std::size_t i = 0; i < lists.colors.size(); ++i)
+        if (std::abs(geo.x_of(lists.colors[i].first) - p.x) <= 6.0f) return Marker{0, i};
+    for (std::size_t i = 0; i < lists.midpoints.size(); ++i)
+      if (lists.segment_shown(i) && std::abs(geo.x_of(lists.midpoint_at(i)) - p.x) <= 4.0f)
+        return Marker{2, i};
+    return std::nullopt;
+  }
+  if (p.y < geo.top)
+    for (std::size_t i = 0; i < lists.opacities.size(); ++i)
+      if (std::abs(geo.x_of(lists.opacities[i].first) - p.x) <= 6.0f) return Marker{1, i};
+  return std::nullopt;
+}
+
+// The "gradient.fill.stop" parameters of a held marker with the pointer at `p`, the layer's key
+// left out.
+json::Object strip_drag_params(const Marker& m, const StripLists& lists, const StripGeometry& geo,
+                               std::size_t stored_colors, uik::Vec2 p) {
+  const float t = geo.t_of(p.x);
+  const bool in_band = p.y >= geo.top - 26.0f && p.y <= geo.bottom + 28.0f;
+  switch (m.kind) {
+    case 0:
+      if (in_band || stored_colors < 3)
+        return {{"action", "move"}, {"index", m.index}, {"location", canvas::number(t)}};
+      return {{"action", "delete"}, {"index", m.index}};
+    case 1:
+      if (in_band || lists.opacities.size() < 3)
+        return {{"action", "move"},
+                {"kind", "opacity"},
+                {"index", m.index},
+                {"location", canvas::number(t)}};
+      return {{"action", "delete"}, {"kind", "opacity"}, {"index", m.index}};
+    default: {
+      const std::size_t i = m.index;
+      const bool known = i + 1 < lists.colors.size();
+      const float a = known ? lists.colors[i].first : 0.0f;
+      const float b = known ? lists.colors[i + 1].first : 1.0f;
+      const float at = std::clamp((t - a) / std::max(b - a, 0.0001f), 0.05f, 0.95f);
+      return {{"action", "midpoint"}, {"index", m.index}, {"location", canvas::number(at)}};
+    }
+  }
+}
+
+std::uint8_t strip_byte(float v) {
+  return std::uint8_t(std::lround(std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) * 255.0f : 0.0f));
+}
+
+void draw_strip(uik::Ui& ui, const Fill& shown, const StripLists& lists, const StripGeometry& geo,
+                std::optional<Marker> held) {
+  const uik::Painter& painter = ui.painter();
+  const Tokens t = paint_util::tokens_of(ui);
+  const uik::Rect ramp{{geo.left, geo.top}, {geo.right, geo.bottom}};
+  if (const auto r = corvanthel_compose::gradient_fill::Ramp::make(shown)) {
+    widgets::checker(painter, ramp, 5.0f);
+    // 65 vertex pairs along the ramp, top and bottom, two triangles between neighbours.
+    auto mesh = std::make_shared<uik::Mesh>();
+    constexpr int kQuads = 64;
+    for (int i = 0; i <= kQuads; ++i) {
+      const float at = float(i) / kQuads;
+      const uik::Color32 c = preset_panels::c32(r->sample(at));
+      const float x = geo.left + at * (geo.right - geo.left);
+      mesh->vertices.push_back({{x, geo.top}, {}, c});
+      mesh->vertices.push_back({{x, geo.bottom}, {}, c});
+    }
+    for (std::uint32_t i = 0; i < kQuads; ++i) {
+      mesh->add_triangle(2 * i, 2 * i + 1, 2 * i + 2);
+      mesh->add_triangle(2 * i + 1, 2 * i + 3, 2 * i + 2);
+    }
+    painter.mesh(std::move(mesh));
+  }
+  painter.rect_stroke(ramp.expand(0.5f), uik::Rounding{}, {1.0f, t.border});
+  const auto is_held = [&held](std::uint64_t kind, std::size_t i) {
+    return held && held->kind == kind && held->index == i;
+  };
+  for (std::size_t i = 0; i < lists.colors.size(); ++i) {
+    const float x = geo.x_of(lists.colors[i].first);
+    const uik::Color32 mark = is_held(0, i) ? t.accent : t.text;
+    painter.path({{x, geo.bottom + 1.0f}, {x + 5.0f, geo.bottom + 5.0f}, {x - 5.0f, geo.bottom + 5.0f}},
+                 true, mark, {});
+    const auto rgb = lists.colors[i].second.to_rgb();
+    const uik::Rect swatch{{x - 5.0f, geo.bottom + 5.0f}, {x + 5.0f, geo.bottom + 15.0f}};
+    painter.rect_filled(swatch, uik::Rounding::same(1.0f),
+                        uik::Color32::from_rgb(strip_byte(rgb[0]), strip_byte(rgb[1]),
+                                               strip_byte(rgb[2])));
+    painter.rect_stroke(swatch.expand(0.5f), uik::Rounding::same(1.0f), {1.0f, mark});
+  }
+  if (lists.colors.size() >= 2) {
+    const float cy = geo.bottom + 6.0f;
+    for (std::size_t i = 0; i < lists.midpoints.size(); ++i) {
+      if (!lists.segment_shown(i)) continue;
+      const float x = geo.x_of(lists.midpoint_at(i));
+      painter.path({{x, cy - 3.0f}, {x + 3.0f, cy}, {x, cy + 3.0f}, {x - 3.0f, cy}}, true,
+                   is_held(2, i) ? t.accent : t.text_muted, {1.0f, t.text_muted});
+    }
+  }
+  for (std::size_t i = 0; i < lists.opacities.size(); ++i) {
+    const float x = geo.x_of(lists.opacities[i].first);
+    const uik::Color32 mark = is_held(1, i) ? t.accent : t.text;
+    painter.path({{x, geo.top - 1.0f}, {x + 5.0f, geo.top - 5.0f}, {x - 5.0f, geo.top - 5.0f}}, true,
+                 mark, {});
+    const float o = lists.opacities[i].second;
+    const auto level = std::uint8_t(std::isfinite(o) ? std::clamp(o, 0.0f, 1.0f) * 255.0f : 0.0f);
+    const uik::Rect swatch{{x - 5.0f, geo.top - 15.0f}, {x + 5.0f, geo.top - 5.0f}};
+    painter.rect_filled(swatch, uik::Rounding::same(1.0f), uik::Color32::from_rgb(level, level, level));
+    painter.rect_stroke(swatch.expand(0.5f), uik::Rounding::same(1.0f), {1.0f, mark});
+  }
+}
+
+}  // namespace
+
+void stops_editor(const EditContext& c, uik::Ui& ui, const Layer& layer) {
+  const Fill* own = fill_of(layer);
+  const Fill::Gradient* stored = gradient_of(layer);
+  if (own == nullptr || stored == nullptr) return;
+  const auto [area, r] = ui.allocate_exact_size({std::max(ui.available_width(), 120.0f), 58.0f},
+                                                uik::Sense::click_and_drag());
+  LiveGradient& live = c.ui.live_gradient;
+  const bool pending_here = live.stops_edit && live.stops_edit->layer == layer.id;
+  std::optional<Fill> edited;
+  if (pending_here)
+    edited = edited_fill(c, layer, Rect{0, 0, 1, 1}, live.stops_edit->id, live.stops_edit->params);
+  const Fill& shown = edited ? *edited : *own;
+  const StripLists lists(std::get<Fill::Gradient>(shown.kind));
+  const StripGeometry geo(area);
+
+  uik::Context ctx = ui.ctx();
+  const uik::Id key = uik::Id::from("gradient-stops-drag").with(std::to_string(layer.id.value));
+  if (r.drag_started()) {
+    // The marker under the press, not under the point where the pointer left the click distance.
+    const auto origin = ctx.input().pointer.press_origin;
+    const auto at = origin ? origin : r.interact_pointer_pos();
+    if (const auto m = at ? strip_hit(lists, geo, *at) : std::nullopt)
+      ctx.data().insert_temp(key, *m);
+  }
+  std::optional<Marker> held = ctx.data().get_temp<Marker>(key);
+  if (held)
+    if (const auto p = r.interact_pointer_pos();
+        p && r.dragged() && r.drag_delta() != uik::Vec2{}) {
+      json::Object params = strip_drag_params(*held, lists, geo, stored->stops.size(), *p);
+      params.insert_or_assign("layer", layer.id.value);
+      live.stops_edit = StopsEdit{"gradient.fill.stop", layer.id, std::move(params)};
+    }
+  draw_strip(ui, shown, lists, geo, held);
+  if (r.drag_stopped()) {
+    ctx.data().remove<Marker>(key);
+    if (live.stops_edit && live.stops_edit->layer == layer.id) {
+      StopsEdit edit = std::move(*live.stops_edit);
+      live.stops_edit.reset();
+      run(c, {std::move(edit.id), std::move(edit.params)});
+    }
+    return;
+  }
+  const auto p = r.interact_pointer_pos() ? r.interact_pointer_pos() : ctx.input().pointer.pos;
+  if (!p) return;
+  const auto hit = strip_hit(lists, geo, *p);
+  if (r.double_clicked() && hit && hit->kind == 0) {
+    edit_stop_color(c, layer.id, hit->index);
+    return;
+  }
+  if (!r.clicked() || hit) return;
+  json::Object add{{"layer", layer.id.value}, {"action", "add"}};
+  if (p->y < (geo.top + geo.bottom) / 2.0f) add.insert_or_assign("kind", "opacity");
+  add.insert_or_assign("location", canvas::number(geo.t_of(p->x)));
+  run(c, {"gradient.fill.stop", std::move(add)});
+}
+
+namespace {
+
 constexpr std::pair<std::string_view, std::string_view> kStyles[] = {{"linear", "Linear"},
                                                                      {"radial", "Radial"},
                                                                      {"angle", "Angle"},
@@ -583,6 +801,10 @@ void properties(const EditContext& c, uik::Ui& ui, const Layer& layer) {
   const Fill::Gradient* g = gradient_of(layer);
   if (g == nullptr) return;
   std::vector<json::Object> edits;
+  if (props_layout::section(ui, "gradient-fill", i18n::t("Gradient"))) {
+    stops_editor(c, ui, layer);
+    ui.add_space(4.0f);
+  }
   if (props_layout::section(ui, "gradient-fill-options", i18n::t("Gradient Options"))) {
     ui.horizontal([&](uik::Ui& row) {
       row.spacing_mut().item_spacing.x = 4.0f;

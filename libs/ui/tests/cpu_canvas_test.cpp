@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -213,6 +215,90 @@ TEST(CpuCanvas, ALargeDocumentIsReducedAndItsTextureMatchesTheReducedRender) {
   EXPECT_FLOAT_EQ(tex->second, 1.0f / 3.0f);
   EXPECT_EQ(texture_of(b, tex->first).size, (std::array<std::size_t, 2>{3333, 1000}));
   EXPECT_EQ(canvas.counters().last_refresh_px, 30'000'000u);
+}
+
+}  // namespace
+
+namespace {
+
+// An RGB document of four 8-pixel columns of the greys in `greys` (255ths), 32 × 8.
+Document columns(const float (&greys)[4]) {
+  Document d = grey_document(32, 8);
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const float v = greys[i] / 255.0f;
+    const float px[] = {v, v, v, 1.0f};
+    d.layers.mut(0).content.as_raster()->fill_rect(DocRect{8 * i, 0, 8 * i + 8, 8}, px);
+  }
+  return d;
+}
+
+// A preview that may be reduced is drawn from a proxy at 1 / reduce of the document's size, so
+// that a drag frame zoomed out composites only what the screen shows; the stored document is
+// drawn at full size again once the preview is gone, and a preview whose layers a proxy cannot
+// reproduce (a layer style) is drawn at full size.
+TEST(CpuCanvas, AReducedPreviewIsDrawnFromAProxyAtItsSize) {
+  ui::NullBackend b;
+  constexpr float kPreview[] = {255.0f, 0.0f, 128.0f, 64.0f};
+  DocState state(columns(kColumnGreys), std::nullopt);
+  auto preview = std::make_shared<const Document>([&] {
+    Document d = columns(kPreview);
+    d.id = state.doc->id;
+    return d;
+  }());
+  CpuCanvas canvas;
+  const auto draw = [&](const ShownInstead* instead) {
+    std::optional<std::pair<ui::TextureId, float>> tex;
+    b.frame([&](ui::Context& ctx) {
+      tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0, nullptr, instead);
+    });
+    EXPECT_TRUE(tex);
+    return tex ? texture_of(b, tex->first) : ui::ColorImage{};
+  };
+  const ShownInstead reduced{preview, 1ull << 58, {}, 4};
+  const ui::ColorImage small = draw(&reduced);
+  ASSERT_EQ(small.size, (std::array<std::size_t, 2>{8, 2}));
+  for (std::size_t x = 0; x < 8; ++x)
+    EXPECT_EQ(small.pixels[x].r, std::uint8_t(kPreview[x / 2])) << x;
+  EXPECT_EQ(small.pixels[8 + 5], small.pixels[5]);
+  const ui::ColorImage stored = draw(nullptr);
+  ASSERT_EQ(stored.size, (std::array<std::size_t, 2>{32, 8}));
+  for (std::size_t x = 0; x < 32; ++x)
+    EXPECT_EQ(stored.pixels[x].r, std::uint8_t(kColumnGreys[x / 8])) << x;
+  auto styled = std::make_shared<Document>(*preview);
+  styled->layers.mut(0).effects = stroked(2.0f).effects;
+  const ShownInstead unfaithful{styled, (1ull << 58) + 1, {}, 4};
+  EXPECT_EQ(draw(&unfaithful).size, (std::array<std::size_t, 2>{32, 8}));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display conversion every straight pixel becomes the premultiplied bytes of its 8-bit
+// codes: each channel's code c and the alpha code a give (c a + 127) / 255, rounded down, for
+// every pair of codes, and values outside 0..1 or NaN take the codes of the nearest end or 0.
+TEST(CpuCanvas, DisplayBytesArePremultipliedEightBitCodes) {
+  corvanthel_compose::Buffer buffer = corvanthel_compose::Buffer::transparent(DocRect{0, 0, 257, 257});
+  for (std::size_t a = 0; a < 256; ++a)
+    for (std::size_t c = 0; c < 256; ++c)
+      buffer.pixels[a * 256 + c] = {float(c) / 255.0f, float(255 - c) / 255.0f, 0.5f,
+                                    float(a) / 255.0f};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::array<float, 4> odd[] = {{nan, 2.0f, -1.0f, 1.0f}, {0.5f, 0.5f, 0.5f, nan},
+                                      {-0.0f, 1.0f, 0.25f, 7.0f}};
+  for (std::size_t i = 0; i < std::size(odd); ++i) buffer.pixels[256 * 256 + i] = odd[i];
+  buffer.pixels.back() = odd[0];  // an odd count: the last pixel goes alone
+  const ui::ColorImage img = display_image(nullptr, buffer);
+  const auto pre = [](std::uint32_t c, std::uint32_t a) { return std::uint8_t((c * a + 127) / 255); };
+  for (std::uint32_t a = 0; a < 256; ++a)
+    for (std::uint32_t c = 0; c < 256; ++c) {
+      const ui::Color32 want{pre(c, a), pre(255 - c, a), pre(128, a), std::uint8_t(a)};
+      ASSERT_EQ(img.pixels[a * 256 + c], want) << c << " " << a;
+    }
+  EXPECT_EQ(img.pixels[256 * 256], (ui::Color32{0, 255, 0, 255}));
+  EXPECT_EQ(img.pixels[256 * 256 + 1], (ui::Color32{0, 0, 0, 0}));
+  EXPECT_EQ(img.pixels[256 * 256 + 2], (ui::Color32{0, 255, 64, 255}));
+  EXPECT_EQ(img.pixels.back(), (ui::Color32{0, 255, 0, 255}));
 }
 
 }  // namespace

@@ -351,3 +351,209 @@ TEST(GradientUi, ThePickerSwatchOpensTheGradientsBrowser) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace uik = corvanthel_uikit;
+
+// The stops strip of the active layer drawn at (20, 100), 300 wide: its ramp runs from x 28 to
+// 312 (location p at 28 + 284 p) between y 116 and 140, colour stops below, opacity stops above.
+struct StopsStrip {
+  Canvas& c;
+  widget_fixture::Backend backend;
+  uik::NullBackend::UiFn draw;
+  explicit StopsStrip(Canvas& canvas) : c(canvas) {
+    draw = widget_fixture::in_region(
+        uik::Rect::from_min_size({20, 100}, {300, 200}), [this](uik::Ui& ui) {
+          const auto* state = c.app.engine.active_doc();
+          gradient_ui::stops_editor(c.app, ui, *state->doc->layer(*state->active_layer()));
+        });
+    backend.frame(draw);
+  }
+  // Presses at the first point, moves through the others a frame each, releases at the last.
+  void gesture(const std::vector<uik::Vec2>& points) {
+    backend.move_to(points.front());
+    backend.frame(draw);
+    backend.press();
+    backend.frame(draw);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      backend.move_to(points[i]);
+      backend.frame(draw);
+    }
+    backend.release();
+    backend.frame(draw);
+    backend.frame(draw);
+  }
+};
+
+TEST(GradientUi, StopsEditorGestureTable) {
+  struct Row {
+    const char* name;
+    const char* gradient;  // the set that gives the layer its gradient
+    std::vector<uik::Vec2> points;
+    const char* expected;
+  };
+  constexpr const char* kThree = R"({"stops": [[0, "#000000"], [0.5, "#ff0000"], [1, "#ffffff"]]})";
+  constexpr const char* kTwo = R"({"stops": [[0, "#000000"], [1, "#ffffff"]]})";
+  const Row rows[] = {
+      {"a colour stop dragged along the strip moves",
+       kThree,
+       {{170, 150}, {200, 152}, {241, 150}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "move", "index": 1,
+           "location": 0.75}]])"},
+      {"a colour stop dragged more than 28 points below the ramp is deleted",
+       kThree,
+       {{170, 150}, {172, 160}, {172, 169}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "delete", "index": 1}]])"},
+      {"a colour stop released 28 points below the ramp is still moved",
+       kThree,
+       {{170, 150}, {170, 160}, {241, 168}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "move", "index": 1,
+           "location": 0.75}]])"},
+      {"of two colour stops, one dragged far below moves instead",
+       kTwo,
+       {{312, 150}, {300, 190}, {241, 250}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "move", "index": 1,
+           "location": 0.75}]])"},
+      {"a default opacity stop moves along the strip",
+       kTwo,
+       {{28, 108}, {60, 108}, {99, 108}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "move", "kind": "opacity",
+           "index": 0, "location": 0.25}]])"},
+      {"of the two default opacity stops, one dragged far above moves instead",
+       kTwo,
+       {{312, 108}, {312, 80}, {241, 40}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "move", "kind": "opacity",
+           "index": 1, "location": 0.75}]])"},
+      {"of three opacity stops, one dragged more than 26 points above the ramp is deleted",
+       R"({"stops": [[0, "#000000"], [1, "#ffffff"]],
+           "transparency": [[0, 100], [0.5, 50], [1, 100]]})",
+       {{170, 108}, {170, 95}, {170, 89}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "delete", "kind": "opacity",
+           "index": 1}]])"},
+      // Locations are 32-bit floats: 0.95 is sent as the double nearest that float.
+      {"a midpoint dragged past its neighbour is held at 0.95 of its segment",
+       kThree,
+       {{99, 146}, {150, 146}, {250, 146}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "midpoint", "index": 0,
+           "location": 0.949999988079071}]])"},
+      {"a press just under the ramp near a stop takes the midpoint within 4 points",
+       R"({"stops": [[0, "#000000"], [0.5, "#ff0000"], [0.52, "#ffffff"]]})",
+       {{171, 142}, {190, 142}, {200, 142}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "midpoint", "index": 1,
+           "location": 0.949999988079071}]])"},
+      {"lower down the same place takes the stop",
+       R"({"stops": [[0, "#000000"], [0.5, "#ff0000"], [0.52, "#ffffff"]]})",
+       {{171, 150}, {200, 150}, {241, 150}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "move", "index": 1,
+           "location": 0.75}]])"},
+      {"of two stops at one location the first in sorted order is taken",
+       R"({"stops": [[0, "#000000"], [0.5, "#ff0000"], [0.5, "#00ff00"], [1, "#ffffff"]]})",
+       {{170, 150}, {200, 150}, {241, 150}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "move", "index": 1,
+           "location": 0.75}]])"},
+      {"a click on the ramp below its middle adds a colour stop",
+       kThree,
+       {{99, 130}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "add", "location": 0.25}]])"},
+      {"a click on the ramp above its middle adds an opacity stop",
+       kThree,
+       {{99, 124}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "add", "kind": "opacity",
+           "location": 0.25}]])"},
+      {"a click on an empty place below the ramp adds a colour stop",
+       kThree,
+       {{276.5, 155}},
+       R"([["gradient.fill.stop", {"layer": {layer}, "action": "add", "location": 0.875}]])"},
+      {"a click on a marker sends nothing", kThree, {{170, 150}}, "[]"},
+      {"a drag that starts on the ramp sends nothing", kThree, {{99, 130}, {150, 130}, {200, 130}},
+       "[]"},
+  };
+  Canvas c;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    c.add_document(row.name);
+    gradient_layer(c);
+    ASSERT_TRUE(c.app.run("gradient.fill.set", [&] {
+      json::Value p = parse(row.gradient);
+      p.as_object().insert_or_assign("layer", active_id(c));
+      return p;
+    }()));
+    StopsStrip strip(c);
+    c.recorder.calls.clear();
+    strip.gesture(row.points);
+    EXPECT_EQ(c.recorder.take(), expected_of(c, row.expected)) << c.app.ui_state.status;
+    EXPECT_FALSE(c.app.live_gradient.stops_edit.has_value());
+  }
+}
+
+// While a stop is dragged the edit is pending, the canvas previews it whatever the tool, and the
+// preview is the document the release leaves.
+TEST(GradientUi, StopsEditorDragIsPreviewedAndRunOnce) {
+  Canvas c;
+  gradient_layer(c);
+  c.app.ui_state.tool = Tool::Move;
+  StopsStrip strip(c);
+  c.recorder.calls.clear();
+  strip.backend.move_to({28, 150});
+  strip.backend.frame(strip.draw);
+  strip.backend.press();
+  strip.backend.frame(strip.draw);
+  strip.backend.move_to({99, 150});
+  strip.backend.frame(strip.draw);
+  ASSERT_TRUE(c.app.live_gradient.stops_edit.has_value());
+  EXPECT_TRUE(c.recorder.take().empty());
+  const std::size_t index = *c.app.engine.active;
+  const auto [shown, key] = gradient_ui::display_doc(c.app, c.app, index);
+  ASSERT_TRUE(shown != nullptr);
+  // The strip itself draws the edited gradient: the black stop's swatch has moved to x 99.
+  strip.backend.frame(strip.draw);
+  bool moved_swatch = false;
+  for (const auto& s : strip.backend.last_output().shapes)
+    if (const auto* r = std::get_if<uik::shape::RectShape>(&s.shape.v);
+        r && r->fill == uik::Color32::from_rgb(0, 0, 0) && r->rect.center().x == 99.0f)
+      moved_swatch = true;
+  EXPECT_TRUE(moved_swatch);
+  const auto before = corvanthel_compose::flatten(*shown);
+  strip.backend.release();
+  strip.backend.frame(strip.draw);
+  EXPECT_EQ(c.recorder.take(),
+            expected_of(c, R"([["gradient.fill.stop", {"layer": {layer}, "action": "move",
+                                 "index": 0, "location": 0.25}]])"));
+  EXPECT_FALSE(c.app.live_gradient.stops_edit.has_value());
+  EXPECT_TRUE(before.pixels == corvanthel_compose::flatten(*c.app.engine.active_doc()->doc).pixels);
+  EXPECT_FALSE(gradient_ui::display_doc(c.app, c.app, index).first);
+}
+
+// The ramp is one mesh of 65 vertex pairs sampled from the gradient; a double click on a colour
+// stop asks for its colour and adds nothing.
+TEST(GradientUi, StopsEditorRampAndStopColour) {
+  Canvas c;
+  ASSERT_TRUE(c.app.run("gradient.fill.create", parse(R"({"from": [10, 10], "to": [50, 10],
+                                  "stops": [[0, "#000000"], [0.5, "#ff0000"], [1, "#ffffff"]]})")));
+  StopsStrip strip(c);
+  const uik::Mesh* ramp = nullptr;
+  for (const auto& s : strip.backend.frame(strip.draw).shapes)
+    if (const auto* m = std::get_if<uik::shape::MeshShape>(&s.shape.v);
+        m && m->mesh->vertices.size() == 130)
+      ramp = m->mesh.get();
+  ASSERT_NE(ramp, nullptr);
+  EXPECT_EQ(ramp->indices.size(), 128u * 3u);
+  EXPECT_EQ(ramp->vertices[0].pos, (uik::Vec2{28.0f, 116.0f}));
+  EXPECT_EQ(ramp->vertices[129].pos, (uik::Vec2{312.0f, 140.0f}));
+  // Black to red to white with even midpoints: a quarter of the way is half red.
+  EXPECT_EQ(ramp->vertices[0].color, uik::Color32::from_rgb(0, 0, 0));
+  EXPECT_EQ(ramp->vertices[32].color, uik::Color32::from_rgb(128, 0, 0));
+  EXPECT_EQ(ramp->vertices[64].color, uik::Color32::from_rgb(255, 0, 0));
+  EXPECT_EQ(ramp->vertices[128].color, uik::Color32::from_rgb(255, 255, 255));
+  c.recorder.calls.clear();
+  strip.backend.click({170, 152}, strip.draw);
+  strip.backend.click({170, 152}, strip.draw);
+  EXPECT_TRUE(c.recorder.take().empty());
+  ASSERT_EQ(c.app.ui_state.dialogs.size(), 1u);
+  const auto& fields = c.app.ui_state.dialogs[0].fields;
+  EXPECT_EQ(fields.find("__label")->as_string(), "Color Picker (Stop Color)");
+  EXPECT_EQ(fields.find("color")->as_string(), "#ff0000");
+}
+
+}  // namespace

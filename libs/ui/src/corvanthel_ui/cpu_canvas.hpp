@@ -44,6 +44,10 @@ struct ShownInstead {
   std::shared_ptr<const corvanthel_doc::Document> doc;
   std::uint64_t key = 0;
   std::function<std::optional<corvanthel_geom::Rect>(std::uint64_t)> changed;
+  // A short-lived preview that the view shows at 1 / `reduce` of its size or smaller (a live
+  // gradient drag zoomed out) may be drawn from a proxy shrunk by that factor instead of the
+  // full-resolution composite; 1 draws it as the stored document is drawn.
+  std::uint32_t reduce = 1;
 };
 
 // The document shown for an open document, with the display key that names that variant:

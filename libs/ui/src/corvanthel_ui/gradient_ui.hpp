@@ -139,8 +139,15 @@ void edit_stop_color(const EditContext& c, corvanthel_doc::LayerId layer, std::u
 void draw_overlay(const DocumentsView& view, corvanthel_uikit::Context& ctx,
                   const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
 
-// The "Gradient Options" section of Properties for a gradient fill layer: style, angle, scale,
-// reverse, dither, alignment and the offset reset, each change one "gradient.fill.set".
+// The stops strip of a gradient fill layer: its ramp over a checkerboard, colour stops below,
+// opacity stops above and midpoints. A marker drag is held as the pending `stops_edit` (so the
+// canvas previews it) and runs once as "gradient.fill.stop" when the drag ends; a click on an
+// empty place adds a stop there at once; a double click on a colour stop opens its colour.
+void stops_editor(const EditContext& c, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
+
+// The "Gradient" section of Properties for a gradient fill layer (the stops strip) and its
+// "Gradient Options": style, angle, scale, reverse, dither, alignment and the offset reset, each
+// change one "gradient.fill.set".
 void properties(const EditContext& c, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
 
 // The 64 × 64 thumbnail of a gradient fill (dither off, premultiplied 8-bit); none for another
