@@ -1,6 +1,7 @@
 #include "corvanthel_compose/adjust.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -61,12 +62,58 @@ std::array<float, 3> stop_colour(const Stops& stops, float t) {
           a.second[2] + (b.second[2] - a.second[2]) * f};
 }
 
+// The bits that decide the tone tables of a Levels or Curves record at a depth, in order.
+void put_channel(std::vector<std::uint32_t>& out, const LevelsChannel& c) {
+  for (const float v : {c.in_black, c.in_white, c.gamma, c.out_black, c.out_white})
+    out.push_back(std::bit_cast<std::uint32_t>(v));
+}
+void put_points(std::vector<std::uint32_t>& out, const std::vector<CurvePoint>& points) {
+  out.push_back(std::uint32_t(points.size()));
+  for (const CurvePoint& p : points) {
+    out.push_back(std::bit_cast<std::uint32_t>(p.input));
+    out.push_back(std::bit_cast<std::uint32_t>(p.output));
+  }
+}
+std::vector<std::uint32_t> tone_signature(const Adjustment& adjustment,
+                                          std::optional<SampleType> depth) {
+  std::vector<std::uint32_t> out{std::uint32_t(adjustment.kind.index()),
+                                 depth ? std::uint32_t(*depth) + 1 : 0};
+  if (const auto* lv = std::get_if<Adjustment::Levels>(&adjustment.kind)) {
+    out.push_back(std::uint32_t(lv->space));
+    put_channel(out, lv->master);
+    for (const LevelsChannel& c : lv->per_channel) put_channel(out, c);
+    put_channel(out, lv->black);
+  } else if (const auto* cv = std::get_if<Adjustment::Curves>(&adjustment.kind)) {
+    out.push_back(std::uint32_t(cv->space));
+    put_points(out, cv->master);
+    for (const auto& c : cv->per_channel) put_points(out, c);
+    put_points(out, cv->black);
+  }
+  return out;
+}
+
+// The tone tables of a Levels or Curves record, kept for the last record seen on this thread: a
+// render asks for the same layer's tables once per tile, and building them costs thousands of
+// powers. Records are told apart bit for bit, so signed zeros and NaNs never share tables.
+const std::array<ToneTable, 4>& kept_tone_luts(const Adjustment& adjustment,
+                                                std::optional<SampleType> depth) {
+  struct Kept {
+    std::vector<std::uint32_t> signature;
+    std::array<ToneTable, 4> tables;
+  };
+  thread_local std::optional<Kept> kept;
+  std::vector<std::uint32_t> signature = tone_signature(adjustment, depth);
+  if (!kept || kept->signature != signature)
+    kept = Kept{std::move(signature), tone_luts_depth(adjustment, depth)};
+  return kept->tables;
+}
+
 // Levels or Curves tables applied in the tone space of the record.
 void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace space) {
   switch (space) {
     case ToneSpace::Rgb:
       each_pixel(buffer, [&](Rgba& p) {
-        for (int c = 0; c < 3; ++c) p[c] = lerp_table(t[std::size_t(c)], p[c]);
+        for (int c = 0; c < 3; ++c) p[c] = lerp_tone(t[std::size_t(c)], p[c]);
       });
       return;
     case ToneSpace::Lab:
@@ -131,10 +178,10 @@ struct DepthPass {
     }
   }
   void operator()(const Adjustment::Levels& a) const {
-    apply_tone(buffer, tone_luts_depth(adjustment, depth), a.space);
+    apply_tone(buffer, kept_tone_luts(adjustment, depth), a.space);
   }
   void operator()(const Adjustment::Curves& a) const {
-    apply_tone(buffer, tone_luts_depth(adjustment, depth), a.space);
+    apply_tone(buffer, kept_tone_luts(adjustment, depth), a.space);
   }
   // Exposure, offset and gamma applied in linear light of the adjustment gamma (2.2 by default).
   void operator()(const Adjustment::Exposure& a) const {
