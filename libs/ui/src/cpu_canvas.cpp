@@ -2,11 +2,16 @@
 #include "corvanthel_ui/cpu_canvas.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/proxy.hpp"
@@ -106,11 +111,54 @@ std::optional<GeomRect> damage_since(std::uint64_t prev_revision, std::uint64_t 
 ui::ColorImage display_image(const corvanthel_engine::display_color::CanvasDisplay* display,
                              const corvanthel_compose::Buffer& buffer) {
   const bool converts = display && (display->transform || display->linear);
-  const std::vector<std::uint8_t> bytes = converts ? display->to_rgba8(buffer) : buffer.to_rgba8();
   ui::ColorImage img(buffer.width(), buffer.height());
-  for (std::size_t i = 0; i < img.pixels.size(); ++i) {
-    const std::uint8_t* p = bytes.data() + 4 * i;
-    img.pixels[i] = ui::Color32::from_rgba_unmultiplied(p[0], p[1], p[2], p[3]);
+  if (converts) {
+    const std::vector<std::uint8_t> bytes = display->to_rgba8(buffer);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) {
+      const std::uint8_t* p = bytes.data() + 4 * i;
+      img.pixels[i] = ui::Color32::from_rgba_unmultiplied(p[0], p[1], p[2], p[3]);
+    }
+    return img;
+  }
+  // The 8-bit codes and their premultiplication in one pass, with no byte copy in between:
+  // the same codes as the buffer's own 8-bit encoding and the same rounded products as
+  // Color32's ((y + 1 + (y >> 8)) >> 8 is y / 255 for every y up to 255 * 255 + 127).
+  const std::size_t n = std::min(img.pixels.size(), buffer.pixels.size());
+  const float* src = buffer.pixels.data()->data();
+  auto* dst = reinterpret_cast<unsigned char*>(img.pixels.data());
+  static_assert(sizeof(ui::Color32) == 4);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128i round = _mm_set1_epi32(127), one_i = _mm_set1_epi32(1);
+    const __m128i alpha_lane = _mm_set_epi32(-1, 0, 0, 0);
+    // One pixel's four codes, its colours premultiplied by its alpha, as 32-bit lanes.
+    const auto pixel = [&](const float* p) {
+      const __m128 c = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);  // NaN gives 0
+      const __m128i t = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k255), half));
+      const __m128i a = _mm_shuffle_epi32(t, 0xFF);
+      // Codes below 256: the 16-bit product of each lane is the whole product.
+      const __m128i y = _mm_add_epi32(_mm_mullo_epi16(t, a), round);
+      const __m128i q =
+          _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(y, one_i), _mm_srli_epi32(y, 8)), 8);
+      return _mm_or_si128(_mm_and_si128(alpha_lane, t), _mm_andnot_si128(alpha_lane, q));
+    };
+    for (; i + 4 <= n; i += 4) {
+      const __m128i lo = _mm_packs_epi32(pixel(src + 4 * i), pixel(src + 4 * i + 4));
+      const __m128i hi = _mm_packs_epi32(pixel(src + 4 * i + 8), pixel(src + 4 * i + 12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const float* p = src + 4 * i;
+    const std::uint8_t a = corvanthel_base::encode_u8(p[3]);
+    const ui::Color32 c = ui::Color32::from_rgba_unmultiplied(
+        corvanthel_base::encode_u8(p[0]), corvanthel_base::encode_u8(p[1]),
+        corvanthel_base::encode_u8(p[2]), a);
+    std::memcpy(dst + 4 * i, &c, 4);
   }
   return img;
 }
