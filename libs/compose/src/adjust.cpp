@@ -12,6 +12,7 @@
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "huesat_lanes.hpp"
+#include "tone_lanes.hpp"
 
 namespace corvanthel_compose {
 
@@ -95,27 +96,58 @@ std::vector<std::uint32_t> tone_signature(const Adjustment& adjustment,
 // The tone tables of a Levels or Curves record, kept for the last record seen on this thread: a
 // render asks for the same layer's tables once per tile, and building them costs thousands of
 // powers. Records are told apart bit for bit, so signed zeros and NaNs never share tables.
-const std::array<ToneTable, 4>& kept_tone_luts(const Adjustment& adjustment,
-                                                std::optional<SampleType> depth) {
-  struct Kept {
-    std::vector<std::uint32_t> signature;
-    std::array<ToneTable, 4> tables;
-  };
-  thread_local std::optional<Kept> kept;
+// The colour tables are also kept one after the other for the two-pixel form (empty when they
+// are not all of 4096 entries).
+struct KeptTone {
+  std::vector<std::uint32_t> signature;
+  std::array<ToneTable, 4> tables;
+  std::vector<float> joined;
+};
+const KeptTone& kept_tone_luts(const Adjustment& adjustment, std::optional<SampleType> depth) {
+  thread_local std::optional<KeptTone> kept;
   std::vector<std::uint32_t> signature = tone_signature(adjustment, depth);
-  if (!kept || kept->signature != signature)
-    kept = Kept{std::move(signature), tone_luts_depth(adjustment, depth)};
-  return kept->tables;
+  if (!kept || kept->signature != signature) {
+    kept = KeptTone{std::move(signature), tone_luts_depth(adjustment, depth), {}};
+    const auto& t = kept->tables;
+    if (t[0].size() == 4096 && t[1].size() == 4096 && t[2].size() == 4096) {
+      kept->joined.reserve(3 * 4096);
+      for (std::size_t c = 0; c < 3; ++c)
+        kept->joined.insert(kept->joined.end(), t[c].begin(), t[c].end());
+    }
+  }
+  return *kept;
+}
+
+bool tone_lanes_usable() {
+#if defined(__x86_64__)
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+  }();
+  return avx2;
+#else
+  return false;
+#endif
 }
 
 // Levels or Curves tables applied in the tone space of the record.
-void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace space) {
+void apply_tone(Buffer& buffer, const KeptTone& kept, ToneSpace space) {
+  const std::array<ToneTable, 4>& t = kept.tables;
   switch (space) {
-    case ToneSpace::Rgb:
-      each_pixel(buffer, [&](Rgba& p) {
-        for (int c = 0; c < 3; ++c) p[c] = lerp_tone(t[std::size_t(c)], p[c]);
-      });
+    case ToneSpace::Rgb: {
+      std::size_t done = 0;
+      if (!kept.joined.empty() && tone_lanes_usable() && !buffer.pixels.empty()) {
+        detail::tone_tables_avx2(buffer.pixels.data()->data(), buffer.pixels.size(),
+                                 kept.joined.data());
+        done = buffer.pixels.size() & ~std::size_t{1};
+      }
+      for (std::size_t i = done; i < buffer.pixels.size(); ++i) {
+        Rgba& p = buffer.pixels[i];
+        if (p[3] > 0.0f)
+          for (int c = 0; c < 3; ++c) p[c] = lerp_tone(t[std::size_t(c)], p[c]);
+      }
       return;
+    }
     case ToneSpace::Lab:
       each_pixel(buffer, [&](Rgba& p) {
         const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
