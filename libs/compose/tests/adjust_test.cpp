@@ -658,6 +658,30 @@ TEST(AdjustTest, UnmaskedNormalLayerMatchesTheSameLayerUnderAWhiteMask) {
         }
 }
 
+TEST(AdjustTest, QuantisedLevelsTablesAreTheChannelMappingsComposed) {
+  // Each entry k of a Levels table at 8 and 16 bits is levels_q of the master over levels_q of
+  // the channel at k / 4095, bit for bit, also for outputs outside 0..1 and NaN settings.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const LevelsChannel channels[] = {{0.1f, 0.9f, 1.4f, 0.05f, 0.95f},
+                                    {0.0f, 1.0f, 0.4f, -0.5f, 1.7f},
+                                    {0.3f, 0.31f, 3.0f, 1.0f, 0.0f},
+                                    {nan, 1.0f, nan, 0.0f, 1.0f}};
+  for (const LevelsChannel& m : channels)
+    for (const LevelsChannel& ch : channels)
+      for (const auto& [depth, L] : {std::pair{SampleType::U8, 255.0f}, {SampleType::U16, 32768.0f}}) {
+        Adjustment::Levels lv;
+        lv.master = m;
+        lv.per_channel = {ch, channels[0], channels[1]};
+        const auto t = adjust::tone_luts_depth(Adjustment{lv}, depth);
+        for (std::size_t k = 0; k < 4096; ++k) {
+          const float v = float(k) / 4095.0f;
+          const float want = adjust::levels_q(m, true, adjust::levels_q(ch, true, v, L), L);
+          ASSERT_EQ(std::memcmp(&want, &t[0][k], sizeof want), 0)
+              << "entry " << k << " at " << L << ": " << t[0][k] << " against " << want;
+        }
+      }
+}
+
 TEST(AdjustTest, ToneTablesApplyAsTheirLerpToEveryCoveredPixelBitForBit) {
   // Levels and Curves read their tables by linear interpolation between 4096 entries, two pixels
   // at a time where the processor allows and the tables are kept from one call to the next: the
