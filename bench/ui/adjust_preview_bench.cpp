@@ -99,6 +99,8 @@ void BM_LevelsChangeToRedrawnRegion(benchmark::State& state) {
     draw();
   }
   state.counters["redrawn_px"] = double(cache.counters().last_refresh_px);
+  state.counters["composite_ms"] = cache.counters().composite_ms;
+  state.counters["upload_ms"] = cache.counters().upload_ms;
 }
 
 void BM_VipsMaplutRegion(benchmark::State& state) {

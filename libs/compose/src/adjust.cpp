@@ -1,6 +1,7 @@
 #include "corvanthel_compose/adjust.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "huesat_lanes.hpp"
+#include "tone_lanes.hpp"
 
 namespace corvanthel_compose {
 
@@ -61,14 +63,91 @@ std::array<float, 3> stop_colour(const Stops& stops, float t) {
           a.second[2] + (b.second[2] - a.second[2]) * f};
 }
 
+// The bits that decide the tone tables of a Levels or Curves record at a depth, in order.
+void put_channel(std::vector<std::uint32_t>& out, const LevelsChannel& c) {
+  for (const float v : {c.in_black, c.in_white, c.gamma, c.out_black, c.out_white})
+    out.push_back(std::bit_cast<std::uint32_t>(v));
+}
+void put_points(std::vector<std::uint32_t>& out, const std::vector<CurvePoint>& points) {
+  out.push_back(std::uint32_t(points.size()));
+  for (const CurvePoint& p : points) {
+    out.push_back(std::bit_cast<std::uint32_t>(p.input));
+    out.push_back(std::bit_cast<std::uint32_t>(p.output));
+  }
+}
+std::vector<std::uint32_t> tone_signature(const Adjustment& adjustment,
+                                          std::optional<SampleType> depth) {
+  std::vector<std::uint32_t> out{std::uint32_t(adjustment.kind.index()),
+                                 depth ? std::uint32_t(*depth) + 1 : 0};
+  if (const auto* lv = std::get_if<Adjustment::Levels>(&adjustment.kind)) {
+    out.push_back(std::uint32_t(lv->space));
+    put_channel(out, lv->master);
+    for (const LevelsChannel& c : lv->per_channel) put_channel(out, c);
+    put_channel(out, lv->black);
+  } else if (const auto* cv = std::get_if<Adjustment::Curves>(&adjustment.kind)) {
+    out.push_back(std::uint32_t(cv->space));
+    put_points(out, cv->master);
+    for (const auto& c : cv->per_channel) put_points(out, c);
+    put_points(out, cv->black);
+  }
+  return out;
+}
+
+// The tone tables of a Levels or Curves record, kept for the last record seen on this thread: a
+// render asks for the same layer's tables once per tile, and building them costs thousands of
+// powers. Records are told apart bit for bit, so signed zeros and NaNs never share tables.
+// The colour tables are also kept one after the other for the two-pixel form (empty when they
+// are not all of 4096 entries).
+struct KeptTone {
+  std::vector<std::uint32_t> signature;
+  std::array<ToneTable, 4> tables;
+  std::vector<float> joined;
+};
+const KeptTone& kept_tone_luts(const Adjustment& adjustment, std::optional<SampleType> depth) {
+  thread_local std::optional<KeptTone> kept;
+  std::vector<std::uint32_t> signature = tone_signature(adjustment, depth);
+  if (!kept || kept->signature != signature) {
+    kept = KeptTone{std::move(signature), tone_luts_depth(adjustment, depth), {}};
+    const auto& t = kept->tables;
+    if (t[0].size() == 4096 && t[1].size() == 4096 && t[2].size() == 4096) {
+      kept->joined.reserve(3 * 4096);
+      for (std::size_t c = 0; c < 3; ++c)
+        kept->joined.insert(kept->joined.end(), t[c].begin(), t[c].end());
+    }
+  }
+  return *kept;
+}
+
+bool tone_lanes_usable() {
+#if defined(__x86_64__)
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+  }();
+  return avx2;
+#else
+  return false;
+#endif
+}
+
 // Levels or Curves tables applied in the tone space of the record.
-void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace space) {
+void apply_tone(Buffer& buffer, const KeptTone& kept, ToneSpace space) {
+  const std::array<ToneTable, 4>& t = kept.tables;
   switch (space) {
-    case ToneSpace::Rgb:
-      each_pixel(buffer, [&](Rgba& p) {
-        for (int c = 0; c < 3; ++c) p[c] = lerp_table(t[std::size_t(c)], p[c]);
-      });
+    case ToneSpace::Rgb: {
+      std::size_t done = 0;
+      if (!kept.joined.empty() && tone_lanes_usable() && !buffer.pixels.empty()) {
+        detail::tone_tables_avx2(buffer.pixels.data()->data(), buffer.pixels.size(),
+                                 kept.joined.data());
+        done = buffer.pixels.size() & ~std::size_t{1};
+      }
+      for (std::size_t i = done; i < buffer.pixels.size(); ++i) {
+        Rgba& p = buffer.pixels[i];
+        if (p[3] > 0.0f)
+          for (int c = 0; c < 3; ++c) p[c] = lerp_tone(t[std::size_t(c)], p[c]);
+      }
       return;
+    }
     case ToneSpace::Lab:
       each_pixel(buffer, [&](Rgba& p) {
         const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
@@ -131,10 +210,10 @@ struct DepthPass {
     }
   }
   void operator()(const Adjustment::Levels& a) const {
-    apply_tone(buffer, tone_luts_depth(adjustment, depth), a.space);
+    apply_tone(buffer, kept_tone_luts(adjustment, depth), a.space);
   }
   void operator()(const Adjustment::Curves& a) const {
-    apply_tone(buffer, tone_luts_depth(adjustment, depth), a.space);
+    apply_tone(buffer, kept_tone_luts(adjustment, depth), a.space);
   }
   // Exposure, offset and gamma applied in linear light of the adjustment gamma (2.2 by default).
   void operator()(const Adjustment::Exposure& a) const {

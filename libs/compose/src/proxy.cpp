@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/pattern.hpp"
@@ -180,6 +181,11 @@ struct Axis {
 
 Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::uint32_t width, std::uint32_t height,
                                std::optional<Rect> region) {
+  return render_reduced_in_bands(document, width, height, region, {});
+}
+
+Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::uint32_t width, std::uint32_t height,
+                               std::optional<Rect> region, std::vector<Rgba>&& storage) {
   const std::int64_t W = document.size.width, H = document.size.height;
   const std::int64_t m = std::clamp<std::int64_t>(width, 1, std::max<std::int64_t>(W, 1));
   const std::int64_t n = std::clamp<std::int64_t>(height, 1, std::max<std::int64_t>(H, 1));
@@ -198,8 +204,10 @@ Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::ui
   const Rect source{static_cast<std::int32_t>(ax.start(out_rect.x0)), static_cast<std::int32_t>(ay.start(out_rect.y0)),
                     static_cast<std::int32_t>(ax.end(out_rect.x1 - 1)), static_cast<std::int32_t>(ay.end(out_rect.y1 - 1))};
   if (m == W && n == H) {
-    Buffer b = render_tiled(document, source, 256);
-    b.rect = out_rect;
+    const pattern::PreparedPatterns patterns(document.patterns, pattern::PreparedPatterns::kRenderBudget);
+    const Ctx ctx = Ctx::for_doc(document, patterns);
+    Buffer b{std::move(storage), out_rect};
+    detail::render_tiled_into(document, source, 256, ctx, b.pixels);
     return b;
   }
 
@@ -212,7 +220,9 @@ Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::ui
     for (std::int64_t y = ay.start(r); y < ay.end(r); ++y) row_of[static_cast<std::size_t>(y - source.y0)] = static_cast<std::int32_t>(r);
 
   // The sums accumulate in the output buffer itself: (Σ r a, Σ g a, Σ b a, Σ a).
-  Buffer out = Buffer::transparent(out_rect);
+  Buffer out{std::move(storage), out_rect};
+  out.pixels.clear();
+  corvanthel_base::resize_on_huge_pages(out.pixels, static_cast<std::size_t>(out_rect.area()));
   const std::size_t ow = out.width();
   const pattern::PreparedPatterns patterns(document.patterns, pattern::PreparedPatterns::kRenderBudget);
   const Ctx ctx = Ctx::for_doc(document, patterns);

@@ -652,14 +652,25 @@ void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx) {
   const std::size_t n = destination.pixels.size();
   const float eff = eff_of(layer);
   if (is_adjustment(layer)) {
-    Buffer A = destination;
-    apply_adjustment(std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind), A, ctx);
+    const auto& adjustment = std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
     const auto M = mask_vals(layer, destination.rect, ctx);
-    for (std::size_t i = 0; i < n; ++i) {
-      const float k = eff * (M && i < M->size() ? (*M)[i] : 1.0f);
-      Rgba& d = destination.pixels[i];
-      const auto B = psblend::blend_rgb(layer.blend, {d[0], d[1], d[2]}, {A.pixels[i][0], A.pixels[i][1], A.pixels[i][2]});
-      for (int c = 0; c < 3; ++c) d[c] += k * (B[c] - d[c]);
+    // Normal blending takes the adjusted colour itself: unmasked at full strength it replaces
+    // the colour whole, so the adjustment runs in place.
+    const bool normal = layer.blend == BlendMode::Normal;
+    if (normal && eff == 1.0f && !M) {
+      apply_adjustment(adjustment, destination, ctx);
+    } else {
+      detail::ScratchBuffer A(destination.rect);
+      std::copy(destination.pixels.begin(), destination.pixels.end(), A.buffer.pixels.begin());
+      apply_adjustment(adjustment, A.buffer, ctx);
+      for (std::size_t i = 0; i < n; ++i) {
+        const float k = eff * (M && i < M->size() ? (*M)[i] : 1.0f);
+        Rgba& d = destination.pixels[i];
+        const Rgba& a = A.buffer.pixels[i];
+        const auto B = normal ? psblend::Rgb{a[0], a[1], a[2]}
+                              : psblend::blend_rgb(layer.blend, {d[0], d[1], d[2]}, {a[0], a[1], a[2]});
+        for (int c = 0; c < 3; ++c) d[c] += k * (B[c] - d[c]);
+      }
     }
   } else if (has_enabled_effect(layer)) {
     const auto styled = styled_content(layer, destination.rect, ctx);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <optional>
+#include <vector>
 #include <variant>
 
 #include "adjust_kernels.hpp"
@@ -177,15 +179,49 @@ float levels_q(const LevelsChannel& ch, bool quantise, float v, float levels) {
   return ch.out_black + levels_gamma(t, ch.gamma) * (ch.out_white - ch.out_black);
 }
 
+namespace {
+
+// levels_q of one channel. Quantised at 8 bits it depends on its value only through the step
+// nearest(v * 255), so the 4096 entries of a table take at most 256 values: each step's value is
+// computed once, by levels_q itself, and reused.
+class StepLevels {
+ public:
+  StepLevels(const LevelsChannel& channel, bool q, float L) : channel_(channel), q_(q), L_(L) {
+    if (q && L == 255.0f) steps_.resize(256);
+  }
+  float operator()(float v) {
+    if (!steps_.empty()) {
+      const float n = nearest(v * L_);
+      if (n >= 0.0f && n <= 255.0f) {
+        std::optional<float>& kept = steps_[static_cast<std::size_t>(n)];
+        if (!kept) kept = levels_q(channel_, q_, v, L_);
+        return *kept;
+      }
+    }
+    return levels_q(channel_, q_, v, L_);
+  }
+
+ private:
+  const LevelsChannel& channel_;
+  bool q_;
+  float L_;
+  std::vector<std::optional<float>> steps_;
+};
+
+}  // namespace
+
 std::array<ToneTable, 4> tone_luts_q(const Adjustment& adjustment, bool q, float L) {
   if (const auto* lv = std::get_if<Adjustment::Levels>(&adjustment.kind)) {
     const LevelsChannel& M = lv->space == ToneSpace::Lab ? kIdentityChannel : lv->master;
+    StepLevels master(M, q, L);
     std::array<ToneTable, 4> out;
-    for (std::size_t k = 0; k < 3; ++k)
-      out[k] = table_of(
-          [&](float v) { return levels_q(M, q, levels_q(lv->per_channel[k], q, v, L), L); });
+    for (std::size_t k = 0; k < 3; ++k) {
+      StepLevels channel(lv->per_channel[k], q, L);
+      out[k] = table_of([&](float v) { return master(channel(v)); });
+    }
     const LevelsChannel& K = lv->space == ToneSpace::Cmyk ? lv->black : kIdentityChannel;
-    out[3] = table_of([&](float v) { return levels_q(M, q, levels_q(K, q, v, L), L); });
+    StepLevels black(K, q, L);
+    out[3] = table_of([&](float v) { return master(black(v)); });
     return out;
   }
   if (const auto* cv = std::get_if<Adjustment::Curves>(&adjustment.kind)) {

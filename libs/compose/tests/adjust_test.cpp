@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -654,6 +656,82 @@ TEST(AdjustTest, UnmaskedNormalLayerMatchesTheSameLayerUnderAWhiteMask) {
                 << " pixel " << i << ": " << plain.pixels[i][0] << " " << plain.pixels[i][3]
                 << " against " << masked.pixels[i][0] << " " << masked.pixels[i][3];
         }
+}
+
+TEST(AdjustTest, QuantisedLevelsTablesAreTheChannelMappingsComposed) {
+  // Each entry k of a Levels table at 8 and 16 bits is levels_q of the master over levels_q of
+  // the channel at k / 4095, bit for bit, also for outputs outside 0..1 and NaN settings.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const LevelsChannel channels[] = {{0.1f, 0.9f, 1.4f, 0.05f, 0.95f},
+                                    {0.0f, 1.0f, 0.4f, -0.5f, 1.7f},
+                                    {0.3f, 0.31f, 3.0f, 1.0f, 0.0f},
+                                    {nan, 1.0f, nan, 0.0f, 1.0f}};
+  for (const LevelsChannel& m : channels)
+    for (const LevelsChannel& ch : channels)
+      for (const auto& [depth, L] : {std::pair{SampleType::U8, 255.0f}, {SampleType::U16, 32768.0f}}) {
+        Adjustment::Levels lv;
+        lv.master = m;
+        lv.per_channel = {ch, channels[0], channels[1]};
+        const auto t = adjust::tone_luts_depth(Adjustment{lv}, depth);
+        for (std::size_t k = 0; k < 4096; ++k) {
+          const float v = float(k) / 4095.0f;
+          const float want = adjust::levels_q(m, true, adjust::levels_q(ch, true, v, L), L);
+          ASSERT_EQ(std::memcmp(&want, &t[0][k], sizeof want), 0)
+              << "entry " << k << " at " << L << ": " << t[0][k] << " against " << want;
+        }
+      }
+}
+
+TEST(AdjustTest, ToneTablesApplyAsTheirLerpToEveryCoveredPixelBitForBit) {
+  // Levels and Curves read their tables by linear interpolation between 4096 entries, two pixels
+  // at a time where the processor allows and the tables are kept from one call to the next: the
+  // result is each covered pixel's colour through the lerp of its channel's table (computed
+  // here), bit for bit, alpha and uncovered pixels (alpha 0 or NaN) untouched, over an odd count
+  // of pixels. Records alike but for one value, applied alternately, never share tables.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Adjustment::Levels lv;
+  lv.master = {0.1f, 0.9f, 1.4f, 0.05f, 0.95f};
+  lv.per_channel[1] = {0.0f, 0.8f, 0.7f, 0.0f, 1.0f};
+  Adjustment::Levels lv2 = lv;
+  lv2.per_channel[2].gamma = 0.5f;  // differs in one channel only
+  Adjustment::Curves cv;
+  cv.master = {{0.0f, 0.0f}, {0.3f, 0.45f}, {1.0f, 1.0f}};
+  cv.per_channel[0] = {{0.0f, 0.1f}, {1.0f, 0.8f}};
+  const Adjustment records[] = {Adjustment{lv}, Adjustment{lv2}, Adjustment{cv}, Adjustment{lv}};
+  const std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, inf, -inf, nan,
+                                     0.5f, 0.123f, 0.9999f, 1e-7f, 0.75f};
+  std::vector<Rgba> pixels;
+  for (std::size_t i = 0; i < 37; ++i) {
+    const float alpha = i % 5 == 0 ? 0.0f : (i % 11 == 0 ? nan : (i % 3 == 0 ? 0.4f : 1.0f));
+    pixels.push_back({values[i % values.size()], values[(i * 5 + 1) % values.size()],
+                      values[(i * 7 + 2) % values.size()], alpha});
+  }
+  const auto lerp = [](const std::vector<float>& t, float v) {
+    const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    const float x = c * 4095.0f;
+    const std::size_t i = std::min<std::size_t>(std::size_t(x), 4095);
+    const std::size_t j = std::min<std::size_t>(i + 1, 4095);
+    const float f = x - float(i);
+    return (1.0f - f) * t[i] + f * t[j];
+  };
+  for (const std::optional<SampleType> depth :
+       {std::optional(SampleType::U8), std::optional(SampleType::U16), std::optional<SampleType>()})
+    for (std::size_t r = 0; r < std::size(records); ++r) {
+      const auto tables = adjust::tone_luts_depth(records[r], depth);
+      ASSERT_EQ(tables[0].size(), 4096u);
+      Buffer b{pixels, Rect{0, 0, 37, 1}};
+      adjust::apply_depth(records[r], b, std::nullopt, depth);
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        Rgba want = pixels[i];
+        if (want[3] > 0.0f)
+          for (std::size_t c = 0; c < 3; ++c) want[c] = lerp(tables[c], want[c]);
+        ASSERT_EQ(std::memcmp(&want, &b.pixels[i], sizeof(Rgba)), 0)
+            << "record " << r << " pixel " << i << ": " << b.pixels[i][0] << " "
+            << b.pixels[i][1] << " " << b.pixels[i][2] << " against " << want[0] << " "
+            << want[1] << " " << want[2];
+      }
+    }
 }
 
 TEST(AdjustTest, HueSaturationRangeTablesFollowTheRanges) {

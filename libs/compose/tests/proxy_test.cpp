@@ -64,6 +64,24 @@ TEST(ReducedTest, BoxAveragesOfTheFullRender) {
   }
 }
 
+TEST(ReducedTest, ReusedStorageGivesTheFreshRender) {
+  // Storage handed back frame after frame holds the last render (larger or smaller than the
+  // next, filled with garbage here): the result is the fresh render, full size and reduced.
+  const Document doc = noisy(97, 61);
+  struct Case {
+    std::uint32_t m, n;
+    std::optional<Rect> region;
+    std::size_t stale;
+  };
+  for (const Case c : {Case{97, 61, Rect{5, 7, 60, 50}, 10'000}, Case{97, 61, std::nullopt, 30},
+                       Case{30, 20, Rect{10, 3, 90, 40}, 5'000}, Case{30, 20, std::nullopt, 7}}) {
+    std::vector<Rgba> storage(c.stale, Rgba{0.25f, -3.0f, 9.0f, 0.5f});
+    const Buffer want = render_reduced_in_bands(doc, c.m, c.n, c.region);
+    const Buffer got = render_reduced_in_bands(doc, c.m, c.n, c.region, std::move(storage));
+    EXPECT_EQ(got, want) << c.m << " x " << c.n << " over " << c.stale << " stale pixels";
+  }
+}
+
 TEST(ReducedTest, BoxesAndRegions) {
   // 1000 → 300: column 0 covers 0..2, column 1 covers 3..5.
   EXPECT_EQ(box(1000, 300, 0), (std::pair<std::int64_t, std::int64_t>{0, 3}));

@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -204,19 +207,57 @@ uik::ColorImage cr_image(const float* rgba, std::size_t count, std::uint64_t wid
   const std::size_t n = std::min<std::size_t>(count, out.pixels.size());
   using Bins = std::array<std::array<float, 256>, 3>;
   tbb::enumerable_thread_specific<Bins> local([] { return Bins{}; });
+  // A pixel's histogram counts: its colour codes (those of cr_byte) weighted by its alpha.
+  const auto count_in = [](Bins& bins, const float* p, const std::uint32_t* codes) {
+    const float a = std::clamp(p[3], 0.0f, 1.0f);
+    if (!(a > 0.0f)) return;
+    for (std::size_t c = 0; c < 3; ++c) bins[c][codes[c]] += a;
+  };
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       Bins* bins = histogram != nullptr ? &local.local() : nullptr;
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                      std::size_t i = range.begin();
+#if defined(__SSE2__)
+                      // Four pixels at a time: the codes of cr_byte, premultiplied as cr_pre
+                      // does (which keeps every colour of an opaque pixel and clears a
+                      // transparent one).
+                      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+                                   k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+                      const __m128i round = _mm_set1_epi32(128);
+                      const __m128i alpha_lane = _mm_set_epi32(-1, 0, 0, 0);
+                      auto* dst = reinterpret_cast<unsigned char*>(out.pixels.data());
+                      alignas(16) std::uint32_t codes[16];
+                      for (; i + 4 <= range.end(); i += 4) {
+                        __m128i px[4];
+                        for (std::size_t k = 0; k < 4; ++k) {
+                          const __m128 c = _mm_min_ps(
+                              _mm_max_ps(_mm_loadu_ps(rgba + 4 * (i + k)), zero), one);
+                          const __m128i t =
+                              _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k255), half));
+                          _mm_store_si128(reinterpret_cast<__m128i*>(codes + 4 * k), t);
+                          const __m128i y = _mm_add_epi32(
+                              _mm_mullo_epi16(t, _mm_shuffle_epi32(t, 0xFF)), round);
+                          const __m128i q =
+                              _mm_srli_epi32(_mm_add_epi32(y, _mm_srli_epi32(y, 8)), 8);
+                          px[k] = _mm_or_si128(_mm_and_si128(alpha_lane, t),
+                                               _mm_andnot_si128(alpha_lane, q));
+                        }
+                        _mm_storeu_si128(
+                            reinterpret_cast<__m128i*>(dst + 4 * i),
+                            _mm_packus_epi16(_mm_packs_epi32(px[0], px[1]),
+                                             _mm_packs_epi32(px[2], px[3])));
+                        if (bins != nullptr)
+                          for (std::size_t k = 0; k < 4; ++k)
+                            count_in(*bins, rgba + 4 * (i + k), codes + 4 * k);
+                      }
+#endif
+                      for (; i != range.end(); ++i) {
                         const float* p = rgba + i * 4;
                         out.pixels[i] = cr_pixel(p);
                         if (bins == nullptr) continue;
-                        const float a = std::clamp(p[3], 0.0f, 1.0f);
-                        if (!(a > 0.0f)) continue;
-                        for (std::size_t c = 0; c < 3; ++c) {
-                          const float v = std::clamp(std::isnan(p[c]) ? 0.0f : p[c], 0.0f, 1.0f);
-                          (*bins)[c][static_cast<std::size_t>(v * 255.0f + 0.5f)] += a;
-                        }
+                        const std::uint32_t codes1[3] = {cr_byte(p[0]), cr_byte(p[1]),
+                                                         cr_byte(p[2])};
+                        count_in(*bins, p, codes1);
                       }
                     });
   if (histogram != nullptr) {
@@ -237,8 +278,9 @@ uik::ColorImage CameraRawDialog::image(std::span<const std::array<float, 4>> pix
 
 void CameraRawDialog::render(uik::Context& ctx) {
   const auto started = std::chrono::steady_clock::now();
-  // The proxy's pixels are four contiguous floats each: one copy feeds the development.
-  std::vector<float> developed(proxy.size() * 4);
+  // The proxy's pixels are four contiguous floats each: one copy feeds the development, into
+  // the storage of the last one (every value is overwritten).
+  developed.resize(proxy.size() * 4);
   if (!proxy.empty())
     std::memcpy(developed.data(), proxy.front().data(), developed.size() * sizeof(float));
   CameraRaw s = settings;

@@ -2,6 +2,7 @@
 #include "corvanthel_ui/cpu_canvas.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #if defined(__SSE2__)
@@ -44,6 +45,8 @@ std::int32_t layer_reach(const corvanthel_doc::Layer& layer) {
   }
   return std::int32_t(std::min<std::int64_t>(own, INT32_MAX));
 }
+
+constexpr std::size_t kKeptStoragePixels = 4'194'304;
 
 GeomRect grow(GeomRect r, std::int32_t by) {
   using corvanthel_geom::saturating_add;
@@ -246,11 +249,12 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
                  0,       counters_.refreshes + 1};
   } else {
     const double t0 = now_ms();
-    corvanthel_compose::Buffer buffer =
-        corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height, *damage);
+    corvanthel_compose::Buffer buffer = corvanthel_compose::render_reduced_in_bands(
+        *shown, red.width, red.height, *damage, std::move(storage_));
     const double t1 = now_ms();
     if (!buffer.rect.is_empty()) {
       ui::ColorImage img = display_image(display, buffer);
+      if (buffer.pixels.capacity() <= kKeptStoragePixels) storage_ = std::move(buffer.pixels);
       e.texture.set_partial({std::size_t(buffer.rect.x0), std::size_t(buffer.rect.y0)},
                             std::move(img));
       std::uint64_t px = buffer.rect.area();

@@ -9,6 +9,8 @@
 #include <numbers>
 
 #include <fmt/format.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include "corvanthel_algo/lens.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -83,14 +85,27 @@ LRect lens_proxy_rect(const LensDialog& d) {
                           static_cast<std::uint32_t>(d.proxy_height));
 }
 
+// The surface's pixels as the preview image, read and converted in bands of rows side by side:
+// no float copy of the whole proxy is sized and zeroed for each preview.
 uik::ColorImage lens_image(const corvanthel_raster::Surface& surface, std::uint64_t w,
                            std::uint64_t h) {
-  std::vector<corvanthel_raster::Rgba> rgba(static_cast<std::size_t>(w * h));
-  if (!rgba.empty())
-    surface.read_rgba_with(LRect::from_size(0, 0, static_cast<std::uint32_t>(w),
-                                            static_cast<std::uint32_t>(h)),
-                           rgba, corvanthel_raster::to_rgba);
-  return camera_raw_ui::CameraRawDialog::image(rgba, w, h);
+  uik::ColorImage out(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
+  if (out.pixels.empty()) return out;
+  constexpr std::uint64_t kBand = 64;
+  tbb::enumerable_thread_specific<std::vector<corvanthel_raster::Rgba>> storage;
+  tbb::parallel_for(std::uint64_t{0}, (h + kBand - 1) / kBand, [&](std::uint64_t b) {
+    const std::uint64_t y0 = b * kBand, rows = std::min(kBand, h - y0);
+    std::vector<corvanthel_raster::Rgba>& rgba = storage.local();
+    rgba.resize(static_cast<std::size_t>(w * rows));
+    surface.read_rgba_with(
+        LRect::from_size(0, static_cast<std::int32_t>(y0), static_cast<std::uint32_t>(w),
+                         static_cast<std::uint32_t>(rows)),
+        rgba, corvanthel_raster::to_rgba);
+    const uik::ColorImage part = camera_raw_ui::CameraRawDialog::image(rgba, w, rows);
+    std::copy(part.pixels.begin(), part.pixels.end(),
+              out.pixels.begin() + static_cast<std::ptrdiff_t>(y0 * w));
+  });
+  return out;
 }
 
 }  // namespace

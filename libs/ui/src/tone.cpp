@@ -178,20 +178,24 @@ void draw_histogram(const uik::Painter& painter, uik::Rect rect, const Counts& c
     const double f = std::min(double(counts[i]) / scale, 1.0);
     return uik::Vec2{rect.min.x + w * (float(i) + 0.5f) / 256.0f, rect.max.y - float(f) * h};
   };
+  // The mesh is sized once and written in place: this runs every frame.
   auto mesh = std::make_shared<uik::Mesh>();
-  mesh->vertices.reserve(257 * 2);
+  mesh->vertices.resize(257 * 2);
+  uik::Vertex* v = mesh->vertices.data();
   for (std::size_t i = 0; i < 256; ++i) {
     const uik::Vec2 top = top_of(i);
-    mesh->vertices.push_back({{top.x, rect.max.y}, {}, color});
-    mesh->vertices.push_back({top, {}, color});
+    v[2 * i] = {{top.x, rect.max.y}, {}, color};
+    v[2 * i + 1] = {top, {}, color};
   }
   // After the last bin: the bottom-right corner.
-  mesh->vertices.push_back({{rect.max.x, rect.max.y}, {}, color});
-  mesh->vertices.push_back({{rect.max.x, rect.max.y}, {}, color});
+  v[512] = {{rect.max.x, rect.max.y}, {}, color};
+  v[513] = {{rect.max.x, rect.max.y}, {}, color};
+  mesh->indices.resize(256 * 6);
+  std::uint32_t* k = mesh->indices.data();
   for (std::uint32_t i = 0; i < 256; ++i) {
     const std::uint32_t a = 2 * i, next = 2 * (i + 1);
-    mesh->add_triangle(a, a + 1, next + 1);
-    mesh->add_triangle(a, next + 1, next);
+    const std::uint32_t quad[6] = {a, a + 1, next + 1, a, next + 1, next};
+    std::copy(quad, quad + 6, k + 6 * i);
   }
   painter.mesh(std::move(mesh));
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "app_fixture.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -150,6 +153,31 @@ TEST(CameraRawUi, ImagesHistogramsAndBands) {
       {120, uik::Color32::from_rgb(0, 220, 0)},   {270, uik::Color32::from_rgb(110, 0, 220)},
       {-60, uik::Color32::from_rgb(220, 0, 220)}, {720, uik::Color32::from_rgb(220, 0, 0)}};
   for (const auto& [h, c] : hues) EXPECT_EQ(crui::band_hue(h), c) << h;
+}
+
+TEST(CameraRawUi, ImageBytesAreRoundedCodesPremultipliedForEveryPixel) {
+  // Codes min(255, trunc(clamp(v, 0, 1) * 255 + 0.5)), NaN 0; colours premultiplied to the
+  // nearest code of c * a / 255; over seven pixels (a group of four and a tail of three).
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::array<float, 4>> px = {
+      {nan, 0.2f, -0.0f, 0.5f},  {inf, -inf, 0.999f, 1.0f},     {0.3f, 0.6f, 0.9f, nan},
+      {0.1f, 0.5f, 1.2f, 0.01f}, {0.7f, 0.25f, 0.5f, 0.75f},    {1, 1, 1, 2.0f},
+      {0.4f, 0.8f, 0.05f, -1}};
+  const auto code = [](float v) -> long {
+    if (std::isnan(v)) return 0;
+    return std::min(255L, long(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  };
+  const uik::ColorImage image = crui::CameraRawDialog::image(px, 7, 1);
+  ASSERT_EQ(image.pixels.size(), px.size());
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    const long a = code(px[i][3]);
+    const auto m = [a](long c) { return std::uint8_t(std::lround(double(c * a) / 255.0)); };
+    EXPECT_EQ(image.pixels[i], uik::Color32::from_rgba_premultiplied(
+                                   m(code(px[i][0])), m(code(px[i][1])), m(code(px[i][2])),
+                                   std::uint8_t(a)))
+        << "pixel " << i;
+  }
 }
 
 TEST(CameraRawUi, TheCurveEditorAddsDragsAndRemoves) {

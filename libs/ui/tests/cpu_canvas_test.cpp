@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "corvanthel_compose/buffer.hpp"
@@ -215,6 +217,37 @@ TEST(CpuCanvas, ALargeDocumentIsReducedAndItsTextureMatchesTheReducedRender) {
   EXPECT_FLOAT_EQ(tex->second, 1.0f / 3.0f);
   EXPECT_EQ(texture_of(b, tex->first).size, (std::array<std::size_t, 2>{3333, 1000}));
   EXPECT_EQ(canvas.counters().last_refresh_px, 30'000'000u);
+}
+
+
+// The display bytes are the 8-bit codes min(255, trunc(clamp(v, 0, 1) * 255 + 0.5)) (NaN 0), the
+// colours premultiplied as (c * a + 127) / 255, for every pixel including an odd tail.
+TEST(CpuCanvas, DisplayBytesAreTheRoundedCodesPremultiplied) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> samples = {0.0f,  -0.0f,          -0.25f, 1.0f,          1.5f,
+                                      inf,   -inf,           nan,    0.5f / 255.0f, 0.4999f / 255.0f,
+                                      0.5f,  127.5f / 255.0f, 0.2f,   254.5f / 255.0f, 0.999f};
+  std::vector<corvanthel_compose::Rgba> pixels;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    for (std::size_t j = 0; j < samples.size(); ++j)
+      pixels.push_back({samples[i], samples[j], samples[(i + j) % samples.size()], samples[j]});
+  const auto code = [](float v) -> std::uint32_t {
+    if (std::isnan(v)) return 0;
+    const double c = std::clamp(double(v), 0.0, 1.0);
+    return std::min<std::uint32_t>(255, std::uint32_t(float(float(c) * 255.0f) + 0.5f));
+  };
+  // 15 x 15 pixels in a buffer 25 wide: whole groups of four and a tail of one.
+  const corvanthel_compose::Buffer buffer{pixels, DocRect{3, 2, 28, 11}};
+  const ui::ColorImage img = display_image(nullptr, buffer);
+  ASSERT_EQ(img.pixels.size(), pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const std::uint32_t a = code(pixels[i][3]);
+    const auto m = [a](std::uint32_t c) { return std::uint8_t((c * a + 127) / 255); };
+    const ui::Color32 want{m(code(pixels[i][0])), m(code(pixels[i][1])), m(code(pixels[i][2])),
+                           std::uint8_t(a)};
+    EXPECT_EQ(img.pixels[i], want) << "pixel " << i;
+  }
 }
 
 }  // namespace

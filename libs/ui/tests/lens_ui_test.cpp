@@ -11,7 +11,9 @@
 #include "app_fixture.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/lens_support.hpp"
+#include "corvanthel_ui/camera_raw_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
 
 namespace {
 
@@ -270,6 +272,33 @@ TEST(LensUi, TheZoomButtonsKeepTheirLimits) {
   h.app.lens->zoom = 2.0f;
   h.frame();
   EXPECT_TRUE(lu_text_at(h, "200%"));
+}
+
+TEST(LensUi, ThePreviewImageIsTheWholeProxyConverted) {
+  // The preview is read and converted in bands of rows: over three bands (the last one short),
+  // its image is the Camera Raw conversion of the whole proxy read at once.
+  constexpr std::uint32_t w = 37, hgt = 150;
+  Surface s(kLuRgba8);
+  std::vector<float> values;
+  for (std::uint32_t y = 0; y < hgt; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      values.insert(values.end(), {float((x * 7 + y) % 256) / 255.0f,
+                                   float((x * y) % 256) / 255.0f, float(y % 256) / 255.0f,
+                                   float((x * 31 + y * 3) % 256) / 255.0f});
+  s.write_region(corvanthel_geom::Rect::from_size(0, 0, w, hgt), values);
+  std::vector<corvanthel_raster::Rgba> whole(std::size_t(w) * hgt);
+  s.read_rgba_with(corvanthel_geom::Rect::from_size(0, 0, w, hgt), whole,
+                   corvanthel_raster::to_rgba);
+  const uik::ColorImage want = corvanthel_ui::camera_raw_ui::CameraRawDialog::image(whole, w, hgt);
+  lui::LensDialog d(std::move(s));
+  d.proxy_width = w;
+  d.proxy_height = hgt;
+  d.params = lui::defaults();
+  uik::NullBackend b;
+  b.frame([&](uik::Context& ctx) { d.render(ctx); });
+  b.frame([](uik::Context&) {});
+  ASSERT_TRUE(b.textures().contains(d.before_texture.id()));
+  EXPECT_EQ(b.textures().at(d.before_texture.id()), want);
 }
 
 TEST(LensUi, TheWindowDrawsAndEscapeCloses) {

@@ -36,5 +36,10 @@ namespace corvanthel_compose {
 // region (document pixels) only the output pixels whose boxes meet it, labelled in output pixels.
 [[nodiscard]] Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::uint32_t width,
                                              std::uint32_t height, std::optional<Rect> region = std::nullopt);
+// The same, its pixels written into `storage` (whatever it held), so that a caller rendering
+// frame after frame keeps one allocation instead of zeroing fresh pages each time.
+[[nodiscard]] Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::uint32_t width,
+                                             std::uint32_t height, std::optional<Rect> region,
+                                             std::vector<Rgba>&& storage);
 
 }  // namespace corvanthel_compose

@@ -60,6 +60,8 @@ struct CameraRawDialog {
   std::string title_name;
   CameraRaw settings;
   std::vector<std::array<float, 4>> proxy;
+  // The developed copy of the proxy, its storage kept from one render to the next.
+  std::vector<float> developed;
   std::optional<std::string> open_section;
   std::array<std::array<float, 256>, 3> histogram{};
   corvanthel_doc::LayerId layer;

@@ -4,6 +4,7 @@
 // key. Called on the interface thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/fwd.hpp"
@@ -131,6 +133,9 @@ class CpuCanvas {
  private:
   std::map<std::pair<std::uint64_t, std::int32_t>, CanvasCache> entries_;
   RefreshCounters counters_;
+  // The last render's pixel storage, reused by the next one (kept up to 4,194,304 pixels), so a
+  // region redrawn frame after frame does not fault in fresh pages each time.
+  std::vector<std::array<float, 4>> storage_;
 };
 
 // Keeps the GPU canvas's display lookup table of `doc` (texture key `doc_id`) on display
