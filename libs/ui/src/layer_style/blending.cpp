@@ -118,7 +118,11 @@ void blend_if_slider(uik::Ui& ui, json::Object& entry, std::string_view key,
   uik::Context ctx = ui.ctx();
   Values now = shown;
   if (resp.drag_started()) {
-    if (const auto pos = resp.interact_pointer_pos())
+    // The drag counts from where the button went down, so that the movement the toolkit takes
+    // to tell a drag from a click is not lost.
+    std::optional<Vec2> pos = ctx.input().pointer.press_origin;
+    if (!pos) pos = resp.interact_pointer_pos();
+    if (pos)
       ctx.data().insert_temp(drag_id,
                              blend_if_start(shown, pos->x, left, width, ctx.input().modifiers.alt));
   } else if (resp.dragged()) {
