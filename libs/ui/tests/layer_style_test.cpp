@@ -627,7 +627,21 @@ TEST(LayerStylePreview, ThePreviewEqualsTheDocumentAfterOkPixelForPixel) {
   // The canvas's slot shows it while the dialog is open.
   const auto shown = ls::display_doc(h.app, *h.app.engine.active);
   ASSERT_TRUE(shown);
-  EXPECT_EQ(pixels_of(*shown->first), pixels_of(*preview));
+  EXPECT_EQ(pixels_of(*shown->document), pixels_of(*preview));
+  // The canvas redraws only the styled layer's area between previews of one revision.
+  const auto area = shown->changed(shown->key);
+  ASSERT_TRUE(area);
+  const auto stored = pixels_of(*h.app.engine.active_doc()->doc), styled = pixels_of(*preview);
+  int outside = 0, inside = 0;
+  for (std::int32_t y = 0; y < 16; ++y)
+    for (std::int32_t x = 0; x < 24; ++x) {
+      const std::size_t at = (std::size_t(y) * 24 + std::size_t(x)) * 4;
+      if (std::equal(stored.begin() + at, stored.begin() + at + 4, styled.begin() + at)) continue;
+      (area->contains(x, y) ? inside : outside) += 1;
+    }
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(outside, 0);
+  EXPECT_FALSE(shown->changed(shown->key ^ 1));
   ASSERT_TRUE(corvanthel_ui::dialogs::confirm(h.app, *id));
   EXPECT_EQ(pixels_of(*h.app.engine.active_doc()->doc), pixels_of(*preview));
   EXPECT_FALSE(ls::display_doc(h.app, *h.app.engine.active));

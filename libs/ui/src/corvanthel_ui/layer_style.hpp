@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/effects.hpp"
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
@@ -115,16 +117,25 @@ struct Step {
 // The cache key of the canvas preview: the form's key mixed with the document revision.
 [[nodiscard]] std::uint64_t cache_key(std::uint64_t hash, std::uint64_t revision);
 
-// The canvas's Layer Style slot.
+// The canvas's Layer Style slot, with the area each preview of the same document revision
+// differs from the document in (the styled layer's bounds grown by its effects' reach).
 struct PreviewSlot {
   std::uint64_t key = 0;
   std::shared_ptr<const corvanthel_doc::Document> document;  // null: the build failed
   std::string error;
+  std::uint64_t revision = 0;
+  std::vector<std::pair<std::uint64_t, corvanthel_geom::Rect>> areas;
 };
-// The document the canvas shows for document `index` while a Layer Style dialog previews, with
-// its display key; none to draw the document itself.
-[[nodiscard]] std::optional<std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t>>
-display_doc(CorvanthelApp& app, std::size_t index);
+// What the canvas shows instead of the document: the preview, its display key and, for the key
+// of another preview of the same revision, the area where that one differs from the document.
+struct Shown {
+  std::shared_ptr<const corvanthel_doc::Document> document;
+  std::uint64_t key = 0;
+  std::function<std::optional<corvanthel_geom::Rect>(std::uint64_t)> changed;
+};
+// The preview the canvas shows for document `index` while a Layer Style dialog previews; none to
+// draw the document itself.
+[[nodiscard]] std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index);
 
 // ---- styles ----
 

@@ -5,9 +5,11 @@
 #include <utility>
 #include <variant>
 
+#include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/lib.hpp"
 
@@ -39,6 +41,29 @@ std::optional<std::string> run_private(corvanthel_engine::Session& session, cons
     if (!waited) return to_string(waited.error());
   }
   return std::nullopt;
+}
+
+// The most previews of one revision whose areas are kept.
+constexpr std::size_t kKeptAreas = 64;
+
+// Where a preview of the styled layer can differ from the document: the layer's own bounds grown
+// by the larger reach of the effects of either; none when the layer is not found.
+std::optional<corvanthel_geom::Rect> styled_area(const corvanthel_doc::Document& stored,
+                                                 const corvanthel_doc::Document& shown,
+                                                 const json::Object& form) {
+  const json::Value* id = form.find("layer");
+  if (id == nullptr || id->kind() != json::Kind::UInt) return std::nullopt;
+  const corvanthel_doc::Layer* layer = stored.layer(corvanthel_doc::LayerId{id->as_uint()});
+  if (layer == nullptr) return std::nullopt;
+  const corvanthel_geom::Rect canvas{0, 0, std::int32_t(stored.size.width),
+                                     std::int32_t(stored.size.height)};
+  const corvanthel_geom::Rect r = corvanthel_compose::layer_bounds(*layer, canvas);
+  if (r.is_empty()) return r;
+  const std::int32_t reach =
+      std::max(canvas::effect_reach(stored.layers), canvas::effect_reach(shown.layers));
+  using corvanthel_geom::saturating_add;
+  return corvanthel_geom::Rect{saturating_add(r.x0, -reach), saturating_add(r.y0, -reach),
+                               saturating_add(r.x1, reach), saturating_add(r.y1, reach)};
 }
 
 const json::Object* previewing_form(const CorvanthelApp& app) {
@@ -80,8 +105,7 @@ corvanthel_base::Expected<corvanthel_doc::Document, std::string> preview_documen
   return *state->doc;
 }
 
-std::optional<std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t>>
-display_doc(CorvanthelApp& app, std::size_t index) {
+std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index) {
   const json::Object* form = previewing_form(app);
   if (form == nullptr) {
     app.layer_style_slot.reset();
@@ -94,20 +118,33 @@ display_doc(CorvanthelApp& app, std::size_t index) {
   const corvanthel_engine::DocState& state = app.engine.documents[index];
   if (!state.doc) return std::nullopt;
   const std::uint64_t key = cache_key(preview_hash(*form), state.revision);
-  if (!app.layer_style_slot || app.layer_style_slot->key != key) {
-    PreviewSlot slot;
-    slot.key = key;
+  std::optional<PreviewSlot>& slot = app.layer_style_slot;
+  if (!slot || slot->key != key) {
+    PreviewSlot made;
+    made.key = key;
+    made.revision = state.revision;
+    if (slot && slot->revision == state.revision) made.areas = std::move(slot->areas);
     auto built = preview_document(*state.doc,
                                   corvanthel_engine::edit_menu_cmds::library_patterns(app.engine),
                                   *form);
-    if (built)
-      slot.document = std::make_shared<const corvanthel_doc::Document>(std::move(*built));
-    else
-      slot.error = std::move(built.error());
-    app.layer_style_slot = std::move(slot);
+    if (built) {
+      made.document = std::make_shared<const corvanthel_doc::Document>(std::move(*built));
+      if (const auto area = styled_area(*state.doc, *made.document, *form)) {
+        if (made.areas.size() >= kKeptAreas) made.areas.erase(made.areas.begin());
+        made.areas.emplace_back(key, *area);
+      }
+    } else {
+      made.error = std::move(built.error());
+    }
+    slot = std::move(made);
   }
-  if (!app.layer_style_slot->document) return std::nullopt;
-  return std::pair{app.layer_style_slot->document, key};
+  if (!slot->document) return std::nullopt;
+  return Shown{slot->document, key,
+               [areas = slot->areas](std::uint64_t other) -> std::optional<corvanthel_geom::Rect> {
+                 for (const auto& [k, r] : areas)
+                   if (k == other) return r;
+                 return std::nullopt;
+               }};
 }
 
 }  // namespace corvanthel_ui::layer_style
