@@ -877,3 +877,52 @@ TEST(LayerStyleBlending, AnAltDragOnTheNullBackendSplitsAPointAndShowsBothValues
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerStyleSettings, HexColoursReadAsTheColourButtonsReadThem) {
+  const std::pair<std::string_view, std::array<std::uint8_t, 3>> cases[] = {
+      {"ff8000", {255, 128, 0}}, {"#fff", {255, 0, 0}},  {"##00ff00", {0, 255, 0}},
+      {"#zz10ab", {0, 16, 171}}, {"#+f0a0b", {15, 10, 11}}, {"", {0, 0, 0}}};
+  for (const auto& [text, want] : cases) EXPECT_EQ(ls::read_hex(text), want) << text;
+}
+
+TEST(LayerStyleSettings, TheColumnsEditTheFormOnTheNullBackend) {
+  widget_fixture::Backend b;
+  json::Object form = form_of(R"({"selected": "dropShadow", "on:satin": false,
+      "p:blendingOptions": {"blend": "Normal", "opacity": 100, "fillOpacity": 100}})");
+  std::string selected = "dropShadow";
+  const auto draw = widget_fixture::in_region({{10, 10}, {700, 600}}, [&](uik::Ui& ui) {
+    ui.horizontal([&](uik::Ui& row) {
+      ls::effect_list(row, form, selected);
+      ls::settings_column(row, form, selected, std::string("a message"));
+    });
+  });
+  const uik::FullOutput& first = b.frame(draw);
+  // A row without a parameter set shows the factory set (angle 120) and gets it.
+  ASSERT_TRUE(form.contains("p:dropShadow"));
+  EXPECT_EQ(*form.find("p:dropShadow"), ls::defaults("dropShadow"));
+  EXPECT_TRUE(drew(first, "a message") && drew(first, "Layer Knocks Out Drop Shadow"));
+  std::optional<uik::Vec2> satin;
+  for (const auto& [t, pos] : widget_fixture::texts(first))
+    if (t == "Satin") satin = pos;
+  ASSERT_TRUE(satin);
+  // Clicking a disabled effect's name switches it on and selects it.
+  b.click({satin->x + 30, satin->y + 6}, draw);
+  EXPECT_EQ(*form.find("selected"), json::Value("satin"));
+  EXPECT_EQ(*form.find("on:satin"), json::Value(true));
+  // Its check box switches it off again and keeps it selected.
+  b.click({satin->x - 15, satin->y + 6}, draw);
+  EXPECT_EQ(*form.find("on:satin"), json::Value(false));
+  EXPECT_EQ(*form.find("selected"), json::Value("satin"));
+  // The Blending Options page: its sections in order.
+  selected = "blendingOptions";
+  std::string order;
+  for (const auto& [t, pos] : widget_fixture::texts(b.frame(draw)))
+    for (const char* want : {"General Blending", "Blend Mode", "Opacity", "Advanced Blending",
+                             "Fill Opacity"})
+      if (t == want) order += t + "|";
+  EXPECT_EQ(order, "General Blending|Blend Mode|Opacity|Advanced Blending|Fill Opacity|");
+}
+
+}  // namespace
