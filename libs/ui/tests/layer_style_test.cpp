@@ -530,7 +530,19 @@ std::vector<Effect> in_kind_order(const std::vector<Effect>& list) {
 TEST(LayerStyleConfirm, OkWithoutAnEditLeavesEveryKindsEffectsAndTheOpacitiesExact) {
   for (const std::uint64_t seed : {1u, 7u, 42u}) {
     Harness h;
-    const std::vector<Effect> effects = every_kind(seed);
+    std::vector<Effect> effects = every_kind(seed);
+    // A pattern overlay of a library pattern, found by its id.
+    const corvanthel_doc::Pattern& stock =
+        corvanthel_engine::edit_menu_cmds::library_patterns(h.app.engine).front();
+    Effect::PatternOverlay pattern{};
+    pattern.common = common(0.7f, BlendMode::Multiply);
+    pattern.name = stock.name;
+    pattern.id = stock.id;
+    pattern.scale = 1.5f;
+    pattern.angle = 15;
+    pattern.link = true;
+    pattern.phase = {2, 3};
+    effects.push_back(Effect{pattern});
     styled_document(h, effects, 0.557f, 0.3333f);
     std::vector<std::string> ran;
     h.app.command_hook = [&ran](std::string_view id, const json::Value&) {
