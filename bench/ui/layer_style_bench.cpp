@@ -48,9 +48,9 @@ corvanthel_engine::Session session_of(int layers) {
       const std::int32_t y = (i * 613) % std::int32_t(kHeight - 300);
       s.fill_rect({x, y, x + 300, y + 300}, c);
     }
-    (void)doc.insert_above(std::nullopt,
-                           corvanthel_doc::Layer("Layer " + std::to_string(i),
-                                                 corvanthel_doc::LayerContent::raster(std::move(s))));
+    (void)doc.insert_above(
+        std::nullopt, corvanthel_doc::Layer("Layer " + std::to_string(i),
+                                            corvanthel_doc::LayerContent::raster(std::move(s))));
   }
   corvanthel_engine::Session session;
   session.prefs.interface.language = "en";
@@ -132,10 +132,9 @@ struct PeerWidgets {
 // the Drop Shadow settings (blend, colour, five sliders, two check boxes) and the right column
 // (Preview, the swatch image, the Styles button).
 void imgui_body(PeerWidgets& f) {
-  static const char* const kinds[] = {"Bevel & Emboss", "Stroke",          "Inner Shadow",
-                                      "Inner Glow",     "Satin",           "Color Overlay",
-                                      "Gradient Overlay", "Pattern Overlay", "Outer Glow",
-                                      "Drop Shadow"};
+  static const char* const kinds[] = {
+      "Bevel & Emboss", "Stroke",           "Inner Shadow",    "Inner Glow", "Satin",
+      "Color Overlay",  "Gradient Overlay", "Pattern Overlay", "Outer Glow", "Drop Shadow"};
   static const char* const blends[] = {"Normal", "Dissolve", "Multiply", "Screen", "Overlay"};
   ImGui::NewFrame();
   ImGui::OpenPopup("Layer Style");

@@ -192,8 +192,8 @@ ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& param
     const auto effect = text_param(params, "effect");
     if (effect && layer_style::kind_row(*effect) == nullptr)
       return err("unknown effect `" + *effect + "`");
-    const auto id = layer_style::open(app, effect ? std::optional<std::string_view>(*effect)
-                                                  : std::nullopt);
+    const auto id =
+        layer_style::open(app, effect ? std::optional<std::string_view>(*effect) : std::nullopt);
     if (!id) return err("no active layer");
     return ok(Object{{"dialog", *id}});
   }

@@ -8,6 +8,7 @@
 
 #include "arrange.hpp"
 #include "corvanthel_base/version.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/adjust_ui.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
@@ -18,7 +19,6 @@
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"

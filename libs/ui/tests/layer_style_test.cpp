@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "widget_fixture.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/pattern.hpp"
@@ -17,6 +16,7 @@
 #include "corvanthel_engine/records/effects.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/layer_style.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -125,7 +125,8 @@ TEST(LayerStyleTables, TheFieldTablesListEveryKindsFieldsInDrawingOrder) {
       out += std::string(f.key) + ":" + std::string(f.label) + ":";
       switch (f.type) {
         case ls::FieldType::Slider:
-          out += std::to_string(int(f.min)) + ".." + std::to_string(int(f.max)) + std::string(f.unit);
+          out +=
+              std::to_string(int(f.min)) + ".." + std::to_string(int(f.max)) + std::string(f.unit);
           break;
         case ls::FieldType::Swatch: out += "swatch"; break;
         case ls::FieldType::BlendList: out += "blend"; break;
@@ -294,7 +295,8 @@ TEST(LayerStyleParams, SetEffectsWritesOneRowPerEffectAndKeepsTheOtherKeys) {
   const std::vector<Effect> three = {drop_shadow(10, false), drop_shadow(20, false),
                                      drop_shadow(30, true)};
   EXPECT_EQ(ls::set_effects(form, three, 77.0f), std::optional<std::string_view>("dropShadow"));
-  EXPECT_EQ(*form.find("rows:dropShadow"), parse(R"(["dropShadow","dropShadow#1","dropShadow#2"])"));
+  EXPECT_EQ(*form.find("rows:dropShadow"),
+            parse(R"(["dropShadow","dropShadow#1","dropShadow#2"])"));
   EXPECT_EQ(*form.find("p:dropShadow#2")->find("angle"), json::Value(77.0));
   EXPECT_EQ(*form.find("fx:dropShadow#1"), corvanthel_engine::records::to_json(three[1]));
   EXPECT_TRUE(form.contains("selected") && form.contains("patternList"));
@@ -360,9 +362,14 @@ TEST(LayerStyleForm, InitialFieldsOverATableOfLayers) {
 
 TEST(LayerStyleForm, RowIdsInstanceNumbersAndRows) {
   const std::pair<std::string_view, std::optional<std::uint64_t>> numbers[] = {
-      {"dropShadow#3", 3},   {"dropShadow", std::nullopt},     {"dropShadow#", std::nullopt},
-      {"x#+", std::nullopt}, {"x#x", std::nullopt},            {"x#18446744073709551615", UINT64_MAX},
-      {"x#18446744073709551616", std::nullopt}, {"x#1#2", std::nullopt}};
+      {"dropShadow#3", 3},
+      {"dropShadow", std::nullopt},
+      {"dropShadow#", std::nullopt},
+      {"x#+", std::nullopt},
+      {"x#x", std::nullopt},
+      {"x#18446744073709551615", UINT64_MAX},
+      {"x#18446744073709551616", std::nullopt},
+      {"x#1#2", std::nullopt}};
   for (const auto& [id, want] : numbers) EXPECT_EQ(ls::instance_number(id), want) << id;
   EXPECT_EQ(ls::kind_of_row("stroke#2"), "stroke");
   const json::Object form = form_of(
@@ -409,7 +416,8 @@ TEST(LayerStyleForm, TheStepsOfATableOfForms) {
       {R"({"layer": 3, "globalLight": 120, "on:dropShadow": false, "fx:dropShadow": )" + fx +
            R"(, "p:dropShadow": )" + shown + "}",
        R"([["layer.layerStyle.replace", {"layer": 3, "effects": [
-           {"kind": "dropShadow", "params": {"enabled": false}, "fx": )" + fx + "}]}]]"},
+           {"kind": "dropShadow", "params": {"enabled": false}, "fx": )" +
+           fx + "}]}]]"},
       // The last row in kind order that follows the global light with another angle wins.
       {R"({"layer": 1, "globalLight": 120,
            "on:bevelEmboss": true, "p:bevelEmboss": {"useGlobalLight": true, "angle": 30},
@@ -545,9 +553,7 @@ TEST(LayerStyleConfirm, OkWithoutAnEditLeavesEveryKindsEffectsAndTheOpacitiesExa
     effects.push_back(Effect{pattern});
     styled_document(h, effects, 0.557f, 0.3333f);
     std::vector<std::string> ran;
-    h.app.command_hook = [&ran](std::string_view id, const json::Value&) {
-      ran.emplace_back(id);
-    };
+    h.app.command_hook = [&ran](std::string_view id, const json::Value&) { ran.emplace_back(id); };
     const auto id = ls::open(h.app, std::nullopt);
     ASSERT_TRUE(id);
     ASSERT_TRUE(corvanthel_ui::dialogs::confirm(h.app, *id)) << seed;
@@ -630,8 +636,8 @@ TEST(LayerStylePreview, ThePreviewEqualsTheDocumentAfterOkPixelForPixel) {
   form.find("p:blendingOptions")->as_object().insert_or_assign("fillOpacity", 60.0);
   form.find("p:dropShadow")->as_object().insert_or_assign("distance", 3.0);
   form.find("p:colorOverlay")->as_object().insert_or_assign("opacity", 50.0);
-  const auto preview = ls::preview_document(
-      *h.app.engine.active_doc()->doc, {}, h.app.ui_state.dialogs.back().fields);
+  const auto preview = ls::preview_document(*h.app.engine.active_doc()->doc, {},
+                                            h.app.ui_state.dialogs.back().fields);
   ASSERT_TRUE(preview) << preview.error();
   const auto before = pixels_of(*h.app.engine.active_doc()->doc);
   // The open document is untouched by the preview.
@@ -659,9 +665,9 @@ TEST(LayerStylePreview, ThePreviewEqualsTheDocumentAfterOkPixelForPixel) {
   EXPECT_FALSE(ls::display_doc(h.app, *h.app.engine.active));
   EXPECT_FALSE(h.app.layer_style_slot);
   // A form that fails validation gives its text and no picture.
-  EXPECT_EQ(ls::preview_document(*h.app.engine.active_doc()->doc, {}, form_of(R"({"p:a": 1})"))
-                .error(),
-            "invalid layer style parameters: `p:a` must be an object");
+  EXPECT_EQ(
+      ls::preview_document(*h.app.engine.active_doc()->doc, {}, form_of(R"({"p:a": 1})")).error(),
+      "invalid layer style parameters: `p:a` must be an object");
 }
 
 TEST(LayerStyleBlending, BlendIfDragsKeepTheOrderAndAltSplitsAPoint) {
@@ -675,18 +681,42 @@ TEST(LayerStyleBlending, BlendIfDragsKeepTheOrderAndAltSplitsAPoint) {
     V want;
   };
   const Case cases[] = {
-      {"black pair right stops at the white low value", {0, 10, 100, 255}, 5, 250, false,
+      {"black pair right stops at the white low value",
+       {0, 10, 100, 255},
+       5,
+       250,
+       false,
        {90, 100, 100, 255}},
-      {"white pair left stops at the black high value", {0, 50, 200, 255}, 230, 0, false,
+      {"white pair left stops at the black high value",
+       {0, 50, 200, 255},
+       230,
+       0,
+       false,
        {0, 50, 50, 105}},
       {"black pair left stops at 0", {20, 30, 255, 255}, 25, 0, false, {0, 10, 255, 255}},
-      {"alt splits an equal pair: right moves the high value", {0, 0, 255, 255}, 0, 40, true,
+      {"alt splits an equal pair: right moves the high value",
+       {0, 0, 255, 255},
+       0,
+       40,
+       true,
        {0, 40, 255, 255}},
-      {"alt splits an equal pair: left moves the low value", {0, 0, 128, 128}, 128, 100, true,
+      {"alt splits an equal pair: left moves the low value",
+       {0, 0, 128, 128},
+       128,
+       100,
+       true,
        {0, 0, 100, 128}},
-      {"alt on a split pair moves the nearer value", {10, 60, 255, 255}, 58, 70, true,
+      {"alt on a split pair moves the nearer value",
+       {10, 60, 255, 255},
+       58,
+       70,
+       true,
        {10, 72, 255, 255}},
-      {"a split high value stops at the white low value", {10, 60, 80, 255}, 60, 200, true,
+      {"a split high value stops at the white low value",
+       {10, 60, 80, 255},
+       60,
+       200,
+       true,
        {10, 80, 80, 255}},
       {"a tie moves the black pair", {0, 0, 254, 254}, 127, 137, false, {10, 10, 254, 254}},
       {"dragging back restores the start", {5, 9, 200, 210}, 7, 7, false, {5, 9, 200, 210}},
@@ -865,7 +895,9 @@ TEST(LayerStyleBlending, AnAltDragOnTheNullBackendSplitsAPointAndShowsBothValues
   EXPECT_TRUE(drew(first, "Underlying Layer:"));
   const uik::Rect track = found[0];
   const float per_value = track.width() / 255.0f;
-  const auto at = [&](float v) { return uik::Vec2{track.min.x + v * per_value, track.center().y + 8}; };
+  const auto at = [&](float v) {
+    return uik::Vec2{track.min.x + v * per_value, track.center().y + 8};
+  };
   b.set_modifiers({true, false, false, false});
   b.drag(at(0), at(40), draw, 4);
   b.set_modifiers({});
@@ -894,7 +926,7 @@ namespace {
 
 TEST(LayerStyleSettings, HexColoursReadAsTheColourButtonsReadThem) {
   const std::pair<std::string_view, std::array<std::uint8_t, 3>> cases[] = {
-      {"ff8000", {255, 128, 0}}, {"#fff", {255, 0, 0}},  {"##00ff00", {0, 255, 0}},
+      {"ff8000", {255, 128, 0}}, {"#fff", {255, 0, 0}},     {"##00ff00", {0, 255, 0}},
       {"#zz10ab", {0, 16, 171}}, {"#+f0a0b", {15, 10, 11}}, {"", {0, 0, 0}}};
   for (const auto& [text, want] : cases) EXPECT_EQ(ls::read_hex(text), want) << text;
 }
@@ -931,8 +963,8 @@ TEST(LayerStyleSettings, TheColumnsEditTheFormOnTheNullBackend) {
   selected = "blendingOptions";
   std::string order;
   for (const auto& [t, pos] : widget_fixture::texts(b.frame(draw)))
-    for (const char* want : {"General Blending", "Blend Mode", "Opacity", "Advanced Blending",
-                             "Fill Opacity"})
+    for (const char* want :
+         {"General Blending", "Blend Mode", "Opacity", "Advanced Blending", "Fill Opacity"})
       if (t == want) order += t + "|";
   EXPECT_EQ(order, "General Blending|Blend Mode|Opacity|Advanced Blending|Fill Opacity|");
 }

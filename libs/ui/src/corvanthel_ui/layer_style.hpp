@@ -17,9 +17,9 @@
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
+#include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_geom/geom.hpp"
-#include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
 namespace corvanthel_uikit {
@@ -70,9 +70,9 @@ inline constexpr std::string_view kBlendingKey = "p:blendingOptions";
                                     float global_angle);
 // Rewrites the effect rows of `form` from `effects`; the first kind, in the dialog's order, that
 // has an effect.
-std::optional<std::string_view> set_effects(json::Object& form,
-                                            std::span<const corvanthel_doc::effects::Effect> effects,
-                                            float global_angle);
+std::optional<std::string_view> set_effects(
+    json::Object& form, std::span<const corvanthel_doc::effects::Effect> effects,
+    float global_angle);
 
 // ---- the form ----
 

@@ -13,8 +13,8 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/shape.hpp"
-#include "corvanthel_uikit/widgets.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
 #include "dropdown.hpp"
 #include "paint_util.hpp"
 #include "painters.hpp"
@@ -92,8 +92,8 @@ Color32 tint_of(std::string_view mode, std::uint64_t channel) {
 }
 
 // One slider over `entry`[`key`]; true when it wrote new values.
-void blend_if_slider(uik::Ui& ui, json::Object& entry, std::string_view key,
-                     std::string_view label, Color32 tint) {
+void blend_if_slider(uik::Ui& ui, json::Object& entry, std::string_view key, std::string_view label,
+                     Color32 tint) {
   const Tokens t = paint_util::tokens_of(ui);
   const Values shown = range_values(*entry.find(key));
   const uik::FontId font{12.0f, uik::FontFamily::proportional()};
@@ -184,11 +184,11 @@ BlendIfDrag blend_if_start(const Values& v, float px, float left, float width, b
 }
 
 Values blend_if_moved(const BlendIfDrag& drag, float px, float width) {
-  const double moved = 255.0 * (static_cast<double>(px) - drag.start_x) /
-                       std::max(static_cast<double>(width), 1.0);
+  const double moved =
+      255.0 * (static_cast<double>(px) - drag.start_x) / std::max(static_cast<double>(width), 1.0);
   const double rounded = std::round(moved);
-  const auto d = static_cast<std::int64_t>(std::clamp(std::isfinite(rounded) ? rounded : 0.0,
-                                                      -1024.0, 1024.0));
+  const auto d = static_cast<std::int64_t>(
+      std::clamp(std::isfinite(rounded) ? rounded : 0.0, -1024.0, 1024.0));
   Values v = drag.start;
   const std::size_t at = drag.white ? 2 : 0;
   const std::int64_t lo = v[at], hi = v[at + 1];
@@ -201,7 +201,8 @@ Values blend_if_moved(const BlendIfDrag& drag, float px, float width) {
     part = d > 0 ? 1 : 0;
   }
   if (!drag.split) {
-    const std::int64_t step = std::clamp(d, low_limit - lo, std::max(low_limit - lo, high_limit - hi));
+    const std::int64_t step =
+        std::clamp(d, low_limit - lo, std::max(low_limit - lo, high_limit - hi));
     new_lo = lo + step;
     new_hi = hi + step;
   } else if (part == 0) {

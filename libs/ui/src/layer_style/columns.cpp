@@ -114,12 +114,9 @@ constexpr FieldSpec kPatternFields[] = {kBlendField,
                                         kAngleField,
                                         slider("scale", "Scale", 1, 1000, "%"),
                                         plain_field("link", "Link with Layer", F::Toggle)};
-constexpr FieldSpec kOuterGlowFields[] = {kBlendField,
-                                          kOpacityField,
-                                          kColorField,
-                                          slider("spread", "Spread", 0, 100, "%"),
-                                          kSizeField,
-                                          slider("range", "Range", 1, 100, "%")};
+constexpr FieldSpec kOuterGlowFields[] = {kBlendField, kOpacityField,
+                                          kColorField, slider("spread", "Spread", 0, 100, "%"),
+                                          kSizeField,  slider("range", "Range", 1, 100, "%")};
 constexpr FieldSpec kDropShadowFields[] = {
     kBlendField,
     kColorField,
@@ -135,13 +132,17 @@ struct FieldTable {
   std::string_view kind;
   std::span<const FieldSpec> fields;
 };
-constexpr FieldTable kFieldTables[] = {
-    {"blendingOptions", kBlendingFields}, {"bevelEmboss", kBevelFields},
-    {"stroke", kStrokeFields},            {"innerShadow", kInnerShadowFields},
-    {"innerGlow", kInnerGlowFields},      {"satin", kSatinFields},
-    {"colorOverlay", kColorOverlayFields}, {"gradientOverlay", kGradientFields},
-    {"patternOverlay", kPatternFields},   {"outerGlow", kOuterGlowFields},
-    {"dropShadow", kDropShadowFields}};
+constexpr FieldTable kFieldTables[] = {{"blendingOptions", kBlendingFields},
+                                       {"bevelEmboss", kBevelFields},
+                                       {"stroke", kStrokeFields},
+                                       {"innerShadow", kInnerShadowFields},
+                                       {"innerGlow", kInnerGlowFields},
+                                       {"satin", kSatinFields},
+                                       {"colorOverlay", kColorOverlayFields},
+                                       {"gradientOverlay", kGradientFields},
+                                       {"patternOverlay", kPatternFields},
+                                       {"outerGlow", kOuterGlowFields},
+                                       {"dropShadow", kDropShadowFields}};
 
 // The theme roles the columns draw with.
 struct Roles {
@@ -150,8 +151,15 @@ struct Roles {
 };
 Roles roles_of(const uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
-  return {t.text_strong,  t.text_muted, t.text_muted.gamma_multiply(0.75f),
-          t.control_hover, t.control_active, t.accent, t.field_bg, t.border, t.danger,
+  return {t.text_strong,
+          t.text_muted,
+          t.text_muted.gamma_multiply(0.75f),
+          t.control_hover,
+          t.control_active,
+          t.accent,
+          t.field_bg,
+          t.border,
+          t.danger,
           std::round(t.radius_sm)};
 }
 
@@ -181,7 +189,8 @@ void effect_row(uik::Ui& ui, json::Object& form, std::string_view selected, cons
   else if (resp.hovered())
     p.rect_filled(rect, uik::Rounding::same(r.radius), paint_util::scaled(r.hover, 0.5f));
   const Rect box = Rect::from_min_size({rect.min.x + 6.0f, rect.min.y + 6.0f}, {14.0f, 14.0f});
-  const uik::Response box_resp = ui.interact(box, uik::Id::from("fxcb").with(row), uik::Sense::click_());
+  const uik::Response box_resp =
+      ui.interact(box, uik::Id::from("fxcb").with(row), uik::Sense::click_());
   if (on) {
     p.rect_filled(box, uik::Rounding::same(2.0f), r.accent);
     const uik::Stroke mark{1.8f, Color32::white()};
@@ -271,8 +280,8 @@ void labelled(uik::Ui& ui, std::string_view label, const Control& control) {
   const Roles r = roles_of(ui);
   ui.horizontal([&](uik::Ui& row) {
     const std::string text = tr(label);
-    auto galley = row.painter().layout_no_wrap(text, {12.0f, uik::FontFamily::proportional()},
-                                               r.muted);
+    auto galley =
+        row.painter().layout_no_wrap(text, {12.0f, uik::FontFamily::proportional()}, r.muted);
     const auto [cell, cr] =
         row.allocate_exact_size({std::max(galley->size().x, 110.0f), 22.0f}, uik::Sense::hover());
     (void)cr;
@@ -281,8 +290,7 @@ void labelled(uik::Ui& ui, std::string_view label, const Control& control) {
   });
 }
 
-void patterns_in(const json::Object& form,
-                 std::vector<std::pair<std::string, std::string>>& out) {
+void patterns_in(const json::Object& form, std::vector<std::pair<std::string, std::string>>& out) {
   const json::Value* list = form.find("patternList");
   if (list == nullptr || !list->is_array()) return;
   for (const json::Value& e : list->as_array()) {
@@ -331,9 +339,9 @@ void draw_field(uik::Ui& ui, const FieldSpec& f, json::Object& set, const std::s
       uik::Rgba colour{rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f};
       labelled(ui, f.label, [&](uik::Ui& line) {
         if (uik::color_edit_button(line, colour, false).changed())
-          set.insert_or_assign(f.key, json::Value(hex_text({colour_byte(colour.r),
-                                                            colour_byte(colour.g),
-                                                            colour_byte(colour.b)})));
+          set.insert_or_assign(
+              f.key, json::Value(hex_text(
+                         {colour_byte(colour.r), colour_byte(colour.g), colour_byte(colour.b)})));
       });
       return;
     }
@@ -367,8 +375,8 @@ void draw_field(uik::Ui& ui, const FieldSpec& f, json::Object& set, const std::s
       for (const auto& [id, name] : patterns) options.emplace_back(id, name);
       bool picked = false;
       labelled(ui, f.label, [&](uik::Ui& line) {
-        picked = widgets::dropdown(line, "fx-" + row + "-" + std::string(f.key), value, options,
-                                   180.0f);
+        picked =
+            widgets::dropdown(line, "fx-" + row + "-" + std::string(f.key), value, options, 180.0f);
       });
       if (picked || given.empty()) set.insert_or_assign(f.key, json::Value(value));
       return;
@@ -478,13 +486,16 @@ void effect_list(uik::Ui& ui, json::Object& form, std::string_view selected_in) 
             .clicked())
       form.insert_or_assign("selected", json::Value("blendingOptions"));
     col.add_space(4.0f);
-    uik::ScrollArea(uik::Id::from("fx-list-scroll")).with_max_height(404.0f).show(col, [&](uik::Ui& list) {
-      for (const KindRow& kind : effect_kinds()) {
-        const std::vector<std::string> ids = rows(form, kind.id);
-        const bool can_add = kind.stackable && ids.size() < kMostRows;
-        for (const std::string& id : ids) effect_row(list, form, selected, kind, id, can_add, action);
-      }
-    });
+    uik::ScrollArea(uik::Id::from("fx-list-scroll"))
+        .with_max_height(404.0f)
+        .show(col, [&](uik::Ui& list) {
+          for (const KindRow& kind : effect_kinds()) {
+            const std::vector<std::string> ids = rows(form, kind.id);
+            const bool can_add = kind.stackable && ids.size() < kMostRows;
+            for (const std::string& id : ids)
+              effect_row(list, form, selected, kind, id, can_add, action);
+          }
+        });
     col.add_space(6.0f);
     const Availability can = availability(form, selected);
     col.horizontal([&](uik::Ui& buttons) {
@@ -568,7 +579,8 @@ void body(uik::Ui& ui, json::Object& form, std::span<const corvanthel_doc::Patte
     bottom = row.min_rect().max.y;
   });
   const Tokens t = paint_util::tokens_of(ui);
-  for (const float x : gaps) ui.painter().vline(x, top, std::max(bottom, top + 500.0f), {1.0f, t.hairline});
+  for (const float x : gaps)
+    ui.painter().vline(x, top, std::max(bottom, top + 500.0f), {1.0f, t.hairline});
 }
 
 }  // namespace corvanthel_ui::layer_style

@@ -33,7 +33,8 @@ json::Value rounded_percent(float fraction) {
 
 json::Value range_json(const BlendRange& r) {
   return json::Array{json::Value(std::uint64_t{r.black[0]}), json::Value(std::uint64_t{r.black[1]}),
-                     json::Value(std::uint64_t{r.white[0]}), json::Value(std::uint64_t{r.white[1]})};
+                     json::Value(std::uint64_t{r.white[0]}),
+                     json::Value(std::uint64_t{r.white[1]})};
 }
 
 json::Value blend_if_entry(std::size_t channel, const corvanthel_doc::BlendPair& pair) {
@@ -112,8 +113,9 @@ json::Object initial_fields(const corvanthel_doc::Layer& layer, ColorMode mode,
   options.insert_or_assign("blend", json::Value(corvanthel_color::blend::label(layer.blend)));
   options.insert_or_assign("opacity", rounded_percent(layer.opacity));
   options.insert_or_assign("fillOpacity", rounded_percent(layer.fill_opacity));
-  form.insert_or_assign(kShownOpacities, json::Object{{"opacity", *options.find("opacity")},
-                                                      {"fillOpacity", *options.find("fillOpacity")}});
+  form.insert_or_assign(kShownOpacities,
+                        json::Object{{"opacity", *options.find("opacity")},
+                                     {"fillOpacity", *options.find("fillOpacity")}});
   const bool gray = mode == ColorMode::Grayscale || mode == ColorMode::Duotone;
   if (gray || mode == ColorMode::Rgb) {
     const std::size_t colours = gray ? 1 : 3;
@@ -198,8 +200,8 @@ corvanthel_base::Expected<std::vector<Step>, std::string> steps(const json::Obje
   std::optional<double> global;
   if (const json::Value* g = form.find("globalLight"); g && g->is_number()) global = number_of(*g);
   if (const json::Value* options = form.find(kBlendingKey); options && options->is_object())
-    out.push_back({std::string(kBlendingCommand),
-                   json::Value(blending_params(form, options->as_object()))});
+    out.push_back(
+        {std::string(kBlendingCommand), json::Value(blending_params(form, options->as_object()))});
   std::optional<json::Value> light;
   const float angle = global ? static_cast<float>(*global) : 120.0f;
   json::Array effects;
@@ -239,8 +241,12 @@ corvanthel_base::Expected<json::Value, std::string> confirm(CorvanthelApp& app,
   const std::optional<std::size_t> index = app.engine.active;
   std::optional<Before> before;
   if (const corvanthel_engine::DocState* state = app.engine.active_doc())
-    before = Before{state->doc,           state->history,         state->active_layer(),
-                    state->selected_layers(), state->anchor_layer(), state->dirty()};
+    before = Before{state->doc,
+                    state->history,
+                    state->active_layer(),
+                    state->selected_layers(),
+                    state->anchor_layer(),
+                    state->dirty()};
   bool ran = false;
   for (const Step& step : *planned) {
     auto done = app.run(step.id, step.params);

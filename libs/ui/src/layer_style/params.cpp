@@ -32,8 +32,8 @@ constexpr KindRow kKindTable[] = {
 
 // The kind ids of the record's variants, in the variant's order.
 constexpr std::string_view kVariantKinds[] = {
-    "dropShadow", "innerShadow", "outerGlow",      "innerGlow", "stroke",
-    "colorOverlay", "gradientOverlay", "patternOverlay", "satin", "bevelEmboss"};
+    "dropShadow",   "innerShadow",     "outerGlow",      "innerGlow", "stroke",
+    "colorOverlay", "gradientOverlay", "patternOverlay", "satin",     "bevelEmboss"};
 static_assert(std::size(kVariantKinds) == std::variant_size_v<decltype(Effect::kind)>);
 
 json::Value whole(double v) { return json::Value(v); }
@@ -212,8 +212,8 @@ std::optional<std::uint64_t> instance_number(std::string_view row) {
 json::Value defaults(std::string_view kind) {
   const json::Value yes(true);
   if (kind == "dropShadow" || kind == "innerShadow") {
-    json::Object o{{"blend", "Multiply"},   {"color", "#000000"}, {"opacity", whole(75)},
-                   {"angle", whole(120)},   {"useGlobalLight", yes}, {"distance", whole(5)},
+    json::Object o{{"blend", "Multiply"}, {"color", "#000000"},    {"opacity", whole(75)},
+                   {"angle", whole(120)}, {"useGlobalLight", yes}, {"distance", whole(5)},
                    {"size", whole(5)}};
     if (kind == "dropShadow") {
       o.insert_or_assign("spread", whole(0));
@@ -224,8 +224,8 @@ json::Value defaults(std::string_view kind) {
     return o;
   }
   if (kind == "outerGlow" || kind == "innerGlow") {
-    json::Object o{{"blend", "Screen"}, {"color", "#ffffbe"}, {"opacity", whole(75)},
-                   {"size", whole(5)}};
+    json::Object o{
+        {"blend", "Screen"}, {"color", "#ffffbe"}, {"opacity", whole(75)}, {"size", whole(5)}};
     if (kind == "outerGlow") {
       o.insert_or_assign("spread", whole(0));
       o.insert_or_assign("range", whole(50));
@@ -244,19 +244,19 @@ json::Value defaults(std::string_view kind) {
   if (kind == "colorOverlay")
     return json::Object{{"blend", "Normal"}, {"color", "#ff0000"}, {"opacity", whole(100)}};
   if (kind == "gradientOverlay")
-    return json::Object{{"blend", "Normal"},     {"opacity", whole(100)}, {"from", "#000000"},
-                        {"to", "#ffffff"},       {"reverse", false},      {"style", "linear"},
-                        {"angle", whole(90)},    {"scale", whole(100)}};
+    return json::Object{{"blend", "Normal"},  {"opacity", whole(100)}, {"from", "#000000"},
+                        {"to", "#ffffff"},    {"reverse", false},      {"style", "linear"},
+                        {"angle", whole(90)}, {"scale", whole(100)}};
   if (kind == "patternOverlay")
     return json::Object{{"blend", "Normal"}, {"opacity", whole(100)}, {"pattern", ""},
                         {"angle", whole(0)}, {"scale", whole(100)},   {"link", yes}};
   if (kind == "satin")
-    return json::Object{{"blend", "Multiply"}, {"color", "#000000"}, {"opacity", whole(50)},
+    return json::Object{{"blend", "Multiply"}, {"color", "#000000"},    {"opacity", whole(50)},
                         {"angle", whole(19)},  {"distance", whole(11)}, {"size", whole(14)},
                         {"invert", yes}};
   if (kind == "bevelEmboss")
-    return json::Object{{"style", "inner"}, {"depth", whole(100)}, {"direction", "up"},
-                        {"size", whole(5)}, {"soften", whole(0)},  {"angle", whole(120)},
+    return json::Object{{"style", "inner"},      {"depth", whole(100)},  {"direction", "up"},
+                        {"size", whole(5)},      {"soften", whole(0)},   {"angle", whole(120)},
                         {"useGlobalLight", yes}, {"altitude", whole(30)}};
   return json::Object{};
 }
@@ -300,8 +300,7 @@ std::optional<std::string_view> set_effects(json::Object& form, std::span<const 
   json::Object kept;
   for (auto& [key, value] : form) {
     const bool row_key = has_prefix(key, "rows:") || has_prefix(key, "fx:") ||
-                         has_prefix(key, "on:") ||
-                         (has_prefix(key, "p:") && key != kBlendingKey);
+                         has_prefix(key, "on:") || (has_prefix(key, "p:") && key != kBlendingKey);
     if (!row_key) kept.insert_or_assign(key, std::move(value));
   }
   form = std::move(kept);

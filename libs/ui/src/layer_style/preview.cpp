@@ -26,7 +26,8 @@ void feed(std::uint64_t& h, std::string_view bytes) {
 
 bool hashed(std::string_view key) {
   if (key == "layer" || key == "p:") return true;
-  if (key.size() >= 3 && (key.starts_with("on:") || key.starts_with("p:") || key.starts_with("fx:")))
+  if (key.size() >= 3 &&
+      (key.starts_with("on:") || key.starts_with("p:") || key.starts_with("fx:")))
     return true;
   return key.size() >= 5 && key.starts_with("rows:");
 }
@@ -124,9 +125,8 @@ std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index) {
     made.key = key;
     made.revision = state.revision;
     if (slot && slot->revision == state.revision) made.areas = std::move(slot->areas);
-    auto built = preview_document(*state.doc,
-                                  corvanthel_engine::edit_menu_cmds::library_patterns(app.engine),
-                                  *form);
+    auto built = preview_document(
+        *state.doc, corvanthel_engine::edit_menu_cmds::library_patterns(app.engine), *form);
     if (built) {
       made.document = std::make_shared<const corvanthel_doc::Document>(std::move(*built));
       if (const auto area = styled_area(*state.doc, *made.document, *form)) {

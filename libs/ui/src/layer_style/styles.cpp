@@ -66,10 +66,11 @@ std::optional<uik::TextureHandle> render_swatch(uik::Context& ctx, const json::O
     for (const char* key : {"blend", "channels", "blendIf"}) options->as_object().erase(key);
   auto built = preview_document(doc, patterns, copy);
   if (!built) return std::nullopt;
-  const auto buffer = corvanthel_compose::render_tiled(
-      *built, corvanthel_geom::Rect{0, 0, std::int32_t(built->size.width),
-                                    std::int32_t(built->size.height)},
-      256);
+  const auto buffer =
+      corvanthel_compose::render_tiled(*built,
+                                       corvanthel_geom::Rect{0, 0, std::int32_t(built->size.width),
+                                                             std::int32_t(built->size.height)},
+                                       256);
   const std::vector<std::uint8_t> rgba = buffer.to_rgba8();
   uik::ColorImage image;
   image.size = {buffer.width(), buffer.height()};
@@ -109,25 +110,28 @@ void styles_popup(uik::Ui& ui, json::Object& form, std::span<const StyleChoice> 
   if (choices.empty())
     ui.add(uik::Label(std::string(i18n::t("No styles (Window › Styles)"))).text_color(t.text));
   std::optional<std::size_t> picked;
-  uik::ScrollArea(uik::Id::from("layer-style-styles")).with_max_height(320.0f).show(ui, [&](uik::Ui& area) {
-    std::size_t i = 0;
-    while (i < choices.size()) {
-      const std::string& group = choices[i].group;
-      area.add(uik::Label(group).text_color(t.text).text_style(uik::TextStyle::Small));
-      area.horizontal_wrapped([&](uik::Ui& run) {
-        run.spacing_mut().item_spacing = {4.0f, 4.0f};
-        for (; i < choices.size() && choices[i].group == group; ++i) {
-          const auto [cell, r] = run.allocate_exact_size({36.0f, 36.0f}, uik::Sense::click_());
-          run.painter().rect_filled(cell, uik::Rounding::same(2.0f), t.field_bg);
-          run.painter().image(choices[i].thumbnail, cell, Rect::from_min_max({0, 0}, {1, 1}),
-                              Color32::white());
-          if (r.hovered()) run.painter().rect_stroke(cell, uik::Rounding::same(2.0f), {1.5f, t.accent});
-          (void)r.on_hover_text(choices[i].name);
-          if (r.clicked()) picked = i;
+  uik::ScrollArea(uik::Id::from("layer-style-styles"))
+      .with_max_height(320.0f)
+      .show(ui, [&](uik::Ui& area) {
+        std::size_t i = 0;
+        while (i < choices.size()) {
+          const std::string& group = choices[i].group;
+          area.add(uik::Label(group).text_color(t.text).text_style(uik::TextStyle::Small));
+          area.horizontal_wrapped([&](uik::Ui& run) {
+            run.spacing_mut().item_spacing = {4.0f, 4.0f};
+            for (; i < choices.size() && choices[i].group == group; ++i) {
+              const auto [cell, r] = run.allocate_exact_size({36.0f, 36.0f}, uik::Sense::click_());
+              run.painter().rect_filled(cell, uik::Rounding::same(2.0f), t.field_bg);
+              run.painter().image(choices[i].thumbnail, cell, Rect::from_min_max({0, 0}, {1, 1}),
+                                  Color32::white());
+              if (r.hovered())
+                run.painter().rect_stroke(cell, uik::Rounding::same(2.0f), {1.5f, t.accent});
+              (void)r.on_hover_text(choices[i].name);
+              if (r.clicked()) picked = i;
+            }
+          });
         }
       });
-    }
-  });
   if (picked && *picked < choices.size()) {
     load_style(form, choices[*picked]);
     uik::Context ctx = ui.ctx();
@@ -175,17 +179,20 @@ json::Value pattern_list(const CorvanthelApp& app) {
   std::set<std::string, std::less<>> seen;
   const auto add = [&](const corvanthel_doc::Pattern& p) {
     if (!seen.insert(p.id).second) return;
-    json::Array pair{json::Value(p.id), json::Value(std::string(corvanthel_doc::display_name(p.name)))};
+    json::Array pair{json::Value(p.id),
+                     json::Value(std::string(corvanthel_doc::display_name(p.name)))};
     out.emplace_back(std::move(pair));
   };
   if (const corvanthel_engine::DocState* state = app.engine.active_doc(); state && state->doc)
     for (const corvanthel_doc::Pattern& p : state->doc->patterns) add(p);
-  for (const corvanthel_doc::Pattern& p : corvanthel_engine::edit_menu_cmds::library_patterns(app.engine))
+  for (const corvanthel_doc::Pattern& p :
+       corvanthel_engine::edit_menu_cmds::library_patterns(app.engine))
     add(p);
   return out;
 }
 
-void style_column(uik::Ui& ui, json::Object& form, std::span<const corvanthel_doc::Pattern> patterns,
+void style_column(uik::Ui& ui, json::Object& form,
+                  std::span<const corvanthel_doc::Pattern> patterns,
                   std::span<const StyleChoice> choices) {
   const Tokens t = paint_util::tokens_of(ui);
   ui.vertical([&](uik::Ui& col) {
@@ -197,10 +204,13 @@ void style_column(uik::Ui& ui, json::Object& form, std::span<const corvanthel_do
     col.add_space(6.0f);
     swatch(col, form, patterns);
     col.horizontal([&](uik::Ui& row) {
-      row.add(uik::Label(std::string(i18n::t("Styles"))).text_color(t.text).text_style(uik::TextStyle::Small));
+      row.add(uik::Label(std::string(i18n::t("Styles")))
+                  .text_color(t.text)
+                  .text_style(uik::TextStyle::Small));
       const auto [button, r] = row.allocate_exact_size({18.0f, 18.0f}, uik::Sense::click_());
       if (r.hovered())
-        row.painter().rect_filled(button, uik::Rounding::same(std::round(t.radius_sm)), t.control_hover);
+        row.painter().rect_filled(button, uik::Rounding::same(std::round(t.radius_sm)),
+                                  t.control_hover);
       const Vec2 c = button.center();
       const auto& states = row.visuals().widgets;
       const Color32 fg = (r.is_pointer_button_down_on() ? states.active
@@ -213,7 +223,8 @@ void style_column(uik::Ui& ui, json::Object& form, std::span<const corvanthel_do
       const uik::Id popup = uik::Id::from("layer-style-styles-popup");
       uik::Context ctx = row.ctx();
       if (r.clicked()) ctx.memory().toggle_popup(popup);
-      (void)uik::popup_below_widget(row, popup, r, [&](uik::Ui& menu) { styles_popup(menu, form, choices); });
+      (void)uik::popup_below_widget(row, popup, r,
+                                    [&](uik::Ui& menu) { styles_popup(menu, form, choices); });
     });
   });
 }
