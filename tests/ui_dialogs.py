@@ -2,7 +2,8 @@
 real program: a command form from its declared parameters shown, edited with "ui.dialog.set" and
 confirmed with "ui.dialog.confirm"; a filter invoked from the menu without parameters opening its
 form, the canvas previewing the radius set, OK giving the document the direct command gives; the
-Levels, Curves and Hue/Saturation dialogs; the Color Range, Fill and Color Lookup dialogs; quitting with a changed document held by the quit
+Levels, Curves and Hue/Saturation dialogs; the Color Range, Fill and Color Lookup dialogs; the Layer
+Style dialog with its canvas preview and the steps its OK records; quitting with a changed document held by the quit
 prompt, which Escape cancels; screenshots in the Ondrel and Pearl themes compared with stored PNGs within
 2/255.
 
@@ -122,6 +123,47 @@ def command_dialogs(program, failures):
     program.ask("engine.execute", {"command": "select.deselect"})
 
 
+def layer_style_dialog(program, failures):
+    """The Layer Style dialog opened by automation on its Drop Shadow page, its distance set, the
+    dialog and the canvas in two themes; OK records its steps, and undoing them restores the
+    document."""
+    call = program.call
+    program.run("layer.new.layer", name="Styled")
+    program.run("select.rect", x=90, y=60, width=120, height=80)
+    program.run("edit.fill", contents="color", color="#2a7de1")
+    program.ask("engine.execute", {"command": "select.deselect"})
+    before = program.run("document.inspect")
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        dialog = call("ui.dialog.open", kind="layerStyle", effect="dropShadow")["dialog"]
+        fields = [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog][0]["fields"]
+        assert fields["selected"] == "dropShadow" and fields["on:dropShadow"] is True, fields
+        shadow = dict(fields["p:dropShadow"], distance=18, size=6)
+        call("ui.dialog.set", dialog=dialog, field="p:dropShadow", value=shadow)
+        shot = call("ui.screenshot", path=f"dialog-layer-style-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"dialog-layer-style-{theme}.png", failures)
+        call("ui.key", key="Escape")
+        assert not [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
+    call("ui.set", theme="ondrel")
+    dialog = call("ui.dialog.open", kind="layerStyle", effect="dropShadow")["dialog"]
+    fields = [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog][0]["fields"]
+    call("ui.dialog.set", dialog=dialog, field="p:dropShadow",
+         value=dict(fields["p:dropShadow"], distance=18, size=6))
+    call("ui.dialog.confirm", dialog=dialog)
+    settle_jobs(call)
+    shot = call("ui.screenshot", path="layer-style-canvas.png")
+    compare_with_golden(program.path(shot["path"]), "layer-style-canvas.png", failures)
+    after = program.run("document.inspect")
+    # Blending Options and Edit Layer Style: two steps, each undone on its own.
+    assert len(after["history"]) == len(before["history"]) + 2, after["history"]
+    styled = [layer for layer in after["layers"] if layer["name"] == "Styled"][0]
+    assert [e["kind"] for e in styled["effects"]["items"]] == ["Drop Shadow"], styled
+    program.run("edit.undo")
+    program.run("edit.undo")
+    restored = program.run("document.inspect")
+    assert restored["layers"] == before["layers"], (restored["layers"], before["layers"])
+
+
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
@@ -164,12 +206,14 @@ def main():
         camera_raw(program, failures)
         lens_correction(program, failures)
         gallery_shot = filter_gallery(program, failures)
+        layer_style_dialog(program, failures)
 
         program.quit()
         gallery_restart(exe, tmp, gallery_shot)
         assert not failures, failures
     print("ui dialogs: a command form set and confirmed, the Gaussian Blur preview and its OK, the "
-          "Levels, Curves and Hue/Saturation dialogs, Color Range, Fill and Color Lookup, the quit "
+          "Levels, Curves and Hue/Saturation dialogs, Color Range, Fill and Color Lookup, Layer Style, "
+          "the quit "
           "prompt, the Zuruvov, Adaptive Wide Angle, Camera Raw, Lens Correction and Filter Gallery "
           "windows, in two themes, and the gallery's thumbnails read back at the next start")
 

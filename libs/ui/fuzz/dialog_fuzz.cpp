@@ -17,7 +17,9 @@
 // Lines "web.field=json", "saveas.field=json" and "print.field=json" set a field of the Save for
 // Web, Save As and Print dialogs, which draw their previews; before the confirmation their
 // destinations are taken out (a Save for Web then finds no save panel) and the print goes to a
-// temporary PDF without the spooler.
+// temporary PDF without the spooler. Lines "style.key=json" set a key of the Layer Style dialog's
+// form (opened on the document's layer), which draws its three columns and previews; its form
+// also goes through validation, the preview document and the commands OK would send.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,7 @@
 #include "corvanthel_ui/file_ui.hpp"
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
+#include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/pdf_import_ui.hpp"
@@ -169,6 +172,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return false;
   });
   for (const auto& [prefix, id] : file_dialogs) ids.push_back(id);
+  namespace layer_style = corvanthel_ui::layer_style;
+  if (const auto style = layer_style::open(app, std::nullopt)) {
+    std::erase_if(edits, [&](auto& edit) {
+      if (!edit.first.starts_with("style.")) return false;
+      for (auto& d : ui.dialogs)
+        if (d.id == *style) d.fields.insert_or_assign(edit.first.substr(6), std::move(edit.second));
+      return true;
+    });
+    ids.push_back(*style);
+  }
   for (const std::string& spec : specs) {
     (void)corvanthel_ui::filter_dialog::parse_spec(spec);
     ids.push_back(corvanthel_ui::filter_dialog::open_with_spec(app, "plugin.run", "Fuzz", spec,
@@ -210,6 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)corvanthel_ui::color_range_ui::params(d.fields);
     (void)corvanthel_ui::color_range_ui::controls(d.fields);
     (void)corvanthel_ui::fill_ui::params(d.fields);
+    if (d.kind == DialogKind::LayerStyle) {
+      (void)layer_style::validate_params(d.fields);
+      (void)layer_style::steps(d.fields);
+      (void)layer_style::preview_document(*app.engine.documents[0].doc, {}, d.fields);
+    }
   }
   // A confirmed New Document or Image Size makes and draws a document of the size its fields
   // hold (1920 x 1080 at the defaults, an A4 page at 300 ppi from a recent setting): seconds per

@@ -365,6 +365,10 @@ std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_
       return canvas::ShownInstead{app.engine.documents[index].doc, 0, std::move(changed)};
     return canvas::ShownInstead{adjust->result->first, key, std::move(changed)};
   }
+  // Else the open Layer Style dialog's result.
+  if (auto styled = layer_style::display_doc(app, index))
+    return canvas::ShownInstead{std::move(styled->document), styled->key,
+                                std::move(styled->changed)};
   // Else the live preview of an open command dialog.
   if (auto preview = filter_dialog::canvas_preview(app, index))
     return canvas::ShownInstead{std::move(preview->first), preview->second, {}};

@@ -187,6 +187,16 @@ ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& param
     const auto id = color_picker_ui::open(app, target == "background" ? "background" : "foreground");
     return ok(Object{{"dialog", id}});
   }
+  if (is("layerStyle", "LayerStyle")) {
+    // An optional "effect" names the page the dialog opens on (and switches that effect on).
+    const auto effect = text_param(params, "effect");
+    if (effect && layer_style::kind_row(*effect) == nullptr)
+      return err("unknown effect `" + *effect + "`");
+    const auto id =
+        layer_style::open(app, effect ? std::optional<std::string_view>(*effect) : std::nullopt);
+    if (!id) return err("no active layer");
+    return ok(Object{{"dialog", *id}});
+  }
   return err("unknown dialog kind `" + kind + "`");
 }
 

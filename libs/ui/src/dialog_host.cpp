@@ -8,6 +8,7 @@
 
 #include "arrange.hpp"
 #include "corvanthel_base/version.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/adjust_ui.hpp"
 #include "corvanthel_ui/color_picker_ui.hpp"
@@ -18,6 +19,7 @@
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
@@ -151,7 +153,12 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
       return;
     }
     case DialogKind::Command: break;
-    default: return;  // the Layer Style body comes with its dialog
+    case DialogKind::LayerStyle: {
+      const auto choices = layer_style::style_choices(app, ui.ctx());
+      layer_style::body(ui, fields, corvanthel_engine::edit_menu_cmds::library_patterns(app.engine),
+                        choices);
+      return;
+    }
   }
   if (prefs_ui::owns(fields)) {
     prefs_ui::body(app, ui, fields);

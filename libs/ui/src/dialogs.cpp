@@ -14,6 +14,7 @@
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
@@ -174,7 +175,12 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
       return made;
     }
     case DialogKind::Command: break;
-    default: return json::Value();  // the Layer Style dialog comes with its own confirmation
+    case DialogKind::LayerStyle: {
+      app.layer_style_slot.reset();
+      auto done = layer_style::confirm(app, dialog.fields);
+      if (!done) return std::unexpected(UiError{UiErrorCode::Command, std::move(done.error())});
+      return std::move(*done);
+    }
   }
   if (prefs_ui::owns(dialog.fields)) {
     auto confirmed = prefs_ui::confirm(app, dialog.fields);

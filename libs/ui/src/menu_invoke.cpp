@@ -18,6 +18,7 @@
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/layer_row_ui.hpp"
+#include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/plugin_ui.hpp"
@@ -105,9 +106,11 @@ View* active_view(CorvanthelApp& app) {
   return &app.ui_state.views[*app.engine.active];
 }
 
-std::uint64_t open_layer_style(CorvanthelApp& app, std::string_view page) {
-  return app.ui_state.open_dialog(DialogKind::LayerStyle,
-                                  json::Object{{"page", std::string(page)}});
+// The Layer Style dialog on `page` for the active layer; "no active layer" without one.
+CommandResult open_layer_style(CorvanthelApp& app, std::string_view page) {
+  const auto id = layer_style::open(app, page);
+  if (!id) return fail("no active layer");
+  return json::Value(json::Object{{"dialog", *id}});
 }
 
 // The interface's own ids; none when `id` is not one of them (or its row needs parameters that
@@ -204,11 +207,8 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   }
   if (id == "select.colorRange" && !given)
     return json::Object{{"dialog", color_range_ui::open(app)}};
-  if (id == "layer.layerStyle.blendingOptions" && !given) {
-    if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
-      return fail("no active layer");
-    return json::Object{{"dialog", open_layer_style(app, "blendingOptions")}};
-  }
+  if (id == "layer.layerStyle.blendingOptions" && !given)
+    return open_layer_style(app, "blendingOptions");
   if (id == "layer.renameLayer" && (!params.is_object() || params.find("name") == nullptr)) {
     // Without a name the rename happens in place, in the Layers panel's row.
     const auto* state = app.engine.active_doc();
@@ -494,9 +494,7 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
   if (id.starts_with("layer.layerStyle.") && !has_params(params)) {
     const std::string_view page = id.substr(17);
     if (std::ranges::find(LAYER_STYLE_PAGES, page) != LAYER_STYLE_PAGES.end()) {
-      if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
-        return fail("no active layer");
-      return json::Object{{"dialog", open_layer_style(app, page)}};
+      return open_layer_style(app, page);
     }
   }
   // Invoked without parameters, a command with a generated form opens it instead of running.

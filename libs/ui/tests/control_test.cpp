@@ -368,7 +368,8 @@ TEST(Dialogs, OpenSetConfirmAndCancel) {
   const std::vector<std::pair<const char*, json::Value>> open_errors = {
       {R"({"kind": "colorpicker"})", error("unknown dialog kind `colorpicker`")},
       {R"({"dialog": "picker"})", error("unknown dialog kind `picker`")},
-      {R"({"kind": "layerStyle"})", error("unknown dialog kind `layerStyle`")},
+      {R"({"kind": "layerStyle"})", error("no active layer")},
+      {R"({"kind": "LayerStyle", "effect": "glow"})", error("unknown effect `glow`")},
       {R"({"kind": "newdocument"})", error("unknown dialog kind `newdocument`")},
       {R"({})", error("unknown dialog kind ``")},
       {R"({"kind": "command"})", error("command dialogs need `command`")},

@@ -556,7 +556,9 @@ TEST(LayersPanelRoads, TheLayerStyleMenuOpensTheDialogOnTheChosenPage) {
     ASSERT_FALSE(p.h.app.ui_state.dialogs.empty()) << c.entry;
     const Dialog& d = p.h.app.ui_state.dialogs.back();
     EXPECT_EQ(d.kind, DialogKind::LayerStyle) << c.entry;
-    EXPECT_EQ(d.fields, (json::Object{{"page", std::string(c.page)}})) << c.entry;
+    ASSERT_TRUE(d.fields.contains("selected") && d.fields.contains("layer")) << c.entry;
+    EXPECT_EQ(*d.fields.find("selected"), json::Value(c.page)) << c.entry;
+    EXPECT_EQ(*d.fields.find("layer"), json::Value(p.layer("A").id.value)) << c.entry;
     EXPECT_FALSE(p.text_at("Drop Shadow…")) << c.entry;  // the menu closed
   }
 }

@@ -41,6 +41,7 @@
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lasso_ui.hpp"
+#include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
@@ -316,6 +317,8 @@ struct AppInterface {
   std::optional<adjust_preview::AdjustPreview> adjust_record;
   // The Properties panel's adjustment values being dragged and not yet sent.
   adjust_editors::AdjustPending adjust_pending;
+  // The canvas preview of the open Layer Style dialog; none while no such dialog is open.
+  std::optional<layer_style::PreviewSlot> layer_style_slot;
   // The Color Range dialog's reduced preview; none before its body first draws on a document.
   std::optional<color_range_ui::Preview> color_range_preview;
   // The filter workspaces opened from menu ids.
