@@ -12,6 +12,7 @@
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
+#include "pdf/duruzuvaz.hpp"
 #include "pdf/export.hpp"
 #include "pdf_files.hpp"
 
@@ -221,10 +222,9 @@ TEST(PdfExport, AnExportIsCleanAndDrawsLikeTheDocument) {
   auto result = corvanthel_io::export_(doc, "sheet.pdf", corvanthel_io::ExportOptions{});
   ASSERT_TRUE(result.has_value()) << corvanthel_io::to_string(result.error());
   // Linear Burn at the bottom needs the page beneath it: it and what lies under it are one
-  // image, not counted; nothing else falls back.
-  EXPECT_EQ(result->notices,
-            (std::vector<std::string>{"unsupported: PDF: the editing data can't be appended in "
-                                      "this build; saved without Duruzuvaz editing data"}));
+  // image, not counted; nothing else falls back, and the editing data is kept.
+  EXPECT_TRUE(result->notices.empty()) << result->notices.front();
+  EXPECT_TRUE(corvanthel_io::pdf::has_editing_data(result->bytes, 0));
   corvanthel_io::ExportOptions plain;
   plain.omit_pdf_editing = true;
   auto without = corvanthel_io::export_(doc, "sheet.pdf", plain);
@@ -317,25 +317,23 @@ TEST(PdfExport, PagesAndNotices) {
 // choice at the side limit, both read from the document alone.
 TEST(PdfExport, EditingDataNoticesFollowTheModeAndTheSize) {
   using corvanthel_color::ColorMode;
-  const std::string kept =
-      "unsupported: PDF: the editing data can't be appended in this build; saved without "
-      "Duruzuvaz editing data";
   const auto refused = [](std::string_view mode) {
     return fmt::format(
         "unsupported: PDF: {} documents can't keep Duruzuvaz editing data; saved without "
         "Duruzuvaz editing data",
         mode);
   };
+  // The modes that keep it say nothing of it and carry it.
   const struct {
     ColorMode mode;
-    std::string notice;
+    std::optional<std::string> refusal;
   } cases[] = {
       {ColorMode::Bitmap, refused("Bitmap")},
-      {ColorMode::Grayscale, kept},
+      {ColorMode::Grayscale, std::nullopt},
       {ColorMode::Indexed, refused("Indexed")},
-      {ColorMode::Rgb, kept},
-      {ColorMode::Cmyk, kept},
-      {ColorMode::Lab, kept},
+      {ColorMode::Rgb, std::nullopt},
+      {ColorMode::Cmyk, std::nullopt},
+      {ColorMode::Lab, std::nullopt},
       {ColorMode::Multichannel, refused("Multichannel")},
       {ColorMode::Duotone, refused("Duotone")},
   };
@@ -343,8 +341,22 @@ TEST(PdfExport, EditingDataNoticesFollowTheModeAndTheSize) {
     const Document doc("modes", 12, 8, c.mode, corvanthel_color::SampleType::U8);
     auto saved = corvanthel_io::pdf::export_layered(doc, true);
     ASSERT_TRUE(saved.has_value()) << corvanthel_color::name(c.mode);
-    ASSERT_FALSE(saved->notices.empty());
-    EXPECT_EQ(saved->notices.back(), c.notice) << corvanthel_color::name(c.mode);
+    EXPECT_EQ(corvanthel_io::pdf::has_editing_data(saved->bytes, 0), !c.refusal)
+        << corvanthel_color::name(c.mode);
+    if (c.refusal) {
+      ASSERT_FALSE(saved->notices.empty());
+      EXPECT_EQ(saved->notices.back(), *c.refusal) << corvanthel_color::name(c.mode);
+    } else {
+      for (const auto& n : saved->notices)
+        EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << corvanthel_color::name(c.mode) << n;
+      // It reopens from the editing data in its own mode.
+      auto reopened = corvanthel_io::import_with("modes.pdf", saved->bytes, {});
+      ASSERT_TRUE(reopened.has_value()) << corvanthel_color::name(c.mode);
+      for (const auto& n : reopened->notices)
+        EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << corvanthel_color::name(c.mode) << n;
+      EXPECT_EQ(reopened->document.mode, c.mode);
+      EXPECT_EQ(reopened->document.size, doc.size);
+    }
     // Without the editing data asked for, no mode says anything of it.
     auto plain = corvanthel_io::pdf::export_layered(doc, false);
     ASSERT_TRUE(plain.has_value());
@@ -361,11 +373,18 @@ TEST(PdfExport, EditingDataNoticesFollowTheModeAndTheSize) {
     EXPECT_EQ(plan.psb, s.psb) << s.width << " x " << s.height;
     EXPECT_FALSE(plan.refusal.has_value());
   }
-  // A page wider than a PSD file can be still exports, with the same notice.
-  const Document wide("wide", 30001, 2, ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  // A page wider than a PSD file can be keeps its editing data as PSB layer data.
+  Document wide("wide", 30001, 2, ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  wide.layers.push_back(raster("Strip", {29990, 0, 30001, 2}, {10, 20, 30, 255}));
   auto saved = corvanthel_io::pdf::export_layered(wide, true);
   ASSERT_TRUE(saved.has_value()) << corvanthel_io::to_string(saved.error());
-  EXPECT_EQ(saved->notices, std::vector<std::string>{kept});
+  for (const auto& n : saved->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
+  auto reopened = corvanthel_io::import_with("wide.pdf", saved->bytes, {});
+  ASSERT_TRUE(reopened.has_value());
+  for (const auto& n : reopened->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
+  EXPECT_EQ(reopened->document.size, wide.size);
+  ASSERT_EQ(reopened->document.layers.size(), 1u);
+  EXPECT_EQ(reopened->document.layers[0].name, "Strip");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_text/engine.hpp"
+#include "pdf/attach.hpp"
 
 namespace corvanthel_io::pdf::exporter {
 
@@ -590,14 +591,15 @@ corvanthel_base::Expected<ExportResult, IoError> export_layered(
     return std::unexpected(std::move(drawn.error()));
   auto bytes = finish(pdf, document.name);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  // The editing data goes in an incremental update, which this build does not write yet; a
-  // mode it cannot describe says so first.
+  // The editing data follows the plain file as an incremental update; when it cannot be
+  // written, the plain file is kept and says why.
   if (keep_editing_data) {
-    const auto plan = exporter::editing_data_plan(document);
-    notices.push_back(fmt::format(
-        "{}; saved without Duruzuvaz editing data",
-        plan.refusal ? to_string(*plan.refusal)
-                     : "unsupported: PDF: the editing data can't be appended in this build"));
+    auto updated = duruzuvaz::attach(*bytes, document, notices);
+    if (updated)
+      *bytes = std::move(*updated);
+    else
+      notices.push_back(
+          fmt::format("{}; saved without Duruzuvaz editing data", to_string(updated.error())));
   }
   return ExportResult{std::move(*bytes), std::move(notices)};
 }
