@@ -10,6 +10,7 @@
 #include <new>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_io/psd_export.hpp"
@@ -54,12 +55,16 @@ double merged_sample(std::span<const std::uint8_t> planes, std::size_t index, st
 
 // A value written as an 8-bit or a big-endian 16-bit sample: clamped, scaled, rounded halves
 // away from zero.
-void put_composite_sample(std::vector<std::uint8_t>& out, double v, bool wide) {
+void put_composite_sample(std::uint8_t* out, double v, bool wide) {
   const double top = wide ? 65535.0 : 255.0;
   const double c = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
   const auto q = static_cast<std::uint32_t>(std::min(top, std::round(c * top)));
-  if (wide) out.push_back(static_cast<std::uint8_t>(q >> 8));
-  out.push_back(static_cast<std::uint8_t>(q));
+  if (wide) {
+    out[0] = static_cast<std::uint8_t>(q >> 8);
+    out[1] = static_cast<std::uint8_t>(q);
+  } else {
+    out[0] = static_cast<std::uint8_t>(q);
+  }
 }
 
 }  // namespace
@@ -129,24 +134,55 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
     if (planar) decoded = std::move(*planar);
     planes = decoded;
   }
+  const std::size_t sample_bytes = wide ? 2 : 1;
   std::vector<std::uint8_t> composite, mask;
   try {
-    composite.reserve(pixels * colours * (wide ? 2 : 1));
-    if (alpha) mask.reserve(pixels * (wide ? 2 : 1));
+    composite.resize(pixels * colours * sample_bytes);
+    if (alpha) mask.resize(pixels * sample_bytes);
   } catch (const std::bad_alloc&) {
     return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
   } catch (const std::length_error&) {
     return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
   }
   const bool cmyk = mode.kind == psd::ColorMode::Cmyk;
-  for (std::size_t p = 0; p < pixels; ++p)
-    for (std::size_t c = 0; c < colours; ++c) {
-      const double v = merged_sample(planes, c * pixels + p, depth);
-      put_composite_sample(composite, cmyk ? 1.0 - v : v, wide);
-    }
-  if (alpha)
-    for (std::size_t p = 0; p < pixels; ++p)
-      put_composite_sample(mask, merged_sample(planes, colours * pixels + p, depth), wide);
+  // Planes `first` … `first + count` interleaved into `out`, rows side by side. 8- and 16-bit
+  // samples keep their value (inverted for CMYK); a sample past the data counts as 1.
+  const auto interleave = [&](std::vector<std::uint8_t>& out, std::size_t first,
+                              std::size_t count, bool invert) {
+    const std::size_t width = file.header.width;
+    const std::size_t bytes = std::max<std::size_t>(depth / 8, 1);
+    const std::size_t stored = planes.size() / bytes;
+    const std::uint32_t top = depth == 8 ? 255 : 65535;
+    tbb::parallel_for(std::size_t{0}, std::size_t{file.header.height}, [&](std::size_t y) {
+      for (std::size_t c = 0; c < count; ++c) {
+        const std::size_t start = (first + c) * pixels + y * width;
+        // The samples of this row the data holds.
+        const std::size_t held = start < stored ? std::min(width, stored - start) : 0;
+        std::uint8_t* row = out.data() + (y * width * count + c) * sample_bytes;
+        if (depth == 8) {
+          const std::uint8_t* src = planes.data() + start;
+          const std::uint8_t flip = invert ? 0xff : 0;
+          for (std::size_t x = 0; x < held; ++x) row[x * count] = src[x] ^ flip;
+          for (std::size_t x = held; x < width; ++x) row[x * count] = 0xff ^ flip;
+        } else if (depth == 16) {
+          const std::uint8_t* src = planes.data() + start * 2;
+          for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t v = x < held ? (src[x * 2] << 8) | src[x * 2 + 1] : top;
+            if (invert) v = top - v;
+            row[x * count * 2] = static_cast<std::uint8_t>(v >> 8);
+            row[x * count * 2 + 1] = static_cast<std::uint8_t>(v);
+          }
+        } else {
+          for (std::size_t x = 0; x < width; ++x) {
+            const double v = merged_sample(planes, start + x, depth);
+            put_composite_sample(row + x * count * sample_bytes, invert ? 1.0 - v : v, wide);
+          }
+        }
+      }
+    });
+  };
+  interleave(composite, 0, colours, cmyk);
+  if (alpha) interleave(mask, colours, 1, false);
 
   // 8, 9: the update and the page it replaces.
   auto update = Update::create(pdf);
