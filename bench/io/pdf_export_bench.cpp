@@ -132,7 +132,6 @@ std::size_t draw_straight(const std::vector<Box>& scene) {
 
 void BM_ExportAgainstCairo(benchmark::State& state) {
   const Document doc = scene_document();
-  for (int k = 0; k < 3; ++k) { auto r = corvanthel_io::pdf::export_layered(doc, false); std::fprintf(stderr, "DEBUG %d %zu %s\n", int(r.has_value()), r ? r->bytes.size() : 0, r ? "" : corvanthel_io::to_string(r.error()).c_str()); }
   const std::vector<Box> scene = boxes();
   std::size_t ours_bytes = 0, peer_bytes = 0;
   const auto run = corvanthel_bench::alternate(
@@ -140,8 +139,6 @@ void BM_ExportAgainstCairo(benchmark::State& state) {
       [&] {
         auto r = corvanthel_io::pdf::export_layered(doc, false);
         ours_bytes = r ? r->bytes.size() : 0;
-        static int shown = 0;
-        if (shown++ < 3) std::fprintf(stderr, "DEBUG in %d %zu %s\n", int(r.has_value()), ours_bytes, r ? "" : corvanthel_io::to_string(r.error()).c_str());
         benchmark::DoNotOptimize(ours_bytes);
       },
       [&] {
@@ -161,13 +158,6 @@ void BM_AttachAgainstPsdExport(benchmark::State& state) {
   const Document doc = scene_document();
   const auto plain = corvanthel_io::pdf::export_layered(doc, false);
   if (!plain) return state.SkipWithError("the export failed");
-  {
-    std::vector<std::string> notices;
-    auto r = corvanthel_io::pdf::duruzuvaz::attach(plain->bytes, doc, notices);
-    std::fprintf(stderr, "DEBUG attach %d %s\n", int(r.has_value()), r ? "" : corvanthel_io::to_string(r.error()).c_str());
-    auto p = corvanthel_io::export_(doc, "export.psd", {});
-    std::fprintf(stderr, "DEBUG psd %d %s\n", int(p.has_value()), p ? "" : corvanthel_io::to_string(p.error()).c_str());
-  }
   std::size_t ours_bytes = 0, peer_bytes = 0;
   const auto run = corvanthel_bench::alternate(
       state,
@@ -175,15 +165,11 @@ void BM_AttachAgainstPsdExport(benchmark::State& state) {
         std::vector<std::string> notices;
         auto r = corvanthel_io::pdf::duruzuvaz::attach(plain->bytes, doc, notices);
         ours_bytes = r ? r->size() - plain->bytes.size() : 0;
-        static int shown = 0;
-        if (!r && shown++ < 3) std::fprintf(stderr, "DEBUG in attach %s\n", corvanthel_io::to_string(r.error()).c_str());
         benchmark::DoNotOptimize(ours_bytes);
       },
       [&] {
         auto r = corvanthel_io::export_(doc, "export.psd", {});
         peer_bytes = r ? r->bytes.size() : 0;
-        static int shown = 0;
-        if (!r && shown++ < 3) std::fprintf(stderr, "DEBUG in psd %s\n", corvanthel_io::to_string(r.error()).c_str());
         benchmark::DoNotOptimize(peer_bytes);
       });
   state.counters["ours_bytes"] = double(ours_bytes);

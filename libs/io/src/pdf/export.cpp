@@ -260,6 +260,13 @@ bool trace_subpaths(cairo_t* cr, std::span<const corvanthel_vector::Subpath> sub
     for (std::size_t i = 0; i < segments; ++i) {
       const auto& a = s.knots[i];
       const auto& b = s.knots[(i + 1) % n];
+      // A segment whose handles sit on its anchors is a line: written as one, the page content
+      // is shorter and reads the same.
+      if (a.out_ctrl == a.anchor && b.in_ctrl == b.anchor) {
+        cairo_line_to(cr, static_cast<float>(b.anchor.x), static_cast<float>(b.anchor.y));
+        any = true;
+        continue;
+      }
       cairo_curve_to(cr, static_cast<float>(a.out_ctrl.x), static_cast<float>(a.out_ctrl.y),
                      static_cast<float>(b.in_ctrl.x), static_cast<float>(b.in_ctrl.y),
                      static_cast<float>(b.anchor.x), static_cast<float>(b.anchor.y));
