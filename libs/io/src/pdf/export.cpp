@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -277,21 +279,54 @@ bool trace_subpaths(cairo_t* cr, std::span<const corvanthel_vector::Subpath> sub
   return any;
 }
 
+namespace {
+
+// cairo keeps font faces in its own caches after their last user lets go, so a FreeType face
+// must live until cairo destroys the font face made from it: the face and the bytes it reads
+// are freed by the font face's own destroy callback. The FreeType library is opened once and
+// kept for the process; faces are opened and closed under one lock, as FreeType asks.
+struct FaceKeep {
+  FT_Face ft = nullptr;
+  corvanthel_base::SharedBytes data;
+};
+const cairo_user_data_key_t kFaceKeepKey{};
+
+std::mutex& freetype_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+FT_Library freetype_library() {
+  static FT_Library library = [] {
+    FT_Library lib = nullptr;
+    return FT_Init_FreeType(&lib) == 0 ? lib : nullptr;
+  }();
+  return library;
+}
+
+void release_face(void* keep) {
+  auto* k = static_cast<FaceKeep*>(keep);
+  {
+    const std::lock_guard hold(freetype_lock());
+    FT_Done_Face(k->ft);
+  }
+  delete k;
+}
+
+}  // namespace
+
 struct FontStore::Entry {
   std::uint64_t data_id = 0;
   std::uint32_t index = 0;
-  corvanthel_base::SharedBytes data;  // FreeType reads the face from these bytes
-  FT_Face ft = nullptr;
+  corvanthel_base::SharedBytes data;
   cairo_font_face_t* face = nullptr;
 };
 
 FontStore::~FontStore() {
   for (Entry* e : entries_) {
     if (e->face != nullptr) cairo_font_face_destroy(e->face);
-    if (e->ft != nullptr) FT_Done_Face(e->ft);
     delete e;
   }
-  if (library_ != nullptr) FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
 cairo_font_face_t* FontStore::face(std::uint64_t data_id, const corvanthel_base::SharedBytes& data,
@@ -299,21 +334,26 @@ cairo_font_face_t* FontStore::face(std::uint64_t data_id, const corvanthel_base:
   for (Entry* e : entries_)
     if (e->data_id == data_id && e->index == index && e->data == data) return e->face;
   if (!data || data->empty()) return nullptr;
-  if (library_ == nullptr) {
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) return nullptr;
-    library_ = lib;
+  FT_Library library = freetype_library();
+  if (library == nullptr) return nullptr;
+  auto keep = std::make_unique<FaceKeep>();
+  keep->data = data;
+  {
+    const std::lock_guard hold(freetype_lock());
+    if (FT_New_Memory_Face(library, data->data(), static_cast<FT_Long>(data->size()),
+                           static_cast<FT_Long>(index), &keep->ft) != 0)
+      return nullptr;
   }
-  auto* e = new Entry{data_id, index, data, nullptr, nullptr};
-  if (FT_New_Memory_Face(static_cast<FT_Library>(library_), data->data(),
-                         static_cast<FT_Long>(data->size()), static_cast<FT_Long>(index),
-                         &e->ft) != 0) {
-    delete e;
+  cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(keep->ft, 0);
+  if (cairo_font_face_set_user_data(face, &kFaceKeepKey, keep.get(), release_face) !=
+      CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(face);
+    release_face(keep.release());
     return nullptr;
   }
-  e->face = cairo_ft_font_face_create_for_ft_face(e->ft, 0);
-  entries_.push_back(e);
-  return e->face;
+  keep.release();
+  entries_.push_back(new Entry{data_id, index, data, face});
+  return face;
 }
 
 bool Writer::live_text(cairo_t* cr, const corvanthel_doc::text::TextLayer& text) {
