@@ -418,6 +418,13 @@ TEST(PdfExport, TextLayersAreLiveText) {
   auto saved = corvanthel_io::pdf::export_layered(doc, false);
   ASSERT_TRUE(saved.has_value());
   EXPECT_TRUE(saved->notices.empty()) << saved->notices.front();
+  // Exports one after another write the same file: the fonts of one export (which the writer
+  // may keep cached past it) serve the next.
+  for (int again = 0; again < 2; ++again) {
+    auto next = corvanthel_io::pdf::export_layered(doc, false);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->bytes.size(), saved->bytes.size()) << again;
+  }
   psd_test::TempDir dir;
   psd_test::write_file(dir / "text.pdf", saved->bytes);
   if (psd_test::have_program("qpdf")) {
