@@ -367,6 +367,21 @@ TEST(PdfExport, EditingDataNoticesFollowTheModeAndTheSize) {
     ASSERT_TRUE(plain.has_value());
     for (const auto& n : plain->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
   }
+  // An RGB document's profile goes with the composite's colour space and comes back.
+  if (std::filesystem::exists("/usr/share/color/icc/colord/sRGB.icc")) {
+    Document profiled("profiled", 12, 8, ColorMode::Rgb, corvanthel_color::SampleType::U8);
+    profiled.layers.push_back(raster("Dot", {2, 2, 6, 6}, {200, 40, 40, 255}));
+    profiled.icc_profile =
+        corvanthel_base::share_bytes(psd_test::read_file("/usr/share/color/icc/colord/sRGB.icc"));
+    auto saved = corvanthel_io::pdf::export_layered(profiled, true);
+    ASSERT_TRUE(saved.has_value());
+    const std::string text(saved->bytes.begin(), saved->bytes.end());
+    EXPECT_NE(text.find("/ColorSpace [/ICCBased "), std::string::npos);
+    auto reopened = corvanthel_io::import_with("profiled.pdf", saved->bytes, {});
+    ASSERT_TRUE(reopened.has_value());
+    ASSERT_TRUE(reopened->document.icc_profile);
+    EXPECT_EQ(*reopened->document.icc_profile, *profiled.icc_profile);
+  }
   const struct {
     std::uint32_t width, height;
     bool psb;
