@@ -2,7 +2,8 @@
 // stroked) and 50 text layers against the same content drawn straight into a cairo PDF surface
 // here: the same rectangles, fills, strokes and texts, the texts in the same font family through
 // cairo's own font selection. Both write the whole file to memory. Ours and the peer run in
-// alternating blocks; the goal is at most 1.3 times the peer.
+// alternating blocks; the goal is at most 1.3 times the peer. The editing data appended to that
+// export runs beside the PSD export of the same document; the goal is at most 1.2 times it.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -14,7 +15,9 @@
 
 #include "alternating.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pdf.hpp"
+#include "pdf/attach.hpp"
 #include "corvanthel_vector/path.hpp"
 #include "corvanthel_vector/shape.hpp"
 
@@ -150,6 +153,33 @@ void BM_ExportAgainstCairo(benchmark::State& state) {
       run.ours_ms, run.peer_ms, run.ratio, ours_bytes, peer_bytes);
 }
 BENCHMARK(BM_ExportAgainstCairo)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AttachAgainstPsdExport(benchmark::State& state) {
+  const Document doc = scene_document();
+  const auto plain = corvanthel_io::pdf::export_layered(doc, false);
+  if (!plain) return state.SkipWithError("the export failed");
+  std::size_t ours_bytes = 0, peer_bytes = 0;
+  const auto run = corvanthel_bench::alternate(
+      state,
+      [&] {
+        std::vector<std::string> notices;
+        auto r = corvanthel_io::pdf::duruzuvaz::attach(plain->bytes, doc, notices);
+        ours_bytes = r ? r->size() - plain->bytes.size() : 0;
+        benchmark::DoNotOptimize(ours_bytes);
+      },
+      [&] {
+        auto r = corvanthel_io::export_(doc, "export.psd", {});
+        peer_bytes = r ? r->bytes.size() : 0;
+        benchmark::DoNotOptimize(peer_bytes);
+      });
+  state.counters["ours_bytes"] = double(ours_bytes);
+  state.counters["peer_bytes"] = double(peer_bytes);
+  std::printf(
+      "editing data of that document: %.2f ms, PSD export %.2f ms, ratio %.2f (goal at most "
+      "1.2); %zu bytes appended against %zu\n",
+      run.ours_ms, run.peer_ms, run.ratio, ours_bytes, peer_bytes);
+}
+BENCHMARK(BM_AttachAgainstPsdExport)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -10,10 +10,16 @@
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_io/io.hpp"
+#include "corvanthel_format/manifest/records.hpp"
+#include "corvanthel_format/store.hpp"
 #include "corvanthel_io/pdf.hpp"
+#include "corvanthel_io/psd_export.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
+#include "pdf/attach.hpp"
+#include "pdf/duruzuvaz.hpp"
 #include "pdf/export.hpp"
 #include "pdf_files.hpp"
+#include "psd_import.hpp"
 
 namespace {
 
@@ -221,10 +227,9 @@ TEST(PdfExport, AnExportIsCleanAndDrawsLikeTheDocument) {
   auto result = corvanthel_io::export_(doc, "sheet.pdf", corvanthel_io::ExportOptions{});
   ASSERT_TRUE(result.has_value()) << corvanthel_io::to_string(result.error());
   // Linear Burn at the bottom needs the page beneath it: it and what lies under it are one
-  // image, not counted; nothing else falls back.
-  EXPECT_EQ(result->notices,
-            (std::vector<std::string>{"unsupported: PDF: the editing data can't be appended in "
-                                      "this build; saved without Duruzuvaz editing data"}));
+  // image, not counted; nothing else falls back, and the editing data is kept.
+  EXPECT_TRUE(result->notices.empty()) << result->notices.front();
+  EXPECT_TRUE(corvanthel_io::pdf::has_editing_data(result->bytes, 0));
   corvanthel_io::ExportOptions plain;
   plain.omit_pdf_editing = true;
   auto without = corvanthel_io::export_(doc, "sheet.pdf", plain);
@@ -317,25 +322,23 @@ TEST(PdfExport, PagesAndNotices) {
 // choice at the side limit, both read from the document alone.
 TEST(PdfExport, EditingDataNoticesFollowTheModeAndTheSize) {
   using corvanthel_color::ColorMode;
-  const std::string kept =
-      "unsupported: PDF: the editing data can't be appended in this build; saved without "
-      "Duruzuvaz editing data";
   const auto refused = [](std::string_view mode) {
     return fmt::format(
         "unsupported: PDF: {} documents can't keep Duruzuvaz editing data; saved without "
         "Duruzuvaz editing data",
         mode);
   };
+  // The modes that keep it say nothing of it and carry it.
   const struct {
     ColorMode mode;
-    std::string notice;
+    std::optional<std::string> refusal;
   } cases[] = {
       {ColorMode::Bitmap, refused("Bitmap")},
-      {ColorMode::Grayscale, kept},
+      {ColorMode::Grayscale, std::nullopt},
       {ColorMode::Indexed, refused("Indexed")},
-      {ColorMode::Rgb, kept},
-      {ColorMode::Cmyk, kept},
-      {ColorMode::Lab, kept},
+      {ColorMode::Rgb, std::nullopt},
+      {ColorMode::Cmyk, std::nullopt},
+      {ColorMode::Lab, std::nullopt},
       {ColorMode::Multichannel, refused("Multichannel")},
       {ColorMode::Duotone, refused("Duotone")},
   };
@@ -343,12 +346,41 @@ TEST(PdfExport, EditingDataNoticesFollowTheModeAndTheSize) {
     const Document doc("modes", 12, 8, c.mode, corvanthel_color::SampleType::U8);
     auto saved = corvanthel_io::pdf::export_layered(doc, true);
     ASSERT_TRUE(saved.has_value()) << corvanthel_color::name(c.mode);
-    ASSERT_FALSE(saved->notices.empty());
-    EXPECT_EQ(saved->notices.back(), c.notice) << corvanthel_color::name(c.mode);
+    EXPECT_EQ(corvanthel_io::pdf::has_editing_data(saved->bytes, 0), !c.refusal)
+        << corvanthel_color::name(c.mode);
+    if (c.refusal) {
+      ASSERT_FALSE(saved->notices.empty());
+      EXPECT_EQ(saved->notices.back(), *c.refusal) << corvanthel_color::name(c.mode);
+    } else {
+      for (const auto& n : saved->notices)
+        EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << corvanthel_color::name(c.mode) << n;
+      // It reopens from the editing data in its own mode.
+      auto reopened = corvanthel_io::import_with("modes.pdf", saved->bytes, {});
+      ASSERT_TRUE(reopened.has_value()) << corvanthel_color::name(c.mode);
+      for (const auto& n : reopened->notices)
+        EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << corvanthel_color::name(c.mode) << n;
+      EXPECT_EQ(reopened->document.mode, c.mode);
+      EXPECT_EQ(reopened->document.size, doc.size);
+    }
     // Without the editing data asked for, no mode says anything of it.
     auto plain = corvanthel_io::pdf::export_layered(doc, false);
     ASSERT_TRUE(plain.has_value());
     for (const auto& n : plain->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
+  }
+  // An RGB document's profile goes with the composite's colour space and comes back.
+  if (std::filesystem::exists("/usr/share/color/icc/colord/sRGB.icc")) {
+    Document profiled("profiled", 12, 8, ColorMode::Rgb, corvanthel_color::SampleType::U8);
+    profiled.layers.push_back(raster("Dot", {2, 2, 6, 6}, {200, 40, 40, 255}));
+    profiled.icc_profile =
+        corvanthel_base::share_bytes(psd_test::read_file("/usr/share/color/icc/colord/sRGB.icc"));
+    auto saved = corvanthel_io::pdf::export_layered(profiled, true);
+    ASSERT_TRUE(saved.has_value());
+    const std::string text(saved->bytes.begin(), saved->bytes.end());
+    EXPECT_NE(text.find("/ColorSpace [/ICCBased "), std::string::npos);
+    auto reopened = corvanthel_io::import_with("profiled.pdf", saved->bytes, {});
+    ASSERT_TRUE(reopened.has_value());
+    ASSERT_TRUE(reopened->document.icc_profile);
+    EXPECT_EQ(*reopened->document.icc_profile, *profiled.icc_profile);
   }
   const struct {
     std::uint32_t width, height;
@@ -361,11 +393,18 @@ TEST(PdfExport, EditingDataNoticesFollowTheModeAndTheSize) {
     EXPECT_EQ(plan.psb, s.psb) << s.width << " x " << s.height;
     EXPECT_FALSE(plan.refusal.has_value());
   }
-  // A page wider than a PSD file can be still exports, with the same notice.
-  const Document wide("wide", 30001, 2, ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  // A page wider than a PSD file can be keeps its editing data as PSB layer data.
+  Document wide("wide", 30001, 2, ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  wide.layers.push_back(raster("Strip", {29990, 0, 30001, 2}, {10, 20, 30, 255}));
   auto saved = corvanthel_io::pdf::export_layered(wide, true);
   ASSERT_TRUE(saved.has_value()) << corvanthel_io::to_string(saved.error());
-  EXPECT_EQ(saved->notices, std::vector<std::string>{kept});
+  for (const auto& n : saved->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
+  auto reopened = corvanthel_io::import_with("wide.pdf", saved->bytes, {});
+  ASSERT_TRUE(reopened.has_value());
+  for (const auto& n : reopened->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
+  EXPECT_EQ(reopened->document.size, wide.size);
+  ASSERT_EQ(reopened->document.layers.size(), 1u);
+  EXPECT_EQ(reopened->document.layers[0].name, "Strip");
 }
 
 }  // namespace
@@ -394,6 +433,13 @@ TEST(PdfExport, TextLayersAreLiveText) {
   auto saved = corvanthel_io::pdf::export_layered(doc, false);
   ASSERT_TRUE(saved.has_value());
   EXPECT_TRUE(saved->notices.empty()) << saved->notices.front();
+  // Exports one after another write the same file: the fonts of one export (which the writer
+  // may keep cached past it) serve the next.
+  for (int again = 0; again < 2; ++again) {
+    auto next = corvanthel_io::pdf::export_layered(doc, false);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->bytes.size(), saved->bytes.size()) << again;
+  }
   psd_test::TempDir dir;
   psd_test::write_file(dir / "text.pdf", saved->bytes);
   if (psd_test::have_program("qpdf")) {
@@ -421,4 +467,198 @@ TEST(PdfExport, TextLayersAreLiveText) {
     if (const auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind))
       texts.push_back(t->text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Hello layered PDF", "Second layer"}));
+}
+
+namespace {
+
+void renumber_layers(corvanthel_doc::LayerList& list, std::uint64_t& next) {
+  for (Layer& l : list.mut_all()) {
+    l.id = corvanthel_doc::LayerId{next++};
+    if (auto* g = l.content.as_group()) renumber_layers(g->children, next);
+  }
+}
+
+// The manifest form of a document, its own id, its name and its layers' ids aside.
+std::string manifest_json(corvanthel_doc::Document d) {
+  d.id = {};
+  d.name = "doc";
+  std::uint64_t next = 1;
+  renumber_layers(d.layers, next);
+  corvanthel_format::store::TileHashes hashes;
+  corvanthel_format::store::Collect sink(hashes);
+  std::string out;
+  corvanthel_base::json::Writer w(out);
+  corvanthel_format::manifest::write_record(w, d, sink);
+  return out;
+}
+
+// The number after `key` in the file's text (the last occurrence), such as an object number.
+std::uint64_t number_after(const Bytes& bytes, std::string_view key) {
+  const std::string text(bytes.begin(), bytes.end());
+  const auto at = text.rfind(key);
+  if (at == std::string::npos) return 0;
+  return std::stoull(text.substr(at + key.size(), 20));
+}
+
+// The offset of the content of stream object `n` (the last version of it).
+std::size_t stream_start(const Bytes& bytes, std::uint64_t n) {
+  const std::string text(bytes.begin(), bytes.end());
+  const auto obj = text.rfind(fmt::format("\n{} 0 obj\n", n));
+  if (obj == std::string::npos) return 0;
+  return text.find("stream\n", obj) + 7;
+}
+
+}  // namespace
+
+// The editing data follows the plain export unchanged: other readers check and draw the page as
+// before, the private dictionary carries the keys and the date, and the file reopens through the
+// front door with the layers that the document's own PSD conversion gives.
+TEST(PdfExport, EditingDataFollowsThePlainFileAndReopensWithTheLayers) {
+  const Document doc = every_kind();
+  auto plain = corvanthel_io::pdf::export_layered(doc, false);
+  ASSERT_TRUE(plain.has_value());
+  std::vector<std::string> notices;
+  auto kept = corvanthel_io::pdf::duruzuvaz::attach_dated(plain->bytes, doc, notices,
+                                                          "D:20240131093005Z");
+  ASSERT_TRUE(kept.has_value()) << corvanthel_io::to_string(kept.error());
+  EXPECT_TRUE(notices.empty()) << notices.front();
+  ASSERT_GT(kept->size(), plain->bytes.size());
+  EXPECT_TRUE(std::equal(plain->bytes.begin(), plain->bytes.end(), kept->begin()));
+
+  auto reopened = corvanthel_io::import_with("sheet.pdf", *kept, {});
+  ASSERT_TRUE(reopened.has_value()) << corvanthel_io::to_string(reopened.error());
+  for (const auto& n : reopened->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
+  corvanthel_io::psd_export::PsdExportOptions options;
+  options.matte_white = true;
+  options.keep_special_modes = true;
+  const auto expected = corvanthel_io::psd_import::psd_to_document(
+      corvanthel_io::psd_export::document_to_psd_nested(doc, options, 0).file);
+  EXPECT_EQ(manifest_json(reopened->document), manifest_json(expected.document));
+  ASSERT_EQ(reopened->document.layers.size(), doc.layers.size());
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    EXPECT_EQ(reopened->document.layers[i].name, doc.layers[i].name);
+    EXPECT_EQ(reopened->document.layers[i].blend, doc.layers[i].blend);
+    EXPECT_NEAR(reopened->document.layers[i].opacity, doc.layers[i].opacity, 1.0 / 255);
+  }
+
+  psd_test::TempDir dir;
+  psd_test::write_file(dir / "kept.pdf", *kept);
+  if (psd_test::have_program("qpdf")) {
+    const std::string check = run_text(fmt::format("qpdf --check {} 2>&1", dir / "kept.pdf"));
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    const auto priv = number_after(*kept, "/Private ");
+    const std::string xref = run_text(fmt::format("qpdf --show-xref {} 2>&1", dir / "kept.pdf"));
+    EXPECT_NE(xref.find(fmt::format("{}/0: uncompressed", priv)), std::string::npos) << xref;
+  }
+  if (psd_test::have_program("/usr/bin/python3") &&
+      run_text("/usr/bin/python3 -c 'import pikepdf' 2>&1").empty()) {
+    const std::string read = run_text(fmt::format(
+        "/usr/bin/python3 -c \"import pikepdf, sys\n"
+        "pdf = pikepdf.open(sys.argv[1])\n"
+        "page = pdf.pages[0].obj\n"
+        "info = page.PieceInfo.TavelDuruzuvaz\n"
+        "print(str(page.LastModified), str(info.LastModified))\n"
+        "print(' '.join(sorted(info.Private.keys())))\n"
+        "print(info.Private.SaveTransparency, info.Private.StandardImageFileLength > 0)\" {} 2>&1",
+        dir / "kept.pdf"));
+    EXPECT_EQ(read,
+              "D:20240131093005Z D:20240131093005Z\n"
+              "/CompositeImage /EmbedFonts /ExportCrispy /ImageResources /RoundTrip "
+              "/SaveTransparency /StandardImageFileData /StandardImageFileLength "
+              "/UseTextOutlines\n"
+              "True True\n");
+  }
+  {
+    // The private dictionary's keys in the file in their order.
+    const std::string text(kept->begin(), kept->end());
+    const auto priv = text.find(fmt::format("\n{} 0 obj\n", number_after(*kept, "/Private ")));
+    ASSERT_NE(priv, std::string::npos);
+    std::size_t at = priv;
+    for (const char* key : {"/CompositeImage ", "/EmbedFonts true", "/ExportCrispy true",
+                            "/ImageResources ", "/RoundTrip true", "/SaveTransparency true",
+                            "/StandardImageFileData ", "/StandardImageFileLength ",
+                            "/UseTextOutlines false >>"}) {
+      const auto next = text.find(key, at);
+      ASSERT_NE(next, std::string::npos) << key;
+      at = next;
+    }
+  }
+  if (psd_test::have_program("mutool")) {
+    const auto before = pdf_test::peer_render("mutool", plain->bytes, 72);
+    const auto after = pdf_test::peer_render("mutool", *kept, 72);
+    ASSERT_GT(before.width, 0);
+    EXPECT_EQ(before.data, after.data);
+  }
+}
+
+// Damaged editing data never stops the page from opening: it opens from its content with the
+// reason, whichever part is broken.
+TEST(PdfExport, DamagedEditingDataOpensThePage) {
+  const Document doc = doc_of({shape("Red", rect_path(10, 10, 60, 40), rgb(0.9, 0.1, 0.1)),
+                               raster("Photo", {80, 20, 120, 60}, {20, 120, 220, 255})},
+                              160, 90);
+  auto saved = corvanthel_io::pdf::export_layered(doc, true);
+  ASSERT_TRUE(saved.has_value());
+  const Bytes& good = saved->bytes;
+  const auto layer_obj = number_after(good, "/StandardImageFileData ");
+  const auto composite_obj = number_after(good, "/CompositeImage ");
+  const std::size_t layer_at = stream_start(good, layer_obj);
+  ASSERT_GT(layer_at, 7u);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* reason;  // empty: any reason
+  } cases[] = {
+      {"layer data compressed bytes flipped",
+       [&] {
+         Bytes b = good;
+         for (std::size_t i = layer_at + 10; i < layer_at + 40; ++i) b[i] ^= 0x5a;
+         return b;
+       }(),
+       ""},
+      {"stored length off by one",
+       [&] {
+         std::string t(good.begin(), good.end());
+         const auto at = t.rfind("/StandardImageFileLength ") + 25;
+         const auto end = t.find(' ', at);
+         t.replace(at, end - at, std::to_string(std::stoull(t.substr(at, end - at)) + 1));
+         return Bytes(t.begin(), t.end());
+       }(),
+       "the layer data is damaged"},
+      {"composite without a width",
+       [&] {
+         std::string t(good.begin(), good.end());
+         const auto obj = t.rfind(fmt::format("\n{} 0 obj\n", composite_obj));
+         const auto at = t.find("/Width", obj);
+         t.replace(at, 6, "/Wxdth");
+         return Bytes(t.begin(), t.end());
+       }(),
+       "the composite has no width"},
+      {"file cut inside the layer data",
+       Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(layer_at + 20)), ""},
+  };
+  for (const auto& c : cases) {
+    auto opened = corvanthel_io::import_with("damaged.pdf", c.bytes, {});
+    ASSERT_TRUE(opened.has_value()) << c.name;
+    const auto& notices = opened->notices;
+    const auto it = std::find_if(notices.begin(), notices.end(), [](const std::string& n) {
+      return n.starts_with("PDF: the Duruzuvaz editing data can't be used (");
+    });
+    if (std::string_view(c.reason).empty()) {
+      // A file cut short may lose the new page version with the update: then it opens from the
+      // page with no word of the editing data.
+      if (it == notices.end() && corvanthel_io::pdf::has_editing_data(c.bytes, 0))
+        ADD_FAILURE() << c.name << ": no notice";
+    } else {
+      ASSERT_NE(it, notices.end()) << c.name;
+      EXPECT_EQ(*it, fmt::format("PDF: the Duruzuvaz editing data can't be used ({}); opened "
+                                 "the page instead",
+                                 c.reason))
+          << c.name;
+    }
+    // The page at the front door's 300 ppi.
+    EXPECT_EQ(opened->document.size.width, 666u) << c.name;
+    EXPECT_EQ(opened->document.size.height, 375u) << c.name;
+    EXPECT_FALSE(opened->document.layers.empty()) << c.name;
+  }
 }

@@ -137,7 +137,12 @@ TEST(PdfUpdate, CairoFilesTakeAnUpdateThatPeersRead) {
   std::string payload(5000, 'x');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = char('a' + i % 23);
   const auto stream = u->stream("/Kind /Test", update_bytes(payload));
-  const auto priv = u->object(fmt::format("<< /Data {} 0 R >>", stream));
+  // Past 4 MiB the stream is compressed in pieces: still one zlib stream of the same bytes.
+  std::string large(5 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i)
+    large[i] = char((i * 2654435761u >> 13) % 7 == 0 ? 'a' + i % 26 : ' ');
+  const auto large_stream = u->stream("/Kind /Large", update_bytes(large));
+  const auto priv = u->object(fmt::format("<< /Data {} 0 R /Large {} 0 R >>", stream, large_stream));
   ASSERT_TRUE(u->replace_page(std::stoull(m[1]), m[2].str(),
                               fmt::format("/PieceInfo << /TestData << /Private {} 0 R >> >>", priv))
                   .has_value());
@@ -157,6 +162,9 @@ TEST(PdfUpdate, CairoFilesTakeAnUpdateThatPeersRead) {
     const std::string shown =
         psd_test::run(fmt::format("mutool show -b {} {} 2>&1", dir / "updated.pdf", stream));
     EXPECT_EQ(shown, payload);
+    const std::string shown_large = psd_test::run(
+        fmt::format("mutool show -b {} {} 2>&1", dir / "updated.pdf", large_stream));
+    EXPECT_TRUE(shown_large == large) << shown_large.size();
     const std::string page =
         psd_test::run(fmt::format("mutool show {} {} 2>&1", dir / "updated.pdf", m[1].str()));
     EXPECT_NE(page.find("/PieceInfo"), std::string::npos) << page;

@@ -129,6 +129,11 @@ class Pages {
   [[nodiscard]] std::optional<corvanthel_base::Expected<duruzuvaz::Read, std::string>> editing_data(
       std::size_t page) const;
 
+  // The page's object number and its dictionary's text as the file holds it, white space
+  // trimmed; none when the page is not an indirect object written in the file's text.
+  [[nodiscard]] std::optional<std::pair<std::uint64_t, std::string>> page_source(
+      std::size_t page) const;
+
   struct State;
 
  private:

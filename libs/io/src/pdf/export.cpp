@@ -11,12 +11,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_text/engine.hpp"
+#include "corvanthel_compose/fill_layout.hpp"
+#include "pdf/attach.hpp"
+#include "pdf/gradient.hpp"
 
 namespace corvanthel_io::pdf::exporter {
 
@@ -49,6 +54,116 @@ std::array<double, 4> rgba_of(const corvanthel_color::Color& c) {
 }
 
 double unit(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 1.0; }
+
+// The farthest a pattern must reach from `centre` to cover `area` {x0, y0, x1, y1}.
+double reach_of(const gradient::Point& centre, const std::array<double, 4>& area) {
+  double most = 1;
+  for (double x : {area[0], area[2]})
+    for (double y : {area[1], area[3]})
+      most = std::max(most, std::hypot(x - centre[0], y - centre[1]));
+  return std::isfinite(most) ? most + 2 : 1e6;
+}
+
+void add_stops(cairo_pattern_t* pattern, const std::vector<gradient::PdfStop>& stops) {
+  for (const auto& s : stops)
+    cairo_pattern_add_color_stop_rgba(pattern, s.offset, s.rgb[0] / 255.0, s.rgb[1] / 255.0,
+                                      s.rgb[2] / 255.0, s.opacity);
+}
+
+// A sweep as a mesh of wedge patches around its centre, one per stop interval and at most 90°
+// each, reaching `reach` pixels out; cairo writes it as a native patch shading.
+cairo_pattern_t* sweep_mesh(const gradient::Sweep& sweep, double reach) {
+  cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+  std::vector<gradient::PdfStop> stops = sweep.stops;
+  if (stops.empty()) stops.push_back({0, {0, 0, 0}, 0});
+  // Constant wedges before the first stop and after the last.
+  if (stops.front().offset > 0) stops.insert(stops.begin(), stops.front()), stops.front().offset = 0;
+  if (stops.back().offset < 1) stops.push_back(stops.back()), stops.back().offset = 1;
+  constexpr double kDegree = 3.14159265358979323846 / 180;
+  const double turn = (sweep.end - sweep.start) * kDegree;
+  const double base = (sweep.start + sweep.rotation) * kDegree;
+  const auto [cx, cy] = sweep.centre;
+  const auto corner = [&](int index, const gradient::PdfStop& a, const gradient::PdfStop& b,
+                          double f) {
+    cairo_mesh_pattern_set_corner_color_rgba(
+        mesh, static_cast<unsigned>(index), (a.rgb[0] + (b.rgb[0] - a.rgb[0]) * f) / 255.0,
+        (a.rgb[1] + (b.rgb[1] - a.rgb[1]) * f) / 255.0,
+        (a.rgb[2] + (b.rgb[2] - a.rgb[2]) * f) / 255.0, a.opacity + (b.opacity - a.opacity) * f);
+  };
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    const auto& a = stops[i];
+    const auto& b = stops[i + 1];
+    const double span = (b.offset - a.offset) * turn;
+    if (!(std::abs(span) > 1e-9)) continue;
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(span) / (90 * kDegree))));
+    for (int k = 0; k < pieces; ++k) {
+      const double f0 = double(k) / pieces, f1 = double(k + 1) / pieces;
+      const double t0 = base + (a.offset * turn) + span * f0;
+      const double t1 = base + (a.offset * turn) + span * f1;
+      const double h = 4.0 / 3.0 * std::tan((t1 - t0) / 4) * reach;
+      const double x0 = cx + reach * std::cos(t0), y0 = cy + reach * std::sin(t0);
+      const double x1 = cx + reach * std::cos(t1), y1 = cy + reach * std::sin(t1);
+      cairo_mesh_pattern_begin_patch(mesh);
+      cairo_mesh_pattern_move_to(mesh, cx, cy);
+      cairo_mesh_pattern_line_to(mesh, x0, y0);
+      cairo_mesh_pattern_curve_to(mesh, x0 - h * std::sin(t0), y0 + h * std::cos(t0),
+                                  x1 + h * std::sin(t1), y1 - h * std::cos(t1), x1, y1);
+      cairo_mesh_pattern_line_to(mesh, cx, cy);
+      corner(0, a, b, f0);
+      corner(1, a, b, f0);
+      corner(2, a, b, f1);
+      corner(3, a, b, f1);
+      cairo_mesh_pattern_end_patch(mesh);
+    }
+  }
+  return mesh;
+}
+
+// The cairo pattern of a PDF gradient paint that covers `area`; null for a solid paint.
+cairo_pattern_t* pattern_of(const gradient::PdfPaint& paint, const std::array<double, 4>& area) {
+  cairo_pattern_t* p = nullptr;
+  if (const auto* l = std::get_if<gradient::Linear>(&paint)) {
+    p = cairo_pattern_create_linear(l->start[0], l->start[1], l->end[0], l->end[1]);
+    add_stops(p, l->stops);
+  } else if (const auto* r = std::get_if<gradient::Radial>(&paint)) {
+    p = cairo_pattern_create_radial(r->centre[0], r->centre[1], 0, r->centre[0], r->centre[1],
+                                    r->radius);
+    add_stops(p, r->stops);
+  } else if (const auto* w = std::get_if<gradient::Sweep>(&paint)) {
+    return sweep_mesh(*w, reach_of(w->centre, area));
+  } else {
+    return nullptr;
+  }
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  return p;
+}
+
+// Fills or strokes the path that `trace` makes with `paint` at `alpha`, a gradient at an alpha
+// below 1 inside a group painted with that alpha.
+template <class Trace>
+void paint_path(cairo_t* cr, const gradient::PdfPaint& paint, double alpha,
+                const std::array<double, 4>& area, bool stroke, Trace&& trace) {
+  const auto draw = [&] { stroke ? cairo_stroke(cr) : cairo_fill(cr); };
+  if (const auto* solid = std::get_if<gradient::Solid>(&paint)) {
+    if (!trace()) return;
+    cairo_set_source_rgba(cr, solid->rgb[0] / 255.0, solid->rgb[1] / 255.0, solid->rgb[2] / 255.0,
+                          unit(alpha));
+    return draw();
+  }
+  cairo_pattern_t* pattern = pattern_of(paint, area);
+  if (pattern == nullptr) return;
+  const bool faded = unit(alpha) < 1;
+  if (faded) cairo_push_group(cr);
+  if (trace()) {
+    cairo_set_source(cr, pattern);
+    draw();
+  }
+  if (faded) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, unit(alpha));
+  }
+  cairo_pattern_destroy(pattern);
+}
 
 }  // namespace
 
@@ -147,6 +262,13 @@ bool trace_subpaths(cairo_t* cr, std::span<const corvanthel_vector::Subpath> sub
     for (std::size_t i = 0; i < segments; ++i) {
       const auto& a = s.knots[i];
       const auto& b = s.knots[(i + 1) % n];
+      // A segment whose handles sit on its anchors is a line: written as one, the page content
+      // is shorter and reads the same.
+      if (a.out_ctrl == a.anchor && b.in_ctrl == b.anchor) {
+        cairo_line_to(cr, static_cast<float>(b.anchor.x), static_cast<float>(b.anchor.y));
+        any = true;
+        continue;
+      }
       cairo_curve_to(cr, static_cast<float>(a.out_ctrl.x), static_cast<float>(a.out_ctrl.y),
                      static_cast<float>(b.in_ctrl.x), static_cast<float>(b.in_ctrl.y),
                      static_cast<float>(b.anchor.x), static_cast<float>(b.anchor.y));
@@ -157,21 +279,54 @@ bool trace_subpaths(cairo_t* cr, std::span<const corvanthel_vector::Subpath> sub
   return any;
 }
 
+namespace {
+
+// cairo keeps font faces in its own caches after their last user lets go, so a FreeType face
+// must live until cairo destroys the font face made from it: the face and the bytes it reads
+// are freed by the font face's own destroy callback. The FreeType library is opened once and
+// kept for the process; faces are opened and closed under one lock, as FreeType asks.
+struct FaceKeep {
+  FT_Face ft = nullptr;
+  corvanthel_base::SharedBytes data;
+};
+const cairo_user_data_key_t kFaceKeepKey{};
+
+std::mutex& freetype_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+FT_Library freetype_library() {
+  static FT_Library library = [] {
+    FT_Library lib = nullptr;
+    return FT_Init_FreeType(&lib) == 0 ? lib : nullptr;
+  }();
+  return library;
+}
+
+void release_face(void* keep) {
+  auto* k = static_cast<FaceKeep*>(keep);
+  {
+    const std::lock_guard hold(freetype_lock());
+    FT_Done_Face(k->ft);
+  }
+  delete k;
+}
+
+}  // namespace
+
 struct FontStore::Entry {
   std::uint64_t data_id = 0;
   std::uint32_t index = 0;
-  corvanthel_base::SharedBytes data;  // FreeType reads the face from these bytes
-  FT_Face ft = nullptr;
+  corvanthel_base::SharedBytes data;
   cairo_font_face_t* face = nullptr;
 };
 
 FontStore::~FontStore() {
   for (Entry* e : entries_) {
     if (e->face != nullptr) cairo_font_face_destroy(e->face);
-    if (e->ft != nullptr) FT_Done_Face(e->ft);
     delete e;
   }
-  if (library_ != nullptr) FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
 cairo_font_face_t* FontStore::face(std::uint64_t data_id, const corvanthel_base::SharedBytes& data,
@@ -179,21 +334,26 @@ cairo_font_face_t* FontStore::face(std::uint64_t data_id, const corvanthel_base:
   for (Entry* e : entries_)
     if (e->data_id == data_id && e->index == index && e->data == data) return e->face;
   if (!data || data->empty()) return nullptr;
-  if (library_ == nullptr) {
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) return nullptr;
-    library_ = lib;
+  FT_Library library = freetype_library();
+  if (library == nullptr) return nullptr;
+  auto keep = std::make_unique<FaceKeep>();
+  keep->data = data;
+  {
+    const std::lock_guard hold(freetype_lock());
+    if (FT_New_Memory_Face(library, data->data(), static_cast<FT_Long>(data->size()),
+                           static_cast<FT_Long>(index), &keep->ft) != 0)
+      return nullptr;
   }
-  auto* e = new Entry{data_id, index, data, nullptr, nullptr};
-  if (FT_New_Memory_Face(static_cast<FT_Library>(library_), data->data(),
-                         static_cast<FT_Long>(data->size()), static_cast<FT_Long>(index),
-                         &e->ft) != 0) {
-    delete e;
+  cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(keep->ft, 0);
+  if (cairo_font_face_set_user_data(face, &kFaceKeepKey, keep.get(), release_face) !=
+      CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(face);
+    release_face(keep.release());
     return nullptr;
   }
-  e->face = cairo_ft_font_face_create_for_ft_face(e->ft, 0);
-  entries_.push_back(e);
-  return e->face;
+  keep.release();
+  entries_.push_back(new Entry{data_id, index, data, face});
+  return face;
 }
 
 bool Writer::live_text(cairo_t* cr, const corvanthel_doc::text::TextLayer& text) {
@@ -433,54 +593,68 @@ void Writer::content(cairo_t* cr, const Layer& layer) {
     });
   }
   if (const auto* fill = std::get_if<corvanthel_vector::Fill>(&kind)) {
-    const auto* solid = std::get_if<corvanthel_vector::Fill::Solid>(&fill->kind);
-    // Gradients and patterns are drawn from their pixels.
-    if (solid == nullptr) return as_image(cr, std::span(&layer, 1), true);
-    const auto c = rgba_of(solid->color);
+    const auto canvas = corvanthel_geom::Rect::from_size(0, 0, doc_.size.width, doc_.size.height);
+    const std::array<double, 4> area{0, 0, double(doc_.size.width), double(doc_.size.height)};
+    std::optional<gradient::PdfPaint> paint;
+    double colour_alpha = 1;
+    if (const auto* solid = std::get_if<corvanthel_vector::Fill::Solid>(&fill->kind)) {
+      const auto c = rgba_of(solid->color);
+      paint = gradient::Solid{{static_cast<std::uint8_t>(std::lround(c[0] * 255)),
+                               static_cast<std::uint8_t>(std::lround(c[1] * 255)),
+                               static_cast<std::uint8_t>(std::lround(c[2] * 255))}};
+      colour_alpha = c[3];
+    } else {
+      paint = gradient::fill_paint(*fill, corvanthel_compose::fill_frame(layer, canvas));
+    }
+    // Gradients PDF cannot reproduce are drawn from their pixels.
+    if (!paint) return as_image(cr, std::span(&layer, 1), true);
+    const double alpha = colour_alpha * layer.fill_opacity;
     return wrapped(cr, layer, [&] {
-      cairo_set_source_rgba(cr, c[0], c[1], c[2], unit(c[3] * layer.fill_opacity));
-      cairo_rectangle(cr, 0, 0, doc_.size.width, doc_.size.height);
-      cairo_fill(cr);
+      paint_path(cr, *paint, alpha, area, false, [&] {
+        cairo_rectangle(cr, 0, 0, doc_.size.width, doc_.size.height);
+        return true;
+      });
     });
   }
   if (const auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&kind)) {
-    const auto solid_of = [](const corvanthel_vector::Fill& f) {
-      return std::get_if<corvanthel_vector::Fill::Solid>(&f.kind);
+    const auto bounds = shape->path.control_bounds();
+    if (!bounds) return;
+    const auto paint_of = [&](const corvanthel_vector::Fill& f) {
+      return gradient::pdf_paint(f, *bounds);
     };
-    // Gradient paints are drawn from their pixels.
-    if ((shape->fill && solid_of(*shape->fill) == nullptr) ||
-        (shape->stroke && solid_of(shape->stroke->paint) == nullptr))
-      return as_image(cr, std::span(&layer, 1), true);
     return wrapped(cr, layer, [&] {
-      if (!trace_subpaths(cr, shape->path.subpaths)) return;
-      if (shape->fill) {
-        const auto c = rgba_of(solid_of(*shape->fill)->color);
-        cairo_set_source_rgba(cr, c[0], c[1], c[2], unit(c[3] * layer.fill_opacity));
-        cairo_set_fill_rule(cr, shape->path.fill_rule == corvanthel_vector::FillRule::EvenOdd
-                                    ? CAIRO_FILL_RULE_EVEN_ODD
-                                    : CAIRO_FILL_RULE_WINDING);
-        cairo_fill_preserve(cr);
-      }
-      if (shape->stroke && shape->stroke->width > 0) {
-        const auto& st = *shape->stroke;
-        const auto c = rgba_of(solid_of(st.paint)->color);
-        cairo_set_source_rgba(cr, c[0], c[1], c[2], unit(c[3] * layer.fill_opacity * st.opacity));
-        cairo_set_line_width(cr, st.width);
-        cairo_set_line_cap(cr, st.cap == corvanthel_vector::LineCap::Round ? CAIRO_LINE_CAP_ROUND
-                               : st.cap == corvanthel_vector::LineCap::Square
-                                   ? CAIRO_LINE_CAP_SQUARE
-                                   : CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(
-            cr, st.join == corvanthel_vector::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
-                : st.join == corvanthel_vector::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                                : CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, std::max(st.miter_limit, 1.0f));
-        std::vector<double> dashes;
-        for (float d : st.dashes) dashes.push_back(double{d} * st.width);
-        cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
-                       double{st.dash_offset} * st.width);
-        cairo_stroke_preserve(cr);
-      }
+      const auto trace = [&] { return trace_subpaths(cr, shape->path.subpaths); };
+      // A fill or stroke whose gradient has no PDF form is left undrawn.
+      if (shape->fill)
+        if (const auto p = paint_of(*shape->fill)) {
+          cairo_set_fill_rule(cr, shape->path.fill_rule == corvanthel_vector::FillRule::EvenOdd
+                                      ? CAIRO_FILL_RULE_EVEN_ODD
+                                      : CAIRO_FILL_RULE_WINDING);
+          paint_path(cr, p->paint, p->opacity * layer.fill_opacity, *bounds, false, trace);
+        }
+      if (shape->stroke && shape->stroke->width > 0)
+        if (const auto p = paint_of(shape->stroke->paint)) {
+          const auto& st = *shape->stroke;
+          cairo_set_line_width(cr, st.width);
+          cairo_set_line_cap(cr, st.cap == corvanthel_vector::LineCap::Round ? CAIRO_LINE_CAP_ROUND
+                                 : st.cap == corvanthel_vector::LineCap::Square
+                                     ? CAIRO_LINE_CAP_SQUARE
+                                     : CAIRO_LINE_CAP_BUTT);
+          cairo_set_line_join(
+              cr, st.join == corvanthel_vector::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                  : st.join == corvanthel_vector::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                  : CAIRO_LINE_JOIN_MITER);
+          cairo_set_miter_limit(cr, std::max(st.miter_limit, 1.0f));
+          std::vector<double> dashes;
+          for (float d : st.dashes) dashes.push_back(double{d} * st.width);
+          cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
+                         double{st.dash_offset} * st.width);
+          const double w = st.width;
+          const std::array<double, 4> area{(*bounds)[0] - w, (*bounds)[1] - w, (*bounds)[2] + w,
+                                           (*bounds)[3] + w};
+          paint_path(cr, p->paint, p->opacity * layer.fill_opacity * st.opacity, area, true, trace);
+          cairo_set_dash(cr, nullptr, 0, 0);
+        }
       cairo_new_path(cr);
     });
   }
@@ -590,14 +764,15 @@ corvanthel_base::Expected<ExportResult, IoError> export_layered(
     return std::unexpected(std::move(drawn.error()));
   auto bytes = finish(pdf, document.name);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  // The editing data goes in an incremental update, which this build does not write yet; a
-  // mode it cannot describe says so first.
+  // The editing data follows the plain file as an incremental update; when it cannot be
+  // written, the plain file is kept and says why.
   if (keep_editing_data) {
-    const auto plan = exporter::editing_data_plan(document);
-    notices.push_back(fmt::format(
-        "{}; saved without Duruzuvaz editing data",
-        plan.refusal ? to_string(*plan.refusal)
-                     : "unsupported: PDF: the editing data can't be appended in this build"));
+    auto updated = duruzuvaz::attach(*bytes, document, notices);
+    if (updated)
+      *bytes = std::move(*updated);
+    else
+      notices.push_back(
+          fmt::format("{}; saved without Duruzuvaz editing data", to_string(updated.error())));
   }
   return ExportResult{std::move(*bytes), std::move(notices)};
 }

@@ -38,7 +38,8 @@ using corvanthel_color::blend::BlendMode;
 bool trace_subpaths(cairo_t* cr, std::span<const corvanthel_vector::Subpath> subpaths);
 
 // The fonts embedded for live text, each loaded once from its data and face index and kept
-// alive until the PDF is finished, when the writer embeds their subsets.
+// alive until the PDF is finished, when the writer embeds their subsets (and after, for as long
+// as cairo keeps the font face).
 class FontStore {
  public:
   FontStore() = default;
@@ -51,7 +52,6 @@ class FontStore {
 
  private:
   struct Entry;
-  void* library_ = nullptr;  // the FreeType library, opened on first use
   std::vector<Entry*> entries_;
 };
 

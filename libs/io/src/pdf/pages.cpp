@@ -6,7 +6,10 @@
 #include <string>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/utf8.hpp"
 #include "pdf/reader.hpp"
 #include "pdf/render.hpp"
 #include "pdf/sizes.hpp"
@@ -223,6 +226,49 @@ corvanthel_base::Expected<Pages, IoError> Pages::open(std::span<const std::uint8
 }
 
 std::size_t Pages::count() const { return static_cast<std::size_t>(state_->pages); }
+
+namespace {
+
+// The file offset of object `num` when the cross-reference places it in the file's text (not
+// in an object stream), or -1 (never throws).
+std::int64_t xref_text_offset(fz_context* ctx, pdf_document* doc, int num) {
+  std::int64_t ofs = -1;
+  fz_var(ofs);
+  fz_try(ctx) {
+    if (num > 0 && num < pdf_xref_len(ctx, doc)) {
+      const pdf_xref_entry* e = pdf_get_xref_entry(ctx, doc, num);
+      if (e != nullptr && e->type == 'n') ofs = e->ofs;
+    }
+  }
+  fz_catch(ctx) { ofs = -1; }
+  return ofs;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint64_t, std::string>> Pages::page_source(std::size_t page) const {
+  fz_context* ctx = state_->ctx;
+  pdf_obj* obj = page_object(*state_, page);
+  if (obj == nullptr || !pdf_is_indirect(ctx, obj)) return std::nullopt;
+  const int num = pdf_to_num(ctx, obj);
+  const std::int64_t ofs = xref_text_offset(ctx, state_->doc, num);
+  const auto& bytes = state_->bytes;
+  if (ofs < 0 || static_cast<std::uint64_t>(ofs) >= bytes.size()) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // "{num} {gen} obj", then the dictionary up to "endobj".
+  const std::string header = fmt::format("{} ", num);
+  const auto at = static_cast<std::size_t>(ofs);
+  if (text.substr(at, header.size()) != header) return std::nullopt;
+  const std::size_t open = text.find("obj", at + header.size());
+  if (open == std::string_view::npos || open - at > 32) return std::nullopt;
+  const std::size_t close = text.find("endobj", open + 3);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view body = text.substr(open + 3, close - open - 3);
+  if (!corvanthel_base::is_valid_utf8(body)) return std::nullopt;
+  const std::string_view dict = corvanthel_base::trim_unicode_whitespace(body);
+  if (!dict.starts_with("<<")) return std::nullopt;
+  return std::pair{static_cast<std::uint64_t>(num), std::string(dict)};
+}
 
 std::optional<PdfRect> Pages::page_box(std::size_t page, std::string_view key) const {
   pdf_obj* obj = page_object(*state_, page);

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+#include <zlib.h>
 
 #include "corvanthel_psd/compression.hpp"
 
@@ -34,6 +36,61 @@ IoError not_updatable() {
 std::size_t last_of(std::string_view text, std::string_view needle, std::size_t end) {
   if (end < needle.size()) return std::string_view::npos;
   return text.substr(0, end).rfind(needle);
+}
+
+// Contents from this size on are compressed in pieces side by side.
+constexpr std::size_t kParallelFrom = std::size_t{4} << 20;
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+// One piece as raw deflate data at level 6 with a 32 KiB window: the last piece finishes the
+// stream, the others end on a byte boundary with a sync flush, so that the pieces concatenate
+// into one deflate stream. Empty on failure.
+std::vector<std::uint8_t> deflate_piece(std::span<const std::uint8_t> piece, bool last) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(piece.size())) + 16);
+  z.next_in = const_cast<Bytef*>(piece.data());
+  z.avail_in = static_cast<uInt>(piece.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool ok = last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0);
+  out.resize(ok ? out.size() - z.avail_out : 0);
+  deflateEnd(&z);
+  return out;
+}
+
+// A zlib stream (RFC 1950) of `content` at level 6 with a 32 KiB window: large contents in
+// pieces compressed in parallel, each piece without the previous one's window (slightly larger
+// output, the same decoded bytes). Empty on failure.
+std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> content) {
+  if (content.size() < kParallelFrom) return corvanthel_psd::zip_compress(content);
+  const std::size_t count = (content.size() + kPiece - 1) / kPiece;
+  std::vector<std::vector<std::uint8_t>> pieces(count);
+  std::vector<uLong> sums(count);
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+    const auto piece = content.subspan(i * kPiece, std::min(kPiece, content.size() - i * kPiece));
+    pieces[i] = deflate_piece(piece, i + 1 == count);
+    sums[i] = adler32(adler32(0, nullptr, 0), piece.data(), static_cast<uInt>(piece.size()));
+  });
+  std::size_t total = 6;
+  for (const auto& p : pieces) {
+    if (p.empty()) return {};
+    total += p.size();
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  // The header of a 32 KiB window at the default level, then the pieces and the checksum.
+  out.push_back(0x78);
+  out.push_back(0x9c);
+  uLong sum = adler32(0, nullptr, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    out.insert(out.end(), pieces[i].begin(), pieces[i].end());
+    const std::size_t length = std::min(kPiece, content.size() - i * kPiece);
+    sum = adler32_combine(sum, sums[i], static_cast<z_off_t>(length));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(sum >> shift));
+  return out;
 }
 
 }  // namespace
@@ -121,7 +178,7 @@ std::uint64_t Update::object(std::string_view body) {
 }
 
 std::uint64_t Update::stream(std::string_view entries, std::span<const std::uint8_t> content) {
-  const auto packed = corvanthel_psd::zip_compress(content);
+  const auto packed = zlib_stream(content);
   if (packed.empty()) return object("null");
   const std::uint64_t n = next_++;
   entries_.emplace_back(n, out_.size());

@@ -1,0 +1,249 @@
+// Appending the editing data: the document converted to a PSD file model, its layer data,
+// image resources and merged image written as new objects after the exported PDF, and a new
+// version of the page pointing at them.
+#include "pdf/attach.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include "corvanthel_io/pdf.hpp"
+#include "corvanthel_io/psd_export.hpp"
+#include "corvanthel_psd/compression.hpp"
+#include "corvanthel_psd/tiff.hpp"
+#include "pdf/export.hpp"
+#include "pdf/update.hpp"
+
+namespace corvanthel_io::pdf::duruzuvaz {
+
+namespace {
+
+namespace psd = corvanthel_psd;
+
+// The signature text and its zero byte in front of the layer data.
+constexpr std::size_t kLayerSignatureBytes = 36;
+
+IoError psd_error(const psd::PsdError& e) { return IoError{IoError::Psd{psd::to_string(e)}}; }
+
+// The colour channels of the modes the editing data can describe; 0 for the others.
+std::uint16_t colour_channels_of(psd::ColorMode mode) {
+  switch (mode.kind) {
+    case psd::ColorMode::Grayscale: return 1;
+    case psd::ColorMode::Rgb:
+    case psd::ColorMode::Lab: return 3;
+    case psd::ColorMode::Cmyk: return 4;
+    default: return 0;
+  }
+}
+
+// One sample of a planar big-endian merged image as 0 … 1; a sample past the data counts as 1.
+double merged_sample(std::span<const std::uint8_t> planes, std::size_t index, std::uint16_t depth) {
+  const std::size_t bytes = depth / 8;
+  if (bytes == 0 || index >= planes.size() / bytes) return 1.0;
+  const std::uint8_t* p = planes.data() + index * bytes;
+  if (depth == 8) return p[0] / 255.0;
+  if (depth == 16) return ((p[0] << 8) | p[1]) / 65535.0;
+  const std::uint32_t bits = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                             (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+  return static_cast<double>(std::bit_cast<float>(bits));
+}
+
+// A value written as an 8-bit or a big-endian 16-bit sample: clamped, scaled, rounded halves
+// away from zero.
+void put_composite_sample(std::uint8_t* out, double v, bool wide) {
+  const double top = wide ? 65535.0 : 255.0;
+  const double c = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+  const auto q = static_cast<std::uint32_t>(std::min(top, std::round(c * top)));
+  if (wide) {
+    out[0] = static_cast<std::uint8_t>(q >> 8);
+    out[1] = static_cast<std::uint8_t>(q);
+  } else {
+    out[0] = static_cast<std::uint8_t>(q);
+  }
+}
+
+}  // namespace
+
+corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach(
+    std::span<const std::uint8_t> pdf, const corvanthel_doc::Document& document,
+    std::vector<std::string>& notices) {
+  return attach_dated(pdf, document, notices, pdf_date());
+}
+
+corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
+    std::span<const std::uint8_t> pdf, const corvanthel_doc::Document& document,
+    std::vector<std::string>& notices, std::string_view date) {
+  // A mode the editing data cannot describe is refused before anything is converted (the
+  // conversion writes such documents in the mode of their pixels).
+  const auto plan = exporter::editing_data_plan(document);
+  if (plan.refusal) return std::unexpected(*plan.refusal);
+  // 1: the PSD file model, its merged image raw so that its planes are read directly.
+  psd_export::PsdExportOptions options;
+  options.compression = 0;
+  options.psb = plan.psb;
+  options.matte_white = true;
+  options.keep_special_modes = true;
+  auto converted = psd_export::document_to_psd_nested(document, options, 0);
+  notices.insert(notices.end(), converted.notices.begin(), converted.notices.end());
+  const psd::PsdFile& file = converted.file;
+
+  // 2: a mode the editing data can describe.
+  const psd::ColorMode mode = file.header.color_mode;
+  const std::uint16_t colours = colour_channels_of(mode);
+  if (colours == 0)
+    return std::unexpected(IoError::unsupported(fmt::format(
+        "PDF: {} documents can't keep Duruzuvaz editing data", psd::debug_string(mode))));
+
+  // 3: the layer data.
+  auto layer = psd::ImageSourceData::from_psd(file).to_bytes(false);
+  if (!layer) return std::unexpected(psd_error(layer.error()));
+  for (const auto& w : layer->second) notices.push_back("layer data: " + w);
+
+  // 4: the image resources but the profile, which the composite's colour space carries.
+  std::vector<std::uint8_t> resources;
+  for (const auto& r : file.resources) {
+    if (r.id == 1039) continue;
+    if (auto written = r.write(resources); !written)
+      return std::unexpected(psd_error(written.error()));
+  }
+
+  // 5: the transparency channel, and the alpha channels the editing data does not carry. A file
+  // without layers says whether its extra channel is the transparency through its channel names.
+  const bool alpha = file.merged_has_alpha();
+  const std::size_t kept = std::size_t{colours} + (alpha ? 1 : 0);
+  if (file.header.channels > kept)
+    notices.push_back(
+        fmt::format("PDF: {} alpha channel(s) are not kept in the Duruzuvaz editing data",
+                    file.header.channels - kept));
+
+  // 6, 7: the composite and its soft mask, interleaved from the merged image's planes.
+  const std::uint16_t depth = file.header.depth;
+  const bool wide = depth != 8;
+  const std::size_t pixels = std::size_t{file.header.width} * file.header.height;
+  std::span<const std::uint8_t> planes = file.image_data.data.span();
+  std::vector<std::uint8_t> decoded;
+  if (file.image_data.compression != psd::Compression::Uncompressed) {
+    const psd::PlaneLayout layout{file.header.channels, file.header.width, file.header.height,
+                                  depth, file.header.psb};
+    auto planar = psd::decode_planes(file.image_data.compression, planes, layout);
+    if (planar) decoded = std::move(*planar);
+    planes = decoded;
+  }
+  const std::size_t sample_bytes = wide ? 2 : 1;
+  std::vector<std::uint8_t> composite, mask;
+  try {
+    composite.resize(pixels * colours * sample_bytes);
+    if (alpha) mask.resize(pixels * sample_bytes);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
+  } catch (const std::length_error&) {
+    return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
+  }
+  const bool cmyk = mode.kind == psd::ColorMode::Cmyk;
+  // Planes `first` … `first + count` interleaved into `out`, rows side by side. 8- and 16-bit
+  // samples keep their value (inverted for CMYK); a sample past the data counts as 1.
+  const auto interleave = [&](std::vector<std::uint8_t>& out, std::size_t first,
+                              std::size_t count, bool invert) {
+    const std::size_t width = file.header.width;
+    const std::size_t bytes = std::max<std::size_t>(depth / 8, 1);
+    const std::size_t stored = planes.size() / bytes;
+    const std::uint32_t top = depth == 8 ? 255 : 65535;
+    tbb::parallel_for(std::size_t{0}, std::size_t{file.header.height}, [&](std::size_t y) {
+      for (std::size_t c = 0; c < count; ++c) {
+        const std::size_t start = (first + c) * pixels + y * width;
+        // The samples of this row the data holds.
+        const std::size_t held = start < stored ? std::min(width, stored - start) : 0;
+        std::uint8_t* row = out.data() + (y * width * count + c) * sample_bytes;
+        if (depth == 8) {
+          const std::uint8_t* src = planes.data() + start;
+          const std::uint8_t flip = invert ? 0xff : 0;
+          for (std::size_t x = 0; x < held; ++x) row[x * count] = src[x] ^ flip;
+          for (std::size_t x = held; x < width; ++x) row[x * count] = 0xff ^ flip;
+        } else if (depth == 16) {
+          const std::uint8_t* src = planes.data() + start * 2;
+          for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t v = x < held ? (src[x * 2] << 8) | src[x * 2 + 1] : top;
+            if (invert) v = top - v;
+            row[x * count * 2] = static_cast<std::uint8_t>(v >> 8);
+            row[x * count * 2 + 1] = static_cast<std::uint8_t>(v);
+          }
+        } else {
+          for (std::size_t x = 0; x < width; ++x) {
+            const double v = merged_sample(planes, start + x, depth);
+            put_composite_sample(row + x * count * sample_bytes, invert ? 1.0 - v : v, wide);
+          }
+        }
+      }
+    });
+  };
+  interleave(composite, 0, colours, cmyk);
+  if (alpha) interleave(mask, colours, 1, false);
+
+  // 8, 9: the update and the page it replaces.
+  auto update = Update::create(pdf);
+  if (!update) return std::unexpected(std::move(update.error()));
+  auto pages = Pages::open(pdf);
+  const auto page = pages && pages->count() > 0 ? pages->page_source(0) : std::nullopt;
+  if (!page)
+    return std::unexpected(
+        IoError::unsupported("PDF: can't find the page to add the Duruzuvaz editing data to"));
+
+  // 10: the composite's colour space.
+  std::string space;
+  const bool profiled = document.icc_profile && !document.icc_profile->empty();
+  if (profiled && mode.kind != psd::ColorMode::Lab) {
+    const auto icc = update->stream(fmt::format("/N {}", colours), *document.icc_profile);
+    space = fmt::format("[/ICCBased {} 0 R]", icc);
+  } else {
+    switch (mode.kind) {
+      case psd::ColorMode::Grayscale: space = "/DeviceGray"; break;
+      case psd::ColorMode::Cmyk: space = "/DeviceCMYK"; break;
+      case psd::ColorMode::Lab:
+        space = "[/Lab << /WhitePoint [0.9642 1.0 0.8249] /Range [-128 127 -128 127] >>]";
+        break;
+      default: space = "/DeviceRGB"; break;
+    }
+  }
+  const std::string image = fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} "
+                                        "/BitsPerComponent {}",
+                                        file.header.width, file.header.height, wide ? 16 : 8);
+  // 11: the soft mask.
+  std::string soft;
+  if (alpha) {
+    const auto m = update->stream(image + " /ColorSpace /DeviceGray /Matte [1 1 1]", mask);
+    soft = fmt::format(" /SMask {} 0 R /Matte [1 1 1]", m);
+  }
+  // 12 to 14: the composite, the layer data without its signature, the resources.
+  const auto merged = update->stream(fmt::format("{} /ColorSpace {}{}", image, space, soft),
+                                     composite);
+  // Layer data that is its signature alone (a document without layers) keeps the signature,
+  // so that the stream is not empty, which readers take for damage.
+  const std::span<const std::uint8_t> layer_bytes(layer->first);
+  const std::size_t stored = layer_bytes.size() > kLayerSignatureBytes
+                                 ? layer_bytes.size() - kLayerSignatureBytes
+                                 : layer_bytes.size();
+  const auto layer_data = update->stream("", layer_bytes.last(stored));
+  const auto resource_data = update->stream("", resources);
+  // 15 to 17: the private dictionary and the page that points at it.
+  const auto priv = update->object(fmt::format(
+      "<< /CompositeImage {} 0 R /EmbedFonts true /ExportCrispy true /ImageResources {} 0 R "
+      "/RoundTrip true /SaveTransparency {} /StandardImageFileData {} 0 R "
+      "/StandardImageFileLength {} /UseTextOutlines false >>",
+      merged, resource_data, alpha ? "true" : "false", layer_data, stored));
+  if (auto replaced = update->replace_page(
+          page->first, page->second,
+          fmt::format("/PieceInfo << /TavelDuruzuvaz << /LastModified ({}) /Private {} 0 R >> >> "
+                      "/LastModified ({})",
+                      date, priv, date));
+      !replaced)
+    return std::unexpected(std::move(replaced.error()));
+  // 18: the cross-reference section and the trailer.
+  return std::move(*update).finish();
+}
+
+}  // namespace corvanthel_io::pdf::duruzuvaz
