@@ -369,8 +369,8 @@ void styles_panel(CorvanthelApp& app, uik::Ui& ui, bool paragraph) {
     uik::Ui end = row.child_ui(row.available_rect_before_wrap(),
                                uik::Layout::right_to_left(uik::Align::Center));
     end.spacing_mut().item_spacing.x = 2.0f;
-    if (icons::button(end, "trash", false, i18n::t("Delete style"), 22.0f).clicked() && editable &&
-        *highlighted != 0) {
+    const uik::Response trash = icons::button(end, "trash", false, i18n::t("Delete style"), 22.0f);
+    if (trash.clicked() && editable && *highlighted != 0) {
       pending = std::pair{family + ".delete", json::Value(json::Object{{"id", *highlighted}})};
       p.style_options.reset();
     }

@@ -48,9 +48,11 @@ struct TypeWindows {
   std::uint64_t layer = 0;
   std::vector<std::pair<std::string, json::Value>> ran;
 
-  TypeWindows() {
+  TypeWindows() : h(uik::Vec2{1280.0f, 960.0f}) {
     h.add_document("doc", 400, 300);
     h.app.ui_state.tool = Tool::Type;
+    // No floating dock panel over the type windows.
+    app_fixture::without_chrome(h.app);
     layer = make_text("abcdefghijkl", 60);
     h.frame();
     h.app.command_hook = [this](std::string_view id, const json::Value& p) {
@@ -89,6 +91,8 @@ struct TypeWindows {
     auto at = text_at(text);
     if (!at) at = text_at(std::string(text) + "+");
     ASSERT_TRUE(at.has_value()) << text;
+    // Far enough from any earlier click not to make a double-click.
+    h.backend.advance_time(1.0);
     h.backend.click({at->x + 3.0f, at->y + 5.0f}, draw());
     h.backend.frame(draw());
   }
@@ -102,18 +106,34 @@ struct TypeWindows {
   // The icon buttons of the styles panel's button row, left to right: Clear Override,
   // Redefine, Style Options, Duplicate, Create, Delete.
   std::vector<uik::Rect> style_buttons() const {
-    std::map<int, std::vector<uik::Rect>> rows;
+    // Inside the panel: right of the window's left edge (the first tab's text) and below its tabs.
+    const auto tab = text_at("Character Styles");
+    const uik::Vec2 origin = tab ? *tab - uik::Vec2{20.0f, -20.0f} : uik::Vec2{0.0f, 0.0f};
+    std::vector<uik::Rect> icons;
     for (const uik::Rect& r : widget_fixture::image_rects(h.backend.last_output()))
-      rows[int(std::lround(r.center().y / 4.0f))].push_back(r);
-    for (auto& [y, rects] : rows)
-      if (rects.size() == 6) {
-        std::sort(rects.begin(), rects.end(),
+      if (r.min.x >= origin.x && r.max.x <= origin.x + 320.0f && r.min.y >= origin.y &&
+          r.width() < 20.0f)
+        icons.push_back(r);
+    // Rows of icons whose centres lie within 3 points of each other.
+    for (const uik::Rect& first : icons) {
+      std::vector<uik::Rect> row;
+      for (const uik::Rect& r : icons)
+        if (std::fabs(r.center().y - first.center().y) <= 3.0f) row.push_back(r);
+      if (row.size() == 6) {
+        std::sort(row.begin(), row.end(),
                   [](const uik::Rect& a, const uik::Rect& b) { return a.min.x < b.min.x; });
-        return rects;
+        return row;
       }
+    }
     return {};
   }
   void click_button(std::size_t i) {
+    // Away first and far from any earlier click, so that no tooltip lies over the button and
+    // the click is not the second of a double-click; then the row as it lies now.
+    h.backend.advance_time(1.0);
+    h.backend.move_to({4.0f, 300.0f});
+    h.backend.frame(draw());
+    h.backend.frame(draw());
     const auto buttons = style_buttons();
     ASSERT_EQ(buttons.size(), 6u);
     h.backend.click(buttons[i].center(), draw());
@@ -211,7 +231,7 @@ TEST(TypeStylesPanel, ButtonsRowsAndEditorSendTheirCommands) {
       found = found || t == "No document";
     EXPECT_TRUE(found);
   }
-  w.panel_only = false;
+  p.styles_open = true;
   w.frame();
   w.frame();
   // The layer's text carries no character style and differs from the default: "None+".
@@ -225,6 +245,27 @@ TEST(TypeStylesPanel, ButtonsRowsAndEditorSendTheirCommands) {
   auto applied = w.sent("type.characterStyle.apply");
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(json::write_compact(applied[0]), R"({"clearOverrides":false,"id":1})");
+
+  // With an open edit and a collapsed caret, a character style is refused with a hint.
+  app.ui_state.text_edit = open_edit("type-900", w.layer, 2, 2);
+  w.frame();
+  w.ran.clear();
+  w.click_text("Heading");
+  EXPECT_TRUE(w.sent("type.characterStyle.apply").empty());
+  EXPECT_EQ(app.ui_state.status, "Select text to apply a character style");
+  EXPECT_FALSE(app.ui_state.status_error);
+  // A selection sends the edit's layer, range and key.
+  app.ui_state.text_edit->anchor = 5;
+  w.frame();
+  w.click_text("Heading");
+  applied = w.sent("type.characterStyle.apply");
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(json::write_compact(applied[0]),
+            fmt::format(R"({{"clearOverrides":false,"coalesce":"type-900","id":1,"layer":{},)"
+                        R"("range":[2,5]}})",
+                        w.layer));
+  app.ui_state.text_edit.reset();
+  w.frame();
 
   // Create new style: "fromSelection" follows the target, then the editor opens on the sheet.
   w.ran.clear();
@@ -244,12 +285,19 @@ TEST(TypeStylesPanel, ButtonsRowsAndEditorSendTheirCommands) {
     rows += w.text_at(label).has_value();
   EXPECT_EQ(rows, 10u);
 
-  // Duplicate acts on the sheet in the editor.
+  // Duplicate and delete act on the sheet in the editor; delete closes the editor.
   w.ran.clear();
   w.click_button(3);
   auto dup = w.sent("type.characterStyle.duplicate");
   ASSERT_EQ(dup.size(), 1u);
   EXPECT_EQ(json::write_compact(dup[0]), fmt::format(R"({{"id":{}}})", sheet));
+  w.ran.clear();
+  w.click_button(5);
+  auto deleted = w.sent("type.characterStyle.delete");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(json::write_compact(deleted[0]), fmt::format(R"({{"id":{}}})", sheet));
+  EXPECT_FALSE(p.style_options.has_value());
+
   // "None" has no Style Options: the button does nothing on it.
   p.style_options = std::pair{tp::StyleKind::Character, 0u};
   w.frame();
