@@ -206,8 +206,7 @@ void styles_window(CorvanthelApp& app, uik::Context& ctx, const Tokens& t) {
 void spell_window(CorvanthelApp& app, uik::Context& ctx, const Tokens& t) {
   SpellDialog dialog = *app.ui_state.type_panels.spell;
   std::optional<std::string> action;
-  const auto& s = app.screen_rect;
-  const uik::Vec2 centre{(s[0] + s[2]) * 0.5f, (s[1] + s[3]) * 0.5f - 40.0f};
+  const uik::Vec2 centre = ctx.screen_rect().center() - uik::Vec2{0.0f, 40.0f};
   uik::Area(uik::Id::from("type-spell-dialog"))
       .with_fixed_pos(centre)
       .with_pivot(uik::Align2::center_center())
