@@ -295,11 +295,21 @@ std::uint32_t grid_texture_size(float cell, float pixels_per_point) {
 
 std::vector<char32_t> glyph_cells(uik::Context& ctx, std::string_view family,
                                   std::string_view face, std::string_view category) {
+  // The filtered list is kept beside the map, so that a frame does not test every character of
+  // a large face again.
+  const uik::Id key = uik::Id::from("glyph-cells").with(family).with(face).with(category);
+  if (auto hit = ctx.data().get_temp<CodePoints>(key)) return **hit;
   const CodePoints map = code_points(ctx, family, face);
   std::vector<char32_t> out;
-  out.reserve(map->size());
-  for (const char32_t c : *map)
-    if (corvanthel_text::glyphs::in_category(c, category)) out.push_back(c);
+  if (category == "Entire Font") {
+    // Not a category of the text engine's: it takes every character.
+    out = *map;
+  } else {
+    out.reserve(map->size());
+    for (const char32_t c : *map)
+      if (corvanthel_text::glyphs::in_category(c, category)) out.push_back(c);
+  }
+  ctx.data().insert_temp(key, std::make_shared<const std::vector<char32_t>>(out));
   return out;
 }
 
