@@ -126,10 +126,20 @@ std::pair<std::string, std::string> glyph_font(const CorvanthelApp& app) {
   return {"Inter", std::string(i18n::t("Regular"))};
 }
 
+// The character style of a family and face, made once per context.
+corvanthel_doc::text::CharStyle glyph_style(uik::Context& ctx, std::string_view family,
+                                            std::string_view face) {
+  const uik::Id key = uik::Id::from("glyph-char-style").with(family).with(face);
+  if (auto hit = ctx.data().get_temp<corvanthel_doc::text::CharStyle>(key)) return *hit;
+  corvanthel_doc::text::CharStyle style = char_style_for(family, face);
+  ctx.data().insert_temp(key, style);
+  return style;
+}
+
 CodePoints code_points(uik::Context& ctx, std::string_view family, std::string_view face) {
   const uik::Id key = uik::Id::from("glyph-charmap").with(family).with(face);
   if (auto hit = ctx.data().get_temp<CodePoints>(key)) return *hit;
-  const corvanthel_doc::text::CharStyle style = char_style_for(family, face);
+  const corvanthel_doc::text::CharStyle style = glyph_style(ctx, family, face);
   std::vector<char32_t> map;
   try {
     auto [lock, engine] = corvanthel_text::shared();
@@ -321,7 +331,7 @@ uik::TextureHandle glyph_texture(uik::Context& ctx, std::string_view family, std
                           .with(std::uint64_t{c})
                           .with(std::uint64_t{size});
   if (auto hit = ctx.data().get_temp<uik::TextureHandle>(key)) return *hit;
-  const corvanthel_doc::text::CharStyle style = char_style_for(family, face);
+  const corvanthel_doc::text::CharStyle style = glyph_style(ctx, family, face);
   corvanthel_text::glyphs::GlyphPreview preview;
   try {
     auto [lock, engine] = corvanthel_text::shared();
