@@ -511,6 +511,21 @@ TEST(GlyphsPanel, InsertsIntoTheEditOrTheActiveLayerAndKeepsTheRecentStrip) {
   for (const auto& [t, pos] : widget_fixture::texts(w.h.backend.last_output()))
     counted = counted || t == fmt::format("{} glyphs", cells.size());
   EXPECT_TRUE(counted);
+
+  // A click on the strip's first cell inserts it; over the pixel layer that fails with the hint
+  // and leaves the strip as it was.
+  const auto label = w.text_at("Recently Used");
+  ASSERT_TRUE(label.has_value());
+  w.ran.clear();
+  w.h.backend.click({label->x + 14.0f, label->y + 30.0f}, w.draw());
+  w.frame();
+  auto tried = w.sent("type.insertText");
+  ASSERT_EQ(tried.size(), 1u);
+  EXPECT_EQ(json::write_compact(tried[0]), R"({"text":"l"})");
+  EXPECT_EQ(app.ui_state.status, "Select a type layer or click into text to insert glyphs");
+  EXPECT_TRUE(app.ui_state.status_error);
+  EXPECT_EQ(p.recent_glyphs, before);
+  EXPECT_EQ(p.selected_glyph, std::optional<std::string>("l"));
 }
 
 // The words `hunspell -l -d en_US` flags in `text`, in order; none when it cannot run.
