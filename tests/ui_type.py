@@ -6,7 +6,8 @@ options bar and the Properties panel's Character and Paragraph sections in the O
 themes, and of a vertical edit with its caret, match the stored frames within 2/255. The colour
 picker opened by automation samples the page through "ui.pointer", and its OK sets the foreground
 and recolours the selected text of an open edit; the picker and the command palette with a query
-are shown in both themes.
+are shown in both themes. The Type Styles window with the Style Options editor of a sheet, the
+Glyphs panel and the Check Spelling dialog open from their menu ids and are shown in both themes.
 
     ui_type.py <corvanthel executable>
 
@@ -82,6 +83,7 @@ def main():
         call("ui.pointer", events=[{"x": 400, "y": 70, "kind": "up"}])
         call("ui.key", key="Escape")
         picker_and_palette(program, failures)
+        type_windows(program, failures)
         program.quit()
     assert not failures, failures
     print("ui type: point text typed, selected, sized from the options bar and committed")
@@ -131,6 +133,45 @@ def picker_and_palette(program, failures):
         compare_with_golden(program.path(shot["path"]), f"palette-{theme}.png", failures)
     call("ui.set", theme="ondrel")
     call("ui.key", key="Escape")
+
+
+def type_windows(program, failures):
+    """The type windows from their menu ids: the Type Styles window opened on the Style Options
+    editor of a new character sheet, the Glyphs panel following the active type layer, and Check
+    Spelling listing the misspelt words of the type layers. Screenshots in both themes."""
+    call, run = program.call, program.run
+    run("type.create", text="Teh quick brown fox jumpd", x=40, y=40, size=20)
+    made = run("type.characterStyle.new", name="Heading", fromSelection=False,
+               attrs={"size_pt": 30, "underline": True})
+    menu = lambda id, **params: call("ui.menu.invoke", id=id, params=params)
+    assert menu("type.panels.characterStyles", options=made["id"]) == {"visible": True}
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        call("ui.move", x=40, y=860)
+        shot = call("ui.screenshot", path=f"type-styles-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"type-styles-{theme}.png", failures)
+    assert menu("window.panel.characterStyles") == {"visible": False}
+
+    assert menu("window.panel.glyphs", show=True) == {"visible": True}
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        shot = call("ui.screenshot", path=f"type-glyphs-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"type-glyphs-{theme}.png", failures)
+    assert menu("type.panels.glyphs") == {"visible": False}
+
+    # Without "action" the menu item opens the dialog; with one it is the engine's command.
+    listed = menu("edit.checkSpelling", action="list")
+    assert "count" in listed, listed
+    opened = menu("edit.checkSpelling")
+    assert opened["dialog"] == "checkSpelling", opened
+    words = [m["word"] for m in opened["misspellings"]]
+    assert words == [m["word"] for m in listed["misspellings"]], (words, listed)
+    assert "Teh" in words and "jumpd" in words, words
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        shot = call("ui.screenshot", path=f"type-spelling-{theme}.png")
+        compare_with_golden(program.path(shot["path"]), f"type-spelling-{theme}.png", failures)
+    call("ui.set", theme="ondrel")
 
 
 if __name__ == "__main__":

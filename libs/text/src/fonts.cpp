@@ -425,7 +425,8 @@ std::vector<char32_t> FontDb::charmap(std::string_view family, std::uint16_t wei
     if (valid && !control && !space && !selector) out.push_back(static_cast<char32_t>(c));
     c = FT_Get_Next_Char(face->get(), c, &glyph);
   }
-  std::sort(out.begin(), out.end());
+  // FreeType walks most character maps in ascending order already.
+  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }

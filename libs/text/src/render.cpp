@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_text/psd.hpp"
@@ -40,16 +42,51 @@ bool any_coord(const GlyphFace& f) {
 
 // A face opened for unhinted drawing in font units.
 struct OpenFace {
-  std::optional<ft::Face> face;
+  std::shared_ptr<ft::Face> face;
   float units_to_px = 1.0f;
 };
+
+// The faces this thread opened last, with the bytes they read kept alive: opening a face parses
+// its tables (a large collection costs far more than drawing a glyph), and every rendering and
+// ink measurement of a layer asks for the same few faces again. FreeType faces may be used from
+// one thread at a time, so each thread keeps its own.
+struct OpenedFace {
+  corvanthel_base::SharedBytes data;
+  std::uint32_t index = 0;
+  std::vector<std::int16_t> coords;
+  std::shared_ptr<ft::Face> face;
+};
+constexpr std::size_t kOpenedFaces = 8;
+
+std::shared_ptr<ft::Face> opened_face(const GlyphFace& f) {
+  // The thread's FreeType library is made first, so that it outlives the faces kept here.
+  (void)ft::library();
+  thread_local std::vector<OpenedFace> kept;
+  const bool varied = any_coord(f);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const OpenedFace& k = kept[i];
+    if (k.data.get() != f.data.get() || k.index != f.index) continue;
+    if (varied ? k.coords != f.coords : !k.coords.empty()) continue;
+    std::shared_ptr<ft::Face> face = k.face;
+    std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(i),
+                kept.begin() + std::ptrdiff_t(i) + 1);
+    return face;
+  }
+  std::optional<ft::Face> opened = ft::Face::open(*f.data, f.index);
+  if (!opened) return nullptr;
+  if (varied) (void)ft::set_coords(opened->get(), f.coords);
+  auto face = std::make_shared<ft::Face>(std::move(*opened));
+  if (kept.size() == kOpenedFaces) kept.pop_back();
+  kept.insert(kept.begin(),
+              OpenedFace{f.data, f.index, varied ? f.coords : std::vector<std::int16_t>{}, face});
+  return face;
+}
 
 OpenFace open_face(const GlyphFace& f) {
   OpenFace out;
   if (!f.data) return out;
-  out.face = ft::Face::open(*f.data, f.index);
+  out.face = opened_face(f);
   if (!out.face) return out;
-  if (any_coord(f)) (void)ft::set_coords(out.face->get(), f.coords);
   const float upem = (*out.face)->units_per_EM;
   out.units_to_px = upem > 0 ? f.size / upem : 0.0f;
   return out;

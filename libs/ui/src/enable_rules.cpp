@@ -130,8 +130,8 @@ bool is_live(std::string_view id) {
   if (panel_alias(id) || workspace_name(id)) return true;
   if (id == "view.proofSetup.custom" || proof_preset(id)) return true;
   if (view_cmds::handles(id) || analysis_ui::handles(id)) return true;
-  if (preset_panels::handles(id)) return true;
-  // The workspace windows and the type panels claim no ids of their own yet.
+  if (preset_panels::handles(id) || type_panels_ui::handles(id)) return true;
+  // The workspace windows claim no ids of their own yet.
   return id == "window.panel.timeline";
 }
 
@@ -147,7 +147,7 @@ bool is_enabled(const CorvanthelApp& app, std::string_view id) {
       id == "window.workspace.select")
     return true;
   if (id == "window.panel.notes" || id == "window.panel.measurementLog" ||
-      id == "window.panel.timeline" || preset_panels::handles(id))
+      id == "window.panel.timeline" || preset_panels::handles(id) || type_panels_ui::handles(id))
     return true;
   if (const auto viewed = view_cmds::is_enabled(app, id)) return *viewed;
   if (id == "help.systemInfo" || id == "help.thirdPartyNotices" || id == "help.about" ||

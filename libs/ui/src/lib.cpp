@@ -468,6 +468,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   brush_panel::window(*this, ctx);
   brush_picker::canvas_popup(*this, ctx);
   preset_panels::windows(*this, ctx);
+  type_panels_ui::windows(*this, ctx);
   workspace_ui::windows(*this, ctx);
   palette::show(*this, ctx);
   dialogs::show(*this, ctx);

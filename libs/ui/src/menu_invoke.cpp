@@ -408,6 +408,11 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
                                const json::Value& given) {
   const json::Value params = given.is_null() ? json::Value(json::Object{}) : given;
   UiState& ui = app.ui_state;
+  // The type windows answer their panel ids and open Check Spelling for the menu item.
+  if (auto answer = type_panels_ui::menu(app, id, given)) {
+    if (!*answer) return fail(std::move(answer->error()));
+    return std::move(**answer);
+  }
   if (auto url = links::url_for(id)) return links::open(app, ctx, *url);
   if (auto answer = prefs_ui::invoke(app, id, given)) {
     if (!*answer) return fail(std::move(answer->error()));

@@ -19,6 +19,7 @@
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_options.hpp"
+#include "corvanthel_ui/type_panels_ui.hpp"
 #include "corvanthel_ui/ui_records.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 
@@ -184,6 +185,8 @@ struct UiState {
   std::optional<std::array<double, 4>> crop_rect;
   std::optional<TypeEdit> text_edit;
   TypeLayoutCache type_layout;
+  // The floating type windows: Type Styles, Glyphs and Check Spelling.
+  type_panels_ui::TypePanelsUi type_panels;
   // The coalesce counter: each user reads it and then raises it by one.
   std::uint64_t coalesce_counter = 1;
   std::vector<std::array<double, 2>> polygon_points;

@@ -1,0 +1,142 @@
+// The Glyphs panel's first open on Noto Sans CJK: the face's character map and the previews of
+// the cells a 340-point panel shows at once (10 columns by 8 rows of 32-point cells, textures of
+// 26 pixels), each time in a fresh toolkit context so that nothing is cached; beside FreeType
+// opening the same face, walking its character map and rendering the same 80 characters at the
+// same pixel size with `FT_Load_Char` and `FT_Render_Glyph`.
+#include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "corvanthel_text/engine.hpp"
+#include "corvanthel_ui/type_panels_ui.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+#include "peer_reporter.hpp"
+
+namespace {
+
+namespace tp = corvanthel_ui::type_panels_ui;
+namespace uik = corvanthel_uikit;
+
+constexpr const char* kCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+constexpr std::size_t kVisible = 80;
+constexpr std::uint32_t kPixels = 26;
+
+const std::vector<std::uint8_t>& cjk_bytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::ifstream f(kCjk, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)),
+                                     std::istreambuf_iterator<char>());
+  }();
+  return bytes;
+}
+
+// The family the text engine registered for the collection's first face.
+const std::string& cjk_family() {
+  static const std::string family = [] {
+    auto [lock, engine] = corvanthel_text::shared();
+    const auto families = engine.fonts.register_font_data(cjk_bytes());
+    for (const std::string& f : families)
+      if (f.find("CJK") != std::string::npos) return f;
+    return families.empty() ? std::string() : families.front();
+  }();
+  return family;
+}
+
+void glyphs_first_open(benchmark::State& state) {
+  const std::string& family = cjk_family();
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto backend = std::make_unique<uik::NullBackend>();
+    uik::Context ctx = backend->ctx();
+    state.ResumeTiming();
+    const std::vector<char32_t> cells = tp::glyph_cells(ctx, family, "Regular", "Entire Font");
+    shown = std::min(cells.size(), kVisible);
+    for (std::size_t i = 0; i < shown; ++i)
+      benchmark::DoNotOptimize(tp::glyph_texture(ctx, family, "Regular", cells[i], kPixels));
+    state.PauseTiming();
+    backend.reset();
+    state.ResumeTiming();
+  }
+  state.counters["cells"] = double(shown);
+}
+
+// The character map alone, for where the first open's time goes.
+void glyphs_charmap(benchmark::State& state) {
+  const std::string& family = cjk_family();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto backend = std::make_unique<uik::NullBackend>();
+    uik::Context ctx = backend->ctx();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tp::glyph_cells(ctx, family, "Regular", "Entire Font"));
+    state.PauseTiming();
+    backend.reset();
+    state.ResumeTiming();
+  }
+}
+
+void freetype_cells(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = cjk_bytes();
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) {
+    state.SkipWithError("no FreeType");
+    return;
+  }
+  for (auto _ : state) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0) {
+      state.SkipWithError("the face does not open");
+      break;
+    }
+    std::vector<FT_ULong> map;
+    FT_UInt glyph = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0;
+         c = FT_Get_Next_Char(face, c, &glyph))
+      if (c > 0x20 && !(c >= 0x7F && c <= 0x9F)) map.push_back(c);
+    FT_Set_Pixel_Sizes(face, 0, kPixels);
+    for (std::size_t i = 0; i < kVisible && i < map.size(); ++i) {
+      if (FT_Load_Char(face, map[i], FT_LOAD_DEFAULT) == 0)
+        (void)FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+      benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+}
+
+void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
+  const auto get = [&v](const char* name) {
+    const auto it = v.find(name);
+    return it == v.end() ? 0.0 : it->second;
+  };
+  const double ours = get("glyphs_panel/first_open"), peer = get("freetype/cells");
+  if (ours > 0 && peer > 0)
+    std::printf("\nRatio (ours / FreeType's, Noto Sans CJK, 80 cells; limit 1.5x): %.2fx\n",
+                ours / peer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (cjk_bytes().empty()) {
+    std::fprintf(stderr, "%s is not installed\n", kCjk);
+    return 1;
+  }
+  corvanthel_bench::add_timed("glyphs_panel/first_open", glyphs_first_open);
+  corvanthel_bench::add_timed("glyphs_panel/charmap", glyphs_charmap);
+  corvanthel_bench::add_timed("freetype/cells", freetype_cells);
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratio);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

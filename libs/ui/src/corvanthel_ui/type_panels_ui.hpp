@@ -1,0 +1,129 @@
+// The floating type windows: the Type Styles window (the character and paragraph style sheet
+// lists with the Style Options editor of one sheet), the Glyphs panel and the Check Spelling
+// dialog, their shared state, the menu ids that open them and the family picker the editor and
+// the Glyphs panel share. The windows keep no copy of the document: each frame they read it,
+// the open text edit and the engine's style list afresh, and every change is an engine command.
+// Rendered glyphs stay in the toolkit's per-context memory. Interface thread only; the text
+// engine's lock is taken around one character map or one preview, never across drawing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/text.hpp"
+#include "corvanthel_uikit/texture.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+class Ui;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_ui {
+class CorvanthelApp;
+}
+
+namespace corvanthel_ui::type_panels_ui {
+
+// The open Check Spelling dialog.
+struct SpellDialog {
+  // The "misspellings" of the last list request, in the engine's order.
+  std::vector<corvanthel_base::json::Value> misspellings;
+  // Words of "Ignore All", sent as "ignore" with every list request.
+  std::vector<std::string> ignored;
+  std::string change_to;
+  std::size_t index = 0;
+  bool all_layers = true;
+
+  // The misspelling at `index`, if any.
+  [[nodiscard]] const corvanthel_base::json::Value* current() const;
+  // The current misspelling's "word" when it is a text; empty otherwise.
+  [[nodiscard]] std::string word() const;
+  // The first suggestion of the current misspelling when it is a text.
+  [[nodiscard]] std::optional<std::string> first_suggestion() const;
+  friend bool operator==(const SpellDialog&, const SpellDialog&) = default;
+};
+
+enum class StyleKind : std::uint8_t { Character, Paragraph };
+
+struct TypePanelsUi {
+  // The Glyphs panel's font; an empty family follows the edited or active type layer.
+  std::string glyph_family;
+  std::string glyph_style;
+  // Empty shows "Entire Font".
+  std::string glyph_category;
+  // Newest first, no duplicates, at most 12.
+  std::vector<std::string> recent_glyphs;
+  std::optional<std::string> selected_glyph;
+  std::optional<SpellDialog> spell;
+  // The sheet whose Style Options editor is open.
+  std::optional<std::pair<StyleKind, std::uint32_t>> style_options;
+  bool paragraph_styles = false;
+  // Edge of a Glyphs cell in points; 0 or less reads as 32.
+  float glyph_cell = 0.0f;
+  bool styles_open = false;
+  bool glyphs_open = false;
+  friend bool operator==(const TypePanelsUi&, const TypePanelsUi&) = default;
+};
+
+// The largest number of recent glyphs kept.
+inline constexpr std::size_t kRecentGlyphs = 12;
+
+// True for the six menu ids of the Glyphs panel and the Type Styles window.
+[[nodiscard]] bool handles(std::string_view id);
+// The answer to a menu id of the type windows: {"visible": ...} for the six panel ids, the
+// opened dialog or the engine's refusal for "edit.checkSpelling" without "action" (or "ui":
+// false); none for every other id.
+[[nodiscard]] std::optional<corvanthel_base::Expected<corvanthel_base::json::Value, std::string>>
+menu(CorvanthelApp& app, std::string_view id, const corvanthel_base::json::Value& params);
+// Draws the open windows once per frame and applies what the user did in them.
+void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+
+// ---- the Glyphs panel ----
+void glyphs_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// The characters the panel shows for a face and a category, from the context's cached map.
+[[nodiscard]] std::vector<char32_t> glyph_cells(corvanthel_uikit::Context& ctx,
+                                                std::string_view family, std::string_view face,
+                                                std::string_view category);
+// The character's coverage as a white texture named "glyph-{c}-{size}", cached per family,
+// face, character and size in the context's memory and never dropped by the panel.
+corvanthel_uikit::TextureHandle glyph_texture(corvanthel_uikit::Context& ctx,
+                                              std::string_view family, std::string_view face,
+                                              char32_t c, std::uint32_t size);
+// The grid's texture side in pixels for a cell size in points at a display scale.
+[[nodiscard]] std::uint32_t grid_texture_size(float cell, float pixels_per_point);
+// Inserts a glyph into the open edit (over its selection) or at the end of the active type
+// layer; true on success, when it also heads the recent strip.
+bool insert_glyph(CorvanthelApp& app, const std::string& glyph);
+
+// ---- the style sheet panels ----
+void styles_panel(CorvanthelApp& app, corvanthel_uikit::Ui& ui, bool paragraph);
+// The Style Options editor of one sheet's list entry.
+void options_editor(CorvanthelApp& app, corvanthel_uikit::Ui& ui, bool paragraph,
+                    const corvanthel_base::json::Value& entry);
+// A drop-down of the installed families with a search field; true in the frame one is chosen.
+bool family_picker(corvanthel_uikit::Ui& ui, std::string_view salt, std::string& family);
+// The default character style in `family` with the face named `face`.
+[[nodiscard]] corvanthel_doc::text::CharStyle char_style_for(std::string_view family,
+                                                             std::string_view face);
+
+// ---- the Check Spelling dialog ----
+// Starts a check and opens the dialog: {"dialog": "checkSpelling", "misspellings": [...]}, or
+// the engine's refusal (nothing opened then).
+[[nodiscard]] corvanthel_base::Expected<corvanthel_base::json::Value, std::string> open_spelling(
+    CorvanthelApp& app, bool all_layers);
+// Lists the misspellings of the open dialog again; nothing without one.
+void refresh_spelling(CorvanthelApp& app);
+// The dialog's body; the action the user asked for this frame, if any.
+[[nodiscard]] std::optional<std::string> spell_body(corvanthel_uikit::Ui& ui, SpellDialog& dialog);
+// Applies one of the dialog's actions ("done", "ignore", "ignoreAll", "relist", "change",
+// "changeAll", "add").
+void spell_action(CorvanthelApp& app, std::string_view action);
+
+}  // namespace corvanthel_ui::type_panels_ui
