@@ -12,6 +12,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
+#include "corvanthel_vector/shapes.hpp"
 #include "pdf/gradient.hpp"
 #include "pdf_files.hpp"
 
@@ -152,16 +153,6 @@ TEST(PdfGradient, FillLayerAndShapeGeometry) {
   EXPECT_NEAR(sl.end[0], 120, 1.0);
 }
 
-corvanthel_vector::Path box(double x0, double y0, double x1, double y1) {
-  corvanthel_vector::Subpath s;
-  s.closed = true;
-  for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
-    s.knots.push_back(corvanthel_vector::Knot::corner({x, y}));
-  corvanthel_vector::Path p;
-  p.subpaths.push_back(s);
-  return p;
-}
-
 // Gradient fill layers of each style with a PDF form, and shapes with a gradient fill and
 // stroke, export as native shadings (no image) that MuPDF draws as the document composites.
 TEST(PdfGradient, ExportedGradientsDrawLikeTheDocument) {
@@ -184,7 +175,7 @@ TEST(PdfGradient, ExportedGradientsDrawLikeTheDocument) {
     g.angle = s.angle;
     doc.layers.push_back(Layer("Gradient Fill", LayerContent(Fill{g})));
     corvanthel_vector::ShapeLayer shape;
-    shape.path = box(20, 15, 90, 60);
+    shape.path = corvanthel_vector::shapes::rect(20, 15, 70, 45);
     auto sg = two_stops(s.style, colour(0, 0.6f, 0.2f), colour(1, 1, 1));
     sg.angle = s.angle;
     shape.fill = Fill{sg};
