@@ -236,7 +236,10 @@ void preview32_body(uik::Ui& ui, json::Object& form, const Tokens& t) {
   if (widgets::dropdown(ui, "p32-method", method, choices, 220.0f))
     form.insert_or_assign("method", method);
   ui.add_space(4.0f);
-  ui.add_enabled_ui(method == "exposureGamma", [&](uik::Ui& rows) {
+  // The rows stay in the form under the other method, drawn faded and out of reach.
+  const bool own_rows = method == "exposureGamma";
+  ui.add_enabled_ui(own_rows, [&](uik::Ui& rows) {
+    if (!own_rows) rows.painter_mut().set_opacity(0.45f);
     number_row(rows, "Exposure:", form, "exposure", declared_range("exposure"), t);
     number_row(rows, "Gamma:", form, "gamma", declared_range("gamma"), t);
   });
