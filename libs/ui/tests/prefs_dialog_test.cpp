@@ -697,6 +697,106 @@ TEST(PresetDialogs, ManagerListsRenamesAndDeletes) {
   EXPECT_EQ(dialog_of(h, id), nullptr);
 }
 
+// The Preset Manager's edge cases: a selection kept across kinds (none highlighted, Rename and
+// Delete idle past the list), a blank name leaving Rename idle, the patterns renamed like the
+// other kinds, and Load… asking the open panel; the export with no kind chosen.
+TEST(PresetDialogs, ManagerKeepsItsSelectionAcrossKindsAndIdlesItsButtons) {
+  PanelStub panels;
+  panels.open = {"/in/two.zvpresets", bytes_of(kTwoBrushes)};
+  auto services = panels.services();
+  int open_panels = 0;
+  services.open_panel = [&open_panels]() -> std::optional<std::vector<std::string>> {
+    ++open_panels;
+    return std::nullopt;
+  };
+  Harness h(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), std::move(services));
+  ASSERT_TRUE(prefs_ui::confirm(
+      h.app, parse(R"({"__prefsui": "presetsIO", "action": "import"})").as_object()));
+  const std::vector<std::string> patterns = prefs_ui::preset_names(h.app, "patterns");
+  ASSERT_GE(patterns.size(), 3u);
+  const auto opened = prefs_ui::invoke(h.app, "edit.presets.presetManager", json::Value());
+  ASSERT_TRUE(opened && *opened);
+  const std::uint64_t id = (**opened).find("dialog")->as_uint();
+  const auto fields = [&h, id]() -> json::Object& {
+    return const_cast<json::Object&>(dialog_of(h, id)->fields);
+  };
+  const auto draw = [&h](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  const auto at = [&h](std::string_view text) {
+    std::optional<uik::Vec2> found;
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) found = pos + uik::Vec2{4.0f, 4.0f};
+    return found;
+  };
+  // The dialog is placed again when a change of kind changes its height.
+  const auto settle = [&h] {
+    for (int i = 0; i < 3; ++i) h.frame();
+  };
+  settle();
+
+  // The last pattern chosen, then the kind switched to the two brushes: the index stays, past
+  // their list, so both buttons do nothing.
+  fields().insert_or_assign("kind", "patterns");
+  fields().insert_or_assign("selected", patterns.size() - 1);
+  settle();
+  EXPECT_TRUE(at(patterns.back())) << patterns.back();
+  fields().insert_or_assign("kind", "brushes");
+  fields().insert_or_assign("newName", "Kept");
+  settle();
+  EXPECT_EQ(*fields().find("selected"), json::Value(patterns.size() - 1));
+  for (const char* button : {"Rename", "Delete"}) {
+    h.backend.click(*at(button), draw);
+    EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"), (std::vector<std::string>{"Soft", "Chalk"}))
+        << button;
+  }
+
+  // A name of blanks leaves Rename idle; a real one renames the chosen entry as typed.
+  fields().insert_or_assign("selected", 0u);
+  fields().insert_or_assign("newName", "   ");
+  h.frame();
+  h.backend.click(*at("Rename"), draw);
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"), (std::vector<std::string>{"Soft", "Chalk"}));
+  fields().insert_or_assign("newName", " Airbrush ");
+  h.frame();
+  h.backend.click(*at("Rename"), draw);
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"),
+            (std::vector<std::string>{"Airbrush", "Chalk"}));
+
+  // Load… asks the open panel (cancelled here) and changes nothing.
+  h.backend.click(*at("Load\u2026"), draw);
+  EXPECT_EQ(open_panels, 1);
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"),
+            (std::vector<std::string>{"Airbrush", "Chalk"}));
+
+  // Patterns rename and delete through the same buttons.
+  fields().insert_or_assign("kind", "patterns");
+  fields().insert_or_assign("selected", 0u);
+  fields().insert_or_assign("newName", "Linen");
+  settle();
+  h.backend.click(*at("Rename"), draw);
+  std::vector<std::string> renamed = patterns;
+  renamed[0] = "Linen";
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "patterns"), renamed);
+  settle();
+  h.backend.click(*at("Delete"), draw);
+  renamed.erase(renamed.begin());
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "patterns"), renamed);
+
+  // An export with neither kind chosen carries no presets.
+  panels.save = "/out/none.zvpresets";
+  ASSERT_TRUE(prefs_ui::confirm(h.app, parse(R"({"__prefsui": "presetsIO", "brushes": false,
+                                                 "customShapes": false})")
+                                           .as_object()));
+  const auto written = json::parse(panels.files.at("/out/none.zvpresets"));
+  ASSERT_TRUE(written);
+  for (const char* kind : {"brushes", "customShapes"}) {
+    const json::Value* list = written->find(kind);
+    EXPECT_TRUE(list == nullptr || (list->is_array() && list->as_array().empty())) << kind;
+  }
+}
+
 TEST(PresetDialogs, ExportImportDialogBody) {
   Harness h(uik::Vec2{1100.0f, 800.0f});
   const auto opened = prefs_ui::invoke(h.app, "edit.presets.exportImportPresets", json::Value());
