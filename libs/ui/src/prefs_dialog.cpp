@@ -135,6 +135,22 @@ const std::vector<HiddenKey>& hidden_keys() {
   return keys;
 }
 
+// The most hidden keys any one section has.
+std::size_t most_hidden() {
+  static const std::size_t most = [] {
+    std::size_t out = 0;
+    const auto& keys = hidden_keys();
+    for (auto at = keys.begin(); at != keys.end();) {
+      const auto next = std::ranges::find_if(
+          at, keys.end(), [&](const HiddenKey& k) { return k.first != at->first; });
+      out = std::max(out, std::size_t(next - at));
+      at = next;
+    }
+    return out;
+  }();
+  return most;
+}
+
 // The hidden keys of one section.
 std::span<const HiddenKey> hidden_in(std::string_view section) {
   const auto& keys = hidden_keys();
@@ -417,11 +433,14 @@ void section_fields(uik::Ui& ui, const std::string& section, json::Object& objec
   const std::vector<FieldRow>& rows = cached.rows;
   const std::vector<ChoiceOptions>& options = cached.options;
   const uik::FontId font = ui.text_style_font(uik::TextStyle::Body);
+  // Each label laid out once: the widest sets the column, and the same layouts are drawn.
+  std::vector<std::shared_ptr<const uik::Galley>> labels(rows.size());
   float column = 0.0f;
-  for (const FieldRow& f : rows)
-    if (f.kind != RowKind::Check)
-      column =
-          std::max(column, ui.ctx().layout(i18n::t(f.label), font, t.text_muted, 1e30f)->size().x);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].kind != RowKind::Check) {
+      labels[i] = ctx.layout(i18n::t(rows[i].label), font, t.text_muted, 1e30f);
+      column = std::max(column, labels[i]->size().x);
+    }
   ui.push_id(section, [&](uik::Ui& grid) {
     grid.spacing_mut().item_spacing = {14.0f, 7.0f};
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -433,14 +452,13 @@ void section_fields(uik::Ui& ui, const std::string& section, json::Object& objec
         const auto [cell, response] =
             row.allocate_exact_size({column, row.spacing().interact_size.y}, uik::Sense::hover());
         (void)response;
-        if (f.kind != RowKind::Check) {
-          auto galley = ctx.layout(i18n::t(f.label), font, t.text_muted, 1e30f);
-          const uik::Vec2 at{cell.min.x, cell.center().y - galley->size().y * 0.5f};
-          row.painter().galley(at, std::move(galley), t.text_muted);
+        if (labels[i] != nullptr) {
+          const uik::Vec2 at{cell.min.x, cell.center().y - labels[i]->size().y * 0.5f};
+          row.painter().galley(at, labels[i], t.text_muted);
         }
         edited = row_editor(row, f, options[i], *value, lang, t, ctx);
       });
-      *value = std::move(edited);
+      if (!(edited == *value)) *value = std::move(edited);
     }
   });
 }
@@ -566,8 +584,9 @@ json::Object preference_values(const prefs::Preferences& record) {
 bool has_visible_fields(const json::Value& values, std::string_view section) {
   const json::Value* object = values.find(section);
   if (object == nullptr || !object->is_object()) return false;
+  // More members than a section hides: one of them is shown.
+  if (object->as_object().size() > most_hidden()) return true;
   const std::span<const HiddenKey> hidden = hidden_in(section);
-  // More members than hidden keys: one of them is shown.
   if (object->as_object().size() > hidden.size()) return true;
   return std::ranges::any_of(object->as_object(), [&](const auto& member) {
     return std::ranges::find(hidden, std::string_view(member.first), &HiddenKey::second) ==
