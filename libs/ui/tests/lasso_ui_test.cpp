@@ -76,16 +76,16 @@ TEST(LassoUi, StraightSegmentsTable) {
 TEST(LassoUi, ModifierKeyLatchesCountAsHeldForTheLassoTools) {
   struct Row {
     Tool tool;
-    bool shift, alt, command;
+    bool shift, alt;
     const char* mode;
   };
   const Row rows[] = {
-      {Tool::Lasso, false, false, false, "replace"},
-      {Tool::Lasso, true, false, false, "add"},
-      {Tool::Lasso, false, true, false, "subtract"},
-      {Tool::Lasso, true, true, false, "intersect"},
-      {Tool::RectMarquee, true, false, false, "replace"},
-      {Tool::RectMarquee, false, true, false, "replace"},
+      {Tool::Lasso, false, false, "replace"},
+      {Tool::Lasso, true, false, "add"},
+      {Tool::Lasso, false, true, "subtract"},
+      {Tool::Lasso, true, true, "intersect"},
+      {Tool::RectMarquee, true, false, "replace"},
+      {Tool::RectMarquee, false, true, "replace"},
   };
   Canvas c;
   for (const Row& row : rows) {
