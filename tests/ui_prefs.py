@@ -4,7 +4,9 @@ another process added to the file meanwhile; a member this run did not change ke
 hand edit gave it. The Preferences dialog opened through its menu item shows its 13 sections
 (screenshots in the Ondrel and Pearl themes compared with stored PNGs within 2/255); a theme and
 a value changed in it, applied and confirmed, reach the file merged with another change made
-meanwhile; a shortcut captured in the shortcut editor runs its command; a restart with the same
+meanwhile; a shortcut captured in the shortcut editor runs its command; the Modifier Keys
+panel and the Show Extras Options, 32-bit Preview Options and custom pixel aspect ratio dialogs
+open through their menu ids (screenshots in both themes); a restart with the same
 configuration folder comes up in the chosen theme, and the workspace saved before it, chosen by
 name, brings back its panels.
 
@@ -128,6 +130,40 @@ def main():
         assert call("ui.inspect")["panels"]["navigator"] is False
         call("ui.key", key="F9", modifiers={"alt": True, "shift": True})
         wait_for(lambda: call("ui.inspect")["panels"]["navigator"], "the captured shortcut's command")
+
+        # The Modifier Keys panel and the view option dialogs through their menu ids, in both
+        # themes: the panel with Shift latched beside Show Extras Options, the 32-bit preview
+        # of a 32-bit document set to highlight compression (its two rows greyed out), and the
+        # custom pixel aspect ratio.
+        program.run("file.new", name="Wide", width=320, height=200, depth=32,
+                    background="white")
+        state = call("ui.menu.invoke", id="window.panel.modifierKeys",
+                     params={"show": True, "shift": True})
+        assert state == {"visible": True, "shift": True, "command": False, "alt": False}, state
+        extras = call("ui.menu.invoke", id="view.show.showExtrasOptions", params={"mesh": True})
+        assert extras["mesh"] is True and len(extras) == 13, extras
+        program.run("view.thirtyTwoBitPreviewOptions", method="highlightCompression",
+                    exposure=1.5, gamma=2.2)
+        saved = call("ui.menu.invoke", id="view.pixelAspectRatio.custom",
+                     params={"name": " Film ", "ratio": 1.5})
+        assert saved == {"pixelAspectRatio": 1.5, "name": "Film"}, saved
+        screens = (("extrasOptions", "view.show.showExtrasOptions"),
+                   ("preview32", "view.thirtyTwoBitPreviewOptions"),
+                   ("customPar", "view.pixelAspectRatio.custom"))
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            for kind, menu_id in screens:
+                opened = call("ui.menu.invoke", id=menu_id)
+                assert opened == {"dialog": kind}, opened
+                name = f"prefs-view-{kind}-{theme}.png"
+                shot = settled_screenshot(call, program.path, name)
+                compare_with_golden(program.path(shot["path"]), name, failures)
+        assert not failures, failures
+        call("ui.key", key="Escape")
+        state = call("ui.menu.invoke", id="window.panel.modifierKeys", params={"show": False})
+        assert state["visible"] is False and state["shift"] is True, state
+        call("ui.set", theme="midnight")
+        program.run("file.close")
 
         # A workspace saved with the Navigator and the History shown.
         call("ui.set", panels={"history": True})

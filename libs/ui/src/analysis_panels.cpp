@@ -79,18 +79,6 @@ std::string cell_text(const corvanthel_engine::analysis_cmds::LogRow& row, std::
   return json::write_compact(it->second);
 }
 
-std::array<float, 4> panels_area(const CorvanthelApp& app) {
-  if (app.canvas_rect) {
-    const auto& r = *app.canvas_rect;
-    return {r.min.x, r.min.y, r.max.x, r.max.y};
-  }
-  if (app.central_rect) {
-    const auto& r = *app.central_rect;
-    return {r.min.x, r.min.y, r.max.x, r.max.y};
-  }
-  return app.screen_rect;
-}
-
 // ---- the Measurement Log panel ----
 
 struct LogAction {
@@ -482,6 +470,18 @@ void dialog_form(uik::Ui& ui, std::string_view kind, json::Object& params, const
 }
 
 }  // namespace
+
+std::array<float, 4> panels_area(const CorvanthelApp& app) {
+  if (app.canvas_rect) {
+    const auto& r = *app.canvas_rect;
+    return {r.min.x, r.min.y, r.max.x, r.max.y};
+  }
+  if (app.central_rect) {
+    const auto& r = *app.central_rect;
+    return {r.min.x, r.min.y, r.max.x, r.max.y};
+  }
+  return app.screen_rect;
+}
 
 void panel_window(uik::Context& ctx, const PanelPlace& place, std::array<float, 4> area,
                   bool locked, const std::function<void(uik::Ui&)>& content) {

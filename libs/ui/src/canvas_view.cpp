@@ -215,7 +215,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
   }
   if (row.hover && response.hovered() && !g.drag && pointer) {
     const auto d = xf.to_doc(*pointer);
-    row.hover(app, d[0], d[1], effective_mods(app, mods));
+    row.hover(app, d[0], d[1], tool_mods(app, app, tool, mods));
   }
 }
 

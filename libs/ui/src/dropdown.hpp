@@ -33,6 +33,7 @@ template <class T, class Options>
 bool dropdown(corvanthel_uikit::Ui& ui, std::string_view id, T& value, const Options& options,
               float width) {
   std::vector<DropdownEntry> entries;
+  entries.reserve(std::size(options));
   for (const auto& [v, label] : options) entries.push_back({label, {}, v == value});
   const auto picked = dropdown_entries(ui, id, entries, width);
   if (picked) value = std::data(options)[*picked].first;
@@ -50,6 +51,7 @@ template <class T, class Options>
 bool dropdown_with_tooltips(corvanthel_uikit::Ui& ui, std::string_view id, T& value,
                             const Options& options, float width) {
   std::vector<DropdownEntry> entries;
+  entries.reserve(std::size(options));
   for (const auto& o : options) entries.push_back({o.label, o.tooltip, o.value == value});
   const auto picked = dropdown_entries(ui, id, entries, width);
   if (picked) value = std::data(options)[*picked].value;

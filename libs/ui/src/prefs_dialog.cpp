@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -115,6 +116,46 @@ bool graphics_member(std::string_view section, std::string_view key) {
 
 bool is_hidden(std::string_view path) {
   return std::ranges::find(HIDDEN_FIELDS, path) != HIDDEN_FIELDS.end();
+}
+
+// The hidden fields split into (section, key), sorted: the section list asks of every member of
+// every section each frame whether it is hidden, which must not write or search every path.
+using HiddenKey = std::pair<std::string_view, std::string_view>;
+const std::vector<HiddenKey>& hidden_keys() {
+  static const std::vector<HiddenKey> keys = [] {
+    std::vector<HiddenKey> out;
+    for (const std::string_view path : HIDDEN_FIELDS) {
+      const std::size_t dot = path.find('.');
+      if (dot != std::string_view::npos)
+        out.emplace_back(path.substr(0, dot), path.substr(dot + 1));
+    }
+    std::ranges::sort(out);
+    return out;
+  }();
+  return keys;
+}
+
+// The most hidden keys any one section has.
+std::size_t most_hidden() {
+  static const std::size_t most = [] {
+    std::size_t out = 0;
+    const auto& keys = hidden_keys();
+    for (auto at = keys.begin(); at != keys.end();) {
+      const auto next = std::ranges::find_if(
+          at, keys.end(), [&](const HiddenKey& k) { return k.first != at->first; });
+      out = std::max(out, std::size_t(next - at));
+      at = next;
+    }
+    return out;
+  }();
+  return most;
+}
+
+// The hidden keys of one section.
+std::span<const HiddenKey> hidden_in(std::string_view section) {
+  const auto& keys = hidden_keys();
+  const auto [from, to] = std::ranges::equal_range(keys, section, {}, &HiddenKey::first);
+  return {from, to};
 }
 
 void append_code_point(std::string& out, UChar32 c) {
@@ -248,9 +289,56 @@ void graphics_block(uik::Ui& ui, const json::Object& form, json::Object& perform
                                [&](uik::Ui& body) { gpu_status_rows(body, performance); });
 }
 
+using ChoiceOptions = std::vector<std::pair<std::string, std::string>>;
+
+// The rows of the section shown, with the entries of their choice lists, kept from frame to frame
+// while the section's members (keys, kinds and listed order) stay the same: making them labels
+// every key and every choice anew.
+struct SectionRows {
+  std::string section;
+  std::vector<std::pair<std::string, json::Kind>> members;
+  json::Value order;  // the form's "__order" list of the section, null when it has none
+  std::vector<FieldRow> rows;
+  std::vector<ChoiceOptions> options;  // by row; empty but for choice rows
+};
+
+bool rows_hold(const SectionRows& cached, std::string_view section, const json::Object& object,
+               const json::Value* order) {
+  if (cached.section != section || cached.members.size() != object.size()) return false;
+  if (order != nullptr ? !(cached.order == *order) : !cached.order.is_null()) return false;
+  std::size_t i = 0;
+  for (const auto& [key, value] : object) {
+    if (cached.members[i].first != key || cached.members[i].second != value.kind()) return false;
+    ++i;
+  }
+  return true;
+}
+
+const SectionRows& rows_of(uik::Context& ctx, std::string_view section, const json::Object& object,
+                           const json::Object& form) {
+  SectionRows& cached =
+      ctx.data().get_temp_mut_or_default<SectionRows>(uik::Id::from("prefs-section-rows"));
+  const json::Value* orders = form.find("__order");
+  const json::Value* order = orders != nullptr ? orders->find(section) : nullptr;
+  if (rows_hold(cached, section, object, order)) return cached;
+  SectionRows made;
+  made.section = std::string(section);
+  for (const auto& [key, value] : object) made.members.emplace_back(key, value.kind());
+  if (order != nullptr) made.order = *order;
+  made.rows = section_rows(section, object, order_of(form, section));
+  for (const FieldRow& f : made.rows) {
+    ChoiceOptions& options = made.options.emplace_back();
+    if (f.kind != RowKind::Choice) continue;
+    for (const std::string& c : f.choices) options.emplace_back(c, choice_label(c));
+  }
+  cached = std::move(made);
+  return cached;
+}
+
 // One row's second cell (and the list's third); the edited value.
-json::Value row_editor(uik::Ui& row, const FieldRow& f, const json::Value& value, i18n::Lang lang,
-                       const Tokens& t, uik::Context& ctx) {
+json::Value row_editor(uik::Ui& row, const FieldRow& f, const ChoiceOptions& choices,
+                       const json::Value& value, i18n::Lang lang, const Tokens& t,
+                       uik::Context& ctx) {
   switch (f.kind) {
     case RowKind::Check: {
       bool on = value.as_bool();
@@ -295,10 +383,8 @@ json::Value row_editor(uik::Ui& row, const FieldRow& f, const json::Value& value
       return picked;
     }
     case RowKind::Choice: {
-      std::vector<std::pair<std::string, std::string>> options;
-      for (const std::string& c : f.choices) options.emplace_back(c, choice_label(c));
       std::string picked = value.as_string();
-      (void)widgets::dropdown(row, "pref-" + f.path, picked, options, kPrefChoiceWidth);
+      (void)widgets::dropdown(row, "pref-" + f.path, picked, choices, kPrefChoiceWidth);
       // The chosen theme shows at once; the default theme's key names no other theme.
       if (f.path == "interface.theme" && picked != value.as_string())
         theme::apply(ctx, theme_from_name(picked).value_or(ThemeKind::Ondrel));
@@ -340,18 +426,25 @@ json::Value row_editor(uik::Ui& row, const FieldRow& f, const json::Value& value
 
 // The field grid of one section: labels in a column as wide as the widest, editors after.
 void section_fields(uik::Ui& ui, const std::string& section, json::Object& object,
-                    const std::vector<std::string>& order, i18n::Lang lang, const Tokens& t) {
-  const std::vector<FieldRow> rows = section_rows(section, object, order);
-  const uik::FontId font = ui.text_style_font(uik::TextStyle::Body);
-  float column = 0.0f;
-  for (const FieldRow& f : rows)
-    if (f.kind != RowKind::Check)
-      column =
-          std::max(column, ui.ctx().layout(i18n::t(f.label), font, t.text_muted, 1e30f)->size().x);
+                    const json::Object& form, i18n::Lang lang, const Tokens& t) {
   uik::Context ctx = ui.ctx();
+  // The context keeps the entry in place while other entries come and go.
+  const SectionRows& cached = rows_of(ctx, section, object, form);
+  const std::vector<FieldRow>& rows = cached.rows;
+  const std::vector<ChoiceOptions>& options = cached.options;
+  const uik::FontId font = ui.text_style_font(uik::TextStyle::Body);
+  // Each label laid out once: the widest sets the column, and the same layouts are drawn.
+  std::vector<std::shared_ptr<const uik::Galley>> labels(rows.size());
+  float column = 0.0f;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].kind != RowKind::Check) {
+      labels[i] = ctx.layout(i18n::t(rows[i].label), font, t.text_muted, 1e30f);
+      column = std::max(column, labels[i]->size().x);
+    }
   ui.push_id(section, [&](uik::Ui& grid) {
     grid.spacing_mut().item_spacing = {14.0f, 7.0f};
-    for (const FieldRow& f : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const FieldRow& f = rows[i];
       json::Value* value = object.find(f.key);
       if (value == nullptr) continue;
       json::Value edited;
@@ -359,14 +452,13 @@ void section_fields(uik::Ui& ui, const std::string& section, json::Object& objec
         const auto [cell, response] =
             row.allocate_exact_size({column, row.spacing().interact_size.y}, uik::Sense::hover());
         (void)response;
-        if (f.kind != RowKind::Check) {
-          auto galley = ctx.layout(i18n::t(f.label), font, t.text_muted, 1e30f);
-          const uik::Vec2 at{cell.min.x, cell.center().y - galley->size().y * 0.5f};
-          row.painter().galley(at, std::move(galley), t.text_muted);
+        if (labels[i] != nullptr) {
+          const uik::Vec2 at{cell.min.x, cell.center().y - labels[i]->size().y * 0.5f};
+          row.painter().galley(at, labels[i], t.text_muted);
         }
-        edited = row_editor(row, f, *value, lang, t, ctx);
+        edited = row_editor(row, f, options[i], *value, lang, t, ctx);
       });
-      *value = std::move(edited);
+      if (!(edited == *value)) *value = std::move(edited);
     }
   });
 }
@@ -384,7 +476,6 @@ void field_area(uik::Ui& ui, std::string& section, json::Value& values, const js
         .with_max_height(kFieldScrollHeight)
         .show(col, [&](uik::Ui& area) {
           area.set_width(kFieldAreaWidth - 14.0f);
-          const std::vector<std::string> order = order_of(form, section);
           if (!visible) {
             area.add_space(4.0f);
             colored_label(area, kUnavailable, dim_text(t));
@@ -395,7 +486,7 @@ void field_area(uik::Ui& ui, std::string& section, json::Value& values, const js
           if (object == nullptr || !object->is_object()) return;
           json::Object& members = object->as_object();
           if (section == "performance") rendering_mode_row(area, members);
-          section_fields(area, section, members, order, lang, t);
+          section_fields(area, section, members, form, lang, t);
           if (section == "performance") graphics_block(area, form, members, t);
           area.add_space(8.0f);
           if (widgets::secondary_button(area, "Reset Section", 110.0f).clicked()) {
@@ -493,8 +584,13 @@ json::Object preference_values(const prefs::Preferences& record) {
 bool has_visible_fields(const json::Value& values, std::string_view section) {
   const json::Value* object = values.find(section);
   if (object == nullptr || !object->is_object()) return false;
+  // More members than a section hides: one of them is shown.
+  if (object->as_object().size() > most_hidden()) return true;
+  const std::span<const HiddenKey> hidden = hidden_in(section);
+  if (object->as_object().size() > hidden.size()) return true;
   return std::ranges::any_of(object->as_object(), [&](const auto& member) {
-    return !is_hidden(fmt::format("{}.{}", section, member.first));
+    return std::ranges::find(hidden, std::string_view(member.first), &HiddenKey::second) ==
+           hidden.end();
   });
 }
 

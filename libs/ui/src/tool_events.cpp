@@ -179,6 +179,16 @@ Mods effective_mods(const AppInterface& ui, Mods m) {
   return m;
 }
 
+Mods tool_mods(const AppDocuments& docs, const AppInterface& ui, Tool tool, Mods m) {
+  m = effective_mods(ui, m);
+  if (!tools::spec(tool).has(tools::kModifierLatches)) return m;
+  const workspace_ui::ShellUi& latched = docs.shell_ui;
+  m.shift = m.shift || latched.shift;
+  m.alt = m.alt || latched.alt;
+  if (latched.command) m.ctrl = m.command = true;
+  return m;
+}
+
 std::uint8_t selection_drag_kind(const DocumentsView& view, Tool tool, double x, double y,
                                  Mods mods) {
   const auto* state = view.docs.engine.active_doc();
@@ -327,7 +337,7 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
     }
   }
   const ToolEvent raw = event;
-  const Mods m = effective_mods(c.ui, mods);
+  const Mods m = tool_mods(c.docs, c.ui, tool, mods);
   // The Crop tool takes its events whole: its box is drawn, moved and resized here.
   if (crop_ui::pointer(c, event, m)) return;
   if (paint_mouse::quick_pick(c, event, m)) return;

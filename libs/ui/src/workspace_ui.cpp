@@ -3,12 +3,17 @@
 #include <algorithm>
 
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_engine/proof_sim.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/ui_records.hpp"
+#include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -18,6 +23,7 @@
 #include "dropdown.hpp"
 #include "paint_util.hpp"
 #include "painters.hpp"
+#include "shortcuts.hpp"
 
 namespace corvanthel_ui::workspace_ui {
 
@@ -91,7 +97,73 @@ MenuResult lock(CorvanthelApp& app, const json::Value& params) {
 std::string_view title_of(std::string_view name) {
   if (name == "newWorkspace") return "New Workspace";
   if (name == "deleteWorkspace") return "Delete Workspace";
+  if (name == "preview32") return "32-bit Preview Options";
+  if (name == "customPar") return "Save Pixel Aspect Ratio";
   return "Show Extras Options";
+}
+
+// The rows of the Show Extras Options dialog, in the order it lists them.
+struct ExtrasRow {
+  std::string_view key;
+  std::string_view label;
+};
+constexpr std::array<ExtrasRow, 13> kExtrasRows = {{
+    {"layer_edges", "Layer Edges"},
+    {"selection_edges", "Selection Edges"},
+    {"target_path", "Target Path"},
+    {"notes", "Notes"},
+    {"pixel_grid", "Pixel Grid"},
+    {"slices", "Slices"},
+    {"count", "Count"},
+    {"smart_guides", "Smart Guides"},
+    {"brush_preview", "Brush Preview"},
+    {"mesh", "Mesh"},
+    {"edit_pins", "Edit Pins"},
+    {"canvas_guides", "Canvas Guides"},
+    {"artboard_guides", "Artboard Guides"},
+}};
+
+// The labels of the 32-bit preview methods; the methods themselves are the command's.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kPreviewMethodLabels = {{
+    {"exposureGamma", "Exposure and Gamma"},
+    {"highlightCompression", "Highlight Compression"},
+}};
+constexpr std::string_view kPreviewCommand = "view.thirtyTwoBitPreviewOptions";
+constexpr widgets::ValueRange kCustomRatioRange{0.1f, 10.0f};
+
+// The declaration of the 32-bit preview command's parameter `key`, or null.
+const corvanthel_engine::params::Decl* preview_decl(std::string_view key) {
+  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(kPreviewCommand);
+  if (spec == nullptr) return nullptr;
+  const auto it = std::ranges::find(spec->decls, key, &corvanthel_engine::params::Decl::key);
+  return it != spec->decls.end() ? &*it : nullptr;
+}
+
+widgets::ValueRange declared_range(std::string_view key) {
+  const corvanthel_engine::params::Decl* d = preview_decl(key);
+  return d != nullptr ? widgets::ValueRange{d->lo, d->hi} : widgets::ValueRange{};
+}
+
+// The active document's 32-bit preview settings as the dialog's form.
+json::Object preview_form(const corvanthel_engine::Session& engine,
+                          const corvanthel_engine::DocState& state) {
+  namespace proof_sim = corvanthel_engine::proof_sim;
+  const auto stored = engine.color.hdr_previews.find(state.doc->id);
+  const proof_sim::HdrPreview p =
+      stored != engine.color.hdr_previews.end() ? stored->second : proof_sim::HdrPreview{};
+  return json::Object{{"method", std::string(proof_sim::name(p.method))},
+                      {"exposure", double(p.exposure)},
+                      {"gamma", double(p.gamma)}};
+}
+
+float form_number(const json::Object& form, std::string_view key) {
+  const json::Value* v = form.find(key);
+  if (v == nullptr || !v->is_number()) return 0.0f;
+  switch (v->kind()) {
+    case json::Kind::UInt: return float(v->as_uint());
+    case json::Kind::Int: return float(v->as_int());
+    default: return float(v->as_float());
+  }
 }
 
 void small_label(uik::Ui& ui, std::string_view english, float size, uik::Color32 color) {
@@ -122,8 +194,68 @@ void checkbox_row(uik::Ui& ui, std::string_view label, json::Object& form, std::
   if (widgets::checkbox(ui, on, label).clicked()) form.insert_or_assign(key, on);
 }
 
+void number_row(uik::Ui& ui, std::string_view label, json::Object& form, std::string_view key,
+                widgets::ValueRange range, const Tokens& t) {
+  constexpr float kLabelWidth = 70.0f;
+  constexpr float kFieldWidth = 60.0f;
+  ui.horizontal([&](uik::Ui& row) {
+    row.scope([&](uik::Ui& cell) {
+      cell.set_min_width(kLabelWidth);
+      cell.set_width(kLabelWidth);
+      small_label(cell, label, 11.0f, t.text);
+    });
+    float value = form_number(form, key);
+    const float before = value;
+    const float slider_width =
+        std::max(row.available_width() - kFieldWidth - row.spacing().item_spacing.x, 60.0f);
+    row.push_id(key, [&](uik::Ui& cell) {
+      cell.scope([&](uik::Ui& box) {
+        box.set_width(slider_width);
+        (void)widgets::slider(box, value, range);
+      });
+      (void)widgets::value_field(cell, value, range, "", kFieldWidth);
+    });
+    if (value != before) form.insert_or_assign(key, double(value));
+  });
+}
+
+void preview32_body(uik::Ui& ui, json::Object& form, const Tokens& t) {
+  const json::Value* given = form.find("method");
+  std::string method =
+      given != nullptr && given->is_string() ? given->as_string() : std::string("exposureGamma");
+  std::vector<std::pair<std::string, std::string>> choices;
+  if (const corvanthel_engine::params::Decl* d = preview_decl("method")) {
+    for (const std::string_view word : d->choices) {
+      const auto label = std::ranges::find(kPreviewMethodLabels, word,
+                                           &std::pair<std::string_view, std::string_view>::first);
+      choices.emplace_back(
+          std::string(word),
+          std::string(i18n::t(label != kPreviewMethodLabels.end() ? label->second : word)));
+    }
+  }
+  if (widgets::dropdown(ui, "p32-method", method, choices, 220.0f))
+    form.insert_or_assign("method", method);
+  ui.add_space(4.0f);
+  // The rows stay in the form under the other method, drawn faded and out of reach.
+  const bool own_rows = method == "exposureGamma";
+  ui.add_enabled_ui(own_rows, [&](uik::Ui& rows) {
+    if (!own_rows) rows.painter_mut().set_opacity(0.45f);
+    number_row(rows, "Exposure:", form, "exposure", declared_range("exposure"), t);
+    number_row(rows, "Gamma:", form, "gamma", declared_range("gamma"), t);
+  });
+}
+
 void dialog_body(CorvanthelApp& app, uik::Ui& ui, std::string_view name, json::Object& form,
                  const Tokens& t) {
+  if (name == "preview32") {
+    preview32_body(ui, form, t);
+    return;
+  }
+  if (name == "customPar") {
+    text_row(ui, "Name:", form, "name", t);
+    number_row(ui, "Factor:", form, "ratio", kCustomRatioRange, t);
+    return;
+  }
   if (name == "newWorkspace") {
     text_row(ui, "Name:", form, "name", t);
     small_label(ui, "Capture", 11.0f, t.text);
@@ -147,7 +279,40 @@ void dialog_body(CorvanthelApp& app, uik::Ui& ui, std::string_view name, json::O
     std::string chosen = v != nullptr && v->is_string() ? v->as_string() : std::string();
     if (widgets::dropdown(ui, "ws-delete", chosen, names, 220.0f))
       form.insert_or_assign("name", std::move(chosen));
+    return;
   }
+  for (const ExtrasRow& row : kExtrasRows) checkbox_row(ui, row.label, form, row.key);
+}
+
+// One latch of the Modifier Keys panel: a toggle button captioned as the shortcut texts show
+// the key, 14 points, at least 40 by 30 points.
+void latch_button(uik::Ui& ui, std::string_view key, bool& latched, const Tokens& t) {
+  auto galley = ui.ctx().layout(shortcuts::pretty(key), {14.0f, uik::FontFamily::proportional()},
+                                t.text, 1.0e6f);
+  uik::Button button{std::string()};
+  button.with_galleys(std::move(galley), nullptr)
+      .with_min_size({40.0f, 30.0f})
+      .with_selected(latched);
+  if (ui.push_id(key, [&](uik::Ui& cell) { return cell.add(button); }).inner.clicked())
+    latched = !latched;
+}
+
+void modifier_panel(CorvanthelApp& app, uik::Context& ctx) {
+  ShellUi& s = app.shell_ui;
+  bool close = false;
+  const std::string title(i18n::t("Modifier Keys"));
+  analysis_ui::panel_window(ctx, analysis_ui::PanelPlace{"Modifier Keys", 150.0f, 40.0f, 40.0f},
+                            analysis_ui::panels_area(app), app.engine.prefs.workspace_locked,
+                            [&](uik::Ui& ui) {
+                              const Tokens t = paint_util::tokens_of(ui);
+                              close = analysis_ui::title_row(ui, title);
+                              ui.horizontal([&](uik::Ui& row) {
+                                latch_button(row, "Shift", s.shift, t);
+                                latch_button(row, "Cmd", s.command, t);
+                                latch_button(row, "Alt", s.alt, t);
+                              });
+                            });
+  if (close) s.modifier_panel = false;
 }
 
 }  // namespace
@@ -160,7 +325,22 @@ bool handles(std::string_view id) {
 }
 
 std::optional<MenuResult> menu(CorvanthelApp& app, std::string_view id, const json::Value& params) {
-  if (std::ranges::find(kIds, id) == kIds.end()) return std::nullopt;
+  if (id == kPreviewCommand) {
+    // With parameters, or with no document to preview, the engine command takes it.
+    const corvanthel_engine::DocState* state = app.engine.active_doc();
+    if (has_params(params) || state == nullptr) return std::nullopt;
+    return open(app, "preview32", preview_form(app.engine, *state));
+  }
+  if (!handles(id)) return std::nullopt;
+  if (id == "window.panel.modifierKeys") return modifier_keys(app, params);
+  if (id == "view.show.showExtrasOptions") {
+    if (has_params(params)) return show_extras(app, params);
+    return open(app, "extrasOptions", view_cmds::to_json(app.ui_state.view_options.show));
+  }
+  if (id == "view.pixelAspectRatio.custom") {
+    if (has_params(params)) return custom_par(app, params);
+    return open(app, "customPar", json::Object{{"name", ""}, {"ratio", 1.0}});
+  }
   if (id == "window.workspace.select") return select(app, params);
   if (id == "window.workspace.lockWorkspace") return lock(app, params);
   if (id == "window.workspace.newWorkspace") {
@@ -262,6 +442,7 @@ std::optional<std::pair<std::string, json::Value>> dialog_command(std::string_vi
 }
 
 void windows(CorvanthelApp& app, uik::Context& ctx) {
+  if (app.shell_ui.modifier_panel) modifier_panel(app, ctx);
   if (!app.shell_ui.dialog) return;
   auto [name, form] = *app.shell_ui.dialog;
   const Tokens t = Tokens::get(ctx);

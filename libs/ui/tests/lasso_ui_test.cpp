@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "corvanthel_ui/lasso_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
+#include "tools/tool_row.hpp"
 
 namespace {
 
@@ -66,6 +68,55 @@ TEST(LassoUi, StraightSegmentsTable) {
     for (const auto& call : listed.as_array())
       expected.push_back({call.as_array()[0].as_string(), call.as_array()[1]});
     EXPECT_EQ(c.recorder.take(), expected);
+  }
+}
+
+// The keys latched in the Modifier Keys panel count as held for the lasso tools only: a plain
+// drag of the Lasso takes the selection mode they give, the Rectangular Marquee's does not.
+TEST(LassoUi, ModifierKeyLatchesCountAsHeldForTheLassoTools) {
+  struct Row {
+    Tool tool;
+    bool shift, alt;
+    const char* mode;
+  };
+  const Row rows[] = {
+      {Tool::Lasso, false, false, "replace"},
+      {Tool::Lasso, true, false, "add"},
+      {Tool::Lasso, false, true, "subtract"},
+      {Tool::Lasso, true, true, "intersect"},
+      {Tool::RectMarquee, true, false, "replace"},
+      {Tool::RectMarquee, false, true, "replace"},
+  };
+  Canvas c;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << tools::spec(row.tool).name << " shift " << row.shift << " alt " << row.alt);
+    c.add_document("latches");
+    c.app.ui_state.tool = row.tool;
+    c.app.gestures.drag.reset();
+    c.app.lasso = {};
+    c.app.shell_ui.shift = row.shift;
+    c.app.shell_ui.alt = row.alt;
+    c.recorder.calls.clear();
+    for (const auto& [phase, x, y] : {std::tuple{canvas::Phase::Pressed, 1.0, 1.0},
+                                      std::tuple{canvas::Phase::Dragged, 20.0, 1.0},
+                                      std::tuple{canvas::Phase::Dragged, 20.0, 20.0},
+                                      std::tuple{canvas::Phase::Released, 20.0, 20.0}})
+      canvas::tool_event(c.app, {phase, 1.0f, x, y}, canvas::Mods{});
+    const auto calls = c.recorder.take();
+    ASSERT_EQ(calls.size(), 1u);
+    const corvanthel_base::json::Value* mode = calls[0].params.find("mode");
+    ASSERT_NE(mode, nullptr) << calls[0].id;
+    EXPECT_EQ(*mode, corvanthel_base::json::Value(row.mode)) << calls[0].id;
+  }
+  // A latched Cmd stands for Ctrl, the command key here, as the held key would give.
+  c.app.shell_ui = {};
+  c.app.shell_ui.command = true;
+  for (const Tool tool : {Tool::Lasso, Tool::PolygonLasso, Tool::MagneticLasso, Tool::Brush}) {
+    const canvas::Mods m = canvas::tool_mods(c.app, c.app, tool, canvas::Mods{});
+    const bool latched = tool != Tool::Brush;
+    EXPECT_EQ(m.ctrl && m.command, latched) << tools::spec(tool).name;
+    EXPECT_FALSE(m.shift || m.alt);
   }
 }
 

@@ -4,10 +4,14 @@
 #include <set>
 
 #include "app_fixture.hpp"
+#include "arrange.hpp"
 #include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_engine/proof_sim.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 #include "corvanthel_ui/ui_records.hpp"
+#include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/workspace_ui.hpp"
 #include "widget_fixture.hpp"
 
@@ -695,6 +699,106 @@ TEST(PresetDialogs, ManagerListsRenamesAndDeletes) {
   EXPECT_EQ(dialog_of(h, id), nullptr);
 }
 
+// The Preset Manager's edge cases: a selection kept across kinds (none highlighted, Rename and
+// Delete idle past the list), a blank name leaving Rename idle, the patterns renamed like the
+// other kinds, and Load… asking the open panel; the export with no kind chosen.
+TEST(PresetDialogs, ManagerKeepsItsSelectionAcrossKindsAndIdlesItsButtons) {
+  PanelStub panels;
+  panels.open = {"/in/two.zvpresets", bytes_of(kTwoBrushes)};
+  auto services = panels.services();
+  int open_panels = 0;
+  services.open_panel = [&open_panels]() -> std::optional<std::vector<std::string>> {
+    ++open_panels;
+    return std::nullopt;
+  };
+  Harness h(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), std::move(services));
+  ASSERT_TRUE(prefs_ui::confirm(
+      h.app, parse(R"({"__prefsui": "presetsIO", "action": "import"})").as_object()));
+  const std::vector<std::string> patterns = prefs_ui::preset_names(h.app, "patterns");
+  ASSERT_GE(patterns.size(), 3u);
+  const auto opened = prefs_ui::invoke(h.app, "edit.presets.presetManager", json::Value());
+  ASSERT_TRUE(opened && *opened);
+  const std::uint64_t id = (**opened).find("dialog")->as_uint();
+  const auto fields = [&h, id]() -> json::Object& {
+    return const_cast<json::Object&>(dialog_of(h, id)->fields);
+  };
+  const auto draw = [&h](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  };
+  const auto at = [&h](std::string_view text) {
+    std::optional<uik::Vec2> found;
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) found = pos + uik::Vec2{4.0f, 4.0f};
+    return found;
+  };
+  // The dialog is placed again when a change of kind changes its height.
+  const auto settle = [&h] {
+    for (int i = 0; i < 3; ++i) h.frame();
+  };
+  settle();
+
+  // The last pattern chosen, then the kind switched to the two brushes: the index stays, past
+  // their list, so both buttons do nothing.
+  fields().insert_or_assign("kind", "patterns");
+  fields().insert_or_assign("selected", patterns.size() - 1);
+  settle();
+  EXPECT_TRUE(at(patterns.back())) << patterns.back();
+  fields().insert_or_assign("kind", "brushes");
+  fields().insert_or_assign("newName", "Kept");
+  settle();
+  EXPECT_EQ(*fields().find("selected"), json::Value(patterns.size() - 1));
+  for (const char* button : {"Rename", "Delete"}) {
+    h.backend.click(*at(button), draw);
+    EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"), (std::vector<std::string>{"Soft", "Chalk"}))
+        << button;
+  }
+
+  // A name of blanks leaves Rename idle; a real one renames the chosen entry as typed.
+  fields().insert_or_assign("selected", 0u);
+  fields().insert_or_assign("newName", "   ");
+  h.frame();
+  h.backend.click(*at("Rename"), draw);
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"), (std::vector<std::string>{"Soft", "Chalk"}));
+  fields().insert_or_assign("newName", " Airbrush ");
+  h.frame();
+  h.backend.click(*at("Rename"), draw);
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"),
+            (std::vector<std::string>{"Airbrush", "Chalk"}));
+
+  // Load… asks the open panel (cancelled here) and changes nothing.
+  h.backend.click(*at("Load\u2026"), draw);
+  EXPECT_EQ(open_panels, 1);
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "brushes"),
+            (std::vector<std::string>{"Airbrush", "Chalk"}));
+
+  // Patterns rename and delete through the same buttons.
+  fields().insert_or_assign("kind", "patterns");
+  fields().insert_or_assign("selected", 0u);
+  fields().insert_or_assign("newName", "Linen");
+  settle();
+  h.backend.click(*at("Rename"), draw);
+  std::vector<std::string> renamed = patterns;
+  renamed[0] = "Linen";
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "patterns"), renamed);
+  settle();
+  h.backend.click(*at("Delete"), draw);
+  renamed.erase(renamed.begin());
+  EXPECT_EQ(prefs_ui::preset_names(h.app, "patterns"), renamed);
+
+  // An export with neither kind chosen carries no presets.
+  panels.save = "/out/none.zvpresets";
+  ASSERT_TRUE(prefs_ui::confirm(h.app, parse(R"({"__prefsui": "presetsIO", "brushes": false,
+                                                 "customShapes": false})")
+                                           .as_object()));
+  const auto written = json::parse(panels.files.at("/out/none.zvpresets"));
+  ASSERT_TRUE(written);
+  for (const char* kind : {"brushes", "customShapes"}) {
+    const json::Value* list = written->find(kind);
+    EXPECT_TRUE(list == nullptr || (list->is_array() && list->as_array().empty())) << kind;
+  }
+}
+
 TEST(PresetDialogs, ExportImportDialogBody) {
   Harness h(uik::Vec2{1100.0f, 800.0f});
   const auto opened = prefs_ui::invoke(h.app, "edit.presets.exportImportPresets", json::Value());
@@ -1122,6 +1226,223 @@ TEST(Workspaces, DialogOkRunsTheMenuIdAndStaysOpenOnAnError) {
   EXPECT_FALSE(h.app.shell_ui.dialog.has_value());
   EXPECT_TRUE(h.app.engine.prefs.workspaces.contains("Desk"));
   EXPECT_TRUE(h.app.engine.prefs.workspaces.at("Desk").find("shortcuts"));
+}
+
+// ---- the Modifier Keys panel and the view option dialogs ----
+
+void click_text(Harness& h, std::string_view text) {
+  std::optional<uik::Vec2> at;
+  for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+    if (t == text) at = pos + uik::Vec2{2.0f, 4.0f};
+  ASSERT_TRUE(at) << text;
+  h.backend.click(*at, [&h](uik::Context& c) {
+    h.app.logic(c);
+    h.app.ui(c);
+  });
+}
+
+TEST(ViewOptionDialogs, ModifierKeysPanelLatchesAndItsMenuId) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  // The dock's own windows first, so that the panel opens above them as it does for a user.
+  for (int i = 0; i < 3; ++i) h.frame();
+  using corvanthel_ui::workspace_ui::handles;
+  for (const char* id :
+       {"window.workspace.select", "window.workspace.newWorkspace",
+        "window.workspace.deleteWorkspace", "window.workspace.lockWorkspace",
+        "window.panel.modifierKeys", "view.show.showExtrasOptions", "view.pixelAspectRatio.custom"})
+    EXPECT_TRUE(handles(id)) << id;
+  EXPECT_FALSE(handles("view.thirtyTwoBitPreviewOptions"));
+  struct Case {
+    std::string_view params;
+    std::string_view state;
+  };
+  const Case cases[] = {
+      {R"({"shift": true})", R"({"visible": true, "shift": true, "command": false, "alt": false})"},
+      {R"({"show": false, "alt": true})",
+       R"({"visible": false, "shift": true, "command": false, "alt": true})"},
+      {"null", R"({"visible": true, "shift": true, "command": false, "alt": true})"},
+      {R"({"show": "yes", "command": 1, "shift": false})",
+       R"({"visible": false, "shift": false, "command": false, "alt": true})"},
+      {R"({"show": true, "alt": false})",
+       R"({"visible": true, "shift": false, "command": false, "alt": false})"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(menu_call(h, "window.panel.modifierKeys", c.params), parse(c.state)) << c.params;
+
+  // The panel: its title and the three keys as the shortcut texts show them; a click flips the
+  // latch, and the latches outlive the panel.
+  for (int i = 0; i < 3; ++i) h.frame();
+  const auto texts = drawn_texts(h);
+  for (const std::string_view text : {"Modifier Keys", "Shift", "Ctrl", "Alt"})
+    EXPECT_TRUE(drawn(texts, text)) << text;
+  EXPECT_FALSE(drawn(texts, "Cmd"));
+  click_text(h, "Ctrl");
+  EXPECT_TRUE(h.app.shell_ui.command);
+  h.frame();
+  click_text(h, "Alt");
+  EXPECT_TRUE(h.app.shell_ui.alt);
+  h.frame();
+  click_text(h, "Ctrl");
+  EXPECT_FALSE(h.app.shell_ui.command);
+  EXPECT_EQ(menu_call(h, "window.panel.modifierKeys", "{}"),
+            parse(R"({"visible": false, "shift": false, "command": false, "alt": true})"));
+  h.frame();
+  EXPECT_FALSE(drawn(drawn_texts(h), "Modifier Keys"));
+}
+
+TEST(ViewOptionDialogs, ShowExtrasMergesBooleansAllOrNothing) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  using corvanthel_ui::view_cmds::Show;
+  auto& show = h.app.ui_state.view_options.show;
+  const Show before = show;
+  const std::string keys =
+      "artboard_guides|brush_preview|canvas_guides|count|edit_pins|layer_edges|mesh|notes|"
+      "pixel_grid|selection_edges|slices|smart_guides|target_path";
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"mesh": 1})", "mesh"},
+      {R"({"layerEdges": true})", "layerEdges"},
+      {R"({"count": false, "layerEdges": true})", "layerEdges"},
+      {R"({"mesh": true, "notes": null})", "notes"},
+  };
+  for (const auto& [params, key] : refused) {
+    EXPECT_EQ(menu_call(h, "view.show.showExtrasOptions", params),
+              json::Value(json::Object{
+                  {"error", "unknown Show item `" + std::string(key) + "` (" + keys + ")"}}))
+        << params;
+    EXPECT_EQ(show, before) << params;
+  }
+  const json::Value merged = menu_call(h, "view.show.showExtrasOptions", R"({"mesh": true})");
+  ASSERT_TRUE(merged.is_object());
+  EXPECT_EQ(merged.as_object().size(), 13u);
+  Show expected = before;
+  expected.mesh = true;
+  EXPECT_EQ(show, expected);
+  EXPECT_EQ(merged, corvanthel_ui::view_cmds::to_json(expected));
+
+  // The dialog lists the thirteen rows in its own order; OK with nothing changed sends every
+  // current value back and changes nothing.
+  EXPECT_EQ(menu_call(h, "view.show.showExtrasOptions", "{}"),
+            parse(R"({"dialog": "extrasOptions"})"));
+  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second), merged);
+  for (int i = 0; i < 3; ++i) h.frame();
+  const std::vector<std::string_view> order = {
+      "Layer Edges", "Selection Edges", "Target Path",    "Notes",         "Pixel Grid",
+      "Slices",      "Count",           "Smart Guides",   "Brush Preview", "Mesh",
+      "Edit Pins",   "Canvas Guides",   "Artboard Guides"};
+  std::vector<float> ys;
+  for (const std::string_view label : order)
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == label) ys.push_back(pos.y);
+  ASSERT_EQ(ys.size(), order.size());
+  EXPECT_TRUE(std::ranges::is_sorted(ys));
+  EXPECT_TRUE(drawn(drawn_texts(h), "Show Extras Options"));
+  click_text(h, "OK");
+  EXPECT_FALSE(h.app.shell_ui.dialog.has_value());
+  EXPECT_EQ(show, expected);
+  // A tick in the dialog reaches the record through the same id.
+  (void)menu_call(h, "view.show.showExtrasOptions", "{}");
+  for (int i = 0; i < 2; ++i) h.frame();
+  click_text(h, "Layer Edges");
+  h.frame();
+  click_text(h, "OK");
+  EXPECT_EQ(show.layer_edges, !expected.layer_edges);
+}
+
+TEST(ViewOptionDialogs, ThirtyTwoBitPreviewOptionsOpenOnTheActiveDocument) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  EXPECT_EQ(menu_call(h, "view.thirtyTwoBitPreviewOptions", "{}"), json::Value("not handled"));
+  const std::size_t at = h.add_document("Flat");
+  for (const char* params : {R"({"method": "exposureGamma"})", R"({"gamma": 2})"})
+    EXPECT_EQ(menu_call(h, "view.thirtyTwoBitPreviewOptions", params), json::Value("not handled"))
+        << params;
+  EXPECT_EQ(menu_call(h, "view.thirtyTwoBitPreviewOptions", "[]"),
+            parse(R"({"dialog": "preview32"})"));
+  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second),
+            parse(R"({"method": "exposureGamma", "exposure": 0.0, "gamma": 1.0})"));
+  namespace proof_sim = corvanthel_engine::proof_sim;
+  h.app.engine.color.hdr_previews[h.app.engine.documents[at].doc->id] =
+      proof_sim::HdrPreview{1.5f, 2.2f, proof_sim::HdrPreview::Method::HighlightCompression};
+  (void)menu_call(h, "view.thirtyTwoBitPreviewOptions", "null");
+  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second),
+            json::Value(json::Object{
+                {"method", "highlightCompression"}, {"exposure", 1.5}, {"gamma", double(2.2f)}}));
+  for (int i = 0; i < 3; ++i) h.frame();
+  const auto texts = drawn_texts(h);
+  for (const std::string_view text :
+       {"32-bit Preview Options", "Highlight Compression", "Exposure:", "Gamma:"})
+    EXPECT_TRUE(drawn(texts, text)) << text;
+  // OK hands the whole form to the engine command, which refuses a document that is not
+  // 32-bit: the dialog stays open with the refusal in the status line.
+  EXPECT_EQ(corvanthel_ui::workspace_ui::dialog_command("preview32", h.app.shell_ui.dialog->second),
+            (std::optional<std::pair<std::string, json::Value>>{
+                {"view.thirtyTwoBitPreviewOptions", json::Value(h.app.shell_ui.dialog->second)}}));
+  click_text(h, "OK");
+  ASSERT_TRUE(h.app.shell_ui.dialog.has_value());
+  EXPECT_EQ(h.app.ui_state.status,
+            "command `view.thirtyTwoBitPreviewOptions` is not available right now: 32-bit "
+            "Preview Options apply to 32-bit documents");
+  EXPECT_TRUE(h.app.ui_state.status_error);
+}
+
+TEST(ViewOptionDialogs, CustomPixelAspectRatiosSavedChosenAndDeleted) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  const std::string& view = h.app.ui_state.view_options.pixel_aspect_ratio;
+  EXPECT_EQ(menu_call(h, "view.pixelAspectRatio.custom", "{}"),
+            parse(R"({"dialog": "customPar"})"));
+  EXPECT_EQ(json::Value(h.app.shell_ui.dialog->second), parse(R"({"name": "", "ratio": 1.0})"));
+  struct Step {
+    std::string_view params;
+    std::string_view answer;
+    std::string_view view;  // the view's text afterwards
+  };
+  const Step steps[] = {
+      {R"({"name": "  Wide  ", "ratio": 1.5})", R"({"pixelAspectRatio": 1.5, "name": "Wide"})",
+       "custom:1.5:Wide"},
+      {R"({"name": "Wide", "ratio": 2})", R"({"pixelAspectRatio": 2.0, "name": "Wide"})",
+       "custom:2:Wide"},
+      {R"({"name": "Ten", "ratio": 10})", R"({"pixelAspectRatio": 10.0, "name": "Ten"})",
+       "custom:10:Ten"},
+      {R"({"name": "Tenth", "ratio": 0.1})",
+       R"({"pixelAspectRatio": 0.10000000149011612, "name": "Tenth"})", "custom:0.1:Tenth"},
+      {R"({"name": "Over", "ratio": 10.001})",
+       R"({"error": "the ratio must be between 0.100 and 10.000"})", "custom:0.1:Tenth"},
+      {R"({"name": "Under", "ratio": 0.0999})",
+       R"({"error": "the ratio must be between 0.100 and 10.000"})", "custom:0.1:Tenth"},
+      {R"({"name": "   ", "ratio": 2})", R"({"error": "pass `name`"})", "custom:0.1:Tenth"},
+      {R"({"name": "Y"})", R"({"error": "pass `ratio`"})", "custom:0.1:Tenth"},
+      {R"({"name": "Y", "ratio": "2"})", R"({"error": "pass `ratio`"})", "custom:0.1:Tenth"},
+      {R"({"select": "Wide"})", R"({"pixelAspectRatio": 2.0, "name": "Wide"})", "custom:2:Wide"},
+      {R"({"select": "Nope"})", R"({"error": "no custom pixel aspect ratio \"Nope\""})",
+       "custom:2:Wide"},
+      {R"({"delete": "Ten"})", R"({"deleted": "Ten"})", "custom:2:Wide"},
+      {R"({"delete": "Wide"})", R"({"deleted": "Wide"})", "square"},
+      {R"({"delete": "Wide"})", R"({"error": "no custom pixel aspect ratio \"Wide\""})", "square"},
+      {R"({"delete": 3, "select": null, "name": "Z", "ratio": 1.25})",
+       R"({"pixelAspectRatio": 1.25, "name": "Z"})", "custom:1.25:Z"},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(menu_call(h, "view.pixelAspectRatio.custom", s.params), parse(s.answer)) << s.params;
+    EXPECT_EQ(view, s.view) << s.params;
+  }
+  using corvanthel_ui::workspace_ui::CustomPar;
+  EXPECT_EQ(h.app.shell_ui.custom_ratios, (std::vector<CustomPar>{{"Tenth", 0.1f}, {"Z", 1.25f}}));
+  // The view's own reading of the text it was given.
+  EXPECT_EQ(corvanthel_ui::view_cmds::pixel_aspect_ratio(view), 1.25f);
+
+  // The dialog sends its name and ratio through the same id.
+  (void)menu_call(h, "view.pixelAspectRatio.custom", "{}");
+  h.app.shell_ui.dialog->second.insert_or_assign("name", "Film");
+  h.app.shell_ui.dialog->second.insert_or_assign("extra", true);
+  EXPECT_EQ(corvanthel_ui::workspace_ui::dialog_command("customPar", h.app.shell_ui.dialog->second),
+            (std::optional<std::pair<std::string, json::Value>>{
+                {"view.pixelAspectRatio.custom", parse(R"({"name": "Film", "ratio": 1.0})")}}));
+  for (int i = 0; i < 3; ++i) h.frame();
+  const auto texts = drawn_texts(h);
+  for (const std::string_view text : {"Save Pixel Aspect Ratio", "Name:", "Factor:"})
+    EXPECT_TRUE(drawn(texts, text)) << text;
+  click_text(h, "OK");
+  EXPECT_FALSE(h.app.shell_ui.dialog.has_value());
+  EXPECT_EQ(view, "custom:1:Film");
 }
 
 }  // namespace

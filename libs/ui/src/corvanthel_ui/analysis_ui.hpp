@@ -156,6 +156,9 @@ struct PanelPlace {
   float right_inset = 0.0f;
   float top_offset = 0.0f;
 };
+// Where the floating panels are placed: the canvas of the last frame, else the documents' area,
+// else the screen, as {left, top, right, bottom}.
+[[nodiscard]] std::array<float, 4> panels_area(const CorvanthelApp& app);
 void panel_window(corvanthel_uikit::Context& ctx, const PanelPlace& place,
                   std::array<float, 4> area, bool locked,
                   const std::function<void(corvanthel_uikit::Ui&)>& content);

@@ -25,6 +25,7 @@ struct Modifiers;
 
 namespace corvanthel_ui {
 
+struct AppDocuments;
 struct ToolOptions;
 
 namespace stroke_trail {
@@ -150,6 +151,9 @@ struct Gestures {
 
 // The event's modifiers with the interface's held-Shift, held-Alt and held-Command overrides.
 [[nodiscard]] Mods effective_mods(const AppInterface& ui, Mods m);
+// The modifiers `tool` sees: `effective_mods`, and for the tools that honour the Modifier Keys
+// panel the keys latched there (a latched Cmd as the command key, which Ctrl is here).
+[[nodiscard]] Mods tool_mods(const AppDocuments& docs, const AppInterface& ui, Tool tool, Mods m);
 
 // The single entry of pointer events on the canvas.
 void tool_event(const GestureContext& c, ToolEvent event, Mods mods);

@@ -1,13 +1,15 @@
 // Workspaces: named arrangements of the dock, the panels and their tabs, with the shortcuts,
 // menus and toolbar when asked, saved in the preferences; the menu ids that select, save,
-// delete and lock them; and the module's one small dialog (New and Delete Workspace).
-// Interface thread only.
+// delete and lock them; the Modifier Keys panel with its latched keys; the view option dialogs
+// (Show Extras Options, 32-bit Preview Options, custom pixel aspect ratios); and the module's
+// one small dialog host. Interface thread only.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
@@ -23,10 +25,25 @@ class CorvanthelApp;
 
 namespace workspace_ui {
 
+// A named pixel aspect ratio saved for this run.
+struct CustomPar {
+  std::string name;
+  float ratio = 1.0f;
+  friend bool operator==(const CustomPar&, const CustomPar&) = default;
+};
+
 // The module's state in the application object; nothing of it is persisted.
 struct ShellUi {
-  // The open dialog: its name ("newWorkspace", "deleteWorkspace") and its form.
+  std::vector<CustomPar> custom_ratios;
+  // The open dialog: its name ("newWorkspace", "deleteWorkspace", "extrasOptions", "preview32",
+  // "customPar") and its form.
   std::optional<std::pair<std::string, corvanthel_base::json::Object>> dialog;
+  // The Modifier Keys panel is shown, and the keys it latches (the lasso tools treat a latched
+  // key as held; Cmd stands for the command key, Ctrl here).
+  bool modifier_panel = false;
+  bool shift = false;
+  bool command = false;
+  bool alt = false;
 };
 
 using MenuResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;
@@ -44,6 +61,18 @@ bool apply_custom(CorvanthelApp& app);
                                        const corvanthel_base::json::Value& params);
 [[nodiscard]] MenuResult delete_workspace(CorvanthelApp& app,
                                           const corvanthel_base::json::Value& params);
+// "window.panel.modifierKeys": shows, hides or toggles the panel and sets the latches given;
+// answers {"visible", "shift", "command", "alt"}.
+[[nodiscard]] corvanthel_base::json::Value modifier_keys(
+    CorvanthelApp& app, const corvanthel_base::json::Value& params);
+// "view.show.showExtrasOptions" with parameters: merges their booleans into the view's Show
+// record, all or nothing; answers the whole record.
+[[nodiscard]] MenuResult show_extras(CorvanthelApp& app,
+                                     const corvanthel_base::json::Value& params);
+// "view.pixelAspectRatio.custom" with parameters: deletes, selects or saves a custom ratio.
+[[nodiscard]] MenuResult custom_par(CorvanthelApp& app, const corvanthel_base::json::Value& params);
+// The view's pixel aspect ratio text of a custom ratio: "custom:{ratio}:{name}".
+[[nodiscard]] std::string custom_par_text(float ratio, std::string_view name);
 // Opens the module's dialog `name` on the entries of `form`.
 corvanthel_base::json::Value open(CorvanthelApp& app, std::string_view name,
                                   const corvanthel_base::json::Value& form);

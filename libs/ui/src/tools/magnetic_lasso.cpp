@@ -28,6 +28,7 @@ const ToolSpec& magnetic_lasso_tool() {
                                  .label = "Magnetic Lasso Tool",
                                  .key = 'L',
                                  .group = "lasso",
+                                 .traits = kModifierLatches,
                                  .badge = Badge::Selection,
                                  .cursor = marked_icon_cursor,
                                  .press = magnetic_press,

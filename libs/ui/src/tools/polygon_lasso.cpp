@@ -24,6 +24,7 @@ const ToolSpec& polygon_lasso_tool() {
                                  .label = "Polygonal Lasso Tool",
                                  .key = 'L',
                                  .group = "lasso",
+                                 .traits = kModifierLatches,
                                  .badge = Badge::Selection,
                                  .menu = ContextMenu::Selection,
                                  .cursor = marked_icon_cursor,

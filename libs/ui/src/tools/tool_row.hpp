@@ -58,6 +58,7 @@ enum Trait : std::uint32_t {
   kEllipse = 1u << 15,           // its marquee is an ellipse
   kTipHardness = 1u << 16,       // the hardness keys step its brush tip's hardness
   kOutlineKeys = 1u << 17,       // while its outline is drawn, Escape drops it and Enter selects it
+  kModifierLatches = 1u << 18,   // the keys latched in the Modifier Keys panel count as held
 };
 
 // Where the brush outline shows a crosshair: by size and preference, always, with Alt or the

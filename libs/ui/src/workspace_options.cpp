@@ -1,0 +1,127 @@
+// The menu ids of the Modifier Keys panel, Show Extras Options and the custom pixel aspect
+// ratios: what each does with its parameters.
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_base/float_text.hpp"
+#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/view_cmds.hpp"
+#include "corvanthel_ui/workspace_ui.hpp"
+
+namespace corvanthel_ui::workspace_ui {
+
+namespace json = corvanthel_base::json;
+
+namespace {
+
+// The value under `key` when it is a boolean.
+std::optional<bool> flag_of(const json::Value& params, std::string_view key) {
+  if (!params.is_object()) return std::nullopt;
+  const json::Value* v = params.find(key);
+  if (v == nullptr || !v->is_bool()) return std::nullopt;
+  return v->as_bool();
+}
+
+const std::string* text_of(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+std::string missing_ratio(std::string_view name) {
+  return "no custom pixel aspect ratio \"" + std::string(name) + "\"";
+}
+
+// A JSON number of any kind as a 64-bit float.
+double number_value(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::UInt: return double(v.as_uint());
+    case json::Kind::Int: return double(v.as_int());
+    default: return v.as_float();
+  }
+}
+
+json::Value ratio_answer(float ratio, std::string_view name) {
+  return json::Object{{"pixelAspectRatio", double(ratio)}, {"name", std::string(name)}};
+}
+
+}  // namespace
+
+json::Value modifier_keys(CorvanthelApp& app, const json::Value& params) {
+  ShellUi& s = app.shell_ui;
+  s.modifier_panel = flag_of(params, "show").value_or(!s.modifier_panel);
+  s.shift = flag_of(params, "shift").value_or(s.shift);
+  s.command = flag_of(params, "command").value_or(s.command);
+  s.alt = flag_of(params, "alt").value_or(s.alt);
+  return json::Object{
+      {"visible", s.modifier_panel}, {"shift", s.shift}, {"command", s.command}, {"alt", s.alt}};
+}
+
+MenuResult show_extras(CorvanthelApp& app, const json::Value& params) {
+  json::Value record = view_cmds::to_json(app.ui_state.view_options.show);
+  json::Object& object = record.as_object();
+  for (const auto& [key, value] : params.as_object()) {
+    json::Value* entry = object.find(key);
+    if (entry == nullptr || !value.is_bool()) {
+      // The object keeps its keys in byte order, which is the order the message lists them in.
+      std::string keys;
+      for (const auto& [k, v] : object) {
+        (void)v;
+        if (!keys.empty()) keys += '|';
+        keys += k;
+      }
+      return std::unexpected("unknown Show item `" + key + "` (" + keys + ")");
+    }
+    *entry = value;
+  }
+  view_cmds::Show show;
+  if (auto read = view_cmds::from_json(record, json::Source::Tree, show); !read)
+    return std::unexpected(json::to_string(read.error()));
+  app.ui_state.view_options.show = show;
+  return record;
+}
+
+std::string custom_par_text(float ratio, std::string_view name) {
+  return "custom:" + corvanthel_base::float_text(ratio) + ":" + std::string(name);
+}
+
+MenuResult custom_par(CorvanthelApp& app, const json::Value& params) {
+  auto& ratios = app.shell_ui.custom_ratios;
+  std::string& view_text = app.ui_state.view_options.pixel_aspect_ratio;
+  if (const std::string* name = text_of(params, "delete")) {
+    const auto removed = std::erase_if(ratios, [&](const CustomPar& p) { return p.name == *name; });
+    if (removed == 0) return std::unexpected(missing_ratio(*name));
+    const std::string suffix = ":" + *name;
+    if (view_text.ends_with(suffix)) view_text = "square";
+    return json::Value(json::Object{{"deleted", *name}});
+  }
+  if (const std::string* name = text_of(params, "select")) {
+    const auto it = std::ranges::find(ratios, *name, &CustomPar::name);
+    if (it == ratios.end()) return std::unexpected(missing_ratio(*name));
+    view_text = custom_par_text(it->ratio, it->name);
+    return ratio_answer(it->ratio, it->name);
+  }
+  const std::string* given = text_of(params, "name");
+  const std::string name =
+      given != nullptr ? std::string(corvanthel_base::trim_unicode_whitespace(*given)) : "";
+  if (name.empty()) return std::unexpected(std::string("pass `name`"));
+  const json::Value* number = params.find("ratio");
+  if (number == nullptr || !number->is_number())
+    return std::unexpected(std::string("pass `ratio`"));
+  // The bounds are the midpoints next to the 32-bit 0.1 and 10, so that every value that rounds
+  // to one of them is taken and nothing beyond.
+  const double wide = number_value(*number);
+  if (!(wide >= 0.0999999977648258 && wide <= 10.0000004768372))
+    return std::unexpected(std::string("the ratio must be between 0.100 and 10.000"));
+  const float ratio = float(wide);
+  const auto it = std::ranges::find(ratios, name, &CustomPar::name);
+  if (it != ratios.end()) {
+    it->ratio = ratio;
+  } else {
+    ratios.push_back({name, ratio});
+  }
+  view_text = custom_par_text(ratio, name);
+  return ratio_answer(ratio, name);
+}
+
+}  // namespace corvanthel_ui::workspace_ui
