@@ -5,8 +5,10 @@ stored frame within 2/255, and Enter commits pixels equal to those of "edit.tran
 directly with the same quad. Escape leaves the history as it was, and an undo inside a session
 steps the session, not the document. In warp mode a mesh anchor is dragged and a split placed,
 the warped overlay matches its stored frame, and Enter commits the same pixels as the direct warp.
-A Vudura Zazi session takes three pins and commits the same pixels as "edit.puppetWarp", and a
-Perspective Warp of two linked planes the same pixels as "edit.perspectiveWarp".
+A Move Tool drag shows the layer moving before its release and lands on the same pixels as
+"layer.translate". A Vudura Zazi session takes three pins and commits the same pixels as
+"edit.puppetWarp", and a Perspective Warp of two linked planes the same pixels as
+"edit.perspectiveWarp".
 
     ui_transform.py <corvanthel executable>
 
@@ -103,11 +105,43 @@ def main():
 
         puppet(program, failures)
         perspective(program, failures)
+        move(program, failures)
         program.quit()
     if failures:
         print("\n".join(failures))
         sys.exit(1)
     print("ui transform: overlay, commit equal to the direct command, undo inside, cancel and warp")
+
+
+def move(program, failures):
+    """A Move Tool drag of a layer through "ui.pointer": while the pointer is held the layer shows
+    moved (snapped to the canvas centre, with its smart guide) and the document is unchanged,
+    matching the stored frame; the release makes one step whose pixels equal "layer.translate"
+    sent directly with the same offset."""
+    call, run = program.call, program.run
+    run("file.new", width=200, height=100, background="white", name="Moved")
+    run("layer.new.layer")
+    run("select.rect", x=40, y=20, width=60, height=40)
+    run("edit.fill", color=[0.82, 0.13, 0.13])
+    run("select.rect", x=60, y=30, width=20, height=20)
+    run("edit.fill", color=[0.13, 0.38, 0.82])
+    run("select.deselect")
+    for _ in range(3):
+        call("ui.menu.invoke", id="view.zoomIn")
+    history = lambda: run("document.inspect")["history"]
+    before = history()
+    call("ui.pointer", tool="move",
+         events=[{"x": 70, "y": 40, "kind": "down"}, {"x": 85, "y": 47}, {"x": 100, "y": 55}])
+    assert history() == before
+    shot = call("ui.screenshot", path="move-drag-ondrel.png")
+    compare_with_golden(program.path(shot["path"]), "move-drag-ondrel.png", failures)
+    call("ui.pointer", events=[{"x": 100, "y": 55, "kind": "up"}])
+    assert len(history()) == len(before) + 1, history()
+    committed = rgba(program.path(call("ui.screenshot", path="move-committed.png")["path"]))
+    run("edit.undo")
+    run("layer.translate", dx=30, dy=15)
+    direct = rgba(program.path(call("ui.screenshot", path="move-direct.png")["path"]))
+    assert committed == direct, "the committed move differs from the direct command"
 
 
 def puppet(program, failures):

@@ -1,6 +1,11 @@
 // Snapping targets: which line wins, the grid, rectangles, and which layers take part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/snap.hpp"
 #include "fixture.hpp"
@@ -131,6 +136,35 @@ TEST(SnapTest, OrderedSearchAnswersAsTheWholeSearch) {
   // A list changed after `prepare` is searched whole.
   t.xs.push_back({1000, 0, 300, SnapKind::Guide});
   EXPECT_EQ(t.nearest(true, 999, 2)->pos, 1000);
+}
+
+// The bucketed search of sorted positions answers as the standard library's binary search: on
+// no lines, one line, equal lines, a cluster with one far line, lines at the infinities, and
+// queries below, on, between and above them, and NaN.
+TEST(SnapTest, SortedLinesSearchAnswersAsTheBinarySearch) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> lists = {
+      {},
+      {5.0},
+      {2.0, 2.0, 2.0, 2.0},
+      {0.0, 0.001, 0.002, 0.003, 0.004, 1e6},
+      {-kInf, -3.0, 0.5, 7.25, kInf},
+      {-40.5, -1.0, 0.0, 0.0, 3.0, 3.5, 18.0, 18.0, 18.0, 90.0, 1000.0},
+  };
+  for (const auto& list : lists) {
+    snap::SortedLines lines;
+    lines.pos = list;
+    lines.index();
+    std::vector<double> queries = {-kInf, kInf, std::nan(""), -1e9, 1e9};
+    for (const double v : list)
+      queries.insert(queries.end(),
+                     {v, std::nextafter(v, -kInf), std::nextafter(v, kInf), v + 0.5});
+    for (int k = -100; k <= 1100; k += 7) queries.push_back(k * 1.0);
+    for (const double v : queries) {
+      const auto want = std::size_t(std::lower_bound(list.begin(), list.end(), v) - list.begin());
+      EXPECT_EQ(lines.lower_bound(v), want) << list.size() << " lines, at " << v;
+    }
+  }
 }
 
 }  // namespace

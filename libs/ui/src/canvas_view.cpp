@@ -20,6 +20,7 @@
 #include "corvanthel_engine/snap.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/analysis_ui.hpp"
+#include "corvanthel_ui/artboard_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/channel_view.hpp"
@@ -29,9 +30,9 @@
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/layer_pick_ui.hpp"
 #include "corvanthel_ui/layer_transfer.hpp"
-#include "corvanthel_ui/artboard_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
+#include "corvanthel_ui/move_ui.hpp"
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/rulers.hpp"
@@ -344,6 +345,7 @@ std::optional<canvas::ShownInstead> shown_instead(CorvanthelApp& app, std::size_
     return canvas::ShownInstead{puppet->backdrop, (std::uint64_t{1} << 61) + puppet->stamp, {}};
   if (const auto& persp = app.distort.perspective; persp && app.engine.active == index)
     return canvas::ShownInstead{persp->backdrop, (std::uint64_t{1} << 61) + persp->serial, {}};
+  if (auto moving = move_ui::shown(app, app, index)) return moving;
   if (auto [doc, key] = gradient_ui::display_doc(app, app, index); doc)
     return canvas::ShownInstead{std::move(doc), key, {}, preview_reduction(app, index)};
   if (auto [doc, key] = retouch_ui::patch_display_doc(app, app, index); doc)
@@ -511,8 +513,12 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
     app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
     if (report.reason) app.gpu_info.gpu_fallback = report.reason;
     if (report.kind.starts_with("gpu")) app.gpu_info.gpu_uploads = report.gpu_uploads;
-    entry = {state.revision, combined, true, painting ? painting->token : 0,
-             painting ? painting->damage.size() : 0};
+    entry = {state.revision,
+             combined,
+             true,
+             painting ? painting->token : 0,
+             painting ? painting->damage.size() : 0,
+             display_key};
   }
   // The checkerboard and gamut-warning style reaches the canvas through the preferences
   // runtime's tick.

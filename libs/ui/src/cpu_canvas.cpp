@@ -267,7 +267,18 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   e.key = combined;
   e.live_token = painting ? painting->token : 0;
   e.live_seen = painting ? painting->damage.size() : 0;
+  e.shown_key = display_key;
   return std::pair{e.texture.id(), e.scale};
+}
+
+void CpuCanvas::variant_as_document(std::uint64_t doc, std::uint64_t from, std::uint64_t key,
+                                    std::uint64_t revision) {
+  for (auto& [at, e] : entries_) {
+    if (at.first != doc || e.revision != from || e.shown_key != key || e.live_token != 0) continue;
+    e.revision = revision;
+    e.key ^= key;
+    e.shown_key = 0;
+  }
 }
 
 void CpuCanvas::shown_as_document(std::uint64_t doc, const LivePaint& live,
@@ -275,6 +286,7 @@ void CpuCanvas::shown_as_document(std::uint64_t doc, const LivePaint& live,
   for (auto& [key, e] : entries_) {
     if (key.first != doc) continue;
     const ShownLive now = committed({e.revision, e.key, e.live_token, e.live_seen}, live, revision);
+    if (now.token != e.live_token) e.shown_key = 0;
     e.revision = now.revision;
     e.key = now.key;
     e.live_token = now.token;

@@ -105,6 +105,7 @@ void shown_as_document(const GestureContext& c, const LivePaint& live) {
     gpu_canvas::GpuCanvas::Shown& e = it->second;
     const ShownLive now =
         committed({e.revision, e.key, e.live_token, e.live_seen}, live, state.revision);
+    if (now.token != e.live_token) e.shown_key = 0;
     e.revision = now.revision;
     e.key = now.key;
     e.live_token = now.token;

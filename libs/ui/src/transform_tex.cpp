@@ -1,9 +1,11 @@
 #include "corvanthel_ui/transform_tex.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -46,26 +48,29 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
   Preview out;
   out.image = uik::ColorImage(width, height);
   out.extent = {float(double(w) / double(width * step)), float(double(h) / double(height * step))};
-  // The band's pixels as premultiplied 8-bit RGBA, the mask applied.
-  const auto read_band = [&](const corvanthel_geom::Rect& band, std::size_t rows) {
-    std::vector<std::array<std::uint8_t, 4>> px(std::size_t(w) * rows);
-    surface.read_rgba8_into(band, px);
+  // The band's pixels as 8-bit RGBA with the mask applied to alpha (not yet premultiplied),
+  // into `px`, which keeps its storage from band to band.
+  const auto read_band = [&](const corvanthel_geom::Rect& band, std::size_t rows,
+                             std::vector<std::array<std::uint8_t, 4>>& px) {
+    if (px.size() < std::size_t(w) * rows) px.resize(std::size_t(w) * rows);
+    const std::span<std::array<std::uint8_t, 4>> in(px.data(), std::size_t(w) * rows);
+    surface.read_rgba8_into(band, in);
     if (mask.mask != nullptr) {
       const std::vector<float> values = mask.mask->read_region(band);
-      const std::size_t spp = px.empty() ? 1 : std::max<std::size_t>(values.size() / px.size(), 1);
-      for (std::size_t i = 0; i < px.size(); ++i) {
+      const std::size_t spp = in.empty() ? 1 : std::max<std::size_t>(values.size() / in.size(), 1);
+      for (std::size_t i = 0; i < in.size(); ++i) {
         const double mv = i * spp < values.size() ? values[i * spp] : 1.0;
         const double k = std::clamp(1.0 - double(mask.density) * (1.0 - mv), 0.0, 1.0);
-        px[i][3] = std::uint8_t(std::min(std::lround(k * px[i][3]), 255l));
+        in[i][3] = std::uint8_t(std::min(std::lround(k * in[i][3]), 255l));
       }
     }
-    for (auto& p : px)
-      for (std::size_t c = 0; c < 3; ++c) p[c] = premultiply(p[c], p[3]);
-    return px;
   };
+  // One band buffer per worker thread for this call.
+  tbb::enumerable_thread_specific<std::vector<std::array<std::uint8_t, 4>>> buffers;
   if (step == 1) {
     // At full size every pixel is its own average: bands of many rows are copied as they are,
-    // so that each read crosses the tiles once per band rather than once per row.
+    // so that each read crosses the tiles once per band rather than once per row, and stored
+    // premultiplied in the same pass.
     const std::uint64_t per_row = w * 4 * (mask.mask != nullptr ? 5 : 1);
     const std::uint64_t band_rows =
         std::clamp<std::uint64_t>(kMaxBandBytes / std::max<std::uint64_t>(per_row, 1), 1, 64);
@@ -75,12 +80,15 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
       const std::int32_t top = std::int32_t(std::int64_t(y0) + std::int64_t(first));
       const std::int32_t bottom = std::int32_t(std::int64_t(y0) + std::int64_t(last));
       const std::size_t rows = std::size_t(last - first);
-      const auto px = read_band(corvanthel_geom::Rect{x0, top, x1, bottom}, rows);
-      for (std::size_t r = 0; r < rows; ++r)
-        for (std::uint64_t i = 0; i < width; ++i) {
-          const auto& p = px[r * w + i];
-          out.image.at(i, first + r) = uik::Color32{p[0], p[1], p[2], p[3]};
-        }
+      std::vector<std::array<std::uint8_t, 4>>& px = buffers.local();
+      read_band(corvanthel_geom::Rect{x0, top, x1, bottom}, rows, px);
+      uik::Color32* dst = out.image.pixels.data() + std::size_t(first) * std::size_t(width);
+      const std::size_t n = rows * std::size_t(width);
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto& p = px[k];
+        dst[k] = uik::Color32{premultiply(p[0], p[3]), premultiply(p[1], p[3]),
+                              premultiply(p[2], p[3]), p[3]};
+      }
     });
     return out;
   }
@@ -89,7 +97,8 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
     const std::int32_t bottom = std::int32_t(std::min<std::int64_t>(top + std::int64_t(step), y1));
     const corvanthel_geom::Rect band{x0, top, x1, bottom};
     const std::size_t rows = std::size_t(bottom - top);
-    const auto px = read_band(band, rows);
+    std::vector<std::array<std::uint8_t, 4>>& px = buffers.local();
+    read_band(band, rows, px);
     for (std::uint64_t i = 0; i < width; ++i) {
       const std::uint64_t left = i * step, right = std::min(left + step, w);
       std::array<std::uint64_t, 4> sum{};
@@ -97,7 +106,8 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
       for (std::size_t r = 0; r < rows; ++r) {
         for (std::uint64_t x = left; x < right; ++x) {
           const auto& p = px[r * w + x];
-          for (std::size_t c = 0; c < 4; ++c) sum[c] += p[c];
+          for (std::size_t c = 0; c < 3; ++c) sum[c] += premultiply(p[c], p[3]);
+          sum[3] += p[3];
           ++n;
         }
       }
@@ -146,7 +156,8 @@ PreviewTextures::PreviewTextures(uik::Context& ctx, std::string name, Preview pr
               std::clamp(preview.extent[1], 0.0f, 1.0f)} {
   auto level0 = std::make_shared<const uik::ColorImage>(std::move(preview.image));
   images_.push_back(level0);
-  uik::TextureHandle texture = ctx.load_texture(fmt::format("{}-0-linear", name_), *level0, {});
+  // The textures share the images the set keeps for its later levels.
+  uik::TextureHandle texture = ctx.load_texture(fmt::format("{}-0-linear", name_), level0, {});
   levels_.push_back(Level{std::move(texture), extent_, 0, false});
 }
 
@@ -174,7 +185,7 @@ std::pair<uik::TextureId, std::array<float, 2>> PreviewTextures::pick(uik::Conte
   const uik::TextureFilter filter =
       crisp ? uik::TextureFilter::Nearest : uik::TextureFilter::Linear;
   uik::TextureHandle texture =
-      ctx.load_texture(fmt::format("{}-{}-{}", name_, level, crisp ? "nearest" : "linear"), *used,
+      ctx.load_texture(fmt::format("{}-{}-{}", name_, level, crisp ? "nearest" : "linear"), used,
                        {filter, filter, uik::TextureWrap::ClampToEdge});
   const double w0 = double(images_.front()->width()), h0 = double(images_.front()->height());
   const double scale = std::ldexp(1.0, int(used_level));

@@ -2,6 +2,7 @@
 // the command door: the ids, keys and values each gesture sends.
 #include <gtest/gtest.h>
 
+#include "canvas_view.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
 
@@ -476,6 +477,127 @@ TEST(MoveDrag, EndsInOneLayerMoveOfTheRoundedOffset) {
   // Back where it started: nothing moves.
   drag(c, {20, 20}, {20.2, 19.8});
   EXPECT_TRUE(c.recorder.take({}).empty());
+}
+
+// The CPU display texture of the active document as the next frame leaves it.
+std::vector<corvanthel_uikit::Color32> shown_texels(Canvas& c) {
+  std::optional<std::pair<corvanthel_uikit::TextureId, float>> tex;
+  c.backend.frame([&](corvanthel_uikit::Context& ctx) {
+    c.app.logic(ctx);
+    c.app.ui(ctx);
+    tex = canvas::document_texture(c.app, ctx, 0);
+  });
+  if (!tex) {
+    ADD_FAILURE() << "no display texture";
+    return {};
+  }
+  return c.backend.textures().at(tex->first).pixels;
+}
+
+// The fixture's white 64 × 48 canvas under a layer holding a red 12 × 10 block at (10, 8) with
+// a blue 4 × 4 square at (14, 12), the layer moved by (dx, dy): worked out pixel by pixel.
+std::vector<corvanthel_uikit::Color32> blocks_moved(int dx, int dy) {
+  std::vector<corvanthel_uikit::Color32> out;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const int u = x - dx, v = y - dy;
+      if (u >= 14 && u < 18 && v >= 12 && v < 16)
+        out.push_back(corvanthel_uikit::Color32::from_rgb(26, 51, 230));
+      else if (u >= 10 && u < 22 && v >= 8 && v < 18)
+        out.push_back(corvanthel_uikit::Color32::from_rgb(204, 26, 26));
+      else
+        out.push_back(corvanthel_uikit::Color32::from_rgb(255, 255, 255));
+    }
+  }
+  return out;
+}
+
+// Adds the layer of `blocks_moved` above the fixture's background and selects it.
+void add_blocks(Canvas& c) {
+  const auto fill = [&](int x, int y, int w, int h, double r, double g, double b) {
+    ASSERT_TRUE(
+        c.app.run("select.rect", json::Object{{"x", x}, {"y", y}, {"width", w}, {"height", h}}));
+    ASSERT_TRUE(c.app.run("edit.fill", json::Object{{"color", json::Array{r, g, b}}}));
+  };
+  ASSERT_TRUE(c.app.run("layer.new.layer", json::Object{}));
+  fill(10, 8, 12, 10, 0.8, 0.1, 0.1);
+  fill(14, 12, 4, 4, 0.1, 0.2, 0.9);
+  ASSERT_TRUE(c.app.run("select.deselect", json::Object{}));
+}
+
+// A Move drag shows the selected layer moved on the canvas while the document stays as it was,
+// draws again only where the layer was and is, and lands on the release with the pixels it
+// showed, without drawing the moved document a second time.
+TEST(MoveDrag, ShowsTheLayerMovingAndLandsWhereItShowed) {
+  Canvas c;
+  add_blocks(c);
+  c.app.ui_state.tool = Tool::Move;
+  c.app.ui_state.tool_options.move_auto_select = false;
+  ASSERT_EQ(shown_texels(c), blocks_moved(0, 0));
+  c.recorder.calls.clear();
+  const auto& state = *c.app.engine.active_doc();
+  const auto before = state.doc;
+  const std::uint64_t revision = state.revision;
+  const std::size_t steps = state.history.past().size();
+
+  (void)c.pointer(R"({"events": [{"x": 20, "y": 20, "kind": "down"}, {"x": 32.4, "y": 27.4}]})");
+  EXPECT_EQ(shown_texels(c), blocks_moved(12, 7));
+  ASSERT_TRUE(c.app.move_preview);
+  EXPECT_EQ(c.app.move_preview->offsets.back(), (std::array<std::int32_t, 2>{12, 7}));
+  EXPECT_EQ(c.app.engine.active_doc()->doc, before) << "the drag changes no document";
+  EXPECT_EQ(c.app.engine.active_doc()->revision, revision);
+
+  // The next offset redraws only where the layer was and is now.
+  (void)c.pointer(R"({"events": [{"x": 25.2, "y": 19.6}]})");
+  EXPECT_EQ(shown_texels(c), blocks_moved(5, 0));
+  EXPECT_EQ(c.app.cpu_canvas.counters().last_refresh, "rect");
+  EXPECT_LT(c.app.cpu_canvas.counters().last_refresh_px, 64u * 48u / 4);
+  // Back at the press the stored document shows.
+  (void)c.pointer(R"({"events": [{"x": 20.3, "y": 20}]})");
+  EXPECT_EQ(shown_texels(c), blocks_moved(0, 0));
+  (void)c.pointer(R"({"events": [{"x": 25.2, "y": 19.6}]})");
+  EXPECT_EQ(shown_texels(c), blocks_moved(5, 0));
+  EXPECT_TRUE(c.recorder.take().empty()) << "nothing is sent before the release";
+
+  const std::uint64_t refreshes = c.app.cpu_canvas.counters().refreshes;
+  (void)c.pointer(R"({"events": [{"x": 25.2, "y": 19.6, "kind": "up"}]})");
+  EXPECT_EQ(c.recorder.take(), calls_of(R"([["layer.translate", {"dx": 5.0, "dy": 0.0}]])"));
+  EXPECT_FALSE(c.app.move_preview);
+  const auto& after = *c.app.engine.active_doc();
+  EXPECT_EQ(after.history.past().size(), steps + 1);
+  EXPECT_EQ(shown_texels(c), blocks_moved(5, 0)) << "the command's pixels are the preview's";
+  EXPECT_EQ(c.app.cpu_canvas.counters().refreshes, refreshes)
+      << "the moved layer is not drawn again";
+  EXPECT_EQ(c.app.cpu_canvas.entry(after.doc->id.value, 0)->revision, after.revision);
+
+  // One undo puts the layer back, and the canvas shows it there.
+  ASSERT_TRUE(c.app.run("edit.undo", json::Object{}));
+  EXPECT_EQ(shown_texels(c), blocks_moved(0, 0));
+}
+
+// A layer locked in place shows no preview and its release reports the refusal; a drag ended by
+// another tool leaves no preview behind.
+TEST(MoveDrag, ALockedLayerShowsNoMove) {
+  Canvas c;
+  add_blocks(c);
+  ASSERT_TRUE(c.app.run("layer.lockLayers", json::Object{{"position", true}}));
+  c.app.ui_state.tool = Tool::Move;
+  c.app.ui_state.tool_options.move_auto_select = false;
+  (void)c.pointer(R"({"events": [{"x": 20, "y": 20, "kind": "down"}, {"x": 30, "y": 20}]})");
+  EXPECT_EQ(shown_texels(c), blocks_moved(0, 0));
+  ASSERT_TRUE(c.app.move_preview);
+  EXPECT_FALSE(c.app.move_preview->snapshot);
+  (void)c.pointer(R"({"events": [{"x": 30, "y": 20, "kind": "up"}]})");
+  EXPECT_TRUE(c.app.ui_state.status_error);
+  EXPECT_NE(c.app.ui_state.status.find("position-locked"), std::string::npos)
+      << c.app.ui_state.status;
+  EXPECT_FALSE(c.app.move_preview);
+
+  (void)c.pointer(R"({"events": [{"x": 20, "y": 20, "kind": "down"}, {"x": 25, "y": 20}]})");
+  (void)shown_texels(c);
+  c.app.gestures.drag.reset();
+  (void)shown_texels(c);
+  EXPECT_FALSE(c.app.move_preview);
 }
 
 }  // namespace crop_move_test

@@ -168,6 +168,80 @@ TEST(TransformSessionStart, EachMenuIdAnswersWithTheSessionInItsMode) {
   }
 }
 
+// The other ids that open a session: a copy, the selection outline and the two warps, each
+// answering with the whole session; the document's history keeps its length (the copy is the
+// one step of its own until the commit folds it in).
+TEST(TransformSessionStart, CopySelectionAndWarpIdsAnswerWithTheirSession) {
+  struct Case {
+    const char* id;
+    const char* what;
+    std::function<void(Session&)> setup;
+    // The session's JSON without "layer", "session" and "warp", which the test fills in.
+    const char* want;
+    const char* warp_style;  // null: no warp
+    std::size_t more_steps;
+  };
+  const auto select = [](Session& s) {
+    ASSERT_TRUE(s.h.app.engine.execute(
+        "select.rect", json::Object{{"x", 10}, {"y", 10}, {"width", 60}, {"height", 30}}));
+  };
+  const Case cases[] = {
+      {"edit.freeTransformCopy",
+       "a copy of the layer",
+       {},
+       R"({"interpolation": "bicubic", "made": "copy", "mode": "free", "pivot": [50.0, 25.0],
+           "quad": [[0.0, 0.0], [100.0, 0.0], [100.0, 50.0], [0.0, 50.0]],
+           "rect": [0.0, 0.0, 100.0, 50.0], "selection": false, "target": null})",
+       nullptr,
+       1},
+      {"select.transformSelection", "the selection outline", select,
+       R"({"interpolation": "bilinear", "made": null, "mode": "free", "pivot": [40.0, 25.0],
+           "quad": [[10.0, 10.0], [70.0, 10.0], [70.0, 40.0], [10.0, 40.0]],
+           "rect": [10.0, 10.0, 70.0, 40.0], "selection": true, "target": null})",
+       nullptr, 0},
+      {"edit.transform.warp",
+       "warp mode",
+       {},
+       R"({"interpolation": "bicubic", "made": null, "mode": "free", "pivot": [50.0, 25.0],
+           "quad": [[0.0, 0.0], [100.0, 0.0], [100.0, 50.0], [0.0, 50.0]],
+           "rect": [0.0, 0.0, 100.0, 50.0], "selection": false, "target": null})",
+       "custom",
+       0},
+      {"layer.smartObjects.warp",
+       "warp mode from the Smart Objects menu",
+       {},
+       R"({"interpolation": "bicubic", "made": null, "mode": "free", "pivot": [50.0, 25.0],
+           "quad": [[0.0, 0.0], [100.0, 0.0], [100.0, 50.0], [0.0, 50.0]],
+           "rect": [0.0, 0.0, 100.0, 50.0], "selection": false, "target": null})",
+       "custom",
+       0},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    if (c.setup) c.setup(s);
+    const std::size_t steps = s.history();
+    const auto r = s.menu(c.id);
+    ASSERT_TRUE(r) << c.what;
+    const json::Value* got = r->find("transform");
+    ASSERT_TRUE(got != nullptr && got->is_object()) << c.what;
+    json::Object want = app_fixture::parse(c.want).as_object();
+    want.insert_or_assign("layer", s.doc().active_layer()->value);
+    want.insert_or_assign("session", s.t().session);
+    const json::Value* warp = got->find("warp");
+    ASSERT_TRUE(warp != nullptr) << c.what;
+    if (c.warp_style == nullptr) {
+      EXPECT_TRUE(warp->is_null()) << c.what;
+    } else {
+      ASSERT_TRUE(warp->is_object()) << c.what;
+      EXPECT_EQ(*warp->find("style"), json::Value(c.warp_style)) << c.what;
+    }
+    want.insert_or_assign("warp", *warp);
+    EXPECT_EQ(*got, json::Value(want)) << c.what;
+    EXPECT_TRUE(s.h.app.transform_preview) << c.what;
+    EXPECT_EQ(s.history(), steps + c.more_steps) << c.what;
+  }
+}
+
 TEST(TransformSessionStart, FailuresNameTheirCause) {
   {
     Harness h;

@@ -362,6 +362,11 @@ TextureHandle Context::load_texture(std::string name, ColorImage image, TextureO
   return impl_->tex.alloc(std::move(name), std::move(image), options);
 }
 
+TextureHandle Context::load_texture(std::string name, std::shared_ptr<const ColorImage> image,
+                                    TextureOptions options) {
+  return impl_->tex.alloc(std::move(name), std::move(image), options);
+}
+
 Painter Context::layer_painter(LayerId layer) { return Painter(*this, layer, screen_rect()); }
 
 LayerId Context::Impl::layer_at(Vec2 pos) const {

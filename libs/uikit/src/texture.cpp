@@ -38,17 +38,21 @@ TextureManager::TextureManager() : impl_(std::make_shared<Impl>()) {}
 TextureManager::~TextureManager() = default;
 
 TextureHandle TextureManager::alloc(std::string name, ColorImage image, TextureOptions options) {
+  return alloc(std::move(name), std::make_shared<const ColorImage>(std::move(image)), options);
+}
+
+TextureHandle TextureManager::alloc(std::string name, std::shared_ptr<const ColorImage> image,
+                                    TextureOptions options) {
+  if (!image) image = std::make_shared<const ColorImage>();
   auto state = std::make_shared<TextureHandle::State>();
   state->manager = impl_;
   state->name = std::move(name);
-  state->size = image.size;
+  state->size = image->size;
   state->options = options;
   std::lock_guard lock(impl_->mutex);
   state->id = TextureId::managed(impl_->next_id++);
   ++impl_->live;
-  impl_->delta.set.emplace_back(
-      state->id,
-      ImageDelta{std::make_shared<const ColorImage>(std::move(image)), options, std::nullopt});
+  impl_->delta.set.emplace_back(state->id, ImageDelta{std::move(image), options, std::nullopt});
   return TextureHandle(std::move(state));
 }
 

@@ -161,6 +161,19 @@ namespace corvanthel_engine::layer_menu_cmds {
     const corvanthel_doc::Document& document, corvanthel_doc::LayerId layer);
 }  // namespace corvanthel_engine::layer_menu_cmds
 
+namespace corvanthel_engine::layer_move {
+// What "layer.translate" with {"dx", "dy"} and no "layer" makes of the active document (the
+// selected layers move, linked layers follow), worked out on a copy by the command's own code:
+// the moved copy, and the rectangle (effects' reach included) where its composite can differ
+// from the document's, none when it may differ anywhere. The command's refusals are passed on;
+// no document changes.
+struct Preview {
+  corvanthel_doc::Document doc;
+  std::optional<corvanthel_geom::Rect> changed;
+};
+[[nodiscard]] Result<Preview> translated(const Session& session, std::int32_t dx, std::int32_t dy);
+}  // namespace corvanthel_engine::layer_move
+
 namespace corvanthel_engine::adjust_params {
 // The parameter object of the default adjustment of kind `kind` for a document of `mode`, in the
 // units of the kind's grammar: what an adjustment dialog opens with. None for a kind that is

@@ -86,6 +86,21 @@ struct SnapRect {
   friend bool operator==(const SnapRect&, const SnapRect&) = default;
 };
 
+// The positions of one list of lines in ascending order, with a table of buckets of equal width
+// over their range: `first[b]` is the first position whose bucket is b or later, so that a
+// search starts next to its answer whatever the number of lines.
+struct SortedLines {
+  std::vector<double> pos;
+  std::vector<std::uint32_t> first;
+  double lo = 0.0;
+  double per_unit = 0.0;  // buckets per unit of position
+  // Fills the table for `pos`, which must be in ascending order and hold no NaN.
+  void index();
+  // The first index whose position is not below `v` (`std::lower_bound` over `pos`).
+  [[nodiscard]] std::size_t lower_bound(double v) const;
+  friend bool operator==(const SortedLines&, const SortedLines&) = default;
+};
+
 struct SnapTargets {
   std::optional<double> grid;
   std::vector<Candidate> xs;  // vertical lines
@@ -96,6 +111,10 @@ struct SnapTargets {
   // `prepare` runs again. The answers are the same either way.
   std::vector<std::uint32_t> x_order;
   std::vector<std::uint32_t> y_order;
+  // The positions in that order, side by side, which a question's search walks instead of the
+  // candidates themselves.
+  SortedLines x_sorted;
+  SortedLines y_sorted;
 
   // Orders both lists' indices by position (`from_document` does it before it returns).
   void prepare();

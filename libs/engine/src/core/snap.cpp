@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "corvanthel_doc/document.hpp"
 
@@ -23,21 +24,34 @@ bool is_adjustment(const Layer& layer) {
   return std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
 }
 
+// The order of one list's candidates by position: their indices and their positions in that
+// order, side by side.
+struct Ordered {
+  const std::vector<std::uint32_t>& order;
+  const snap::SortedLines& sorted;
+};
+
+// Whether `by` orders the whole of `list` (a list changed after `prepare` is searched whole).
+bool orders(const std::vector<Candidate>& list, const Ordered& by) {
+  return by.order.size() == list.size() && by.sorted.pos.size() == list.size();
+}
+
 // The indices of the candidates of `list` whose position may lie in [lo, hi], in list order:
-// through `order` when it indexes the whole list, else every index.
-std::vector<std::uint32_t> within(const std::vector<Candidate>& list, const std::vector<std::uint32_t>& order,
-                                  double lo, double hi) {
+// through the order when it indexes the whole list, else every index.
+std::vector<std::uint32_t> within(const std::vector<Candidate>& list, const Ordered& by, double lo,
+                                  double hi) {
   std::vector<std::uint32_t> out;
-  if (order.size() != list.size()) {
+  if (!orders(list, by)) {
     out.resize(list.size());
     for (std::uint32_t i = 0; i < out.size(); ++i) out[i] = i;
     return out;
   }
   // A little slack on both sides: the callers' own distance tests decide.
   const double slack = 1e-6 * std::max({1.0, std::abs(lo), std::abs(hi)});
-  auto it = std::lower_bound(order.begin(), order.end(), lo - slack,
-                             [&](std::uint32_t i, double v) { return list[i].pos < v; });
-  for (; it != order.end() && !(list[*it].pos > hi + slack); ++it) out.push_back(*it);
+  const std::vector<double>& sorted = by.sorted.pos;
+  for (std::size_t k = by.sorted.lower_bound(lo - slack);
+       k < sorted.size() && !(sorted[k] > hi + slack); ++k)
+    out.push_back(by.order[k]);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -45,37 +59,39 @@ std::vector<std::uint32_t> within(const std::vector<Candidate>& list, const std:
 // The indices, in list order, of the candidates that can be the nearest to `v` within `tol`:
 // through `order`, only those within a tie of the smallest distance (walking outwards from `v`),
 // so that the work does not grow with the number of lines; without an order, every index.
-std::vector<std::uint32_t> nearest_few(const std::vector<Candidate>& list,
-                                       const std::vector<std::uint32_t>& order, double v, double tol) {
-  if (order.size() != list.size() || !std::isfinite(v)) return within(list, order, v - tol, v + tol);
+std::vector<std::uint32_t> nearest_few(const std::vector<Candidate>& list, const Ordered& by,
+                                       double v, double tol) {
+  if (!orders(list, by) || !std::isfinite(v)) return within(list, by, v - tol, v + tol);
   std::vector<std::uint32_t> out;
-  const auto split = std::lower_bound(order.begin(), order.end(), v,
-                                      [&](std::uint32_t i, double x) { return list[i].pos < x; });
-  auto right = split;
-  auto left = split;
+  const std::vector<double>& sorted = by.sorted.pos;
+  const std::size_t split = by.sorted.lower_bound(v);
+  std::size_t right = split;
+  std::size_t left = split;
   std::optional<double> nearest;
   // The reach grows to the smallest distance found, plus the tie margin and a little slack.
   const auto reach = [&] { return nearest ? std::min(tol, *nearest + 2 * kTie) : tol; };
   while (true) {
-    const double dr = right != order.end() ? list[*right].pos - v : INFINITY;
-    const double dl = left != order.begin() ? v - list[*std::prev(left)].pos : INFINITY;
+    const double dr = right != sorted.size() ? sorted[right] - v : INFINITY;
+    const double dl = left != 0 ? v - sorted[left - 1] : INFINITY;
     const double d = std::min(dl, dr);
     if (!(d <= reach())) break;
     if (!nearest) nearest = d;
-    if (dr <= dl) out.push_back(*right++);
-    else out.push_back(*--left);
+    if (dr <= dl)
+      out.push_back(by.order[right++]);
+    else
+      out.push_back(by.order[--left]);
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
 // The nearest of `list` to `v` within `tol`, then the grid line.
-std::optional<Candidate> pick(const std::vector<Candidate>& list, const std::vector<std::uint32_t>& order,
-                              std::optional<double> grid, double along_from, double along_to, double v,
-                              double tol) {
+std::optional<Candidate> pick(const std::vector<Candidate>& list, const Ordered& by,
+                              std::optional<double> grid, double along_from, double along_to,
+                              double v, double tol) {
   std::optional<Candidate> best;
   double best_d = 0.0;
-  for (const std::uint32_t i : nearest_few(list, order, v, tol)) {
+  for (const std::uint32_t i : nearest_few(list, by, v, tol)) {
     const Candidate& c = list[i];
     const double d = std::abs(c.pos - v);
     if (d > tol) continue;
@@ -138,15 +154,52 @@ SnapTargets SnapTargets::from_document(const Document& doc, const SnapOptions& o
 }
 
 void SnapTargets::prepare() {
-  for (auto [list, order] : {std::pair{&xs, &x_order}, std::pair{&ys, &y_order}}) {
+  for (auto [list, order, sorted] :
+       {std::tuple{&xs, &x_order, &x_sorted}, std::tuple{&ys, &y_order, &y_sorted}}) {
     order->clear();
+    *sorted = {};
     // A position that is not a number has no place in the order: such a list is searched whole.
     if (std::any_of(list->begin(), list->end(), [](const Candidate& c) { return std::isnan(c.pos); })) continue;
     order->resize(list->size());
     for (std::uint32_t i = 0; i < order->size(); ++i) (*order)[i] = i;
     std::stable_sort(order->begin(), order->end(),
                      [&](std::uint32_t a, std::uint32_t b) { return (*list)[a].pos < (*list)[b].pos; });
+    sorted->pos.reserve(order->size());
+    for (const std::uint32_t i : *order) sorted->pos.push_back((*list)[i].pos);
+    sorted->index();
   }
+}
+
+void SortedLines::index() {
+  first.clear();
+  lo = pos.empty() ? 0.0 : pos.front();
+  const double span = pos.empty() ? 0.0 : pos.back() - lo;
+  // One bucket per line on average; a span that is not finite and positive makes one bucket.
+  per_unit = span > 0.0 && std::isfinite(span) ? double(pos.size()) / span : 0.0;
+  if (!std::isfinite(per_unit)) per_unit = 0.0;
+  const std::size_t buckets = std::max<std::size_t>(pos.size(), 1);
+  first.assign(buckets + 1, std::uint32_t(pos.size()));
+  // The bucket of a position only grows with it, so the first index of each bucket is where the
+  // bucket numbers of the ascending positions first reach it.
+  std::size_t b = 0;
+  for (std::size_t k = 0; k < pos.size(); ++k) {
+    const std::size_t at =
+        per_unit > 0.0 ? std::min(std::size_t((pos[k] - lo) * per_unit), buckets - 1) : 0;
+    while (b <= at) first[b++] = std::uint32_t(k);
+  }
+}
+
+std::size_t SortedLines::lower_bound(double v) const {
+  if (first.empty() || per_unit == 0.0)
+    return std::size_t(std::lower_bound(pos.begin(), pos.end(), v) - pos.begin());
+  // Every position lies at or after `lo`; a NaN finds the first, as a search would.
+  if (!(v > lo)) return 0;
+  if (v > pos.back()) return pos.size();
+  // The answer lies in the bucket of `v`: positions of earlier buckets are below it, those of
+  // later ones above it.
+  const std::size_t b = std::min(std::size_t((v - lo) * per_unit), first.size() - 2);
+  const auto from = pos.begin() + first[b], to = pos.begin() + first[b + 1];
+  return std::size_t(std::lower_bound(from, to, v) - pos.begin());
 }
 
 void SnapTargets::add_rect(const std::array<double, 4>& r, SnapKind edge, SnapKind centre) {
@@ -161,8 +214,8 @@ void SnapTargets::add_rect(const std::array<double, 4>& r, SnapKind edge, SnapKi
 
 std::optional<Candidate> SnapTargets::nearest(bool vertical, double value, double tolerance) const {
   // A vertical line's extent runs along y, a horizontal line's along x.
-  return vertical ? pick(xs, x_order, grid, canvas[1], canvas[3], value, tolerance)
-                  : pick(ys, y_order, grid, canvas[0], canvas[2], value, tolerance);
+  return vertical ? pick(xs, {x_order, x_sorted}, grid, canvas[1], canvas[3], value, tolerance)
+                  : pick(ys, {y_order, y_sorted}, grid, canvas[0], canvas[2], value, tolerance);
 }
 
 SnapPoint SnapTargets::snap_point(std::array<double, 2> p, double tolerance) const {
@@ -196,11 +249,11 @@ SnapRect SnapTargets::snap_rect(const std::array<double, 4>& r, double tolerance
     const double shift = offset.value_or(0.0);
     (vertical ? out.dx : out.dy) = shift;
     const auto& list = vertical ? xs : ys;
-    const auto& order = vertical ? x_order : y_order;
+    const Ordered by{vertical ? x_order : y_order, vertical ? x_sorted : y_sorted};
     for (double ref : refs) {
       const double at = ref + shift;
       std::optional<Candidate> match;
-      for (const std::uint32_t i : within(list, order, at - 1e-6, at + 1e-6))
+      for (const std::uint32_t i : within(list, by, at - 1e-6, at + 1e-6))
         if (const Candidate& c = list[i];
             std::abs(c.pos - at) <= 1e-6 && (!match || (match->kind != SnapKind::Guide && c.kind == SnapKind::Guide)))
           match = c;

@@ -22,10 +22,12 @@
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/canvas_geom.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
+#include "select/channel_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::layer_multi_cmds {
@@ -282,6 +284,18 @@ const params::Field<TranslateArgs> kTranslateFields[] = {
     params::field<&TranslateArgs::layer>(params::common::kLayer),
     params::field<&TranslateArgs::dx>(decls::kDx), params::field<&TranslateArgs::dy>(decls::kDy)};
 
+// Moves `targets` with their linked partners by (dx, dy) in `doc`: the layers moved.
+Result<std::vector<LayerId>> translate_targets(Document& doc, const std::vector<LayerId>& targets,
+                                               std::int32_t dx, std::int32_t dy) {
+  std::vector<LayerId> movers = move_targets(doc, targets);
+  if (movers.empty()) return std::unexpected(EngineError::no_such_layer(targets.front()));
+  std::vector<Move> moves;
+  moves.reserve(movers.size());
+  for (LayerId id : movers) moves.push_back({id, dx, dy});
+  if (auto r = move_layers(doc, moves); !r) return std::unexpected(r.error());
+  return movers;
+}
+
 Result<json::Value> translate_run(Session& s, const TranslateArgs& args, const RunCtx& run) {
   const std::int32_t mx = args.dx.value_or(0), my = args.dy.value_or(0);
   if (mx == 0 && my == 0) return json::Value{};
@@ -295,15 +309,13 @@ Result<json::Value> translate_run(Session& s, const TranslateArgs& args, const R
   if (targets.empty()) return std::unexpected(EngineError::failed("no active layer"));
   const std::shared_ptr<const Document> before = s.active_doc()->doc;
   std::vector<LayerId> movers;
-  auto done = s.edit(run, "Move", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    movers = move_targets(doc, targets);
-    if (movers.empty()) return std::unexpected(EngineError::no_such_layer(targets.front()));
-    std::vector<Move> moves;
-    moves.reserve(movers.size());
-    for (LayerId id : movers) moves.push_back({id, mx, my});
-    if (auto r = move_layers(doc, moves); !r) return std::unexpected(r.error());
-    return json::Value{};
-  });
+  auto done =
+      s.edit(run, "Move", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        auto moved_ids = translate_targets(doc, targets, mx, my);
+        if (!moved_ids) return std::unexpected(moved_ids.error());
+        movers = std::move(*moved_ids);
+        return json::Value{};
+      });
   if (done) note_damage(s, *before, movers);
   return done;
 }
@@ -311,6 +323,34 @@ Result<json::Value> translate_run(Session& s, const TranslateArgs& args, const R
 }  // namespace
 
 const RunFn translate = params::typed_run<kTranslateFields, translate_run>;
+
+}  // namespace corvanthel_engine::layer_multi_cmds
+
+namespace corvanthel_engine::layer_move {
+
+Result<Preview> translated(const Session& session, std::int32_t dx, std::int32_t dy) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::vector<LayerId> targets = d->selected_layer_ids();
+  if (targets.empty()) return std::unexpected(EngineError::failed("no active layer"));
+  Preview out{*d->doc, Rect{}};
+  if (dx == 0 && dy == 0) return out;
+  auto movers = layer_multi_cmds::translate_targets(out.doc, targets, dx, dy);
+  if (!movers) return std::unexpected(movers.error());
+  // The command's run keeps the colour channels the Channels panel leaves out, as the edit does.
+  constexpr std::string_view kId = "layer.translate";
+  const json::Value params = json::Object{{"dx", dx}, {"dy", dy}};
+  const auto restriction =
+      channel_cmds::color_restriction(session, kId, channel_cmds::run_target(session, kId, params));
+  if (const auto slot = d->active_layer(); restriction && slot)
+    channel_cmds::restrict_to_color(*d->doc, out.doc, *slot, *restriction);
+  out.changed = layer_multi_cmds::layers_damage(*d->doc, out.doc, *movers);
+  return out;
+}
+
+}  // namespace corvanthel_engine::layer_move
+
+namespace corvanthel_engine::layer_multi_cmds {
 
 // ---- deleting, duplicating, showing ----
 

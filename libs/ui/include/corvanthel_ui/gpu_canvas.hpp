@@ -335,6 +335,8 @@ class GpuCanvas {
     // The live stroke shown (0: none) and how many of its painted areas the texture holds.
     std::uint64_t live_token = 0;
     std::size_t live_seen = 0;
+    // The display key alone of the variant shown (0: the stored document).
+    std::uint64_t shown_key = 0;
   };
   std::map<std::uint64_t, Shown> shown;
   // The memory preference the budget was computed for.

@@ -97,6 +97,8 @@ struct CanvasCache {
   // The live stroke the texture shows (0: none) and how many of its painted areas it has drawn.
   std::uint64_t live_token = 0;
   std::size_t live_seen = 0;
+  // The display key alone of the variant shown (0: the stored document).
+  std::uint64_t shown_key = 0;
 };
 
 // What the last refresh did.
@@ -125,6 +127,11 @@ class CpuCanvas {
   // the textures that drew all of it count as showing that revision, and those that drew part of
   // it as showing the revision before, so that only the stroke's area is drawn again.
   void shown_as_document(std::uint64_t doc, const LivePaint& live, std::uint64_t revision);
+  // After an edit took document `doc` from revision `from` to `revision` and made it equal to
+  // the variant shown under display key `key`: the textures that show that variant at `from`
+  // count as showing the document at `revision`.
+  void variant_as_document(std::uint64_t doc, std::uint64_t from, std::uint64_t key,
+                           std::uint64_t revision);
   // Forgets every texture (a fall-back from the GPU empties the cache).
   void clear() { entries_.clear(); }
   [[nodiscard]] const CanvasCache* entry(std::uint64_t doc_id, std::int32_t view) const;

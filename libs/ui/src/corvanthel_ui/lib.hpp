@@ -28,6 +28,7 @@
 #include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/adjust_preview.hpp"
+#include "corvanthel_ui/camera_raw_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/color_range_ui.hpp"
@@ -38,12 +39,15 @@
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
+#include "corvanthel_ui/gallery_thumbs.hpp"
 #include "corvanthel_ui/gradient_ui.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lasso_ui.hpp"
 #include "corvanthel_ui/layer_style.hpp"
+#include "corvanthel_ui/lens_ui.hpp"
 #include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
+#include "corvanthel_ui/move_ui.hpp"
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/pen_tool.hpp"
 #include "corvanthel_ui/perf.hpp"
@@ -57,10 +61,6 @@
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tone.hpp"
-#include "corvanthel_ui/wide_angle_ui.hpp"
-#include "corvanthel_ui/camera_raw_ui.hpp"
-#include "corvanthel_ui/lens_ui.hpp"
-#include "corvanthel_ui/gallery_thumbs.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/transform_tool.hpp"
 #include "corvanthel_ui/wide_angle_ui.hpp"
@@ -305,6 +305,9 @@ struct AppInterface {
   // The Patch drag's live previews; none outside such a drag. And how many were ever rendered.
   std::optional<retouch_ui::PatchPreview> patch_preview;
   std::uint64_t patch_previews_made = 0;
+  // The Move drag's live preview; none outside such a drag. And how many were ever made.
+  std::optional<move_ui::MovePreview> move_preview;
+  std::uint64_t move_previews_made = 0;
   // The row key of the path selected in the Paths panel ("work", "layer" or a saved path's
   // name); none before a row is clicked.
   std::optional<std::string> selected_path;

@@ -336,6 +336,10 @@ class Context {
   [[nodiscard]] TextureManager& tex_manager() const;
   [[nodiscard]] TextureHandle load_texture(std::string name, ColorImage image,
                                            TextureOptions options = {});
+  // The same for an image the caller keeps: the texture shares it instead of a copy.
+  [[nodiscard]] TextureHandle load_texture(std::string name,
+                                           std::shared_ptr<const ColorImage> image,
+                                           TextureOptions options = {});
 
   // Image loaders: bytes registered under "bytes://..." URIs and the loaders that decode them.
   void include_bytes(std::string uri, std::vector<std::uint8_t> bytes);

@@ -107,6 +107,9 @@ class TextureManager {
   TextureManager& operator=(const TextureManager&) = delete;
 
   [[nodiscard]] TextureHandle alloc(std::string name, ColorImage image, TextureOptions options);
+  // The same for an image the caller keeps too: the texture shares it instead of a copy.
+  [[nodiscard]] TextureHandle alloc(std::string name, std::shared_ptr<const ColorImage> image,
+                                    TextureOptions options);
   // Records a delta for a texture the manager does not own (the font atlas).
   void set_raw(TextureId id, ImageDelta delta);
   // The deltas since the last call.
