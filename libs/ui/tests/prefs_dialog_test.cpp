@@ -712,6 +712,7 @@ TEST(PresetDialogs, ManagerKeepsItsSelectionAcrossKindsAndIdlesItsButtons) {
     return std::nullopt;
   };
   Harness h(uik::Vec2{1100.0f, 800.0f}, app_fixture::english_session(), std::move(services));
+  app_fixture::without_builtin_brushes(h.app);
   ASSERT_TRUE(prefs_ui::confirm(
       h.app, parse(R"({"__prefsui": "presetsIO", "action": "import"})").as_object()));
   const std::vector<std::string> patterns = prefs_ui::preset_names(h.app, "patterns");
