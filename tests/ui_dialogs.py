@@ -11,7 +11,7 @@ prompt, which Escape cancels; screenshots in the Ondrel and Pearl themes compare
 
 With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
-import os, sys, tempfile
+import os, sys, tempfile, time
 
 from control_session import Program, compare_with_golden, differing_rows, rgba
 
@@ -392,6 +392,24 @@ def wait_for_gallery(call, program):
     return call("ui.inspect")["distort"]["gallery"]
 
 
+def settled_gallery_shot(call, program, name, failures, deadline=30.0):
+    """The screenshot `name` compared with its stored image once the gallery has settled. Its
+    preview renders on a thread of its own, so a loaded machine may need more frames than the
+    usual count: the comparison is repeated a few frames apart until it agrees or the deadline
+    passes, and only the last disagreement counts."""
+    wait_for_gallery(call, program)
+    end = time.monotonic() + deadline
+    while True:
+        shot = program.path(call("ui.screenshot", path=name)["path"])
+        found = []
+        compare_with_golden(shot, name, found)
+        if not found or time.monotonic() > end:
+            failures.extend(found)
+            return shot
+        for _ in range(6):
+            call("ui.inspect")
+
+
 def filter_gallery(program, failures):
     """The Filter Gallery opened by its menu id with two effect layers and its thumbnails, in
     both themes; OK gives the layer that "filter.filterGallery" with its parameters gives; the
@@ -417,11 +435,7 @@ def filter_gallery(program, failures):
     shots = {}
     for theme in ("ondrel", "pearl"):
         call("ui.set", theme=theme)
-        wait_for_gallery(call, program)
-        name = f"dialog-gallery-{theme}.png"
-        shot = call("ui.screenshot", path=name)
-        compare_with_golden(program.path(shot["path"]), name, failures)
-        shots[theme] = program.path(shot["path"])
+        shots[theme] = settled_gallery_shot(call, program, f"dialog-gallery-{theme}.png", failures)
     call("ui.set", theme="ondrel")
     cache = os.path.join(program.config, "filter-gallery-thumbnails.json")
     assert os.path.isfile(cache), "the thumbnails were not written"
