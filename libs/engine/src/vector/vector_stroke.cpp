@@ -76,8 +76,7 @@ Result<json::Value> path_stroke(Session& session, const json::Value& params, con
   CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   const auto background = session.tool.background;
-  corvanthel_geom::Rect damage;
-  bool painted = false;
+  corvanthel_geom::Rect damage;  // empty until a stroke paints
   auto edited = session.edit(
       run, "Stroke Path", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         const std::optional<corvanthel_raster::Surface> mask = doc.selection;
@@ -97,22 +96,13 @@ Result<json::Value> path_stroke(Session& session, const json::Value& params, con
         double need = 0.0;
         for (const auto& samples : strokes) need += brush_cmds::stroke_bytes(samples, brush, pixel_bytes);
         if (auto refused = memory::refuse_beyond(need, "the stroke")) return std::unexpected(*refused);
-        for (const auto& samples : strokes) {
-          const corvanthel_geom::Rect r = corvanthel_paint::render::render_stroke(
-              *surface, brush, samples, mask ? &*mask : nullptr, locked, 1.0f);
-          if (r.is_empty()) continue;
-          if (!painted) {
-            damage = r;
-            painted = true;
-          } else {
-            damage = {std::min(damage.x0, r.x0), std::min(damage.y0, r.y0),
-                      std::max(damage.x1, r.x1), std::max(damage.y1, r.y1)};
-          }
-        }
+        for (const auto& samples : strokes)
+          damage = damage.union_(corvanthel_paint::render::render_stroke(
+              *surface, brush, samples, mask ? &*mask : nullptr, locked, 1.0f));
         return json::Value();
       });
   if (!edited) return std::unexpected(std::move(edited.error()));
-  return brush_cmds::damage_json(session, painted ? damage : corvanthel_geom::Rect{});
+  return brush_cmds::damage_json(session, damage.is_empty() ? corvanthel_geom::Rect{} : damage);
 }
 
 }  // namespace corvanthel_engine::vector_cmds
