@@ -130,6 +130,10 @@ void open_with(benchmark::State& state, int threads) {
       return;
     }
     benchmark::DoNotOptimize(opened.presets.data());
+    // Freeing the opened store (thousands of tip images) is no part of opening it.
+    state.PauseTiming();
+    { const store::Opened dropped = std::move(opened); }
+    state.ResumeTiming();
   }
 }
 

@@ -204,6 +204,55 @@ TEST(PresetStoreOpen, TipsRestoredAndRefusalsInOrder) {
   EXPECT_TRUE(opened.opened.actions.empty());
 }
 
+// Many files, read in batches and restored in parallel: the messages and presets still come in
+// reading order, whichever file of a batch fails and however its neighbours fare.
+TEST(PresetStoreOpen, ManyFilesKeepTheirOrderAcrossBatches) {
+  std::map<std::string, std::string> files = {{"tips/" + kTipA + ".zvtip", blob_of(2, 2, 9)}};
+  std::vector<std::string> expected_messages, expected_presets;
+  std::vector<std::string> unparsable, incomplete;
+  for (int i = 0; i < 53; ++i) {
+    const std::string name = fmt::format("g{:02}.zvbrushes", i);
+    const std::string group = fmt::format("G{}", i);
+    if (i % 7 == 3) {
+      files[name] = "{";
+      unparsable.push_back(name);
+      continue;
+    }
+    const std::string kept = fmt::format(
+        R"({{"name":"p{}","brush":{{}},"tips":{{"tip":"{}"}}}})", i, kTipA);
+    if (i % 5 == 1) {
+      files[name] = group_json(group, kept + "," +
+                                          fmt::format(R"({{"name":"q","brush":{{}},"tips":)"
+                                                      R"({{"tip":"{}"}}}})",
+                                                      kTipB));
+      incomplete.push_back(name);
+      continue;
+    }
+    files[name] = group_json(group, kept);
+    expected_presets.push_back(fmt::format("{}/p{}", group, i));
+  }
+  const auto opened = open_files(files);
+  const std::vector<std::string>& messages = opened.opened.messages;
+  // The unreadable files first (reading), then the one missing tip, then the dropped files.
+  ASSERT_EQ(messages.size(), unparsable.size() + 1 + incomplete.size());
+  for (std::size_t i = 0; i < unparsable.size(); ++i)
+    EXPECT_TRUE(messages[i].starts_with("brush presets: " + unparsable[i] + " skipped: "))
+        << messages[i];
+  EXPECT_EQ(messages[unparsable.size()], "brush presets: tip " + kTipB + " skipped: file missing");
+  for (std::size_t i = 0; i < incomplete.size(); ++i)
+    EXPECT_EQ(messages[unparsable.size() + 1 + i],
+              "brush presets: " + incomplete[i] +
+                  " skipped: 1 preset(s) have missing or unreadable tips");
+  EXPECT_EQ(names_of(opened.opened.presets), expected_presets);
+  EXPECT_EQ(opened.opened.store.synced.size(), expected_presets.size());
+  for (const brush::BrushPreset& p : opened.opened.presets) {
+    const auto* tip = std::get_if<brush::GrayTile>(&p.brush.tip);
+    ASSERT_NE(tip, nullptr) << p.name;
+    EXPECT_EQ(tip->samples.size(), 4u);
+  }
+  EXPECT_EQ(opened.opened.store.refused.size(), unparsable.size() + incomplete.size());
+}
+
 TEST(PresetStoreOpen, SharedBlobAndStrays) {
   const std::string uses =
       fmt::format(R"({{"name":"p","brush":{{}},"tips":{{"dualTip":"{}"}}}})", kTipA);

@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 #include <pthread.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <unordered_set>
 
 #include "corvanthel_paint/presets.hpp"
 
@@ -120,26 +122,41 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
   }
 
   // 6. The group files that read and pass the format, version and count checks.
+  // The files are read in order and parsed several at a time, a batch of them held at once.
   std::vector<Accepted> accepted;
-  for (const ListEntry& e : groups) {
-    auto read = backend->read(e.name, kGroupLimit);
-    auto parsed = read ? read_group(text_of(*read)) : std::unexpected(read.error());
-    if (!parsed) {
-      messages.push_back(fmt::format("brush presets: {} skipped: {}", e.name, parsed.error()));
-      group_failed = true;
-      // A file that is there but unusable holds someone's presets: the sync keeps it aside.
-      if (read || !is_absence(read.error())) out.store.refused.insert(e.name);
-      continue;
+  constexpr std::size_t kParseBatch = 16;
+  for (std::size_t first = 0; first < groups.size(); first += kParseBatch) {
+    const std::size_t count = std::min(kParseBatch, groups.size() - first);
+    std::vector<Outcome<std::vector<std::uint8_t>>> reads;
+    reads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+      reads.push_back(backend->read(groups[first + i].name, kGroupLimit));
+    std::vector<Outcome<GroupFile>> parsed(count, std::unexpected(std::string()));
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+      parsed[i] = reads[i] ? read_group(text_of(*reads[i])) : std::unexpected(reads[i].error());
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      const ListEntry& e = groups[first + i];
+      if (!parsed[i]) {
+        messages.push_back(
+            fmt::format("brush presets: {} skipped: {}", e.name, parsed[i].error()));
+        group_failed = true;
+        // A file that is there but unusable holds someone's presets: the sync keeps it aside.
+        if (reads[i] || !is_absence(reads[i].error())) out.store.refused.insert(e.name);
+        continue;
+      }
+      accepted.push_back({e.name, e.size, std::move(*parsed[i])});
     }
-    accepted.push_back({e.name, e.size, std::move(*parsed)});
   }
 
   // 7, 8. The blobs they need, read in first-use order; an unlisted one is missing unread.
   std::vector<std::string> needed;
-  for (const Accepted& a : accepted)
-    for (std::string& name : needed_tips(a.file.presets))
-      if (std::find(needed.begin(), needed.end(), name) == needed.end())
-        needed.push_back(std::move(name));
+  {
+    std::unordered_set<std::string> seen;
+    for (const Accepted& a : accepted)
+      for (std::string& name : needed_tips(a.file.presets))
+        if (seen.insert(name).second) needed.push_back(std::move(name));
+  }
   std::vector<brush::StoredTip> blobs;
   blobs.reserve(needed.size());
   for (const std::string& name : needed) {
@@ -188,10 +205,19 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
   }
 
   // 11. The presets, a file at a time: a file with a preset whose image is lost is dropped whole.
-  for (Accepted& a : accepted) {
+  // Each file's presets take copies of their images twice (the list and what the sync compares
+  // against), which is most of the opening after the decoding: the files are restored in
+  // parallel, each into its own slot, and taken in reading order afterwards.
+  struct Restored {
     std::vector<brush::BrushPreset> presets;
+    std::vector<brush::BrushPreset> listed;
     std::vector<std::string> names;
     std::size_t incomplete = 0;
+  };
+  std::vector<Restored> restored(accepted.size());
+  tbb::parallel_for(std::size_t{0}, accepted.size(), [&](std::size_t i) {
+    Accepted& a = accepted[i];
+    Restored& r = restored[i];
     for (StoredPreset& stored : a.file.presets) {
       brush::BrushSettings settings = std::move(stored.brush);
       bool complete = true;
@@ -203,28 +229,34 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
           return;
         }
         image = found->second;
-        names.push_back(*ref);
+        r.names.push_back(*ref);
       };
       restore(stored.tips.tip, settings.tip);
       restore(stored.tips.dual_tip, settings.dual_brush.tip);
       restore(stored.tips.texture, settings.texture.pattern);
       if (!complete) {
-        ++incomplete;
+        ++r.incomplete;
         continue;
       }
-      presets.push_back({std::move(stored.name), a.file.group, std::move(settings), false});
+      r.presets.push_back({std::move(stored.name), a.file.group, std::move(settings), false});
     }
-    if (incomplete > 0) {
+    if (r.incomplete == 0) r.listed = r.presets;
+  });
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    const Accepted& a = accepted[i];
+    Restored& r = restored[i];
+    if (r.incomplete > 0) {
       messages.push_back(
           fmt::format("brush presets: {} skipped: {} preset(s) have missing or unreadable tips",
-                      a.name, incomplete));
+                      a.name, r.incomplete));
       group_failed = true;
       out.store.refused.insert(a.name);
       continue;
     }
-    for (const std::string& name : names) out.store.tips[name] = listed_tips.at(name);
-    out.presets.insert(out.presets.end(), presets.begin(), presets.end());
-    out.store.synced[a.name] = Synced{std::move(presets), std::move(names), a.bytes};
+    for (const std::string& name : r.names) out.store.tips[name] = listed_tips.at(name);
+    out.presets.insert(out.presets.end(), std::make_move_iterator(r.listed.begin()),
+                       std::make_move_iterator(r.listed.end()));
+    out.store.synced[a.name] = Synced{std::move(r.presets), std::move(r.names), a.bytes};
   }
 
   // 12. Stray blobs may be deleted only when every group file was read.
