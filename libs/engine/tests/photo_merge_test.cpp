@@ -804,6 +804,46 @@ TEST(Zirazozaza, EdgeFillIsOpaqueAndKeepsOwnPixels) {
   EXPECT_NEAR(px[4 * (10 * 40 + 35)], 0.6f, 0.05f);
 }
 
+// The canvas is checked before any warp or blend buffer exists: a layout just under 600 million
+// pixels is refused for memory while blending on a machine of 8 GB (the pyramids alone need
+// 4/3 × 5 floats × 2 a pixel) and accepted without blending; past the pixel or side limits it is
+// refused whatever the memory.
+TEST(Zirazozaza, CanvasLimitsBeforeAnyWarp) {
+  namespace pano = corvanthel_algo::panorama;
+  const auto at = [](double x, double y) {
+    pano::Placement p;
+    p.matrix.h = {1, 0, x, 0, 1, y, 0, 0, 1};
+    return p;
+  };
+  const std::vector<pano::SourceSize> sizes = {{100, 100}, {100, 100}};
+  struct Case {
+    double bx, by;
+    bool blend;
+    double memory;
+    std::string expected;  // "W×H dx,dy" or the error
+  };
+  const Case cases[] = {
+      {50, 20, true, 8e9, "150×120 0,0"},
+      {-30, -10, true, 8e9, "130×110 30,10"},
+      {24300, 24400, true, 8e9,
+       "not enough memory: a panorama of 24400 × 24500 pixels needs 31.88 GB and this computer "
+       "has 8.00 GB"},
+      {24300, 24400, false, 8e9, "24400×24500 0,0"},
+      {24300, 24400, true, 64e9, "24400×24500 0,0"},
+      {24500, 24500, true, 1e15, "the panorama would be 24600×24600 px; try another layout"},
+      {30000, 0, false, 1e15, "the panorama would be 30100×100 px; try another layout"},
+  };
+  for (const Case& c : cases) {
+    const memory::ScopedLimit limit(c.memory);
+    const std::vector<pano::Placement> placed = {at(0, 0), at(c.bx, c.by)};
+    const auto canvas = photo_cmds::pano_canvas(placed, sizes, kRgba8, c.blend);
+    const std::string got =
+        canvas ? fmt::format("{}×{} {},{}", canvas->width, canvas->height, canvas->dx + 0.0, canvas->dy + 0.0)
+               : error_text(canvas);
+    EXPECT_EQ(got, c.expected) << c.bx << "," << c.by << " blend " << c.blend;
+  }
+}
+
 // In the background the panorama is a job: cancelled, it ends in the cancelled error and adds
 // no document; left to run, it adds the document when its result is taken, with the progress at
 // its end.

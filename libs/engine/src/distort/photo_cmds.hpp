@@ -77,6 +77,24 @@ struct Blended {
                                   const corvanthel_algo::panorama::Placement& placement,
                                   std::uint32_t interpolation, double dx, double dy);
 
+// The canvas of a panorama: its size and the offset (dx, dy) that moves panorama coordinates
+// onto it.
+struct PanoCanvas {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double dx = 0.0;
+  double dy = 0.0;
+};
+
+// The canvas of the placed images (`placed[i]` with an image of `sizes[i]`), refused before any
+// warp: with "the panorama would be {w}×{h} px; try another layout" past 600,000,000 pixels or
+// 30,000 on a side, and with the engine's memory error when the warped layers of `format` and,
+// when `blend`, the blend's pyramids of the whole canvas would not fit the machine.
+[[nodiscard]] Result<PanoCanvas> pano_canvas(
+    std::span<const corvanthel_algo::panorama::Placement> placed,
+    std::span<const corvanthel_algo::panorama::SourceSize> sizes,
+    const corvanthel_color::PixelFormat& format, bool blend);
+
 // ---- the sources of the multi-image commands ----
 
 // Where the images come from: "paths" (or "input" without it) as a folder or a list of files,

@@ -128,6 +128,43 @@ double seconds_since(Clock::time_point start) {
   return std::max(0.0, std::chrono::duration<double>(Clock::now() - start).count());
 }
 
+}  // namespace
+
+Result<PanoCanvas> pano_canvas(std::span<const pano::Placement> placed,
+                               std::span<const pano::SourceSize> sizes,
+                               const corvanthel_color::PixelFormat& format, bool blend) {
+  double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+  double footprint = 0.0;
+  for (std::size_t i = 0; i < placed.size() && i < sizes.size(); ++i) {
+    const pano::Bounds b = placed[i].bounds(double(sizes[i].width), double(sizes[i].height));
+    min_x = std::min(min_x, b.min_x);
+    min_y = std::min(min_y, b.min_y);
+    max_x = std::max(max_x, b.max_x);
+    max_y = std::max(max_y, b.max_y);
+    footprint += (b.max_x - b.min_x) * (b.max_y - b.min_y);
+  }
+  const double cw = std::ceil(max_x - min_x), ch = std::ceil(max_y - min_y);
+  if (!std::isfinite(cw) || !std::isfinite(ch) || cw * ch > 600000000.0 || cw > 30000.0 ||
+      ch > 30000.0)
+    return std::unexpected(
+        EngineError::failed(fmt::format("the panorama would be {}×{} px; try another layout",
+                                        std::isfinite(cw) ? fmt::format("{}", cw) : "inf",
+                                        std::isfinite(ch) ? fmt::format("{}", ch) : "inf")));
+  const auto W = static_cast<std::uint32_t>(std::max(cw, 1.0)),
+             H = static_cast<std::uint32_t>(std::max(ch, 1.0));
+  // The warped layers over their footprints, and the blend's pyramids of the whole canvas (about
+  // 4/3 of it, colour channels and a weight, in floats).
+  const double canvas = double(W) * double(H);
+  const double bytes =
+      footprint * double(format.bytes_per_pixel()) * 2.0 +
+      (blend ? canvas * 4.0 / 3.0 * double(format.samples_per_pixel() + 1) * 4.0 * 2.0 : 0.0);
+  if (auto refused = memory::refuse_beyond(bytes, fmt::format("a panorama of {} × {} pixels", W, H)))
+    return std::unexpected(std::move(*refused));
+  return PanoCanvas{W, H, -std::floor(min_x), -std::floor(min_y)};
+}
+
+namespace {
+
 struct PanoJob {
   std::optional<double> focal;
   std::vector<Source> sources;
@@ -185,43 +222,16 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx) {
       failed_names.emplace_back(job.sources[i].name);
     }
   }
-  double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+  std::vector<pano::Placement> placements;
+  std::vector<pano::SourceSize> sizes;
   for (const std::size_t i : placed) {
-    const pano::Bounds b = alignment->placements[i]->bounds(double(job.sources[i].width),
-                                                            double(job.sources[i].height));
-    min_x = std::min(min_x, b.min_x);
-    min_y = std::min(min_y, b.min_y);
-    max_x = std::max(max_x, b.max_x);
-    max_y = std::max(max_y, b.max_y);
+    placements.push_back(*alignment->placements[i]);
+    sizes.push_back({job.sources[i].width, job.sources[i].height});
   }
-  const double cw = std::ceil(max_x - min_x), ch = std::ceil(max_y - min_y);
-  if (!std::isfinite(cw) || !std::isfinite(ch) || cw * ch > 600000000.0 || cw > 30000.0 ||
-      ch > 30000.0)
-    return std::unexpected(
-        EngineError::failed(fmt::format("the panorama would be {}×{} px; try another layout",
-                                        std::isfinite(cw) ? fmt::format("{}", cw) : "inf",
-                                        std::isfinite(ch) ? fmt::format("{}", ch) : "inf")));
-  const auto W = static_cast<std::uint32_t>(std::max(cw, 1.0)),
-             H = static_cast<std::uint32_t>(std::max(ch, 1.0));
-  // Before any warp: the warped layers over their footprints, and the blend's pyramids of the
-  // whole canvas (about 4/3 of it, colour channels and a weight, in floats).
-  {
-    double footprint = 0.0;
-    for (const std::size_t i : placed) {
-      const pano::Bounds b = alignment->placements[i]->bounds(double(job.sources[i].width),
-                                                              double(job.sources[i].height));
-      footprint += (b.max_x - b.min_x) * (b.max_y - b.min_y);
-    }
-    const double canvas = double(W) * double(H);
-    const double bytes =
-        footprint * double(job.format.bytes_per_pixel()) * 2.0 +
-        (job.blend ? canvas * 4.0 / 3.0 * double(job.format.samples_per_pixel() + 1) * 4.0 * 2.0
-                   : 0.0);
-    if (auto refused =
-            memory::refuse_beyond(bytes, fmt::format("a panorama of {} × {} pixels", W, H)))
-      return std::unexpected(std::move(*refused));
-  }
-  const double dx = -std::floor(min_x), dy = -std::floor(min_y);
+  CORVANTHEL_TRY_ASSIGN(const PanoCanvas canvas_size,
+                        pano_canvas(placements, sizes, job.format, job.blend));
+  const std::uint32_t W = canvas_size.width, H = canvas_size.height;
+  const double dx = canvas_size.dx, dy = canvas_size.dy;
   std::vector<Surface> warped;
   for (std::size_t k = 0; k < placed.size(); ++k) {
     if (cancelled()) return std::unexpected(EngineError::cancelled());
