@@ -549,6 +549,28 @@ std::vector<Drawing> drawings() {
                    cairo_show_text(cr, "glyph runs");
                  },
                  true, true});
+  // The same glyphs of one font at several sizes, turned and slanted: each use places one
+  // outline by its own matrix.
+  out.push_back({"text sizes",
+                 [](cairo_t* cr) {
+                   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                                          CAIRO_FONT_WEIGHT_NORMAL);
+                   cairo_set_source_rgb(cr, 0, 0, 0);
+                   double x = 4;
+                   for (const double size : {9.0, 18.0, 36.0}) {
+                     cairo_set_font_size(cr, size);
+                     cairo_move_to(cr, x, 60);
+                     cairo_show_text(cr, "aga");
+                     x += size * 1.9;
+                   }
+                   cairo_save(cr);
+                   cairo_move_to(cr, 150, 90);
+                   cairo_rotate(cr, -0.6);
+                   cairo_set_font_size(cr, 22);
+                   cairo_show_text(cr, "gag");
+                   cairo_restore(cr);
+                 },
+                 true, true});
   for (int mode = CAIRO_OPERATOR_MULTIPLY; mode <= CAIRO_OPERATOR_HSL_LUMINOSITY; ++mode)
     out.push_back({fmt::format("blend mode {}", mode - CAIRO_OPERATOR_MULTIPLY + 1),
                    [mode](cairo_t* cr) {

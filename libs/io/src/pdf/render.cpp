@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvanthel_io::pdf::render {
@@ -165,6 +168,129 @@ fz_path* glyph_outline(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
   return path;
 }
 
+// Glyph outlines of one render, each read once from its font at the identity matrix and placed
+// by each use's matrix: text repeats few glyphs many times, and reading an outline from the font
+// is most of the cost of drawing it. The cache keeps its fonts alive, so that no key is reused by
+// another font while it lives; it holds at most `kMaxGlyphs` outlines.
+class GlyphOutlines {
+ public:
+  explicit GlyphOutlines(fz_context* ctx) : ctx_(ctx) {}
+  GlyphOutlines(const GlyphOutlines&) = delete;
+  GlyphOutlines& operator=(const GlyphOutlines&) = delete;
+  ~GlyphOutlines() {
+    for (const auto& [key, outline] : outlines_) fz_drop_font(ctx_, key.first);
+  }
+
+  // Appends the outline of glyph `gid` of `font` placed by `m` to the current path; false when
+  // the font gives no outline.
+  bool append(cairo_t* cr, fz_font* font, int gid, fz_matrix m) {
+    const Outline* outline = find(font, gid);
+    if (outline == nullptr) return false;
+    const auto at = [&](std::size_t i) {
+      const float x = outline->points[i], y = outline->points[i + 1];
+      return std::pair{double(x * m.a + y * m.c + m.e), double(x * m.b + y * m.d + m.f)};
+    };
+    std::size_t p = 0;
+    for (const Op op : outline->ops) {
+      switch (op) {
+        case Op::Move: {
+          const auto [x, y] = at(p);
+          cairo_move_to(cr, x, y);
+          p += 2;
+          break;
+        }
+        case Op::Line: {
+          const auto [x, y] = at(p);
+          cairo_line_to(cr, x, y);
+          p += 2;
+          break;
+        }
+        case Op::Curve: {
+          const auto [x1, y1] = at(p);
+          const auto [x2, y2] = at(p + 2);
+          const auto [x3, y3] = at(p + 4);
+          cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+          p += 6;
+          break;
+        }
+        case Op::Close: cairo_close_path(cr); break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  enum class Op : std::uint8_t { Move, Line, Curve, Close };
+  struct Outline {
+    std::vector<Op> ops;
+    std::vector<float> points;
+  };
+  struct KeyHash {
+    std::size_t operator()(const std::pair<fz_font*, int>& k) const {
+      return std::hash<const void*>()(k.first) ^ (std::size_t(unsigned(k.second)) * 0x9E3779B9u);
+    }
+  };
+  static constexpr std::size_t kMaxGlyphs = 8192;
+
+  static void on_move(fz_context*, void* arg, float x, float y) {
+    auto* o = static_cast<Outline*>(arg);
+    o->ops.push_back(Op::Move);
+    o->points.insert(o->points.end(), {x, y});
+  }
+  static void on_line(fz_context*, void* arg, float x, float y) {
+    auto* o = static_cast<Outline*>(arg);
+    o->ops.push_back(Op::Line);
+    o->points.insert(o->points.end(), {x, y});
+  }
+  static void on_curve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3,
+                       float y3) {
+    auto* o = static_cast<Outline*>(arg);
+    o->ops.push_back(Op::Curve);
+    o->points.insert(o->points.end(), {x1, y1, x2, y2, x3, y3});
+  }
+  static void on_close(fz_context*, void* arg) {
+    static_cast<Outline*>(arg)->ops.push_back(Op::Close);
+  }
+
+  // The outline of the glyph at the identity matrix, read on first use; none when the font has
+  // none or it holds a point that is not finite.
+  const Outline* find(fz_font* font, int gid) {
+    const std::pair<fz_font*, int> key{font, gid};
+    if (const auto it = outlines_.find(key); it != outlines_.end())
+      return it->second ? &*it->second : nullptr;
+    std::optional<Outline> read = read_outline(font, gid);
+    if (outlines_.size() >= kMaxGlyphs) {
+      // Full: this glyph is read from the font each time, as if there were no cache.
+      spill_ = std::move(read);
+      return spill_ ? &*spill_ : nullptr;
+    }
+    fz_keep_font(ctx_, font);
+    const auto [it, added] = outlines_.emplace(key, std::move(read));
+    return it->second ? &*it->second : nullptr;
+  }
+
+  std::optional<Outline> read_outline(fz_font* font, int gid) {
+    static const fz_path_walker kWalker = {on_move, on_line, on_curve, on_close,
+                                           nullptr, nullptr, nullptr,  nullptr};
+    fz_path* path = glyph_outline(ctx_, font, gid, fz_identity);
+    if (path == nullptr) return std::nullopt;
+    Outline out;
+    int ok = 1;
+    fz_var(ok);
+    fz_try(ctx_) { fz_walk_path(ctx_, path, &kWalker, &out); }
+    fz_catch(ctx_) { ok = 0; }
+    fz_drop_path(ctx_, path);
+    if (ok == 0) return std::nullopt;
+    for (const float v : out.points)
+      if (!std::isfinite(v)) return std::nullopt;
+    return out;
+  }
+
+  fz_context* ctx_;
+  std::unordered_map<std::pair<fz_font*, int>, std::optional<Outline>, KeyHash> outlines_;
+  std::optional<Outline> spill_;
+};
+
 // The glyph's mask placed on the device. MuPDF renders it about the glyph's origin (rounded
 // down to whole pixels, the fraction kept for sub-pixel placement), so the origin is added.
 fz_pixmap* glyph_pixmap(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
@@ -292,6 +418,7 @@ struct Renderer {
   // A soft mask being drawn: begin_mask pushed a group and waits for end_mask.
   std::vector<bool> mask_luminosity;
   int in_pattern_cell = 0;
+  GlyphOutlines glyphs{ctx};
 
   Target& top() { return targets.back(); }
   cairo_t* cr() { return targets.back().cr; }
@@ -435,13 +562,9 @@ struct Renderer {
         trm.f = item.y;
         const fz_matrix m = fz_concat(trm, ctm);
         // A Type 3 glyph is a content procedure, not an outline: MuPDF renders it to a mask.
-        fz_path* outline = fz_font_t3_procs(ctx, span->font) != nullptr
-                               ? nullptr
-                               : glyph_outline(ctx, span->font, item.gid, m);
-        if (outline != nullptr) {
-          append_path(ctx, cr(), outline);
-          fz_drop_path(ctx, outline);
-        } else if (bitmaps != nullptr) {
+        const bool outlined = fz_font_t3_procs(ctx, span->font) == nullptr &&
+                              glyphs.append(cr(), span->font, item.gid, m);
+        if (!outlined && bitmaps != nullptr) {
           fz_pixmap* pix = glyph_pixmap(ctx, span->font, item.gid, m);
           if (pix != nullptr) bitmaps->push_back(pix);
         }
