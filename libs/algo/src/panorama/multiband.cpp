@@ -21,8 +21,9 @@ Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
     return static_cast<std::size_t>(
         std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
   };
+  // Rows are independent in both passes: each runs on whichever thread takes it.
   std::vector<float> horiz(out.width * height * channels, 0.0f);
-  for (std::size_t y = 0; y < height; ++y)
+  photo_util::par_for(height, [&](std::size_t y) {
     for (std::size_t i = 0; i < out.width; ++i)
       for (std::size_t c = 0; c < channels; ++c) {
         float s = 0.0f;
@@ -32,8 +33,9 @@ Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
         }
         horiz[(y * out.width + i) * channels + c] = s * (1.0f / 16.0f);
       }
+  }, 8);
   out.values.assign(out.width * out.height * channels, 0.0f);
-  for (std::size_t j = 0; j < out.height; ++j)
+  photo_util::par_for(out.height, [&](std::size_t j) {
     for (std::size_t i = 0; i < out.width; ++i)
       for (std::size_t c = 0; c < channels; ++c) {
         float s = 0.0f;
@@ -43,6 +45,7 @@ Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
         }
         out.values[(j * out.width + i) * channels + c] = s * (1.0f / 16.0f);
       }
+  }, 8);
   return out;
 }
 
@@ -67,7 +70,7 @@ std::vector<float> expand(std::size_t width, std::size_t height, std::size_t cha
     return t;
   };
   const std::vector<Tap> tx = taps(out_width, width), ty = taps(out_height, height);
-  for (std::size_t j = 0; j < out_height; ++j) {
+  photo_util::par_for(out_height, [&](std::size_t j) {
     const Tap& y = ty[j];
     for (std::size_t i = 0; i < out_width; ++i) {
       const Tap& x = tx[i];
@@ -81,7 +84,7 @@ std::vector<float> expand(std::size_t width, std::size_t height, std::size_t cha
         out[(j * out_width + i) * channels + c] = top + y.f * (bottom - top);
       }
     }
-  }
+  }, 8);
   return out;
 }
 
@@ -203,53 +206,63 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     out.weights.push_back(std::move(b));
     pyramids[i] = std::move(out);
   });
-  for (const ImagePyramid& p : pyramids) {
-    for (std::size_t l = 0; l < lv; ++l) {
-      const auto ox = static_cast<std::size_t>(p.bx >> l), oy = static_cast<std::size_t>(p.by >> l);
-      const Band& band = p.bands[l];
-      const std::vector<float>& wt = p.weights[l];
-      if (ox >= lw[l] || oy >= lh[l]) continue;
-      const std::size_t kw = std::min(band.width, lw[l] - ox),
-                        kh = std::min(band.height, lh[l] - oy);
-      for (std::size_t j = 0; j < kh; ++j)
+  // Each canvas row of each level takes the images' bands in image order, whichever thread runs
+  // it, so the sums are the same as one pass image by image.
+  for (std::size_t l = 0; l < lv; ++l) {
+    photo_util::par_for(lh[l], [&](std::size_t row) {
+      for (const ImagePyramid& p : pyramids) {
+        const auto ox = static_cast<std::size_t>(p.bx >> l),
+                   oy = static_cast<std::size_t>(p.by >> l);
+        const Band& band = p.bands[l];
+        const std::vector<float>& wt = p.weights[l];
+        if (ox >= lw[l] || oy >= lh[l] || row < oy) continue;
+        const std::size_t j = row - oy;
+        const std::size_t kw = std::min(band.width, lw[l] - ox),
+                          kh = std::min(band.height, lh[l] - oy);
+        if (j >= kh) continue;
         for (std::size_t k = 0; k < kw; ++k) {
           const float w = wt[j * band.width + k];
           if (!(w > 0.0f)) continue;
-          const std::size_t q = (oy + j) * lw[l] + ox + k;
+          const std::size_t q = row * lw[l] + ox + k;
           wsum[l][q] += w;
           for (std::size_t ch = 0; ch < c; ++ch)
             acc[l][q * c + ch] += w * band.values[(j * band.width + k) * c + ch];
         }
-    }
-  }
-  for (std::size_t l = 0; l < lv; ++l)
-    for (std::size_t q = 0; q < wsum[l].size(); ++q)
-      for (std::size_t ch = 0; ch < c; ++ch) {
-        float& v = acc[l][q * c + ch];
-        v = wsum[l][q] > 1e-8f ? v / wsum[l][q] : 0.0f;
       }
+      for (std::size_t q = row * lw[l]; q < (row + 1) * lw[l]; ++q)
+        for (std::size_t ch = 0; ch < c; ++ch) {
+          float& v = acc[l][q * c + ch];
+          v = wsum[l][q] > 1e-8f ? v / wsum[l][q] : 0.0f;
+        }
+    }, 4);
+  }
   std::vector<float> cur = std::move(acc[lv - 1]);
   for (std::size_t l = lv - 1; l-- > 0;) {
     const std::vector<float> up = expand(lw[l + 1], lh[l + 1], c, cur, lw[l], lh[l]);
     cur = std::move(acc[l]);
-    for (std::size_t e = 0; e < cur.size(); ++e) cur[e] += up[e];
+    const std::size_t row = lw[l] * c;
+    photo_util::par_for(lh[l], [&](std::size_t y) {
+      for (std::size_t e = y * row; e < (y + 1) * row; ++e) cur[e] += up[e];
+    }, 16);
   }
   Blend out;
   out.image = std::move(cur);
   out.coverage.assign(width * height, 0.0f);
-  for (const RoiImage& im : images)
-    for (std::size_t j = 0; j < im.height; ++j) {
-      const std::int64_t y = im.y + static_cast<std::int64_t>(j);
-      if (y < 0 || y >= static_cast<std::int64_t>(height)) continue;
+  photo_util::par_for(height, [&](std::size_t row) {
+    for (const RoiImage& im : images) {
+      const std::int64_t y = static_cast<std::int64_t>(row);
+      const std::int64_t j = y - im.y;
+      if (j < 0 || j >= static_cast<std::int64_t>(im.height)) continue;
       for (std::size_t k = 0; k < im.width; ++k) {
         const std::int64_t x = im.x + static_cast<std::int64_t>(k);
         if (x < 0 || x >= static_cast<std::int64_t>(width)) continue;
-        const float m = im.mask[j * im.width + k];
+        const float m = im.mask[static_cast<std::size_t>(j) * im.width + k];
         float& cov =
             out.coverage[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
         if (m > cov) cov = m;
       }
     }
+  }, 16);
   return out;
 }
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_engine::photo_cmds {
 
 namespace pano = corvanthel_algo::panorama;
+using corvanthel_algo::photo_util::par_for;
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::SampleType;
@@ -151,14 +153,16 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   const auto W = std::max<std::int64_t>(1, canvas.width());
   const auto H = std::max<std::int64_t>(1, canvas.height());
   // 1. Regions in canvas (surface) coordinates.
+  // Each step below works image by image or row by row, every result in a place of its own, so
+  // the images and rows run on whichever threads take them.
   std::vector<pano::RoiImage> regions(n);
   std::vector<Rect> boxes(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  par_for(n, [&](std::size_t i) {
     const Rect box = surfaces[i].content_bounds().intersect(canvas);
     boxes[i] = box;
     pano::RoiImage& r = regions[i];
     r.channels = cc;
-    if (box.is_empty()) continue;
+    if (box.is_empty()) return;
     r.width = static_cast<std::uint64_t>(box.width());
     r.height = static_cast<std::uint64_t>(box.height());
     r.x = box.x0;
@@ -171,7 +175,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
       for (std::size_t c = 0; c < cc; ++c) r.pixels[p * cc + c] = values[p * spp + c];
       r.mask[p] = format.alpha ? values[p * spp + spp - 1] : 1.0f;
     }
-  }
+  });
   // 2. Placements shifted into canvas coordinates.
   std::optional<pano::PhotometricGeometry> geometry;
   if (vignette) {
@@ -202,7 +206,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     for (float v : g)
       if (std::abs(v - 1.0f) > 1e-6f) unit = false;
     if (unit) continue;
-    for (std::size_t y = 0; y < r.height; ++y)
+    par_for(r.height, [&](std::size_t y) {
       for (std::size_t x = 0; x < r.width; ++x) {
         double r2 = 0.0;
         if ((v1 != 0.0 || v2 != 0.0) && geometry_complete) {
@@ -223,6 +227,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
           v = clamp_unless_float(static_cast<float>(out), keep_range);
         }
       }
+    }, 8);
   }
   // 5. Seam grid.
   const std::int64_t s = std::max<std::int64_t>(1, (std::max(W, H) + 999) / 1000);
@@ -235,7 +240,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   };
   std::vector<std::vector<float>> lums(n, std::vector<float>(gw * gh, 0.0f));
   std::vector<std::vector<std::uint8_t>> covers(n, std::vector<std::uint8_t>(gw * gh, 0));
-  for (std::size_t i = 0; i < n; ++i) {
+  par_for(n, [&](std::size_t i) {
     const pano::RoiImage& r = regions[i];
     std::vector<double> sum(gw * gh, 0.0), cnt(gw * gh, 0.0), asum(gw * gh, 0.0);
     for (std::size_t y = 0; y < r.height; ++y)
@@ -252,7 +257,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
       lums[i][c] = cnt[c] > 0.0 ? static_cast<float>(sum[c] / cnt[c]) : 0.0f;
       covers[i][c] = asum[c] / static_cast<double>(s * s) > 0.98 ? 1 : 0;
     }
-  }
+  });
   // 6. and 7. Labels and ranks.
   const std::vector<std::int32_t> labels = pano::seam_labels(gw, gh, lums, covers, order);
   std::vector<std::size_t> rank(n, std::numeric_limits<std::size_t>::max());
@@ -271,7 +276,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   for (std::size_t i = 0; i < n; ++i) {
     const pano::RoiImage& r = regions[i];
     masks[i].assign(r.width * r.height, 0.0f);
-    for (std::size_t y = 0; y < r.height; ++y)
+    par_for(r.height, [&](std::size_t y) {
       for (std::size_t x = 0; x < r.width; ++x) {
         if (!(r.mask[y * r.width + x] >= 0.5f)) continue;
         const std::int64_t cx = r.x + static_cast<std::int64_t>(x),
@@ -291,6 +296,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
         }
         masks[i][y * r.width + x] = m;
       }
+    }, 8);
   }
   // 9. and 10. Composite.
   const std::size_t depth = multiband ? pyramid_depth(std::min(W, H)) : 1;
@@ -304,11 +310,14 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   Blended out{{}, ph.gains, Surface(format), {v1, v2}};
   {
     std::vector<float> values(static_cast<std::size_t>(W * H) * spp, 0.0f);
-    for (std::size_t p = 0; p < static_cast<std::size_t>(W * H); ++p) {
-      for (std::size_t c = 0; c < cc; ++c)
-        values[p * spp + c] = clamp_unless_float(blend.image[p * cc + c], keep_range);
-      if (format.alpha) values[p * spp + spp - 1] = blend.coverage[p];
-    }
+    par_for(static_cast<std::size_t>(H), [&](std::size_t y) {
+      const auto w = static_cast<std::size_t>(W);
+      for (std::size_t p = y * w; p < (y + 1) * w; ++p) {
+        for (std::size_t c = 0; c < cc; ++c)
+          values[p * spp + c] = clamp_unless_float(blend.image[p * cc + c], keep_range);
+        if (format.alpha) values[p * spp + spp - 1] = blend.coverage[p];
+      }
+    }, 16);
     out.composite.write_region(Rect{canvas.x0, canvas.y0, static_cast<std::int32_t>(canvas.x0 + W),
                                     static_cast<std::int32_t>(canvas.y0 + H)},
                                values);
@@ -317,7 +326,8 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   // 11. Layers.
   const PixelFormat mask_format{ColorMode::Grayscale, SampleType::U8, false};
   const float hidden = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::vector<std::optional<std::pair<Surface, Surface>>> layers(n);
+  par_for(n, [&](std::size_t i) {
     const pano::RoiImage& r = regions[i];
     Surface pixels(format);
     Surface mask = Surface::with_default(mask_format, {&hidden, 1});
@@ -341,8 +351,9 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
       mask.write_region(boxes[i], masks[i]);
       mask.prune();
     }
-    out.layers.emplace_back(std::move(pixels), std::move(mask));
-  }
+    layers[i].emplace(std::move(pixels), std::move(mask));
+  });
+  for (auto& layer : layers) out.layers.push_back(std::move(*layer));
   return out;
 }
 
