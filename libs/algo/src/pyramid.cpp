@@ -15,6 +15,21 @@ std::size_t clamp_index(std::ptrdiff_t i, std::size_t n) {
       std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
 }
 
+// Element-wise passes run in chunks of this many elements.
+constexpr std::size_t kChunk = 1 << 16;
+std::size_t chunks(std::size_t count) { return (count + kChunk - 1) / kChunk; }
+
+// a[e] += sign × b[e] for every e of `a`, in parallel.
+void subtract_or_add(std::span<float> a, std::span<const float> b, float sign) {
+  photo_util::par_for(chunks(a.size()), [&](std::size_t chunk) {
+    const std::size_t end = std::min(a.size(), (chunk + 1) * kChunk);
+    if (sign < 0.0f)
+      for (std::size_t e = chunk * kChunk; e < end; ++e) a[e] -= b[e];
+    else
+      for (std::size_t e = chunk * kChunk; e < end; ++e) a[e] = a[e] + b[e];
+  });
+}
+
 }  // namespace
 
 Level reduce(const Level& level, std::size_t channels) {
@@ -93,7 +108,7 @@ std::vector<Level> laplacian(std::size_t width, std::size_t height, std::size_t 
   for (std::size_t i = 0; i + 1 < g.size(); ++i) {
     const std::vector<float> up = expand(g[i + 1], channels, g[i].width, g[i].height);
     const std::size_t n = std::min(up.size(), g[i].data.size());
-    for (std::size_t e = 0; e < n; ++e) g[i].data[e] -= up[e];
+    subtract_or_add(std::span<float>(g[i].data).first(n), up, -1.0f);
   }
   return g;
 }
@@ -105,7 +120,7 @@ std::vector<float> collapse(std::span<const Level> pyramid, std::size_t channels
     const std::vector<float> up = expand(cur, channels, pyramid[i].width, pyramid[i].height);
     Level next = pyramid[i];
     const std::size_t n = std::min(up.size(), next.data.size());
-    for (std::size_t e = 0; e < n; ++e) next.data[e] = next.data[e] + up[e];
+    subtract_or_add(std::span<float>(next.data).first(n), up, 1.0f);
     cur = std::move(next);
   }
   return std::move(cur.data);
@@ -127,30 +142,37 @@ std::vector<float> blend(std::size_t width, std::size_t height, std::size_t chan
       for (const Level& v : gw)
         wsum.push_back({std::vector<float>(v.data.size(), 0.0f), v.width, v.height});
     }
+    // Images are added one after another; within one, pixels run in parallel.
     const std::size_t depth = std::min({lap.size(), gw.size(), acc.size(), wsum.size()});
     for (std::size_t lv = 0; lv < depth; ++lv) {
       const std::size_t pixels = std::min(gw[lv].data.size(), wsum[lv].data.size());
-      for (std::size_t m = 0; m < pixels; ++m) {
-        const float g = gw[lv].data[m];
-        wsum[lv].data[m] += g;
-        for (std::size_t c = 0; c < channels; ++c)
-          acc[lv].data[m * channels + c] += g * lap[lv].data[m * channels + c];
-      }
+      photo_util::par_for(chunks(pixels), [&](std::size_t chunk) {
+        for (std::size_t m = chunk * kChunk; m < std::min(pixels, (chunk + 1) * kChunk); ++m) {
+          const float g = gw[lv].data[m];
+          wsum[lv].data[m] += g;
+          for (std::size_t c = 0; c < channels; ++c)
+            acc[lv].data[m * channels + c] += g * lap[lv].data[m * channels + c];
+        }
+      });
     }
   }
   for (std::size_t lv = 0; lv < acc.size(); ++lv) {
     const std::size_t pixels = acc[lv].data.size() / std::max<std::size_t>(channels, 1);
-    for (std::size_t m = 0; m < pixels; ++m) {
-      const float s = lv < wsum.size() && m < wsum[lv].data.size() ? wsum[lv].data[m] : 0.0f;
-      for (std::size_t c = 0; c < channels; ++c) {
-        float& v = acc[lv].data[m * channels + c];
-        v = s > 1e-6f ? v / s : 0.0f;
+    photo_util::par_for(chunks(pixels), [&](std::size_t chunk) {
+      for (std::size_t m = chunk * kChunk; m < std::min(pixels, (chunk + 1) * kChunk); ++m) {
+        const float s = lv < wsum.size() && m < wsum[lv].data.size() ? wsum[lv].data[m] : 0.0f;
+        for (std::size_t c = 0; c < channels; ++c) {
+          float& v = acc[lv].data[m * channels + c];
+          v = s > 1e-6f ? v / s : 0.0f;
+        }
       }
-    }
+    });
   }
   std::vector<float> out = collapse(acc, channels);
-  for (float& v : out)
-    if (!std::isnan(v)) v = std::clamp(v, 0.0f, 1.0f);
+  photo_util::par_for(chunks(out.size()), [&](std::size_t chunk) {
+    for (std::size_t e = chunk * kChunk; e < std::min(out.size(), (chunk + 1) * kChunk); ++e)
+      if (!std::isnan(out[e])) out[e] = std::clamp(out[e], 0.0f, 1.0f);
+  });
   return out;
 }
 
@@ -161,18 +183,45 @@ std::vector<float> box_blur1(std::span<const float> values, std::size_t width, s
   if (n == 0) return out;
   const auto r = static_cast<std::ptrdiff_t>(radius);
   const float norm = static_cast<float>(2 * radius + 1);
-  for (std::size_t line = 0; line < lines; ++line) {
-    auto idx = [&](std::size_t k) { return along_rows ? line * width + k : k * width + line; };
-    auto at = [&](std::ptrdiff_t k) { return values[idx(clamp_index(k, n))]; };
-    float sum = 0.0f;
-    for (std::ptrdiff_t k = -r; k <= r; ++k) sum += at(k);
-    for (std::size_t k = 0; k < n; ++k) {
-      out[idx(k)] = sum / norm;
-      const auto kk = static_cast<std::ptrdiff_t>(k);
-      sum += at(kk + r + 1);
-      sum -= at(kk - r);
-    }
+  if (along_rows) {
+    photo_util::par_for(lines, [&](std::size_t line) {
+      const float* row = values.data() + line * width;
+      auto at = [&](std::ptrdiff_t k) { return row[clamp_index(k, n)]; };
+      float sum = 0.0f;
+      for (std::ptrdiff_t k = -r; k <= r; ++k) sum += at(k);
+      for (std::size_t k = 0; k < n; ++k) {
+        out[line * width + k] = sum / norm;
+        const auto kk = static_cast<std::ptrdiff_t>(k);
+        sum += at(kk + r + 1);
+        sum -= at(kk - r);
+      }
+    }, 4);
+    return out;
   }
+  // Down the columns, a band of columns at a time walking the rows: each column's running sum
+  // takes the same values in the same order as a walk down that column alone.
+  constexpr std::size_t kBand = 512;
+  photo_util::par_for((lines + kBand - 1) / kBand, [&](std::size_t band) {
+    const std::size_t x0 = band * kBand, x1 = std::min(lines, x0 + kBand);
+    std::vector<float> sums(x1 - x0, 0.0f);
+    auto row_at = [&](std::ptrdiff_t k) { return values.data() + clamp_index(k, n) * width; };
+    for (std::ptrdiff_t k = -r; k <= r; ++k) {
+      const float* row = row_at(k);
+      for (std::size_t x = x0; x < x1; ++x) sums[x - x0] += row[x];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      float* dst = out.data() + k * width;
+      const auto kk = static_cast<std::ptrdiff_t>(k);
+      const float* add = row_at(kk + r + 1);
+      const float* sub = row_at(kk - r);
+      for (std::size_t x = x0; x < x1; ++x) {
+        float& sum = sums[x - x0];
+        dst[x] = sum / norm;
+        sum += add[x];
+        sum -= sub[x];
+      }
+    }
+  });
   return out;
 }
 
@@ -186,7 +235,7 @@ std::vector<std::vector<float>> stack_weights(std::size_t width, std::size_t hei
   for (std::size_t i = 0; i < n; ++i) {
     const std::vector<float>& l = lums[i];
     std::vector<float> focus(pixels, 0.0f);
-    for (std::size_t y = 0; y < height; ++y)
+    photo_util::par_for(height, [&](std::size_t y) {
       for (std::size_t x = 0; x < width; ++x) {
         auto at = [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
           return l[clamp_index(static_cast<std::ptrdiff_t>(y) + dy, height) * width +
@@ -195,6 +244,7 @@ std::vector<std::vector<float>> stack_weights(std::size_t width, std::size_t hei
         focus[y * width + x] =
             std::abs(at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1) - 4.0f * at(0, 0));
       }
+    }, 8);
     std::vector<float> s =
         box_blur1(box_blur1(focus, width, height, r, true), width, height, r, false);
     for (std::size_t p = 0; p < pixels; ++p)
@@ -202,16 +252,18 @@ std::vector<std::vector<float>> stack_weights(std::size_t width, std::size_t hei
     scores[i] = std::move(s);
   }
   std::vector<std::vector<float>> out(n, std::vector<float>(pixels, 0.0f));
-  for (std::size_t p = 0; p < pixels; ++p) {
-    float best = std::numeric_limits<float>::lowest();
-    std::size_t win = n;
-    for (std::size_t i = 0; i < n; ++i)
-      if (scores[i][p] > best) {
-        best = scores[i][p];
-        win = i;
-      }
-    if (win < n) out[win][p] = 1.0f;
-  }
+  photo_util::par_for(chunks(pixels), [&](std::size_t chunk) {
+    for (std::size_t p = chunk * kChunk; p < std::min(pixels, (chunk + 1) * kChunk); ++p) {
+      float best = std::numeric_limits<float>::lowest();
+      std::size_t win = n;
+      for (std::size_t i = 0; i < n; ++i)
+        if (scores[i][p] > best) {
+          best = scores[i][p];
+          win = i;
+        }
+      if (win < n) out[win][p] = 1.0f;
+    }
+  });
   return out;
 }
 

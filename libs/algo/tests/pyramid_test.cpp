@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -85,6 +87,38 @@ TEST(Pyramid, BlendWeightsAndLimits) {
   for (float v : blend(w, h, 1, imgs, std::vector<std::vector<float>>{ones, ones}, 4))
     EXPECT_TRUE(v >= 0.0f && v <= 1.0f);
   EXPECT_EQ(blend(3, 2, 2, {}, {}, 3), std::vector<float>(12, 0.0f));
+}
+
+// The column pass equals the row pass of the transposed image bit for bit, and both equal the
+// running mean of the edge-extended line written out in double precision, over widths around
+// the column pass's bands of columns and radii beyond the line's length.
+TEST(Pyramid, BoxBlurAlongColumnsIsTheTransposedRowPass) {
+  for (const auto [w, h, radius] : {std::array<std::size_t, 3>{1, 1, 2},
+                                    {7, 3, 5},
+                                    {513, 9, 3},
+                                    {1030, 6, 1}}) {
+    std::vector<float> img(w * h), transposed(w * h);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const float v = float((x * 37 + y * 101) % 53) / 53.0f;
+        img[y * w + x] = v;
+        transposed[x * h + y] = v;
+      }
+    const std::vector<float> down = box_blur1(img, w, h, radius, false);
+    const std::vector<float> across = box_blur1(transposed, h, w, radius, true);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        ASSERT_EQ(down[y * w + x], across[x * h + y]) << w << "x" << h << " at " << x << "," << y;
+        double mean = 0.0;
+        for (std::ptrdiff_t k = -std::ptrdiff_t(radius); k <= std::ptrdiff_t(radius); ++k)
+          mean += img[std::size_t(std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y) + k, 0,
+                                                             std::ptrdiff_t(h) - 1)) *
+                          w +
+                      x];
+        mean /= double(2 * radius + 1);
+        ASSERT_NEAR(down[y * w + x], mean, 1e-5) << w << "x" << h << " at " << x << "," << y;
+      }
+  }
 }
 
 // One scene, each image sharp only inside its own horizontal band and blurred elsewhere.
