@@ -172,9 +172,9 @@ void clamp_samples(const PixelFormat& format, std::span<float> values) {
   }
 }
 
-Region heal_region(const PixelFormat& format, const Region& fill, const Region& base,
+Region heal_region(const PixelFormat& format, const Region& fill, Region base,
                    std::span<const std::uint8_t> mask) {
-  const Rect& r = base.rect;
+  const Rect r = base.rect;
   const std::size_t w = std::size_t(r.width());
   Rect box;
   for (std::size_t i = 0; i < mask.size(); ++i)
@@ -187,20 +187,21 @@ Region heal_region(const PixelFormat& format, const Region& fill, const Region& 
   if (box.is_empty()) return base;
   box = grown(box, 1).intersect(r);
   if (box.is_empty()) return base;
-  const Region f = fill.crop(box), b = base.crop(box);
   const std::size_t bw = std::size_t(box.width()), bh = std::size_t(box.height());
   std::vector<std::uint8_t> m(bw * bh);
   for (std::size_t y = 0; y < bh; ++y)
     std::copy_n(&mask[(std::size_t(box.y0 - r.y0) + y) * w + std::size_t(box.x0 - r.x0)], bw,
                 &m[y * bw]);
-  std::vector<float> p =
-      corvanthel_algo::poisson::seamless_clone(bw, bh, base.channels, f.data, b.data, m);
-  clamp_samples(format, p);
-  Region out = base;
+  // The box is solved in place inside the base's buffer: its fixed pixels are the base's own
+  // values, and only its masked pixels are rewritten.
   const std::size_t ch = base.channels;
+  const std::size_t first = base.pixel(box.x0, box.y0) - base.data.data();
+  const std::span<float> window = std::span(base.data).subspan(first);
+  corvanthel_algo::poisson::seamless_clone_into(bw, bh, ch, w, std::span(fill.data).subspan(first),
+                                                window, m, window);
   for (std::size_t y = 0; y < bh; ++y)
-    std::copy_n(&p[y * bw * ch], bw * ch, out.pixel(box.x0, box.y0 + std::int32_t(y)));
-  return out;
+    clamp_samples(format, window.subspan(y * w * ch, bw * ch));
+  return base;
 }
 
 Result<json::Value> clone_stamp(Session& session, const json::Value& params, const RunCtx& run) {
@@ -239,8 +240,8 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
           }
         CORVANTHEL_TRY_ASSIGN(const Region source, clone_sample(reading, args.brush.layer, surface,
                                                                 args.sampling, k, args.mapping));
-        const Region dest = sampled(reading, args.brush.layer, surface, args.sampling, k);
-        const Region healed = heal_region(surface.format(), source, dest, mask);
+        Region dest = sampled(reading, args.brush.layer, surface, args.sampling, k);
+        const Region healed = heal_region(surface.format(), source, std::move(dest), mask);
         return retouch::apply_coverage(surface, k, cover, selection_of(reading), locked, healed,
                                        args.mode, args.brush.stroke.brush.opacity);
       });
