@@ -91,47 +91,56 @@ double frame_bytes(std::size_t spp, bool composite) {
   return copies + (composite ? 4.0 * sizeof(float) + double(spp) * sizeof(float) : 0.0);
 }
 
-// Old samples blended toward the working samples over `r` (inside both regions' rectangle) by
-// opacity and selection.
-std::vector<float> write_back(const Region& old, const Region& work, const Rect& r,
+// The surface's samples blended toward the working samples over `r` (inside the working
+// region's rectangle) by opacity and selection, packed over `r` in the working samples' own
+// buffer. The surface is read a band of rows at a time; each packed pixel lies at or before its
+// working pixel, so the rows are packed forwards in place.
+std::vector<float> write_back(const Surface& surface, Region work, const Rect& r,
                               const std::optional<Surface>& selection, const PixelFormat& format,
                               float opacity, bool lock_alpha) {
   const std::size_t ch = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const std::size_t rw = std::size_t(r.width());
-  std::vector<float> out(rw * std::size_t(r.height()) * ch);
-  std::vector<float> sel;
   std::size_t sel_spp = 1;
-  if (selection) {
-    sel = selection->read_region(r);
-    sel_spp = selection->format().samples_per_pixel();
-  }
+  if (selection) sel_spp = selection->format().samples_per_pixel();
   const float level = std::clamp(opacity, 0.0f, 1.0f);
-  for (std::int32_t y = r.y0; y < r.y1; ++y) {
-    const float* so = old.pixel(r.x0, y);
-    const float* sw = work.pixel(r.x0, y);
-    float* d = &out[std::size_t(y - r.y0) * rw * ch];
-    std::copy_n(so, rw * ch, d);
-    for (std::size_t x = 0; x < rw; ++x, so += ch, sw += ch, d += ch) {
-      const float m = selection ? sel[(std::size_t(y - r.y0) * rw + x) * sel_spp] : 1.0f;
-      const float v = level * m;
-      if (!(v > 0.0f)) continue;
-      if (format.alpha && !lock_alpha) {
-        const float ao = so[alpha], aw = sw[alpha];
-        const float a = ao + v * (aw - ao);
-        for (std::size_t c = 0; c < ch; ++c) {
-          if (c == alpha) continue;
-          d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
-                                : (ao * so[c] + v * (aw * sw[c] - ao * so[c])) / a;
+  std::vector<float> sw(ch);
+  float* packed = work.data.data();
+  for (std::int32_t b0 = r.y0; b0 < r.y1;) {
+    const auto b1 = std::int32_t(std::min<std::int64_t>(std::int64_t(b0) + 64, r.y1));
+    const Rect band{r.x0, b0, r.x1, b1};
+    const std::vector<float> old = surface.read_region(band);
+    std::vector<float> sel;
+    if (selection) sel = selection->read_region(band);
+    for (std::int32_t y = b0; y < b1; ++y) {
+      const float* so = &old[std::size_t(y - b0) * rw * ch];
+      const float* from = work.pixel(r.x0, y);
+      float* d = packed + std::size_t(y - r.y0) * rw * ch;
+      for (std::size_t x = 0; x < rw; ++x, so += ch, from += ch, d += ch) {
+        std::copy_n(from, ch, sw.begin());
+        const float m = selection ? sel[(std::size_t(y - b0) * rw + x) * sel_spp] : 1.0f;
+        const float v = level * m;
+        std::copy_n(so, ch, d);
+        if (!(v > 0.0f)) continue;
+        if (format.alpha && !lock_alpha) {
+          const float ao = so[alpha], aw = sw[alpha];
+          const float a = ao + v * (aw - ao);
+          for (std::size_t c = 0; c < ch; ++c) {
+            if (c == alpha) continue;
+            d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
+                                  : (ao * so[c] + v * (aw * sw[c] - ao * so[c])) / a;
+          }
+          d[alpha] = a;
+        } else {
+          for (std::size_t c = 0; c < ch; ++c)
+            if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
         }
-        d[alpha] = a;
-      } else {
-        for (std::size_t c = 0; c < ch; ++c)
-          if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
       }
     }
+    b0 = b1;
   }
-  return out;
+  work.data.resize(rw * std::size_t(r.height()) * ch);
+  return std::move(work.data);
 }
 
 // The stroke frame: the dabs of the stroke, the stroke rectangle R, one read of R grown by the
@@ -161,8 +170,8 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         const Rect read = grown(r, frame.margin);
         CORVANTHEL_TRY(
             memory::fits(read, frame_bytes(spp, frame.sample_all), "retouching", "over"));
-        Region old{surface.read_region(read), read, spp};
-        Region work = old;
+        // The surface keeps the samples before the stroke until the write-back reads them.
+        Region work{surface.read_region(read), read, spp};
         std::optional<Region> composite;
         if (frame.sample_all)
           composite = composite_region(reading, std::nullopt, SampleLayer::All, read, format);
@@ -181,9 +190,9 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
               if (coverage[std::size_t(y - d.y0) * dw + std::size_t(x - d.x0)] > 0.0f)
                 std::copy_n(composite->pixel(x, y), spp, work.pixel(x, y));
         }
-        surface.write_region(
-            r, write_back(old, work, r, reading.selection, format, brush.stroke.brush.opacity,
-                          target->transparency_locked));
+        surface.write_region(r, write_back(surface, std::move(work), r, reading.selection, format,
+                                           brush.stroke.brush.opacity,
+                                           target->transparency_locked));
         damage = r;
         return json::Value{};
       });
