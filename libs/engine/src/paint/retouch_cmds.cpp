@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -56,20 +57,34 @@ float spacing_exponent(const Stroke& stroke) {
   return std::clamp(stroke.brush.spacing, 0.01f, 1.0f);
 }
 
-// Calls f(pixel, amount) for every pixel of the dab inside `region` whose stroke amount
-// 1 − (1 − w)^s, w = k × coverage, is above 0.
+// Calls f(pixel, amount), or f(pixel, amount, x, y) with the pixel's place, for every pixel of
+// the dab inside `region` whose stroke amount 1 − (1 − w)^s, w = k × coverage, is above 0. A hard
+// dab's coverage repeats along its rows, so the power is worked out again only when w changes.
 template <typename F>
 void each_amount(Region& region, const DabCoverage& dab, float k, float s, const F& f) {
   const Rect a = dab.rect.intersect(region.rect);
   if (a.is_empty()) return;
   const std::size_t dw = std::size_t(dab.rect.width());
-  for (std::int32_t y = a.y0; y < a.y1; ++y)
+  float last_w = 0.0f, last_amount = 0.0f;
+  bool known = false;
+  for (std::int32_t y = a.y0; y < a.y1; ++y) {
+    const float* row = &dab.values[std::size_t(y - dab.rect.y0) * dw];
     for (std::int32_t x = a.x0; x < a.x1; ++x) {
-      const float c = dab.values[std::size_t(y - dab.rect.y0) * dw + std::size_t(x - dab.rect.x0)];
+      const float c = row[std::size_t(x - dab.rect.x0)];
       const float w = std::clamp(k * c, 0.0f, 1.0f);
-      const float amount = 1.0f - std::pow(1.0f - w, s);
-      if (amount > 0.0f) f(region.pixel(x, y), amount);
+      if (!known || w != last_w) {
+        last_w = w;
+        last_amount = 1.0f - std::pow(1.0f - w, s);
+        known = true;
+      }
+      const float amount = last_amount;
+      if (!(amount > 0.0f)) continue;
+      if constexpr (std::is_invocable_v<const F&, float*, float, std::int32_t, std::int32_t>)
+        f(region.pixel(x, y), amount, x, y);
+      else
+        f(region.pixel(x, y), amount);
     }
+  }
 }
 
 // What a command does with each dab: changes `source` (the working samples, or the composite of
@@ -310,14 +325,12 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
                                             ? kernels::local_sharpen(image, local, 1.0f, protect)
                                             : kernels::local_blur(image, local, sigma);
     const std::size_t aw = std::size_t(a.width());
-    each_amount(source, dab, strength, s, [&](float* px, float amount) {
-      // The pixel's place in the filtered block, from its address in the source.
-      const std::size_t at = std::size_t(px - source.data.data()) / spp;
-      const std::size_t x = at % std::size_t(source.rect.width()) - local.x0;
-      const std::size_t y = at / std::size_t(source.rect.width()) - local.y0;
-      const float* f = &filtered[(y * aw + x) * spp];
-      for (std::size_t c = 0; c < spp; ++c) px[c] += amount * (f[c] - px[c]);
-    });
+    each_amount(source, dab, strength, s,
+                [&](float* px, float amount, std::int32_t x, std::int32_t y) {
+                  const float* f =
+                      &filtered[(std::size_t(y - a.y0) * aw + std::size_t(x - a.x0)) * spp];
+                  for (std::size_t c = 0; c < spp; ++c) px[c] += amount * (f[c] - px[c]);
+                });
   });
 }
 
