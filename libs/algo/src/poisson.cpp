@@ -36,8 +36,8 @@ void check_lengths(std::size_t width, std::size_t height, std::size_t channels,
     corvanthel_base::panic("poisson: buffer lengths do not match the size");
 }
 
-// Every channel's plane (`fixed`(x, y, channel) giving the value of each unmasked sample) solved and handed to
-// `store` with its channel; the channels run on the pool on large planes.
+// Every channel's plane (`fixed`(x, y, channel) giving the value of each unmasked sample) solved
+// and handed to `store` with its channel; the channels run on the pool on large planes.
 template <typename Fixed, typename Store>
 void solve_planes(std::size_t width, std::size_t height, std::size_t channels,
                   std::span<const std::uint8_t> mask, const std::function<bool()>& cancel,

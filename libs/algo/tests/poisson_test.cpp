@@ -175,8 +175,9 @@ TEST(PoissonTest, WindowedCloneEqualsThePackedCloneAndWritesOnlyTheHole) {
   std::vector<float> packed_src, packed_dst;
   for (std::size_t y = 0; y < h; ++y) {
     const auto row = std::ptrdiff_t(((y0 + y) * W + x0) * ch);
-    packed_src.insert(packed_src.end(), src.begin() + row, src.begin() + row + std::ptrdiff_t(w * ch));
-    packed_dst.insert(packed_dst.end(), dst.begin() + row, dst.begin() + row + std::ptrdiff_t(w * ch));
+    const auto len = std::ptrdiff_t(w * ch);
+    packed_src.insert(packed_src.end(), src.begin() + row, src.begin() + row + len);
+    packed_dst.insert(packed_dst.end(), dst.begin() + row, dst.begin() + row + len);
   }
   const std::vector<float> packed = seamless_clone(w, h, ch, packed_src, packed_dst, mask);
   const std::size_t first = (y0 * W + x0) * ch;
