@@ -155,5 +155,25 @@ TEST(RetouchTest, ApplyCoverageOverManyRows) {
   }
 }
 
+// Coverage at both ends of a wide rectangle only: the pixels between keep their values and the
+// tile between is still the one shared with a copy made before, while the ends are painted.
+TEST(RetouchTest, ApplyCoverageLeavesTilesItPassesByShared) {
+  const Rect r{0, 0, 800, 40};
+  corvanthel_raster::Surface t(kRgbF);
+  t.fill_rect(r, std::vector<float>{0.2f, 0.4f, 0.6f});
+  const corvanthel_raster::Surface before = t;
+  Region src{std::vector<float>(static_cast<std::size_t>(r.area()) * 3, 0.9f), r, 3};
+  std::vector<float> coverage(static_cast<std::size_t>(r.area()), 0.0f);
+  for (std::size_t y = 0; y < 40; ++y)
+    for (std::size_t x : {std::size_t{3}, std::size_t{795}}) coverage[y * 800 + x] = 1.0f;
+  apply_coverage(t, r, coverage, nullptr, false, src, BlendMode::Normal, 1.0f);
+  const std::vector<float> after = t.read_region(r);
+  for (std::size_t i = 0; i < coverage.size(); ++i)
+    ASSERT_EQ(after[i * 3], coverage[i] > 0.0f ? 0.9f : 0.2f) << i;
+  const corvanthel_geom::TileCoord middle{1, 0};
+  EXPECT_EQ(t.tiles().at(middle).get(), before.tiles().at(middle).get());
+  EXPECT_NE(t.tiles().at({0, 0}).get(), before.tiles().at({0, 0}).get());
+}
+
 }  // namespace
 }  // namespace corvanthel_paint::retouch
