@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_algo/photo_util.hpp"
@@ -35,8 +36,8 @@ void check_lengths(std::size_t width, std::size_t height, std::size_t channels,
     corvanthel_base::panic("poisson: buffer lengths do not match the size");
 }
 
-// Every channel's plane (`fixed` giving the value of each unmasked sample) solved and handed to
-// `store` with its channel; the channels run on the pool on large planes.
+// Every channel's plane (`fixed`(x, y, channel) giving the value of each unmasked sample) solved
+// and handed to `store` with its channel; the channels run on the pool on large planes.
 template <typename Fixed, typename Store>
 void solve_planes(std::size_t width, std::size_t height, std::size_t channels,
                   std::span<const std::uint8_t> mask, const std::function<bool()>& cancel,
@@ -52,8 +53,11 @@ void solve_planes(std::size_t width, std::size_t height, std::size_t channels,
     Planes planes;
     for (std::size_t k = 0; k < count; ++k) {
       std::vector<float>& plane = values[k];
-      for (std::size_t i = 0; i < n; ++i)
-        plane[i] = mask[i] ? 0.0f : fixed(i * channels + first + k);
+      for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+          const std::size_t i = y * width + x;
+          plane[i] = mask[i] ? 0.0f : fixed(x, y, first + k);
+        }
       planes.emplace_back(plane);
     }
     solve_planes_rec(width, height, mask, planes, 0, cancel);
@@ -71,7 +75,10 @@ std::vector<float> solve_channels(std::size_t width, std::size_t height, std::si
                                   const std::function<bool()>& cancel) {
   std::vector<float> out(width * height * channels, 0.0f);
   solve_planes(
-      width, height, channels, mask, cancel, [&](std::size_t s) { return image[s]; },
+      width, height, channels, mask, cancel,
+      [&](std::size_t x, std::size_t y, std::size_t c) {
+        return image[(y * width + x) * channels + c];
+      },
       [&](std::size_t c, const std::vector<float>& plane) {
         for (std::size_t i = 0; i < plane.size(); ++i) out[i * channels + c] = plane[i];
       });
@@ -102,16 +109,35 @@ std::vector<float> seamless_clone(std::size_t width, std::size_t height, std::si
   check_lengths(width, height, channels, source, mask);
   check_lengths(width, height, channels, target, mask);
   std::vector<float> out(target.begin(), target.end());
+  seamless_clone_into(width, height, channels, width, source, target, mask, out);
+  return out;
+}
+
+void seamless_clone_into(std::size_t width, std::size_t height, std::size_t channels,
+                         std::size_t stride, std::span<const float> source,
+                         std::span<const float> target, std::span<const std::uint8_t> mask,
+                         std::span<float> out) {
+  const std::size_t needed = height == 0 ? 0 : ((height - 1) * stride + width) * channels;
+  if (stride < width || mask.size() != width * height || source.size() < needed ||
+      target.size() < needed || out.size() < needed)
+    corvanthel_base::panic("poisson: buffer lengths do not match the size");
   // The correction is solved from the difference at the fixed pixels; the output takes the
   // source plus the correction only inside the mask.
   solve_planes(
       width, height, channels, mask, corvanthel_base::interrupt::never,
-      [&](std::size_t s) { return target[s] - source[s]; },
+      [&](std::size_t x, std::size_t y, std::size_t c) {
+        const std::size_t i = (y * stride + x) * channels + c;
+        return target[i] - source[i];
+      },
       [&](std::size_t c, const std::vector<float>& plane) {
-        for (std::size_t i = 0; i < plane.size(); ++i)
-          if (mask[i]) out[i * channels + c] = source[i * channels + c] + plane[i];
+        for (std::size_t y = 0; y < height; ++y)
+          for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t i = y * width + x;
+            if (!mask[i]) continue;
+            const std::size_t o = (y * stride + x) * channels + c;
+            out[o] = source[o] + plane[i];
+          }
       });
-  return out;
 }
 
 void solve_rec(std::size_t width, std::size_t height, std::span<const std::uint8_t> mask,
@@ -197,6 +223,47 @@ void solve_planes_rec(std::size_t width, std::size_t height, std::span<const std
   sor_planes(width, height, mask, planes, 30, cancel, 1.7f);
 }
 
+// The wavefront steps of each band of `rows` rows that touch a free pixel, as half-open runs
+// [t0, t1): step t of a band visits column t − r of its row r. A sweep visits only these steps,
+// so the fixed pixels around a thin hole cost nothing per sweep.
+struct BandRuns {
+  std::size_t y0 = 0, rows = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> steps;
+};
+
+std::vector<BandRuns> band_runs(std::size_t width, std::size_t height,
+                                std::span<const std::uint8_t> mask, std::size_t band_rows) {
+  std::vector<BandRuns> bands;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t y0 = 0; y0 < height; y0 += band_rows) {
+    const std::size_t rows = std::min(band_rows, height - y0);
+    runs.clear();
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint8_t* row = mask.data() + (y0 + r) * width;
+      for (std::size_t x = 0; x < width;) {
+        if (!row[x]) {
+          ++x;
+          continue;
+        }
+        const std::size_t a = x;
+        while (x < width && row[x]) ++x;
+        runs.emplace_back(a + r, x + r);
+      }
+    }
+    if (runs.empty()) continue;
+    std::sort(runs.begin(), runs.end());
+    BandRuns band{y0, rows, {}};
+    for (const auto& run : runs) {
+      if (!band.steps.empty() && run.first <= band.steps.back().second)
+        band.steps.back().second = std::max(band.steps.back().second, run.second);
+      else
+        band.steps.push_back(run);
+    }
+    bands.push_back(std::move(band));
+  }
+  return bands;
+}
+
 // `sor` of several planes; a plane stops relaxing after the sweep that ends it alone (no change
 // of 0.00002 or more, or the last sweep allowed). A sweep visits bands of `kSweepRows` rows along
 // a wavefront that lags one column per row: a pixel is updated after its left and upper
@@ -210,48 +277,51 @@ void sor_planes(std::size_t width, std::size_t height, std::span<const std::uint
   std::vector<float*> active;
   for (const std::span<float>& plane : planes) active.push_back(plane.data());
   std::vector<float> max_change(active.size());
+  const std::vector<BandRuns> bands = band_runs(width, height, mask, kSweepRows);
   std::size_t iterations = 0;
   while (!active.empty()) {
     if (cancel()) return;
     ++iterations;
     std::fill(max_change.begin(), max_change.end(), 0.0f);
     const std::size_t count = active.size();
-    for (std::size_t y0 = 0; y0 < height; y0 += kSweepRows) {
-      const std::size_t rows = std::min(kSweepRows, height - y0);
-      for (std::size_t t = 0; t + 1 < width + rows; ++t) {
-        for (std::size_t r = 0; r < rows && r <= t; ++r) {
-          const std::size_t x = t - r;
-          if (x >= width) continue;
-          const std::size_t y = y0 + r;
-          const std::size_t i = y * width + x;
-          if (!mask[i]) continue;
-          if (x > 0 && x + 1 < width && y > 0 && y + 1 < height) {
+    for (const BandRuns& band : bands) {
+      const std::size_t y0 = band.y0, rows = band.rows;
+      for (const auto& [t0, t1] : band.steps)
+        for (std::size_t t = t0; t < t1; ++t) {
+          for (std::size_t r = 0; r < rows && r <= t; ++r) {
+            const std::size_t x = t - r;
+            if (x >= width) continue;
+            const std::size_t y = y0 + r;
+            const std::size_t i = y * width + x;
+            if (!mask[i]) continue;
+            if (x > 0 && x + 1 < width && y > 0 && y + 1 < height) {
+              for (std::size_t k = 0; k < count; ++k) {
+                float* plane = active[k];
+                const float a =
+                    (((plane[i - 1] + plane[i + 1]) + plane[i - width]) + plane[i + width]) /
+                    4.0f;
+                const float delta = omega * (a - plane[i]);
+                plane[i] += delta;
+                max_change[k] = std::max(max_change[k], std::fabs(delta));
+              }
+              continue;
+            }
             for (std::size_t k = 0; k < count; ++k) {
               float* plane = active[k];
-              const float a =
-                  (((plane[i - 1] + plane[i + 1]) + plane[i - width]) + plane[i + width]) / 4.0f;
+              float sum = 0.0f;
+              int neighbours = 0;
+              if (x > 0) sum += plane[i - 1], ++neighbours;
+              if (x + 1 < width) sum += plane[i + 1], ++neighbours;
+              if (y > 0) sum += plane[i - width], ++neighbours;
+              if (y + 1 < height) sum += plane[i + width], ++neighbours;
+              if (neighbours == 0) continue;
+              const float a = sum / static_cast<float>(neighbours);
               const float delta = omega * (a - plane[i]);
               plane[i] += delta;
               max_change[k] = std::max(max_change[k], std::fabs(delta));
             }
-            continue;
-          }
-          for (std::size_t k = 0; k < count; ++k) {
-            float* plane = active[k];
-            float sum = 0.0f;
-            int neighbours = 0;
-            if (x > 0) sum += plane[i - 1], ++neighbours;
-            if (x + 1 < width) sum += plane[i + 1], ++neighbours;
-            if (y > 0) sum += plane[i - width], ++neighbours;
-            if (y + 1 < height) sum += plane[i + width], ++neighbours;
-            if (neighbours == 0) continue;
-            const float a = sum / static_cast<float>(neighbours);
-            const float delta = omega * (a - plane[i]);
-            plane[i] += delta;
-            max_change[k] = std::max(max_change[k], std::fabs(delta));
           }
         }
-      }
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < count; ++k)

@@ -5,6 +5,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "matting/gauss_taps.hpp"
 
 namespace corvanthel_algo::retouch {
 
@@ -112,6 +113,8 @@ std::vector<float> local_blur(const ImageView& image, const Region& r, float sig
   const std::size_t alpha = image.alpha;
   const float* src = image.samples.data();
   const std::size_t pad = std::size_t(2 * radius);
+  // out[i] += w × in[i] over a whole row, each value multiplied, then added, on its own.
+  const matting::detail::AddScaled add_scaled = matting::detail::add_scaled();
   // Horizontal pass over the region's columns and the rows the vertical taps reach, each row
   // first copied with its edges repeated and its colours premultiplied, so that the taps read
   // one contiguous run.
@@ -128,20 +131,12 @@ std::vector<float> local_blur(const ImageView& image, const Region& r, float sig
         padded[k * ch + c] = premultiply && c != alpha ? p[c] * a : p[c];
     }
     float* m = &mid[my * rw * ch];
-    for (std::size_t t = 0; t < taps; ++t) {
-      const float wt = w[t];
-      const float* q = &padded[t * ch];
-      for (std::size_t i = 0; i < rw * ch; ++i) m[i] += wt * q[i];
-    }
+    for (std::size_t t = 0; t < taps; ++t) add_scaled(m, &padded[t * ch], w[t], rw * ch);
   };
   // Vertical pass, then back to straight colour.
   const auto vertical = [&](std::size_t y) {
     float* o = &out[y * rw * ch];
-    for (std::size_t t = 0; t < taps; ++t) {
-      const float wt = w[t];
-      const float* m = &mid[(y + t) * rw * ch];
-      for (std::size_t i = 0; i < rw * ch; ++i) o[i] += wt * m[i];
-    }
+    for (std::size_t t = 0; t < taps; ++t) add_scaled(o, &mid[(y + t) * rw * ch], w[t], rw * ch);
     if (!premultiply) return;
     for (std::size_t x = 0; x < rw; ++x) {
       float* px = o + x * ch;

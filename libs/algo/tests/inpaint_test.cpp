@@ -1,7 +1,7 @@
 // Patch-based completion: the summed-area table against direct counts, the solver's distance,
 // ties and vote rules, the completion recovering a periodic texture (whose exact matches exist),
-// its shortcuts, determinism across thread counts, progress and cancellation; quilting and the
-// best offset on periodic images.
+// its shortcuts, the pyramid's depth, determinism across thread counts, progress and
+// cancellation; quilting and the best offset on periodic images.
 #include "corvanthel_algo/inpaint.hpp"
 
 #include <gtest/gtest.h>
@@ -179,6 +179,36 @@ TEST(InpaintTest, SameSeedSameResultOnAnyThreadCountAndProgressGrows) {
   EXPECT_EQ(seen.back(), 1.0f);
   params.seed = 6;
   EXPECT_NE(run(), one);
+}
+
+// The pyramid grows while the hole is wider than two patches (2p = 14 with r = 3) and the
+// halved level stays at least three patches (21 pixels) on each side; every level that runs
+// reports its share of the pixels once, so the reports count the levels.
+TEST(InpaintTest, PyramidDepthFollowsTheHoleAndTheLevelSize) {
+  struct Case {
+    std::size_t w, h, x0, y0, x1, y1;
+    std::vector<float> reports;
+  };
+  const std::vector<Case> cases = {
+      {20, 20, 0, 0, 15, 4, {1.0f}},              // extent 15, but 20 ÷ 2 < 21
+      {100, 90, 40, 40, 54, 54, {1.0f}},          // extent 14
+      {100, 90, 40, 40, 55, 50, {0.2f, 1.0f}},    // extent 15: then 50 × 45, extent 8
+      {100, 41, 30, 10, 70, 30, {1.0f}},          // extent 40, but ⌊41 ÷ 2⌋ = 20 < 21
+      // extent 40 → 20 → 10: 100 × 90, 50 × 45 and 25 × 23 pixels of 11825
+      {100, 90, 30, 25, 70, 65, {575.0f / 11825, 2825.0f / 11825, 1.0f}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " hole " << k.x1 - k.x0);
+    const auto img = periodic(k.w, k.h, 7);
+    std::vector<float> seen;
+    const WorkContext context{corvanthel_base::interrupt::never,
+                              [&](float p) { seen.push_back(p); }};
+    const auto done =
+        complete_with(k.w, k.h, 3, img, box_mask(k.w, k.h, k.x0, k.y0, k.x1, k.y1), {}, context);
+    ASSERT_TRUE(done.has_value() && done->has_value());
+    ASSERT_EQ(seen.size(), k.reports.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], k.reports[i], 1e-3f) << i;
+  }
 }
 
 TEST(InpaintTest, CompletionCancels) {

@@ -2,12 +2,15 @@
 // discrete Laplace equation reproduces exactly) comes back inside a large hole through the
 // coarse-to-fine cascade, single free pixels converge to the mean of their neighbours, and
 // cancellation, empty masks and planes without fixed pixels; channels solved together come out
-// as each would alone.
+// as each would alone; sweeps over sparse holes keep index order; the windowed clone.
 #include "corvanthel_algo/poisson.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <tuple>
 
 #include "box_mask.hpp"
 #include "thread_counts.hpp"
@@ -91,6 +94,109 @@ TEST(PoissonTest, SorRelaxesWithItsFactorUntilChangesAreTiny) {
       },
       1.85f);
   EXPECT_EQ(sweeps, 5u);
+}
+
+// Plain Gauss–Seidel in index order, the order the sweeps must reproduce value for value.
+std::size_t index_order_sor(std::size_t w, std::size_t h, const std::vector<std::uint8_t>& mask,
+                            std::vector<float>& p, std::size_t max_iterations, float omega) {
+  std::size_t sweeps = 0;
+  for (;;) {
+    ++sweeps;
+    float most = 0.0f;
+    for (std::size_t i = 0; i < w * h; ++i) {
+      if (!mask[i]) continue;
+      const std::size_t x = i % w, y = i / w;
+      float a;
+      if (x > 0 && x + 1 < w && y > 0 && y + 1 < h) {
+        a = (((p[i - 1] + p[i + 1]) + p[i - w]) + p[i + w]) / 4.0f;
+      } else {
+        float sum = 0.0f;
+        int n = 0;
+        if (x > 0) sum += p[i - 1], ++n;
+        if (x + 1 < w) sum += p[i + 1], ++n;
+        if (y > 0) sum += p[i - w], ++n;
+        if (y + 1 < h) sum += p[i + w], ++n;
+        if (n == 0) continue;
+        a = sum / float(n);
+      }
+      const float d = omega * (a - p[i]);
+      p[i] += d;
+      most = std::max(most, std::fabs(d));
+    }
+    if (most < 0.00002f || sweeps >= max_iterations) return sweeps;
+  }
+}
+
+// Sweeps skip the fixed pixels around a thin or scattered hole; the values they leave must be
+// those of index order: a winding band, free pixels on the borders and in corners, isolated
+// pixels, free runs that start in one row of a band and end in the next.
+TEST(PoissonTest, SweepsOverSparseHolesEqualIndexOrder) {
+  for (const auto& [w, h, seed] : {std::tuple{41u, 23u, 1u}, {7u, 30u, 2u}, {64u, 9u, 3u},
+                                   {33u, 33u, 4u}, {5u, 5u, 5u}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    std::vector<std::uint8_t> mask(w * h, 0);
+    std::vector<float> plane(w * h);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const double centre = 0.5 * w + 0.3 * w * std::sin(0.4 * double(y) + seed);
+        const bool band = std::fabs(double(x) - centre) < 1.5 + double(seed % 3);
+        const bool dot = (x * 7 + y * 13 + seed) % 17 == 0;
+        const bool edge = x == 0 || y + 1 == h || (x + 1 == w && y == 0);
+        mask[y * w + x] = band || dot || edge;
+        plane[y * w + x] = mask[y * w + x] ? 0.0f : float((x * 31 + y * 17 * seed) % 23) / 22.0f;
+      }
+    for (const auto& [limit, omega] : {std::pair{2000u, 1.85f}, {3u, 1.7f}}) {
+      std::vector<float> want = plane, got = plane;
+      const std::size_t sweeps = index_order_sor(w, h, mask, want, limit, omega);
+      std::size_t asked = 0;
+      sor(
+          w, h, mask, got, limit,
+          [&] {
+            ++asked;
+            return false;
+          },
+          omega);
+      EXPECT_EQ(asked, sweeps);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// The windowed clone inside larger images writes exactly the packed clone's masked values and
+// leaves everything else of the output as it was.
+TEST(PoissonTest, WindowedCloneEqualsThePackedCloneAndWritesOnlyTheHole) {
+  const std::size_t W = 50, H = 40, ch = 3, x0 = 7, y0 = 5, w = 30, h = 28;
+  std::vector<float> src(W * H * ch), dst(W * H * ch);
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    src[i] = float((i * 37) % 101) / 100.0f;
+    dst[i] = float((i * 53) % 97) / 96.0f;
+  }
+  const auto mask = box_mask(w, h, 3, 4, 26, 25);
+  std::vector<float> packed_src, packed_dst;
+  for (std::size_t y = 0; y < h; ++y) {
+    const auto row = std::ptrdiff_t(((y0 + y) * W + x0) * ch);
+    const auto len = std::ptrdiff_t(w * ch);
+    packed_src.insert(packed_src.end(), src.begin() + row, src.begin() + row + len);
+    packed_dst.insert(packed_dst.end(), dst.begin() + row, dst.begin() + row + len);
+  }
+  const std::vector<float> packed = seamless_clone(w, h, ch, packed_src, packed_dst, mask);
+  const std::size_t first = (y0 * W + x0) * ch;
+  std::vector<float> out = dst;
+  seamless_clone_into(w, h, ch, W, std::span(src).subspan(first), std::span(dst).subspan(first),
+                      mask, std::span(out).subspan(first));
+  for (std::size_t y = 0; y < H; ++y)
+    for (std::size_t x = 0; x < W; ++x)
+      for (std::size_t c = 0; c < ch; ++c) {
+        const std::size_t i = (y * W + x) * ch + c;
+        const bool inside = x >= x0 && y >= y0 && x < x0 + w && y < y0 + h;
+        const float want = inside ? packed[((y - y0) * w + (x - x0)) * ch + c] : dst[i];
+        ASSERT_EQ(out[i], want) << x << "," << y;
+      }
+  // The target itself as the output: the same values.
+  std::vector<float> in_place = dst;
+  seamless_clone_into(w, h, ch, W, std::span(src).subspan(first),
+                      std::span(in_place).subspan(first), mask, std::span(in_place).subspan(first));
+  EXPECT_EQ(in_place, out);
 }
 
 TEST(PoissonTest, EmptyMasksPlanesWithoutFixedPixelsAndCancellation) {

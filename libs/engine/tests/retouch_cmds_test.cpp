@@ -389,6 +389,34 @@ TEST(RetouchFrameTest, DamageSelectionAndLockedTransparency) {
   }
 }
 
+// A stroke over many rows, with the blur's margin: each pixel of the stroke rectangle moves
+// toward the full-opacity result by opacity × its own row's selection, and nothing else moves.
+TEST(RetouchFrameTest, WriteBackOverManyRowsFollowsEachRowsSelection) {
+  const auto picture = [](int x, int y) { return smooth(x, y); };
+  const auto selected = [](int y) { return y % 3 == 0 ? 0.0f : float(y % 7) / 6.0f; };
+  Document doc = float_document(36, 300, picture);
+  Surface selection(PixelFormat{ColorMode::Grayscale, SampleType::F32, false});
+  std::vector<float> rows;
+  for (int y = 0; y < 300; ++y) rows.insert(rows.end(), 36, selected(y));
+  selection.write_region({0, 0, 36, 300}, rows);
+  doc.selection = selection;
+  Session plain = session_with(float_document(36, 300, picture));
+  Session sel = session_with(std::move(doc));
+  const char* points = R"("points":[[18,6],[18,292]],"size":12,"strength":100)";
+  run(plain, "paint.blur", std::string("{") + points + "}");
+  run(sel, "paint.blur", std::string("{") + points + R"(,"opacity":40})");
+  const Rect all{0, 0, 36, 300};
+  const auto before = top_pixels(session_with(float_document(36, 300, picture)), all);
+  const auto full = top_pixels(plain, all), part = top_pixels(sel, all);
+  for (std::size_t p = 0; p < before.size(); p += 4) {
+    const float v = 0.4f * selected(int(p / 4 / 36));
+    for (std::size_t c = 0; c < 4; ++c)
+      ASSERT_NEAR(part[p + c], before[p + c] + v * (full[p + c] - before[p + c]), 1e-5f)
+          << "pixel " << p / 4 % 36 << ", row " << p / 4 / 36;
+  }
+  EXPECT_NE(full, before);
+}
+
 TEST(RetouchFrameTest, BlurChangesOnlyItsDabAndMatchesTheKernel) {
   // Strength 100, spacing 100 and a hard dab: covered pixels take the blurred value whole
   // (amount 1); the margin read around the dab never changes.
@@ -481,6 +509,29 @@ TEST(RetouchCloneTest, APureTranslationCopiesExactly) {
   const auto want = picture(41, 26);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(px[c], want[c]);
   EXPECT_EQ(s.active_doc()->history.entries().back(), "Clone Stamp");
+}
+
+// A long stroke whose source lies on its own earlier part: every pixel is cloned from the
+// picture as it was before the stroke, never from what the stroke has already painted.
+TEST(RetouchCloneTest, ALongStrokeClonesFromThePictureBeforeIt) {
+  const auto picture = [](int x, int y) { return smooth(x, y); };
+  struct Case {
+    const char* offset;
+    int dx, dy;
+  };
+  for (const Case& k : {Case{"[0,-40]", 0, -40}, {"[3,-70]", 3, -70}, {"[0,25]", 0, 25}}) {
+    SCOPED_TRACE(k.offset);
+    Session s = session_with(float_document(40, 240, picture));
+    run(s, "paint.cloneStamp",
+        std::string(R"({"points":[[20.5,80.5],[20.5,230.5]],"size":9,"hardness":100,"offset":)") +
+            k.offset + "}");
+    const auto px = top_pixels(s, {20, 80, 21, 231});
+    for (int y = 80; y <= 230 && y + k.dy < 240; ++y) {
+      const auto want = picture(20 + k.dx, y + k.dy);
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(px[std::size_t(y - 80) * 4 + std::size_t(c)], want[c]) << y;
+    }
+  }
 }
 
 TEST(RetouchCloneTest, ResultRecords) {

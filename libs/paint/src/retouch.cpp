@@ -119,47 +119,86 @@ Rect apply_coverage(Surface& target, const Rect& rect, std::span<const float> co
   const corvanthel_color::PixelFormat fmt = target.format();
   const std::size_t spp = fmt.samples_per_pixel();
   const std::size_t nc = corvanthel_color::channels(fmt.mode);
-  std::vector<float> data = target.read_region(rect);
-  const std::vector<float> sel = detail::selection_values(selection, rect);
-  const std::int64_t w = rect.width();
-  for (std::size_t m = 0; m < sel.size(); ++m) {
-    const float k = std::min(sel[m] * opacity * coverage[m], 1.0f);
-    if (!(k > 0.0f)) continue;
-    float* d = data.data() + m * spp;
-    if (lock_alpha && fmt.alpha && d[nc] <= 0.0f) continue;
-    const auto x = static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(m) % w);
-    const auto y = static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(m) / w);
-    const float* s = source.pixel(x, y);
-    if (mode == BlendMode::Normal) {
-      if (fmt.alpha) {
-        const float kk = k * s[nc];
-        const float r = kk + d[nc] * (1.0f - kk);
-        if (r > 0.0f) {
-          for (std::size_t i = 0; i < nc; ++i) d[i] = (kk * s[i] + (1.0f - kk) * d[nc] * d[i]) / r;
-          if (!lock_alpha) d[nc] = r;
-        }
-      } else {
-        for (std::size_t i = 0; i < spp; ++i) d[i] += k * (s[i] - d[i]);
+  const auto w = static_cast<std::size_t>(rect.width());
+  // Every pixel is blended on its own, so the rectangle is read, blended and written back a
+  // band of rows at a time, and within a band only over the runs of columns that something is
+  // painted into (runs less than a quarter tile apart are joined): the working copy stays small
+  // however long the stroke, and the tiles a thin stroke passes by are left as they are.
+  constexpr std::int64_t kBandRows = 64;
+  constexpr std::size_t kJoinGap = 64;
+  std::vector<std::uint8_t> painted(w);
+  for (std::int32_t y0 = rect.y0; y0 < rect.y1;) {
+    const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(y0 + kBandRows, rect.y1));
+    const Rect band{rect.x0, y0, rect.x1, y1};
+    const std::vector<float> sel = detail::selection_values(selection, band);
+    const std::size_t first = static_cast<std::size_t>(y0 - rect.y0) * w;
+    const std::size_t rows = static_cast<std::size_t>(y1 - y0);
+    const auto strength = [&](std::size_t m) {
+      return std::min(sel[m] * opacity * coverage[first + m], 1.0f);
+    };
+    std::fill(painted.begin(), painted.end(), std::uint8_t{0});
+    for (std::size_t row = 0; row < rows; ++row)
+      for (std::size_t x = 0; x < w; ++x)
+        if (strength(row * w + x) > 0.0f) painted[x] = 1;
+    for (std::size_t xa = 0; xa < w;) {
+      if (!painted[xa]) {
+        ++xa;
+        continue;
       }
-      continue;
+      std::size_t xb = xa + 1, gap = 0;
+      for (std::size_t x = xa + 1; x < w && gap < kJoinGap; ++x) {
+        gap = painted[x] ? 0 : gap + 1;
+        if (painted[x]) xb = x + 1;
+      }
+      const Rect run{static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(xa)), y0,
+                     static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(xb)), y1};
+      const std::size_t rw = xb - xa;
+      std::vector<float> data = target.read_region(run);
+      for (std::size_t row = 0; row < rows; ++row)
+        for (std::size_t col = 0; col < rw; ++col) {
+          const std::size_t m = row * w + xa + col;
+          const float k = strength(m);
+          if (!(k > 0.0f)) continue;
+          float* d = data.data() + (row * rw + col) * spp;
+          if (lock_alpha && fmt.alpha && d[nc] <= 0.0f) continue;
+          const std::int32_t x = run.x0 + static_cast<std::int32_t>(col);
+          const std::int32_t y = y0 + static_cast<std::int32_t>(row);
+          const float* s = source.pixel(x, y);
+          if (mode == BlendMode::Normal) {
+            if (fmt.alpha) {
+              const float kk = k * s[nc];
+              const float r = kk + d[nc] * (1.0f - kk);
+              if (r > 0.0f) {
+                for (std::size_t i = 0; i < nc; ++i)
+                  d[i] = (kk * s[i] + (1.0f - kk) * d[nc] * d[i]) / r;
+                if (!lock_alpha) d[nc] = r;
+              }
+            } else {
+              for (std::size_t i = 0; i < spp; ++i) d[i] += k * (s[i] - d[i]);
+            }
+            continue;
+          }
+          const corvanthel_raster::Rgba dr = corvanthel_raster::to_rgba(fmt, {d, spp});
+          const corvanthel_raster::Rgba sr = corvanthel_raster::to_rgba(fmt, {s, spp});
+          const float q = dr[3];
+          const float kk = k * sr[3];
+          if (!(kk > 0.0f)) continue;
+          const corvanthel_color::blend::Rgb b = corvanthel_color::blend::blend_rgb(
+              mode, {dr[0], dr[1], dr[2]}, {sr[0], sr[1], sr[2]});
+          const float wq = q * (1.0f - kk), yq = (1.0f - q) * kk, zq = q * kk, xq = kk + wq;
+          corvanthel_raster::Rgba res{0, 0, 0, 0};
+          if (xq > 0.0f) {
+            for (int i = 0; i < 3; ++i) res[i] = (wq * dr[i] + yq * sr[i] + zq * b[i]) / xq;
+            res[3] = xq;
+          }
+          if (lock_alpha) res[3] = q;
+          corvanthel_raster::from_rgba_into(fmt, res, {d, spp});
+        }
+      target.write_region(run, data);
+      xa = xb;
     }
-    const corvanthel_raster::Rgba dr = corvanthel_raster::to_rgba(fmt, {d, spp});
-    const corvanthel_raster::Rgba sr = corvanthel_raster::to_rgba(fmt, {s, spp});
-    const float q = dr[3];
-    const float kk = k * sr[3];
-    if (!(kk > 0.0f)) continue;
-    const corvanthel_color::blend::Rgb b =
-        corvanthel_color::blend::blend_rgb(mode, {dr[0], dr[1], dr[2]}, {sr[0], sr[1], sr[2]});
-    const float wq = q * (1.0f - kk), yq = (1.0f - q) * kk, zq = q * kk, xq = kk + wq;
-    corvanthel_raster::Rgba res{0, 0, 0, 0};
-    if (xq > 0.0f) {
-      for (int i = 0; i < 3; ++i) res[i] = (wq * dr[i] + yq * sr[i] + zq * b[i]) / xq;
-      res[3] = xq;
-    }
-    if (lock_alpha) res[3] = q;
-    corvanthel_raster::from_rgba_into(fmt, res, {d, spp});
+    y0 = y1;
   }
-  target.write_region(rect, data);
   return rect;
 }
 

@@ -123,5 +123,57 @@ TEST(RetouchTest, ApplyCoverage) {
   EXPECT_TRUE(untouched.tiles().empty());
 }
 
+// A rectangle of many rows, from negative coordinates on, with a coverage, a selection and a
+// source that differ on every row: each pixel is d + k × (s − d) with k = selection × opacity ×
+// coverage, whatever row it lies on.
+TEST(RetouchTest, ApplyCoverageOverManyRows) {
+  const Rect r{-3, -70, 4, 131};
+  const auto w = static_cast<std::size_t>(r.width());
+  corvanthel_raster::Surface t(kRgbF);
+  corvanthel_raster::Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::F32, false});
+  Region src{{}, r, 3};
+  std::vector<float> before, coverage, mask;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      before.insert(before.end(), {0.5f + 0.002f * fy, 0.25f + 0.01f * fx, 0.75f});
+      src.data.insert(src.data.end(), {0.1f, 0.9f - 0.003f * fy, 0.05f * fx + 0.3f});
+      coverage.push_back(static_cast<float>((y * 7 + x * 3 + 400) % 11) / 10.0f);
+      mask.push_back(y % 5 == 0 ? 0.0f : 0.8f);
+    }
+  t.write_region(r, before);
+  sel.write_region(r, mask);
+  EXPECT_EQ(apply_coverage(t, r, coverage, &sel, false, src, BlendMode::Normal, 0.5f), r);
+  const std::vector<float> after = t.read_region(r);
+  for (std::size_t i = 0; i < coverage.size(); ++i) {
+    const float k = std::min(mask[i] * 0.5f * coverage[i], 1.0f);
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float d = before[i * 3 + c];
+      const float want = k > 0.0f ? d + k * (src.data[i * 3 + c] - d) : d;
+      ASSERT_EQ(after[i * 3 + c], want) << "pixel " << i % w << ", row " << i / w;
+    }
+  }
+}
+
+// Coverage at both ends of a wide rectangle only: the pixels between keep their values and the
+// tile between is still the one shared with a copy made before, while the ends are painted.
+TEST(RetouchTest, ApplyCoverageLeavesTilesItPassesByShared) {
+  const Rect r{0, 0, 800, 40};
+  corvanthel_raster::Surface t(kRgbF);
+  t.fill_rect(r, std::vector<float>{0.2f, 0.4f, 0.6f});
+  const corvanthel_raster::Surface before = t;
+  Region src{std::vector<float>(static_cast<std::size_t>(r.area()) * 3, 0.9f), r, 3};
+  std::vector<float> coverage(static_cast<std::size_t>(r.area()), 0.0f);
+  for (std::size_t y = 0; y < 40; ++y)
+    for (std::size_t x : {std::size_t{3}, std::size_t{795}}) coverage[y * 800 + x] = 1.0f;
+  apply_coverage(t, r, coverage, nullptr, false, src, BlendMode::Normal, 1.0f);
+  const std::vector<float> after = t.read_region(r);
+  for (std::size_t i = 0; i < coverage.size(); ++i)
+    ASSERT_EQ(after[i * 3], coverage[i] > 0.0f ? 0.9f : 0.2f) << i;
+  const corvanthel_geom::TileCoord middle{1, 0};
+  EXPECT_EQ(t.tiles().at(middle).get(), before.tiles().at(middle).get());
+  EXPECT_NE(t.tiles().at({0, 0}).get(), before.tiles().at({0, 0}).get());
+}
+
 }  // namespace
 }  // namespace corvanthel_paint::retouch

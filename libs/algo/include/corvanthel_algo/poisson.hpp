@@ -40,6 +40,14 @@ namespace corvanthel_algo::poisson {
                                                 std::size_t channels, std::span<const float> source,
                                                 std::span<const float> target,
                                                 std::span<const std::uint8_t> mask);
+// The same into a window of larger images: `source`, `target` and `out` hold rows of `stride`
+// pixels (stride ≥ width), the window starting at their first value; the mask covers the window
+// alone. Only the masked pixels of `out` are written (source plus correction), so `out` may be
+// the target itself.
+void seamless_clone_into(std::size_t width, std::size_t height, std::size_t channels,
+                         std::size_t stride, std::span<const float> source,
+                         std::span<const float> target, std::span<const std::uint8_t> mask,
+                         std::span<float> out);
 
 // Solves the free pixels of one plane in place: a mean start and relaxation on small problems,
 // otherwise the problem restricted to a half-size grid, solved there, prolonged and relaxed.

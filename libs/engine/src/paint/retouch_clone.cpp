@@ -44,6 +44,14 @@ std::pair<std::int32_t, std::int32_t> rounded_offset(const CloneMapping& m) {
           pixel_edge(std::round(m.source[1] - m.anchor[1]))};
 }
 
+// A mapping without scale, rotation or flip: its source is the destination moved by the rounded
+// offset.
+bool is_translation(const CloneMapping& mapping) {
+  const auto& m = mapping.m;
+  return std::abs(m[0] - 1.0) < 1e-12 && std::abs(m[1]) < 1e-12 && std::abs(m[2]) < 1e-12 &&
+         std::abs(m[3] - 1.0) < 1e-12;
+}
+
 // "aligned" when it is a boolean, else true.
 bool aligned_param(const json::Value& params) {
   const json::Value* v = params.is_object() ? params.find("aligned") : nullptr;
@@ -109,14 +117,13 @@ Result<Region> clone_sample(const Document& reading, std::optional<LayerId> laye
                             const CloneMapping& mapping) {
   const std::size_t spp = target.format().samples_per_pixel();
   if (dest.is_empty()) return Region{{}, dest, spp};
-  const auto& m = mapping.m;
-  if (std::abs(m[0] - 1.0) < 1e-12 && std::abs(m[1]) < 1e-12 && std::abs(m[2]) < 1e-12 &&
-      std::abs(m[3] - 1.0) < 1e-12) {
+  if (is_translation(mapping)) {
     const auto [ox, oy] = rounded_offset(mapping);
     Region moved = sampled(reading, layer, target, sampling, dest.translate(ox, oy));
     moved.rect = dest;
     return moved;
   }
+  const auto& m = mapping.m;
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
   for (const auto& [px, py] :
        {std::pair{dest.x0, dest.y0}, {dest.x1, dest.y0}, {dest.x0, dest.y1}, {dest.x1, dest.y1}}) {
@@ -172,9 +179,9 @@ void clamp_samples(const PixelFormat& format, std::span<float> values) {
   }
 }
 
-Region heal_region(const PixelFormat& format, const Region& fill, const Region& base,
+Region heal_region(const PixelFormat& format, const Region& fill, Region base,
                    std::span<const std::uint8_t> mask) {
-  const Rect& r = base.rect;
+  const Rect r = base.rect;
   const std::size_t w = std::size_t(r.width());
   Rect box;
   for (std::size_t i = 0; i < mask.size(); ++i)
@@ -187,20 +194,21 @@ Region heal_region(const PixelFormat& format, const Region& fill, const Region& 
   if (box.is_empty()) return base;
   box = grown(box, 1).intersect(r);
   if (box.is_empty()) return base;
-  const Region f = fill.crop(box), b = base.crop(box);
   const std::size_t bw = std::size_t(box.width()), bh = std::size_t(box.height());
   std::vector<std::uint8_t> m(bw * bh);
   for (std::size_t y = 0; y < bh; ++y)
     std::copy_n(&mask[(std::size_t(box.y0 - r.y0) + y) * w + std::size_t(box.x0 - r.x0)], bw,
                 &m[y * bw]);
-  std::vector<float> p =
-      corvanthel_algo::poisson::seamless_clone(bw, bh, base.channels, f.data, b.data, m);
-  clamp_samples(format, p);
-  Region out = base;
+  // The box is solved in place inside the base's buffer: its fixed pixels are the base's own
+  // values, and only its masked pixels are rewritten.
   const std::size_t ch = base.channels;
+  const std::size_t first = base.pixel(box.x0, box.y0) - base.data.data();
+  const std::span<float> window = std::span(base.data).subspan(first);
+  corvanthel_algo::poisson::seamless_clone_into(bw, bh, ch, w, std::span(fill.data).subspan(first),
+                                                window, m, window);
   for (std::size_t y = 0; y < bh; ++y)
-    std::copy_n(&p[y * bw * ch], bw * ch, out.pixel(box.x0, box.y0 + std::int32_t(y)));
-  return out;
+    clamp_samples(format, window.subspan(y * w * ch, bw * ch));
+  return base;
 }
 
 Result<json::Value> clone_stamp(Session& session, const json::Value& params, const RunCtx& run) {
@@ -209,6 +217,27 @@ Result<json::Value> clone_stamp(Session& session, const json::Value& params, con
       session, params, run, args, "Clone Stamp", 0.0,
       [&](Surface& surface, bool locked, const Rect& c, const std::vector<float>& coverage,
           const Document& reading) -> Result<Rect> {
+        if (args.sampling == SampleLayer::Current && is_translation(args.mapping) &&
+            !c.is_empty()) {
+          // Every pixel is copied on its own, so a moved copy of the layer is cloned a band of
+          // rows at a time, read from the layer as it was before the stroke (a copy sharing its
+          // tiles).
+          const Surface before = surface;
+          const auto w = std::size_t(c.width());
+          for (std::int32_t y0 = c.y0; y0 < c.y1;) {
+            const auto y1 = std::int32_t(std::min<std::int64_t>(std::int64_t(y0) + 64, c.y1));
+            const Rect band{c.x0, y0, c.x1, y1};
+            CORVANTHEL_TRY_ASSIGN(const Region source,
+                                  clone_sample(reading, args.brush.layer, before, args.sampling,
+                                               band, args.mapping));
+            const auto rows = std::size_t(y1 - y0);
+            retouch::apply_coverage(
+                surface, band, std::span(coverage).subspan(std::size_t(y0 - c.y0) * w, rows * w),
+                selection_of(reading), locked, source, args.mode, args.brush.stroke.brush.opacity);
+            y0 = y1;
+          }
+          return c;
+        }
         CORVANTHEL_TRY_ASSIGN(const Region source, clone_sample(reading, args.brush.layer, surface,
                                                                 args.sampling, c, args.mapping));
         return retouch::apply_coverage(surface, c, coverage, selection_of(reading), locked, source,
@@ -239,8 +268,8 @@ Result<json::Value> healing_brush(Session& session, const json::Value& params, c
           }
         CORVANTHEL_TRY_ASSIGN(const Region source, clone_sample(reading, args.brush.layer, surface,
                                                                 args.sampling, k, args.mapping));
-        const Region dest = sampled(reading, args.brush.layer, surface, args.sampling, k);
-        const Region healed = heal_region(surface.format(), source, dest, mask);
+        Region dest = sampled(reading, args.brush.layer, surface, args.sampling, k);
+        const Region healed = heal_region(surface.format(), source, std::move(dest), mask);
         return retouch::apply_coverage(surface, k, cover, selection_of(reading), locked, healed,
                                        args.mode, args.brush.stroke.brush.opacity);
       });

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -56,20 +57,34 @@ float spacing_exponent(const Stroke& stroke) {
   return std::clamp(stroke.brush.spacing, 0.01f, 1.0f);
 }
 
-// Calls f(pixel, amount) for every pixel of the dab inside `region` whose stroke amount
-// 1 − (1 − w)^s, w = k × coverage, is above 0.
+// Calls f(pixel, amount), or f(pixel, amount, x, y) with the pixel's place, for every pixel of
+// the dab inside `region` whose stroke amount 1 − (1 − w)^s, w = k × coverage, is above 0. A hard
+// dab's coverage repeats along its rows, so the power is worked out again only when w changes.
 template <typename F>
 void each_amount(Region& region, const DabCoverage& dab, float k, float s, const F& f) {
   const Rect a = dab.rect.intersect(region.rect);
   if (a.is_empty()) return;
   const std::size_t dw = std::size_t(dab.rect.width());
-  for (std::int32_t y = a.y0; y < a.y1; ++y)
+  float last_w = 0.0f, last_amount = 0.0f;
+  bool known = false;
+  for (std::int32_t y = a.y0; y < a.y1; ++y) {
+    const float* row = &dab.values[std::size_t(y - dab.rect.y0) * dw];
     for (std::int32_t x = a.x0; x < a.x1; ++x) {
-      const float c = dab.values[std::size_t(y - dab.rect.y0) * dw + std::size_t(x - dab.rect.x0)];
+      const float c = row[std::size_t(x - dab.rect.x0)];
       const float w = std::clamp(k * c, 0.0f, 1.0f);
-      const float amount = 1.0f - std::pow(1.0f - w, s);
-      if (amount > 0.0f) f(region.pixel(x, y), amount);
+      if (!known || w != last_w) {
+        last_w = w;
+        last_amount = 1.0f - std::pow(1.0f - w, s);
+        known = true;
+      }
+      const float amount = last_amount;
+      if (!(amount > 0.0f)) continue;
+      if constexpr (std::is_invocable_v<const F&, float*, float, std::int32_t, std::int32_t>)
+        f(region.pixel(x, y), amount, x, y);
+      else
+        f(region.pixel(x, y), amount);
     }
+  }
 }
 
 // What a command does with each dab: changes `source` (the working samples, or the composite of
@@ -91,47 +106,56 @@ double frame_bytes(std::size_t spp, bool composite) {
   return copies + (composite ? 4.0 * sizeof(float) + double(spp) * sizeof(float) : 0.0);
 }
 
-// Old samples blended toward the working samples over `r` (inside both regions' rectangle) by
-// opacity and selection.
-std::vector<float> write_back(const Region& old, const Region& work, const Rect& r,
+// The surface's samples blended toward the working samples over `r` (inside the working
+// region's rectangle) by opacity and selection, packed over `r` in the working samples' own
+// buffer. The surface is read a band of rows at a time; each packed pixel lies at or before its
+// working pixel, so the rows are packed forwards in place.
+std::vector<float> write_back(const Surface& surface, Region work, const Rect& r,
                               const std::optional<Surface>& selection, const PixelFormat& format,
                               float opacity, bool lock_alpha) {
   const std::size_t ch = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const std::size_t rw = std::size_t(r.width());
-  std::vector<float> out(rw * std::size_t(r.height()) * ch);
-  std::vector<float> sel;
   std::size_t sel_spp = 1;
-  if (selection) {
-    sel = selection->read_region(r);
-    sel_spp = selection->format().samples_per_pixel();
-  }
+  if (selection) sel_spp = selection->format().samples_per_pixel();
   const float level = std::clamp(opacity, 0.0f, 1.0f);
-  for (std::int32_t y = r.y0; y < r.y1; ++y) {
-    const float* so = old.pixel(r.x0, y);
-    const float* sw = work.pixel(r.x0, y);
-    float* d = &out[std::size_t(y - r.y0) * rw * ch];
-    std::copy_n(so, rw * ch, d);
-    for (std::size_t x = 0; x < rw; ++x, so += ch, sw += ch, d += ch) {
-      const float m = selection ? sel[(std::size_t(y - r.y0) * rw + x) * sel_spp] : 1.0f;
-      const float v = level * m;
-      if (!(v > 0.0f)) continue;
-      if (format.alpha && !lock_alpha) {
-        const float ao = so[alpha], aw = sw[alpha];
-        const float a = ao + v * (aw - ao);
-        for (std::size_t c = 0; c < ch; ++c) {
-          if (c == alpha) continue;
-          d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
-                                : (ao * so[c] + v * (aw * sw[c] - ao * so[c])) / a;
+  std::vector<float> sw(ch);
+  float* packed = work.data.data();
+  for (std::int32_t b0 = r.y0; b0 < r.y1;) {
+    const auto b1 = std::int32_t(std::min<std::int64_t>(std::int64_t(b0) + 64, r.y1));
+    const Rect band{r.x0, b0, r.x1, b1};
+    const std::vector<float> old = surface.read_region(band);
+    std::vector<float> sel;
+    if (selection) sel = selection->read_region(band);
+    for (std::int32_t y = b0; y < b1; ++y) {
+      const float* so = &old[std::size_t(y - b0) * rw * ch];
+      const float* from = work.pixel(r.x0, y);
+      float* d = packed + std::size_t(y - r.y0) * rw * ch;
+      for (std::size_t x = 0; x < rw; ++x, so += ch, from += ch, d += ch) {
+        std::copy_n(from, ch, sw.begin());
+        const float m = selection ? sel[(std::size_t(y - b0) * rw + x) * sel_spp] : 1.0f;
+        const float v = level * m;
+        std::copy_n(so, ch, d);
+        if (!(v > 0.0f)) continue;
+        if (format.alpha && !lock_alpha) {
+          const float ao = so[alpha], aw = sw[alpha];
+          const float a = ao + v * (aw - ao);
+          for (std::size_t c = 0; c < ch; ++c) {
+            if (c == alpha) continue;
+            d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
+                                  : (ao * so[c] + v * (aw * sw[c] - ao * so[c])) / a;
+          }
+          d[alpha] = a;
+        } else {
+          for (std::size_t c = 0; c < ch; ++c)
+            if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
         }
-        d[alpha] = a;
-      } else {
-        for (std::size_t c = 0; c < ch; ++c)
-          if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
       }
     }
+    b0 = b1;
   }
-  return out;
+  work.data.resize(rw * std::size_t(r.height()) * ch);
+  return std::move(work.data);
 }
 
 // The stroke frame: the dabs of the stroke, the stroke rectangle R, one read of R grown by the
@@ -161,8 +185,8 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         const Rect read = grown(r, frame.margin);
         CORVANTHEL_TRY(
             memory::fits(read, frame_bytes(spp, frame.sample_all), "retouching", "over"));
-        Region old{surface.read_region(read), read, spp};
-        Region work = old;
+        // The surface keeps the samples before the stroke until the write-back reads them.
+        Region work{surface.read_region(read), read, spp};
         std::optional<Region> composite;
         if (frame.sample_all)
           composite = composite_region(reading, std::nullopt, SampleLayer::All, read, format);
@@ -181,9 +205,9 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
               if (coverage[std::size_t(y - d.y0) * dw + std::size_t(x - d.x0)] > 0.0f)
                 std::copy_n(composite->pixel(x, y), spp, work.pixel(x, y));
         }
-        surface.write_region(
-            r, write_back(old, work, r, reading.selection, format, brush.stroke.brush.opacity,
-                          target->transparency_locked));
+        surface.write_region(r, write_back(surface, std::move(work), r, reading.selection, format,
+                                           brush.stroke.brush.opacity,
+                                           target->transparency_locked));
         damage = r;
         return json::Value{};
       });
@@ -301,14 +325,12 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
                                             ? kernels::local_sharpen(image, local, 1.0f, protect)
                                             : kernels::local_blur(image, local, sigma);
     const std::size_t aw = std::size_t(a.width());
-    each_amount(source, dab, strength, s, [&](float* px, float amount) {
-      // The pixel's place in the filtered block, from its address in the source.
-      const std::size_t at = std::size_t(px - source.data.data()) / spp;
-      const std::size_t x = at % std::size_t(source.rect.width()) - local.x0;
-      const std::size_t y = at / std::size_t(source.rect.width()) - local.y0;
-      const float* f = &filtered[(y * aw + x) * spp];
-      for (std::size_t c = 0; c < spp; ++c) px[c] += amount * (f[c] - px[c]);
-    });
+    each_amount(source, dab, strength, s,
+                [&](float* px, float amount, std::int32_t x, std::int32_t y) {
+                  const float* f =
+                      &filtered[(std::size_t(y - a.y0) * aw + std::size_t(x - a.x0)) * spp];
+                  for (std::size_t c = 0; c < spp; ++c) px[c] += amount * (f[c] - px[c]);
+                });
   });
 }
 

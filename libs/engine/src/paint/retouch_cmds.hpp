@@ -182,8 +182,9 @@ using presets::clone_source::CloneMapping;
     Session& session, const Rect& damage, std::int32_t dx, std::int32_t dy, bool aligned,
     const json::Value& params, std::span<const corvanthel_paint::dynamics::StrokePoint> points);
 // `fill` blended into `base` inside `mask` (one flag per pixel of their rectangle) by a seamless
-// clone over the mask's bounds and a ring of one pixel, clamped to the format's range.
-[[nodiscard]] Region heal_region(const PixelFormat& format, const Region& fill, const Region& base,
+// clone over the mask's bounds and a ring of one pixel, clamped to the format's range. The
+// result is made in `base`'s own buffer (pass it moved when it is not needed afterwards).
+[[nodiscard]] Region heal_region(const PixelFormat& format, const Region& fill, Region base,
                                  std::span<const std::uint8_t> mask);
 // Integer formats clamped to 0..1; float formats' colours kept at or above 0 (NaN as 0), alpha
 // clamped to 0..1. Whole pixels only.

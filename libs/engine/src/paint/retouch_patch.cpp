@@ -218,14 +218,14 @@ Rect patch_surface(Surface& target, const Surface& selection, const PatchPlan& p
   const PixelFormat format = target.format();
   const std::size_t ch = format.samples_per_pixel();
   const std::size_t w = std::size_t(r.width()), h = std::size_t(r.height());
-  const Region dst{target.read_region(r), r, ch};
+  Region dst{target.read_region(r), r, ch};
   const Region src{target.read_region(r.translate(sx, sy)), r, ch};
   const std::vector<float> cov = coverage(selection, r.translate(-plan.shift[0], -plan.shift[1]));
   std::vector<std::uint8_t> mask(w * h);
   for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = cov[i] > 0.0f;
   Region healed;
   if (scale <= 1) {
-    healed = heal_region(format, src, dst, mask);
+    healed = heal_region(format, src, std::move(dst), mask);
   } else {
     healed = Region{coarse_heal(src.data, dst.data, mask, w, h, ch, scale), r, ch};
     clamp_samples(format, healed.data);

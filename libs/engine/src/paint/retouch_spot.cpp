@@ -112,7 +112,7 @@ Result<json::Value> spot_healing(Session& session, const json::Value& params, co
         const Rect r = c.is_empty() ? c : grown(c, margin).intersect(canvas);
         if (r.is_empty()) return json::Value{};
         const std::size_t w = std::size_t(r.width()), h = std::size_t(r.height());
-        const Region samples =
+        Region samples =
             all ? composite_region(reading, std::nullopt, SampleLayer::All, r, format)
                 : Region{surface.read_region(r), r, ch};
         std::vector<float> cover(w * h, 0.0f);
@@ -133,7 +133,7 @@ Result<json::Value> spot_healing(Session& session, const json::Value& params, co
         const auto h1 = dilate(w, h, h0, 1);
         const Region fill{spot_fill(SpotType(*type), w, h, ch, samples.data, h2, size, margin), r,
                           ch};
-        const Region healed = heal_region(format, fill, samples, h1);
+        const Region healed = heal_region(format, fill, std::move(samples), h1);
         std::vector<float> painted;
         painted.reserve(std::size_t(a.width()) * std::size_t(a.height()));
         for (std::int32_t y = a.y0; y < a.y1; ++y)
