@@ -49,7 +49,10 @@ bool lens_has_avx2() {
   return yes;
 }
 
-void map_block_avx2(const LensTerms& t, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out) {
+void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out) {
+  // A copy of its own, which the stores below cannot alias: its terms' vectors are made once,
+  // outside the loop.
+  const LensTerms t = terms;
   const auto w = static_cast<std::size_t>(r.width()), h = static_cast<std::size_t>(r.height());
   out.resize(w * h);
   double* to[BlockSamples::kCoords];
