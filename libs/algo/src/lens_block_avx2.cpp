@@ -79,12 +79,19 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
         for (std::size_t c = 0; c < BlockSamples::kCoords; ++c)
           for (std::size_t k = 0; k < n; ++k) to[c][at + k] = lanes[c][k];
       }
-      for (std::size_t k = 0; k < n; ++k) out.has[at + k] = ok[k] != 0;
       const __m256d m = reinterpret_cast<__m256d>(ok);
-      if (_mm256_movemask_pd(m) == 0) continue;
+      const int bits = _mm256_movemask_pd(m);
+      if (n == 4) {
+        // The four flags as four bytes at once.
+        const std::uint32_t flags = (bits & 1) | (bits & 2) << 7 | (bits & 4) << 14 | (bits & 8) << 21;
+        std::memcpy(out.has.data() + at, &flags, 4);
+      } else {
+        for (std::size_t k = 0; k < n; ++k) out.has[at + k] = (bits >> k) & 1;
+      }
+      if (bits == 0) continue;
       any = true;
       // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
-      const bool all = _mm256_movemask_pd(m) == 0xF;
+      const bool all = bits == 0xF;
       for (std::size_t c = without_base ? BlockSamples::kRedX : BlockSamples::kBaseX; c < BlockSamples::kGain; c += 2) {
         __m256d px = as_pd(lanes[c]), py = as_pd(lanes[c + 1]);
         if (!all) {

@@ -458,7 +458,7 @@ TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
 
 // `correct` is `remap` through the exact map, byte for byte, in each edge mode.
 TEST(LensRemap, CorrectIsTheRemapThroughTheMap) {
-  constexpr Rect r{0, 0, 300, 200};
+  constexpr Rect r{0, 0, 150, 100};  // blocks of two widths and heights
   const PixelFormat f{ColorMode::Rgb, SampleType::U8, false};
   const Surface src = filled(f, r, [](int x, int y, std::size_t i) {
     return float((x * 7 + y * 13 + int(i) * 29) % 256) / 255.0f;
