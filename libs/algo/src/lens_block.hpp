@@ -16,8 +16,9 @@ struct BlockSamples {
   std::size_t count = 0;
   std::vector<double> values;     // kCoords arrays of `count`
   std::vector<std::uint8_t> has;  // 1 where the pixel has a sample
-  // The box of the points the block samples (all four, or without the base point), over the
-  // pixels that have a sample; `any` false when none has.
+  // The box of the points the block samples (all four, or without the base point when the
+  // remap needs it neither for taps nor for coverage), over the pixels that have a sample;
+  // `any` false when none has.
   bool any = false;
   double lx = 0.0, ly = 0.0, hx = 0.0, hy = 0.0;
 
@@ -35,8 +36,8 @@ struct BlockSamples {
 // Whether the processor runs the AVX2 loops.
 bool lens_has_avx2();
 
-// The samples of `map` at the pixel centres of `block`, four pixels at a time, and their box
-// (with the base point unless `without_base`).
+// The samples of `map` at the pixel centres of `block`, four pixels at a time, and their box;
+// with `without_base` the base point is neither written nor in the box.
 void map_block_avx2(const LensTerms& map, const corvanthel_geom::Rect& block, bool without_base, BlockSamples& out);
 
 // The three bicubic values of plain RGB pixels whose sixteen taps of each channel's point lie

@@ -61,6 +61,8 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
   __m256d lox = _mm256_set1_pd(inf), loy = lox, hix = _mm256_set1_pd(-inf), hiy = hix;
   const __m256d up = _mm256_set1_pd(inf), down = _mm256_set1_pd(-inf);
   bool any = false;
+  // Without the base point its arrays are left as they are: the stores are much of the work.
+  const std::size_t first_coord = without_base ? BlockSamples::kRedX : BlockSamples::kBaseX;
   for (std::size_t j = 0; j < h; ++j) {
     const D4 y = FourLanes::splat(double(std::int64_t{r.y0} + std::int64_t(j)) + 0.5);
     for (std::size_t i = 0; i < w; i += 4) {
@@ -74,9 +76,9 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
       auto ok = s.ok;
       for (std::size_t k = n; k < 4; ++k) ok[k] = 0;
       if (n == 4) {
-        for (std::size_t c = 0; c < BlockSamples::kCoords; ++c) _mm256_storeu_pd(to[c] + at, as_pd(lanes[c]));
+        for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c) _mm256_storeu_pd(to[c] + at, as_pd(lanes[c]));
       } else {
-        for (std::size_t c = 0; c < BlockSamples::kCoords; ++c)
+        for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c)
           for (std::size_t k = 0; k < n; ++k) to[c][at + k] = lanes[c][k];
       }
       const __m256d m = reinterpret_cast<__m256d>(ok);
@@ -92,7 +94,7 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
       any = true;
       // The box of the points in use; NaN never enters it (the minimum of NaN and v is v).
       const bool all = bits == 0xF;
-      for (std::size_t c = without_base ? BlockSamples::kRedX : BlockSamples::kBaseX; c < BlockSamples::kGain; c += 2) {
+      for (std::size_t c = first_coord; c < BlockSamples::kGain; c += 2) {
         __m256d px = as_pd(lanes[c]), py = as_pd(lanes[c + 1]);
         if (!all) {
           px = _mm256_blendv_pd(up, px, m);

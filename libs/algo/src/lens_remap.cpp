@@ -120,8 +120,8 @@ std::int32_t region_end(double v, double margin, std::int32_t lo, std::int32_t h
 
 using detail::BlockSamples;
 
-// The samples of one block's pixel centres, row by row, and the box of their points (without
-// the base point when the flag says so).
+// The samples of one block's pixel centres, row by row, and the box of their points; with the
+// flag, the base point is not needed (it may be left unwritten and out of the box).
 using BlockMapping = std::function<void(const Rect&, bool, BlockSamples&)>;
 
 Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect& output_rect,
@@ -148,6 +148,8 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   // base point, and the pixels whose taps lie inside it take the vector loop.
   const bool plain_rgb = in.mode == ColorMode::Rgb && !in.alpha;
   const bool vector_rgb = plain_rgb && detail::lens_has_avx2();
+  // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
+  const bool without_base = plain_rgb && extension;
 
   // One block of output values into `dst`, rows `row` floats apart, every pixel written
   // (`dst` starts zeroed).
@@ -157,7 +159,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     // Kept per thread: a block's samples and source values are large enough that fresh ones
     // would cost their page faults again for every block.
     thread_local BlockSamples samples;
-    mapping(r, plain_rgb, samples);
+    mapping(r, without_base, samples);
     const bool any = samples.any;
     const double lx = samples.lx, ly = samples.ly, hx = samples.hx, hy = samples.hy;
     const auto fill_absent = [&] {

@@ -367,10 +367,10 @@ TEST(LensMapBlocks, AreTheMapsOwnSamplesBitForBit) {
               continue;
             }
             const Point pts[4] = {want->base, want->red, want->green, want->blue};
-            for (std::size_t k = 0; k < 4; ++k) {
+            // Without the base point, its arrays are not written.
+            for (std::size_t k = without_base ? 1 : 0; k < 4; ++k) {
               ASSERT_EQ(got.at(B::Coord(2 * k))[p], pts[k].x) << c.name << " point " << k << " at " << x << "," << y;
               ASSERT_EQ(got.at(B::Coord(2 * k + 1))[p], pts[k].y) << c.name << " point " << k << " at " << x << "," << y;
-              if (k == 0 && without_base) continue;
               any = true;
               lx = std::min(lx, pts[k].x), hx = std::max(hx, pts[k].x);
               ly = std::min(ly, pts[k].y), hy = std::max(hy, pts[k].y);
