@@ -6,13 +6,10 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "corvanthel_algo/lensdb.hpp"
 #include "corvanthel_geom/geom.hpp"
