@@ -202,6 +202,17 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         for (std::size_t c = 0; c < in_stride; ++c)
           region.planes[c * region.plane + p] = c < channels ? px[c] * px[channels] : px[c];
       }
+    } else if (in_stride == 3) {
+      // The common photo: one pass over the region for its three planes.
+      float* const r = region.planes.data();
+      float* const g = r + region.plane;
+      float* const b = g + region.plane;
+      const float* px = interleaved.data();
+      for (std::size_t p = 0; p < region.plane; ++p, px += 3) {
+        r[p] = px[0];
+        g[p] = px[1];
+        b[p] = px[2];
+      }
     } else {
       for (std::size_t c = 0; c < in_stride; ++c) {
         float* plane = region.planes.data() + c * region.plane;
