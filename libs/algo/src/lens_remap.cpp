@@ -15,6 +15,7 @@
 
 #include "corvanthel_algo/lens.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "lens_block.hpp"
 
 namespace corvanthel_algo::lens {
 
@@ -66,8 +67,9 @@ struct Region {
     Lanes wx, wy;
   };
   [[gnu::always_inline]] [[nodiscard]] Taps taps(double x, double y) const {
-    const double xc = std::clamp(x - 0.5, double(source.x0), double(source.x1) - 1.0);
-    const double yc = std::clamp(y - 0.5, double(source.y0), double(source.y1) - 1.0);
+    // A point that is not a number samples the source's corner rather than convert NaN.
+    const double xc = std::isnan(x) ? double(source.x0) : std::clamp(x - 0.5, double(source.x0), double(source.x1) - 1.0);
+    const double yc = std::isnan(y) ? double(source.y0) : std::clamp(y - 0.5, double(source.y0), double(source.y1) - 1.0);
     // The floor, by truncation corrected below zero.
     auto ix = static_cast<std::int32_t>(xc), iy = static_cast<std::int32_t>(yc);
     ix -= double(ix) > xc;
@@ -87,41 +89,6 @@ struct Region {
       t.cols[k] = std::size_t(std::clamp(ix - 1 + k, rect.x0, rect.x1 - 1) - rect.x0);
     }
     return t;
-  }
-  // The bicubic values of samples 0, 1 and 2, each at its own point, the three sets of taps
-  // worked out together in single precision relative to the region (exact to far below a
-  // pixel there); false, with nothing written, unless all the taps lie inside the region.
-  [[gnu::always_inline]] bool three(const Point* const (&at)[3], float (&out)[3]) const {
-    const double lo_x = rect.x0 + 1.0, hi_x = rect.x1 - 2.0, lo_y = rect.y0 + 1.0, hi_y = rect.y1 - 2.0;
-    for (const Point* p : at) {
-      const double x = p->x - 0.5, y = p->y - 0.5;
-      // Also false for NaN.
-      if (!(x >= lo_x && x < hi_x && y >= lo_y && y < hi_y)) return false;
-    }
-    typedef std::int32_t Ints __attribute__((vector_size(16)));
-    const Lanes x = {static_cast<float>(at[0]->x - 0.5 - rect.x0), static_cast<float>(at[1]->x - 0.5 - rect.x0),
-                     static_cast<float>(at[2]->x - 0.5 - rect.x0), 1.0f};
-    const Lanes y = {static_cast<float>(at[0]->y - 0.5 - rect.y0), static_cast<float>(at[1]->y - 0.5 - rect.y0),
-                     static_cast<float>(at[2]->y - 0.5 - rect.y0), 1.0f};
-    // Positive, so truncation is the floor.
-    const Ints ix = __builtin_convertvector(x, Ints), iy = __builtin_convertvector(y, Ints);
-    const Lanes tx = x - __builtin_convertvector(ix, Lanes), ty = y - __builtin_convertvector(iy, Lanes);
-    // The weight of each tap offset, lane by lane (one lane a channel), by the Horner form of
-    // `cubic_lanes`.
-    const auto weight = [](const Lanes& t, float a, float b, float c, float d) { return ((a * t + b) * t + c) * t + d; };
-    const Lanes x0 = weight(tx, -0.5f, 1.0f, -0.5f, 0.0f), x1 = weight(tx, 1.5f, -2.5f, 0.0f, 1.0f),
-                x2 = weight(tx, -1.5f, 2.0f, 0.5f, 0.0f), x3 = weight(tx, 0.5f, -0.5f, 0.0f, 0.0f);
-    const Lanes y0 = weight(ty, -0.5f, 1.0f, -0.5f, 0.0f), y1 = weight(ty, 1.5f, -2.5f, 0.0f, 1.0f),
-                y2 = weight(ty, -1.5f, 2.0f, 0.5f, 0.0f), y3 = weight(ty, 0.5f, -0.5f, 0.0f, 0.0f);
-    for (int c = 0; c < 3; ++c) {
-      const float* p = planes.data() + std::size_t(c) * plane +
-                       std::size_t(iy[c] - 1) * width + std::size_t(ix[c] - 1);
-      const Lanes column = load_lanes(p) * y0[c] + load_lanes(p + width) * y1[c] +
-                           load_lanes(p + 2 * width) * y2[c] + load_lanes(p + 3 * width) * y3[c];
-      const Lanes v = column * Lanes{x0[c], x1[c], x2[c], x3[c]};
-      out[c] = (v[0] + v[1]) + (v[2] + v[3]);
-    }
-    return true;
   }
   // The bicubic value of sample `c` at the taps.
   [[gnu::always_inline]] [[nodiscard]] float cubic(const Taps& t, std::size_t c) const {
@@ -151,8 +118,11 @@ std::int32_t region_end(double v, double margin, std::int32_t lo, std::int32_t h
   return static_cast<std::int32_t>(std::clamp(t, double(lo), double(hi)));
 }
 
-// The samples of one block's pixel centres, row by row.
-using BlockMapping = std::function<void(const Rect&, std::span<std::optional<LensSample>>)>;
+using detail::BlockSamples;
+
+// The samples of one block's pixel centres, row by row, and the box of their points; with the
+// flag, the base point is not needed (it may be left unwritten and out of the box).
+using BlockMapping = std::function<void(const Rect&, bool, BlockSamples&)>;
 
 Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect& output_rect,
                      const Edge& edge, const BlockMapping& mapping) {
@@ -173,38 +143,30 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   std::vector<float> fill(out_stride, 0.0f);
   if (color) fill = corvanthel_raster::from_rgba(out_format, color->rgba);
   const float fill_alpha = out_format.alpha ? fill[out_stride - 1] : 1.0f;
+  const bool fill_zero = std::ranges::all_of(fill, [](float f) { return f == 0.0f; });
+  // Without alpha, RGB samples only its three channels' points: the region need not hold the
+  // base point, and the pixels whose taps lie inside it take the vector loop.
+  const bool plain_rgb = in.mode == ColorMode::Rgb && !in.alpha;
+  const bool vector_rgb = plain_rgb && detail::lens_has_avx2();
+  // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
+  const bool without_base = plain_rgb && extension;
 
-  // One block of output values, `values` sized and filled here.
-  const auto block = [&](const Rect& r, std::vector<float>& values) {
+  // One block of output values into `dst`, rows `row` floats apart, every pixel written
+  // (`dst` starts zeroed).
+  const auto block = [&](const Rect& r, float* dst, std::size_t row) {
     const auto bw = static_cast<std::size_t>(r.width()), bh = static_cast<std::size_t>(r.height());
+    const auto out_at = [&](std::size_t p) { return dst + (p / bw) * row + (p % bw) * out_stride; };
     // Kept per thread: a block's samples and source values are large enough that fresh ones
     // would cost their page faults again for every block.
-    thread_local std::vector<std::optional<LensSample>> samples;
-    samples.resize(bw * bh);
-    mapping(r, std::span(samples.data(), bw * bh));
-    // The region holds the points that are sampled: without alpha, RGB samples only its
-    // three channels' points.
-    const bool plain_rgb = in.mode == ColorMode::Rgb && !in.alpha;
-    double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
-    const auto take = [&](const Point& p) {
-      lx = std::min(lx, p.x), hx = std::max(hx, p.x);
-      ly = std::min(ly, p.y), hy = std::max(hy, p.y);
-    };
-    bool any = false;
-    for (std::size_t j = 0; j < bh; ++j)
-      for (std::size_t i = 0; i < bw; ++i) {
-        const auto& s = samples[j * bw + i];
-        if (!s) continue;
-        any = true;
-        if (!plain_rgb) take(s->base);
-        take(s->red);
-        take(s->green);
-        take(s->blue);
-      }
-    values.assign(bw * bh * out_stride, 0.0f);
-    if (std::ranges::any_of(fill, [](float f) { return f != 0.0f; }))
+    thread_local BlockSamples samples;
+    mapping(r, without_base, samples);
+    const bool any = samples.any;
+    const double lx = samples.lx, ly = samples.ly, hx = samples.hx, hy = samples.hy;
+    const auto fill_absent = [&] {
+      if (fill_zero) return;
       for (std::size_t p = 0; p < bw * bh; ++p)
-        for (std::size_t c = 0; c < out_stride; ++c) values[p * out_stride + c] = fill[c];
+        if (!any || !samples.has[p]) std::copy_n(fill.data(), out_stride, out_at(p));
+    };
     Region region;
     // Kept per thread, as the samples are.
     thread_local std::vector<float> interleaved, planes;
@@ -214,12 +176,21 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
       ~GiveBack() { planes = std::move(r.planes); }
     } give_back{region};
     if (any) {
-      region.rect = {region_end(lx, -3.0, source_rect.x0, source_rect.x1),
-                     region_end(ly, -3.0, source_rect.y0, source_rect.y1),
-                     region_end(hx, 4.0, source_rect.x0, source_rect.x1),
-                     region_end(hy, 4.0, source_rect.y0, source_rect.y1)};
+      // Each end is kept a pixel from the source's far side, so that a block whose points all
+      // lie beyond one border still reads that border's row or column: the taps clamp into
+      // the source there, and edge extension repeats it rather than leaving the block empty.
+      region.rect = {region_end(lx, -3.0, source_rect.x0, source_rect.x1 - 1),
+                     region_end(ly, -3.0, source_rect.y0, source_rect.y1 - 1),
+                     region_end(hx, 4.0, source_rect.x0 + 1, source_rect.x1),
+                     region_end(hy, 4.0, source_rect.y0 + 1, source_rect.y1)};
     }
-    if (!any || region.rect.is_empty()) return;
+    if (!any || region.rect.is_empty()) {
+      // Nothing sampled: the fill everywhere.
+      if (!fill_zero)
+        for (std::size_t p = 0; p < bw * bh; ++p) std::copy_n(fill.data(), out_stride, out_at(p));
+      return;
+    }
+    fill_absent();
     region.source = source_rect;
     region.width = static_cast<std::size_t>(region.rect.width());
     region.plane = region.width * static_cast<std::size_t>(region.rect.height());
@@ -231,6 +202,17 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         for (std::size_t c = 0; c < in_stride; ++c)
           region.planes[c * region.plane + p] = c < channels ? px[c] * px[channels] : px[c];
       }
+    } else if (in_stride == 3) {
+      // The common photo: one pass over the region for its three planes.
+      float* const r = region.planes.data();
+      float* const g = r + region.plane;
+      float* const b = g + region.plane;
+      const float* px = interleaved.data();
+      for (std::size_t p = 0; p < region.plane; ++p, px += 3) {
+        r[p] = px[0];
+        g[p] = px[1];
+        b[p] = px[2];
+      }
     } else {
       for (std::size_t c = 0; c < in_stride; ++c) {
         float* plane = region.planes.data() + c * region.plane;
@@ -239,38 +221,51 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     }
 
     const double sx0 = source_rect.x0, sx1 = source_rect.x1, sy0 = source_rect.y0, sy1 = source_rect.y1;
+    // Plain RGB pixels whose taps lie inside the region take the vector loop first; the loop
+    // below does the rest and the edge mode's coverage of all.
+    thread_local std::vector<std::uint8_t> done;
+    done.assign(bw * bh, 0);
+    if (vector_rgb)
+      detail::rgb_inside_avx2({&samples, bw, region.planes.data(), region.plane, region.width,
+                               static_cast<std::size_t>(region.rect.height()), double(region.rect.x0),
+                               double(region.rect.y0), clamp01, dst, out_stride, row, done.data()});
+    const double* const base_x = samples.at(BlockSamples::kBaseX);
+    const double* const base_y = samples.at(BlockSamples::kBaseY);
+    const double* const gains = samples.at(BlockSamples::kGain);
+    const double* const xs[3] = {samples.at(BlockSamples::kRedX), samples.at(BlockSamples::kGreenX),
+                                 samples.at(BlockSamples::kBlueX)};
+    const double* const ys[3] = {samples.at(BlockSamples::kRedY), samples.at(BlockSamples::kGreenY),
+                                 samples.at(BlockSamples::kBlueY)};
     // `kPlainRgb`: three colour channels sampled apart and no alpha to divide by, the common
     // photo; the loop is compiled for it on its own.
     const auto run = [&]<bool kPlainRgb>() {
       float v[8];
-      for (std::size_t p = 0; p < bw * bh; ++p) {
-        const auto& s = samples[p];
-        if (!s) continue;
-        const double bx = s->base.x, by = s->base.y;
+      for (std::size_t p = 0, j = 0; j < bh; ++j)
+      for (std::size_t i = 0; i < bw; ++i, ++p) {
+        if (!samples.has[p]) continue;
+        // Done by the vector loop, and nothing to add with edge extension.
+        if (extension && done[p]) continue;
+        const double bx = base_x[p], by = base_y[p];
         double c = 1.0;
         if (!extension) {
           const double cx = std::clamp(std::min(bx - sx0, sx1 - bx) + 0.5, 0.0, 1.0);
           const double cy = std::clamp(std::min(by - sy0, sy1 - by) + 0.5, 0.0, 1.0);
           c = std::isnan(cx * cy) ? 0.0 : cx * cy;
         }
-        const auto g = static_cast<float>(s->gain);
+        float* o = dst + j * row + i * out_stride;
+        const auto g = static_cast<float>(gains[p]);
         float a = 1.0f;
         if constexpr (kPlainRgb) {
-          const Point* const at[3] = {&s->red, &s->green, &s->blue};
-          float sampled[3];
-          if (!region.three(at, sampled))
-            for (std::size_t i = 0; i < 3; ++i) sampled[i] = region.cubic(region.taps(at[i]->x, at[i]->y), i);
           for (std::size_t i = 0; i < 3; ++i) {
-            const float x = g * sampled[i];
-            v[i] = clamp01 ? std::clamp(x, 0.0f, 1.0f) : x;
+            const float x = done[p] ? o[i] : g * region.cubic(region.taps(xs[i][p], ys[i][p]), i);
+            v[i] = clamp01 && !done[p] ? std::clamp(x, 0.0f, 1.0f) : x;
           }
         } else {
           // The base point serves alpha and the channels that are not sampled apart.
           const Region::Taps base = region.taps(bx, by);
           if (in.alpha) a = std::clamp(region.cubic(base, channels), 0.0f, 1.0f);
           for (std::size_t i = 0; i < channels; ++i) {
-            const Point* at = split && i < 3 ? (i == 0 ? &s->red : i == 1 ? &s->green : &s->blue) : nullptr;
-            float x = at ? region.cubic(region.taps(at->x, at->y), i) : region.cubic(base, i);
+            float x = split && i < 3 ? region.cubic(region.taps(xs[i][p], ys[i][p]), i) : region.cubic(base, i);
             if (in.alpha) x = a > 0.000001f ? x / a : 0.0f;
             if (in.mode == ColorMode::Cmyk) x = 1.0f - g * (1.0f - x);
             else if (in.mode != ColorMode::Lab || i == 0) x = g * x;
@@ -278,7 +273,6 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
             v[i] = x;
           }
         }
-        float* o = values.data() + p * out_stride;
         const auto cf = static_cast<float>(c);
         if (c >= 1.0 || !color) {
           for (std::size_t i = 0; i < channels; ++i) o[i] = v[i];
@@ -316,18 +310,15 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
                           .intersect(output_rect);
     if (area.is_empty()) return;
     const auto aw = static_cast<std::size_t>(area.width());
-    thread_local std::vector<float> gathered, values;
+    thread_local std::vector<float> gathered;
     gathered.assign(aw * static_cast<std::size_t>(area.height()) * out_stride, 0.0f);
     for (std::int64_t y = area.y0; y < area.y1; y += kBlock)
       for (std::int64_t x = area.x0; x < area.x1; x += kBlock) {
         const Rect r{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
                      static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, area.x1)),
                      static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, area.y1))};
-        block(r, values);
-        const auto bw = static_cast<std::size_t>(r.width());
-        for (std::int32_t j = r.y0; j < r.y1; ++j)
-          std::copy_n(values.data() + std::size_t(j - r.y0) * bw * out_stride, bw * out_stride,
-                      gathered.data() + (std::size_t(j - area.y0) * aw + std::size_t(r.x0 - area.x0)) * out_stride);
+        block(r, gathered.data() + (std::size_t(r.y0 - area.y0) * aw + std::size_t(r.x0 - area.x0)) * out_stride,
+              aw * out_stride);
       }
     Surface tile(out_format);
     tile.write_region(area, gathered);
@@ -345,21 +336,45 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
 Surface remap(const Surface& source, const Rect& source_rect, const Rect& output_rect,
               const Edge& edge, const LensMapping& mapping) {
   return remap_blocks(source, source_rect, output_rect, edge,
-                      [&](const Rect& r, std::span<std::optional<LensSample>> out) {
+                      [&](const Rect& r, bool without_base, BlockSamples& out) {
                         const auto w = static_cast<std::size_t>(r.width());
+                        out.resize(w * static_cast<std::size_t>(r.height()));
+                        out.any = false;
+                        double* to[BlockSamples::kCoords];
+                        for (std::size_t c = 0; c < BlockSamples::kCoords; ++c)
+                          to[c] = out.at(static_cast<BlockSamples::Coord>(c));
                         for (std::int32_t y = r.y0; y < r.y1; ++y)
-                          for (std::int32_t x = r.x0; x < r.x1; ++x)
-                            out[std::size_t(y - r.y0) * w + std::size_t(x - r.x0)] =
-                                mapping(double(x) + 0.5, double(y) + 0.5);
+                          for (std::int32_t x = r.x0; x < r.x1; ++x) {
+                            const std::size_t p = std::size_t(y - r.y0) * w + std::size_t(x - r.x0);
+                            const auto s = mapping(double(x) + 0.5, double(y) + 0.5);
+                            out.has[p] = s.has_value();
+                            if (!s) continue;
+                            const Point* pts[4] = {&s->base, &s->red, &s->green, &s->blue};
+                            for (std::size_t k = 0; k < 4; ++k) {
+                              to[2 * k][p] = pts[k]->x;
+                              to[2 * k + 1][p] = pts[k]->y;
+                            }
+                            to[BlockSamples::kGain][p] = s->gain;
+                            if (!out.any) {
+                              out.any = true;
+                              out.lx = out.ly = INFINITY;
+                              out.hx = out.hy = -INFINITY;
+                            }
+                            for (std::size_t k = without_base ? 1 : 0; k < 4; ++k) {
+                              out.lx = std::min(out.lx, pts[k]->x), out.hx = std::max(out.hx, pts[k]->x);
+                              out.ly = std::min(out.ly, pts[k]->y), out.hy = std::max(out.hy, pts[k]->y);
+                            }
+                          }
                       });
 }
 
 Surface correct(const Surface& surface, const Rect& bounds, const LensCorrection& correction) {
   const LensMap map(correction, bounds);
-  // The map is smooth: evaluated on a grid and interpolated, within thousandths of a pixel.
-  const GridMap grid(map, bounds);
-  return remap_blocks(surface, bounds, bounds, correction.edge,
-                      [&grid](const Rect& r, std::span<std::optional<LensSample>> out) { grid.fill(r, out); });
+  if (detail::lens_has_avx2())
+    return remap_blocks(surface, bounds, bounds, correction.edge, [&map](const Rect& r, bool without_base, BlockSamples& out) {
+      detail::map_block_avx2(map.terms(), r, without_base, out);
+    });
+  return remap(surface, bounds, bounds, correction.edge, [&map](double x, double y) { return map.sample(x, y); });
 }
 
 }  // namespace corvanthel_algo::lens

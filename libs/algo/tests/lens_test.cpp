@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "lens_block.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -284,12 +287,15 @@ TEST(LensRemap, TransparentNeighboursDoNotBleed) {
   EXPECT_NEAR(px[2], 1.0f, 1e-5);
 }
 
-// The grid that `correct` samples the map on strays from the exact map by a small fraction of a
-// pixel everywhere (its cells are checked against half the bounds tested here): measured models with colour fringes and vignetting, strong generic and manual
-// distortion with the gain's bounds reached, perspective with rotation, and a perspective that
-// sends part of the frame behind the view (no source there, on the grid as on the map).
-TEST(LensGridMap, StaysWithinAFiftiethOfAPixelOfTheExactMap) {
-  constexpr Rect frame{0, 0, 6000, 4000};  // 24 megapixels
+// Corrections that reach every branch of the map: the measured models with colour fringes and
+// vignetting, strong generic and manual distortion with the manual vignette, a generic gain that
+// reaches its bound, tangential terms with perspective, rotation and scale, and a perspective
+// that sends part of the frame behind the view (no sample there).
+struct MapCase {
+  const char* name;
+  lens::LensCorrection correction;
+};
+std::vector<MapCase> map_cases() {
   const auto measured = [](lensdb::DistortionModel model, std::array<double, 3> k) {
     lensdb::Calibration cal;
     cal.lens = "m";
@@ -309,102 +315,165 @@ TEST(LensGridMap, StaysWithinAFiftiethOfAPixelOfTheExactMap) {
   strong.vignette_midpoint = 20;
   strong.red_cyan = 40;
   strong.blue_yellow = -35;
+  strong.green_magenta = 10;
   lens::LensCorrection bounded;  // a generic denominator that reaches 0.05 inside the frame
   bounded.profile = lens::LensProfile{"g", std::nullopt, {0.1, 0, 0, 0, -1.5, 0, 0, 0, 0}};
   lens::LensCorrection tilted;
+  tilted.profile = lens::LensProfile{"t", std::nullopt, {-0.05, 0.01, 0.002, -0.003, 0, 0, 0, 0, 0}};
   tilted.vertical = 60;
   tilted.horizontal = -30;
   tilted.angle = 7;
   tilted.scale = 80;
   tilted.distortion = 25;
-  lens::LensCorrection behind;
+  lens::LensCorrection behind = measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0});
   behind.vertical = 100;
   behind.scale = 25;
-  // `interpolated`: the lens models are smooth enough that most cells are interpolated; strong
-  // perspective may be evaluated exactly, cell by cell.
-  const struct {
-    const char* name;
-    lens::LensCorrection correction;
-    bool interpolated;
-  } cases[] = {
-      {"poly5", measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0}), true},
-      {"poly5, equal crop factors", [&] {
-         auto c = measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0});
-         c.profile->measured->image_crop_factor = 1.5;
-         return c;
-       }(), true},
-      {"poly3", measured(lensdb::DistortionModel::Poly3, {0.02, 0, 0}), true},
-      {"ptlens", measured(lensdb::DistortionModel::PtLens, {0.01, -0.04, 0.02}), true},
-      {"strong generic and manual", strong, true},
-      {"gain bound", bounded, false},
-      {"perspective, angle and scale", tilted, false},
-      {"behind the view", behind, false},
+  return {
+      {"poly5", measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0})},
+      {"poly3", measured(lensdb::DistortionModel::Poly3, {0.02, 0, 0})},
+      {"ptlens", measured(lensdb::DistortionModel::PtLens, {0.01, -0.04, 0.02})},
+      {"strong generic and manual", strong},
+      {"gain bound", bounded},
+      {"tangential, perspective, angle and scale", tilted},
+      {"behind the view", behind},
   };
-  const auto gap = [](const Point& a, const Point& b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)); };
-  for (const auto& c : cases) {
+}
+
+// The block evaluator of the remap gives `LensMap::sample`'s own samples, bit for bit, and the
+// box of the points in use: whole blocks, a block whose width is not a multiple of the vector's,
+// and blocks at the frame's corners.
+TEST(LensMapBlocks, AreTheMapsOwnSamplesBitForBit) {
+  if (!lens::detail::lens_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  constexpr Rect frame{0, 0, 6000, 4000};
+  using B = lens::detail::BlockSamples;
+  const Rect blocks[] = {{0, 0, 64, 64}, {5936, 3936, 6000, 4000}, {2990, 1995, 3003, 2002}, {4000, 0, 4061, 3}};
+  for (const auto& c : map_cases()) {
     const lens::LensMap map(c.correction, frame);
-    const lens::GridMap grid(map, frame);
-    double worst = 0.0, worst_gain = 0.0;
-    std::size_t sourceless = 0;
-    // Points at every offset within the cells, over rows and columns apart.
-    for (int y = 0; y < frame.y1; y += 13)
-      for (int x = 0; x < frame.x1; x += 11) {
-        const auto want = map.sample(x + 0.5, y + 0.5);
-        const auto got = grid.sample(x + 0.5, y + 0.5);
-        ASSERT_EQ(got.has_value(), want.has_value()) << c.name << " at " << x << "," << y;
-        if (!want) {
-          ++sourceless;
-          continue;
-        }
-        worst = std::max({worst, gap(got->base, want->base), gap(got->red, want->red),
-                          gap(got->green, want->green), gap(got->blue, want->blue)});
-        worst_gain = std::max(worst_gain, std::abs(got->gain - want->gain) / want->gain);
-      }
-    EXPECT_LT(worst, 0.02) << c.name;
-    EXPECT_LT(worst_gain, 1e-4) << c.name;
-    EXPECT_EQ(sourceless > 0, std::string_view(c.name) == "behind the view") << c.name;
-    if (c.interpolated) {
-      EXPECT_LT(grid.exact_cells() * 4, grid.cells()) << c.name;
-    }
-    std::printf("%-30s worst position %.2e px, worst gain %.2e, %zu of %zu cells exact\n", c.name, worst,
-                worst_gain, grid.exact_cells(), grid.cells());
-    // A block filled at once holds the points one by one.
-    const Rect block{5000, 3500, 5064, 3564};
-    std::vector<std::optional<lens::LensSample>> filled(64 * 64);
-    grid.fill(block, filled);
-    for (int y = block.y0; y < block.y1; ++y)
-      for (int x = block.x0; x < block.x1; ++x) {
-        const auto& f = filled[std::size_t(y - block.y0) * 64 + std::size_t(x - block.x0)];
-        const auto one = grid.sample(x + 0.5, y + 0.5);
-        ASSERT_EQ(f.has_value(), one.has_value()) << c.name;
-        if (f) {
-          EXPECT_LT(gap(f->red, one->red), 1e-9) << c.name;
-          EXPECT_LT(std::abs(f->gain - one->gain), 1e-12) << c.name;
+    std::size_t absent = 0;
+    for (const Rect& r : blocks)
+      for (const bool without_base : {false, true}) {
+        B got;
+        lens::detail::map_block_avx2(map.terms(), r, without_base, got);
+        bool any = false;
+        double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+        const auto w = static_cast<std::size_t>(r.width());
+        for (std::int32_t y = r.y0; y < r.y1; ++y)
+          for (std::int32_t x = r.x0; x < r.x1; ++x) {
+            const std::size_t p = std::size_t(y - r.y0) * w + std::size_t(x - r.x0);
+            const auto want = map.sample(x + 0.5, y + 0.5);
+            ASSERT_EQ(got.has[p] != 0, want.has_value()) << c.name << " at " << x << "," << y;
+            if (!want) {
+              ++absent;
+              continue;
+            }
+            const Point pts[4] = {want->base, want->red, want->green, want->blue};
+            // Without the base point, its arrays are not written.
+            for (std::size_t k = without_base ? 1 : 0; k < 4; ++k) {
+              ASSERT_EQ(got.at(B::Coord(2 * k))[p], pts[k].x) << c.name << " point " << k << " at " << x << "," << y;
+              ASSERT_EQ(got.at(B::Coord(2 * k + 1))[p], pts[k].y) << c.name << " point " << k << " at " << x << "," << y;
+              any = true;
+              lx = std::min(lx, pts[k].x), hx = std::max(hx, pts[k].x);
+              ly = std::min(ly, pts[k].y), hy = std::max(hy, pts[k].y);
+            }
+            ASSERT_EQ(got.at(B::kGain)[p], want->gain) << c.name << " at " << x << "," << y;
+          }
+        ASSERT_EQ(got.any, any) << c.name;
+        if (any) {
+          EXPECT_EQ(got.lx, lx) << c.name;
+          EXPECT_EQ(got.ly, ly) << c.name;
+          EXPECT_EQ(got.hx, hx) << c.name;
+          EXPECT_EQ(got.hy, hy) << c.name;
         }
       }
+    EXPECT_EQ(absent > 0, std::string_view(c.name) == "behind the view") << c.name;
   }
 }
 
-// `correct` through the grid gives the pixels of `remap` through the exact map, within a level.
-TEST(LensGridMap, CorrectMatchesTheExactRemap) {
-  constexpr Rect r{0, 0, 300, 200};
+// The bicubic value of plane `c` of `src` (F32, no alpha) at (x, y), by the definition in double
+// precision: the point clamped into the source less half a pixel, 4 × 4 Catmull-Rom taps clamped
+// into the source.
+double bicubic_oracle(const Surface& src, const Rect& r, std::size_t c, double x, double y) {
+  const double xc = std::clamp(x - 0.5, double(r.x0), double(r.x1) - 1.0);
+  const double yc = std::clamp(y - 0.5, double(r.y0), double(r.y1) - 1.0);
+  const double ix = std::floor(xc), iy = std::floor(yc);
+  const auto w = [](double t, int k) {
+    switch (k) {
+      case -1: return -0.5 * t * t * t + t * t - 0.5 * t;
+      case 0: return 1.5 * t * t * t - 2.5 * t * t + 1.0;
+      case 1: return -1.5 * t * t * t + 2.0 * t * t + 0.5 * t;
+      default: return 0.5 * t * t * t - 0.5 * t * t;
+    }
+  };
+  std::vector<float> px(src.format().samples_per_pixel());
+  double sum = 0.0;
+  for (int j = -1; j <= 2; ++j)
+    for (int i = -1; i <= 2; ++i) {
+      const auto sx = static_cast<std::int32_t>(std::clamp(ix + i, double(r.x0), double(r.x1) - 1.0));
+      const auto sy = static_cast<std::int32_t>(std::clamp(iy + j, double(r.y0), double(r.y1) - 1.0));
+      src.read_pixel(sx, sy, px);
+      sum += w(xc - ix, i) * w(yc - iy, j) * px[c];
+    }
+  return sum;
+}
+
+// RGB resampled with each channel at its own point agrees with the double-precision definition,
+// for points well inside the photo (the vector loop where the processor has one) and for points
+// whose taps reach over its border or lie far outside it (the general loop), in blocks that the
+// output rectangle cuts short; 8-bit sources within one code of it.
+TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
+  const Rect r{5, 3, 205, 150};  // blocks of two widths and heights, cut by the rectangle
+  // Offsets that grow toward the right and bottom, different per channel; the rightmost columns
+  // sample 20 px outside.
+  const auto mapping = [](double x, double y) {
+    const double ex = x > 195 ? 20.0 : 0.0;
+    const Point base{x + 0.37 + ex, y - 0.21};
+    return std::optional<lens::LensSample>(lens::LensSample{base,
+                                                            {x + 0.013 * x - 1.1 + ex, y + 0.007 * y - 0.4},
+                                                            {x - 0.29 + ex, y + 0.61},
+                                                            {x - 0.011 * x + 0.8 + ex, y - 0.009 * y + 1.3},
+                                                            0.9});
+  };
+  for (const SampleType t : {SampleType::F32, SampleType::U8}) {
+    const PixelFormat f{ColorMode::Rgb, t, false};
+    const Surface src = filled(f, r, [](int x, int y, std::size_t i) {
+      return float(((x * 37 + y * 91 + int(i) * 53) * 2654435761u >> 7) % 1000) / 999.0f;
+    });
+    const Surface out = lens::remap(src, r, r, lens::EdgeExtension{}, mapping);
+    double worst = 0.0;
+    std::vector<float> px(3);
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        const auto s = *mapping(x + 0.5, y + 0.5);
+        out.read_pixel(x, y, px);
+        const Point at[3] = {s.red, s.green, s.blue};
+        for (std::size_t c = 0; c < 3; ++c) {
+          double want = 0.9 * bicubic_oracle(src, r, c, at[c].x, at[c].y);
+          if (t == SampleType::U8) want = std::round(std::clamp(want, 0.0, 1.0) * 255.0) / 255.0;
+          worst = std::max(worst, std::abs(px[c] - want));
+        }
+      }
+    EXPECT_LT(worst, t == SampleType::F32 ? 1e-5 : 1.0 / 255 + 1e-6) << int(t);
+  }
+}
+
+// `correct` is `remap` through the exact map, byte for byte, in each edge mode.
+TEST(LensRemap, CorrectIsTheRemapThroughTheMap) {
+  constexpr Rect r{0, 0, 150, 100};  // blocks of two widths and heights
   const PixelFormat f{ColorMode::Rgb, SampleType::U8, false};
   const Surface src = filled(f, r, [](int x, int y, std::size_t i) {
     return float((x * 7 + y * 13 + int(i) * 29) % 256) / 255.0f;
   });
-  lens::LensCorrection c;
-  c.profile = lens::generic_profile(16);
-  c.red_cyan = 30;
-  c.vertical = 20;
-  c.edge = lens::Color{{0.2f, 0.4f, 0.6f, 1.0f}};
-  const lens::LensMap map(c, r);
-  const auto exact = lens::remap(src, r, r, c.edge, [&](double x, double y) { return map.sample(x, y); })
-                         .to_interleaved(r);
-  const auto gridded = lens::correct(src, r, c).to_interleaved(r);
-  ASSERT_EQ(exact.size(), gridded.size());
-  int worst = 0;
-  for (std::size_t i = 0; i < exact.size(); ++i) worst = std::max(worst, std::abs(int(exact[i]) - int(gridded[i])));
-  EXPECT_LE(worst, 1);
+  const lens::Edge edges[] = {lens::Color{{0.2f, 0.4f, 0.6f, 1.0f}}, lens::Transparency{}, lens::EdgeExtension{}};
+  for (const auto& [name, correction] : map_cases())
+    for (const lens::Edge& edge : edges) {
+      lens::LensCorrection c = correction;
+      c.edge = edge;
+      const lens::LensMap map(c, r);
+      const Surface exact = lens::remap(src, r, r, c.edge, [&](double x, double y) { return map.sample(x, y); });
+      const Surface got = lens::correct(src, r, c);
+      ASSERT_EQ(got.format(), exact.format()) << name;
+      EXPECT_EQ(got.to_interleaved(r), exact.to_interleaved(r)) << name << " edge " << edge.index();
+    }
 }
 
 }  // namespace

@@ -6,13 +6,10 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "corvanthel_algo/lensdb.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -71,6 +68,44 @@ struct LensSample {
   double gain = 1.0;
 };
 
+namespace detail {
+
+// What a lens map keeps of its settings, worked out once for every point: the terms of the
+// geometry (rotation, zoom and radius folded into two factors), of the distortion models and of
+// the gains. `sample` and the block evaluator of the remap read the same terms.
+struct LensTerms {
+  // 0: a measured calibration without its chromatic aberration, 1: with it, 2: none.
+  int tca_mode = 2;
+  std::array<double, 6> tca{};  // red k2, k1, k0, blue k2, k1, k0
+  bool use_vignetting = false;
+  std::array<double, 3> vignetting{};
+  // The measured distortion model in use, if any, and its coefficients.
+  std::optional<lensdb::DistortionModel> model;
+  std::array<double, 3> model_k{};
+  double r_cal = 1.0;  // pixels per unit of the calibration's distortion radius
+  double r_vig = 1.0;  // pixels per unit of the calibration's vignetting radius
+  double cx = 0.0, cy = 0.0;
+  double radius = 1.0;
+  double k1 = 0.0, k2 = 0.0, p1 = 0.0, p2 = 0.0;
+  double red_scale = 0.0, green_scale = 0.0, blue_scale = 0.0;
+  double vk1 = 0.0, vk2 = 0.0, vk3 = 0.0;
+  double amount = 0.0, midpoint = 0.5;
+  double horizontal = 0.0, vertical = 0.0;  // the perspective's third row, / 200
+  double sin = 0.0, cos = 1.0;
+  double zoom = 1.0;
+  // Derived: the rotation's factors over zoom × radius; the square of radius / r_cal; 1 / r_cal
+  // and 1 / r_vig²; the manual vignette's start and 1 / its width; the radii of the channels.
+  double rot_c = 1.0, rot_s = 0.0;
+  double cal_scale2 = 1.0, inv_r_cal = 1.0, inv_r_vig2 = 1.0;
+  double vig_start = 0.45, vig_inv_width = 1.0;
+  double base_k = 1.0, red_k = 1.0, green_k = 1.0, blue_k = 1.0;
+  bool generic_vignetting = false;
+  // Whether the rotation, the perspective and the tangential terms are in use.
+  bool rotated = false, perspective = false, tangential = false;
+};
+
+}  // namespace detail
+
 class LensMap {
  public:
   // Prepares `correction` for an image covering `bounds`.
@@ -80,54 +115,11 @@ class LensMap {
   [[nodiscard]] std::optional<Point> geometry(double x, double y) const;
   // The sample of a corrected point (x, y) in pixel coordinates; nothing when it has no source.
   [[nodiscard]] std::optional<LensSample> sample(double x, double y) const;
+  // The terms every point is worked out from.
+  [[nodiscard]] const detail::LensTerms& terms() const { return t_; }
 
  private:
-  // 0: a measured calibration without its chromatic aberration, 1: with it, 2: none.
-  int tca_mode_ = 2;
-  std::array<double, 6> tca_{};  // red k2, k1, k0, blue k2, k1, k0
-  bool use_vignetting_ = false;
-  std::array<double, 3> vignetting_{};
-  std::optional<std::pair<lensdb::DistortionModel, std::array<double, 3>>> distortion_model_;
-  double r_cal_ = 1.0;  // pixels per unit of the calibration's distortion radius
-  double r_vig_ = 1.0;  // pixels per unit of the calibration's vignetting radius
-  Point centre_;
-  double radius_ = 1.0;
-  double k1_ = 0.0, k2_ = 0.0, p1_ = 0.0, p2_ = 0.0;
-  double red_scale_ = 0.0, green_scale_ = 0.0, blue_scale_ = 0.0;
-  double vk1_ = 0.0, vk2_ = 0.0, vk3_ = 0.0;
-  double amount_ = 0.0, midpoint_ = 0.5;
-  double horizontal_ = 0.0, vertical_ = 0.0;  // the perspective's third row, / 200
-  double sin_ = 0.0, cos_ = 1.0;
-  double zoom_ = 1.0;
-};
-
-// A lens map sampled on nodes `step` pixels apart over an image's bounds and interpolated
-// bilinearly between them: the map is smooth, so that on a photo of megapixels a cell of 16
-// pixels strays from it by a hundredth of a pixel. A cell that touches a node without a source,
-// or whose interpolated centre or edge middles stray from the exact map by more than
-// `kGridTolerance` pixels (or the gain by more than 5e-5 of itself), is evaluated exactly at
-// every point. Read-only once built.
-class GridMap {
- public:
-  static constexpr std::int32_t kStep = 16;
-  static constexpr double kGridTolerance = 0.01;
-
-  GridMap(const LensMap& map, const corvanthel_geom::Rect& bounds, std::int32_t step = kStep);
-  // The sample of a corrected point (x, y); points outside the grid are evaluated exactly.
-  [[nodiscard]] std::optional<LensSample> sample(double x, double y) const;
-  // The samples of the pixel centres of `block`, row by row, into `out` (width × height).
-  void fill(const corvanthel_geom::Rect& block, std::span<std::optional<LensSample>> out) const;
-  // How many cells there are, and how many of them are evaluated exactly.
-  [[nodiscard]] std::size_t cells() const { return exact_.size(); }
-  [[nodiscard]] std::size_t exact_cells() const;
-
- private:
-  const LensMap* map_;
-  double x0_ = 0.0, y0_ = 0.0;  // the first node
-  std::int32_t step_ = kStep;
-  std::size_t nx_ = 0, ny_ = 0;   // nodes along each axis
-  std::vector<LensSample> nodes_;  // row by row
-  std::vector<std::uint8_t> exact_;  // per cell, (nx − 1) × (ny − 1)
+  detail::LensTerms t_;
 };
 
 // The generic profile of a 35 mm equivalent focal length: the table's rows of 12 to 200 mm,

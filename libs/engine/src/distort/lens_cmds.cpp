@@ -605,8 +605,7 @@ std::optional<Surface> apply_to_surface(std::string_view command, const json::Va
   if (command == "filter.lensCorrection") {
     auto c = lens_params(command, params, canvas, std::nullopt);
     if (!c) return std::nullopt;
-    const lens::LensMap map(*c, canvas);
-    return lens::remap(surface, canvas, canvas, c->edge, [&map](double x, double y) { return map.sample(x, y); });
+    return lens::correct(surface, canvas, *c);
   }
   if (command == "filter.adaptiveWideAngle") {
     auto w = wide_params(command, params, std::nullopt);

@@ -1,0 +1,61 @@
+// The remap's per-block data: the samples of a block's pixel centres one array per coordinate,
+// and the AVX2 loops over them (lens_block_avx2.cpp), chosen at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "corvanthel_algo/lens.hpp"
+
+namespace corvanthel_algo::lens::detail {
+
+// The samples of the pixel centres of one block, row by row.
+struct BlockSamples {
+  enum Coord : std::size_t { kBaseX, kBaseY, kRedX, kRedY, kGreenX, kGreenY, kBlueX, kBlueY, kGain, kCoords };
+  std::size_t count = 0;
+  std::vector<double> values;     // kCoords arrays of `count`
+  std::vector<std::uint8_t> has;  // 1 where the pixel has a sample
+  // The box of the points the block samples (all four, or without the base point when the
+  // remap needs it neither for taps nor for coverage), over the pixels that have a sample;
+  // `any` false when none has.
+  bool any = false;
+  double lx = 0.0, ly = 0.0, hx = 0.0, hy = 0.0;
+
+  // Room for `n` samples; the arrays are followed by eight spare values, so that a loop may read
+  // eight coordinates at once past the last sample.
+  void resize(std::size_t n) {
+    count = n;
+    values.resize(n * kCoords + 8);
+    has.resize(n);
+  }
+  [[nodiscard]] double* at(Coord c) { return values.data() + c * count; }
+  [[nodiscard]] const double* at(Coord c) const { return values.data() + c * count; }
+};
+
+// Whether the processor runs the AVX2 loops.
+bool lens_has_avx2();
+
+// The samples of `map` at the pixel centres of `block`, four pixels at a time, and their box;
+// with `without_base` the base point is neither written nor in the box.
+void map_block_avx2(const LensTerms& map, const corvanthel_geom::Rect& block, bool without_base, BlockSamples& out);
+
+// The three bicubic values of plain RGB pixels whose sixteen taps of each channel's point lie
+// inside the region: region planes of `width` × height floats `plane` apart, starting at the
+// region's corner (x0, y0) of `size` (width, height). For each such pixel i: its values, times
+// its gain and clamped into [0, 1] when `clamp01`, at out + i × `stride` (row by row `row`
+// apart) and done[i] = 1; other pixels are left alone.
+struct RgbInside {
+  const BlockSamples* samples;
+  std::size_t block_width;
+  const float* planes;
+  std::size_t plane, width, height;
+  double x0, y0;
+  bool clamp01;
+  float* out;
+  std::size_t stride, row;
+  std::uint8_t* done;
+};
+void rgb_inside_avx2(const RgbInside& job);
+
+}  // namespace corvanthel_algo::lens::detail
