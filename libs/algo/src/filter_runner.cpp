@@ -296,34 +296,50 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     for (std::int64_t x = target.x0; x < target.x1; x += w)
       strips.push_back({std::int32_t(x), target.y0,
                         std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
-    for (std::size_t s = 0; s < strips.size(); ++s) {
-      if (!blur::box_blur_in(workspace, region, read, strips[s], c, format.alpha, *widths, work))
-        return std::unexpected(Cancelled{});
-      std::vector<blur::Piece>* const pieces = &workspace.pieces();
+    // The pieces go into the result as the blur gives them, strip after strip.
+    Rect strip{};
+    const blur::PieceSink write = [&](std::vector<blur::Piece>& pieces) {
       // Pieces in the same 256-pixel tile column share a work surface that owns their tiles.
       struct Group {
         std::size_t first, last;
         Surface surface;
       };
       std::vector<Group> groups;
-      for (std::size_t i = 0; i < pieces->size(); ++i) {
-        if (!groups.empty() && (std::uint32_t((*pieces)[groups.back().first].rect.x0) ^
-                                std::uint32_t((*pieces)[i].rect.x0)) <= 255) {
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!groups.empty() && (std::uint32_t(pieces[groups.back().first].rect.x0) ^
+                                std::uint32_t(pieces[i].rect.x0)) <= 255) {
           groups.back().last = i + 1;
           continue;
         }
         groups.push_back({i, i + 1, Surface::with_default_bytes(format, source.default_bytes())});
       }
+      // A stored tile that the strip covers whole and whose first row this call gives is written
+      // over entirely by this call and the ones after it: it takes fresh memory, so that the
+      // blocks of dead tiles are reused instead of copying the source's tile and faulting in new
+      // pages.
+      const auto whole = [&](corvanthel_geom::TileCoord coord, const Rect& box) {
+        const Rect r = corvanthel_geom::tile_rect(coord);
+        return strip.contains(r) && r.y0 >= box.y0;
+      };
+      std::vector<Rect> boxes;
+      std::size_t covered = 0;
       for (Group& g : groups) {
         Rect box{};
-        for (std::size_t i = g.first; i < g.last; ++i) box = box.union_((*pieces)[i].rect);
-        for (auto& [coord, tile] : result.take_tiles(box))
-          g.surface.set_tile(coord, std::move(tile));
+        for (std::size_t i = g.first; i < g.last; ++i) box = box.union_(pieces[i].rect);
+        boxes.push_back(box);
+        for (corvanthel_geom::TileCoord coord : box.tiles()) covered += whole(coord, box) ? 1 : 0;
       }
+      std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
+          covered, corvanthel_raster::kTilePixels * format.bytes_per_pixel());
+      std::size_t next = 0;
+      for (std::size_t gi = 0; gi < groups.size(); ++gi)
+        for (auto& [coord, tile] : result.take_tiles(boxes[gi]))
+          groups[gi].surface.set_tile(
+              coord, whole(coord, boxes[gi]) ? std::move(fresh[next++]) : std::move(tile));
       photo_util::par_for(groups.size(), [&](std::size_t gi) {
         Group& g = groups[gi];
         for (std::size_t i = g.first; i < g.last; ++i) {
-          blur::Piece& p = (*pieces)[i];
+          blur::Piece& p = pieces[i];
           if (p.samples.empty()) continue;
           if (mask) mix_selection(p.samples, p.rect, *mask, Image::read(source, p.rect));
           g.surface.write_region(p.rect, p.samples);
@@ -331,6 +347,12 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       });
       for (Group& g : groups)
         for (const auto& [coord, tile] : g.surface.tiles()) result.set_tile(coord, tile);
+    };
+    for (std::size_t s = 0; s < strips.size(); ++s) {
+      strip = strips[s];
+      if (!blur::box_blur_in(workspace, region, read, strips[s], c, format.alpha, *widths, work,
+                             write))
+        return std::unexpected(Cancelled{});
       const float f = float(s + 1) * 0.98f / float(strips.size());
       if (std::isfinite(f)) progress(std::min(1.0f, f));
     }

@@ -139,6 +139,8 @@ TEST(BlurStripTest, AgainstBoxFilter) {
   } cases[] = {
       {{11}, bounds},
       {{11}, {-64, 20, 30, 100}},
+      {{11}, {-61, 7, 2, 124}},  // strips whose samples are no multiple of eight
+      {{41}, bounds},
       {{9, 9, 11}, {-50, 25, 110, 105}},
       {{19, 19, 21}, {-40, 35, 100, 95}},
   };
@@ -222,6 +224,63 @@ TEST(BlurStripTest, OneWorkspaceServesCallAfterCall) {
       EXPECT_EQ(kept[i].samples, (*fresh)[i].samples) << c.target.x0 << " piece " << i;
     }
   }
+}
+
+// A sink takes the pieces as they are done: a single pass gives bands of rows, in order, which
+// put together are the pieces of a call without a sink, bit for bit; several passes give the
+// whole pieces once. A cancelled call gives the sink nothing more.
+TEST(BlurStripTest, SinkTakesBandsThatMakeTheWholePieces) {
+  const Image tall = wavy_image({-30, -40, 150, 260}, 4);
+  const Image grey = wavy_image({0, 0, 70, 230}, 1);
+  const struct Case {
+    const Image* image;
+    Rect target;
+    bool alpha;
+    Widths widths;
+  } cases[] = {
+      {&tall, {-30, -40, 150, 260}, true, {11}},  // the row ring wraps several times
+      {&tall, {-20, 3, 100, 250}, false, {201}},  // the window deeper than the image
+      {&grey, {1, 0, 69, 230}, false, {9}},
+      {&tall, {-10, 10, 130, 240}, true, {9, 9, 11}},
+  };
+  for (const Case& c : cases) {
+    const blur::RowReader read = read_rows_of(*c.image);
+    const auto whole = blur::box_blur(c.image->rect, read, c.target, c.image->channels, c.alpha,
+                                      c.widths, WorkContext{});
+    ASSERT_TRUE(whole);
+    std::vector<blur::Piece> stitched = *whole;
+    for (blur::Piece& p : stitched) p.samples.clear();
+    std::int32_t next_row = c.target.y0;
+    int calls = 0;
+    const blur::PieceSink sink = [&](std::vector<blur::Piece>& band) {
+      ++calls;
+      ASSERT_EQ(band.size(), stitched.size());
+      for (std::size_t i = 0; i < band.size(); ++i) {
+        EXPECT_EQ(band[i].rect.x0, stitched[i].rect.x0);
+        EXPECT_EQ(band[i].rect.x1, stitched[i].rect.x1);
+        EXPECT_EQ(band[i].rect.y0, next_row);
+        EXPECT_EQ(band[i].rect.y1, band[0].rect.y1);
+        stitched[i].samples.insert(stitched[i].samples.end(), band[i].samples.begin(),
+                                   band[i].samples.end());
+      }
+      next_row = band[0].rect.y1;
+    };
+    blur::BoxWorkspace workspace;
+    ASSERT_TRUE(blur::box_blur_in(workspace, c.image->rect, read, c.target, c.image->channels,
+                                  c.alpha, c.widths, WorkContext{}, sink));
+    EXPECT_EQ(next_row, c.target.y1);
+    EXPECT_EQ(calls > 1, c.widths.size() == 1) << calls;
+    for (std::size_t i = 0; i < stitched.size(); ++i)
+      EXPECT_EQ(stitched[i].samples, (*whole)[i].samples) << c.widths[0] << " piece " << i;
+  }
+  // Cancelled after the first band: one call, and the run reports the cancel.
+  std::atomic<int> bands = 0;
+  const WorkContext work{[&] { return bands.load() > 0; }, corvanthel_base::interrupt::ignore};
+  blur::BoxWorkspace workspace;
+  EXPECT_FALSE(blur::box_blur_in(workspace, tall.rect, read_rows_of(tall), tall.rect, 4, true,
+                                 Widths{11}, work,
+                                 [&](std::vector<blur::Piece>&) { ++bands; }));
+  EXPECT_EQ(bands.load(), 1);
 }
 
 TEST(BlurKernelRoutinesTest, SmallRadiiByKernelLargeByBoxes) {

@@ -115,18 +115,27 @@ class BoxWorkspace {
  private:
   friend bool box_blur_in(BoxWorkspace&, const corvanthel_geom::Rect&, const RowReader&,
                           const corvanthel_geom::Rect&, std::size_t, bool,
-                          std::span<const std::uint32_t>, const WorkContext&);
+                          std::span<const std::uint32_t>, const WorkContext&,
+                          const std::function<void(std::vector<Piece>&)>&);
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
   std::vector<Piece> pieces_;
 };
 
-// `box_blur` in the workspace's buffers, its pieces left in `workspace.pieces()`, the same
-// values; false once `work.cancel` answered yes.
+// Takes the pieces of a run as they are done, in strip order: a single pass gives them band by
+// band of rows (each call's rows follow the last's), several passes all at once. The sink may
+// change the pieces' samples; it is called on the calling thread.
+using PieceSink = std::function<void(std::vector<Piece>&)>;
+
+// `box_blur` in the workspace's buffers, the same values; false once `work.cancel` answered yes.
+// Without a sink its pieces are left whole in `workspace.pieces()`; with one, the pieces go to
+// the sink as they are done, so that only a band of rows is held at once, and what
+// `workspace.pieces()` keeps after the call is left unspecified.
 [[nodiscard]] bool box_blur_in(BoxWorkspace& workspace, const corvanthel_geom::Rect& bounds,
                                const RowReader& read, const corvanthel_geom::Rect& target,
                                std::size_t channels, bool alpha,
-                               std::span<const std::uint32_t> widths, const WorkContext& work);
+                               std::span<const std::uint32_t> widths, const WorkContext& work,
+                               const PieceSink& sink = {});
 
 // One running-mean pass of radius r over elements of `stride` values: destination element j is
 // the mean of source elements j .. j + 2r (the source holds 2r more elements than the
