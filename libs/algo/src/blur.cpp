@@ -29,13 +29,15 @@ std::uint32_t box_radius_of(float value) {
 // Pixels of three colours and alpha as one vector each.
 using Pixel4 = float __attribute__((vector_size(16)));
 
-// Colours divided by alpha where it is above 1e-7, else 0.
+// Colours divided by alpha where it is above 1e-7, else 0. Opaque pixels, which division by one
+// leaves as they are, are passed over.
 void unpremultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
       Pixel4 v;
       std::memcpy(&v, samples.data() + p, sizeof v);
       const float a = v[3];
+      if (a == 1.0f) continue;
       Pixel4 q = a > 1e-7f ? v / a : Pixel4{};
       q[3] = a;
       std::memcpy(samples.data() + p, &q, sizeof q);
@@ -48,12 +50,14 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
   }
 }
 
+// Colours times alpha; opaque pixels, which the product leaves as they are, are passed over.
 void premultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
       Pixel4 v;
       std::memcpy(&v, samples.data() + p, sizeof v);
       const float a = v[3];
+      if (a == 1.0f) continue;
       Pixel4 q = v * a;
       q[3] = a;
       std::memcpy(samples.data() + p, &q, sizeof q);

@@ -59,6 +59,28 @@ std::int32_t reach_of(std::span<const std::uint32_t> widths) {
   return o;
 }
 
+// The stored tiles a rectangle covers whole: a block of tile coordinates, numbered row by row.
+struct CoveredTiles {
+  std::int64_t x0 = 0, y0 = 0, columns = 0, rows = 0;
+
+  static CoveredTiles of(const Rect& r) {
+    const auto up = [](std::int64_t v) {
+      return v >= 0 ? (v + corvanthel_geom::kTileSize - 1) / corvanthel_geom::kTileSize
+                    : -(-v / corvanthel_geom::kTileSize);
+    };
+    const auto down = [](std::int64_t v) {
+      return v >= 0 ? v / corvanthel_geom::kTileSize
+                    : -((-v + corvanthel_geom::kTileSize - 1) / corvanthel_geom::kTileSize);
+    };
+    const std::int64_t x0 = up(r.x0), y0 = up(r.y0), x1 = down(r.x1), y1 = down(r.y1);
+    return {x0, y0, std::max<std::int64_t>(x1 - x0, 0), std::max<std::int64_t>(y1 - y0, 0)};
+  }
+  [[nodiscard]] std::size_t count() const { return std::size_t(columns * rows); }
+  [[nodiscard]] std::size_t index(corvanthel_geom::TileCoord c) const {
+    return std::size_t((c.ty - y0) * columns + (c.tx - x0));
+  }
+};
+
 // The source rectangle of the strip road: the target grown by the reach, cut to the clip unless
 // that leaves nothing.
 Rect strip_region(const Rect& target, std::int32_t reach, const std::optional<Rect>& clip) {
@@ -296,8 +318,12 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     for (std::int64_t x = target.x0; x < target.x1; x += w)
       strips.push_back({std::int32_t(x), target.y0,
                         std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
-    // The pieces go into the result as the blur gives them, strip after strip.
+    // The pieces go into the result as the blur gives them, strip after strip. The stored tiles
+    // a strip covers whole are had at once for the strip, so that they take the blocks of dead
+    // tiles or one region of memory instead of faulting in pages tile by tile.
     Rect strip{};
+    CoveredTiles covered;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh;
     const blur::PieceSink write = [&](std::vector<blur::Piece>& pieces) {
       // Pieces in the same 256-pixel tile column share a work surface that owns their tiles.
       struct Group {
@@ -314,28 +340,17 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         groups.push_back({i, i + 1, Surface::with_default_bytes(format, source.default_bytes())});
       }
       // A stored tile that the strip covers whole and whose first row this call gives is written
-      // over entirely by this call and the ones after it: it takes fresh memory, so that the
-      // blocks of dead tiles are reused instead of copying the source's tile and faulting in new
-      // pages.
-      const auto whole = [&](corvanthel_geom::TileCoord coord, const Rect& box) {
-        const Rect r = corvanthel_geom::tile_rect(coord);
-        return strip.contains(r) && r.y0 >= box.y0;
-      };
-      std::vector<Rect> boxes;
-      std::size_t covered = 0;
+      // over entirely by this call and the ones after it: it takes one of the strip's fresh
+      // tiles instead of a copy of the source's.
       for (Group& g : groups) {
         Rect box{};
         for (std::size_t i = g.first; i < g.last; ++i) box = box.union_(pieces[i].rect);
-        boxes.push_back(box);
-        for (corvanthel_geom::TileCoord coord : box.tiles()) covered += whole(coord, box) ? 1 : 0;
+        for (auto& [coord, tile] : result.take_tiles(box)) {
+          const Rect r = corvanthel_geom::tile_rect(coord);
+          const bool whole = strip.contains(r) && r.y0 >= box.y0;
+          g.surface.set_tile(coord, whole ? std::move(fresh[covered.index(coord)]) : std::move(tile));
+        }
       }
-      std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
-          covered, corvanthel_raster::kTilePixels * format.bytes_per_pixel());
-      std::size_t next = 0;
-      for (std::size_t gi = 0; gi < groups.size(); ++gi)
-        for (auto& [coord, tile] : result.take_tiles(boxes[gi]))
-          groups[gi].surface.set_tile(
-              coord, whole(coord, boxes[gi]) ? std::move(fresh[next++]) : std::move(tile));
       photo_util::par_for(groups.size(), [&](std::size_t gi) {
         Group& g = groups[gi];
         for (std::size_t i = g.first; i < g.last; ++i) {
@@ -350,6 +365,9 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     };
     for (std::size_t s = 0; s < strips.size(); ++s) {
       strip = strips[s];
+      covered = CoveredTiles::of(strip);
+      fresh = corvanthel_raster::fresh_tiles(
+          covered.count(), corvanthel_raster::kTilePixels * format.bytes_per_pixel());
       if (!blur::box_blur_in(workspace, region, read, strips[s], c, format.alpha, *widths, work,
                              write))
         return std::unexpected(Cancelled{});
