@@ -34,10 +34,10 @@ using Pixel4 = float __attribute__((vector_size(16)));
 void unpremultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      const float a = samples[p + 3];
+      if (a == 1.0f) continue;
       Pixel4 v;
       std::memcpy(&v, samples.data() + p, sizeof v);
-      const float a = v[3];
-      if (a == 1.0f) continue;
       Pixel4 q = a > 1e-7f ? v / a : Pixel4{};
       q[3] = a;
       std::memcpy(samples.data() + p, &q, sizeof q);
@@ -54,10 +54,10 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
 void premultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      const float a = samples[p + 3];
+      if (a == 1.0f) continue;
       Pixel4 v;
       std::memcpy(&v, samples.data() + p, sizeof v);
-      const float a = v[3];
-      if (a == 1.0f) continue;
       Pixel4 q = v * a;
       q[3] = a;
       std::memcpy(samples.data() + p, &q, sizeof q);
@@ -497,57 +497,65 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
     const std::size_t j1 = std::min(th, j0 + kBand);
     make_rows(window_row(std::max(j1 - 1 + b, b - 1)));
     photo_util::par_for(groups, [&](std::size_t g) {
-      for (std::size_t s = g * 4; s < std::min(strips.size(), g * 4 + 4); ++s) {
+      const std::size_t first = g * 4, last = std::min(strips.size(), g * 4 + 4);
+      for (std::size_t s = first; s < last; ++s) {
         Piece& piece = pieces[s];
-        const std::size_t off = std::size_t(strips[s].x0 - strips[0].x0) * c;
         const std::size_t seg = std::size_t(strips[s].width()) * c;
-        const std::size_t whole = seg / 8 * 8;
-        float* const acc = sums + off;
         if (sink) {
           piece.rect = {strips[s].x0, strips[s].y0 + std::int32_t(j0), strips[s].x1,
                         strips[s].y0 + std::int32_t(j1)};
           piece.samples.resize((j1 - j0) * seg);
+        } else if (j0 == 0) {
+          piece.rect = strips[s];
+          piece.samples.resize(th * seg);
         }
-        if (j0 == 0) {
-          if (!sink) {
-            piece.rect = strips[s];
-            piece.samples.resize(th * seg);
-          }
-          for (std::size_t e = 0; e < std::min(b, full); ++e) {
-            const float* in = element(e) + off;
-            for (std::size_t k = 0; k < seg; ++k) acc[k] += in[k];
-          }
+      }
+      // The group's strips are side by side in the rows: their sums are one run of values.
+      const std::size_t off = std::size_t(strips[first].x0 - strips[0].x0) * c;
+      const std::size_t len = std::size_t(strips[last - 1].x1 - strips[first].x0) * c;
+      float* const acc = sums + off;
+      if (j0 == 0)
+        for (std::size_t e = 0; e < std::min(b, full); ++e) {
+          const float* in = element(e) + off;
+          for (std::size_t k = 0; k < len; ++k) acc[k] += in[k];
         }
-        for (std::size_t j = j0; j < j1; ++j) {
-          float* const out = piece.samples.data() + (sink ? j - j0 : j) * seg;
+      for (std::size_t j = j0; j < j1; ++j) {
+        const bool moves = j + b < full;
+        const float* const in = moves ? element(j + b) + off : nullptr;
+        const float* const leave = element(j) + off;
+        std::size_t at = 0;  // the strip's first value within the group's run
+        for (std::size_t s = first; s < last; ++s) {
+          const std::size_t seg = std::size_t(strips[s].width()) * c;
+          float* const out = pieces[s].samples.data() + (sink ? j - j0 : j) * seg;
+          float* const sum = acc + at;
+          const std::size_t whole = seg / 8 * 8;
           std::size_t k = 0;
-          if (j + b < full) {
-            const float* const in = element(j + b) + off;
-            const float* const leave = element(j) + off;
+          if (moves) {
             for (; k < whole; k += 8) {
               Lane8 v, i, l;
-              std::memcpy(&v, acc + k, sizeof v);
-              std::memcpy(&i, in + k, sizeof i);
-              std::memcpy(&l, leave + k, sizeof l);
+              std::memcpy(&v, sum + k, sizeof v);
+              std::memcpy(&i, in + at + k, sizeof i);
+              std::memcpy(&l, leave + at + k, sizeof l);
               const Lane8 o = v * inv;
               std::memcpy(out + k, &o, sizeof o);
               v += i - l;
-              std::memcpy(acc + k, &v, sizeof v);
+              std::memcpy(sum + k, &v, sizeof v);
             }
             for (; k < seg; ++k) {
-              out[k] = acc[k] * inv;
-              acc[k] += in[k] - leave[k];
+              out[k] = sum[k] * inv;
+              sum[k] += in[at + k] - leave[at + k];
             }
           } else {
             for (; k < whole; k += 8) {
               Lane8 v;
-              std::memcpy(&v, acc + k, sizeof v);
+              std::memcpy(&v, sum + k, sizeof v);
               const Lane8 o = v * inv;
               std::memcpy(out + k, &o, sizeof o);
             }
-            for (; k < seg; ++k) out[k] = acc[k] * inv;
+            for (; k < seg; ++k) out[k] = sum[k] * inv;
           }
           if (premul) unpremultiply(std::span<float>(out, seg), c);
+          at += seg;
         }
       }
     });
