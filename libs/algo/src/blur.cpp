@@ -448,13 +448,24 @@ struct BoxWorkspace::Buffers {
 
 namespace {
 
+// Where the strips of each 256-column tile column begin, and the strip count last.
+std::vector<std::size_t> tile_columns(const std::vector<Rect>& strips) {
+  static_assert(corvanthel_geom::kTileSize == 256);
+  std::vector<std::size_t> starts;
+  for (std::size_t s = 0; s < strips.size(); ++s)
+    if (s == 0 || (strips[s].x0 >> 8) != (strips[s - 1].x0 >> 8)) starts.push_back(s);
+  starts.push_back(strips.size());
+  return starts;
+}
+
 // The column stage of a single box pass of radius `radius`, streamed: window rows are made by
 // `row_pass` band by band into a ring just deep enough for the pass to read each row entering and
 // leaving its window, and the running sums of all columns move down the band together, eight
 // values a step. Each column sees the operations of `column_pass` in the same order, so the
 // values are the same; the rows are read while they are still in the cache, and the window never
-// needs memory for all of its rows at once. With a sink, the pieces hold one band's rows and go
-// to the sink band after band; without, they hold every row.
+// needs memory for all of its rows at once. A task moves the strips of one tile column; with a
+// sink, their pieces hold one band's rows and go to the sink from the task; without, they hold
+// every row.
 template <typename RowPass, typename Reserve>
 void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
                 std::vector<Piece>& pieces, const RowPass& row_pass, const Reserve& reserve_rows,
@@ -490,14 +501,13 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
     });
     made = end;
   };
-  // Four strips a task: 256 columns of a band.
-  const std::size_t groups = (strips.size() + 3) / 4;
+  const std::vector<std::size_t> groups = tile_columns(strips);
   for (std::size_t j0 = 0; j0 < th; j0 += kBand) {
     if (work.cancel()) break;
     const std::size_t j1 = std::min(th, j0 + kBand);
     make_rows(window_row(std::max(j1 - 1 + b, b - 1)));
-    photo_util::par_for(groups, [&](std::size_t g) {
-      const std::size_t first = g * 4, last = std::min(strips.size(), g * 4 + 4);
+    photo_util::par_for(groups.size() - 1, [&](std::size_t g) {
+      const std::size_t first = groups[g], last = groups[g + 1];
       for (std::size_t s = first; s < last; ++s) {
         Piece& piece = pieces[s];
         const std::size_t seg = std::size_t(strips[s].width()) * c;
@@ -558,8 +568,8 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
           at += seg;
         }
       }
+      if (sink && !work.cancel()) sink(std::span<Piece>(pieces).subspan(first, last - first));
     });
-    if (sink && !work.cancel()) sink(pieces);
   }
   if (work.cancel())
     for (Piece& p : pieces) p.samples.clear();
@@ -717,7 +727,12 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     }
   });
   if (work.cancel()) return false;
-  if (sink) sink(pieces);
+  if (sink) {
+    const std::vector<std::size_t> groups = tile_columns(strips);
+    photo_util::par_for(groups.size() - 1, [&](std::size_t g) {
+      sink(std::span<Piece>(pieces).subspan(groups[g], groups[g + 1] - groups[g]));
+    });
+  }
   return true;
 }
 

@@ -318,59 +318,44 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     for (std::int64_t x = target.x0; x < target.x1; x += w)
       strips.push_back({std::int32_t(x), target.y0,
                         std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
-    // The pieces go into the result as the blur gives them, strip after strip. The stored tiles
-    // a strip covers whole are had at once for the strip, so that they take the blocks of dead
-    // tiles or one region of memory instead of faulting in pages tile by tile.
-    Rect strip{};
-    CoveredTiles covered;
-    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh;
-    const blur::PieceSink write = [&](std::vector<blur::Piece>& pieces) {
-      // Pieces in the same 256-pixel tile column share a work surface that owns their tiles.
-      struct Group {
-        std::size_t first, last;
-        Surface surface;
-      };
-      std::vector<Group> groups;
-      for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!groups.empty() && (std::uint32_t(pieces[groups.back().first].rect.x0) ^
-                                std::uint32_t(pieces[i].rect.x0)) <= 255) {
-          groups.back().last = i + 1;
-          continue;
-        }
-        groups.push_back({i, i + 1, Surface::with_default_bytes(format, source.default_bytes())});
+    // The pieces go into the result as the blur gives them, strip after strip: the result's
+    // stored tiles of a strip are moved for the while into one work surface per tile column,
+    // which the calls for that column write into from their own tasks. The tiles a strip covers
+    // whole are written over entirely: they take fresh memory, had at once for the strip (the
+    // blocks of dead tiles, or one region), instead of copies of the source's tiles.
+    static_assert(corvanthel_geom::kTileSize == 256);
+    std::int32_t first_column = 0;
+    std::vector<Surface> columns;
+    const blur::PieceSink write = [&](std::span<blur::Piece> pieces) {
+      Surface& column = columns[std::size_t((pieces.front().rect.x0 >> 8) - first_column)];
+      for (blur::Piece& p : pieces) {
+        if (p.samples.empty()) continue;
+        if (mask) mix_selection(p.samples, p.rect, *mask, Image::read(source, p.rect));
+        column.write_region(p.rect, p.samples);
       }
-      // A stored tile that the strip covers whole and whose first row this call gives is written
-      // over entirely by this call and the ones after it: it takes one of the strip's fresh
-      // tiles instead of a copy of the source's.
-      for (Group& g : groups) {
-        Rect box{};
-        for (std::size_t i = g.first; i < g.last; ++i) box = box.union_(pieces[i].rect);
-        for (auto& [coord, tile] : result.take_tiles(box)) {
-          const Rect r = corvanthel_geom::tile_rect(coord);
-          const bool whole = strip.contains(r) && r.y0 >= box.y0;
-          g.surface.set_tile(coord, whole ? std::move(fresh[covered.index(coord)]) : std::move(tile));
-        }
-      }
-      photo_util::par_for(groups.size(), [&](std::size_t gi) {
-        Group& g = groups[gi];
-        for (std::size_t i = g.first; i < g.last; ++i) {
-          blur::Piece& p = pieces[i];
-          if (p.samples.empty()) continue;
-          if (mask) mix_selection(p.samples, p.rect, *mask, Image::read(source, p.rect));
-          g.surface.write_region(p.rect, p.samples);
-        }
-      });
-      for (Group& g : groups)
-        for (const auto& [coord, tile] : g.surface.tiles()) result.set_tile(coord, tile);
     };
     for (std::size_t s = 0; s < strips.size(); ++s) {
-      strip = strips[s];
-      covered = CoveredTiles::of(strip);
-      fresh = corvanthel_raster::fresh_tiles(
+      const Rect& strip = strips[s];
+      const CoveredTiles covered = CoveredTiles::of(strip);
+      std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
           covered.count(), corvanthel_raster::kTilePixels * format.bytes_per_pixel());
-      if (!blur::box_blur_in(workspace, region, read, strips[s], c, format.alpha, *widths, work,
+      first_column = strip.x0 >> 8;
+      columns.clear();
+      for (std::int32_t tx = first_column; tx <= (strip.x1 - 1) >> 8; ++tx) {
+        columns.push_back(Surface::with_default_bytes(format, source.default_bytes()));
+        const Rect t = corvanthel_geom::tile_rect({tx, 0});
+        const Rect part{std::max(strip.x0, t.x0), strip.y0, std::min(strip.x1, t.x1), strip.y1};
+        for (auto& [coord, tile] : result.take_tiles(part))
+          columns.back().set_tile(coord,
+                                  strip.contains(corvanthel_geom::tile_rect(coord))
+                                      ? std::move(fresh[covered.index(coord)])
+                                      : std::move(tile));
+      }
+      if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work,
                              write))
         return std::unexpected(Cancelled{});
+      for (Surface& column : columns)
+        for (const auto& [coord, tile] : column.tiles()) result.set_tile(coord, tile);
       const float f = float(s + 1) * 0.98f / float(strips.size());
       if (std::isfinite(f)) progress(std::min(1.0f, f));
     }

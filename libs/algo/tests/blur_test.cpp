@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <span>
 #include <vector>
 
 namespace corvanthel_algo {
@@ -250,37 +252,46 @@ TEST(BlurStripTest, SinkTakesBandsThatMakeTheWholePieces) {
     ASSERT_TRUE(whole);
     std::vector<blur::Piece> stitched = *whole;
     for (blur::Piece& p : stitched) p.samples.clear();
-    std::int32_t next_row = c.target.y0;
-    int calls = 0;
-    const blur::PieceSink sink = [&](std::vector<blur::Piece>& band) {
-      ++calls;
-      ASSERT_EQ(band.size(), stitched.size());
-      for (std::size_t i = 0; i < band.size(); ++i) {
-        EXPECT_EQ(band[i].rect.x0, stitched[i].rect.x0);
-        EXPECT_EQ(band[i].rect.x1, stitched[i].rect.x1);
-        EXPECT_EQ(band[i].rect.y0, next_row);
-        EXPECT_EQ(band[i].rect.y1, band[0].rect.y1);
-        stitched[i].samples.insert(stitched[i].samples.end(), band[i].samples.begin(),
-                                   band[i].samples.end());
+    // Each strip's rows so far; calls for different tile columns may come at once.
+    std::vector<std::int32_t> next_row(stitched.size(), c.target.y0);
+    std::vector<int> calls(stitched.size(), 0);
+    std::mutex lock;
+    const blur::PieceSink sink = [&](std::span<blur::Piece> band) {
+      const std::lock_guard hold(lock);
+      ASSERT_FALSE(band.empty());
+      for (const blur::Piece& p : band) {
+        std::size_t i = 0;
+        while (i < stitched.size() && stitched[i].rect.x0 != p.rect.x0) ++i;
+        ASSERT_LT(i, stitched.size());
+        // One tile column a call, every strip of it, rows in order.
+        EXPECT_EQ(p.rect.x0 >> 8, band.front().rect.x0 >> 8);
+        EXPECT_EQ(p.rect.x1, stitched[i].rect.x1);
+        EXPECT_EQ(p.rect.y0, next_row[i]);
+        EXPECT_EQ(p.rect.y1, band.front().rect.y1);
+        stitched[i].samples.insert(stitched[i].samples.end(), p.samples.begin(),
+                                   p.samples.end());
+        next_row[i] = p.rect.y1;
+        ++calls[i];
       }
-      next_row = band[0].rect.y1;
     };
     blur::BoxWorkspace workspace;
     ASSERT_TRUE(blur::box_blur_in(workspace, c.image->rect, read, c.target, c.image->channels,
                                   c.alpha, c.widths, WorkContext{}, sink));
-    EXPECT_EQ(next_row, c.target.y1);
-    EXPECT_EQ(calls > 1, c.widths.size() == 1) << calls;
-    for (std::size_t i = 0; i < stitched.size(); ++i)
+    for (std::size_t i = 0; i < stitched.size(); ++i) {
+      EXPECT_EQ(next_row[i], c.target.y1);
+      EXPECT_EQ(calls[i] > 1, c.widths.size() == 1) << calls[i];
       EXPECT_EQ(stitched[i].samples, (*whole)[i].samples) << c.widths[0] << " piece " << i;
+    }
   }
-  // Cancelled after the first band: one call, and the run reports the cancel.
-  std::atomic<int> bands = 0;
-  const WorkContext work{[&] { return bands.load() > 0; }, corvanthel_base::interrupt::ignore};
+  // Cancelled after the first call: the first band's tile columns at most, and the run reports
+  // the cancel.
+  std::atomic<int> calls = 0;
+  const WorkContext work{[&] { return calls.load() > 0; }, corvanthel_base::interrupt::ignore};
   blur::BoxWorkspace workspace;
   EXPECT_FALSE(blur::box_blur_in(workspace, tall.rect, read_rows_of(tall), tall.rect, 4, true,
-                                 Widths{11}, work,
-                                 [&](std::vector<blur::Piece>&) { ++bands; }));
-  EXPECT_EQ(bands.load(), 1);
+                                 Widths{11}, work, [&](std::span<blur::Piece>) { ++calls; }));
+  EXPECT_GE(calls.load(), 1);
+  EXPECT_LE(calls.load(), 2);
 }
 
 TEST(BlurKernelRoutinesTest, SmallRadiiByKernelLargeByBoxes) {

@@ -116,16 +116,17 @@ class BoxWorkspace {
   friend bool box_blur_in(BoxWorkspace&, const corvanthel_geom::Rect&, const RowReader&,
                           const corvanthel_geom::Rect&, std::size_t, bool,
                           std::span<const std::uint32_t>, const WorkContext&,
-                          const std::function<void(std::vector<Piece>&)>&);
+                          const std::function<void(std::span<Piece>)>&);
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
   std::vector<Piece> pieces_;
 };
 
-// Takes the pieces of a run as they are done, in strip order: a single pass gives them band by
-// band of rows (each call's rows follow the last's), several passes all at once. The sink may
-// change the pieces' samples; it is called on the calling thread.
-using PieceSink = std::function<void(std::vector<Piece>&)>;
+// Takes the pieces of a run as they are done, the strips of one 256-column tile column a call,
+// in any order of columns and from several pool threads at once: a single pass gives them band by
+// band of rows (each column's calls in row order), several passes whole. The sink may change the
+// pieces' samples.
+using PieceSink = std::function<void(std::span<Piece>)>;
 
 // `box_blur` in the workspace's buffers, the same values; false once `work.cancel` answered yes.
 // Without a sink its pieces are left whole in `workspace.pieces()`; with one, the pieces go to
