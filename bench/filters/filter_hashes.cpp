@@ -99,10 +99,10 @@ int main() {
       {"box 400", {FilterParams::BoxBlur{400}}},
   };
   const PixelFormat formats[] = {
-      {ColorMode::Rgb, SampleType::U8, true},       {ColorMode::Rgb, SampleType::U16, true},
-      {ColorMode::Rgb, SampleType::F32, true},      {ColorMode::Rgb, SampleType::F32, false},
+      {ColorMode::Rgb, SampleType::U8, true},        {ColorMode::Rgb, SampleType::U16, true},
+      {ColorMode::Rgb, SampleType::F32, true},       {ColorMode::Rgb, SampleType::F32, false},
       {ColorMode::Grayscale, SampleType::U8, false}, {ColorMode::Grayscale, SampleType::F32, true},
-      {ColorMode::Cmyk, SampleType::U8, true},      {ColorMode::Lab, SampleType::U16, false},
+      {ColorMode::Cmyk, SampleType::U8, true},       {ColorMode::Lab, SampleType::U16, false},
   };
   const Surface mask = selection(area);
   for (const PixelFormat& format : formats) {

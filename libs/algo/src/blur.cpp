@@ -485,9 +485,7 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
     return std::size_t(
         std::clamp<std::int64_t>(std::int64_t(i) - std::int64_t(top), 0, std::int64_t(wh) - 1));
   };
-  const auto element = [&](std::size_t i) {
-    return ring.data() + window_row(i) % depth * row_len;
-  };
+  const auto element = [&](std::size_t i) { return ring.data() + window_row(i) % depth * row_len; };
   std::size_t made = 0;
   // Makes the window rows up to `last`: the ring's slots they take held rows that the bands
   // already done were the last to read.

@@ -346,13 +346,11 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         const Rect t = corvanthel_geom::tile_rect({tx, 0});
         const Rect part{std::max(strip.x0, t.x0), strip.y0, std::min(strip.x1, t.x1), strip.y1};
         for (auto& [coord, tile] : result.take_tiles(part))
-          columns.back().set_tile(coord,
-                                  strip.contains(corvanthel_geom::tile_rect(coord))
-                                      ? std::move(fresh[covered.index(coord)])
-                                      : std::move(tile));
+          columns.back().set_tile(coord, strip.contains(corvanthel_geom::tile_rect(coord))
+                                             ? std::move(fresh[covered.index(coord)])
+                                             : std::move(tile));
       }
-      if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work,
-                             write))
+      if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work, write))
         return std::unexpected(Cancelled{});
       for (Surface& column : columns)
         for (const auto& [coord, tile] : column.tiles()) result.set_tile(coord, tile);

@@ -268,8 +268,7 @@ TEST(BlurStripTest, SinkTakesBandsThatMakeTheWholePieces) {
         EXPECT_EQ(p.rect.x1, stitched[i].rect.x1);
         EXPECT_EQ(p.rect.y0, next_row[i]);
         EXPECT_EQ(p.rect.y1, band.front().rect.y1);
-        stitched[i].samples.insert(stitched[i].samples.end(), p.samples.begin(),
-                                   p.samples.end());
+        stitched[i].samples.insert(stitched[i].samples.end(), p.samples.begin(), p.samples.end());
         next_row[i] = p.rect.y1;
         ++calls[i];
       }
