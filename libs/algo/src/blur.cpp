@@ -471,7 +471,7 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
                 std::vector<Piece>& pieces, const RowPass& row_pass, const Reserve& reserve_rows,
                 std::size_t wh, std::size_t tw, std::size_t th, std::size_t c, std::size_t top,
                 std::size_t radius, bool premul, const WorkContext& work, const PieceSink& sink) {
-  constexpr std::size_t kBand = 64;
+  constexpr std::size_t kBand = kBandRows;
   const std::size_t b = 2 * radius + 1;
   const std::size_t full = th + 2 * radius;
   const float inv = 1.0f / float(b);

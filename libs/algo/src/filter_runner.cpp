@@ -639,11 +639,20 @@ RunEstimate estimate_run(const FilterParams& params, const corvanthel_color::Pix
     e.strips = true;
     e.tiles = (std::uint64_t(target.width()) + w - 1) / w;
     e.batch = 1;
-    // The row buffer and the pieces of one strip, and each worker's column of one 64-column
-    // strip with its edge copies (twice, for the pass it writes into).
-    const std::uint64_t column = mul(mul(add(rows, 2 * reach), 64 * fl), 2);
-    e.bytes_per_tile = add(mul(mul(add(rows, std::uint64_t(target.height())), sw), fl),
-                           mul(column, std::max<std::size_t>(threads, 1)));
+    if (widths->size() == 1) {
+      // One pass streams: the ring of window rows, one band of pieces and the column sums, and
+      // each worker's row with its edge copies (three buffers of it).
+      const std::uint64_t depth = std::min<std::uint64_t>(rows, add((*widths)[0], blur::kBandRows));
+      const std::uint64_t row = mul(add(sw, 2 * reach), fl);
+      e.bytes_per_tile = add(mul(mul(add(add(depth, blur::kBandRows), 1), sw), fl),
+                             mul(mul(row, 3), std::max<std::size_t>(threads, 1)));
+    } else {
+      // The row buffer and the pieces of one strip, and each worker's column of one 64-column
+      // strip with its edge copies (twice, for the pass it writes into).
+      const std::uint64_t column = mul(mul(add(rows, 2 * reach), 64 * fl), 2);
+      e.bytes_per_tile = add(mul(mul(add(rows, std::uint64_t(target.height())), sw), fl),
+                             mul(column, std::max<std::size_t>(threads, 1)));
+    }
     e.peak_bytes = add(e.bytes_per_tile, written);
     return e;
   }

@@ -480,6 +480,16 @@ TEST(FilterRunnerTest, BatchesCountTheGrownInput) {
       estimate_run({FilterParams::GaussianBlur{2}}, rgb, big, big, 256, std::nullopt, 15);
   EXPECT_GE(small.batch, 15u);
   EXPECT_LT(small.peak_bytes, std::uint64_t(1) << 30);
+  // A single box pass streams its rows: a ring of them and one band of pieces, a small part of
+  // the strip of near 2000 columns whose rows and pieces three passes hold whole (near 400 MiB).
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  const RunEstimate box =
+      estimate_run({FilterParams::BoxBlur{100}}, rgba8, big, big, 256, std::nullopt, 15);
+  EXPECT_TRUE(box.strips);
+  EXPECT_LT(box.bytes_per_tile, std::uint64_t(32) << 20);
+  EXPECT_GT(estimate_run({FilterParams::GaussianBlur{50}}, rgba8, big, big, 256, std::nullopt, 15)
+                .bytes_per_tile,
+            std::uint64_t(256) << 20);
   // Gaussian 4 takes the tile road, 4.5 the strip road.
   EXPECT_FALSE(
       estimate_run({FilterParams::GaussianBlur{4}}, rgb, big, big, 256, std::nullopt, 4).strips);

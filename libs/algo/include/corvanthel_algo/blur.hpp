@@ -27,6 +27,10 @@ inline constexpr std::uint32_t kMaxBoxRadius = 2048;
 // The largest half-width of a Gaussian kernel, three times the largest box radius.
 inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
 
+// The rows a single box pass streams at a time: its band of pieces, and the depth its ring of
+// window rows adds to the pass's width.
+inline constexpr std::size_t kBandRows = 64;
+
 // The box widths that stand for a filter value on the strip road: three for Gaussian Blur
 // (variant 0) with σ above 4, one for Box Blur (variant 1) whose radius rounds above 4; nothing
 // otherwise.
