@@ -383,6 +383,38 @@ namespace {
 // for it.
 using Lane8 = float __attribute__((vector_size(32)));
 
+// One row step of running column sums over `len` values: `out` takes the sums times `inv`, then
+// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step.
+void sums_step(float* out, float* sum, const float* in, const float* leave, std::size_t len,
+               float inv) {
+  const std::size_t whole = len / 8 * 8;
+  std::size_t k = 0;
+  if (in) {
+    for (; k < whole; k += 8) {
+      Lane8 v, i, l;
+      std::memcpy(&v, sum + k, sizeof v);
+      std::memcpy(&i, in + k, sizeof i);
+      std::memcpy(&l, leave + k, sizeof l);
+      const Lane8 o = v * inv;
+      std::memcpy(out + k, &o, sizeof o);
+      v += i - l;
+      std::memcpy(sum + k, &v, sizeof v);
+    }
+    for (; k < len; ++k) {
+      out[k] = sum[k] * inv;
+      sum[k] += in[k] - leave[k];
+    }
+    return;
+  }
+  for (; k < whole; k += 8) {
+    Lane8 v;
+    std::memcpy(&v, sum + k, sizeof v);
+    const Lane8 o = v * inv;
+    std::memcpy(out + k, &o, sizeof o);
+  }
+  for (; k < len; ++k) out[k] = sum[k] * inv;
+}
+
 // `box_pass` over a column of `n` elements of `seg` values each, element i at `row(i)`, into the
 // `m` rows at `dst`: the same operations on each value in the same order, eight values a step
 // across the row; `done(j)` is called once row j of the destination is written, while it is
@@ -394,41 +426,13 @@ void column_pass(const Row& row, float* dst, std::size_t seg, std::size_t n, std
   const float inv = 1.0f / float(b);
   scratch.assign(seg, 0.0f);
   float* const acc = scratch.data();
-  const std::size_t whole = seg / 8 * 8;
   for (std::size_t e = 0; e < std::min(b, n); ++e) {
     const float* in = row(e);
     for (std::size_t k = 0; k < seg; ++k) acc[k] += in[k];
   }
   for (std::size_t j = 0; j < m; ++j) {
-    float* const out = dst + j * seg;
-    if (j < n && j + b < n) {
-      const float* const in = row(j + b);
-      const float* const leave = row(j);
-      std::size_t k = 0;
-      for (; k < whole; k += 8) {
-        Lane8 s, i, l;
-        std::memcpy(&s, acc + k, sizeof s);
-        std::memcpy(&i, in + k, sizeof i);
-        std::memcpy(&l, leave + k, sizeof l);
-        const Lane8 o = s * inv;
-        std::memcpy(out + k, &o, sizeof o);
-        s += i - l;
-        std::memcpy(acc + k, &s, sizeof s);
-      }
-      for (; k < seg; ++k) {
-        out[k] = acc[k] * inv;
-        acc[k] += in[k] - leave[k];
-      }
-    } else {
-      std::size_t k = 0;
-      for (; k < whole; k += 8) {
-        Lane8 s;
-        std::memcpy(&s, acc + k, sizeof s);
-        const Lane8 o = s * inv;
-        std::memcpy(out + k, &o, sizeof o);
-      }
-      for (; k < seg; ++k) out[k] = acc[k] * inv;
-    }
+    const bool moves = j < n && j + b < n;
+    sums_step(dst + j * seg, acc, moves ? row(j + b) : nullptr, moves ? row(j) : nullptr, seg, inv);
     done(j);
   }
 }
@@ -535,33 +539,7 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
         for (std::size_t s = first; s < last; ++s) {
           const std::size_t seg = std::size_t(strips[s].width()) * c;
           float* const out = pieces[s].samples.data() + (sink ? j - j0 : j) * seg;
-          float* const sum = acc + at;
-          const std::size_t whole = seg / 8 * 8;
-          std::size_t k = 0;
-          if (moves) {
-            for (; k < whole; k += 8) {
-              Lane8 v, i, l;
-              std::memcpy(&v, sum + k, sizeof v);
-              std::memcpy(&i, in + at + k, sizeof i);
-              std::memcpy(&l, leave + at + k, sizeof l);
-              const Lane8 o = v * inv;
-              std::memcpy(out + k, &o, sizeof o);
-              v += i - l;
-              std::memcpy(sum + k, &v, sizeof v);
-            }
-            for (; k < seg; ++k) {
-              out[k] = sum[k] * inv;
-              sum[k] += in[at + k] - leave[at + k];
-            }
-          } else {
-            for (; k < whole; k += 8) {
-              Lane8 v;
-              std::memcpy(&v, sum + k, sizeof v);
-              const Lane8 o = v * inv;
-              std::memcpy(out + k, &o, sizeof o);
-            }
-            for (; k < seg; ++k) out[k] = sum[k] * inv;
-          }
+          sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
           if (premul) unpremultiply(std::span<float>(out, seg), c);
           at += seg;
         }
