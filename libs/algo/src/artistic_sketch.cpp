@@ -217,9 +217,10 @@ Img note_paper(const GalleryEffect& effect, const Img& img) {
   const Plane value = px8::relief(paper, paper, w, h, 5, k);
   const PaintBytes colours(effect);
   Img out = img;
-  for (std::size_t i = 0; i < n; ++i)
+  px8::for_indices(n, [&](std::size_t i) {
     for (std::size_t c = 0; c < 3; ++c)
       out.data[i * 4 + c] = std::uint8_t(t > double(y[i]) ? colours.fg[c] : colours.bg[c]);
+  });
   px8::to_hsv(out);
   px8::for_indices(std::min(value.size(), n),
                    [&](std::size_t i) { out.data[i * 4 + 2] = value[i]; });
@@ -239,8 +240,8 @@ Img plaster(const GalleryEffect& effect, const Img& img) {
   const std::vector<std::int32_t> codes = px8::grad_pairs(z, w, h, 255 / std::numbers::pi);
   const auto code_plane = [&](std::size_t which) {
     Plane p(n);
-    for (std::size_t i = 0; i < n; ++i)
-      p[i] = std::uint8_t(std::clamp(codes[2 * i + which], 0, 255));
+    px8::for_indices(
+        n, [&](std::size_t i) { p[i] = std::uint8_t(std::clamp(codes[2 * i + which], 0, 255)); });
     return boxed(p, w, h, 5, 2);
   };
   const Plane a = code_plane(0);
