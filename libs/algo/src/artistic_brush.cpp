@@ -30,16 +30,16 @@ std::size_t stroke_whole(const GalleryEffect& e, const char* key, double cap, st
 // max(a − b, 0) byte by byte over the shorter plane.
 Plane stroke_less(const Plane& a, const Plane& b) {
   Plane out(std::min(a.size(), b.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i] > b[i] ? a[i] - b[i] : 0;
+  px8::for_indices(out.size(), [&](std::size_t i) { out[i] = a[i] > b[i] ? a[i] - b[i] : 0; });
   return out;
 }
 
 // min(⌊f x + 0.5⌋, 255) of every byte; a product that is not finite gives 0.
 void stroke_scale(Plane& plane, double f) {
-  for (auto& x : plane) {
-    const double v = std::floor(f * x + 0.5);
-    x = std::isfinite(v) ? static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)) : 0;
-  }
+  px8::for_indices(plane.size(), [&](std::size_t i) {
+    const double v = std::floor(f * plane[i] + 0.5);
+    plane[i] = std::isfinite(v) ? static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)) : 0;
+  });
 }
 
 // The effects' last two steps: the value put back into `colour`, the input's alpha restored.
@@ -81,7 +81,7 @@ std::pair<Img, Img> median_strokes(const Img& img, std::size_t length) {
 Img blend(const Img& paint, const Plane& mask, const Img& base) {
   Img out = base;
   const std::size_t n = std::min({mask.size(), paint.pixels(), base.pixels()});
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::for_indices(n, [&](std::size_t i) {
     const double m = mask[i];
     if (m != 0)
       for (std::size_t c = 0; c < 3; ++c)
@@ -89,7 +89,7 @@ Img blend(const Img& paint, const Plane& mask, const Img& base) {
             std::floor((m * paint.data[i * 4 + c] + (255 - m) * base.data[i * 4 + c]) / 255 + 0.5),
             255.0));
     out.data[i * 4 + 3] = paint.data[i * 4 + 3];
-  }
+  });
   return out;
 }
 
@@ -98,16 +98,17 @@ Img rank_dir_rgb(const Img& img, std::size_t rows, std::size_t run, bool slant, 
     return px8::rank_dir_rgb(img, rows, run, slant, rank);
   const std::size_t w = img.width, h = img.height;
   Img wide = Img::blank(w + 1, h);
-  for (std::size_t y = 0; y < h; ++y) {
+  px8::for_rows(h, [&](std::size_t y) {
     const std::uint8_t* src = &img.data[y * w * 4];
     std::uint8_t* dst = &wide.data[y * (w + 1) * 4];
     std::copy_n(src, 4, dst);
     std::copy_n(src, w * 4, dst + 4);
-  }
+  });
   const Img ranked = px8::rank_dir_rgb(wide, rows, run, slant, rank);
   Img out = Img::blank(w, h);
-  for (std::size_t y = 0; y < h; ++y)
+  px8::for_rows(h, [&](std::size_t y) {
     std::copy_n(&ranked.data[y * (w + 1) * 4], w * 4, &out.data[y * w * 4]);
+  });
   return out;
 }
 
@@ -162,22 +163,22 @@ Field trailing_mean(const Field& field, std::size_t width, std::size_t height, s
 
 void transfer_value(Img& img, const Plane& value) {
   const std::size_t n = std::min(value.size(), img.pixels());
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::for_indices(n, [&](std::size_t i) {
     std::uint8_t* px = &img.data[i * 4];
     const std::uint8_t m = std::max({px[0], px[1], px[2]});
     if (m == 0) {
       std::fill_n(px, 3, value[i]);
-      continue;
+      return;
     }
     const double f = double(value[i]) / m;
     for (std::size_t c = 0; c < 3; ++c)
       px[c] = static_cast<std::uint8_t>(std::min(std::floor(f * px[c] + 0.5), 255.0));
-  }
+  });
 }
 
 void restore_alpha(const Img& input, Img& output) {
   const std::size_t n = std::min(input.pixels(), output.pixels());
-  for (std::size_t i = 0; i < n; ++i) output.data[i * 4 + 3] = input.data[i * 4 + 3];
+  px8::for_indices(n, [&](std::size_t i) { output.data[i * 4 + 3] = input.data[i * 4 + 3]; });
 }
 
 Img spatter(const GalleryEffect& effect, const Img& img) {
@@ -231,7 +232,7 @@ Img angled_strokes(const GalleryEffect& effect, const Img& img) {
   const auto [d0, d1] = median_strokes(img, length);
   const Plane mean = painting::mean_plane(img);
   Plane mask(mean.size());
-  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = double(mean[i]) >= t ? 255 : 0;
+  px8::for_indices(mask.size(), [&](std::size_t i) { mask[i] = double(mean[i]) >= t ? 255 : 0; });
   const Plane soft = px8::box_mean(mask, img.width, img.height, 3, 3);
   Img out = sharpen(blend(d0, soft, d1), k);
   restore_alpha(img, out);
@@ -248,7 +249,8 @@ Img crosshatch(const GalleryEffect& effect, const Img& img) {
     const Img d1 = brush::rank_dir_rgb(work, length, 1, true, rank);
     Img c = brush::rank_dir_rgb(work, length, 1, false, rank);
     const std::size_t n = std::min(c.data.size(), d1.data.size());
-    for (std::size_t i = 0; i < n; ++i) c.data[i] = std::uint8_t((d1.data[i] + c.data[i]) / 2);
+    px8::for_indices(
+        n, [&](std::size_t i) { c.data[i] = std::uint8_t((d1.data[i] + c.data[i]) / 2); });
     work = sharpen(px8::box_mean_rgb(c, 2, 2), k);
   }
   restore_alpha(img, work);
@@ -271,7 +273,7 @@ Img dark_strokes(const GalleryEffect& effect, const Img& img) {
       break;
     }
   Plane mask(mean.size());
-  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = mean[i] >= t ? 255 : 0;
+  px8::for_indices(mask.size(), [&](std::size_t i) { mask[i] = mean[i] >= t ? 255 : 0; });
   const Plane soft = px8::box_mean(mask, img.width, img.height, 3, 3);
   // Both windows are odd in size, so the kit's rank serves unwidened.
   const Img short_strokes = px8::rank_dir_rgb(img, 5, 1, false, 1.0);
@@ -294,8 +296,9 @@ Img accented_edges(const GalleryEffect& effect, const Img& img) {
       stroke_less(px8::rank_rect(m, w, h, a, a, double(a * a)), px8::rank_rect(m, w, h, a, a, 1));
   stroke_scale(g, std::abs(e - 25) * 0.25);
   Plane v(std::min(m.size(), g.size()));
-  for (std::size_t i = 0; i < v.size(); ++i)
+  px8::for_indices(v.size(), [&](std::size_t i) {
     v[i] = e < 25 ? (m[i] > g[i] ? m[i] - g[i] : 0) : std::uint8_t(std::min(m[i] + g[i], 255));
+  });
   return with_stroke_value(img, smooth, v);
 }
 
@@ -313,7 +316,7 @@ Img ink_outlines(const GalleryEffect& effect, const Img& img) {
   px8::auto_levels(edges, &alpha, 40, 10);
   const auto [d0, d1] = median_strokes(img, length);
   Img black = Img::blank(w, h);
-  for (std::size_t i = 0; i < black.pixels(); ++i) black.data[i * 4 + 3] = 255;
+  px8::for_indices(black.pixels(), [&](std::size_t i) { black.data[i * 4 + 3] = 255; });
   const Img z = sharpen(blend(blend(d0, edges, black), edges, d1), 1.0);
   Plane value = painting::max_plane(z);
   px8::auto_levels(value, &alpha, dark, light);

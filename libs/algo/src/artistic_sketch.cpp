@@ -33,7 +33,7 @@ using px8::Plane;
 template <typename F>
 Plane zip_planes(const Plane& a, const Plane& b, const F& f) {
   Plane out(std::min(a.size(), b.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = f(a[i], b[i]);
+  px8::for_indices(out.size(), [&](std::size_t i) { out[i] = f(a[i], b[i]); });
   return out;
 }
 
@@ -51,7 +51,8 @@ Plane boxed(Plane p, std::size_t w, std::size_t h, std::size_t size, int times =
 // 255 where t ≤ v, else 0 (or the other way round with `below`).
 Plane threshold(const Plane& p, double t, bool below = false) {
   Plane out(p.size());
-  for (std::size_t i = 0; i < p.size(); ++i) out[i] = (t <= double(p[i])) != below ? 255 : 0;
+  px8::for_indices(p.size(),
+                   [&](std::size_t i) { out[i] = (t <= double(p[i])) != below ? 255 : 0; });
   return out;
 }
 
@@ -106,10 +107,10 @@ Img bas_relief(const GalleryEffect& effect, const Img& img) {
   const double q = 1 / (lx * lx + ly * ly);
   const auto [gx, gy] = slopes(l, w, h);
   Plane tone(std::min(gx.size(), gy.size()));
-  for (std::size_t i = 0; i < tone.size(); ++i) {
+  px8::for_indices(tone.size(), [&](std::size_t i) {
     const double u = std::clamp(lx * gx[i], -1.0, 1.0), v = std::clamp(ly * gy[i], -1.0, 1.0);
     tone[i] = store(((u + v) * 127) * q + 128);
-  }
+  });
   if (smoothness > 1) tone = px8::gauss_u8(tone, w, h, 3, std::min((smoothness - 1) * 0.75, 500.0));
   return paint(tone, effect, img);
 }
@@ -160,7 +161,10 @@ double crayon_relief(float r) {
 // down from 255.
 void level_drawing(Plane& p, double level) {
   const double f = (15 - level) * 0.25 + 1;
-  for (auto& v : p) v = store(255 - lift(2, 255 - lift(f, v)));
+  px8::for_indices(p.size(), [&](std::size_t i) {
+    auto& v = p[i];
+    v = store(255 - lift(2, 255 - lift(f, v)));
+  });
 }
 
 }  // namespace
@@ -175,20 +179,23 @@ Img conte_crayon(const GalleryEffect& effect, const Img& img) {
   Plane m = px8::box_mean(painting::mean_plane(img), w, h, 3, 3);
   Plane f = px8::relief(texture, m, w, h, d + 1, 1.5 * e);
   level_drawing(f, lf);
-  for (auto& v : m) v = std::uint8_t(255 - v);
+  px8::for_indices(m.size(), [&](std::size_t i) {
+    auto& v = m[i];
+    v = std::uint8_t(255 - v);
+  });
   Plane k = px8::relief(texture, m, w, h, d + 1, 1.5 * e);
   level_drawing(k, lb);
   const PaintBytes colours(effect);
   Img out = img;
   const std::size_t n = std::min({f.size(), k.size(), img.pixels()});
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::for_indices(n, [&](std::size_t i) {
     const double j = k[i], a = f[i];
     for (std::size_t c = 0; c < 3; ++c) {
       const double mid = std::floor((j * 128 + (255 - j) * colours.bg[c]) / 255);
       out.data[i * 4 + c] =
           store(std::min(std::floor((mid * a + (255 - a) * colours.fg[c]) / 255), 255.0));
     }
-  }
+  });
   return out;
 }
 
@@ -203,18 +210,20 @@ Img note_paper(const GalleryEffect& effect, const Img& img) {
   const Plane noise = texture::Noise(effect).bytes(n);
   const double t = 5.1 * b;
   Plane paper = threshold(y, t);
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::for_indices(n, [&](std::size_t i) {
     const double p = double(paper[i]) - std::floor(0.7 * paper[i] + 0.5) + 179;
     paper[i] = store(std::floor(g * noise[i] + 0.5) + p - std::floor(g * p + 0.5));
-  }
+  });
   const Plane value = px8::relief(paper, paper, w, h, 5, k);
   const PaintBytes colours(effect);
   Img out = img;
-  for (std::size_t i = 0; i < n; ++i)
+  px8::for_indices(n, [&](std::size_t i) {
     for (std::size_t c = 0; c < 3; ++c)
       out.data[i * 4 + c] = std::uint8_t(t > double(y[i]) ? colours.fg[c] : colours.bg[c]);
+  });
   px8::to_hsv(out);
-  for (std::size_t i = 0; i < std::min(value.size(), n); ++i) out.data[i * 4 + 2] = value[i];
+  px8::for_indices(std::min(value.size(), n),
+                   [&](std::size_t i) { out.data[i * 4 + 2] = value[i]; });
   px8::from_hsv(out);
   return out;
 }
@@ -231,14 +240,14 @@ Img plaster(const GalleryEffect& effect, const Img& img) {
   const std::vector<std::int32_t> codes = px8::grad_pairs(z, w, h, 255 / std::numbers::pi);
   const auto code_plane = [&](std::size_t which) {
     Plane p(n);
-    for (std::size_t i = 0; i < n; ++i)
-      p[i] = std::uint8_t(std::clamp(codes[2 * i + which], 0, 255));
+    px8::for_indices(
+        n, [&](std::size_t i) { p[i] = std::uint8_t(std::clamp(codes[2 * i + which], 0, 255)); });
     return boxed(p, w, h, 5, 2);
   };
   const Plane a = code_plane(0);
   const Plane bb = code_plane(1);
   Plane tone(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::for_indices(n, [&](std::size_t i) {
     const double va = a[i], vb = bb[i];
     double s = 0;
     switch (d) {
@@ -253,7 +262,7 @@ Img plaster(const GalleryEffect& effect, const Img& img) {
     }
     const double v = std::floor(255 * s), cv = c[i];
     tone[i] = store(std::floor(((255 - v) + 255 - cv) * cv / 255));
-  }
+  });
   return paint(tone, effect, img);
 }
 
@@ -277,22 +286,28 @@ Img chalk_charcoal(const GalleryEffect& effect, const Img& img) {
   gaps(chalk);
   Plane cs = px8::rank_dir(px8::box_mean(chalk, w, h, 3, 3), w, h, 9, 3, true, 27);
   Plane dark(n);
-  for (std::size_t i = 0; i < n; ++i) dark[i] = std::uint8_t(255 - y[i]);
+  px8::for_indices(n, [&](std::size_t i) { dark[i] = std::uint8_t(255 - y[i]); });
   px8::auto_levels(dark, nullptr, 80 - 3 * charcoal_area, 5);
   gaps(dark);
   Plane ds = px8::rank_dir(px8::box_mean(dark, w, h, 2, 2), w, h, 5, 3, false, 15);
-  for (auto& v : cs) v = store(lift(k, v));
-  for (auto& v : ds) v = store(lift(k, v));
+  px8::for_indices(cs.size(), [&](std::size_t i) {
+    auto& v = cs[i];
+    v = store(lift(k, v));
+  });
+  px8::for_indices(ds.size(), [&](std::size_t i) {
+    auto& v = ds[i];
+    v = store(lift(k, v));
+  });
   const PaintBytes colours(effect);
   Img out = img;
-  for (std::size_t i = 0; i < std::min({cs.size(), ds.size(), n}); ++i) {
+  px8::for_indices(std::min({cs.size(), ds.size(), n}), [&](std::size_t i) {
     const double j = cs[i], m = ds[i];
     for (std::size_t c = 0; c < 3; ++c) {
       const double g = std::floor((j * colours.bg[c] + (255 - j) * 128) / 255);
       out.data[i * 4 + c] =
           store(std::min(std::floor((g * (255 - m) + m * colours.fg[c]) / 255), 255.0));
     }
-  }
+  });
   return out;
 }
 
@@ -309,7 +324,10 @@ Img charcoal(const GalleryEffect& effect, const Img& img) {
   const std::size_t w = img.width, h = img.height;
   const Plane y = painting::mean_plane(img);
   Plane dark = sketch_less(px8::box_mean(y, w, h, q, q), y);
-  for (auto& v : dark) v = std::uint8_t(lift(65, v));
+  px8::for_indices(dark.size(), [&](std::size_t i) {
+    auto& v = dark[i];
+    v = std::uint8_t(lift(65, v));
+  });
   const Plane e = px8::rank_dir(dark, w, h, 9, 3, true, 20);
   Plane mid = zip_planes(
       y, e, [](int yv, int ev) { return std::uint8_t((yv * ev + 128 * (255 - ev)) / 255); });
@@ -318,7 +336,10 @@ Img charcoal(const GalleryEffect& effect, const Img& img) {
   const Plane s2 = px8::rank_dir(mid, w, h, 15, 2, false, 15);
   Plane a = zip_planes(s1, s2, [](int u, int v) { return std::uint8_t((u + v) / 2); });
   a = px8::sharpen4(a, w, h, 2.0);
-  for (auto& v : a) v = lut[v];
+  px8::for_indices(a.size(), [&](std::size_t i) {
+    auto& v = a[i];
+    v = lut[v];
+  });
   return paint(px8::box_mean(a, w, h, 2, 2), effect, img);
 }
 
@@ -334,25 +355,31 @@ Img reticulation(const GalleryEffect& effect, const Img& img) {
   Plane median = px8::rank_rect(y, w, h, 9, 9, 41);
   px8::auto_levels(median, nullptr, fg_level, bg_level);
   const std::size_t count = std::min(median.size(), specks.size());
-  for (std::size_t i = 0; i < count; ++i) {
+  px8::for_indices(count, [&](std::size_t i) {
     const double m = median[i];
     specks[i] = pull(specks[i], m, (255 - m) * 191 / 255);
-  }
+  });
   Plane p = specks;
-  for (std::size_t i = 0; i < count; ++i) {
+  px8::for_indices(count, [&](std::size_t i) {
     const double m = median[i];
     p[i] = pull(p[i], m, m * 127 / 255);
-  }
+  });
   const Plane u = px8::rank_rect(p, w, h, 3, 3, 8);
   Plane t = p;
-  for (std::size_t i = 0; i < std::min(u.size(), p.size()); ++i) {
+  px8::for_indices(std::min(u.size(), p.size()), [&](std::size_t i) {
     const double m = u[i];
     t[i] = pull(t[i], m, (255 - m) * 191 / 255);
-  }
-  for (auto& v : t) v = std::uint8_t(lift(1.2, v));
+  });
+  px8::for_indices(t.size(), [&](std::size_t i) {
+    auto& v = t[i];
+    v = std::uint8_t(lift(1.2, v));
+  });
   t = px8::box_mean(px8::sharpen4(t, w, h, 1.0), w, h, 2, 2);
   t = px8::sharpen4(t, w, h, 2.0);
-  for (auto& v : t) v = std::uint8_t(lift(1.2, v));
+  px8::for_indices(t.size(), [&](std::size_t i) {
+    auto& v = t[i];
+    v = std::uint8_t(lift(1.2, v));
+  });
   return paint(px8::box_mean(t, w, h, 2, 2), effect, img);
 }
 
@@ -366,12 +393,15 @@ Img torn_edges(const GalleryEffect& effect, const Img& img) {
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   const Plane m = boxed(threshold(painting::mean_plane(img), 5.1 * b), w, h, r, 2);
   Plane noise = texture::Noise(effect).bytes(n);
-  for (std::size_t i = 0; i < std::min(m.size(), noise.size()); ++i) {
+  px8::for_indices(std::min(m.size(), noise.size()), [&](std::size_t i) {
     const double v = m[i];
     noise[i] = pull(noise[i], v, v);
     noise[i] = pull(noise[i], v, (255 - v) * 191 / 255);
-  }
-  for (auto& v : noise) v = stretch(c, v);
+  });
+  px8::for_indices(noise.size(), [&](std::size_t i) {
+    auto& v = noise[i];
+    v = stretch(c, v);
+  });
   return paint(px8::rank_rect(noise, w, h, 2, 2, 2), effect, img);
 }
 
@@ -394,12 +424,21 @@ Img stamp(const GalleryEffect& effect, const Img& img) {
   const Plane y = painting::mean_plane(img);
   const Plane a = boxed(y, w, h, 11, 2);
   Plane d = sketch_less(a, y);
-  for (auto& v : d) v = std::uint8_t(lift(8, v));
+  px8::for_indices(d.size(), [&](std::size_t i) {
+    auto& v = d[i];
+    v = std::uint8_t(lift(8, v));
+  });
   const Plane e = threshold(sketch_less(a, d), t, true);
   Plane f = px8::box_mean(e, w, h, 5, 5);
-  for (auto& v : f) v = v > 50 ? 255 : 0;
+  px8::for_indices(f.size(), [&](std::size_t i) {
+    auto& v = f[i];
+    v = v > 50 ? 255 : 0;
+  });
   Plane s = boxed(f, w, h, r, 2);
-  for (auto& v : s) v = v > 180 ? 0 : std::uint8_t(std::min(24 * (255 - int(v)) - 1785, 255));
+  px8::for_indices(s.size(), [&](std::size_t i) {
+    auto& v = s[i];
+    v = v > 180 ? 0 : std::uint8_t(std::min(24 * (255 - int(v)) - 1785, 255));
+  });
   return paint(s, effect, img);
 }
 
@@ -413,11 +452,11 @@ Img photocopy(const GalleryEffect& effect, const Img& img) {
   const Plane l = painting::luma_plane(img);
   const Plane b1 = px8::gauss_u8(l, w, h, 2, 1.0), b2 = px8::gauss_u8(l, w, h, 2, s2);
   Plane tone(l.size());
-  for (std::size_t i = 0; i < tone.size(); ++i) {
+  px8::for_indices(tone.size(), [&](std::size_t i) {
     const double g = double(l[i]) + 128;
     const double a = std::clamp(g - b1[i], 0.0, 255.0), b = std::clamp(g - b2[i], 0.0, 255.0);
     tone[i] = store(255 - 0.875 * k * (a - b));
-  }
+  });
   return paint(tone, effect, img);
 }
 

@@ -1,4 +1,7 @@
 // The Sketch pattern effects: Graphic Pen, Halftone Pattern and Water Paper.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -44,8 +47,10 @@ struct Pen {
 Plane transpose(const Plane& plane, std::size_t width, std::size_t height) {
   Plane out(width * height);
   const std::size_t row = std::max<std::size_t>(width, 1);
-  for (std::size_t y = 0; y < height && (y + 1) * row <= plane.size(); ++y)
+  const std::size_t rows = std::min(height, plane.size() / row);
+  px8::for_rows(rows, [&](std::size_t y) {
     for (std::size_t x = 0; x < width; ++x) out[x * height + y] = plane[y * width + x];
+  });
   return out;
 }
 
@@ -59,12 +64,21 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const double t = b <= 50 ? kBalance[b] / 255 : (255 - kBalance[101 - b]) / 255 + 1;
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   if (n == 0 || img.data.size() < n * 4) return img;
-  std::uint64_t weighted = 0, weight = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t a = img.data[i * 4 + 3];
-    weighted += a * pen_grey(&img.data[i * 4]);
-    weight += a;
-  }
+  // Whole-number sums, the same in any order: added up on the pool.
+  using Sums = std::pair<std::uint64_t, std::uint64_t>;
+  const auto [weighted, weight] = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, n, 16384), Sums{0, 0},
+      [&](const tbb::blocked_range<std::size_t>& range, Sums sums) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const std::uint64_t a = img.data[i * 4 + 3];
+          sums.first += a * pen_grey(&img.data[i * 4]);
+          sums.second += a;
+        }
+        return sums;
+      },
+      [](Sums a, const Sums& b) {
+        return Sums{a.first + b.first, a.second + b.second};
+      });
   // The sums are whole numbers well inside 2^53, so their quotient is the one of sums in doubles.
   const double k = 0.295 - (weight == 0 ? 128.0 : double(weighted) / double(weight)) / 255;
   texture::Noise noise(effect);
@@ -168,10 +182,10 @@ Img halftone(const GalleryEffect& effect, const Img& img) {
   const double cx = double(w / 2), cy = double(h / 2);
   const std::string type = effect.choice("patternType");
   Field grey(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::for_indices(n, [&](std::size_t i) {
     const std::uint8_t* px = &img.data[i * 4];
     grey[i] = float(std::floor((px[0] + px[1] + px[2]) * 0.3333333333333333 + 0.5));
-  }
+  });
   grey = px8::box_pass_f32(grey, w, h, s);
   const double ds = double(s);
   px8::for_rows(h, [&](std::size_t y) {
@@ -191,9 +205,22 @@ Img halftone(const GalleryEffect& effect, const Img& img) {
   grey = px8::box_pass_f32(grey, w, h, s);
   const double f = type == "line" ? 0.25 : (type == "circle" ? 0.2475 : 0.24);
   Plane tone(n);
-  for (std::size_t i = 0; i < n; ++i) tone[i] = store(std::floor(f * double(grey[i])));
+  px8::for_indices(n, [&](std::size_t i) { tone[i] = store(std::floor(f * double(grey[i]))); });
+  // Each bin a sum of whole numbers below 2^53, the same in any order: counted on the pool.
+  using Bins = std::array<std::uint64_t, 256>;
+  const Bins counts = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, n, 65536), Bins{},
+      [&](const tbb::blocked_range<std::size_t>& range, Bins b) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i)
+          b[tone[i]] += img.data[i * 4 + 3];
+        return b;
+      },
+      [](Bins a, const Bins& b) {
+        for (std::size_t v = 0; v < 256; ++v) a[v] += b[v];
+        return a;
+      });
   std::array<double, 256> bins{};
-  for (std::size_t i = 0; i < n; ++i) bins[tone[i]] += img.data[i * 4 + 3];
+  for (std::size_t v = 0; v < 256; ++v) bins[v] = double(counts[v]);
   double total = 0;
   for (const double v : bins) total += v;
   const double limit = c * total;
@@ -215,7 +242,7 @@ Img halftone(const GalleryEffect& effect, const Img& img) {
     map[std::size_t(v)] =
         hi > lo ? std::uint8_t(std::round(double(std::clamp(v - lo, 0, hi - lo)) * 255 / (hi - lo)))
                 : (v > lo ? 255 : 0);
-  for (auto& v : tone) v = map[v];
+  px8::for_indices(tone.size(), [&](std::size_t i) { tone[i] = map[tone[i]]; });
   return paint(tone, effect, img);
 }
 
@@ -245,8 +272,9 @@ Img water_paper(const GalleryEffect& effect, const Img& img) {
   }
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   Plane value(n);
-  for (std::size_t i = 0; i < n; ++i)
+  px8::for_indices(n, [&](std::size_t i) {
     value[i] = std::max({img.data[i * 4], img.data[i * 4 + 1], img.data[i * 4 + 2]});
+  });
   // Every draw is made here, before any work on the pool.
   const Plane noise = texture::Noise(double(effect.seed_or_default() >> 2)).bytes(n);
   Plane columns(n), rows(n);
@@ -270,8 +298,9 @@ Img water_paper(const GalleryEffect& effect, const Img& img) {
   const Plane horizontal =
       px8::rank_rect(px8::rank_rect(rows, w, h, length, 1, rank_a), w, h, length, 3, rank_b);
   px8::to_hsv(soaked);
-  for (std::size_t i = 0; i < std::min({vertical.size(), horizontal.size(), n}); ++i)
+  px8::for_indices(std::min({vertical.size(), horizontal.size(), n}), [&](std::size_t i) {
     soaked.data[i * 4 + 2] = std::uint8_t((vertical[i] + horizontal[i]) / 2);
+  });
   px8::from_hsv(soaked);
   px8::par_px(soaked, [&](std::size_t, std::uint8_t* px) {
     const double m = std::max({px[0], px[1], px[2]});

@@ -29,13 +29,15 @@ std::uint32_t box_radius_of(float value) {
 // Pixels of three colours and alpha as one vector each.
 using Pixel4 = float __attribute__((vector_size(16)));
 
-// Colours divided by alpha where it is above 1e-7, else 0.
+// Colours divided by alpha where it is above 1e-7, else 0. Opaque pixels, which division by one
+// leaves as they are, are passed over.
 void unpremultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      const float a = samples[p + 3];
+      if (a == 1.0f) continue;
       Pixel4 v;
       std::memcpy(&v, samples.data() + p, sizeof v);
-      const float a = v[3];
       Pixel4 q = a > 1e-7f ? v / a : Pixel4{};
       q[3] = a;
       std::memcpy(samples.data() + p, &q, sizeof q);
@@ -48,12 +50,14 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
   }
 }
 
+// Colours times alpha; opaque pixels, which the product leaves as they are, are passed over.
 void premultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      const float a = samples[p + 3];
+      if (a == 1.0f) continue;
       Pixel4 v;
       std::memcpy(&v, samples.data() + p, sizeof v);
-      const float a = v[3];
       Pixel4 q = v * a;
       q[3] = a;
       std::memcpy(samples.data() + p, &q, sizeof q);
@@ -373,6 +377,68 @@ void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stri
   }
 }
 
+namespace {
+
+// Eight samples as one value: two SSE registers, or one AVX register where the unit is built
+// for it.
+using Lane8 = float __attribute__((vector_size(32)));
+
+// One row step of running column sums over `len` values: `out` takes the sums times `inv`, then
+// the sums add `in` less `leave` (with no `in`, the sums stay), eight values a step.
+void sums_step(float* out, float* sum, const float* in, const float* leave, std::size_t len,
+               float inv) {
+  const std::size_t whole = len / 8 * 8;
+  std::size_t k = 0;
+  if (in) {
+    for (; k < whole; k += 8) {
+      Lane8 v, i, l;
+      std::memcpy(&v, sum + k, sizeof v);
+      std::memcpy(&i, in + k, sizeof i);
+      std::memcpy(&l, leave + k, sizeof l);
+      const Lane8 o = v * inv;
+      std::memcpy(out + k, &o, sizeof o);
+      v += i - l;
+      std::memcpy(sum + k, &v, sizeof v);
+    }
+    for (; k < len; ++k) {
+      out[k] = sum[k] * inv;
+      sum[k] += in[k] - leave[k];
+    }
+    return;
+  }
+  for (; k < whole; k += 8) {
+    Lane8 v;
+    std::memcpy(&v, sum + k, sizeof v);
+    const Lane8 o = v * inv;
+    std::memcpy(out + k, &o, sizeof o);
+  }
+  for (; k < len; ++k) out[k] = sum[k] * inv;
+}
+
+// `box_pass` over a column of `n` elements of `seg` values each, element i at `row(i)`, into the
+// `m` rows at `dst`: the same operations on each value in the same order, eight values a step
+// across the row; `done(j)` is called once row j of the destination is written, while it is
+// still in the cache.
+template <typename Row, typename Done>
+void column_pass(const Row& row, float* dst, std::size_t seg, std::size_t n, std::size_t m,
+                 std::size_t radius, std::vector<float>& scratch, const Done& done) {
+  const std::size_t b = 2 * radius + 1;
+  const float inv = 1.0f / float(b);
+  scratch.assign(seg, 0.0f);
+  float* const acc = scratch.data();
+  for (std::size_t e = 0; e < std::min(b, n); ++e) {
+    const float* in = row(e);
+    for (std::size_t k = 0; k < seg; ++k) acc[k] += in[k];
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    const bool moves = j < n && j + b < n;
+    sums_step(dst + j * seg, acc, moves ? row(j + b) : nullptr, moves ? row(j) : nullptr, seg, inv);
+    done(j);
+  }
+}
+
+}  // namespace
+
 struct BoxWorkspace::Buffers {
   // The window rows after the row stage; grown without a fill, since the row stage writes every
   // value.
@@ -380,7 +446,112 @@ struct BoxWorkspace::Buffers {
   std::size_t rows_size = 0;
   // Each thread's column pass buffers: the strip's column, the next pass's and the scratch.
   tbb::enumerable_thread_specific<std::array<std::vector<float>, 3>> columns;
+  // The running sums of every column of a single pass that streams through the rows.
+  std::vector<float> sums;
 };
+
+namespace {
+
+// Where the strips of each 256-column tile column begin, and the strip count last.
+std::vector<std::size_t> tile_columns(const std::vector<Rect>& strips) {
+  static_assert(corvanthel_geom::kTileSize == 256);
+  std::vector<std::size_t> starts;
+  for (std::size_t s = 0; s < strips.size(); ++s)
+    if (s == 0 || (strips[s].x0 >> 8) != (strips[s - 1].x0 >> 8)) starts.push_back(s);
+  starts.push_back(strips.size());
+  return starts;
+}
+
+// The column stage of a single box pass of radius `radius`, streamed: window rows are made by
+// `row_pass` band by band into a ring just deep enough for the pass to read each row entering and
+// leaving its window, and the running sums of all columns move down the band together, eight
+// values a step. Each column sees the operations of `column_pass` in the same order, so the
+// values are the same; the rows are read while they are still in the cache, and the window never
+// needs memory for all of its rows at once. A task moves the strips of one tile column; with a
+// sink, their pieces hold one band's rows and go to the sink from the task; without, they hold
+// every row.
+template <typename RowPass, typename Reserve>
+void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
+                std::vector<Piece>& pieces, const RowPass& row_pass, const Reserve& reserve_rows,
+                std::size_t wh, std::size_t tw, std::size_t th, std::size_t c, std::size_t top,
+                std::size_t radius, bool premul, const WorkContext& work, const PieceSink& sink) {
+  constexpr std::size_t kBand = kBandRows;
+  const std::size_t b = 2 * radius + 1;
+  const std::size_t full = th + 2 * radius;
+  const float inv = 1.0f / float(b);
+  const std::size_t depth = std::min(wh, b + kBand);
+  const std::size_t row_len = tw * c;
+  const std::span<float> ring = reserve_rows(depth);
+  sum_buffer.assign(row_len, 0.0f);
+  float* const sums = sum_buffer.data();
+  // The window row of column element i, the outermost rows repeated above and below.
+  const auto window_row = [&](std::size_t i) {
+    return std::size_t(
+        std::clamp<std::int64_t>(std::int64_t(i) - std::int64_t(top), 0, std::int64_t(wh) - 1));
+  };
+  const auto element = [&](std::size_t i) { return ring.data() + window_row(i) % depth * row_len; };
+  std::size_t made = 0;
+  // Makes the window rows up to `last`: the ring's slots they take held rows that the bands
+  // already done were the last to read.
+  const auto make_rows = [&](std::size_t last) {
+    const std::size_t end = std::min(last + 1, wh);
+    if (end <= made) return;
+    const std::size_t first = made;
+    photo_util::par_for(end - first, [&](std::size_t i) {
+      const std::size_t r = first + i;
+      row_pass(r, ring.subspan(r % depth * row_len, row_len));
+    });
+    made = end;
+  };
+  const std::vector<std::size_t> groups = tile_columns(strips);
+  for (std::size_t j0 = 0; j0 < th; j0 += kBand) {
+    if (work.cancel()) break;
+    const std::size_t j1 = std::min(th, j0 + kBand);
+    make_rows(window_row(std::max(j1 - 1 + b, b - 1)));
+    photo_util::par_for(groups.size() - 1, [&](std::size_t g) {
+      const std::size_t first = groups[g], last = groups[g + 1];
+      for (std::size_t s = first; s < last; ++s) {
+        Piece& piece = pieces[s];
+        const std::size_t seg = std::size_t(strips[s].width()) * c;
+        if (sink) {
+          piece.rect = {strips[s].x0, strips[s].y0 + std::int32_t(j0), strips[s].x1,
+                        strips[s].y0 + std::int32_t(j1)};
+          piece.samples.resize((j1 - j0) * seg);
+        } else if (j0 == 0) {
+          piece.rect = strips[s];
+          piece.samples.resize(th * seg);
+        }
+      }
+      // The group's strips are side by side in the rows: their sums are one run of values.
+      const std::size_t off = std::size_t(strips[first].x0 - strips[0].x0) * c;
+      const std::size_t len = std::size_t(strips[last - 1].x1 - strips[first].x0) * c;
+      float* const acc = sums + off;
+      if (j0 == 0)
+        for (std::size_t e = 0; e < std::min(b, full); ++e) {
+          const float* in = element(e) + off;
+          for (std::size_t k = 0; k < len; ++k) acc[k] += in[k];
+        }
+      for (std::size_t j = j0; j < j1; ++j) {
+        const bool moves = j + b < full;
+        const float* const in = moves ? element(j + b) + off : nullptr;
+        const float* const leave = element(j) + off;
+        std::size_t at = 0;  // the strip's first value within the group's run
+        for (std::size_t s = first; s < last; ++s) {
+          const std::size_t seg = std::size_t(strips[s].width()) * c;
+          float* const out = pieces[s].samples.data() + (sink ? j - j0 : j) * seg;
+          sums_step(out, acc + at, moves ? in + at : nullptr, leave + at, seg, inv);
+          if (premul) unpremultiply(std::span<float>(out, seg), c);
+          at += seg;
+        }
+      }
+      if (sink && !work.cancel()) sink(std::span<Piece>(pieces).subspan(first, last - first));
+    });
+  }
+  if (work.cancel())
+    for (Piece& p : pieces) p.samples.clear();
+}
+
+}  // namespace
 
 BoxWorkspace::BoxWorkspace() : buffers_(std::make_unique<Buffers>()) {}
 BoxWorkspace::~BoxWorkspace() = default;
@@ -396,7 +567,8 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
 
 bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& read,
                  const Rect& target, std::size_t c, bool alpha,
-                 std::span<const std::uint32_t> widths, const WorkContext& work) {
+                 std::span<const std::uint32_t> widths, const WorkContext& work,
+                 const PieceSink& sink) {
   std::vector<std::size_t> radii;
   std::int32_t reach = 0;
   for (std::uint32_t w : widths) {
@@ -424,13 +596,7 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   // Row stage: each window row, its ends repeated out to the full reach, through every pass.
   // Every value is written by the row stage: no zero fill first.
   BoxWorkspace::Buffers& buffers = *workspace.buffers_;
-  if (buffers.rows_size < wh * tw * c) {
-    buffers.rows.reset();
-    buffers.rows.reset(new float[wh * tw * c]);
-    buffers.rows_size = wh * tw * c;
-  }
-  const std::span<float> rows(buffers.rows.get(), wh * tw * c);
-  photo_util::par_rows(rows, tw * c, [&](std::size_t r, std::span<float> out) {
+  const auto row_pass = [&](std::size_t r, std::span<float> out) {
     if (work.cancel()) return;
     thread_local std::vector<float> span, line, next, scratch;
     const std::int32_t y = window.y0 + std::int32_t(r);
@@ -458,9 +624,16 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
       len = next_len;
     }
     if (radii.empty()) std::copy_n(line.begin(), tw * c, out.begin());
-  });
-
-  // Column stage: strips of 64 columns aligned in document coordinates.
+  };
+  const auto reserve_rows = [&](std::size_t count) {
+    if (buffers.rows_size < count * tw * c) {
+      buffers.rows.reset();
+      buffers.rows.reset(new float[count * tw * c]);
+      buffers.rows_size = count * tw * c;
+    }
+    return std::span<float>(buffers.rows.get(), count * tw * c);
+  };
+  // Strips of 64 columns aligned in document coordinates: the pieces.
   std::vector<Rect> strips;
   for (std::int64_t x = target.x0; x < target.x1;) {
     const std::int64_t next = std::min<std::int64_t>((x >> 6 << 6) + 64, target.x1);
@@ -468,6 +641,15 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     x = next;
   }
   pieces.resize(strips.size());
+  if (radii.size() == 1) {
+    box_stream(buffers.sums, strips, pieces, row_pass, reserve_rows, wh, tw, th, c,
+               std::size_t(top), radii[0], premul, work, sink);
+    return !work.cancel();
+  }
+  const std::span<float> rows = reserve_rows(wh);
+  photo_util::par_rows(rows, tw * c, row_pass);
+
+  // Column stage: each strip's whole column through the passes.
   photo_util::par_for(strips.size(), [&](std::size_t s) {
     pieces[s].rect = strips[s];
     if (work.cancel()) {
@@ -482,28 +664,52 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     // inside) and with the workspace from one call to the next; they only grow, so that no pass
     // zero-fills what it is about to write.
     auto& [col, next, scratch] = buffers.columns.local();
-    if (col.size() < full * seg) col.resize(full * seg);
-    for (std::size_t i = 0; i < full; ++i) {
+    // Element i of the strip's column before the first pass: its window row, the outermost rows
+    // repeated above and below. The first pass reads the rows in place, with no copy.
+    const float* const base = rows.data() + off;
+    const auto window_row = [&](std::size_t i) {
       const std::int64_t r =
           std::clamp<std::int64_t>(std::int64_t(i) - top, 0, std::int64_t(wh) - 1);
-      std::copy_n(rows.begin() + std::ptrdiff_t(std::size_t(r) * tw * c + off), seg,
-                  col.begin() + std::ptrdiff_t(i * seg));
+      return base + std::size_t(r) * tw * c;
+    };
+    // Assigned into the storage the piece had in the last call; the last pass writes into it.
+    std::vector<float>& samples = pieces[s].samples;
+    samples.resize(th * seg);
+    if (radii.empty()) {
+      for (std::size_t i = 0; i < th; ++i)
+        std::copy_n(window_row(i), seg, samples.begin() + std::ptrdiff_t(i * seg));
+      if (premul) unpremultiply(samples, c);
+      return;
     }
     std::size_t len = full;
     for (std::size_t p = 0; p < radii.size(); ++p) {
       const std::size_t next_len = len - 2 * radii[p];
-      if (next.size() < next_len * seg) next.resize(next_len * seg);
-      box_pass(std::span<const float>(col).first(len * seg),
-               std::span<float>(next).first(next_len * seg), seg, radii[p], scratch);
-      std::swap(col, next);
+      const bool last = p + 1 == radii.size();
+      float* dst = samples.data();
+      if (!last) {
+        if (next.size() < next_len * seg) next.resize(next_len * seg);
+        dst = next.data();
+      }
+      const auto finish = [&](std::size_t j) {
+        if (last && premul) unpremultiply(std::span<float>(dst + j * seg, seg), c);
+      };
+      if (p == 0)
+        column_pass(window_row, dst, seg, len, next_len, radii[p], scratch, finish);
+      else
+        column_pass([&](std::size_t i) { return col.data() + i * seg; }, dst, seg, len, next_len,
+                    radii[p], scratch, finish);
+      if (!last) std::swap(col, next);
       len = next_len;
     }
-    // Assigned into the storage the piece had in the last call.
-    std::vector<float>& samples = pieces[s].samples;
-    samples.assign(col.begin(), col.begin() + std::ptrdiff_t(th * seg));
-    if (premul) unpremultiply(samples, c);
   });
-  return !work.cancel();
+  if (work.cancel()) return false;
+  if (sink) {
+    const std::vector<std::size_t> groups = tile_columns(strips);
+    photo_util::par_for(groups.size() - 1, [&](std::size_t g) {
+      sink(std::span<Piece>(pieces).subspan(groups[g], groups[g + 1] - groups[g]));
+    });
+  }
+  return true;
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> smart_offsets(float radius,

@@ -59,6 +59,28 @@ std::int32_t reach_of(std::span<const std::uint32_t> widths) {
   return o;
 }
 
+// The stored tiles a rectangle covers whole: a block of tile coordinates, numbered row by row.
+struct CoveredTiles {
+  std::int64_t x0 = 0, y0 = 0, columns = 0, rows = 0;
+
+  static CoveredTiles of(const Rect& r) {
+    const auto up = [](std::int64_t v) {
+      return v >= 0 ? (v + corvanthel_geom::kTileSize - 1) / corvanthel_geom::kTileSize
+                    : -(-v / corvanthel_geom::kTileSize);
+    };
+    const auto down = [](std::int64_t v) {
+      return v >= 0 ? v / corvanthel_geom::kTileSize
+                    : -((-v + corvanthel_geom::kTileSize - 1) / corvanthel_geom::kTileSize);
+    };
+    const std::int64_t x0 = up(r.x0), y0 = up(r.y0), x1 = down(r.x1), y1 = down(r.y1);
+    return {x0, y0, std::max<std::int64_t>(x1 - x0, 0), std::max<std::int64_t>(y1 - y0, 0)};
+  }
+  [[nodiscard]] std::size_t count() const { return std::size_t(columns * rows); }
+  [[nodiscard]] std::size_t index(corvanthel_geom::TileCoord c) const {
+    return std::size_t((c.ty - y0) * columns + (c.tx - x0));
+  }
+};
+
 // The source rectangle of the strip road: the target grown by the reach, cut to the clip unless
 // that leaves nothing.
 Rect strip_region(const Rect& target, std::int32_t reach, const std::optional<Rect>& clip) {
@@ -296,41 +318,42 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     for (std::int64_t x = target.x0; x < target.x1; x += w)
       strips.push_back({std::int32_t(x), target.y0,
                         std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
+    // The pieces go into the result as the blur gives them, strip after strip: the result's
+    // stored tiles of a strip are moved for the while into one work surface per tile column,
+    // which the calls for that column write into from their own tasks. The tiles a strip covers
+    // whole are written over entirely: they take fresh memory, had at once for the strip (the
+    // blocks of dead tiles, or one region), instead of copies of the source's tiles.
+    static_assert(corvanthel_geom::kTileSize == 256);
+    std::int32_t first_column = 0;
+    std::vector<Surface> columns;
+    const blur::PieceSink write = [&](std::span<blur::Piece> pieces) {
+      Surface& column = columns[std::size_t((pieces.front().rect.x0 >> 8) - first_column)];
+      for (blur::Piece& p : pieces) {
+        if (p.samples.empty()) continue;
+        if (mask) mix_selection(p.samples, p.rect, *mask, Image::read(source, p.rect));
+        column.write_region(p.rect, p.samples);
+      }
+    };
     for (std::size_t s = 0; s < strips.size(); ++s) {
-      if (!blur::box_blur_in(workspace, region, read, strips[s], c, format.alpha, *widths, work))
+      const Rect& strip = strips[s];
+      const CoveredTiles covered = CoveredTiles::of(strip);
+      std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
+          covered.count(), corvanthel_raster::kTilePixels * format.bytes_per_pixel());
+      first_column = strip.x0 >> 8;
+      columns.clear();
+      for (std::int32_t tx = first_column; tx <= (strip.x1 - 1) >> 8; ++tx) {
+        columns.push_back(Surface::with_default_bytes(format, source.default_bytes()));
+        const Rect t = corvanthel_geom::tile_rect({tx, 0});
+        const Rect part{std::max(strip.x0, t.x0), strip.y0, std::min(strip.x1, t.x1), strip.y1};
+        for (auto& [coord, tile] : result.take_tiles(part))
+          columns.back().set_tile(coord, strip.contains(corvanthel_geom::tile_rect(coord))
+                                             ? std::move(fresh[covered.index(coord)])
+                                             : std::move(tile));
+      }
+      if (!blur::box_blur_in(workspace, region, read, strip, c, format.alpha, *widths, work, write))
         return std::unexpected(Cancelled{});
-      std::vector<blur::Piece>* const pieces = &workspace.pieces();
-      // Pieces in the same 256-pixel tile column share a work surface that owns their tiles.
-      struct Group {
-        std::size_t first, last;
-        Surface surface;
-      };
-      std::vector<Group> groups;
-      for (std::size_t i = 0; i < pieces->size(); ++i) {
-        if (!groups.empty() && (std::uint32_t((*pieces)[groups.back().first].rect.x0) ^
-                                std::uint32_t((*pieces)[i].rect.x0)) <= 255) {
-          groups.back().last = i + 1;
-          continue;
-        }
-        groups.push_back({i, i + 1, Surface::with_default_bytes(format, source.default_bytes())});
-      }
-      for (Group& g : groups) {
-        Rect box{};
-        for (std::size_t i = g.first; i < g.last; ++i) box = box.union_((*pieces)[i].rect);
-        for (auto& [coord, tile] : result.take_tiles(box))
-          g.surface.set_tile(coord, std::move(tile));
-      }
-      photo_util::par_for(groups.size(), [&](std::size_t gi) {
-        Group& g = groups[gi];
-        for (std::size_t i = g.first; i < g.last; ++i) {
-          blur::Piece& p = (*pieces)[i];
-          if (p.samples.empty()) continue;
-          if (mask) mix_selection(p.samples, p.rect, *mask, Image::read(source, p.rect));
-          g.surface.write_region(p.rect, p.samples);
-        }
-      });
-      for (Group& g : groups)
-        for (const auto& [coord, tile] : g.surface.tiles()) result.set_tile(coord, tile);
+      for (Surface& column : columns)
+        for (const auto& [coord, tile] : column.tiles()) result.set_tile(coord, tile);
       const float f = float(s + 1) * 0.98f / float(strips.size());
       if (std::isfinite(f)) progress(std::min(1.0f, f));
     }
@@ -616,11 +639,20 @@ RunEstimate estimate_run(const FilterParams& params, const corvanthel_color::Pix
     e.strips = true;
     e.tiles = (std::uint64_t(target.width()) + w - 1) / w;
     e.batch = 1;
-    // The row buffer and the pieces of one strip, and each worker's column of one 64-column
-    // strip with its edge copies (twice, for the pass it writes into).
-    const std::uint64_t column = mul(mul(add(rows, 2 * reach), 64 * fl), 2);
-    e.bytes_per_tile = add(mul(mul(add(rows, std::uint64_t(target.height())), sw), fl),
-                           mul(column, std::max<std::size_t>(threads, 1)));
+    if (widths->size() == 1) {
+      // One pass streams: the ring of window rows, one band of pieces and the column sums, and
+      // each worker's row with its edge copies (three buffers of it).
+      const std::uint64_t depth = std::min<std::uint64_t>(rows, add((*widths)[0], blur::kBandRows));
+      const std::uint64_t row = mul(add(sw, 2 * reach), fl);
+      e.bytes_per_tile = add(mul(mul(add(add(depth, blur::kBandRows), 1), sw), fl),
+                             mul(mul(row, 3), std::max<std::size_t>(threads, 1)));
+    } else {
+      // The row buffer and the pieces of one strip, and each worker's column of one 64-column
+      // strip with its edge copies (twice, for the pass it writes into).
+      const std::uint64_t column = mul(mul(add(rows, 2 * reach), 64 * fl), 2);
+      e.bytes_per_tile = add(mul(mul(add(rows, std::uint64_t(target.height())), sw), fl),
+                             mul(column, std::max<std::size_t>(threads, 1)));
+    }
     e.peak_bytes = add(e.bytes_per_tile, written);
     return e;
   }

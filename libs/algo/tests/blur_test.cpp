@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <span>
 #include <vector>
 
 namespace corvanthel_algo {
@@ -139,6 +141,8 @@ TEST(BlurStripTest, AgainstBoxFilter) {
   } cases[] = {
       {{11}, bounds},
       {{11}, {-64, 20, 30, 100}},
+      {{11}, {-61, 7, 2, 124}},  // strips whose samples are no multiple of eight
+      {{41}, bounds},
       {{9, 9, 11}, {-50, 25, 110, 105}},
       {{19, 19, 21}, {-40, 35, 100, 95}},
   };
@@ -222,6 +226,71 @@ TEST(BlurStripTest, OneWorkspaceServesCallAfterCall) {
       EXPECT_EQ(kept[i].samples, (*fresh)[i].samples) << c.target.x0 << " piece " << i;
     }
   }
+}
+
+// A sink takes the pieces as they are done: a single pass gives bands of rows, in order, which
+// put together are the pieces of a call without a sink, bit for bit; several passes give the
+// whole pieces once. A cancelled call gives the sink nothing more.
+TEST(BlurStripTest, SinkTakesBandsThatMakeTheWholePieces) {
+  const Image tall = wavy_image({-30, -40, 150, 260}, 4);
+  const Image grey = wavy_image({0, 0, 70, 230}, 1);
+  const struct Case {
+    const Image* image;
+    Rect target;
+    bool alpha;
+    Widths widths;
+  } cases[] = {
+      {&tall, {-30, -40, 150, 260}, true, {11}},  // the row ring wraps several times
+      {&tall, {-20, 3, 100, 250}, false, {201}},  // the window deeper than the image
+      {&grey, {1, 0, 69, 230}, false, {9}},
+      {&tall, {-10, 10, 130, 240}, true, {9, 9, 11}},
+  };
+  for (const Case& c : cases) {
+    const blur::RowReader read = read_rows_of(*c.image);
+    const auto whole = blur::box_blur(c.image->rect, read, c.target, c.image->channels, c.alpha,
+                                      c.widths, WorkContext{});
+    ASSERT_TRUE(whole);
+    std::vector<blur::Piece> stitched = *whole;
+    for (blur::Piece& p : stitched) p.samples.clear();
+    // Each strip's rows so far; calls for different tile columns may come at once.
+    std::vector<std::int32_t> next_row(stitched.size(), c.target.y0);
+    std::vector<int> calls(stitched.size(), 0);
+    std::mutex lock;
+    const blur::PieceSink sink = [&](std::span<blur::Piece> band) {
+      const std::lock_guard hold(lock);
+      ASSERT_FALSE(band.empty());
+      for (const blur::Piece& p : band) {
+        std::size_t i = 0;
+        while (i < stitched.size() && stitched[i].rect.x0 != p.rect.x0) ++i;
+        ASSERT_LT(i, stitched.size());
+        // One tile column a call, every strip of it, rows in order.
+        EXPECT_EQ(p.rect.x0 >> 8, band.front().rect.x0 >> 8);
+        EXPECT_EQ(p.rect.x1, stitched[i].rect.x1);
+        EXPECT_EQ(p.rect.y0, next_row[i]);
+        EXPECT_EQ(p.rect.y1, band.front().rect.y1);
+        stitched[i].samples.insert(stitched[i].samples.end(), p.samples.begin(), p.samples.end());
+        next_row[i] = p.rect.y1;
+        ++calls[i];
+      }
+    };
+    blur::BoxWorkspace workspace;
+    ASSERT_TRUE(blur::box_blur_in(workspace, c.image->rect, read, c.target, c.image->channels,
+                                  c.alpha, c.widths, WorkContext{}, sink));
+    for (std::size_t i = 0; i < stitched.size(); ++i) {
+      EXPECT_EQ(next_row[i], c.target.y1);
+      EXPECT_EQ(calls[i] > 1, c.widths.size() == 1) << calls[i];
+      EXPECT_EQ(stitched[i].samples, (*whole)[i].samples) << c.widths[0] << " piece " << i;
+    }
+  }
+  // Cancelled after the first call: the first band's tile columns at most, and the run reports
+  // the cancel.
+  std::atomic<int> calls = 0;
+  const WorkContext work{[&] { return calls.load() > 0; }, corvanthel_base::interrupt::ignore};
+  blur::BoxWorkspace workspace;
+  EXPECT_FALSE(blur::box_blur_in(workspace, tall.rect, read_rows_of(tall), tall.rect, 4, true,
+                                 Widths{11}, work, [&](std::span<blur::Piece>) { ++calls; }));
+  EXPECT_GE(calls.load(), 1);
+  EXPECT_LE(calls.load(), 2);
 }
 
 TEST(BlurKernelRoutinesTest, SmallRadiiByKernelLargeByBoxes) {

@@ -412,6 +412,39 @@ TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
   }
 }
 
+// The strip road writes its result band by band, and stored tiles that a strip covers whole take
+// fresh memory (here the blocks of dead tiles full of other bytes): every pixel of the target is
+// the blur's, mixed through the selection, and every pixel outside it the source's.
+TEST(FilterRunnerTest, StripRoadWritesEveryPixelOfItsTarget) {
+  const Rect canvas{0, 0, 600, 560}, target{10, 20, 590, 550};
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  const Surface source = photo_surface(format, canvas);
+  const Surface mask = mask_surface(canvas);
+  const Image image = Image::read(source, canvas);
+  // One pass streamed band by band, and three passes given at once.
+  const struct {
+    FilterParams params;
+    std::size_t variant;
+    float value;
+  } cases[] = {{{FilterParams::BoxBlur{12}}, 1, 12}, {{FilterParams::GaussianBlur{6}}, 0, 6}};
+  for (const auto& c : cases) {
+    const std::vector<std::uint32_t> widths = *blur::box_widths(c.variant, c.value);
+    for (const Surface* m : {static_cast<const Surface*>(nullptr), &mask}) {
+      {
+        Surface junk(format);
+        junk.fill_rect({0, 0, 1024, 768}, std::vector<float>{0.51f, 0.52f, 0.53f, 0.54f});
+      }
+      const Surface out = apply_tiled(source, c.params, target, canvas, m, 256, canvas);
+      std::vector<float> blurred = blur::box_passes(image, target, true, widths);
+      if (m) mix_selection(blurred, target, *m, Image::read(source, target));
+      Surface want = source;
+      want.write_region(target, blurred);
+      EXPECT_EQ(bytes_of(out, canvas), bytes_of(want, canvas))
+          << c.params.label() << " mask " << (m != nullptr);
+    }
+  }
+}
+
 TEST(FilterRunnerTest, TilingCheckCatchesSeamFaults) {
   const Surface source = photo_surface({ColorMode::Rgb, SampleType::F32, true}, kCanvas);
   for (const FilterParams& params :
@@ -447,6 +480,16 @@ TEST(FilterRunnerTest, BatchesCountTheGrownInput) {
       estimate_run({FilterParams::GaussianBlur{2}}, rgb, big, big, 256, std::nullopt, 15);
   EXPECT_GE(small.batch, 15u);
   EXPECT_LT(small.peak_bytes, std::uint64_t(1) << 30);
+  // A single box pass streams its rows: a ring of them and one band of pieces, a small part of
+  // the strip of near 2000 columns whose rows and pieces three passes hold whole (near 400 MiB).
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  const RunEstimate box =
+      estimate_run({FilterParams::BoxBlur{100}}, rgba8, big, big, 256, std::nullopt, 15);
+  EXPECT_TRUE(box.strips);
+  EXPECT_LT(box.bytes_per_tile, std::uint64_t(32) << 20);
+  EXPECT_GT(estimate_run({FilterParams::GaussianBlur{50}}, rgba8, big, big, 256, std::nullopt, 15)
+                .bytes_per_tile,
+            std::uint64_t(256) << 20);
   // Gaussian 4 takes the tile road, 4.5 the strip road.
   EXPECT_FALSE(
       estimate_run({FilterParams::GaussianBlur{4}}, rgb, big, big, 256, std::nullopt, 4).strips);

@@ -27,6 +27,10 @@ inline constexpr std::uint32_t kMaxBoxRadius = 2048;
 // The largest half-width of a Gaussian kernel, three times the largest box radius.
 inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
 
+// The rows a single box pass streams at a time: its band of pieces, and the depth its ring of
+// window rows adds to the pass's width.
+inline constexpr std::size_t kBandRows = 64;
+
 // The box widths that stand for a filter value on the strip road: three for Gaussian Blur
 // (variant 0) with σ above 4, one for Box Blur (variant 1) whose radius rounds above 4; nothing
 // otherwise.
@@ -115,18 +119,28 @@ class BoxWorkspace {
  private:
   friend bool box_blur_in(BoxWorkspace&, const corvanthel_geom::Rect&, const RowReader&,
                           const corvanthel_geom::Rect&, std::size_t, bool,
-                          std::span<const std::uint32_t>, const WorkContext&);
+                          std::span<const std::uint32_t>, const WorkContext&,
+                          const std::function<void(std::span<Piece>)>&);
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
   std::vector<Piece> pieces_;
 };
 
-// `box_blur` in the workspace's buffers, its pieces left in `workspace.pieces()`, the same
-// values; false once `work.cancel` answered yes.
+// Takes the pieces of a run as they are done, the strips of one 256-column tile column a call,
+// in any order of columns and from several pool threads at once: a single pass gives them band by
+// band of rows (each column's calls in row order), several passes whole. The sink may change the
+// pieces' samples.
+using PieceSink = std::function<void(std::span<Piece>)>;
+
+// `box_blur` in the workspace's buffers, the same values; false once `work.cancel` answered yes.
+// Without a sink its pieces are left whole in `workspace.pieces()`; with one, the pieces go to
+// the sink as they are done, so that only a band of rows is held at once, and what
+// `workspace.pieces()` keeps after the call is left unspecified.
 [[nodiscard]] bool box_blur_in(BoxWorkspace& workspace, const corvanthel_geom::Rect& bounds,
                                const RowReader& read, const corvanthel_geom::Rect& target,
                                std::size_t channels, bool alpha,
-                               std::span<const std::uint32_t> widths, const WorkContext& work);
+                               std::span<const std::uint32_t> widths, const WorkContext& work,
+                               const PieceSink& sink = {});
 
 // One running-mean pass of radius r over elements of `stride` values: destination element j is
 // the mean of source elements j .. j + 2r (the source holds 2r more elements than the

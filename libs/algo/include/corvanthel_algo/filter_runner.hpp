@@ -35,8 +35,9 @@ void mix_selection(std::span<float> samples, const corvanthel_geom::Rect& tile,
 // What a run holds at once. Tile road: a batch of tiles, each counted with its grown input
 // (unless the filter reads the whole source area once, or a sharpen filter whose grown input
 // would take over a quarter of the budget reads it row by row), its pass buffer and its outputs;
-// strip road: the row buffer and the pieces of one strip. Both add the whole-area input and the
-// result's written tiles.
+// strip road: the row buffer and the pieces of one strip (for a single box pass, which streams,
+// its ring of rows and one band of pieces). Both add the whole-area input and the result's
+// written tiles.
 struct RunEstimate {
   bool strips = false;               // the strip road of separable box passes
   bool rows = false;                 // a sharpen filter's wide grown input read row by row

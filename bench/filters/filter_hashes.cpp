@@ -1,0 +1,130 @@
+// Hashes of filter outputs, one line per case, so that a faster version of a filter can show that
+// it gives the same bits: run it before and after a change and compare the two listings
+// (`diff`). Each case runs a filter through the tiled runner on a small surface of texture,
+// edges and varying alpha in one colour mode and depth, with and without a selection and a clip,
+// with the whole batch budget and with the least, on one thread and on eight.
+#include <tbb/global_control.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "corvanthel_algo/filter_runner.hpp"
+#include "filter_runner_budget.hpp"
+
+namespace {
+
+using corvanthel_algo::FilterParams;
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+float unit(int x, int y, int k) {
+  return float(mix((std::uint64_t(std::uint32_t(x)) << 32 | std::uint32_t(y)) * 8 + unsigned(k)) >>
+               40) /
+         float(1u << 24);
+}
+
+// Texture, a step edge and alpha that is 0 in a band, partial elsewhere and 1 in a block.
+Surface picture(const PixelFormat& format, const Rect& rect) {
+  const std::size_t c = format.samples_per_pixel();
+  std::vector<float> px;
+  px.reserve(std::size_t(rect.area()) * c);
+  for (int y = rect.y0; y < rect.y1; ++y)
+    for (int x = rect.x0; x < rect.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k) {
+        if (format.alpha && k + 1 == c) {
+          px.push_back(x % 90 < 12 ? 0.0f : (y / 50) % 2 ? 1.0f : 0.2f + 0.8f * unit(x, y, 7));
+          continue;
+        }
+        const float edge = (x / 37 + y / 23) % 2 ? 0.8f : 0.15f;
+        px.push_back(0.5f * edge + 0.5f * unit(x, y, int(k)));
+      }
+  Surface s(format);
+  s.write_region(rect, px);
+  return s;
+}
+
+Surface selection(const Rect& rect) {
+  Surface m(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  std::vector<float> px;
+  for (int y = rect.y0; y < rect.y1; ++y)
+    for (int x = rect.x0; x < rect.x1; ++x)
+      px.push_back(x < 100 ? 0.0f : x < 200 ? 0.5f : unit(x, y, 3));
+  m.write_region(rect, px);
+  return m;
+}
+
+std::uint64_t hash(std::span<const float> v) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (float f : v) {
+    std::uint32_t bits = 0;
+    __builtin_memcpy(&bits, &f, sizeof bits);
+    h = (h ^ bits) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+struct Case {
+  const char* name;
+  FilterParams params;
+};
+
+}  // namespace
+
+int main() {
+  const Rect area{0, 0, 700, 600};
+  const Rect target{13, 7, 650, 590};
+  const Rect clip{5, 0, 690, 596};
+  const Case cases[] = {
+      {"gauss 4.5", {FilterParams::GaussianBlur{4.5f}}},
+      {"gauss 10", {FilterParams::GaussianBlur{10}}},
+      {"gauss 60", {FilterParams::GaussianBlur{60}}},
+      {"gauss 2", {FilterParams::GaussianBlur{2}}},
+      {"box 3", {FilterParams::BoxBlur{3}}},
+      {"box 5", {FilterParams::BoxBlur{5}}},
+      {"box 17", {FilterParams::BoxBlur{17}}},
+      {"box 100", {FilterParams::BoxBlur{100}}},
+      {"box 400", {FilterParams::BoxBlur{400}}},
+  };
+  const PixelFormat formats[] = {
+      {ColorMode::Rgb, SampleType::U8, true},        {ColorMode::Rgb, SampleType::U16, true},
+      {ColorMode::Rgb, SampleType::F32, true},       {ColorMode::Rgb, SampleType::F32, false},
+      {ColorMode::Grayscale, SampleType::U8, false}, {ColorMode::Grayscale, SampleType::F32, true},
+      {ColorMode::Cmyk, SampleType::U8, true},       {ColorMode::Lab, SampleType::U16, false},
+  };
+  const Surface mask = selection(area);
+  for (const PixelFormat& format : formats) {
+    const Surface source = picture(format, area);
+    for (const Case& c : cases)
+      for (int variant = 0; variant < 8; ++variant)
+        for (int threads : {1, 8}) {
+          const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                          std::size_t(threads));
+          const bool masked = variant & 1;
+          const std::optional<Rect> cut = variant & 2 ? std::optional<Rect>(clip) : std::nullopt;
+          // A budget of one byte: strips of 64 columns on the strip road, tiles one at a time.
+          const std::uint64_t budget = variant & 4 ? 1 : corvanthel_algo::kBatchBytes;
+          const Surface out = *corvanthel_algo::detail::apply_tiled_budget(
+              source, c.params, target, area, masked ? &mask : nullptr, 256, cut,
+              [] { return false; }, [](float) {}, budget);
+          std::printf(
+              "%-10s mode %d depth %d alpha %d mask %d clip %d least %d threads %d  %016llx\n",
+              c.name, int(format.mode), int(format.sample), int(format.alpha), int(masked),
+              int(bool(cut)), int(budget == 1), threads,
+              static_cast<unsigned long long>(hash(out.read_region(area))));
+        }
+  }
+  return 0;
+}
