@@ -365,8 +365,9 @@ struct Tessellator {
 // Text is warmed in two steps, so that no step waits on memory for long: a run of shapes ahead,
 // the first lines of their galleys are asked for (their addresses are in the shapes); half a run
 // ahead, those galleys, cached by then, give where their packed glyphs are, and every line of
-// those is asked for. Walked one text shape at a time instead, each link of shape, galley and
-// glyphs would wait on memory in turn. Nested shapes are warmed too.
+// those is asked for. Meshes are warmed the same way, the mesh and then its vertices. Walked one
+// text shape at a time instead, each link of shape, galley and glyphs would wait on memory in
+// turn. Nested shapes are warmed too.
 void warm_galley(const Shape& shape) {
   if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
     for (const Shape& s : *list) warm_galley(s);
@@ -376,6 +377,10 @@ void warm_galley(const Shape& shape) {
     const Galley* g = t->galley.get();
     __builtin_prefetch(g);
     __builtin_prefetch(reinterpret_cast<const char*>(&g->quads + 1) - 1);
+  } else if (const auto* m = std::get_if<shape::MeshShape>(&shape.v); m && m->mesh) {
+    // A mesh (an image's quad, mostly) is reached the same way: the mesh first, which holds
+    // where its vertices and indices are.
+    __builtin_prefetch(m->mesh.get());
   }
 }
 void warm_glyphs(const Shape& shape) {
@@ -388,6 +393,12 @@ void warm_glyphs(const Shape& shape) {
          line += 64) {
       __builtin_prefetch(reinterpret_cast<const void*>(line));
     }
+  } else if (const auto* m = std::get_if<shape::MeshShape>(&shape.v); m && m->mesh) {
+    // The first lines of its vertices (culling reads them all) and of its indices: an image's
+    // four vertices and six indices, the beginning of a larger mesh.
+    __builtin_prefetch(m->mesh->vertices.data());
+    __builtin_prefetch(reinterpret_cast<const char*>(m->mesh->vertices.data()) + 64);
+    __builtin_prefetch(m->mesh->indices.data());
   }
 }
 
