@@ -113,7 +113,7 @@ float fallback_offset(const std::optional<VerticalMetrics>& a,
 }
 
 void CjkFontPlugin::output_hook(ui::Context& ctx, ui::FullOutput& output) {
-  if (state.exhausted()) return;
+  if (state.exhausted() || output.ascii_text_only) return;
   std::vector<char32_t> chars;
   for (const ui::ClippedShape& s : output.shapes) missing_char::collect(s.shape, chars);
   if (chars.empty()) return;

@@ -261,6 +261,7 @@ FullOutput Context::end_frame() {
   out.viewport_commands = std::move(s.viewport_cmds);
   out.pixels_per_point = s.input.pixels_per_point;
   s.take_shapes(out.shapes);
+  out.ascii_text_only = !s.texts_beyond_ascii;
   out.viewports = std::move(s.viewport_outputs);
   s.viewport_outputs.clear();
   if (s.fonts) {
@@ -535,6 +536,7 @@ void Context::Impl::finish_tab_move() {
 void Context::Impl::begin_window_pass(Context& ctx) {
   ++graphics_epoch;
   for (auto& kv : graphics) kv.second.clear();
+  texts_beyond_ascii = false;
   layer_rects_this.clear();
   widgets_this.clear();
   available = input.screen_rect;
@@ -675,7 +677,7 @@ void Context::Impl::swap_window(WindowState& w) {
   auto fields = [](auto& x) {
     return std::tie(x.input, x.active_id, x.active_button, x.active_seen, x.drag_reported, x.hit_id,
                     x.top_layer, x.available, x.widgets_prev, x.widgets_this, x.area_order,
-                    x.layer_rects_prev, x.layer_rects_this, x.graphics);
+                    x.layer_rects_prev, x.layer_rects_this, x.graphics, x.texts_beyond_ascii);
   };
   auto mine = fields(*this), theirs = fields(w);
   mine.swap(theirs);  // swaps the fields the references name

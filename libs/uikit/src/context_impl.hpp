@@ -84,6 +84,9 @@ struct Context::Impl {
   std::vector<LayerId> area_order;
   std::vector<std::pair<LayerId, Rect>> layer_rects_prev, layer_rects_this;
   std::map<LayerId, std::vector<ClippedShape>> graphics;
+  // Whether a shape painted in this window pass may hold a text with characters other than
+  // ASCII (set by the painters; a shape they cannot tell about counts as one).
+  bool texts_beyond_ascii = false;
   // Changes whenever the lists in `graphics` may move or stand for another window's layers, so
   // that painters know when the list they found is no longer theirs.
   std::uint64_t graphics_epoch = 1;
@@ -133,6 +136,7 @@ struct Context::Impl {
     std::vector<LayerId> area_order;
     std::vector<std::pair<LayerId, Rect>> layer_rects_prev, layer_rects_this;
     std::map<LayerId, std::vector<ClippedShape>> graphics;
+    bool texts_beyond_ascii = false;
   };
   void swap_window(WindowState& w);
   bool native_viewports = false;

@@ -181,12 +181,32 @@ CORVANTHEL_FIELD_BY_FIELD void Painter::rect(Rect r, Rounding rounding, Color32 
 }
 #undef CORVANTHEL_FIELD_BY_FIELD
 
+namespace {
+// Whether `shape` may hold a text of characters other than ASCII: a text whose galley is not
+// known to be ASCII only, or one inside a group.
+bool beyond_ascii(const Shape& shape) {
+  if (const auto* t = std::get_if<shape::TextShape>(&shape.v))
+    return !t->ascii && !(t->galley && t->galley->ascii);
+  if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v))
+    return std::ranges::any_of(*list, beyond_ascii);
+  return false;
+}
+}  // namespace
+
+void Painter::note_text(const Shape& shape) const {
+  if (beyond_ascii(shape)) ctx_.impl().texts_beyond_ascii = true;
+}
+
 void Painter::add(Shape shape) const {
+  note_text(shape);
   shapes().push_back(ClippedShape{clip_rect_, std::move(shape)});
 }
 void Painter::extend(std::vector<Shape> shapes) const {
   auto& list = this->shapes();
-  for (Shape& s : shapes) list.push_back(ClippedShape{clip_rect_, std::move(s)});
+  for (Shape& s : shapes) {
+    note_text(s);
+    list.push_back(ClippedShape{clip_rect_, std::move(s)});
+  }
 }
 
 void Painter::rect_filled(Rect r, Rounding rounding, Color32 fill) const {
@@ -217,7 +237,9 @@ std::size_t Painter::add_placeholder() const {
 
 void Painter::set_shape(std::size_t index, Shape shape) const {
   auto& list = shapes();
-  if (index < list.size()) list[index].shape = std::move(shape);
+  if (index >= list.size()) return;
+  note_text(shape);
+  list[index].shape = std::move(shape);
 }
 
 void Painter::circle(Vec2 center, float radius, Color32 fill, Stroke stroke) const {
@@ -308,6 +330,7 @@ void Painter::galley(Vec2 pos, std::shared_ptr<const Galley> g, Color32 color) c
   std::optional<Color32> over;
   if (color != g->color || opacity_ < 1.0f) over = fade(color);
   const bool ascii = g->ascii;
+  if (!ascii) ctx_.impl().texts_beyond_ascii = true;
   push(shape::TextShape{pos, std::move(g), over, {}, ascii});
 }
 

@@ -20,7 +20,6 @@
 #include <limits>
 #include <memory>
 #include <numbers>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +51,11 @@ float round_half_away(float x) {
 // vertices are worked out from, bit for bit: a frame that draws a rectangle again where it was
 // (a dialog's fields, a list's rows) copies its vertices instead of working out its outline, its
 // feathered fill and its stroke again, with the very same result.
+//
+// Everything is kept in a few flat arrays, so that a frame's lookups walk memory in the order
+// the rectangles were first drawn: the entries one after another, their vertices and indices in
+// two shared arenas, and an open-addressed table of slots (a part of each key's hash and the
+// entry's place) that finds an entry in a probe or two without visiting others.
 struct KeptRects {
   struct Key {
     std::uint32_t bits[15];
@@ -59,37 +63,47 @@ struct KeptRects {
       return std::memcmp(a.bits, b.bits, sizeof a.bits) == 0;
     }
   };
-  struct Hash {
-    std::size_t operator()(const Key& k) const {
-      std::uint64_t h = 0x9E3779B97F4A7C15ull;
-      for (std::uint32_t w : k.bits) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-      return std::size_t(h ^ (h >> 29));
-    }
-  };
+  static std::uint64_t hash(const Key& k) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::uint32_t w : k.bits) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 29);
+  }
   struct Entry {
-    std::vector<Vertex> vertices;
-    // As they were written, for vertices starting at `base`: the same again when the
-    // rectangle's vertices start there again, as in a frame like the last.
-    std::vector<std::uint32_t> indices;
+    Key key;
+    // Where its vertices and indices are in the arenas, and how many.
+    std::uint32_t vertex_at = 0, vertex_count = 0, index_at = 0, index_count = 0;
+    // The indices are as they were written, for vertices starting at `base`: the same again
+    // when the rectangle's vertices start there again, as in a frame like the last.
     std::uint32_t base = 0;
     std::uint64_t used = 0;  // the call that last drew it
+  };
+  // A slot of the table: the high half of its entry's hash and the entry's place plus one (zero:
+  // an empty slot).
+  struct Slot {
+    std::uint32_t tag = 0, entry = 0;
   };
   // Entries and bytes of vertices and indices kept at most: the rectangles of a few busy frames;
   // past either, new ones are drawn without being kept until older ones go.
   static constexpr std::size_t kMaxEntries = 4096;
   static constexpr std::size_t kMaxBytes = std::size_t(8) << 20;
+  // Twice the entries at most, so that probes stay short.
+  static constexpr std::size_t kSlots = 2 * kMaxEntries;
+  static_assert(std::has_single_bit(kSlots));
   // An entry not drawn in this many calls goes: two windows tessellated in turn keep theirs.
   static constexpr std::uint64_t kKeptCalls = 2;
 
-  std::unordered_map<Key, Entry, Hash> entries;
+  std::vector<Entry> entries;
+  std::vector<Vertex> vertices;
+  std::vector<std::uint32_t> indices;
+  std::vector<Slot> slots;
   std::uint64_t call = 0;
-  std::size_t bytes = 0;  // of the entries' vertices and indices
 
   static std::size_t bytes_of(std::size_t vertices, std::size_t indices) {
     return vertices * sizeof(Vertex) + indices * sizeof(std::uint32_t);
   }
-  [[nodiscard]] bool has_room(std::size_t vertices, std::size_t indices) const {
-    return entries.size() < kMaxEntries && bytes + bytes_of(vertices, indices) <= kMaxBytes;
+  [[nodiscard]] bool has_room(std::size_t more_vertices, std::size_t more_indices) const {
+    return entries.size() < kMaxEntries &&
+           bytes_of(vertices.size() + more_vertices, indices.size() + more_indices) <= kMaxBytes;
   }
 
   static Key key_of(const shape::RectShape& s, float feather, float tolerance) {
@@ -104,13 +118,62 @@ struct KeptRects {
     k.bits[14] = 0;
     return k;
   }
-  // Drops the entries the last calls did not draw.
+  [[nodiscard]] Entry* find(const Key& k, std::uint64_t h) {
+    if (slots.empty()) return nullptr;
+    const auto tag = std::uint32_t(h >> 32);
+    for (std::size_t i = std::size_t(h) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      const Slot s = slots[i];
+      if (s.entry == 0) return nullptr;
+      if (s.tag == tag && entries[s.entry - 1].key == k) return &entries[s.entry - 1];
+    }
+  }
+  void place(std::uint64_t h, std::uint32_t entry) {
+    std::size_t i = std::size_t(h) & (kSlots - 1);
+    while (slots[i].entry != 0) i = (i + 1) & (kSlots - 1);
+    slots[i] = {std::uint32_t(h >> 32), entry + 1};
+  }
+  // Keeps the mesh written for `k` (after find gave none and has_room said yes).
+  void add(const Key& k, std::uint64_t h, const Vertex* v, std::size_t nv, const std::uint32_t* ix,
+           std::size_t ni, std::uint32_t base) {
+    if (slots.empty()) slots.resize(kSlots);
+    Entry& e = entries.emplace_back();
+    e.key = k;
+    e.vertex_at = std::uint32_t(vertices.size());
+    e.vertex_count = std::uint32_t(nv);
+    e.index_at = std::uint32_t(indices.size());
+    e.index_count = std::uint32_t(ni);
+    e.base = base;
+    e.used = call;
+    vertices.insert(vertices.end(), v, v + nv);
+    indices.insert(indices.end(), ix, ix + ni);
+    place(h, std::uint32_t(entries.size() - 1));
+  }
+  // Drops the entries the last calls did not draw. A call that drops none only reads the
+  // entries; one that drops some packs the others and their meshes to the front again.
   void sweep() {
-    std::erase_if(entries, [&](const auto& kv) {
-      if (kv.second.used + kKeptCalls > call) return false;
-      bytes -= bytes_of(kv.second.vertices.size(), kv.second.indices.size());
-      return true;
-    });
+    const auto stale = [&](const Entry& e) { return e.used + kKeptCalls <= call; };
+    if (std::none_of(entries.begin(), entries.end(), stale)) return;
+    std::size_t kept = 0, nv = 0, ni = 0;
+    for (const Entry& e : entries) {
+      if (stale(e)) continue;
+      // Packed in place: what moves goes towards the front, never over what is still to come.
+      Entry moved = e;
+      std::memmove(static_cast<void*>(vertices.data() + nv), vertices.data() + e.vertex_at,
+                   e.vertex_count * sizeof(Vertex));
+      std::memmove(indices.data() + ni, indices.data() + e.index_at,
+                   e.index_count * sizeof(std::uint32_t));
+      moved.vertex_at = std::uint32_t(nv);
+      moved.index_at = std::uint32_t(ni);
+      nv += e.vertex_count;
+      ni += e.index_count;
+      entries[kept++] = moved;
+    }
+    entries.resize(kept);
+    vertices.resize(nv);
+    indices.resize(ni);
+    std::fill(slots.begin(), slots.end(), Slot{});
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      place(hash(entries[i].key), std::uint32_t(i));
   }
 };
 
@@ -171,24 +234,25 @@ struct Tessellator {
       return;
     }
     const KeptRects::Key key = KeptRects::key_of(s, feather, tol);
+    const std::uint64_t hash = KeptRects::hash(key);
     if (kept) {
-      if (const auto it = kept->entries.find(key); it != kept->entries.end()) {
-        KeptRects::Entry& e = it->second;
-        e.used = kept->call;
-        Writer w(m, e.vertices.size(), e.indices.size());
+      if (KeptRects::Entry* e = kept->find(key, hash)) {
+        e->used = kept->call;
+        Writer w(m, e->vertex_count, e->index_count);
         const std::uint32_t base = w.next();
-        if (!e.vertices.empty()) {
-          std::memcpy(static_cast<void*>(w.take_vertices(e.vertices.size())), e.vertices.data(),
-                      e.vertices.size() * sizeof(Vertex));
+        if (e->vertex_count != 0) {
+          std::memcpy(static_cast<void*>(w.take_vertices(e->vertex_count)),
+                      kept->vertices.data() + e->vertex_at, e->vertex_count * sizeof(Vertex));
         }
-        if (base == e.base) {
-          if (!e.indices.empty()) {
-            std::memcpy(w.take_indices(e.indices.size()), e.indices.data(),
-                        e.indices.size() * sizeof(std::uint32_t));
+        const std::uint32_t* ix = kept->indices.data() + e->index_at;
+        if (base == e->base) {
+          if (e->index_count != 0) {
+            std::memcpy(w.take_indices(e->index_count), ix,
+                        e->index_count * sizeof(std::uint32_t));
           }
         } else {
           // Moved by the difference, modulo 2^32 as the indices' own sums are.
-          w.indices(e.indices, base - e.base);
+          w.indices(ix, e->index_count, base - e->base);
         }
         return;
       }
@@ -200,14 +264,9 @@ struct Tessellator {
     fill_and_stroke(m, pts, normals_at, n, s.fill, std::max(feather, s.blur_width), true, s.stroke,
                     feather);
     if (kept && kept->has_room(m.nv - first_vertex, m.ni - first_index)) {
-      KeptRects::Entry& e = kept->entries[key];
-      kept->bytes += KeptRects::bytes_of(m.nv - first_vertex, m.ni - first_index);
-      const Vertex* v = m.mesh->vertices.data();
-      e.vertices.assign(v + first_vertex, v + m.nv);
-      const std::uint32_t* ix = m.mesh->indices.data();
-      e.indices.assign(ix + first_index, ix + m.ni);
-      e.base = std::uint32_t(first_vertex);
-      e.used = kept->call;
+      kept->add(key, hash, m.mesh->vertices.data() + first_vertex, m.nv - first_vertex,
+                m.mesh->indices.data() + first_index, m.ni - first_index,
+                std::uint32_t(first_vertex));
     }
   }
   void circle(MeshOut& m, const shape::CircleShape& s) {
@@ -365,8 +424,9 @@ struct Tessellator {
 // Text is warmed in two steps, so that no step waits on memory for long: a run of shapes ahead,
 // the first lines of their galleys are asked for (their addresses are in the shapes); half a run
 // ahead, those galleys, cached by then, give where their packed glyphs are, and every line of
-// those is asked for. Walked one text shape at a time instead, each link of shape, galley and
-// glyphs would wait on memory in turn. Nested shapes are warmed too.
+// those is asked for. Meshes are warmed the same way, the mesh and then its vertices. Walked one
+// text shape at a time instead, each link of shape, galley and glyphs would wait on memory in
+// turn. Nested shapes are warmed too.
 void warm_galley(const Shape& shape) {
   if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
     for (const Shape& s : *list) warm_galley(s);
@@ -376,6 +436,10 @@ void warm_galley(const Shape& shape) {
     const Galley* g = t->galley.get();
     __builtin_prefetch(g);
     __builtin_prefetch(reinterpret_cast<const char*>(&g->quads + 1) - 1);
+  } else if (const auto* m = std::get_if<shape::MeshShape>(&shape.v); m && m->mesh) {
+    // A mesh (an image's quad, mostly) is reached the same way: the mesh first, which holds
+    // where its vertices and indices are.
+    __builtin_prefetch(m->mesh.get());
   }
 }
 void warm_glyphs(const Shape& shape) {
@@ -388,6 +452,12 @@ void warm_glyphs(const Shape& shape) {
          line += 64) {
       __builtin_prefetch(reinterpret_cast<const void*>(line));
     }
+  } else if (const auto* m = std::get_if<shape::MeshShape>(&shape.v); m && m->mesh) {
+    // The first lines of its vertices (culling reads them all) and of its indices: an image's
+    // four vertices and six indices, the beginning of a larger mesh.
+    __builtin_prefetch(m->mesh->vertices.data());
+    __builtin_prefetch(reinterpret_cast<const char*>(m->mesh->vertices.data()) + 64);
+    __builtin_prefetch(m->mesh->indices.data());
   }
 }
 

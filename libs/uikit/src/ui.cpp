@@ -43,7 +43,7 @@ float align_in(Align a, float lo, float hi, float size) {
 }  // namespace
 
 Ui::Ui(Context ctx, LayerId layer, Id id, Rect max_rect, Rect clip_rect)
-    : ctx_(ctx), id_(id), painter_(ctx, layer, clip_rect), style_(ctx_.impl().style) {
+    : ctx_(ctx.borrowed()), id_(id), painter_(ctx_, layer, clip_rect), style_(ctx_.impl().style) {
   region_ = initial_region(max_rect, layout_, 0.0f);
 }
 

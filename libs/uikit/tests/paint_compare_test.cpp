@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -188,6 +189,88 @@ TEST(PaintTheSame, ImagesOfAKeptOutputStayWhileLaterFramesPaintOthers) {
   EXPECT_TRUE(std::ranges::equal(images_of(kept), kept_images, [](const Mesh& a, const Mesh& m) {
     return a.vertices == m.vertices && a.indices == m.indices && a.texture_id == m.texture_id;
   }));
+}
+
+}  // namespace
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_uikit {
+namespace {
+
+// Whether a frame's output says its texts are ASCII only: every way a text reaches the shapes,
+// with and without other characters, in the main window and in an extra one.
+TEST(AsciiTextOnly, FollowsEveryTextPaintedInTheWindow) {
+  const FontId font{14.0f, FontFamily::proportional()};
+  const auto text_shape = [&](Context& ctx, const char* text, bool known) {
+    auto g = ctx.layout(text, font, kBlue);
+    shape::TextShape t{{10, 10}, g, std::nullopt, {}, known && g->ascii};
+    return Shape{std::move(t)};
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Context&, Painter&)> paint;
+    bool ascii_only;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Context&, Painter&) {}, true},
+      {"plain labels", [](Context&, Painter& p) { (void)p.text({0, 0}, {}, "Layers", {}, kBlue); },
+       true},
+      {"a label with an ellipsis",
+       [](Context&, Painter& p) { (void)p.text({0, 0}, {}, "Open…", {}, kBlue); }, false},
+      {"an added text the painter is not told is ASCII",
+       [&](Context& c, Painter& p) { p.add(text_shape(c, "Layers", false)); }, true},
+      {"an added text beyond ASCII",
+       [&](Context& c, Painter& p) { p.add(text_shape(c, "图层", false)); }, false},
+      {"a text beyond ASCII in a group",
+       [&](Context& c, Painter& p) {
+         std::vector<Shape> group;
+         group.push_back(Shape{shape::RectShape{kClip, {}, kBlue, {}}});
+         group.push_back(text_shape(c, "Ebene ü", false));
+         p.add(Shape{std::move(group)});
+       },
+       false},
+      {"extended by a text beyond ASCII",
+       [&](Context& c, Painter& p) {
+         std::vector<Shape> list;
+         list.push_back(text_shape(c, "Calques é", false));
+         p.extend(std::move(list));
+       },
+       false},
+      {"a placeholder filled with a text beyond ASCII",
+       [&](Context& c, Painter& p) {
+         const std::size_t at = p.add_placeholder();
+         p.set_shape(at, text_shape(c, "Capas ñ", false));
+       },
+       false},
+      {"other characters in an extra window only",
+       [](Context& c, Painter& p) {
+         (void)p.text({0, 0}, {}, "Layers", {}, kBlue);
+         c.show_viewport_immediate(ViewportId::from("extra"), {"Extra", {200, 100}},
+                                   [](Ui& ui, ViewportClass) { ui.label("Ebenen ä"); });
+       },
+       true},
+      {"other characters in the main window before an extra one",
+       [](Context& c, Painter& p) {
+         (void)p.text({0, 0}, {}, "Open…", {}, kBlue);
+         c.show_viewport_immediate(ViewportId::from("extra"), {"Extra", {200, 100}},
+                                   [](Ui& ui, ViewportClass) { ui.label("Layers"); });
+       },
+       false},
+  };
+  NullBackend b({400.0f, 300.0f});
+  b.set_native_viewports(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case after a frame with other characters, so that the mark has to go again.
+    (void)b.frame([](Context& ctx) {
+      (void)ctx.layer_painter(LayerId::background()).text({0, 0}, {}, "…", {}, kBlue);
+    });
+    const FullOutput& out = b.frame([&](Context& ctx) {
+      Painter p = ctx.layer_painter(LayerId::background());
+      c.paint(ctx, p);
+    });
+    EXPECT_EQ(out.ascii_text_only, c.ascii_only);
+  }
 }
 
 }  // namespace

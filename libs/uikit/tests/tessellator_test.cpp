@@ -545,7 +545,11 @@ TEST(Tessellator, RectanglesDrawnAgainAreTheSameAsDrawnFirst) {
   const std::vector<std::pair<const std::vector<ClippedShape>*, const TessellationOptions*>> calls =
       {{&first, &plain}, {&first, &plain}, {&reordered, &plain}, {&moved, &plain},
        {&first, &dense}, {&first, &sharp}, {&first, &coarse},    {&many, &plain},
-       {&many, &plain},  {&large, &dense}, {&large, &dense},     {&first, &plain}};
+       {&many, &plain},  {&large, &dense}, {&large, &dense},     {&first, &plain},
+       // Kept ones drawn again after the ones before them were dropped and they were packed
+       // to the front of the arenas.
+       {&moved, &plain}, {&moved, &plain}, {&moved, &plain},     {&reordered, &plain},
+       {&moved, &plain}};
   std::vector<ClippedPrimitive> kept;
   for (std::size_t c = 0; c < calls.size(); ++c) {
     SCOPED_TRACE(c);

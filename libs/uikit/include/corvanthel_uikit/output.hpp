@@ -129,6 +129,10 @@ struct FullOutput {
   PlatformOutput platform_output;
   TexturesDelta textures_delta;
   std::vector<ClippedShape> shapes;
+  // Set when every text in `shapes` is ASCII only, as the painters that added them knew: a pass
+  // looking for other characters (fallback fonts) can skip the walk. Left unset, nothing is
+  // known; an output hook that adds shapes of its own clears it.
+  bool ascii_text_only = false;
   float pixels_per_point = 1.0f;
   // Seconds until the next frame should run even without input: 0 = at once, none = only on
   // input.

@@ -92,6 +92,8 @@ class Painter {
   // the context's lists stay where they are (until the frame ends or another window's lists
   // are swapped in).
   [[nodiscard]] std::vector<ClippedShape>& shapes() const;
+  // Marks the window pass's output as holding other characters than ASCII when `shape` may.
+  void note_text(const Shape& shape) const;
   // Adds one shape, built in place in the layer's list.
   template <class S>
   void push(S&& s) const;

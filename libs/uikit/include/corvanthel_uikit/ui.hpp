@@ -34,7 +34,9 @@ struct InnerResponse {
 
 class Ui {
  public:
-  // A root region over `max_rect`; use it for panels and areas.
+  // A root region over `max_rect`; use it for panels and areas. A region lives within a frame
+  // of its context: its handle to the context (and its painter's, and those copied from
+  // `ctx()`) keeps no reference, so that the regions a frame makes and drops count none.
   Ui(Context ctx, LayerId layer, Id id, Rect max_rect, Rect clip_rect);
 
   [[nodiscard]] const Context& ctx() const { return ctx_; }
