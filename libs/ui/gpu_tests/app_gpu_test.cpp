@@ -40,6 +40,13 @@ class AppGpuTest : public gfx_test::GpuTest {
     h.frame();
     h.frame();
   }
+  // An 8-bit RGB document of a white background, `w` × `h`.
+  static corvanthel_doc::Document white(std::string name, std::uint32_t w, std::uint32_t h) {
+    using corvanthel_doc::ColorMode;
+    return corvanthel_doc::Document::with_background(
+        std::move(name), w, h, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+        corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  }
   corvanthel_uikit::CallbackResources store;
 };
 
@@ -113,10 +120,7 @@ TEST_F(AppGpuTest, ADuotoneDocumentReachesTheGpuInItsInks) {
 // A Brush drag on the GPU canvas: each update of the live stroke uploads only what it painted,
 // the tiles show the stroke, and after the release the committed document is already shown.
 TEST_F(AppGpuTest, ALiveStrokeUploadsOnlyWhatItPainted) {
-  using corvanthel_doc::ColorMode;
-  auto d = corvanthel_doc::Document::with_background(
-      "Paint", 256, 192, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
-      corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  auto d = white("Paint", 256, 192);
   const std::uint64_t id = d.id.value;
   Harness h;
   start(h, std::move(d));
@@ -154,10 +158,7 @@ TEST_F(AppGpuTest, ALiveStrokeUploadsOnlyWhatItPainted) {
 // shown and is now, and after the release the moved document is already shown: nothing is
 // uploaded again.
 TEST_F(AppGpuTest, AMoveDragUploadsOnlyWhereTheLayerWasAndIs) {
-  using corvanthel_doc::ColorMode;
-  auto d = corvanthel_doc::Document::with_background(
-      "Move", 256, 192, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
-      corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  auto d = white("Move", 256, 192);
   const std::uint64_t id = d.id.value;
   Harness h;
   start(h, std::move(d));
@@ -214,10 +215,7 @@ TEST_F(AppGpuTest, AMoveDragUploadsOnlyWhereTheLayerWasAndIs) {
 // proxy's pixel centres; the document's own textures stay, and the release shows the committed
 // layer at full size.
 TEST_F(AppGpuTest, AGradientDragZoomedOutReachesTheGpuAsAProxy) {
-  using corvanthel_doc::ColorMode;
-  auto d = corvanthel_doc::Document::with_background(
-      "Gradient", 64, 48, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
-      corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  auto d = white("Gradient", 64, 48);
   const std::uint64_t id = d.id.value;
   const std::uint64_t proxy = id ^ corvanthel_ui::adjust_preview::kProxyDocBit;
   Harness h;
