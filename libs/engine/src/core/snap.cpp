@@ -55,7 +55,7 @@ class Indices {
 
  private:
   static constexpr std::size_t kInPlace = 32;
-  std::array<std::uint32_t, kInPlace> in_place_;
+  std::array<std::uint32_t, kInPlace> in_place_{};
   std::vector<std::uint32_t> heap_;
   std::size_t n_ = 0;
 };
