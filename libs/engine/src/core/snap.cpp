@@ -41,6 +41,16 @@ bool orders(const std::vector<Candidate>& list, const Ordered& by) {
 // pointer on every drag event would otherwise allocate on each of them.
 class Indices {
  public:
+  Indices() = default;
+  // Only the indices held are copied: the rest of the place is never written.
+  Indices(Indices&& other) noexcept : heap_(std::move(other.heap_)), n_(other.n_) {
+    if (heap_.empty()) std::copy_n(other.in_place_.begin(), n_, in_place_.begin());
+  }
+  Indices(const Indices&) = delete;
+  Indices& operator=(const Indices&) = delete;
+  Indices& operator=(Indices&&) = delete;
+  ~Indices() = default;
+
   void push_back(std::uint32_t i) {
     if (heap_.empty() && n_ < kInPlace) {
       in_place_[n_++] = i;
@@ -55,7 +65,7 @@ class Indices {
 
  private:
   static constexpr std::size_t kInPlace = 32;
-  std::array<std::uint32_t, kInPlace> in_place_{};
+  std::array<std::uint32_t, kInPlace> in_place_;
   std::vector<std::uint32_t> heap_;
   std::size_t n_ = 0;
 };
