@@ -138,6 +138,29 @@ TEST(SnapTest, OrderedSearchAnswersAsTheWholeSearch) {
   EXPECT_EQ(t.nearest(true, 999, 2)->pos, 1000);
 }
 
+// Many lines at one place (the edges of layers stacked in a column): the nearest is still the
+// guide among them, found through the order as through the whole list, with more ties than the
+// search holds in place.
+TEST(SnapTest, AGuideWinsAmongManyTiedLines) {
+  for (const std::size_t ties : {std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{80}}) {
+    std::vector<Candidate> xs(ties, Candidate{100, 0, 300, SnapKind::LayerEdge});
+    xs.push_back({100, 0, 300, SnapKind::Guide});
+    xs.push_back({90, 0, 300, SnapKind::CanvasEdge});
+    SnapTargets whole = with_xs(xs);
+    SnapTargets ordered = whole;
+    ordered.prepare();
+    for (const SnapTargets* t : {&whole, &ordered}) {
+      const auto hit = t->nearest(true, 101, 4);
+      ASSERT_TRUE(hit) << ties;
+      EXPECT_EQ(hit->kind, SnapKind::Guide) << ties;
+      const snap::SnapRect r = t->snap_rect({99, 10, 139, 20}, 4);
+      EXPECT_EQ(r.dx, 1.0) << ties;
+      ASSERT_FALSE(r.lines.empty()) << ties;
+      EXPECT_EQ(r.lines.front().kind, SnapKind::Guide) << ties;
+    }
+  }
+}
+
 // The bucketed search of sorted positions answers as the standard library's binary search: on
 // no lines, one line, equal lines, a cluster with one far line, lines at the infinities, and
 // queries below, on, between and above them, and NaN.

@@ -40,6 +40,13 @@ class AppGpuTest : public gfx_test::GpuTest {
     h.frame();
     h.frame();
   }
+  // An 8-bit RGB document of a white background, `w` × `h`.
+  static corvanthel_doc::Document white(std::string name, std::uint32_t w, std::uint32_t h) {
+    using corvanthel_doc::ColorMode;
+    return corvanthel_doc::Document::with_background(
+        std::move(name), w, h, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+        corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  }
   corvanthel_uikit::CallbackResources store;
 };
 
@@ -113,10 +120,7 @@ TEST_F(AppGpuTest, ADuotoneDocumentReachesTheGpuInItsInks) {
 // A Brush drag on the GPU canvas: each update of the live stroke uploads only what it painted,
 // the tiles show the stroke, and after the release the committed document is already shown.
 TEST_F(AppGpuTest, ALiveStrokeUploadsOnlyWhatItPainted) {
-  using corvanthel_doc::ColorMode;
-  auto d = corvanthel_doc::Document::with_background(
-      "Paint", 256, 192, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
-      corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  auto d = white("Paint", 256, 192);
   const std::uint64_t id = d.id.value;
   Harness h;
   start(h, std::move(d));
@@ -149,15 +153,69 @@ TEST_F(AppGpuTest, ALiveStrokeUploadsOnlyWhatItPainted) {
   EXPECT_EQ(h.app.gpu_info.last_refresh, "");
 }
 
+// A Move drag on the GPU canvas: the tiles show the layer moved while the document stays as it
+// was, each new offset uploads only the box around where the layer was at the press, was last
+// shown and is now, and after the release the moved document is already shown: nothing is
+// uploaded again.
+TEST_F(AppGpuTest, AMoveDragUploadsOnlyWhereTheLayerWasAndIs) {
+  auto d = white("Move", 256, 192);
+  const std::uint64_t id = d.id.value;
+  Harness h;
+  start(h, std::move(d));
+  ASSERT_TRUE(h.app.gpu_canvas);
+  // A red 12 × 10 block at (10, 8) on a layer of its own.
+  ASSERT_TRUE(h.app.run("layer.new.layer", app_fixture::json::Object{}));
+  ASSERT_TRUE(h.app.run("select.rect", app_fixture::parse(
+                                           R"({"x": 10, "y": 8, "width": 12, "height": 10})")));
+  ASSERT_TRUE(h.app.run("edit.fill", app_fixture::parse(R"({"color": [1, 0, 0]})")));
+  ASSERT_TRUE(h.app.run("select.deselect", app_fixture::json::Object{}));
+  h.app.ui_state.tool = corvanthel_ui::Tool::Move;
+  h.app.ui_state.tool_options.move_auto_select = false;
+  h.app.ui_state.snap = false;
+  h.frame();
+  const auto before = h.app.engine.active_doc()->doc;
+  const auto pointer = [&](std::string_view events) {
+    (void)h.call("ui.pointer", app_fixture::parse(events));
+  };
+  const auto red_at = [&](std::uint32_t x, std::uint32_t y) {
+    const gc::DocTextures& t = store.get<gc::Resources>()->docs.at(id);
+    const auto texel = read_texture(t.tiles.at(0).texture, 0, {x, y, 0}, {1, 1, 1});
+    return texel.at(0) == 255 && texel.at(1) == 0 && texel.at(2) == 0;
+  };
+  ASSERT_TRUE(red_at(10, 8));
+  // Moved by (30, 20): the block covers (40, 28) to (52, 38).
+  pointer(R"({"events": [{"x": 15, "y": 12, "kind": "down"}, {"x": 45, "y": 32}]})");
+  ASSERT_TRUE(h.app.move_preview);
+  EXPECT_EQ(h.app.gpu_info.last_refresh, "gpu-rect");
+  EXPECT_LE(h.app.gpu_info.last_refresh_px, 42u * 30u);  // (10, 8) to (52, 38)
+  EXPECT_FALSE(red_at(10, 8));
+  EXPECT_TRUE(red_at(40, 28));
+  EXPECT_TRUE(red_at(51, 37));
+  EXPECT_FALSE(red_at(52, 38));
+  EXPECT_EQ(h.app.engine.active_doc()->doc, before) << "the drag changes no document";
+  // One pixel further.
+  pointer(R"({"events": [{"x": 46, "y": 32}]})");
+  EXPECT_EQ(h.app.gpu_info.last_refresh, "gpu-rect");
+  EXPECT_LE(h.app.gpu_info.last_refresh_px, 43u * 30u);  // (10, 8) to (53, 38)
+  EXPECT_FALSE(red_at(40, 28));
+  EXPECT_TRUE(red_at(41, 28));
+
+  h.app.gpu_info.last_refresh = {};
+  pointer(R"({"events": [{"x": 46, "y": 32, "kind": "up"}]})");
+  EXPECT_FALSE(h.app.move_preview);
+  EXPECT_NE(h.app.engine.active_doc()->doc, before);
+  h.frame();
+  EXPECT_EQ(h.app.gpu_info.last_refresh, "") << "the moved document is already shown";
+  EXPECT_TRUE(red_at(41, 28));
+  EXPECT_TRUE(red_at(52, 37));
+}
+
 // A live gradient drag on a view zoomed out to a quarter reaches the GPU as a proxy a quarter of
 // the document's size under the proxy documents' id, its texels the edited gradient at the
 // proxy's pixel centres; the document's own textures stay, and the release shows the committed
 // layer at full size.
 TEST_F(AppGpuTest, AGradientDragZoomedOutReachesTheGpuAsAProxy) {
-  using corvanthel_doc::ColorMode;
-  auto d = corvanthel_doc::Document::with_background(
-      "Gradient", 64, 48, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
-      corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  auto d = white("Gradient", 64, 48);
   const std::uint64_t id = d.id.value;
   const std::uint64_t proxy = id ^ corvanthel_ui::adjust_preview::kProxyDocBit;
   Harness h;

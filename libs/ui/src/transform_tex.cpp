@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/shape.hpp"
@@ -26,7 +28,58 @@ std::uint8_t premultiply(std::uint8_t c, std::uint8_t a) {
   return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
 }
 
+// `n` straight RGBA pixels from `src` premultiplied into `dst`, each channel as `premultiply`
+// gives it. A pixel is one 32-bit word (R in the low byte, A in the high one): red and blue are
+// worked in the two 16-bit halves of one product, which never carries from one half into the
+// other (c × a + 128 < 2^16), so that the loop vectorises as plain 32-bit arithmetic.
+void premultiply_run(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint32_t p = 0;
+    std::memcpy(&p, src + 4 * k, 4);
+    const std::uint32_t a = p >> 24;
+    std::uint32_t rb = (p & 0x00ff00ffU) * a + 0x00800080U;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffU)) >> 8) & 0x00ff00ffU;
+    std::uint32_t g = ((p >> 8) & 0xffU) * a + 0x80U;
+    g = (g + (g >> 8)) & 0xff00U;
+    const std::uint32_t q = rb | g | (a << 24);
+    std::memcpy(dst + 4 * k, &q, 4);
+  }
+}
+
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// A band of about this many bytes stays in a core's own cache between its read and its store.
+constexpr std::uint64_t kCachedBandBytes = std::uint64_t{192} << 10;
+
+// Images from this size on have their pages faulted in on the pool before they are written.
+constexpr std::size_t kPrefaultFrom = std::size_t{8} << 20;
+
+// A w × h image of transparent black. The pages of a large one are faulted in by the pool's
+// threads, each a slice of whole huge pages, before it is filled: the kernel's clearing of fresh
+// pages would otherwise cost one thread more than the whole pass that writes the preview.
+uik::ColorImage fresh_image(std::size_t w, std::size_t h) {
+  uik::ColorImage image;
+  image.size = {w, h};
+  const std::size_t n = w * h;
+  image.pixels.reserve(n);
+  const std::size_t bytes = n * sizeof(uik::Color32);
+  if (bytes >= kPrefaultFrom) {
+    auto* data = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
+    corvanthel_base::advise_huge_pages(data, bytes);
+    constexpr std::size_t kSlice = 2 * corvanthel_base::kHugePageBytes;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::size_t lead = std::min(
+        bytes, std::size_t((kSlice - start % kSlice) % kSlice));
+    const std::size_t slices = 1 + ceil_div(bytes - lead, kSlice);
+    tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t i) {
+      const std::size_t from = i == 0 ? 0 : lead + (i - 1) * kSlice;
+      const std::size_t to = std::min(bytes, i == 0 ? lead : from + kSlice);
+      corvanthel_base::populate_for_write(data + from, to - from);
+    });
+  }
+  image.pixels.resize(n);
+  return image;
+}
 
 }  // namespace
 
@@ -46,7 +99,7 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
         UiError{UiErrorCode::TooLarge,
                 fmt::format("a preview band of {} × {} pixels is too large", w, step)});
   Preview out;
-  out.image = uik::ColorImage(width, height);
+  out.image = fresh_image(std::size_t(width), std::size_t(height));
   out.extent = {float(double(w) / double(width * step)), float(double(h) / double(height * step))};
   // The band's pixels as 8-bit RGBA with the mask applied to alpha (not yet premultiplied),
   // into `px`, which keeps its storage from band to band.
@@ -68,12 +121,12 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
   // One band buffer per worker thread for this call.
   tbb::enumerable_thread_specific<std::vector<std::array<std::uint8_t, 4>>> buffers;
   if (step == 1) {
-    // At full size every pixel is its own average: bands of many rows are copied as they are,
-    // so that each read crosses the tiles once per band rather than once per row, and stored
-    // premultiplied in the same pass.
+    // At full size every pixel is its own average: bands of rows are copied as they are, so
+    // that each read crosses the tiles once per band rather than once per row, and stored
+    // premultiplied in the same pass while the band is still in the core's cache.
     const std::uint64_t per_row = w * 4 * (mask.mask != nullptr ? 5 : 1);
     const std::uint64_t band_rows =
-        std::clamp<std::uint64_t>(kMaxBandBytes / std::max<std::uint64_t>(per_row, 1), 1, 64);
+        std::clamp<std::uint64_t>(kCachedBandBytes / std::max<std::uint64_t>(per_row, 1), 1, 64);
     tbb::parallel_for(std::uint64_t{0}, ceil_div(height, band_rows), [&](std::uint64_t b) {
       const std::uint64_t first = b * band_rows;
       const std::uint64_t last = std::min(first + band_rows, height);
@@ -82,13 +135,10 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
       const std::size_t rows = std::size_t(last - first);
       std::vector<std::array<std::uint8_t, 4>>& px = buffers.local();
       read_band(corvanthel_geom::Rect{x0, top, x1, bottom}, rows, px);
-      uik::Color32* dst = out.image.pixels.data() + std::size_t(first) * std::size_t(width);
-      const std::size_t n = rows * std::size_t(width);
-      for (std::size_t k = 0; k < n; ++k) {
-        const auto& p = px[k];
-        dst[k] = uik::Color32{premultiply(p[0], p[3]), premultiply(p[1], p[3]),
-                              premultiply(p[2], p[3]), p[3]};
-      }
+      premultiply_run(px.front().data(),
+                      reinterpret_cast<std::uint8_t*>(out.image.pixels.data() +
+                                                      std::size_t(first) * std::size_t(width)),
+                      rows * std::size_t(width));
     });
     return out;
   }

@@ -600,6 +600,26 @@ TEST(MoveDrag, ALockedLayerShowsNoMove) {
   EXPECT_FALSE(c.app.move_preview);
 }
 
+// The Move tool's transform controls are not drawn while a drag moves the layer (a box left
+// where the layer was would frame nothing), and come back around the layer where it landed.
+TEST(MoveDrag, TheControlsHideDuringTheDragAndFrameTheMovedLayer) {
+  Canvas c;
+  add_blocks(c);
+  c.app.ui_state.tool = Tool::Move;
+  c.app.ui_state.tool_options.move_auto_select = false;
+  c.app.ui_state.tool_options.move_show_transform = true;
+  // Document (0, 0) at screen (100, 50), one point a pixel.
+  const canvas::ViewXform xf{corvanthel_uikit::Rect::from_min_max({0, 0}, {200, 100}), 1.0f,
+                             corvanthel_uikit::Vec2{0, 0}, false};
+  using R = corvanthel_uikit::Rect;
+  EXPECT_EQ(canvas::transform_controls_rect(c.app, xf), R::from_min_max({110, 58}, {122, 68}));
+  (void)c.pointer(R"({"events": [{"x": 15, "y": 12, "kind": "down"}, {"x": 25, "y": 17}]})");
+  ASSERT_TRUE(c.app.gestures.drag);
+  EXPECT_FALSE(canvas::transform_controls_rect(c.app, xf));
+  (void)c.pointer(R"({"events": [{"x": 25, "y": 17, "kind": "up"}]})");
+  EXPECT_EQ(canvas::transform_controls_rect(c.app, xf), R::from_min_max({120, 63}, {132, 73}));
+}
+
 }  // namespace crop_move_test
 
 // ---- snapping of canvas drags ----
@@ -726,3 +746,4 @@ TEST(Snapping, BoxesLayersAndTheSmartGuideFallback) {
 }
 
 }  // namespace snapping_test
+

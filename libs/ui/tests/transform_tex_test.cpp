@@ -71,6 +71,36 @@ TEST(ReadSurface, PremultipliesExactlyAndAveragesBlocks) {
   EXPECT_EQ(half->image.at(1, 0).a, (0 + 3 + 1) / 2);
 }
 
+// Every colour code under every alpha at full size: a 256 × 256 surface whose row is the alpha
+// and whose column the red code (green and blue other codes of the same column), each channel
+// against c × a / 255 rounded to nearest.
+TEST(ReadSurface, PremultipliesEveryCodeUnderEveryAlpha) {
+  Surface s = rgba_surface();
+  std::vector<std::uint8_t> bytes(256 * 256 * 4);
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; ++c) {
+      std::uint8_t* p = bytes.data() + 4 * (a * 256 + c);
+      p[0] = std::uint8_t(c);
+      p[1] = std::uint8_t(255 - c);
+      p[2] = std::uint8_t(c ^ 0x5a);
+      p[3] = std::uint8_t(a);
+    }
+  s.write_interleaved(corvanthel_geom::Rect{0, 0, 256, 256}, bytes);
+  const auto p = read_surface(s, {}, {0, 0, 256, 256}, 4096);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->image.width(), 256u);
+  const auto exact = [](int c, int a) { return int(std::lround(c * a / 255.0)); };
+  int wrong = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; ++c) {
+      const uik::Color32 got = p->image.at(std::size_t(c), std::size_t(a));
+      const std::array<int, 4> want = {exact(c, a), exact(255 - c, a), exact(c ^ 0x5a, a), a};
+      if (std::array<int, 4>{got.r, got.g, got.b, got.a} != want && ++wrong <= 5)
+        ADD_FAILURE() << "code " << c << " under alpha " << a;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(ReadSurface, MaskDensityScalesAlpha) {
   Surface s = rgba_surface();
   Surface mask = rgba_surface();

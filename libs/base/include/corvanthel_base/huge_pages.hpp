@@ -16,6 +16,12 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // them are left alone. Does nothing where the platform has no such hint.
 void advise_huge_pages(const void* data, std::size_t length);
 
+// Has the kernel map the whole pages inside [data, data + length) for writing now, their clearing
+// included, so that the first write to them takes no fault. Called on separate slices of one
+// fresh buffer from several threads, it spreads that clearing over them. Only a hint: where the
+// kernel declines, the first write faults the pages in as usual.
+void populate_for_write(const void* data, std::size_t length);
+
 // Resizes `out` to n elements (new ones value-initialised), asking for huge pages under its
 // storage before the first write to it.
 template <class T>

@@ -2,6 +2,7 @@
 #include "corvanthel_engine/snap.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -36,14 +37,45 @@ bool orders(const std::vector<Candidate>& list, const Ordered& by) {
   return by.order.size() == list.size() && by.sorted.pos.size() == list.size();
 }
 
+// A list of candidate indices, held in place while short: a snap that finds lines near the
+// pointer on every drag event would otherwise allocate on each of them.
+class Indices {
+ public:
+  Indices() = default;
+  // Only the indices held are copied: the rest of the place is never written.
+  Indices(Indices&& other) noexcept : heap_(std::move(other.heap_)), n_(other.n_) {
+    if (heap_.empty()) std::copy_n(other.in_place_.begin(), n_, in_place_.begin());
+  }
+  Indices(const Indices&) = delete;
+  Indices& operator=(const Indices&) = delete;
+  Indices& operator=(Indices&&) = delete;
+  ~Indices() = default;
+
+  void push_back(std::uint32_t i) {
+    if (heap_.empty() && n_ < kInPlace) {
+      in_place_[n_++] = i;
+      return;
+    }
+    if (heap_.empty()) heap_.assign(in_place_.begin(), in_place_.begin() + std::ptrdiff_t(n_));
+    heap_.push_back(i);
+    ++n_;
+  }
+  std::uint32_t* begin() { return heap_.empty() ? in_place_.data() : heap_.data(); }
+  std::uint32_t* end() { return begin() + n_; }
+
+ private:
+  static constexpr std::size_t kInPlace = 32;
+  std::array<std::uint32_t, kInPlace> in_place_;
+  std::vector<std::uint32_t> heap_;
+  std::size_t n_ = 0;
+};
+
 // The indices of the candidates of `list` whose position may lie in [lo, hi], in list order:
 // through the order when it indexes the whole list, else every index.
-std::vector<std::uint32_t> within(const std::vector<Candidate>& list, const Ordered& by, double lo,
-                                  double hi) {
-  std::vector<std::uint32_t> out;
+Indices within(const std::vector<Candidate>& list, const Ordered& by, double lo, double hi) {
+  Indices out;
   if (!orders(list, by)) {
-    out.resize(list.size());
-    for (std::uint32_t i = 0; i < out.size(); ++i) out[i] = i;
+    for (std::uint32_t i = 0; i < list.size(); ++i) out.push_back(i);
     return out;
   }
   // A little slack on both sides: the callers' own distance tests decide.
@@ -59,10 +91,9 @@ std::vector<std::uint32_t> within(const std::vector<Candidate>& list, const Orde
 // The indices, in list order, of the candidates that can be the nearest to `v` within `tol`:
 // through `order`, only those within a tie of the smallest distance (walking outwards from `v`),
 // so that the work does not grow with the number of lines; without an order, every index.
-std::vector<std::uint32_t> nearest_few(const std::vector<Candidate>& list, const Ordered& by,
-                                       double v, double tol) {
+Indices nearest_few(const std::vector<Candidate>& list, const Ordered& by, double v, double tol) {
   if (!orders(list, by) || !std::isfinite(v)) return within(list, by, v - tol, v + tol);
-  std::vector<std::uint32_t> out;
+  Indices out;
   const std::vector<double>& sorted = by.sorted.pos;
   const std::size_t split = by.sorted.lower_bound(v);
   std::size_t right = split;
