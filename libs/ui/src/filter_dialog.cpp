@@ -514,6 +514,8 @@ bool is_pixel_param(std::string_view command, std::string_view key) {
       "amplitudeMin", "amplitudeMax", "wavelengthMin", "wavelengthMax"};
   if (command == "filter.lensCorrection" && (key == "horizontal" || key == "vertical"))
     return false;
+  // Content-Aware Scale's target size is given on both sides.
+  if (command == "edit.contentAwareScale" && key == "width") return true;
   return std::ranges::find(kPixelKeys, key) != std::end(kPixelKeys);
 }
 

@@ -475,6 +475,11 @@ TEST(FilterDialog, PixelParametersScaleForReducedPreviews) {
         << c.params;
   EXPECT_EQ(fd::scaled_params("filter.lensCorrection", parse(R"({"vertical":8})"), 4),
             parse(R"({"vertical":8})"));
+  // A reduced copy is scaled to a target reduced on both sides, not on its height alone.
+  EXPECT_EQ(fd::scaled_params("edit.contentAwareScale",
+                              parse(R"({"width":300,"height":200,"amount":50})"), 2),
+            parse(R"({"width":150.0,"height":100.0,"amount":50})"));
+  EXPECT_EQ(fd::scaled_params("filter.x", parse(R"({"width":300})"), 2), parse(R"({"width":300})"));
 }
 
 TEST(FilterDialog, ParamsOfLeaveOutDialogKeys) {
