@@ -414,6 +414,8 @@ TEST(FilterDialog, ParseSpecReadsEveryNotation) {
       {R"({"range":1..x=2})", "range:Range(1..100=2/1) "},
       {R"({"range":a..5})", "range:Range(0..5=0/1) "},
       {R"({"range":0..10=high})", "range:Range(0..10=0/1) "},
+      // Words the key takes besides a number end the range.
+      {R"({"gamma":1.0..2.2|bool=1.45})", "gamma:Range(1..2.2=1.45/2) "},
       {R"({"type":"blocks|pyramids","size":2..255=30})",
        "type:Choice(blocks|pyramids) size:Range(2..255=30/1) "},
       {R"({"intent":"perceptual|relative|saturation|absolute"="relative"})",

@@ -214,6 +214,8 @@ TEST(PrefsMenuCommands, ConfirmedColorSettingsChangeTheSessionAndAreWrittenToThe
             "convert");
   // The unchanged settings keep their values (the form sent them as they were).
   EXPECT_TRUE(h.app.engine.color.settings.ask_on_mismatch);
+  EXPECT_FLOAT_EQ(h.app.engine.color.settings.blend_text_gamma, 1.45f);
+  EXPECT_EQ(h.app.engine.color.settings.intent, "relative");
   for (int i = 0; i < 3; ++i) h.frame();
   ASSERT_TRUE(file.has_value());
   const json::Value written = parse(*file);
