@@ -300,7 +300,24 @@ struct SectionRows {
   json::Value order;  // the form's "__order" list of the section, null when it has none
   std::vector<FieldRow> rows;
   std::vector<ChoiceOptions> options;  // by row; empty but for choice rows
+  // By row: the drop-down's entries over `options` (or the languages), whose current mark is
+  // set each frame, and the widget identity "pref-" and the path.
+  std::vector<std::vector<widgets::DropdownEntry>> entries;
+  std::vector<std::string> ids;
 };
+
+using LanguageOptions = std::vector<std::pair<std::string, std::string>>;
+
+// "auto", then every language by its code, shown by its own name.
+const LanguageOptions& language_options() {
+  static const LanguageOptions options = [] {
+    LanguageOptions out{{"auto", "Auto"}};
+    for (const i18n::LangInfo& l : i18n::LANGUAGES)
+      out.emplace_back(std::string(l.code), std::string(l.native_name));
+    return out;
+  }();
+  return options;
+}
 
 bool rows_hold(const SectionRows& cached, std::string_view section, const json::Object& object,
                const json::Value* order) {
@@ -314,8 +331,8 @@ bool rows_hold(const SectionRows& cached, std::string_view section, const json::
   return true;
 }
 
-const SectionRows& rows_of(uik::Context& ctx, std::string_view section, const json::Object& object,
-                           const json::Object& form) {
+SectionRows& rows_of(uik::Context& ctx, std::string_view section, const json::Object& object,
+                     const json::Object& form) {
   SectionRows& cached =
       ctx.data().get_temp_mut_or_default<SectionRows>(uik::Id::from("prefs-section-rows"));
   const json::Value* orders = form.find("__order");
@@ -332,11 +349,29 @@ const SectionRows& rows_of(uik::Context& ctx, std::string_view section, const js
     for (const std::string& c : f.choices) options.emplace_back(c, choice_label(c));
   }
   cached = std::move(made);
+  // The entries point into the options kept in place above.
+  for (std::size_t i = 0; i < cached.rows.size(); ++i) {
+    const FieldRow& f = cached.rows[i];
+    std::vector<widgets::DropdownEntry>& entries = cached.entries.emplace_back();
+    cached.ids.push_back("pref-" + f.path);
+    const auto& listed = f.kind == RowKind::Language ? language_options() : cached.options[i];
+    for (const auto& [value, label] : listed) entries.push_back({label, {}, false});
+  }
   return cached;
+}
+
+// A drop-down row over prepared entries: the value picked, or the one shown.
+template <class Options>
+std::string pick(uik::Ui& row, std::string_view id, std::vector<widgets::DropdownEntry>& entries,
+                 const Options& options, const std::string& shown) {
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].current = options[i].first == shown;
+  const auto picked = widgets::dropdown_entries(row, id, entries, kPrefChoiceWidth);
+  return picked ? options[*picked].first : shown;
 }
 
 // One row's second cell (and the list's third); the edited value.
 json::Value row_editor(uik::Ui& row, const FieldRow& f, const ChoiceOptions& choices,
+                       std::vector<widgets::DropdownEntry>& entries, const std::string& id,
                        const json::Value& value, i18n::Lang lang, const Tokens& t,
                        uik::Context& ctx) {
   switch (f.kind) {
@@ -371,20 +406,9 @@ json::Value row_editor(uik::Ui& row, const FieldRow& f, const ChoiceOptions& cho
       if (!std::isfinite(v)) return nullptr;
       return std::clamp(v, f.min, f.max);
     }
-    case RowKind::Language: {
-      static const std::vector<std::pair<std::string, std::string>> options = [] {
-        std::vector<std::pair<std::string, std::string>> out{{"auto", "Auto"}};
-        for (const i18n::LangInfo& l : i18n::LANGUAGES)
-          out.emplace_back(std::string(l.code), std::string(l.native_name));
-        return out;
-      }();
-      std::string picked = value.as_string();
-      (void)widgets::dropdown(row, "pref-" + f.path, picked, options, kPrefChoiceWidth);
-      return picked;
-    }
+    case RowKind::Language: return pick(row, id, entries, language_options(), value.as_string());
     case RowKind::Choice: {
-      std::string picked = value.as_string();
-      (void)widgets::dropdown(row, "pref-" + f.path, picked, choices, kPrefChoiceWidth);
+      std::string picked = pick(row, id, entries, choices, value.as_string());
       // The chosen theme shows at once; the default theme's key names no other theme.
       if (f.path == "interface.theme" && picked != value.as_string())
         theme::apply(ctx, theme_from_name(picked).value_or(ThemeKind::Ondrel));
@@ -406,7 +430,7 @@ json::Value row_editor(uik::Ui& row, const FieldRow& f, const ChoiceOptions& cho
       std::string text = value.as_string();
       (void)row.add(uik::TextEdit::singleline(text)
                         .with_desired_width(kPrefTextWidth)
-                        .with_id(uik::Id::from("pref-" + f.path)));
+                        .with_id(uik::Id::from(id)));
       return text;
     }
     case RowKind::List: {
@@ -429,7 +453,7 @@ void section_fields(uik::Ui& ui, const std::string& section, json::Object& objec
                     const json::Object& form, i18n::Lang lang, const Tokens& t) {
   uik::Context ctx = ui.ctx();
   // The context keeps the entry in place while other entries come and go.
-  const SectionRows& cached = rows_of(ctx, section, object, form);
+  SectionRows& cached = rows_of(ctx, section, object, form);
   const std::vector<FieldRow>& rows = cached.rows;
   const std::vector<ChoiceOptions>& options = cached.options;
   const uik::FontId font = ui.text_style_font(uik::TextStyle::Body);
@@ -456,7 +480,8 @@ void section_fields(uik::Ui& ui, const std::string& section, json::Object& objec
           const uik::Vec2 at{cell.min.x, cell.center().y - labels[i]->size().y * 0.5f};
           row.painter().galley(at, labels[i], t.text_muted);
         }
-        edited = row_editor(row, f, options[i], *value, lang, t, ctx);
+        edited = row_editor(row, f, options[i], cached.entries[i], cached.ids[i], *value, lang, t,
+                            ctx);
       });
       if (!(edited == *value)) *value = std::move(edited);
     }
@@ -588,9 +613,10 @@ bool has_visible_fields(const json::Value& values, std::string_view section) {
   if (object->as_object().size() > most_hidden()) return true;
   const std::span<const HiddenKey> hidden = hidden_in(section);
   if (object->as_object().size() > hidden.size()) return true;
+  // The section's hidden keys are sorted.
   return std::ranges::any_of(object->as_object(), [&](const auto& member) {
-    return std::ranges::find(hidden, std::string_view(member.first), &HiddenKey::second) ==
-           hidden.end();
+    return !std::ranges::binary_search(hidden, std::string_view(member.first), {},
+                                       &HiddenKey::second);
   });
 }
 
@@ -673,9 +699,6 @@ std::uint64_t open_preferences(CorvanthelApp& app, std::string_view section) {
 }
 
 void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
-  json::Array info;
-  for (std::string& line : app.gpu_info.gpu_info.lines()) info.emplace_back(std::move(line));
-  form.insert_or_assign("__gpuInfo", std::move(info));
   const json::Value* stored_section = form.find("section");
   std::string section = stored_section != nullptr && stored_section->is_string()
                             ? stored_section->as_string()
@@ -692,6 +715,12 @@ void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 0.0f;
     section_list(row, section, values, t);
+    // Only the Performance section shows the adapter's lines.
+    if (section == "performance") {
+      json::Array info;
+      for (std::string& line : app.gpu_info.gpu_info.lines()) info.emplace_back(std::move(line));
+      form.insert_or_assign("__gpuInfo", std::move(info));
+    }
     widgets::vline(row, kSeparatorHeight);
     field_area(row, section, values, form, lang, t);
   });
@@ -723,12 +752,57 @@ const json::Object& stored_values(const CorvanthelApp& app) {
   return seen->second;
 }
 
+namespace {
+
+// Whether two values are equal as `==` tells. The Apply button asks it of every value of the
+// open dialog every frame, and the values are shallow (sections of scalars and short lists):
+// compared here directly, without the work list `==` keeps for any depth, which serves what
+// lies deeper.
+bool same(const json::Value& a, const json::Value& b, int depth = 0) {
+  if (a.kind() != b.kind()) return false;
+  constexpr int kDirectDepth = 6;
+  switch (a.kind()) {
+    case json::Kind::Null: return true;
+    case json::Kind::Bool: return a.as_bool() == b.as_bool();
+    case json::Kind::UInt: return a.as_uint() == b.as_uint();
+    case json::Kind::Int: return a.as_int() == b.as_int();
+    case json::Kind::Float: return a.as_float() == b.as_float();
+    case json::Kind::String: return a.as_string() == b.as_string();
+    case json::Kind::Array: {
+      if (depth >= kDirectDepth) return a == b;
+      const json::Array& x = a.as_array();
+      const json::Array& y = b.as_array();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!same(x[i], y[i], depth + 1)) return false;
+      return true;
+    }
+    case json::Kind::Object: {
+      if (depth >= kDirectDepth) return a == b;
+      const json::Object& x = a.as_object();
+      const json::Object& y = b.as_object();
+      if (x.size() != y.size()) return false;
+      for (auto ix = x.begin(), iy = y.begin(); ix != x.end(); ++ix, ++iy)
+        if (ix->first != iy->first || !same(ix->second, iy->second, depth + 1)) return false;
+      return true;
+    }
+  }
+  return a == b;
+}
+
+}  // namespace
+
 bool preferences_changed(const CorvanthelApp& app, const json::Object& form) {
   const json::Value* kind = form.find("__prefsui");
   if (kind == nullptr || !kind->is_string() || kind->as_string() != "prefs") return false;
   const json::Value* values = form.find("values");
   if (values == nullptr || !values->is_object()) return false;
-  return values->as_object() != stored_values(app);
+  const json::Object& stored = stored_values(app);
+  const json::Object& shown = values->as_object();
+  if (shown.size() != stored.size()) return true;
+  for (auto is = shown.begin(), it = stored.begin(); is != shown.end(); ++is, ++it)
+    if (is->first != it->first || !same(is->second, it->second)) return true;
+  return false;
 }
 
 }  // namespace corvanthel_ui::prefs_ui
