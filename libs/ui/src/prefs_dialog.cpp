@@ -212,13 +212,40 @@ uik::Response colored_label(uik::Ui& ui, std::string_view english, uik::Color32 
 }
 
 // The section list: one strip per section with visible fields; a click selects it.
-void section_list(uik::Ui& ui, std::string& section, const json::Value& values, const Tokens& t) {
+using Visible = std::array<bool, SECTIONS.size()>;
+
+// Whether a section's object has a member that the dialog shows.
+bool shows_members(const json::Value* object, std::string_view section);
+
+// The sections with fields to show, by their place in the section table: one walk over the
+// values' members, which are kept sorted by key, beside the sections sorted the same way.
+Visible visible_sections(const json::Value& values) {
+  static const std::array<std::size_t, SECTIONS.size()> by_key = [] {
+    std::array<std::size_t, SECTIONS.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
+    std::ranges::sort(out, {}, [](std::size_t i) { return SECTIONS[i].key; });
+    return out;
+  }();
+  Visible out{};
+  if (!values.is_object()) return out;
+  const json::Object& members = values.as_object();
+  auto at = members.begin();
+  for (const std::size_t i : by_key) {
+    const std::string_view key = SECTIONS[i].key;
+    while (at != members.end() && std::string_view(at->first) < key) ++at;
+    if (at != members.end() && at->first == key) out[i] = shows_members(&at->second, key);
+  }
+  return out;
+}
+
+void section_list(uik::Ui& ui, std::string& section, const Visible& visible, const Tokens& t) {
   ui.vertical([&](uik::Ui& col) {
     col.set_width(kSectionListWidth);
     col.spacing_mut().item_spacing.y = 0.0f;
     const uik::FontId font{12.5f, uik::FontFamily::named("medium")};
-    for (const Section& s : SECTIONS) {
-      if (!has_visible_fields(values, s.key)) continue;
+    for (std::size_t i = 0; i < SECTIONS.size(); ++i) {
+      const Section& s = SECTIONS[i];
+      if (!visible[i]) continue;
       const uik::Id id = uik::Id::from("prefs-section").with(s.key);
       const auto [rect, response] =
           col.allocate_exact_size({kSectionListWidth, kSectionStrip}, uik::Sense::click_());
@@ -488,15 +515,14 @@ void section_fields(uik::Ui& ui, const std::string& section, json::Object& objec
   });
 }
 
-void field_area(uik::Ui& ui, std::string& section, json::Value& values, const json::Object& form,
-                i18n::Lang lang, const Tokens& t) {
+void field_area(uik::Ui& ui, std::string& section, bool visible, json::Value& values,
+                const json::Object& form, i18n::Lang lang, const Tokens& t) {
   ui.vertical([&](uik::Ui& col) {
     col.set_width(kFieldAreaWidth);
     const Section* heading = section_row(section);
     styled_text(col, i18n::t(heading != nullptr ? heading->title : "General"),
                 {14.0f, uik::FontFamily::named("semibold")}, t.text);
     col.add_space(6.0f);
-    const bool visible = has_visible_fields(values, section);
     uik::ScrollArea(uik::Id::from("prefs-fields"))
         .with_max_height(kFieldScrollHeight)
         .show(col, [&](uik::Ui& area) {
@@ -606,8 +632,9 @@ json::Object preference_values(const prefs::Preferences& record) {
   return out;
 }
 
-bool has_visible_fields(const json::Value& values, std::string_view section) {
-  const json::Value* object = values.find(section);
+namespace {
+
+bool shows_members(const json::Value* object, std::string_view section) {
   if (object == nullptr || !object->is_object()) return false;
   // More members than a section hides: one of them is shown.
   if (object->as_object().size() > most_hidden()) return true;
@@ -618,6 +645,12 @@ bool has_visible_fields(const json::Value& values, std::string_view section) {
     return !std::ranges::binary_search(hidden, std::string_view(member.first), {},
                                        &HiddenKey::second);
   });
+}
+
+}  // namespace
+
+bool has_visible_fields(const json::Value& values, std::string_view section) {
+  return shows_members(values.find(section), section);
 }
 
 std::vector<FieldRow> section_rows(std::string_view section, const json::Object& object,
@@ -714,7 +747,8 @@ void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   const Tokens t = paint_util::tokens_of(ui);
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 0.0f;
-    section_list(row, section, values, t);
+    const Visible visible = visible_sections(values);
+    section_list(row, section, visible, t);
     // Only the Performance section shows the adapter's lines.
     if (section == "performance") {
       json::Array info;
@@ -722,7 +756,11 @@ void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
       form.insert_or_assign("__gpuInfo", std::move(info));
     }
     widgets::vline(row, kSeparatorHeight);
-    field_area(row, section, values, form, lang, t);
+    const Section* shown = section_row(section);
+    field_area(row, section,
+               shown != nullptr ? visible[std::size_t(shown - SECTIONS.data())]
+                                : has_visible_fields(values, section),
+               values, form, lang, t);
   });
   form.insert_or_assign("section", std::move(section));
   form.insert_or_assign("values", std::move(values));
