@@ -6,7 +6,9 @@ hand edit gave it. The Preferences dialog opened through its menu item shows its
 a value changed in it, applied and confirmed, reach the file merged with another change made
 meanwhile; a shortcut captured in the shortcut editor runs its command; the Modifier Keys
 panel and the Show Extras Options, 32-bit Preview Options and custom pixel aspect ratio dialogs
-open through their menu ids (screenshots in both themes); a restart with the same
+open through their menu ids (screenshots in both themes); the Edit menu's Color Settings and
+Content-Aware Fill dialogs open prepared and their OK runs their commands (screenshots in both
+themes); a restart with the same
 configuration folder comes up in the chosen theme, and the workspace saved before it, chosen by
 name, brings back its panels.
 
@@ -31,10 +33,74 @@ def wait_for(check, what, tries=300):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def edit_dialogs(program, stored, failures):
+    """The Edit menu's Color Settings and Content-Aware Fill through their menu ids, in both
+    themes. Color Settings opens with the settings in force (which an automation client may not
+    confirm: they may name profile files anywhere). Content-Aware Fill refuses without a
+    selection, opens over one with its preview on, and its OK fills the selection as one step."""
+    call = program.call
+
+    def fields(dialog):
+        return [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog][0]["fields"]
+
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        dialog = call("ui.menu.invoke", id="edit.colorSettings")["dialog"]
+        shown = fields(dialog)
+        # The policy the preferences file gave at start, not the command's default.
+        assert shown["policyRgb"] == "convert" and shown["workingRgb"] == "srgb", shown
+        assert shown["__note"].startswith("Monitor profile in use"), shown["__note"]
+        name = f"prefs-edit-colorSettings-{theme}.png"
+        shot = settled_screenshot(call, program.path, name)
+        compare_with_golden(program.path(shot["path"]), name, failures)
+        call("ui.key", key="Escape")
+    # The settings may name profile files anywhere: an automation client cannot confirm them.
+    dialog = call("ui.menu.invoke", id="edit.colorSettings")["dialog"]
+    call("ui.dialog.set", dialog=dialog, field="policyGray", value="off")
+    refused = program.ask("ui.dialog.confirm", {"dialog": dialog})
+    assert refused["ok"] is False and "edit.colorSettings" in refused["error"], refused
+    assert not [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
+    kept = stored()["colorSettings"]
+    assert kept["policyRgb"] == "convert" and kept.get("policyGray") != "off", kept
+
+    # A blue patch on white with a red blot in it, in the left part of the canvas that the
+    # dialog leaves in sight.
+    program.run("file.new", name="Patch", width=320, height=200, background="white")
+    program.run("select.rect", x=10, y=30, width=80, height=140)
+    program.run("edit.fill", contents="color", color="#3c78b4")
+    program.run("select.rect", x=34, y=80, width=30, height=30)
+    program.run("edit.fill", contents="color", color="#d8482c")
+    program.ask("engine.execute", {"command": "select.deselect"})
+    refused = program.ask("ui.menu.invoke", {"id": "edit.contentAwareFill"})
+    assert refused == {"ok": False,
+                       "error": "Content-Aware Fill needs a selection on a pixel layer"}, refused
+    program.run("select.rect", x=30, y=76, width=38, height=38)
+    # The selection's outline moves with the clock: it is hidden for the screenshots.
+    call("ui.menu.invoke", id="view.show.showExtrasOptions", params={"selection_edges": False})
+    for theme in ("ondrel", "pearl"):
+        call("ui.set", theme=theme)
+        dialog = call("ui.menu.invoke", id="edit.contentAwareFill")["dialog"]
+        shown = fields(dialog)
+        assert shown["__preview"] is True and shown["sampling"] == "auto", shown
+        assert not {"margin", "seed", "channel"} & set(shown), shown
+        name = f"prefs-edit-contentAwareFill-{theme}.png"
+        shot = settled_screenshot(call, program.path, name)
+        compare_with_golden(program.path(shot["path"]), name, failures)
+        call("ui.key", key="Escape")
+    history = lambda: program.run("document.inspect")["history"]
+    before = len(history())
+    dialog = call("ui.menu.invoke", id="edit.contentAwareFill")["dialog"]
+    call("ui.dialog.confirm", dialog=dialog)
+    wait_for(lambda: len(history()) == before + 1, "the fill's step")
+    call("ui.menu.invoke", id="view.show.showExtrasOptions", params={"selection_edges": True})
+    program.run("file.close")
+
+
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
-        prefs = {"performance": {"renderingMode": "cpu"}, "interface": {"language": "en"}}
+        prefs = {"performance": {"renderingMode": "cpu"}, "interface": {"language": "en"},
+                 "colorSettings": {"policyRgb": "convert"}}
         program = Program(exe, tmp, preferences=prefs)
         call = program.call
         path = os.path.join(program.config, "preferences.json")
@@ -162,8 +228,9 @@ def main():
         call("ui.key", key="Escape")
         state = call("ui.menu.invoke", id="window.panel.modifierKeys", params={"show": False})
         assert state["visible"] is False and state["shift"] is True, state
-        call("ui.set", theme="midnight")
         program.run("file.close")
+        edit_dialogs(program, stored, failures)
+        call("ui.set", theme="midnight")
 
         # A workspace saved with the Navigator and the History shown.
         call("ui.set", panels={"history": True})

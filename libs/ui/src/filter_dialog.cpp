@@ -170,9 +170,12 @@ Param classify(std::string name, std::string_view v) {
   const std::size_t eq = v.find('=');
   const std::string_view type = v.substr(0, eq);
   const std::string_view fallback = eq == std::string_view::npos ? "" : trim_ws(v.substr(eq + 1));
-  if (const std::size_t dots = type.find(".."); dots != std::string_view::npos)
+  if (const std::size_t dots = type.find(".."); dots != std::string_view::npos) {
+    // Values the key may hold besides numbers ("1.0..2.2|bool") are not part of the range.
+    const std::string_view hi = type.substr(dots + 2);
     return range_field(std::move(name), trim_ws(type.substr(0, dots)),
-                       trim_ws(type.substr(dots + 2)), fallback);
+                       trim_ws(hi.substr(0, hi.find('|'))), fallback);
+  }
   Param p = field(std::move(name), Kind::Int);
   p.integer = read_integer(fallback);
   return p;
@@ -514,6 +517,8 @@ bool is_pixel_param(std::string_view command, std::string_view key) {
       "amplitudeMin", "amplitudeMax", "wavelengthMin", "wavelengthMax"};
   if (command == "filter.lensCorrection" && (key == "horizontal" || key == "vertical"))
     return false;
+  // Content-Aware Scale's target size is given on both sides.
+  if (command == "edit.contentAwareScale" && key == "width") return true;
   return std::ranges::find(kPixelKeys, key) != std::end(kPixelKeys);
 }
 

@@ -1,5 +1,5 @@
-// Confirming and applying the preferences module's dialogs, and the Edit menu entries that open
-// them. The forms become commands only here, each run through the application.
+// Confirming and applying the preferences module's dialogs. The forms become commands only
+// here, each run through the application.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -185,30 +185,6 @@ DialogResult apply(CorvanthelApp& app, std::uint64_t dialog) {
   if (Dialog* still = find())
     still->fields.insert_or_assign("values", preference_values(app.engine.prefs));
   return confirmed;
-}
-
-std::optional<DialogResult> invoke(CorvanthelApp& app, std::string_view id,
-                                   const json::Value& params) {
-  if (params.is_object() && !params.as_object().empty()) return std::nullopt;
-  constexpr std::string_view kPreferences = "edit.preferences.";
-  if (id.starts_with(kPreferences))
-    return json::Value(
-        json::Object{{"dialog", open_preferences(app, id.substr(kPreferences.size()))}});
-  if (id == "edit.keyboardShortcuts" || id == "edit.menus" || id == "edit.toolbar") {
-    const int view = id == "edit.keyboardShortcuts" ? 0 : id == "edit.menus" ? 1 : 2;
-    return json::Value(json::Object{{"dialog", open_shortcuts(app, view)}});
-  }
-  if (id == "edit.presets.presetManager")
-    return json::Value(json::Object{
-        {"dialog",
-         open_kind(app, "presets", "Preset Manager",
-                   json::Object{{"kind", "brushes"}, {"selected", 0}, {"newName", ""}})}});
-  if (id == "edit.presets.exportImportPresets")
-    return json::Value(json::Object{{"dialog", open_kind(app, "presetsIO", "Export/Import Presets",
-                                                         json::Object{{"action", "export"},
-                                                                      {"brushes", true},
-                                                                      {"customShapes", true}})}});
-  return std::nullopt;
 }
 
 }  // namespace corvanthel_ui::prefs_ui

@@ -212,13 +212,40 @@ uik::Response colored_label(uik::Ui& ui, std::string_view english, uik::Color32 
 }
 
 // The section list: one strip per section with visible fields; a click selects it.
-void section_list(uik::Ui& ui, std::string& section, const json::Value& values, const Tokens& t) {
+using Visible = std::array<bool, SECTIONS.size()>;
+
+// Whether a section's object has a member that the dialog shows.
+bool shows_members(const json::Value* object, std::string_view section);
+
+// The sections with fields to show, by their place in the section table: one walk over the
+// values' members, which are kept sorted by key, beside the sections sorted the same way.
+Visible visible_sections(const json::Value& values) {
+  static const std::array<std::size_t, SECTIONS.size()> by_key = [] {
+    std::array<std::size_t, SECTIONS.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
+    std::ranges::sort(out, {}, [](std::size_t i) { return SECTIONS[i].key; });
+    return out;
+  }();
+  Visible out{};
+  if (!values.is_object()) return out;
+  const json::Object& members = values.as_object();
+  auto at = members.begin();
+  for (const std::size_t i : by_key) {
+    const std::string_view key = SECTIONS[i].key;
+    while (at != members.end() && std::string_view(at->first) < key) ++at;
+    if (at != members.end() && at->first == key) out[i] = shows_members(&at->second, key);
+  }
+  return out;
+}
+
+void section_list(uik::Ui& ui, std::string& section, const Visible& visible, const Tokens& t) {
   ui.vertical([&](uik::Ui& col) {
     col.set_width(kSectionListWidth);
     col.spacing_mut().item_spacing.y = 0.0f;
     const uik::FontId font{12.5f, uik::FontFamily::named("medium")};
-    for (const Section& s : SECTIONS) {
-      if (!has_visible_fields(values, s.key)) continue;
+    for (std::size_t i = 0; i < SECTIONS.size(); ++i) {
+      const Section& s = SECTIONS[i];
+      if (!visible[i]) continue;
       const uik::Id id = uik::Id::from("prefs-section").with(s.key);
       const auto [rect, response] =
           col.allocate_exact_size({kSectionListWidth, kSectionStrip}, uik::Sense::click_());
@@ -300,7 +327,24 @@ struct SectionRows {
   json::Value order;  // the form's "__order" list of the section, null when it has none
   std::vector<FieldRow> rows;
   std::vector<ChoiceOptions> options;  // by row; empty but for choice rows
+  // By row: the drop-down's entries over `options` (or the languages), whose current mark is
+  // set each frame, and the widget identity "pref-" and the path.
+  std::vector<std::vector<widgets::DropdownEntry>> entries;
+  std::vector<std::string> ids;
 };
+
+using LanguageOptions = std::vector<std::pair<std::string, std::string>>;
+
+// "auto", then every language by its code, shown by its own name.
+const LanguageOptions& language_options() {
+  static const LanguageOptions options = [] {
+    LanguageOptions out{{"auto", "Auto"}};
+    for (const i18n::LangInfo& l : i18n::LANGUAGES)
+      out.emplace_back(std::string(l.code), std::string(l.native_name));
+    return out;
+  }();
+  return options;
+}
 
 bool rows_hold(const SectionRows& cached, std::string_view section, const json::Object& object,
                const json::Value* order) {
@@ -314,8 +358,8 @@ bool rows_hold(const SectionRows& cached, std::string_view section, const json::
   return true;
 }
 
-const SectionRows& rows_of(uik::Context& ctx, std::string_view section, const json::Object& object,
-                           const json::Object& form) {
+SectionRows& rows_of(uik::Context& ctx, std::string_view section, const json::Object& object,
+                     const json::Object& form) {
   SectionRows& cached =
       ctx.data().get_temp_mut_or_default<SectionRows>(uik::Id::from("prefs-section-rows"));
   const json::Value* orders = form.find("__order");
@@ -332,11 +376,29 @@ const SectionRows& rows_of(uik::Context& ctx, std::string_view section, const js
     for (const std::string& c : f.choices) options.emplace_back(c, choice_label(c));
   }
   cached = std::move(made);
+  // The entries point into the options kept in place above.
+  for (std::size_t i = 0; i < cached.rows.size(); ++i) {
+    const FieldRow& f = cached.rows[i];
+    std::vector<widgets::DropdownEntry>& entries = cached.entries.emplace_back();
+    cached.ids.push_back("pref-" + f.path);
+    const auto& listed = f.kind == RowKind::Language ? language_options() : cached.options[i];
+    for (const auto& [value, label] : listed) entries.push_back({label, {}, false});
+  }
   return cached;
+}
+
+// A drop-down row over prepared entries: the value picked, or the one shown.
+template <class Options>
+std::string pick(uik::Ui& row, std::string_view id, std::vector<widgets::DropdownEntry>& entries,
+                 const Options& options, const std::string& shown) {
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].current = options[i].first == shown;
+  const auto picked = widgets::dropdown_entries(row, id, entries, kPrefChoiceWidth);
+  return picked ? options[*picked].first : shown;
 }
 
 // One row's second cell (and the list's third); the edited value.
 json::Value row_editor(uik::Ui& row, const FieldRow& f, const ChoiceOptions& choices,
+                       std::vector<widgets::DropdownEntry>& entries, const std::string& id,
                        const json::Value& value, i18n::Lang lang, const Tokens& t,
                        uik::Context& ctx) {
   switch (f.kind) {
@@ -371,20 +433,9 @@ json::Value row_editor(uik::Ui& row, const FieldRow& f, const ChoiceOptions& cho
       if (!std::isfinite(v)) return nullptr;
       return std::clamp(v, f.min, f.max);
     }
-    case RowKind::Language: {
-      static const std::vector<std::pair<std::string, std::string>> options = [] {
-        std::vector<std::pair<std::string, std::string>> out{{"auto", "Auto"}};
-        for (const i18n::LangInfo& l : i18n::LANGUAGES)
-          out.emplace_back(std::string(l.code), std::string(l.native_name));
-        return out;
-      }();
-      std::string picked = value.as_string();
-      (void)widgets::dropdown(row, "pref-" + f.path, picked, options, kPrefChoiceWidth);
-      return picked;
-    }
+    case RowKind::Language: return pick(row, id, entries, language_options(), value.as_string());
     case RowKind::Choice: {
-      std::string picked = value.as_string();
-      (void)widgets::dropdown(row, "pref-" + f.path, picked, choices, kPrefChoiceWidth);
+      std::string picked = pick(row, id, entries, choices, value.as_string());
       // The chosen theme shows at once; the default theme's key names no other theme.
       if (f.path == "interface.theme" && picked != value.as_string())
         theme::apply(ctx, theme_from_name(picked).value_or(ThemeKind::Ondrel));
@@ -406,7 +457,7 @@ json::Value row_editor(uik::Ui& row, const FieldRow& f, const ChoiceOptions& cho
       std::string text = value.as_string();
       (void)row.add(uik::TextEdit::singleline(text)
                         .with_desired_width(kPrefTextWidth)
-                        .with_id(uik::Id::from("pref-" + f.path)));
+                        .with_id(uik::Id::from(id)));
       return text;
     }
     case RowKind::List: {
@@ -429,7 +480,7 @@ void section_fields(uik::Ui& ui, const std::string& section, json::Object& objec
                     const json::Object& form, i18n::Lang lang, const Tokens& t) {
   uik::Context ctx = ui.ctx();
   // The context keeps the entry in place while other entries come and go.
-  const SectionRows& cached = rows_of(ctx, section, object, form);
+  SectionRows& cached = rows_of(ctx, section, object, form);
   const std::vector<FieldRow>& rows = cached.rows;
   const std::vector<ChoiceOptions>& options = cached.options;
   const uik::FontId font = ui.text_style_font(uik::TextStyle::Body);
@@ -456,22 +507,22 @@ void section_fields(uik::Ui& ui, const std::string& section, json::Object& objec
           const uik::Vec2 at{cell.min.x, cell.center().y - labels[i]->size().y * 0.5f};
           row.painter().galley(at, labels[i], t.text_muted);
         }
-        edited = row_editor(row, f, options[i], *value, lang, t, ctx);
+        edited = row_editor(row, f, options[i], cached.entries[i], cached.ids[i], *value, lang, t,
+                            ctx);
       });
       if (!(edited == *value)) *value = std::move(edited);
     }
   });
 }
 
-void field_area(uik::Ui& ui, std::string& section, json::Value& values, const json::Object& form,
-                i18n::Lang lang, const Tokens& t) {
+void field_area(uik::Ui& ui, std::string& section, bool visible, json::Value& values,
+                const json::Object& form, i18n::Lang lang, const Tokens& t) {
   ui.vertical([&](uik::Ui& col) {
     col.set_width(kFieldAreaWidth);
     const Section* heading = section_row(section);
     styled_text(col, i18n::t(heading != nullptr ? heading->title : "General"),
                 {14.0f, uik::FontFamily::named("semibold")}, t.text);
     col.add_space(6.0f);
-    const bool visible = has_visible_fields(values, section);
     uik::ScrollArea(uik::Id::from("prefs-fields"))
         .with_max_height(kFieldScrollHeight)
         .show(col, [&](uik::Ui& area) {
@@ -581,17 +632,25 @@ json::Object preference_values(const prefs::Preferences& record) {
   return out;
 }
 
-bool has_visible_fields(const json::Value& values, std::string_view section) {
-  const json::Value* object = values.find(section);
+namespace {
+
+bool shows_members(const json::Value* object, std::string_view section) {
   if (object == nullptr || !object->is_object()) return false;
   // More members than a section hides: one of them is shown.
   if (object->as_object().size() > most_hidden()) return true;
   const std::span<const HiddenKey> hidden = hidden_in(section);
   if (object->as_object().size() > hidden.size()) return true;
+  // The section's hidden keys are sorted.
   return std::ranges::any_of(object->as_object(), [&](const auto& member) {
-    return std::ranges::find(hidden, std::string_view(member.first), &HiddenKey::second) ==
-           hidden.end();
+    return !std::ranges::binary_search(hidden, std::string_view(member.first), {},
+                                       &HiddenKey::second);
   });
+}
+
+}  // namespace
+
+bool has_visible_fields(const json::Value& values, std::string_view section) {
+  return shows_members(values.find(section), section);
 }
 
 std::vector<FieldRow> section_rows(std::string_view section, const json::Object& object,
@@ -673,9 +732,6 @@ std::uint64_t open_preferences(CorvanthelApp& app, std::string_view section) {
 }
 
 void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
-  json::Array info;
-  for (std::string& line : app.gpu_info.gpu_info.lines()) info.emplace_back(std::move(line));
-  form.insert_or_assign("__gpuInfo", std::move(info));
   const json::Value* stored_section = form.find("section");
   std::string section = stored_section != nullptr && stored_section->is_string()
                             ? stored_section->as_string()
@@ -691,9 +747,20 @@ void prefs_body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   const Tokens t = paint_util::tokens_of(ui);
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 0.0f;
-    section_list(row, section, values, t);
+    const Visible visible = visible_sections(values);
+    section_list(row, section, visible, t);
+    // Only the Performance section shows the adapter's lines.
+    if (section == "performance") {
+      json::Array info;
+      for (std::string& line : app.gpu_info.gpu_info.lines()) info.emplace_back(std::move(line));
+      form.insert_or_assign("__gpuInfo", std::move(info));
+    }
     widgets::vline(row, kSeparatorHeight);
-    field_area(row, section, values, form, lang, t);
+    const Section* shown = section_row(section);
+    field_area(row, section,
+               shown != nullptr ? visible[std::size_t(shown - SECTIONS.data())]
+                                : has_visible_fields(values, section),
+               values, form, lang, t);
   });
   form.insert_or_assign("section", std::move(section));
   form.insert_or_assign("values", std::move(values));
@@ -723,12 +790,57 @@ const json::Object& stored_values(const CorvanthelApp& app) {
   return seen->second;
 }
 
+namespace {
+
+// Whether two values are equal as `==` tells. The Apply button asks it of every value of the
+// open dialog every frame, and the values are shallow (sections of scalars and short lists):
+// compared here directly, without the work list `==` keeps for any depth, which serves what
+// lies deeper.
+bool same(const json::Value& a, const json::Value& b, int depth = 0) {
+  if (a.kind() != b.kind()) return false;
+  constexpr int kDirectDepth = 6;
+  switch (a.kind()) {
+    case json::Kind::Null: return true;
+    case json::Kind::Bool: return a.as_bool() == b.as_bool();
+    case json::Kind::UInt: return a.as_uint() == b.as_uint();
+    case json::Kind::Int: return a.as_int() == b.as_int();
+    case json::Kind::Float: return a.as_float() == b.as_float();
+    case json::Kind::String: return a.as_string() == b.as_string();
+    case json::Kind::Array: {
+      if (depth >= kDirectDepth) return a == b;
+      const json::Array& x = a.as_array();
+      const json::Array& y = b.as_array();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!same(x[i], y[i], depth + 1)) return false;
+      return true;
+    }
+    case json::Kind::Object: {
+      if (depth >= kDirectDepth) return a == b;
+      const json::Object& x = a.as_object();
+      const json::Object& y = b.as_object();
+      if (x.size() != y.size()) return false;
+      for (auto ix = x.begin(), iy = y.begin(); ix != x.end(); ++ix, ++iy)
+        if (ix->first != iy->first || !same(ix->second, iy->second, depth + 1)) return false;
+      return true;
+    }
+  }
+  return a == b;
+}
+
+}  // namespace
+
 bool preferences_changed(const CorvanthelApp& app, const json::Object& form) {
   const json::Value* kind = form.find("__prefsui");
   if (kind == nullptr || !kind->is_string() || kind->as_string() != "prefs") return false;
   const json::Value* values = form.find("values");
   if (values == nullptr || !values->is_object()) return false;
-  return values->as_object() != stored_values(app);
+  const json::Object& stored = stored_values(app);
+  const json::Object& shown = values->as_object();
+  if (shown.size() != stored.size()) return true;
+  for (auto is = shown.begin(), it = stored.begin(); is != shown.end(); ++is, ++it)
+    if (is->first != it->first || !same(is->second, it->second)) return true;
+  return false;
 }
 
 }  // namespace corvanthel_ui::prefs_ui

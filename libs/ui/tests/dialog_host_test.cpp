@@ -414,6 +414,8 @@ TEST(FilterDialog, ParseSpecReadsEveryNotation) {
       {R"({"range":1..x=2})", "range:Range(1..100=2/1) "},
       {R"({"range":a..5})", "range:Range(0..5=0/1) "},
       {R"({"range":0..10=high})", "range:Range(0..10=0/1) "},
+      // Words the key takes besides a number end the range.
+      {R"({"gamma":1.0..2.2|bool=1.45})", "gamma:Range(1..2.2=1.45/2) "},
       {R"({"type":"blocks|pyramids","size":2..255=30})",
        "type:Choice(blocks|pyramids) size:Range(2..255=30/1) "},
       {R"({"intent":"perceptual|relative|saturation|absolute"="relative"})",
@@ -475,6 +477,11 @@ TEST(FilterDialog, PixelParametersScaleForReducedPreviews) {
         << c.params;
   EXPECT_EQ(fd::scaled_params("filter.lensCorrection", parse(R"({"vertical":8})"), 4),
             parse(R"({"vertical":8})"));
+  // A reduced copy is scaled to a target reduced on both sides, not on its height alone.
+  EXPECT_EQ(fd::scaled_params("edit.contentAwareScale",
+                              parse(R"({"width":300,"height":200,"amount":50})"), 2),
+            parse(R"({"width":150.0,"height":100.0,"amount":50})"));
+  EXPECT_EQ(fd::scaled_params("filter.x", parse(R"({"width":300})"), 2), parse(R"({"width":300})"));
 }
 
 TEST(FilterDialog, ParamsOfLeaveOutDialogKeys) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "app_fixture.hpp"
@@ -433,6 +434,67 @@ TEST(PrefsDialog, ChangeTrackingAndApplyAgainstTheStoredRecord) {
   EXPECT_FALSE(prefs_ui::apply(h.app, id));
   EXPECT_TRUE(prefs_ui::preferences_changed(h.app, d->fields));
   EXPECT_EQ(h.app.engine.prefs.export_.jpeg_quality, 40u);
+}
+
+TEST(PrefsDialog, ChangeTrackingSeesEveryKindOfDifference) {
+  Harness h(uik::Vec2{1100.0f, 800.0f});
+  const std::uint64_t id = prefs_ui::open_preferences(h.app, "general");
+  auto* d = const_cast<corvanthel_ui::Dialog*>(dialog_of(h, id));
+  const json::Value stored = *d->fields.find("values");
+  // A value nested past any preference's depth, to compare at each level.
+  const auto nested = [](int depth, json::Value leaf) {
+    for (int i = 0; i < depth; ++i) leaf = json::Array{json::Object{{"n", std::move(leaf)}}};
+    return leaf;
+  };
+  struct Case {
+    std::string_view what;
+    std::function<void(json::Object&)> change;
+    bool changed;
+  };
+  const auto section = [](json::Object& v, std::string_view key) -> json::Object& {
+    return v.find(key)->as_object();
+  };
+  const Case cases[] = {
+      {"nothing", [](json::Object&) {}, false},
+      {"a flag", [&](json::Object& v) {
+         json::Value& on = *section(v, "general").find("zoomWithScrollWheel");
+         on = !on.as_bool();
+       }, true},
+      {"a member added", [&](json::Object& v) { section(v, "tools").insert_or_assign("zz", 1); },
+       true},
+      {"a member renamed", [&](json::Object& v) {
+         json::Object& tools = section(v, "tools");
+         const auto first = *tools.begin();
+         tools.erase(first.first);
+         tools.insert_or_assign(first.first + "X", first.second);
+       }, true},
+      {"a list item", [&](json::Object& v) {
+         section(v, "fileHandling").insert_or_assign("recentFiles", json::Array{"/a.png"});
+       }, true},
+      {"a section taken out", [](json::Object& v) { v.erase("cursors"); }, true},
+      {"a text", [&](json::Object& v) {
+         section(v, "interface").insert_or_assign("theme", "pearl");
+       }, true},
+      {"a deep member added", [&](json::Object& v) {
+         section(v, "tools").insert_or_assign("deep", nested(12, 1));
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json::Object values = stored.as_object();
+    c.change(values);
+    d->fields.insert_or_assign("values", values);
+    EXPECT_EQ(prefs_ui::preferences_changed(h.app, d->fields), c.changed);
+  }
+  // Two dialogs' worth of the same deep value, and one differing only at its bottom.
+  json::Object deep = stored.as_object();
+  deep.find("tools")->as_object().insert_or_assign("deep", nested(12, 1));
+  h.app.prefs_runtime.values_seen = std::pair{h.app.engine.prefs_revision, deep};
+  d->fields.insert_or_assign("values", deep);
+  EXPECT_FALSE(prefs_ui::preferences_changed(h.app, d->fields));
+  deep.find("tools")->as_object().insert_or_assign("deep", nested(12, 2));
+  d->fields.insert_or_assign("values", deep);
+  EXPECT_TRUE(prefs_ui::preferences_changed(h.app, d->fields));
 }
 
 TEST(PrefsDialog, ResetSectionReplacesOnlyTheShownSection) {
