@@ -1239,4 +1239,35 @@ TEST(AdjustDialog, BodyCopiesEditsAndTogglesPreview) {
   EXPECT_EQ(corvanthel_ui::filter_dialog::params_of(map), before);
 }
 
+TEST(AdjustDialog, FramesWithoutInputLeaveTheFormAsItWas) {
+  // Every kind's editor, and Hue/Saturation on each of its ranges with a form that names none of
+  // them (as automation may set it): frames without input change nothing in the dialog's form,
+  // not even by adding an empty range.
+  Harness h;
+  h.add_document("a", 16, 12);
+  widget_fixture::Backend backend;
+  for (const char* kind : {"levels", "curves", "exposure", "vibrance", "posterize", "threshold",
+                           "blackWhite", "photoFilter", "gradientMap", "colorBalance",
+                           "channelMixer", "hueSaturation", "brightnessContrast"})
+    for (std::size_t range = 0; range < (std::string_view(kind) == "hueSaturation" ? 7u : 1u);
+         ++range) {
+      json::Object map =
+          *corvanthel_ui::adjust_dialog::seeded(h.app, std::string("image.adjustments.") + kind);
+      if (range > 0)
+        for (const char* key : {"reds", "yellows", "greens", "cyans", "blues", "magentas"})
+          map.erase(key);
+      const json::Object before = map;
+      const auto ui_fn = [&](uik::Context& ctx) {
+        ctx.data().insert_temp(uik::Id::from("adjust-dialog").with(kind).with("hue-range"),
+                               range);
+        const auto region = uik::Rect::from_min_size({0, 0}, {340, 600});
+        uik::Ui root(ctx, uik::LayerId::background(), uik::Id::from("root"), region,
+                     ctx.screen_rect());
+        corvanthel_ui::adjust_dialog::body(h.app, root, map);
+      };
+      for (int frame = 0; frame < 2; ++frame) (void)backend.frame(ui_fn);
+      EXPECT_EQ(json::Value(map), json::Value(before)) << kind << " range " << range;
+    }
+}
+
 }  // namespace adjust_editor_tests
