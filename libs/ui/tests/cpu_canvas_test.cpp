@@ -157,16 +157,22 @@ const ui::ColorImage& texture_of(ui::NullBackend& b, ui::TextureId id) {
   return b.textures().at(id);
 }
 
+// One frame of the canvas showing `state` on its own display: the texture and its scale.
+std::optional<std::pair<ui::TextureId, float>> shown_frame(ui::NullBackend& b, CpuCanvas& canvas,
+                                                           const DocState& state) {
+  std::optional<std::pair<ui::TextureId, float>> tex;
+  b.frame([&](ui::Context& ctx) {
+    tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0);
+  });
+  return tex;
+}
+
 TEST(CpuCanvas, UnchangedFramesDrawNothingAndAnEditRedrawsItsRectangle) {
   ui::NullBackend b;
   DocState state(grey_document(64, 32), std::nullopt);
   CpuCanvas canvas;
   std::optional<std::pair<ui::TextureId, float>> tex;
-  auto frame = [&] {
-    b.frame([&](ui::Context& ctx) {
-      tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0);
-    });
-  };
+  const auto frame = [&] { tex = shown_frame(b, canvas, state); };
   frame();
   ASSERT_TRUE(tex);
   EXPECT_EQ(tex->second, 1.0f);
@@ -233,11 +239,7 @@ TEST(CpuCanvas, ARedrawnRegionOfManyTilesShowsWhatTheWholeRenderShows) {
   DocState state(std::move(doc), std::nullopt);
   CpuCanvas canvas;
   std::optional<std::pair<ui::TextureId, float>> tex;
-  auto frame = [&] {
-    b.frame([&](ui::Context& ctx) {
-      tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0);
-    });
-  };
+  const auto frame = [&] { tex = shown_frame(b, canvas, state); };
   frame();
   Document next = *state.doc;
   const float fill[] = {0.9f, 0.2f, 0.6f, 0.7f};
