@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "tone_lanes.hpp"
 
@@ -15,9 +16,14 @@ void tone_tables_avx2(float* px, std::size_t pixels, const float* pairs) {
   const __m256i top = _mm256_set1_epi32(4095);
   // Lane c of a pixel reads table c; the alpha lanes read table 0 and are put back unchanged.
   const __m256i table_of = _mm256_setr_epi32(0, 4096, 8192, 0, 0, 4096, 8192, 0);
-  // The entries read at i and at i + 1, gathered as pairs, in the order of the pixel's lanes.
+  // The entries read at i and at i + 1, in the order of the pixel's lanes.
   const __m256i in_order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-  const auto* base = reinterpret_cast<const double*>(pairs);
+  // The two floats of pair i as one 8-byte value.
+  const auto pair = [pairs](std::int32_t i) {
+    double d;
+    std::memcpy(&d, pairs + 2 * std::size_t(i), sizeof d);
+    return d;
+  };
   const std::size_t values = 4 * (pixels & ~std::size_t{1});
   for (std::size_t j = 0; j < values; j += 8) {
     const __m256 v = _mm256_loadu_ps(px + j);
@@ -34,8 +40,8 @@ void tone_tables_avx2(float* px, std::size_t pixels, const float* pairs) {
     // alpha lanes take zeros, which the blend below never keeps.
     alignas(32) std::int32_t k[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(k), at);
-    const __m256 p0 = _mm256_castpd_ps(_mm256_setr_pd(base[k[0]], base[k[1]], base[k[2]], 0.0));
-    const __m256 p1 = _mm256_castpd_ps(_mm256_setr_pd(base[k[4]], base[k[5]], base[k[6]], 0.0));
+    const __m256 p0 = _mm256_castpd_ps(_mm256_setr_pd(pair(k[0]), pair(k[1]), pair(k[2]), 0.0));
+    const __m256 p1 = _mm256_castpd_ps(_mm256_setr_pd(pair(k[4]), pair(k[5]), pair(k[6]), 0.0));
     const __m256 ti = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(p0, p1, 0x88), in_order);
     const __m256 tk = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(p0, p1, 0xDD), in_order);
     const __m256 out =
