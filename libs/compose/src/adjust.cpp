@@ -96,8 +96,8 @@ std::vector<std::uint32_t> tone_signature(const Adjustment& adjustment,
 // The tone tables of a Levels or Curves record, kept for the last record seen on this thread: a
 // render asks for the same layer's tables once per tile, and building them costs thousands of
 // powers. Records are told apart bit for bit, so signed zeros and NaNs never share tables.
-// The colour tables are also kept one after the other for the two-pixel form (empty when they
-// are not all of 4096 entries).
+// The colour tables are also kept one after the other for the two-pixel form, each entry with
+// the next beside it (empty when they are not all of 4096 entries).
 struct KeptTone {
   std::vector<std::uint32_t> signature;
   std::array<ToneTable, 4> tables;
@@ -110,9 +110,12 @@ const KeptTone& kept_tone_luts(const Adjustment& adjustment, std::optional<Sampl
     kept = KeptTone{std::move(signature), tone_luts_depth(adjustment, depth), {}};
     const auto& t = kept->tables;
     if (t[0].size() == 4096 && t[1].size() == 4096 && t[2].size() == 4096) {
-      kept->joined.reserve(3 * 4096);
+      kept->joined.reserve(3 * 4096 * 2);
       for (std::size_t c = 0; c < 3; ++c)
-        kept->joined.insert(kept->joined.end(), t[c].begin(), t[c].end());
+        for (std::size_t k = 0; k < 4096; ++k) {
+          kept->joined.push_back(t[c][k]);
+          kept->joined.push_back(t[c][std::min<std::size_t>(k + 1, 4095)]);
+        }
     }
   }
   return *kept;

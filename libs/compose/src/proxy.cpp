@@ -179,6 +179,14 @@ struct Axis {
 
 }  // namespace
 
+void render_in_units(const corvanthel_doc::Document& document, const Rect& region,
+                     const std::function<void(const Buffer&)>& each) {
+  const Rect r = region.intersect(Rect::from_size(0, 0, document.size.width, document.size.height));
+  if (r.is_empty()) return;
+  const pattern::PreparedPatterns patterns(document.patterns, pattern::PreparedPatterns::kRenderBudget);
+  detail::render_units(document, r, Ctx::for_doc(document, patterns), each);
+}
+
 Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::uint32_t width, std::uint32_t height,
                                std::optional<Rect> region) {
   return render_reduced_in_bands(document, width, height, region, {});

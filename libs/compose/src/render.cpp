@@ -114,51 +114,86 @@ std::int64_t band_rows(std::int64_t width) {
 
 namespace detail {
 
-void render_tiled_into(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx,
-                       std::vector<Rgba>& pixels) {
-  const std::int64_t T = std::max<std::int32_t>(tile, 1);
-  RenderSetup setup{document, ctx, nullptr, document.mode == ColorMode::Lab, nullptr};
-  if (document.mode == ColorMode::Cmyk && document.icc_profile) setup.space = CmykSpace::for_profile(document.icc_profile);
-  setup.tables = detail::render_tables(document, rect, ctx);
-  const std::size_t area = static_cast<std::size_t>(rect.area());
-  const std::int64_t W = rect.width(), H = rect.height();
-  if (rect.is_empty() || (W <= T && H <= T && W * H <= kUnitPixels)) {
-    corvanthel_base::resize_on_huge_pages(pixels, area);
-    if (rect.is_empty()) return;
-    Buffer b{std::move(pixels), rect};
-    render_tile_into(setup, b);
-    pixels = std::move(b.pixels);
-    return;
+namespace {
+
+// A render of `rect` split into units of whole tile columns and a few rows each, so that the
+// buffers a unit passes from layer to layer stay in the cache of the core that renders it, and
+// every core has units to take from the first one on, however deep the stack. Every pixel of the
+// rect belongs to exactly one unit, so the result does not depend on the units, on the order in
+// which they run or on the number of threads. Unit buffers are reused from unit to unit on each
+// thread.
+struct UnitPlan {
+  RenderSetup setup;
+  std::int64_t unit_w = 1, unit_h = 1, rows = 0, columns = 0;
+  Rect rect;
+  // The whole rect is one small unit.
+  bool single = false;
+
+  UnitPlan(const Document& document, const Rect& r, std::int32_t tile, const Ctx& ctx)
+      : setup{document, ctx, nullptr, document.mode == ColorMode::Lab, nullptr}, rect(r) {
+    const std::int64_t T = std::max<std::int32_t>(tile, 1);
+    if (document.mode == ColorMode::Cmyk && document.icc_profile)
+      setup.space = CmykSpace::for_profile(document.icc_profile);
+    setup.tables = detail::render_tables(document, rect, ctx);
+    const std::int64_t W = rect.width(), H = rect.height();
+    single = rect.is_empty() || (W <= T && H <= T && W * H <= kUnitPixels);
+    if (single) return;
+    // Layer styles are prepared before the units start, so that units find their maps cached.
+    std::vector<const corvanthel_doc::Layer*> styled;
+    effect_layers(document.layers, rect, 0, styled);
+    const auto prepare = [&](const corvanthel_doc::Layer* l) {
+      ThreadState state(setup.space, setup.lab);
+      effects::prepare_effects(*l, ctx);
+    };
+    if (styled.size() >= 2)
+      tbb::parallel_for(std::size_t{0}, styled.size(), [&](std::size_t i) { prepare(styled[i]); });
+    else if (styled.size() == 1)
+      prepare(styled[0]);
+    unit_w = std::min(T, W);
+    unit_h = std::clamp<std::int64_t>(kUnitPixels / unit_w, 1, T);
+    rows = (H + unit_h - 1) / unit_h;
+    columns = (W + unit_w - 1) / unit_w;
   }
-
-  // Layer styles are prepared before the tiles start, so that tiles find their maps cached.
-  std::vector<const corvanthel_doc::Layer*> styled;
-  effect_layers(document.layers, rect, 0, styled);
-  const auto prepare = [&](const corvanthel_doc::Layer* l) {
-    ThreadState state(setup.space, setup.lab);
-    effects::prepare_effects(*l, ctx);
-  };
-  if (styled.size() >= 2)
-    tbb::parallel_for(std::size_t{0}, styled.size(), [&](std::size_t i) { prepare(styled[i]); });
-  else if (styled.size() == 1)
-    prepare(styled[0]);
-
-  // The work is split into units of whole tile columns and a few rows each, so that the
-  // buffers a unit passes from layer to layer stay in the cache of the core that renders it, and
-  // every core has units to take from the first one on, however deep the stack. Every output
-  // pixel is written by exactly one unit, so the result does not depend on the units, on the
-  // order in which they run or on the number of threads. Unit buffers are reused from unit to
-  // unit on each thread.
-  const std::int64_t unit_w = std::min(T, W);
-  const std::int64_t unit_h = std::clamp<std::int64_t>(kUnitPixels / unit_w, 1, T);
-  const std::int64_t rows = (H + unit_h - 1) / unit_h;
-  const std::int64_t columns = (W + unit_w - 1) / unit_w;
-  const auto unit_rect = [&](std::int64_t u) {
+  [[nodiscard]] std::int64_t count() const { return rows * columns; }
+  [[nodiscard]] Rect unit(std::int64_t u) const {
     const std::int64_t x0 = rect.x0 + (u % columns) * unit_w, y0 = rect.y0 + (u / columns) * unit_h;
     return Rect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
                 static_cast<std::int32_t>(std::min<std::int64_t>(x0 + unit_w, rect.x1)),
                 static_cast<std::int32_t>(std::min<std::int64_t>(y0 + unit_h, rect.y1))};
-  };
+  }
+};
+
+}  // namespace
+
+void render_units(const Document& document, const Rect& rect, const Ctx& ctx,
+                  const std::function<void(const Buffer&)>& each) {
+  const UnitPlan plan(document, rect, 256, ctx);
+  if (rect.is_empty()) return;
+  if (plan.single) {
+    ScratchBuffer scratch(rect);
+    render_tile_into(plan.setup, scratch.buffer);
+    each(scratch.buffer);
+    return;
+  }
+  tbb::parallel_for(std::int64_t{0}, plan.count(), [&](std::int64_t u) {
+    ScratchBuffer scratch(plan.unit(u));
+    render_tile_into(plan.setup, scratch.buffer);
+    each(scratch.buffer);
+  });
+}
+
+void render_tiled_into(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx,
+                       std::vector<Rgba>& pixels) {
+  const UnitPlan plan(document, rect, tile, ctx);
+  const std::size_t area = static_cast<std::size_t>(rect.area());
+  if (plan.single) {
+    corvanthel_base::resize_on_huge_pages(pixels, area);
+    if (rect.is_empty()) return;
+    Buffer b{std::move(pixels), rect};
+    render_tile_into(plan.setup, b);
+    pixels = std::move(b.pixels);
+    return;
+  }
   // Sizing the output zeroes it on one thread (a fresh 256 MiB takes tens of milliseconds, page
   // faults included), so the first unit to start does it while the other threads render: a unit
   // done before the output is ready waits in `waiting` with its buffer, up to a bound of pixels,
@@ -170,7 +205,7 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
   const std::size_t wait_limit = std::min<std::size_t>(area / 2, kWaitingPixels);
   std::atomic<std::size_t> waiting_pixels{0};
   tbb::concurrent_vector<Buffer> waiting;
-  tbb::parallel_for(std::int64_t{0}, rows * columns, [&](std::int64_t u) {
+  tbb::parallel_for(std::int64_t{0}, plan.count(), [&](std::int64_t u) {
     int state = output.load(std::memory_order_acquire);
     if (state == kUnsized && output.compare_exchange_strong(state, kSizing, std::memory_order_acq_rel)) {
       try {
@@ -184,8 +219,8 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
       output.notify_all();
       state = kSized;
     }
-    ScratchBuffer scratch(unit_rect(u));
-    render_tile_into(setup, scratch.buffer);
+    ScratchBuffer scratch(plan.unit(u));
+    render_tile_into(plan.setup, scratch.buffer);
     if (state != kSized && output.load(std::memory_order_acquire) != kSized) {
       const std::size_t n = scratch.buffer.pixels.size();
       if (waiting_pixels.fetch_add(n, std::memory_order_relaxed) + n <= wait_limit) {

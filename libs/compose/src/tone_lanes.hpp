@@ -7,8 +7,8 @@ namespace corvanthel_compose::adjust::detail {
 
 // For every pixel of an even count at the start of `px` (4 floats each, `pixels` of them, an odd
 // last one left alone) whose alpha is above 0: colour value c replaced by the lerp of table c at
-// it, as lerp_tone does, bit for bit. `tables` holds the three tables of 4096 entries one after
-// the other.
-void tone_tables_avx2(float* px, std::size_t pixels, const float* tables);
+// it, as lerp_tone does, bit for bit. `pairs` holds the three tables of 4096 entries one after
+// the other, each entry i as the pair of entries i and min(i + 1, 4095).
+void tone_tables_avx2(float* px, std::size_t pixels, const float* pairs);
 
 }  // namespace corvanthel_compose::adjust::detail

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "corvanthel_compose/compose.hpp"
-#include "fixtures.hpp"
+#include "fx_fixtures.hpp"
 
 namespace corvanthel_compose {
 namespace {
@@ -79,6 +81,38 @@ TEST(ReducedTest, ReusedStorageGivesTheFreshRender) {
     const Buffer want = render_reduced_in_bands(doc, c.m, c.n, c.region);
     const Buffer got = render_reduced_in_bands(doc, c.m, c.n, c.region, std::move(storage));
     EXPECT_EQ(got, want) << c.m << " x " << c.n << " over " << c.stale << " stale pixels";
+  }
+}
+
+TEST(ReducedTest, UnitsCoverTheRegionOnceWithThePixelsOfTheRender) {
+  // A region clipped to the canvas, small (one unit) and large (several tile columns and unit
+  // rows, and a layer style): every pixel of it arrives in exactly one unit, with the pixel the
+  // whole render has there; none from outside it.
+  Document doc = noisy(600, 300);
+  doc.layers.mut(doc.layers.size() - 1).effects.items = {drop_shadow(shadow(rgb(0, 0, 0), 120, 6, 0, 4))};
+  const Buffer whole = flatten(doc);
+  for (const Rect region : {Rect{-20, 40, 700, 290}, Rect{10, 10, 40, 30}, Rect{700, 0, 800, 9}}) {
+    const Rect want = region.intersect({0, 0, 600, 300});
+    std::vector<int> seen(std::size_t(600 * 300), 0);
+    std::vector<Rgba> got(seen.size());
+    std::mutex lock;
+    render_in_units(doc, region, [&](const Buffer& unit) {
+      const std::lock_guard held(lock);
+      ASSERT_TRUE(want.contains(unit.rect)) << unit.rect.x0 << "," << unit.rect.y0;
+      for (std::int32_t y = unit.rect.y0; y < unit.rect.y1; ++y)
+        for (std::int32_t x = unit.rect.x0; x < unit.rect.x1; ++x) {
+          ++seen[std::size_t(y * 600 + x)];
+          got[std::size_t(y * 600 + x)] = at(unit, x, y);
+        }
+    });
+    for (std::int32_t y = 0; y < 300; ++y)
+      for (std::int32_t x = 0; x < 600; ++x) {
+        const bool inside = want.contains(x, y);
+        ASSERT_EQ(seen[std::size_t(y * 600 + x)], inside ? 1 : 0) << x << "," << y;
+        if (inside) {
+          ASSERT_EQ(got[std::size_t(y * 600 + x)], at(whole, x, y)) << x << "," << y;
+        }
+      }
   }
 }
 

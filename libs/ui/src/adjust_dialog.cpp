@@ -86,15 +86,35 @@ void body(CorvanthelApp& app, uik::Ui& ui, json::Object& map) {
     filter_dialog::body(ui, map);
     return;
   }
-  json::Value params(filter_dialog::params_of(map));
-  const adjust_editors::EditorContext context = context_for(app, kind, params.as_object());
-  const adjust_editors::Edit edit = adjust_editors::editor(ui, kind, params, context);
-  if (edit.changed) {
-    std::vector<std::string> stale;
-    for (const auto& [key, value] : map)
-      if (!key.starts_with("__")) stale.push_back(key);
-    for (const std::string& key : stale) map.erase(key);
-    for (const auto& [key, value] : params.as_object()) map.insert_or_assign(key, value);
+  {
+    // The editor works on the form's parameters lent to it: moved out and back, not copied, as
+    // this runs every frame. Editors write only what they report as changed.
+    struct Lent {
+      json::Object& map;
+      json::Value params;
+      bool changed = false;
+      explicit Lent(json::Object& m) : map(m) {
+        std::vector<json::Object::Member> members;
+        for (auto& [key, value] : map)
+          if (filter_dialog::is_param(key, value)) members.emplace_back(key, std::move(value));
+        params = json::Value(json::Object::from_members(std::move(members)));
+      }
+      Lent(const Lent&) = delete;
+      Lent& operator=(const Lent&) = delete;
+      ~Lent() {
+        if (changed) {
+          // The editor's parameters replace the form's (a "mapDocument" of -1 included).
+          std::vector<std::string> stale;
+          for (const auto& [key, value] : map)
+            if (!key.starts_with("__")) stale.push_back(key);
+          for (const std::string& key : stale) map.erase(key);
+        }
+        if (params.is_object())
+          for (auto& [key, value] : params.as_object()) map.insert_or_assign(key, std::move(value));
+      }
+    } lent(map);
+    const adjust_editors::EditorContext context = context_for(app, kind, lent.params.as_object());
+    lent.changed = adjust_editors::editor(ui, kind, lent.params, context).changed;
   }
   ui.add_space(6.0f);
   const json::Value* preview = map.find("__preview");

@@ -279,15 +279,23 @@ uik::ColorImage CameraRawDialog::image(std::span<const std::array<float, 4>> pix
 void CameraRawDialog::render(uik::Context& ctx) {
   const auto started = std::chrono::steady_clock::now();
   // The proxy's pixels are four contiguous floats each: one copy feeds the development, into
-  // the storage of the last one (every value is overwritten).
+  // the storage of the last one (every value is overwritten), in parallel blocks.
   developed.resize(proxy.size() * 4);
-  if (!proxy.empty())
-    std::memcpy(developed.data(), proxy.front().data(), developed.size() * sizeof(float));
+  if (!proxy.empty()) {
+    const float* from = proxy.front().data();
+    float* to = developed.data();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, developed.size(), 1 << 18),
+                      [from, to](const tbb::blocked_range<std::size_t>& r) {
+                        std::memcpy(to + r.begin(), from + r.begin(), r.size() * sizeof(float));
+                      });
+  }
   CameraRaw s = settings;
   s.pixel_scale = static_cast<float>(
       std::min(double(proxy_width) / double(std::max<std::uint64_t>(source_width, 1)), 1.0));
+  // Kept unclamped: the image below clamps every value to 0..1 itself (NaN as 0), as the last
+  // pass of an 8-bit development would, so that pass is not run twice.
   cr::develop(developed, static_cast<std::size_t>(proxy_width),
-              static_cast<std::size_t>(proxy_height), s, float_source);
+              static_cast<std::size_t>(proxy_height), s, true);
   uik::ColorImage after =
       cr_image(developed.data(), proxy.size(), proxy_width, proxy_height, &histogram);
   if (after_texture) {
@@ -367,7 +375,6 @@ std::optional<std::string> open(const EditContext& c, uik::Context& ctx) {
   if (const auto path = doc.path_of(pixels->layer)) {
     if (const corvanthel_doc::Layer* layer = doc.layer_at(*path)) d.title_name = layer->name;
   }
-  d.float_source = pixels->surface.format().sample == corvanthel_color::SampleType::F32;
   const CrRect source = cr_source_rect(pixels->surface, doc.size.width, doc.size.height);
   d.source_width = cr_span(source.x0, source.x1);
   d.source_height = cr_span(source.y0, source.y1);

@@ -247,6 +247,28 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
     counters_ = {"full",  std::uint64_t(shown->size.width) * shown->size.height,
                  t1 - t0, now_ms() - t1,
                  0,       counters_.refreshes + 1};
+  } else if (red.step == 1 && !(display && (display->transform || display->linear))) {
+    // At full size with no display conversion, each rendered unit goes straight into the
+    // texture's bytes: the region's float pixels are never gathered into one buffer.
+    const double t0 = now_ms();
+    const GeomRect area = damage->intersect(
+        GeomRect::from_size(0, 0, shown->size.width, shown->size.height));
+    if (!area.is_empty()) {
+      ui::ColorImage img(std::size_t(area.width()), std::size_t(area.height()));
+      const std::size_t stride = img.width();
+      corvanthel_compose::render_in_units(
+          *shown, area, [&](const corvanthel_compose::Buffer& unit) {
+            const std::size_t w = unit.width();
+            for (std::int32_t y = unit.rect.y0; y < unit.rect.y1; ++y)
+              premultiplied_bytes(
+                  unit.pixels.data() + std::size_t(y - unit.rect.y0) * w, w,
+                  img.pixels.data() + std::size_t(y - area.y0) * stride +
+                      std::size_t(unit.rect.x0 - area.x0));
+          });
+      const double t1 = now_ms();
+      e.texture.set_partial({std::size_t(area.x0), std::size_t(area.y0)}, std::move(img));
+      counters_ = {"rect",  area.area(), t1 - t0, now_ms() - t1, 0, counters_.refreshes + 1};
+    }
   } else {
     const double t0 = now_ms();
     corvanthel_compose::Buffer buffer = corvanthel_compose::render_reduced_in_bands(

@@ -539,13 +539,15 @@ bool is_colour_text(const Param& p) {
   return p.kind == Kind::Choice && p.options.size() == 1 && p.options.front().starts_with('#');
 }
 
+bool is_param(std::string_view key, const json::Value& value) {
+  if (key.starts_with("__")) return false;
+  return !(key == "mapDocument" && value.kind() == json::Kind::Int && value.as_int() == -1);
+}
+
 json::Object params_of(const json::Object& map) {
   json::Object out;
-  for (const auto& [key, value] : map) {
-    if (key.starts_with("__")) continue;
-    if (key == "mapDocument" && value.kind() == json::Kind::Int && value.as_int() == -1) continue;
-    out.insert_or_assign(key, value);
-  }
+  for (const auto& [key, value] : map)
+    if (is_param(key, value)) out.insert_or_assign(key, value);
   return out;
 }
 

@@ -1,8 +1,11 @@
 #include "corvanthel_ui/tone.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <fmt/format.h>
 
 #include "corvanthel_color/convert.hpp"
@@ -166,9 +169,12 @@ uik::Color32 channel_color(std::string_view name, const Tokens& tokens) {
   return tokens.text;
 }
 
-void draw_histogram(const uik::Painter& painter, uik::Rect rect, const Counts& counts,
-                    uik::Color32 color) {
-  // The 251st smallest bin: a selection, not a whole sort, as this runs every frame.
+namespace {
+
+// The mesh of one histogram: a quad per bin, its height the bin over 1.1 times the 251st
+// smallest bin (a selection, not a whole sort), cut at the top.
+std::shared_ptr<const uik::Mesh> histogram_mesh(uik::Rect rect, const Counts& counts,
+                                                uik::Color32 color) {
   Counts sorted = counts;
   std::ranges::nth_element(sorted, sorted.begin() + 250);
   const double scale = double(std::max<std::uint32_t>(sorted[250], 1)) * 1.1;
@@ -178,7 +184,6 @@ void draw_histogram(const uik::Painter& painter, uik::Rect rect, const Counts& c
     const double f = std::min(double(counts[i]) / scale, 1.0);
     return uik::Vec2{rect.min.x + w * (float(i) + 0.5f) / 256.0f, rect.max.y - float(f) * h};
   };
-  // The mesh is sized once and written in place: this runs every frame.
   auto mesh = std::make_shared<uik::Mesh>();
   mesh->vertices.resize(257 * 2);
   uik::Vertex* v = mesh->vertices.data();
@@ -197,7 +202,33 @@ void draw_histogram(const uik::Painter& painter, uik::Rect rect, const Counts& c
     const std::uint32_t quad[6] = {a, a + 1, next + 1, a, next + 1, next};
     std::copy(quad, quad + 6, k + 6 * i);
   }
-  painter.mesh(std::move(mesh));
+  return mesh;
+}
+
+}  // namespace
+
+void draw_histogram(const uik::Painter& painter, uik::Rect rect, const Counts& counts,
+                    uik::Color32 color) {
+  // This runs every frame, mostly with what the frame before drew: the meshes of the last few
+  // histograms drawn on this thread are kept (the painter shares them, never changes them).
+  struct Kept {
+    Counts counts;
+    uik::Rect rect;
+    uik::Color32 color;
+    std::shared_ptr<const uik::Mesh> mesh;
+  };
+  constexpr std::size_t kKept = 8;
+  thread_local std::array<std::optional<Kept>, kKept> kept;
+  thread_local std::size_t next = 0;
+  for (const std::optional<Kept>& k : kept)
+    if (k && k->rect == rect && k->color == color && k->counts == counts) {
+      painter.mesh(k->mesh);
+      return;
+    }
+  std::optional<Kept>& slot = kept[next];
+  next = (next + 1) % kKept;
+  slot = Kept{counts, rect, color, histogram_mesh(rect, counts, color)};
+  painter.mesh(slot->mesh);
 }
 
 std::optional<Stats> stats(const Counts& counts) {

@@ -180,6 +180,61 @@ TEST(CameraRawUi, ImageBytesAreRoundedCodesPremultipliedForEveryPixel) {
   }
 }
 
+TEST(CameraRawUi, ThePreviewIsTheImageOfTheClampedDevelopmentAndItsCounts) {
+  // The "after" texture shows the proxy developed and clamped to 0..1 as an 8-bit layer's
+  // development is, and the histogram counts its colour codes weighted by alpha. Settings that
+  // push values past both ends, over a proxy of odd values (out of range, NaN, half alpha).
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<std::array<float, 4>> proxy;
+  for (std::size_t i = 0; i < 6 * 5; ++i) {
+    const float v = float(i % 7) / 6.0f;
+    proxy.push_back({v, 1.0f - v, i % 5 == 0 ? 1.4f : (i % 9 == 0 ? nan : 0.3f),
+                     i % 4 == 0 ? 0.5f : (i % 11 == 0 ? 0.0f : 1.0f)});
+  }
+  crui::CameraRaw bright;
+  bright.exposure = 2.5f;
+  bright.contrast = 40.0f;
+  crui::CameraRaw dark;
+  dark.exposure = -1.0f;
+  dark.blacks = -100.0f;
+  dark.saturation = 80.0f;
+  crui::CameraRaw vignette;
+  vignette.vignette_amount = -60.0f;
+  vignette.temperature = 50.0f;
+  const auto code = [](float v) -> std::size_t {
+    if (std::isnan(v)) return 0;
+    return std::min<std::size_t>(255, std::size_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  };
+  Harness h;
+  uik::Context ctx = h.backend.ctx();
+  for (const crui::CameraRaw& settings : {bright, dark, vignette}) {
+    crui::CameraRawDialog d;
+    d.proxy = proxy;
+    d.proxy_width = d.source_width = 6;
+    d.proxy_height = d.source_height = 5;
+    d.settings = settings;
+    (void)ctx.tex_manager().take_delta();
+    d.render(ctx);
+    std::vector<float> developed;
+    for (const auto& p : proxy) developed.insert(developed.end(), p.begin(), p.end());
+    corvanthel_algo::camera_raw::develop(developed, 6, 5, settings, false);
+    std::vector<std::array<float, 4>> clamped(proxy.size());
+    std::array<std::array<float, 256>, 3> counts{};
+    for (std::size_t i = 0; i < proxy.size(); ++i) {
+      std::copy_n(developed.begin() + std::ptrdiff_t(4 * i), 4, clamped[i].begin());
+      const float a = std::clamp(clamped[i][3], 0.0f, 1.0f);
+      if (a > 0.0f)
+        for (std::size_t c = 0; c < 3; ++c) counts[c][code(clamped[i][c])] += a;
+    }
+    const uik::TexturesDelta delta = ctx.tex_manager().take_delta();
+    const auto shown = std::ranges::find_if(
+        delta.set, [&](const auto& e) { return e.first == d.after_texture.id(); });
+    ASSERT_NE(shown, delta.set.end());
+    EXPECT_EQ(*shown->second.image, crui::CameraRawDialog::image(clamped, 6, 5));
+    EXPECT_EQ(d.histogram, counts);
+  }
+}
+
 TEST(CameraRawUi, TheCurveEditorAddsDragsAndRemoves) {
   using Points = std::vector<std::array<float, 2>>;
   bool changed = false;

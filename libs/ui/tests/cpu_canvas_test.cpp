@@ -157,16 +157,22 @@ const ui::ColorImage& texture_of(ui::NullBackend& b, ui::TextureId id) {
   return b.textures().at(id);
 }
 
+// One frame of the canvas showing `state` on its own display: the texture and its scale.
+std::optional<std::pair<ui::TextureId, float>> shown_frame(ui::NullBackend& b, CpuCanvas& canvas,
+                                                           const DocState& state) {
+  std::optional<std::pair<ui::TextureId, float>> tex;
+  b.frame([&](ui::Context& ctx) {
+    tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0);
+  });
+  return tex;
+}
+
 TEST(CpuCanvas, UnchangedFramesDrawNothingAndAnEditRedrawsItsRectangle) {
   ui::NullBackend b;
   DocState state(grey_document(64, 32), std::nullopt);
   CpuCanvas canvas;
   std::optional<std::pair<ui::TextureId, float>> tex;
-  auto frame = [&] {
-    b.frame([&](ui::Context& ctx) {
-      tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0);
-    });
-  };
+  const auto frame = [&] { tex = shown_frame(b, canvas, state); };
   frame();
   ASSERT_TRUE(tex);
   EXPECT_EQ(tex->second, 1.0f);
@@ -204,6 +210,53 @@ TEST(CpuCanvas, UnchangedFramesDrawNothingAndAnEditRedrawsItsRectangle) {
   ASSERT_TRUE(other);
   EXPECT_NE(other->first, tex->first);
   EXPECT_TRUE(canvas.entry(state.doc->id.value, 7));
+}
+
+TEST(CpuCanvas, ARedrawnRegionOfManyTilesShowsWhatTheWholeRenderShows) {
+  // A painted layer of every alpha with a stroke style under a Levels layer; an edit across
+  // several tiles, reported by a rectangle that runs past the canvas: the texture afterwards
+  // holds the bytes of the whole document rendered afresh, everywhere.
+  ui::NullBackend b;
+  Document doc = grey_document(700, 300);
+  const corvanthel_color::PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  std::vector<std::uint8_t> bytes;
+  for (std::uint32_t y = 0; y < 300; ++y)
+    for (std::uint32_t x = 0; x < 700; ++x)
+      for (const std::uint32_t v : {x, y, x ^ y, (x * 7 + y * 3) % 256})
+        bytes.push_back(std::uint8_t(v));
+  corvanthel_doc::Layer paint("Paint",
+                              corvanthel_doc::LayerContent::raster(
+                                  corvanthel_raster::Surface::from_interleaved(
+                                      rgba8, DocRect{0, 0, 700, 300}, bytes)));
+  paint.effects = stroked(3).effects;
+  (void)doc.insert_above(std::nullopt, std::move(paint));
+  corvanthel_doc::adjust::Adjustment::Levels levels;
+  levels.master = {0.1f, 0.9f, 1.4f, 0.05f, 0.95f};
+  (void)doc.insert_above(std::nullopt,
+                         corvanthel_doc::Layer("Levels", corvanthel_doc::LayerContent(
+                                                             corvanthel_doc::adjust::Adjustment{
+                                                                 levels})));
+  DocState state(std::move(doc), std::nullopt);
+  CpuCanvas canvas;
+  std::optional<std::pair<ui::TextureId, float>> tex;
+  const auto frame = [&] { tex = shown_frame(b, canvas, state); };
+  frame();
+  Document next = *state.doc;
+  const float fill[] = {0.9f, 0.2f, 0.6f, 0.7f};
+  next.layers.mut(1).content.as_raster()->fill_rect(DocRect{50, 10, 690, 290}, fill);
+  state.doc = std::make_shared<const Document>(std::move(next));
+  state.revision += 1;
+  state.dirty_rect = DocRect{40, 0, 800, 295};
+  frame();
+  ASSERT_TRUE(tex);
+  EXPECT_EQ(canvas.counters().last_refresh, "rect");
+  const ui::ColorImage want =
+      display_image(nullptr, corvanthel_compose::render_reduced_in_bands(*state.doc, 700, 300));
+  const ui::ColorImage& shown = texture_of(b, tex->first);
+  ASSERT_EQ(shown.size, want.size);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < want.pixels.size(); ++i) differ += shown.pixels[i] != want.pixels[i];
+  EXPECT_EQ(differ, 0u);
 }
 
 TEST(CpuCanvas, ALargeDocumentIsReducedAndItsTextureMatchesTheReducedRender) {

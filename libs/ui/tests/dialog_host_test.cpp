@@ -1059,16 +1059,19 @@ TEST(AdjustEditors, CurvesReadAndDrawTheAppliedCurve) {
         Case{R"({"points":[[0,10],[64,80,9],[255,250]]})", {{0, 10}, {64, 80}, {255, 250}}},
         Case{R"({"points":"x"})", identity}})
     EXPECT_EQ(ae::read_curve(parse(c.params).as_object(), "points"), c.points) << c.params;
-  // The stroke is the compositor's table sampled at every 16th entry.
+  // The stroke is the compositor's table sampled at every 16th entry, in whichever plot it is
+  // drawn, drawn in one plot after another and back.
   const std::vector<ae::CurvePointPair> pts{{0, 0}, {64, 100}, {190, 170}, {255, 255}};
-  const uik::Rect plot = uik::Rect::from_min_max({10, 20}, {265, 275});
-  const std::vector<uik::Vec2> line = ae::curve_polyline(pts, plot);
   const auto lut = corvanthel_compose::adjust::curve_lut(std::vector<corvanthel_doc::adjust::CurvePoint>{
       {0.0f, 0.0f}, {64.0f / 255.0f, 100.0f / 255.0f}, {190.0f / 255.0f, 170.0f / 255.0f}, {1.0f, 1.0f}});
-  ASSERT_EQ(line.size(), 256u);
-  for (std::size_t k = 0; k < 256; ++k) {
-    EXPECT_NEAR(line[k].x, 10.0f + float(k * 16) / 4095.0f * 255.0f, 1e-3) << k;
-    EXPECT_NEAR(line[k].y, 275.0f - lut[k * 16] * 255.0f, 1e-3) << k;
+  for (const uik::Vec2 origin : {uik::Vec2{10, 20}, uik::Vec2{40, 5}, uik::Vec2{10, 20}}) {
+    const uik::Rect plot = uik::Rect::from_min_size(origin, {255, 255});
+    const std::vector<uik::Vec2> line = ae::curve_polyline(pts, plot);
+    ASSERT_EQ(line.size(), 256u);
+    for (std::size_t k = 0; k < 256; ++k) {
+      EXPECT_NEAR(line[k].x, origin.x + float(k * 16) / 4095.0f * 255.0f, 1e-3) << k;
+      EXPECT_NEAR(line[k].y, origin.y + 255.0f - lut[k * 16] * 255.0f, 1e-3) << k;
+    }
   }
 }
 
@@ -1244,6 +1247,37 @@ TEST(AdjustDialog, BodyCopiesEditsAndTogglesPreview) {
   backend.click(*preview, ui_fn);
   EXPECT_EQ(*map.find("__preview"), json::Value(false));
   EXPECT_EQ(corvanthel_ui::filter_dialog::params_of(map), before);
+}
+
+TEST(AdjustDialog, FramesWithoutInputLeaveTheFormAsItWas) {
+  // Every kind's editor, and Hue/Saturation on each of its ranges with a form that names none of
+  // them (as automation may set it): frames without input change nothing in the dialog's form,
+  // not even by adding an empty range.
+  Harness h;
+  h.add_document("a", 16, 12);
+  widget_fixture::Backend backend;
+  for (const char* kind : {"levels", "curves", "exposure", "vibrance", "posterize", "threshold",
+                           "blackWhite", "photoFilter", "gradientMap", "colorBalance",
+                           "channelMixer", "hueSaturation", "brightnessContrast"})
+    for (std::size_t range = 0; range < (std::string_view(kind) == "hueSaturation" ? 7u : 1u);
+         ++range) {
+      json::Object map =
+          *corvanthel_ui::adjust_dialog::seeded(h.app, std::string("image.adjustments.") + kind);
+      if (range > 0)
+        for (const char* key : {"reds", "yellows", "greens", "cyans", "blues", "magentas"})
+          map.erase(key);
+      const json::Object before = map;
+      const auto ui_fn = [&](uik::Context& ctx) {
+        ctx.data().insert_temp(uik::Id::from("adjust-dialog").with(kind).with("hue-range"),
+                               range);
+        const auto region = uik::Rect::from_min_size({0, 0}, {340, 600});
+        uik::Ui root(ctx, uik::LayerId::background(), uik::Id::from("root"), region,
+                     ctx.screen_rect());
+        corvanthel_ui::adjust_dialog::body(h.app, root, map);
+      };
+      for (int frame = 0; frame < 2; ++frame) (void)backend.frame(ui_fn);
+      EXPECT_EQ(json::Value(map), json::Value(before)) << kind << " range " << range;
+    }
 }
 
 }  // namespace adjust_editor_tests

@@ -326,6 +326,40 @@ TEST(DrawHistogram, TheScaleIsTheSixthLargestCountSoAPeakIsCut) {
   EXPECT_EQ(mesh->mesh->indices.size(), 256u * 6u);
 }
 
+TEST(DrawHistogram, EachDrawingFollowsItsOwnCountsPlaceAndColour) {
+  // Histograms drawn frame after frame, alike but for one bin, the place or the colour, in turn
+  // and again: each drawing shows what it was given, never what a similar one drew before.
+  tone::Counts flat{};
+  flat.fill(10);
+  tone::Counts peak = flat;
+  peak[40] = 5;
+  const uik::Rect a{{0, 0}, {256, 110}}, b{{10, 20}, {266, 130}};
+  const uik::Color32 white = uik::Color32::white(), red = uik::Color32::from_rgb(255, 0, 0);
+  struct Case {
+    const tone::Counts* counts;
+    uik::Rect rect;
+    uik::Color32 color;
+    float top40;  // the top of bin 40
+  } cases[] = {{&flat, a, white, 10.0f},  {&peak, a, white, 60.0f}, {&flat, b, white, 30.0f},
+               {&flat, a, red, 10.0f},    {&peak, a, white, 60.0f}, {&flat, a, white, 10.0f},
+               {&peak, b, red, 80.0f}};
+  uik::NullBackend backend;
+  for (const Case& c : cases) {
+    backend.frame([&](uik::Context& ctx) {
+      tone::draw_histogram(ctx.layer_painter(uik::LayerId::background()), c.rect, *c.counts,
+                           c.color);
+    });
+    const uik::shape::MeshShape* mesh = nullptr;
+    for (const auto& s : backend.last_output().shapes)
+      if (const auto* m = std::get_if<uik::shape::MeshShape>(&s.shape.v)) mesh = m;
+    ASSERT_NE(mesh, nullptr);
+    const uik::Vertex& top = mesh->mesh->vertices[2 * 40 + 1];
+    EXPECT_FLOAT_EQ(top.pos.y, c.top40) << c.rect.min.x << " " << c.color.r;
+    EXPECT_FLOAT_EQ(top.pos.x, c.rect.min.x + 40.5f);
+    EXPECT_EQ(top.color, c.color);
+  }
+}
+
 TEST(ChannelColor, NamedChannelsHaveTheirColoursAndOthersThePrimaryText) {
   const Tokens t = Tokens::for_kind(ThemeKind::Ondrel);
   EXPECT_EQ(tone::channel_color("red", t), uik::Color32::from_rgb(0xeb, 0x50, 0x50));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "corvanthel_compose/buffer.hpp"
@@ -41,5 +42,11 @@ namespace corvanthel_compose {
 [[nodiscard]] Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::uint32_t width,
                                              std::uint32_t height, std::optional<Rect> region,
                                              std::vector<Rgba>&& storage);
+// The document's pixels over `region` (clipped to the canvas) at full size, as
+// render_reduced_in_bands renders them, handed to `each` unit by unit as they are done: on the
+// rendering threads, in no particular order, every pixel in exactly one unit. For a caller that
+// converts the pixels at once instead of keeping them.
+void render_in_units(const corvanthel_doc::Document& document, const Rect& region,
+                     const std::function<void(const Buffer&)>& each);
 
 }  // namespace corvanthel_compose

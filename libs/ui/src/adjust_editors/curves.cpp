@@ -110,33 +110,39 @@ std::vector<CurvePointPair> read_curve(const json::Object& params, std::string_v
 namespace {
 
 // Every 16th entry of a curve's table, kept for the last few curves drawn on this thread: the
-// table of 4,096 entries is worked out again only when a curve changes, not every frame.
-const std::vector<float>& sampled_curve(std::span<const CurvePointPair> points) {
-  struct Sampled {
-    std::vector<CurvePointPair> points;
-    std::vector<float> values;
-  };
+// table of 4,096 entries is worked out again only when a curve changes, not every frame. The
+// polyline last drawn from it is kept with it, for the plot it was drawn in.
+struct SampledCurve {
+  std::vector<CurvePointPair> points;
+  std::vector<float> values;
+  std::optional<uik::Rect> plot;
+  std::vector<uik::Vec2> line;
+};
+
+SampledCurve& sampled_curve(std::span<const CurvePointPair> points) {
   constexpr std::size_t kKept = 8;
-  thread_local std::array<std::optional<Sampled>, kKept> kept;
+  thread_local std::array<std::optional<SampledCurve>, kKept> kept;
   thread_local std::size_t next = 0;
-  for (const std::optional<Sampled>& s : kept)
-    if (s && std::ranges::equal(s->points, points)) return s->values;
+  for (std::optional<SampledCurve>& s : kept)
+    if (s && std::ranges::equal(s->points, points)) return *s;
   std::vector<corvanthel_doc::adjust::CurvePoint> unit;
   unit.reserve(points.size());
   for (const CurvePointPair& p : points) unit.push_back({p[0] / 255.0f, p[1] / 255.0f});
   const corvanthel_compose::adjust::ToneTable lut = corvanthel_compose::adjust::curve_lut(unit);
-  Sampled fresh{{points.begin(), points.end()}, {}};
+  SampledCurve fresh{{points.begin(), points.end()}, {}, std::nullopt, {}};
   for (std::size_t k = 0; k < 256 && k * 16 < lut.size(); ++k) fresh.values.push_back(lut[k * 16]);
-  std::optional<Sampled>& slot = kept[next];
+  std::optional<SampledCurve>& slot = kept[next];
   next = (next + 1) % kKept;
   slot = std::move(fresh);
-  return slot->values;
+  return *slot;
 }
 
 }  // namespace
 
 std::vector<uik::Vec2> curve_polyline(std::span<const CurvePointPair> points, uik::Rect plot) {
-  const std::vector<float>& values = sampled_curve(points);
+  SampledCurve& curve = sampled_curve(points);
+  if (curve.plot == plot) return curve.line;
+  const std::vector<float>& values = curve.values;
   std::vector<uik::Vec2> out;
   out.reserve(values.size());
   for (std::size_t k = 0; k < values.size(); ++k) {
@@ -145,6 +151,8 @@ std::vector<uik::Vec2> curve_polyline(std::span<const CurvePointPair> points, ui
     out.push_back(
         {plot.min.x + x / 255.0f * plot.width(), plot.max.y - y / 255.0f * plot.height()});
   }
+  curve.plot = plot;
+  curve.line = out;
   return out;
 }
 

@@ -112,9 +112,9 @@ Edit hue_saturation(uik::Ui& ui, json::Object& params, uik::Id id) {
     out |= sliders(ui, params, sat);
   } else {
     const std::string key(kRangeKeys[index]);
-    if (const json::Value* v = params.find(key); v == nullptr || !v->is_object())
-      params.insert_or_assign(key, json::Object{});
-    json::Object copy = params.find(key)->as_object();
+    // A range the parameters lack reads as an empty one; it is written only once edited.
+    const json::Value* v = params.find(key);
+    json::Object copy = v != nullptr && v->is_object() ? v->as_object() : json::Object{};
     Edit rows = hue_row(ui, copy, -180.0f, 180.0f);
     static constexpr SliderSpec kRows[] = {{"saturation", "Saturation", -100.0f, 100.0f, 0.0f, "%"},
                                            {"lightness", "Lightness", -100.0f, 100.0f, 0.0f, "%"}};
@@ -178,7 +178,10 @@ Edit hue_saturation(uik::Ui& ui, json::Object& params, uik::Id id) {
   }
   if (index != 0) {
     const std::string key(kRangeKeys[index]);
-    const json::Object& range = params.find(key)->as_object();
+    static const json::Object kNoRange;
+    const json::Value* found = params.find(key);
+    const json::Object& range =
+        found != nullptr && found->is_object() ? found->as_object() : kNoRange;
     std::array<double, 4> angles = normalized_range(range_angles(range, index));
     const auto x_of = [&](double a) { return x0 + float(turn(a) / 360.0) * w; };
     // The dragged marker follows the pointer from its press on.

@@ -60,7 +60,7 @@ struct CameraRawDialog {
   std::string title_name;
   CameraRaw settings;
   std::vector<std::array<float, 4>> proxy;
-  // The developed copy of the proxy, its storage kept from one render to the next.
+  // The developed copy of the proxy, unclamped, its storage kept from one render to the next.
   std::vector<float> developed;
   std::optional<std::string> open_section;
   std::array<std::array<float, 256>, 3> histogram{};
@@ -72,7 +72,6 @@ struct CameraRawDialog {
   std::uint64_t mixer_tab = 1;
   double render_ms = 0.0;
   std::uint64_t histogram_channel = 4;
-  bool float_source = false;
   bool dirty = true;
   bool before = false;
   bool eyedropper = false;

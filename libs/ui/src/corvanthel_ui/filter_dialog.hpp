@@ -82,6 +82,8 @@ inline constexpr std::uint64_t kMaxGridCells = 1024;
 
 // The command parameters of a map: every entry but the "__" keys and a "mapDocument" of -1.
 [[nodiscard]] corvanthel_base::json::Object params_of(const corvanthel_base::json::Object& map);
+// Whether an entry of a map is one of its command parameters (one that `params_of` keeps).
+[[nodiscard]] bool is_param(std::string_view key, const corvanthel_base::json::Value& value);
 
 // Whether invoking `command` without parameters opens the generated dialog.
 [[nodiscard]] bool has_dialog(std::string_view command);
