@@ -11,11 +11,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace corvanthel_psd {
 
 // Has the pages under a large fresh buffer faulted in by several threads at once before it is
@@ -23,29 +18,19 @@ namespace corvanthel_psd {
 // one thread would otherwise do alone. Ordinary pages, not huge ones: where the page cache holds
 // the memory, huge pages come from compaction, which costs more than the faults they save. Only a
 // hint: where the kernel declines, the first write faults the pages in as before.
-void fault_in_parallel([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t length,
-                       [[maybe_unused]] std::size_t piece) {
-#if defined(__linux__)
-  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
+void fault_in_parallel(const void* data, std::size_t length, std::size_t piece) {
   const std::size_t threads =
       std::min<std::size_t>(corvanthel_base::usable_processors(), length / std::max<std::size_t>(piece, 1));
   if (threads < 2) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (start + length) & ~(page - 1);
-  if (end <= begin) return;
-  const std::uintptr_t step = ((end - begin) / threads + page - 1) & ~(page - 1);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  const auto slices = corvanthel_base::huge_page_slices(data, length, length / threads);
   try {
     std::vector<std::jthread> workers;
-    for (std::uintptr_t at = begin; at < end; at += step)
-      workers.emplace_back([at, n = std::min(step, end - at)] {
-        (void)::madvise(reinterpret_cast<void*>(at), n, kPopulateWrite);
-      });
+    for (const auto& [at, n] : slices)
+      workers.emplace_back([p = bytes + at, n = n] { (void)corvanthel_base::populate_for_write(p, n); });
   } catch (const std::system_error&) {
     // A thread that could not start leaves its pages to the first write.
   }
-#endif
 }
 
 void fault_in_room(const Bytes& out, std::size_t n) {

@@ -66,15 +66,10 @@ uik::ColorImage fresh_image(std::size_t w, std::size_t h) {
   if (bytes >= kPrefaultFrom) {
     auto* data = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
     corvanthel_base::advise_huge_pages(data, bytes);
-    constexpr std::size_t kSlice = 2 * corvanthel_base::kHugePageBytes;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::size_t lead = std::min(
-        bytes, std::size_t((kSlice - start % kSlice) % kSlice));
-    const std::size_t slices = 1 + ceil_div(bytes - lead, kSlice);
-    tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t i) {
-      const std::size_t from = i == 0 ? 0 : lead + (i - 1) * kSlice;
-      const std::size_t to = std::min(bytes, i == 0 ? lead : from + kSlice);
-      corvanthel_base::populate_for_write(data + from, to - from);
+    const auto slices =
+        corvanthel_base::huge_page_slices(data, bytes, 2 * corvanthel_base::kHugePageBytes);
+    tbb::parallel_for(std::size_t{0}, slices.size(), [&](std::size_t i) {
+      (void)corvanthel_base::populate_for_write(data + slices[i].first, slices[i].second);
     });
   }
   image.pixels.resize(n);

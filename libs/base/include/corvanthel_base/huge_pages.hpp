@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace corvanthel_base {
@@ -19,8 +20,16 @@ void advise_huge_pages(const void* data, std::size_t length);
 // Has the kernel map the whole pages inside [data, data + length) for writing now, their clearing
 // included, so that the first write to them takes no fault. Called on separate slices of one
 // fresh buffer from several threads, it spreads that clearing over them. Only a hint: where the
-// kernel declines, the first write faults the pages in as usual.
-void populate_for_write(const void* data, std::size_t length);
+// kernel declines (false; older kernels have no such request), the first write faults the pages
+// in as usual. An empty range answers true.
+bool populate_for_write(const void* data, std::size_t length);
+
+// The whole pages inside [data, data + length) cut into slices for `populate_for_write` on
+// several threads: the cuts fall on huge-page boundaries at least max(`slice`, one huge page)
+// apart, so that no huge page is shared by two slices. Each slice is (offset from data, length).
+std::vector<std::pair<std::size_t, std::size_t>> huge_page_slices(const void* data,
+                                                                 std::size_t length,
+                                                                 std::size_t slice);
 
 // Resizes `out` to n elements (new ones value-initialised), asking for huge pages under its
 // storage before the first write to it.

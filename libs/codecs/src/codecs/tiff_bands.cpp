@@ -6,9 +6,6 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -339,29 +336,12 @@ constexpr std::uint64_t kPrefaultFrom = std::uint64_t{8} << 20;
 // Maps the pages of [data, data + length) ahead of use: huge pages where the kernel gives them,
 // populated writable in slices of about `slice` bytes on the pool. Only a hint to the kernel:
 // where it declines, the first write faults the pages in as usual.
-void prefault([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t length,
-              [[maybe_unused]] std::uint64_t slice) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t kHuge = corvanthel_base::kHugePageBytes;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  // Whole pages inside the buffer only: the bytes around it belong to the allocator.
-  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (start + length) & ~(page - 1);
-  if (end <= begin) return;
-  const std::uintptr_t huge_begin = (start + kHuge - 1) & ~(kHuge - 1);
+void prefault(std::uint8_t* data, std::size_t length, std::uint64_t slice) {
   corvanthel_base::advise_huge_pages(data, length);
-  // Slices cut at huge-page boundaries, so that no huge page is shared by two threads.
-  const std::uintptr_t step = std::max<std::uintptr_t>(
-      kHuge, (static_cast<std::uintptr_t>(slice) + kHuge - 1) & ~(kHuge - 1));
-  std::vector<std::uintptr_t> cuts{begin};
-  for (std::uintptr_t c = huge_begin; c < end; c += step)
-    if (c > begin) cuts.push_back(c);
-  cuts.push_back(end);
-  tbb::parallel_for(std::size_t{0}, cuts.size() - 1, [&](std::size_t i) {
-    (void)::madvise(reinterpret_cast<void*>(cuts[i]), cuts[i + 1] - cuts[i], MADV_POPULATE_WRITE);
+  const auto slices = corvanthel_base::huge_page_slices(data, length, std::size_t(slice));
+  tbb::parallel_for(std::size_t{0}, slices.size(), [&](std::size_t i) {
+    (void)corvanthel_base::populate_for_write(data + slices[i].first, slices[i].second);
   });
-#endif
 }
 
 // Output of about this many bytes makes one task: a band of wide tiles is split into groups of
