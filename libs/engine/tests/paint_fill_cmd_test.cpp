@@ -3,6 +3,7 @@
 // transparency, history states, and the refusals, each leaving the document as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -144,6 +145,145 @@ TEST(EditFill, OpaqueFillSharesOneTileAndLeavesOthersShared) {
   EXPECT_EQ(changed, 1u);
   EXPECT_EQ(now.to_interleaved(Rect{600, 600, 601, 601}), (FillBytes{0, 0, 0, 255}));
   EXPECT_EQ(now.to_interleaved(Rect{604, 604, 605, 605}), (FillBytes{255, 255, 255, 255}));
+}
+
+TEST(EditFill, TilesCutByTheCanvasKeepTheirBytesOutsideIt) {
+  // 300 × 300: the tiles of the second column and row are cut by the canvas at 300. "Top" holds
+  // grey over (250, 250)-(400, 400), past the canvas, and nothing in the tiles above and left of
+  // it; the history holds the grey tile, which an opaque fill must not write into.
+  Document doc =
+      Document::with_background("Doc", 300, 300, ColorMode::Rgb, SampleType::U8,
+                                corvanthel_color::Color{ColorMode::Rgb, {0, 0, 0, 0}, 1});
+  doc.layers.push_back(pixel_layer("Top", {250, 250, 400, 400}, {0.5f, 0.5f, 0.5f, 1.0f}));
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  const DocState& d = *s.active_doc();
+  const auto before = d.doc;
+  run(s, "edit.fill", R"({"contents": "white"})");
+  const Surface& now = fill_surface(s);
+  struct Probe {
+    std::int32_t x, y;
+    FillBytes want;
+  };
+  const FillBytes white{255, 255, 255, 255}, grey{128, 128, 128, 255}, none{0, 0, 0, 0};
+  const Probe probes[] = {
+      {0, 0, white},     {255, 255, white}, {299, 299, white}, {299, 0, white},
+      {300, 260, grey},  {399, 399, grey},  {260, 300, grey},  {300, 10, none},
+      {511, 255, none},  {10, 300, none},   {255, 511, none},  {300, 300, grey},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(::testing::Message() << p.x << ", " << p.y);
+    EXPECT_EQ(now.to_interleaved(Rect{p.x, p.y, p.x + 1, p.y + 1}), p.want);
+  }
+  const Surface& old = *before->layer(*d.active_layer())->content.as_raster();
+  EXPECT_EQ(old.to_interleaved(Rect{260, 260, 261, 261}), grey);
+  EXPECT_EQ(old.to_interleaved(Rect{10, 10, 11, 11}), none);
+}
+
+TEST(EditFill, NewMemoryForASharedTileTakesTheBytesOutsideTheFill) {
+  // One tile at (0, 0) whose default is 7 in every byte, filled opaquely over (10, 20)-(30, 40),
+  // into new memory that is zero, or holds other bytes; only where both the old tile and the new
+  // memory are known to be zero may the outside stay unwritten.
+  const PixelFormat format = kRgba8;
+  const std::size_t size = corvanthel_raster::kTilePixels * format.bytes_per_pixel();
+  struct Row {
+    const char* name;
+    std::uint8_t old_byte, fresh_byte;
+    bool fresh_zero, old_zero;
+  };
+  const Row rows[] = {
+      {"zero memory over a tile of sevens", 7, 0, true, false},
+      {"unknown memory over a tile of sevens", 7, 0xab, false, false},
+      {"unknown memory over a zero tile", 0, 0xab, false, true},
+      {"zero memory over a zero tile", 0, 0, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto old = std::make_shared<corvanthel_raster::Tile>(size);
+    std::fill(old->data.data(), old->data.data() + size, row.old_byte);
+    auto fresh = std::make_shared<corvanthel_raster::Tile>(size);
+    std::fill(fresh->data.data(), fresh->data.data() + size, row.fresh_byte);
+    fill_cmds::FillSource source;
+    source.color = {1.0f, 0.0f, 0.0f, 1.0f};
+    const auto out = fill_cmds::blend_into(
+        format, {0, 0}, old, true, Rect{10, 20, 30, 40}, source, std::nullopt,
+        fill_cmds::FillOptions{}, nullptr, {fresh, row.fresh_zero, row.old_zero});
+    ASSERT_TRUE(out);
+    EXPECT_NE(out.get(), old.get());
+    std::size_t wrong = 0;
+    for (std::size_t y = 0; y < 256; ++y)
+      for (std::size_t x = 0; x < 256; ++x) {
+        const std::uint8_t* px = out->data.data() + (y * 256 + x) * 4;
+        const bool inside = x >= 10 && x < 30 && y >= 20 && y < 40;
+        const FillBytes want =
+            inside ? FillBytes{255, 0, 0, 255} : FillBytes(4, row.old_byte);
+        if (!std::equal(want.begin(), want.end(), px)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(old->data[0], row.old_byte);
+  }
+}
+
+TEST(EditFill, LargeFillsLookUpWhatEachPixelWouldComposite) {
+  // A fill of 512 × 512 pixels or more looks its pixels up by (value, alpha); a smaller one
+  // composites each pixel. Both documents hold every (value, alpha) pair in every colour channel
+  // (the large one each pair in a 2 × 2 block), so each fill must give the same bytes for a pair
+  // on both roads.
+  const auto pair_pixel = [](std::uint32_t v, std::uint32_t a) {
+    return FillBytes{std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t((v * 7 + a) & 255),
+                     std::uint8_t(a)};
+  };
+  const auto pixels_of = [&](std::int32_t side, std::int32_t cell) {
+    std::vector<std::uint8_t> px(std::size_t(side) * std::size_t(side) * 4);
+    for (std::int32_t y = 0; y < side; ++y)
+      for (std::int32_t x = 0; x < side; ++x) {
+        const FillBytes p = pair_pixel(std::uint32_t(x / cell), std::uint32_t(y / cell));
+        std::copy(p.begin(), p.end(), px.begin() + (std::ptrdiff_t(y) * side + x) * 4);
+      }
+    return px;
+  };
+  const std::vector<std::uint8_t> large_pixels = pixels_of(512, 2), small_pixels = pixels_of(256, 1);
+  const auto session_of = [&](const std::vector<std::uint8_t>& px, std::int32_t side) {
+    Surface surface(kRgba8);
+    surface.write_interleaved(Rect{0, 0, side, side}, px);
+    Document doc("Doc", std::uint32_t(side), std::uint32_t(side), ColorMode::Rgb, SampleType::U8);
+    doc.layers.push_back(Layer("Pairs", LayerContent::raster(std::move(surface))));
+    Session s;
+    s.add_document(std::move(doc), std::nullopt);
+    return s;
+  };
+  const char* fills[] = {
+      R"({"contents": "color", "color": "#2040c0", "opacity": 50})",
+      R"({"contents": "color", "color": [32, 64, 192, 0.5]})",
+      R"({"contents": "color", "color": "#2040c0", "mode": "multiply", "opacity": 50})",
+      R"({"contents": "color", "color": "#2040c0", "mode": "screen"})",
+      R"({"contents": "color", "color": "#e0a010", "mode": "overlay", "opacity": 70})",
+      R"({"contents": "color", "color": "#e0a010", "mode": "colorBurn", "opacity": 33})",
+      R"({"contents": "color", "color": "#808080", "mode": "hardMix", "opacity": 90})",
+      R"({"contents": "color", "color": "#406080", "mode": "divide", "opacity": 60})",
+      R"({"contents": "color", "color": "#406080", "mode": "linearLight"})",
+      R"({"contents": "color", "color": "#2040c0", "mode": "multiply", "opacity": 50,
+          "preserveTransparency": true})",
+      R"({"contents": "white", "preserveTransparency": true})",
+  };
+  for (const char* fill : fills) {
+    SCOPED_TRACE(fill);
+    Session large = session_of(large_pixels, 512), small = session_of(small_pixels, 256);
+    run(large, "edit.fill", fill);
+    run(small, "edit.fill", fill);
+    const FillBytes big = fill_surface(large).to_interleaved(Rect{0, 0, 512, 512});
+    const FillBytes each = fill_surface(small).to_interleaved(Rect{0, 0, 256, 256});
+    std::size_t differ = 0;
+    for (std::size_t y = 0; y < 512; ++y)
+      for (std::size_t x = 0; x < 512; ++x) {
+        const std::size_t i = (y * 512 + x) * 4, j = ((y / 2) * 256 + x / 2) * 4;
+        if (!std::equal(big.begin() + std::ptrdiff_t(i), big.begin() + std::ptrdiff_t(i + 4),
+                        each.begin() + std::ptrdiff_t(j)))
+          ++differ;
+      }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_NE(each, small_pixels);
+  }
 }
 
 TEST(EditFill, PartialOpacityBlendModesAndDissolve) {

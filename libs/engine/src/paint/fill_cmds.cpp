@@ -14,6 +14,7 @@
 #include "corvanthel_algo/content_aware.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "paint/pattern_cmds.hpp"
 #include "select/channel_cmds.hpp"
 
@@ -29,6 +30,9 @@ using corvanthel_raster::Tile;
 constexpr std::string_view kId = "edit.fill";
 constexpr std::string_view kEditMenu[] = {"Edit"};
 constexpr std::int64_t kSide = 256;
+// The fills from this size on look their pixels up in a `FillTable`: making it costs about as
+// much as compositing 65,536 pixels.
+constexpr std::int64_t kTableFillPixels = 4 * 65536;
 
 EngineError bad(std::string message) {
   return EngineError::invalid_params(std::string(kId), std::move(message));
@@ -199,10 +203,154 @@ Result<std::pair<std::vector<Rgba>, Rect>> content_aware(const Surface& layer,
   return std::pair{std::move(out), w};
 }
 
+namespace {
+
+// Composites `s` at coverage `c` over the pixel whose stored bytes are at `px`, in `options`'
+// mode (Dissolve, decided by the caller, as Normal); a pixel that takes nothing keeps its bytes.
+void composite(const PixelFormat& format, std::uint8_t* px, const Rgba& s, float c,
+               const FillOptions& options) {
+  const std::size_t bpp = format.bytes_per_pixel(), spp = format.samples_per_pixel();
+  const BlendMode mode = options.mode == BlendMode::Dissolve ? BlendMode::Normal : options.mode;
+  const bool replace = options.replace && mode == BlendMode::Normal;
+  std::array<float, 8> values{};
+  for (std::size_t k = 0; k < spp; ++k)
+    values[k] = decode(format.sample, px + k * corvanthel_color::bytes(format.sample));
+  const Rgba b = corvanthel_raster::to_rgba(format, std::span<const float>(values.data(), spp));
+  const float a = s[3] * c;
+  Rgba o{0.0f, 0.0f, 0.0f, 0.0f};
+  if (replace) {
+    const float ao = a + (1.0f - c) * b[3];
+    if (ao > 0.0f) {
+      for (std::size_t k = 0; k < 3; ++k) o[k] = (s[k] * s[3] * c + b[k] * b[3] * (1.0f - c)) / ao;
+      o[3] = ao;
+    }
+  } else {
+    if (!(a > 0.0f)) return;
+    const auto blended =
+        corvanthel_color::blend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
+    const float ao = a + (1.0f - a) * b[3];
+    if (ao > 0.0f) {
+      for (std::size_t k = 0; k < 3; ++k)
+        o[k] = ((1.0f - a) * b[3] * b[k] + a * (1.0f - b[3]) * s[k] + a * b[3] * blended[k]) / ao;
+      o[3] = ao;
+    }
+  }
+  if (options.keep_alpha) o[3] = b[3];
+  const std::size_t n = corvanthel_raster::from_rgba_into(format, o, values);
+  corvanthel_raster::encode_pixel(format, std::span<const float>(values.data(), n),
+                                  std::span<std::uint8_t>(px, bpp));
+}
+
+// Whether each colour channel of `mode`'s result depends on that channel of the two colours only.
+bool separable(BlendMode mode) {
+  using enum BlendMode;
+  switch (mode) {
+    case DarkerColor:
+    case LighterColor:
+    case Hue:
+    case Saturation:
+    case Color:
+    case Luminosity:
+    case Dissolve: return false;
+    default: return true;
+  }
+}
+
+// The tile with every pixel of `clip` looked up in `table` (see `FillTable`), the others kept.
+std::shared_ptr<Tile> mapped(const std::shared_ptr<Tile>& tile, bool shared, const Rect& square,
+                             const Rect& clip, const FillTable& table) {
+  constexpr std::size_t stride = std::size_t(kSide) * 4;
+  std::shared_ptr<Tile> out = tile;
+  if (shared) {
+    out = std::make_shared<Tile>();
+    out->data = corvanthel_raster::TileData::for_overwrite(tile->data.size());
+  }
+  const std::uint8_t* from = tile->data.data();
+  std::uint8_t* to = out->data.data();
+  const std::size_t left = std::size_t(clip.x0 - square.x0) * 4;
+  const std::size_t right = std::size_t(clip.x1 - square.x0) * 4;
+  const std::size_t top = std::size_t(clip.y0 - square.y0);
+  const std::size_t bottom = std::size_t(clip.y1 - square.y0);
+  const std::uint8_t* r = table.bytes.data();
+  const std::uint8_t* g = r + 65536;
+  const std::uint8_t* b = g + 65536;
+  const std::uint8_t* alpha = b + 65536;
+  if (shared) std::memcpy(to, from, top * stride);
+  for (std::size_t y = top; y < bottom; ++y) {
+    const std::uint8_t* src = from + y * stride;
+    std::uint8_t* dst = to + y * stride;
+    if (shared) {
+      std::memcpy(dst, src, left);
+      std::memcpy(dst + right, src + right, stride - right);
+    }
+    for (std::size_t i = left; i < right; i += 4) {
+      const std::size_t row = std::size_t(src[i + 3]) << 8;
+      const std::uint8_t o0 = r[row | src[i]], o1 = g[row | src[i + 1]], o2 = b[row | src[i + 2]];
+      dst[i + 3] = alpha[src[i + 3]];
+      dst[i] = o0;
+      dst[i + 1] = o1;
+      dst[i + 2] = o2;
+    }
+  }
+  if (shared) std::memcpy(to + bottom * stride, from + bottom * stride, (kSide - bottom) * stride);
+  return out;
+}
+
+// The tile with every pixel of `clip` set to `encoded` (one pixel's bytes) and the others kept:
+// rows of copies of one prepared row. A shared tile is not copied first: its bytes outside `clip`
+// go straight into `fresh` (a new tile of unspecified content, or none to make one here), and not
+// even that when `fresh_zero` says `fresh` holds zero bytes only and `tile_zero` that `tile` does.
+std::shared_ptr<Tile> covered_whole(const std::shared_ptr<Tile>& tile, bool shared,
+                                    std::shared_ptr<Tile> fresh, bool fresh_zero, bool tile_zero,
+                                    const Rect& square, const Rect& clip,
+                                    std::span<const std::uint8_t> encoded) {
+  const std::size_t bpp = encoded.size();
+  const std::size_t stride = std::size_t(kSide) * bpp;
+  const std::size_t left = std::size_t(clip.x0 - square.x0) * bpp;
+  const std::size_t span = std::size_t(clip.width()) * bpp;
+  const std::size_t top = std::size_t(clip.y0 - square.y0);
+  const std::size_t bottom = std::size_t(clip.y1 - square.y0);
+  std::vector<std::uint8_t> row(span);
+  for (std::size_t i = 0; i < span; i += bpp) std::memcpy(row.data() + i, encoded.data(), bpp);
+  std::shared_ptr<Tile> out = tile;
+  bool keep = true;  // whether the bytes outside `clip` are in place already
+  if (shared) {
+    if (!fresh) {
+      fresh = std::make_shared<Tile>();
+      fresh->data = corvanthel_raster::TileData::for_overwrite(tile->data.size());
+      fresh_zero = false;
+    }
+    out = std::move(fresh);
+    keep = fresh_zero && tile_zero;
+  }
+  const std::uint8_t* from = tile->data.data();
+  std::uint8_t* to = out->data.data();
+  // The bytes kept outside `clip`: zeros are written without reading the old tile.
+  const auto outside = [&](std::size_t at, std::size_t n) {
+    if (keep || n == 0) return;
+    if (tile_zero)
+      std::memset(to + at, 0, n);
+    else
+      std::memcpy(to + at, from + at, n);
+  };
+  outside(0, top * stride);
+  for (std::size_t r = top; r < bottom; ++r) {
+    const std::size_t at = r * stride;
+    outside(at, left);
+    std::memcpy(to + at + left, row.data(), span);
+    outside(at + left + span, stride - left - span);
+  }
+  outside(bottom * stride, (std::size_t(kSide) - bottom) * stride);
+  return out;
+}
+
+}  // namespace
+
 std::shared_ptr<Tile> blend_into(const PixelFormat& format, TileCoord coord,
                                  std::shared_ptr<Tile> tile, bool shared, const Rect& area,
                                  const FillSource& source, const std::optional<Surface>& selection,
-                                 const FillOptions& options, const std::shared_ptr<Tile>& solid) {
+                                 const FillOptions& options, const std::shared_ptr<Tile>& solid,
+                                 const FreshTile& fresh, const FillTable* table) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   const std::int64_t x0 = std::int64_t(coord.tx) * kSide, y0 = std::int64_t(coord.ty) * kSide;
   const Rect square{std::int32_t(x0), std::int32_t(y0), std::int32_t(std::min(x0 + kSide, kMax)),
@@ -211,14 +359,15 @@ std::shared_ptr<Tile> blend_into(const PixelFormat& format, TileCoord coord,
   const Coverage coverage(selection, coord);
   if (solid && clip == square && (!selection || coverage.whole())) return solid;
   if (clip.is_empty()) return tile;
+  const std::size_t bpp = format.bytes_per_pixel();
+  const std::vector<std::uint8_t> encoded = encoded_color(format, source, options);
+  if (encoded.size() == bpp && options.opacity >= 1.0f && (!selection || coverage.whole()))
+    return covered_whole(tile, shared, fresh.tile, fresh.zeroed, fresh.source_zero, square, clip,
+                         encoded);
+  const bool dissolve = options.mode == BlendMode::Dissolve;
+  if (table && !selection) return mapped(tile, shared, square, clip, *table);
   // Private bytes: taken over when this pass holds the only reference, else copied.
   if (shared) tile = std::make_shared<Tile>(*tile);
-  const std::size_t bpp = format.bytes_per_pixel(), spp = format.samples_per_pixel();
-  const std::vector<std::uint8_t> encoded = encoded_color(format, source, options);
-  const bool dissolve = options.mode == BlendMode::Dissolve;
-  const BlendMode mode = dissolve ? BlendMode::Normal : options.mode;
-  const bool replace = options.replace && mode == BlendMode::Normal;
-  std::array<float, 8> values{};
   for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
     for (std::int32_t x = clip.x0; x < clip.x1; ++x) {
       const std::size_t column = std::size_t(x - square.x0), row = std::size_t(y - square.y0);
@@ -229,9 +378,6 @@ std::shared_ptr<Tile> blend_into(const PixelFormat& format, TileCoord coord,
         std::memcpy(px, encoded.data(), encoded.size());
         continue;
       }
-      for (std::size_t k = 0; k < spp; ++k)
-        values[k] = decode(format.sample, px + k * corvanthel_color::bytes(format.sample));
-      const Rgba b = corvanthel_raster::to_rgba(format, std::span<const float>(values.data(), spp));
       Rgba s = source_at(source, x, y);
       if (dissolve) {
         const float n = float(corvanthel_color::blend::position_hash16(x, y)) / 65535.0f;
@@ -239,31 +385,7 @@ std::shared_ptr<Tile> blend_into(const PixelFormat& format, TileCoord coord,
         c = 1.0f;
         s[3] = 1.0f;
       }
-      const float a = s[3] * c;
-      Rgba o{0.0f, 0.0f, 0.0f, 0.0f};
-      if (replace) {
-        const float ao = a + (1.0f - c) * b[3];
-        if (ao > 0.0f) {
-          for (std::size_t k = 0; k < 3; ++k)
-            o[k] = (s[k] * s[3] * c + b[k] * b[3] * (1.0f - c)) / ao;
-          o[3] = ao;
-        }
-      } else {
-        if (!(a > 0.0f)) continue;
-        const auto blended =
-            corvanthel_color::blend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
-        const float ao = a + (1.0f - a) * b[3];
-        if (ao > 0.0f) {
-          for (std::size_t k = 0; k < 3; ++k)
-            o[k] =
-                ((1.0f - a) * b[3] * b[k] + a * (1.0f - b[3]) * s[k] + a * b[3] * blended[k]) / ao;
-          o[3] = ao;
-        }
-      }
-      if (options.keep_alpha) o[3] = b[3];
-      const std::size_t n = corvanthel_raster::from_rgba_into(format, o, values);
-      corvanthel_raster::encode_pixel(format, std::span<const float>(values.data(), n),
-                                      std::span<std::uint8_t>(px, bpp));
+      composite(format, px, s, c, options);
     }
   }
   return tile;
@@ -432,15 +554,64 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
           const std::size_t n = corvanthel_raster::from_rgba_into(format, source.color, values);
           solid = s.solid_tile(std::span<const float>(values.data(), n));
         }
+        const std::span<const std::uint8_t> fallback = s.default_bytes();
+        const bool zero_default =
+            std::ranges::all_of(fallback, [](std::uint8_t b) { return b == 0; });
+        std::vector<std::uint8_t> absent;
+        for (TileCoord t : area.tiles()) absent.push_back(s.tiles().contains(t) ? 0 : 1);
         auto tiles = s.take_tiles(area);
         // Told apart before the pass: a tile held elsewhere too (by the history, or standing
         // for several absent tiles) is copied before it is written.
         std::vector<std::uint8_t> shared(tiles.size());
         for (std::size_t i = 0; i < tiles.size(); ++i)
           shared[i] = tiles[i].second.use_count() > 1 ? 1 : 0;
+        // A plain opaque colour rewrites the shared tiles it covers in part (those it covers
+        // whole become `solid`) without copying them first: their new memory is taken here at
+        // once, where untouched fresh pages need no writing for an absent tile of zero bytes.
+        std::vector<FreshTile> fresh(tiles.size());
+        if (!source.image && source.color[3] >= 1.0f && mode == BlendMode::Normal &&
+            opacity >= 1.0f && !(keep && format.alpha) && !selection) {
+          std::vector<std::size_t> partial;
+          for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const TileCoord c = tiles[i].first;
+            const Rect square{c.tx * std::int32_t(kSide), c.ty * std::int32_t(kSide),
+                              c.tx * std::int32_t(kSide) + std::int32_t(kSide),
+                              c.ty * std::int32_t(kSide) + std::int32_t(kSide)};
+            if (shared[i] != 0 && square.intersect(area) != square) partial.push_back(i);
+          }
+          std::vector<bool> zeroed;
+          auto made = corvanthel_raster::fresh_tiles(
+              partial.size(), corvanthel_raster::kTilePixels * format.bytes_per_pixel(), zeroed);
+          for (std::size_t k = 0; k < partial.size(); ++k)
+            fresh[partial[k]] = {std::move(made[k]), zeroed[k],
+                                 zero_default && absent[partial[k]] != 0};
+        }
+        // A large fill of one colour in a mode that keeps the channels apart composites each
+        // (value, alpha) pair once, by the very code each pixel would run, and looks pixels up.
+        std::optional<FillTable> table;
+        const bool plain = !source.image && mode != BlendMode::Dissolve && separable(mode);
+        const bool opaque_normal =
+            source.color[3] >= 1.0f && mode == BlendMode::Normal && opacity >= 1.0f;
+        if (plain && !opaque_normal && !selection && opacity > 0.0f &&
+            format.mode == corvanthel_color::ColorMode::Rgb && format.sample == SampleType::U8 && format.alpha &&
+            format.samples_per_pixel() == 4 && area.area() >= kTableFillPixels) {
+          table.emplace();
+          table->bytes.resize(4 * 65536);
+          std::uint8_t* bytes = table->bytes.data();
+          tbb::parallel_for(0, 256, [&](int alpha) {
+            for (int v = 0; v < 256; ++v) {
+              std::uint8_t px[4] = {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v),
+                                    std::uint8_t(alpha)};
+              composite(format, px, source.color, opacity, options);
+              for (int k = 0; k < 3; ++k) bytes[k * 65536 + alpha * 256 + v] = px[k];
+              if (v == 0) bytes[3 * 65536 + alpha] = px[3];
+            }
+          });
+        }
         tbb::parallel_for(std::size_t(0), tiles.size(), [&](std::size_t i) {
-          tiles[i].second = blend_into(format, tiles[i].first, std::move(tiles[i].second),
-                                       shared[i] != 0, area, source, selection, options, solid);
+          tiles[i].second =
+              blend_into(format, tiles[i].first, std::move(tiles[i].second), shared[i] != 0, area,
+                         source, selection, options, solid, fresh[i], table ? &*table : nullptr);
         });
         for (auto& [coord, tile] : tiles) s.set_tile(coord, std::move(tile));
         return json::Value{};

@@ -91,14 +91,31 @@ struct FillOptions {
                                                                        bool color_adaptation,
                                                                        std::uint64_t seed);
 
+// New memory for a shared tile that a fill rewrites, taken before the tiles are visited:
+// `zeroed` when it holds zero bytes only, `source_zero` when the tile it replaces does too.
+struct FreshTile {
+  std::shared_ptr<corvanthel_raster::Tile> tile;
+  bool zeroed = false;
+  bool source_zero = false;
+};
+
+// What a plain colour fill without a selection makes of each 8-bit RGBA pixel, when every colour
+// channel of the result depends on that channel and the alpha alone: `bytes` holds the red, green
+// and blue results by (alpha × 256 + value), 65,536 each, then the 256 alpha results.
+struct FillTable {
+  std::vector<std::uint8_t> bytes;
+};
+
 // One tile at `coord` of a surface of `format` with `source` composited over its part of
 // `area`; `solid`, when given, stands for every tile that the fill covers wholly and opaquely.
-// A `shared` tile is copied before it is written.
+// A `shared` tile is copied before it is written (into `fresh.tile` when given); `table`, when
+// given, is the fill's `FillTable`, used where no selection applies.
 [[nodiscard]] std::shared_ptr<corvanthel_raster::Tile> blend_into(
     const corvanthel_raster::PixelFormat& format, corvanthel_geom::TileCoord coord,
     std::shared_ptr<corvanthel_raster::Tile> tile, bool shared, const Rect& area,
     const FillSource& source, const std::optional<Surface>& selection, const FillOptions& options,
-    const std::shared_ptr<corvanthel_raster::Tile>& solid);
+    const std::shared_ptr<corvanthel_raster::Tile>& solid, const FreshTile& fresh = {},
+    const FillTable* table = nullptr);
 
 // "edit.fill".
 [[nodiscard]] Result<json::Value> fill(Session& session, const json::Value& params,
