@@ -108,6 +108,71 @@ void composite_tiles(Surface& target, std::span<const Rect> tiles, const Source&
     if (results[t]) target.write_region(tiles[t], *results[t]);
 }
 
+// The regions from this size on are filled through a table (`fill_by_table`), which costs about
+// as much to make as compositing 65,536 pixels.
+constexpr std::int64_t kTableFillPixels = 4 * 65536;
+
+// Fills the pixels that `region` marks wholly (its bytes are 0 or 255: no soft edge) of an 8-bit
+// RGB surface with alpha with `color` at `opacity`, in Normal mode, without a selection. Every
+// colour channel's result depends on that channel and the alpha alone, so each (value, alpha)
+// pair is composited once, by the compositor itself over a tile holding every pair, and the
+// pixels are looked up.
+void fill_by_table(Surface& target, const selection::MaskRegion& region, const Rgba& color,
+                   float opacity, bool preserve_alpha) {
+  Surface pairs(target.format());
+  const Rect whole{0, 0, 256, 256};
+  {
+    std::vector<std::uint8_t> px(std::size_t(65536) * 4);
+    for (std::size_t a = 0; a < 256; ++a)
+      for (std::size_t v = 0; v < 256; ++v) {
+        std::uint8_t* p = px.data() + (a * 256 + v) * 4;
+        p[0] = p[1] = p[2] = std::uint8_t(v);
+        p[3] = std::uint8_t(a);
+      }
+    pairs.write_interleaved(whole, px);
+  }
+  // The coverage of a wholly marked pixel, as the per-pixel road works it out.
+  const float c = float(255) / 255.0f * opacity * 1.0f;
+  composite_tiles(
+      pairs, std::span<const Rect>(&whole, 1), [&](std::int32_t, std::int32_t) { return color; },
+      [&](const Rect&) { return [c](std::int32_t, std::int32_t) { return c; }; },
+      BlendMode::Normal, preserve_alpha);
+  const std::vector<std::uint8_t> table = pairs.to_interleaved(whole);
+  const Rect& m = region.rect;
+  const std::size_t mw = std::size_t(m.width());
+  std::vector<std::pair<TileCoord, Rect>> touched;
+  for (const Rect& r : area_tiles(m)) {
+    bool any = false;
+    for (std::int32_t y = r.y0; y < r.y1 && !any; ++y) {
+      const std::uint8_t* row = region.data.data() + std::size_t(y - m.y0) * mw;
+      any = std::any_of(row + (r.x0 - m.x0), row + (r.x1 - m.x0),
+                        [](std::uint8_t v) { return v != 0; });
+    }
+    if (any) touched.push_back({TileCoord{r.x0 >> 8, r.y0 >> 8}, r});
+  }
+  std::vector<corvanthel_raster::Tile*> tiles(touched.size());
+  for (std::size_t i = 0; i < touched.size(); ++i) tiles[i] = &target.tile_mut(touched[i].first);
+  tbb::parallel_for(std::size_t(0), touched.size(), [&](std::size_t i) {
+    const Rect& r = touched[i].second;
+    std::uint8_t* bytes = tiles[i]->data.data();
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      const std::uint8_t* mark = region.data.data() + std::size_t(y - m.y0) * mw;
+      std::uint8_t* row = bytes + std::size_t(y & 255) * 256 * 4;
+      for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        if (mark[x - m.x0] == 0) continue;
+        std::uint8_t* p = row + std::size_t(x & 255) * 4;
+        const std::size_t a = std::size_t(p[3]) * 256;
+        const std::uint8_t o0 = table[(a + p[0]) * 4], o1 = table[(a + p[1]) * 4 + 1],
+                           o2 = table[(a + p[2]) * 4 + 2], o3 = table[a * 4 + 3];
+        p[0] = o0;
+        p[1] = o1;
+        p[2] = o2;
+        p[3] = o3;
+      }
+    }
+  });
+}
+
 }  // namespace
 
 std::vector<Rect> area_tiles(const Rect& area) {
@@ -138,11 +203,17 @@ bool bucket_fill(Surface& target, const Rect& area, std::int32_t x, std::int32_t
                  bool anti_alias, const Rgba& color, const std::optional<Surface>& selection,
                  float tolerance, float opacity, bool preserve_alpha) {
   if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) return false;
-  const auto pixels = selection::rgba8_image(target, area);
-  const auto region = selection::wand_region(pixels, area, x, y, contiguous, anti_alias, tolerance);
+  const auto region = selection::wand_region(target, area, x, y, contiguous, anti_alias, tolerance);
   if (!region) return true;
   const Rect& m = region->rect;
   const std::size_t mw = std::size_t(m.width());
+  const auto& f = target.format();
+  if (!selection && !anti_alias && f.mode == corvanthel_color::ColorMode::Rgb && f.alpha &&
+      f.sample == corvanthel_color::SampleType::U8 && f.bytes_per_pixel() == 4 &&
+      m.area() >= kTableFillPixels) {
+    fill_by_table(target, *region, color, opacity, preserve_alpha);
+    return true;
+  }
   const std::vector<Rect> tiles = area_tiles(m);
   composite_tiles(
       target, tiles, [&](std::int32_t, std::int32_t) { return color; },

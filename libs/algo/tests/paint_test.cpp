@@ -103,6 +103,61 @@ TEST(BucketFill, RegionsEqualOpenCvFloodFillAndInRange) {
   }
 }
 
+TEST(BucketFill, LargeRegionsLookUpWhatEachPixelWouldComposite) {
+  // A hard-edged region of 512 × 512 pixels or more without a selection is filled by looking
+  // pixels up by (value, alpha); a smaller one composites each pixel. Both surfaces hold every
+  // (value, alpha) pair in every colour channel (the large one each pair in a 2 × 2 block), and a
+  // tolerance of 255 takes the whole area, so each fill must give the same bytes for a pair on
+  // both roads.
+  const auto pairs = [](int side, int cell) {
+    std::vector<std::uint8_t> px(std::size_t(side) * std::size_t(side) * 4);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const unsigned v = unsigned(x / cell), a = unsigned(y / cell);
+        std::uint8_t* p = px.data() + (std::size_t(y) * std::size_t(side) + std::size_t(x)) * 4;
+        p[0] = std::uint8_t(v);
+        p[1] = std::uint8_t(255 - v);
+        p[2] = std::uint8_t((v * 7 + a) & 255);
+        p[3] = std::uint8_t(a);
+      }
+    Surface s(kPaintRgba8);
+    s.write_interleaved(Rect{0, 0, side, side}, px);
+    return s;
+  };
+  const Surface large_pairs = pairs(512, 2), small_pairs = pairs(256, 1);
+  struct Row {
+    Rgba color;
+    float opacity;
+    bool preserve_alpha;
+  };
+  const Row rows[] = {
+      {{0.125f, 0.25f, 0.75f, 1.0f}, 1.0f, false},
+      {{0.125f, 0.25f, 0.75f, 1.0f}, 0.5f, false},
+      {{0.9f, 0.1f, 0.3f, 0.6f}, 0.7f, false},
+      {{0.9f, 0.1f, 0.3f, 0.6f}, 1.0f, true},
+      {{1.0f, 1.0f, 1.0f, 1.0f}, 0.33f, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.opacity << " " << row.color[3] << " "
+                                    << row.preserve_alpha);
+    Surface large = large_pairs, small = small_pairs;
+    ASSERT_TRUE(paint::bucket_fill(large, Rect{0, 0, 512, 512}, 0, 0, true, false, row.color,
+                                   std::nullopt, 255.0f, row.opacity, row.preserve_alpha));
+    ASSERT_TRUE(paint::bucket_fill(small, Rect{0, 0, 256, 256}, 0, 0, true, false, row.color,
+                                   std::nullopt, 255.0f, row.opacity, row.preserve_alpha));
+    const auto big = large.to_interleaved(Rect{0, 0, 512, 512});
+    const auto each = small.to_interleaved(Rect{0, 0, 256, 256});
+    std::size_t differ = 0;
+    for (std::size_t y = 0; y < 512; ++y)
+      for (std::size_t x = 0; x < 512; ++x)
+        differ += !std::equal(big.begin() + std::ptrdiff_t((y * 512 + x) * 4),
+                              big.begin() + std::ptrdiff_t((y * 512 + x) * 4 + 4),
+                              each.begin() + std::ptrdiff_t(((y / 2) * 256 + x / 2) * 4));
+    EXPECT_EQ(differ, 0u);
+    EXPECT_NE(each, small_pairs.to_interleaved(Rect{0, 0, 256, 256}));
+  }
+}
+
 TEST(BucketFill, EdgeCases) {
   const Rect area{0, 0, 8, 8};
   Surface grey(kPaintRgba8);

@@ -620,6 +620,56 @@ TEST(WandTest, ContiguousRegionEqualsOpenCvFloodFill) {
   }
 }
 
+TEST(WandTest, SurfaceReadInPlaceEqualsItsPicture) {
+  // The wand over a surface reads an 8-bit RGB surface with alpha in its tiles; it must mark what
+  // the wand over the surface's 8-bit picture marks: rectangles off the tile grid (negative
+  // origin too), absent tiles reading as a default that is not zero, and a 16-bit surface, which
+  // goes through the picture.
+  std::mt19937 rng(71);
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  const PixelFormat rgba16{ColorMode::Rgb, SampleType::U16, true};
+  struct Row {
+    const char* name;
+    PixelFormat format;
+    Rect rect;
+    bool contiguous, anti_alias;
+    float tolerance;
+  };
+  const Row rows[] = {
+      {"contiguous over four tiles", rgba8, Rect{-37, -300, 290, 40}, true, false, 24.0f},
+      {"soft edge", rgba8, Rect{-37, -300, 290, 40}, true, true, 24.0f},
+      {"every similar pixel", rgba8, Rect{-37, -300, 290, 40}, false, false, 40.0f},
+      {"one row past a tile edge", rgba8, Rect{250, 255, 520, 257}, true, false, 60.0f},
+      {"sixteen bits", rgba16, Rect{-37, -300, 290, 40}, true, true, 24.0f},
+  };
+  const std::uint8_t def8[] = {90, 120, 40, 200};
+  const std::uint8_t def16[] = {0, 90, 0, 120, 0, 40, 0, 200};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool wide = row.format.sample == SampleType::U16;
+    Surface s = wide ? Surface::with_default_bytes(row.format, def16)
+                     : Surface::with_default_bytes(row.format, def8);
+    // Blocks of a few colours near the default over part of the rectangle, leaving tiles absent.
+    const Rect painted{row.rect.x0, row.rect.y0, row.rect.x0 + 200, row.rect.y1};
+    for (std::int32_t y = painted.y0; y < painted.y1; y += 5)
+      for (std::int32_t x = painted.x0; x < painted.x1; x += 7) {
+        const float v[] = {float(80 + rng() % 30) / 255.0f, float(110 + rng() % 30) / 255.0f,
+                           float(30 + rng() % 30) / 255.0f, float(190 + rng() % 20) / 255.0f};
+        s.fill_rect(Rect{x, y, std::min(x + 7, painted.x1), std::min(y + 5, painted.y1)}, v);
+      }
+    const std::int32_t sx = row.rect.x0 + 3, sy = row.rect.y0 + 1;
+    const auto picture = rgba8_image(s, row.rect);
+    const auto want =
+        wand_region(picture, row.rect, sx, sy, row.contiguous, row.anti_alias, row.tolerance);
+    const auto got = wand_region(s, row.rect, sx, sy, row.contiguous, row.anti_alias, row.tolerance);
+    ASSERT_TRUE(want);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->rect, want->rect);
+    EXPECT_TRUE(got->data == want->data);
+    EXPECT_FALSE(wand_region(s, row.rect, row.rect.x1, sy, true, false, 10.0f));
+  }
+}
+
 // ---- Colour range ----
 
 using Rgbaf = std::array<float, 4>;

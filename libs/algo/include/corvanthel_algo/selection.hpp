@@ -92,6 +92,11 @@ std::vector<std::array<std::uint8_t, 4>> rgba8_image(const Surface& surface, con
 std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4>> pixels,
                                       const Rect& rect, std::int32_t x, std::int32_t y,
                                       bool contiguous, bool anti_alias, float tolerance);
+// As above, over the 8-bit straight RGBA values of `surface`'s pixels in `rect`: an 8-bit RGB
+// surface with alpha is read in place, tile by tile as the region reaches them.
+std::optional<MaskRegion> wand_region(const Surface& surface, const Rect& rect, std::int32_t x,
+                                      std::int32_t y, bool contiguous, bool anti_alias,
+                                      float tolerance);
 
 // ---- Colour range ----
 

@@ -21,30 +21,90 @@ std::size_t extent(std::int32_t lo, std::int32_t hi) {
 
 // Whether a picture pixel lies within t of the seed colour in all four channels: |p − s| ≤ t
 // exactly when p − s + t, taken unsigned, is at most 2t. A tolerance of 255 or more takes every
-// pixel.
+// pixel. `Px` gives the four bytes of the pixel at (column, row) of the picture.
+template <class Px>
 class Similar {
  public:
-  Similar(const std::array<std::uint8_t, 4>* pixels, std::array<std::uint8_t, 4> seed,
-          std::int32_t t)
+  Similar(const Px& pixels, std::array<std::uint8_t, 4> seed, std::int32_t t)
       : pixels_(pixels),
         everything_(t >= 255),
         t_(static_cast<unsigned>(std::clamp(t, 0, 255))),
         span_(2 * t_) {
     for (int c = 0; c < 4; ++c) seed_[c] = seed[c];
   }
-  [[gnu::always_inline]] bool operator()(std::size_t i) const {
-    const std::uint8_t* p = pixels_[i].data();
-    return everything_ || ((static_cast<unsigned>(p[0] + t_ - seed_[0]) <= span_) &
-                           (static_cast<unsigned>(p[1] + t_ - seed_[1]) <= span_) &
-                           (static_cast<unsigned>(p[2] + t_ - seed_[2]) <= span_) &
-                           (static_cast<unsigned>(p[3] + t_ - seed_[3]) <= span_));
+  [[gnu::always_inline]] bool operator()(std::size_t c, std::size_t r) const {
+    if (everything_) return true;
+    const std::uint8_t* p = pixels_(c, r);
+    return (static_cast<unsigned>(p[0] + t_ - seed_[0]) <= span_) &
+           (static_cast<unsigned>(p[1] + t_ - seed_[1]) <= span_) &
+           (static_cast<unsigned>(p[2] + t_ - seed_[2]) <= span_) &
+           (static_cast<unsigned>(p[3] + t_ - seed_[3]) <= span_);
   }
 
  private:
-  const std::array<std::uint8_t, 4>* pixels_;
+  const Px& pixels_;
   bool everything_;
   unsigned t_, span_;
   unsigned seed_[4];
+};
+
+// The pixels of a row-major 8-bit RGBA picture `width` wide.
+struct FlatPixels {
+  const std::array<std::uint8_t, 4>* pixels;
+  std::size_t width;
+  [[gnu::always_inline]] const std::uint8_t* operator()(std::size_t c, std::size_t r) const {
+    return pixels[r * width + c].data();
+  }
+};
+
+// The stored bytes of an 8-bit RGB surface with alpha over a rectangle, read where they lie in
+// its tiles (their straight RGBA values byte for byte): no picture of the rectangle is made, so a
+// region that covers a part of it costs only that part. Absent tiles read as the default pixel.
+class TilePixels {
+ public:
+  TilePixels(const Surface& surface, const Rect& rect)
+      : x0_(rect.x0), y0_(rect.y0), tx0_(rect.x0 >> 8), ty0_(rect.y0 >> 8) {
+    const std::int32_t tx1 = (rect.x1 - 1) >> 8, ty1 = (rect.y1 - 1) >> 8;
+    columns_ = std::size_t(std::int64_t(tx1) - tx0_ + 1);
+    tiles_.resize(columns_ * std::size_t(std::int64_t(ty1) - ty0_ + 1));
+    const auto& held = surface.tiles();
+    for (std::int32_t ty = ty0_; ty <= ty1; ++ty)
+      for (std::int32_t tx = tx0_; tx <= tx1; ++tx) {
+        const auto it = held.find(corvanthel_geom::TileCoord{tx, ty});
+        const std::uint8_t* bytes = nullptr;
+        if (it != held.end()) {
+          bytes = it->second->data.data();
+        } else {
+          if (fallback_.empty()) {
+            const auto def = surface.default_bytes();
+            fallback_.resize(std::size_t(65536) * 4);
+            for (std::size_t i = 0; i < fallback_.size(); i += 4)
+              std::copy(def.begin(), def.end(), fallback_.begin() + std::ptrdiff_t(i));
+          }
+          bytes = fallback_.data();
+        }
+        tiles_[std::size_t(ty - ty0_) * columns_ + std::size_t(tx - tx0_)] = bytes;
+      }
+  }
+  // Whether `surface`'s stored bytes are its straight 8-bit RGBA values.
+  static bool fits(const Surface& surface) {
+    const auto& f = surface.format();
+    return f.mode == corvanthel_color::ColorMode::Rgb && f.alpha &&
+           f.sample == corvanthel_color::SampleType::U8 && f.bytes_per_pixel() == 4;
+  }
+  [[gnu::always_inline]] const std::uint8_t* operator()(std::size_t c, std::size_t r) const {
+    const std::int32_t x = static_cast<std::int32_t>(x0_ + static_cast<std::int64_t>(c));
+    const std::int32_t y = static_cast<std::int32_t>(y0_ + static_cast<std::int64_t>(r));
+    const std::uint8_t* tile =
+        tiles_[std::size_t((y >> 8) - ty0_) * columns_ + std::size_t((x >> 8) - tx0_)];
+    return tile + ((std::size_t(y & 255) << 8) | std::size_t(x & 255)) * 4;
+  }
+
+ private:
+  std::int32_t x0_, y0_, tx0_, ty0_;
+  std::size_t columns_ = 0;
+  std::vector<const std::uint8_t*> tiles_;
+  std::vector<std::uint8_t> fallback_;
 };
 
 // The wand's mark buffer, one bit a pixel (so that clearing it costs an eighth of a byte
@@ -166,21 +226,24 @@ std::vector<std::array<std::uint8_t, 4>> rgba8_image(const Surface& surface, con
   return out;
 }
 
-std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4>> pixels,
-                                      const Rect& rect, std::int32_t x, std::int32_t y,
-                                      bool contiguous, bool anti_alias, float tolerance) {
-  if (!rect.contains(x, y)) return std::nullopt;
+namespace {
+
+// The wand over the picture `px` of `rect`, (x, y) inside it.
+template <class Px>
+std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t x,
+                                    std::int32_t y, bool contiguous, bool anti_alias,
+                                    float tolerance) {
   const std::size_t w = extent(rect.x0, rect.x1);
   const std::size_t h = extent(rect.y0, rect.y1);
-  if (pixels.size() / w < h) return std::nullopt;  // a picture shorter than its rectangle
   const std::size_t lx = static_cast<std::size_t>(static_cast<std::int64_t>(x) - rect.x0);
   const std::size_t ly = static_cast<std::size_t>(static_cast<std::int64_t>(y) - rect.y0);
-  const std::array<std::uint8_t, 4> seed = pixels[ly * w + lx];
+  std::array<std::uint8_t, 4> seed{};
+  std::copy_n(px(lx, ly), 4, seed.begin());
   const float ft = std::floor(tolerance + 0.001f);
   const std::int32_t t = !(ft > 0.0f)          ? 0
                          : ft >= 2147483647.0f ? std::numeric_limits<std::int32_t>::max()
                                                : static_cast<std::int32_t>(ft);
-  const Similar similar{pixels.data(), seed, t};
+  const Similar<Px> similar{px, seed, t};
 
   Marks marks(w, h);
   std::size_t min_x = w, max_x = 0, min_y = h, max_y = 0;
@@ -199,17 +262,15 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
       stack.pop_back();
       const std::size_t r = run.r;
       if (marks.get(run.l, r)) continue;
-      const std::size_t base = r * w;
       std::size_t l = run.l, e = run.e;
-      while (l > 0 && !marks.get(l - 1, r) && similar(base + l - 1)) --l;
-      while (e + 1 < w && !marks.get(e + 1, r) && similar(base + e + 1)) ++e;
+      while (l > 0 && !marks.get(l - 1, r) && similar(l - 1, r)) --l;
+      while (e + 1 < w && !marks.get(e + 1, r) && similar(e + 1, r)) ++e;
       marks.set_span(l, e, r);
       min_x = std::min(min_x, l);
       max_x = std::max(max_x, e);
       min_y = std::min(min_y, r);
       max_y = std::max(max_y, r);
       const auto scan = [&](std::size_t rr) {
-        const std::size_t row = rr * w;
         std::size_t start = 0;
         bool in_run = false;
         for (std::size_t i = l; i <= e; ++i) {
@@ -219,7 +280,7 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
             i += 63;
             continue;
           }
-          const bool open = !marks.get(i, rr) && similar(row + i);
+          const bool open = !marks.get(i, rr) && similar(i, rr);
           if (open && !in_run) start = i;
           if (!open && in_run) stack.push_back({start, i - 1, rr});
           in_run = open;
@@ -236,7 +297,7 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
         h,
         [&](std::size_t r) {
           for (std::size_t i = 0; i < w; ++i)
-            if (similar(r * w + i)) {
+            if (similar(i, r)) {
               marks.set(i, r);
               if (spans[r].first == kNone) spans[r].first = i;
               spans[r].second = i;
@@ -297,6 +358,28 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
     }
   });
   return out;
+}
+
+}  // namespace
+
+std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4>> pixels,
+                                      const Rect& rect, std::int32_t x, std::int32_t y,
+                                      bool contiguous, bool anti_alias, float tolerance) {
+  if (!rect.contains(x, y)) return std::nullopt;
+  const std::size_t w = extent(rect.x0, rect.x1);
+  const std::size_t h = extent(rect.y0, rect.y1);
+  if (pixels.size() / w < h) return std::nullopt;  // a picture shorter than its rectangle
+  return wand_over(FlatPixels{pixels.data(), w}, rect, x, y, contiguous, anti_alias, tolerance);
+}
+
+std::optional<MaskRegion> wand_region(const Surface& surface, const Rect& rect, std::int32_t x,
+                                      std::int32_t y, bool contiguous, bool anti_alias,
+                                      float tolerance) {
+  if (!rect.contains(x, y)) return std::nullopt;
+  if (TilePixels::fits(surface))
+    return wand_over(TilePixels(surface, rect), rect, x, y, contiguous, anti_alias, tolerance);
+  const auto pixels = rgba8_image(surface, rect);
+  return wand_region(pixels, rect, x, y, contiguous, anti_alias, tolerance);
 }
 
 std::vector<float> color_range_samples(std::span<const std::array<float, 4>> pixels,
