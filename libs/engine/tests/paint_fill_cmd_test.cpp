@@ -122,14 +122,24 @@ TEST(EditFill, OpaqueFillSharesOneTileAndLeavesOthersShared) {
   const Surface& s = fill_surface(big);
   std::set<const void*> distinct;
   for (const auto& [coord, tile] : s.tiles()) distinct.insert(tile.get());
-  // 20000 = 78 × 256 + 32: the last column and row are cut by the canvas's edge.
+  // 20000 = 78 × 256 + 32: the last column and row are cut by the canvas's edge, each of their
+  // tiles alike (the column's, the row's, the corner), so those share a tile each too.
   EXPECT_EQ(s.tiles().size(), 79u * 79u);
   std::size_t shared = 0;
   const void* first = s.tiles().begin()->second.get();
   for (const auto& [coord, tile] : s.tiles())
     if (tile.get() == first) ++shared;
   EXPECT_EQ(shared, 78u * 78u);
-  EXPECT_EQ(distinct.size(), 1u + 78u + 78u + 1u);
+  EXPECT_EQ(distinct.size(), 4u);
+  const auto at = [&](std::int32_t tx, std::int32_t ty) {
+    return s.tiles().at(corvanthel_geom::TileCoord{tx, ty}).get();
+  };
+  EXPECT_EQ(at(78, 0), at(78, 77));
+  EXPECT_EQ(at(0, 78), at(77, 78));
+  EXPECT_NE(at(78, 0), at(0, 78));
+  EXPECT_NE(at(78, 78), at(78, 0));
+  EXPECT_EQ(s.to_interleaved(Rect{19999, 100, 20001, 101}), (FillBytes{255, 255, 255, 255, 0, 0, 0, 0}));
+  EXPECT_EQ(s.to_interleaved(Rect{100, 19999, 101, 20001}), (FillBytes{255, 255, 255, 255, 0, 0, 0, 0}));
   EXPECT_EQ(s.to_interleaved(Rect{19999, 19999, 20000, 20000}), (FillBytes{255, 255, 255, 255}));
 
   // A small selection touches only its tile: every other tile stays the very tile the history

@@ -4,10 +4,12 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include <limits>
+#include <map>
 
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
@@ -568,16 +570,34 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
         // A plain opaque colour rewrites the shared tiles it covers in part (those it covers
         // whole become `solid`) without copying them first: their new memory is taken here at
         // once, where untouched fresh pages need no writing for an absent tile of zero bytes.
+        // Absent tiles that the fill cuts alike come out alike: one is made and the others
+        // share it (`leader[i]` is the tile whose result tile i takes), as the tiles it covers
+        // whole share `solid`.
         std::vector<FreshTile> fresh(tiles.size());
+        std::vector<std::size_t> leader(tiles.size());
+        for (std::size_t i = 0; i < tiles.size(); ++i) leader[i] = i;
         if (!source.image && source.color[3] >= 1.0f && mode == BlendMode::Normal &&
             opacity >= 1.0f && !(keep && format.alpha) && !selection) {
           std::vector<std::size_t> partial;
+          std::map<std::array<std::int64_t, 4>, std::size_t> cuts;
           for (std::size_t i = 0; i < tiles.size(); ++i) {
             const TileCoord c = tiles[i].first;
-            const Rect square{c.tx * std::int32_t(kSide), c.ty * std::int32_t(kSide),
-                              c.tx * std::int32_t(kSide) + std::int32_t(kSide),
-                              c.ty * std::int32_t(kSide) + std::int32_t(kSide)};
-            if (shared[i] != 0 && square.intersect(area) != square) partial.push_back(i);
+            const std::int64_t x0 = std::int64_t(c.tx) * kSide, y0 = std::int64_t(c.ty) * kSide;
+            const Rect square{std::int32_t(x0), std::int32_t(y0),
+                              std::int32_t(std::min<std::int64_t>(x0 + kSide, std::numeric_limits<std::int32_t>::max())),
+                              std::int32_t(std::min<std::int64_t>(y0 + kSide, std::numeric_limits<std::int32_t>::max()))};
+            const Rect clip = square.intersect(area);
+            if (shared[i] == 0 || clip == square || clip.is_empty()) continue;
+            if (absent[i] != 0 && square.width() == kSide && square.height() == kSide) {
+              const std::array<std::int64_t, 4> cut{clip.x0 - x0, clip.y0 - y0, clip.x1 - x0,
+                                                    clip.y1 - y0};
+              const auto [at, made] = cuts.try_emplace(cut, i);
+              if (!made) {
+                leader[i] = at->second;
+                continue;
+              }
+            }
+            partial.push_back(i);
           }
           std::vector<bool> zeroed;
           auto made = corvanthel_raster::fresh_tiles(
@@ -609,10 +629,13 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
           });
         }
         tbb::parallel_for(std::size_t(0), tiles.size(), [&](std::size_t i) {
+          if (leader[i] != i) return;
           tiles[i].second =
               blend_into(format, tiles[i].first, std::move(tiles[i].second), shared[i] != 0, area,
                          source, selection, options, solid, fresh[i], table ? &*table : nullptr);
         });
+        for (std::size_t i = 0; i < tiles.size(); ++i)
+          if (leader[i] != i) tiles[i].second = tiles[leader[i]].second;
         for (auto& [coord, tile] : tiles) s.set_tile(coord, std::move(tile));
         return json::Value{};
       });
