@@ -18,6 +18,7 @@
 #include <tbb/task_arena.h>
 
 #include "corvanthel_base/out_of_memory.hpp"
+#include "trap_rows.hpp"
 
 namespace corvanthel_algo::trap {
 
@@ -82,6 +83,32 @@ void raise_inks(float* p, const float* a, const float* b) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Windows up to this many values across are taken value by value, in one pass, rather than
+// through doubling windows (which cost a pass each and a copy of the column strip).
+constexpr std::size_t kDirectWindow = 7;
+
+// out[v] = the larger of in[v + 4k] for k < w, for v < n (a multiple of 4): the window of w
+// pixels from each pixel, one ink a lane. The values are never NaN or −0, so the order does not
+// matter.
+void direct_windows(float* out, const float* in, std::size_t n, std::size_t w) {
+  for (std::size_t v = 0; v < n; v += 4) {
+    __m128 m = _mm_loadu_ps(in + v);
+    for (std::size_t k = 1; k < w; ++k) m = _mm_max_ps(m, _mm_loadu_ps(in + v + 4 * k));
+    _mm_storeu_ps(out + v, m);
+  }
+}
+
+// `raise_inks` with both maxima the one value `d`.
+void raise_inks_to(float* p, __m128 d) {
+  const __m128 inks = _mm_loadu_ps(p);
+  if (_mm_movemask_ps(_mm_cmpgt_ps(inks, _mm_set1_ps(kPaper))) == 0) return;
+  _mm_storeu_ps(p, _mm_max_ps(d, inks));
+}
+#else
+constexpr std::size_t kDirectWindow = 0;
+#endif
+
 // The bytes a trap of this size needs beside the image: the horizontal maxima of the rows a band
 // reads, each worker's padded row and each strip's column of lines.
 long double work_bytes(std::size_t width, std::size_t ring_rows, std::size_t band, std::size_t rh,
@@ -130,11 +157,19 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
   // padded with rh zeros on both sides, which no maximum of inks and 0 can fall below.
   const auto horizontal = [&](std::size_t y) {
     thread_local std::vector<float> padded;
-    padded.assign((width + 2 * rh) * 4, 0.0f);
+    padded.resize((width + 2 * rh) * 4);
+    std::fill_n(padded.data(), rh * 4, 0.0f);
+    std::fill_n(padded.data() + (rh + width) * 4, rh * 4, 0.0f);
     const float* row = pixels.data() + y * width * channels;
     float* inks = padded.data() + rh * 4;
     if (channels == 4) {
+#if defined(__SSE2__)
+      // maxps gives its second operand, 0, unless the first is larger: `ink_term` exactly.
+      for (std::size_t v = 0; v < line; v += 4)
+        _mm_storeu_ps(inks + v, _mm_max_ps(_mm_loadu_ps(row + v), _mm_setzero_ps()));
+#else
       for (std::size_t v = 0; v < line; ++v) inks[v] = ink_term(row[v]);
+#endif
     } else {
       for (std::size_t x = 0; x < width; ++x)
         for (std::size_t k = 0; k < 4; ++k) inks[x * 4 + k] = ink_term(row[x * channels + k]);
@@ -144,6 +179,15 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
       std::copy_n(padded.data(), line, out);
       return;
     }
+#if defined(__SSE2__)
+    if (wh <= kDirectWindow) {
+      if (detail::trap_has_avx2())
+        detail::direct_windows_avx2(out, padded.data(), line, wh);
+      else
+        direct_windows(out, padded.data(), line, wh);
+      return;
+    }
+#endif
     const std::size_t span = double_windows(padded.data(), 4, width + 2 * rh, wh);
     larger_of(out, padded.data(), padded.data() + (wh - span) * 4, line);
   };
@@ -163,6 +207,30 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
     const std::size_t strips = (line + kStripValues - 1) / kStripValues;
     each_index(strips, [&](std::size_t strip) {
       const std::size_t c0 = strip * kStripValues, n = std::min(kStripValues, line - c0);
+#if defined(__SSE2__)
+      if (wv <= kDirectWindow) {
+        // Each row's window of rows read where the ring holds them; rows outside the image, as
+        // zeros, cannot raise a maximum of inks and 0.
+        for (std::size_t y = y0; y < y1; ++y) {
+          const std::size_t lo = y >= rv ? y - rv : 0, hi = std::min(height - 1, y + rv);
+          const float* lines[kDirectWindow];
+          const std::size_t count = hi - lo + 1;
+          for (std::size_t j = 0; j < count; ++j) lines[j] = slot(lo + j) + c0;
+          float* row = pixels.data() + y * width * channels + (c0 / 4) * channels;
+          std::size_t v = 0;
+          if (channels == 4 && detail::trap_has_avx2()) {
+            v = n / 8 * 8;
+            detail::raise_rows_avx2(row, lines, count, v, kPaper);
+          }
+          for (; v < n; v += 4) {
+            __m128 m = _mm_loadu_ps(lines[0] + v);
+            for (std::size_t j = 1; j < count; ++j) m = _mm_max_ps(m, _mm_loadu_ps(lines[j] + v));
+            raise_inks_to(row + (v / 4) * channels, m);
+          }
+        }
+        return;
+      }
+#endif
       // Lines of the rows y0 − rv .. y1 − 1 + rv, rows outside the image as zeros.
       const std::size_t count = (y1 - y0) + 2 * rv;
       thread_local std::vector<float> column;

@@ -7,8 +7,15 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <new>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_base/out_of_memory.hpp"
@@ -134,6 +141,46 @@ TEST(Trap, EqualsOpenCvDilateOfEachInkOnInkedPixels) {
           }
         }
       }
+}
+
+// Four inks a pixel (the layout the wide loops take two pixels at a time in), odd widths so that
+// rows end on a single pixel, and inks that are NaN, negative, −0 or at the paper threshold: the
+// result must be the definition worked out pixel by pixel (a window's inks counted as 0 where
+// they are not positive, a NaN ink kept, paper pixels left alone).
+TEST(Trap, FourInkPixelsWithHostileValuesFollowTheDefinition) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float specials[] = {nan, -0.0f, -0.5f, 0.0001f, 0.0f, 1.0f, 2.0f};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{67, 41}, {131, 9}, {1, 5}})
+    for (const std::size_t r : {1u, 2u, 3u}) {
+      std::vector<float> in(w * h * 4);
+      for (float& v : in)
+        v = u(rng) < 0.2f ? specials[rng() % std::size(specials)] : (u(rng) < 0.4f ? 0.0f : u(rng));
+      auto got = in;
+      trap(got, w, h, 4, r);
+      const auto term = [](float v) { return v > 0.0f ? v : 0.0f; };
+      std::size_t wrong = 0;
+      for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+          const float* p = &in[(y * w + x) * 4];
+          const bool inked =
+              p[0] > 0.0001f || p[1] > 0.0001f || p[2] > 0.0001f || p[3] > 0.0001f;
+          for (std::size_t k = 0; k < 4; ++k) {
+            float d = 0.0f;
+            for (std::size_t yy = y >= r ? y - r : 0; yy <= std::min(h - 1, y + r); ++yy)
+              for (std::size_t xx = x >= r ? x - r : 0; xx <= std::min(w - 1, x + r); ++xx)
+                d = std::max(d, term(in[(yy * w + xx) * 4 + k]));
+            const float want = !inked ? p[k] : (d > p[k] ? d : p[k]);
+            const float have = got[(y * w + x) * 4 + k];
+            const bool same = std::isnan(want) ? std::isnan(have)
+                                               : std::bit_cast<std::uint32_t>(have) ==
+                                                     std::bit_cast<std::uint32_t>(want);
+            wrong += same ? 0 : 1;
+          }
+        }
+      EXPECT_EQ(wrong, 0u) << w << " x " << h << " r " << r;
+    }
 }
 
 // A square as tall as an image of a terabyte needs the horizontal maxima of all its rows at once:
