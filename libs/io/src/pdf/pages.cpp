@@ -405,7 +405,9 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
       cairo_surface_set_device_offset(s, -double(bx), -double(by));
       render::draw(ctx, walk.page, list, walk.ctm, walk.corners, s, control);
       cairo_surface_flush(s);
-      // Read each pixel whole before its bytes are written: in place, the two overlap.
+      // Premultiplied ARGB words to straight RGBA bytes, as `unpremultiply` makes them. Each
+      // pixel is read whole before its bytes are written (in place, the two overlap); a pixel
+      // nothing was drawn on is zero in both and is left as it is.
       const unsigned char* data = cairo_image_surface_get_data(s);
       const int stride = cairo_image_surface_get_stride(s);
       for (int y = 0; y < bh; ++y) {
@@ -414,17 +416,19 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
         std::uint8_t* dp = out.data() + ((std::size_t{by} + y) * width + bx) * 4;
         for (int x = 0; x < bw; ++x, dp += 4) {
           const std::uint32_t v = sp[x];
-          dp[0] = static_cast<std::uint8_t>(v >> 16);
-          dp[1] = static_cast<std::uint8_t>(v >> 8);
-          dp[2] = static_cast<std::uint8_t>(v);
-          dp[3] = static_cast<std::uint8_t>(v >> 24);
+          if (v == 0) continue;
+          const unsigned a = v >> 24;
+          const unsigned rgb[3] = {(v >> 16) & 255u, (v >> 8) & 255u, v & 255u};
+          for (int c = 0; c < 3; ++c)
+            dp[c] = static_cast<std::uint8_t>(
+                a == 0 || a == 255 ? rgb[c] : std::min(255u, (rgb[c] * 255u + a / 2) / a));
+          dp[3] = static_cast<std::uint8_t>(a);
         }
       }
       cairo_surface_destroy(s);
     }
   }
   if (list != nullptr) fz_drop_display_list(ctx, list);
-  unpremultiply(out);
   return out;
 }
 

@@ -7,6 +7,10 @@
 #include "pdf/render.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -181,6 +185,26 @@ class GlyphOutlines {
     for (const auto& [key, outline] : outlines_) fz_drop_font(ctx_, key.first);
   }
 
+  // Whether the font gives glyph `gid` an outline.
+  bool has_outline(fz_font* font, int gid) { return find(font, gid) != nullptr; }
+
+  // The box of the outline's points (its curves' control points included, so the box holds the
+  // curves) placed by `m`; false when the font gives no outline or it has no point.
+  bool bounds(fz_font* font, int gid, fz_matrix m, double& x0, double& y0, double& x1,
+              double& y1) {
+    const Outline* outline = find(font, gid);
+    if (outline == nullptr || outline->points.empty()) return false;
+    x0 = y0 = std::numeric_limits<double>::infinity();
+    x1 = y1 = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i + 1 < outline->points.size(); i += 2) {
+      const float x = outline->points[i], y = outline->points[i + 1];
+      const double px = double(x * m.a + y * m.c + m.e), py = double(x * m.b + y * m.d + m.f);
+      x0 = std::min(x0, px), x1 = std::max(x1, px);
+      y0 = std::min(y0, py), y1 = std::max(y1, py);
+    }
+    return true;
+  }
+
   // Appends the outline of glyph `gid` of `font` placed by `m` to the current path; false when
   // the font gives no outline.
   bool append(cairo_t* cr, fz_font* font, int gid, fz_matrix m) {
@@ -289,6 +313,112 @@ class GlyphOutlines {
   fz_context* ctx_;
   std::unordered_map<std::pair<fz_font*, int>, std::optional<Outline>, KeyHash> outlines_;
   std::optional<Outline> spill_;
+};
+
+// Glyph masks of one render: a glyph of a font under one shape of matrix (its 2 × 2 part) and at
+// one quarter-pixel phase of its origin is filled once into an A8 surface and painted through it
+// wherever it repeats, as most text repeats few glyphs many times. A glyph is placed at its
+// origin's quarter-pixel phase, at most an eighth of a pixel from where its outline would lie.
+// Large glyphs and the glyphs past `kMaxMasks` masks or `kMaxBytes` bytes of them are not kept:
+// their outlines are filled.
+class GlyphMasks {
+ public:
+  explicit GlyphMasks(fz_context* ctx) : ctx_(ctx) {}
+  GlyphMasks(const GlyphMasks&) = delete;
+  GlyphMasks& operator=(const GlyphMasks&) = delete;
+  ~GlyphMasks() {
+    for (const auto& [key, mask] : masks_) {
+      if (mask.surface != nullptr) cairo_surface_destroy(mask.surface);
+      fz_drop_font(ctx_, key.font);
+    }
+  }
+
+  // Paints glyph `gid` of `font` placed by `m` (in `cr`'s user space, which must be its device
+  // pixels) through `cr`'s source; false when the glyph is not kept as a mask, to be filled as
+  // an outline instead.
+  bool paint(cairo_t* cr, GlyphOutlines& outlines, fz_font* font, int gid, fz_matrix m) {
+    if (!(std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+          std::abs(m.e) < 1e7f && std::abs(m.f) < 1e7f))
+      return false;
+    const double ex = std::floor(double(m.e)), ey = std::floor(double(m.f));
+    const int qx = std::clamp(int((double(m.e) - ex) * 4.0), 0, 3);
+    const int qy = std::clamp(int((double(m.f) - ey) * 4.0), 0, 3);
+    const Key key{font, gid, m.a, m.b, m.c, m.d, qx, qy};
+    auto it = masks_.find(key);
+    if (it == masks_.end()) {
+      if (masks_.size() >= kMaxMasks) return false;
+      const std::optional<Mask> made = make(cr, outlines, key);
+      if (!made) return false;
+      fz_keep_font(ctx_, font);
+      it = masks_.emplace(key, *made).first;
+    }
+    const Mask& mask = it->second;
+    if (mask.surface != nullptr)
+      cairo_mask_surface(cr, mask.surface, ex + mask.x0, ey + mask.y0);
+    return true;
+  }
+
+ private:
+  struct Key {
+    fz_font* font;
+    int gid;
+    float a, b, c, d;
+    int qx, qy;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = std::hash<const void*>()(k.font);
+      for (const float v : {k.a, k.b, k.c, k.d})
+        h = h * 0x100000001B3ull ^ std::hash<std::uint32_t>()(std::bit_cast<std::uint32_t>(v));
+      return h * 0x100000001B3ull ^ std::size_t(unsigned(k.gid) * 16u + unsigned(k.qx * 4 + k.qy));
+    }
+  };
+  // The surface (none for a glyph without ink) and where its top left lies from the origin's
+  // whole pixel.
+  struct Mask {
+    cairo_surface_t* surface = nullptr;
+    int x0 = 0, y0 = 0;
+  };
+  static constexpr std::size_t kMaxMasks = 4096;
+  static constexpr std::size_t kMaxBytes = std::size_t(16) << 20;
+  static constexpr double kMaxSide = 256;
+
+  std::optional<Mask> make(cairo_t* cr, GlyphOutlines& outlines, const Key& k) {
+    const fz_matrix at{k.a, k.b, k.c, k.d, float(k.qx) / 4.0f, float(k.qy) / 4.0f};
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!outlines.bounds(k.font, k.gid, at, x0, y0, x1, y1)) {
+      // A glyph without points (a space) paints nothing; one without an outline is not kept.
+      return fz_font_t3_procs(ctx_, k.font) == nullptr && outlines.has_outline(k.font, k.gid)
+                 ? std::optional<Mask>(Mask{})
+                 : std::nullopt;
+    }
+    if (!(x1 - x0 <= kMaxSide && y1 - y0 <= kMaxSide)) return std::nullopt;
+    const int ix0 = int(std::floor(x0)) - 1, iy0 = int(std::floor(y0)) - 1;
+    const int w = int(std::ceil(x1)) + 1 - ix0, h = int(std::ceil(y1)) + 1 - iy0;
+    const std::size_t size = std::size_t(w + 3) / 4 * 4 * std::size_t(h);
+    if (bytes_ + size > kMaxBytes) return std::nullopt;
+    bytes_ += size;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return std::nullopt;
+    }
+    cairo_t* c = cairo_create(s);
+    cairo_set_antialias(c, cairo_get_antialias(cr));
+    const fz_matrix placed{k.a, k.b, k.c, k.d, at.e - float(ix0), at.f - float(iy0)};
+    outlines.append(c, k.font, k.gid, placed);
+    cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(c, 0, 0, 0, 1);
+    cairo_fill(c);
+    cairo_destroy(c);
+    cairo_surface_flush(s);
+    return Mask{s, ix0, iy0};
+  }
+
+  fz_context* ctx_;
+  std::unordered_map<Key, Mask, KeyHash> masks_;
+  std::size_t bytes_ = 0;
 };
 
 // The glyph's mask placed on the device. MuPDF renders it about the glyph's origin (rounded
@@ -419,6 +549,7 @@ struct Renderer {
   std::vector<bool> mask_luminosity;
   int in_pattern_cell = 0;
   GlyphOutlines glyphs{ctx};
+  GlyphMasks masks{ctx};
 
   Target& top() { return targets.back(); }
   cairo_t* cr() { return targets.back().cr; }
@@ -552,7 +683,11 @@ struct Renderer {
     push_masked(s);
   }
 
-  void text_path(const fz_text* text, fz_matrix ctm, std::vector<fz_pixmap*>* bitmaps) {
+  // Appends the outlines of `text`'s glyphs to the current path (those that have none to
+  // `bitmaps`, when given, as MuPDF's masks); with `painted`, a glyph kept as a mask is painted
+  // through the current source at once instead.
+  void text_path(const fz_text* text, fz_matrix ctm, std::vector<fz_pixmap*>* bitmaps,
+                 bool painted = false) {
     for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
       for (int i = 0; i < span->len; ++i) {
         const fz_text_item& item = span->items[i];
@@ -562,8 +697,9 @@ struct Renderer {
         trm.f = item.y;
         const fz_matrix m = fz_concat(trm, ctm);
         // A Type 3 glyph is a content procedure, not an outline: MuPDF renders it to a mask.
-        const bool outlined = fz_font_t3_procs(ctx, span->font) == nullptr &&
-                              glyphs.append(cr(), span->font, item.gid, m);
+        const bool type3 = fz_font_t3_procs(ctx, span->font) != nullptr;
+        if (!type3 && painted && masks.paint(cr(), glyphs, span->font, item.gid, m)) continue;
+        const bool outlined = !type3 && glyphs.append(cr(), span->font, item.gid, m);
         if (!outlined && bitmaps != nullptr) {
           fz_pixmap* pix = glyph_pixmap(ctx, span->font, item.gid, m);
           if (pix != nullptr) bitmaps->push_back(pix);
@@ -576,10 +712,15 @@ struct Renderer {
                  float alpha, fz_color_params params) {
     cairo_new_path(cr());
     set_device_matrix();
-    std::vector<fz_pixmap*> bitmaps;
-    text_path(text, ctm, &bitmaps);
-    cairo_set_fill_rule(cr(), CAIRO_FILL_RULE_WINDING);
     set_color(cs, color, alpha, params);
+    std::vector<fz_pixmap*> bitmaps;
+    // Where user space is the target's pixels, glyphs are painted through kept masks; the rest
+    // are filled as one path.
+    const cairo_matrix_t& b = top().base;
+    const bool pixels = b.xx == 1 && b.yy == 1 && b.xy == 0 && b.yx == 0 &&
+                        b.x0 == std::floor(b.x0) && b.y0 == std::floor(b.y0);
+    text_path(text, ctm, &bitmaps, pixels);
+    cairo_set_fill_rule(cr(), CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr());
     for (fz_pixmap* pix : bitmaps) {
       cairo_surface_t* s = a8_surface(ctx, pix);
