@@ -72,8 +72,8 @@ TEST(Orf, PackedTwinsEqualLibRawsAndDcrawsReading) {
     const char* cfa;
     bool layout_a;
     const char* dcraw_pattern;
-  } cases[] = {{"IIRO"sv, "RGGB", true, "RG/GB"},  {"IIRS"sv, "GRBG", false, "GR/BG"},
-               {"MMOR"sv, "GBRG", true, "GB/RG"},  {"MMOR"sv, "BGGR", false, "BG/GR"},
+  } cases[] = {{"IIRO"sv, "RGGB", true, "RG/GB"},   {"IIRS"sv, "GRBG", false, "GR/BG"},
+               {"MMOR"sv, "GBRG", true, "GB/RG"},   {"MMOR"sv, "BGGR", false, "BG/GR"},
                {"II*\0"sv, "GBRG", false, "GB/RG"}, {"IIRO"sv, "BGGR", true, "BG/GR"}};
   for (const auto& c : cases) {
     const TiffWriter w(c.signature[0] == 'I');
@@ -84,8 +84,8 @@ TEST(Orf, PackedTwinsEqualLibRawsAndDcrawsReading) {
         w.shorts(0x0100, {512, 384}), w.shorts(0x0600, {100, 101, 102, 103}),
         w.shorts(0x0611, {12})};
     const auto scene = orf_scene(64, 48);
-    const std::string name = std::string(c.signature.substr(0, 2)) + c.cfa +
-                             (c.layout_a ? " A" : " B");
+    const std::string name =
+        std::string(c.signature.substr(0, 2)) + c.cfa + (c.layout_a ? " A" : " B");
     const auto ours = corvanthel_raw::decode(corvanthel_raw::testing::write_orf(s, scene).bytes,
                                              corvanthel_raw::kImportLimits);
     ASSERT_TRUE(ours) << name << ": " << ours.error();
@@ -102,11 +102,10 @@ TEST(Orf, PackedTwinsEqualLibRawsAndDcrawsReading) {
     EXPECT_EQ(ours->samples, peer->samples) << name;
     EXPECT_EQ(peer->colours, c.cfa) << name;
     if (!dcraw) continue;
-    const auto other = corvanthel_raw::testing::dcraw_read(packed, "orf_twin.orf",
-                                                           ::testing::TempDir());
+    const auto other =
+        corvanthel_raw::testing::dcraw_read(packed, "orf_twin.orf", ::testing::TempDir());
     ASSERT_TRUE(other) << name << ": dcraw read nothing";
-    EXPECT_EQ(std::pair(ours->width, ours->height), std::pair(other->width, other->height))
-        << name;
+    EXPECT_EQ(std::pair(ours->width, ours->height), std::pair(other->width, other->height)) << name;
     EXPECT_EQ(ours->samples, other->samples) << name;
     EXPECT_EQ(other->pattern, c.dcraw_pattern) << name;
     EXPECT_EQ(ours->as_shot_multipliers, other->multipliers) << name;

@@ -106,14 +106,15 @@ inline std::optional<DcrawRead> dcraw_read(const std::vector<std::uint8_t>& byte
       pgm.size() == std::size_t(header) + 1 + std::size_t{w} * h * 2) {
     r.width = w, r.height = h;
     for (std::size_t i = std::size_t(header) + 1; i < pgm.size(); i += 2)
-      r.samples.push_back(static_cast<std::uint16_t>(std::uint8_t(pgm[i]) << 8 |
-                                                     std::uint8_t(pgm[i + 1])));
+      r.samples.push_back(
+          static_cast<std::uint16_t>(std::uint8_t(pgm[i]) << 8 | std::uint8_t(pgm[i + 1])));
   }
   const std::string info = command_output("dcraw -i -v '" + path + "' 2> /dev/null");
   const auto line = [&](const std::string& key) {
     const std::size_t at = info.find(key);
-    return at == std::string::npos ? std::string()
-                                   : info.substr(at + key.size(), info.find('\n', at) - at - key.size());
+    return at == std::string::npos
+               ? std::string()
+               : info.substr(at + key.size(), info.find('\n', at) - at - key.size());
   };
   r.pattern = line("Filter pattern: ");
   double m[4] = {};
