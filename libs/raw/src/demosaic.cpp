@@ -219,6 +219,7 @@ struct AhdScratch {
   std::vector<float> lab[2][3];   // L*, a*, b* planes
   std::vector<std::int8_t> homo;  // horizontal count less vertical count
   std::vector<int> column;        // the choice's column sums of one row
+  std::vector<float> piece;       // one output row of the tile, when it is handed on
 
   void reserve(std::size_t cells, std::size_t cols) {
     if (green[0].size() < cells)
@@ -232,12 +233,12 @@ struct AhdScratch {
   }
 };
 
-}  // namespace
-
-std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3& m,
-                       std::uint32_t band_rows) {
+// AHD tile by tile. Each output row of a tile is written where place(y, x0, scratch) says
+// (3 floats for each of the tile's tw pixels), then done(y, x0, tw, values) is called.
+template <class Place, class Done>
+void ahd_tiles(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3& m,
+               std::uint32_t band_rows, const Place& place, const Done& done) {
   const std::size_t w = p.width, h = p.height, stride = p.stride;
-  std::vector<float> out = par::zeroed<float>(w * h * 3);
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
   float xyz[9];
   for (std::size_t i = 0; i < 9; ++i) xyz[i] = static_cast<float>(m[i]) / white[i / 3];
@@ -369,6 +370,7 @@ std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const
     // (d) Choice by the 3 × 3 sums, its rows summed first.
     for (std::size_t y = 0; y < n; ++y) {
       const std::size_t r = y + 3;
+      float* piece = place(b + y, x0, s);
       const std::int8_t* above = s.homo.data() + (r - 1) * cols;
       const std::int8_t* here = s.homo.data() + r * cols;
       const std::int8_t* below = s.homo.data() + (r + 1) * cols;
@@ -379,13 +381,48 @@ std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const
         const int sum = column[k - 1] + column[k] + column[k + 1];
         const float* hp = s.rgb[0].data() + (r * cols + k) * 3;
         const float* vp = s.rgb[1].data() + (r * cols + k) * 3;
-        float* o = out.data() + ((b + y) * w + x0 + x) * 3;
+        float* o = piece + x * 3;
         for (std::size_t c = 0; c < 3; ++c)
           o[c] = sum > 0 ? hp[c] : sum < 0 ? vp[c] : (hp[c] + vp[c]) * 0.5f;
       }
+      done(b + y, x0, tw, static_cast<const float*>(piece));
     }
   });
+}
+
+}  // namespace
+
+std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3& m,
+                       std::uint32_t band_rows) {
+  const std::size_t w = p.width;
+  std::vector<float> out = par::zeroed<float>(w * std::size_t{p.height} * 3);
+  ahd_tiles(
+      p, phase, m, band_rows,
+      [&](std::size_t y, std::size_t x0, AhdScratch&) { return out.data() + (y * w + x0) * 3; },
+      [](std::size_t, std::size_t, std::size_t, const float*) {});
   return out;
+}
+
+void demosaic_into(const Padded& padded, std::array<std::uint8_t, 4> phase, DemosaicMethod method,
+                   const Matrix3& camera_to_xyz, const RowPiece& sink) {
+  const std::size_t w = padded.width, h = padded.height;
+  if (method == DemosaicMethod::Ahd && w > 0 && h > 0 &&
+      padded.samples.size() >= padded.stride * (h + 12)) {
+    ahd_tiles(
+        padded, phase, camera_to_xyz, 32,
+        [](std::size_t, std::size_t, AhdScratch& s) {
+          if (s.piece.size() < kAhdTileColumns * 3) s.piece.resize(kAhdTileColumns * 3);
+          return s.piece.data();
+        },
+        [&](std::size_t y, std::size_t x0, std::size_t tw, const float* values) {
+          sink(y, x0, std::span<const float>(values, tw * 3));
+        });
+    return;
+  }
+  const std::vector<float> rgb = demosaic(padded, phase, method, camera_to_xyz);
+  tbb::parallel_for(std::size_t{0}, h, [&](std::size_t y) {
+    sink(y, 0, std::span<const float>(rgb.data() + y * w * 3, w * 3));
+  });
 }
 
 std::vector<float> demosaic(const Padded& padded, std::array<std::uint8_t, 4> phase,

@@ -128,7 +128,16 @@ corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
 
   const std::uint32_t w = crop.width, h = crop.height;
   const std::size_t band = par::band_rows(w);
-  std::vector<float> rgb;
+  // Working RGB of `count` pixels to ProPhoto codes.
+  const GammaLut lut;
+  const auto encode = [&](const float* rgb, std::uint16_t* to, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+      for (std::size_t k = 0; k < 3; ++k)
+        to[3 * i + k] = lut.encode(m[3 * k] * r + m[3 * k + 1] * g + m[3 * k + 2] * b);
+    }
+  };
+  out.pixels = par::zeroed<std::uint16_t>(std::size_t{w} * h * 3);
   if (s.cfa) {
     Padded padded(w, h);
     const bool per_row = two_by_two_levels(s);
@@ -162,12 +171,18 @@ corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
         },
         band);
     padded.fill_borders();
-    rgb = demosaic::demosaic(padded, s.cfa->phase(crop.x, crop.y), settings.demosaic, camera);
+    // Each finished piece of a row goes straight to its codes, so that no whole-image RGB is
+    // kept.
+    demosaic::demosaic_into(padded, s.cfa->phase(crop.x, crop.y), settings.demosaic, camera,
+                            [&](std::size_t y, std::size_t x, std::span<const float> rgb) {
+                              encode(rgb.data(), out.pixels.data() + (y * w + x) * 3,
+                                     rgb.size() / 3);
+                            });
   } else {
-    rgb = par::zeroed<float>(std::size_t{w} * h * 3);
     for_bands(h, band, [&](std::uint32_t first, std::uint32_t end) {
+      std::vector<float> rgb(std::size_t{w} * 3);
       for (std::uint32_t y = first; y < end; ++y) {
-        float* row = rgb.data() + std::size_t{y} * w * 3;
+        float* row = rgb.data();
         const std::uint32_t sy = crop.y + y;
         for (std::uint32_t x = 0; x < w; ++x)
           for (std::uint32_t c = 0; c < 3; ++c)
@@ -176,20 +191,10 @@ corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
           if (const auto g = gain_row(s, sy, crop.x, w, plane))
             for (std::uint32_t x = 0; x < w; ++x)
               row[3 * x + plane] = clamp01(double(row[3 * x + plane]) * (*g)[x]);
+        encode(row, out.pixels.data() + std::size_t{y} * w * 3, w);
       }
     });
   }
-
-  const GammaLut lut;
-  out.pixels = par::zeroed<std::uint16_t>(std::size_t{w} * h * 3);
-  for_bands(h, band, [&](std::uint32_t first, std::uint32_t end) {
-    for (std::size_t i = std::size_t{first} * w; i < std::size_t{end} * w; ++i) {
-      const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-      for (std::size_t k = 0; k < 3; ++k)
-        out.pixels[3 * i + k] = lut.encode(m[3 * k] * r + m[3 * k + 1] * g + m[3 * k + 2] * b);
-    }
-  });
-  rgb = {};
   out.width = w, out.height = h;
   if (settings.orient) {
     Oriented o = orient(std::move(out.pixels), w, h, s.orientation);
