@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_raw/par.hpp"
 
@@ -173,6 +177,24 @@ struct LabCurve {
     const auto i = static_cast<std::int32_t>(x);
     return table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (x - float(i));
   }
+#if defined(__SSE2__)
+  // `in_table` and `from_table` of four values (none of them NaN).
+  static __m128 in_table4(__m128 t) {
+    return _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), _mm_cmplt_ps(t, _mm_set1_ps(2.0f)));
+  }
+  __m128 from_table4(__m128 t) const {
+    const __m128 x = _mm_mul_ps(
+        _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(0x1.fffffep0f)),
+        _mm_set1_ps(8192.0f));
+    const __m128i index = _mm_cvttps_epi32(x);
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const float* e = table.data();
+    const __m128 lo = _mm_set_ps(e[at[3]], e[at[2]], e[at[1]], e[at[0]]);
+    const __m128 hi = _mm_set_ps(e[at[3] + 1], e[at[2] + 1], e[at[1] + 1], e[at[0] + 1]);
+    return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(x, _mm_cvtepi32_ps(index))));
+  }
+#endif
 };
 
 // One window row's RGB of one direction at every second cell from k0, for cells of colour E
@@ -306,7 +328,30 @@ void ahd_tiles(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3
         float* lab_a = s.lab[d][1].data() + r * cols;
         float* lab_b = s.lab[d][2].data() + r * cols;
         bool outside = false;
-        for (std::size_t k = 1; k + 1 < cols; ++k) {
+        std::size_t k = 1;
+#if defined(__SSE2__)
+        // Four cells at a time, with the same operations in the same order as the loop below.
+        for (; k + 4 < cols; k += 4) {
+          const float* o = rgb + k * 3;
+          const __m128 r = _mm_set_ps(o[9], o[6], o[3], o[0]);
+          const __m128 g = _mm_set_ps(o[10], o[7], o[4], o[1]);
+          const __m128 b = _mm_set_ps(o[11], o[8], o[5], o[2]);
+          const auto row = [&](std::size_t i) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(xyz[i]), r),
+                                         _mm_mul_ps(_mm_set1_ps(xyz[i + 1]), g)),
+                              _mm_mul_ps(_mm_set1_ps(xyz[i + 2]), b));
+          };
+          const __m128 v0 = row(0), v1 = row(3), v2 = row(6);
+          outside |= _mm_movemask_ps(_mm_and_ps(_mm_and_ps(f.in_table4(v0), f.in_table4(v1)),
+                                                f.in_table4(v2))) != 0xF;
+          const __m128 fx = f.from_table4(v0), fy = f.from_table4(v1), fz = f.from_table4(v2);
+          _mm_storeu_ps(lab_l + k, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(116.0f), fy),
+                                              _mm_set1_ps(16.0f)));
+          _mm_storeu_ps(lab_a + k, _mm_mul_ps(_mm_set1_ps(500.0f), _mm_sub_ps(fx, fy)));
+          _mm_storeu_ps(lab_b + k, _mm_mul_ps(_mm_set1_ps(200.0f), _mm_sub_ps(fy, fz)));
+        }
+#endif
+        for (; k + 1 < cols; ++k) {
           const float* o = rgb + k * 3;
           const float v0 = xyz[0] * o[0] + xyz[1] * o[1] + xyz[2] * o[2];
           const float v1 = xyz[3] * o[0] + xyz[4] * o[1] + xyz[5] * o[2];
