@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -387,7 +388,41 @@ void ahd_tiles(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3
       const auto up = static_cast<std::ptrdiff_t>(cols);
       // Straight-line per cell, without arrays or branches, so that the loop vectorises; the
       // arithmetic is the one of the definition, term by term.
-      for (std::size_t k = 2; k + 2 < cols; ++k) {
+      std::size_t k = 2;
+#if defined(__SSE2__)
+      // Four cells at a time, term by term as in the loop below. A comparison's mask is −1 where
+      // it holds, so the count is the vertical masks' sum less the horizontal ones'.
+      const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+      for (; k + 6 <= cols; k += 4) {
+        const auto at = [&](const float* l, std::ptrdiff_t o) { return _mm_loadu_ps(l + k + o); };
+        const auto dl = [&](const float* l, std::ptrdiff_t o) {
+          return _mm_and_ps(_mm_sub_ps(at(l, 0), at(l, o)), magnitude);
+        };
+        const auto dc = [&](const float* a, const float* b, std::ptrdiff_t o) {
+          const __m128 da = _mm_sub_ps(at(a, 0), at(a, o)), db = _mm_sub_ps(at(b, 0), at(b, o));
+          return _mm_add_ps(_mm_mul_ps(da, da), _mm_mul_ps(db, db));
+        };
+        const std::ptrdiff_t kl = -1, kr = 1, ku = -up, kd = up;
+        const __m128 el = _mm_min_ps(_mm_max_ps(dl(hl, kl), dl(hl, kr)),
+                                     _mm_max_ps(dl(vl, ku), dl(vl, kd)));
+        const __m128 ec = _mm_min_ps(_mm_max_ps(dc(ha, hb, kl), dc(ha, hb, kr)),
+                                     _mm_max_ps(dc(va, vb, ku), dc(va, vb, kd)));
+        const auto both = [&](const float* l, const float* a, const float* b, std::ptrdiff_t o) {
+          return _mm_castps_si128(
+              _mm_and_ps(_mm_cmple_ps(dl(l, o), el), _mm_cmple_ps(dc(a, b, o), ec)));
+        };
+        __m128i horizontal = _mm_setzero_si128(), vertical = _mm_setzero_si128();
+        for (const std::ptrdiff_t o : {kl, kr, ku, kd}) {
+          horizontal = _mm_add_epi32(horizontal, both(hl, ha, hb, o));
+          vertical = _mm_add_epi32(vertical, both(vl, va, vb, o));
+        }
+        const __m128i count = _mm_sub_epi32(vertical, horizontal);
+        const __m128i narrow = _mm_packs_epi16(_mm_packs_epi32(count, count), count);
+        const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(narrow));
+        std::memcpy(diff + k, &bytes, 4);
+      }
+#endif
+      for (; k + 2 < cols; ++k) {
         // Neighbours left, right, up and down, as offsets from cell k.
         const std::ptrdiff_t kl = -1, kr = 1, ku = -up, kd = up;
         const auto dl = [&](const float* l, std::ptrdiff_t o) {
