@@ -6,8 +6,8 @@
 //   AHD of the unpacked file (both balance, demosaic and convert to ProPhoto), and AHD alone;
 // - the whole import of the tiled file (identify, decode, develop, the document) against what
 //   `dcraw_emu -q 3 -w -o 4 -4` does in memory: open, unpack, process, make the image.
-// - Sony's block format: a 6048 × 4000 compressed ARW decoded on 1 and 8 threads (LibRaw 0.20
-//   does not open these files, which lack Sony's private SR2 data, so it has no peer here);
+// - Sony's block format: a 6048 × 4000 compressed ARW decoded on 1 and 8 threads, in bands of
+//   rows, against LibRaw's open and unpack;
 // - a 5,200 × 3,888 (20 MP) 12-bit RW2 against LibRaw's open and unpack;
 // - a 6000 × 4000 (24 MP) CR2, one four-component lossless JPEG stream in three slices (serial
 //   by nature), against LibRaw's open and unpack;
@@ -256,6 +256,10 @@ void BM_DecodeArwBlocks(benchmark::State& state, std::size_t threads) {
   decode_bench(state, arw_file(), threads, double(kArwWidth) * kArwHeight);
 }
 
+void BM_DecodeArwBlocks_LibRaw(benchmark::State& state) {
+  unpack_bench(state, arw_file(), double(kArwWidth) * kArwHeight);
+}
+
 constexpr std::uint32_t kRw2Width = 5200, kRw2Height = 3888;
 
 const std::vector<std::uint8_t>& rw2_file() {
@@ -415,6 +419,7 @@ BENCHMARK_CAPTURE(BM_Import_LibRaw, 1, 1)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK_CAPTURE(BM_Import_LibRaw, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DecodeArwBlocks, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DecodeArwBlocks, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeArwBlocks_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DecodeRw2, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DecodeRw2, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeRw2_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -445,6 +450,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
                 fmt_name("BM_Process_LibRaw/", threads, "", ""));
     print_ratio(rates, fmt_name("BM_Import/", threads, "", ""),
                 fmt_name("BM_Import_LibRaw/", threads, "", ""));
+    print_ratio(rates, fmt_name("BM_DecodeArwBlocks/", threads, "", ""),
+                "BM_DecodeArwBlocks_LibRaw");
     print_ratio(rates, fmt_name("BM_DecodeRw2/", threads, "", ""), "BM_DecodeRw2_LibRaw");
     print_ratio(rates, fmt_name("BM_DecodeOrf/", threads, "", ""), "BM_DecodeOrf_LibRaw");
   }

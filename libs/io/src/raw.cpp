@@ -1,6 +1,5 @@
 #include "corvanthel_io/raw.hpp"
 
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -127,10 +126,14 @@ corvanthel_base::Expected<ImportResult, IoError> import_raw_with(
     return open_preview(name, bytes, kind_name, developed.error());
   }
 
-  // The image's bytes, as large as the developed pixels: advised for huge pages like them.
-  corvanthel_codecs::Bytes data =
-      corvanthel_raw::par::zeroed<std::uint8_t>(developed->pixels.size() * sizeof(std::uint16_t));
-  std::memcpy(data.data(), developed->pixels.data(), data.size());
+  // The image's bytes, a copy of the developed pixels' bytes, advised for huge pages like them
+  // before the copy first writes them (no zero fill before it).
+  const std::size_t size = developed->pixels.size() * sizeof(std::uint16_t);
+  const auto* pixel_bytes = reinterpret_cast<const std::uint8_t*>(developed->pixels.data());
+  corvanthel_codecs::Bytes data;
+  data.reserve(size);
+  corvanthel_raw::par::advise_huge_pages(data.data(), size);
+  data.assign(pixel_bytes, pixel_bytes + size);
   developed->pixels = {};
   auto image = corvanthel_codecs::Image::from_raw(
       developed->width, developed->height, corvanthel_codecs::ChannelLayout::Rgb,

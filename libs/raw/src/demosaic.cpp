@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_raw/par.hpp"
@@ -173,6 +178,24 @@ struct LabCurve {
     const auto i = static_cast<std::int32_t>(x);
     return table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (x - float(i));
   }
+#if defined(__SSE2__)
+  // `in_table` and `from_table` of four values (none of them NaN).
+  static __m128 in_table4(__m128 t) {
+    return _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), _mm_cmplt_ps(t, _mm_set1_ps(2.0f)));
+  }
+  __m128 from_table4(__m128 t) const {
+    const __m128 x = _mm_mul_ps(
+        _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(0x1.fffffep0f)),
+        _mm_set1_ps(8192.0f));
+    const __m128i index = _mm_cvttps_epi32(x);
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const float* e = table.data();
+    const __m128 lo = _mm_set_ps(e[at[3]], e[at[2]], e[at[1]], e[at[0]]);
+    const __m128 hi = _mm_set_ps(e[at[3] + 1], e[at[2] + 1], e[at[1] + 1], e[at[0] + 1]);
+    return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(x, _mm_cvtepi32_ps(index))));
+  }
+#endif
 };
 
 // One window row's RGB of one direction at every second cell from k0, for cells of colour E
@@ -219,6 +242,7 @@ struct AhdScratch {
   std::vector<float> lab[2][3];   // L*, a*, b* planes
   std::vector<std::int8_t> homo;  // horizontal count less vertical count
   std::vector<int> column;        // the choice's column sums of one row
+  std::vector<float> piece;       // one output row of the tile, when it is handed on
 
   void reserve(std::size_t cells, std::size_t cols) {
     if (green[0].size() < cells)
@@ -232,12 +256,12 @@ struct AhdScratch {
   }
 };
 
-}  // namespace
-
-std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3& m,
-                       std::uint32_t band_rows) {
+// AHD tile by tile. Each output row of a tile is written where place(y, x0, scratch) says
+// (3 floats for each of the tile's tw pixels), then done(y, x0, tw, values) is called.
+template <class Place, class Done>
+void ahd_tiles(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3& m,
+               std::uint32_t band_rows, const Place& place, const Done& done) {
   const std::size_t w = p.width, h = p.height, stride = p.stride;
-  std::vector<float> out = par::zeroed<float>(w * h * 3);
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
   float xyz[9];
   for (std::size_t i = 0; i < 9; ++i) xyz[i] = static_cast<float>(m[i]) / white[i / 3];
@@ -305,7 +329,30 @@ std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const
         float* lab_a = s.lab[d][1].data() + r * cols;
         float* lab_b = s.lab[d][2].data() + r * cols;
         bool outside = false;
-        for (std::size_t k = 1; k + 1 < cols; ++k) {
+        std::size_t k = 1;
+#if defined(__SSE2__)
+        // Four cells at a time, with the same operations in the same order as the loop below.
+        for (; k + 4 < cols; k += 4) {
+          const float* o = rgb + k * 3;
+          const __m128 r = _mm_set_ps(o[9], o[6], o[3], o[0]);
+          const __m128 g = _mm_set_ps(o[10], o[7], o[4], o[1]);
+          const __m128 b = _mm_set_ps(o[11], o[8], o[5], o[2]);
+          const auto row = [&](std::size_t i) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(xyz[i]), r),
+                                         _mm_mul_ps(_mm_set1_ps(xyz[i + 1]), g)),
+                              _mm_mul_ps(_mm_set1_ps(xyz[i + 2]), b));
+          };
+          const __m128 v0 = row(0), v1 = row(3), v2 = row(6);
+          outside |= _mm_movemask_ps(_mm_and_ps(_mm_and_ps(f.in_table4(v0), f.in_table4(v1)),
+                                                f.in_table4(v2))) != 0xF;
+          const __m128 fx = f.from_table4(v0), fy = f.from_table4(v1), fz = f.from_table4(v2);
+          _mm_storeu_ps(lab_l + k, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(116.0f), fy),
+                                              _mm_set1_ps(16.0f)));
+          _mm_storeu_ps(lab_a + k, _mm_mul_ps(_mm_set1_ps(500.0f), _mm_sub_ps(fx, fy)));
+          _mm_storeu_ps(lab_b + k, _mm_mul_ps(_mm_set1_ps(200.0f), _mm_sub_ps(fy, fz)));
+        }
+#endif
+        for (; k + 1 < cols; ++k) {
           const float* o = rgb + k * 3;
           const float v0 = xyz[0] * o[0] + xyz[1] * o[1] + xyz[2] * o[2];
           const float v1 = xyz[3] * o[0] + xyz[4] * o[1] + xyz[5] * o[2];
@@ -341,7 +388,41 @@ std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const
       const auto up = static_cast<std::ptrdiff_t>(cols);
       // Straight-line per cell, without arrays or branches, so that the loop vectorises; the
       // arithmetic is the one of the definition, term by term.
-      for (std::size_t k = 2; k + 2 < cols; ++k) {
+      std::size_t k = 2;
+#if defined(__SSE2__)
+      // Four cells at a time, term by term as in the loop below. A comparison's mask is −1 where
+      // it holds, so the count is the vertical masks' sum less the horizontal ones'.
+      const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+      for (; k + 6 <= cols; k += 4) {
+        const auto at = [&](const float* l, std::ptrdiff_t o) { return _mm_loadu_ps(l + k + o); };
+        const auto dl = [&](const float* l, std::ptrdiff_t o) {
+          return _mm_and_ps(_mm_sub_ps(at(l, 0), at(l, o)), magnitude);
+        };
+        const auto dc = [&](const float* a, const float* b, std::ptrdiff_t o) {
+          const __m128 da = _mm_sub_ps(at(a, 0), at(a, o)), db = _mm_sub_ps(at(b, 0), at(b, o));
+          return _mm_add_ps(_mm_mul_ps(da, da), _mm_mul_ps(db, db));
+        };
+        const std::ptrdiff_t kl = -1, kr = 1, ku = -up, kd = up;
+        const __m128 el = _mm_min_ps(_mm_max_ps(dl(hl, kl), dl(hl, kr)),
+                                     _mm_max_ps(dl(vl, ku), dl(vl, kd)));
+        const __m128 ec = _mm_min_ps(_mm_max_ps(dc(ha, hb, kl), dc(ha, hb, kr)),
+                                     _mm_max_ps(dc(va, vb, ku), dc(va, vb, kd)));
+        const auto both = [&](const float* l, const float* a, const float* b, std::ptrdiff_t o) {
+          return _mm_castps_si128(
+              _mm_and_ps(_mm_cmple_ps(dl(l, o), el), _mm_cmple_ps(dc(a, b, o), ec)));
+        };
+        __m128i horizontal = _mm_setzero_si128(), vertical = _mm_setzero_si128();
+        for (const std::ptrdiff_t o : {kl, kr, ku, kd}) {
+          horizontal = _mm_add_epi32(horizontal, both(hl, ha, hb, o));
+          vertical = _mm_add_epi32(vertical, both(vl, va, vb, o));
+        }
+        const __m128i count = _mm_sub_epi32(vertical, horizontal);
+        const __m128i narrow = _mm_packs_epi16(_mm_packs_epi32(count, count), count);
+        const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(narrow));
+        std::memcpy(diff + k, &bytes, 4);
+      }
+#endif
+      for (; k + 2 < cols; ++k) {
         // Neighbours left, right, up and down, as offsets from cell k.
         const std::ptrdiff_t kl = -1, kr = 1, ku = -up, kd = up;
         const auto dl = [&](const float* l, std::ptrdiff_t o) {
@@ -369,6 +450,7 @@ std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const
     // (d) Choice by the 3 × 3 sums, its rows summed first.
     for (std::size_t y = 0; y < n; ++y) {
       const std::size_t r = y + 3;
+      float* piece = place(b + y, x0, s);
       const std::int8_t* above = s.homo.data() + (r - 1) * cols;
       const std::int8_t* here = s.homo.data() + r * cols;
       const std::int8_t* below = s.homo.data() + (r + 1) * cols;
@@ -379,13 +461,48 @@ std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const
         const int sum = column[k - 1] + column[k] + column[k + 1];
         const float* hp = s.rgb[0].data() + (r * cols + k) * 3;
         const float* vp = s.rgb[1].data() + (r * cols + k) * 3;
-        float* o = out.data() + ((b + y) * w + x0 + x) * 3;
+        float* o = piece + x * 3;
         for (std::size_t c = 0; c < 3; ++c)
           o[c] = sum > 0 ? hp[c] : sum < 0 ? vp[c] : (hp[c] + vp[c]) * 0.5f;
       }
+      done(b + y, x0, tw, static_cast<const float*>(piece));
     }
   });
+}
+
+}  // namespace
+
+std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3& m,
+                       std::uint32_t band_rows) {
+  const std::size_t w = p.width;
+  std::vector<float> out = par::zeroed<float>(w * std::size_t{p.height} * 3);
+  ahd_tiles(
+      p, phase, m, band_rows,
+      [&](std::size_t y, std::size_t x0, AhdScratch&) { return out.data() + (y * w + x0) * 3; },
+      [](std::size_t, std::size_t, std::size_t, const float*) {});
   return out;
+}
+
+void demosaic_into(const Padded& padded, std::array<std::uint8_t, 4> phase, DemosaicMethod method,
+                   const Matrix3& camera_to_xyz, const RowPiece& sink) {
+  const std::size_t w = padded.width, h = padded.height;
+  if (method == DemosaicMethod::Ahd && w > 0 && h > 0 &&
+      padded.samples.size() >= padded.stride * (h + 12)) {
+    ahd_tiles(
+        padded, phase, camera_to_xyz, 32,
+        [](std::size_t, std::size_t, AhdScratch& s) {
+          if (s.piece.size() < kAhdTileColumns * 3) s.piece.resize(kAhdTileColumns * 3);
+          return s.piece.data();
+        },
+        [&](std::size_t y, std::size_t x0, std::size_t tw, const float* values) {
+          sink(y, x0, std::span<const float>(values, tw * 3));
+        });
+    return;
+  }
+  const std::vector<float> rgb = demosaic(padded, phase, method, camera_to_xyz);
+  tbb::parallel_for(std::size_t{0}, h, [&](std::size_t y) {
+    sink(y, 0, std::span<const float>(rgb.data() + y * w * 3, w * 3));
+  });
 }
 
 std::vector<float> demosaic(const Padded& padded, std::array<std::uint8_t, 4> phase,

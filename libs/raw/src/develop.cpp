@@ -2,6 +2,10 @@
 
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -68,6 +72,40 @@ GammaLut::GammaLut() {
   table[4096] = table[4097] = 65535.0f;
 }
 
+void GammaLut::encode_all(std::span<const float> values, std::uint16_t* codes) const {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Held to 0..1 first (NaN to 0, as max gives its second operand for NaN): 0 reads entry 0
+  // (0.5 → 0) and 1 reads entry 4096 (65535.5 → 65535), the codes `encode` gives at its ends.
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), steps = _mm_set1_ps(4096.0f),
+               half = _mm_set1_ps(0.5f);
+  const __m128i bias = _mm_set1_epi32(32768);
+  const __m128i unbias = _mm_set1_epi16(static_cast<short>(0x8000));
+  for (; i + 8 <= values.size(); i += 8) {
+    __m128i code[2];
+    for (std::size_t half_block = 0; half_block < 2; ++half_block) {
+      const __m128 v =
+          _mm_min_ps(_mm_max_ps(_mm_loadu_ps(values.data() + i + 4 * half_block), zero), one);
+      const __m128 t = _mm_mul_ps(_mm_sqrt_ps(v), steps);
+      const __m128i index = _mm_cvttps_epi32(t);
+      alignas(16) std::int32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+      const __m128 lo = _mm_set_ps(table[std::size_t(at[3])], table[std::size_t(at[2])],
+                                   table[std::size_t(at[1])], table[std::size_t(at[0])]);
+      const __m128 hi = _mm_set_ps(table[std::size_t(at[3]) + 1], table[std::size_t(at[2]) + 1],
+                                   table[std::size_t(at[1]) + 1], table[std::size_t(at[0]) + 1]);
+      const __m128 fraction = _mm_sub_ps(t, _mm_cvtepi32_ps(index));
+      const __m128 out = _mm_add_ps(_mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), fraction)), half);
+      // Codes up to 65535 through the signed 16-bit pack: shifted down by 32768, then back.
+      code[half_block] = _mm_sub_epi32(_mm_cvttps_epi32(out), bias);
+    }
+    const __m128i packed = _mm_xor_si128(_mm_packs_epi32(code[0], code[1]), unbias);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), packed);
+  }
+#endif
+  for (; i < values.size(); ++i) codes[i] = encode(values[i]);
+}
+
 corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
                                                               const DevelopSettings& settings) {
   const Rect& crop = s.crop;
@@ -128,7 +166,23 @@ corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
 
   const std::uint32_t w = crop.width, h = crop.height;
   const std::size_t band = par::band_rows(w);
-  std::vector<float> rgb;
+  // Working RGB of `count` pixels to ProPhoto codes.
+  const GammaLut lut;
+  const auto encode = [&](const float* rgb, std::uint16_t* to, std::size_t count) {
+    constexpr std::size_t kChunk = 128;
+    float linear[kChunk * 3];
+    for (std::size_t first = 0; first < count; first += kChunk) {
+      const std::size_t n = std::min(kChunk, count - first);
+      const float* from = rgb + 3 * first;
+      for (std::size_t i = 0; i < n; ++i) {
+        const float r = from[3 * i], g = from[3 * i + 1], b = from[3 * i + 2];
+        for (std::size_t k = 0; k < 3; ++k)
+          linear[3 * i + k] = m[3 * k] * r + m[3 * k + 1] * g + m[3 * k + 2] * b;
+      }
+      lut.encode_all(std::span<const float>(linear, n * 3), to + 3 * first);
+    }
+  };
+  out.pixels = par::zeroed<std::uint16_t>(std::size_t{w} * h * 3);
   if (s.cfa) {
     Padded padded(w, h);
     const bool per_row = two_by_two_levels(s);
@@ -162,12 +216,18 @@ corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
         },
         band);
     padded.fill_borders();
-    rgb = demosaic::demosaic(padded, s.cfa->phase(crop.x, crop.y), settings.demosaic, camera);
+    // Each finished piece of a row goes straight to its codes, so that no whole-image RGB is
+    // kept.
+    demosaic::demosaic_into(padded, s.cfa->phase(crop.x, crop.y), settings.demosaic, camera,
+                            [&](std::size_t y, std::size_t x, std::span<const float> rgb) {
+                              encode(rgb.data(), out.pixels.data() + (y * w + x) * 3,
+                                     rgb.size() / 3);
+                            });
   } else {
-    rgb = par::zeroed<float>(std::size_t{w} * h * 3);
     for_bands(h, band, [&](std::uint32_t first, std::uint32_t end) {
+      std::vector<float> rgb(std::size_t{w} * 3);
       for (std::uint32_t y = first; y < end; ++y) {
-        float* row = rgb.data() + std::size_t{y} * w * 3;
+        float* row = rgb.data();
         const std::uint32_t sy = crop.y + y;
         for (std::uint32_t x = 0; x < w; ++x)
           for (std::uint32_t c = 0; c < 3; ++c)
@@ -176,20 +236,10 @@ corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
           if (const auto g = gain_row(s, sy, crop.x, w, plane))
             for (std::uint32_t x = 0; x < w; ++x)
               row[3 * x + plane] = clamp01(double(row[3 * x + plane]) * (*g)[x]);
+        encode(row, out.pixels.data() + std::size_t{y} * w * 3, w);
       }
     });
   }
-
-  const GammaLut lut;
-  out.pixels = par::zeroed<std::uint16_t>(std::size_t{w} * h * 3);
-  for_bands(h, band, [&](std::uint32_t first, std::uint32_t end) {
-    for (std::size_t i = std::size_t{first} * w; i < std::size_t{end} * w; ++i) {
-      const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-      for (std::size_t k = 0; k < 3; ++k)
-        out.pixels[3 * i + k] = lut.encode(m[3 * k] * r + m[3 * k + 1] * g + m[3 * k + 2] * b);
-    }
-  });
-  rgb = {};
   out.width = w, out.height = h;
   if (settings.orient) {
     Oriented o = orient(std::move(out.pixels), w, h, s.orientation);

@@ -21,32 +21,61 @@ std::uint64_t le64(const std::uint8_t* p) {
 
 }  // namespace
 
-std::array<std::uint16_t, 16> decode_block(std::uint64_t low, std::uint64_t high) {
-  // Bit b of the 128-bit number.
-  const auto bits = [&](unsigned at, unsigned count) {
-    std::uint64_t v = at >= 64 ? high >> (at - 64) : low >> at;
-    if (at < 64 && at + count > 64) v |= high << (64 - at);
-    return static_cast<std::uint32_t>(v & ((std::uint64_t{1} << count) - 1));
-  };
-  const std::uint32_t max = bits(0, 11), min = bits(11, 11), imax = bits(22, 4),
-                      imin = bits(26, 4);
-  const std::uint32_t range = min > max ? 0 : max - min;
-  std::uint32_t shift = 0;
-  while (shift < 4 && range >= (128u << shift)) ++shift;
-  std::array<std::uint16_t, 16> out{};
-  unsigned at = 30;
-  for (std::uint32_t p = 0; p < 16; ++p) {
-    if (p == imax) {
-      out[p] = static_cast<std::uint16_t>(max);
-    } else if (p == imin) {
-      out[p] = static_cast<std::uint16_t>(min);
-    } else if (at + 7 <= 128) {
-      out[p] = static_cast<std::uint16_t>(std::min<std::uint32_t>(2047, min + (bits(at, 7) << shift)));
-      at += 7;
-    } else {
-      out[p] = static_cast<std::uint16_t>(min);
+namespace {
+
+// For each pair (imax, imin), which of a block's values each position takes: the steps in
+// order (0 to 13), the minimum (14) or the maximum (15). Position p takes the step after those
+// of the positions before it that are not the extremes'; a position past the fourteenth step
+// (when both extremes share one) takes the minimum.
+constexpr std::array<std::array<std::uint8_t, 16>, 256> kPositions = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> table{};
+  for (std::uint32_t imax = 0; imax < 16; ++imax)
+    for (std::uint32_t imin = 0; imin < 16; ++imin) {
+      std::uint8_t next = 0;
+      for (std::uint32_t p = 0; p < 16; ++p) {
+        std::uint8_t& cell = table[imax * 16 + imin][p];
+        if (p == imax)
+          cell = 15;
+        else if (p == imin)
+          cell = 14;
+        else
+          cell = next < 14 ? next++ : 14;
+      }
     }
+  return table;
+}();
+
+// The block's 16 values, through `map` (the identity, or the tone curve): 14 steps above the
+// minimum, the minimum and the maximum, placed by the position table.
+template <class Map>
+[[gnu::always_inline]] inline void block_values(std::uint64_t low, std::uint64_t high,
+                                                const Map& map, std::uint16_t* out,
+                                                std::size_t stride) {
+  const auto max = static_cast<std::uint32_t>(low & 0x7FF);
+  const auto min = static_cast<std::uint32_t>(low >> 11 & 0x7FF);
+  const auto imax = static_cast<std::uint32_t>(low >> 22 & 0xF);
+  const auto imin = static_cast<std::uint32_t>(low >> 26 & 0xF);
+  const std::uint32_t range = min > max ? 0 : max - min;
+  const std::uint32_t shift = (range >= 128) + (range >= 256) + (range >= 512) + (range >= 1024);
+  std::uint16_t values[16];
+  for (unsigned k = 0; k < 14; ++k) {
+    const unsigned at = 30 + 7 * k;
+    std::uint64_t v = at >= 64 ? high >> (at - 64) : low >> at;
+    if (at < 64 && at + 7 > 64) v |= high << (64 - at);
+    values[k] =
+        map(std::min<std::uint32_t>(2047, min + (static_cast<std::uint32_t>(v & 0x7F) << shift)));
   }
+  values[14] = map(min), values[15] = map(max);
+  const std::array<std::uint8_t, 16>& at = kPositions[imax * 16 + imin];
+  for (std::size_t p = 0; p < 16; ++p) out[p * stride] = values[at[p]];
+}
+
+}  // namespace
+
+std::array<std::uint16_t, 16> decode_block(std::uint64_t low, std::uint64_t high) {
+  std::array<std::uint16_t, 16> out;
+  block_values(
+      low, high, [](std::uint32_t v) { return static_cast<std::uint16_t>(v); }, out.data(), 1);
   return out;
 }
 
@@ -98,7 +127,8 @@ corvanthel_base::Expected<sensor::Plane, RawError> read_craw(const Tiff& t,
       if (__builtin_add_overflow(std::uint64_t{s.offset}, std::uint64_t{r} * *width, &start))
         return std::unexpected(RawError::malformed("raw strip offset overflows"));
       if (s.byte_count < std::uint64_t{*width} * (r + 1))
-        return std::unexpected(RawError::malformed("compressed ARW strip is shorter than its rows"));
+        return std::unexpected(
+            RawError::malformed("compressed ARW strip is shorter than its rows"));
       if (start + *width > file)
         return std::unexpected(RawError::malformed("compressed ARW data lies outside the file"));
       if (++listed <= *height) rows.push_back(start);
@@ -113,18 +143,16 @@ corvanthel_base::Expected<sensor::Plane, RawError> read_craw(const Tiff& t,
   plane.samples = par::zeroed<std::uint16_t>(std::size_t{*width} * *height);
   const std::size_t band = par::band_rows(*width);
   const std::uint8_t* bytes = t.bytes().data();
+  const auto map = [&tone](std::uint32_t v) { return tone[v]; };
   par::chunks_mut(plane.samples, std::size_t{*width} * band,
                   [&](std::size_t index, std::span<std::uint16_t> chunk) {
                     for (std::size_t y = 0; y * *width < chunk.size(); ++y) {
                       const std::uint8_t* src = bytes + rows[index * band + y];
                       std::uint16_t* dst = chunk.data() + y * *width;
                       for (std::uint32_t g = 0; g < *width; g += 32, src += 32) {
-                        const auto a = decode_block(le64(src), le64(src + 8));
-                        const auto b = decode_block(le64(src + 16), le64(src + 24));
-                        for (std::size_t k = 0; k < 16; ++k) {
-                          dst[g + 2 * k] = tone[a[k]];
-                          dst[g + 2 * k + 1] = tone[b[k]];
-                        }
+                        // Block A holds the group's even columns, block B its odd ones.
+                        block_values(le64(src), le64(src + 8), map, dst + g, 2);
+                        block_values(le64(src + 16), le64(src + 24), map, dst + g + 1, 2);
                       }
                     }
                   });

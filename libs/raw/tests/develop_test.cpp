@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -170,6 +171,32 @@ TEST(DevelopSensor, OutputCurveValues) {
   for (int i = 1; i <= 1000; ++i) {
     const double v = i / 1000.0;
     EXPECT_NEAR(lut.encode(float(v)), curve(v), 1.0) << v;
+  }
+}
+
+// The batch encoder gives `encode`'s code for every float: the table's cases and their
+// neighbours, NaN, the infinities, denormals, and every 65,537th bit pattern, in runs whose
+// lengths leave every remainder of the batch's width.
+TEST(DevelopSensor, BatchEncodingEqualsEncodingEachValue) {
+  const develop::GammaLut lut;
+  std::vector<float> values = {0.18f, 0.5f, 1.0f, 7.0f, 0.0f, -0.0f, -1.0f, NAN, -NAN,
+                               INFINITY, -INFINITY, 1e-45f, 1.17e-38f, 0x1.fffffep-1f};
+  for (const float v : std::vector(values))
+    values.insert(values.end(), {std::nextafter(v, 2.0f), std::nextafter(v, -2.0f)});
+  for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65537) {
+    const auto pattern = static_cast<std::uint32_t>(bits);
+    float v;
+    std::memcpy(&v, &pattern, sizeof v);
+    values.push_back(v);
+  }
+  for (const std::size_t run : {values.size(), std::size_t{7}, std::size_t{9}, std::size_t{1}}) {
+    for (std::size_t first = 0; first < values.size(); first += run) {
+      const std::size_t n = std::min(run, values.size() - first);
+      std::vector<std::uint16_t> codes(n);
+      lut.encode_all(std::span<const float>(values.data() + first, n), codes.data());
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(codes[i], lut.encode(values[first + i])) << values[first + i] << " run " << run;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,8 +32,7 @@ std::vector<std::uint16_t> orf_scene(std::uint32_t w, std::uint32_t h) {
   return v;
 }
 
-// LibRaw 0.20 picks its Olympus loader by camera model and reads these unpacked files as
-// Olympus-compressed data, so the samples are checked against the written scene alone.
+// The written scene in every header; the peers' reading is checked on the packed twins below.
 TEST(Orf, WrittenFilesEqualTheirScenesInEveryHeader) {
   using namespace std::string_view_literals;
   const struct {
@@ -57,6 +57,62 @@ TEST(Orf, WrittenFilesEqualTheirScenesInEveryHeader) {
     EXPECT_EQ(r->make, "OLYMPUS CORPORATION");
     EXPECT_EQ(r->notices, (std::vector<std::string>{"ORF: black level not recorded; assumed 0"}));
   }
+}
+
+// LibRaw and dcraw read every unpacked ORF as Olympus-compressed data, but read 12-bit packed
+// strips (which ours refuses) as they are. So each file is written twice with the same maker
+// note, unpacked for ours and packed for the peers: LibRaw's samples and pattern, and dcraw's
+// samples, pattern, as-shot multipliers, black (the lowest of the four) and white agree with
+// ours, in every header and both maker-note layouts.
+TEST(Orf, PackedTwinsEqualLibRawsAndDcrawsReading) {
+  using namespace std::string_view_literals;
+  const bool dcraw = corvanthel_raw::testing::dcraw_present();
+  const struct {
+    std::string_view signature;
+    const char* cfa;
+    bool layout_a;
+    const char* dcraw_pattern;
+  } cases[] = {{"IIRO"sv, "RGGB", true, "RG/GB"},   {"IIRS"sv, "GRBG", false, "GR/BG"},
+               {"MMOR"sv, "GBRG", true, "GB/RG"},   {"MMOR"sv, "BGGR", false, "BG/GR"},
+               {"II*\0"sv, "GBRG", false, "GB/RG"}, {"IIRO"sv, "BGGR", true, "BG/GR"}};
+  for (const auto& c : cases) {
+    const TiffWriter w(c.signature[0] == 'I');
+    OrfSpec s;
+    s.signature = std::string(c.signature), s.cfa = c.cfa, s.layout_a = c.layout_a;
+    s.width = 64, s.height = 48;
+    s.image_processing = std::vector<corvanthel_raw::testing::Field>{
+        w.shorts(0x0100, {512, 384}), w.shorts(0x0600, {100, 101, 102, 103}),
+        w.shorts(0x0611, {12})};
+    const auto scene = orf_scene(64, 48);
+    const std::string name =
+        std::string(c.signature.substr(0, 2)) + c.cfa + (c.layout_a ? " A" : " B");
+    const auto ours = corvanthel_raw::decode(corvanthel_raw::testing::write_orf(s, scene).bytes,
+                                             corvanthel_raw::kImportLimits);
+    ASSERT_TRUE(ours) << name << ": " << ours.error();
+    s.strip = corvanthel_raw::testing::olympus_packed12(scene);
+    s.ifd0_fields = {w.shorts(258, {12})};
+    const std::vector<std::uint8_t> packed = corvanthel_raw::testing::write_orf(s, scene).bytes;
+    EXPECT_EQ(corvanthel_raw::decode(packed, corvanthel_raw::kImportLimits).error(),
+              RawError::unsupported("Olympus compressed (or packed) ORF is not decoded"))
+        << name;
+    std::string why;
+    const auto peer = corvanthel_raw::testing::libraw_read(packed, &why);
+    ASSERT_TRUE(peer) << name << ": LibRaw: " << why;
+    EXPECT_EQ(std::pair(ours->width, ours->height), std::pair(peer->width, peer->height)) << name;
+    EXPECT_EQ(ours->samples, peer->samples) << name;
+    EXPECT_EQ(peer->colours, c.cfa) << name;
+    if (!dcraw) continue;
+    const auto other =
+        corvanthel_raw::testing::dcraw_read(packed, "orf_twin.orf", ::testing::TempDir());
+    ASSERT_TRUE(other) << name << ": dcraw read nothing";
+    EXPECT_EQ(std::pair(ours->width, ours->height), std::pair(other->width, other->height)) << name;
+    EXPECT_EQ(ours->samples, other->samples) << name;
+    EXPECT_EQ(other->pattern, c.dcraw_pattern) << name;
+    EXPECT_EQ(ours->as_shot_multipliers, other->multipliers) << name;
+    EXPECT_EQ(*std::ranges::min_element(ours->black.values), float(other->darkness)) << name;
+    EXPECT_EQ(ours->white[0], float(other->saturation)) << name;
+  }
+  if (!dcraw) GTEST_SKIP() << "dcraw missing: checked against LibRaw alone";
 }
 
 TEST(Orf, MakerNoteSubDirectoriesInBothLayouts) {

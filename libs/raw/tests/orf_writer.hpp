@@ -16,6 +16,27 @@
 
 namespace corvanthel_raw::testing {
 
+// 12-bit samples packed as Olympus packs them: one bit stream, most significant bit first, whose
+// 32-bit words are stored least significant byte first, whatever the file's byte order.
+inline std::vector<std::uint8_t> olympus_packed12(const std::vector<std::uint16_t>& samples) {
+  std::vector<std::uint8_t> out;
+  std::uint64_t acc = 0;
+  unsigned have = 0;
+  for (const std::uint16_t v : samples) {
+    acc = acc << 12 | (v & 0xFFFu), have += 12;
+    while (have >= 32) {
+      const auto word = static_cast<std::uint32_t>(acc >> (have - 32));
+      for (unsigned i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+      have -= 32;
+    }
+  }
+  if (have > 0) {
+    const auto word = static_cast<std::uint32_t>(acc << (32 - have));
+    for (unsigned i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+  }
+  return out;
+}
+
 struct OrfSpec {
   std::string signature = "IIRO";  // "IIRS", "MMOR", or "II*\0"
   std::uint32_t width = 0, height = 0, bits = 12;

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "raw_peers.hpp"
 #include "sony_writer.hpp"
 #include "tiffep_writer.hpp"
 
@@ -102,9 +104,9 @@ TiffEpSpec arw_spec(std::uint32_t w, std::uint32_t h, const std::vector<std::uin
   return s;
 }
 
-// LibRaw 0.20 refuses these files (it reads the block format only beside Sony's private SR2
-// data), so whole files are checked against their scenes: each value through the tone curve,
-// computed here as the sum of the knots' segments, each of twice the slope of the one before.
+// Whole files against their scenes: each value through the tone curve, computed here as the
+// sum of the knots' segments, each of twice the slope of the one before. Six rows are fewer
+// than LibRaw reads (it wants 22), so these small files have the scene as their only oracle.
 TEST(SonyArw, FilesEqualTheirScenes) {
   const std::array<std::uint32_t, 4> knots = {8000, 10400, 12900, 14100};
   const auto tone = [&](std::uint32_t value) {
@@ -117,11 +119,16 @@ TEST(SonyArw, FilesEqualTheirScenes) {
     if (x > from) f += slope * (x - from);
     return static_cast<std::uint16_t>(std::min(16383u, f / 4));
   };
-  for (const std::uint32_t w : {64u, 96u}) {
+  // The blocks are little-endian whatever the file's byte order.
+  for (const auto& [w, little_endian] : {std::pair{64u, true}, {96u, false}}) {
     const std::uint32_t h = 6;
     const std::vector<std::uint16_t> values = block_scene(w, h);
-    const std::vector<std::uint8_t> bytes =
-        corvanthel_raw::testing::write_tiffep(arw_spec(w, h, values), {});
+    TiffEpSpec s = arw_spec(w, h, values);
+    s.little_endian = little_endian;
+    if (!little_endian)
+      s.raw_fields = {TiffWriter(false).shorts(0x7010, {8000, 10400, 12900, 14100}),
+                      TiffWriter(false).shorts(0x7000, {2})};
+    const std::vector<std::uint8_t> bytes = corvanthel_raw::testing::write_tiffep(s, {});
     EXPECT_EQ(corvanthel_raw::identify(bytes), corvanthel_raw::RawKind::Arw);
     const auto r = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
     ASSERT_TRUE(r) << r.error();
@@ -129,6 +136,60 @@ TEST(SonyArw, FilesEqualTheirScenes) {
     for (const std::uint16_t v : values) expected.push_back(tone(v));
     EXPECT_EQ(r->samples, expected) << w;
     EXPECT_EQ(std::pair(r->width, r->height), std::pair(w, h));
+  }
+}
+
+// LibRaw reads the block format itself (from 22 rows up): samples, size, pattern, the black
+// levels of 0x7310 and the multipliers of 0x7313 agree with ours, in the four phases, at the
+// 6,048-pixel width and with tone curves with and without a first knot. A curve whose first
+// knot is 0 at least doubles every step, so no two block values share a sample; the scenes stay
+// below the curves' top, where ours stops at 16,383 and LibRaw goes on. The files are
+// little-endian, as the cameras write them: LibRaw reads the blocks in the file's byte order.
+// LibRaw gives 0x7310's first green to the green of the red row, where ours gives it to the
+// first green of the 2 × 2 block, so the greens of GBRG and BGGR are compared as a pair.
+TEST(SonyArw, WrittenFilesEqualLibRawsReading) {
+  const struct {
+    const char* cfa;
+    std::uint32_t width;
+    std::vector<std::uint32_t> knots;
+  } cases[] = {
+      {"RGGB", 64, {8000, 10400, 12900, 14100}},   {"GBRG", 96, {8000, 10400, 12900, 14100}},
+      {"GRBG", 128, {0, 12000, 16000, 16000}},     {"BGGR", 64, {0, 10000, 14000, 16000}},
+      {"RGGB", 6048, {8000, 10400, 12900, 14100}},
+  };
+  for (const auto& c : cases) {
+    const std::uint32_t h = 24;
+    TiffWriter w(true);
+    TiffEpSpec s = arw_spec(c.width, h, block_scene(c.width, h));
+    s.cfa = c.cfa;
+    s.raw_fields = {w.shorts(0x7010, {c.knots[0], c.knots[1], c.knots[2], c.knots[3]}),
+                    w.shorts(0x7000, {2}), w.shorts(0x7310, {510, 511, 512, 513}),
+                    w.shorts(0x7313, {2000, 1000, 1000, 1500})};
+    const std::vector<std::uint8_t> bytes = corvanthel_raw::testing::write_tiffep(s, {});
+    const std::string name =
+        std::string(c.cfa) + " " + std::to_string(c.width) + " knot " + std::to_string(c.knots[0]);
+    const auto ours = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+    ASSERT_TRUE(ours) << name << ": " << ours.error();
+    std::string why;
+    const auto peer = corvanthel_raw::testing::libraw_read(bytes, &why);
+    ASSERT_TRUE(peer) << name << ": LibRaw: " << why;
+    EXPECT_EQ(std::pair(ours->width, ours->height), std::pair(peer->width, peer->height)) << name;
+    EXPECT_EQ(ours->samples, peer->samples) << name;
+    EXPECT_EQ(peer->colours, c.cfa) << name;
+    ASSERT_EQ(ours->black.values.size(), 4u) << name;
+    std::vector<float> ours_greens, peer_greens;
+    for (std::size_t i = 0; i < 4; ++i)
+      if (c.cfa[i] == 'G') {
+        ours_greens.push_back(ours->black.values[i]);
+        peer_greens.push_back(float(peer->black[i]));
+      } else {
+        EXPECT_EQ(ours->black.values[i], float(peer->black[i])) << name << " black " << i;
+      }
+    std::ranges::sort(ours_greens), std::ranges::sort(peer_greens);
+    EXPECT_EQ(ours_greens, peer_greens) << name;
+
+    EXPECT_EQ(ours->as_shot_multipliers, corvanthel_raw::testing::normalised_cam_mul(*peer))
+        << name;
   }
 }
 

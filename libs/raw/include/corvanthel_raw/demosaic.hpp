@@ -44,6 +44,15 @@ namespace demosaic {
 [[nodiscard]] std::vector<float> demosaic(const Padded& padded, std::array<std::uint8_t, 4> phase,
                                           DemosaicMethod method, const Matrix3& camera_to_xyz);
 
+// A finished piece of one output row: the RGB (3 floats a pixel) of row y from column x on.
+using RowPiece = std::function<void(std::size_t y, std::size_t x, std::span<const float> rgb)>;
+
+// `demosaic`, handing the result to `sink` piece by piece instead of keeping the whole image:
+// AHD hands over each row of a tile as it finishes the tile, while the values are still in the
+// core's cache. Pieces come on the shared pool's threads, each pixel in exactly one of them.
+void demosaic_into(const Padded& padded, std::array<std::uint8_t, 4> phase, DemosaicMethod method,
+                   const Matrix3& camera_to_xyz, const RowPiece& sink);
+
 // AHD with bands of `band_rows` output rows (`demosaic` takes 32): the result does not depend
 // on the band height.
 [[nodiscard]] std::vector<float> ahd(const Padded& padded, std::array<std::uint8_t, 4> phase,

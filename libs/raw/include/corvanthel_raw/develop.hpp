@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -67,6 +68,9 @@ struct GammaLut {
     const float out = table[i] + (table[i + 1] - table[i]) * (t - float(i)) + 0.5f;
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(out));
   }
+  // `encode` of each of the values, four at a time where the processor has the vector
+  // instructions for it: the same operations in the same order, so the same codes.
+  void encode_all(std::span<const float> values, std::uint16_t* codes) const;
 };
 
 // The sensor developed into an upright (when asked) 16-bit ProPhoto RGB image. Only reads the
