@@ -2,6 +2,8 @@
 // renderers, the import's sizes, notices and errors, and hostile files.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -622,6 +624,46 @@ TEST(PdfRender, PagesMatchOtherRenderers) {
     EXPECT_LE(poppler.mean, d.text ? kTextMean : kMean) << d.name;
   }
   std::printf("%s", table.c_str());
+}
+
+TEST(PdfRender, IsolatedGroupsBlendOverTheirOwnBackdrop) {
+  // An isolated group at full opacity holding a Difference fill of (0.5, 0, 0): inside the group
+  // the fill meets transparency and shows as itself, so over a white page painted before the
+  // group it stays red; white painted inside the group, before the fill, turns it to
+  // (0.5, 1, 1). A group that begins before anything is painted may be drawn straight onto the
+  // page; one that begins over painted pixels may not.
+  struct Row {
+    const char* name;
+    std::string page, group;
+    std::array<int, 4> centre;
+  };
+  const std::string white = "1 1 1 rg 0 0 100 100 re f ";
+  const std::string red = "/D gs 0.5 0 0 rg 20 20 60 60 re f";
+  const Row rows[] = {
+      {"white page, then the group", white + "/G Do", red, {128, 0, 0, 255}},
+      {"the group first, white inside it", "/G Do", white + red, {128, 255, 255, 255}},
+      {"the group alone", "/G Do", red, {128, 0, 0, 255}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string gs = "/ExtGState << /D << /BM /Difference >> >>";
+    const Bytes pdf = pdf_test::pdf_of({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << "
+        "/XObject << /G 5 0 R >> " + gs + " >> >>",
+        pdf_test::stream("", row.page),
+        pdf_test::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
+                         "/Transparency /I true >> /Resources << " + gs + " >>",
+                         row.group),
+    });
+    const Pages pages = open_pages(pdf);
+    const corvanthel_io::pdf::RenderRequest request{pages.frame(0, CropTo::MediaBox), 100, 100};
+    const auto px = pages.render_pixels(0, request);
+    ASSERT_EQ(px.size(), 100u * 100u * 4u);
+    const std::uint8_t* c = px.data() + (50 * 100 + 50) * 4;
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(int(c[k]), row.centre[k], 1) << k;
+  }
 }
 
 TEST(PdfRender, HostilePagesFinish) {

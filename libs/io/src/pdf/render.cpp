@@ -550,6 +550,9 @@ struct Renderer {
   int in_pattern_cell = 0;
   GlyphOutlines glyphs{ctx};
   GlyphMasks masks{ctx};
+  // Whether the target may hold anything but transparency: true until a render of its own onto
+  // a fresh surface says otherwise, then set by anything painted.
+  bool painted = true;
 
   Target& top() { return targets.back(); }
   cairo_t* cr() { return targets.back().cr; }
@@ -944,7 +947,13 @@ struct Renderer {
   }
 
   void begin_group(int blendmode, float alpha) {
-    if (layers >= kMaxLayerDepth) {
+    // A Normal group at full opacity over a target nothing was painted on yet (the group most
+    // writers wrap a page in) composites its content over transparency: drawn straight onto the
+    // target, the content gives the same pixels, without a group of the target's size.
+    const bool over_nothing = !painted && targets.size() == 1 &&
+                              (blendmode & FZ_BLEND_MODEMASK) == FZ_BLEND_NORMAL &&
+                              std::isfinite(alpha) && alpha >= 1.0f;
+    if (layers >= kMaxLayerDepth || over_nothing) {
       stack.push_back({EntryKind::Flat});
       return;
     }
@@ -1074,11 +1083,13 @@ void guarded(fz_context* ctx, fz_device* dev, F&& f) noexcept {
 void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd,
                    fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
                    fz_color_params params) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).fill_path(path, even_odd != 0, ctm, cs, color, alpha, params); });
 }
 void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
                      const fz_stroke_state* st, fz_matrix ctm, fz_colorspace* cs,
                      const float* color, float alpha, fz_color_params params) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).stroke_path(path, st, ctm, cs, color, alpha, params, false); });
 }
 void dev_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd,
@@ -1091,11 +1102,13 @@ void dev_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
 }
 void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
                    fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).fill_text(text, ctm, cs, color, alpha, params); });
 }
 void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
                      const fz_stroke_state* st, fz_matrix ctm, fz_colorspace* cs,
                      const float* color, float alpha, fz_color_params params) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).stroke_text(text, st, ctm, cs, color, alpha, params); });
 }
 void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
@@ -1108,25 +1121,30 @@ void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
 void dev_ignore_text(fz_context*, fz_device*, const fz_text*, fz_matrix) {}
 void dev_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
                     fz_color_params params) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).fill_shade(shade, ctm, alpha, params); });
 }
 void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                     fz_color_params) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).fill_image(image, ctm, alpha); });
 }
 void dev_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                          fz_colorspace* cs, const float* color, float alpha,
                          fz_color_params params) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).fill_image_mask(image, ctm, cs, color, alpha, params); });
 }
 void dev_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect) {
   guarded(ctx, dev, [&] { of(dev).clip_image_mask(image, ctm); });
 }
 void dev_pop_clip(fz_context* ctx, fz_device* dev) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).pop_clip(); });
 }
 void dev_begin_mask(fz_context* ctx, fz_device* dev, fz_rect, int luminosity, fz_colorspace* cs,
                     const float* bc, fz_color_params params) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).begin_mask(luminosity != 0, cs, bc, params); });
 }
 void dev_end_mask(fz_context* ctx, fz_device* dev) {
@@ -1141,6 +1159,7 @@ void dev_end_group(fz_context* ctx, fz_device* dev) {
 }
 int dev_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep,
                    float ystep, fz_matrix ctm, int) {
+  of(dev).painted = true;
   guarded(ctx, dev, [&] { of(dev).begin_tile(area, view, xstep, ystep, ctm); });
   return 0;
 }
@@ -1329,6 +1348,8 @@ void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
   cairo_clip(cr);
   Renderer renderer{ctx, {}, {}, 0, {}, 0};
   renderer.targets.push_back({cr, surface, {1, 0, 0, 1, 0, 0}, false});
+  // The callers hand over new surfaces, all transparent.
+  renderer.painted = false;
   fz_device* dev = new_device(ctx, &renderer, control);
   if (dev != nullptr) {
     if (list != nullptr) {

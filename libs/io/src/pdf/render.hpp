@@ -42,9 +42,10 @@ struct Control {
   bool stopped() const { return reader != nullptr && reader->abort != 0; }
 };
 
-// Runs `list` (or, when null, the page's contents and annotations) into `surface`, an ARGB32
-// surface, with `ctm` from page space to the surface's pixels, inside the clip polygon of four
-// device-space corners (x, y pairs). Never throws, never fails: what cannot be drawn is left out.
+// Runs `list` (or, when null, the page's contents and annotations) into `surface`, a new ARGB32
+// surface (all transparent), with `ctm` from page space to the surface's pixels, inside the clip
+// polygon of four device-space corners (x, y pairs). Never throws, never fails: what cannot be
+// drawn is left out.
 void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
           const double clip[8], cairo_surface_t* surface, Control control);
 
