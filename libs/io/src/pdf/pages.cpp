@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "pdf/reader.hpp"
@@ -377,7 +378,10 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
   const render::PageWalk walk(*state_, page, request, cookie);
   const std::uint32_t width = walk.width;
   const std::uint32_t height = walk.height;
-  std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
+  // Transparent to begin with; a page's worth of fresh memory, on huge pages where the system
+  // has them.
+  std::vector<std::uint8_t> out;
+  corvanthel_base::resize_on_huge_pages(out, std::size_t{width} * height * 4);
   if (walk.page == nullptr) return out;
   fz_context* ctx = walk.ctx;
   const render::Control& control = walk.control;
