@@ -177,6 +177,8 @@ void gpu_proxy_frames(benchmark::State& state, bool change) {
   };
   // The first frames set the context up, fit the view and upload the proxy.
   for (int i = 0; i < 4; ++i) frame();
+  // The label says how the last timed frame refreshed the canvas ("" when it did not).
+  s.app.gpu_info.last_refresh = {};
   int step = 0;
   for (auto _ : state) {
     if (change) s.form().insert_or_assign("inBlack", double(10 + (++step % 40)));
@@ -184,12 +186,12 @@ void gpu_proxy_frames(benchmark::State& state, bool change) {
   }
   const auto& info = s.app.gpu_info;
   state.counters["zoom"] = s.app.ui_state.views.empty() ? 0.0 : s.app.ui_state.views[0].zoom;
-  state.counters["redrawn_px"] = double(info.last_refresh_px);
-  state.counters["composite_ms"] = info.composite_ms;
-  state.counters["upload_ms"] = info.upload_ms;
-  state.counters["tiles_uploaded"] = double(info.gpu_uploads);
   state.SetLabel(std::string(info.last_refresh));
   if (change) {
+    state.counters["redrawn_px"] = double(info.last_refresh_px);
+    state.counters["composite_ms"] = info.composite_ms;
+    state.counters["upload_ms"] = info.upload_ms;
+    state.counters["tiles_uploaded"] = double(info.gpu_uploads);
     const auto* record = s.app.adjust_record ? &*s.app.adjust_record : nullptr;
     if (record == nullptr || !record->gpu) {
       state.SkipWithError("the preview did not go through the GPU proxy");
