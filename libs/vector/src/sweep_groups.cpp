@@ -80,6 +80,11 @@ inline void GroupSweep::collect_items() {
     return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge);
   };
   const std::size_t n = items.size() - std::min(st.fresh, items.size());
+  // A few fresh edges go into place one by one (the order is total, so any sort gives it).
+  if (items.size() - n <= 4) {
+    sort_nearly_sorted(items.begin(), items.end(), less);
+    return;
+  }
   sort_nearly_sorted(items.begin(), items.begin() + std::ptrdiff_t(n), less);
   if (n < items.size()) {
     std::sort(items.begin() + std::ptrdiff_t(n), items.end(), less);
