@@ -75,12 +75,12 @@ inline void GroupSweep::collect_items() {
     items.push_back({lo, hi, i});
   }
   // `active` holds the edges of the previous row in their x order there, so nearly sorted, then
-  // the edges that start in this row: sort the two parts apart and merge them.
+  // the edges that start in this row: a few of those go into place one by one, more are sorted
+  // apart and merged in. The order is total, so every way gives the same one.
   auto less = [](const RowState::RowItem& a, const RowState::RowItem& b) {
     return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge);
   };
   const std::size_t n = items.size() - std::min(st.fresh, items.size());
-  // A few fresh edges go into place one by one (the order is total, so any sort gives it).
   if (items.size() - n <= 4) {
     sort_nearly_sorted(items.begin(), items.end(), less);
     return;
