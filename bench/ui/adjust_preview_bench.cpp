@@ -3,7 +3,10 @@
 // (the new preview document and the region's re-render), against libvips's vips_maplut applying
 // the same Levels table to an 8-bit RGBA image of the region's size, written to memory. Also one
 // Color Range preview change on the 200-pixel proxy of the same document (goal: under 5 ms).
-// The GPU proxy needs a display and is left to the GPU canvas benchmarks.
+// Under scripts/gpu-test, the same change on a 6000 × 4000 photograph at fit to window through the
+// GPU proxy: one whole window frame of the application (1600 × 1000 points) from the changed form
+// to the rendered target, waited for, against a frame without a change and against vips_maplut on
+// an image of the proxy region's size.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -21,6 +24,9 @@
 #include "corvanthel_ui/cpu_canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/shape.hpp"
+#include "corvanthel_uikit_sdl/renderer.hpp"
+#include "corvanthel_uikit_sdl/window.hpp"
 #include "peer_reporter.hpp"
 #include "vips_peer.hpp"
 
@@ -34,31 +40,32 @@ using corvanthel_doc::Document;
 constexpr std::uint32_t kWidth = 2500, kHeight = 2000;
 const corvanthel_geom::Rect kRegion{600, 500, 1800, 1400};
 
-Document document() {
+// A white document of `width` × `height` with a "Photo" layer of a colour ramp over `area`.
+Document document(std::uint32_t width, std::uint32_t height, const corvanthel_geom::Rect& area) {
   Document doc = Document::with_background(
-      "Bench", kWidth, kHeight, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      "Bench", width, height, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
       corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1});
   const corvanthel_color::PixelFormat format{corvanthel_color::ColorMode::Rgb,
                                              corvanthel_color::SampleType::U8, true};
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(std::size_t(kRegion.area()) * 4);
-  for (std::int32_t y = kRegion.y0; y < kRegion.y1; ++y)
-    for (std::int32_t x = kRegion.x0; x < kRegion.x1; ++x)
+  bytes.reserve(std::size_t(area.area()) * 4);
+  for (std::int32_t y = area.y0; y < area.y1; ++y)
+    for (std::int32_t x = area.x0; x < area.x1; ++x)
       for (const std::uint8_t v :
            {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y), std::uint8_t(255)})
         bytes.push_back(v);
   (void)doc.insert_above(
       std::nullopt, corvanthel_doc::Layer("Photo", corvanthel_doc::LayerContent::raster(
                                                        corvanthel_raster::Surface::from_interleaved(
-                                                           format, kRegion, bytes))));
+                                                           format, area, bytes))));
   return doc;
 }
 
 struct Setup {
   corvanthel_ui::CorvanthelApp app{corvanthel_engine::Session{}, corvanthel_ui::Services{}};
   std::uint64_t dialog = 0;
-  Setup() {
-    (void)app.engine.add_document(document(), std::nullopt);
+  explicit Setup(Document doc = document(kWidth, kHeight, kRegion)) {
+    (void)app.engine.add_document(std::move(doc), std::nullopt);
     (void)app.engine.select_layer(app.engine.active_doc()->doc->layers[1].id);
     auto params =
         corvanthel_engine::adjust_params::default_params("levels", corvanthel_doc::ColorMode::Rgb);
@@ -103,8 +110,113 @@ void BM_LevelsChangeToRedrawnRegion(benchmark::State& state) {
   state.counters["upload_ms"] = cache.counters().upload_ms;
 }
 
-void BM_VipsMaplutRegion(benchmark::State& state) {
-  const int w = int(kRegion.width()), h = int(kRegion.height());
+
+namespace gfx = corvanthel_gfx;
+
+struct Gpu {
+  std::shared_ptr<corvanthel_uikit_sdl::Window> window;
+  gfx::Device device;
+};
+
+// The device of a hidden window, opened once; no device without a display.
+Gpu& gpu() {
+  static Gpu g = [] {
+    Gpu out;
+    auto w = corvanthel_uikit_sdl::Window::open(
+        {.title = "adjust preview bench", .width = 64, .height = 64, .hidden = true});
+    if (!w) return out;
+    out.window = *w;
+    if (auto d = corvanthel_uikit_sdl::request_device(out.window, "adjust preview bench"))
+      out.device = *d;
+    return out;
+  }();
+  return g;
+}
+
+constexpr std::uint32_t kProxyWidth = 6000, kProxyHeight = 4000;
+constexpr float kWindowW = 1600.0f, kWindowH = 1000.0f;
+// The redrawn proxy region of the last GPU run, for the peer's image.
+std::int64_t g_proxy_w = 0, g_proxy_h = 0;
+
+// Whole application frames of the window on the GPU canvas, each rendered into a target the size
+// of the window and waited for, with a Levels change before each frame or without.
+void gpu_proxy_frames(benchmark::State& state, bool change) {
+  Gpu& g = gpu();
+  if (!g.device) {
+    state.SkipWithError("no GPU device (run under scripts/gpu-test)");
+    return;
+  }
+  Setup s(document(kProxyWidth, kProxyHeight, {0, 0, kProxyWidth, kProxyHeight}));
+  corvanthel_uikit_sdl::Renderer renderer(g.device);
+  corvanthel_ui::gpu_canvas::RenderState rs;
+  rs.device = g.device;
+  rs.queue = g.device.queue();
+  rs.resources = &renderer.callback_resources();
+  rs.f16_usable = true;
+  corvanthel_ui::AdapterDescription adapter;
+  adapter.name = "llvmpipe";
+  s.app.set_gpu(adapter, rs);
+  ui::Context ctx;
+  auto target = g.device.create_texture(
+      {.label = "bench_window",
+       .size = {std::uint32_t(kWindowW), std::uint32_t(kWindowH), 1},
+       .format = gfx::TextureFormat::Rgba8Unorm,
+       .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+  std::vector<ui::ClippedPrimitive> prims;
+  double t = 0;
+  const auto frame = [&] {
+    ui::RawInput in;
+    in.screen_rect = ui::Rect::from_min_size({}, {kWindowW, kWindowH});
+    in.time = t += 1.0 / 60.0;
+    ui::FullOutput out = s.app.frame(ctx, std::move(in));
+    ctx.tessellate_into(out.shapes, out.pixels_per_point, prims);
+    renderer.update_textures(out.textures_delta);
+    renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+    renderer.free_textures(out.textures_delta);
+    g.device.poll(true);
+  };
+  // The first frames set the context up, fit the view and upload the proxy.
+  for (int i = 0; i < 4; ++i) frame();
+  // The label says how the last timed frame refreshed the canvas ("" when it did not).
+  s.app.gpu_info.last_refresh = {};
+  int step = 0;
+  for (auto _ : state) {
+    if (change) s.form().insert_or_assign("inBlack", double(10 + (++step % 40)));
+    frame();
+  }
+  const auto& info = s.app.gpu_info;
+  state.counters["zoom"] = s.app.ui_state.views.empty() ? 0.0 : s.app.ui_state.views[0].zoom;
+  state.SetLabel(std::string(info.last_refresh));
+  if (change) {
+    state.counters["redrawn_px"] = double(info.last_refresh_px);
+    state.counters["composite_ms"] = info.composite_ms;
+    state.counters["upload_ms"] = info.upload_ms;
+    state.counters["tiles_uploaded"] = double(info.gpu_uploads);
+    const auto* record = s.app.adjust_record ? &*s.app.adjust_record : nullptr;
+    if (record == nullptr || !record->gpu) {
+      state.SkipWithError("the preview did not go through the GPU proxy");
+      return;
+    }
+    const std::int32_t f = record->gpu->factor;
+    state.counters["factor"] = f;
+    g_proxy_w = (record->region.width() + f - 1) / f;
+    g_proxy_h = (record->region.height() + f - 1) / f;
+    state.counters["region_w"] = double(g_proxy_w);
+    state.counters["region_h"] = double(g_proxy_h);
+  }
+}
+
+void BM_GpuProxyLevelsChange(benchmark::State& state) { gpu_proxy_frames(state, true); }
+void BM_GpuProxyStillFrame(benchmark::State& state) { gpu_proxy_frames(state, false); }
+
+// libvips on the CPU case's region, or (`proxy`) on the GPU proxy's region of the last GPU run.
+void vips_maplut_region(benchmark::State& state, bool proxy) {
+  if (proxy && g_proxy_w == 0) {
+    state.SkipWithError("no GPU proxy region measured");
+    return;
+  }
+  const int w = int(proxy ? g_proxy_w : kRegion.width()),
+            h = int(proxy ? g_proxy_h : kRegion.height());
   std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7);
   const auto levels = corvanthel_engine::adjust_params::adjustment_of(
@@ -132,6 +244,9 @@ void BM_VipsMaplutRegion(benchmark::State& state) {
   }
 }
 
+void BM_VipsMaplutRegion(benchmark::State& state) { vips_maplut_region(state, false); }
+void BM_VipsMaplutProxyRegion(benchmark::State& state) { vips_maplut_region(state, true); }
+
 void BM_ColorRangePreviewChange(benchmark::State& state) {
   Setup s;
   namespace cr = corvanthel_ui::color_range_ui;
@@ -151,6 +266,9 @@ void BM_ColorRangePreviewChange(benchmark::State& state) {
 
 BENCHMARK(BM_LevelsChangeToRedrawnRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsMaplutRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuProxyLevelsChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuProxyStillFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsMaplutProxyRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColorRangePreviewChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -161,12 +279,21 @@ int main(int argc, char** argv) {
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, [](const auto& v) {
     const double ours = corvanthel_bench::value_of(v, "BM_LevelsChangeToRedrawnRegion"),
                  peer = corvanthel_bench::value_of(v, "BM_VipsMaplutRegion"),
+                 gpu_change = corvanthel_bench::value_of(v, "BM_GpuProxyLevelsChange"),
+                 gpu_idle = corvanthel_bench::value_of(v, "BM_GpuProxyStillFrame"),
+                 gpu_peer = corvanthel_bench::value_of(v, "BM_VipsMaplutProxyRegion"),
                  range = corvanthel_bench::value_of(v, "BM_ColorRangePreviewChange");
     if (ours > 0 && peer > 0)
       std::printf(
           "Levels change to redrawn region: ours %.3f ms, libvips maplut %.3f ms, ratio %.2f"
           " (frame budget 16.7 ms)\n",
           ours, peer, ours / peer);
+    if (gpu_change > 0 && gpu_idle > 0 && gpu_peer > 0)
+      std::printf(
+          "Levels change to redrawn window, GPU proxy at fit: ours %.3f ms (a frame without a"
+          " change %.3f ms, the change alone %.3f ms), libvips maplut of the proxy region"
+          " %.3f ms, ratio %.2f (frame budget 16.7 ms)\n",
+          gpu_change, gpu_idle, gpu_change - gpu_idle, gpu_peer, gpu_change / gpu_peer);
     if (range > 0) std::printf("Color Range preview change: %.3f ms (goal under 5 ms)\n", range);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);

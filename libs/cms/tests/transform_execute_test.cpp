@@ -395,5 +395,56 @@ TEST(TransformRun, ManyByteJobs) {
   EXPECT_EQ(outf, reff);
 }
 
+// Byte jobs go through buffers each thread keeps from job to job. A job whose run sets only part
+// of its destination (no extra samples copied into a wider stride, or more destination pixels
+// than source ones) keeps the rest as it was, whatever the job before it on that thread left in
+// the buffer; one whose run sets every sample gives the run's values. The jobs of each row run
+// in that order on one thread, the first setting every sample of a larger destination.
+TEST(TransformRun, ByteJobsKeepWhatTheirRunDoesNotSet) {
+  const Transform t = make(Builtin::Srgb, Builtin::Rec2020);
+  struct Job {
+    std::size_t src_pixels, dst_pixels, ss, ds;
+    bool copy_extra;
+  };
+  const Job first{40, 40, 4, 4, true};
+  const Job rows[] = {
+      {16, 16, 4, 4, false},  // the fourth sample of each pixel is not set
+      {16, 16, 4, 5, true},   // one extra sample copied, the fifth left
+      {10, 16, 4, 4, true},   // six destination pixels past the source's
+      {16, 16, 4, 4, true},   // every sample set
+      {16, 16, 3, 3, false},  // every sample set, no extra ones
+  };
+  const auto run_pair = [&](SampleKind kind, const auto& sample, auto tag) {
+    using T = decltype(tag);
+    for (const Job& job : rows) {
+      const auto bytes_of = [](auto& v) {
+        return std::span(reinterpret_cast<std::uint8_t*>(v.data()), v.size() * sizeof(T));
+      };
+      std::vector<T> src0(first.src_pixels * first.ss), dst0(first.dst_pixels * first.ds);
+      std::vector<T> src(job.src_pixels * job.ss), dst(job.dst_pixels * job.ds);
+      for (std::size_t i = 0; i < src0.size(); ++i) src0[i] = sample(i * 7 + 3);
+      for (std::size_t i = 0; i < src.size(); ++i) src[i] = sample(i * 13 + 1);
+      for (std::size_t i = 0; i < dst.size(); ++i) dst[i] = sample(i * 5 + 2);
+      // The run straight into (a copy of) the destination leaves what it does not set.
+      std::vector<T> want = dst;
+      const std::size_t extra =
+          job.copy_extra ? std::min(job.ds - t.out_channels(), job.ss - t.in_channels()) : 0;
+      if constexpr (std::is_same_v<T, float>)
+        t.run_f32(src, job.ss, want, job.ds, extra);
+      else
+        t.run_u16(src, job.ss, want, job.ds, extra);
+      tbb::task_arena(1).execute([&] {
+        t.convert_bytes_many(kind, {{bytes_of(src0), bytes_of(dst0)}}, first.ss, first.ds, first.copy_extra);
+        t.convert_bytes_many(kind, {{bytes_of(src), bytes_of(dst)}}, job.ss, job.ds, job.copy_extra);
+      });
+      EXPECT_EQ(dst, want) << job.src_pixels << " to " << job.dst_pixels << " pixels, strides "
+                           << job.ss << " and " << job.ds << (job.copy_extra ? ", extra" : "");
+    }
+  };
+  run_pair(SampleKind::U16, [](std::size_t i) { return std::uint16_t(i * 2654435761u >> 16); },
+           std::uint16_t{});
+  run_pair(SampleKind::F32, [](std::size_t i) { return float(i % 1009) / 1008.0f; }, float{});
+}
+
 }  // namespace
 }  // namespace corvanthel_cms::transform

@@ -47,7 +47,16 @@ bool merge_coincident(std::vector<Edge>& edges, std::size_t from,
   for (std::size_t i = from; i < edges.size();) {
     std::size_t j = i + 1;
     while (j < edges.size() && total_key(edges[j].y_top) == total_key(edges[i].y_top)) ++j;
-    if (j - i >= 2) {
+    if (j - i == 2) {
+      // Two edges from one height (a corner opening downwards, mostly): merged when they are
+      // the same edge, the first in edge order staying, as the sort below would leave them.
+      if (key(static_cast<std::uint32_t>(i)) == key(static_cast<std::uint32_t>(i + 1))) {
+        if (dropped.empty()) dropped.assign(edges.size(), 0);
+        edges[i].dir *= 2;
+        dropped[i + 1] = 1;
+        if (runs && (*runs)[i + 1] != (*runs)[i]) mixed = true;
+      }
+    } else if (j - i > 2) {
       run.clear();
       for (std::size_t k = i; k < j; ++k) run.push_back(static_cast<std::uint32_t>(k));
       std::sort(run.begin(), run.end(), [&](std::uint32_t a, std::uint32_t b) {

@@ -1,5 +1,6 @@
 // Rows whose edges fall into groups apart in x, swept one group at a time.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "sweep_parts.hpp"
@@ -35,6 +36,8 @@ struct GroupSweep {
   bool one_group() const;
   void sweep_outside();
   bool through_edge(const RowState::RowItem& item);
+  bool one_edge_per_height(const std::vector<RowState::RowItem>& groups, std::size_t start,
+                           std::size_t end);
   void sweep_group(const std::vector<RowState::RowItem>& groups, std::size_t start, std::size_t end);
 
   inline void add_left(std::uint32_t c, std::int32_t delta) { sweep.add_left(st, c, delta); }
@@ -72,11 +75,16 @@ inline void GroupSweep::collect_items() {
     items.push_back({lo, hi, i});
   }
   // `active` holds the edges of the previous row in their x order there, so nearly sorted, then
-  // the edges that start in this row: sort the two parts apart and merge them.
+  // the edges that start in this row: a few of those go into place one by one, more are sorted
+  // apart and merged in. The order is total, so every way gives the same one.
   auto less = [](const RowState::RowItem& a, const RowState::RowItem& b) {
     return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge);
   };
   const std::size_t n = items.size() - std::min(st.fresh, items.size());
+  if (items.size() - n <= 4) {
+    sort_nearly_sorted(items.begin(), items.end(), less);
+    return;
+  }
   sort_nearly_sorted(items.begin(), items.begin() + std::ptrdiff_t(n), less);
   if (n < items.size()) {
     std::sort(items.begin() + std::ptrdiff_t(n), items.end(), less);
@@ -146,6 +154,103 @@ inline bool GroupSweep::through_edge(const RowState::RowItem& item) {
   return true;
 }
 
+// A group whose edges take turns down the row (a chain along a curve, each piece below the last)
+// with the winding left of it constant: every band of the row holds at most one of its edges,
+// whose whole piece in the row is then one band. Accumulates those pieces top to bottom as the
+// band by band sweep does, value for value, without collecting, sorting and scanning each band,
+// and passes the edges to the winding left of the groups after it; false, having drawn nothing,
+// for a group that is not of that kind. Not for an inverted
+// rasteriser.
+inline bool GroupSweep::one_edge_per_height(const std::vector<RowState::RowItem>& groups,
+                                            std::size_t start, std::size_t end) {
+  constexpr std::size_t kMost = 32;
+  const std::size_t n = end - start;
+  if (n > kMost || !st.events.empty() || sweep.d.inverted) return false;
+  struct Piece {
+    double ya, yb;
+    const Edge* e;
+  };
+  std::array<Piece, kMost> pieces;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Edge& e = edges[groups[start + k].edge];
+    Piece p{std::max(e.y_top, e_top), std::min(e.y_bottom, f_bottom), &e};
+    // By height (insertion: a chain comes nearly in order).
+    std::size_t j = k;
+    while (j > 0 && pieces[j - 1].ya > p.ya) {
+      pieces[j] = pieces[j - 1];
+      --j;
+    }
+    pieces[j] = p;
+  }
+  // The bands are cut at e_top, f_bottom and the pieces' ends. Each piece must be a band of its
+  // own (the next starts at or below its end), and the middle of every band must lie strictly
+  // inside it, so that the band sweep finds exactly the one piece there (or none between them).
+  const auto splits_cleanly = [](double a, double b) {
+    if (!(b - a > 1e-12)) return true;  // a band the sweep skips
+    const double mid = (a + b) / 2;
+    return a < mid && mid < b;
+  };
+  double at = e_top;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Piece& p = pieces[k];
+    if (!(p.ya >= at) || !(p.yb >= p.ya) || !splits_cleanly(at, p.ya) ||
+        !splits_cleanly(p.ya, p.yb))
+      return false;
+    at = p.yb;
+  }
+  if (!splits_cleanly(at, f_bottom)) return false;
+
+  // The accumulation of a band holding one edge, as Sweep::accumulate does it: the union test
+  // counts the components inside, the general one combines every count, the winding left of the
+  // group loaded (the first group has none).
+  const bool all_union = sweep.d.all_union, loaded = st.use_left && !all_union;
+  if (loaded) sweep.load_left(st);
+  const int count0 = st.use_left ? st.left_inside : 0;
+  const bool state = st.use_left && (all_union ? count0 > 0 : sweep.combined(st.winding));
+  float* acc = st.acc.data();
+  const double big_x = static_cast<double>(x0);
+  const double w = static_cast<double>(st.acc.size() - 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Piece& p = pieces[k];
+    const double ya = p.ya, yb = p.yb, t = yb - ya;
+    if (t <= 1e-12) continue;
+    const Edge& e = *p.e;
+    const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
+    const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
+    st.work += std::size_t(!(std::max(xt, xb) <= left_side) && !(std::min(xt, xb) >= right_side));
+    bool now;
+    if (all_union) {
+      const FillRule rule = sweep.d.components[e.component].fill_rule;
+      const std::int32_t l = st.left[e.component];
+      now = count0 + int(inside(rule, l + e.dir)) - int(inside(rule, l)) > 0;
+    } else {
+      st.winding[e.component] += e.dir;
+      now = sweep.combined(st.winding);
+      st.winding[e.component] -= e.dir;
+    }
+    if (now == state) continue;
+    add_area(acc, w, now ? 1.0 : -1.0, t, xt - big_x, xb - big_x);
+  }
+  if (loaded) sweep.clear_left(st);
+  // The group's edges pass to the winding left of the groups after it (pass_left), without the
+  // pairs of steps that cancel where one piece of a chain ends and the next starts.
+  st.group_events.clear();
+  const auto joined = [&](std::size_t k) {
+    const Edge &a = *pieces[k].e, &b = *pieces[k + 1].e;
+    return a.y_bottom == b.y_top && a.component == b.component && a.dir == b.dir;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const Edge& e = *pieces[k].e;
+    if (e.y_top <= e_top)
+      add_left(e.component, e.dir);
+    else if (!(k > 0 && joined(k - 1)))
+      st.group_events.push_back({e.y_top, e.component, e.dir});
+    if (e.y_bottom < f_bottom && !(k + 1 < n && joined(k)))
+      st.group_events.push_back({e.y_bottom, e.component, -e.dir});
+  }
+  return true;
+}
+
 // Sweeps the group groups[start, end): in one sweep of the whole row when its edges and the
 // winding steps left of it would make many bands, else band by band; then passes its edges to
 // the winding left of the groups after it.
@@ -168,10 +273,13 @@ inline void GroupSweep::sweep_group(const std::vector<RowState::RowItem>& groups
   st.use_left = !first;
   st.add_base = first;
   std::size_t applied = 0;
+  bool passed = false;
   const bool whole =
       sweep.d.components.size() == 1 && (steps + 1) * (end - start) > sweep.d.row_sweep_work;
   if (whole) {
     applied = sweep.sweep_row(x0, st, e_top, f_bottom, st.events);
+  } else if (one_edge_per_height(groups, start, end)) {
+    passed = true;  // the winding left of the group had no steps inside the row
   } else {
     st.breaks.clear();
     st.breaks.push_back(e_top);
@@ -200,7 +308,7 @@ inline void GroupSweep::sweep_group(const std::vector<RowState::RowItem>& groups
       const Edge& e = edges[groups[k].edge];
       if (e.y_top <= e_top) add_left(e.component, e.dir);
     }
-  } else {
+  } else if (!passed) {
     st.group_events.clear();
     for (std::size_t k = start; k < end; ++k) pass_left(edges[groups[k].edge]);
   }

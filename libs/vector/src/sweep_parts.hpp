@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -34,8 +35,13 @@ bool swaps_past(const Edge* edges, std::size_t n, double ya, double yb, std::uin
 // Coverage closer than this to 0 or 1 is taken as exactly 0 or 1: half a 16-bit step.
 inline constexpr float kResidue = 0x1.0p-17f;
 
-// Coverage closer than kResidue to 0 or 1 is exactly 0 or 1.
-inline float snap(float v) { return v > kResidue ? (v < 1.0f - kResidue ? v : 1.0f) : 0.0f; }
+// Coverage closer than kResidue to 0 or 1 is exactly 0 or 1 (NaN is 0). Without a branch: the
+// running sums of a row cross kResidue at every edge, where a branch would be mispredicted.
+inline float snap(float v) {
+  const float high = v < 1.0f - kResidue ? v : 1.0f;
+  const std::uint32_t keep = std::uint32_t{0} - std::uint32_t{v > kResidue};
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(high) & keep);
+}
 
 // Whether winding w is inside under the fill rule.
 inline bool inside(FillRule rule, std::int32_t w) {

@@ -208,6 +208,51 @@ TEST(RasterGroups, MatchTheExactArea) {
     for (const Rect& rect : rects) expect_exact(c.name, c.r, c.scene, rect, rect.x0 == 0);
 }
 
+// Pieces that take turns down a row (one ends where the next starts) are drawn as one chain
+// each, and the winding they leave passes to the groups right of them. In row 5 one edge ends at
+// (10, 5.5) and another starts there: a pass-through corner (the steps cancel), or two polygons
+// touching there with opposite directions (the steps add up), each reaching the point along a
+// horizontal edge. A frame round everything, either way about, makes the winding right of them
+// 0 or 2 where a wrong step would leave it at the other; a rectangle on the right reads it.
+TEST(RasterGroups, PiecesTakingTurnsDownARowPassOnTheirWinding) {
+  using Polygon = std::vector<Point>;
+  const Polygon right{{30, 2}, {40, 2}, {40, 10}, {30, 10}};
+  struct Case {
+    std::string name;
+    std::vector<Polygon> polygons;
+  };
+  const Case cases[] = {
+      {"a corner on the way down", {{{0, 0}, {10, 5.5}, {4, 11}, {-5, 11}}}},
+      {"touching, opposite directions",
+       {{{0, 0}, {10, 5.5}, {20, 5.5}, {20, 0}}, {{0, 11}, {10, 5.5}, {25, 5.5}, {25, 11}}}},
+      {"touching, reversed",
+       {{{20, 0}, {20, 5.5}, {10, 5.5}, {0, 0}}, {{25, 11}, {25, 5.5}, {10, 5.5}, {0, 11}}}},
+  };
+  const Polygon frame{{-6, -1}, {42, -1}, {42, 12}, {-6, 12}};
+  const Polygon frames[][1] = {{frame}, {{frame.rbegin(), frame.rend()}}};
+  for (const Case& c : cases)
+    for (const auto& around : frames)
+      for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd})
+        for (const PathOp second : {PathOp::Combine, PathOp::Subtract}) {
+          // Everything in one component, or the rectangle in a second one (a union, or cut
+          // away from the rest, which takes the general combination).
+          std::vector<Polygon> left = c.polygons;
+          left.push_back(around[0]);
+          std::vector<Polygon> all = left;
+          all.push_back(right);
+          Rasterizer one(false), two(false);
+          one.add_component(all, PathOp::Combine, rule);
+          two.add_component(left, PathOp::Combine, rule);
+          two.add_component({right}, second, rule);
+          const std::string name = c.name + (&around == &frames[0] ? ", frame" : ", reversed frame") +
+                                   (rule == FillRule::EvenOdd ? ", even-odd" : ", non-zero");
+          const Rect rect{-8, 0, 44, 12};
+          expect_exact(name, one, {{{all, PathOp::Combine, rule}}}, rect);
+          expect_exact(name + ", two components", two,
+                       {{{left, PathOp::Combine, rule}, {{right}, second, rule}}}, rect);
+        }
+}
+
 TEST(RasterCrossings, DenseCrossingStripsKeepTheExactArea) {
   // Thin strips of random slope that all cross one another within a few pixel rows: thousands of
   // crossings per row, past the depth and the work at which the band stops splitting them one by

@@ -339,6 +339,15 @@ void Transform::convert_f32(std::span<const float> src, std::size_t ss, std::spa
 void Transform::convert_bytes_many(SampleKind kind, std::vector<ByteJob> jobs, std::size_t ss,
                                    std::size_t ds, bool copy_extra) const {
   const std::size_t extra = check_and_extra(*this, ss, ds, copy_extra);
+  // Whether a run over `in` source samples sets every one of `out` destination samples: every
+  // pixel (no more destination pixels than source ones) and every sample of each (the output
+  // channels and the copied extra ones fill the stride). The destination is then not read into
+  // the thread's buffer first: a fresh destination (a new tile) is first touched by its writes,
+  // where a read would map it to the shared zero page and each page's write would then fault
+  // again to copy it, flushing the page from every processor's TLB.
+  const auto writes_all = [&](std::size_t in, std::size_t out) {
+    return ds == out_channels() + extra && out % ds == 0 && out / ds <= in / ss;
+  };
   const auto one = [&](const ByteJob& job) {
     const auto [src, dst] = job;
     switch (kind) {
@@ -352,7 +361,7 @@ void Transform::convert_bytes_many(SampleKind kind, std::vector<ByteJob> jobs, s
         a.resize(src.size() / 2);
         b.resize(dst.size() / 2);
         std::memcpy(a.data(), src.data(), a.size() * 2);
-        std::memcpy(b.data(), dst.data(), b.size() * 2);
+        if (!writes_all(a.size(), b.size())) std::memcpy(b.data(), dst.data(), b.size() * 2);
         run_u16(a, ss, b, ds, extra);
         std::memcpy(dst.data(), b.data(), b.size() * 2);
         return;
@@ -362,7 +371,7 @@ void Transform::convert_bytes_many(SampleKind kind, std::vector<ByteJob> jobs, s
         a.resize(src.size() / 4);
         b.resize(dst.size() / 4);
         std::memcpy(a.data(), src.data(), a.size() * 4);
-        std::memcpy(b.data(), dst.data(), b.size() * 4);
+        if (!writes_all(a.size(), b.size())) std::memcpy(b.data(), dst.data(), b.size() * 4);
         run_f32(a, ss, b, ds, extra);
         std::memcpy(dst.data(), b.data(), b.size() * 4);
         return;
