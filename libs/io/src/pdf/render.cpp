@@ -316,9 +316,11 @@ class GlyphOutlines {
 };
 
 // Glyph masks of one render: a glyph of a font under one shape of matrix (its 2 × 2 part) and at
-// one quarter-pixel phase of its origin is filled once into an A8 surface and painted through it
-// wherever it repeats, as most text repeats few glyphs many times. A glyph is placed at its
-// origin's quarter-pixel phase, at most an eighth of a pixel from where its outline would lie.
+// one phase of its origin within the pixel is filled once into an A8 surface and painted through
+// it wherever it repeats, as most text repeats few glyphs many times. A glyph's origin is placed
+// to the quarter pixel across, to the half pixel from glyphs of 32 pixels on and to the whole
+// pixel from 64; and to the quarter pixel down below 16 pixels, the half below 32, the whole
+// pixel from 32 on (a line's glyphs share their baseline, so few phases down are met anyway).
 // Large glyphs and the glyphs past `kMaxMasks` masks or `kMaxBytes` bytes of them are not kept:
 // their outlines are filled.
 class GlyphMasks {
@@ -341,8 +343,14 @@ class GlyphMasks {
           std::abs(m.e) < 1e7f && std::abs(m.f) < 1e7f))
       return false;
     const double ex = std::floor(double(m.e)), ey = std::floor(double(m.f));
-    const int qx = std::clamp(int((double(m.e) - ex) * 4.0), 0, 3);
-    const int qy = std::clamp(int((double(m.f) - ey) * 4.0), 0, 3);
+    // Quarter pixels for small glyphs; a large one is placed more coarsely, where the difference
+    // is a smaller part of the glyph and its masks are larger.
+    const double size = std::max(std::hypot(double(m.a), double(m.b)),
+                                 std::hypot(double(m.c), double(m.d)));
+    const int sx = size >= 64.0 ? 1 : size >= 32.0 ? 2 : 4;
+    const int sy = size >= 32.0 ? 1 : size >= 16.0 ? 2 : 4;
+    const int qx = std::clamp(int((double(m.e) - ex) * sx), 0, sx - 1) * (4 / sx);
+    const int qy = std::clamp(int((double(m.f) - ey) * sy), 0, sy - 1) * (4 / sy);
     const Key key{font, gid, m.a, m.b, m.c, m.d, qx, qy};
     auto it = masks_.find(key);
     if (it == masks_.end()) {
