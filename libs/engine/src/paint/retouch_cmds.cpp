@@ -4,7 +4,9 @@
 #include "paint/retouch_cmds.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <type_traits>
@@ -106,6 +108,13 @@ double frame_bytes(std::size_t spp, bool composite) {
   return copies + (composite ? 4.0 * sizeof(float) + double(spp) * sizeof(float) : 0.0);
 }
 
+// Whether the `n` samples at `a` and `b` are the same bits.
+inline bool same_bits(const float* a, const float* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+  return true;
+}
+
 // The surface's samples blended toward the working samples over `r` (inside the working
 // region's rectangle) by opacity and selection, packed over `r` in the working samples' own
 // buffer. The surface is read a band of rows at a time; each packed pixel lies at or before its
@@ -119,20 +128,35 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
   std::size_t sel_spp = 1;
   if (selection) sel_spp = selection->format().samples_per_pixel();
   const float level = std::clamp(opacity, 0.0f, 1.0f);
-  std::vector<float> sw(ch);
+  // With integer samples a pixel no dab changed blends back to values that store as its old
+  // samples, so it keeps them without the blend.
+  const bool integer = format.sample != corvanthel_color::SampleType::F32;
+  float sw[8];  // at most four colours and alpha
   float* packed = work.data.data();
+  std::vector<float> old, sel;
   for (std::int32_t b0 = r.y0; b0 < r.y1;) {
     const auto b1 = std::int32_t(std::min<std::int64_t>(std::int64_t(b0) + 64, r.y1));
     const Rect band{r.x0, b0, r.x1, b1};
-    const std::vector<float> old = surface.read_region(band);
-    std::vector<float> sel;
-    if (selection) sel = selection->read_region(band);
+    surface.read_region_into(band, old);
+    if (selection) selection->read_region_into(band, sel);
     for (std::int32_t y = b0; y < b1; ++y) {
       const float* so = &old[std::size_t(y - b0) * rw * ch];
       const float* from = work.pixel(r.x0, y);
       float* d = packed + std::size_t(y - r.y0) * rw * ch;
       for (std::size_t x = 0; x < rw; ++x, so += ch, from += ch, d += ch) {
-        std::copy_n(from, ch, sw.begin());
+        if (integer) {
+          // A run of pixels no dab changed keeps its old samples in one copy.
+          std::size_t e = x;
+          while (e < rw && same_bits(from + (e - x) * ch, so + (e - x) * ch, ch)) ++e;
+          if (e > x) {
+            const std::size_t n = (e - x) * ch;
+            std::memcpy(d, so, n * sizeof(float));
+            so += n - ch, from += n - ch, d += n - ch;
+            x = e - 1;
+            continue;
+          }
+        }
+        std::copy_n(from, ch, sw);
         const float m = selection ? sel[(std::size_t(y - b0) * rw + x) * sel_spp] : 1.0f;
         const float v = level * m;
         std::copy_n(so, ch, d);
