@@ -333,6 +333,7 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all};
+  std::vector<kernels::Columns> columns;
   return stroke_frame(session, run, brush, frame, [&](Region& source, const DabCoverage& dab) {
     const Rect a = dab.rect.intersect(source.rect);
     if (a.is_empty()) return;
@@ -345,9 +346,22 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
     const kernels::Region local{
         std::uint64_t(a.x0 - source.rect.x0), std::uint64_t(a.y0 - source.rect.y0),
         std::uint64_t(a.x1 - source.rect.x0), std::uint64_t(a.y1 - source.rect.y0)};
-    const std::vector<float> filtered = sharpen
-                                            ? kernels::local_sharpen(image, local, 1.0f, protect)
-                                            : kernels::local_blur(image, local, sigma);
+    std::vector<float> filtered;
+    if (sharpen) {
+      filtered = kernels::local_sharpen(image, local, 1.0f, protect);
+    } else {
+      // Only the pixels the dab covers take the blur, so it is worked out there alone.
+      columns.clear();
+      const std::size_t dw = std::size_t(dab.rect.width());
+      for (std::int32_t y = a.y0; y < a.y1; ++y) {
+        const float* row = &dab.values[std::size_t(y - dab.rect.y0) * dw];
+        std::int32_t x0 = a.x0, x1 = a.x1;
+        while (x0 < x1 && !(row[std::size_t(x0 - dab.rect.x0)] > 0.0f)) ++x0;
+        while (x1 > x0 && !(row[std::size_t(x1 - 1 - dab.rect.x0)] > 0.0f)) --x1;
+        columns.push_back({std::uint64_t(x0 - a.x0), std::uint64_t(x1 - a.x0)});
+      }
+      filtered = kernels::local_blur_within(image, local, sigma, columns);
+    }
     const std::size_t aw = std::size_t(a.width());
     each_amount(source, dab, strength, s,
                 [&](float* px, float amount, std::int32_t x, std::int32_t y) {
