@@ -129,8 +129,9 @@ std::vector<float> local_blur_within(const ImageView& image, const Region& r, fl
     const std::size_t x1 = std::size_t(std::min<std::uint64_t>(columns[y].x1, rw));
     return std::pair(x0, std::max(x0, x1));
   };
-  // out[i] += w × in[i] over a whole row, each value multiplied, then added, on its own.
-  const matting::detail::AddScaled add_scaled = matting::detail::add_scaled();
+  // out[i] += Σ w[t] × in[i + t × stride] over a run of a row, each value multiplied, then added,
+  // on its own, tap after tap.
+  const matting::detail::SumTaps sum_taps = matting::detail::sum_taps();
   // Horizontal pass over the columns and the rows the vertical taps reach, each row first
   // copied with its edges repeated and its colours premultiplied, so that the taps read one
   // contiguous run. Row `my` of it serves the output rows my − pad to my.
@@ -158,16 +159,14 @@ std::vector<float> local_blur_within(const ImageView& image, const Region& r, fl
       for (std::size_t c = 0; c < ch; ++c) q[c] = premultiply && c != alpha ? p[c] * a : p[c];
     }
     float* m = &mid[(my * rw + x0) * ch];
-    for (std::size_t t = 0; t < taps; ++t)
-      add_scaled(m, &padded[t * ch], w[t], (x1 - x0) * ch);
+    sum_taps(m, padded.data(), ch, w.data(), taps, (x1 - x0) * ch);
   };
   // Vertical pass, then back to straight colour.
   const auto vertical = [&](std::size_t y) {
     const auto [x0, x1] = range(y);
     if (x0 >= x1) return;
     float* o = &out[(y * rw + x0) * ch];
-    for (std::size_t t = 0; t < taps; ++t)
-      add_scaled(o, &mid[((y + t) * rw + x0) * ch], w[t], (x1 - x0) * ch);
+    sum_taps(o, &mid[(y * rw + x0) * ch], rw * ch, w.data(), taps, (x1 - x0) * ch);
     if (!premultiply) return;
     const float* own = src + ((r.y0 + y) * image.width + (r.x0 + x0)) * ch;
     for (std::size_t x = 0; x < x1 - x0; ++x, own += ch) {
