@@ -121,7 +121,7 @@ inline bool same_bits(const float* a, const float* b, std::size_t n) {
 // working pixel, so the rows are packed forwards in place.
 std::vector<float> write_back(const Surface& surface, Region work, const Rect& r,
                               const std::optional<Surface>& selection, const PixelFormat& format,
-                              float opacity, bool lock_alpha) {
+                              float opacity, bool lock_alpha, std::span<const Rect> dab_rects) {
   const std::size_t ch = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const std::size_t rw = std::size_t(r.width());
@@ -129,25 +129,38 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
   if (selection) sel_spp = selection->format().samples_per_pixel();
   const float level = std::clamp(opacity, 0.0f, 1.0f);
   // With integer samples a pixel no dab changed blends back to values that store as its old
-  // samples, so it keeps them without the blend.
+  // samples, so it keeps them without the blend: a band's columns outside every dab keep their
+  // working samples (the old ones, untouched), and inside them runs of unchanged pixels are
+  // copied whole.
   const bool integer = format.sample != corvanthel_color::SampleType::F32;
   float sw[8];  // at most four colours and alpha
   float* packed = work.data.data();
   std::vector<float> old, sel;
   for (std::int32_t b0 = r.y0; b0 < r.y1;) {
     const auto b1 = std::int32_t(std::min<std::int64_t>(std::int64_t(b0) + 64, r.y1));
-    const Rect band{r.x0, b0, r.x1, b1};
-    surface.read_region_into(band, old);
-    if (selection) selection->read_region_into(band, sel);
+    Rect band{r.x0, b0, r.x1, b1};
+    if (integer) {
+      Rect touched;
+      for (const Rect& d : dab_rects) touched = touched.union_(d.intersect(band));
+      band = touched.is_empty() ? Rect{r.x0, b0, r.x0, b1} : Rect{touched.x0, b0, touched.x1, b1};
+    }
+    const std::size_t bx = std::size_t(band.x0 - r.x0), bw = std::size_t(band.width());
+    if (bw > 0) {
+      surface.read_region_into(band, old);
+      if (selection) selection->read_region_into(band, sel);
+    }
     for (std::int32_t y = b0; y < b1; ++y) {
-      const float* so = &old[std::size_t(y - b0) * rw * ch];
       const float* from = work.pixel(r.x0, y);
       float* d = packed + std::size_t(y - r.y0) * rw * ch;
-      for (std::size_t x = 0; x < rw; ++x, so += ch, from += ch, d += ch) {
+      // Packed pixels lie at or before their working pixels: each part moves forwards.
+      std::memmove(d, from, bx * ch * sizeof(float));
+      from += bx * ch, d += bx * ch;
+      const float* so = bw > 0 ? &old[std::size_t(y - b0) * bw * ch] : nullptr;
+      for (std::size_t x = 0; x < bw; ++x, so += ch, from += ch, d += ch) {
         if (integer) {
           // A run of pixels no dab changed keeps its old samples in one copy.
           std::size_t e = x;
-          while (e < rw && same_bits(from + (e - x) * ch, so + (e - x) * ch, ch)) ++e;
+          while (e < bw && same_bits(from + (e - x) * ch, so + (e - x) * ch, ch)) ++e;
           if (e > x) {
             const std::size_t n = (e - x) * ch;
             std::memcpy(d, so, n * sizeof(float));
@@ -157,7 +170,7 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
           }
         }
         std::copy_n(from, ch, sw);
-        const float m = selection ? sel[(std::size_t(y - b0) * rw + x) * sel_spp] : 1.0f;
+        const float m = selection ? sel[(std::size_t(y - b0) * bw + x) * sel_spp] : 1.0f;
         const float v = level * m;
         std::copy_n(so, ch, d);
         if (!(v > 0.0f)) continue;
@@ -175,6 +188,7 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
             if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
         }
       }
+      std::memmove(d, from, (rw - bx - bw) * ch * sizeof(float));
     }
     b0 = b1;
   }
@@ -229,9 +243,12 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
               if (coverage[std::size_t(y - d.y0) * dw + std::size_t(x - d.x0)] > 0.0f)
                 std::copy_n(composite->pixel(x, y), spp, work.pixel(x, y));
         }
+        std::vector<Rect> dab_rects;
+        dab_rects.reserve(dabs.size());
+        for (const Dab& dab : dabs) dab_rects.push_back(dab_rect(dab, sampled_tip));
         surface.write_region(r, write_back(surface, std::move(work), r, reading.selection, format,
                                            brush.stroke.brush.opacity,
-                                           target->transparency_locked));
+                                           target->transparency_locked, dab_rects));
         damage = r;
         return json::Value{};
       });
