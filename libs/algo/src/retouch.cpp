@@ -92,17 +92,20 @@ Rgb sponge(const Rgb& c, bool saturate, bool vibrance, float amount) {
 std::vector<float> local_blur(const ImageView& image, const Region& r, float sigma) {
   const std::vector<Columns> all(std::size_t(r.y1 > r.y0 ? r.y1 - r.y0 : 0),
                                  Columns{0, r.x1 > r.x0 ? r.x1 - r.x0 : 0});
-  return local_blur_within(image, r, sigma, all);
+  BlurBuffers buffers;
+  local_blur_within(image, r, sigma, all, buffers);
+  return std::move(buffers.out);
 }
 
-std::vector<float> local_blur_within(const ImageView& image, const Region& r, float sigma,
-                                     std::span<const Columns> columns) {
+void local_blur_within(const ImageView& image, const Region& r, float sigma,
+                       std::span<const Columns> columns, BlurBuffers& buffers) {
   check(image, r);
   const std::size_t ch = image.channels;
   const std::size_t rw = std::size_t(r.x1 - r.x0), rh = std::size_t(r.y1 - r.y0);
   if (columns.size() != rh) corvanthel_base::panic("retouch: one column range per row");
-  std::vector<float> out(rw * rh * ch);
-  if (out.empty()) return out;
+  std::vector<float>& out = buffers.out;
+  out.assign(rw * rh * ch, 0.0f);
+  if (out.empty()) return;
   const auto radius = static_cast<std::ptrdiff_t>(std::max(std::ceil(3.0f * sigma), 1.0f));
   const std::size_t taps = std::size_t(2 * radius + 1);
   std::vector<float> w(taps);
@@ -145,7 +148,10 @@ std::vector<float> local_blur_within(const ImageView& image, const Region& r, fl
       reach[my].second = std::max(reach[my].second, x1);
     }
   }
-  std::vector<float> mid(mid_rows * rw * ch, 0.0f);
+  // Only the reach of each row is cleared, summed and read; values kept from an earlier call
+  // elsewhere are never looked at.
+  std::vector<float>& mid = buffers.mid;
+  if (mid.size() < mid_rows * rw * ch) mid.resize(mid_rows * rw * ch);
   const auto horizontal = [&](std::size_t my) {
     const auto [x0, x1] = reach[my];
     if (x0 >= x1) return;
@@ -159,6 +165,7 @@ std::vector<float> local_blur_within(const ImageView& image, const Region& r, fl
       for (std::size_t c = 0; c < ch; ++c) q[c] = premultiply && c != alpha ? p[c] * a : p[c];
     }
     float* m = &mid[(my * rw + x0) * ch];
+    std::fill_n(m, (x1 - x0) * ch, 0.0f);
     sum_taps(m, padded.data(), ch, w.data(), taps, (x1 - x0) * ch);
   };
   // Vertical pass, then back to straight colour.
@@ -198,7 +205,6 @@ std::vector<float> local_blur_within(const ImageView& image, const Region& r, fl
     for (std::size_t my = 0; my < mid_rows; ++my) horizontal(my);
     for (std::size_t y = 0; y < rh; ++y) vertical(y);
   }
-  return out;
 }
 
 std::vector<float> local_sharpen(const ImageView& image, const Region& r, float amount,

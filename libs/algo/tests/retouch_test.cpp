@@ -207,8 +207,8 @@ TEST(RetouchKernelTest, LargeRegionsGiveTheSameResultOnAnyThreadCount) {
 
 // The blur worked out within column ranges, as a brush dab's disc asks for it: inside each row's
 // range it is the whole blur bit for bit (premultiplied RGBA and gray with alpha, rows on the
-// pool and not), outside 0; ranges past the region are cut to it and an empty one gives a row
-// of 0.
+// pool and not, in buffers reused from another blur), outside 0; ranges past the region are cut
+// to it and an empty one gives a row of 0.
 TEST(RetouchKernelTest, BlurWithinColumnsIsTheWholeBlurThere) {
   for (const auto& [w, h, ch] : {std::array<std::size_t, 3>{200, 150, 4}, {31, 23, 2}}) {
     SCOPED_TRACE(::testing::Message() << w << " x " << h << " x " << ch);
@@ -226,7 +226,11 @@ TEST(RetouchKernelTest, BlurWithinColumnsIsTheWholeBlurThere) {
     columns[rh / 3] = {5, 5};
     columns[rh / 2] = {1, rw + 40};
     const auto whole = local_blur(view, region, 2.5f);
-    const auto within = local_blur_within(view, region, 2.5f, columns);
+    // Buffers that held another blur first: what they kept must not show.
+    BlurBuffers buffers;
+    local_blur_within(view, {0, 0, w, h}, 1.0f, std::vector<Columns>(h, Columns{0, w}), buffers);
+    local_blur_within(view, region, 2.5f, columns, buffers);
+    const std::vector<float>& within = buffers.out;
     ASSERT_EQ(within.size(), whole.size());
     for (std::size_t y = 0; y < rh; ++y)
       for (std::size_t x = 0; x < rw; ++x) {

@@ -351,6 +351,8 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all};
   std::vector<kernels::Columns> columns;
+  kernels::BlurBuffers blur_buffers;
+  std::vector<float> filtered;
   return stroke_frame(session, run, brush, frame, [&](Region& source, const DabCoverage& dab) {
     const Rect a = dab.rect.intersect(source.rect);
     if (a.is_empty()) return;
@@ -363,7 +365,6 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
     const kernels::Region local{
         std::uint64_t(a.x0 - source.rect.x0), std::uint64_t(a.y0 - source.rect.y0),
         std::uint64_t(a.x1 - source.rect.x0), std::uint64_t(a.y1 - source.rect.y0)};
-    std::vector<float> filtered;
     if (sharpen) {
       filtered = kernels::local_sharpen(image, local, 1.0f, protect);
     } else {
@@ -377,7 +378,8 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
         while (x1 > x0 && !(row[std::size_t(x1 - 1 - dab.rect.x0)] > 0.0f)) --x1;
         columns.push_back({std::uint64_t(x0 - a.x0), std::uint64_t(x1 - a.x0)});
       }
-      filtered = kernels::local_blur_within(image, local, sigma, columns);
+      kernels::local_blur_within(image, local, sigma, columns, blur_buffers);
+      filtered.swap(blur_buffers.out);
     }
     const std::size_t aw = std::size_t(a.width());
     each_amount(source, dab, strength, s,
