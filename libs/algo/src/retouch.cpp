@@ -158,12 +158,33 @@ void local_blur_within(const ImageView& image, const Region& r, float sigma,
     const std::size_t sy = clamp_to(std::ptrdiff_t(r.y0) + std::ptrdiff_t(my) - radius, height);
     const float* row = src + sy * image.width * ch;
     std::vector<float> padded((x1 - x0 + pad) * ch);
-    for (std::size_t k = x0; k < x1 + pad; ++k) {
+    const auto copy = [&](std::size_t k) {
       const float* p = row + clamp_to(std::ptrdiff_t(r.x0 + k) - radius, width) * ch;
       const float a = premultiply ? p[alpha] : 1.0f;
       float* q = &padded[(k - x0) * ch];
       for (std::size_t c = 0; c < ch; ++c) q[c] = premultiply && c != alpha ? p[c] * a : p[c];
+    };
+    // The columns inside the image read one run; only those past its edges are repeated.
+    const std::ptrdiff_t first = std::ptrdiff_t(r.x0) - radius;
+    const std::size_t in0 = std::clamp<std::ptrdiff_t>(-first, std::ptrdiff_t(x0),
+                                                       std::ptrdiff_t(x1 + pad));
+    const std::size_t in1 = std::clamp<std::ptrdiff_t>(width - first, std::ptrdiff_t(in0),
+                                                       std::ptrdiff_t(x1 + pad));
+    for (std::size_t k = x0; k < in0; ++k) copy(k);
+    if (premultiply && ch == 4 && alpha == 3) {
+      const float* p = row + std::size_t(first + std::ptrdiff_t(in0)) * 4;
+      float* q = &padded[(in0 - x0) * 4];
+      for (std::size_t k = in0; k < in1; ++k, p += 4, q += 4) {
+        const float a = p[3];
+        q[0] = p[0] * a;
+        q[1] = p[1] * a;
+        q[2] = p[2] * a;
+        q[3] = a;
+      }
+    } else {
+      for (std::size_t k = in0; k < in1; ++k) copy(k);
     }
+    for (std::size_t k = in1; k < x1 + pad; ++k) copy(k);
     float* m = &mid[(my * rw + x0) * ch];
     std::fill_n(m, (x1 - x0) * ch, 0.0f);
     sum_taps(m, padded.data(), ch, w.data(), taps, (x1 - x0) * ch);

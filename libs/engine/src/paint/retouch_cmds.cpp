@@ -386,6 +386,10 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
                 [&](float* px, float amount, std::int32_t x, std::int32_t y) {
                   const float* f =
                       &filtered[(std::size_t(y - a.y0) * aw + std::size_t(x - a.x0)) * spp];
+                  if (spp == 4) {
+                    for (std::size_t c = 0; c < 4; ++c) px[c] += amount * (f[c] - px[c]);
+                    return;
+                  }
                   for (std::size_t c = 0; c < spp; ++c) px[c] += amount * (f[c] - px[c]);
                 });
   });
