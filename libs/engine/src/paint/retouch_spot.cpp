@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_algo/inpaint.hpp"
 #include "corvanthel_algo/poisson.hpp"
@@ -169,6 +170,11 @@ Result<json::Value> spot_healing(Session& session, const json::Value& params, co
         if (SpotType(*type) == SpotType::ProximityMatch && !c.is_empty()) {
           const std::size_t radius = proximity_radius(size);
           const std::int32_t wide = proximity_margin(c, radius, margin);
+          // The wider region holds the samples, the fill, the healed copy, the coverage and
+          // three hole masks.
+          CORVANTHEL_TRY(memory::fits(grown(c, wide).intersect(canvas),
+                                      3.0 * double(ch) * sizeof(float) + sizeof(float) + 3.0,
+                                      "retouching", "over"));
           spot = area(wide);
           if (spot->r.is_empty() || !spot->any) return json::Value{};
           const auto h2 = dilate(spot->w, spot->h, spot->h0, 2);
