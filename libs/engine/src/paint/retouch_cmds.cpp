@@ -177,6 +177,18 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
         if (format.alpha && !lock_alpha) {
           const float ao = so[alpha], aw = sw[alpha];
           const float a = ao + v * (aw - ao);
+          if (ch == 4 && alpha == 3) {
+            // The three colours blended at once, each lane exactly as on its own.
+            using Lanes = float __attribute__((vector_size(16)));
+            Lanes o, n;
+            std::memcpy(&o, so, sizeof o);
+            std::memcpy(&n, sw, sizeof n);
+            const Lanes mixed = a <= 0.000001f ? o + v * (n - o)
+                                               : (ao * o + v * (aw * n - ao * o)) / a;
+            std::memcpy(d, &mixed, 3 * sizeof(float));
+            d[alpha] = a;
+            continue;
+          }
           for (std::size_t c = 0; c < ch; ++c) {
             if (c == alpha) continue;
             d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
