@@ -156,10 +156,12 @@ TEST(GaussianTest, TapSumsEqualOneTapStepAfterAnother) {
         for (std::size_t t = 0; t < taps; ++t)
           detail::add_scaled_base(want.data(), in.data() + t * stride, w[t], n);
         detail::sum_taps_base(base.data(), in.data(), stride, w.data(), taps, n);
-        EXPECT_EQ(std::memcmp(base.data(), want.data(), n * sizeof(float)), 0) << n << " " << taps;
+        EXPECT_TRUE(n == 0 || std::memcmp(base.data(), want.data(), n * sizeof(float)) == 0)
+            << n << " " << taps;
         if (!avx2) continue;
         detail::sum_taps_avx2(wide.data(), in.data(), stride, w.data(), taps, n);
-        EXPECT_EQ(std::memcmp(wide.data(), want.data(), n * sizeof(float)), 0) << n << " " << taps;
+        EXPECT_TRUE(n == 0 || std::memcmp(wide.data(), want.data(), n * sizeof(float)) == 0)
+            << n << " " << taps;
       }
 }
 

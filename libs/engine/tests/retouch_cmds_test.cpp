@@ -738,8 +738,8 @@ TEST(RetouchSpotTest, ProximityMatchCopiesARepeatOfTheTexture) {
   const auto tile = [](int x, int y) {
     std::array<float, 4> p{0, 0, 0, 1};
     for (int c = 0; c < 3; ++c) {
-      const std::uint32_t h = std::uint32_t((x & 31) * 73856093) ^
-                              std::uint32_t((y & 31) * 19349663) ^ std::uint32_t(c * 83492791);
+      const std::uint32_t h = std::uint32_t(x & 31) * 73856093u ^
+                              std::uint32_t(y & 31) * 19349663u ^ std::uint32_t(c) * 83492791u;
       p[std::size_t(c)] = float((h * 2654435761u) >> 24) / 255.0f;
     }
     return p;
