@@ -478,6 +478,7 @@ TEST(RetouchFrameTest, ResultsDoNotDependOnTheThreadCount) {
       {"paint.blur", R"({"points":[[10,10],[40,30]],"size":20,"sampleAllLayers":true})"},
       {"paint.smudge", R"({"points":[[10,10],[40,30]],"size":12,"fingerPainting":true})"},
       {"paint.spotHealing", R"({"points":[[30,30]],"size":10})"},
+      {"paint.spotHealing", R"({"points":[[30,30]],"size":10,"type":"proximityMatch"})"},
       {"paint.healingBrush", R"({"points":[[30,30],[34,31]],"size":10,"offset":[-12,-9]})"},
   };
   for (const auto& [id, params] : strokes) {
