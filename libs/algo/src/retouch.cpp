@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/panic.hpp"
@@ -88,11 +90,22 @@ Rgb sponge(const Rgb& c, bool saturate, bool vibrance, float amount) {
 }
 
 std::vector<float> local_blur(const ImageView& image, const Region& r, float sigma) {
+  const std::vector<Columns> all(std::size_t(r.y1 > r.y0 ? r.y1 - r.y0 : 0),
+                                 Columns{0, r.x1 > r.x0 ? r.x1 - r.x0 : 0});
+  BlurBuffers buffers;
+  local_blur_within(image, r, sigma, all, buffers);
+  return std::move(buffers.out);
+}
+
+void local_blur_within(const ImageView& image, const Region& r, float sigma,
+                       std::span<const Columns> columns, BlurBuffers& buffers) {
   check(image, r);
   const std::size_t ch = image.channels;
   const std::size_t rw = std::size_t(r.x1 - r.x0), rh = std::size_t(r.y1 - r.y0);
-  std::vector<float> out(rw * rh * ch);
-  if (out.empty()) return out;
+  if (columns.size() != rh) corvanthel_base::panic("retouch: one column range per row");
+  std::vector<float>& out = buffers.out;
+  out.assign(rw * rh * ch, 0.0f);
+  if (out.empty()) return;
   const auto radius = static_cast<std::ptrdiff_t>(std::max(std::ceil(3.0f * sigma), 1.0f));
   const std::size_t taps = std::size_t(2 * radius + 1);
   std::vector<float> w(taps);
@@ -113,39 +126,96 @@ std::vector<float> local_blur(const ImageView& image, const Region& r, float sig
   const std::size_t alpha = image.alpha;
   const float* src = image.samples.data();
   const std::size_t pad = std::size_t(2 * radius);
-  // out[i] += w × in[i] over a whole row, each value multiplied, then added, on its own.
-  const matting::detail::AddScaled add_scaled = matting::detail::add_scaled();
-  // Horizontal pass over the region's columns and the rows the vertical taps reach, each row
-  // first copied with its edges repeated and its colours premultiplied, so that the taps read
-  // one contiguous run.
+  // Each row's range within the region, empty when it is.
+  const auto range = [&](std::size_t y) {
+    const std::size_t x0 = std::size_t(std::min<std::uint64_t>(columns[y].x0, rw));
+    const std::size_t x1 = std::size_t(std::min<std::uint64_t>(columns[y].x1, rw));
+    return std::pair(x0, std::max(x0, x1));
+  };
+  // out[i] += Σ w[t] × in[i + t × stride] over a run of a row, each value multiplied, then added,
+  // on its own, tap after tap.
+  const matting::detail::SumTaps sum_taps = matting::detail::sum_taps();
+  // Horizontal pass over the columns and the rows the vertical taps reach, each row first
+  // copied with its edges repeated and its colours premultiplied, so that the taps read one
+  // contiguous run. Row `my` of it serves the output rows my − pad to my.
   const std::size_t mid_rows = rh + pad;
-  std::vector<float> mid(mid_rows * rw * ch, 0.0f);
+  std::vector<std::pair<std::size_t, std::size_t>> reach(mid_rows, {rw, 0});
+  for (std::size_t y = 0; y < rh; ++y) {
+    const auto [x0, x1] = range(y);
+    if (x0 >= x1) continue;
+    for (std::size_t my = y; my <= y + pad; ++my) {
+      reach[my].first = std::min(reach[my].first, x0);
+      reach[my].second = std::max(reach[my].second, x1);
+    }
+  }
+  // Only the reach of each row is cleared, summed and read; values kept from an earlier call
+  // elsewhere are never looked at.
+  std::vector<float>& mid = buffers.mid;
+  if (mid.size() < mid_rows * rw * ch) mid.resize(mid_rows * rw * ch);
   const auto horizontal = [&](std::size_t my) {
+    const auto [x0, x1] = reach[my];
+    if (x0 >= x1) return;
     const std::size_t sy = clamp_to(std::ptrdiff_t(r.y0) + std::ptrdiff_t(my) - radius, height);
     const float* row = src + sy * image.width * ch;
-    std::vector<float> padded((rw + pad) * ch);
-    for (std::size_t k = 0; k < rw + pad; ++k) {
+    std::vector<float> padded((x1 - x0 + pad) * ch);
+    const auto copy = [&](std::size_t k) {
       const float* p = row + clamp_to(std::ptrdiff_t(r.x0 + k) - radius, width) * ch;
       const float a = premultiply ? p[alpha] : 1.0f;
-      for (std::size_t c = 0; c < ch; ++c)
-        padded[k * ch + c] = premultiply && c != alpha ? p[c] * a : p[c];
+      float* q = &padded[(k - x0) * ch];
+      for (std::size_t c = 0; c < ch; ++c) q[c] = premultiply && c != alpha ? p[c] * a : p[c];
+    };
+    // The columns inside the image read one run; only those past its edges are repeated.
+    const std::ptrdiff_t first = std::ptrdiff_t(r.x0) - radius;
+    const std::size_t in0 = std::clamp<std::ptrdiff_t>(-first, std::ptrdiff_t(x0),
+                                                       std::ptrdiff_t(x1 + pad));
+    const std::size_t in1 = std::clamp<std::ptrdiff_t>(width - first, std::ptrdiff_t(in0),
+                                                       std::ptrdiff_t(x1 + pad));
+    for (std::size_t k = x0; k < in0; ++k) copy(k);
+    if (premultiply && ch == 4 && alpha == 3) {
+      const float* p = row + std::size_t(first + std::ptrdiff_t(in0)) * 4;
+      float* q = &padded[(in0 - x0) * 4];
+      for (std::size_t k = in0; k < in1; ++k, p += 4, q += 4) {
+        const float a = p[3];
+        q[0] = p[0] * a;
+        q[1] = p[1] * a;
+        q[2] = p[2] * a;
+        q[3] = a;
+      }
+    } else {
+      for (std::size_t k = in0; k < in1; ++k) copy(k);
     }
-    float* m = &mid[my * rw * ch];
-    for (std::size_t t = 0; t < taps; ++t) add_scaled(m, &padded[t * ch], w[t], rw * ch);
+    for (std::size_t k = in1; k < x1 + pad; ++k) copy(k);
+    float* m = &mid[(my * rw + x0) * ch];
+    std::fill_n(m, (x1 - x0) * ch, 0.0f);
+    sum_taps(m, padded.data(), ch, w.data(), taps, (x1 - x0) * ch);
   };
   // Vertical pass, then back to straight colour.
   const auto vertical = [&](std::size_t y) {
-    float* o = &out[y * rw * ch];
-    for (std::size_t t = 0; t < taps; ++t) add_scaled(o, &mid[(y + t) * rw * ch], w[t], rw * ch);
+    const auto [x0, x1] = range(y);
+    if (x0 >= x1) return;
+    float* o = &out[(y * rw + x0) * ch];
+    sum_taps(o, &mid[(y * rw + x0) * ch], rw * ch, w.data(), taps, (x1 - x0) * ch);
     if (!premultiply) return;
-    for (std::size_t x = 0; x < rw; ++x) {
+    const float* own = src + ((r.y0 + y) * image.width + (r.x0 + x0)) * ch;
+    for (std::size_t x = 0; x < x1 - x0; ++x, own += ch) {
       float* px = o + x * ch;
       const float a = px[alpha];
-      const float* own = src + ((r.y0 + y) * image.width + (r.x0 + x)) * ch;
-      for (std::size_t c = 0; c < ch; ++c) {
-        if (c == alpha) continue;
-        px[c] = a > 0.000001f ? px[c] / a : own[c];
+      if (!(a > 0.000001f)) {
+        for (std::size_t c = 0; c < ch; ++c)
+          if (c != alpha) px[c] = own[c];
+        continue;
       }
+      if (ch == 4 && alpha == 3) {
+        // The three colours divided at once, each exactly as on its own.
+        using Lanes = float __attribute__((vector_size(16)));
+        Lanes v;
+        std::memcpy(&v, px, sizeof v);
+        v /= a;
+        std::memcpy(px, &v, 3 * sizeof(float));
+        continue;
+      }
+      for (std::size_t c = 0; c < ch; ++c)
+        if (c != alpha) px[c] /= a;
     }
   };
   // Rows are independent: large regions spread them over the pool with the same sums.
@@ -156,7 +226,6 @@ std::vector<float> local_blur(const ImageView& image, const Region& r, float sig
     for (std::size_t my = 0; my < mid_rows; ++my) horizontal(my);
     for (std::size_t y = 0; y < rh; ++y) vertical(y);
   }
-  return out;
 }
 
 std::vector<float> local_sharpen(const ImageView& image, const Region& r, float amount,

@@ -138,6 +138,33 @@ TEST(GaussianTest, TapStepVersionsAgreeBitForBit) {
   }
 }
 
+// The tap sums held in registers equal `add_scaled` applied tap after tap, in both versions, for
+// runs shorter and longer than a register block and strides of one, four and a row.
+TEST(GaussianTest, TapSumsEqualOneTapStepAfterAnother) {
+  const bool avx2 =
+      corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  for (const std::size_t n : {0u, 1u, 31u, 32u, 33u, 97u})
+    for (const std::size_t taps : {1u, 25u})
+      for (const std::size_t stride : {1u, 4u, 130u}) {
+        std::vector<float> in(n + stride * taps), w(taps), out(n);
+        for (float& v : in) v = u(rng);
+        for (float& v : w) v = u(rng);
+        for (float& v : out) v = u(rng);
+        auto want = out, base = out, wide = out;
+        for (std::size_t t = 0; t < taps; ++t)
+          detail::add_scaled_base(want.data(), in.data() + t * stride, w[t], n);
+        detail::sum_taps_base(base.data(), in.data(), stride, w.data(), taps, n);
+        EXPECT_TRUE(n == 0 || std::memcmp(base.data(), want.data(), n * sizeof(float)) == 0)
+            << n << " " << taps;
+        if (!avx2) continue;
+        detail::sum_taps_avx2(wide.data(), in.data(), stride, w.data(), taps, n);
+        EXPECT_TRUE(n == 0 || std::memcmp(wide.data(), want.data(), n * sizeof(float)) == 0)
+            << n << " " << taps;
+      }
+}
+
 std::vector<float> box_twice(const std::vector<float>& v, std::size_t w, std::size_t h,
                              std::size_t r) {
   return box_mean(box_mean(v, w, h, r), w, h, r);

@@ -205,6 +205,44 @@ TEST(RetouchKernelTest, LargeRegionsGiveTheSameResultOnAnyThreadCount) {
   EXPECT_EQ(sharp_one, sharp_eight);
 }
 
+// The blur worked out within column ranges, as a brush dab's disc asks for it: inside each row's
+// range it is the whole blur bit for bit (premultiplied RGBA and gray with alpha, rows on the
+// pool and not, in buffers reused from another blur), outside 0; ranges past the region are cut
+// to it and an empty one gives a row of 0.
+TEST(RetouchKernelTest, BlurWithinColumnsIsTheWholeBlurThere) {
+  for (const auto& [w, h, ch] : {std::array<std::size_t, 3>{200, 150, 4}, {31, 23, 2}}) {
+    SCOPED_TRACE(::testing::Message() << w << " x " << h << " x " << ch);
+    const std::vector<float> img = pattern_image(w, h, ch);
+    const ImageView view{img, w, h, ch, true, ch - 1};
+    const Region region{2, 3, w - 1, h - 2};
+    const std::size_t rw = region.x1 - region.x0, rh = region.y1 - region.y0;
+    std::vector<Columns> columns;
+    for (std::size_t y = 0; y < rh; ++y) {
+      // A disc's spans, with an empty row and one reaching past the region's right edge.
+      const double dy = (double(y) + 0.5) / double(rh) * 2 - 1;
+      const auto half = std::uint64_t(std::sqrt(std::max(0.0, 1 - dy * dy)) * double(rw) / 2);
+      columns.push_back({rw / 2 - half, rw / 2 + half});
+    }
+    columns[rh / 3] = {5, 5};
+    columns[rh / 2] = {1, rw + 40};
+    const auto whole = local_blur(view, region, 2.5f);
+    // Buffers that held another blur first: what they kept must not show.
+    BlurBuffers buffers;
+    local_blur_within(view, {0, 0, w, h}, 1.0f, std::vector<Columns>(h, Columns{0, w}), buffers);
+    local_blur_within(view, region, 2.5f, columns, buffers);
+    const std::vector<float>& within = buffers.out;
+    ASSERT_EQ(within.size(), whole.size());
+    for (std::size_t y = 0; y < rh; ++y)
+      for (std::size_t x = 0; x < rw; ++x) {
+        const bool inside = x >= columns[y].x0 && x < std::min<std::uint64_t>(columns[y].x1, rw);
+        for (std::size_t c = 0; c < ch; ++c) {
+          const std::size_t i = (y * rw + x) * ch + c;
+          ASSERT_EQ(within[i], inside ? whole[i] : 0.0f) << x << "," << y << "," << c;
+        }
+      }
+  }
+}
+
 TEST(RetouchKernelTest, BlurAtSigmaZeroKeepsEachPixel) {
   const std::vector<float> img = pattern_image(9, 7, 2);
   EXPECT_EQ(local_blur({img, 9, 7, 2, false, 0}, {0, 0, 9, 7}, 0.0f), img);

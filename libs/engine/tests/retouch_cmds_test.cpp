@@ -478,6 +478,7 @@ TEST(RetouchFrameTest, ResultsDoNotDependOnTheThreadCount) {
       {"paint.blur", R"({"points":[[10,10],[40,30]],"size":20,"sampleAllLayers":true})"},
       {"paint.smudge", R"({"points":[[10,10],[40,30]],"size":12,"fingerPainting":true})"},
       {"paint.spotHealing", R"({"points":[[30,30]],"size":10})"},
+      {"paint.spotHealing", R"({"points":[[30,30]],"size":10,"type":"proximityMatch"})"},
       {"paint.healingBrush", R"({"points":[[30,30],[34,31]],"size":10,"offset":[-12,-9]})"},
   };
   for (const auto& [id, params] : strokes) {
@@ -728,6 +729,46 @@ TEST(RetouchSpotTest, DilationAndMargins) {
       R"({"damage":[0,0,0,0]})");
   EXPECT_EQ(top_pixels(s, {0, 0, 32, 32}), before);
   EXPECT_EQ(s.active_doc()->history.entries().back(), "Spot Healing Brush");
+}
+
+// A texture repeating every 32 pixels both ways, of unrelated values in each cell, with a small
+// dark blot: the proximity match finds a displaced copy that clears the hole and restores the
+// texture exactly. The content-aware completion, whose working region holds no repeat of the
+// hole's surroundings, can only approximate it.
+TEST(RetouchSpotTest, ProximityMatchCopiesARepeatOfTheTexture) {
+  const auto tile = [](int x, int y) {
+    std::array<float, 4> p{0, 0, 0, 1};
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t h = std::uint32_t(x & 31) * 73856093u ^
+                              std::uint32_t(y & 31) * 19349663u ^ std::uint32_t(c) * 83492791u;
+      p[std::size_t(c)] = float((h * 2654435761u) >> 24) / 255.0f;
+    }
+    return p;
+  };
+  constexpr int kSize = 112;
+  const auto spotted = [&](int x, int y) {
+    return (x - 56) * (x - 56) + (y - 56) * (y - 56) <= 9 ? std::array<float, 4>{0.05f, 0.05f,
+                                                                                 0.05f, 1.0f}
+                                                          : tile(x, y);
+  };
+  const Rect all{0, 0, kSize, kSize};
+  const std::vector<float> truth = float_document(kSize, kSize, tile)
+                                       .layers.back()
+                                       .content.as_raster()
+                                       ->read_region(all);
+  const auto heal = [&](const char* type) {
+    Session s = session_with(float_document(kSize, kSize, spotted));
+    run(s, "paint.spotHealing",
+        std::string(R"({"points":[[56.5,56.5]],"size":10,"hardness":100,"type":")") + type +
+            "\"}");
+    return top_pixels(s, all);
+  };
+  const std::vector<float> proximity = heal("proximityMatch");
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < truth.size(); ++i)
+    worst = std::max(worst, std::abs(proximity[i] - truth[i]));
+  EXPECT_LT(worst, 1e-4f);
+  EXPECT_NE(proximity, heal("contentAware"));
 }
 
 // A seamless periodic texture with a 24 px spot; the spot is restored by each type, and the

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/out_of_memory.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "pixel_codec.hpp"
@@ -213,8 +214,11 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
   const std::size_t bpp = format_.bytes_per_pixel();
   const std::size_t count = detail::region_count(rect, spp, sizeof(float));
   // Every value is written below, so the part of a reused buffer that is kept is not zero-filled
-  // first.
-  out.resize(count);
+  // first. A large fresh buffer asks for huge pages: its first write then faults far less.
+  if (count > out.capacity() && count * sizeof(float) >= corvanthel_base::kHugePageBytes)
+    corvanthel_base::resize_on_huge_pages(out, count);
+  else
+    out.resize(count);
   if (count == 0) return;
   const std::vector<float> def = default_pixel();
   const std::size_t width = static_cast<std::size_t>(rect.width());

@@ -51,6 +51,23 @@ struct Region {
 [[nodiscard]] std::vector<float> local_blur(const ImageView& image, const Region& region,
                                             float sigma);
 
+// The columns [x0, x1) of one row of a region, counted from the region's left edge.
+struct Columns {
+  std::uint64_t x0 = 0, x1 = 0;
+};
+
+// The buffers of `local_blur_within`, kept by a caller that blurs again and again (a stroke's
+// dabs) so that their storage is reused.
+struct BlurBuffers {
+  std::vector<float> out;  // the result
+  std::vector<float> mid;  // the horizontal pass
+};
+
+// `local_blur` worked out only inside `columns`, one range per row of the region, into
+// `buffers.out`: the values there are `local_blur`'s own, every other value is 0.
+void local_blur_within(const ImageView& image, const Region& region, float sigma,
+                       std::span<const Columns> columns, BlurBuffers& buffers);
+
 // Unsharp masking of `region` over a blur of σ 1: v + amount × (v − blurred), alpha copied; with
 // `protect_detail` each value stays within its sample's 3 × 3 neighbourhood range.
 [[nodiscard]] std::vector<float> local_sharpen(const ImageView& image, const Region& region,

@@ -10,4 +10,9 @@ void add_scaled_avx2(float* out, const float* in, float t, std::size_t n) {
   add_scaled_body(out, in, t, n);
 }
 
+void sum_taps_avx2(float* out, const float* in, std::size_t stride, const float* w,
+                   std::size_t taps, std::size_t n) {
+  sum_taps_body(out, in, stride, w, taps, n);
+}
+
 }  // namespace corvanthel_algo::matting::detail

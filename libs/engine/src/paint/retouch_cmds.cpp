@@ -4,7 +4,9 @@
 #include "paint/retouch_cmds.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <type_traits>
@@ -106,40 +108,87 @@ double frame_bytes(std::size_t spp, bool composite) {
   return copies + (composite ? 4.0 * sizeof(float) + double(spp) * sizeof(float) : 0.0);
 }
 
+// Whether the `n` samples at `a` and `b` are the same bits.
+inline bool same_bits(const float* a, const float* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+  return true;
+}
+
 // The surface's samples blended toward the working samples over `r` (inside the working
 // region's rectangle) by opacity and selection, packed over `r` in the working samples' own
 // buffer. The surface is read a band of rows at a time; each packed pixel lies at or before its
 // working pixel, so the rows are packed forwards in place.
 std::vector<float> write_back(const Surface& surface, Region work, const Rect& r,
                               const std::optional<Surface>& selection, const PixelFormat& format,
-                              float opacity, bool lock_alpha) {
+                              float opacity, bool lock_alpha, std::span<const Rect> dab_rects) {
   const std::size_t ch = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const std::size_t rw = std::size_t(r.width());
   std::size_t sel_spp = 1;
   if (selection) sel_spp = selection->format().samples_per_pixel();
   const float level = std::clamp(opacity, 0.0f, 1.0f);
-  std::vector<float> sw(ch);
+  // With integer samples a pixel no dab changed blends back to values that store as its old
+  // samples, so it keeps them without the blend: a band's columns outside every dab keep their
+  // working samples (the old ones, untouched), and inside them runs of unchanged pixels are
+  // copied whole.
+  const bool integer = format.sample != corvanthel_color::SampleType::F32;
+  float sw[8];  // at most four colours and alpha
   float* packed = work.data.data();
+  std::vector<float> old, sel;
   for (std::int32_t b0 = r.y0; b0 < r.y1;) {
     const auto b1 = std::int32_t(std::min<std::int64_t>(std::int64_t(b0) + 64, r.y1));
-    const Rect band{r.x0, b0, r.x1, b1};
-    const std::vector<float> old = surface.read_region(band);
-    std::vector<float> sel;
-    if (selection) sel = selection->read_region(band);
+    Rect band{r.x0, b0, r.x1, b1};
+    if (integer) {
+      Rect touched;
+      for (const Rect& d : dab_rects) touched = touched.union_(d.intersect(band));
+      band = touched.is_empty() ? Rect{r.x0, b0, r.x0, b1} : Rect{touched.x0, b0, touched.x1, b1};
+    }
+    const std::size_t bx = std::size_t(band.x0 - r.x0), bw = std::size_t(band.width());
+    if (bw > 0) {
+      surface.read_region_into(band, old);
+      if (selection) selection->read_region_into(band, sel);
+    }
     for (std::int32_t y = b0; y < b1; ++y) {
-      const float* so = &old[std::size_t(y - b0) * rw * ch];
       const float* from = work.pixel(r.x0, y);
       float* d = packed + std::size_t(y - r.y0) * rw * ch;
-      for (std::size_t x = 0; x < rw; ++x, so += ch, from += ch, d += ch) {
-        std::copy_n(from, ch, sw.begin());
-        const float m = selection ? sel[(std::size_t(y - b0) * rw + x) * sel_spp] : 1.0f;
+      // Packed pixels lie at or before their working pixels: each part moves forwards.
+      std::memmove(d, from, bx * ch * sizeof(float));
+      from += bx * ch, d += bx * ch;
+      const float* so = bw > 0 ? &old[std::size_t(y - b0) * bw * ch] : nullptr;
+      for (std::size_t x = 0; x < bw; ++x, so += ch, from += ch, d += ch) {
+        if (integer) {
+          // A run of pixels no dab changed keeps its old samples in one copy.
+          std::size_t e = x;
+          while (e < bw && same_bits(from + (e - x) * ch, so + (e - x) * ch, ch)) ++e;
+          if (e > x) {
+            const std::size_t n = (e - x) * ch;
+            std::memcpy(d, so, n * sizeof(float));
+            so += n - ch, from += n - ch, d += n - ch;
+            x = e - 1;
+            continue;
+          }
+        }
+        std::copy_n(from, ch, sw);
+        const float m = selection ? sel[(std::size_t(y - b0) * bw + x) * sel_spp] : 1.0f;
         const float v = level * m;
         std::copy_n(so, ch, d);
         if (!(v > 0.0f)) continue;
         if (format.alpha && !lock_alpha) {
           const float ao = so[alpha], aw = sw[alpha];
           const float a = ao + v * (aw - ao);
+          if (ch == 4 && alpha == 3) {
+            // The three colours blended at once, each lane exactly as on its own.
+            using Lanes = float __attribute__((vector_size(16)));
+            Lanes o, n;
+            std::memcpy(&o, so, sizeof o);
+            std::memcpy(&n, sw, sizeof n);
+            const Lanes mixed = a <= 0.000001f ? o + v * (n - o)
+                                               : (ao * o + v * (aw * n - ao * o)) / a;
+            std::memcpy(d, &mixed, 3 * sizeof(float));
+            d[alpha] = a;
+            continue;
+          }
           for (std::size_t c = 0; c < ch; ++c) {
             if (c == alpha) continue;
             d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
@@ -151,6 +200,7 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
             if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
         }
       }
+      std::memmove(d, from, (rw - bx - bw) * ch * sizeof(float));
     }
     b0 = b1;
   }
@@ -205,9 +255,12 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
               if (coverage[std::size_t(y - d.y0) * dw + std::size_t(x - d.x0)] > 0.0f)
                 std::copy_n(composite->pixel(x, y), spp, work.pixel(x, y));
         }
+        std::vector<Rect> dab_rects;
+        dab_rects.reserve(dabs.size());
+        for (const Dab& dab : dabs) dab_rects.push_back(dab_rect(dab, sampled_tip));
         surface.write_region(r, write_back(surface, std::move(work), r, reading.selection, format,
                                            brush.stroke.brush.opacity,
-                                           target->transparency_locked));
+                                           target->transparency_locked, dab_rects));
         damage = r;
         return json::Value{};
       });
@@ -309,6 +362,9 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t alpha = corvanthel_color::channels(format.mode);
   const Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all};
+  std::vector<kernels::Columns> columns;
+  kernels::BlurBuffers blur_buffers;
+  std::vector<float> filtered;
   return stroke_frame(session, run, brush, frame, [&](Region& source, const DabCoverage& dab) {
     const Rect a = dab.rect.intersect(source.rect);
     if (a.is_empty()) return;
@@ -321,14 +377,31 @@ Result<json::Value> focus_cmd(Session& session, const json::Value& params, const
     const kernels::Region local{
         std::uint64_t(a.x0 - source.rect.x0), std::uint64_t(a.y0 - source.rect.y0),
         std::uint64_t(a.x1 - source.rect.x0), std::uint64_t(a.y1 - source.rect.y0)};
-    const std::vector<float> filtered = sharpen
-                                            ? kernels::local_sharpen(image, local, 1.0f, protect)
-                                            : kernels::local_blur(image, local, sigma);
+    if (sharpen) {
+      filtered = kernels::local_sharpen(image, local, 1.0f, protect);
+    } else {
+      // Only the pixels the dab covers take the blur, so it is worked out there alone.
+      columns.clear();
+      const std::size_t dw = std::size_t(dab.rect.width());
+      for (std::int32_t y = a.y0; y < a.y1; ++y) {
+        const float* row = &dab.values[std::size_t(y - dab.rect.y0) * dw];
+        std::int32_t x0 = a.x0, x1 = a.x1;
+        while (x0 < x1 && !(row[std::size_t(x0 - dab.rect.x0)] > 0.0f)) ++x0;
+        while (x1 > x0 && !(row[std::size_t(x1 - 1 - dab.rect.x0)] > 0.0f)) --x1;
+        columns.push_back({std::uint64_t(x0 - a.x0), std::uint64_t(x1 - a.x0)});
+      }
+      kernels::local_blur_within(image, local, sigma, columns, blur_buffers);
+      filtered.swap(blur_buffers.out);
+    }
     const std::size_t aw = std::size_t(a.width());
     each_amount(source, dab, strength, s,
                 [&](float* px, float amount, std::int32_t x, std::int32_t y) {
                   const float* f =
                       &filtered[(std::size_t(y - a.y0) * aw + std::size_t(x - a.x0)) * spp];
+                  if (spp == 4) {
+                    for (std::size_t c = 0; c < 4; ++c) px[c] += amount * (f[c] - px[c]);
+                    return;
+                  }
                   for (std::size_t c = 0; c < spp; ++c) px[c] += amount * (f[c] - px[c]);
                 });
   });

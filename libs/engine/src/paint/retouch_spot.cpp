@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_algo/inpaint.hpp"
 #include "corvanthel_algo/poisson.hpp"
@@ -32,27 +33,47 @@ std::size_t bounded(float v, float lo, float hi) {
   return std::size_t(v);
 }
 
-// The fill of the hole `h2` over the working region's samples, by `type`.
+// The patch radius of the proximity match: an eighth of the brush, 3 to 16 pixels.
+std::size_t proximity_radius(float size) { return bounded(size * 0.125f, 3.0f, 16.0f); }
+
+// The margin that lets a proximity match find a patch at all: a displaced box that clears the
+// hole (the coverage rectangle `c` dilated by 2) with its ring of `radius` must lie inside the
+// working region, so along `c`'s shorter side the region reaches the hole's extent, the ring on
+// both boxes and a further band of `margin` for the search to choose from; the band is widened
+// when needed so that it holds at least one step of the search's coarse grid.
+std::int32_t proximity_margin(const Rect& c, std::size_t radius, std::int32_t margin) {
+  const std::int64_t shorter = std::min<std::int64_t>(c.width(), c.height());
+  const std::int64_t clear = shorter + 6 + 2 * std::int64_t(radius);
+  const std::int64_t band = std::max<std::int64_t>(margin, (clear + 22) / 23);
+  return std::int32_t(std::min<std::int64_t>(clear + band, INT32_MAX));
+}
+
+// The hole `h2` over the working region's samples filled with the displaced copy that best
+// matches its ring, searched up to `search` pixels; none when no displaced box fits.
+std::optional<std::vector<float>> proximity_fill(std::size_t w, std::size_t h, std::size_t ch,
+                                                 const std::vector<float>& samples,
+                                                 const std::vector<std::uint8_t>& h2,
+                                                 std::size_t radius, std::int32_t search) {
+  const auto offset = inpaint::best_offset(w, h, ch, samples, h2, radius, search);
+  if (!offset) return std::nullopt;
+  // Read from the buffer being filled, in row-major order, as a chain of copies.
+  std::vector<float> f = samples;
+  const auto [dx, dy] = *offset;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      if (!h2[y * w + x]) continue;
+      const auto sx = std::ptrdiff_t(x) + dx, sy = std::ptrdiff_t(y) + dy;
+      if (sx < 0 || sy < 0 || sx >= std::ptrdiff_t(w) || sy >= std::ptrdiff_t(h)) continue;
+      std::copy_n(&f[(std::size_t(sy) * w + std::size_t(sx)) * ch], ch, &f[(y * w + x) * ch]);
+    }
+  return f;
+}
+
+// The fill of the hole `h2` over the working region's samples by content-aware completion or
+// texture synthesis.
 std::vector<float> spot_fill(SpotType type, std::size_t w, std::size_t h, std::size_t ch,
                              const std::vector<float>& samples, const std::vector<std::uint8_t>& h2,
-                             float size, std::int32_t margin) {
-  if (type == SpotType::ProximityMatch) {
-    const std::size_t radius = bounded(size * 0.125f, 3.0f, 16.0f);
-    if (const auto offset = inpaint::best_offset(w, h, ch, samples, h2, radius, margin)) {
-      // Read from the buffer being filled, in row-major order, as a chain of copies.
-      std::vector<float> f = samples;
-      const auto [dx, dy] = *offset;
-      for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-          if (!h2[y * w + x]) continue;
-          const auto sx = std::ptrdiff_t(x) + dx, sy = std::ptrdiff_t(y) + dy;
-          if (sx < 0 || sy < 0 || sx >= std::ptrdiff_t(w) || sy >= std::ptrdiff_t(h)) continue;
-          std::copy_n(&f[(std::size_t(sy) * w + std::size_t(sx)) * ch], ch, &f[(y * w + x) * ch]);
-        }
-      return f;
-    }
-    type = SpotType::ContentAware;
-  }
+                             float size) {
   if (type == SpotType::CreateTexture)
     return inpaint::synthesize(w, h, ch, samples, h2, bounded(size * 0.25f, 6.0f, 32.0f), 24301);
   const inpaint::CompletionParams params{3, 8, 2, 2, 96, 1};
@@ -60,6 +81,16 @@ std::vector<float> spot_fill(SpotType type, std::size_t w, std::size_t h, std::s
   if (completed && *completed) return std::move(**completed);
   return corvanthel_algo::poisson::membrane_fill(w, h, ch, samples, h2);
 }
+
+// The working region of one spot: its samples, the stroke's coverage over it and the holes.
+struct SpotArea {
+  Rect r;
+  std::size_t w = 0, h = 0;
+  Region samples;
+  std::vector<float> cover;
+  std::vector<std::uint8_t> h0;
+  bool any = false;
+};
 
 }  // namespace
 
@@ -109,31 +140,63 @@ Result<json::Value> spot_healing(Session& session, const json::Value& params, co
         CORVANTHEL_TRY(stroke_fits(brush.stroke, 0, sizeof(float)));
         const auto [c, coverage] = retouch::stroke_coverage(brush.stroke);
         const Rect canvas = Rect::from_size(0, 0, reading.size.width, reading.size.height);
-        const Rect r = c.is_empty() ? c : grown(c, margin).intersect(canvas);
-        if (r.is_empty()) return json::Value{};
-        const std::size_t w = std::size_t(r.width()), h = std::size_t(r.height());
-        Region samples =
-            all ? composite_region(reading, std::nullopt, SampleLayer::All, r, format)
-                : Region{surface.read_region(r), r, ch};
-        std::vector<float> cover(w * h, 0.0f);
-        std::vector<std::uint8_t> h0(w * h, 0);
+        // The samples, coverage and hole over `c` grown by `by` within the canvas.
+        const auto area = [&](std::int32_t by) {
+          SpotArea s;
+          s.r = c.is_empty() ? c : grown(c, by).intersect(canvas);
+          if (s.r.is_empty()) return s;
+          s.w = std::size_t(s.r.width());
+          s.h = std::size_t(s.r.height());
+          s.samples = all ? composite_region(reading, std::nullopt, SampleLayer::All, s.r, format)
+                          : Region{surface.read_region(s.r), s.r, ch};
+          s.cover.assign(s.w * s.h, 0.0f);
+          s.h0.assign(s.w * s.h, 0);
+          const Rect a = c.intersect(s.r);
+          const std::size_t cw = std::size_t(c.width());
+          for (std::int32_t y = a.y0; y < a.y1; ++y)
+            for (std::int32_t x = a.x0; x < a.x1; ++x) {
+              const float v = coverage[std::size_t(y - c.y0) * cw + std::size_t(x - c.x0)];
+              const std::size_t i = std::size_t(y - s.r.y0) * s.w + std::size_t(x - s.r.x0);
+              s.cover[i] = v;
+              s.h0[i] = v > 0.0f;
+              s.any = s.any || v > 0.0f;
+            }
+          return s;
+        };
+        // A proximity match searches a region wide enough to hold a patch beside the hole; when
+        // none fits it fills as content-aware over the usual region.
+        std::optional<SpotArea> spot;
+        std::optional<std::vector<float>> filled;
+        if (SpotType(*type) == SpotType::ProximityMatch && !c.is_empty()) {
+          const std::size_t radius = proximity_radius(size);
+          const std::int32_t wide = proximity_margin(c, radius, margin);
+          // The wider region holds the samples, the fill, the healed copy, the coverage and
+          // three hole masks.
+          CORVANTHEL_TRY(memory::fits(grown(c, wide).intersect(canvas),
+                                      3.0 * double(ch) * sizeof(float) + sizeof(float) + 3.0,
+                                      "retouching", "over"));
+          spot = area(wide);
+          if (spot->r.is_empty() || !spot->any) return json::Value{};
+          const auto h2 = dilate(spot->w, spot->h, spot->h0, 2);
+          filled = proximity_fill(spot->w, spot->h, ch, spot->samples.data, h2, radius, wide);
+          if (!filled) spot.reset();
+        }
+        if (!spot) {
+          spot = area(margin);
+          if (spot->r.is_empty() || !spot->any) return json::Value{};
+          const auto h2 = dilate(spot->w, spot->h, spot->h0, 2);
+          const SpotType fill_type = SpotType(*type) == SpotType::CreateTexture
+                                         ? SpotType::CreateTexture
+                                         : SpotType::ContentAware;
+          filled = spot_fill(fill_type, spot->w, spot->h, ch, spot->samples.data, h2, size);
+        }
+        const Rect r = spot->r;
+        const std::size_t w = spot->w;
+        const std::vector<float>& cover = spot->cover;
         const Rect a = c.intersect(r);
-        bool any = false;
-        const std::size_t cw = std::size_t(c.width());
-        for (std::int32_t y = a.y0; y < a.y1; ++y)
-          for (std::int32_t x = a.x0; x < a.x1; ++x) {
-            const float v = coverage[std::size_t(y - c.y0) * cw + std::size_t(x - c.x0)];
-            const std::size_t i = std::size_t(y - r.y0) * w + std::size_t(x - r.x0);
-            cover[i] = v;
-            h0[i] = v > 0.0f;
-            any = any || v > 0.0f;
-          }
-        if (!any) return json::Value{};
-        const auto h2 = dilate(w, h, h0, 2);
-        const auto h1 = dilate(w, h, h0, 1);
-        const Region fill{spot_fill(SpotType(*type), w, h, ch, samples.data, h2, size, margin), r,
-                          ch};
-        const Region healed = heal_region(format, fill, std::move(samples), h1);
+        const auto h1 = dilate(w, spot->h, spot->h0, 1);
+        const Region fill{std::move(*filled), r, ch};
+        const Region healed = heal_region(format, fill, std::move(spot->samples), h1);
         std::vector<float> painted;
         painted.reserve(std::size_t(a.width()) * std::size_t(a.height()));
         for (std::int32_t y = a.y0; y < a.y1; ++y)
