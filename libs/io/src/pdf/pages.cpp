@@ -8,6 +8,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/utf8.hpp"
@@ -179,8 +183,7 @@ void unpremultiply(std::span<std::uint8_t> rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
     if (a == 0 || a == 255) continue;
-    for (std::size_t c = 0; c < 3; ++c)
-      rgba[i + c] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + c] * 255u + a / 2) / a));
+    for (std::size_t c = 0; c < 3; ++c) rgba[i + c] = unpremultiplied(rgba[i + c], a);
   }
 }
 
@@ -418,16 +421,37 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
         const auto* sp =
             reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         std::uint8_t* dp = out.data() + ((std::size_t{by} + y) * width + bx) * 4;
-        for (int x = 0; x < bw; ++x, dp += 4) {
+        const auto one = [&](int x) {
           const std::uint32_t v = sp[x];
-          if (v == 0) continue;
+          if (v == 0) return;
+          std::uint8_t* d = dp + std::size_t(x) * 4;
           const unsigned a = v >> 24;
           const unsigned rgb[3] = {(v >> 16) & 255u, (v >> 8) & 255u, v & 255u};
-          for (int c = 0; c < 3; ++c)
-            dp[c] = static_cast<std::uint8_t>(
-                a == 0 || a == 255 ? rgb[c] : std::min(255u, (rgb[c] * 255u + a / 2) / a));
-          dp[3] = static_cast<std::uint8_t>(a);
+          for (int c = 0; c < 3; ++c) d[c] = unpremultiplied(rgb[c], a);
+          d[3] = static_cast<std::uint8_t>(a);
+        };
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time where all four are opaque (red and blue trade places) or all
+        // four are untouched; any other four go one by one.
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i kept = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (; x + 4 <= bw; x += 4) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + x));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF) continue;
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) != 0xFFFF) {
+            for (int k = 0; k < 4; ++k) one(x + k);
+            continue;
+          }
+          const __m128i rgba = _mm_or_si128(
+              _mm_and_si128(v, kept),
+              _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                           _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + std::size_t(x) * 4), rgba);
         }
+#endif
+        for (; x < bw; ++x) one(x);
       }
       cairo_surface_destroy(s);
     }

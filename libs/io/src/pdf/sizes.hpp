@@ -2,6 +2,7 @@
 // pixels to straight alpha.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -22,5 +23,10 @@ struct ImportSize {
 
 // Premultiplied 8-bit RGBA to straight alpha, in place; alpha 0 and 255 keep their bytes.
 void unpremultiply(std::span<std::uint8_t> rgba);
+// One colour sample c of a pixel of alpha a, premultiplied, made straight as `unpremultiply`
+// makes it.
+[[nodiscard]] inline std::uint8_t unpremultiplied(unsigned c, unsigned a) {
+  return static_cast<std::uint8_t>(a == 0 || a == 255 ? c : std::min(255u, (c * 255u + a / 2) / a));
+}
 
 }  // namespace corvanthel_io::pdf
