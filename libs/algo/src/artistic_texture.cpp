@@ -441,11 +441,14 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
     if (effective != 50) value_contrast(out, curve);
   };
   const auto add_regular = [&] {
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint8_t* px = &out.data[i * 4];
-      for (std::size_t c = 0; c < 3; ++c) px[c] = noise_added(px[c], noise.next_byte(), f);
-      (void)noise.next_byte();  // the fourth byte of the pixel goes to no channel
-    }
+    // Four draws a pixel, in pixel order; the fourth goes to no channel.
+    const std::vector<std::uint8_t> draws = noise.bytes(4 * n);
+    px8::for_rows(h, [&](std::size_t y) {
+      for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+        std::uint8_t* px = &out.data[i * 4];
+        for (std::size_t c = 0; c < 3; ++c) px[c] = noise_added(px[c], draws[i * 4 + c], f);
+      }
+    });
     finish();
   };
   switch (type) {
