@@ -47,7 +47,23 @@ std::vector<std::uint8_t> Noise::bytes(std::size_t n) {
     out[i] = at.next_byte();
   });
   state_ = start + double(exact) * step;
-  for (std::size_t i = exact; i < n; ++i) out[i] = next_byte();
+  // Past that the sums round, so each state follows from the one before: one pass makes only
+  // the sums, keeping the state where each run of draws begins, and the runs then replay the
+  // same sums from there and draw on the pool.
+  constexpr std::size_t kRun = 1 << 16;
+  const std::size_t rest = n - exact;
+  std::vector<double> starts((rest + kRun - 1) / kRun);
+  for (std::size_t r = 0; r < starts.size(); ++r) {
+    starts[r] = state_;
+    const std::size_t len = std::min(kRun, rest - r * kRun);
+    for (std::size_t i = 0; i < len; ++i) state_ += step;
+  }
+  px8::for_rows(starts.size(), [&](std::size_t r) {
+    Noise run(starts[r]);
+    const std::size_t first = exact + r * kRun;
+    const std::size_t last = std::min(n, first + kRun);
+    for (std::size_t i = first; i < last; ++i) out[i] = run.next_byte();
+  });
   return out;
 }
 
