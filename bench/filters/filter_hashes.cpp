@@ -105,6 +105,12 @@ int main(int argc, char** argv) {
       {"motion 3", {FilterParams::MotionBlur{-100, 3}}},
       {"spin 20", {FilterParams::RadialBlur{20, corvanthel_algo::RadialMethod::Spin, 0.4f, 0.6f}}},
       {"zoom 20", {FilterParams::RadialBlur{20, corvanthel_algo::RadialMethod::Zoom, 0.5f, 0.5f}}},
+      {"tiles 10",
+       {FilterParams::Tiles{
+           10, 10, corvanthel_algo::TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 1}}},
+      {"tiles 40",
+       {FilterParams::Tiles{
+           40, 35, corvanthel_algo::TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 7}}},
       {"zoom 100",
        {FilterParams::RadialBlur{100, corvanthel_algo::RadialMethod::Zoom, 0.1f, 0.9f}}},
   };
