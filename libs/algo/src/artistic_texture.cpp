@@ -355,15 +355,19 @@ px8::Img diffuse_glow(const artistic::GalleryEffect& effect, const px8::Img& img
                                       colour_byte(effect.background[2])};
   const std::size_t w = img.width, h = img.height;
   px8::Plane light(img.pixels());
-  for (std::size_t i = 0; i < light.size(); ++i) {
+  px8::for_indices(light.size(), [&](std::size_t i) {
     const std::uint8_t* px = &img.data[i * 4];
     light[i] = static_cast<std::uint8_t>((px[0] + px[1] + px[2] + 2) / 3);
-  }
+  });
   px8::Plane toned = px8::box_mean(light, w, h, 25, 25);
-  for (auto& p : toned) {
-    const double p1 = std::min(std::floor(u * p + 0.5), 255.0);
-    p = static_cast<std::uint8_t>(255.0 - std::min(std::floor(v * (255.0 - p1) + 0.5), 255.0));
+  // The tone curve of the 256 levels, once.
+  std::array<std::uint8_t, 256> tone{};
+  for (std::size_t p = 0; p < tone.size(); ++p) {
+    const double p1 = std::min(std::floor(u * double(p) + 0.5), 255.0);
+    tone[p] =
+        static_cast<std::uint8_t>(255.0 - std::min(std::floor(v * (255.0 - p1) + 0.5), 255.0));
   }
+  px8::for_indices(toned.size(), [&](std::size_t i) { toned[i] = tone[toned[i]]; });
   const px8::Plane spread = px8::box_mean(toned, w, h, 25, 25);
   px8::Plane mask = Noise(effect).bytes(img.pixels());
   px8::Img lit = img;
