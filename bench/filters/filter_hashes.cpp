@@ -83,7 +83,9 @@ struct Case {
 
 }  // namespace
 
-int main() {
+// With an argument, only the cases whose names begin with it run.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   const Rect area{0, 0, 700, 600};
   const Rect target{13, 7, 650, 590};
   const Rect clip{5, 0, 690, 596};
@@ -97,6 +99,20 @@ int main() {
       {"box 17", {FilterParams::BoxBlur{17}}},
       {"box 100", {FilterParams::BoxBlur{100}}},
       {"box 400", {FilterParams::BoxBlur{400}}},
+      {"oil", {FilterParams::OilPaint{4, 5, 1, 5, true, -60, 1}}},
+      {"oil flat", {FilterParams::OilPaint{1.5f, 2, 3, 0, false, 30, 0}}},
+      {"motion 50", {FilterParams::MotionBlur{30, 50}}},
+      {"motion 3", {FilterParams::MotionBlur{-100, 3}}},
+      {"spin 20", {FilterParams::RadialBlur{20, corvanthel_algo::RadialMethod::Spin, 0.4f, 0.6f}}},
+      {"zoom 20", {FilterParams::RadialBlur{20, corvanthel_algo::RadialMethod::Zoom, 0.5f, 0.5f}}},
+      {"tiles 10",
+       {FilterParams::Tiles{
+           10, 10, corvanthel_algo::TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 1}}},
+      {"tiles 40",
+       {FilterParams::Tiles{
+           40, 35, corvanthel_algo::TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 7}}},
+      {"zoom 100",
+       {FilterParams::RadialBlur{100, corvanthel_algo::RadialMethod::Zoom, 0.1f, 0.9f}}},
   };
   const PixelFormat formats[] = {
       {ColorMode::Rgb, SampleType::U8, true},        {ColorMode::Rgb, SampleType::U16, true},
@@ -108,23 +124,24 @@ int main() {
   for (const PixelFormat& format : formats) {
     const Surface source = picture(format, area);
     for (const Case& c : cases)
-      for (int variant = 0; variant < 8; ++variant)
-        for (int threads : {1, 8}) {
-          const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
-                                          std::size_t(threads));
-          const bool masked = variant & 1;
-          const std::optional<Rect> cut = variant & 2 ? std::optional<Rect>(clip) : std::nullopt;
-          // A budget of one byte: strips of 64 columns on the strip road, tiles one at a time.
-          const std::uint64_t budget = variant & 4 ? 1 : corvanthel_algo::kBatchBytes;
-          const Surface out = *corvanthel_algo::detail::apply_tiled_budget(
-              source, c.params, target, area, masked ? &mask : nullptr, 256, cut,
-              [] { return false; }, [](float) {}, budget);
-          std::printf(
-              "%-10s mode %d depth %d alpha %d mask %d clip %d least %d threads %d  %016llx\n",
-              c.name, int(format.mode), int(format.sample), int(format.alpha), int(masked),
-              int(bool(cut)), int(budget == 1), threads,
-              static_cast<unsigned long long>(hash(out.read_region(area))));
-        }
+      if (std::string(c.name).starts_with(only))
+        for (int variant = 0; variant < 8; ++variant)
+          for (int threads : {1, 8}) {
+            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                            std::size_t(threads));
+            const bool masked = variant & 1;
+            const std::optional<Rect> cut = variant & 2 ? std::optional<Rect>(clip) : std::nullopt;
+            // A budget of one byte: strips of 64 columns on the strip road, tiles one at a time.
+            const std::uint64_t budget = variant & 4 ? 1 : corvanthel_algo::kBatchBytes;
+            const Surface out = *corvanthel_algo::detail::apply_tiled_budget(
+                source, c.params, target, area, masked ? &mask : nullptr, 256, cut,
+                [] { return false; }, [](float) {}, budget);
+            std::printf(
+                "%-10s mode %d depth %d alpha %d mask %d clip %d least %d threads %d  %016llx\n",
+                c.name, int(format.mode), int(format.sample), int(format.alpha), int(masked),
+                int(bool(cut)), int(budget == 1), threads,
+                static_cast<unsigned long long>(hash(out.read_region(area))));
+          }
   }
   return 0;
 }

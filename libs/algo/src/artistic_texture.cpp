@@ -47,7 +47,23 @@ std::vector<std::uint8_t> Noise::bytes(std::size_t n) {
     out[i] = at.next_byte();
   });
   state_ = start + double(exact) * step;
-  for (std::size_t i = exact; i < n; ++i) out[i] = next_byte();
+  // Past that the sums round, so each state follows from the one before: one pass makes only
+  // the sums, keeping the state where each run of draws begins, and the runs then replay the
+  // same sums from there and draw on the pool.
+  constexpr std::size_t kRun = 1 << 16;
+  const std::size_t rest = n - exact;
+  std::vector<double> starts((rest + kRun - 1) / kRun);
+  for (std::size_t r = 0; r < starts.size(); ++r) {
+    starts[r] = state_;
+    const std::size_t len = std::min(kRun, rest - r * kRun);
+    for (std::size_t i = 0; i < len; ++i) state_ += step;
+  }
+  px8::for_rows(starts.size(), [&](std::size_t r) {
+    Noise run(starts[r]);
+    const std::size_t first = exact + r * kRun;
+    const std::size_t last = std::min(n, first + kRun);
+    for (std::size_t i = first; i < last; ++i) out[i] = run.next_byte();
+  });
   return out;
 }
 
@@ -339,15 +355,19 @@ px8::Img diffuse_glow(const artistic::GalleryEffect& effect, const px8::Img& img
                                       colour_byte(effect.background[2])};
   const std::size_t w = img.width, h = img.height;
   px8::Plane light(img.pixels());
-  for (std::size_t i = 0; i < light.size(); ++i) {
+  px8::for_indices(light.size(), [&](std::size_t i) {
     const std::uint8_t* px = &img.data[i * 4];
     light[i] = static_cast<std::uint8_t>((px[0] + px[1] + px[2] + 2) / 3);
-  }
+  });
   px8::Plane toned = px8::box_mean(light, w, h, 25, 25);
-  for (auto& p : toned) {
-    const double p1 = std::min(std::floor(u * p + 0.5), 255.0);
-    p = static_cast<std::uint8_t>(255.0 - std::min(std::floor(v * (255.0 - p1) + 0.5), 255.0));
+  // The tone curve of the 256 levels, once.
+  std::array<std::uint8_t, 256> tone{};
+  for (std::size_t p = 0; p < tone.size(); ++p) {
+    const double p1 = std::min(std::floor(u * double(p) + 0.5), 255.0);
+    tone[p] =
+        static_cast<std::uint8_t>(255.0 - std::min(std::floor(v * (255.0 - p1) + 0.5), 255.0));
   }
+  px8::for_indices(toned.size(), [&](std::size_t i) { toned[i] = tone[toned[i]]; });
   const px8::Plane spread = px8::box_mean(toned, w, h, 25, 25);
   px8::Plane mask = Noise(effect).bytes(img.pixels());
   px8::Img lit = img;
@@ -441,11 +461,14 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
     if (effective != 50) value_contrast(out, curve);
   };
   const auto add_regular = [&] {
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint8_t* px = &out.data[i * 4];
-      for (std::size_t c = 0; c < 3; ++c) px[c] = noise_added(px[c], noise.next_byte(), f);
-      (void)noise.next_byte();  // the fourth byte of the pixel goes to no channel
-    }
+    // Four draws a pixel, in pixel order; the fourth goes to no channel.
+    const std::vector<std::uint8_t> draws = noise.bytes(4 * n);
+    px8::for_rows(h, [&](std::size_t y) {
+      for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+        std::uint8_t* px = &out.data[i * 4];
+        for (std::size_t c = 0; c < 3; ++c) px[c] = noise_added(px[c], draws[i * 4 + c], f);
+      }
+    });
     finish();
   };
   switch (type) {

@@ -29,11 +29,27 @@ std::uint32_t box_radius_of(float value) {
 // Pixels of three colours and alpha as one vector each.
 using Pixel4 = float __attribute__((vector_size(16)));
 
+// Whether the four pixels of four samples at `p` all have alpha 1, tested together.
+inline bool opaque4(const float* p) {
+  using Mask4 = std::int32_t __attribute__((vector_size(16)));
+  Pixel4 a, b, c, d;
+  std::memcpy(&a, p, sizeof a);
+  std::memcpy(&b, p + 4, sizeof b);
+  std::memcpy(&c, p + 8, sizeof c);
+  std::memcpy(&d, p + 12, sizeof d);
+  const Mask4 all = (a == 1.0f) & (b == 1.0f) & (c == 1.0f) & (d == 1.0f);
+  return all[3] != 0;
+}
+
 // Colours divided by alpha where it is above 1e-7, else 0. Opaque pixels, which division by one
 // leaves as they are, are passed over.
 void unpremultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      if (p % 16 == 0 && p + 16 <= samples.size() && opaque4(samples.data() + p)) {
+        p += 12;
+        continue;
+      }
       const float a = samples[p + 3];
       if (a == 1.0f) continue;
       Pixel4 v;
@@ -54,6 +70,10 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
 void premultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
     for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      if (p % 16 == 0 && p + 16 <= samples.size() && opaque4(samples.data() + p)) {
+        p += 12;
+        continue;
+      }
       const float a = samples[p + 3];
       if (a == 1.0f) continue;
       Pixel4 v;
@@ -334,47 +354,95 @@ std::vector<float> box_passes(const Image& image, const Rect& target, bool alpha
   return out;
 }
 
-void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stride,
-              std::size_t radius, std::vector<float>& scratch) {
-  if (stride == 0) return;
-  const std::size_t n = src.size() / stride;
-  const std::size_t m = dst.size() / stride;
+namespace {
+
+// `box_pass_edges` of pixels of four samples over K rows of one width at once, each row's sums in
+// a register of their own: the operations of one row are those of a row alone, in the same
+// order, while the rows' additions overlap in time.
+template <std::size_t K>
+void box_run4(const std::array<const float*, K>& src, std::size_t w, std::size_t left,
+              std::size_t right, const std::array<float*, K>& dst, std::size_t m,
+              std::size_t radius) {
+  using V = float __attribute__((vector_size(16)));
+  if (w == 0) left = right = 0;
+  const std::size_t n = w + left + right;
   const std::size_t b = 2 * radius + 1;
   const float inv = 1.0f / float(b);
-  if (stride == 4) {
-    // One pixel of four samples a step, the sums in one register: the same operations.
-    using V = float __attribute__((vector_size(16)));
-    V acc{};
-    V v;
-    for (std::size_t e = 0; e < std::min(b, n); ++e) {
-      std::memcpy(&v, src.data() + e * 4, sizeof v);
-      acc += v;
+  // Element i of the padded rows, as an offset into each row.
+  const auto at = [&](std::size_t i) { return (i < left ? 0 : std::min(i - left, w - 1)) * 4; };
+  std::array<V, K> acc{};
+  for (std::size_t e = 0; e < std::min(b, n); ++e)
+    for (std::size_t k = 0; k < K; ++k) {
+      V v;
+      std::memcpy(&v, src[k] + at(e), sizeof v);
+      acc[k] += v;
     }
-    for (std::size_t j = 0; j < m; ++j) {
-      const V out = acc * inv;
-      std::memcpy(dst.data() + j * 4, &out, sizeof out);
-      if (j < n && j + b < n) {
-        V in, leave;
-        std::memcpy(&in, src.data() + (j + b) * 4, sizeof in);
-        std::memcpy(&leave, src.data() + j * 4, sizeof leave);
-        acc += in - leave;
+  const auto step = [&](std::size_t j, bool moves, std::size_t in, std::size_t leave) {
+    for (std::size_t k = 0; k < K; ++k) {
+      const V out = acc[k] * inv;
+      std::memcpy(dst[k] + j * 4, &out, sizeof out);
+      if (moves) {
+        V vi, vl;
+        std::memcpy(&vi, src[k] + in, sizeof vi);
+        std::memcpy(&vl, src[k] + leave, sizeof vl);
+        acc[k] += vi - vl;
       }
     }
+  };
+  const auto edge = [&](std::size_t j) {
+    const bool moves = j < n && j + b < n;
+    step(j, moves, moves ? at(j + b) : 0, moves ? at(j) : 0);
+  };
+  // The destination elements whose entering and leaving elements both lie in the rows themselves.
+  const std::size_t in0 = std::min(left, m);
+  const std::size_t in1 = std::max(in0, std::min(m, w + left - std::min(w + left, b)));
+  for (std::size_t j = 0; j < in0; ++j) edge(j);
+  for (std::size_t j = in0; j < in1; ++j) step(j, true, (j - left + b) * 4, (j - left) * 4);
+  for (std::size_t j = in1; j < m; ++j) edge(j);
+}
+
+// `box_pass` over the source with its first element repeated `left` times before it and its last
+// `right` times after it, read in place: the same values in the same order as over a copy padded
+// so.
+void box_pass_edges(std::span<const float> src, std::size_t left, std::size_t right,
+                    std::span<float> dst, std::size_t stride, std::size_t radius,
+                    std::vector<float>& scratch) {
+  if (stride == 0) return;
+  const std::size_t w = src.size() / stride;
+  const std::size_t m = dst.size() / stride;
+  if (stride == 4) {
+    box_run4<1>({src.data()}, w, left, right, {dst.data()}, m, radius);
     return;
   }
+  if (w == 0) left = right = 0;
+  const std::size_t n = w + left + right;
+  const std::size_t b = 2 * radius + 1;
+  const float inv = 1.0f / float(b);
+  // Element i of the padded source.
+  const auto at = [&](std::size_t i) {
+    const std::size_t k = i < left ? 0 : std::min(i - left, w - 1);
+    return src.data() + k * stride;
+  };
   scratch.assign(stride, 0.0f);
   float* acc = scratch.data();
   for (std::size_t e = 0; e < std::min(b, n); ++e)
-    for (std::size_t k = 0; k < stride; ++k) acc[k] += src[e * stride + k];
+    for (std::size_t k = 0; k < stride; ++k) acc[k] += at(e)[k];
   for (std::size_t j = 0; j < m; ++j) {
     float* out = dst.data() + j * stride;
     for (std::size_t k = 0; k < stride; ++k) out[k] = acc[k] * inv;
     if (j < n && j + b < n) {
-      const float* in = src.data() + (j + b) * stride;
-      const float* leave = src.data() + j * stride;
+      const float* in = at(j + b);
+      const float* leave = at(j);
       for (std::size_t k = 0; k < stride; ++k) acc[k] += in[k] - leave[k];
     }
   }
+}
+
+}  // namespace
+
+void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stride,
+              std::size_t radius, std::vector<float>& scratch) {
+  box_pass_edges(src, 0, 0, dst, stride, radius, scratch);
 }
 
 namespace {
@@ -497,9 +565,11 @@ void box_stream(std::vector<float>& sum_buffer, const std::vector<Rect>& strips,
     const std::size_t end = std::min(last + 1, wh);
     if (end <= made) return;
     const std::size_t first = made;
-    photo_util::par_for(end - first, [&](std::size_t i) {
-      const std::size_t r = first + i;
-      row_pass(r, ring.subspan(r % depth * row_len, row_len));
+    // Two rows a task, which the row pass may move side by side.
+    photo_util::par_for((end - first + 1) / 2, [&](std::size_t i) {
+      const std::size_t r = first + 2 * i;
+      row_pass(r, ring.subspan(r % depth * row_len, row_len),
+               r + 1 < end ? ring.subspan((r + 1) % depth * row_len, row_len) : std::span<float>{});
     });
     made = end;
   };
@@ -602,28 +672,49 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
     const std::int32_t y = window.y0 + std::int32_t(r);
     read({window.x0, y, window.x1, y + 1}, span);
     if (premul) premultiply(span, c);
-    const std::size_t full = std::size_t(window.width()) + std::size_t(left + right);
-    line.resize(full * c);
-    for (std::int64_t i = 0; i < left; ++i)
-      std::copy_n(span.begin(), c, line.begin() + std::ptrdiff_t(std::size_t(i) * c));
-    std::copy(span.begin(), span.end(), line.begin() + std::ptrdiff_t(std::size_t(left) * c));
-    for (std::int64_t i = 0; i < right; ++i)
-      std::copy_n(span.end() - std::ptrdiff_t(c), c,
-                  line.begin() +
-                      std::ptrdiff_t((std::size_t(left) + span.size() / c + std::size_t(i)) * c));
-    std::size_t len = full;
+    // The first pass reads the row in place, its ends repeated out to the full reach.
+    std::size_t len = std::size_t(window.width()) + std::size_t(left + right);
     for (std::size_t p = 0; p < radii.size(); ++p) {
       const std::size_t next_len = len - 2 * radii[p];
-      if (p + 1 == radii.size()) {
-        box_pass(line, out, c, radii[p], scratch);
-      } else {
+      std::span<float> dst = out;
+      if (p + 1 < radii.size()) {
         next.resize(next_len * c);
-        box_pass(line, next, c, radii[p], scratch);
-        std::swap(line, next);
+        dst = next;
       }
+      if (p == 0)
+        box_pass_edges(span, std::size_t(left), std::size_t(right), dst, c, radii[p], scratch);
+      else
+        box_pass(line, dst, c, radii[p], scratch);
+      if (p + 1 < radii.size()) std::swap(line, next);
       len = next_len;
     }
-    if (radii.empty()) std::copy_n(line.begin(), tw * c, out.begin());
+    if (radii.empty() && !span.empty())
+      for (std::size_t i = 0; i < tw; ++i) {
+        const std::size_t k =
+            i < std::size_t(left) ? 0 : std::min(i - std::size_t(left), span.size() / c - 1);
+        std::copy_n(span.begin() + std::ptrdiff_t(k * c), c, out.begin() + std::ptrdiff_t(i * c));
+      }
+  };
+  // Rows r and r + 1 into `out` and `second` (none when it is empty); a single pass over pixels of
+  // four samples moves the two rows side by side.
+  const auto row_pair = [&](std::size_t r, std::span<float> out, std::span<float> second) {
+    if (second.empty() || c != 4 || radii.size() != 1) {
+      row_pass(r, out);
+      if (!second.empty()) row_pass(r + 1, second);
+      return;
+    }
+    if (work.cancel()) return;
+    thread_local std::vector<float> first_row, second_row;
+    const std::int32_t y = window.y0 + std::int32_t(r);
+    read({window.x0, y, window.x1, y + 1}, first_row);
+    read({window.x0, y + 1, window.x1, y + 2}, second_row);
+    if (premul) {
+      premultiply(first_row, c);
+      premultiply(second_row, c);
+    }
+    const std::size_t w = std::min(first_row.size(), second_row.size()) / 4;
+    box_run4<2>({first_row.data(), second_row.data()}, w, std::size_t(left), std::size_t(right),
+                {out.data(), second.data()}, tw, radii[0]);
   };
   const auto reserve_rows = [&](std::size_t count) {
     if (buffers.rows_size < count * tw * c) {
@@ -642,7 +733,7 @@ bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& r
   }
   pieces.resize(strips.size());
   if (radii.size() == 1) {
-    box_stream(buffers.sums, strips, pieces, row_pass, reserve_rows, wh, tw, th, c,
+    box_stream(buffers.sums, strips, pieces, row_pair, reserve_rows, wh, tw, th, c,
                std::size_t(top), radii[0], premul, work, sink);
     return !work.cancel();
   }

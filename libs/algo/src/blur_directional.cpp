@@ -28,7 +28,8 @@ struct StreakSums {
     sums.resize(im.channels);
   }
   void clear() { std::fill(sums.begin(), sums.end(), 0.0f); }
-  void add(float x, float y) {
+  // Inline into the streaks, so that their AVX2 builds serve the samples too.
+  [[gnu::always_inline]] void add(float x, float y) {
     switch (image.channels) {
       case 1: return add_of<1>(x, y);
       case 2: return add_of<2>(x, y);
@@ -41,7 +42,7 @@ struct StreakSums {
   // The bilinear sample of `Image::sample` with zeros outside the image, the same operations in
   // the same order, read straight from the image where all four corners lie on it.
   template <std::size_t C>
-  void add_of(float x, float y) {
+  [[gnu::always_inline]] void add_of(float x, float y) {
     const float u = x - 0.5f;
     const float v = y - 0.5f;
     const float fu = std::floor(u);
@@ -95,7 +96,7 @@ struct StreakSums {
     sums[a_ch] += a;
   }
   // `add_of` for four channels, the four lanes at once with the same operations per lane.
-  void add_four(const float* const* p, const float* w, bool centre) {
+  [[gnu::always_inline]] void add_four(const float* const* p, const float* w, bool centre) {
     __m128 total = _mm_loadu_ps(sums.data());
     if (!alpha) {
       __m128 o = _mm_setzero_ps();
@@ -159,8 +160,11 @@ bool streak_span(double p, double dir, double lo, double hi, double& t0, double&
 
 }  // namespace
 
-std::vector<float> motion(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
-                          float angle, float distance) {
+// Both streaks are built a second time for processors with AVX2, whose single rounding
+// instructions serve the samples' floors; the operations and values are the same.
+__attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
+    const Image& image, const corvanthel_geom::Rect& target, bool alpha, float angle,
+    float distance) {
   const double d = std::min(double(std::abs(distance)), kMaxStreak);
   if (!(d >= 0.5) || image.channels == 0 || target.is_empty()) return image.crop(target);
   const float df = float(d);
@@ -176,6 +180,18 @@ std::vector<float> motion(const Image& image, const corvanthel_geom::Rect& targe
   const double slack = 4.0 + d * 1e-6;
   const double lox = image.rect.x0 - slack, hix = image.rect.x1 + slack;
   const double loy = image.rect.y0 - slack, hiy = image.rect.y1 + slack;
+  // Each point's offset from the pixel, the same for every pixel: worked out once, by the same
+  // operations, for streaks of a countable length.
+  constexpr std::int64_t kMaxTabled = 1 << 16;
+  std::vector<float> along;
+  if (n <= kMaxTabled) {
+    along.resize(std::size_t(2 * (n + 1)));
+    for (std::int64_t i = 0; i <= n; ++i) {
+      const float t = float(i) / nf - 0.5f;
+      along[std::size_t(2 * i)] = k * df * t;
+      along[std::size_t(2 * i + 1)] = s * df * t;
+    }
+  }
   float* o = out.data();
   for (std::int64_t y = target.y0; y < target.y1; ++y)
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
@@ -188,9 +204,14 @@ std::vector<float> motion(const Image& image, const corvanthel_geom::Rect& targe
           streak_span(py, -double(s) * d, loy, hiy, t0, t1)) {
         const auto i0 = std::max<std::int64_t>(0, std::int64_t(std::floor((t0 + 0.5) * n)) - 2);
         const auto i1 = std::min<std::int64_t>(n, std::int64_t(std::ceil((t1 + 0.5) * n)) + 2);
-        for (std::int64_t i = i0; i <= i1; ++i) {
-          const float t = float(i) / nf - 0.5f;
-          acc.add(px + k * df * t, py - s * df * t);
+        if (n <= kMaxTabled) {
+          for (std::int64_t i = i0; i <= i1; ++i)
+            acc.add(px + along[std::size_t(2 * i)], py - along[std::size_t(2 * i + 1)]);
+        } else {
+          for (std::int64_t i = i0; i <= i1; ++i) {
+            const float t = float(i) / nf - 0.5f;
+            acc.add(px + k * df * t, py - s * df * t);
+          }
         }
       }
       acc.finish(double(n + 1), o);
@@ -198,9 +219,9 @@ std::vector<float> motion(const Image& image, const corvanthel_geom::Rect& targe
   return out;
 }
 
-std::vector<float> radial(const Image& image, const corvanthel_geom::Rect& target,
-                          const TileContext& ctx, RadialMethod method, float amount, float center_x,
-                          float center_y) {
+__attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
+    const Image& image, const corvanthel_geom::Rect& target, const TileContext& ctx,
+    RadialMethod method, float amount, float center_x, float center_y) {
   const float a = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 100.0f);
   // Without amount every point is the pixel itself.
   if (!(a > 0.0f) || image.channels == 0 || target.is_empty()) return image.crop(target);
@@ -214,19 +235,20 @@ std::vector<float> radial(const Image& image, const corvanthel_geom::Rect& targe
   const std::size_t c = image.channels;
   std::vector<float> out(std::size_t(target.area()) * c);
   StreakSums acc(image, ctx.alpha);
-  // The turns of a spin depend only on the point count n and the point: each count's cosines
-  // and sines are worked out once, by the same calls, when a pixel first needs them.
+  // The turns of a spin and the scales of a zoom depend only on the point count n and the point:
+  // each count's cosines and sines, or scales, are worked out once, by the same operations, when
+  // a pixel first needs them.
   constexpr int kMaxPoints = 64;
-  std::vector<float> turns;
-  std::vector<bool> turned;
-  if (!zoom) {
-    turns.resize(std::size_t(kMaxPoints + 1) * (kMaxPoints + 1) * 2);
-    turned.resize(kMaxPoints + 1);
-  }
+  std::vector<float> turns(std::size_t(kMaxPoints + 1) * (kMaxPoints + 1) * 2);
+  std::vector<bool> turned(kMaxPoints + 1);
   const auto turns_of = [&](int n) {
     float* t = turns.data() + std::size_t(n) * (kMaxPoints + 1) * 2;
     if (!turned[std::size_t(n)]) {
       for (int i = 0; i <= n; ++i) {
+        if (zoom) {
+          t[i] = 1.0f - z * float(i) / float(n);
+          continue;
+        }
         const float phi = theta * (float(i) / float(n) - 0.5f);
         t[2 * i] = std::cos(phi);
         t[2 * i + 1] = std::sin(phi);
@@ -249,10 +271,8 @@ std::vector<float> radial(const Image& image, const corvanthel_geom::Rect& targe
       const int n = std::isnan(steps) ? 1 : int(std::clamp(steps, 1.0f, float(kMaxPoints)));
       acc.clear();
       if (zoom) {
-        for (int i = 0; i <= n; ++i) {
-          const float f = 1.0f - z * float(i) / float(n);
-          acc.add(cx + dx * f, cy + dy * f);
-        }
+        const float* f = turns_of(n);
+        for (int i = 0; i <= n; ++i) acc.add(cx + dx * f[i], cy + dy * f[i]);
       } else {
         const float* t = turns_of(n);
         for (int i = 0; i <= n; ++i) {

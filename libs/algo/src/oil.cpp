@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "corvanthel_algo/fxutil.hpp"
 #include "tiling.hpp"
@@ -41,8 +42,11 @@ std::int64_t nearest(float v) {
 
 }  // namespace
 
-std::vector<float> oil_paint(const Image& image, const corvanthel_geom::Rect& tile, ColorMode mode,
-                             bool alpha, const FilterParams::OilPaint& params) {
+// Built a second time for processors with AVX2, whose single rounding instructions serve the
+// walk's floors; the operations are the same, and so are the values.
+__attribute__((target_clones("avx2", "default"))) std::vector<float> oil_paint(
+    const Image& image, const corvanthel_geom::Rect& tile, ColorMode mode, bool alpha,
+    const FilterParams::OilPaint& params) {
   const std::size_t c = image.channels;
   if (c == 0 || c > 8 || tile.is_empty() || image.rect.is_empty()) return image.crop(tile);
   const std::size_t l = alpha ? c - 1 : c;
@@ -111,7 +115,8 @@ std::vector<float> oil_paint(const Image& image, const corvanthel_geom::Rect& ti
   const float fx0 = float(image.rect.x0), fy0 = float(image.rect.y0);
   const float fx1 = float(std::int64_t(image.rect.x1) - 1),
               fy1 = float(std::int64_t(image.rect.y1) - 1);
-  const auto bilinear = [&](float px, float py, float wt, float* acc) {
+  const auto bilinear = [&](float px, float py, float wt, float* acc)
+      __attribute__((always_inline)) {
     px = std::isnan(px) ? fx0 : std::clamp(px, fx0, fx1);
     py = std::isnan(py) ? fy0 : std::clamp(py, fy0, fy1);
     const float flx = std::floor(px), fly = std::floor(py);
@@ -125,9 +130,22 @@ std::vector<float> oil_paint(const Image& image, const corvanthel_geom::Rect& ti
     const float* q10 = p.data() + std::size_t(iy * w + ix1) * c;
     const float* q01 = p.data() + std::size_t(iy1 * w + ix) * c;
     const float* q11 = p.data() + std::size_t(iy1 * w + ix1) * c;
+    const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+    if (c == 4) {
+      // The four channels as one vector: the same operations on each.
+      using V = float __attribute__((vector_size(16)));
+      V a, b, cc, dd, sum;
+      std::memcpy(&a, q00, sizeof a);
+      std::memcpy(&b, q10, sizeof b);
+      std::memcpy(&cc, q01, sizeof cc);
+      std::memcpy(&dd, q11, sizeof dd);
+      std::memcpy(&sum, acc, sizeof sum);
+      sum += wt * (w00 * a + w10 * b + w01 * cc + w11 * dd);
+      std::memcpy(acc, &sum, sizeof sum);
+      return;
+    }
     for (std::size_t j = 0; j < c; ++j)
-      acc[j] += wt * ((1 - fx) * (1 - fy) * q00[j] + fx * (1 - fy) * q10[j] +
-                      (1 - fx) * fy * q01[j] + fx * fy * q11[j]);
+      acc[j] += wt * (w00 * q00[j] + w10 * q10[j] + w01 * q01[j] + w11 * q11[j]);
   };
   // The stroke direction at the pixel nearest a position (nx, ny).
   const auto direction = [&](std::int64_t nx, std::int64_t ny) {
@@ -141,6 +159,14 @@ std::vector<float> oil_paint(const Image& image, const corvanthel_geom::Rect& ti
   // position k of stroke s at walk[(s * steps + k - 1) * 2], its nearest pixel at near.
   std::vector<float> walk(std::size_t(4 * steps));
   std::vector<std::int64_t> near(std::size_t(4 * steps));
+  // Each step's weight, and their sum over both strokes with the centre's 1, added in the order
+  // the samples are: the same for every pixel.
+  std::vector<float> step_weight(static_cast<std::size_t>(steps));
+  for (std::int64_t k = 1; k <= steps; ++k)
+    step_weight[std::size_t(k - 1)] = 1.0f - float(k) / float(steps + 1);
+  float weights = 1.0f;
+  for (std::size_t si = 0; si < 2; ++si)
+    for (const float wt : step_weight) weights += wt;
   for (std::size_t ry = 0; ry < rh; ++ry)
     for (std::size_t rx = 0; rx < rw; ++rx) {
       const std::int64_t dx = region.x0 + std::int64_t(rx);
@@ -172,14 +198,13 @@ std::vector<float> oil_paint(const Image& image, const corvanthel_geom::Rect& ti
       // The samples are summed in the order of the strokes, the forward one first.
       std::fill(acc.begin(), acc.end(), 0.0f);
       bilinear(float(dx), float(dy), 1.0f, acc.data());
-      float bristles = bristle(dx, dy), weights = 1.0f;
+      float bristles = bristle(dx, dy);
       for (std::size_t si = 0; si < 2; ++si)
         for (std::int64_t k = 1; k <= steps; ++k) {
           const std::size_t at = (si * std::size_t(steps) + std::size_t(k - 1)) * 2;
-          const float wt = 1.0f - float(k) / float(steps + 1);
+          const float wt = step_weight[std::size_t(k - 1)];
           bilinear(walk[at], walk[at + 1], wt, acc.data());
           bristles += wt * bristle(near[at], near[at + 1]);
-          weights += wt;
         }
       float* out = stroked.data() + (ry * rw + rx) * c;
       for (std::size_t j = 0; j < c; ++j) out[j] = acc[j] / weights;

@@ -30,7 +30,11 @@ float luma_at(const Image& image, corvanthel_color::ColorMode mode, bool alpha, 
 
 // Copies the whole source pixel at (x, y), zeros outside the image, into `out`.
 void copy_pixel(const Image& image, std::int64_t x, std::int64_t y, float* out) {
-  for (std::size_t j = 0; j < image.channels; ++j) out[j] = image.at(x, y, j);
+  if (image.covers(x, y)) {
+    std::copy_n(image.samples.data() + image.index(x, y), image.channels, out);
+    return;
+  }
+  std::fill_n(out, image.channels, 0.0f);
 }
 
 void check_channels(const Image& image, const char* what) {
@@ -139,8 +143,11 @@ std::vector<float> diffuse(const Image& image, const corvanthel_geom::Rect& tile
   return out;
 }
 
-std::vector<float> tiles(const Image& image, const corvanthel_geom::Rect& tile,
-                         const TileContext& ctx, const FilterParams::Tiles& params) {
+// Built a second time for processors with AVX2, whose single rounding instructions serve the
+// pieces' floors; the operations and values are the same.
+__attribute__((target_clones("avx2", "default"))) std::vector<float> tiles(
+    const Image& image, const corvanthel_geom::Rect& tile, const TileContext& ctx,
+    const FilterParams::Tiles& params) {
   std::vector<float> out = image.crop(tile);
   const std::size_t c = image.channels;
   const corvanthel_geom::Rect& b = ctx.bounds;

@@ -62,9 +62,12 @@ TEST(GalleryNoise, FrostedTableAndSeeds) {
 
 TEST(GalleryNoise, BytesAtOnceEqualTheDrawsOneByOne) {
   const double step = 1831565813.0, top = 9007199254740992.0;  // 2^53, where sums start to round
-  for (const double start : {0.0, 11534092.0, top - 5.5 * step, top - 1.0, top + 6.0}) {
-    for (const std::size_t n :
-         {std::size_t(0), std::size_t(1), std::size_t(37), std::size_t(40000)}) {
+  // Past 2^53 the draws go in runs of 65,536 from states kept by a first pass: 150,000 draws
+  // cross two run boundaries and end in a part run.
+  for (const double start :
+       {0.0, 11534092.0, top - 5.5 * step, top - 1.0, top + 6.0, top * 128.0 + 512.0}) {
+    for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(37), std::size_t(40000),
+                                std::size_t(150000)}) {
       texture::Noise whole(start), single(start);
       std::vector<std::uint8_t> want(n);
       for (auto& v : want) v = single.next_byte();
@@ -168,7 +171,8 @@ TEST(GlowingEdges, EdgeCases) {
 namespace {
 
 // Patchwork and Stained Glass over flat pictures, both ends of their ranges, stored NaNs and
-// tiny images: the size comes back, alpha is kept and flat colour stays what each effect makes of it.
+// tiny images: the size comes back, alpha is kept and flat colour stays what each effect makes of
+// it.
 TEST(TextureEffects, EdgeCases) {
   const float nan = std::nanf("");
   const Img noisy = random_img(37, 23, 3, false);
