@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_algo/exif.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/jpeg.hpp"
@@ -132,7 +133,7 @@ corvanthel_base::Expected<ImportResult, IoError> import_raw_with(
   const auto* pixel_bytes = reinterpret_cast<const std::uint8_t*>(developed->pixels.data());
   corvanthel_codecs::Bytes data;
   data.reserve(size);
-  corvanthel_raw::par::advise_huge_pages(data.data(), size);
+  corvanthel_base::advise_huge_pages(data.data(), size);
   data.assign(pixel_bytes, pixel_bytes + size);
   developed->pixels = {};
   auto image = corvanthel_codecs::Image::from_raw(

@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace corvanthel_raw::par {
 
 void chunks_mut(std::span<std::uint16_t> data, std::size_t chunk_len,
@@ -18,17 +14,6 @@ void chunks_mut(std::span<std::uint16_t> data, std::size_t chunk_len,
     const std::size_t begin = k * len;
     body(k, data.subspan(begin, std::min(len, data.size() - begin)));
   });
-}
-
-void advise_huge_pages(const void* data, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kPage = 4096;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1), end = begin + bytes;
-  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-  (void)data, (void)bytes;
-#endif
 }
 
 }  // namespace corvanthel_raw::par

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "corvanthel_base/huge_pages.hpp"
+
 namespace corvanthel_raw::par {
 
 // Cuts `data` into consecutive chunks of `chunk_len` samples (below 1 counts as 1; the last may
@@ -23,19 +25,13 @@ void chunks_mut(std::span<std::uint16_t> data, std::size_t chunk_len,
   return std::min<std::size_t>(65536 / std::max<std::uint64_t>(width, 1), 256);
 }
 
-// Asks the system to back the whole pages of `bytes` bytes at `data` with huge pages where it
-// can (a hint: nothing changes elsewhere, and failure is ignored).
-void advise_huge_pages(const void* data, std::size_t bytes);
-
 // `n` zero values. A large buffer's memory is advised for huge pages before it is first
 // written, so that its first touch takes a fault per 2 MiB rather than per 4 KiB page: for the
 // planes of a raw image those faults cost more than filling them.
 template <class T>
 [[nodiscard]] std::vector<T> zeroed(std::size_t n) {
   std::vector<T> v;
-  v.reserve(n);
-  if (n * sizeof(T) >= (std::size_t{4} << 20)) advise_huge_pages(v.data(), n * sizeof(T));
-  v.resize(n);
+  corvanthel_base::resize_on_huge_pages(v, n);
   return v;
 }
 
