@@ -86,13 +86,43 @@ Rect quad_box(const Quad& q) {
 // The map from the source rectangle's pixels onto the canvas through plane coordinates: source
 // pixels square on the real plane, the rectangle's top-left at `at`, its width `width` of the
 // plane's.
+struct PasteScale {
+  double su = 0, sv = 0;  // plane units per source pixel along u and v
+};
+PasteScale paste_scale(const PlaneFrame& frame, const Rect& rect, double width) {
+  const double w = static_cast<double>(rect.width());
+  return {width / w, width * frame.width / frame.height / w};
+}
+
 std::optional<Homography> paste_map(const PlaneFrame& frame, const Rect& rect, Point at, double width) {
   if (rect.is_empty()) return std::nullopt;
-  const double w = static_cast<double>(rect.width());
-  const double su = width / w;
-  const double sv = width * frame.width / frame.height / w;
+  const auto [su, sv] = paste_scale(frame, rect, width);
   const Homography affine{{su, 0, at.x - su * rect.x0, 0, sv, at.y - sv * rect.y0, 0, 0, 1}};
   return Homography::mul(frame.homography, affine);
+}
+
+// The part of the source rectangle that can reach the plane, when part of the rectangle lies
+// past the plane's horizon (where the resample could place none of it): the pixels whose plane
+// coordinates lie within 0..1, and four more on every side for the resampling kernel. A
+// rectangle wholly on the plane's side of the horizon is kept as it is.
+Rect reaching_part(const PlaneFrame& frame, const Homography& map, const Rect& rect, Point at, double width) {
+  const auto& h = frame.homography.h;
+  const double inside = h[6] * 0.5 + h[7] * 0.5 + h[8];
+  bool past = false;
+  for (const auto& [x, y] : {std::pair<double, double>{rect.x0, rect.y0}, {rect.x1, rect.y0}, {rect.x1, rect.y1},
+                             {rect.x0, rect.y1}})
+    past = past || !((map.h[6] * x + map.h[7] * y + map.h[8]) * inside > 0);
+  if (!past) return rect;
+  const auto [su, sv] = paste_scale(frame, rect, width);
+  const auto span = [](double lo, double hi, std::int32_t e0, std::int32_t e1) {
+    const double a = std::max(std::floor(std::min(lo, hi)) - 4, double(e0));
+    const double b = std::min(std::ceil(std::max(lo, hi)) + 4, double(e1));
+    if (!(a < b)) return std::pair<std::int32_t, std::int32_t>{e0, e0};
+    return std::pair{static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)};
+  };
+  const auto [x0, x1] = span(rect.x0 + (0 - at.x) / su, rect.x0 + (1 - at.x) / su, rect.x0, rect.x1);
+  const auto [y0, y1] = span(rect.y0 + (0 - at.y) / sv, rect.y0 + (1 - at.y) / sv, rect.y0, rect.y1);
+  return {x0, y0, x1, y1};
 }
 
 }  // namespace
@@ -174,13 +204,15 @@ std::optional<std::size_t> Scene::tear_off(std::size_t index, std::uint32_t edge
   double phi = plus ? theta : -theta;
   if (plus && minus) {
     // Each fold's normal turned towards the camera; the fold whose plane the parent lies further
-    // in front of wins, +θ on a tie.
+    // in front of wins (an inside corner), +θ on a tie.
     const auto facing = [&](double f) {
       Vec3 m = normalised(cross(b - a, rotated(f) * s));
       if (dot(m, a) > 0) m = m * -1.0;
       return dot(c - a, m);
     };
-    if (facing(-theta) > facing(theta)) phi = -theta;
+    // Folds that score alike (square folds always do: both lie in one plane) differ only by
+    // rounding, which must not choose between them.
+    if (facing(-theta) > facing(theta) + 1e-9 * length(c - a)) phi = -theta;
   }
   const Vec3 step = rotated(phi) * s;
   const Point pa = project(a, center, focal);
@@ -203,19 +235,20 @@ std::size_t paste_tile_count(const Scene& scene, std::size_t index, const Rect& 
   if (!frame) return 0;
   const auto map = paste_map(*frame, rect, at, width);
   if (!map) return 0;
-  return transform::warp_tile_count(rect, *map, transform::Interp::Bicubic, quad_box(scene.planes[index]));
+  return transform::warp_tile_count(reaching_part(*frame, *map, rect, at, width), *map, transform::Interp::Bicubic,
+                                    quad_box(scene.planes[index]));
 }
 
 std::optional<Surface> paste(const Scene& scene, std::size_t index, const Surface& source, const Rect& rect,
                              Point at, double width) {
   const auto frame = scene.frame(index);
-  if (!frame || rect.is_empty() || !(width > 0)) return std::nullopt;
+  if (!frame || rect.is_empty()) return std::nullopt;
   const auto map = paste_map(*frame, rect, at, width);
   if (!map) return std::nullopt;
   // Nothing outside the plane's corners survives the clip below, so the resample computes none
   // of it, however far the map throws the rectangle past the horizon.
-  Surface out =
-      transform::warp_surface(source, rect, *map, transform::Interp::Bicubic, quad_box(scene.planes[index]));
+  Surface out = transform::warp_surface(source, reaching_part(*frame, *map, rect, at, width), *map,
+                                        transform::Interp::Bicubic, quad_box(scene.planes[index]));
   const Rect bounds = out.content_bounds();
   if (bounds.is_empty()) return out;
   const auto inverse = Homography::inverse(frame->homography);
