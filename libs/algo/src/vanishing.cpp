@@ -319,29 +319,88 @@ std::optional<std::int32_t> edge_of(double v) {
 
 }  // namespace
 
-std::size_t clone_stroke(const Scene& scene, Surface& target, Point source, std::span<const Point> points,
-                         double size, double hardness, float opacity) {
-  if (points.empty()) return 0;
+namespace {
+
+// What every dab of one clone stroke shares: the source and destination planes, the plane metric
+// of the destination, the dab radius in it and the source anchor.
+struct StrokeGeometry {
+  PlaneFrame fs, fd;
+  Homography hs_inv, hd_inv;
+  Point m0;      // the metric position of the first point
+  double r = 0;  // the dab radius in the metric
+  Point anchor;  // the source point in the source plane's metric
+
+  [[nodiscard]] Point metric(Point p) const {
+    const Point uv = hd_inv.map(p);
+    return {fd.width * uv.x, fd.height * uv.y};
+  }
+
+  // The canvas box of the dab centred on `c`: none when it is empty, not finite, or wider or
+  // taller than 4096 pixels.
+  [[nodiscard]] std::optional<Rect> box(Point c) const {
+    const Point mc = metric(c);
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    bool finite = true;
+    for (int k = 0; k < 16; ++k) {
+      const double t = 2.0 * std::numbers::pi * k / 16.0;
+      const Point p = fd.homography.map({(mc.x + r * std::cos(t)) / fd.width, (mc.y + r * std::sin(t)) / fd.height});
+      finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    if (!finite) return std::nullopt;
+    const auto bx0 = edge_of(std::floor(x0)), by0 = edge_of(std::floor(y0));
+    const auto bx1 = edge_of(std::ceil(x1) + 1), by1 = edge_of(std::ceil(y1) + 1);
+    if (!bx0 || !by0 || !bx1 || !by1) return std::nullopt;
+    const Rect box{*bx0, *by0, *bx1, *by1};
+    if (box.is_empty() || box.width() > 4096 || box.height() > 4096) return std::nullopt;
+    return box;
+  }
+};
+
+// None when the stroke paints nothing: no points, the source or the first point outside every
+// plane, or a plane without an invertible map.
+std::optional<StrokeGeometry> stroke_geometry(const Scene& scene, Point source, std::span<const Point> points,
+                                              double size) {
+  if (points.empty()) return std::nullopt;
   const auto ps = scene.plane_at(source);
   const auto pd = scene.plane_at(points.front());
-  if (!ps || !pd) return 0;
+  if (!ps || !pd) return std::nullopt;
   const auto fs = scene.frame(*ps);
   const auto fd = scene.frame(*pd);
-  if (!fs || !fd) return 0;
+  if (!fs || !fd) return std::nullopt;
   const auto hs_inv = Homography::inverse(fs->homography);
   const auto hd_inv = Homography::inverse(fd->homography);
-  if (!hs_inv || !hd_inv) return 0;
-  const Homography& hs = fs->homography;
-  const Homography& hd = fd->homography;
-  const auto metric = [&](Point p) {
-    const Point uv = hd_inv->map(p);
-    return Point{fd->width * uv.x, fd->height * uv.y};
-  };
-  const Point m0 = metric(points.front());
-  const Point edge = metric({points.front().x + size / 2.0, points.front().y});
-  const double r = std::max(std::hypot(edge.x - m0.x, edge.y - m0.y), 1e-9);
-  const Point uvs = hs_inv->map(source);
-  const Point anchor{fs->width * uvs.x, fs->height * uvs.y};
+  if (!hs_inv || !hd_inv) return std::nullopt;
+  StrokeGeometry g{*fs, *fd, *hs_inv, *hd_inv, {}, 0, {}};
+  g.m0 = g.metric(points.front());
+  const Point edge = g.metric({points.front().x + size / 2.0, points.front().y});
+  g.r = std::max(std::hypot(edge.x - g.m0.x, edge.y - g.m0.y), 1e-9);
+  const Point uvs = g.hs_inv.map(source);
+  g.anchor = {fs->width * uvs.x, fs->height * uvs.y};
+  return g;
+}
+
+}  // namespace
+
+std::uint64_t clone_stroke_pixels(const Scene& scene, Point source, std::span<const Point> points, double size) {
+  const auto g = stroke_geometry(scene, source, points, size);
+  if (!g) return 0;
+  std::uint64_t total = 0;
+  for (const Point& c : points)
+    if (const auto box = g->box(c)) total += box->area();
+  return total;
+}
+
+std::size_t clone_stroke(const Scene& scene, Surface& target, Point source, std::span<const Point> points,
+                         double size, double hardness, float opacity) {
+  const auto geometry = stroke_geometry(scene, source, points, size);
+  if (!geometry) return 0;
+  const StrokeGeometry& g = *geometry;
+  const PlaneFrame& fs = g.fs;
+  const Homography& hs = fs.homography;
   const double h = std::isnan(hardness) ? 0.0 : std::clamp(hardness, 0.0, 0.99);
 
   const Surface copy = target;
@@ -357,24 +416,13 @@ std::size_t clone_stroke(const Scene& scene, Surface& target, Point source, std:
   std::vector<Hit> hits;
   std::size_t count = 0;
   for (const Point& c : points) {
-    const Point mc = metric(c);
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    bool finite = true;
-    for (int k = 0; k < 16; ++k) {
-      const double t = 2.0 * std::numbers::pi * k / 16.0;
-      const Point p = hd.map({(mc.x + r * std::cos(t)) / fd->width, (mc.y + r * std::sin(t)) / fd->height});
-      finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
-      x0 = std::min(x0, p.x);
-      y0 = std::min(y0, p.y);
-      x1 = std::max(x1, p.x);
-      y1 = std::max(y1, p.y);
-    }
-    if (!finite) continue;
-    const auto bx0 = edge_of(std::floor(x0)), by0 = edge_of(std::floor(y0));
-    const auto bx1 = edge_of(std::ceil(x1) + 1), by1 = edge_of(std::ceil(y1) + 1);
-    if (!bx0 || !by0 || !bx1 || !by1) continue;
-    const Rect box{*bx0, *by0, *bx1, *by1};
-    if (box.is_empty() || box.width() > 4096 || box.height() > 4096) continue;
+    const auto dab = g.box(c);
+    if (!dab) continue;
+    const Rect box = *dab;
+    const Point mc = g.metric(c);
+    const double r = g.r;
+    const Point m0 = g.m0;
+    const Point anchor = g.anchor;
 
     // The pixels inside the dab and where each samples the source.
     hits.clear();
@@ -382,10 +430,10 @@ std::size_t clone_stroke(const Scene& scene, Surface& target, Point source, std:
     std::size_t at = 0;
     for (std::int32_t y = box.y0; y < box.y1; ++y)
       for (std::int32_t x = box.x0; x < box.x1; ++x, ++at) {
-        const Point mq = metric({x + 0.5, y + 0.5});
+        const Point mq = g.metric({x + 0.5, y + 0.5});
         const double d = std::hypot(mq.x - mc.x, mq.y - mc.y) / r;
         if (!(d < 1.0)) continue;
-        const Point sp = hs.map({(anchor.x + mq.x - m0.x) / fs->width, (anchor.y + mq.y - m0.y) / fs->height});
+        const Point sp = hs.map({(anchor.x + mq.x - m0.x) / fs.width, (anchor.y + mq.y - m0.y) / fs.height});
         const Point s{sp.x - 0.5, sp.y - 0.5};
         hits.push_back({at, d, s});
         if (std::abs(s.x) < 2.0e9 && std::abs(s.y) < 2.0e9) {

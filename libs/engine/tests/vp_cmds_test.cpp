@@ -425,6 +425,32 @@ TEST(VpCmds, CloneStrokesOnTheLayerAndIntoANewLayer) {
   EXPECT_EQ(vc_at(none, "dabs").as_uint(), 0u);
 }
 
+TEST(VpCmds, HostileWorkIsBoundedOrRefused) {
+  const std::string frontal = kVcFrontal;
+  Session s = holding(100, 80, {vc_pattern_layer()});
+  // Ten thousand dabs of 2000 pixels would paint 4·10^10 pixels.
+  std::string points;
+  for (int i = 0; i < 10000; ++i) points += fmt::format("{}[{},{}]", i ? "," : "", 30 + i % 40, 40);
+  EXPECT_EQ(run_error(s, "filter.vanishingPoint",
+                      R"({"planes":[)" + frontal + R"(],"clone":[{"source":[50,40],"size":2000,"points":[)" + points +
+                          "]}]}"),
+            "the clone strokes would paint more than 2147483648 pixels at once");
+  // A plane two million pixels across.
+  s.clipboard = Clipboard{{0, 0, 8, 8}, Surface(kRgba8)};
+  s.clipboard->surface.fill_rect({0, 0, 8, 8}, std::vector<float>{1, 1, 0, 1});
+  EXPECT_EQ(run_error(s, "filter.vanishingPoint",
+                      R"({"planes":[{"corners":[[-1e6,-1e6],[1e6,-1e6],[1e6,1e6],[-1e6,1e6]]}],"paste":[{}]})"),
+            "the pastes would resample more than 2147483648 pixels at once");
+  EXPECT_EQ(s.active_doc()->history.entries().size(), 1u);
+  // Ten thousand small dabs and a paste that reaches past the floor's horizon run.
+  const json::Value r = run(
+      s, "filter.vanishingPoint",
+      R"({"planes":[{"corners":[[45,10],[55,10],[95,79],[5,79]]}],"paste":[{"at":[-4,0.9],"width":10}],)"
+      R"("clone":[{"source":[50,60],"size":4,"points":[)" + points + "]}]}");
+  EXPECT_EQ(vc_at(r, "pasted").as_uint(), 1u);
+  EXPECT_EQ(vc_at(r, "dabs").as_uint(), 10000u);
+}
+
 TEST(VpCmds, CoalescedRunsMakeOneStep) {
   Session s = holding(100, 80, {vc_pattern_layer()});
   const std::string frontal = kVcFrontal;

@@ -99,5 +99,9 @@ struct Scene {
 // Answers the number of dabs that reached a pixel; 0 when either point lies outside every plane.
 std::size_t clone_stroke(const Scene& scene, corvanthel_raster::Surface& target, Point source,
                          std::span<const Point> points, double size, double hardness, float opacity);
+// The pixels of the boxes of the dabs that `clone_stroke` with these arguments paints, for
+// callers that bound the work before they paint.
+[[nodiscard]] std::uint64_t clone_stroke_pixels(const Scene& scene, Point source, std::span<const Point> points,
+                                                double size);
 
 }  // namespace corvanthel_algo::vanishing

@@ -252,10 +252,12 @@ std::optional<EngineError> paste_too_big(const vp::Scene& scene, const PasteEntr
 }
 
 // The target takes the stroke copy's pixels wherever they differ from the sampling surface's in
-// any component. Tiles the stroke left shared with the sampling surface cannot differ.
-void take_changed(Surface& target, const Surface& stroke, const Surface& sampling) {
+// any component. Tiles the stroke left shared with the sampling surface cannot differ. Answers
+// the pieces (tiles within the region) where the target changed.
+std::vector<Rect> take_changed(Surface& target, const Surface& stroke, const Surface& sampling) {
+  std::vector<Rect> changed_pieces;
   const Rect region = stroke.content_bounds().union_(sampling.content_bounds());
-  if (region.is_empty()) return;
+  if (region.is_empty()) return changed_pieces;
   const std::size_t spp = target.format().samples_per_pixel();
   std::vector<float> s, o, t;
   for (const corvanthel_geom::TileCoord c : region.tiles()) {
@@ -275,9 +277,15 @@ void take_changed(Surface& target, const Surface& stroke, const Surface& samplin
         std::copy_n(s.begin() + p, spp, t.begin() + p);
         changed = true;
       }
-    if (changed) target.write_region(r, t);
+    if (!changed) continue;
+    target.write_region(r, t);
+    changed_pieces.push_back(r);
   }
+  return changed_pieces;
 }
+
+// The most pixels the pastes may resample, and the clone dabs paint, in one run.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 31;
 
 Result<json::Value> run_vp(Session& session, const VpArgs& args, const RunCtx& run) {
   const DocState* d = session.active_doc();
@@ -307,6 +315,23 @@ Result<json::Value> run_vp(Session& session, const VpArgs& args, const RunCtx& r
   }
   for (std::size_t j = 0; j < args.clones.size(); ++j)
     if (!args.clones[j].source) return std::unexpected(bad(fmt::format("clone {}: `source` [x,y]", j)));
+  // The work, bounded before anything is painted.
+  std::uint64_t resampled = 0;
+  for (std::size_t k = 0; k < args.pastes.size(); ++k) {
+    const PasteEntry& e = args.pastes[k];
+    resampled += std::uint64_t{vp::paste_tile_count(scene, e.plane, sources[k].bounds, e.at, e.width)} *
+                 corvanthel_raster::kTilePixels;
+    if (resampled > kMaxPixels)
+      return std::unexpected(EngineError::failed(
+          fmt::format("the pastes would resample more than {} pixels at once", kMaxPixels)));
+  }
+  std::uint64_t painted_pixels = 0;
+  for (const CloneEntry& c : args.clones) {
+    painted_pixels += vp::clone_stroke_pixels(scene, *c.source, c.points, c.size);
+    if (painted_pixels > kMaxPixels)
+      return std::unexpected(EngineError::failed(
+          fmt::format("the clone strokes would paint more than {} pixels at once", kMaxPixels)));
+  }
 
   LayerId painted{};
   std::size_t dabs = 0;
@@ -336,16 +361,24 @@ Result<json::Value> run_vp(Session& session, const VpArgs& args, const RunCtx& r
       if (const auto pasted = vp::paste(scene, e.plane, sources[k].surface, sources[k].bounds, e.at, e.width))
         over(pixels, *pasted);
     }
+    // With a new layer, strokes sample the composite beneath it with the layer over it, kept
+    // current where each stroke changed the layer.
+    std::optional<Surface> beneath_and_layer;
+    if (composite) {
+      beneath_and_layer = *composite;
+      over(*beneath_and_layer, pixels);
+    }
     for (const CloneEntry& c : args.clones) {
-      Surface sampling = pixels;
-      if (composite) {
-        sampling = *composite;
-        over(sampling, pixels);
-      }
+      const Surface sampling = beneath_and_layer ? *beneath_and_layer : pixels;
       Surface stroke = sampling;
       dabs += vp::clone_stroke(scene, stroke, *c.source, c.points, c.size, c.hardness / 100.0,
                                static_cast<float>(c.opacity / 100.0));
-      take_changed(pixels, stroke, sampling);
+      const std::vector<Rect> changed = take_changed(pixels, stroke, sampling);
+      if (beneath_and_layer)
+        for (const Rect& r : changed) {
+          beneath_and_layer->write_region(r, composite->read_region(r));
+          over_in(*beneath_and_layer, pixels, r);
+        }
     }
     pixels.prune();
     active = target;
@@ -384,8 +417,9 @@ Result<vp::Scene> scene(const json::Value& params, const Rect& canvas) {
   return build_scene(args, canvas);
 }
 
-void over(Surface& destination, const Surface& top) {
-  const Rect region = top.content_bounds();
+void over(Surface& destination, const Surface& top) { over_in(destination, top, top.content_bounds()); }
+
+void over_in(Surface& destination, const Surface& top, const Rect& region) {
   if (region.is_empty()) return;
   const Surface converted = top.format() == destination.format() ? top : top.convert(destination.format());
   const std::size_t spp = destination.format().samples_per_pixel();

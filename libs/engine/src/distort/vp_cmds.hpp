@@ -36,6 +36,9 @@ namespace corvanthel_engine::vp_cmds {
 // `top` composited over `destination` in place ("over", straight colours), converted to the
 // destination's format first.
 void over(corvanthel_raster::Surface& destination, const corvanthel_raster::Surface& top);
+// The same within `region` only.
+void over_in(corvanthel_raster::Surface& destination, const corvanthel_raster::Surface& top,
+             const corvanthel_geom::Rect& region);
 
 // The command record.
 [[nodiscard]] std::vector<CommandSpec> specs();
