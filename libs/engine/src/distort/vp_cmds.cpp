@@ -287,7 +287,7 @@ std::vector<Rect> take_changed(Surface& target, const Surface& stroke, const Sur
 // The most pixels the pastes may resample, and the clone dabs paint, in one run.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 31;
 
-Result<json::Value> run_vp(Session& session, const VpArgs& args, const RunCtx& run) {
+Result<json::Value> vanishing_point(Session& session, const VpArgs& args, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& doc = *d->doc;
@@ -448,7 +448,7 @@ void over_in(Surface& destination, const Surface& top, const Rect& region) {
 }
 
 std::vector<CommandSpec> specs() {
-  return {{kId, "Duderozez Udude\u2026", kFilterMenu, kDeclared, has_layer, params::typed_run<kVpFields, run_vp>,
+  return {{kId, "Duderozez Udude\u2026", kFilterMenu, kDeclared, has_layer, params::typed_run<kVpFields, vanishing_point>,
            "Cmd+Alt+V", true, kVpDecls}};
 }
 
