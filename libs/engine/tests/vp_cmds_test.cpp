@@ -353,6 +353,29 @@ TEST(VpCmds, PastesFromTheClipboardWithClampedWidths) {
   EXPECT_TRUE(pasted(R"({"plane":"0","layer":"x","width":"big"})") == half);
 }
 
+TEST(VpCmds, PasteOntoALayerWithoutAlphaKeepsItsSurroundings) {
+  // An opaque layer stored without alpha: the paste's transparent surroundings (inside its
+  // content bounds, beyond the plane) leave the layer's pixels as they were.
+  Surface grey(PixelFormat{ColorMode::Rgb, SampleType::U8, false});
+  grey.fill_rect({0, 0, 100, 80}, std::vector<float>{0.5f, 0.5f, 0.5f});
+  Session s = holding(100, 80, {Layer("Flat", LayerContent::raster(std::move(grey)))});
+  s.clipboard = Clipboard{{0, 0, 10, 10}, Surface(kRgba8)};
+  s.clipboard->surface.fill_rect({0, 0, 10, 10}, std::vector<float>{1, 0, 0, 1});
+  run(s, "filter.vanishingPoint",
+      R"({"planes":[{"corners":[[20,20],[60,20],[60,60],[20,60]]}],"paste":[{"at":[0.5,0.5],"width":1}]})");
+  const Surface& out = *current(s).layer(*s.active_doc()->active_layer())->content.as_raster();
+  const struct {
+    int x, y;
+    float r;
+  } cases[] = {{45, 45, 1.0f}, {59, 59, 1.0f}, {60, 50, 0.5f}, {50, 60, 0.5f}, {10, 10, 0.5f}, {30, 30, 0.5f}};
+  for (const auto& c : cases) {
+    float px[3];
+    out.read_pixel(c.x, c.y, px);
+    EXPECT_NEAR(px[0], c.r, 1.0 / 255) << c.x << "," << c.y;
+    EXPECT_NEAR(px[1], c.r == 1.0f ? 0.0f : 0.5f, 1.0 / 255) << c.x << "," << c.y;
+  }
+}
+
 TEST(VpCmds, CloneStrokesOnTheLayerAndIntoANewLayer) {
   const std::string frontal = kVcFrontal;
   const std::string stroke = R"("clone":[{"source":[20,40],"points":[[60,40]],"size":16,"hardness":100}])";

@@ -421,9 +421,14 @@ void over(Surface& destination, const Surface& top) { over_in(destination, top, 
 
 void over_in(Surface& destination, const Surface& top, const Rect& region) {
   if (region.is_empty()) return;
-  const Surface converted = top.format() == destination.format() ? top : top.convert(destination.format());
-  const std::size_t spp = destination.format().samples_per_pixel();
-  const bool alpha = destination.format().alpha;
+  const corvanthel_color::PixelFormat& format = destination.format();
+  // A destination without alpha keeps the top's alpha beside its colours, so that what the top
+  // leaves transparent (the surroundings of a paste) stays as it was.
+  const bool keep_alpha = !format.alpha && top.format().alpha;
+  const corvanthel_color::PixelFormat wanted{format.mode, format.sample, format.alpha || keep_alpha};
+  const Surface converted = top.format() == wanted ? top : top.convert(wanted);
+  const std::size_t spp = format.samples_per_pixel();
+  const std::size_t tpp = wanted.samples_per_pixel();
   std::vector<float> t, d;
   // Band by band, so that the floats held follow one band of rows.
   for (std::int64_t y = region.y0; y < region.y1; y += corvanthel_geom::kTileSize) {
@@ -431,16 +436,17 @@ void over_in(Surface& destination, const Surface& top, const Rect& region) {
                     static_cast<std::int32_t>(std::min<std::int64_t>(y + corvanthel_geom::kTileSize, region.y1))};
     converted.read_region_into(band, t);
     destination.read_region_into(band, d);
-    for (std::size_t p = 0; p < d.size(); p += spp) {
-      if (!alpha) {
-        std::copy_n(t.begin() + p, spp, d.begin() + p);
+    for (std::size_t p = 0, q = 0; p < d.size(); p += spp, q += tpp) {
+      if (!format.alpha) {
+        const float ta = keep_alpha ? t[q + tpp - 1] : 1.0f;
+        for (std::size_t c = 0; c < spp; ++c) d[p + c] += ta * (t[q + c] - d[p + c]);
         continue;
       }
-      const float ta = t[p + spp - 1];
+      const float ta = t[q + spp - 1];
       const float da = d[p + spp - 1];
       const float oa = ta + da * (1.0f - ta);
       for (std::size_t c = 0; c + 1 < spp; ++c)
-        d[p + c] = oa > 0.0f ? (ta * t[p + c] + (1.0f - ta) * da * d[p + c]) / oa : 0.0f;
+        d[p + c] = oa > 0.0f ? (ta * t[q + c] + (1.0f - ta) * da * d[p + c]) / oa : 0.0f;
       d[p + spp - 1] = oa;
     }
     destination.write_region(band, d);
