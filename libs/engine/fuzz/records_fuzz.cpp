@@ -3,8 +3,8 @@
 // parsed again, reads back to an equal record. The one exception is a number beyond the 32-bit
 // float range, which a 32-bit field holds as an infinity and writes as null, as the record
 // mapping prescribes; inputs holding such numbers are only checked for failing cleanly.
-// The parameter readers of the warp, distortion, lens and camera raw commands run on the same
-// input, and the lens database reader reads the input text itself; so do the adjustment form,
+// The parameter readers of the warp, distortion, lens and camera raw commands and the scene of
+// the perspective planes run on the same input, and the lens database reader reads the input text itself; so do the adjustment form,
 // the layer-effect parameters and the render generators' records.
 #include <cmath>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "corvanthel_base/json.hpp"
 #include "distort/distort_cmds.hpp"
 #include "distort/lens_cmds.hpp"
+#include "distort/vp_cmds.hpp"
 #include "corvanthel_engine/presets/styles.hpp"
 #include "corvanthel_engine/records/records.hpp"
 #include "distort/warp_cmds.hpp"
@@ -86,6 +87,13 @@ void exercise_params(const json::Value& v) {
   if (auto r = corvanthel_engine::distort_cmds::puppet_params("p", v); !r) check(r.error().is<EngineError::InvalidParams>());
   if (auto r = corvanthel_engine::distort_cmds::perspective_params("q", v); r) {
     check(!r->empty());
+  } else {
+    check(r.error().is<EngineError::InvalidParams>());
+  }
+  // A scene holds at least one plane, each with corners a map can be built from.
+  if (auto r = corvanthel_engine::vp_cmds::scene(v, corvanthel_geom::Rect{0, 0, 100, 80}); r) {
+    check(!r->planes.empty());
+    for (std::size_t i = 0; i < r->planes.size(); ++i) check(r->frame(i).has_value());
   } else {
     check(r.error().is<EngineError::InvalidParams>());
   }

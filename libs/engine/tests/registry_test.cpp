@@ -985,7 +985,7 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.transform.removeWarpSplit", "edit.transform.warpGrid", "filter.zuruvov",
        "edit.puppetWarp", "layer.smartObjects.puppetWarp", "edit.perspectiveWarp",
        "layer.smartObjects.perspectiveWarp", "filter.lensCorrection", "filter.adaptiveWideAngle",
-       "filter.cameraRaw", "file.automate.lensCorrection", "file.automate.zirazozaza",
+       "filter.cameraRaw", "file.automate.lensCorrection", "filter.vanishingPoint", "file.automate.zirazozaza",
        "file.automate.mergeToHdrPro", "file.automate.cropAndStraightenPhotos", "edit.autoAlignLayers",
        "edit.autoBlendLayers", "select.transformSelection"},
       // the extra layer commands

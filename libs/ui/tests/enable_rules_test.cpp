@@ -179,11 +179,11 @@ TEST(EnableRules, CheckMarks) {
 
   // An entry nobody serves is disabled in the list without asking its rules.
   const auto items = menus::menu_items(app);
-  const auto vanishing = std::find_if(items.begin(), items.end(), [](const menus::MenuItem& i) {
-    return i.id == "filter.vanishingPoint";
+  const auto unserved = std::find_if(items.begin(), items.end(), [](const menus::MenuItem& i) {
+    return i.id != "---" && !menus::is_live(i.id);
   });
-  ASSERT_NE(vanishing, items.end());
-  EXPECT_EQ(vanishing->enabled, menus::is_live("filter.vanishingPoint"));
+  ASSERT_NE(unserved, items.end());
+  EXPECT_FALSE(unserved->enabled) << unserved->id;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "distort/lens_cmds.hpp"
 #include "distort/photo_cmds.hpp"
 #include "distort/transform_cmds.hpp"
+#include "distort/vp_cmds.hpp"
 #include "distort/warp_cmds.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "file/file_cmds.hpp"
@@ -202,6 +203,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : warp_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : distort_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : lens_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : vp_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : photo_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : align_cmds::specs()) specs.push_back(spec);
   specs.push_back(declared(
