@@ -360,9 +360,11 @@ endfunction()
 # A library whose code is mostly command dispatch and records, and whose tests spend their time
 # in the libraries below it, passes SANITIZER_UNOPTIMIZED and compiles at -O0 in the sanitizer
 # build. The engine does: under the sanitizers its sources compile in 231 CPU-s instead of 489,
-# while its tests run 258 s instead of 218 (their pixel work is in algo, compose and the others,
-# which keep -O1). The interface does not: at -O0 it saved 187 CPU-s of compile but its tests ran
-# half as long again (ui_tests 201 -> 301 s) and the end-to-end tests two to three times as long.
+# while the tests that link it run about 100 s longer in all (engine_tests 218 -> 258 s, ui_tests
+# 201 -> 215, the painting and loading end-to-end tests 55 -> 88 and 23 -> 32, the others within
+# a few per cent): their pixel work is in algo, compose and the others, which keep -O1. The
+# interface does not: at -O0 it saved 187 CPU-s of compile, but ui_tests ran 201 -> 301 s and the
+# end-to-end tests two to three times as long.
 # Sources with options of their own (-O3 loops) keep them.
 # -DCORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS=OFF compiles such libraries at -O1 too.
 option(CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS
