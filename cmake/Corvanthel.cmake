@@ -2,7 +2,8 @@
 #
 #   corvanthel_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #                             [TEST_DEPS <targets>...] [TEST_LABEL <label>]
-#                             [TEST_SHARDS <n>] [OPTIMIZED_TESTS] [SANITIZER_OPTIMIZED_TESTS])
+#                             [TEST_SHARDS <n>] [OPTIMIZED_TESTS] [SANITIZER_OPTIMIZED_TESTS]
+#                             [SANITIZER_UNOPTIMIZED])
 #
 # builds libs/<name>/src/**.cpp into the static library corvanthel_<name> (alias
 # corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
@@ -10,7 +11,8 @@
 # name with the label `unit`, or TEST_LABEL. Tests labelled `gpu` run under a virtual X server
 # with Mesa's software rasteriser (scripts/gpu-test), so they need no display. OPTIMIZED_TESTS
 # compiles the tests at CORVANTHEL_TEST_OPTIMIZE_HEAVY, SANITIZER_OPTIMIZED_TESTS does so in the
-# sanitizer build only (see corvanthel_test_options). Every
+# sanitizer build only (see corvanthel_test_options). SANITIZER_UNOPTIMIZED compiles the library
+# itself without optimisation in the sanitizer build (see CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS). Every
 # libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds (-DCORVANTHEL_FUZZ=ON,
 # the sanitizer build of `make check`), linked from the same objects as the tests; the target
 # fuzz_all builds only them and what they link.
@@ -355,8 +357,21 @@ function(corvanthel_order_tests_here)
   endif()
 endfunction()
 
+# A library whose code is mostly command dispatch and records, and whose tests spend their time
+# in the libraries below it, passes SANITIZER_UNOPTIMIZED and compiles at -O0 in the sanitizer
+# build. The engine does: under the sanitizers its sources compile in 231 CPU-s instead of 489,
+# while the tests that link it run about 100 s longer in all (engine_tests 218 -> 258 s, ui_tests
+# 201 -> 215, the painting and loading end-to-end tests 55 -> 88 and 23 -> 32, the others within
+# a few per cent): their pixel work is in algo, compose and the others, which keep -O1. The
+# interface does not: at -O0 it saved 187 CPU-s of compile, but ui_tests ran 201 -> 301 s and the
+# end-to-end tests two to three times as long.
+# Sources with options of their own (-O3 loops) keep them.
+# -DCORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS=OFF compiles such libraries at -O1 too.
+option(CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS
+       "Compile the libraries marked SANITIZER_UNOPTIMIZED at -O0 in the sanitizer build" ON)
+
 function(corvanthel_library name)
-  cmake_parse_arguments(ARG "OPTIMIZED_TESTS;SANITIZER_OPTIMIZED_TESTS" "TEST_LABEL;TEST_SHARDS"
+  cmake_parse_arguments(ARG "OPTIMIZED_TESTS;SANITIZER_OPTIMIZED_TESTS;SANITIZER_UNOPTIMIZED" "TEST_LABEL;TEST_SHARDS"
                         "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
     set(ARG_TEST_LABEL unit)
@@ -374,6 +389,9 @@ function(corvanthel_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(${target} PRIVATE ${CORVANTHEL_FUZZ_INSTRUMENT})
+  if(ARG_SANITIZER_UNOPTIMIZED AND CORVANTHEL_SANITIZE AND CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:-O0>")
+  endif()
   corvanthel_pch(${target})
   if(CORVANTHEL_UNITY_LIBS)
     corvanthel_unity(${target})

@@ -299,11 +299,13 @@ TEST(StackModeTest, ContentsWithoutVisibleLayers) {
   EXPECT_EQ(s.active_doc()->history.past().size(), steps);
 }
 
-// A stack the machine cannot hold is refused before anything is allocated for it.
+// A stack the machine cannot hold is refused before anything is allocated for it. The limit is
+// below what the stack needs with a single worker (its 15 pixels and one band of rows), so the
+// refusal does not depend on the processors the test runs on.
 TEST(StackModeTest, RefusedBeyondTheMachinesMemory) {
   Session s = stack_session();
   const auto before = s.active_doc()->doc;
-  const memory::ScopedLimit tiny(2000);
+  const memory::ScopedLimit tiny(1000);
   const std::string error = run_error(s, "layer.smartObjects.stackMode.median");
   EXPECT_TRUE(error.starts_with("not enough memory: stacking the smart object's layers needs "))
       << error;
