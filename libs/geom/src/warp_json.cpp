@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_base/json_record.hpp"
 
 namespace json = corvanthel_base::json;
@@ -18,43 +19,110 @@ const std::array<std::string_view, kWarpStyleCount> kStyleIds = [] {
   return ids;
 }();
 
-json::Status read_points(const json::Value& v, json::Source source, std::vector<Point>& out) {
-  std::vector<std::array<double, 2>> pairs;
-  CORVANTHEL_TRY(json::from_json(v, source, pairs));
-  std::vector<Point> points;
-  points.reserve(pairs.size());
-  for (const auto& p : pairs) points.push_back(Point{p[0], p[1]});
-  out = std::move(points);
-  return {};
+json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+
+// The mesh's points as bare [x, y] pairs.
+struct Points {
+  static json::Status read(const json::Value& v, json::Source source, std::vector<Point>& out) {
+    std::vector<std::array<double, 2>> pairs;
+    CORVANTHEL_TRY(json::from_json(v, source, pairs));
+    std::vector<Point> points;
+    points.reserve(pairs.size());
+    for (const auto& p : pairs) points.push_back(Point{p[0], p[1]});
+    out = std::move(points);
+    return {};
+  }
+  static void write(json::Writer& w, const std::vector<Point>& points) {
+    w.begin_array();
+    for (const Point& p : points) json::write_finite(w, std::array<double, 2>{p.x, p.y});
+    w.end_array();
+  }
+  static json::Value tree(const std::vector<Point>& points) {
+    json::Array a;
+    a.reserve(points.size());
+    for (const Point& p : points) a.push_back(json::Array{number(p.x), number(p.y)});
+    return a;
+  }
+};
+
+// The bounds as [x0, y0, x1, y1].
+struct BoundsForm {
+  static json::Status read(const json::Value& v, json::Source source, Bounds& out) {
+    std::array<double, 4> b{};
+    CORVANTHEL_TRY(json::from_json(v, source, b));
+    out = Bounds{b[0], b[1], b[2], b[3]};
+    return {};
+  }
+  static void write(json::Writer& w, const Bounds& b) {
+    json::write_finite(w, std::array<double, 4>{b.x0, b.y0, b.x1, b.y1});
+  }
+  static json::Value tree(const Bounds& b) {
+    return json::Array{number(b.x0), number(b.y0), number(b.x1), number(b.y1)};
+  }
+};
+
+// The style by its id.
+struct Style {
+  static json::Status read(const json::Value& v, json::Source source, WarpStyle& out) {
+    return from_json(v, source, out);
+  }
+  static void write(json::Writer& w, WarpStyle v) { write_json(w, v); }
+  static json::Value tree(WarpStyle v) { return to_json(v); }
+};
+
+template <typename IO>
+void mapping(IO& io, BezierMesh& v) {
+  io.field("us", v.us);
+  io.field("vs", v.vs);
+  io.field_with("points", v.points, Points{});
 }
+
+// A mesh, or null for none; a missing mesh (also at the end of the array form) is none.
+struct MeshForm {
+  static json::Status read(const json::Value& v, json::Source source,
+                           std::optional<BezierMesh>& out) {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    BezierMesh mesh;
+    CORVANTHEL_TRY(from_json(v, source, mesh));
+    out = std::move(mesh);
+    return {};
+  }
+  static void write(json::Writer& w, const std::optional<BezierMesh>& v) {
+    if (v)
+      write_json(w, *v);
+    else
+      w.null();
+  }
+  static json::Value tree(const std::optional<BezierMesh>& v) {
+    return v ? to_json(*v) : json::Value();
+  }
+};
+
+template <typename IO>
+void mapping(IO& io, Warp& v) {
+  io.field_with("style", v.style, Style{});
+  io.defaulted("bend", v.bend);
+  io.defaulted("hDistort", v.h_distort);
+  io.defaulted("vDistort", v.v_distort);
+  io.defaulted("vertical", v.vertical);
+  io.field_with("bounds", v.bounds, BoundsForm{});
+  io.defaulted_with("mesh", v.mesh, MeshForm{});
+}
+
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
 void write_json(json::Writer& w, WarpStyle v) { w.string(id(v)); }
+void write_json(json::Writer& w, const BezierMesh& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const Warp& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, const BezierMesh& v) {
-  w.begin_object();
-  json::finite_field(w, "us", v.us);
-  json::finite_field(w, "vs", v.vs);
-  w.key("points");
-  w.begin_array();
-  for (const Point& p : v.points) json::write_finite(w, std::array<double, 2>{p.x, p.y});
-  w.end_array();
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const Warp& v) {
-  w.begin_object();
-  json::finite_field(w, "style", v.style);
-  json::finite_field(w, "bend", v.bend);
-  json::finite_field(w, "hDistort", v.h_distort);
-  json::finite_field(w, "vDistort", v.v_distort);
-  json::finite_field(w, "vertical", v.vertical);
-  json::finite_field(w, "bounds",
-                     std::array<double, 4>{v.bounds.x0, v.bounds.y0, v.bounds.x1, v.bounds.y1});
-  json::finite_field(w, "mesh", v.mesh);
-  w.end_object();
-}
+json::Value to_json(WarpStyle v) { return json::Value(id(v)); }
+json::Value to_json(const BezierMesh& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const Warp& v) { return json::tree_record(v, kMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, WarpStyle& out) {
   auto index =
@@ -65,31 +133,11 @@ json::Status from_json(const json::Value& v, json::Source source, WarpStyle& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, BezierMesh& out) {
-  BezierMesh mesh;
-  json::RecordReader r(v, source, "struct BezierMesh", 3);
-  r.required("us", mesh.us);
-  r.required("vs", mesh.vs);
-  r.required("points", mesh.points, read_points);
-  CORVANTHEL_TRY(r.finish());
-  out = std::move(mesh);
-  return {};
+  return json::read_record(v, source, "struct BezierMesh", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Warp& out) {
-  Warp warp;
-  std::array<double, 4> bounds{};
-  json::RecordReader r(v, source, "struct Warp", 7);
-  r.required("style", warp.style);
-  r.defaulted("bend", warp.bend);
-  r.defaulted("hDistort", warp.h_distort);
-  r.defaulted("vDistort", warp.v_distort);
-  r.defaulted("vertical", warp.vertical);
-  r.required("bounds", bounds);
-  r.defaulted("mesh", warp.mesh);
-  CORVANTHEL_TRY(r.finish());
-  warp.bounds = Bounds{bounds[0], bounds[1], bounds[2], bounds[3]};
-  out = std::move(warp);
-  return {};
+  return json::read_record(v, source, "struct Warp", out, kMapping);
 }
 
 }  // namespace corvanthel_geom::warp

@@ -1,10 +1,17 @@
 // The static menu tables: every entry of the nine table menus in menu order, and the extra rows
-// merged after them.
+// merged after them. The entries of the adjustment kinds come from the table of the kinds.
+#include <algorithm>
+#include <utility>
+
+#include "corvanthel_doc/adjust.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/menus.hpp"
 
 namespace corvanthel_ui::menus {
 
 namespace {
+
+namespace adj = corvanthel_doc::adjust;
 
 constexpr std::string_view kFile[] = {"File"};
 constexpr std::string_view kFileExport[] = {"File", "Export"};
@@ -74,9 +81,81 @@ constexpr std::string_view kWindow[] = {"Window"};
 constexpr std::string_view kWindowTheme[] = {"Window", "Theme"};
 constexpr std::string_view kHelp[] = {"Help"};
 
-}  // namespace
+constexpr std::string_view kEllipsis = "\u2026";
 
-const std::array<MenuRow, 765> MENU_TABLE = {{
+// The two submenus that list the adjustment kinds: Image > Adjustments applies a kind to the
+// pixels (the kind's command label and shortcut), Layer > New Adjustment Layer asks for the new
+// layer first, so each of its entries ends with "…".
+enum class Submenu : std::uint8_t { Image, NewLayer };
+
+// The texts of kind `I`'s entry in submenu `S`: its id and its label, kept as static text.
+template <Submenu S, std::size_t I>
+struct KindEntry {
+  static constexpr const adj::KindRow& kRow = adj::kKindRows[I];
+  static constexpr std::string_view kPrefix =
+      S == Submenu::Image ? "image.adjustments." : "layer.newAdjustmentLayer.";
+  static constexpr std::string_view kSuffix =
+      S == Submenu::NewLayer && !kRow.label.ends_with(kEllipsis) ? kEllipsis : std::string_view{};
+  static constexpr auto kId = [] {
+    std::array<char, kPrefix.size() + kRow.key.size()> out{};
+    std::ranges::copy(kRow.key, std::ranges::copy(kPrefix, out.begin()).out);
+    return out;
+  }();
+  static constexpr auto kLabel = [] {
+    std::array<char, kRow.label.size() + kSuffix.size()> out{};
+    std::ranges::copy(kSuffix, std::ranges::copy(kRow.label, out.begin()).out);
+    return out;
+  }();
+  static constexpr MenuRow row() {
+    return {std::string_view(kLabel.data(), kLabel.size()),
+            S == Submenu::Image ? corvanthel_engine::adjustment_shortcut(kRow.key) : std::nullopt,
+            std::string_view(kId.data(), kId.size()),
+            S == Submenu::Image ? std::span<const std::string_view>(kImageAdjustments)
+                                : std::span<const std::string_view>(kLayerNewAdjustmentLayer)};
+  }
+};
+
+// The listed kinds in the order of their alternatives, with a separator where the section of the
+// submenus changes.
+constexpr std::size_t kAdjustmentRows = [] {
+  std::size_t n = adj::kListedKinds;
+  for (std::size_t i = 1; i < adj::kListedKinds; ++i)
+    n += adj::kKindRows[i].section != adj::kKindRows[i - 1].section ? 1 : 0;
+  return n;
+}();
+
+template <Submenu S>
+constexpr std::array<MenuRow, kAdjustmentRows> adjustment_rows() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    std::array<MenuRow, kAdjustmentRows> out{};
+    std::size_t at = 0;
+    const auto add = [&](std::size_t i, const MenuRow& row) {
+      if (i > 0 && adj::kKindRows[i].section != adj::kKindRows[i - 1].section)
+        out[at++] = {kSeparator, {}, kSeparator, row.path};
+      out[at++] = row;
+    };
+    (add(I, KindEntry<S, I>::row()), ...);
+    return out;
+  }(std::make_index_sequence<adj::kListedKinds>{});
+}
+
+// The number of rows of a part.
+template <typename T>
+constexpr std::size_t kRowsOf = std::extent_v<T>;
+template <std::size_t N>
+constexpr std::size_t kRowsOf<std::array<MenuRow, N>> = N;
+
+// The rows of every part, one after the other.
+template <typename... Parts>
+constexpr auto joined(const Parts&... parts) {
+  std::array<MenuRow, (kRowsOf<Parts> + ...)> out{};
+  auto at = out.begin();
+  ((at = std::ranges::copy(parts, at).out), ...);
+  return out;
+}
+
+// The rows before the Image > Adjustments entries of the adjustment kinds.
+constexpr MenuRow kBeforeImageAdjustments[] = {
     {"New…", "Cmd+N", "file.new", kFile},
     {"Open…", "Cmd+O", "file.open", kFile},
     {"Open As…", "Cmd+Alt+Shift+O", "file.openAs", kFile},
@@ -252,23 +331,11 @@ const std::array<MenuRow, 765> MENU_TABLE = {{
     {"---", {}, "---", kImageMode},
     {"Color Table…", {}, "image.mode.colorTable", kImageMode},
     {"---", {}, "---", kImage},
-    {"Brightness/Contrast…", {}, "image.adjustments.brightnessContrast", kImageAdjustments},
-    {"Levels…", "Cmd+L", "image.adjustments.levels", kImageAdjustments},
-    {"Curves…", "Cmd+M", "image.adjustments.curves", kImageAdjustments},
-    {"Exposure…", {}, "image.adjustments.exposure", kImageAdjustments},
-    {"Vibrance…", {}, "image.adjustments.vibrance", kImageAdjustments},
-    {"Hue/Saturation…", "Cmd+U", "image.adjustments.hueSaturation", kImageAdjustments},
-    {"Color Balance…", "Cmd+B", "image.adjustments.colorBalance", kImageAdjustments},
-    {"Black & White…", "Cmd+Alt+Shift+B", "image.adjustments.blackWhite", kImageAdjustments},
-    {"Photo Filter…", {}, "image.adjustments.photoFilter", kImageAdjustments},
-    {"Channel Mixer…", {}, "image.adjustments.channelMixer", kImageAdjustments},
-    {"Color Lookup…", {}, "image.adjustments.colorLookup", kImageAdjustments},
-    {"---", {}, "---", kImageAdjustments},
-    {"Invert", "Cmd+I", "image.adjustments.invert", kImageAdjustments},
-    {"Posterize…", {}, "image.adjustments.posterize", kImageAdjustments},
-    {"Threshold…", {}, "image.adjustments.threshold", kImageAdjustments},
-    {"Gradient Map…", {}, "image.adjustments.gradientMap", kImageAdjustments},
-    {"Selective Color…", {}, "image.adjustments.selectiveColor", kImageAdjustments},
+};
+
+// The rows between the Image > Adjustments entries of the kinds and the Layer > New Adjustment
+// Layer ones.
+constexpr MenuRow kBetweenAdjustments[] = {
     {"---", {}, "---", kImageAdjustments},
     {"Shadows/Highlights…", {}, "image.adjustments.shadowsHighlights", kImageAdjustments},
     {"HDR Toning…", {}, "image.adjustments.hdrToning", kImageAdjustments},
@@ -365,26 +432,10 @@ const std::array<MenuRow, 765> MENU_TABLE = {{
     {"Solid Color…", {}, "layer.newFillLayer.solidColor", kLayerNewFillLayer},
     {"Gradient…", {}, "layer.newFillLayer.gradient", kLayerNewFillLayer},
     {"Pattern…", {}, "layer.newFillLayer.pattern", kLayerNewFillLayer},
-    {"Brightness/Contrast…",
-     {},
-     "layer.newAdjustmentLayer.brightnessContrast",
-     kLayerNewAdjustmentLayer},
-    {"Levels…", {}, "layer.newAdjustmentLayer.levels", kLayerNewAdjustmentLayer},
-    {"Curves…", {}, "layer.newAdjustmentLayer.curves", kLayerNewAdjustmentLayer},
-    {"Exposure…", {}, "layer.newAdjustmentLayer.exposure", kLayerNewAdjustmentLayer},
-    {"Vibrance…", {}, "layer.newAdjustmentLayer.vibrance", kLayerNewAdjustmentLayer},
-    {"Hue/Saturation…", {}, "layer.newAdjustmentLayer.hueSaturation", kLayerNewAdjustmentLayer},
-    {"Color Balance…", {}, "layer.newAdjustmentLayer.colorBalance", kLayerNewAdjustmentLayer},
-    {"Black & White…", {}, "layer.newAdjustmentLayer.blackWhite", kLayerNewAdjustmentLayer},
-    {"Photo Filter…", {}, "layer.newAdjustmentLayer.photoFilter", kLayerNewAdjustmentLayer},
-    {"Channel Mixer…", {}, "layer.newAdjustmentLayer.channelMixer", kLayerNewAdjustmentLayer},
-    {"Color Lookup…", {}, "layer.newAdjustmentLayer.colorLookup", kLayerNewAdjustmentLayer},
-    {"---", {}, "---", kLayerNewAdjustmentLayer},
-    {"Invert…", {}, "layer.newAdjustmentLayer.invert", kLayerNewAdjustmentLayer},
-    {"Posterize…", {}, "layer.newAdjustmentLayer.posterize", kLayerNewAdjustmentLayer},
-    {"Threshold…", {}, "layer.newAdjustmentLayer.threshold", kLayerNewAdjustmentLayer},
-    {"Gradient Map…", {}, "layer.newAdjustmentLayer.gradientMap", kLayerNewAdjustmentLayer},
-    {"Selective Color…", {}, "layer.newAdjustmentLayer.selectiveColor", kLayerNewAdjustmentLayer},
+};
+
+// The rows after the Layer > New Adjustment Layer entries of the kinds.
+constexpr MenuRow kAfterLayerAdjustments[] = {
     {"Layer Content Options…", {}, "layer.layerContentOptions", kLayer},
     {"---", {}, "---", kLayer},
     {"Reveal All", {}, "layer.layerMask.revealAll", kLayerLayerMask},
@@ -884,7 +935,15 @@ const std::array<MenuRow, 765> MENU_TABLE = {{
     {"---", {}, "---", kWindow},
     {"Options", {}, "window.panel.options", kWindow},
     {"Tools", {}, "window.panel.tools", kWindow},
-}};
+};
+
+constexpr auto kMenuTable = joined(kBeforeImageAdjustments, adjustment_rows<Submenu::Image>(),
+                                   kBetweenAdjustments, adjustment_rows<Submenu::NewLayer>(),
+                                   kAfterLayerAdjustments);
+
+}  // namespace
+
+constinit const std::span<const MenuRow> MENU_TABLE = kMenuTable;
 
 const std::array<MenuRow, 47> EXTRA_ITEMS = {{
     {"Open…", "Cmd+O", "file.open", kFile},

@@ -188,32 +188,16 @@ namespace json = corvanthel_base::json;
 
 namespace {
 
-// A cell of the grid: the kind's key and label from the table of the kinds, with its icon.
-template <typename Kind>
-constexpr AdjustmentCell adjustment_grid_cell(std::string_view icon) {
-  const auto& row = corvanthel_doc::adjust::row_of<Kind>();
-  return {row.key, icon, row.name};
-}
-
-using AdjustKinds = corvanthel_doc::adjust::Adjustment;
-constexpr AdjustmentCell kCells[] = {
-    adjustment_grid_cell<AdjustKinds::BrightnessContrast>("sun"),
-    adjustment_grid_cell<AdjustKinds::Levels>("gauge"),
-    adjustment_grid_cell<AdjustKinds::Curves>("pen-tool"),
-    adjustment_grid_cell<AdjustKinds::Exposure>("scan"),
-    adjustment_grid_cell<AdjustKinds::Vibrance>("sparkles"),
-    adjustment_grid_cell<AdjustKinds::HueSaturation>("droplet"),
-    adjustment_grid_cell<AdjustKinds::ColorBalance>("blend"),
-    adjustment_grid_cell<AdjustKinds::BlackWhite>("contrast"),
-    adjustment_grid_cell<AdjustKinds::PhotoFilter>("circle-dot"),
-    adjustment_grid_cell<AdjustKinds::ChannelMixer>("sliders-horizontal"),
-    adjustment_grid_cell<AdjustKinds::Invert>("squares-subtract"),
-    adjustment_grid_cell<AdjustKinds::Posterize>("layers"),
-    adjustment_grid_cell<AdjustKinds::Threshold>("square"),
-    adjustment_grid_cell<AdjustKinds::GradientMap>("palette"),
-    adjustment_grid_cell<AdjustKinds::SelectiveColor>("swatch-book"),
-    adjustment_grid_cell<AdjustKinds::ColorLookup>("grid-3x3"),
-};
+// The cells of the grid: the listed kinds in the order of their places, with their keys, icons
+// and names from the table of the kinds.
+constexpr auto kCells = [] {
+  std::array<AdjustmentCell, corvanthel_doc::adjust::kListedKinds> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto& row = corvanthel_doc::adjust::kKindRows[corvanthel_doc::adjust::kListOrder[i]];
+    out[i] = {row.key, row.icon, row.name};
+  }
+  return out;
+}();
 
 }  // namespace
 

@@ -533,6 +533,65 @@ TEST(MenuTable, LabelsThatDoNotFollowFromTheId) {
   EXPECT_TRUE(other);
 }
 
+// Every entry of the two adjustment submenus (the kinds' entries come from the table of the
+// kinds): id, label and default shortcut, in table order.
+TEST(MenuTable, AdjustmentEntriesKeepTheirLabelsAndShortcuts) {
+  struct Entry {
+    std::string_view id, label, shortcut;
+  };
+  const Entry want[] = {
+    {"image.adjustments.brightnessContrast", "Brightness/Contrast…", ""},
+    {"image.adjustments.levels", "Levels…", "Cmd+L"},
+    {"image.adjustments.curves", "Curves…", "Cmd+M"},
+    {"image.adjustments.exposure", "Exposure…", ""},
+    {"image.adjustments.vibrance", "Vibrance…", ""},
+    {"image.adjustments.hueSaturation", "Hue/Saturation…", "Cmd+U"},
+    {"image.adjustments.colorBalance", "Color Balance…", "Cmd+B"},
+    {"image.adjustments.blackWhite", "Black & White…", "Cmd+Alt+Shift+B"},
+    {"image.adjustments.photoFilter", "Photo Filter…", ""},
+    {"image.adjustments.channelMixer", "Channel Mixer…", ""},
+    {"image.adjustments.colorLookup", "Color Lookup…", ""},
+    {"image.adjustments.invert", "Invert", "Cmd+I"},
+    {"image.adjustments.posterize", "Posterize…", ""},
+    {"image.adjustments.threshold", "Threshold…", ""},
+    {"image.adjustments.gradientMap", "Gradient Map…", ""},
+    {"image.adjustments.selectiveColor", "Selective Color…", ""},
+    {"image.adjustments.shadowsHighlights", "Shadows/Highlights…", ""},
+    {"image.adjustments.hdrToning", "HDR Toning…", ""},
+    {"image.adjustments.desaturate", "Desaturate", "Cmd+Shift+U"},
+    {"image.adjustments.matchColor", "Match Color…", ""},
+    {"image.adjustments.replaceColor", "Replace Color…", ""},
+    {"image.adjustments.equalize", "Equalize", ""},
+    {"layer.newAdjustmentLayer.brightnessContrast", "Brightness/Contrast…", ""},
+    {"layer.newAdjustmentLayer.levels", "Levels…", ""},
+    {"layer.newAdjustmentLayer.curves", "Curves…", ""},
+    {"layer.newAdjustmentLayer.exposure", "Exposure…", ""},
+    {"layer.newAdjustmentLayer.vibrance", "Vibrance…", ""},
+    {"layer.newAdjustmentLayer.hueSaturation", "Hue/Saturation…", ""},
+    {"layer.newAdjustmentLayer.colorBalance", "Color Balance…", ""},
+    {"layer.newAdjustmentLayer.blackWhite", "Black & White…", ""},
+    {"layer.newAdjustmentLayer.photoFilter", "Photo Filter…", ""},
+    {"layer.newAdjustmentLayer.channelMixer", "Channel Mixer…", ""},
+    {"layer.newAdjustmentLayer.colorLookup", "Color Lookup…", ""},
+    {"layer.newAdjustmentLayer.invert", "Invert…", ""},
+    {"layer.newAdjustmentLayer.posterize", "Posterize…", ""},
+    {"layer.newAdjustmentLayer.threshold", "Threshold…", ""},
+    {"layer.newAdjustmentLayer.gradientMap", "Gradient Map…", ""},
+    {"layer.newAdjustmentLayer.selectiveColor", "Selective Color…", ""},
+  };
+  std::vector<Entry> got;
+  for (const menus::MenuRow& row : menus::MENU_TABLE) {
+    if (row.id.starts_with("image.adjustments.") || row.id.starts_with("layer.newAdjustmentLayer."))
+      got.push_back({row.id, row.label, row.shortcut.value_or("")});
+  }
+  ASSERT_EQ(got.size(), std::size(want));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].id, want[i].id) << i;
+    EXPECT_EQ(got[i].label, want[i].label) << want[i].id;
+    EXPECT_EQ(got[i].shortcut, want[i].shortcut) << want[i].id;
+  }
+}
+
 TEST(MenuTable, ExtraRowsAndTopMenus) {
   ASSERT_EQ(menus::EXTRA_ITEMS.size(), 47u);
   EXPECT_EQ(menus::EXTRA_ITEMS[0].id, "file.open");

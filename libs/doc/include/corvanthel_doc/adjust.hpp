@@ -178,35 +178,70 @@ struct Adjustment {
 [[nodiscard]] std::string_view name(ToneSpace v);
 [[nodiscard]] std::optional<ToneSpace> parse_tone_space(std::string_view text);
 // One row per adjustment kind, in the order of `Adjustment::kind`'s alternatives: the variant
-// name, the key of the kind's commands and parameters, the name that undo steps, layers and the
-// compositors' messages show, and the key of its PSD block. Every list of the kinds reads this
-// table; the kept kind (`Unsupported`) has no key and no block of its own.
+// name, the key of the kind's commands and parameters, the name that undo steps, layers, the
+// Adjustments grid and the compositors' messages show, the label of its commands and menu entries
+// (the name, with "…" when the command asks for settings first), the key of its PSD block, the
+// Adjustments grid's icon, its place in the lists that show every kind (the command table and the
+// Adjustments grid), and its section of the Adjustments submenus (a separator between sections).
+// Every list of the kinds reads this table; the kept kind (`Unsupported`) has no key, no block
+// and no place in the lists of its own.
 struct KindRow {
   std::string_view variant;
   std::string_view key;
   std::string_view name;
+  std::string_view label;
   std::string_view psd_key;
+  std::string_view icon;
+  std::uint8_t place = 0;
+  std::uint8_t section = 0;
 };
 inline constexpr std::array<KindRow, 17> kKindRows = {{
-    {"BrightnessContrast", "brightnessContrast", "Brightness/Contrast", "brit"},
-    {"Levels", "levels", "Levels", "levl"},
-    {"Curves", "curves", "Curves", "curv"},
-    {"Exposure", "exposure", "Exposure", "expA"},
-    {"Vibrance", "vibrance", "Vibrance", "vibA"},
-    {"HueSaturation", "hueSaturation", "Hue/Saturation", "hue2"},
-    {"ColorBalance", "colorBalance", "Color Balance", "blnc"},
-    {"BlackWhite", "blackWhite", "Black & White", "blwh"},
-    {"PhotoFilter", "photoFilter", "Photo Filter", "phfl"},
-    {"ChannelMixer", "channelMixer", "Channel Mixer", "mixr"},
-    {"ColorLookup", "colorLookup", "Color Lookup", "clrL"},
-    {"Invert", "invert", "Invert", "nvrt"},
-    {"Posterize", "posterize", "Posterize", "post"},
-    {"Threshold", "threshold", "Threshold", "thrs"},
-    {"GradientMap", "gradientMap", "Gradient Map", "grdm"},
-    {"SelectiveColor", "selectiveColor", "Selective Color", "selc"},
-    {"Unsupported", "", "Adjustment", ""},
+    {"BrightnessContrast", "brightnessContrast", "Brightness/Contrast", "Brightness/Contrast…",
+     "brit", "sun", 0, 0},
+    {"Levels", "levels", "Levels", "Levels…", "levl", "gauge", 1, 0},
+    {"Curves", "curves", "Curves", "Curves…", "curv", "pen-tool", 2, 0},
+    {"Exposure", "exposure", "Exposure", "Exposure…", "expA", "scan", 3, 0},
+    {"Vibrance", "vibrance", "Vibrance", "Vibrance…", "vibA", "sparkles", 4, 0},
+    {"HueSaturation", "hueSaturation", "Hue/Saturation", "Hue/Saturation…", "hue2", "droplet", 5,
+     0},
+    {"ColorBalance", "colorBalance", "Color Balance", "Color Balance…", "blnc", "blend", 6, 0},
+    {"BlackWhite", "blackWhite", "Black & White", "Black & White…", "blwh", "contrast", 7, 0},
+    {"PhotoFilter", "photoFilter", "Photo Filter", "Photo Filter…", "phfl", "circle-dot", 8, 0},
+    {"ChannelMixer", "channelMixer", "Channel Mixer", "Channel Mixer…", "mixr",
+     "sliders-horizontal", 9, 0},
+    {"ColorLookup", "colorLookup", "Color Lookup", "Color Lookup…", "clrL", "grid-3x3", 15, 0},
+    {"Invert", "invert", "Invert", "Invert", "nvrt", "squares-subtract", 10, 1},
+    {"Posterize", "posterize", "Posterize", "Posterize…", "post", "layers", 11, 1},
+    {"Threshold", "threshold", "Threshold", "Threshold…", "thrs", "square", 12, 1},
+    {"GradientMap", "gradientMap", "Gradient Map", "Gradient Map…", "grdm", "palette", 13, 1},
+    {"SelectiveColor", "selectiveColor", "Selective Color", "Selective Color…", "selc",
+     "swatch-book", 14, 1},
+    {"Unsupported", "", "Adjustment", "", "", "", 16, 0},
 }};
 static_assert(kKindRows.size() == std::variant_size_v<decltype(Adjustment::kind)>);
+
+// The number of kinds the lists show: every row but the kept kind's, which is last.
+inline constexpr std::size_t kListedKinds = kKindRows.size() - 1;
+static_assert(kKindRows.back().key.empty() && kKindRows.back().place == kListedKinds);
+
+// Whether the listed kinds hold the places 0 to `kListedKinds` − 1, each once.
+[[nodiscard]] consteval bool places_are_a_list() {
+  std::array<bool, kListedKinds> taken{};
+  for (std::size_t i = 0; i < kListedKinds; ++i) {
+    const std::size_t place = kKindRows[i].place;
+    if (place >= kListedKinds || taken[place]) return false;
+    taken[place] = true;
+  }
+  return true;
+}
+static_assert(places_are_a_list(), "two adjustment kinds share a place, or one lies outside");
+
+// The listed kinds as indexes of `kKindRows`, in the order of their places.
+inline constexpr std::array<std::size_t, kListedKinds> kListOrder = [] {
+  std::array<std::size_t, kListedKinds> out{};
+  for (std::size_t i = 0; i < kListedKinds; ++i) out[kKindRows[i].place] = i;
+  return out;
+}();
 
 // The row of the adjustment's kind.
 [[nodiscard]] inline const KindRow& kind_row(const Adjustment& v) {

@@ -69,7 +69,20 @@ struct AdjustmentCommand {
   std::string_view label;
   std::string_view params;
 };
-extern const std::array<AdjustmentCommand, 16> ADJUSTMENT_COMMANDS;
+// One entry per adjustment kind, in the order of the kinds' places.
+extern const std::span<const AdjustmentCommand> ADJUSTMENT_COMMANDS;
+
+// The default shortcut of the "image.adjustments." command of kind `key`; the kinds' other
+// commands have none.
+[[nodiscard]] constexpr std::optional<std::string_view> adjustment_shortcut(std::string_view key) {
+  if (key == "levels") return "Cmd+L";
+  if (key == "curves") return "Cmd+M";
+  if (key == "invert") return "Cmd+I";
+  if (key == "hueSaturation") return "Cmd+U";
+  if (key == "colorBalance") return "Cmd+B";
+  if (key == "blackWhite") return "Cmd+Alt+Shift+B";
+  return std::nullopt;
+}
 
 namespace commands {
 

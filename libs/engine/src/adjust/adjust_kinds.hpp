@@ -1,7 +1,8 @@
-// The sixteen adjustment kinds of the adjustment table, one row each in the table's order: the
-// key used in command ids and parameters, the menu label, the name used in undo labels and layer
-// names and the alternative of `Adjustment::kind` that holds the kind. Every list of kinds in the
-// engine is this one; each kind's parameters are declared beside its reader (adjust_params).
+// The adjustment kinds in the order of the adjustment table (the places of the table of the kinds
+// in libs/doc): the key used in command ids and parameters, the label, the name used in undo
+// labels and layer names and the alternative of `Adjustment::kind` that holds the kind. Every
+// list of kinds in the engine is this one; each kind's parameters are declared beside its reader
+// (adjust_params).
 #pragma once
 
 #include <array>
@@ -32,7 +33,17 @@ struct Kind {
   std::size_t alternative;
 };
 
-extern const std::array<Kind, 16> kKinds;
+inline constexpr std::size_t kCount = corvanthel_doc::adjust::kListedKinds;
+
+inline constexpr std::array<Kind, kCount> kKinds = [] {
+  using corvanthel_doc::adjust::kKindRows;
+  std::array<Kind, kCount> out{};
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::size_t row = corvanthel_doc::adjust::kListOrder[i];
+    out[i] = {kKindRows[row].key, kKindRows[row].label, kKindRows[row].name, row};
+  }
+  return out;
+}();
 
 // The row of `key`, or null.
 [[nodiscard]] const Kind* find(std::string_view key);

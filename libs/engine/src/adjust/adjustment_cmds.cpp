@@ -196,16 +196,6 @@ ColorMode active_mode(const Session& s) {
   return d ? d->doc->mode : ColorMode::Rgb;
 }
 
-std::optional<std::string_view> shortcut_of(std::string_view key) {
-  if (key == "levels") return "Cmd+L";
-  if (key == "curves") return "Cmd+M";
-  if (key == "invert") return "Cmd+I";
-  if (key == "hueSaturation") return "Cmd+U";
-  if (key == "colorBalance") return "Cmd+B";
-  if (key == "blackWhite") return "Cmd+Alt+Shift+B";
-  return std::nullopt;
-}
-
 // Adjusts the whole of a mask, its default pixel included: the area without tiles changes too.
 void adjust_whole_mask(Surface& mask, const Adjustment& adjustment) {
   const auto& format = mask.format();
@@ -361,7 +351,7 @@ Result<json::Value> set_adjustment(Session& session, const json::Value& params, 
 void append_adjustment_specs(std::vector<CommandSpec>& specs) {
   // The ids are made once and kept for the life of the program.
   static const auto ids = [] {
-    std::array<std::pair<std::string, std::string>, 16> out;
+    std::array<std::pair<std::string, std::string>, adjust_kinds::kCount> out;
     for (std::size_t i = 0; i < ADJUSTMENT_COMMANDS.size(); ++i)
       out[i] = {"layer.newAdjustmentLayer." + std::string(ADJUSTMENT_COMMANDS[i].key),
                 "image.adjustments." + std::string(ADJUSTMENT_COMMANDS[i].key)};
@@ -376,7 +366,7 @@ void append_adjustment_specs(std::vector<CommandSpec>& specs) {
     specs.push_back({ids[i].first, entry.label, kNewLayerMenu, grammar, color_cmds::has_doc,
                      new_adjustment_layer, std::nullopt, true, form.decls, form.note});
     specs.push_back({ids[i].second, entry.label, kImageMenu, grammar, has_pixel_or_channel,
-                     apply_adjustment_cmd, shortcut_of(entry.key), true, form.decls, form.note});
+                     apply_adjustment_cmd, adjustment_shortcut(entry.key), true, form.decls, form.note});
   }
 }
 

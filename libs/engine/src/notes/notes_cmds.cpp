@@ -219,7 +219,7 @@ Result<std::size_t> index_of(const Session& session, const json::Value& params,
                              std::string_view command) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
-  const json::Value* v = params.is_object() ? params.find("index") : nullptr;
+  const json::Value* v = params::value_of(params, decls::kIndex);
   std::optional<std::uint64_t> index;
   if (v != nullptr && v->kind() == json::Kind::UInt) index = v->as_uint();
   if (v != nullptr && v->kind() == json::Kind::Int && v->as_int() >= 0)

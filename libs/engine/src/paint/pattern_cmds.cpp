@@ -133,7 +133,7 @@ std::optional<corvanthel_doc::Pattern> resolve(const Session& session, std::stri
 
 Result<corvanthel_doc::Pattern> resolve_param(const Session& session, std::string_view command,
                                               const json::Value& params) {
-  const json::Value* value = params.is_object() ? params.find("pattern") : nullptr;
+  const json::Value* value = params::value_of(params, decls::kPattern);
   const std::string_view key =
       value && value->is_string() ? std::string_view(value->as_string()) : std::string_view();
   if (auto found = resolve(session, key)) return std::move(*found);
@@ -144,16 +144,16 @@ Result<corvanthel_doc::Pattern> resolve_param(const Session& session, std::strin
 Placement placement(const json::Value& params) {
   Placement out;
   if (!params.is_object()) return out;
-  const auto number = [&](std::string_view key) -> std::optional<float> {
-    const json::Value* v = params.find(key);
+  const auto number = [&](const params::Decl& d) -> std::optional<float> {
+    const json::Value* v = params::value_of(params, d);
     if (!v || !v->is_number()) return std::nullopt;
     return float(commands::number_of(*v));
   };
-  out.scale = std::clamp(number("scale").value_or(100.0f) / 100.0f, 0.01f, 10.0f);
-  out.angle = number("angle").value_or(0.0f);
-  if (const json::Value* link = params.find("link"); link && link->is_bool())
+  out.scale = std::clamp(number(decls::kScale).value_or(100.0f) / 100.0f, 0.01f, 10.0f);
+  out.angle = number(decls::kAngle).value_or(0.0f);
+  if (const json::Value* link = params::value_of(params, decls::kLink); link && link->is_bool())
     out.link = link->as_bool();
-  if (const json::Value* phase = params.find("phase");
+  if (const json::Value* phase = params::value_of(params, decls::kPhase);
       phase && phase->is_array() && !phase->as_array().empty()) {
     const json::Array& a = phase->as_array();
     if (a[0].is_number()) out.phase_x = float(commands::number_of(a[0]));

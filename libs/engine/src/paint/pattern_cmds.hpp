@@ -43,12 +43,13 @@ inline constexpr Decl kPath = typed("path", R"(".pat file")");
 inline constexpr Decl kImport[] = {kPath};
 inline constexpr Decl kExport[] = {
     kPath, typed("patterns", "[id|name]").opt().noted("(default: the whole library)")};
+// How a pattern is laid over the layer (`placement`).
+inline constexpr Decl kScale = number("scale", 1, 1000, 100);
+inline constexpr Decl kAngle = typed("angle", "deg", 0);
+inline constexpr Decl kLink = flag("link", true);
+inline constexpr Decl kPhase = typed("phase", "[x,y]").opt();
 inline constexpr Decl kNewFillLayer[] = {
-    kPattern.opt().otherwise("first library pattern"),
-    number("scale", 1, 1000, 100),
-    typed("angle", "deg", 0),
-    flag("link", true),
-    typed("phase", "[x,y]").opt(),
+    kPattern.opt().otherwise("first library pattern"), kScale, kAngle, kLink, kPhase,
 };
 inline constexpr Decl kBrushTexture[] = {
     kPattern,

@@ -4,8 +4,10 @@
 // "mesh": null or {"us": [...], "vs": [...], "points": [[x, y], ...]}}, keys written in that
 // order, every key always, numbers as 64-bit floats; a style is its id ("none", "custom",
 // "arc", "arcLower", ...). `style` and `bounds` are required, the amounts default to 0,
-// `vertical` to false and `mesh` to none. The reader keeps a mesh as given: it checks neither
-// the number of split values nor the number of control points.
+// `vertical` to false and `mesh` to none (absent or null). The reader keeps a mesh as given: it
+// checks neither the number of split values nor the number of control points. The file form
+// (`write_json`, numbers made finite) and the value tree (`to_json`, keys in byte order, a
+// number that is not finite as null) walk the same one description of the record.
 #pragma once
 
 #include "corvanthel_base/json.hpp"
@@ -18,6 +20,11 @@ namespace corvanthel_geom::warp {
 void write_json(corvanthel_base::json::Writer& w, WarpStyle v);
 void write_json(corvanthel_base::json::Writer& w, const BezierMesh& v);
 void write_json(corvanthel_base::json::Writer& w, const Warp& v);
+
+[[nodiscard]] corvanthel_base::json::Value to_json(WarpStyle v);
+[[nodiscard]] corvanthel_base::json::Value to_json(const BezierMesh& v);
+// "mesh" as null when none.
+[[nodiscard]] corvanthel_base::json::Value to_json(const Warp& v);
 
 // The id, or the one-key object form ("string or map", "unit").
 [[nodiscard]] corvanthel_base::json::Status from_json(const corvanthel_base::json::Value& v,

@@ -57,8 +57,10 @@ struct MenuRow {
   std::span<const std::string_view> path;
 };
 
-// The menu table in menu order: 765 rows, 138 of them separators, 626 distinct ids.
-extern const std::array<MenuRow, 765> MENU_TABLE;
+// The menu table in menu order: 765 rows, 138 of them separators, 626 distinct ids. The entries
+// of the adjustment kinds in Image > Adjustments and Layer > New Adjustment Layer are the kinds'
+// table in libs/doc, in the order of its alternatives.
+extern const std::span<const MenuRow> MENU_TABLE;
 // The rows merged after the menu table: commands the interface handles itself, the shortcuts of
 // entries outside the menus, the theme submenu and the Help menu.
 extern const std::array<MenuRow, 47> EXTRA_ITEMS;
