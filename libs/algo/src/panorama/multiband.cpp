@@ -49,11 +49,16 @@ Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
   return out;
 }
 
-std::vector<float> expand(std::size_t width, std::size_t height, std::size_t channels,
-                          std::span<const float> values, std::size_t out_width,
-                          std::size_t out_height) {
-  std::vector<float> out(out_width * out_height * channels, 0.0f);
-  if (channels == 0 || out.empty() || width == 0 || height == 0) return out;
+namespace {
+
+// How an expanded value meets the plane it lands in.
+enum class Land : std::uint8_t { Store, Add, Subtract };
+
+// The centre-aligned bilinear upsampling of `values` (width × height) to out_width ×
+// out_height, stored into `out` or added to or taken from what it holds; rows run on the pool.
+void expand_into(std::size_t width, std::size_t height, std::size_t channels,
+                 std::span<const float> values, std::size_t out_width, std::size_t out_height,
+                 std::span<float> out, Land land) {
   struct Tap {
     std::size_t i0, i1;
     float f;
@@ -81,10 +86,26 @@ std::vector<float> expand(std::size_t width, std::size_t height, std::size_t cha
         const float d = values[(y.i1 * width + x.i1) * channels + c];
         const float top = a + x.f * (b - a);
         const float bottom = cc + x.f * (d - cc);
-        out[(j * out_width + i) * channels + c] = top + y.f * (bottom - top);
+        const float v = top + y.f * (bottom - top);
+        float& o = out[(j * out_width + i) * channels + c];
+        switch (land) {
+          case Land::Store: o = v; break;
+          case Land::Add: o += v; break;
+          case Land::Subtract: o -= v; break;
+        }
       }
     }
   }, 8);
+}
+
+}  // namespace
+
+std::vector<float> expand(std::size_t width, std::size_t height, std::size_t channels,
+                          std::span<const float> values, std::size_t out_width,
+                          std::size_t out_height) {
+  std::vector<float> out(out_width * out_height * channels, 0.0f);
+  if (channels == 0 || out.empty() || width == 0 || height == 0) return out;
+  expand_into(width, height, channels, values, out_width, out_height, out, Land::Store);
   return out;
 }
 
@@ -153,13 +174,17 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     lh.push_back((lh.back() + 1) / 2);
   }
   std::vector<std::vector<float>> acc(lv), wsum(lv);
-  for (std::size_t l = 0; l < lv; ++l) {
-    acc[l].assign(lw[l] * lh[l] * c, 0.0f);
-    wsum[l].assign(lw[l] * lh[l], 0.0f);
-  }
   const auto cw = static_cast<std::int32_t>(width), chh = static_cast<std::int32_t>(height);
   std::vector<ImagePyramid> pyramids(images.size());
-  photo_util::par_for(images.size(), [&](std::size_t i) {
+  // One task more than there are images clears the canvas's sums meanwhile.
+  photo_util::par_for(images.size() + 1, [&](std::size_t i) {
+    if (i == images.size()) {
+      for (std::size_t l = 0; l < lv; ++l) {
+        acc[l].assign(lw[l] * lh[l] * c, 0.0f);
+        wsum[l].assign(lw[l] * lh[l], 0.0f);
+      }
+      return;
+    }
     const RoiImage& im = images[i];
     const auto iw = static_cast<std::int32_t>(im.width), ih = static_cast<std::int32_t>(im.height);
     const std::int32_t bx = std::max(im.x - pad, 0) / unit * unit;
@@ -167,7 +192,7 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     const std::int32_t ex = std::min(im.x + iw + pad, cw), ey = std::min(im.y + ih + pad, chh);
     const auto rw = static_cast<std::size_t>(std::max(ex - bx, 1));
     const auto rh = static_cast<std::size_t>(std::max(ey - by, 1));
-    std::vector<float> colour(rw * rh * c, 0.0f), a(rw * rh, 0.0f), b(rw * rh, 0.0f);
+    std::vector<float> colour(rw * rh * c, 0.0f), known(rw * rh, 0.0f), b(rw * rh, 0.0f);
     for (std::int32_t j = 0; j < ih; ++j) {
       const std::int64_t ry = static_cast<std::int64_t>(im.y) + j - by;
       if (ry < 0 || ry >= static_cast<std::int64_t>(rh)) continue;
@@ -179,12 +204,10 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
         const std::size_t dst = static_cast<std::size_t>(ry) * rw + static_cast<std::size_t>(rx);
         for (std::size_t ch = 0; ch < c; ++ch) colour[dst * c + ch] = im.pixels[src * c + ch];
         const float m = im.mask[src];
-        a[dst] = m;
+        known[dst] = m > 0.5f ? 1.0f : 0.0f;
         b[dst] = (std::isnan(m) ? 1.0f : std::min(m, 1.0f)) * seams[i][src];
       }
     }
-    std::vector<float> known(rw * rh);
-    for (std::size_t p = 0; p < known.size(); ++p) known[p] = a[p] > 0.5f ? 1.0f : 0.0f;
     push_pull(rw, rh, c, colour, known);
     ImagePyramid out;
     out.bx = bx;
@@ -193,11 +216,12 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     std::vector<float> cur = std::move(colour);
     for (std::size_t l = 1; l < lv; ++l) {
       Halved r = panorama::reduce(w, h, c, cur);
-      const std::vector<float> up = expand(r.width, r.height, c, r.values, w, h);
-      for (std::size_t e = 0; e < cur.size(); ++e) cur[e] -= up[e];
+      if (r.width > 0 && r.height > 0 && c > 0)
+        expand_into(r.width, r.height, c, r.values, w, h, cur, Land::Subtract);
       out.bands.push_back({w, h, std::move(cur)});
-      out.weights.push_back(b);
-      b = panorama::reduce(w, h, 1, b).values;
+      Halved rb = panorama::reduce(w, h, 1, b);
+      out.weights.push_back(std::move(b));
+      b = std::move(rb.values);
       cur = std::move(r.values);
       w = r.width;
       h = r.height;
@@ -238,12 +262,10 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
   }
   std::vector<float> cur = std::move(acc[lv - 1]);
   for (std::size_t l = lv - 1; l-- > 0;) {
-    const std::vector<float> up = expand(lw[l + 1], lh[l + 1], c, cur, lw[l], lh[l]);
-    cur = std::move(acc[l]);
-    const std::size_t row = lw[l] * c;
-    photo_util::par_for(lh[l], [&](std::size_t y) {
-      for (std::size_t e = y * row; e < (y + 1) * row; ++e) cur[e] += up[e];
-    }, 16);
+    std::vector<float> next = std::move(acc[l]);
+    if (lw[l + 1] > 0 && lh[l + 1] > 0 && c > 0)
+      expand_into(lw[l + 1], lh[l + 1], c, cur, lw[l], lh[l], next, Land::Add);
+    cur = std::move(next);
   }
   Blend out;
   out.image = std::move(cur);

@@ -300,13 +300,17 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   }
   // 9. and 10. Composite.
   const std::size_t depth = multiband ? pyramid_depth(std::min(W, H)) : 1;
-  std::vector<pano::RoiImage> relative = regions;
-  for (pano::RoiImage& r : relative) {
+  // The blend takes the regions relative to the canvas, moved there and back in place.
+  for (pano::RoiImage& r : regions) {
     r.x -= canvas.x0;
     r.y -= canvas.y0;
   }
   const pano::Blend blend = pano::multiband(static_cast<std::size_t>(W),
-                                            static_cast<std::size_t>(H), relative, masks, depth);
+                                            static_cast<std::size_t>(H), regions, masks, depth);
+  for (pano::RoiImage& r : regions) {
+    r.x += canvas.x0;
+    r.y += canvas.y0;
+  }
   Blended out{{}, ph.gains, Surface(format), {v1, v2}};
   {
     std::vector<float> values(static_cast<std::size_t>(W * H) * spp, 0.0f);
