@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -79,9 +80,8 @@ std::optional<pano::Alignment> register_(std::span<const RegisterImage> images, 
   const std::size_t f = std::max<std::size_t>(1, (longest + 1199) / 1200);
   std::vector<pano::ImageFeatures> features;
   {
-    std::vector<Proxy> proxies;
-    proxies.reserve(images.size());
-    for (const RegisterImage& im : images) proxies.push_back(make_proxy(im, f));
+    std::vector<Proxy> proxies(images.size());
+    par_for(images.size(), [&](std::size_t i) { proxies[i] = make_proxy(images[i], f); });
     std::vector<pano::GreyImage> grey;
     for (const Proxy& p : proxies) {
       pano::GreyImage g{p.width, p.height, p.luminance, std::nullopt};
@@ -313,7 +313,10 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   }
   Blended out{{}, ph.gains, Surface(format), {v1, v2}};
   {
-    std::vector<float> values(static_cast<std::size_t>(W * H) * spp, 0.0f);
+    // Every sample is written below, so the buffer starts uncleared.
+    const std::size_t samples = static_cast<std::size_t>(W * H) * spp;
+    const std::unique_ptr<float[]> buffer(new float[std::max<std::size_t>(samples, 1)]);
+    const std::span<float> values(buffer.get(), samples);
     par_for(static_cast<std::size_t>(H), [&](std::size_t y) {
       const auto w = static_cast<std::size_t>(W);
       for (std::size_t p = y * w; p < (y + 1) * w; ++p) {
