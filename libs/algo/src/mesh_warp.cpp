@@ -146,8 +146,22 @@ void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
       cubic(u - fu, wx);
       cubic(v - fv, wy);
       const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
-      for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k) add(cx - 1 + k, cy - 1 + j, wx[k] * wy[j]);
+      const std::int64_t col0 = cx - 1 - window.x0, row0 = cy - 1 - window.y0;
+      if (spp == 4 && col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh) {
+        // All sixteen taps inside the window: the same sums as `add` without its checks.
+        for (int j = 0; j < 4; ++j) {
+          const float* line = src.data() + static_cast<std::size_t>((row0 + j) * ww + col0) * 4;
+          for (int k = 0; k < 4; ++k) {
+            const double weight = wx[k] * wy[j];
+            if (weight == 0.0) continue;
+            const float* t = line + 4 * k;
+            for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
+          }
+        }
+      } else {
+        for (int j = 0; j < 4; ++j)
+          for (int k = 0; k < 4; ++k) add(cx - 1 + k, cy - 1 + j, wx[k] * wy[j]);
+      }
     }
     const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
     if (a <= 1e-6) continue;
