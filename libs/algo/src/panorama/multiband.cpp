@@ -212,16 +212,22 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     const auto rw = static_cast<std::size_t>(std::max(ex - bx, 1));
     const auto rh = static_cast<std::size_t>(std::max(ey - by, 1));
     std::vector<float> colour(rw * rh * c, 0.0f), known(rw * rh, 0.0f), b(rw * rh, 0.0f);
+    // The image's columns that land inside the region.
+    const std::int64_t shift = static_cast<std::int64_t>(im.x) - bx;
+    const std::int64_t k0 = std::max<std::int64_t>(0, -shift);
+    const std::int64_t k1 = std::min<std::int64_t>(iw, static_cast<std::int64_t>(rw) - shift);
     for (std::int32_t j = 0; j < ih; ++j) {
       const std::int64_t ry = static_cast<std::int64_t>(im.y) + j - by;
-      if (ry < 0 || ry >= static_cast<std::int64_t>(rh)) continue;
-      for (std::int32_t k = 0; k < iw; ++k) {
-        const std::int64_t rx = static_cast<std::int64_t>(im.x) + k - bx;
-        if (rx < 0 || rx >= static_cast<std::int64_t>(rw)) continue;
-        const std::size_t src =
-            static_cast<std::size_t>(j) * im.width + static_cast<std::size_t>(k);
-        const std::size_t dst = static_cast<std::size_t>(ry) * rw + static_cast<std::size_t>(rx);
-        for (std::size_t ch = 0; ch < c; ++ch) colour[dst * c + ch] = im.pixels[src * c + ch];
+      if (ry < 0 || ry >= static_cast<std::int64_t>(rh) || k0 >= k1) continue;
+      const std::size_t src0 = static_cast<std::size_t>(j) * im.width;
+      const std::size_t dst0 = static_cast<std::size_t>(ry) * rw;
+      const auto from = static_cast<std::size_t>(k0), to = static_cast<std::size_t>(k1);
+      const auto at = static_cast<std::size_t>(k0 + shift);
+      std::copy(im.pixels.data() + (src0 + from) * c, im.pixels.data() + (src0 + to) * c,
+                colour.data() + (dst0 + at) * c);
+      for (std::size_t k = from; k < to; ++k) {
+        const std::size_t src = src0 + k;
+        const std::size_t dst = dst0 + at + (k - from);
         const float m = im.mask[src];
         known[dst] = m > 0.5f ? 1.0f : 0.0f;
         b[dst] = (std::isnan(m) ? 1.0f : std::min(m, 1.0f)) * seams[i][src];
