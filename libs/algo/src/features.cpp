@@ -37,12 +37,12 @@ void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
   d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-using Whole = std::int32_t __attribute__((vector_size(16)));
+using IntLanes = std::int32_t __attribute__((vector_size(16)));
 
 // Each lane rounded to the nearest integer, halves away from zero (as `nint` for values well
 // inside the int range).
-Whole round_lanes(Lanes v) {
-  const Whole t = __builtin_convertvector(v, Whole);  // toward zero
+IntLanes round_lanes(Lanes v) {
+  const IntLanes t = __builtin_convertvector(v, IntLanes);  // toward zero
   const Lanes frac = v - __builtin_convertvector(t, Lanes);
   // Comparisons give −1 where true.
   return t - (frac >= 0.5f) + (frac <= -0.5f);
@@ -459,8 +459,8 @@ std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::spa
       for (std::size_t n = 0; n < 256; n += kLanes) {
         const Lanes x1 = load(&columns.x1[n]), y1 = load(&columns.y1[n]);
         const Lanes x2 = load(&columns.x2[n]), y2 = load(&columns.y2[n]);
-        const Whole ia = round_lanes(ky + sv * x1 + cv * y1) * w + round_lanes(kx + cv * x1 - sv * y1);
-        const Whole iz = round_lanes(ky + sv * x2 + cv * y2) * w + round_lanes(kx + cv * x2 - sv * y2);
+        const IntLanes ia = round_lanes(ky + sv * x1 + cv * y1) * w + round_lanes(kx + cv * x1 - sv * y1);
+        const IntLanes iz = round_lanes(ky + sv * x2 + cv * y2) * w + round_lanes(kx + cv * x2 - sv * y2);
         for (std::size_t l = 0; l < kLanes; ++l)
           if (b[static_cast<std::size_t>(ia[l])] < b[static_cast<std::size_t>(iz[l])])
             d.words[(n + l) / 64] |= std::uint64_t{1} << ((n + l) % 64);
