@@ -451,16 +451,18 @@ std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::spa
     Descriptor d;
     // A corner on a whole pixel whose pattern cannot leave the image (offsets within 13√2)
     // samples four pairs at a time, every coordinate computed as below.
-    if (whole && indexable && k.x >= 19.0f && k.y >= 19.0f && k.x + 19.0f <= static_cast<float>(wmax) &&
-        k.y + 19.0f <= static_cast<float>(hmax)) {
+    if (whole && indexable && k.x >= 19.0f && k.y >= 19.0f &&
+        k.x + 19.0f <= static_cast<float>(wmax) && k.y + 19.0f <= static_cast<float>(hmax)) {
       const Lanes kx = {k.x, k.x, k.x, k.x}, ky = {k.y, k.y, k.y, k.y};
       const Lanes cv = {c, c, c, c}, sv = {s, s, s, s};
       const auto w = static_cast<std::int32_t>(width);
       for (std::size_t n = 0; n < 256; n += kLanes) {
         const Lanes x1 = load(&columns.x1[n]), y1 = load(&columns.y1[n]);
         const Lanes x2 = load(&columns.x2[n]), y2 = load(&columns.y2[n]);
-        const IntLanes ia = round_lanes(ky + sv * x1 + cv * y1) * w + round_lanes(kx + cv * x1 - sv * y1);
-        const IntLanes iz = round_lanes(ky + sv * x2 + cv * y2) * w + round_lanes(kx + cv * x2 - sv * y2);
+        const IntLanes ia =
+            round_lanes(ky + sv * x1 + cv * y1) * w + round_lanes(kx + cv * x1 - sv * y1);
+        const IntLanes iz =
+            round_lanes(ky + sv * x2 + cv * y2) * w + round_lanes(kx + cv * x2 - sv * y2);
         for (std::size_t l = 0; l < kLanes; ++l)
           if (b[static_cast<std::size_t>(ia[l])] < b[static_cast<std::size_t>(iz[l])])
             d.words[(n + l) / 64] |= std::uint64_t{1} << ((n + l) % 64);
