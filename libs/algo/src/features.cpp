@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #include "corvanthel_algo/photo_util.hpp"
@@ -13,50 +15,178 @@ namespace corvanthel_algo::features {
 
 namespace {
 
-// One box pass along rows (`along_rows`) or columns, over a running float sum per line. The
-// column pass keeps one sum per column and walks the rows in order, so that it reads the plane
-// row by row; every column's sum sees the same values in the same order as a walk down it.
-std::vector<float> box_pass(std::span<const float> in, std::size_t width, std::size_t height,
-                            std::size_t radius, bool along_rows) {
-  std::vector<float> out(in.size(), 0.0f);
-  const std::size_t n = along_rows ? width : height;
-  if (n == 0 || width == 0) return out;
+using Lanes = float __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 4;
+
+Lanes load(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// Four rows of four lanes turned into four columns.
+void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
+  const Lanes t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  const Lanes t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const Lanes t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  const Lanes t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+using IntLanes = std::int32_t __attribute__((vector_size(16)));
+
+// Each lane rounded to the nearest integer, halves away from zero (as `nint` for values well
+// inside the int range).
+IntLanes round_lanes(Lanes v) {
+  const IntLanes t = __builtin_convertvector(v, IntLanes);  // toward zero
+  const Lanes frac = v - __builtin_convertvector(t, Lanes);
+  // Comparisons give −1 where true.
+  return t - (frac >= 0.5f) + (frac <= -0.5f);
+}
+
+// The descriptor pattern by coordinate.
+struct PatternColumns {
+  alignas(16) std::array<float, 256> x1, y1, x2, y2;
+};
+
+// Uninitialised floats for planes that are written whole before they are read.
+std::unique_ptr<float[]> scratch(std::size_t count) {
+  return std::unique_ptr<float[]>(new float[std::max<std::size_t>(count, 1)]);
+}
+
+// The box passes below keep a running float sum per line; each line's sum sees the same values
+// in the same order as a walk along it (starting at 0, the window's samples from its left or top
+// end, then add the entering sample less the leaving one), so the results do not depend on how
+// many lines advance together.
+
+// One box pass along each of `height` rows of `width` samples, `in` into `out`, edges clamped.
+// Eight rows at a time are laid on their side in `side` (16 × width floats) so that their sums
+// advance together.
+void box_rows(const float* in, float* out, std::size_t width, std::size_t height,
+              std::size_t radius, float* side) {
+  if (width == 0) return;
   const auto r = static_cast<std::ptrdiff_t>(radius);
-  const auto last = static_cast<std::ptrdiff_t>(n) - 1;
+  const auto last = static_cast<std::ptrdiff_t>(width) - 1;
   const float norm = static_cast<float>(2 * radius + 1);
   auto clamp = [&](std::ptrdiff_t k) {
     return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last));
   };
-  if (along_rows) {
-    for (std::size_t line = 0; line < height; ++line) {
-      const float* row = in.data() + line * width;
-      float* dst = out.data() + line * width;
-      float sum = 0.0f;
-      for (std::ptrdiff_t k = -r; k <= r; ++k) sum += row[clamp(k)];
-      for (std::ptrdiff_t k = 0; k <= last; ++k) {
-        dst[k] = sum / norm;
-        const float diff = row[clamp(k + r + 1)] - row[clamp(k - r)];
-        sum = sum + diff;
+  constexpr std::size_t kRows = 2 * kLanes;
+  const Lanes n = {norm, norm, norm, norm};
+  std::size_t y0 = 0;
+  for (; y0 + kRows <= height; y0 += kRows) {
+    float* t = side;
+    float* o = side + width * kRows;
+    const std::size_t whole = width / kLanes * kLanes;
+    for (std::size_t g = 0; g < kRows; g += kLanes) {
+      const float* r0 = in + (y0 + g) * width;
+      std::size_t k = 0;
+      for (; k < whole; k += kLanes) {
+        Lanes a = load(r0 + k), b = load(r0 + width + k), c = load(r0 + 2 * width + k),
+              d = load(r0 + 3 * width + k);
+        transpose(a, b, c, d);
+        store(t + k * kRows + g, a);
+        store(t + (k + 1) * kRows + g, b);
+        store(t + (k + 2) * kRows + g, c);
+        store(t + (k + 3) * kRows + g, d);
       }
+      for (; k < width; ++k)
+        for (std::size_t l = 0; l < kLanes; ++l) t[k * kRows + g + l] = r0[l * width + k];
     }
-    return out;
+    Lanes s0 = {0.0f, 0.0f, 0.0f, 0.0f}, s1 = s0;
+    for (std::ptrdiff_t k = -r; k <= r; ++k) {
+      const float* p = t + clamp(k) * kRows;
+      s0 += load(p);
+      s1 += load(p + kLanes);
+    }
+    for (std::ptrdiff_t k = 0; k <= last; ++k) {
+      float* d = o + static_cast<std::size_t>(k) * kRows;
+      store(d, s0 / n);
+      store(d + kLanes, s1 / n);
+      const float* a = t + clamp(k + r + 1) * kRows;
+      const float* b = t + clamp(k - r) * kRows;
+      s0 = s0 + (load(a) - load(b));
+      s1 = s1 + (load(a + kLanes) - load(b + kLanes));
+    }
+    for (std::size_t g = 0; g < kRows; g += kLanes) {
+      float* r0 = out + (y0 + g) * width;
+      std::size_t k = 0;
+      for (; k < whole; k += kLanes) {
+        Lanes a = load(o + k * kRows + g), b = load(o + (k + 1) * kRows + g),
+              c = load(o + (k + 2) * kRows + g), d = load(o + (k + 3) * kRows + g);
+        transpose(a, b, c, d);
+        store(r0 + k, a);
+        store(r0 + width + k, b);
+        store(r0 + 2 * width + k, c);
+        store(r0 + 3 * width + k, d);
+      }
+      for (; k < width; ++k)
+        for (std::size_t l = 0; l < kLanes; ++l) r0[l * width + k] = o[k * kRows + g + l];
+    }
   }
-  std::vector<float> sums(width, 0.0f);
+  for (; y0 < height; ++y0) {
+    const float* row = in + y0 * width;
+    float* dst = out + y0 * width;
+    float sum = 0.0f;
+    for (std::ptrdiff_t k = -r; k <= r; ++k) sum += row[clamp(k)];
+    for (std::ptrdiff_t k = 0; k <= last; ++k) {
+      dst[k] = sum / norm;
+      const float diff = row[clamp(k + r + 1)] - row[clamp(k - r)];
+      sum = sum + diff;
+    }
+  }
+}
+
+// One box pass down each of `width` columns of `height` samples, `in` into `out`, edges
+// clamped; `sums` holds one running sum per column, so that the plane is read row by row.
+void box_columns(const float* in, float* out, std::size_t width, std::size_t height,
+                 std::size_t radius, float* sums) {
+  if (width == 0 || height == 0) return;
+  const auto r = static_cast<std::ptrdiff_t>(radius);
+  const auto last = static_cast<std::ptrdiff_t>(height) - 1;
+  const float norm = static_cast<float>(2 * radius + 1);
+  auto clamp = [&](std::ptrdiff_t k) {
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last));
+  };
+  const Lanes n = {norm, norm, norm, norm};
+  const std::size_t whole = width / kLanes * kLanes;
+  std::fill(sums, sums + width, 0.0f);
   for (std::ptrdiff_t k = -r; k <= r; ++k) {
-    const float* row = in.data() + clamp(k) * width;
-    for (std::size_t x = 0; x < width; ++x) sums[x] += row[x];
+    const float* row = in + clamp(k) * width;
+    std::size_t x = 0;
+    for (; x < whole; x += kLanes) store(sums + x, load(sums + x) + load(row + x));
+    for (; x < width; ++x) sums[x] += row[x];
   }
   for (std::ptrdiff_t k = 0; k <= last; ++k) {
-    float* dst = out.data() + static_cast<std::size_t>(k) * width;
-    const float* add = in.data() + clamp(k + r + 1) * width;
-    const float* sub = in.data() + clamp(k - r) * width;
-    for (std::size_t x = 0; x < width; ++x) {
+    float* dst = out + static_cast<std::size_t>(k) * width;
+    const float* add = in + clamp(k + r + 1) * width;
+    const float* sub = in + clamp(k - r) * width;
+    std::size_t x = 0;
+    for (; x < whole; x += kLanes) {
+      const Lanes s = load(sums + x);
+      store(dst + x, s / n);
+      store(sums + x, s + (load(add + x) - load(sub + x)));
+    }
+    for (; x < width; ++x) {
       dst[x] = sums[x] / norm;
       const float diff = add[x] - sub[x];
       sums[x] = sums[x] + diff;
     }
   }
-  return out;
+}
+
+// The working floats of `box_into` for planes `width` wide.
+std::size_t box_scratch(std::size_t width) { return 2 * 2 * kLanes * width + width; }
+
+// The separable box blur of `in` into `out` through `tmp` (a plane) and `work` (`box_scratch`).
+void box_into(const float* in, float* out, float* tmp, float* work, std::size_t width,
+              std::size_t height, std::size_t radius) {
+  box_rows(in, tmp, width, height, radius, work);
+  box_columns(tmp, out, width, height, radius, work + 2 * 2 * kLanes * width);
 }
 
 // Bits set in a word, without relying on a population-count instruction.
@@ -67,11 +197,16 @@ std::uint32_t bit_count(std::uint64_t v) {
   return static_cast<std::uint32_t>((v * 0x0101010101010101ull) >> 56);
 }
 
+// v rounded to the nearest integer, halves away from zero; far outside the int range, a value
+// still far outside every image.
 std::int32_t nint(float v) {
-  const float r = std::round(v);
-  if (!(r > -2.0e9f)) return std::numeric_limits<std::int32_t>::min() / 2;
-  if (!(r < 2.0e9f)) return std::numeric_limits<std::int32_t>::max() / 2;
-  return static_cast<std::int32_t>(r);
+  if (!(v > -2.0e9f)) return std::numeric_limits<std::int32_t>::min() / 2;
+  if (!(v < 2.0e9f)) return std::numeric_limits<std::int32_t>::max() / 2;
+  const auto t = static_cast<std::int32_t>(v);  // toward zero
+  const float frac = v - static_cast<float>(t);  // exact
+  if (frac >= 0.5f) return t + 1;
+  if (frac <= -0.5f) return t - 1;
+  return t;
 }
 
 }  // namespace
@@ -84,8 +219,11 @@ std::uint32_t hamming(const Descriptor& a, const Descriptor& b) {
 
 std::vector<float> blur(std::span<const float> plane, std::size_t width, std::size_t height,
                         std::size_t radius) {
-  const std::vector<float> h = box_pass(plane, width, height, radius, true);
-  return box_pass(h, width, height, radius, false);
+  std::vector<float> out(plane.size(), 0.0f);
+  if (width == 0 || height == 0 || plane.size() < width * height) return out;
+  const auto tmp = scratch(width * height), work = scratch(box_scratch(width));
+  box_into(plane.data(), out.data(), tmp.get(), work.get(), width, height, radius);
+  return out;
 }
 
 std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<const float> gray,
@@ -93,28 +231,70 @@ std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<cons
                            float spacing) {
   if (width <= 32 || height <= 32) return {};
   const std::size_t n = width * height;
-  std::vector<float> xx(n, 0.0f), yy(n, 0.0f), xy(n, 0.0f);
+  // The gradient products, their smoothing and the response share one block: xx, yy, xy, the
+  // response and the box blur's plane and lines.
+  const auto block = scratch(5 * n + box_scratch(width));
+  float* const xx = block.get();
+  float* const yy = xx + n;
+  float* const xy = yy + n;
+  float* const resp = xy + n;
+  float* const tmp = resp + n;
+  float* const work = tmp + n;
+  for (float* plane : {xx, yy, xy}) {
+    std::fill(plane, plane + width, 0.0f);
+    std::fill(plane + (height - 1) * width, plane + n, 0.0f);
+  }
   for (std::size_t y = 1; y + 1 < height; ++y) {
     const float* up = gray.data() + (y - 1) * width;
     const float* mid = gray.data() + y * width;
     const float* dn = gray.data() + (y + 1) * width;
-    for (std::size_t x = 1; x + 1 < width; ++x) {
+    float* const pxx = xx + y * width;
+    float* const pyy = yy + y * width;
+    float* const pxy = xy + y * width;
+    pxx[0] = pyy[0] = pxy[0] = 0.0f;
+    pxx[width - 1] = pyy[width - 1] = pxy[width - 1] = 0.0f;
+    std::size_t x = 1;
+    for (; x + kLanes + 1 <= width; x += kLanes) {
+      const Lanes gx = (load(up + x + 1) + 2.0f * load(mid + x + 1) + load(dn + x + 1)) -
+                       (load(up + x - 1) + 2.0f * load(mid + x - 1) + load(dn + x - 1));
+      const Lanes gy = (load(dn + x - 1) + 2.0f * load(dn + x) + load(dn + x + 1)) -
+                       (load(up + x - 1) + 2.0f * load(up + x) + load(up + x + 1));
+      store(pxx + x, gx * gx);
+      store(pyy + x, gy * gy);
+      store(pxy + x, gx * gy);
+    }
+    for (; x + 1 < width; ++x) {
       const float gx =
           (up[x + 1] + 2.0f * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2.0f * mid[x - 1] + dn[x - 1]);
       const float gy =
           (dn[x - 1] + 2.0f * dn[x] + dn[x + 1]) - (up[x - 1] + 2.0f * up[x] + up[x + 1]);
-      xx[y * width + x] = gx * gx;
-      yy[y * width + x] = gy * gy;
-      xy[y * width + x] = gx * gy;
+      pxx[x] = gx * gx;
+      pyy[x] = gy * gy;
+      pxy[x] = gx * gy;
     }
   }
-  auto smooth = [&](const std::vector<float>& p) {
-    return blur(blur(p, width, height, 1), width, height, 1);
-  };
-  const std::vector<float> sxx = smooth(xx), syy = smooth(yy), sxy = smooth(xy);
-  std::vector<float> resp(n);
+  // Each product is blurred twice by a radius-1 box, in place through the response's plane.
+  for (float* plane : {xx, yy, xy}) {
+    box_into(plane, resp, tmp, work, width, height, 1);
+    box_into(resp, plane, tmp, work, width, height, 1);
+  }
+  const float* const sxx = xx;
+  const float* const syy = yy;
+  const float* const sxy = xy;
   float top = -std::numeric_limits<float>::infinity();
-  for (std::size_t i = 0; i < n; ++i) {
+  // The largest response: NaN never wins, in any order.
+  const float low = top;
+  Lanes tops = {low, low, low, low};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    const Lanes a = load(sxx + i), b = load(syy + i), c = load(sxy + i);
+    const Lanes tr = a + b;
+    const Lanes r = a * b - c * c - 0.04f * (tr * tr);
+    store(resp + i, r);
+    tops = tops < r ? r : tops;
+  }
+  for (std::size_t l = 0; l < kLanes; ++l) top = std::max(top, tops[l]);
+  for (; i < n; ++i) {
     const float tr = sxx[i] + syy[i];
     resp[i] = sxx[i] * syy[i] - sxy[i] * sxy[i] - 0.04f * (tr * tr);
     top = std::max(top, resp[i]);
@@ -208,7 +388,29 @@ std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::spa
                                  std::span<const Corner> corners, bool upright) {
   if (corners.empty() || width == 0 || height == 0) return {};
   const std::vector<float> b = blur(gray, width, height, 2);
+  // The orientation's disc of radius 15, in its summing order, as offsets into the plane.
+  struct Tap {
+    std::ptrdiff_t offset;
+    float dx, dy;
+  };
+  std::vector<Tap> disc;
+  for (int dy = -15; dy <= 15; ++dy)
+    for (int dx = -15; dx <= 15; ++dx)
+      if (dx * dx + dy * dy <= 225)
+        disc.push_back({static_cast<std::ptrdiff_t>(dy) * static_cast<std::ptrdiff_t>(width) + dx,
+                        static_cast<float>(dx), static_cast<float>(dy)});
   const auto& pattern = pairs();
+  static const PatternColumns columns = [] {
+    PatternColumns t;
+    for (std::size_t n = 0; n < 256; ++n) {
+      t.x1[n] = pairs()[n][0];
+      t.y1[n] = pairs()[n][1];
+      t.x2[n] = pairs()[n][2];
+      t.y2[n] = pairs()[n][3];
+    }
+    return t;
+  }();
+  const bool indexable = width * height < (std::size_t{1} << 31);  // by 32-bit lanes
   const auto wmax = static_cast<std::int32_t>(width) - 1;
   const auto hmax = static_cast<std::int32_t>(height) - 1;
   auto at = [&](std::int32_t x, std::int32_t y) {
@@ -219,21 +421,55 @@ std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::spa
   out.reserve(corners.size());
   for (const Corner& k : corners) {
     float s = 0.0f, c = 1.0f;
+    const bool whole = k.x == std::trunc(k.x) && k.y == std::trunc(k.y);
     if (!upright) {
       float m10 = 0.0f, m01 = 0.0f;
-      for (int dy = -15; dy <= 15; ++dy)
-        for (int dx = -15; dx <= 15; ++dx) {
-          if (dx * dx + dy * dy > 225) continue;
-          const float v =
-              at(nint(k.x + static_cast<float>(dx)), nint(k.y + static_cast<float>(dy)));
-          m10 += v * static_cast<float>(dx);
-          m01 += v * static_cast<float>(dy);
+      // A corner on a whole pixel with its disc inside the image reads the disc straight.
+      if (whole && k.x >= 15.0f && k.y >= 15.0f && k.x + 15.0f <= static_cast<float>(wmax) &&
+          k.y + 15.0f <= static_cast<float>(hmax)) {
+        const float* centre = b.data() + static_cast<std::size_t>(k.y) * width +
+                              static_cast<std::size_t>(k.x);
+        for (const Tap& t : disc) {
+          const float v = centre[t.offset];
+          m10 += v * t.dx;
+          m01 += v * t.dy;
         }
+      } else {
+        for (int dy = -15; dy <= 15; ++dy)
+          for (int dx = -15; dx <= 15; ++dx) {
+            if (dx * dx + dy * dy > 225) continue;
+            const float v =
+                at(nint(k.x + static_cast<float>(dx)), nint(k.y + static_cast<float>(dy)));
+            m10 += v * static_cast<float>(dx);
+            m01 += v * static_cast<float>(dy);
+          }
+      }
       const float theta = std::atan2(m01, m10);
       s = std::sin(theta);
       c = std::cos(theta);
     }
     Descriptor d;
+    // A corner on a whole pixel whose pattern cannot leave the image (offsets within 13√2)
+    // samples four pairs at a time, every coordinate computed as below.
+    if (whole && indexable && k.x >= 19.0f && k.y >= 19.0f &&
+        k.x + 19.0f <= static_cast<float>(wmax) && k.y + 19.0f <= static_cast<float>(hmax)) {
+      const Lanes kx = {k.x, k.x, k.x, k.x}, ky = {k.y, k.y, k.y, k.y};
+      const Lanes cv = {c, c, c, c}, sv = {s, s, s, s};
+      const auto w = static_cast<std::int32_t>(width);
+      for (std::size_t n = 0; n < 256; n += kLanes) {
+        const Lanes x1 = load(&columns.x1[n]), y1 = load(&columns.y1[n]);
+        const Lanes x2 = load(&columns.x2[n]), y2 = load(&columns.y2[n]);
+        const IntLanes ia =
+            round_lanes(ky + sv * x1 + cv * y1) * w + round_lanes(kx + cv * x1 - sv * y1);
+        const IntLanes iz =
+            round_lanes(ky + sv * x2 + cv * y2) * w + round_lanes(kx + cv * x2 - sv * y2);
+        for (std::size_t l = 0; l < kLanes; ++l)
+          if (b[static_cast<std::size_t>(ia[l])] < b[static_cast<std::size_t>(iz[l])])
+            d.words[(n + l) / 64] |= std::uint64_t{1} << ((n + l) % 64);
+      }
+      out.push_back(d);
+      continue;
+    }
     for (std::size_t n = 0; n < 256; ++n) {
       const auto& p = pattern[n];
       const float a = at(nint(k.x + c * p[0] - s * p[1]), nint(k.y + s * p[0] + c * p[1]));

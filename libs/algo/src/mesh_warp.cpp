@@ -74,14 +74,20 @@ void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
     };
     const auto [y0, y1] = span_of(min_y, max_y, r.y0, r.y1);
     const auto [x0, x1] = span_of(min_x, max_x, r.x0, r.x1);
+    // A pixel whose β or γ numerator lies well beyond the −1e-9 edge (twice as far, so that no
+    // rounding can bring it back) is outside without dividing.
+    const double sd = d > 0.0 ? 1.0 : -1.0, far = -2e-9 * std::abs(d);
     for (std::int64_t y = y0; y < y1; ++y) {
       const double py = static_cast<double>(y) + 0.5;
       for (std::int64_t x = x0; x < x1; ++x) {
         const double px = static_cast<double>(x) + 0.5;
-        const double beta =
-            ((c.dst_y - a.dst_y) * (px - a.dst_x) - (c.dst_x - a.dst_x) * (py - a.dst_y)) / d;
-        const double gamma =
-            ((b.dst_x - a.dst_x) * (py - a.dst_y) - (b.dst_y - a.dst_y) * (px - a.dst_x)) / d;
+        const double nb =
+            (c.dst_y - a.dst_y) * (px - a.dst_x) - (c.dst_x - a.dst_x) * (py - a.dst_y);
+        const double ng =
+            (b.dst_x - a.dst_x) * (py - a.dst_y) - (b.dst_y - a.dst_y) * (px - a.dst_x);
+        if (nb * sd < far || ng * sd < far) continue;
+        const double beta = nb / d;
+        const double gamma = ng / d;
         const double alpha = 1.0 - beta - gamma;
         if (alpha < -1e-9 || beta < -1e-9 || gamma < -1e-9) continue;
         const double u = alpha * a.src_x + beta * b.src_x + gamma * c.src_x;
@@ -146,8 +152,22 @@ void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
       cubic(u - fu, wx);
       cubic(v - fv, wy);
       const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
-      for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k) add(cx - 1 + k, cy - 1 + j, wx[k] * wy[j]);
+      const std::int64_t col0 = cx - 1 - window.x0, row0 = cy - 1 - window.y0;
+      if (spp == 4 && col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh) {
+        // All sixteen taps inside the window: the same sums as `add` without its checks.
+        for (int j = 0; j < 4; ++j) {
+          const float* line = src.data() + static_cast<std::size_t>((row0 + j) * ww + col0) * 4;
+          for (int k = 0; k < 4; ++k) {
+            const double weight = wx[k] * wy[j];
+            if (weight == 0.0) continue;
+            const float* t = line + 4 * k;
+            for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
+          }
+        }
+      } else {
+        for (int j = 0; j < 4; ++j)
+          for (int k = 0; k < 4; ++k) add(cx - 1 + k, cy - 1 + j, wx[k] * wy[j]);
+      }
     }
     const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
     if (a <= 1e-6) continue;

@@ -67,11 +67,28 @@ Level reduce(const Level& level, std::size_t channels) {
   return out;
 }
 
-std::vector<float> expand(const Level& level, std::size_t channels, std::size_t width,
-                          std::size_t height) {
+namespace {
+
+// How an expanded value meets the plane it lands in.
+enum class Land : std::uint8_t { Store, Add, Subtract };
+
+// `level` expanded to width × height, stored into `target` or added to or taken from what it
+// holds; nothing lands when either size is empty.
+void expand_into(const Level& level, std::size_t channels, std::size_t width, std::size_t height,
+                 std::span<float> target, Land land) {
   const auto w = static_cast<std::size_t>(level.width), h = static_cast<std::size_t>(level.height);
-  std::vector<float> out(width * height * channels, 0.0f);
-  if (w == 0 || h == 0 || channels == 0 || out.empty()) return out;
+  if (w == 0 || h == 0 || channels == 0 || width == 0 || height == 0) return;
+  if (target.size() < width * height * channels) {
+    // A short target takes the first of the expanded values.
+    std::vector<float> full(width * height * channels, 0.0f);
+    expand_into(level, channels, width, height, full, Land::Store);
+    for (std::size_t e = 0; e < target.size(); ++e) switch (land) {
+        case Land::Store: target[e] = full[e]; break;
+        case Land::Add: target[e] = target[e] + full[e]; break;
+        case Land::Subtract: target[e] -= full[e]; break;
+      }
+    return;
+  }
   auto sample = [](auto&& at, std::size_t j, std::size_t n) {
     const auto half = static_cast<std::ptrdiff_t>(j / 2);
     if (j % 2 == 0)
@@ -86,10 +103,25 @@ std::vector<float> expand(const Level& level, std::size_t channels, std::size_t 
         row[i * channels + c] =
             sample([&](std::size_t x) { return level.data[(y * w + x) * channels + c]; }, i, w);
   });
-  photo_util::par_rows(out, width * channels, [&](std::size_t j, std::span<float> row) {
-    for (std::size_t i = 0; i < width * channels; ++i)
-      row[i] = sample([&](std::size_t y) { return horiz[y * width * channels + i]; }, j, h);
+  photo_util::par_rows(target.first(width * height * channels), width * channels,
+                       [&](std::size_t j, std::span<float> row) {
+    for (std::size_t i = 0; i < width * channels; ++i) {
+      const float v = sample([&](std::size_t y) { return horiz[y * width * channels + i]; }, j, h);
+      switch (land) {
+        case Land::Store: row[i] = v; break;
+        case Land::Add: row[i] = row[i] + v; break;
+        case Land::Subtract: row[i] -= v; break;
+      }
+    }
   });
+}
+
+}  // namespace
+
+std::vector<float> expand(const Level& level, std::size_t channels, std::size_t width,
+                          std::size_t height) {
+  std::vector<float> out(width * height * channels, 0.0f);
+  expand_into(level, channels, width, height, out, Land::Store);
   return out;
 }
 
@@ -105,13 +137,26 @@ std::vector<Level> gaussian(std::size_t width, std::size_t height, std::size_t c
 std::vector<Level> laplacian(std::size_t width, std::size_t height, std::size_t channels,
                              std::span<const float> values, std::size_t levels) {
   std::vector<Level> g = gaussian(width, height, channels, values, levels);
-  for (std::size_t i = 0; i + 1 < g.size(); ++i) {
-    const std::vector<float> up = expand(g[i + 1], channels, g[i].width, g[i].height);
-    const std::size_t n = std::min(up.size(), g[i].data.size());
-    subtract_or_add(std::span<float>(g[i].data).first(n), up, -1.0f);
-  }
+  for (std::size_t i = 0; i + 1 < g.size(); ++i)
+    expand_into(g[i + 1], channels, g[i].width, g[i].height, g[i].data, Land::Subtract);
   return g;
 }
+
+namespace {
+
+// `collapse` of a pyramid it may take apart.
+std::vector<float> collapse_taken(std::vector<Level> pyramid, std::size_t channels) {
+  if (pyramid.empty()) return {};
+  Level cur = std::move(pyramid.back());
+  for (std::size_t i = pyramid.size() - 1; i-- > 0;) {
+    Level next = std::move(pyramid[i]);
+    expand_into(cur, channels, next.width, next.height, next.data, Land::Add);
+    cur = std::move(next);
+  }
+  return std::move(cur.data);
+}
+
+}  // namespace
 
 std::vector<float> collapse(std::span<const Level> pyramid, std::size_t channels) {
   if (pyramid.empty()) return {};
@@ -168,7 +213,7 @@ std::vector<float> blend(std::size_t width, std::size_t height, std::size_t chan
       }
     });
   }
-  std::vector<float> out = collapse(acc, channels);
+  std::vector<float> out = collapse_taken(std::move(acc), channels);
   photo_util::par_for(chunks(out.size()), [&](std::size_t chunk) {
     for (std::size_t e = chunk * kChunk; e < std::min(out.size(), (chunk + 1) * kChunk); ++e)
       if (!std::isnan(out[e])) out[e] = std::clamp(out[e], 0.0f, 1.0f);

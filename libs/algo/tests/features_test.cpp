@@ -21,25 +21,34 @@ TEST(FeaturePattern, FirstPairsAreFixed) {
     for (float v : entry) EXPECT_TRUE(v >= -13.0f && v <= 13.0f);
 }
 
+// Sizes around the passes' groups of four columns and eight rows, with their leftovers.
 TEST(FeatureBlur, MatchesDirectBoxMean) {
-  const std::size_t w = 7, h = 5;
-  std::vector<float> plane(w * h);
-  for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<float>((i * 37) % 11);
-  const std::vector<float> out = blur(plane, w, h, 2);
-  auto at = [&](long x, long y) {
-    x = std::clamp(x, 0L, static_cast<long>(w) - 1);
-    y = std::clamp(y, 0L, static_cast<long>(h) - 1);
-    return static_cast<double>(
-        plane[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]);
+  struct Case {
+    std::size_t w, h, radius;
   };
-  for (long y = 0; y < static_cast<long>(h); ++y)
-    for (long x = 0; x < static_cast<long>(w); ++x) {
-      double s = 0;
-      for (long dy = -2; dy <= 2; ++dy)
-        for (long dx = -2; dx <= 2; ++dx) s += at(x + dx, y + dy);
-      EXPECT_NEAR(out[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)], s / 25.0,
-                  1e-4);
-    }
+  const Case cases[] = {{7, 5, 2}, {13, 19, 1}, {13, 19, 2}, {40, 9, 1}, {1, 12, 2}, {5, 1, 1}};
+  for (const Case& c : cases) {
+    const std::size_t w = c.w, h = c.h;
+    const auto r = static_cast<long>(c.radius);
+    std::vector<float> plane(w * h);
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<float>((i * 37) % 11);
+    const std::vector<float> out = blur(plane, w, h, c.radius);
+    auto at = [&](long x, long y) {
+      x = std::clamp(x, 0L, static_cast<long>(w) - 1);
+      y = std::clamp(y, 0L, static_cast<long>(h) - 1);
+      return static_cast<double>(
+          plane[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]);
+    };
+    for (long y = 0; y < static_cast<long>(h); ++y)
+      for (long x = 0; x < static_cast<long>(w); ++x) {
+        double s = 0;
+        for (long dy = -r; dy <= r; ++dy)
+          for (long dx = -r; dx <= r; ++dx) s += at(x + dx, y + dy);
+        ASSERT_NEAR(out[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)],
+                    s / double((2 * r + 1) * (2 * r + 1)), 1e-4)
+            << w << "×" << h << " radius " << r << " at " << x << "," << y;
+      }
+  }
 }
 
 // A dark square on a light ground: its four corners are the strongest responses.
@@ -95,6 +104,64 @@ TEST(FeatureDescribe, CentroidToTheRightEqualsUpright) {
   const Corner c{32, 32, 1};
   EXPECT_EQ(describe(w, h, g, {&c, 1}, false), describe(w, h, g, {&c, 1}, true));
   EXPECT_TRUE(describe(w, h, g, {}, false).empty());
+}
+
+// The descriptor straight from its definition: the radius-2 blur sampled at the pattern's
+// offsets turned by the disc centroid's angle, each point rounded (halves away from zero) and
+// clamped to the image. Corners inside, near and past the edges, off whole pixels, and one of a
+// plane too small for the disc.
+TEST(FeatureDescribe, SamplesTheTurnedPatternOfTheBlur) {
+  struct Plane {
+    std::size_t w, h;
+    std::vector<Corner> corners;
+  };
+  const Plane planes[] = {
+      {90, 70, {{45, 35, 1}, {17, 17, 1}, {19, 50, 1}, {2, 60, 1}, {30.5f, 20.25f, 1},
+                {-5, 100, 1}, {89, 69, 1}, {70, 18.5f, 1}}},
+      {25, 21, {{12, 10, 1}}}};
+  for (const Plane& plane : planes) {
+    const std::size_t w = plane.w, h = plane.h;
+    std::vector<float> g(w * h);
+    for (std::size_t i = 0; i < g.size(); ++i)
+      g[i] = static_cast<float>((i * 2654435761u >> 11) % 1000) / 1000.0f;
+    const std::vector<float> b = blur(g, w, h, 2);
+    auto at = [&](float x, float y) {
+      const auto cx = std::clamp<double>(std::round(x), 0, double(w - 1));
+      const auto cy = std::clamp<double>(std::round(y), 0, double(h - 1));
+      return b[static_cast<std::size_t>(cy) * w + static_cast<std::size_t>(cx)];
+    };
+    for (const bool upright : {false, true}) {
+      const std::vector<Descriptor> got = describe(w, h, g, plane.corners, upright);
+      ASSERT_EQ(got.size(), plane.corners.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const Corner& k = plane.corners[i];
+        float s = 0.0f, c = 1.0f;
+        if (!upright) {
+          float m10 = 0.0f, m01 = 0.0f;
+          for (int dy = -15; dy <= 15; ++dy)
+            for (int dx = -15; dx <= 15; ++dx)
+              if (dx * dx + dy * dy <= 225) {
+                const float v = at(k.x + float(dx), k.y + float(dy));
+                m10 += v * float(dx);
+                m01 += v * float(dy);
+              }
+          const float theta = std::atan2(m01, m10);
+          s = std::sin(theta);
+          c = std::cos(theta);
+        }
+        Descriptor want;
+        for (std::size_t n = 0; n < 256; ++n) {
+          const auto& p = pairs()[n];
+          if (at(k.x + c * p[0] - s * p[1], k.y + s * p[0] + c * p[1]) <
+              at(k.x + c * p[2] - s * p[3], k.y + s * p[2] + c * p[3]))
+            want.words[n / 64] |= std::uint64_t{1} << (n % 64);
+        }
+        EXPECT_EQ(got[i], want) << w << "×" << h << " corner " << k.x << "," << k.y
+                                << (upright ? " upright" : "");
+        EXPECT_NE(want, Descriptor{});
+      }
+    }
+  }
 }
 
 Descriptor with_bits(std::size_t count) {

@@ -578,6 +578,46 @@ TEST(PanoramaMultiband, IdenticalViewsBlendBackAndOneLevelCopies) {
   EXPECT_EQ(none.image, std::vector<float>(20, 0.0f));
 }
 
+// Views of one scene reaching past the canvas on every side: one level copies each canvas pixel
+// from the view that owns it, and leaves nothing where none does.
+TEST(PanoramaMultiband, ViewsPastTheCanvasEdges) {
+  const std::size_t cw = 40, ch = 30, w = 30, h = 30;
+  struct Place {
+    std::int32_t x, y;
+  };
+  const Place places[] = {{-10, -8}, {20, 5}};
+  std::vector<RoiImage> images;
+  std::vector<std::vector<float>> seams;
+  for (const Place& at : places) {
+    images.push_back(flat_roi(w, h, at.x, at.y,
+                              render_view(w, h, [&](double x, double y, double& u, double& v) {
+                                u = x + at.x;
+                                v = y + at.y;
+                                return true;
+                              })));
+    // Each view owns every canvas pixel it covers (the two meet at x = 20).
+    std::vector<float> seam(w * h, 0.0f);
+    for (std::size_t j = 0; j < h; ++j)
+      for (std::size_t k = 0; k < w; ++k)
+        seam[j * w + k] = (static_cast<std::int32_t>(k) + at.x < 20) == (at.x < 0) ? 1.0f : 0.0f;
+    seams.push_back(std::move(seam));
+  }
+  const std::vector<float> scene =
+      render_view(cw, ch, [](double x, double y, double& u, double& v) {
+        u = x;
+        v = y;
+        return true;
+      });
+  const Blend hard = multiband(cw, ch, images, seams, 1);
+  for (std::size_t y = 0; y < ch; ++y)
+    for (std::size_t x = 0; x < cw; ++x) {
+      const bool owned = x < 20 ? y < 22 : y >= 5;
+      const std::size_t p = y * cw + x;
+      EXPECT_EQ(hard.image[p], owned ? scene[p] : 0.0f) << x << "," << y;
+      EXPECT_EQ(hard.coverage[p], owned ? 1.0f : 0.0f) << x << "," << y;
+    }
+}
+
 TEST(PanoramaMultiband, PushPullKeepsKnownPixelsAndFillsHoles) {
   const std::size_t w = 6, h = 4;
   std::vector<float> values(w * h), weights(w * h, 1.0f);

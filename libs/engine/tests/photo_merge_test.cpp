@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -841,6 +842,75 @@ TEST(Zirazozaza, CanvasLimitsBeforeAnyWarp) {
         canvas ? fmt::format("{}×{} {},{}", canvas->width, canvas->height, canvas->dx + 0.0, canvas->dy + 0.0)
                : error_text(canvas);
     EXPECT_EQ(got, c.expected) << c.bx << "," << c.by << " blend " << c.blend;
+  }
+}
+
+// The job tests its cancel flag after registration, before each warp, after the warps, after the
+// blend and at its end. Cancelled at any of these tests it ends in the cancelled error at once
+// (its progress goes no further) and the session gains no document; never cancelled, it adds
+// the panorama. The table lists, for each test in turn, the stage and progress it is met at.
+TEST(Zirazozaza, CancelAtEachStageAddsNoDocument) {
+  namespace pano = corvanthel_algo::panorama;
+  using corvanthel_engine::JobCtx;
+  using corvanthel_engine::JobShared;
+  Session s;
+  s.add_document(view_doc("left.jpg", 0, 0), std::nullopt);
+  s.add_document(view_doc("right.jpg", 120, 6), std::nullopt);
+  photo_cmds::SourceArgs args;
+  args.use_open_documents = true;
+  auto loaded = photo_cmds::load_sources(s.documents, args, "file.automate.zirazozaza");
+  ASSERT_TRUE(loaded) << error_text(loaded);
+  const auto job = [&] {
+    photo_cmds::PanoJob j;
+    j.sources = loaded->sources;
+    j.name = "Untitled_Panorama3";
+    j.start = std::chrono::steady_clock::now();
+    j.format = loaded->format;
+    j.fill = true;
+    j.layout = pano::Layout::Reposition;
+    return j;
+  };
+  struct Met {
+    std::string stage;
+    float progress;
+  };
+  std::vector<Met> met;
+  for (std::size_t k = 1; k < 20; ++k) {
+    const auto shared = std::make_shared<JobShared>();
+    const JobCtx ctx(shared);
+    std::size_t asked = 0;
+    const corvanthel_engine::CancelQuery cancel = [&] {
+      if (++asked < k) return false;
+      met.push_back({ctx.message(), shared->fraction()});
+      return true;
+    };
+    corvanthel_engine::RunCtx run;
+    const auto r = corvanthel_engine::jobs::run(
+        s, run, "Zirazozaza", false,
+        [&](const JobCtx&) { return photo_cmds::pano_work(job(), ctx, cancel); },
+        photo_cmds::add_panorama);
+    if (asked < k) {
+      // Never cancelled: the test after the last one asked none.
+      ASSERT_TRUE(r) << error_text(r);
+      EXPECT_EQ(r->find("document")->as_uint(), 2u);
+      EXPECT_EQ(s.documents.size(), 3u);
+      EXPECT_EQ(shared->fraction(), 1.0f);
+      break;
+    }
+    EXPECT_EQ(error_text(r), "cancelled") << "cancel test " << k;
+    EXPECT_EQ(s.documents.size(), 2u) << "cancel test " << k;
+    ASSERT_EQ(met.size(), k);
+    EXPECT_EQ(shared->fraction(), met.back().progress) << "cancel test " << k;
+  }
+  const std::vector<Met> expected = {
+      {"Zirazozaza: aligning images", 0.0f},    {"Zirazozaza: warping images", 0.35f},
+      {"Zirazozaza: warping images", 0.35f},    {"Zirazozaza: warping images", 0.475f},
+      {"Zirazozaza: blending images", 0.6f},    {"Zirazozaza: filling edges", 0.85f},
+  };
+  ASSERT_EQ(met.size(), expected.size());
+  for (std::size_t i = 0; i < met.size(); ++i) {
+    EXPECT_EQ(met[i].stage, expected[i].stage) << i;
+    EXPECT_FLOAT_EQ(met[i].progress, expected[i].progress) << i;
   }
 }
 

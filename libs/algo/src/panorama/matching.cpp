@@ -1,5 +1,6 @@
 // Per-image features, robust motion fits and the matching of every image pair.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "corvanthel_algo/panorama.hpp"
@@ -75,14 +76,49 @@ std::optional<Homography> fit_motion(MotionModel model, std::span<const Point> s
 
 namespace {
 
+// Whether m maps src within `threshold` of dst, as `std::hypot` of the difference against the
+// threshold. The squared length decides wherever it is clear by far more than the rounding of
+// either; only the rare pairs at the threshold itself need the exact length.
+struct Inlier {
+  Inlier(const Homography& m, double threshold)
+      : h(m.h),
+        t(threshold),
+        low(threshold > 0.0 ? threshold * threshold * (1.0 - 1e-9) : -1.0),
+        high(threshold > 0.0 ? threshold * threshold * (1.0 + 1e-9) : -1.0) {}
+
+  bool operator()(const Point& s, const Point& d) const {
+    // As `Homography::map`.
+    const double w = h[6] * s.x + h[7] * s.y + h[8];
+    const double x = (h[0] * s.x + h[1] * s.y + h[2]) / w;
+    const double y = (h[3] * s.x + h[4] * s.y + h[5]) / w;
+    if (!std::isfinite(x)) return false;
+    const double dx = x - d.x, dy = y - d.y;
+    if (low >= 0.0) {
+      const double q = dx * dx + dy * dy;
+      if (q < low) return true;
+      if (q > high) return false;
+    }
+    return std::hypot(dx, dy) <= t;
+  }
+
+  std::array<double, 9> h;
+  double t, low, high;
+};
+
+std::size_t inlier_count(const Homography& m, std::span<const Point> src,
+                         std::span<const Point> dst, double threshold) {
+  const Inlier inside(m, threshold);
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < src.size(); ++k) count += inside(src[k], dst[k]) ? 1 : 0;
+  return count;
+}
+
 std::vector<std::size_t> count_inliers(const Homography& m, std::span<const Point> src,
                                        std::span<const Point> dst, double threshold) {
+  const Inlier inside(m, threshold);
   std::vector<std::size_t> in;
-  for (std::size_t k = 0; k < src.size(); ++k) {
-    const Point p = m.map(src[k]);
-    if (std::isfinite(p.x) && std::hypot(p.x - dst[k].x, p.y - dst[k].y) <= threshold)
-      in.push_back(k);
-  }
+  for (std::size_t k = 0; k < src.size(); ++k)
+    if (inside(src[k], dst[k])) in.push_back(k);
   return in;
 }
 
@@ -119,8 +155,8 @@ std::optional<RansacResult> ransac_motion(MotionModel model, std::span<const Poi
     s_dst = gather(dst, sample);
     const auto motion = fit_motion(model, s_src, s_dst);
     if (!motion) continue;
-    std::vector<std::size_t> in = count_inliers(*motion, src, dst, threshold);
-    if (!best || in.size() > best->inliers.size()) best = RansacResult{*motion, std::move(in)};
+    if (best && inlier_count(*motion, src, dst, threshold) <= best->inliers.size()) continue;
+    best = RansacResult{*motion, count_inliers(*motion, src, dst, threshold)};
   }
   if (!best || best->inliers.size() < m) return std::nullopt;
   const auto refit = fit_motion(model, gather(src, best->inliers), gather(dst, best->inliers));

@@ -1,6 +1,7 @@
 // Multi-band blending of placed images with push-pull filling of each image's padded region.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "corvanthel_algo/panorama.hpp"
 #include "corvanthel_algo/photo_util.hpp"
@@ -21,39 +22,62 @@ Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
     return static_cast<std::size_t>(
         std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
   };
-  // Rows are independent in both passes: each runs on whichever thread takes it.
+  // Rows are independent in both passes: each runs on whichever thread takes it. Each sum takes
+  // its five taps in order from 0, whichever way the pass walks the row.
+  const auto tap_x = [&](std::size_t i, std::size_t t) {
+    return clampi(static_cast<std::ptrdiff_t>(2 * i + t) - 2, width);
+  };
   std::vector<float> horiz(out.width * height * channels, 0.0f);
   photo_util::par_for(height, [&](std::size_t y) {
-    for (std::size_t i = 0; i < out.width; ++i)
+    const float* line = values.data() + y * width * channels;
+    float* dst = horiz.data() + y * out.width * channels;
+    for (std::size_t i = 0; i < out.width; ++i) {
+      const std::size_t x[5] = {tap_x(i, 0), tap_x(i, 1), tap_x(i, 2), tap_x(i, 3), tap_x(i, 4)};
       for (std::size_t c = 0; c < channels; ++c) {
         float s = 0.0f;
-        for (std::size_t t = 0; t < 5; ++t) {
-          const std::size_t x = clampi(static_cast<std::ptrdiff_t>(2 * i + t) - 2, width);
-          s += kTaps[t] * values[(y * width + x) * channels + c];
-        }
-        horiz[(y * out.width + i) * channels + c] = s * (1.0f / 16.0f);
+        for (std::size_t t = 0; t < 5; ++t) s += kTaps[t] * line[x[t] * channels + c];
+        dst[i * channels + c] = s * (1.0f / 16.0f);
       }
+    }
   }, 8);
   out.values.assign(out.width * out.height * channels, 0.0f);
+  using Lanes = float __attribute__((vector_size(16)));
+  const std::size_t row = out.width * channels;
   photo_util::par_for(out.height, [&](std::size_t j) {
-    for (std::size_t i = 0; i < out.width; ++i)
-      for (std::size_t c = 0; c < channels; ++c) {
-        float s = 0.0f;
-        for (std::size_t t = 0; t < 5; ++t) {
-          const std::size_t y = clampi(static_cast<std::ptrdiff_t>(2 * j + t) - 2, height);
-          s += kTaps[t] * horiz[(y * out.width + i) * channels + c];
-        }
-        out.values[(j * out.width + i) * channels + c] = s * (1.0f / 16.0f);
+    const float* r[5];
+    for (std::size_t t = 0; t < 5; ++t)
+      r[t] = horiz.data() + clampi(static_cast<std::ptrdiff_t>(2 * j + t) - 2, height) * row;
+    float* dst = out.values.data() + j * row;
+    std::size_t e = 0;
+    for (; e + 4 <= row; e += 4) {
+      Lanes s = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (std::size_t t = 0; t < 5; ++t) {
+        Lanes v;
+        std::memcpy(&v, r[t] + e, sizeof v);
+        s += kTaps[t] * v;
       }
+      s = s * (1.0f / 16.0f);
+      std::memcpy(dst + e, &s, sizeof s);
+    }
+    for (; e < row; ++e) {
+      float s = 0.0f;
+      for (std::size_t t = 0; t < 5; ++t) s += kTaps[t] * r[t][e];
+      dst[e] = s * (1.0f / 16.0f);
+    }
   }, 8);
   return out;
 }
 
-std::vector<float> expand(std::size_t width, std::size_t height, std::size_t channels,
-                          std::span<const float> values, std::size_t out_width,
-                          std::size_t out_height) {
-  std::vector<float> out(out_width * out_height * channels, 0.0f);
-  if (channels == 0 || out.empty() || width == 0 || height == 0) return out;
+namespace {
+
+// How an expanded value meets the plane it lands in.
+enum class Land : std::uint8_t { Store, Add, Subtract };
+
+// The centre-aligned bilinear upsampling of `values` (width × height) to out_width ×
+// out_height, stored into `out` or added to or taken from what it holds; rows run on the pool.
+void expand_into(std::size_t width, std::size_t height, std::size_t channels,
+                 std::span<const float> values, std::size_t out_width, std::size_t out_height,
+                 std::span<float> out, Land land) {
   struct Tap {
     std::size_t i0, i1;
     float f;
@@ -81,10 +105,26 @@ std::vector<float> expand(std::size_t width, std::size_t height, std::size_t cha
         const float d = values[(y.i1 * width + x.i1) * channels + c];
         const float top = a + x.f * (b - a);
         const float bottom = cc + x.f * (d - cc);
-        out[(j * out_width + i) * channels + c] = top + y.f * (bottom - top);
+        const float v = top + y.f * (bottom - top);
+        float& o = out[(j * out_width + i) * channels + c];
+        switch (land) {
+          case Land::Store: o = v; break;
+          case Land::Add: o += v; break;
+          case Land::Subtract: o -= v; break;
+        }
       }
     }
   }, 8);
+}
+
+}  // namespace
+
+std::vector<float> expand(std::size_t width, std::size_t height, std::size_t channels,
+                          std::span<const float> values, std::size_t out_width,
+                          std::size_t out_height) {
+  std::vector<float> out(out_width * out_height * channels, 0.0f);
+  if (channels == 0 || out.empty() || width == 0 || height == 0) return out;
+  expand_into(width, height, channels, values, out_width, out_height, out, Land::Store);
   return out;
 }
 
@@ -153,13 +193,17 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     lh.push_back((lh.back() + 1) / 2);
   }
   std::vector<std::vector<float>> acc(lv), wsum(lv);
-  for (std::size_t l = 0; l < lv; ++l) {
-    acc[l].assign(lw[l] * lh[l] * c, 0.0f);
-    wsum[l].assign(lw[l] * lh[l], 0.0f);
-  }
   const auto cw = static_cast<std::int32_t>(width), chh = static_cast<std::int32_t>(height);
   std::vector<ImagePyramid> pyramids(images.size());
-  photo_util::par_for(images.size(), [&](std::size_t i) {
+  // One task more than there are images clears the canvas's sums meanwhile.
+  photo_util::par_for(images.size() + 1, [&](std::size_t i) {
+    if (i == images.size()) {
+      for (std::size_t l = 0; l < lv; ++l) {
+        acc[l].assign(lw[l] * lh[l] * c, 0.0f);
+        wsum[l].assign(lw[l] * lh[l], 0.0f);
+      }
+      return;
+    }
     const RoiImage& im = images[i];
     const auto iw = static_cast<std::int32_t>(im.width), ih = static_cast<std::int32_t>(im.height);
     const std::int32_t bx = std::max(im.x - pad, 0) / unit * unit;
@@ -167,24 +211,28 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     const std::int32_t ex = std::min(im.x + iw + pad, cw), ey = std::min(im.y + ih + pad, chh);
     const auto rw = static_cast<std::size_t>(std::max(ex - bx, 1));
     const auto rh = static_cast<std::size_t>(std::max(ey - by, 1));
-    std::vector<float> colour(rw * rh * c, 0.0f), a(rw * rh, 0.0f), b(rw * rh, 0.0f);
+    std::vector<float> colour(rw * rh * c, 0.0f), known(rw * rh, 0.0f), b(rw * rh, 0.0f);
+    // The image's columns that land inside the region.
+    const std::int64_t shift = static_cast<std::int64_t>(im.x) - bx;
+    const std::int64_t k0 = std::max<std::int64_t>(0, -shift);
+    const std::int64_t k1 = std::min<std::int64_t>(iw, static_cast<std::int64_t>(rw) - shift);
     for (std::int32_t j = 0; j < ih; ++j) {
       const std::int64_t ry = static_cast<std::int64_t>(im.y) + j - by;
-      if (ry < 0 || ry >= static_cast<std::int64_t>(rh)) continue;
-      for (std::int32_t k = 0; k < iw; ++k) {
-        const std::int64_t rx = static_cast<std::int64_t>(im.x) + k - bx;
-        if (rx < 0 || rx >= static_cast<std::int64_t>(rw)) continue;
-        const std::size_t src =
-            static_cast<std::size_t>(j) * im.width + static_cast<std::size_t>(k);
-        const std::size_t dst = static_cast<std::size_t>(ry) * rw + static_cast<std::size_t>(rx);
-        for (std::size_t ch = 0; ch < c; ++ch) colour[dst * c + ch] = im.pixels[src * c + ch];
+      if (ry < 0 || ry >= static_cast<std::int64_t>(rh) || k0 >= k1) continue;
+      const std::size_t src0 = static_cast<std::size_t>(j) * im.width;
+      const std::size_t dst0 = static_cast<std::size_t>(ry) * rw;
+      const auto from = static_cast<std::size_t>(k0), to = static_cast<std::size_t>(k1);
+      const auto at = static_cast<std::size_t>(k0 + shift);
+      std::copy(im.pixels.data() + (src0 + from) * c, im.pixels.data() + (src0 + to) * c,
+                colour.data() + (dst0 + at) * c);
+      for (std::size_t k = from; k < to; ++k) {
+        const std::size_t src = src0 + k;
+        const std::size_t dst = dst0 + at + (k - from);
         const float m = im.mask[src];
-        a[dst] = m;
+        known[dst] = m > 0.5f ? 1.0f : 0.0f;
         b[dst] = (std::isnan(m) ? 1.0f : std::min(m, 1.0f)) * seams[i][src];
       }
     }
-    std::vector<float> known(rw * rh);
-    for (std::size_t p = 0; p < known.size(); ++p) known[p] = a[p] > 0.5f ? 1.0f : 0.0f;
     push_pull(rw, rh, c, colour, known);
     ImagePyramid out;
     out.bx = bx;
@@ -193,11 +241,12 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     std::vector<float> cur = std::move(colour);
     for (std::size_t l = 1; l < lv; ++l) {
       Halved r = panorama::reduce(w, h, c, cur);
-      const std::vector<float> up = expand(r.width, r.height, c, r.values, w, h);
-      for (std::size_t e = 0; e < cur.size(); ++e) cur[e] -= up[e];
+      if (r.width > 0 && r.height > 0 && c > 0)
+        expand_into(r.width, r.height, c, r.values, w, h, cur, Land::Subtract);
       out.bands.push_back({w, h, std::move(cur)});
-      out.weights.push_back(b);
-      b = panorama::reduce(w, h, 1, b).values;
+      Halved rb = panorama::reduce(w, h, 1, b);
+      out.weights.push_back(std::move(b));
+      b = std::move(rb.values);
       cur = std::move(r.values);
       w = r.width;
       h = r.height;
@@ -238,12 +287,10 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
   }
   std::vector<float> cur = std::move(acc[lv - 1]);
   for (std::size_t l = lv - 1; l-- > 0;) {
-    const std::vector<float> up = expand(lw[l + 1], lh[l + 1], c, cur, lw[l], lh[l]);
-    cur = std::move(acc[l]);
-    const std::size_t row = lw[l] * c;
-    photo_util::par_for(lh[l], [&](std::size_t y) {
-      for (std::size_t e = y * row; e < (y + 1) * row; ++e) cur[e] += up[e];
-    }, 16);
+    std::vector<float> next = std::move(acc[l]);
+    if (lw[l + 1] > 0 && lh[l + 1] > 0 && c > 0)
+      expand_into(lw[l + 1], lh[l + 1], c, cur, lw[l], lh[l], next, Land::Add);
+    cur = std::move(next);
   }
   Blend out;
   out.image = std::move(cur);

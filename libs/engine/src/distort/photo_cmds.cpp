@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -79,9 +80,8 @@ std::optional<pano::Alignment> register_(std::span<const RegisterImage> images, 
   const std::size_t f = std::max<std::size_t>(1, (longest + 1199) / 1200);
   std::vector<pano::ImageFeatures> features;
   {
-    std::vector<Proxy> proxies;
-    proxies.reserve(images.size());
-    for (const RegisterImage& im : images) proxies.push_back(make_proxy(im, f));
+    std::vector<Proxy> proxies(images.size());
+    par_for(images.size(), [&](std::size_t i) { proxies[i] = make_proxy(images[i], f); });
     std::vector<pano::GreyImage> grey;
     for (const Proxy& p : proxies) {
       pano::GreyImage g{p.width, p.height, p.luminance, std::nullopt};
@@ -300,16 +300,23 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   }
   // 9. and 10. Composite.
   const std::size_t depth = multiband ? pyramid_depth(std::min(W, H)) : 1;
-  std::vector<pano::RoiImage> relative = regions;
-  for (pano::RoiImage& r : relative) {
+  // The blend takes the regions relative to the canvas, moved there and back in place.
+  for (pano::RoiImage& r : regions) {
     r.x -= canvas.x0;
     r.y -= canvas.y0;
   }
   const pano::Blend blend = pano::multiband(static_cast<std::size_t>(W),
-                                            static_cast<std::size_t>(H), relative, masks, depth);
+                                            static_cast<std::size_t>(H), regions, masks, depth);
+  for (pano::RoiImage& r : regions) {
+    r.x += canvas.x0;
+    r.y += canvas.y0;
+  }
   Blended out{{}, ph.gains, Surface(format), {v1, v2}};
   {
-    std::vector<float> values(static_cast<std::size_t>(W * H) * spp, 0.0f);
+    // Every sample is written below, so the buffer starts uncleared.
+    const std::size_t samples = static_cast<std::size_t>(W * H) * spp;
+    const std::unique_ptr<float[]> buffer(new float[std::max<std::size_t>(samples, 1)]);
+    const std::span<float> values(buffer.get(), samples);
     par_for(static_cast<std::size_t>(H), [&](std::size_t y) {
       const auto w = static_cast<std::size_t>(W);
       for (std::size_t p = y * w; p < (y + 1) * w; ++p) {

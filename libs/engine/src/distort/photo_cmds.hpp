@@ -3,6 +3,7 @@
 // None changes a document; all only read the surfaces they are given and may run on any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/jobs.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_algo/exif.hpp"
 #include "corvanthel_algo/panorama.hpp"
@@ -133,6 +135,36 @@ struct Sources {
 // An opaque layer over the canvas: the composite's own pixels over border content invented by
 // content-aware completion on a copy reduced to about 1.5 million cells.
 [[nodiscard]] Surface content_aware_fill(const Surface& composite, const Rect& canvas);
+
+// ---- the panorama job ----
+
+// The settings a panorama job takes to its thread.
+struct PanoJob {
+  std::optional<double> focal;  // 35 mm equivalent, when given or known from the sources
+  std::vector<Source> sources;
+  std::string name;
+  std::chrono::steady_clock::time_point start;  // when the command started
+  corvanthel_base::SharedBytes profile;
+  corvanthel_color::PixelFormat format;
+  bool geometric = false, blend = true, vignette = false, fill = false;
+  corvanthel_algo::panorama::Layout layout = corvanthel_algo::panorama::Layout::Auto;
+};
+
+// What the job gives its apply step: the new document and the result object, whose "document"
+// is null until the document is added.
+struct PanoOut {
+  corvanthel_doc::Document document;
+  json::Object result;
+};
+
+// The job's work: registration, canvas, warps, seams and blend, edge fill, with progress and
+// stage labels through `ctx`. `cancelled` is asked after registration, before each warp, after
+// the warps, after the blend and at the end; a yes ends the job in the cancelled error at once.
+[[nodiscard]] Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx,
+                                        const CancelQuery& cancelled);
+
+// The job's apply step: adds the document to the session and puts its index in the result.
+[[nodiscard]] Result<json::Value> add_panorama(Session& session, PanoOut out);
 
 // The record of the panorama command.
 [[nodiscard]] CommandSpec panorama_spec();

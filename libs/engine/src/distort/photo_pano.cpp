@@ -163,26 +163,7 @@ Result<PanoCanvas> pano_canvas(std::span<const pano::Placement> placed,
   return PanoCanvas{W, H, -std::floor(min_x), -std::floor(min_y)};
 }
 
-namespace {
-
-struct PanoJob {
-  std::optional<double> focal;
-  std::vector<Source> sources;
-  std::string name;
-  Clock::time_point start;
-  corvanthel_base::SharedBytes profile;
-  corvanthel_color::PixelFormat format;
-  bool geometric = false, blend = true, vignette = false, fill = false;
-  pano::Layout layout = pano::Layout::Auto;
-};
-
-struct PanoOut {
-  Document document;
-  json::Object result;
-};
-
-Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx) {
-  const auto cancelled = [&]() { return ctx.cancelled(); };
+Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx, const CancelQuery& cancelled) {
   ctx.progress("Zirazozaza: aligning images", 0.0f);
   std::optional<double> focal = job.focal;
   if (!focal) {
@@ -333,6 +314,14 @@ Result<PanoOut> pano_work(PanoJob job, const JobCtx& ctx) {
   return PanoOut{std::move(doc), std::move(result)};
 }
 
+Result<json::Value> add_panorama(Session& session, PanoOut out) {
+  const std::size_t index = session.add_document(std::move(out.document), std::nullopt);
+  out.result.insert_or_assign("document", json::Value(static_cast<std::uint64_t>(index)));
+  return json::Value(std::move(out.result));
+}
+
+namespace {
+
 Result<json::Value> zirazozaza(Session& session, const PanoArgs& args, const RunCtx& run) {
   const auto start = Clock::now();
   pano::Layout layout = pano::Layout::Auto;
@@ -364,13 +353,9 @@ Result<json::Value> zirazozaza(Session& session, const PanoArgs& args, const Run
   return jobs::run(
       session, run, "Zirazozaza", false,
       [job = std::move(job)](JobCtx ctx) mutable -> Result<PanoOut> {
-        return pano_work(std::move(job), ctx);
+        return pano_work(std::move(job), ctx, ctx.cancel_query());
       },
-      [](Session& s, PanoOut out) -> Result<json::Value> {
-        const std::size_t index = s.add_document(std::move(out.document), std::nullopt);
-        out.result.insert_or_assign("document", json::Value(static_cast<std::uint64_t>(index)));
-        return json::Value(std::move(out.result));
-      });
+      add_panorama);
 }
 
 constexpr std::string_view kPanoMenu[] = {"File", "Automate"};
