@@ -40,18 +40,20 @@ const std::vector<std::uint8_t>& photo_bytes() {
 }
 
 const Surface& photo() {
-  static const Surface s = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
-                                                     Rect{0, 0, kWidth, kHeight}, photo_bytes());
+  static const Surface s =
+      Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                Rect{0, 0, kWidth, kHeight}, photo_bytes());
   return s;
 }
 
 // The left and right halves, the shared edge's top pulled up and the outer corners drawn in: a
 // building corner straightened into two walls.
 const pw::PerspectiveMap& map() {
-  static const pw::PerspectiveMap m = *pw::PerspectiveMap::create(
-      {{{{{0, 0}, {3000, 0}, {3000, 4000}, {0, 4000}}}, {{{200, 300}, {3000, -100}, {3050, 3950}, {150, 3700}}}},
-       {{{{3000, 0}, {6000, 0}, {6000, 4000}, {3000, 4000}}},
-        {{{3000, -100}, {5800, 400}, {5900, 3600}, {3050, 3950}}}}});
+  static const pw::PerspectiveMap m =
+      *pw::PerspectiveMap::create({{{{{0, 0}, {3000, 0}, {3000, 4000}, {0, 4000}}},
+                                    {{{200, 300}, {3000, -100}, {3050, 3950}, {150, 3700}}}},
+                                   {{{{3000, 0}, {6000, 0}, {6000, 4000}, {3000, 4000}}},
+                                    {{{3000, -100}, {5800, 400}, {5900, 3600}, {3050, 3950}}}}});
   return m;
 }
 
@@ -64,7 +66,8 @@ const std::array<cv::Mat, 2>& dense_map() {
     for (const pw::PlaneMap& p : map().planes())
       back.push_back(Homography::mul(p.to_layout, *Homography::inverse(p.to_warped)));
     std::vector<Homography> to_unit;
-    for (const pw::PlaneMap& p : map().planes()) to_unit.push_back(*Homography::inverse(p.to_warped));
+    for (const pw::PlaneMap& p : map().planes())
+      to_unit.push_back(*Homography::inverse(p.to_warped));
     for (std::int32_t y = 0; y < kHeight; ++y)
       for (std::int32_t x = 0; x < kWidth; ++x) {
         const Point d{x + 0.5, y + 0.5};
@@ -86,8 +89,8 @@ const std::array<cv::Mat, 2>& dense_map() {
 }
 
 void rate(benchmark::State& state) {
-  state.counters["out_Mpx/s"] =
-      benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["out_Mpx/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_PerspectiveWarpOurs(benchmark::State& state) {
@@ -119,6 +122,10 @@ void BM_PerspectiveWarpOpenCvRemap(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PerspectiveWarpOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PerspectiveWarpOpenCvRemap)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PerspectiveWarpOpenCvRemap)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -28,9 +28,9 @@ std::uint64_t fnv(const std::vector<float>& v) { return fnv(v.data(), v.size() *
 constexpr std::uint32_t kW = 600, kH = 400;
 
 Document textured(SampleType type) {
-  Document doc = Document::with_background(
-      "Hashes", kW, kH, ColorMode::Rgb, type,
-      corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  Document doc =
+      Document::with_background("Hashes", kW, kH, ColorMode::Rgb, type,
+                                corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
   Surface s(corvanthel_color::PixelFormat{ColorMode::Rgb, type, true});
   std::vector<float> v;
   v.reserve(std::size_t(kW) * kH * 4);
@@ -70,13 +70,11 @@ void command_cases() {
       {"paint.healingBrush", R"({"size":40,"hardness":100,"offset":[-60,-40],"points":)" + line},
       {"paint.healingBrush", R"({"size":25,"hardness":50,"offset":[30,20],"points":)" + edge},
       {"paint.healingBrush",
-       R"({"size":30,"hardness":80,"offset":[-70,10],"mode":"multiply","points":)" +
-           line},
+       R"({"size":30,"hardness":80,"offset":[-70,10],"mode":"multiply","points":)" + line},
       {"paint.healingBrush",
        R"({"size":30,"hardness":100,"offset":[40,40],"sampleLayer":"all","points":)" + line},
       {"paint.cloneStamp", R"({"size":40,"hardness":100,"offset":[-60,-40],"points":)" + line},
-      {"paint.cloneStamp",
-       R"({"size":30,"offset":[-60,-40],"sampleLayer":"all","points":)" + line},
+      {"paint.cloneStamp", R"({"size":30,"offset":[-60,-40],"sampleLayer":"all","points":)" + line},
       {"paint.blur", R"({"size":60,"hardness":100,"points":)" + line},
       {"paint.blur", R"({"size":25,"strength":30,"points":)" + edge},
       {"paint.sharpen", R"({"size":40,"points":)" + line},
@@ -97,8 +95,9 @@ void command_cases() {
       Session s;
       s.add_document(doc, std::nullopt);
       const auto r = s.dispatch(c.id, object(c.params + "}"), false);
-      const std::vector<float> px = s.active_doc()->doc->layers.back().content.as_raster()->read_region(
-          Rect::from_size(0, 0, kW, kH));
+      const std::vector<float> px =
+          s.active_doc()->doc->layers.back().content.as_raster()->read_region(
+              Rect::from_size(0, 0, kW, kH));
       std::printf("%s %s %s: %s %016llx\n", type == SampleType::U8 ? "u8" : "f32", c.id,
                   c.params.substr(0, 60).c_str(), r ? "ok" : to_string(r.error()).c_str(),
                   static_cast<unsigned long long>(fnv(px)));
@@ -116,7 +115,8 @@ void solver_cases() {
         for (std::size_t x = 0; x < w; ++x) {
           for (std::size_t c = 0; c < channels; ++c) {
             const std::size_t i = (y * w + x) * channels + c;
-            source[i] = 0.5f + 0.4f * std::sin(0.3f * float(x) + float(c)) * std::cos(0.2f * float(y));
+            source[i] =
+                0.5f + 0.4f * std::sin(0.3f * float(x) + float(c)) * std::cos(0.2f * float(y));
             target[i] = 0.3f + 0.002f * float(x * (c + 1)) + 0.003f * float(y);
           }
           const double dx = double(x) - double(w) / 2, dy = double(y) - double(h) / 2;

@@ -11,7 +11,8 @@
 // - a 5,200 × 3,888 (20 MP) 12-bit RW2 against LibRaw's open and unpack;
 // - a 6000 × 4000 (24 MP) CR2, one four-component lossless JPEG stream in three slices (serial
 //   by nature), against LibRaw's open and unpack;
-// - a 5240 × 3912 (20 MP) ORF of 12-bit samples in 16-bit words, on 1 and 8 threads. LibRaw 0.20 reads every
+// - a 5240 × 3912 (20 MP) ORF of 12-bit samples in 16-bit words, on 1 and 8 threads. LibRaw 0.20
+// reads every
 //   ORF as Olympus-compressed data, so its peer is its unpack of the same words in a PEF (the
 //   same one strip of little-endian words, read by its unpacked loader);
 // - the embedded preview finder on a 50 MB NEF whose 6048 × 4024 JPEG lies behind its raw data:

@@ -110,7 +110,6 @@ void BM_LevelsChangeToRedrawnRegion(benchmark::State& state) {
   state.counters["upload_ms"] = cache.counters().upload_ms;
 }
 
-
 namespace gfx = corvanthel_gfx;
 
 struct Gpu {

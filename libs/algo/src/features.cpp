@@ -202,7 +202,7 @@ std::uint32_t bit_count(std::uint64_t v) {
 std::int32_t nint(float v) {
   if (!(v > -2.0e9f)) return std::numeric_limits<std::int32_t>::min() / 2;
   if (!(v < 2.0e9f)) return std::numeric_limits<std::int32_t>::max() / 2;
-  const auto t = static_cast<std::int32_t>(v);  // toward zero
+  const auto t = static_cast<std::int32_t>(v);   // toward zero
   const float frac = v - static_cast<float>(t);  // exact
   if (frac >= 0.5f) return t + 1;
   if (frac <= -0.5f) return t - 1;
@@ -427,8 +427,8 @@ std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::spa
       // A corner on a whole pixel with its disc inside the image reads the disc straight.
       if (whole && k.x >= 15.0f && k.y >= 15.0f && k.x + 15.0f <= static_cast<float>(wmax) &&
           k.y + 15.0f <= static_cast<float>(hmax)) {
-        const float* centre = b.data() + static_cast<std::size_t>(k.y) * width +
-                              static_cast<std::size_t>(k.x);
+        const float* centre =
+            b.data() + static_cast<std::size_t>(k.y) * width + static_cast<std::size_t>(k.x);
         for (const Tap& t : disc) {
           const float v = centre[t.offset];
           m10 += v * t.dx;

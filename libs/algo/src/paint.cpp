@@ -135,8 +135,8 @@ void fill_by_table(Surface& target, const selection::MaskRegion& region, const R
   const float c = float(255) / 255.0f * opacity * 1.0f;
   composite_tiles(
       pairs, std::span<const Rect>(&whole, 1), [&](std::int32_t, std::int32_t) { return color; },
-      [&](const Rect&) { return [c](std::int32_t, std::int32_t) { return c; }; },
-      BlendMode::Normal, preserve_alpha);
+      [&](const Rect&) { return [c](std::int32_t, std::int32_t) { return c; }; }, BlendMode::Normal,
+      preserve_alpha);
   const std::vector<std::uint8_t> table = pairs.to_interleaved(whole);
   const Rect& m = region.rect;
   const std::size_t mw = std::size_t(m.width());

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "corvanthel_algo/photo_util.hpp"
-#include "huge_vector.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "huge_vector.hpp"
 
 namespace corvanthel_algo::poisson {
 

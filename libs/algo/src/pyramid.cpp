@@ -103,17 +103,19 @@ void expand_into(const Level& level, std::size_t channels, std::size_t width, st
         row[i * channels + c] =
             sample([&](std::size_t x) { return level.data[(y * w + x) * channels + c]; }, i, w);
   });
-  photo_util::par_rows(target.first(width * height * channels), width * channels,
-                       [&](std::size_t j, std::span<float> row) {
-    for (std::size_t i = 0; i < width * channels; ++i) {
-      const float v = sample([&](std::size_t y) { return horiz[y * width * channels + i]; }, j, h);
-      switch (land) {
-        case Land::Store: row[i] = v; break;
-        case Land::Add: row[i] = row[i] + v; break;
-        case Land::Subtract: row[i] -= v; break;
-      }
-    }
-  });
+  photo_util::par_rows(
+      target.first(width * height * channels), width * channels,
+      [&](std::size_t j, std::span<float> row) {
+        for (std::size_t i = 0; i < width * channels; ++i) {
+          const float v =
+              sample([&](std::size_t y) { return horiz[y * width * channels + i]; }, j, h);
+          switch (land) {
+            case Land::Store: row[i] = v; break;
+            case Land::Add: row[i] = row[i] + v; break;
+            case Land::Subtract: row[i] -= v; break;
+          }
+        }
+      });
 }
 
 }  // namespace

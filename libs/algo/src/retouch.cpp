@@ -166,10 +166,10 @@ void local_blur_within(const ImageView& image, const Region& r, float sigma,
     };
     // The columns inside the image read one run; only those past its edges are repeated.
     const std::ptrdiff_t first = std::ptrdiff_t(r.x0) - radius;
-    const std::size_t in0 = std::clamp<std::ptrdiff_t>(-first, std::ptrdiff_t(x0),
-                                                       std::ptrdiff_t(x1 + pad));
-    const std::size_t in1 = std::clamp<std::ptrdiff_t>(width - first, std::ptrdiff_t(in0),
-                                                       std::ptrdiff_t(x1 + pad));
+    const std::size_t in0 =
+        std::clamp<std::ptrdiff_t>(-first, std::ptrdiff_t(x0), std::ptrdiff_t(x1 + pad));
+    const std::size_t in1 =
+        std::clamp<std::ptrdiff_t>(width - first, std::ptrdiff_t(in0), std::ptrdiff_t(x1 + pad));
     for (std::size_t k = x0; k < in0; ++k) copy(k);
     if (premultiply && ch == 4 && alpha == 3) {
       const float* p = row + std::size_t(first + std::ptrdiff_t(in0)) * 4;

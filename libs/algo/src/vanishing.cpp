@@ -46,12 +46,17 @@ std::array<Meeting, 2> vanishing_points(const Quad& q) {
   return {meet(q[0], q[1], q[3], q[2]), meet(q[1], q[2], q[0], q[3])};
 }
 
-Vec3 ray(const Point& p, const Point& c, double f) { return {(p.x - c.x) / f, (p.y - c.y) / f, 1.0}; }
+Vec3 ray(const Point& p, const Point& c, double f) {
+  return {(p.x - c.x) / f, (p.y - c.y) / f, 1.0};
+}
 
-Point project(const Vec3& v, const Point& c, double f) { return {c.x + f * v.x / v.z, c.y + f * v.y / v.z}; }
+Point project(const Vec3& v, const Point& c, double f) {
+  return {c.x + f * v.x / v.z, c.y + f * v.y / v.z};
+}
 
 std::optional<Homography> unit_to(const Quad& q) {
-  return Homography::rect_to_quad(0, 0, 1, 1, {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y});
+  return Homography::rect_to_quad(0, 0, 1, 1,
+                                  {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y});
 }
 
 // The inverse of a map from the unit square, refused below the determinant paste and clone use.
@@ -78,9 +83,13 @@ Rect quad_box(const Quad& q) {
     x1 = std::max(x1, p.x);
     y1 = std::max(y1, p.y);
   }
-  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
-  const auto edge = [](double v) { return static_cast<std::int32_t>(std::clamp(v, -1048576.0, 1048576.0)); };
-  return {edge(std::floor(x0) - 1), edge(std::floor(y0) - 1), edge(std::ceil(x1) + 1), edge(std::ceil(y1) + 1)};
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+    return {};
+  const auto edge = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(v, -1048576.0, 1048576.0));
+  };
+  return {edge(std::floor(x0) - 1), edge(std::floor(y0) - 1), edge(std::ceil(x1) + 1),
+          edge(std::ceil(y1) + 1)};
 }
 
 // The map from the source rectangle's pixels onto the canvas through plane coordinates: source
@@ -94,7 +103,8 @@ PasteScale paste_scale(const PlaneFrame& frame, const Rect& rect, double width) 
   return {width / w, width * frame.width / frame.height / w};
 }
 
-std::optional<Homography> paste_map(const PlaneFrame& frame, const Rect& rect, Point at, double width) {
+std::optional<Homography> paste_map(const PlaneFrame& frame, const Rect& rect, Point at,
+                                    double width) {
   if (rect.is_empty()) return std::nullopt;
   const auto [su, sv] = paste_scale(frame, rect, width);
   const Homography affine{{su, 0, at.x - su * rect.x0, 0, sv, at.y - sv * rect.y0, 0, 0, 1}};
@@ -105,11 +115,14 @@ std::optional<Homography> paste_map(const PlaneFrame& frame, const Rect& rect, P
 // past the plane's horizon (where the resample could place none of it): the pixels whose plane
 // coordinates lie within 0..1, and four more on every side for the resampling kernel. A
 // rectangle wholly on the plane's side of the horizon is kept as it is.
-Rect reaching_part(const PlaneFrame& frame, const Homography& map, const Rect& rect, Point at, double width) {
+Rect reaching_part(const PlaneFrame& frame, const Homography& map, const Rect& rect, Point at,
+                   double width) {
   const auto& h = frame.homography.h;
   const double inside = h[6] * 0.5 + h[7] * 0.5 + h[8];
   bool past = false;
-  for (const auto& [x, y] : {std::pair<double, double>{rect.x0, rect.y0}, {rect.x1, rect.y0}, {rect.x1, rect.y1},
+  for (const auto& [x, y] : {std::pair<double, double>{rect.x0, rect.y0},
+                             {rect.x1, rect.y0},
+                             {rect.x1, rect.y1},
                              {rect.x0, rect.y1}})
     past = past || !((map.h[6] * x + map.h[7] * y + map.h[8]) * inside > 0);
   if (!past) return rect;
@@ -120,8 +133,10 @@ Rect reaching_part(const PlaneFrame& frame, const Homography& map, const Rect& r
     if (!(a < b)) return std::pair<std::int32_t, std::int32_t>{e0, e0};
     return std::pair{static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)};
   };
-  const auto [x0, x1] = span(rect.x0 + (0 - at.x) / su, rect.x0 + (1 - at.x) / su, rect.x0, rect.x1);
-  const auto [y0, y1] = span(rect.y0 + (0 - at.y) / sv, rect.y0 + (1 - at.y) / sv, rect.y0, rect.y1);
+  const auto [x0, x1] =
+      span(rect.x0 + (0 - at.x) / su, rect.x0 + (1 - at.x) / su, rect.x0, rect.x1);
+  const auto [y0, y1] =
+      span(rect.y0 + (0 - at.y) / sv, rect.y0 + (1 - at.y) / sv, rect.y0, rect.y1);
   return {x0, y0, x1, y1};
 }
 
@@ -135,7 +150,8 @@ VpPlane VpPlane::lift(const Quad& quad, Point center, double focal) {
     if (std::abs(m.den) < std::max(std::abs(m.n.x) + std::abs(m.n.y), 1.0) * 1e-9) {
       dirs[i] = normalised({m.n.x, m.n.y, 0.0});
     } else {
-      dirs[i] = normalised({(m.n.x / m.den - center.x) / focal, (m.n.y / m.den - center.y) / focal, 1.0});
+      dirs[i] =
+          normalised({(m.n.x / m.den - center.x) / focal, (m.n.y / m.den - center.y) / focal, 1.0});
     }
   }
   Vec3 n = normalised(cross(dirs[0], dirs[1]));
@@ -178,7 +194,8 @@ std::optional<std::size_t> Scene::plane_at(Point p) const {
   return std::nullopt;
 }
 
-std::optional<std::size_t> Scene::tear_off(std::size_t index, std::uint32_t edge, double angle, double depth) {
+std::optional<std::size_t> Scene::tear_off(std::size_t index, std::uint32_t edge, double angle,
+                                           double depth) {
   check_index(*this, index);
   if (edge > 3) corvanthel_base::panic("plane edge " + std::to_string(edge));
   const VpPlane lifted = VpPlane::lift(planes[index], center, focal);
@@ -191,7 +208,8 @@ std::optional<std::size_t> Scene::tear_off(std::size_t index, std::uint32_t edge
   const double s = reach * length(a - c);
   const double theta = (180.0 - angle) * std::numbers::pi / 180.0;
   const auto rotated = [&](double phi) {
-    return n * std::cos(phi) + cross(e, n) * std::sin(phi) + e * (dot(e, n) * (1.0 - std::cos(phi)));
+    return n * std::cos(phi) + cross(e, n) * std::sin(phi) +
+           e * (dot(e, n) * (1.0 - std::cos(phi)));
   };
   if (!(a.z > 1e-9)) return std::nullopt;
   const auto usable = [&](double phi) {
@@ -230,17 +248,18 @@ std::optional<std::size_t> Scene::tear_off(std::size_t index, std::uint32_t edge
   return planes.size() - 1;
 }
 
-std::size_t paste_tile_count(const Scene& scene, std::size_t index, const Rect& rect, Point at, double width) {
+std::size_t paste_tile_count(const Scene& scene, std::size_t index, const Rect& rect, Point at,
+                             double width) {
   const auto frame = scene.frame(index);
   if (!frame) return 0;
   const auto map = paste_map(*frame, rect, at, width);
   if (!map) return 0;
-  return transform::warp_tile_count(reaching_part(*frame, *map, rect, at, width), *map, transform::Interp::Bicubic,
-                                    quad_box(scene.planes[index]));
+  return transform::warp_tile_count(reaching_part(*frame, *map, rect, at, width), *map,
+                                    transform::Interp::Bicubic, quad_box(scene.planes[index]));
 }
 
-std::optional<Surface> paste(const Scene& scene, std::size_t index, const Surface& source, const Rect& rect,
-                             Point at, double width) {
+std::optional<Surface> paste(const Scene& scene, std::size_t index, const Surface& source,
+                             const Rect& rect, Point at, double width) {
   const auto frame = scene.frame(index);
   if (!frame || rect.is_empty()) return std::nullopt;
   const auto map = paste_map(*frame, rect, at, width);
@@ -257,7 +276,8 @@ std::optional<Surface> paste(const Scene& scene, std::size_t index, const Surfac
   // Band by band, so that the floats held follow one band of rows, not the whole plane.
   for (std::int64_t top = bounds.y0; top < bounds.y1; top += corvanthel_geom::kTileSize) {
     const Rect r{bounds.x0, static_cast<std::int32_t>(top), bounds.x1,
-                 static_cast<std::int32_t>(std::min<std::int64_t>(top + corvanthel_geom::kTileSize, bounds.y1))};
+                 static_cast<std::int32_t>(
+                     std::min<std::int64_t>(top + corvanthel_geom::kTileSize, bounds.y1))};
     out.read_region_into(r, band);
     std::size_t k = 0;
     for (std::int32_t y = r.y0; y < r.y1; ++y)
@@ -293,8 +313,10 @@ class Sampler {
       const std::int32_t y = j + (k >> 1);
       const float* p = nullptr;
       if (window_.contains(x, y)) {
-        p = &values_[(static_cast<std::size_t>(y - window_.y0) * static_cast<std::size_t>(window_.width()) +
-                      static_cast<std::size_t>(x - window_.x0)) * spp_];
+        p = &values_[(static_cast<std::size_t>(y - window_.y0) *
+                          static_cast<std::size_t>(window_.width()) +
+                      static_cast<std::size_t>(x - window_.x0)) *
+                     spp_];
       } else {
         copy_.read_pixel(x, y, px_);
         p = px_.data();
@@ -343,7 +365,8 @@ struct StrokeGeometry {
     bool finite = true;
     for (int k = 0; k < 16; ++k) {
       const double t = 2.0 * std::numbers::pi * k / 16.0;
-      const Point p = fd.homography.map({(mc.x + r * std::cos(t)) / fd.width, (mc.y + r * std::sin(t)) / fd.height});
+      const Point p = fd.homography.map(
+          {(mc.x + r * std::cos(t)) / fd.width, (mc.y + r * std::sin(t)) / fd.height});
       finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
       x0 = std::min(x0, p.x);
       y0 = std::min(y0, p.y);
@@ -362,8 +385,8 @@ struct StrokeGeometry {
 
 // None when the stroke paints nothing: no points, the source or the first point outside every
 // plane, or a plane without an invertible map.
-std::optional<StrokeGeometry> stroke_geometry(const Scene& scene, Point source, std::span<const Point> points,
-                                              double size) {
+std::optional<StrokeGeometry> stroke_geometry(const Scene& scene, Point source,
+                                              std::span<const Point> points, double size) {
   if (points.empty()) return std::nullopt;
   const auto ps = scene.plane_at(source);
   const auto pd = scene.plane_at(points.front());
@@ -385,7 +408,8 @@ std::optional<StrokeGeometry> stroke_geometry(const Scene& scene, Point source, 
 
 }  // namespace
 
-std::uint64_t clone_stroke_pixels(const Scene& scene, Point source, std::span<const Point> points, double size) {
+std::uint64_t clone_stroke_pixels(const Scene& scene, Point source, std::span<const Point> points,
+                                  double size) {
   const auto g = stroke_geometry(scene, source, points, size);
   if (!g) return 0;
   std::uint64_t total = 0;
@@ -394,8 +418,9 @@ std::uint64_t clone_stroke_pixels(const Scene& scene, Point source, std::span<co
   return total;
 }
 
-std::size_t clone_stroke(const Scene& scene, Surface& target, Point source, std::span<const Point> points,
-                         double size, double hardness, float opacity) {
+std::size_t clone_stroke(const Scene& scene, Surface& target, Point source,
+                         std::span<const Point> points, double size, double hardness,
+                         float opacity) {
   const auto geometry = stroke_geometry(scene, source, points, size);
   if (!geometry) return 0;
   const StrokeGeometry& g = *geometry;
@@ -433,7 +458,8 @@ std::size_t clone_stroke(const Scene& scene, Surface& target, Point source, std:
         const Point mq = g.metric({x + 0.5, y + 0.5});
         const double d = std::hypot(mq.x - mc.x, mq.y - mc.y) / r;
         if (!(d < 1.0)) continue;
-        const Point sp = hs.map({(anchor.x + mq.x - m0.x) / fs.width, (anchor.y + mq.y - m0.y) / fs.height});
+        const Point sp =
+            hs.map({(anchor.x + mq.x - m0.x) / fs.width, (anchor.y + mq.y - m0.y) / fs.height});
         const Point s{sp.x - 0.5, sp.y - 0.5};
         hits.push_back({at, d, s});
         if (std::abs(s.x) < 2.0e9 && std::abs(s.y) < 2.0e9) {
@@ -444,16 +470,17 @@ std::size_t clone_stroke(const Scene& scene, Surface& target, Point source, std:
         }
       }
     if (hits.empty()) continue;
-    sampler.prepare(si0 <= si1 ? Rect{static_cast<std::int32_t>(si0), static_cast<std::int32_t>(sj0),
-                                      static_cast<std::int32_t>(si1), static_cast<std::int32_t>(sj1)}
-                               : Rect{},
+    sampler.prepare(si0 <= si1
+                        ? Rect{static_cast<std::int32_t>(si0), static_cast<std::int32_t>(sj0),
+                               static_cast<std::int32_t>(si1), static_cast<std::int32_t>(sj1)}
+                        : Rect{},
                     hits.size());
     target.read_region_into(box, box_values);
     for (const Hit& hit : hits) {
       if (std::abs(hit.s.x) < 2.0e9 && std::abs(hit.s.y) < 2.0e9) {
         const double fi = std::floor(hit.s.x), fj = std::floor(hit.s.y);
-        sampler.mix(static_cast<std::int32_t>(fi), static_cast<std::int32_t>(fj), hit.s.x - fi, hit.s.y - fj,
-                    sample);
+        sampler.mix(static_cast<std::int32_t>(fi), static_cast<std::int32_t>(fj), hit.s.x - fi,
+                    hit.s.y - fj, sample);
       } else {
         // A source position past the horizon reads what lies beyond every stored pixel.
         const std::vector<float> fallback = copy.default_pixel();

@@ -115,10 +115,17 @@ TEST(FeatureDescribe, SamplesTheTurnedPatternOfTheBlur) {
     std::size_t w, h;
     std::vector<Corner> corners;
   };
-  const Plane planes[] = {
-      {90, 70, {{45, 35, 1}, {17, 17, 1}, {19, 50, 1}, {2, 60, 1}, {30.5f, 20.25f, 1},
-                {-5, 100, 1}, {89, 69, 1}, {70, 18.5f, 1}}},
-      {25, 21, {{12, 10, 1}}}};
+  const Plane planes[] = {{90,
+                           70,
+                           {{45, 35, 1},
+                            {17, 17, 1},
+                            {19, 50, 1},
+                            {2, 60, 1},
+                            {30.5f, 20.25f, 1},
+                            {-5, 100, 1},
+                            {89, 69, 1},
+                            {70, 18.5f, 1}}},
+                          {25, 21, {{12, 10, 1}}}};
   for (const Plane& plane : planes) {
     const std::size_t w = plane.w, h = plane.h;
     std::vector<float> g(w * h);

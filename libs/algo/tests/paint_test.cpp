@@ -131,15 +131,13 @@ TEST(BucketFill, LargeRegionsLookUpWhatEachPixelWouldComposite) {
     bool preserve_alpha;
   };
   const Row rows[] = {
-      {{0.125f, 0.25f, 0.75f, 1.0f}, 1.0f, false},
-      {{0.125f, 0.25f, 0.75f, 1.0f}, 0.5f, false},
-      {{0.9f, 0.1f, 0.3f, 0.6f}, 0.7f, false},
-      {{0.9f, 0.1f, 0.3f, 0.6f}, 1.0f, true},
+      {{0.125f, 0.25f, 0.75f, 1.0f}, 1.0f, false}, {{0.125f, 0.25f, 0.75f, 1.0f}, 0.5f, false},
+      {{0.9f, 0.1f, 0.3f, 0.6f}, 0.7f, false},     {{0.9f, 0.1f, 0.3f, 0.6f}, 1.0f, true},
       {{1.0f, 1.0f, 1.0f, 1.0f}, 0.33f, true},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.opacity << " " << row.color[3] << " "
-                                    << row.preserve_alpha);
+    SCOPED_TRACE(testing::Message()
+                 << row.opacity << " " << row.color[3] << " " << row.preserve_alpha);
     Surface large = large_pairs, small = small_pairs;
     ASSERT_TRUE(paint::bucket_fill(large, Rect{0, 0, 512, 512}, 0, 0, true, false, row.color,
                                    std::nullopt, 255.0f, row.opacity, row.preserve_alpha));

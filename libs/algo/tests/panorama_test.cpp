@@ -589,12 +589,12 @@ TEST(PanoramaMultiband, ViewsPastTheCanvasEdges) {
   std::vector<RoiImage> images;
   std::vector<std::vector<float>> seams;
   for (const Place& at : places) {
-    images.push_back(flat_roi(w, h, at.x, at.y,
-                              render_view(w, h, [&](double x, double y, double& u, double& v) {
-                                u = x + at.x;
-                                v = y + at.y;
-                                return true;
-                              })));
+    images.push_back(
+        flat_roi(w, h, at.x, at.y, render_view(w, h, [&](double x, double y, double& u, double& v) {
+                   u = x + at.x;
+                   v = y + at.y;
+                   return true;
+                 })));
     // Each view owns every canvas pixel it covers (the two meet at x = 20).
     std::vector<float> seam(w * h, 0.0f);
     for (std::size_t j = 0; j < h; ++j)

@@ -661,7 +661,8 @@ TEST(WandTest, SurfaceReadInPlaceEqualsItsPicture) {
     const auto picture = rgba8_image(s, row.rect);
     const auto want =
         wand_region(picture, row.rect, sx, sy, row.contiguous, row.anti_alias, row.tolerance);
-    const auto got = wand_region(s, row.rect, sx, sy, row.contiguous, row.anti_alias, row.tolerance);
+    const auto got =
+        wand_region(s, row.rect, sx, sy, row.contiguous, row.anti_alias, row.tolerance);
     ASSERT_TRUE(want);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->rect, want->rect);

@@ -164,8 +164,7 @@ TEST(Trap, FourInkPixelsWithHostileValuesFollowTheDefinition) {
       for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x) {
           const float* p = &in[(y * w + x) * 4];
-          const bool inked =
-              p[0] > 0.0001f || p[1] > 0.0001f || p[2] > 0.0001f || p[3] > 0.0001f;
+          const bool inked = p[0] > 0.0001f || p[1] > 0.0001f || p[2] > 0.0001f || p[3] > 0.0001f;
           for (std::size_t k = 0; k < 4; ++k) {
             float d = 0.0f;
             for (std::size_t yy = y >= r ? y - r : 0; yy <= std::min(h - 1, y + r); ++yy)

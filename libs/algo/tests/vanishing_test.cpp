@@ -19,7 +19,8 @@ using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 using namespace corvanthel_algo::vanishing;
 
-const corvanthel_color::PixelFormat kVptRgba8{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true};
+const corvanthel_color::PixelFormat kVptRgba8{corvanthel_color::ColorMode::Rgb,
+                                              corvanthel_color::SampleType::U8, true};
 
 Vec3 vpt_add(Vec3 a, Vec3 b, double s = 1) { return {a.x + s * b.x, a.y + s * b.y, a.z + s * b.z}; }
 
@@ -43,8 +44,10 @@ struct VptBox {
     const double a = -35 * std::numbers::pi / 180, b = 20 * std::numbers::pi / 180;
     // The rotation about Y by a, then about X by b, applied to the unit axes.
     const auto turn = [&](Vec3 v) {
-      const Vec3 y{std::cos(a) * v.x + std::sin(a) * v.z, v.y, -std::sin(a) * v.x + std::cos(a) * v.z};
-      return Vec3{y.x, std::cos(b) * y.y - std::sin(b) * y.z, std::sin(b) * y.y + std::cos(b) * y.z};
+      const Vec3 y{std::cos(a) * v.x + std::sin(a) * v.z, v.y,
+                   -std::sin(a) * v.x + std::cos(a) * v.z};
+      return Vec3{y.x, std::cos(b) * y.y - std::sin(b) * y.z,
+                  std::sin(b) * y.y + std::cos(b) * y.z};
     };
     ex = turn({1, 0, 0});
     ey = turn({0, 1, 0});
@@ -110,7 +113,8 @@ TEST(VanishingBox, FocalAspectsAndFoldsOfARenderedRoom) {
   // The lifted corners lie on one plane at unit distance from the camera.
   const VpPlane lifted = VpPlane::lift(back, kVptCamera.c, *focal);
   const auto sub = [](Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; };
-  const Vec3 u = sub(lifted.corners[1], lifted.corners[0]), v = sub(lifted.corners[3], lifted.corners[0]);
+  const Vec3 u = sub(lifted.corners[1], lifted.corners[0]),
+             v = sub(lifted.corners[3], lifted.corners[0]);
   Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
   const double len = std::sqrt(dot(n, n));
   n = {n.x / len, n.y / len, n.z / len};
@@ -144,11 +148,13 @@ TEST(VanishingPlanes, FrontalRectangle) {
 }
 
 TEST(VanishingPlanes, PlaneAtPrefersTheLaterPlane) {
-  const Scene scene{{kVptSquare, {{{80, 80}, {150, 80}, {150, 150}, {80, 150}}}}, kVptFocal, kVptCentre};
+  const Scene scene{
+      {kVptSquare, {{{80, 80}, {150, 80}, {150, 150}, {80, 150}}}}, kVptFocal, kVptCentre};
   const struct {
     Point p;
     std::optional<std::size_t> want;
-  } cases[] = {{{50, 70}, 0}, {{90, 90}, 1}, {{140, 140}, 1}, {{10, 10}, std::nullopt}, {{104, 124}, 1}};
+  } cases[] = {
+      {{50, 70}, 0}, {{90, 90}, 1}, {{140, 140}, 1}, {{10, 10}, std::nullopt}, {{104, 124}, 1}};
   for (const auto& c : cases) EXPECT_EQ(scene.plane_at(c.p), c.want) << c.p.x << "," << c.p.y;
 }
 
@@ -265,7 +271,8 @@ TEST(VanishingPaste, SourcePastTheHorizonStaysInsideThePlane) {
   const Point at{-4, 0.9};
   const double v_end = at.y + 10 * frame.width / frame.height;
   const auto w_at = [&](double u, double v) { return h.h[6] * u + h.h[7] * v + h.h[8]; };
-  ASSERT_LT(w_at(at.x, v_end) * w_at(0.5, 0.5), 0) << "the source's bottom corner lies past the horizon";
+  ASSERT_LT(w_at(at.x, v_end) * w_at(0.5, 0.5), 0)
+      << "the source's bottom corner lies past the horizon";
   const Surface source = vpt_solid({0, 0, 64, 64}, {0, 1, 0, 1});
   const auto out = paste(scene, 0, source, {0, 0, 64, 64}, at, 10);
   ASSERT_TRUE(out);
@@ -328,9 +335,7 @@ TEST(VanishingClone, FrontalPlaneCopiesAtTheOffset) {
       }
     }
   // A hardness of 1 or more paints as 0.99 does.
-  const struct {
-    double hardness;
-  } hard[] = {{1.0}, {7.0}};
+  const struct { double hardness; } hard[] = {{1.0}, {7.0}};
   Surface at99 = original;
   clone_stroke(scene, at99, source, points, 16, 0.99, 1.0f);
   for (const auto& h : hard) {

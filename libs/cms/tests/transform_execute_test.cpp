@@ -434,16 +434,20 @@ TEST(TransformRun, ByteJobsKeepWhatTheirRunDoesNotSet) {
       else
         t.run_u16(src, job.ss, want, job.ds, extra);
       tbb::task_arena(1).execute([&] {
-        t.convert_bytes_many(kind, {{bytes_of(src0), bytes_of(dst0)}}, first.ss, first.ds, first.copy_extra);
-        t.convert_bytes_many(kind, {{bytes_of(src), bytes_of(dst)}}, job.ss, job.ds, job.copy_extra);
+        t.convert_bytes_many(kind, {{bytes_of(src0), bytes_of(dst0)}}, first.ss, first.ds,
+                             first.copy_extra);
+        t.convert_bytes_many(kind, {{bytes_of(src), bytes_of(dst)}}, job.ss, job.ds,
+                             job.copy_extra);
       });
       EXPECT_EQ(dst, want) << job.src_pixels << " to " << job.dst_pixels << " pixels, strides "
                            << job.ss << " and " << job.ds << (job.copy_extra ? ", extra" : "");
     }
   };
-  run_pair(SampleKind::U16, [](std::size_t i) { return std::uint16_t(i * 2654435761u >> 16); },
-           std::uint16_t{});
-  run_pair(SampleKind::F32, [](std::size_t i) { return float(i % 1009) / 1008.0f; }, float{});
+  run_pair(
+      SampleKind::U16, [](std::size_t i) { return std::uint16_t(i * 2654435761u >> 16); },
+      std::uint16_t{});
+  run_pair(
+      SampleKind::F32, [](std::size_t i) { return float(i % 1009) / 1008.0f; }, float{});
 }
 
 }  // namespace

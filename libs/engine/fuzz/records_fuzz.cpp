@@ -4,24 +4,25 @@
 // float range, which a 32-bit field holds as an infinity and writes as null, as the record
 // mapping prescribes; inputs holding such numbers are only checked for failing cleanly.
 // The parameter readers of the warp, distortion, lens and camera raw commands and the scene of
-// the perspective planes run on the same input, and the lens database reader reads the input text itself; so do the adjustment form,
-// the layer-effect parameters and the render generators' records.
+// the perspective planes run on the same input, and the lens database reader reads the input text
+// itself; so do the adjustment form, the layer-effect parameters and the render generators'
+// records.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "adjust/adjust_params.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/presets/styles.hpp"
+#include "corvanthel_engine/records/records.hpp"
+#include "corvanthel_engine/records/render.hpp"
 #include "distort/distort_cmds.hpp"
 #include "distort/lens_cmds.hpp"
 #include "distort/vp_cmds.hpp"
-#include "corvanthel_engine/presets/styles.hpp"
-#include "corvanthel_engine/records/records.hpp"
 #include "distort/warp_cmds.hpp"
-#include "adjust/adjust_params.hpp"
-#include "corvanthel_engine/commands.hpp"
-#include "corvanthel_engine/records/render.hpp"
 #include "layer/layer_style.hpp"
 
 namespace json = corvanthel_base::json;

@@ -138,8 +138,10 @@ TEST(EditFill, OpaqueFillSharesOneTileAndLeavesOthersShared) {
   EXPECT_EQ(at(0, 78), at(77, 78));
   EXPECT_NE(at(78, 0), at(0, 78));
   EXPECT_NE(at(78, 78), at(78, 0));
-  EXPECT_EQ(s.to_interleaved(Rect{19999, 100, 20001, 101}), (FillBytes{255, 255, 255, 255, 0, 0, 0, 0}));
-  EXPECT_EQ(s.to_interleaved(Rect{100, 19999, 101, 20001}), (FillBytes{255, 255, 255, 255, 0, 0, 0, 0}));
+  EXPECT_EQ(s.to_interleaved(Rect{19999, 100, 20001, 101}),
+            (FillBytes{255, 255, 255, 255, 0, 0, 0, 0}));
+  EXPECT_EQ(s.to_interleaved(Rect{100, 19999, 101, 20001}),
+            (FillBytes{255, 255, 255, 255, 0, 0, 0, 0}));
   EXPECT_EQ(s.to_interleaved(Rect{19999, 19999, 20000, 20000}), (FillBytes{255, 255, 255, 255}));
 
   // A small selection touches only its tile: every other tile stays the very tile the history
@@ -177,9 +179,9 @@ TEST(EditFill, TilesCutByTheCanvasKeepTheirBytesOutsideIt) {
   };
   const FillBytes white{255, 255, 255, 255}, grey{128, 128, 128, 255}, none{0, 0, 0, 0};
   const Probe probes[] = {
-      {0, 0, white},     {255, 255, white}, {299, 299, white}, {299, 0, white},
-      {300, 260, grey},  {399, 399, grey},  {260, 300, grey},  {300, 10, none},
-      {511, 255, none},  {10, 300, none},   {255, 511, none},  {300, 300, grey},
+      {0, 0, white},    {255, 255, white}, {299, 299, white}, {299, 0, white},
+      {300, 260, grey}, {399, 399, grey},  {260, 300, grey},  {300, 10, none},
+      {511, 255, none}, {10, 300, none},   {255, 511, none},  {300, 300, grey},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(::testing::Message() << p.x << ", " << p.y);
@@ -215,9 +217,9 @@ TEST(EditFill, NewMemoryForASharedTileTakesTheBytesOutsideTheFill) {
     std::fill(fresh->data.data(), fresh->data.data() + size, row.fresh_byte);
     fill_cmds::FillSource source;
     source.color = {1.0f, 0.0f, 0.0f, 1.0f};
-    const auto out = fill_cmds::blend_into(
-        format, {0, 0}, old, true, Rect{10, 20, 30, 40}, source, std::nullopt,
-        fill_cmds::FillOptions{}, nullptr, {fresh, row.fresh_zero, row.old_zero});
+    const auto out = fill_cmds::blend_into(format, {0, 0}, old, true, Rect{10, 20, 30, 40}, source,
+                                           std::nullopt, fill_cmds::FillOptions{}, nullptr,
+                                           {fresh, row.fresh_zero, row.old_zero});
     ASSERT_TRUE(out);
     EXPECT_NE(out.get(), old.get());
     std::size_t wrong = 0;
@@ -225,8 +227,7 @@ TEST(EditFill, NewMemoryForASharedTileTakesTheBytesOutsideTheFill) {
       for (std::size_t x = 0; x < 256; ++x) {
         const std::uint8_t* px = out->data.data() + (y * 256 + x) * 4;
         const bool inside = x >= 10 && x < 30 && y >= 20 && y < 40;
-        const FillBytes want =
-            inside ? FillBytes{255, 0, 0, 255} : FillBytes(4, row.old_byte);
+        const FillBytes want = inside ? FillBytes{255, 0, 0, 255} : FillBytes(4, row.old_byte);
         if (!std::equal(want.begin(), want.end(), px)) ++wrong;
       }
     EXPECT_EQ(wrong, 0u);
@@ -252,7 +253,8 @@ TEST(EditFill, LargeFillsLookUpWhatEachPixelWouldComposite) {
       }
     return px;
   };
-  const std::vector<std::uint8_t> large_pixels = pixels_of(512, 2), small_pixels = pixels_of(256, 1);
+  const std::vector<std::uint8_t> large_pixels = pixels_of(512, 2),
+                                  small_pixels = pixels_of(256, 1);
   const auto session_of = [&](const std::vector<std::uint8_t>& px, std::int32_t side) {
     Surface surface(kRgba8);
     surface.write_interleaved(Rect{0, 0, side, side}, px);

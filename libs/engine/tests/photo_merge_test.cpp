@@ -903,9 +903,9 @@ TEST(Zirazozaza, CancelAtEachStageAddsNoDocument) {
     EXPECT_EQ(shared->fraction(), met.back().progress) << "cancel test " << k;
   }
   const std::vector<Met> expected = {
-      {"Zirazozaza: aligning images", 0.0f},    {"Zirazozaza: warping images", 0.35f},
-      {"Zirazozaza: warping images", 0.35f},    {"Zirazozaza: warping images", 0.475f},
-      {"Zirazozaza: blending images", 0.6f},    {"Zirazozaza: filling edges", 0.85f},
+      {"Zirazozaza: aligning images", 0.0f}, {"Zirazozaza: warping images", 0.35f},
+      {"Zirazozaza: warping images", 0.35f}, {"Zirazozaza: warping images", 0.475f},
+      {"Zirazozaza: blending images", 0.6f}, {"Zirazozaza: filling edges", 0.85f},
   };
   ASSERT_EQ(met.size(), expected.size());
   for (std::size_t i = 0; i < met.size(); ++i) {

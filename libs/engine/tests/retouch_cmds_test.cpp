@@ -747,20 +747,17 @@ TEST(RetouchSpotTest, ProximityMatchCopiesARepeatOfTheTexture) {
   };
   constexpr int kSize = 112;
   const auto spotted = [&](int x, int y) {
-    return (x - 56) * (x - 56) + (y - 56) * (y - 56) <= 9 ? std::array<float, 4>{0.05f, 0.05f,
-                                                                                 0.05f, 1.0f}
-                                                          : tile(x, y);
+    return (x - 56) * (x - 56) + (y - 56) * (y - 56) <= 9
+               ? std::array<float, 4>{0.05f, 0.05f, 0.05f, 1.0f}
+               : tile(x, y);
   };
   const Rect all{0, 0, kSize, kSize};
-  const std::vector<float> truth = float_document(kSize, kSize, tile)
-                                       .layers.back()
-                                       .content.as_raster()
-                                       ->read_region(all);
+  const std::vector<float> truth =
+      float_document(kSize, kSize, tile).layers.back().content.as_raster()->read_region(all);
   const auto heal = [&](const char* type) {
     Session s = session_with(float_document(kSize, kSize, spotted));
     run(s, "paint.spotHealing",
-        std::string(R"({"points":[[56.5,56.5]],"size":10,"hardness":100,"type":")") + type +
-            "\"}");
+        std::string(R"({"points":[[56.5,56.5]],"size":10,"hardness":100,"type":")") + type + "\"}");
     return top_pixels(s, all);
   };
   const std::vector<float> proximity = heal("proximityMatch");

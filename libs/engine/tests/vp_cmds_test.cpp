@@ -22,8 +22,8 @@ using corvanthel_algo::vanishing::Quad;
 using corvanthel_geom::Point;
 
 std::string vc_quad(const Quad& q) {
-  return fmt::format("[[{:.17g},{:.17g}],[{:.17g},{:.17g}],[{:.17g},{:.17g}],[{:.17g},{:.17g}]]", q[0].x, q[0].y,
-                     q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y);
+  return fmt::format("[[{:.17g},{:.17g}],[{:.17g},{:.17g}],[{:.17g},{:.17g}],[{:.17g},{:.17g}]]",
+                     q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y);
 }
 
 // The value under `key` of an object; null when absent.
@@ -33,7 +33,9 @@ const json::Value& vc_at(const json::Value& v, std::string_view key) {
   return found ? *found : none;
 }
 
-Point vc_point(const json::Value& xy) { return {xy.as_array()[0].as_float(), xy.as_array()[1].as_float()}; }
+Point vc_point(const json::Value& xy) {
+  return {xy.as_array()[0].as_float(), xy.as_array()[1].as_float()};
+}
 
 // A 100 × 80 layer of repeatable colours, opaque.
 Layer vc_pattern_layer(std::string name = "P") {
@@ -66,7 +68,8 @@ TEST(VpCmds, RecordAndGrammar) {
 TEST(VpCmds, Refusals) {
   const std::string bad = "invalid parameters for `filter.vanishingPoint`: ";
   const std::string frontal = kVcFrontal;
-  const std::string pass = bad + R"(pass `planes`: [{"corners":[[x,y]×4]}, {"from":0,"edge":"top","angle":90}])";
+  const std::string pass =
+      bad + R"(pass `planes`: [{"corners":[[x,y]×4]}, {"from":0,"edge":"top","angle":90}])";
   const std::string first = bad + "the first plane needs four `corners`";
   const std::string earlier = bad + "plane 1: `corners` or `from` (an earlier plane)";
   const struct {
@@ -84,16 +87,21 @@ TEST(VpCmds, Refusals) {
       {R"({"planes":[)" + frontal + R"(,{"from":0.0}]})", earlier},
       {R"({"planes":[)" + frontal + R"(,{"from":-1}]})", earlier},
       {R"({"planes":[)" + frontal + R"(,5]})", earlier},
-      {R"({"planes":[)" + frontal + R"(,{"from":0,"edge":"Top"}]})", bad + "plane 1: unknown edge `Top`"},
+      {R"({"planes":[)" + frontal + R"(,{"from":0,"edge":"Top"}]})",
+       bad + "plane 1: unknown edge `Top`"},
       // A floor's near edge continued far towards the camera passes behind it.
       {R"({"planes":[{"corners":[[40,50],[60,50],[90,79],[10,79]]},{"from":0,"edge":"bottom","angle":180,"depth":50}]})",
        bad + "plane 1 would lie behind the camera"},
       {R"({"planes":[{"corners":[[0,0],[1,0],[3,0],[1,0]]}]})", bad + "a plane is degenerate"},
-      {R"({"planes":[)" + frontal + R"(,)" + frontal + R"(],"paste":[{"plane":3}]})", bad + "paste 0: no plane 3"},
-      {R"({"planes":[)" + frontal + R"(],"paste":[{}]})", bad + "paste 0: nothing on the clipboard (or pass `layer`)"},
+      {R"({"planes":[)" + frontal + R"(,)" + frontal + R"(],"paste":[{"plane":3}]})",
+       bad + "paste 0: no plane 3"},
+      {R"({"planes":[)" + frontal + R"(],"paste":[{}]})",
+       bad + "paste 0: nothing on the clipboard (or pass `layer`)"},
       {R"({"planes":[)" + frontal + R"(],"clone":[{}]})", bad + "clone 0: `source` [x,y]"},
-      {R"({"planes":[)" + frontal + R"(],"clone":[{"points":[[1,2]]}]})", bad + "clone 0: `source` [x,y]"},
-      {R"({"planes":[)" + frontal + R"(],"clone":[{"source":[1,2]},5]})", bad + "clone 1: `source` [x,y]"},
+      {R"({"planes":[)" + frontal + R"(],"clone":[{"points":[[1,2]]}]})",
+       bad + "clone 0: `source` [x,y]"},
+      {R"({"planes":[)" + frontal + R"(],"clone":[{"source":[1,2]},5]})",
+       bad + "clone 1: `source` [x,y]"},
   };
   for (const auto& c : cases) {
     Session s = holding(100, 80, {vc_pattern_layer()});
@@ -123,7 +131,8 @@ TEST(VpCmds, Refusals) {
   s.add_document(std::move(doc), std::nullopt);
   const std::string plane = R"({"planes":[)" + frontal + "]";
   s.active_doc()->select_only(moved_id);
-  EXPECT_EQ(run_error(s, "filter.vanishingPoint", plane + fmt::format(R"(,"paste":[{{"layer":{}}}]}})", group_id.value)),
+  EXPECT_EQ(run_error(s, "filter.vanishingPoint",
+                      plane + fmt::format(R"(,"paste":[{{"layer":{}}}]}})", group_id.value)),
             to_string(EngineError::no_such_layer(group_id)));
   EXPECT_EQ(run_error(s, "filter.vanishingPoint", plane + R"(,"paste":[{"layer":999999999}]})"),
             to_string(EngineError::no_such_layer(LayerId{999999999})));
@@ -141,10 +150,12 @@ TEST(VpCmds, Refusals) {
   EXPECT_EQ(s.active_doc()->history.entries().size(), 2u);
 
   s.active_doc()->select_only(group_id);
-  EXPECT_EQ(vp_cmds::has_layer(s), std::optional<std::string>(
-                                        "Duderozez Udude needs a pixel layer (active layer is a Group layer)"));
+  EXPECT_EQ(vp_cmds::has_layer(s),
+            std::optional<std::string>(
+                "Duderozez Udude needs a pixel layer (active layer is a Group layer)"));
   EXPECT_EQ(run_error(s, "filter.vanishingPoint", plane + "}"),
-            "command `filter.vanishingPoint` is not available right now: Duderozez Udude needs a pixel layer "
+            "command `filter.vanishingPoint` is not available right now: Duderozez Udude needs a "
+            "pixel layer "
             "(active layer is a Group layer)");
   s.active_doc()->set_layer_selection(std::nullopt, {});
   EXPECT_EQ(vp_cmds::has_layer(s), std::optional<std::string>("no active layer"));
@@ -157,7 +168,8 @@ TEST(VpCmds, PlanesOnlyStillRecordsOneStep) {
   const LayerId id = *s.active_doc()->active_layer();
   // The frontal canvas has parallel edges: no estimate, so the larger canvas side.
   const std::string frontal = kVcFrontal;
-  const json::Value r = run_undoable(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + R"(,{"from":0}]})");
+  const json::Value r =
+      run_undoable(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + R"(,{"from":0}]})");
   EXPECT_EQ(label(s), "Duderozez Udude");
   EXPECT_EQ(vc_at(r, "layer").as_uint(), id.value);
   EXPECT_EQ(vc_at(r, "pasted").as_uint(), 0u);
@@ -184,12 +196,16 @@ TEST(VpCmds, PlanesOnlyStillRecordsOneStep) {
   const struct {
     const char* extra;
     double focal;
-  } focals[] = {{R"(,"focalLength":1)", 100}, {R"(,"focalLength":800)", 800}, {R"(,"focalLength":"800")", 100}};
+  } focals[] = {{R"(,"focalLength":1)", 100},
+                {R"(,"focalLength":800)", 800},
+                {R"(,"focalLength":"800")", 100}};
   for (const auto& f : focals) {
-    const json::Value got = run(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + "]" + f.extra + "}");
+    const json::Value got =
+        run(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + "]" + f.extra + "}");
     EXPECT_EQ(vc_at(got, "focal").as_float(), f.focal) << f.extra;
   }
-  const json::Value numeric = run(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + R"(,{"from":0,"edge":2}]})");
+  const json::Value numeric =
+      run(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + R"(,{"from":0,"edge":2}]})");
   EXPECT_EQ(vc_at(numeric, "planes"), vc_at(r, "planes"));
 }
 
@@ -214,8 +230,10 @@ struct VcRoom {
   VcRoom() {
     const double a = -35 * std::numbers::pi / 180, b = 20 * std::numbers::pi / 180;
     const auto turn = [&](VcVec v) {
-      const VcVec y{std::cos(a) * v.x + std::sin(a) * v.z, v.y, -std::sin(a) * v.x + std::cos(a) * v.z};
-      return VcVec{y.x, std::cos(b) * y.y - std::sin(b) * y.z, std::sin(b) * y.y + std::cos(b) * y.z};
+      const VcVec y{std::cos(a) * v.x + std::sin(a) * v.z, v.y,
+                    -std::sin(a) * v.x + std::cos(a) * v.z};
+      return VcVec{y.x, std::cos(b) * y.y - std::sin(b) * y.z,
+                   std::sin(b) * y.y + std::cos(b) * y.z};
     };
     ex = turn({1, 0, 0});
     ey = turn({0, 1, 0});
@@ -227,9 +245,15 @@ struct VcRoom {
   [[nodiscard]] Quad quad(std::array<VcVec, 4> c) const {
     return {vc_project(c[0]), vc_project(c[1]), vc_project(c[2]), vc_project(c[3])};
   }
-  [[nodiscard]] Quad back() const { return quad({corner(-1, -1, 1), corner(1, -1, 1), corner(1, 1, 1), corner(-1, 1, 1)}); }
-  [[nodiscard]] Quad right() const { return quad({corner(1, -1, 1), corner(1, -1, -1), corner(1, 1, -1), corner(1, 1, 1)}); }
-  [[nodiscard]] Quad floor() const { return quad({corner(-1, 1, 1), corner(1, 1, 1), corner(1, 1, -1), corner(-1, 1, -1)}); }
+  [[nodiscard]] Quad back() const {
+    return quad({corner(-1, -1, 1), corner(1, -1, 1), corner(1, 1, 1), corner(-1, 1, 1)});
+  }
+  [[nodiscard]] Quad right() const {
+    return quad({corner(1, -1, 1), corner(1, -1, -1), corner(1, 1, -1), corner(1, 1, 1)});
+  }
+  [[nodiscard]] Quad floor() const {
+    return quad({corner(-1, 1, 1), corner(1, 1, 1), corner(1, 1, -1), corner(-1, 1, -1)});
+  }
 };
 
 bool vc_inside(const Quad& q, Point p) {
@@ -282,7 +306,8 @@ TEST(VpCmds, RoomProportionsAndASquarePastedOnARecedingWall) {
   const auto& planes = vc_at(r, "planes").as_array();
   ASSERT_EQ(planes.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_NEAR(vc_at(planes[i], "aspect").as_float(), faces[i].aspect, 0.005 * faces[i].aspect) << i;
+    EXPECT_NEAR(vc_at(planes[i], "aspect").as_float(), faces[i].aspect, 0.005 * faces[i].aspect)
+        << i;
     for (std::size_t k = 0; k < 4; ++k) {
       const Point got = vc_point(vc_at(planes[i], "corners").as_array()[k]);
       EXPECT_NEAR(got.x, faces[i].corners[k].x, 1.0) << i << " " << k;
@@ -335,14 +360,16 @@ TEST(VpCmds, PastesFromTheClipboardWithClampedWidths) {
     Session s = holding(100, 80, {pixel_layer("Empty", {}, {})});
     s.clipboard = Clipboard{{3, 3, 13, 13}, Surface(kRgba8)};
     s.clipboard->surface.fill_rect({3, 3, 13, 13}, std::vector<float>{0, 0, 1, 1});
-    const json::Value r = run(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + R"(],"paste":[)" + paste + "]}");
+    const json::Value r = run(s, "filter.vanishingPoint",
+                              R"({"planes":[)" + frontal + R"(],"paste":[)" + paste + "]}");
     EXPECT_EQ(vc_at(r, "pasted").as_uint(), 1u);
     return *current(s).layer(*s.active_doc()->active_layer())->content.as_raster();
   };
   // The default: half the plane's width from a quarter of the way in, square on the plane
   // (25..75 across, 20..70 down).
   const Surface half = pasted("{}");
-  EXPECT_EQ(half.content_bounds().intersect({30, 25, 70, 55}), (corvanthel_geom::Rect{30, 25, 70, 55}));
+  EXPECT_EQ(half.content_bounds().intersect({30, 25, 70, 55}),
+            (corvanthel_geom::Rect{30, 25, 70, 55}));
   float px[4];
   half.read_pixel(50, 40, px);
   EXPECT_EQ(px[2], 1.0f);
@@ -367,7 +394,8 @@ TEST(VpCmds, PasteOntoALayerWithoutAlphaKeepsItsSurroundings) {
   const struct {
     int x, y;
     float r;
-  } cases[] = {{45, 45, 1.0f}, {59, 59, 1.0f}, {60, 50, 0.5f}, {50, 60, 0.5f}, {10, 10, 0.5f}, {30, 30, 0.5f}};
+  } cases[] = {{45, 45, 1.0f}, {59, 59, 1.0f}, {60, 50, 0.5f},
+               {50, 60, 0.5f}, {10, 10, 0.5f}, {30, 30, 0.5f}};
   for (const auto& c : cases) {
     float px[3];
     out.read_pixel(c.x, c.y, px);
@@ -378,12 +406,14 @@ TEST(VpCmds, PasteOntoALayerWithoutAlphaKeepsItsSurroundings) {
 
 TEST(VpCmds, CloneStrokesOnTheLayerAndIntoANewLayer) {
   const std::string frontal = kVcFrontal;
-  const std::string stroke = R"("clone":[{"source":[20,40],"points":[[60,40]],"size":16,"hardness":100}])";
+  const std::string stroke =
+      R"("clone":[{"source":[20,40],"points":[[60,40]],"size":16,"hardness":100}])";
   // On the layer: only the dab changes, copied from 40 pixels to the left.
   Session s = holding(100, 80, {vc_pattern_layer()});
   const LayerId id = *s.active_doc()->active_layer();
   const Surface original = *current(s).layer(id)->content.as_raster();
-  const json::Value r = run_undoable(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + "]," + stroke + "}");
+  const json::Value r =
+      run_undoable(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + "]," + stroke + "}");
   EXPECT_EQ(vc_at(r, "dabs").as_uint(), 1u);
   const Surface painted = *current(s).layer(id)->content.as_raster();
   for (int y = 0; y < 80; ++y)
@@ -405,9 +435,11 @@ TEST(VpCmds, CloneStrokesOnTheLayerAndIntoANewLayer) {
 
   // Into a new layer: the stroke samples everything below it, and the layer holds only the
   // pixels the stroke changed; it becomes the active layer just above the old one.
-  const std::string lower = R"("clone":[{"source":[20,40],"points":[[60,20]],"size":16,"hardness":100}])";
+  const std::string lower =
+      R"("clone":[{"source":[20,40],"points":[[60,20]],"size":16,"hardness":100}])";
   const json::Value fresh =
-      run_undoable(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + "]," + lower + R"(,"newLayer":true})");
+      run_undoable(s, "filter.vanishingPoint",
+                   R"({"planes":[)" + frontal + "]," + lower + R"(,"newLayer":true})");
   EXPECT_EQ(vc_at(fresh, "dabs").as_uint(), 1u);
   const LayerId made{vc_at(fresh, "layer").as_uint()};
   EXPECT_NE(made, id);
@@ -444,7 +476,8 @@ TEST(VpCmds, CloneStrokesOnTheLayerAndIntoANewLayer) {
   // Points that are no pairs are passed over; a stroke without points adds no dabs.
   s.active_doc()->select_only(id);
   const json::Value none =
-      run(s, "filter.vanishingPoint", R"({"planes":[)" + frontal + R"(],"clone":[{"source":[20,40],"points":[[1],"x"]}]})");
+      run(s, "filter.vanishingPoint",
+          R"({"planes":[)" + frontal + R"(],"clone":[{"source":[20,40],"points":[[1],"x"]}]})");
   EXPECT_EQ(vc_at(none, "dabs").as_uint(), 0u);
 }
 
@@ -454,22 +487,26 @@ TEST(VpCmds, HostileWorkIsBoundedOrRefused) {
   // Ten thousand dabs of 2000 pixels would paint 4·10^10 pixels.
   std::string points;
   for (int i = 0; i < 10000; ++i) points += fmt::format("{}[{},{}]", i ? "," : "", 30 + i % 40, 40);
-  EXPECT_EQ(run_error(s, "filter.vanishingPoint",
-                      R"({"planes":[)" + frontal + R"(],"clone":[{"source":[50,40],"size":2000,"points":[)" + points +
-                          "]}]}"),
-            "the clone strokes would paint more than 2147483648 pixels at once");
+  EXPECT_EQ(
+      run_error(s, "filter.vanishingPoint",
+                R"({"planes":[)" + frontal +
+                    R"(],"clone":[{"source":[50,40],"size":2000,"points":[)" + points + "]}]}"),
+      "the clone strokes would paint more than 2147483648 pixels at once");
   // A plane two million pixels across.
   s.clipboard = Clipboard{{0, 0, 8, 8}, Surface(kRgba8)};
   s.clipboard->surface.fill_rect({0, 0, 8, 8}, std::vector<float>{1, 1, 0, 1});
-  EXPECT_EQ(run_error(s, "filter.vanishingPoint",
-                      R"({"planes":[{"corners":[[-1e6,-1e6],[1e6,-1e6],[1e6,1e6],[-1e6,1e6]]}],"paste":[{}]})"),
-            "the pastes would resample more than 2147483648 pixels at once");
+  EXPECT_EQ(
+      run_error(
+          s, "filter.vanishingPoint",
+          R"({"planes":[{"corners":[[-1e6,-1e6],[1e6,-1e6],[1e6,1e6],[-1e6,1e6]]}],"paste":[{}]})"),
+      "the pastes would resample more than 2147483648 pixels at once");
   EXPECT_EQ(s.active_doc()->history.entries().size(), 1u);
   // Ten thousand small dabs and a paste that reaches past the floor's horizon run.
   const json::Value r = run(
       s, "filter.vanishingPoint",
       R"({"planes":[{"corners":[[45,10],[55,10],[95,79],[5,79]]}],"paste":[{"at":[-4,0.9],"width":10}],)"
-      R"("clone":[{"source":[50,60],"size":4,"points":[)" + points + "]}]}");
+      R"("clone":[{"source":[50,60],"size":4,"points":[)" +
+          points + "]}]}");
   EXPECT_EQ(vc_at(r, "pasted").as_uint(), 1u);
   EXPECT_EQ(vc_at(r, "dabs").as_uint(), 10000u);
 }

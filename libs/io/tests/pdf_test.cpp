@@ -651,10 +651,12 @@ TEST(PdfRender, IsolatedGroupsBlendOverTheirOwnBackdrop) {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << "
-        "/XObject << /G 5 0 R >> " + gs + " >> >>",
+        "/XObject << /G 5 0 R >> " +
+            gs + " >> >>",
         pdf_test::stream("", row.page),
         pdf_test::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
-                         "/Transparency /I true >> /Resources << " + gs + " >>",
+                         "/Transparency /I true >> /Resources << " +
+                             gs + " >>",
                          row.group),
     });
     const Pages pages = open_pages(pdf);

@@ -184,9 +184,9 @@ struct LabCurve {
     return _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), _mm_cmplt_ps(t, _mm_set1_ps(2.0f)));
   }
   __m128 from_table4(__m128 t) const {
-    const __m128 x = _mm_mul_ps(
-        _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(0x1.fffffep0f)),
-        _mm_set1_ps(8192.0f));
+    const __m128 x =
+        _mm_mul_ps(_mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(0x1.fffffep0f)),
+                   _mm_set1_ps(8192.0f));
     const __m128i index = _mm_cvttps_epi32(x);
     alignas(16) std::int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
@@ -346,8 +346,8 @@ void ahd_tiles(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3
           outside |= _mm_movemask_ps(_mm_and_ps(_mm_and_ps(f.in_table4(v0), f.in_table4(v1)),
                                                 f.in_table4(v2))) != 0xF;
           const __m128 fx = f.from_table4(v0), fy = f.from_table4(v1), fz = f.from_table4(v2);
-          _mm_storeu_ps(lab_l + k, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(116.0f), fy),
-                                              _mm_set1_ps(16.0f)));
+          _mm_storeu_ps(lab_l + k,
+                        _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(116.0f), fy), _mm_set1_ps(16.0f)));
           _mm_storeu_ps(lab_a + k, _mm_mul_ps(_mm_set1_ps(500.0f), _mm_sub_ps(fx, fy)));
           _mm_storeu_ps(lab_b + k, _mm_mul_ps(_mm_set1_ps(200.0f), _mm_sub_ps(fy, fz)));
         }
@@ -403,8 +403,8 @@ void ahd_tiles(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3
           return _mm_add_ps(_mm_mul_ps(da, da), _mm_mul_ps(db, db));
         };
         const std::ptrdiff_t kl = -1, kr = 1, ku = -up, kd = up;
-        const __m128 el = _mm_min_ps(_mm_max_ps(dl(hl, kl), dl(hl, kr)),
-                                     _mm_max_ps(dl(vl, ku), dl(vl, kd)));
+        const __m128 el =
+            _mm_min_ps(_mm_max_ps(dl(hl, kl), dl(hl, kr)), _mm_max_ps(dl(vl, ku), dl(vl, kd)));
         const __m128 ec = _mm_min_ps(_mm_max_ps(dc(ha, hb, kl), dc(ha, hb, kr)),
                                      _mm_max_ps(dc(va, vb, ku), dc(va, vb, kd)));
         const auto both = [&](const float* l, const float* a, const float* b, std::ptrdiff_t o) {

@@ -167,16 +167,16 @@ TEST(Demosaic, PiecesCoverTheImageOnceAndEqualTheWholeResult) {
       const std::vector<float> whole = demosaic::demosaic(p, {1, 0, 2, 1}, method, kSrgbLike);
       std::vector<float> pieces(whole.size(), -1.0f);
       std::vector<std::atomic<int>> times(std::size_t{w} * h);
-      demosaic::demosaic_into(
-          p, {1, 0, 2, 1}, method, kSrgbLike,
-          [&](std::size_t y, std::size_t x, std::span<const float> rgb) {
-            ASSERT_EQ(rgb.size() % 3, 0u);
-            ASSERT_LE(x + rgb.size() / 3, w);
-            for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
-              times[y * w + x + i] += 1;
-              std::copy_n(rgb.data() + 3 * i, 3, pieces.data() + (y * w + x + i) * 3);
-            }
-          });
+      demosaic::demosaic_into(p, {1, 0, 2, 1}, method, kSrgbLike,
+                              [&](std::size_t y, std::size_t x, std::span<const float> rgb) {
+                                ASSERT_EQ(rgb.size() % 3, 0u);
+                                ASSERT_LE(x + rgb.size() / 3, w);
+                                for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+                                  times[y * w + x + i] += 1;
+                                  std::copy_n(rgb.data() + 3 * i, 3,
+                                              pieces.data() + (y * w + x + i) * 3);
+                                }
+                              });
       const std::string name = std::to_string(w) + "x" + std::to_string(h) + " " +
                                std::string(corvanthel_raw::name(method));
       EXPECT_TRUE(std::ranges::all_of(times, [](const auto& t) { return t == 1; })) << name;

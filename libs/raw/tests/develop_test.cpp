@@ -179,8 +179,8 @@ TEST(DevelopSensor, OutputCurveValues) {
 // lengths leave every remainder of the batch's width.
 TEST(DevelopSensor, BatchEncodingEqualsEncodingEachValue) {
   const develop::GammaLut lut;
-  std::vector<float> values = {0.18f, 0.5f, 1.0f, 7.0f, 0.0f, -0.0f, -1.0f, NAN, -NAN,
-                               INFINITY, -INFINITY, 1e-45f, 1.17e-38f, 0x1.fffffep-1f};
+  std::vector<float> values = {0.18f, 0.5f, 1.0f,     7.0f,      0.0f,   -0.0f,     -1.0f,
+                               NAN,   -NAN, INFINITY, -INFINITY, 1e-45f, 1.17e-38f, 0x1.fffffep-1f};
   for (const float v : std::vector(values))
     values.insert(values.end(), {std::nextafter(v, 2.0f), std::nextafter(v, -2.0f)});
   for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65537) {

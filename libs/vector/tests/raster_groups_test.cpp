@@ -244,7 +244,8 @@ TEST(RasterGroups, PiecesTakingTurnsDownARowPassOnTheirWinding) {
           one.add_component(all, PathOp::Combine, rule);
           two.add_component(left, PathOp::Combine, rule);
           two.add_component({right}, second, rule);
-          const std::string name = c.name + (&around == &frames[0] ? ", frame" : ", reversed frame") +
+          const std::string name = c.name +
+                                   (&around == &frames[0] ? ", frame" : ", reversed frame") +
                                    (rule == FillRule::EvenOdd ? ", even-odd" : ", non-zero");
           const Rect rect{-8, 0, 44, 12};
           expect_exact(name, one, {{{all, PathOp::Combine, rule}}}, rect);

@@ -35,8 +35,8 @@ struct Vec3 {
 // the quad's corner order, all in front of it.
 struct VpPlane {
   std::array<Vec3, 4> corners{};
-  Point center;              // the principal point used
-  double focal_length = 0;   // the focal length used, in pixels
+  Point center;             // the principal point used
+  double focal_length = 0;  // the focal length used, in pixels
 
   friend bool operator==(const VpPlane&, const VpPlane&) = default;
 
@@ -74,22 +74,23 @@ struct Scene {
   // (180 continues the plane, 90 folds it square) and reaching `depth` times the parent's extent
   // across the edge (at least 0.05); appended, and its index answered. Nothing, and no change,
   // when both folds would pass behind the camera.
-  std::optional<std::size_t> tear_off(std::size_t index, std::uint32_t edge, double angle, double depth);
+  std::optional<std::size_t> tear_off(std::size_t index, std::uint32_t edge, double angle,
+                                      double depth);
 };
 
 // The tiles `paste` with these arguments can make at most, for callers that estimate its memory
 // before they paste: none of them lies outside the plane's corners.
 [[nodiscard]] std::size_t paste_tile_count(const Scene& scene, std::size_t index,
-                                           const corvanthel_geom::Rect& rect, Point at, double width);
+                                           const corvanthel_geom::Rect& rect, Point at,
+                                           double width);
 
 // The pixels of `source` inside `rect` laid onto plane `index` in canvas space: the rectangle's
 // top-left corner at the plane coordinates `at`, its width the fraction `width` of the plane's,
 // its pixels square on the real surface, resampled bicubically; what falls outside the plane is
 // transparent. Nothing when the plane gives no frame or the rectangle is empty.
-[[nodiscard]] std::optional<corvanthel_raster::Surface> paste(const Scene& scene, std::size_t index,
-                                                              const corvanthel_raster::Surface& source,
-                                                              const corvanthel_geom::Rect& rect, Point at,
-                                                              double width);
+[[nodiscard]] std::optional<corvanthel_raster::Surface> paste(
+    const Scene& scene, std::size_t index, const corvanthel_raster::Surface& source,
+    const corvanthel_geom::Rect& rect, Point at, double width);
 
 // Clone dabs along `points` painted into `target`: the plane under the first point sizes every
 // dab (`size` pixels across, measured horizontally at the first point, then kept on the plane)
@@ -98,10 +99,11 @@ struct Scene {
 // `opacity` (0..1) scales every dab. Dabs whose box exceeds 4096 pixels on a side are skipped.
 // Answers the number of dabs that reached a pixel; 0 when either point lies outside every plane.
 std::size_t clone_stroke(const Scene& scene, corvanthel_raster::Surface& target, Point source,
-                         std::span<const Point> points, double size, double hardness, float opacity);
+                         std::span<const Point> points, double size, double hardness,
+                         float opacity);
 // The pixels of the boxes of the dabs that `clone_stroke` with these arguments paints, for
 // callers that bound the work before they paint.
-[[nodiscard]] std::uint64_t clone_stroke_pixels(const Scene& scene, Point source, std::span<const Point> points,
-                                                double size);
+[[nodiscard]] std::uint64_t clone_stroke_pixels(const Scene& scene, Point source,
+                                                std::span<const Point> points, double size);
 
 }  // namespace corvanthel_algo::vanishing

@@ -1,7 +1,7 @@
 // Internal: the step of the tap loops of the Gaussian blurs (the matting blur, Feather and the
-// retouch blur), out[x] += t × in[x], in one version per instruction set chosen at run time. Every version
-// multiplies, then adds, each value on its own (no fused operations, no reordering), so all give
-// the same bits.
+// retouch blur), out[x] += t × in[x], in one version per instruction set chosen at run time. Every
+// version multiplies, then adds, each value on its own (no fused operations, no reordering), so all
+// give the same bits.
 #pragma once
 
 #include <cstddef>

@@ -27,8 +27,7 @@ namespace {
 }
 
 [[gnu::always_inline]] inline void sum_taps_body(float* out, const float* in, std::size_t stride,
-                                                 const float* w, std::size_t taps,
-                                                 std::size_t n) {
+                                                 const float* w, std::size_t taps, std::size_t n) {
   // Thirty-two outputs at a time stay in four registers while every tap is added to them.
   using V = float __attribute__((vector_size(32)));
   constexpr std::size_t kLanes = sizeof(V) / sizeof(float);

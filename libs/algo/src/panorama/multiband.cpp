@@ -28,43 +28,50 @@ Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
     return clampi(static_cast<std::ptrdiff_t>(2 * i + t) - 2, width);
   };
   std::vector<float> horiz(out.width * height * channels, 0.0f);
-  photo_util::par_for(height, [&](std::size_t y) {
-    const float* line = values.data() + y * width * channels;
-    float* dst = horiz.data() + y * out.width * channels;
-    for (std::size_t i = 0; i < out.width; ++i) {
-      const std::size_t x[5] = {tap_x(i, 0), tap_x(i, 1), tap_x(i, 2), tap_x(i, 3), tap_x(i, 4)};
-      for (std::size_t c = 0; c < channels; ++c) {
-        float s = 0.0f;
-        for (std::size_t t = 0; t < 5; ++t) s += kTaps[t] * line[x[t] * channels + c];
-        dst[i * channels + c] = s * (1.0f / 16.0f);
-      }
-    }
-  }, 8);
+  photo_util::par_for(
+      height,
+      [&](std::size_t y) {
+        const float* line = values.data() + y * width * channels;
+        float* dst = horiz.data() + y * out.width * channels;
+        for (std::size_t i = 0; i < out.width; ++i) {
+          const std::size_t x[5] = {tap_x(i, 0), tap_x(i, 1), tap_x(i, 2), tap_x(i, 3),
+                                    tap_x(i, 4)};
+          for (std::size_t c = 0; c < channels; ++c) {
+            float s = 0.0f;
+            for (std::size_t t = 0; t < 5; ++t) s += kTaps[t] * line[x[t] * channels + c];
+            dst[i * channels + c] = s * (1.0f / 16.0f);
+          }
+        }
+      },
+      8);
   out.values.assign(out.width * out.height * channels, 0.0f);
   using Lanes = float __attribute__((vector_size(16)));
   const std::size_t row = out.width * channels;
-  photo_util::par_for(out.height, [&](std::size_t j) {
-    const float* r[5];
-    for (std::size_t t = 0; t < 5; ++t)
-      r[t] = horiz.data() + clampi(static_cast<std::ptrdiff_t>(2 * j + t) - 2, height) * row;
-    float* dst = out.values.data() + j * row;
-    std::size_t e = 0;
-    for (; e + 4 <= row; e += 4) {
-      Lanes s = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (std::size_t t = 0; t < 5; ++t) {
-        Lanes v;
-        std::memcpy(&v, r[t] + e, sizeof v);
-        s += kTaps[t] * v;
-      }
-      s = s * (1.0f / 16.0f);
-      std::memcpy(dst + e, &s, sizeof s);
-    }
-    for (; e < row; ++e) {
-      float s = 0.0f;
-      for (std::size_t t = 0; t < 5; ++t) s += kTaps[t] * r[t][e];
-      dst[e] = s * (1.0f / 16.0f);
-    }
-  }, 8);
+  photo_util::par_for(
+      out.height,
+      [&](std::size_t j) {
+        const float* r[5];
+        for (std::size_t t = 0; t < 5; ++t)
+          r[t] = horiz.data() + clampi(static_cast<std::ptrdiff_t>(2 * j + t) - 2, height) * row;
+        float* dst = out.values.data() + j * row;
+        std::size_t e = 0;
+        for (; e + 4 <= row; e += 4) {
+          Lanes s = {0.0f, 0.0f, 0.0f, 0.0f};
+          for (std::size_t t = 0; t < 5; ++t) {
+            Lanes v;
+            std::memcpy(&v, r[t] + e, sizeof v);
+            s += kTaps[t] * v;
+          }
+          s = s * (1.0f / 16.0f);
+          std::memcpy(dst + e, &s, sizeof s);
+        }
+        for (; e < row; ++e) {
+          float s = 0.0f;
+          for (std::size_t t = 0; t < 5; ++t) s += kTaps[t] * r[t][e];
+          dst[e] = s * (1.0f / 16.0f);
+        }
+      },
+      8);
   return out;
 }
 

@@ -230,9 +230,8 @@ namespace {
 
 // The wand over the picture `px` of `rect`, (x, y) inside it.
 template <class Px>
-std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t x,
-                                    std::int32_t y, bool contiguous, bool anti_alias,
-                                    float tolerance) {
+std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t x, std::int32_t y,
+                                    bool contiguous, bool anti_alias, float tolerance) {
   const std::size_t w = extent(rect.x0, rect.x1);
   const std::size_t h = extent(rect.y0, rect.y1);
   const std::size_t lx = static_cast<std::size_t>(static_cast<std::int64_t>(x) - rect.x0);

@@ -366,7 +366,8 @@ void append_adjustment_specs(std::vector<CommandSpec>& specs) {
     specs.push_back({ids[i].first, entry.label, kNewLayerMenu, grammar, color_cmds::has_doc,
                      new_adjustment_layer, std::nullopt, true, form.decls, form.note});
     specs.push_back({ids[i].second, entry.label, kImageMenu, grammar, has_pixel_or_channel,
-                     apply_adjustment_cmd, adjustment_shortcut(entry.key), true, form.decls, form.note});
+                     apply_adjustment_cmd, adjustment_shortcut(entry.key), true, form.decls,
+                     form.note});
   }
 }
 

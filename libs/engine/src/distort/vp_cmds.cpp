@@ -33,10 +33,10 @@ constexpr std::string_view kLabel = "Duderozez Udude";
 // ---- parameters ----
 
 constexpr std::string_view kEdgeWords[] = {"top", "right", "bottom", "left"};
-constexpr params::Decl kPlaneDecls[] = {params::typed("corners", "[[x,y]×4]"),
-                                        params::typed("from", "plane").or_object_spaced(),
-                                        params::choice("edge", kEdgeWords), params::typed("angle", "deg", 90),
-                                        params::given("depth", 1)};
+constexpr params::Decl kPlaneDecls[] = {
+    params::typed("corners", "[[x,y]×4]"), params::typed("from", "plane").or_object_spaced(),
+    params::choice("edge", kEdgeWords), params::typed("angle", "deg", 90),
+    params::given("depth", 1)};
 const auto& [kCornersDecl, kFromDecl, kEdgeDecl, kAngleDecl, kDepthDecl] = kPlaneDecls;
 
 constexpr params::Decl kPasteDecls[] = {
@@ -45,15 +45,16 @@ constexpr params::Decl kPasteDecls[] = {
     params::number("width", 0, 1, 0.5f).clamped_apart(0.01f, 10.0f)};
 const auto& [kPastePlaneDecl, kPasteLayerDecl, kAtDecl, kWidthDecl] = kPasteDecls;
 
-constexpr params::Decl kCloneDecls[] = {params::typed("source", "[x,y]"), params::typed("points", "[[x,y]]"),
-                                        params::typed("size", "px", 40).clamped(1, 2000),
-                                        params::number("hardness", 0, 100, 50),
-                                        params::number("opacity", 0, 100, 100)};
+constexpr params::Decl kCloneDecls[] = {
+    params::typed("source", "[x,y]"), params::typed("points", "[[x,y]]"),
+    params::typed("size", "px", 40).clamped(1, 2000), params::number("hardness", 0, 100, 50),
+    params::number("opacity", 0, 100, 100)};
 const auto& [kSourceDecl, kPointsDecl, kSizeDecl, kHardnessDecl, kOpacityDecl] = kCloneDecls;
 
-constexpr params::Decl kVpDecls[] = {params::records("planes", kPlaneDecls), params::typed("focalLength", "px", 0),
-                                     params::records("paste", kPasteDecls), params::records("clone", kCloneDecls),
-                                     params::flag("newLayer", false)};
+constexpr params::Decl kVpDecls[] = {
+    params::records("planes", kPlaneDecls), params::typed("focalLength", "px", 0),
+    params::records("paste", kPasteDecls), params::records("clone", kCloneDecls),
+    params::flag("newLayer", false)};
 const auto& [kPlanesDecl, kFocalDecl, kPasteListDecl, kCloneListDecl, kNewLayerDecl] = kVpDecls;
 
 // One entry of "planes": drawn by its corners, or torn off plane `from`.
@@ -101,7 +102,8 @@ const json::Array* items_of(const json::Value& params, const params::Decl& d) {
 double clamped(const json::Value& item, const params::Decl& d) {
   const std::optional<double> v = params::given_number(item, d);
   if (!v || std::isnan(*v)) return d.fallback;
-  return d.own_clamp ? std::clamp(*v, double(d.clamp_lo), double(d.clamp_hi)) : std::clamp(*v, double(d.lo), double(d.hi));
+  return d.own_clamp ? std::clamp(*v, double(d.clamp_lo), double(d.clamp_hi))
+                     : std::clamp(*v, double(d.lo), double(d.hi));
 }
 
 double number_or_default(const json::Value& item, const params::Decl& d) {
@@ -120,7 +122,8 @@ std::optional<vp::Quad> corners_of(const json::Value& item) {
   return q;
 }
 
-std::optional<std::string> fill_planes(VpArgs& out, const json::Value& params, const params::Decl& d) {
+std::optional<std::string> fill_planes(VpArgs& out, const json::Value& params,
+                                       const params::Decl& d) {
   const json::Array* list = items_of(params, d);
   out.planes_given = list && !list->empty();
   if (!out.planes_given) return std::nullopt;
@@ -136,12 +139,14 @@ std::optional<std::string> fill_planes(VpArgs& out, const json::Value& params, c
   return std::nullopt;
 }
 
-std::optional<std::string> fill_focal(VpArgs& out, const json::Value& params, const params::Decl& d) {
+std::optional<std::string> fill_focal(VpArgs& out, const json::Value& params,
+                                      const params::Decl& d) {
   out.focal = params::given_number(params, d);
   return std::nullopt;
 }
 
-std::optional<std::string> fill_pastes(VpArgs& out, const json::Value& params, const params::Decl& d) {
+std::optional<std::string> fill_pastes(VpArgs& out, const json::Value& params,
+                                       const params::Decl& d) {
   const json::Array* list = items_of(params, d);
   if (!list) return std::nullopt;
   const json::Value empty{json::Object{}};
@@ -157,7 +162,8 @@ std::optional<std::string> fill_pastes(VpArgs& out, const json::Value& params, c
   return std::nullopt;
 }
 
-std::optional<std::string> fill_clones(VpArgs& out, const json::Value& params, const params::Decl& d) {
+std::optional<std::string> fill_clones(VpArgs& out, const json::Value& params,
+                                       const params::Decl& d) {
   const json::Array* list = items_of(params, d);
   if (!list) return std::nullopt;
   for (const json::Value& item : *list) {
@@ -174,7 +180,8 @@ std::optional<std::string> fill_clones(VpArgs& out, const json::Value& params, c
   return std::nullopt;
 }
 
-std::optional<std::string> fill_new_layer(VpArgs& out, const json::Value& params, const params::Decl& d) {
+std::optional<std::string> fill_new_layer(VpArgs& out, const json::Value& params,
+                                          const params::Decl& d) {
   out.new_layer = params::read_flag(params, d);
   return std::nullopt;
 }
@@ -184,16 +191,21 @@ constexpr params::Field<VpArgs> kVpFields[] = {
     params::field(kPasteListDecl, fill_pastes), params::field(kCloneListDecl, fill_clones),
     params::field(kNewLayerDecl, fill_new_layer)};
 
-EngineError bad(std::string message) { return EngineError::invalid_params(std::string(kId), std::move(message)); }
+EngineError bad(std::string message) {
+  return EngineError::invalid_params(std::string(kId), std::move(message));
+}
 
 // ---- the scene ----
 
 Result<vp::Scene> build_scene(const VpArgs& args, const Rect& canvas) {
   if (!args.planes_given)
-    return std::unexpected(bad(R"(pass `planes`: [{"corners":[[x,y]×4]}, {"from":0,"edge":"top","angle":90}])"));
-  if (!args.planes.front().corners) return std::unexpected(bad("the first plane needs four `corners`"));
+    return std::unexpected(
+        bad(R"(pass `planes`: [{"corners":[[x,y]×4]}, {"from":0,"edge":"top","angle":90}])"));
+  if (!args.planes.front().corners)
+    return std::unexpected(bad("the first plane needs four `corners`"));
   vp::Scene scene;
-  scene.center = {(double(canvas.x0) + double(canvas.x1)) / 2.0, (double(canvas.y0) + double(canvas.y1)) / 2.0};
+  scene.center = {(double(canvas.x0) + double(canvas.x1)) / 2.0,
+                  (double(canvas.y0) + double(canvas.y1)) / 2.0};
   const vp::Quad& first = *args.planes.front().corners;
   if (args.focal && *args.focal > 1.0) {
     scene.focal = *args.focal;
@@ -209,16 +221,18 @@ Result<vp::Scene> build_scene(const VpArgs& args, const Rect& canvas) {
       continue;
     }
     if (!e.from || *e.from >= scene.planes.size())
-      return std::unexpected(bad(fmt::format("plane {}: `corners` or `from` (an earlier plane)", i)));
+      return std::unexpected(
+          bad(fmt::format("plane {}: `corners` or `from` (an earlier plane)", i)));
     const auto edge = std::find(std::begin(kEdgeWords), std::end(kEdgeWords), e.edge);
-    if (edge == std::end(kEdgeWords)) return std::unexpected(bad(fmt::format("plane {}: unknown edge `{}`", i, e.edge)));
+    if (edge == std::end(kEdgeWords))
+      return std::unexpected(bad(fmt::format("plane {}: unknown edge `{}`", i, e.edge)));
     const auto k = static_cast<std::uint32_t>(edge - std::begin(kEdgeWords));
     if (!scene.tear_off(static_cast<std::size_t>(*e.from), k, e.angle, e.depth))
       return std::unexpected(bad(fmt::format("plane {} would lie behind the camera", i)));
   }
   for (const vp::Quad& q : scene.planes)
-    if (!corvanthel_algo::Homography::rect_to_quad(0, 0, 1, 1,
-                                                   {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y}))
+    if (!corvanthel_algo::Homography::rect_to_quad(
+            0, 0, 1, 1, {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y}))
       return std::unexpected(bad("a plane is degenerate"));
   return scene;
 }
@@ -230,12 +244,16 @@ json::Value planes_result(const vp::Scene& scene) {
   for (const vp::Quad& q : scene.planes) {
     const vp::VpPlane lifted = vp::VpPlane::lift(q, scene.center, scene.focal);
     const auto& x = lifted.corners;
-    const auto dist = [](const vp::Vec3& a, const vp::Vec3& b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); };
+    const auto dist = [](const vp::Vec3& a, const vp::Vec3& b) {
+      return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+    };
     const double width = (dist(x[0], x[1]) + dist(x[3], x[2])) / 2.0;
     const double height = (dist(x[0], x[3]) + dist(x[1], x[2])) / 2.0;
     json::Array corners;
-    for (const Point& p : q) corners.push_back(json::Array{finite_or_null(p.x), finite_or_null(p.y)});
-    planes.push_back(json::Object{{"aspect", finite_or_null(width / height)}, {"corners", std::move(corners)}});
+    for (const Point& p : q)
+      corners.push_back(json::Array{finite_or_null(p.x), finite_or_null(p.y)});
+    planes.push_back(
+        json::Object{{"aspect", finite_or_null(width / height)}, {"corners", std::move(corners)}});
   }
   return planes;
 }
@@ -243,12 +261,15 @@ json::Value planes_result(const vp::Scene& scene) {
 // ---- painting ----
 
 // The floats a paste holds at most: every tile it can make, as floats until the end.
-std::optional<EngineError> paste_too_big(const vp::Scene& scene, const PasteEntry& e, const Surface& source,
-                                         const Rect& bounds) {
-  const double tiles = static_cast<double>(vp::paste_tile_count(scene, e.plane, bounds, e.at, e.width));
-  const double samples = static_cast<double>(source.format().samples_per_pixel() + (source.format().alpha ? 0 : 1));
-  return memory::refuse_beyond(tiles * double(corvanthel_raster::kTilePixels) * samples * sizeof(float),
-                               "pasting into the plane");
+std::optional<EngineError> paste_too_big(const vp::Scene& scene, const PasteEntry& e,
+                                         const Surface& source, const Rect& bounds) {
+  const double tiles =
+      static_cast<double>(vp::paste_tile_count(scene, e.plane, bounds, e.at, e.width));
+  const double samples =
+      static_cast<double>(source.format().samples_per_pixel() + (source.format().alpha ? 0 : 1));
+  return memory::refuse_beyond(
+      tiles * double(corvanthel_raster::kTilePixels) * samples * sizeof(float),
+      "pasting into the plane");
 }
 
 // The target takes the stroke copy's pixels wherever they differ from the sampling surface's in
@@ -301,26 +322,31 @@ Result<json::Value> vanishing_point(Session& session, const VpArgs& args, const 
   std::vector<Source> sources;
   for (std::size_t k = 0; k < args.pastes.size(); ++k) {
     const PasteEntry& e = args.pastes[k];
-    if (e.plane >= scene.planes.size()) return std::unexpected(bad(fmt::format("paste {}: no plane {}", k, e.plane)));
+    if (e.plane >= scene.planes.size())
+      return std::unexpected(bad(fmt::format("paste {}: no plane {}", k, e.plane)));
     const Surface* pixels = nullptr;
     if (e.layer) {
       const Layer* layer = doc.layer(*e.layer);
       pixels = layer ? layer->content.pixels() : nullptr;
       if (!pixels) return std::unexpected(EngineError::no_such_layer(*e.layer));
     } else {
-      if (!session.clipboard) return std::unexpected(bad(fmt::format("paste {}: nothing on the clipboard (or pass `layer`)", k)));
+      if (!session.clipboard)
+        return std::unexpected(
+            bad(fmt::format("paste {}: nothing on the clipboard (or pass `layer`)", k)));
       pixels = &session.clipboard->surface;
     }
     sources.push_back({*pixels, pixels->content_bounds()});
   }
   for (std::size_t j = 0; j < args.clones.size(); ++j)
-    if (!args.clones[j].source) return std::unexpected(bad(fmt::format("clone {}: `source` [x,y]", j)));
+    if (!args.clones[j].source)
+      return std::unexpected(bad(fmt::format("clone {}: `source` [x,y]", j)));
   // The work, bounded before anything is painted.
   std::uint64_t resampled = 0;
   for (std::size_t k = 0; k < args.pastes.size(); ++k) {
     const PasteEntry& e = args.pastes[k];
-    resampled += std::uint64_t{vp::paste_tile_count(scene, e.plane, sources[k].bounds, e.at, e.width)} *
-                 corvanthel_raster::kTilePixels;
+    resampled +=
+        std::uint64_t{vp::paste_tile_count(scene, e.plane, sources[k].bounds, e.at, e.width)} *
+        corvanthel_raster::kTilePixels;
     if (resampled > kMaxPixels)
       return std::unexpected(EngineError::failed(
           fmt::format("the pastes would resample more than {} pixels at once", kMaxPixels)));
@@ -335,61 +361,69 @@ Result<json::Value> vanishing_point(Session& session, const VpArgs& args, const 
 
   LayerId painted{};
   std::size_t dabs = 0;
-  CORVANTHEL_TRY(session.edit(run, kLabel, [&](Document& clone, std::optional<LayerId>& active) -> Result<json::Value> {
-    LayerId target{};
-    std::optional<Surface> composite;  // what clone strokes into a new layer sample beneath it
-    if (args.new_layer) {
-      const corvanthel_color::PixelFormat format{channel_cmds::native_mode(clone.mode), clone.depth, true};
-      target = clone.insert_above(active, Layer(clone.next_layer_name(kLabel), LayerContent::raster(Surface(format))));
-      if (!args.clones.empty()) composite = corvanthel_compose::flatten_to_surface(clone, format, std::nullopt);
-    } else {
-      if (!active) return std::unexpected(EngineError::failed("no active layer"));
-      target = *active;
-    }
-    const Layer* found = clone.layer(target);
-    if (!found) return std::unexpected(EngineError::no_such_layer(target));
-    const corvanthel_doc::Locks locks = clone.effective_locks(target);
-    if (locks.pixels || locks.all)
-      return std::unexpected(EngineError::failed(fmt::format("layer \"{}\" is locked", found->name)));
-    if (!found->content.as_raster()) return std::unexpected(EngineError::failed("Duderozez Udude needs a pixel layer"));
-    Surface& pixels = *clone.layer_mut(target)->content.as_raster();
-
-    for (std::size_t k = 0; k < args.pastes.size(); ++k) {
-      const PasteEntry& e = args.pastes[k];
-      if (auto refused = paste_too_big(scene, e, sources[k].surface, sources[k].bounds))
-        return std::unexpected(std::move(*refused));
-      if (const auto pasted = vp::paste(scene, e.plane, sources[k].surface, sources[k].bounds, e.at, e.width))
-        over(pixels, *pasted);
-    }
-    // With a new layer, strokes sample the composite beneath it with the layer over it, kept
-    // current where each stroke changed the layer.
-    std::optional<Surface> beneath_and_layer;
-    if (composite) {
-      beneath_and_layer = *composite;
-      over(*beneath_and_layer, pixels);
-    }
-    for (const CloneEntry& c : args.clones) {
-      const Surface sampling = beneath_and_layer ? *beneath_and_layer : pixels;
-      Surface stroke = sampling;
-      dabs += vp::clone_stroke(scene, stroke, *c.source, c.points, c.size, c.hardness / 100.0,
-                               static_cast<float>(c.opacity / 100.0));
-      const std::vector<Rect> changed = take_changed(pixels, stroke, sampling);
-      if (beneath_and_layer)
-        for (const Rect& r : changed) {
-          beneath_and_layer->write_region(r, composite->read_region(r));
-          over_in(*beneath_and_layer, pixels, r);
+  CORVANTHEL_TRY(session.edit(
+      run, kLabel, [&](Document& clone, std::optional<LayerId>& active) -> Result<json::Value> {
+        LayerId target{};
+        std::optional<Surface> composite;  // what clone strokes into a new layer sample beneath it
+        if (args.new_layer) {
+          const corvanthel_color::PixelFormat format{channel_cmds::native_mode(clone.mode),
+                                                     clone.depth, true};
+          target = clone.insert_above(
+              active, Layer(clone.next_layer_name(kLabel), LayerContent::raster(Surface(format))));
+          if (!args.clones.empty())
+            composite = corvanthel_compose::flatten_to_surface(clone, format, std::nullopt);
+        } else {
+          if (!active) return std::unexpected(EngineError::failed("no active layer"));
+          target = *active;
         }
-    }
-    pixels.prune();
-    active = target;
-    painted = target;
-    return json::Value();
-  }));
-  return json::Value(json::Object{{"dabs", json::Value(static_cast<std::uint64_t>(dabs))},
-                                  {"focal", finite_or_null(scene.focal)},
-                                  {"layer", json::Value(painted.value)},
-                                  {"pasted", json::Value(static_cast<std::uint64_t>(args.pastes.size()))},
-                                  {"planes", planes_result(scene)}});
+        const Layer* found = clone.layer(target);
+        if (!found) return std::unexpected(EngineError::no_such_layer(target));
+        const corvanthel_doc::Locks locks = clone.effective_locks(target);
+        if (locks.pixels || locks.all)
+          return std::unexpected(
+              EngineError::failed(fmt::format("layer \"{}\" is locked", found->name)));
+        if (!found->content.as_raster())
+          return std::unexpected(EngineError::failed("Duderozez Udude needs a pixel layer"));
+        Surface& pixels = *clone.layer_mut(target)->content.as_raster();
+
+        for (std::size_t k = 0; k < args.pastes.size(); ++k) {
+          const PasteEntry& e = args.pastes[k];
+          if (auto refused = paste_too_big(scene, e, sources[k].surface, sources[k].bounds))
+            return std::unexpected(std::move(*refused));
+          if (const auto pasted =
+                  vp::paste(scene, e.plane, sources[k].surface, sources[k].bounds, e.at, e.width))
+            over(pixels, *pasted);
+        }
+        // With a new layer, strokes sample the composite beneath it with the layer over it, kept
+        // current where each stroke changed the layer.
+        std::optional<Surface> beneath_and_layer;
+        if (composite) {
+          beneath_and_layer = *composite;
+          over(*beneath_and_layer, pixels);
+        }
+        for (const CloneEntry& c : args.clones) {
+          const Surface sampling = beneath_and_layer ? *beneath_and_layer : pixels;
+          Surface stroke = sampling;
+          dabs += vp::clone_stroke(scene, stroke, *c.source, c.points, c.size, c.hardness / 100.0,
+                                   static_cast<float>(c.opacity / 100.0));
+          const std::vector<Rect> changed = take_changed(pixels, stroke, sampling);
+          if (beneath_and_layer)
+            for (const Rect& r : changed) {
+              beneath_and_layer->write_region(r, composite->read_region(r));
+              over_in(*beneath_and_layer, pixels, r);
+            }
+        }
+        pixels.prune();
+        active = target;
+        painted = target;
+        return json::Value();
+      }));
+  return json::Value(
+      json::Object{{"dabs", json::Value(static_cast<std::uint64_t>(dabs))},
+                   {"focal", finite_or_null(scene.focal)},
+                   {"layer", json::Value(painted.value)},
+                   {"pasted", json::Value(static_cast<std::uint64_t>(args.pastes.size()))},
+                   {"planes", planes_result(scene)}});
 }
 
 constexpr std::string_view kFilterMenu[] = {"Filter"};
@@ -409,7 +443,8 @@ std::optional<std::string> has_layer(const Session& session) {
   const Layer* layer = d->active_layer() ? d->doc->layer(*d->active_layer()) : nullptr;
   if (!layer) return std::string("no active layer");
   if (layer->content.as_raster()) return std::nullopt;
-  return fmt::format("Duderozez Udude needs a pixel layer (active layer is a {} layer)", kind_name(*layer));
+  return fmt::format("Duderozez Udude needs a pixel layer (active layer is a {} layer)",
+                     kind_name(*layer));
 }
 
 Result<vp::Scene> scene(const json::Value& params, const Rect& canvas) {
@@ -417,7 +452,9 @@ Result<vp::Scene> scene(const json::Value& params, const Rect& canvas) {
   return build_scene(args, canvas);
 }
 
-void over(Surface& destination, const Surface& top) { over_in(destination, top, top.content_bounds()); }
+void over(Surface& destination, const Surface& top) {
+  over_in(destination, top, top.content_bounds());
+}
 
 void over_in(Surface& destination, const Surface& top, const Rect& region) {
   if (region.is_empty()) return;
@@ -425,7 +462,8 @@ void over_in(Surface& destination, const Surface& top, const Rect& region) {
   // A destination without alpha keeps the top's alpha beside its colours, so that what the top
   // leaves transparent (the surroundings of a paste) stays as it was.
   const bool keep_alpha = !format.alpha && top.format().alpha;
-  const corvanthel_color::PixelFormat wanted{format.mode, format.sample, format.alpha || keep_alpha};
+  const corvanthel_color::PixelFormat wanted{format.mode, format.sample,
+                                             format.alpha || keep_alpha};
   const Surface converted = top.format() == wanted ? top : top.convert(wanted);
   const std::size_t spp = format.samples_per_pixel();
   const std::size_t tpp = wanted.samples_per_pixel();
@@ -433,7 +471,8 @@ void over_in(Surface& destination, const Surface& top, const Rect& region) {
   // Band by band, so that the floats held follow one band of rows.
   for (std::int64_t y = region.y0; y < region.y1; y += corvanthel_geom::kTileSize) {
     const Rect band{region.x0, static_cast<std::int32_t>(y), region.x1,
-                    static_cast<std::int32_t>(std::min<std::int64_t>(y + corvanthel_geom::kTileSize, region.y1))};
+                    static_cast<std::int32_t>(
+                        std::min<std::int64_t>(y + corvanthel_geom::kTileSize, region.y1))};
     converted.read_region_into(band, t);
     destination.read_region_into(band, d);
     for (std::size_t p = 0, q = 0; p < d.size(); p += spp, q += tpp) {
@@ -454,8 +493,8 @@ void over_in(Surface& destination, const Surface& top, const Rect& region) {
 }
 
 std::vector<CommandSpec> specs() {
-  return {{kId, "Duderozez Udude\u2026", kFilterMenu, kDeclared, has_layer, params::typed_run<kVpFields, vanishing_point>,
-           "Cmd+Alt+V", true, kVpDecls}};
+  return {{kId, "Duderozez Udude\u2026", kFilterMenu, kDeclared, has_layer,
+           params::typed_run<kVpFields, vanishing_point>, "Cmd+Alt+V", true, kVpDecls}};
 }
 
 }  // namespace corvanthel_engine::vp_cmds

@@ -27,8 +27,8 @@ namespace corvanthel_engine::vp_cmds {
 
 // The scene that the parameters' "planes" and "focalLength" describe over `canvas` (its centre
 // the principal point), or the invalid-parameters error of "filter.vanishingPoint".
-[[nodiscard]] Result<corvanthel_algo::vanishing::Scene> scene(const corvanthel_base::json::Value& params,
-                                                              const corvanthel_geom::Rect& canvas);
+[[nodiscard]] Result<corvanthel_algo::vanishing::Scene> scene(
+    const corvanthel_base::json::Value& params, const corvanthel_geom::Rect& canvas);
 
 // The first two items of an array when both are numbers.
 [[nodiscard]] std::optional<corvanthel_geom::Point> pt(const corvanthel_base::json::Value& value);

@@ -584,8 +584,10 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
             const TileCoord c = tiles[i].first;
             const std::int64_t x0 = std::int64_t(c.tx) * kSide, y0 = std::int64_t(c.ty) * kSide;
             const Rect square{std::int32_t(x0), std::int32_t(y0),
-                              std::int32_t(std::min<std::int64_t>(x0 + kSide, std::numeric_limits<std::int32_t>::max())),
-                              std::int32_t(std::min<std::int64_t>(y0 + kSide, std::numeric_limits<std::int32_t>::max()))};
+                              std::int32_t(std::min<std::int64_t>(
+                                  x0 + kSide, std::numeric_limits<std::int32_t>::max())),
+                              std::int32_t(std::min<std::int64_t>(
+                                  y0 + kSide, std::numeric_limits<std::int32_t>::max()))};
             const Rect clip = square.intersect(area);
             if (shared[i] == 0 || clip == square || clip.is_empty()) continue;
             if (absent[i] != 0 && square.width() == kSide && square.height() == kSide) {
@@ -613,8 +615,8 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
         const bool opaque_normal =
             source.color[3] >= 1.0f && mode == BlendMode::Normal && opacity >= 1.0f;
         if (plain && !opaque_normal && !selection && opacity > 0.0f &&
-            format.mode == corvanthel_color::ColorMode::Rgb && format.sample == SampleType::U8 && format.alpha &&
-            format.samples_per_pixel() == 4 && area.area() >= kTableFillPixels) {
+            format.mode == corvanthel_color::ColorMode::Rgb && format.sample == SampleType::U8 &&
+            format.alpha && format.samples_per_pixel() == 4 && area.area() >= kTableFillPixels) {
           table.emplace();
           table->bytes.resize(4 * 65536);
           std::uint8_t* bytes = table->bytes.data();

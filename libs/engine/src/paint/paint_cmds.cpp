@@ -146,8 +146,8 @@ Result<json::Value> bucket(Session& session, const json::Value& params, const Ru
           filled = paint::bucket_fill(s, area, x, y, contiguous, anti_alias, fill, selection,
                                       tolerance, opacity, locked);
         } else if (area.contains(x, y)) {
-          const auto region = corvanthel_algo::selection::wand_region(
-              s, area, x, y, contiguous, anti_alias, tolerance);
+          const auto region = corvanthel_algo::selection::wand_region(s, area, x, y, contiguous,
+                                                                      anti_alias, tolerance);
           if (region) {
             pattern_fill(s, *region, selection, *tile, placement, opacity, locked);
             filled = true;

@@ -183,8 +183,8 @@ std::vector<float> write_back(const Surface& surface, Region work, const Rect& r
             Lanes o, n;
             std::memcpy(&o, so, sizeof o);
             std::memcpy(&n, sw, sizeof n);
-            const Lanes mixed = a <= 0.000001f ? o + v * (n - o)
-                                               : (ao * o + v * (aw * n - ao * o)) / a;
+            const Lanes mixed =
+                a <= 0.000001f ? o + v * (n - o) : (ao * o + v * (aw * n - ao * o)) / a;
             std::memcpy(d, &mixed, 3 * sizeof(float));
             d[alpha] = a;
             continue;
@@ -258,9 +258,9 @@ Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const Pars
         std::vector<Rect> dab_rects;
         dab_rects.reserve(dabs.size());
         for (const Dab& dab : dabs) dab_rects.push_back(dab_rect(dab, sampled_tip));
-        surface.write_region(r, write_back(surface, std::move(work), r, reading.selection, format,
-                                           brush.stroke.brush.opacity,
-                                           target->transparency_locked, dab_rects));
+        surface.write_region(
+            r, write_back(surface, std::move(work), r, reading.selection, format,
+                          brush.stroke.brush.opacity, target->transparency_locked, dab_rects));
         damage = r;
         return json::Value{};
       });

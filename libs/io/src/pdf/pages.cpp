@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "pdf/reader.hpp"
 #include "pdf/render.hpp"
@@ -445,9 +445,8 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
             continue;
           }
           const __m128i rgba = _mm_or_si128(
-              _mm_and_si128(v, kept),
-              _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
-                           _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+              _mm_and_si128(v, kept), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                   _mm_slli_epi32(_mm_and_si128(v, low), 16)));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + std::size_t(x) * 4), rgba);
         }
 #endif

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
-#include <cmath>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -190,8 +190,7 @@ class GlyphOutlines {
 
   // The box of the outline's points (its curves' control points included, so the box holds the
   // curves) placed by `m`; false when the font gives no outline or it has no point.
-  bool bounds(fz_font* font, int gid, fz_matrix m, double& x0, double& y0, double& x1,
-              double& y1) {
+  bool bounds(fz_font* font, int gid, fz_matrix m, double& x0, double& y0, double& x1, double& y1) {
     const Outline* outline = find(font, gid);
     if (outline == nullptr || outline->points.empty()) return false;
     x0 = y0 = std::numeric_limits<double>::infinity();
@@ -345,8 +344,8 @@ class GlyphMasks {
     const double ex = std::floor(double(m.e)), ey = std::floor(double(m.f));
     // Quarter pixels for small glyphs; a large one is placed more coarsely, where the difference
     // is a smaller part of the glyph and its masks are larger.
-    const double size = std::max(std::hypot(double(m.a), double(m.b)),
-                                 std::hypot(double(m.c), double(m.d)));
+    const double size =
+        std::max(std::hypot(double(m.a), double(m.b)), std::hypot(double(m.c), double(m.d)));
     const int sx = size >= 64.0 ? 1 : size >= 32.0 ? 2 : 4;
     const int sy = size >= 32.0 ? 1 : size >= 16.0 ? 2 : 4;
     const int qx = std::clamp(int((double(m.e) - ex) * sx), 0, sx - 1) * (4 / sx);
@@ -361,8 +360,7 @@ class GlyphMasks {
       it = masks_.emplace(key, *made).first;
     }
     const Mask& mask = it->second;
-    if (mask.surface != nullptr)
-      cairo_mask_surface(cr, mask.surface, ex + mask.x0, ey + mask.y0);
+    if (mask.surface != nullptr) cairo_mask_surface(cr, mask.surface, ex + mask.x0, ey + mask.y0);
     return true;
   }
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <array>
-#include <span>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
