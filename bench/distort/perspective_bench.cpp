@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "../common/warp_photo.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/perspective.hpp"
@@ -27,24 +28,10 @@ using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace pw = corvanthel_algo::perspective;
 
-constexpr std::int32_t kWidth = 6000, kHeight = 4000;
-
-const std::vector<std::uint8_t>& photo_bytes() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> b(std::size_t(kWidth) * kHeight * 4);
-    for (std::size_t i = 0; i < b.size(); ++i)
-      b[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
-    return b;
-  }();
-  return bytes;
-}
-
-const Surface& photo() {
-  static const Surface s =
-      Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
-                                Rect{0, 0, kWidth, kHeight}, photo_bytes());
-  return s;
-}
+constexpr std::int32_t kWidth = corvanthel_bench::kWarpWidth,
+                       kHeight = corvanthel_bench::kWarpHeight;
+using corvanthel_bench::warp_photo;
+using corvanthel_bench::warp_photo_bytes;
 
 // The left and right halves, the shared edge's top pulled up and the outer corners drawn in: a
 // building corner straightened into two walls.
@@ -96,11 +83,11 @@ void rate(benchmark::State& state) {
 void BM_PerspectiveWarpOurs(benchmark::State& state) {
   const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                     static_cast<std::size_t>(state.range(0)));
-  (void)photo();
+  (void)warp_photo();
   const corvanthel_algo::warp::PointMap through = [](Point p) { return map().map(p); };
   for (auto _ : state) {
     Surface out = corvanthel_algo::warp::warp_mesh_surface(
-        photo(), Rect{0, 0, kWidth, kHeight}, through,
+        warp_photo(), Rect{0, 0, kWidth, kHeight}, through,
         static_cast<std::uint32_t>(corvanthel_algo::transform::Interp::Bicubic));
     benchmark::DoNotOptimize(out);
   }
@@ -109,7 +96,7 @@ void BM_PerspectiveWarpOurs(benchmark::State& state) {
 
 void BM_PerspectiveWarpOpenCvRemap(benchmark::State& state) {
   cv::setNumThreads(static_cast<int>(state.range(0)));
-  const cv::Mat src(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(photo_bytes().data()));
+  const cv::Mat src(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(warp_photo_bytes().data()));
   const auto& maps = dense_map();
   cv::Mat out(kHeight, kWidth, CV_8UC4);
   for (auto _ : state) {

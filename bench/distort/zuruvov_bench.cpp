@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "../common/warp_photo.hpp"
 #include "corvanthel_algo/zuruvov.hpp"
 
 namespace {
@@ -22,23 +23,10 @@ using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace zur = corvanthel_algo::zuruvov;
 
-constexpr std::int32_t kWidth = 6000, kHeight = 4000;
-
-const std::vector<std::uint8_t>& photo_bytes() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> b(std::size_t(kWidth) * kHeight * 4);
-    for (std::size_t i = 0; i < b.size(); ++i)
-      b[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
-    return b;
-  }();
-  return bytes;
-}
-
-const Surface& photo() {
-  static const Surface s = Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
-                                                     Rect{0, 0, kWidth, kHeight}, photo_bytes());
-  return s;
-}
+constexpr std::int32_t kWidth = corvanthel_bench::kWarpWidth,
+                       kHeight = corvanthel_bench::kWarpHeight;
+using corvanthel_bench::warp_photo;
+using corvanthel_bench::warp_photo_bytes;
 
 // 50 forward-warp strokes of 300 px brushes spread over the photo, at the default 4 px per node.
 const zur::ZuruvovField& field() {
@@ -98,10 +86,10 @@ void rate(benchmark::State& state) {
 void BM_ZuruvovOurs(benchmark::State& state) {
   const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                     static_cast<std::size_t>(state.range(0)));
-  (void)photo();
+  (void)warp_photo();
   (void)field();
   for (auto _ : state) {
-    Surface out = zur::apply_zuruvov(photo(), field());
+    Surface out = zur::apply_zuruvov(warp_photo(), field());
     benchmark::DoNotOptimize(out);
   }
   rate(state);
@@ -109,7 +97,7 @@ void BM_ZuruvovOurs(benchmark::State& state) {
 
 void BM_ZuruvovOpenCvRemap(benchmark::State& state) {
   cv::setNumThreads(static_cast<int>(state.range(0)));
-  const cv::Mat src(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(photo_bytes().data()));
+  const cv::Mat src(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(warp_photo_bytes().data()));
   const auto& maps = dense_map();
   cv::Mat out(kHeight, kWidth, CV_8UC4);
   for (auto _ : state) {

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "../common/warp_photo.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_algo/transform.hpp"
 
@@ -23,27 +24,14 @@ using corvanthel_raster::Surface;
 namespace resample = corvanthel_algo::resample;
 namespace transform = corvanthel_algo::transform;
 
-constexpr std::int32_t kWidth = 6000, kHeight = 4000;
-
-const std::vector<std::uint8_t>& photo_bytes() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> b(std::size_t(kWidth) * kHeight * 4);
-    for (std::size_t i = 0; i < b.size(); ++i)
-      b[i] = (i % 4 == 3) ? 255 : std::uint8_t(((i / 4) * 2654435761u) >> 13);
-    return b;
-  }();
-  return bytes;
-}
-
-const Surface& photo() {
-  static const Surface s =
-      Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
-                                Rect{0, 0, kWidth, kHeight}, photo_bytes());
-  return s;
-}
+constexpr std::int32_t kWidth = corvanthel_bench::kWarpWidth,
+                       kHeight = corvanthel_bench::kWarpHeight;
+using corvanthel_bench::warp_photo;
+using corvanthel_bench::warp_photo_bytes;
 
 const cv::Mat& photo_mat() {
-  static const cv::Mat m(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(photo_bytes().data()));
+  static const cv::Mat m(kHeight, kWidth, CV_8UC4,
+                         const_cast<std::uint8_t*>(warp_photo_bytes().data()));
   return m;
 }
 
@@ -62,10 +50,10 @@ void BM_WarpOurs(benchmark::State& state) {
   const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                     static_cast<std::size_t>(state.range(1)));
   const auto interp = static_cast<transform::Interp>(state.range(0));
-  (void)photo();  // made before the clock runs, as the peers' input is
+  (void)warp_photo();  // made before the clock runs, as the peers' input is
   for (auto _ : state) {
     Surface out =
-        transform::warp_surface(photo(), Rect{0, 0, kWidth, kHeight}, perspective(), interp);
+        transform::warp_surface(warp_photo(), Rect{0, 0, kWidth, kHeight}, perspective(), interp);
     benchmark::DoNotOptimize(out);
   }
   rate(state, double(kWidth) * kHeight);
@@ -102,7 +90,7 @@ void BM_ResizeOurs(benchmark::State& state) {
   const double scale = up ? 2.0 : 0.25;
   for (auto _ : state) {
     Surface out = resample::resize(
-        photo(), up ? resample::ResizeFilter::Bicubic : resample::ResizeFilter::Lanczos,
+        warp_photo(), up ? resample::ResizeFilter::Bicubic : resample::ResizeFilter::Lanczos,
         Rect{0, 0, kWidth, kHeight}, scale, scale);
     benchmark::DoNotOptimize(out);
   }
@@ -131,7 +119,7 @@ void BM_ResizeVips(benchmark::State& state) {
   vips_concurrency_set(static_cast<int>(state.range(1)));
   const bool up = state.range(0) == 1;
   const double scale = up ? 2.0 : 0.25;
-  const auto& bytes = photo_bytes();
+  const auto& bytes = warp_photo_bytes();
   for (auto _ : state) {
     VipsImage* in = vips_image_new_from_memory(bytes.data(), bytes.size(), kWidth, kHeight, 4,
                                                VIPS_FORMAT_UCHAR);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_base/panic.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "gradient_rows.hpp"
@@ -121,23 +122,14 @@ void fill_by_table(Surface& target, const selection::MaskRegion& region, const R
                    float opacity, bool preserve_alpha) {
   Surface pairs(target.format());
   const Rect whole{0, 0, 256, 256};
-  {
-    std::vector<std::uint8_t> px(std::size_t(65536) * 4);
-    for (std::size_t a = 0; a < 256; ++a)
-      for (std::size_t v = 0; v < 256; ++v) {
-        std::uint8_t* p = px.data() + (a * 256 + v) * 4;
-        p[0] = p[1] = p[2] = std::uint8_t(v);
-        p[3] = std::uint8_t(a);
-      }
-    pairs.write_interleaved(whole, px);
-  }
+  pairs.write_interleaved(whole, PairTable::pairs());
   // The coverage of a wholly marked pixel, as the per-pixel road works it out.
   const float c = float(255) / 255.0f * opacity * 1.0f;
   composite_tiles(
       pairs, std::span<const Rect>(&whole, 1), [&](std::int32_t, std::int32_t) { return color; },
       [&](const Rect&) { return [c](std::int32_t, std::int32_t) { return c; }; }, BlendMode::Normal,
       preserve_alpha);
-  const std::vector<std::uint8_t> table = pairs.to_interleaved(whole);
+  const PairTable table(pairs.to_interleaved(whole));
   const Rect& m = region.rect;
   const std::size_t mw = std::size_t(m.width());
   std::vector<std::pair<TileCoord, Rect>> touched;
@@ -158,22 +150,53 @@ void fill_by_table(Surface& target, const selection::MaskRegion& region, const R
     for (std::int32_t y = r.y0; y < r.y1; ++y) {
       const std::uint8_t* mark = region.data.data() + std::size_t(y - m.y0) * mw;
       std::uint8_t* row = bytes + std::size_t(y & 255) * 256 * 4;
-      for (std::int32_t x = r.x0; x < r.x1; ++x) {
-        if (mark[x - m.x0] == 0) continue;
+      // Runs of marked pixels, each looked up in one call.
+      for (std::int32_t x = r.x0; x < r.x1;) {
+        if (mark[x - m.x0] == 0) {
+          ++x;
+          continue;
+        }
+        std::int32_t end = x + 1;
+        while (end < r.x1 && mark[end - m.x0] != 0) ++end;
         std::uint8_t* p = row + std::size_t(x & 255) * 4;
-        const std::size_t a = std::size_t(p[3]) * 256;
-        const std::uint8_t o0 = table[(a + p[0]) * 4], o1 = table[(a + p[1]) * 4 + 1],
-                           o2 = table[(a + p[2]) * 4 + 2], o3 = table[a * 4 + 3];
-        p[0] = o0;
-        p[1] = o1;
-        p[2] = o2;
-        p[3] = o3;
+        table.apply(p, p, std::size_t(end - x));
+        x = end;
       }
     }
   });
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> PairTable::pairs() {
+  std::vector<std::uint8_t> px(std::size_t(65536) * 4);
+  for (std::size_t a = 0; a < 256; ++a)
+    for (std::size_t v = 0; v < 256; ++v) {
+      std::uint8_t* p = px.data() + (a * 256 + v) * 4;
+      p[0] = p[1] = p[2] = std::uint8_t(v);
+      p[3] = std::uint8_t(a);
+    }
+  return px;
+}
+
+PairTable::PairTable(std::vector<std::uint8_t> results) : results_(std::move(results)) {
+  if (results_.size() != std::size_t(65536) * 4)
+    corvanthel_base::panic("pair table of the wrong size");
+}
+
+void PairTable::apply(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) const {
+  const std::uint8_t* t = results_.data();
+  for (std::size_t i = 0; i < n; ++i, src += 4, dst += 4) {
+    const std::size_t a = std::size_t(src[3]) * 256;
+    // Every byte of the pixel is read before any is written: `dst` may be `src`.
+    const std::uint8_t o0 = t[(a + src[0]) * 4], o1 = t[(a + src[1]) * 4 + 1],
+                       o2 = t[(a + src[2]) * 4 + 2], o3 = t[a * 4 + 3];
+    dst[0] = o0;
+    dst[1] = o1;
+    dst[2] = o2;
+    dst[3] = o3;
+  }
+}
 
 std::vector<Rect> area_tiles(const Rect& area) {
   std::vector<Rect> out;

@@ -175,6 +175,7 @@ Rgb blend(const Rgb& b, const Rgb& s) {
   } else if constexpr (M == Luminosity) {
     return set_lum(b, lum(s));
   } else {
+    static_assert(separable(M));
     return {channel<M>(b[0], s[0]), channel<M>(b[1], s[1]), channel<M>(b[2], s[2])};
   }
 }

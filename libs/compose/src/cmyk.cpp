@@ -67,10 +67,7 @@ const corvanthel_doc::vector::ShapeLayer* as_shape(const Layer& l) {
   return std::get_if<corvanthel_doc::vector::ShapeLayer>(&l.content.kind);
 }
 
-bool non_separable(BlendMode m) {
-  return m == BlendMode::DarkerColor || m == BlendMode::LighterColor || m == BlendMode::Hue ||
-         m == BlendMode::Saturation || m == BlendMode::Color || m == BlendMode::Luminosity;
-}
+bool non_separable(BlendMode m) { return !corvanthel_color::blend::separable(m); }
 
 Ink from_rgb(float r, float g, float b, float a) {
   const auto k = corvanthel_color::convert::rgb_to_cmyk(r, g, b);

@@ -110,10 +110,7 @@ template <BlendMode M>
   }
 }
 
-constexpr bool whole_colour(BlendMode m) {
-  using enum BlendMode;
-  return m == DarkerColor || m == LighterColor || m == Hue || m == Saturation || m == Color || m == Luminosity;
-}
+constexpr bool whole_colour(BlendMode m) { return !corvanthel_color::blend::separable(m); }
 
 template <BlendMode M>
 [[gnu::always_inline]] inline Rgb blend(const Rgb& b, const Rgb& s) {

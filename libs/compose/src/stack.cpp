@@ -333,13 +333,6 @@ bool channelwise(const corvanthel_doc::adjust::Adjustment& adjustment) {
       adjustment.kind);
 }
 
-// Blend modes whose result in each colour channel depends on that channel alone.
-bool separable(BlendMode mode) {
-  using enum BlendMode;
-  return mode != DarkerColor && mode != LighterColor && mode != Hue && mode != Saturation &&
-         mode != Color && mode != Luminosity;
-}
-
 // The tables of an unmasked adjustment layer over a backdrop of stored samples of `depth`: a ramp
 // of every code's value goes through the float arithmetic, once covered and once clear.
 std::shared_ptr<const detail::AdjustTables> adjust_tables(const Layer& layer, const Ctx& ctx) {
@@ -483,9 +476,9 @@ namespace detail {
 bool adjusts_by_channel(const Layer& layer, const Ctx& ctx) {
   const auto* kind = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind);
   return kind && layer.visible && ctx.mode != ColorMode::Lab &&
-         (ctx.depth == SampleType::U8 || ctx.depth == SampleType::U16) && separable(layer.blend) &&
-         channelwise(*kind) && !channel_weights(layer, ctx.mode) &&
-         !blend_if_active(layer, ctx.mode);
+         (ctx.depth == SampleType::U8 || ctx.depth == SampleType::U16) &&
+         corvanthel_color::blend::separable(layer.blend) && channelwise(*kind) &&
+         !channel_weights(layer, ctx.mode) && !blend_if_active(layer, ctx.mode);
 }
 
 }  // namespace detail

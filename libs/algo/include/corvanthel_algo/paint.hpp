@@ -75,6 +75,23 @@ void paint_gradient(Surface& target, const Rect& area, GradientShape shape,
                     std::array<float, 2> start, std::array<float, 2> end, float opacity,
                     const std::optional<Surface>& selection, bool preserve_alpha);
 
+// What compositing one colour does to 8-bit RGBA pixels when each colour channel's result
+// depends on that channel and the pixel's alpha alone (a separable mode, no coverage that varies
+// from pixel to pixel): the result of every (value, alpha) pair, made by the compositor itself
+// over the pixels of `pairs` and then looked up.
+class PairTable {
+ public:
+  // The 65,536 pixels (v, v, v, a) of every pair, row a and column v, as straight RGBA bytes.
+  [[nodiscard]] static std::vector<std::uint8_t> pairs();
+  // `results` are those pixels after the compositing, in the same order (65,536 pixels).
+  explicit PairTable(std::vector<std::uint8_t> results);
+  // Each of the `n` RGBA pixels at `src`, looked up, into `dst` (which may be `src`).
+  void apply(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) const;
+
+ private:
+  std::vector<std::uint8_t> results_;
+};
+
 // The tiles of the 256 × 256 grid that `area` meets, each clipped to it, tile rows first.
 [[nodiscard]] std::vector<Rect> area_tiles(const Rect& area);
 

@@ -80,6 +80,13 @@ using Rgb = std::array<float, 3>;
 // The blended colour of `source` over `backdrop`. Opacity, alpha, masks, the pattern of
 // Dissolve and the group behaviour of PassThrough belong to the caller.
 [[nodiscard]] Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source);
+// Whether each colour channel of `blend_rgb`'s result depends on that channel of the two colours
+// alone: all modes but Darker Color, Lighter Color, Hue, Saturation, Color and Luminosity.
+[[nodiscard]] constexpr bool separable(BlendMode mode) {
+  using enum BlendMode;
+  return mode != DarkerColor && mode != LighterColor && mode != Hue && mode != Saturation &&
+         mode != Color && mode != Luminosity;
+}
 
 // The 16-bit hash of a pixel position (x, y) that gradient dithering and the fills' Dissolve
 // threshold: the same pixel gives the same value on every run, neighbours unrelated ones.

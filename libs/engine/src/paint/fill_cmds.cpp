@@ -14,6 +14,7 @@
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_algo/content_aware.hpp"
+#include "corvanthel_algo/paint.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
@@ -24,6 +25,7 @@ namespace corvanthel_engine::fill_cmds {
 
 namespace {
 
+using corvanthel_algo::paint::PairTable;
 using corvanthel_color::SampleType;
 using corvanthel_geom::TileCoord;
 using corvanthel_raster::PixelFormat;
@@ -32,9 +34,17 @@ using corvanthel_raster::Tile;
 constexpr std::string_view kId = "edit.fill";
 constexpr std::string_view kEditMenu[] = {"Edit"};
 constexpr std::int64_t kSide = 256;
-// The fills from this size on look their pixels up in a `FillTable`: making it costs about as
+// The fills from this size on look their pixels up in a `PairTable`: making it costs about as
 // much as compositing 65,536 pixels.
 constexpr std::int64_t kTableFillPixels = 4 * 65536;
+
+// The pixels of the tile at `coord`, cut at the largest coordinate.
+Rect tile_square(TileCoord coord) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t x0 = std::int64_t(coord.tx) * kSide, y0 = std::int64_t(coord.ty) * kSide;
+  return Rect{std::int32_t(x0), std::int32_t(y0), std::int32_t(std::min(x0 + kSide, kMax)),
+              std::int32_t(std::min(y0 + kSide, kMax))};
+}
 
 EngineError bad(std::string message) {
   return EngineError::invalid_params(std::string(kId), std::move(message));
@@ -243,24 +253,9 @@ void composite(const PixelFormat& format, std::uint8_t* px, const Rgba& s, float
                                   std::span<std::uint8_t>(px, bpp));
 }
 
-// Whether each colour channel of `mode`'s result depends on that channel of the two colours only.
-bool separable(BlendMode mode) {
-  using enum BlendMode;
-  switch (mode) {
-    case DarkerColor:
-    case LighterColor:
-    case Hue:
-    case Saturation:
-    case Color:
-    case Luminosity:
-    case Dissolve: return false;
-    default: return true;
-  }
-}
-
-// The tile with every pixel of `clip` looked up in `table` (see `FillTable`), the others kept.
+// The tile with every pixel of `clip` looked up in `table`, the others kept.
 std::shared_ptr<Tile> mapped(const std::shared_ptr<Tile>& tile, bool shared, const Rect& square,
-                             const Rect& clip, const FillTable& table) {
+                             const Rect& clip, const PairTable& table) {
   constexpr std::size_t stride = std::size_t(kSide) * 4;
   std::shared_ptr<Tile> out = tile;
   if (shared) {
@@ -273,10 +268,6 @@ std::shared_ptr<Tile> mapped(const std::shared_ptr<Tile>& tile, bool shared, con
   const std::size_t right = std::size_t(clip.x1 - square.x0) * 4;
   const std::size_t top = std::size_t(clip.y0 - square.y0);
   const std::size_t bottom = std::size_t(clip.y1 - square.y0);
-  const std::uint8_t* r = table.bytes.data();
-  const std::uint8_t* g = r + 65536;
-  const std::uint8_t* b = g + 65536;
-  const std::uint8_t* alpha = b + 65536;
   if (shared) std::memcpy(to, from, top * stride);
   for (std::size_t y = top; y < bottom; ++y) {
     const std::uint8_t* src = from + y * stride;
@@ -285,14 +276,7 @@ std::shared_ptr<Tile> mapped(const std::shared_ptr<Tile>& tile, bool shared, con
       std::memcpy(dst, src, left);
       std::memcpy(dst + right, src + right, stride - right);
     }
-    for (std::size_t i = left; i < right; i += 4) {
-      const std::size_t row = std::size_t(src[i + 3]) << 8;
-      const std::uint8_t o0 = r[row | src[i]], o1 = g[row | src[i + 1]], o2 = b[row | src[i + 2]];
-      dst[i + 3] = alpha[src[i + 3]];
-      dst[i] = o0;
-      dst[i + 1] = o1;
-      dst[i + 2] = o2;
-    }
+    table.apply(src + left, dst + left, (right - left) / 4);
   }
   if (shared) std::memcpy(to + bottom * stride, from + bottom * stride, (kSide - bottom) * stride);
   return out;
@@ -352,11 +336,8 @@ std::shared_ptr<Tile> blend_into(const PixelFormat& format, TileCoord coord,
                                  std::shared_ptr<Tile> tile, bool shared, const Rect& area,
                                  const FillSource& source, const std::optional<Surface>& selection,
                                  const FillOptions& options, const std::shared_ptr<Tile>& solid,
-                                 const FreshTile& fresh, const FillTable* table) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  const std::int64_t x0 = std::int64_t(coord.tx) * kSide, y0 = std::int64_t(coord.ty) * kSide;
-  const Rect square{std::int32_t(x0), std::int32_t(y0), std::int32_t(std::min(x0 + kSide, kMax)),
-                    std::int32_t(std::min(y0 + kSide, kMax))};
+                                 const FreshTile& fresh, const PairTable* table) {
+  const Rect square = tile_square(coord);
   const Rect clip = square.intersect(area);
   const Coverage coverage(selection, coord);
   if (solid && clip == square && (!selection || coverage.whole())) return solid;
@@ -581,18 +562,13 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
           std::vector<std::size_t> partial;
           std::map<std::array<std::int64_t, 4>, std::size_t> cuts;
           for (std::size_t i = 0; i < tiles.size(); ++i) {
-            const TileCoord c = tiles[i].first;
-            const std::int64_t x0 = std::int64_t(c.tx) * kSide, y0 = std::int64_t(c.ty) * kSide;
-            const Rect square{std::int32_t(x0), std::int32_t(y0),
-                              std::int32_t(std::min<std::int64_t>(
-                                  x0 + kSide, std::numeric_limits<std::int32_t>::max())),
-                              std::int32_t(std::min<std::int64_t>(
-                                  y0 + kSide, std::numeric_limits<std::int32_t>::max()))};
+            const Rect square = tile_square(tiles[i].first);
             const Rect clip = square.intersect(area);
             if (shared[i] == 0 || clip == square || clip.is_empty()) continue;
             if (absent[i] != 0 && square.width() == kSide && square.height() == kSide) {
-              const std::array<std::int64_t, 4> cut{clip.x0 - x0, clip.y0 - y0, clip.x1 - x0,
-                                                    clip.y1 - y0};
+              const std::array<std::int64_t, 4> cut{
+                  std::int64_t(clip.x0) - square.x0, std::int64_t(clip.y0) - square.y0,
+                  std::int64_t(clip.x1) - square.x0, std::int64_t(clip.y1) - square.y0};
               const auto [at, made] = cuts.try_emplace(cut, i);
               if (!made) {
                 leader[i] = at->second;
@@ -610,25 +586,19 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
         }
         // A large fill of one colour in a mode that keeps the channels apart composites each
         // (value, alpha) pair once, by the very code each pixel would run, and looks pixels up.
-        std::optional<FillTable> table;
-        const bool plain = !source.image && mode != BlendMode::Dissolve && separable(mode);
+        std::optional<PairTable> table;
+        const bool plain = !source.image && mode != BlendMode::Dissolve &&
+                           corvanthel_color::blend::separable(mode);
         const bool opaque_normal =
             source.color[3] >= 1.0f && mode == BlendMode::Normal && opacity >= 1.0f;
         if (plain && !opaque_normal && !selection && opacity > 0.0f &&
             format.mode == corvanthel_color::ColorMode::Rgb && format.sample == SampleType::U8 &&
             format.alpha && format.samples_per_pixel() == 4 && area.area() >= kTableFillPixels) {
-          table.emplace();
-          table->bytes.resize(4 * 65536);
-          std::uint8_t* bytes = table->bytes.data();
-          tbb::parallel_for(0, 256, [&](int alpha) {
-            for (int v = 0; v < 256; ++v) {
-              std::uint8_t px[4] = {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v),
-                                    std::uint8_t(alpha)};
-              composite(format, px, source.color, opacity, options);
-              for (int k = 0; k < 3; ++k) bytes[k * 65536 + alpha * 256 + v] = px[k];
-              if (v == 0) bytes[3 * 65536 + alpha] = px[3];
-            }
+          std::vector<std::uint8_t> px = PairTable::pairs();
+          tbb::parallel_for(std::size_t(0), std::size_t(65536), [&](std::size_t i) {
+            composite(format, px.data() + i * 4, source.color, opacity, options);
           });
+          table.emplace(std::move(px));
         }
         tbb::parallel_for(std::size_t(0), tiles.size(), [&](std::size_t i) {
           if (leader[i] != i) return;

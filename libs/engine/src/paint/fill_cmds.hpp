@@ -17,6 +17,10 @@
 #include "corvanthel_raster/surface.hpp"
 #include "paint/paint_cmds.hpp"
 
+namespace corvanthel_algo::paint {
+class PairTable;
+}  // namespace corvanthel_algo::paint
+
 namespace corvanthel_engine::fill_cmds {
 
 namespace json = corvanthel_base::json;
@@ -99,23 +103,16 @@ struct FreshTile {
   bool source_zero = false;
 };
 
-// What a plain colour fill without a selection makes of each 8-bit RGBA pixel, when every colour
-// channel of the result depends on that channel and the alpha alone: `bytes` holds the red, green
-// and blue results by (alpha × 256 + value), 65,536 each, then the 256 alpha results.
-struct FillTable {
-  std::vector<std::uint8_t> bytes;
-};
-
 // One tile at `coord` of a surface of `format` with `source` composited over its part of
 // `area`; `solid`, when given, stands for every tile that the fill covers wholly and opaquely.
 // A `shared` tile is copied before it is written (into `fresh.tile` when given); `table`, when
-// given, is the fill's `FillTable`, used where no selection applies.
+// given, is what the fill makes of each 8-bit RGBA pixel, used where no selection applies.
 [[nodiscard]] std::shared_ptr<corvanthel_raster::Tile> blend_into(
     const corvanthel_raster::PixelFormat& format, corvanthel_geom::TileCoord coord,
     std::shared_ptr<corvanthel_raster::Tile> tile, bool shared, const Rect& area,
     const FillSource& source, const std::optional<Surface>& selection, const FillOptions& options,
     const std::shared_ptr<corvanthel_raster::Tile>& solid, const FreshTile& fresh = {},
-    const FillTable* table = nullptr);
+    const corvanthel_algo::paint::PairTable* table = nullptr);
 
 // "edit.fill".
 [[nodiscard]] Result<json::Value> fill(Session& session, const json::Value& params,
