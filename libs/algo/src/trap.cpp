@@ -70,13 +70,19 @@ std::size_t double_windows(float* lines, std::size_t stride, std::size_t count, 
 
 // Raises the four inks at p to the larger of a and b unless all four are paper. An ink that is
 // NaN stays NaN, and of two equal values the ink's own is kept.
-void raise_inks(float* p, const float* a, const float* b) {
 #if defined(__SSE2__)
+// `raise_inks` with the maximum of the window already taken: `d`.
+void raise_inks_to(float* p, __m128 d) {
   const __m128 inks = _mm_loadu_ps(p);
   if (_mm_movemask_ps(_mm_cmpgt_ps(inks, _mm_set1_ps(kPaper))) == 0) return;
   // maxps gives its second operand unless the first is larger: the ink when it is NaN or equal.
-  const __m128 d = _mm_max_ps(_mm_loadu_ps(a), _mm_loadu_ps(b));
   _mm_storeu_ps(p, _mm_max_ps(d, inks));
+}
+#endif
+
+void raise_inks(float* p, const float* a, const float* b) {
+#if defined(__SSE2__)
+  raise_inks_to(p, _mm_max_ps(_mm_loadu_ps(a), _mm_loadu_ps(b)));
 #else
   if (!(p[0] > kPaper || p[1] > kPaper || p[2] > kPaper || p[3] > kPaper)) return;
   for (std::size_t k = 0; k < 4; ++k) p[k] = std::max(p[k], larger(a[k], b[k]));
@@ -97,13 +103,6 @@ void direct_windows(float* out, const float* in, std::size_t n, std::size_t w) {
     for (std::size_t k = 1; k < w; ++k) m = _mm_max_ps(m, _mm_loadu_ps(in + v + 4 * k));
     _mm_storeu_ps(out + v, m);
   }
-}
-
-// `raise_inks` with both maxima the one value `d`.
-void raise_inks_to(float* p, __m128 d) {
-  const __m128 inks = _mm_loadu_ps(p);
-  if (_mm_movemask_ps(_mm_cmpgt_ps(inks, _mm_set1_ps(kPaper))) == 0) return;
-  _mm_storeu_ps(p, _mm_max_ps(d, inks));
 }
 #else
 constexpr std::size_t kDirectWindow = 0;
