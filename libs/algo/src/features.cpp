@@ -226,79 +226,190 @@ std::vector<float> blur(std::span<const float> plane, std::size_t width, std::si
   return out;
 }
 
+namespace {
+
+// The gradient products of row y (gx², gy², gx·gy) into `pxx`, `pyy` and `pxy`; the image's
+// outer rows and columns stay 0.
+void gradient_row(const float* gray, std::size_t width, std::size_t height, std::size_t y,
+                  float* pxx, float* pyy, float* pxy) {
+  if (y == 0 || y + 1 >= height) {
+    std::fill(pxx, pxx + width, 0.0f);
+    std::fill(pyy, pyy + width, 0.0f);
+    std::fill(pxy, pxy + width, 0.0f);
+    return;
+  }
+  const float* up = gray + (y - 1) * width;
+  const float* mid = gray + y * width;
+  const float* dn = gray + (y + 1) * width;
+  pxx[0] = pyy[0] = pxy[0] = 0.0f;
+  pxx[width - 1] = pyy[width - 1] = pxy[width - 1] = 0.0f;
+  std::size_t x = 1;
+  for (; x + kLanes + 1 <= width; x += kLanes) {
+    const Lanes gx = (load(up + x + 1) + 2.0f * load(mid + x + 1) + load(dn + x + 1)) -
+                     (load(up + x - 1) + 2.0f * load(mid + x - 1) + load(dn + x - 1));
+    const Lanes gy = (load(dn + x - 1) + 2.0f * load(dn + x) + load(dn + x + 1)) -
+                     (load(up + x - 1) + 2.0f * load(up + x) + load(up + x + 1));
+    store(pxx + x, gx * gx);
+    store(pyy + x, gy * gy);
+    store(pxy + x, gx * gy);
+  }
+  for (; x + 1 < width; ++x) {
+    const float gx =
+        (up[x + 1] + 2.0f * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2.0f * mid[x - 1] + dn[x - 1]);
+    const float gy =
+        (dn[x - 1] + 2.0f * dn[x] + dn[x + 1]) - (up[x - 1] + 2.0f * up[x] + up[x + 1]);
+    pxx[x] = gx * gx;
+    pyy[x] = gy * gy;
+    pxy[x] = gx * gy;
+  }
+}
+
+// The two radius-1 box blurs of one product plane (along rows, down columns, along rows, down
+// columns), run as a stream over the image's rows: rows enter in groups of eight and leave one
+// at a time, so each pass works on a few rows held in rings instead of on whole planes. Every
+// line's running sum sees the same values in the same order as the whole-plane passes.
+class SmoothStream {
+ public:
+  static constexpr std::size_t kRing = 16;  // rows per ring: two groups of eight
+  static constexpr std::size_t kGroup = 2 * kLanes;
+  static constexpr std::size_t kFinal = 32;  // final rows kept
+
+  SmoothStream(std::size_t width, std::size_t height, float* memory)
+      : w_(width), h_(height), across_(memory), down_(across_ + kRing * width),
+        again_(down_ + kRing * width), final_(again_ + kRing * width),
+        sums1_(final_ + kFinal * width), sums2_(sums1_ + width), side_(sums2_ + width) {}
+
+  // The floats a stream needs for planes `width` wide.
+  static std::size_t floats(std::size_t width) {
+    return (3 * kRing + kFinal) * width + 2 * width + 2 * 2 * kLanes * width;
+  }
+
+  // Takes rows [y0, y0 + count) of the plane (count ≤ 8, y0 a multiple of 8, `rows` contiguous)
+  // and returns how many rows are final; final row k is `row(k)` until 32 more are final (a
+  // group finishes at most eighteen, the last one).
+  std::size_t push(const float* rows, std::size_t y0, std::size_t count) {
+    box_rows(rows, slot(across_, y0), w_, count, 1, side_);
+    entered_ = y0 + count;
+    // Down the columns once, as far as the rows entered allow.
+    while (down_done_ < h_ && ready(down_done_, entered_)) {
+      column_step(across_, sums1_, down_done_, slot(down_, down_done_));
+      ++down_done_;
+    }
+    // Along the rows again, a whole group at a time (the last group may be short), each group
+    // followed by the columns' second pass as far as it allows: these rows are final.
+    while (again_done_ < down_done_ &&
+           (down_done_ - again_done_ >= kGroup || down_done_ == h_)) {
+      const std::size_t n = std::min(kGroup, down_done_ - again_done_);
+      box_rows(slot(down_, again_done_), slot(again_, again_done_), w_, n, 1, side_);
+      again_done_ += n;
+      while (out_done_ < h_ && ready(out_done_, again_done_)) {
+        column_step(again_, sums2_, out_done_, final_ + (out_done_ % kFinal) * w_);
+        ++out_done_;
+      }
+    }
+    return out_done_;
+  }
+
+  const float* row(std::size_t k) const { return final_ + (k % kFinal) * w_; }
+
+ private:
+  float* slot(float* ring, std::size_t y) const { return ring + (y % kRing) * w_; }
+
+  // Row k of a column pass of radius 1 needs the rows up to k + 2 (clamped).
+  bool ready(std::size_t k, std::size_t have) const { return std::min(k + 2, h_ - 1) < have; }
+
+  // One step of the running column sums over `ring`: output row k, then the sums moved on.
+  void column_step(float* ring, float* sums, std::size_t k, float* dst) {
+    const Lanes n = {3.0f, 3.0f, 3.0f, 3.0f};
+    const std::size_t whole = w_ / kLanes * kLanes;
+    if (k == 0) {
+      // From zero, the rows at offsets −1, 0 and 1 in that order, clamped.
+      std::fill(sums, sums + w_, 0.0f);
+      for (std::size_t r : {std::size_t{0}, std::size_t{0}, std::min<std::size_t>(1, h_ - 1)}) {
+        const float* row = slot(ring, r);
+        std::size_t x = 0;
+        for (; x < whole; x += kLanes) store(sums + x, load(sums + x) + load(row + x));
+        for (; x < w_; ++x) sums[x] += row[x];
+      }
+    }
+    const float* add = slot(ring, std::min(k + 2, h_ - 1));
+    const float* sub = slot(ring, k == 0 ? 0 : k - 1);
+    std::size_t x = 0;
+    for (; x < whole; x += kLanes) {
+      const Lanes s = load(sums + x);
+      store(dst + x, s / n);
+      store(sums + x, s + (load(add + x) - load(sub + x)));
+    }
+    for (; x < w_; ++x) {
+      dst[x] = sums[x] / 3.0f;
+      const float diff = add[x] - sub[x];
+      sums[x] = sums[x] + diff;
+    }
+  }
+
+  std::size_t w_, h_;
+  float* across_;  // rows after the first pass along them
+  float* down_;    // after the first pass down the columns
+  float* again_;   // after the second pass along the rows
+  float* final_;   // after the second pass down the columns
+  float* sums1_;
+  float* sums2_;
+  float* side_;  // `box_rows`' working lines
+  std::size_t entered_ = 0, down_done_ = 0, again_done_ = 0, out_done_ = 0;
+};
+
+}  // namespace
+
 std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<const float> gray,
                            std::size_t max, std::optional<std::span<const std::uint8_t>> mask,
                            float spacing) {
   if (width <= 32 || height <= 32) return {};
   const std::size_t n = width * height;
-  // The gradient products, their smoothing and the response share one block: xx, yy, xy, the
-  // response and the box blur's plane and lines.
-  const auto block = scratch(5 * n + box_scratch(width));
-  float* const xx = block.get();
-  float* const yy = xx + n;
-  float* const xy = yy + n;
-  float* const resp = xy + n;
-  float* const tmp = resp + n;
-  float* const work = tmp + n;
-  for (float* plane : {xx, yy, xy}) {
-    std::fill(plane, plane + width, 0.0f);
-    std::fill(plane + (height - 1) * width, plane + n, 0.0f);
-  }
-  for (std::size_t y = 1; y + 1 < height; ++y) {
-    const float* up = gray.data() + (y - 1) * width;
-    const float* mid = gray.data() + y * width;
-    const float* dn = gray.data() + (y + 1) * width;
-    float* const pxx = xx + y * width;
-    float* const pyy = yy + y * width;
-    float* const pxy = xy + y * width;
-    pxx[0] = pyy[0] = pxy[0] = 0.0f;
-    pxx[width - 1] = pyy[width - 1] = pxy[width - 1] = 0.0f;
-    std::size_t x = 1;
-    for (; x + kLanes + 1 <= width; x += kLanes) {
-      const Lanes gx = (load(up + x + 1) + 2.0f * load(mid + x + 1) + load(dn + x + 1)) -
-                       (load(up + x - 1) + 2.0f * load(mid + x - 1) + load(dn + x - 1));
-      const Lanes gy = (load(dn + x - 1) + 2.0f * load(dn + x) + load(dn + x + 1)) -
-                       (load(up + x - 1) + 2.0f * load(up + x) + load(up + x + 1));
-      store(pxx + x, gx * gx);
-      store(pyy + x, gy * gy);
-      store(pxy + x, gx * gy);
-    }
-    for (; x + 1 < width; ++x) {
-      const float gx =
-          (up[x + 1] + 2.0f * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2.0f * mid[x - 1] + dn[x - 1]);
-      const float gy =
-          (dn[x - 1] + 2.0f * dn[x] + dn[x + 1]) - (up[x - 1] + 2.0f * up[x] + up[x + 1]);
-      pxx[x] = gx * gx;
-      pyy[x] = gy * gy;
-      pxy[x] = gx * gy;
-    }
-  }
-  // Each product is blurred twice by a radius-1 box, in place through the response's plane.
-  for (float* plane : {xx, yy, xy}) {
-    box_into(plane, resp, tmp, work, width, height, 1);
-    box_into(resp, plane, tmp, work, width, height, 1);
-  }
-  const float* const sxx = xx;
-  const float* const syy = yy;
-  const float* const sxy = xy;
-  float top = -std::numeric_limits<float>::infinity();
-  // The largest response: NaN never wins, in any order.
-  const float low = top;
+  constexpr std::size_t kGroup = SmoothStream::kGroup;
+  // The response plane, then the three products' streams and a group of their rows.
+  const std::size_t per_stream = SmoothStream::floats(width);
+  const auto block = scratch(n + 3 * per_stream + 3 * kGroup * width);
+  float* const resp = block.get();
+  SmoothStream sxx(width, height, resp + n), syy(width, height, resp + n + per_stream),
+      sxy(width, height, resp + n + 2 * per_stream);
+  float* const gxx = resp + n + 3 * per_stream;
+  float* const gyy = gxx + kGroup * width;
+  float* const gxy = gyy + kGroup * width;
+  const float low = -std::numeric_limits<float>::infinity();
   Lanes tops = {low, low, low, low};
-  std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    const Lanes a = load(sxx + i), b = load(syy + i), c = load(sxy + i);
-    const Lanes tr = a + b;
-    const Lanes r = a * b - c * c - 0.04f * (tr * tr);
-    store(resp + i, r);
-    tops = tops < r ? r : tops;
+  float top = low;
+  // The largest response: NaN never wins, in any order.
+  auto respond = [&](std::size_t k, const float* row_xx, const float* row_yy,
+                     const float* row_xy) {
+    float* const out = resp + k * width;
+    std::size_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+      const Lanes a = load(row_xx + x), b = load(row_yy + x), c = load(row_xy + x);
+      const Lanes tr = a + b;
+      const Lanes r = a * b - c * c - 0.04f * (tr * tr);
+      store(out + x, r);
+      tops = tops < r ? r : tops;
+    }
+    for (; x < width; ++x) {
+      const float tr = row_xx[x] + row_yy[x];
+      out[x] = row_xx[x] * row_yy[x] - row_xy[x] * row_xy[x] - 0.04f * (tr * tr);
+      top = std::max(top, out[x]);
+    }
+  };
+  std::size_t responded = 0;
+  for (std::size_t y0 = 0; y0 < height; y0 += kGroup) {
+    const std::size_t count = std::min(kGroup, height - y0);
+    for (std::size_t i = 0; i < count; ++i)
+      gradient_row(gray.data(), width, height, y0 + i, gxx + i * width, gyy + i * width,
+                   gxy + i * width);
+    // The three streams take the same rows, so they finish the same rows.
+    sxx.push(gxx, y0, count);
+    syy.push(gyy, y0, count);
+    const std::size_t done = sxy.push(gxy, y0, count);
+    for (; responded < done; ++responded)
+      respond(responded, sxx.row(responded), syy.row(responded), sxy.row(responded));
   }
   for (std::size_t l = 0; l < kLanes; ++l) top = std::max(top, tops[l]);
-  for (; i < n; ++i) {
-    const float tr = sxx[i] + syy[i];
-    resp[i] = sxx[i] * syy[i] - sxy[i] * sxy[i] - 0.04f * (tr * tr);
-    top = std::max(top, resp[i]);
-  }
   if (!(top > 0.0f)) return {};
   const float threshold = 0.01f * top;
   std::vector<Corner> found;

@@ -4,6 +4,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -93,6 +94,88 @@ TEST(FeatureHarris, MaskGridRemovesCorners) {
   std::vector<std::uint8_t> between(w * h, 1);
   between[static_cast<std::size_t>(c.y - 8) * w + static_cast<std::size_t>(c.x + 13)] = 0;
   EXPECT_TRUE(has(harris(w, h, g, 100, std::span<const std::uint8_t>(between), 3)));
+}
+
+// The detector's responses worked out as written, one line at a time: running sums along each
+// row and column, Sobel products, two radius-1 boxes, the response, its peaks and their order.
+// Sizes leave groups of rows and columns over; every corner must agree to the bit.
+TEST(FeatureHarris, CornersAreTheDefinitionsToTheBit) {
+  auto box_line = [](const float* in, float* out, std::size_t n, std::size_t stride) {
+    auto at = [&](long k) { return in[static_cast<std::size_t>(std::clamp(k, 0L, long(n) - 1)) * stride]; };
+    float sum = 0.0f;
+    for (long k = -1; k <= 1; ++k) sum += at(k);
+    for (long k = 0; k < long(n); ++k) {
+      out[static_cast<std::size_t>(k) * stride] = sum / 3.0f;
+      const float diff = at(k + 2) - at(k - 1);
+      sum = sum + diff;
+    }
+  };
+  auto box = [&](std::vector<float>& p, std::size_t w, std::size_t h) {
+    std::vector<float> t(p.size());
+    for (std::size_t y = 0; y < h; ++y) box_line(p.data() + y * w, t.data() + y * w, w, 1);
+    for (std::size_t x = 0; x < w; ++x) box_line(t.data() + x, p.data() + x, h, w);
+  };
+  struct Size {
+    std::size_t w, h;
+  };
+  for (const Size s : {Size{33, 33}, Size{41, 57}, Size{97, 35}, Size{130, 67}, Size{64, 200}}) {
+    const std::size_t w = s.w, h = s.h;
+    std::vector<float> g(w * h);
+    std::uint64_t state = w * 1000 + h;
+    for (float& v : g) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      v = static_cast<float>(state >> 40) / 16777216.0f;
+    }
+    std::vector<float> xx(w * h, 0.0f), yy(w * h, 0.0f), xy(w * h, 0.0f);
+    auto p = [&](std::size_t x, std::size_t y) { return g[y * w + x]; };
+    for (std::size_t y = 1; y + 1 < h; ++y)
+      for (std::size_t x = 1; x + 1 < w; ++x) {
+        const float gx = (p(x + 1, y - 1) + 2.0f * p(x + 1, y) + p(x + 1, y + 1)) -
+                         (p(x - 1, y - 1) + 2.0f * p(x - 1, y) + p(x - 1, y + 1));
+        const float gy = (p(x - 1, y + 1) + 2.0f * p(x, y + 1) + p(x + 1, y + 1)) -
+                         (p(x - 1, y - 1) + 2.0f * p(x, y - 1) + p(x + 1, y - 1));
+        xx[y * w + x] = gx * gx;
+        yy[y * w + x] = gy * gy;
+        xy[y * w + x] = gx * gy;
+      }
+    for (auto* plane : {&xx, &yy, &xy}) {
+      box(*plane, w, h);
+      box(*plane, w, h);
+    }
+    std::vector<float> r(w * h);
+    float top = -INFINITY;
+    for (std::size_t i = 0; i < w * h; ++i) {
+      const float tr = xx[i] + yy[i];
+      r[i] = xx[i] * yy[i] - xy[i] * xy[i] - 0.04f * (tr * tr);
+      top = std::max(top, r[i]);
+    }
+    std::vector<Corner> expected;
+    for (std::size_t y = 16; y + 17 <= h; ++y)
+      for (std::size_t x = 16; x + 17 <= w; ++x) {
+        const float v = r[y * w + x];
+        bool peak = v >= 0.01f * top;
+        for (std::size_t q : {y * w - w + x - 1, y * w - w + x, y * w - w + x + 1, y * w + x - 1,
+                              y * w + x + 1, y * w + w + x - 1, y * w + w + x, y * w + w + x + 1})
+          peak = peak && !(r[q] > v);
+        if (peak) expected.push_back({float(x), float(y), v});
+      }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Corner& a, const Corner& b) { return a.response > b.response; });
+    // A spacing of 0 keeps every peak.
+    const auto got = harris(w, h, g, expected.size() + 5, std::nullopt, 0.0f);
+    // 33 × 33 has one position to test; the others have peaks to compare.
+    if (w > 33) {
+      ASSERT_FALSE(expected.empty()) << w << "×" << h;
+    }
+    ASSERT_EQ(got.size(), expected.size()) << w << "×" << h;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].x, expected[i].x) << w << "×" << h << " #" << i;
+      EXPECT_EQ(got[i].y, expected[i].y) << w << "×" << h << " #" << i;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i].response),
+                std::bit_cast<std::uint32_t>(expected[i].response))
+          << w << "×" << h << " #" << i;
+    }
+  }
 }
 
 TEST(FeatureDescribe, CentroidToTheRightEqualsUpright) {
