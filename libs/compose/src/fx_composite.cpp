@@ -331,10 +331,9 @@ class StyledLayer {
     const BlendMode mode =
         layer_.blend == BlendMode::PassThrough ? BlendMode::Normal : layer_.blend;
     const float gamma = is_text_ ? psblend::text_gamma_setting() : 1.0f;
+    psblend::GammaComposite mix(mode, 1.0f, gamma);
     for (std::size_t i = 0; i < N; ++i)
-      if (body_.pixels[i][3] > 0.0f)
-        work_.pixels[i] =
-            psblend::composite_gamma(mode, work_.pixels[i], body_.pixels[i], 1.0f, gamma);
+      if (body_.pixels[i][3] > 0.0f) work_.pixels[i] = mix(work_.pixels[i], body_.pixels[i]);
   }
 
   // 17. Back into the destination with the layer opacity.

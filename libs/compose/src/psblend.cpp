@@ -1,6 +1,7 @@
 #include "corvanthel_compose/psblend.hpp"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -276,24 +277,48 @@ Rgba composite(BlendMode mode, const Rgba& backdrop, const Rgba& source, float o
 }
 
 Rgba composite_gamma(BlendMode mode, const Rgba& b, const Rgba& s, float opacity, float gamma) {
-  if (gamma == 1.0f) return composite(mode, b, s, opacity);
-  const float as = opacity * s[3];
+  return GammaComposite(mode, opacity, gamma)(b, s);
+}
+
+GammaComposite::GammaComposite(BlendMode mode, float opacity, float gamma)
+    : mode_(mode), opacity_(opacity), gamma_(gamma), inv_gamma_(1.0f / gamma) {}
+
+// A channel value into the mixing space: sRGB-linear raised to 1 / gamma.
+float GammaComposite::to_mix(Kept& kept, float v) const {
+  if (v == kept.in) return kept.out;
+  kept.in = v;
+  kept.out = std::pow(srgb_to_linear(v > 0.0f ? v : 0.0f), inv_gamma_);
+  return kept.out;
+}
+
+// A mixed value back: raised to gamma, then sRGB-encoded.
+float GammaComposite::from_mix(Kept& kept, float m) const {
+  if (m == kept.in) return kept.out;
+  kept.in = m;
+  const float y = std::pow(m > 0.0f ? m : 0.0f, gamma_);
+  kept.out = y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f;
+  return kept.out;
+}
+
+Rgba GammaComposite::operator()(const Rgba& b, const Rgba& s) {
+  if (gamma_ == 1.0f) return composite(mode_, b, s, opacity_);
+  const float as = opacity_ * s[3];
   if (as <= 0.0f) return b;
   const float ab = b[3];
   const float e = ab * (1.0f - as);
   const float ar = as + e;
   if (ar <= 0.0f) return {0.0f, 0.0f, 0.0f, 0.0f};
-  const Rgb B = psblend::blend_rgb(mode, Rgb{b[0], b[1], b[2]}, Rgb{s[0], s[1], s[2]});
-  const float inv_gamma = 1.0f / gamma;
-  const auto L = [&](float v) { return std::pow(srgb_to_linear(v > 0.0f ? v : 0.0f), inv_gamma); };
+  const Rgb B = psblend::blend_rgb(mode_, Rgb{b[0], b[1], b[2]}, Rgb{s[0], s[1], s[2]});
   const float wb = e / ar;
   const float ws = ((1.0f - ab) * as) / ar;
   const float wB = (ab * as) / ar;
   Rgba out{0.0f, 0.0f, 0.0f, ar};
-  for (int c = 0; c < 3; ++c) {
-    const float m = wb * L(b[c]) + ws * L(s[c]) + wB * L(B[c]);
-    const float y = std::pow(m > 0.0f ? m : 0.0f, gamma);
-    out[c] = y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float m = wb * to_mix(backdrop_[c], b[c]) + ws * to_mix(source_[c], s[c]) +
+                    wB * to_mix(blended_[c], B[c]);
+    // The slot of m's bits; equal values in other slots (0 and −0) give equal results.
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(m);
+    out[c] = from_mix(mixed_[c][(bits * 0x9E3779B1u) >> 24], m);
   }
   return out;
 }
@@ -364,8 +389,9 @@ void blend_into_g(Buffer& destination, std::span<const Rgba> source, psblend::Bl
     psblend::kTables.row[psblend::index_of(mode)](d, s, n, opacity, psblend::lab_mix());
     return;
   }
+  psblend::GammaComposite mix(mode, opacity, gamma);
   for (std::size_t i = 0; i < n; ++i)
-    if (s[i][3] > 0.0f) d[i] = psblend::composite_gamma(mode, d[i], s[i], opacity, gamma);
+    if (s[i][3] > 0.0f) d[i] = mix(d[i], s[i]);
 }
 
 }  // namespace corvanthel_compose

@@ -682,10 +682,11 @@ void composite_atop(const Layer& layer, Buffer& destination, const Ctx& ctx) {
     detail::ScratchBuffer scratch(destination.rect);
     if (!content_into(layer, scratch.buffer, ctx)) return;
     const float g = is_text(layer) ? psblend::text_gamma_setting() : 1.0f;
+    psblend::GammaComposite mix(layer.blend, eff, g);
     for (std::size_t i = 0; i < n; ++i) {
       Rgba& d = destination.pixels[i];
       if (!(d[3] > 0.0f)) continue;
-      const Rgba r = psblend::composite_gamma(layer.blend, {d[0], d[1], d[2], 1.0f}, scratch.buffer.pixels[i], eff, g);
+      const Rgba r = mix({d[0], d[1], d[2], 1.0f}, scratch.buffer.pixels[i]);
       d[0] = r[0], d[1] = r[1], d[2] = r[2];
     }
   }

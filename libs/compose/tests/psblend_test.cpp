@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -202,6 +204,47 @@ TEST(PsblendTest, GammaOneIsThePlainCompositeAndTextGammaLightensBlackOverWhite)
   // L(1) = 1, L(0) = 0: m = 0.5, y = 0.5^1.45 = 0.366021, sRGB-encoded 0.639033.
   EXPECT_NEAR(text[0], 0.639033f, 2e-5f);
   EXPECT_EQ(text[3], 1.0f);
+}
+
+// One mixer over a run of pixels gives what each pixel gives alone, to the bit, as values repeat
+// in one role and change in another (a value moving from backdrop to source, zeros of both
+// signs, a NaN, values past 1, uncovered pixels between).
+TEST(PsblendTest, GammaCompositeOverARunEqualsEachPixelAlone) {
+  auto alone = [](BlendMode mode, const Rgba& b, const Rgba& s, float opacity, float gamma) {
+    const float as = opacity * s[3];
+    if (as <= 0.0f) return b;
+    const float ab = b[3], e = ab * (1.0f - as), ar = as + e;
+    if (ar <= 0.0f) return Rgba{0, 0, 0, 0};
+    const auto B = psblend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
+    auto lin = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    auto L = [&](float v) { return std::pow(lin(v > 0.0f ? v : 0.0f), 1.0f / gamma); };
+    const float wb = e / ar, ws = ((1.0f - ab) * as) / ar, wB = (ab * as) / ar;
+    Rgba out{0, 0, 0, ar};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float m = wb * L(b[c]) + ws * L(s[c]) + wB * L(B[c]);
+      const float y = std::pow(m > 0.0f ? m : 0.0f, gamma);
+      out[c] = y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f;
+    }
+    return out;
+  };
+  const Rgba run[][2] = {
+      {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 1}},     {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0.25f}},
+      {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0.25f}}, {{0.2f, 0.5f, 0.9f, 1}, {1, 1, 1, 0.6f}},
+      {{0.2f, 0.5f, 0.9f, 0.4f}, {0.2f, 0.5f, 0.9f, 0.6f}}, {{-0.0f, 0.0f, 2.5f, 1}, {0.0f, -0.0f, 1.5f, 0.5f}},
+      {{1, 1, 1, 1}, {NAN, 0.5f, 0.9f, 1}},     {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0}},
+      {{0.3f, 0.3f, 0.3f, 0}, {0.2f, 0.5f, 0.9f, 0.7f}}, {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 1}},
+  };
+  for (const BlendMode mode : {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Hue})
+    for (const float opacity : {1.0f, 0.55f}) {
+      psblend::GammaComposite mix(mode, opacity, 1.45f);
+      for (std::size_t i = 0; i < std::size(run); ++i) {
+        const Rgba got = mix(run[i][0], run[i][1]);
+        const Rgba want = alone(mode, run[i][0], run[i][1], opacity, 1.45f);
+        for (std::size_t c = 0; c < 4; ++c)
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(got[c]), std::bit_cast<std::uint32_t>(want[c]))
+              << "pixel " << i << " channel " << c << " opacity " << opacity;
+      }
+    }
 }
 
 TEST(PsblendTest, TextGammaSettingIsBounded) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <span>
 
 #include "corvanthel_color/blend.hpp"
@@ -22,6 +23,30 @@ using Rgb = std::array<float, 3>;
 // The same, mixing in sRGB-linear space raised to 1 / gamma; gamma exactly 1 is `composite`.
 [[nodiscard]] Rgba composite_gamma(BlendMode mode, const Rgba& backdrop, const Rgba& source, float opacity,
                                    float gamma);
+// `composite_gamma` for many pixels with one mode, opacity and gamma: the same values, with the
+// last input and result of each channel's transfer into the mixing space kept (a text layer's
+// colour and a plain backdrop repeat from pixel to pixel) and the last results of the transfer
+// back kept by value (the edges of glyphs repeat a few coverage levels).
+class GammaComposite {
+ public:
+  GammaComposite(BlendMode mode, float opacity, float gamma);
+  [[nodiscard]] Rgba operator()(const Rgba& backdrop, const Rgba& source);
+
+ private:
+  struct Kept {
+    float in = std::numeric_limits<float>::quiet_NaN();  // never equal: the first call computes
+    float out = 0.0f;
+  };
+  float to_mix(Kept& kept, float v) const;
+  float from_mix(Kept& kept, float m) const;
+
+  BlendMode mode_;
+  float opacity_, gamma_, inv_gamma_;
+  static constexpr std::size_t kMixedKept = 256;
+  std::array<Kept, 3> backdrop_{}, source_{}, blended_{};
+  std::array<std::array<Kept, kMixedKept>, 3> mixed_{};
+};
+
 // The blend result B(cb, cs) of full overlap.
 [[nodiscard]] Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source);
 // One channel of B for the separable modes; the source value for the whole-colour modes.
