@@ -3,7 +3,8 @@
 // Beside it, the least any keystroke costs: one layout of the same layer and one rendering of
 // its pixels (`Layouter::layout` and `rasterize_warped`, as the text layer is drawn).
 // Each timed round types a letter in the middle of the text and takes it back with Backspace,
-// so the layer keeps its length; a keystroke is half a round.
+// so the layer keeps its length; a keystroke is half a round, and so is one layout and rendering
+// (of the text with the letter and without it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -90,22 +91,28 @@ void keystrokes(benchmark::State& state) {
   if (p.text_layer().text.size() != kChars) state.SkipWithError("the text changed length");
 }
 
+// The layer with the round's letter typed and without it, each laid out and rendered once a
+// round, as the keystrokes have them.
 void layout_and_render(benchmark::State& state) {
   Program p;
   const auto& doc = *p.app.engine.active_doc()->doc;
-  const auto& text = p.text_layer();
-  const auto& m = text.transform.m;
+  corvanthel_doc::text::TextLayer typed = p.text_layer(), plain = p.text_layer();
+  typed.text.insert(kChars / 2, "e");
+  typed.runs.front().len += 1;
+  typed.paragraphs.front().len += 1;
+  const auto& m = plain.transform.m;
   const corvanthel_text::render::Affine transform = {m[0], m[1], m[2], m[3], m[4], m[5]};
   const corvanthel_color::PixelFormat format{doc.mode, doc.depth, true};
-  for (auto _ : state) {
-    auto [lock, engine] = corvanthel_text::shared();
-    const auto laid = engine.layouter.layout(engine.fonts, text, doc.resolution_dpi);
-    const auto warp = corvanthel_text::render::layout_warp(laid, text);
-    auto rendered = corvanthel_text::render::rasterize_warped(
-        laid, transform, format, static_cast<std::uint8_t>(text.antialias),
-        warp ? &*warp : nullptr);
-    benchmark::DoNotOptimize(rendered.bounds);
-  }
+  for (auto _ : state)
+    for (const auto* text : {&typed, &plain}) {
+      auto [lock, engine] = corvanthel_text::shared();
+      const auto laid = engine.layouter.layout(engine.fonts, *text, doc.resolution_dpi);
+      const auto warp = corvanthel_text::render::layout_warp(laid, *text);
+      auto rendered = corvanthel_text::render::rasterize_warped(
+          laid, transform, format, static_cast<std::uint8_t>(text->antialias),
+          warp ? &*warp : nullptr);
+      benchmark::DoNotOptimize(rendered.bounds);
+    }
 }
 
 BENCHMARK(keystrokes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -118,7 +125,7 @@ int main(int argc, char** argv) {
   corvanthel_bench::PeerReporter reporter(
       [](const benchmark::BenchmarkReporter::Run& r) {
         const double per = r.GetAdjustedRealTime();  // ms an iteration
-        return r.run_name.function_name == "keystrokes" ? per / 2.0 : per;
+        return per / 2.0;  // both take two steps a round
       },
       [](const corvanthel_bench::PeerReporter::Values& v) {
         if (!v.contains("keystrokes") || !v.contains("layout_and_render")) return;

@@ -226,6 +226,7 @@ struct FontDb::Impl {
   std::vector<std::string> fallback;
   std::unordered_map<std::string, ResolvedFont> resolved;
   bool system_loaded = false;
+  std::uint64_t generation = 0;
 
   // Faces opened for layout, by source and face index, with the face each request gave (which
   // added fonts may change). They live in a FreeType library of their own: the engine's database
@@ -370,7 +371,10 @@ void FontDb::refresh_generics() {
   impl_->fallback.clear();
   for (std::string_view name : fallback_candidates(cjk::script_order(cjk::ui_locale())))
     if (impl_->find(name)) impl_->fallback.emplace_back(name);
+  impl_->generation = g_next_data_id.fetch_add(1);
 }
+
+std::uint64_t FontDb::generation() const { return impl_->generation; }
 
 std::vector<std::string> FontDb::families() const {
   std::vector<std::pair<std::string, std::string>> keyed;

@@ -48,6 +48,18 @@ struct Layouter::Impl {
     return line_breaks.get();
   }
 
+  // The last layout and what it was made from: the same layer laid out again unchanged (an
+  // edit's answer, the type tool's caret after the edit) takes a copy instead of being shaped
+  // again. The input is kept without its rendered pixels and PSD data, which no layout reads.
+  struct Last {
+    T::TextLayer input;
+    float resolution = 0.0f;
+    const fonts::FontDb* db = nullptr;
+    std::uint64_t generation = 0;
+    TextLayout result;
+  };
+  std::optional<Last> last;
+
   struct Run;
 };
 
@@ -759,7 +771,18 @@ struct Layouter::Impl::Run {
 };
 
 TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float resolution) {
-  return Impl::Run(*impl_, db, layer, resolution).layout();
+  auto& last = impl_->last;
+  // The layer as a layout sees it: without its pixels and PSD data (copies share both).
+  T::TextLayer input = layer;
+  input.cache.reset();
+  input.psd_raw.reset();
+  // Equal resolutions by value (a NaN never matches, so it is laid out each time).
+  if (last && last->db == &db && last->generation == db.generation() &&
+      last->resolution == resolution && last->input == input)
+    return last->result;
+  TextLayout made = Impl::Run(*impl_, db, layer, resolution).layout();
+  last = Impl::Last{std::move(input), resolution, &db, db.generation(), made};
+  return made;
 }
 
 }  // namespace corvanthel_text::layout

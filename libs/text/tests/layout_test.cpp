@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "corvanthel_text/engine.hpp"
 #include "corvanthel_text/fonts.hpp"
@@ -45,6 +47,51 @@ class Layout : public ::testing::Test {
   fonts::FontDb db_;
   Layouter layouter_;
 };
+
+// What one layouter gives for a layer changed after an earlier layout, or laid out again after
+// the fonts changed, equals what a fresh layouter gives: nothing is kept past a change.
+TEST_F(Layout, ALayerLaidOutAgainFollowsEveryChangeOfItAndOfTheFonts) {
+  auto glyphs = [](const TextLayout& t) {
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, float, float, std::uint64_t>> out;
+    for (const PlacedGlyph& g : t.glyphs) out.emplace_back(g.face, g.glyph, g.x, g.y, 0);
+    for (const LineInfo& l : t.lines) out.emplace_back(0, 0, l.baseline, l.x1, l.end);
+    for (const GlyphFace& f : t.faces) out.emplace_back(0, 0, f.size, 0, f.data_id);
+    return out;
+  };
+  const T::TextLayer base = boxed("Grapes and figs wrap inside the box", 120.0f, 200.0f);
+  struct Change {
+    const char* name;
+    void (*apply)(T::TextLayer&);
+  };
+  const Change changes[] = {
+      {"nothing", [](T::TextLayer&) {}},
+      {"text", [](T::TextLayer& l) { l.text[0] = 'T'; }},
+      {"run size", [](T::TextLayer& l) { l.runs[0].style.size_pt = 20.0f; }},
+      {"box width", [](T::TextLayer& l) { std::get<T::TextShape::Box>(l.shape.value).width = 60.0f; }},
+      {"orientation", [](T::TextLayer& l) { l.orientation = T::Orientation::Vertical; }},
+      {"family", [](T::TextLayer& l) { l.runs[0].style.font_family = "JetBrains Mono"; }},
+  };
+  for (const Change& c : changes) {
+    T::TextLayer changed = base;
+    c.apply(changed);
+    (void)lay(base);
+    Layouter fresh;
+    EXPECT_EQ(glyphs(lay(changed)), glyphs(fresh.layout(db_, changed, 72.0f))) << c.name;
+  }
+  // The resolution.
+  (void)lay(base);
+  Layouter fresh;
+  EXPECT_EQ(glyphs(lay(base, 144.0f)), glyphs(fresh.layout(db_, base, 144.0f)));
+  // A family the database lacks falls back until the family is registered.
+  T::TextLayer dejavu = base;
+  dejavu.runs[0].style.font_family = "DejaVu Sans";
+  const TextLayout before = lay(dejavu);
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  ASSERT_FALSE(db_.register_font_data(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})).empty());
+  const TextLayout after = lay(dejavu);
+  EXPECT_NE(glyphs(before), glyphs(after));
+  EXPECT_EQ(glyphs(after), glyphs(Layouter().layout(db_, dejavu, 72.0f)));
+}
 
 TEST_F(Layout, SingleRunAdvancesEqualHarfBuzz) {
   const std::string text = "Typography, AVOW & office waffles";

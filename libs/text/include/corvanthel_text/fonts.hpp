@@ -89,6 +89,9 @@ class FontDb {
   std::vector<std::string> register_font_data(std::vector<std::uint8_t> data);
   // Fills empty generic families with the built-in ones and rebuilds the fallback list.
   void refresh_generics();
+  // A value drawn afresh whenever faces are added or the fallback list is rebuilt, never the
+  // same for two databases: a layout made under one value holds while it is unchanged.
+  [[nodiscard]] std::uint64_t generation() const;
 
   // The visible family names sorted by their lowercase form, without duplicates.
   [[nodiscard]] std::vector<std::string> families() const;
