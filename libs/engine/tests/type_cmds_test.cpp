@@ -294,6 +294,57 @@ TEST(TypeCommands, EditsWithOneCoalesceKeyUndoTogether) {
   EXPECT_TRUE(*d.doc == *before);
 }
 
+// An edit's damage holds every pixel whose rendering changed, and the layer's pixels are those
+// of rendering its new text afresh; tiles it leaves alike are the old tiles, shared.
+TEST(TypeCommands, EditsDamageWhereTheirPixelsChangeAndKeepTheTilesTheyLeaveAlike) {
+  struct Case {
+    const char* name;
+    const char* edit;
+    bool small;  // the damage leaves the first tile row out
+  };
+  const Case cases[] = {
+      {"a letter on the last line",
+       R"({"replace":{"start":1195,"end":1196,"text":"Q"}})", true},
+      {"the same letter again", R"({"replace":{"start":0,"end":1,"text":"l"}})", true},
+      {"the whole text", R"({"text":"Short"})", false},
+  };
+  for (const Case& c : cases) {
+    Session s = session_with(small_document(700, 900));
+    std::string words;
+    while (words.size() < 1200) words += "lorem ipsum dolor sit amet ";
+    words.resize(1200);
+    const std::uint64_t id =
+        create(s, fmt::format(R"({{"text":"{}","box":[10,10,600,850],"size":18}})", words));
+    const corvanthel_raster::Surface before = *text_of(s, id).cache;
+    run(s, "type.edit", c.edit);
+    const DocState& d = *s.active_doc();
+    const text::TextLayer& t = text_of(s, id);
+    ASSERT_TRUE(d.dirty_rect.has_value()) << c.name;
+    const Rect damage = *d.dirty_rect;
+    // The new pixels are the fresh rendering of the new text.
+    text::TextLayer fresh = t;
+    type_cmds::refresh(*d.doc, fresh);
+    EXPECT_TRUE(*fresh.cache == *t.cache) << c.name;
+    // Every changed pixel lies in the damage; tiles outside it are the old ones.
+    const Rect all = before.tile_bounds().union_(t.cache->tile_bounds());
+    const auto a = before.read_region(all), b = t.cache->read_region(all);
+    const std::size_t ch = b.size() / std::size_t(all.area());
+    for (std::int32_t y = all.y0; y < all.y1; ++y)
+      for (std::int32_t x = all.x0; x < all.x1; ++x) {
+        const std::size_t i = (std::size_t(y - all.y0) * std::size_t(all.width()) +
+                               std::size_t(x - all.x0)) * ch;
+        if (!std::equal(&a[i], &a[i] + ch, &b[i])) {
+          ASSERT_TRUE(damage.contains(x, y)) << c.name << " at " << x << "," << y;
+        }
+      }
+    for (const auto& [coord, tile] : t.cache->tiles())
+      if (!damage.intersects(Rect::of_tile(coord)) && before.tiles().contains(coord)) {
+        EXPECT_EQ(tile, before.tiles().at(coord)) << c.name;
+      }
+    EXPECT_EQ(!damage.intersects(Rect::of_tile({0, 0})), c.small) << c.name;
+  }
+}
+
 TEST(TypeCommands, EditKeepsAChosenNameAndFollowsAnAutomaticOne) {
   Session s = session_with(small_document(200, 100));
   const std::uint64_t id = create(s, R"({"text":"first","x":10,"y":50})");

@@ -2,6 +2,8 @@
 // names, line-break normalisation and the merging of style runs.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <variant>
 
 #include "corvanthel_base/utf8.hpp"
@@ -115,6 +117,66 @@ void refresh_geometry(const Document& doc, text::TextLayer& layer) {
       corvanthel_text::psd::build_tysh(layer, std::nullopt, doc.resolution_dpi));
 }
 
+namespace {
+
+// The pixels of tile `coord` where two tiles of `bpp` bytes a pixel differ: rows from the first
+// to the last that differ, columns from the first to the last byte that differs in them.
+Rect tile_difference(corvanthel_geom::TileCoord coord, const std::uint8_t* a, const std::uint8_t* b,
+                     std::size_t bpp) {
+  const std::size_t side = corvanthel_geom::kTileSize, row = side * bpp;
+  std::size_t x0 = row, x1 = 0, y0 = side, y1 = 0;
+  for (std::size_t y = 0; y < side; ++y) {
+    const std::uint8_t* p = a + y * row;
+    const std::uint8_t* q = b + y * row;
+    const auto first = std::mismatch(p, p + row, q).first;
+    if (first == p + row) continue;
+    const auto last = std::mismatch(std::make_reverse_iterator(p + row),
+                                    std::make_reverse_iterator(p), std::make_reverse_iterator(q + row))
+                          .first;
+    x0 = std::min(x0, std::size_t(first - p));
+    x1 = std::max(x1, std::size_t(last.base() - p));
+    y0 = std::min(y0, y);
+    y1 = y + 1;
+  }
+  const Rect t = Rect::of_tile(coord);
+  if (y1 == 0) return Rect{};
+  return {t.x0 + std::int32_t(x0 / bpp), t.y0 + std::int32_t(y0),
+          t.x0 + std::int32_t((x1 + bpp - 1) / bpp), t.y0 + std::int32_t(y1)};
+}
+
+// Gives `fresh` the tiles of `old` wherever their bytes are equal (the new pixels then share them
+// with the history's copy), and returns the extent of the pixels where the two differ.
+Rect share_unchanged(const corvanthel_raster::Surface& old, corvanthel_raster::Surface& fresh) {
+  if (!(old.format() == fresh.format()) ||
+      !std::ranges::equal(old.default_bytes(), fresh.default_bytes()))
+    return old.tile_bounds().union_(fresh.tile_bounds());
+  const std::size_t bpp = fresh.format().bytes_per_pixel();
+  Rect changed{};
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>> same;
+  auto a = old.tiles().begin(), b = fresh.tiles().begin();
+  const auto a_end = old.tiles().end(), b_end = fresh.tiles().end();
+  while (a != a_end || b != b_end) {
+    if (b == b_end || (a != a_end && a->first < b->first)) {
+      changed = changed.union_(Rect::of_tile(a->first));
+      ++a;
+    } else if (a == a_end || b->first < a->first) {
+      changed = changed.union_(Rect::of_tile(b->first));
+      ++b;
+    } else {
+      if (a->second == b->second || a->second->data == b->second->data)
+        same.emplace_back(a->first, a->second);
+      else
+        changed = changed.union_(tile_difference(a->first, a->second->data.data(),
+                                                 b->second->data.data(), bpp));
+      ++a, ++b;
+    }
+  }
+  for (auto& [coord, tile] : same) fresh.set_tile(coord, std::move(tile));
+  return changed;
+}
+
+}  // namespace
+
 Result<json::Value> with_text_layer(Session& session, const RunCtx& run, const json::Value& params,
                                     std::string_view label, const Body& body, bool hint) {
   auto id = brush_cmds::layer_id(session, params);
@@ -130,13 +192,13 @@ Result<json::Value> with_text_layer(Session& session, const RunCtx& run, const j
           return std::unexpected(EngineError::failed(fmt::format(
               "layer {} is a {} layer, not a type layer", id->value, kind_name(layer))));
         const bool auto_named = layer.name == layer_name(t->text);
-        const bool had_cache = t->cache.has_value();
-        const Rect before = had_cache ? t->cache->tile_bounds() : Rect{};
+        // The pixels before (a copy shares their tiles): the damage is where they change.
+        const std::optional<corvanthel_raster::Surface> before = t->cache;
         Frame frame{doc, layer, *t, std::nullopt};
         auto value = body(frame);
         if (!value) return value;
         refresh(doc, *t);
-        if (had_cache && t->cache) changed = before.union_(t->cache->tile_bounds());
+        if (before && t->cache) changed = share_unchanged(*before, *t->cache);
         if (frame.name)
           layer.name = std::move(*frame.name);
         else if (auto_named)
