@@ -412,12 +412,11 @@ std::optional<FaceSource> FontDb::closest_face(std::string_view family, std::uin
 }
 
 std::vector<char32_t> FontDb::charmap(std::string_view family, std::uint16_t weight,
-                                      bool italic) const {
+                                      bool italic) {
   std::vector<char32_t> out;
-  const std::optional<FaceSource> src = closest_face(family, weight, italic);
-  if (!src || !src->bytes) return out;
-  std::optional<ft::Face> face = ft::Face::open(*src->bytes, src->index);
-  if (!face || !(*face)->charmap) return out;
+  LoadedFace* loaded = loaded_face(family, weight, italic);
+  if (!loaded || !loaded->ft || !(*loaded->ft)->charmap) return out;
+  ft::Face* face = &*loaded->ft;
   FT_UInt glyph = 0;
   FT_ULong c = FT_Get_First_Char(face->get(), &glyph);
   while (glyph != 0) {

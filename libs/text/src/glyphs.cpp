@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "corvanthel_text/render.hpp"
 
@@ -95,13 +97,39 @@ GlyphPreview preview(TextEngine& engine, const T::CharStyle& style, char32_t c,
   }
   const float tx = (side - w) * 0.5f - left;
   const float ty = side * 0.78f;
-  const render::Rendered rendered = render::rasterize_warped(
-      t, {1, 0, 0, 1, tx, ty}, {corvanthel_color::ColorMode::Rgb}, 4, nullptr);
-  std::vector<std::array<std::uint8_t, 4>> rgba(std::size_t{out.side} * out.side, {0, 0, 0, 0});
-  rendered.surface.read_rgba8_into(
-      {0, 0, static_cast<std::int32_t>(out.side), static_cast<std::int32_t>(out.side)}, rgba);
-  out.alpha.reserve(rgba.size());
-  for (const auto& px : rgba) out.alpha.push_back(px[3]);
+  const render::Affine at = {1, 0, 0, 1, tx, ty};
+  out.alpha.assign(std::size_t{out.side} * out.side, 0);
+  // The text's one colour: its alpha scales the coverage as rendering the layer does; text of
+  // several colours (styles cannot give one character two, but a layout could) is rendered.
+  std::optional<corvanthel_color::Color> colour;
+  bool one_colour = true;
+  for (const T::CharStyle& st : t.styles) {
+    if (colour && !(st.color == *colour)) one_colour = false;
+    colour = st.color;
+  }
+  if (!colour) return out;
+  if (!one_colour) {
+    const render::Rendered rendered =
+        render::rasterize_warped(t, at, {corvanthel_color::ColorMode::Rgb}, 4, nullptr);
+    std::vector<std::array<std::uint8_t, 4>> rgba(out.alpha.size(), {0, 0, 0, 0});
+    rendered.surface.read_rgba8_into(
+        {0, 0, static_cast<std::int32_t>(out.side), static_cast<std::int32_t>(out.side)}, rgba);
+    for (std::size_t i = 0; i < rgba.size(); ++i) out.alpha[i] = rgba[i][3];
+    return out;
+  }
+  const render::Coverage cov = render::coverage_warped(t, at, 4, nullptr);
+  const float alpha = std::clamp(colour->alpha, 0.0f, 1.0f);
+  const corvanthel_geom::Rect cell{0, 0, static_cast<std::int32_t>(out.side),
+                                   static_cast<std::int32_t>(out.side)};
+  const corvanthel_geom::Rect in = cov.bounds.intersect(cell);
+  const auto cw = static_cast<std::size_t>(cov.bounds.width());
+  for (std::int32_t y = in.y0; y < in.y1; ++y)
+    for (std::int32_t x = in.x0; x < in.x1; ++x) {
+      const float k = alpha * cov.values[static_cast<std::size_t>(y - cov.bounds.y0) * cw +
+                                         static_cast<std::size_t>(x - cov.bounds.x0)];
+      out.alpha[static_cast<std::size_t>(y) * out.side + static_cast<std::size_t>(x)] =
+          corvanthel_color::encode_u8(k > 0.0f ? k : 0.0f);
+    }
   return out;
 }
 

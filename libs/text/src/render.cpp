@@ -381,6 +381,30 @@ corvanthel_geom::Rect ink_rect_warped(const TextLayout& layout, const Affine& tr
   return ink_rect_fitted(layout, transform, warp, 0, hinted);
 }
 
+Coverage coverage_warped(const TextLayout& layout, const Affine& transform, std::uint8_t method,
+                         const warp::Warp* warp) {
+  const Method m = method_of(method);
+  int mode = m.hinting;
+  if (warp || !identity_linear(transform)) mode = 0;
+  Hinted hinted;
+  const corvanthel_geom::Rect r = ink_rect_fitted(layout, transform, warp, mode, hinted);
+  Coverage out{{0, 0, 0, 0}, {}};
+  const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0);
+  const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
+  if (w == 0 || h == 0 || w * h > 268435456) return out;
+  Affine t_dst = transform;
+  t_dst[4] -= r.x0;
+  t_dst[5] -= r.y0;
+  raster::Coverage cov(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  glyph_pass(
+      layout, transform, t_dst, warp, mode, m.snap_x, hinted, cov,
+      [](const PlacedGlyph&) { return true; }, [](const layout::DecorationRect&) { return true; });
+  out.values = std::move(cov).finish();
+  for (float& v : out.values) v = coverage_rule(m.rule, v);
+  out.bounds = r;
+  return out;
+}
+
 Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
                           const corvanthel_raster::PixelFormat& format, std::uint8_t method,
                           const warp::Warp* warp) {

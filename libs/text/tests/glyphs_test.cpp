@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_text/engine.hpp"
+#include "corvanthel_text/layout.hpp"
+#include "corvanthel_text/render.hpp"
 
 namespace corvanthel_text::glyphs {
 namespace {
@@ -80,6 +83,44 @@ TEST(Glyphs, Previews) {
   other.strikethrough = true;
   other.color = {corvanthel_color::ColorMode::Rgb, {1, 0, 0, 0}, 1.0f};
   EXPECT_EQ(preview(e, other, U'W', 64).alpha, w.alpha);
+}
+
+// A preview's bytes are the alpha of the character's layer rendered into a surface and read
+// back as 8-bit RGBA, for glyphs larger and smaller than the cell, a dash, and colours with alpha
+// below and above 1.
+TEST(Glyphs, PreviewsAreTheRenderedLayersAlpha) {
+  TextEngine e;
+  struct Case {
+    char32_t c;
+    std::uint32_t side;
+    float alpha;
+  };
+  for (const Case k : {Case{U'g', 26, 1.0f}, Case{U'W', 64, 1.0f}, Case{U'@', 9, 1.0f},
+                       Case{U'Q', 40, 0.35f}, Case{U'\u2014', 33, 1.0f}, Case{U'x', 4, 2.0f}}) {
+    T::CharStyle s;
+    s.font_family = "Inter";
+    s.color = {corvanthel_color::ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0}, k.alpha};
+    const GlyphPreview got = preview(e, s, k.c, k.side);
+    // The layer the preview describes, rendered whole.
+    const float side = static_cast<float>(got.side);
+    T::CharStyle styled = s;
+    styled.size_pt = side * 0.72f;
+    T::TextLayer layer;
+    corvanthel_base::append_utf8(layer.text, k.c);
+    layer.runs = {{layer.text.size(), styled}};
+    layer.font_family.clear();
+    const layout::TextLayout t = e.layouter.layout(e.fonts, layer, 72.0f);
+    float w = 0.0f, left = 0.0f;
+    if (const auto r = t.line_bounds()) w = (*r)[2] - (*r)[0], left = (*r)[0];
+    const render::Rendered rendered = render::rasterize_warped(
+        t, {1, 0, 0, 1, (side - w) * 0.5f - left, side * 0.78f}, {corvanthel_color::ColorMode::Rgb},
+        4, nullptr);
+    std::vector<std::array<std::uint8_t, 4>> rgba(std::size_t{got.side} * got.side);
+    rendered.surface.read_rgba8_into({0, 0, std::int32_t(got.side), std::int32_t(got.side)}, rgba);
+    std::vector<std::uint8_t> want;
+    for (const auto& px : rgba) want.push_back(px[3]);
+    EXPECT_EQ(got.alpha, want) << std::uint32_t(k.c) << " at " << k.side;
+  }
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ class FontDb {
   [[nodiscard]] std::vector<FaceInfo> faces(std::string_view family) const;
   // The characters the closest face maps (no controls, no white space but U+0020, no variation
   // selectors), ascending; empty on any failure.
+  // Read from the face `loaded_face` keeps, under the engine's lock as it is.
   [[nodiscard]] std::vector<char32_t> charmap(std::string_view family, std::uint16_t weight,
-                                              bool italic) const;
+                                              bool italic);
   // Names of installed fallback families, in fallback order.
   [[nodiscard]] const std::vector<std::string>& fallback() const;
   // The families behind a generic name such as "sans-serif".

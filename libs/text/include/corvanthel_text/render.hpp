@@ -130,6 +130,15 @@ struct Rendered {
   corvanthel_raster::Surface surface;
 };
 
+// The ink of a layout as coverage, 0 to 1 by the anti-alias rule of `method`, over `bounds`
+// (rows from the top): for text of one opaque colour, the alpha `rasterize_warped` gives.
+struct Coverage {
+  corvanthel_geom::Rect bounds;
+  std::vector<float> values;
+};
+[[nodiscard]] Coverage coverage_warped(const layout::TextLayout& layout, const Affine& transform,
+                                       std::uint8_t method, const warp::Warp* warp);
+
 // The layout's pixels at their document positions in `format`'s sample type and colour mode
 // (with alpha), anti-aliased by `method` (the ordinal of the layer's anti-alias method).
 [[nodiscard]] Rendered rasterize_warped(const layout::TextLayout& layout, const Affine& transform,
