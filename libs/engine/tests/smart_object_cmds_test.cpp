@@ -575,6 +575,47 @@ TEST(SmartUnpack, ScaledPlacementsResampleAndWarpsAreRefused) {
             "Smart Objects \u203a Rasterize)");
 }
 
+// Catmull-Rom at a scale of one half samples every output pixel half-way between two source
+// columns, with the weights (-1, 9, 9, -1) / 16. Columns of the fixture come in pairs of one red,
+// alternately 0.8 and 0.2, so each output column shows -h(k-1)/16 + 9h(k)/8 - h(k+1)/16 of the
+// pairs around it: 0.875 or 0.125, where bilinear sampling would keep 0.8 and 0.2.
+TEST(SmartUnpack, HalfScaleResamplesBicubicallyAndDropsTheFilters) {
+  Layer stripes = pixel_layer("Stripes", {0, 0, 16, 16}, {0, 0.5f, 0, 1});
+  const auto pair_red = [](std::int32_t k) { return k % 2 == 0 ? 0.8 : 0.2; };
+  for (std::int32_t k = 0; k < 8; ++k)
+    stripes.content.as_raster()->fill_rect(
+        {2 * k, 0, 2 * k + 2, 16}, std::vector<float>{static_cast<float>(pair_red(k)), 0.5f, 0, 1});
+  const LayerId stripes_id = stripes.id;
+  Session s = holding(32, 32, {std::move(stripes)});
+  const LayerId id = converted(s, stripes_id);
+  ASSERT_TRUE(sc::add_smart_filter(s, id, "filter.blur.gaussianBlur", parse(R"({"radius":3})")));
+  auto scaled = s.edit(RunCtx{}, "Scale", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
+    std::get<SmartContent>(d.layer_mut(id)->content.kind).transform =
+        corvanthel_geom::Affine{{0.5, 0, 0, 0.5, 4, 2}};
+    CORVANTHEL_TRY(sc::refresh(d, id));
+    return json::Value{};
+  });
+  ASSERT_TRUE(scaled) << error_text(scaled);
+
+  const json::Value result = run_undoable(s, "layer.smartObjects.convertToLayers", with_layer(id));
+  EXPECT_EQ(result.find("group")->as_bool(), false);
+  EXPECT_EQ(result.find("discardedSmartFilters")->as_uint(), 1u);
+  const Surface& back = *current(s).layer(id_in(result))->content.as_raster();
+  EXPECT_EQ(back.content_bounds(), (Rect{4, 2, 12, 10}));
+  // Output column X samples source columns 2(X - 4) - 1 .. 2(X - 4) + 2: pairs X - 5 .. X - 3.
+  // Rows and columns whose four taps all fall inside the contents; no blur shows.
+  for (std::int32_t x = 5; x <= 10; ++x) {
+    const std::int32_t k = x - 4;
+    const double expected = -pair_red(k - 1) / 16 + 9 * pair_red(k) / 8 - pair_red(k + 1) / 16;
+    for (std::int32_t y = 3; y <= 8; ++y) {
+      const auto px = pixel(back, x, y);
+      EXPECT_NEAR(px[0], expected, 1.01 / 255) << x << "," << y;
+      EXPECT_NEAR(px[1], 0.5, 1.01 / 255) << x << "," << y;
+      EXPECT_FLOAT_EQ(px[3], 1.0f) << x << "," << y;
+    }
+  }
+}
+
 TEST(SmartUnpack, ContentsComeInTheDocumentsModeAndDepthAndMultiplyStaysInside) {
   // 16-bit RGB contents, Multiply inside, in an 8-bit CMYK document.
   Document inside("inside.zorvik", 4, 4, ColorMode::Rgb, SampleType::U16);
