@@ -390,6 +390,27 @@ TEST(SmartEditContents, SaveUpdatesEveryInstanceSharingTheBlobInOneStep) {
   EXPECT_TRUE(current(t.s) == before);
 }
 
+TEST(SmartEditContents, TwoChildrenOfOneLayerEachSaveTheirOwnContents) {
+  TwoBlocks t;
+  const auto first = static_cast<std::size_t>(
+      run(t.s, "layer.smartObjects.editContents", with_layer(t.red)).find("document")->as_uint());
+  paint_child(t.s);
+  t.s.active = 0;
+  const auto second = static_cast<std::size_t>(
+      run(t.s, "layer.smartObjects.editContents", with_layer(t.red)).find("document")->as_uint());
+  ASSERT_NE(first, second);
+  EXPECT_EQ(t.s.smart_links.size(), 2u);
+  // The second child is the contents as they were: saving it puts the red corner back.
+  const std::vector<float> green{0, 1, 0, 1}, red{1, 0, 0, 1};
+  t.s.active = first;
+  (void)run(t.s, "layer.smartObjects.saveContents", "{}");
+  EXPECT_EQ(pixel(*smart_of_layer(*t.s.documents[0].doc, t.red).cache, 2, 3), green);
+  t.s.active = second;
+  (void)run(t.s, "layer.smartObjects.saveContents", "{}");
+  EXPECT_EQ(pixel(*smart_of_layer(*t.s.documents[0].doc, t.red).cache, 2, 3), red);
+  EXPECT_EQ(t.s.documents[0].history.past().size(), 3u);
+}
+
 TEST(SmartEditContents, ALinkedSourceBecomesEmbeddedUnderTheChildsName) {
   TempDir dir("smart-edit-linked");
   const std::string photo = dir.file("photo.png");
@@ -686,12 +707,15 @@ TEST(SmartSources, ReplaceKeepsThePlacementAndRefusesWhatCannotBeImported) {
     std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<std::streamsize>(bytes.size()));
   }
+  // A PDF the reader refuses: its header and nothing a page could be read from.
+  const std::string pdf = dir.file("broken.pdf");
+  std::ofstream(pdf) << "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R >>\nendobj\n%%EOF\n";
   const std::string missing = dir.file("missing.png");
   const std::string cant_read = run_error(t.s, "layer.smartObjects.replaceContents",
                                           R"({"path":")" + missing + R"("})");
   EXPECT_TRUE(cant_read.starts_with("can't read " + missing + ": ")) << cant_read;
   for (const auto& [path, name] : {std::pair{text, "notes.txt"}, std::pair{empty, "empty.png"},
-                                   std::pair{cut, "cut.psd"}}) {
+                                   std::pair{cut, "cut.psd"}, std::pair{pdf, "broken.pdf"}}) {
     const std::string refused = run_error(t.s, "layer.smartObjects.replaceContents",
                                           with_layer(LayerId{123456789}, R"(,"path":")" + path + "\""));
     EXPECT_TRUE(refused.starts_with("can't read smart object contents \"" + std::string(name) + "\": "))
