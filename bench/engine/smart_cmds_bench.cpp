@@ -6,7 +6,7 @@
 //   layer;
 // - "file.export.layerCompsToFiles" of 20 comps of a 4000 × 3000 document against 20
 //   "file.saveACopy" runs of it, both writing JPEG files into one temporary folder.
-// Each pair runs in alternating rounds in the same process, and each side's median round counts.
+// Each pair runs in alternating rounds in the same process; the medians of the rounds count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
 using corvanthel_geom::Rect;
 
-// Straight RGBA8 of a photograph-like `w` × `h` image, opaque, its colours turned by `shift`.
+// An opaque photograph-like 8-bit RGBA surface covering `at`, its channels turned by `shift`.
 Surface photo_surface(const Rect& at, int shift) {
   const int w = at.width(), h = at.height();
   const std::vector<std::uint8_t> rgb = corvanthel_bench::photo_rgb8(w, h);
@@ -250,8 +250,9 @@ void comps_to_files(benchmark::State& state) {
 
 }  // namespace
 
-// Rounds of each pair; a round of the first runs each side once, seconds each.
+// Rounds of each pair: the conversion and the files run each side once a round (seconds each),
+// the comp apply ten times.
 BENCHMARK(convert_and_set_params)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(apply_comp_per_layer)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(comps_to_files)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(comps_to_files)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
