@@ -150,6 +150,8 @@ Session comp_session(int n) {
   }
   Session session;
   session.add_document(std::move(doc), std::nullopt);
+  // Each apply moves every layer onto tiles of its own: one past state is all the memory kept.
+  session.documents[0].history.set_max_states(1);
   (void)must(session.execute("layerComp.new", object(R"({"name":"A"})")));
   // Every layer moved, hidden and at half opacity for the second comp.
   Document changed = *session.active_doc()->doc;
@@ -203,6 +205,7 @@ Session comps_doc() {
   }
   Session session;
   session.add_document(std::move(doc), std::nullopt);
+  session.documents[0].history.set_max_states(1);
   for (int c = 0; c < kComps; ++c) {
     Document d = *session.active_doc()->doc;
     std::size_t k = 0;
