@@ -1,7 +1,7 @@
-// Our frame and a peer's in alternating blocks of `kBlock` (20 unless given), each block timed: on a loaded machine two
-// benchmarks run seconds apart can meet very different loads, while neighbouring blocks meet
-// about the same. Gives each side's median block (ms a frame) and the median of the blocks'
-// ratios, and sets them as the run's counters.
+// Our frame and a peer's in alternating blocks of `kBlock` (20 unless given), each block timed: on
+// a loaded machine two benchmarks run seconds apart can meet very different loads, while
+// neighbouring blocks meet about the same. Gives each side's median block (ms a frame) and the
+// median of the blocks' ratios, and sets them as the run's counters.
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -44,7 +44,8 @@ Surface photo_surface(const Rect& at, int shift) {
   std::vector<std::uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4);
   for (std::size_t p = 0; p < std::size_t(w) * std::size_t(h); ++p) {
     for (int c = 0; c < 3; ++c)
-      rgba[p * 4 + std::size_t(c)] = std::uint8_t(rgb[p * 3 + std::size_t((c + shift) % 3)] + shift * 17);
+      rgba[p * 4 + std::size_t(c)] =
+          std::uint8_t(rgb[p * 3 + std::size_t((c + shift) % 3)] + shift * 17);
     rgba[p * 4 + 3] = 255;
   }
   Surface s(kRgba8);
@@ -197,11 +198,13 @@ constexpr int kCompsW = 4000, kCompsH = 3000, kComps = 20;
 // moved by 40 i pixels.
 Session comps_doc() {
   Document doc("Comps", kCompsW, kCompsH, ColorMode::Rgb, SampleType::U8);
-  doc.layers.emplace_back("Photo", LayerContent::raster(photo_surface({0, 0, kCompsW, kCompsH}, 0)));
+  doc.layers.emplace_back("Photo",
+                          LayerContent::raster(photo_surface({0, 0, kCompsW, kCompsH}, 0)));
   for (int i = 0; i < 6; ++i) {
     const int x0 = 300 + i * 450, y0 = 200 + i * 300;
-    doc.layers.emplace_back("Layer " + std::to_string(i + 1),
-                            LayerContent::raster(photo_surface({x0, y0, x0 + 1200, y0 + 900}, i + 1)));
+    doc.layers.emplace_back(
+        "Layer " + std::to_string(i + 1),
+        LayerContent::raster(photo_surface({x0, y0, x0 + 1200, y0 + 900}, i + 1)));
   }
   Session session;
   session.add_document(std::move(doc), std::nullopt);
@@ -237,8 +240,7 @@ void comps_to_files(benchmark::State& state) {
   for (int i = 0; i < kComps; ++i)
     copies.push_back(object(fmt::format(R"({{"path":"{}/copy_{:04}.jpg"}})", dir.string(), i)));
   const auto result = corvanthel_bench::alternate<1>(
-      state,
-      [&] { fail_if(state, s.dispatch("file.export.layerCompsToFiles", to_files, false)); },
+      state, [&] { fail_if(state, s.dispatch("file.export.layerCompsToFiles", to_files, false)); },
       [&] {
         for (const json::Value& copy : copies)
           fail_if(state, s.dispatch("file.saveACopy", copy, false));

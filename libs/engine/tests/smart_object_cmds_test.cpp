@@ -610,12 +610,13 @@ TEST(SmartUnpack, HalfScaleResamplesBicubicallyAndDropsTheFilters) {
   Session s = holding(32, 32, {std::move(stripes)});
   const LayerId id = converted(s, stripes_id);
   ASSERT_TRUE(sc::add_smart_filter(s, id, "filter.blur.gaussianBlur", parse(R"({"radius":3})")));
-  auto scaled = s.edit(RunCtx{}, "Scale", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
-    std::get<SmartContent>(d.layer_mut(id)->content.kind).transform =
-        corvanthel_geom::Affine{{0.5, 0, 0, 0.5, 4, 2}};
-    CORVANTHEL_TRY(sc::refresh(d, id));
-    return json::Value{};
-  });
+  auto scaled =
+      s.edit(RunCtx{}, "Scale", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
+        std::get<SmartContent>(d.layer_mut(id)->content.kind).transform =
+            corvanthel_geom::Affine{{0.5, 0, 0, 0.5, 4, 2}};
+        CORVANTHEL_TRY(sc::refresh(d, id));
+        return json::Value{};
+      });
   ASSERT_TRUE(scaled) << error_text(scaled);
 
   const json::Value result = run_undoable(s, "layer.smartObjects.convertToLayers", with_layer(id));
