@@ -1,7 +1,7 @@
-// Our frame and a peer's in alternating blocks of 20, each block timed: on a loaded machine two
-// benchmarks run seconds apart can meet very different loads, while neighbouring blocks meet
-// about the same. Gives each side's median block (ms a frame) and the median of the blocks'
-// ratios, and sets them as the run's counters.
+// Our frame and a peer's in alternating blocks of `kBlock` (20 unless given), each block timed: on
+// a loaded machine two benchmarks run seconds apart can meet very different loads, while
+// neighbouring blocks meet about the same. Gives each side's median block (ms a frame) and the
+// median of the blocks' ratios, and sets them as the run's counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,10 +17,9 @@ struct Alternating {
 };
 
 // Out of line, so that a profile can count the timed blocks apart from the setup around them.
-template <class Ours, class Peer>
+template <int kBlock = 20, class Ours, class Peer>
 [[gnu::noinline]] Alternating alternate(benchmark::State& state, Ours&& ours, Peer&& peer) {
   using Clock = std::chrono::steady_clock;
-  constexpr int kBlock = 20;
   std::vector<double> a, b, ratio;
   for (auto _ : state) {
     const auto t0 = Clock::now();

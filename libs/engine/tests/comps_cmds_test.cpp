@@ -40,6 +40,56 @@ void nudge(Session& s, LayerId id, std::int32_t dx, std::int32_t dy) {
   s.add_document(std::move(doc), std::nullopt);
 }
 
+TEST(CompsCmds, TheWholeTableInOrder) {
+  struct Row {
+    std::string_view id, label, menu;
+    bool mutating;
+    std::string_view without_comps;  // the refusal in a document without comps
+  };
+  const std::string_view none = "(enabled)", no_comps = "the document has no layer comps";
+  const std::vector<Row> rows = {
+      {"layerComp.new", "New Layer Comp\u2026", "", true, none},
+      {"layerComp.update", "Update Layer Comp", "", true, no_comps},
+      {"layerComp.apply", "Apply Layer Comp", "", true, no_comps},
+      {"layerComp.previous", "Apply Previous Layer Comp", "", true, no_comps},
+      {"layerComp.next", "Apply Next Layer Comp", "", true, no_comps},
+      {"layerComp.delete", "Delete Layer Comp", "", true, no_comps},
+      {"layerComp.duplicate", "Duplicate Layer Comp", "", true, no_comps},
+      {"layerComp.rename", "Rename Layer Comp", "", true, no_comps},
+      {"layerComp.setComment", "Layer Comp Comment", "", true, no_comps},
+      {"layerComp.setOptions", "Layer Comp Options\u2026", "", true, no_comps},
+      {"layerComp.restoreLastDocumentState", "Restore Last Document State", "", true,
+       "no comp has been applied over the document state"},
+      {"layerComp.updateWarnings", "Layer Comp Warnings", "", true, none},
+      {"layerComp.list", "List Layer Comps", "", false, none},
+      {"file.export.layerCompsToFiles", "Layer Comps to Files\u2026", "File > Export", true,
+       no_comps},
+  };
+  const auto specs = comps_cmds::specs();
+  ASSERT_EQ(specs.size(), rows.size());
+  const Session empty;
+  LayerId a, b;
+  const Session plain = comp_session(a, b);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    EXPECT_EQ(specs[i].id, row.id);
+    const CommandSpec* spec = commands::find(row.id);
+    ASSERT_NE(spec, nullptr) << row.id;
+    EXPECT_EQ(spec->label, row.label) << row.id;
+    std::string path;
+    for (std::string_view m : spec->menu) path += (path.empty() ? "" : " > ") + std::string(m);
+    EXPECT_EQ(path, row.menu) << row.id;
+    EXPECT_EQ(spec->mutating, row.mutating) << row.id;
+    EXPECT_FALSE(spec->shortcut) << row.id;
+    EXPECT_EQ(empty.disabled_reason_with(row.id, json::Object{}).value_or("(enabled)"),
+              "no document open")
+        << row.id;
+    EXPECT_EQ(plain.disabled_reason_with(row.id, json::Object{}).value_or("(enabled)"),
+              row.without_comps)
+        << row.id;
+  }
+}
+
 TEST(CompsCmds, ChoosingTheComp) {
   Document doc("Doc", 4, 4, ColorMode::Rgb, SampleType::U8);
   for (const auto& [id, name] : {std::pair{3u, "One"}, std::pair{9u, "Two"}, std::pair{4u, "One"}}) {

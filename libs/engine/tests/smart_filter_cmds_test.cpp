@@ -369,6 +369,75 @@ TEST(SmartFilterCmds, AFilterCommandOnASmartObjectAddsASmartFilter) {
             layer_menu_cmds::read_rgba(*filtered, area));
 }
 
+// A Gaussian Blur run on a smart object stays live: hiding it, changing its radius, moving it
+// above a second filter and clearing the chain each show what running the same filters in the
+// same order on a pixel layer of the same block gives, and each is one undo step.
+TEST(SmartFilterCmds, AGaussianBlurStaysLiveThroughEachEditOfTheChain) {
+  const corvanthel_geom::Rect canvas{0, 0, 12, 8};
+  // Two reds side by side, so that Solarize before and after the blur differ.
+  Layer block = pixel_layer("P", {3, 2, 9, 6}, {0.9f, 0.3f, 0.1f, 1});
+  block.content.as_raster()->fill_rect({6, 2, 9, 6}, std::vector<float>{0.2f, 0.3f, 0.1f, 1});
+  const Document doc("Doc", 12, 8, ColorMode::Rgb, SampleType::U8);
+  auto made = sc::layer_to_smart(doc, block);
+  ASSERT_TRUE(made) << error_text(made);
+  const LayerId id = made->id;
+  Session s = holding(12, 8, {std::move(*made)});
+  const auto shown = [&] { return layer_menu_cmds::read_rgba(*smart_in(s, id).cache, canvas); };
+  // The block on a pixel layer with the filters run on it directly, bottom one first.
+  const auto filtered = [&](const std::vector<std::pair<std::string, std::string>>& filters) {
+    Layer copy = block;
+    copy.reassign_ids();
+    const LayerId pixel_id = copy.id;
+    Session plain = holding(12, 8, {std::move(copy)});
+    for (const auto& [command, params] : filters) run(plain, command, params);
+    return layer_menu_cmds::read_rgba(*current(plain).layer(pixel_id)->content.as_raster(), canvas);
+  };
+  const auto unfiltered = shown();
+  // Each edit is one step under its label, and undoing it shows the pixels from before.
+  const auto step = [&](std::string_view command, std::string_view params, std::string_view undo) {
+    const auto before = shown();
+    const std::size_t states = s.active_doc()->history.past().size();
+    run_undoable(s, command, params);
+    EXPECT_EQ(s.active_doc()->history.past().size(), states + 1) << command;
+    EXPECT_EQ(label(s), undo) << command;
+    const auto after = shown();
+    EXPECT_TRUE(s.undo());
+    EXPECT_EQ(shown(), before) << command;
+    EXPECT_TRUE(s.redo());
+    EXPECT_EQ(shown(), after) << command;
+  };
+  const std::pair<std::string, std::string> blur2{"filter.blur.gaussianBlur", R"({"radius":2})"},
+      blur4{"filter.blur.gaussianBlur", R"({"radius":4})"},
+      solarize{"filter.stylize.solarize", "{}"};
+
+  step(blur2.first, blur2.second, "Gaussian Blur");
+  ASSERT_EQ(commands_of(smart_in(s, id)), (std::vector<std::string>{blur2.first}));
+  EXPECT_NE(shown(), unfiltered);
+  EXPECT_EQ(shown(), filtered({blur2}));
+
+  step("layer.smartFilter.setVisible", R"({"visible":false})", "Smart Filter Visibility");
+  EXPECT_EQ(shown(), unfiltered);
+  step("layer.smartFilter.setVisible", R"({"visible":true})", "Smart Filter Visibility");
+  EXPECT_EQ(shown(), filtered({blur2}));
+
+  step("layer.smartFilter.setParams", R"({"params":{"radius":4}})", "Edit Smart Filter");
+  EXPECT_EQ(smart_in(s, id).smart_filters[0].params, parse(R"({"radius":4})"));
+  EXPECT_NE(shown(), filtered({blur2}));
+  EXPECT_EQ(shown(), filtered({blur4}));
+
+  // A second filter goes on top; moving the blur above it leaves Solarize under the blur.
+  step(solarize.first, solarize.second, "Solarize");
+  EXPECT_EQ(shown(), filtered({blur4, solarize}));
+  step("layer.smartFilter.move", R"({"index":0,"to":1})", "Move Smart Filter");
+  EXPECT_EQ(commands_of(smart_in(s, id)), (std::vector<std::string>{solarize.first, blur4.first}));
+  EXPECT_NE(shown(), filtered({blur4, solarize}));
+  EXPECT_EQ(shown(), filtered({solarize, blur4}));
+
+  step("layer.smartFilter.clearSmartFilters", "{}", "Clear Smart Filters");
+  EXPECT_TRUE(smart_in(s, id).smart_filters.empty());
+  EXPECT_EQ(shown(), unfiltered);
+}
+
 TEST(SmartFilterCmds, ContentsThatCannotBeReadRefuseEditsButTakeNewFilters) {
   LayerId id;
   Session s = with_smart(three(), id);

@@ -390,6 +390,27 @@ TEST(SmartEditContents, SaveUpdatesEveryInstanceSharingTheBlobInOneStep) {
   EXPECT_TRUE(current(t.s) == before);
 }
 
+TEST(SmartEditContents, TwoChildrenOfOneLayerEachSaveTheirOwnContents) {
+  TwoBlocks t;
+  const auto first = static_cast<std::size_t>(
+      run(t.s, "layer.smartObjects.editContents", with_layer(t.red)).find("document")->as_uint());
+  paint_child(t.s);
+  t.s.active = 0;
+  const auto second = static_cast<std::size_t>(
+      run(t.s, "layer.smartObjects.editContents", with_layer(t.red)).find("document")->as_uint());
+  ASSERT_NE(first, second);
+  EXPECT_EQ(t.s.smart_links.size(), 2u);
+  // The second child is the contents as they were: saving it puts the red corner back.
+  const std::vector<float> green{0, 1, 0, 1}, red{1, 0, 0, 1};
+  t.s.active = first;
+  (void)run(t.s, "layer.smartObjects.saveContents", "{}");
+  EXPECT_EQ(pixel(*smart_of_layer(*t.s.documents[0].doc, t.red).cache, 2, 3), green);
+  t.s.active = second;
+  (void)run(t.s, "layer.smartObjects.saveContents", "{}");
+  EXPECT_EQ(pixel(*smart_of_layer(*t.s.documents[0].doc, t.red).cache, 2, 3), red);
+  EXPECT_EQ(t.s.documents[0].history.past().size(), 3u);
+}
+
 TEST(SmartEditContents, ALinkedSourceBecomesEmbeddedUnderTheChildsName) {
   TempDir dir("smart-edit-linked");
   const std::string photo = dir.file("photo.png");
@@ -575,6 +596,48 @@ TEST(SmartUnpack, ScaledPlacementsResampleAndWarpsAreRefused) {
             "Smart Objects \u203a Rasterize)");
 }
 
+// Catmull-Rom at a scale of one half samples every output pixel half-way between two source
+// columns, with the weights (-1, 9, 9, -1) / 16. Columns of the fixture come in pairs of one red,
+// alternately 0.8 and 0.2, so each output column shows -h(k-1)/16 + 9h(k)/8 - h(k+1)/16 of the
+// pairs around it: 0.875 or 0.125, where bilinear sampling would keep 0.8 and 0.2.
+TEST(SmartUnpack, HalfScaleResamplesBicubicallyAndDropsTheFilters) {
+  Layer stripes = pixel_layer("Stripes", {0, 0, 16, 16}, {0, 0.5f, 0, 1});
+  const auto pair_red = [](std::int32_t k) { return k % 2 == 0 ? 0.8 : 0.2; };
+  for (std::int32_t k = 0; k < 8; ++k)
+    stripes.content.as_raster()->fill_rect(
+        {2 * k, 0, 2 * k + 2, 16}, std::vector<float>{static_cast<float>(pair_red(k)), 0.5f, 0, 1});
+  const LayerId stripes_id = stripes.id;
+  Session s = holding(32, 32, {std::move(stripes)});
+  const LayerId id = converted(s, stripes_id);
+  ASSERT_TRUE(sc::add_smart_filter(s, id, "filter.blur.gaussianBlur", parse(R"({"radius":3})")));
+  auto scaled =
+      s.edit(RunCtx{}, "Scale", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
+        std::get<SmartContent>(d.layer_mut(id)->content.kind).transform =
+            corvanthel_geom::Affine{{0.5, 0, 0, 0.5, 4, 2}};
+        CORVANTHEL_TRY(sc::refresh(d, id));
+        return json::Value{};
+      });
+  ASSERT_TRUE(scaled) << error_text(scaled);
+
+  const json::Value result = run_undoable(s, "layer.smartObjects.convertToLayers", with_layer(id));
+  EXPECT_EQ(result.find("group")->as_bool(), false);
+  EXPECT_EQ(result.find("discardedSmartFilters")->as_uint(), 1u);
+  const Surface& back = *current(s).layer(id_in(result))->content.as_raster();
+  EXPECT_EQ(back.content_bounds(), (Rect{4, 2, 12, 10}));
+  // Output column X samples source columns 2(X - 4) - 1 .. 2(X - 4) + 2: pairs X - 5 .. X - 3.
+  // Rows and columns whose four taps all fall inside the contents; no blur shows.
+  for (std::int32_t x = 5; x <= 10; ++x) {
+    const std::int32_t k = x - 4;
+    const double expected = -pair_red(k - 1) / 16 + 9 * pair_red(k) / 8 - pair_red(k + 1) / 16;
+    for (std::int32_t y = 3; y <= 8; ++y) {
+      const auto px = pixel(back, x, y);
+      EXPECT_NEAR(px[0], expected, 1.01 / 255) << x << "," << y;
+      EXPECT_NEAR(px[1], 0.5, 1.01 / 255) << x << "," << y;
+      EXPECT_FLOAT_EQ(px[3], 1.0f) << x << "," << y;
+    }
+  }
+}
+
 TEST(SmartUnpack, ContentsComeInTheDocumentsModeAndDepthAndMultiplyStaysInside) {
   // 16-bit RGB contents, Multiply inside, in an 8-bit CMYK document.
   Document inside("inside.zorvik", 4, 4, ColorMode::Rgb, SampleType::U16);
@@ -645,12 +708,15 @@ TEST(SmartSources, ReplaceKeepsThePlacementAndRefusesWhatCannotBeImported) {
     std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<std::streamsize>(bytes.size()));
   }
+  // A PDF the reader refuses: its header and nothing a page could be read from.
+  const std::string pdf = dir.file("broken.pdf");
+  std::ofstream(pdf) << "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R >>\nendobj\n%%EOF\n";
   const std::string missing = dir.file("missing.png");
   const std::string cant_read = run_error(t.s, "layer.smartObjects.replaceContents",
                                           R"({"path":")" + missing + R"("})");
   EXPECT_TRUE(cant_read.starts_with("can't read " + missing + ": ")) << cant_read;
   for (const auto& [path, name] : {std::pair{text, "notes.txt"}, std::pair{empty, "empty.png"},
-                                   std::pair{cut, "cut.psd"}}) {
+                                   std::pair{cut, "cut.psd"}, std::pair{pdf, "broken.pdf"}}) {
     const std::string refused = run_error(t.s, "layer.smartObjects.replaceContents",
                                           with_layer(LayerId{123456789}, R"(,"path":")" + path + "\""));
     EXPECT_TRUE(refused.starts_with("can't read smart object contents \"" + std::string(name) + "\": "))

@@ -91,6 +91,16 @@ std::vector<Rgba> read_rgba(const Surface& surface, const Rect& rect) {
 
 void write_rgba(Surface& surface, const Rect& rect, std::span<const Rgba> pixels) {
   const std::size_t n = surface.format().samples_per_pixel();
+  // Red, green, blue and alpha are stored as they come: the pixels are the values already.
+  using corvanthel_color::ColorMode;
+  const ColorMode mode = surface.format().mode;
+  static_assert(sizeof(Rgba) == 4 * sizeof(float));
+  if (n == 4 && surface.format().alpha &&
+      (mode == ColorMode::Rgb || mode == ColorMode::Indexed || mode == ColorMode::Multichannel)) {
+    surface.write_region(rect, std::span<const float>(reinterpret_cast<const float*>(pixels.data()),
+                                                      pixels.size() * 4));
+    return;
+  }
   std::vector<float> values(pixels.size() * n);
   for (std::size_t i = 0; i < pixels.size(); ++i)
     (void)corvanthel_raster::from_rgba_into(surface.format(), pixels[i],

@@ -129,6 +129,43 @@ CacheKey derived_key(std::span<const std::uint8_t> bytes,
   return CacheKey{b3::hash(joined), format};
 }
 
+// Digests of the blobs hashed lately, each under the blob itself (the stored bytes object, not
+// its address alone), so that rendering a smart object again does not read all its bytes again.
+// Blobs are never changed once stored; an entry whose blob is gone matches nothing and is dropped.
+struct DigestMemo {
+  std::mutex lock;
+  std::vector<std::pair<std::weak_ptr<const std::vector<std::uint8_t>>,
+                        corvanthel_platform::blake3::Digest>>
+      entries;
+};
+constexpr std::size_t kDigestEntries = 64;
+
+// BLAKE3 of the blob's bytes, hashed once while the blob lives.
+corvanthel_platform::blake3::Digest blob_digest(const SharedBytes& blob) {
+  static DigestMemo memo;
+  const auto same = [&](const std::weak_ptr<const std::vector<std::uint8_t>>& kept) {
+    return !kept.owner_before(blob) && !blob.owner_before(kept) && kept.lock().get() == blob.get();
+  };
+  {
+    const std::lock_guard hold(memo.lock);
+    for (const auto& [kept, digest] : memo.entries)
+      if (same(kept)) return digest;
+  }
+  const auto digest = corvanthel_platform::blake3::hash(*blob);
+  const std::lock_guard hold(memo.lock);
+  std::erase_if(memo.entries, [](const auto& e) { return e.first.expired(); });
+  if (std::ranges::none_of(memo.entries, [&](const auto& e) { return same(e.first); })) {
+    if (memo.entries.size() >= kDigestEntries) memo.entries.erase(memo.entries.begin());
+    memo.entries.emplace_back(blob, digest);
+  }
+  return digest;
+}
+
+// `source_image` under a key already made.
+Result<SourceImage> keyed_source_image(std::string_view name, std::span<const std::uint8_t> bytes,
+                                       const corvanthel_color::PixelFormat& format,
+                                       const CacheKey& key);
+
 bool holds_smart(const Layer& layer) {
   if (std::holds_alternative<LayerContent::Smart>(layer.content.kind)) return true;
   if (const auto* children = layer.children())
@@ -245,7 +282,14 @@ Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
 
 Result<SourceImage> source_image(std::string_view name, std::span<const std::uint8_t> bytes,
                                  const corvanthel_color::PixelFormat& format) {
-  const CacheKey key = plain_key(bytes, format);
+  return keyed_source_image(name, bytes, format, plain_key(bytes, format));
+}
+
+namespace {
+
+Result<SourceImage> keyed_source_image(std::string_view name, std::span<const std::uint8_t> bytes,
+                                       const corvanthel_color::PixelFormat& format,
+                                       const CacheKey& key) {
   if (auto hit = cache_get(key)) return std::move(*hit);
   auto decoded = decode_source(name, bytes);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
@@ -259,6 +303,8 @@ Result<SourceImage> source_image(std::string_view name, std::span<const std::uin
   cache_put(key, image);
   return image;
 }
+
+}  // namespace
 
 Result<SourceImage> stack_image(std::string_view name, std::span<const std::uint8_t> bytes,
                                 const corvanthel_color::PixelFormat& format,
@@ -331,8 +377,9 @@ Result<std::optional<Surface>> render(const Document& document, const LayerConte
   if (!contents || !contents->second) return std::optional<Surface>{};
   const auto format = commands::layer_pixel_format(document);
   const auto& [name, bytes] = *contents;
-  auto image = smart.stack_mode ? stack_image(name, *bytes, format, *smart.stack_mode)
-                                : source_image(name, *bytes, format);
+  auto image = smart.stack_mode
+                   ? stack_image(name, *bytes, format, *smart.stack_mode)
+                   : keyed_source_image(name, *bytes, format, CacheKey{blob_digest(bytes), format});
   if (!image) return std::unexpected(std::move(image.error()));
   auto placed = place(*image, smart);
   if (!placed) return std::unexpected(std::move(placed.error()));
@@ -517,7 +564,7 @@ Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
   if (!encoded) return std::unexpected(std::move(encoded.error()));
   auto blob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded));
   // The first render of the new layer finds its contents decoded already.
-  cache_put(plain_key(*blob, format),
+  cache_put(CacheKey{blob_digest(blob), format},
             SourceImage{corvanthel_algo::resample::translate_surface(cache, -tight.x0, -tight.y0),
                         Rect::from_size(0, 0, tight.width(), tight.height())});
 
