@@ -2,7 +2,8 @@
 // the cells a 340-point panel shows at once (10 columns by 8 rows of 32-point cells, textures of
 // 26 pixels), each time in a fresh toolkit context so that nothing is cached; beside FreeType
 // opening the same face, walking its character map and rendering the same 80 characters at the
-// same pixel size with `FT_Load_Char` and `FT_Render_Glyph`.
+// same pixel size with `FT_Load_Char` and `FT_Render_Glyph`; and a scroll by one row, whose
+// frame renders only the ten cells it brings into view.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -83,6 +84,55 @@ void glyphs_charmap(benchmark::State& state) {
   }
 }
 
+// A scroll by one row of ten cells: the 80 cells in view asked for again, 70 of them made by
+// earlier frames, the ten new ones rendered; the context is kept, as the panel's is.
+void glyphs_scroll_row(benchmark::State& state) {
+  const std::string& family = cjk_family();
+  auto backend = std::make_unique<uik::NullBackend>();
+  uik::Context ctx = backend->ctx();
+  const std::vector<char32_t> cells = tp::glyph_cells(ctx, family, "Regular", "Entire Font");
+  constexpr std::size_t kRow = 10;
+  std::size_t top = 0;
+  for (std::size_t i = 0; i < kVisible && i < cells.size(); ++i)
+    benchmark::DoNotOptimize(tp::glyph_texture(ctx, family, "Regular", cells[i], kPixels));
+  for (auto _ : state) {
+    top += kRow;
+    if (top + kVisible > cells.size()) {
+      state.SkipWithError("the character map ran out");
+      break;
+    }
+    for (std::size_t i = top; i < top + kVisible; ++i)
+      benchmark::DoNotOptimize(tp::glyph_texture(ctx, family, "Regular", cells[i], kPixels));
+  }
+}
+
+// FreeType rendering the ten characters a scroll by one row brings in, on a face kept open.
+void freetype_row(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = cjk_bytes();
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  if (FT_Init_FreeType(&lib) != 0 ||
+      FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0) {
+    state.SkipWithError("the face does not open");
+    return;
+  }
+  std::vector<FT_ULong> map;
+  FT_UInt glyph = 0;
+  for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0;
+       c = FT_Get_Next_Char(face, c, &glyph))
+    if (c > 0x20 && !(c >= 0x7F && c <= 0x9F)) map.push_back(c);
+  FT_Set_Pixel_Sizes(face, 0, kPixels);
+  std::size_t next = kVisible;
+  for (auto _ : state)
+    for (std::size_t i = 0; i < 10; ++i, ++next) {
+      if (FT_Load_Char(face, map[next % map.size()], FT_LOAD_DEFAULT) == 0)
+        (void)FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+      benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+    }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
 void freetype_cells(benchmark::State& state) {
   const std::vector<std::uint8_t>& bytes = cjk_bytes();
   FT_Library lib = nullptr;
@@ -121,6 +171,11 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
   if (ours > 0 && peer > 0)
     std::printf("\nRatio (ours / FreeType's, Noto Sans CJK, 80 cells; limit 1.5x): %.2fx\n",
                 ours / peer);
+  const double scroll = get("glyphs_panel/scroll_row"), row = get("freetype/row");
+  if (scroll > 0 && row > 0)
+    std::printf("Scroll by one row (80 cells in view, 10 new) against FreeType rendering the 10: "
+                "%.2fx\n",
+                scroll / row);
 }
 
 }  // namespace
@@ -135,6 +190,8 @@ int main(int argc, char** argv) {
   corvanthel_bench::add_timed("glyphs_panel/first_open", glyphs_first_open);
   corvanthel_bench::add_timed("glyphs_panel/charmap", glyphs_charmap);
   corvanthel_bench::add_timed("freetype/cells", freetype_cells);
+  corvanthel_bench::add_timed("glyphs_panel/scroll_row", glyphs_scroll_row);
+  corvanthel_bench::add_timed("freetype/row", freetype_row);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratio);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
