@@ -264,39 +264,49 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
   // farther than `near` (1/256) from its steps; the tests find no pixel off by more than 1/16384.
   const __m256 near = _mm256_set1_ps(1.0f / 256), far = _mm256_set1_ps(1.0f - 1.0f / 256);
   const __m256 least_alpha = _mm256_set1_ps(127.5f);
+  const auto* pairs = reinterpret_cast<const long long*>(base);
+  const auto* below = reinterpret_cast<const long long*>(base + ww);
+  const __m256i zi = _mm256_setzero_si256();
   bool written = false;
-  for (std::size_t k = k0; k < k1; k += 8) {
-    const std::size_t n = std::min<std::size_t>(8, k1 - k);
-    alignas(32) double us[8], vs[8];
-    __m128 fxs[2], fys[2];
-    __m128i cis[2], cjs[2];
-    unsigned reach = 0;
-    for (std::size_t h = 0; h < 2; ++h) {
-      const std::size_t q = k + 4 * h;
-      __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cu + q), ru), m2);
-      __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cv + q), rv), m5);
-      if (!r.affine) {
-        const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cw + q), rw), m8);
-        u = _mm256_div_pd(u, w);
-        v = _mm256_div_pd(v, w);
+  // The pixels go in chunks through two passes: the positions, weights and tap offsets of the
+  // whole chunk, eight pixels at a time, then the taps and codes. Each pass's steps for one group
+  // of eight are independent of the next group's, so the long chain of a pixel (divide, floor,
+  // offset, loads, sums, encoding) no longer holds back the following pixels.
+  constexpr std::size_t kChunk = 64;
+  alignas(32) double us[kChunk], vs[kChunk];
+  alignas(32) float fxs[kChunk], fys[kChunk];
+  alignas(32) std::int32_t ats[kChunk];
+  std::uint8_t reaches[kChunk / 8], insides[kChunk / 8];
+  for (std::size_t c0 = k0; c0 < k1; c0 += kChunk) {
+    const std::size_t cn = std::min(kChunk, k1 - c0);
+    for (std::size_t g = 0; g * 8 < cn; ++g) {
+      const std::size_t n = std::min<std::size_t>(8, cn - g * 8);
+      unsigned reach = 0;
+      __m128i cis[2], cjs[2];
+      for (std::size_t h = 0; h < 2; ++h) {
+        const std::size_t q = c0 + g * 8 + 4 * h, o = g * 8 + 4 * h;
+        __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cu + q), ru), m2);
+        __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cv + q), rv), m5);
+        if (!r.affine) {
+          const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cw + q), rw), m8);
+          u = _mm256_div_pd(u, w);
+          v = _mm256_div_pd(v, w);
+        }
+        u = _mm256_sub_pd(u, half);
+        v = _mm256_sub_pd(v, half);
+        _mm256_store_pd(us + o, u);
+        _mm256_store_pd(vs + o, v);
+        const __m256d in = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(u, lo_u, _CMP_GE_OQ), _mm256_cmp_pd(v, lo_v, _CMP_GE_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(u, hi_u, _CMP_LE_OQ), _mm256_cmp_pd(v, hi_v, _CMP_LE_OQ)));
+        reach |= static_cast<unsigned>(_mm256_movemask_pd(in)) << (4 * h);
+        const __m256d fi = _mm256_floor_pd(u), fj = _mm256_floor_pd(v);
+        _mm_store_ps(fxs + o, _mm256_cvtpd_ps(_mm256_sub_pd(u, fi)));
+        _mm_store_ps(fys + o, _mm256_cvtpd_ps(_mm256_sub_pd(v, fj)));
+        cis[h] = _mm256_cvttpd_epi32(fi);
+        cjs[h] = _mm256_cvttpd_epi32(fj);
       }
-      u = _mm256_sub_pd(u, half);
-      v = _mm256_sub_pd(v, half);
-      _mm256_store_pd(us + 4 * h, u);
-      _mm256_store_pd(vs + 4 * h, v);
-      const __m256d in = _mm256_and_pd(
-          _mm256_and_pd(_mm256_cmp_pd(u, lo_u, _CMP_GE_OQ), _mm256_cmp_pd(v, lo_v, _CMP_GE_OQ)),
-          _mm256_and_pd(_mm256_cmp_pd(u, hi_u, _CMP_LE_OQ), _mm256_cmp_pd(v, hi_v, _CMP_LE_OQ)));
-      reach |= static_cast<unsigned>(_mm256_movemask_pd(in)) << (4 * h);
-      const __m256d fi = _mm256_floor_pd(u), fj = _mm256_floor_pd(v);
-      fxs[h] = _mm256_cvtpd_ps(_mm256_sub_pd(u, fi));
-      fys[h] = _mm256_cvtpd_ps(_mm256_sub_pd(v, fj));
-      cis[h] = _mm256_cvttpd_epi32(fi);
-      cjs[h] = _mm256_cvttpd_epi32(fj);
-    }
-    reach &= (1u << n) - 1;
-    alignas(32) std::uint32_t codes[8] = {};
-    if (reach != 0) {
+      reach &= (1u << n) - 1;
       const __m256i cx = _mm256_sub_epi32(_mm256_set_m128i(cis[1], cis[0]), wx0);
       const __m256i cy = _mm256_sub_epi32(_mm256_set_m128i(cjs[1], cjs[0]), wy0);
       // Lanes within reach whose four taps lie in the window; the others gather nothing.
@@ -307,65 +317,66 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
               _mm256_and_si256(_mm256_cmpgt_epi32(cx, minus_one),
                                _mm256_cmpgt_epi32(cy, minus_one))),
           _mm256_and_si256(_mm256_cmpgt_epi32(last_x, cx), _mm256_cmpgt_epi32(last_y, cy)));
-      const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx);
-      const __m256i zi = _mm256_setzero_si256();
-      // A tap and its right neighbour are one 8-byte load: four gathers of four pairs, each pair
-      // then split into its left and right pixel, in the lanes' order.
-      const auto* pairs = reinterpret_cast<const long long*>(base);
-      const __m128i at_lo = _mm256_castsi256_si128(at), at_hi = _mm256_extracti128_si256(at, 1);
-      const __m256i in_lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)),
-                    in_hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1));
+      // Offsets outside the window are never read: they are zero, a safe place.
+      _mm256_store_si256(reinterpret_cast<__m256i*>(ats + g * 8),
+                         _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx),
+                                          inside));
+      reaches[g] = static_cast<std::uint8_t>(reach);
+      insides[g] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+    }
+    for (std::size_t g = 0; g * 8 < cn; ++g) {
+      const std::size_t k = c0 + g * 8, o = g * 8;
+      const std::size_t n = std::min<std::size_t>(8, cn - o);
+      const unsigned reach = reaches[g];
+      alignas(32) std::uint32_t codes[8] = {};
+      if (reach == 0) {
+        std::memcpy(out + 4 * k, codes, 4 * n);
+        continue;
+      }
+      const std::int32_t* at = ats + o;
       // When all eight lanes read, plain loads give the gathers' pairs for fewer operations
       // than a masked gather on processors that split gathers into many steps.
-      const bool all = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) == 0xFF;
-      alignas(32) std::int32_t ats[8];
-      if (all) _mm256_store_si256(reinterpret_cast<__m256i*>(ats), at);
+      const bool all = insides[g] == 0xFF;
       const auto pair = [](const long long* from, std::int32_t i) {
         long long p = 0;
         std::memcpy(&p, reinterpret_cast<const char*>(from) + std::ptrdiff_t{i} * 4, sizeof p);
         return p;
       };
+      // A tap and its right neighbour are one 8-byte load, each pair then split into its left
+      // and right pixel. The pairs of pixels 0, 1, 4, 5 and of 2, 3, 6, 7 go into two vectors,
+      // so that the split's in-lane shuffles leave the eight pixels in order.
+      const __m256i atv = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i inside =
+          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(insides[g]), lanes), lanes);
+      const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+      const __m256i at_p = _mm256_permutevar8x32_epi32(atv, order);
+      const __m256i in_p = _mm256_permutevar8x32_epi32(inside, order);
+      const __m128i at_lo = _mm256_castsi256_si128(at_p), at_hi = _mm256_extracti128_si256(at_p, 1);
+      const __m256i in_lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(in_p)),
+                    in_hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(in_p, 1));
       const auto split = [&](const long long* from, __m256i& left, __m256i& right) {
         __m256 a, b;
         if (all) {
-          a = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, ats[0]), pair(from, ats[1]),
-                                                     pair(from, ats[2]), pair(from, ats[3])));
-          b = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, ats[4]), pair(from, ats[5]),
-                                                     pair(from, ats[6]), pair(from, ats[7])));
+          a = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, at[0]), pair(from, at[1]),
+                                                     pair(from, at[4]), pair(from, at[5])));
+          b = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, at[2]), pair(from, at[3]),
+                                                     pair(from, at[6]), pair(from, at[7])));
         } else {
           a = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_lo, in_lo, 4));
           b = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_hi, in_hi, 4));
         }
-        left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
-        right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+        left = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+        right = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
       };
       __m256i g00, g10, g01, g11;
       split(pairs, g00, g10);
-      split(reinterpret_cast<const long long*>(base + ww), g01, g11);
-      const __m256 fx = _mm256_set_m128(fxs[1], fxs[0]), fy = _mm256_set_m128(fys[1], fys[0]);
+      split(below, g01, g11);
+      const __m256 fx = _mm256_load_ps(fxs + o), fy = _mm256_load_ps(fys + o);
       const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
-      __m256 s0 = zero, s1 = zero, s2 = zero, sa = zero;
-      const auto tap = [&](__m256i g, __m256 w) {
-        const __m256i a = _mm256_srli_epi32(g, 24);
-        const __m256i c0 = _mm256_and_si256(g, bytes);
-        const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(g, 8), bytes);
-        const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(g, 16), bytes);
-        // Each byte and alpha fit 16 bits, with zero upper halves: 16-bit products are exact.
-        s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c0, a))));
-        s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c1, a))));
-        s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c2, a))));
-        sa = _mm256_add_ps(sa, _mm256_mul_ps(w, _mm256_cvtepi32_ps(a)));
-      };
-      tap(g00, _mm256_mul_ps(gx, gy));
-      tap(g10, _mm256_mul_ps(fx, gy));
-      tap(g01, _mm256_mul_ps(gx, fy));
-      tap(g11, _mm256_mul_ps(fx, fy));
-      // Sums on the code scale: alpha is sa (at most 255), each colour its sum over alpha.
-      const __m256 alpha = _mm256_min_ps(sa, top);
-      const __m256 inv = _mm256_div_ps(one, alpha);
-      __m256 steady =
-          _mm256_and_ps(_mm256_castsi256_ps(inside), _mm256_cmp_ps(sa, least_alpha, _CMP_GE_OQ));
-      __m256i code = zi;
+      const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy),
+                   w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
+      __m256 steady;
+      __m256i code;
       const auto channel = [&](__m256 t, int shift) {
         const __m256 f = _mm256_sub_ps(t, _mm256_floor_ps(t));
         steady = _mm256_and_ps(steady, _mm256_and_ps(_mm256_cmp_ps(f, near, _CMP_GE_OQ),
@@ -373,23 +384,79 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         const __m256i c = _mm256_min_epi32(_mm256_cvttps_epi32(t), bytes);
         code = _mm256_or_si256(code, _mm256_slli_epi32(c, shift));
       };
-      const auto colour = [&](__m256 s) {
-        return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(s, inv), zero), top), halff);
-      };
-      channel(colour(s0), 0);
-      channel(colour(s1), 8);
-      channel(colour(s2), 16);
-      channel(_mm256_add_ps(alpha, halff), 24);
+      if (all && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+                     _mm256_srli_epi32(_mm256_and_si256(_mm256_and_si256(g00, g10),
+                                                        _mm256_and_si256(g01, g11)),
+                                       24),
+                     bytes))) == 0xFF) {
+        // Eight pixels whose taps are all opaque, the commonest case: alpha sums to 1 within a
+        // few units of the last place, which encodes as 255 and divides each colour by a value
+        // that moves it far less than the margin, so the colours are the taps' weighted bytes.
+        __m256 t0 = zero, t1 = zero, t2 = zero;
+        const auto opaque = [&](__m256i g, __m256 w) {
+          t0 = _mm256_add_ps(t0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(g, bytes))));
+          t1 = _mm256_add_ps(
+              t1, _mm256_mul_ps(
+                      w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 8), bytes))));
+          t2 = _mm256_add_ps(
+              t2, _mm256_mul_ps(
+                      w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 16), bytes))));
+        };
+        opaque(g00, w00);
+        opaque(g10, w10);
+        opaque(g01, w01);
+        opaque(g11, w11);
+        const auto colour = [&](__m256 s) {
+          return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(s, zero), top), halff);
+        };
+        steady = _mm256_castsi256_ps(minus_one);
+        code = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        channel(colour(t0), 0);
+        channel(colour(t1), 8);
+        channel(colour(t2), 16);
+      } else {
+        __m256 s0 = zero, s1 = zero, s2 = zero, sa = zero;
+        const auto tap = [&](__m256i g, __m256 w) {
+          const __m256i a = _mm256_srli_epi32(g, 24);
+          const __m256i c0 = _mm256_and_si256(g, bytes);
+          const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(g, 8), bytes);
+          const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(g, 16), bytes);
+          // Each byte and alpha fit 16 bits, with zero upper halves: 16-bit products are exact.
+          s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c0, a))));
+          s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c1, a))));
+          s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c2, a))));
+          sa = _mm256_add_ps(sa, _mm256_mul_ps(w, _mm256_cvtepi32_ps(a)));
+        };
+        tap(g00, w00);
+        tap(g10, w10);
+        tap(g01, w01);
+        tap(g11, w11);
+        // Sums on the code scale: alpha is sa (at most 255), each colour its sum over alpha.
+        const __m256 alpha = _mm256_min_ps(sa, top);
+        const __m256 inv = _mm256_div_ps(one, alpha);
+        steady =
+            _mm256_and_ps(_mm256_castsi256_ps(inside), _mm256_cmp_ps(sa, least_alpha, _CMP_GE_OQ));
+        code = zi;
+        const auto colour = [&](__m256 s) {
+          return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(s, inv), zero), top),
+                               halff);
+        };
+        channel(colour(s0), 0);
+        channel(colour(s1), 8);
+        channel(colour(s2), 16);
+        channel(_mm256_add_ps(alpha, halff), 24);
+      }
       _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
                          _mm256_and_si256(code, _mm256_castps_si256(steady)));
       const auto fast = static_cast<unsigned>(_mm256_movemask_ps(steady));
       written |= fast != 0;
       for (unsigned rest = reach & ~fast; rest != 0; rest &= rest - 1) {
         const auto q = static_cast<std::size_t>(__builtin_ctz(rest));
-        written |= exact8(r, w8.pixels, us[q], vs[q], reinterpret_cast<std::uint8_t*>(codes + q));
+        written |= exact8(r, w8.pixels, us[o + q], vs[o + q],
+                          reinterpret_cast<std::uint8_t*>(codes + q));
       }
+      std::memcpy(out + 4 * k, codes, 4 * n);
     }
-    std::memcpy(out + 4 * k, codes, 4 * n);
   }
   return written;
 }
