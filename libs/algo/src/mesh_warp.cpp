@@ -2,6 +2,7 @@
 // then sampled from a premultiplied window of the source.
 #include "corvanthel_algo/mesh_warp.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -43,19 +44,31 @@ double snapped(double v) {
 struct Piece {
   Rect rect;
   std::vector<std::size_t> triangles;
-  std::vector<float> values;  // interleaved, when the piece yields pixels
-  bool yielded = false;
+  // The piece's pixels encoded into the output's tile, when it yields any.
+  std::shared_ptr<corvanthel_raster::Tile> tile;
 };
 
-// Rasterises the piece's triangles into a map of source positions and samples the source there.
-void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
+// One worker's buffers, kept from piece to piece: the map of source positions, which of them are
+// set, the premultiplied source window and the piece's resampled values.
+struct Scratch {
+  std::vector<double> mu, mv;
+  std::vector<char> set;
+  std::vector<float> src, values;
+};
+
+// Rasterises the piece's triangles into a map of source positions, samples the source there and
+// encodes the values into a tile of the output's format.
+void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const Rect& source_rect,
                   const std::vector<MeshVertex>& vertices, const std::vector<Triangle>& triangles,
                   std::uint32_t interpolation) {
   const Rect r = piece.rect;
   const auto pw = static_cast<std::size_t>(r.width());
   const auto ph = static_cast<std::size_t>(r.height());
-  std::vector<double> mu(pw * ph), mv(pw * ph);
-  std::vector<char> set(pw * ph, 0);
+  std::vector<double>& mu = scratch.mu;
+  std::vector<double>& mv = scratch.mv;
+  std::vector<char>& set = scratch.set;
+  mu.resize(pw * ph), mv.resize(pw * ph);
+  set.assign(pw * ph, 0);
   for (const std::size_t t : piece.triangles) {
     const MeshVertex& a = vertices[triangles[t][0]];
     const MeshVertex& b = vertices[triangles[t][1]];
@@ -116,12 +129,14 @@ void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
                           .intersect(source_rect);
   if (window.is_empty() || !source.has_tiles_in(window)) return;
   const std::size_t spp = source.format().samples_per_pixel();
-  std::vector<float> src = source.read_region(window);
+  std::vector<float>& src = scratch.src;
+  source.read_region_into(window, src);
   for (std::size_t p = 0; p < src.size(); p += spp)
     for (std::size_t c = 0; c + 1 < spp; ++c) src[p + c] *= src[p + spp - 1];
   const auto ww = static_cast<std::int64_t>(window.width());
   const auto wh = static_cast<std::int64_t>(window.height());
-  piece.values.assign(pw * ph * spp, 0.0f);
+  std::vector<float>& values = scratch.values;
+  values.assign(pw * ph * spp, 0.0f);
   double sum[8];
   const auto add = [&](std::int64_t col, std::int64_t row, double weight) {
     col -= window.x0, row -= window.y0;
@@ -171,14 +186,16 @@ void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
     }
     const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
     if (a <= 1e-6) continue;
-    float* out = piece.values.data() + i * spp;
+    float* out = values.data() + i * spp;
     for (std::size_t c = 0; c + 1 < spp; ++c)
       out[c] = static_cast<float>(std::clamp(sum[c] / a, 0.0, 1.0));
     out[spp - 1] = static_cast<float>(a);
     any = true;
   }
-  piece.yielded = any;
-  if (!any) piece.values = {};
+  if (!any) return;
+  Surface tile(source.format());
+  tile.write_region(r, values);
+  piece.tile = tile.tiles().begin()->second;
 }
 
 // Calls `f(ty, tx0, tx1)` for each row ty of tiles within `bounds` in which the destination
@@ -340,11 +357,15 @@ Surface warp_triangles(const Surface& source, const Rect& source_rect,
   std::vector<Piece*> pieces;
   pieces.reserve(reached.size());
   for (auto& [key, piece] : reached) pieces.push_back(&piece);
+  tbb::enumerable_thread_specific<Scratch> scratch;
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t k) {
-    render_piece(*pieces[k], working, source_rect, vertices, triangles, interpolation);
+    render_piece(*pieces[k], scratch.local(), working, source_rect, vertices, triangles,
+                 interpolation);
   });
-  for (const Piece* p : pieces)
-    if (p->yielded) out.write_region(p->rect, p->values);
+  for (Piece* p : pieces)
+    if (p->tile)
+      out.set_tile(corvanthel_geom::TileCoord::of_pixel(p->rect.x0, p->rect.y0),
+                   std::move(p->tile));
   out.prune();
   return out;
 }
