@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 
+#include "warp_rows.hpp"
+
 namespace corvanthel_algo::warp {
 
 namespace {
@@ -113,84 +115,115 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
       }
     }
   }
-  // The window of source pixels the set positions reach, three pixels wide around them.
-  double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u, hi_v = -lo_u;
-  for (std::size_t i = 0; i < set.size(); ++i)
-    if (set[i]) {
-      lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);
-      lo_v = std::min(lo_v, mv[i]), hi_v = std::max(hi_v, mv[i]);
-    }
-  if (!(lo_u <= hi_u)) return;
-  const auto clamp32 = [](double v) {
-    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+  // The window of source pixels the positions of pixels first to last − 1 reach, three pixels
+  // wide around them; none when none of them is set.
+  const auto window_of = [&](std::size_t first, std::size_t last) -> std::optional<Rect> {
+    double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u,
+           hi_v = -lo_u;
+    for (std::size_t i = first; i < last; ++i)
+      if (set[i]) {
+        lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);
+        lo_v = std::min(lo_v, mv[i]), hi_v = std::max(hi_v, mv[i]);
+      }
+    if (!(lo_u <= hi_u)) return std::nullopt;
+    const auto clamp32 = [](double v) {
+      return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+    };
+    return Rect{clamp32(std::floor(lo_u) - 3), clamp32(std::floor(lo_v) - 3),
+                clamp32(std::ceil(hi_u) + 3), clamp32(std::ceil(hi_v) + 3)}
+        .intersect(source_rect);
   };
-  const Rect window = Rect{clamp32(std::floor(lo_u) - 3), clamp32(std::floor(lo_v) - 3),
-                           clamp32(std::ceil(hi_u) + 3), clamp32(std::ceil(hi_v) + 3)}
-                          .intersect(source_rect);
-  if (window.is_empty() || !source.has_tiles_in(window)) return;
+  const auto whole = window_of(0, set.size());
+  if (!whole || whole->is_empty() || !source.has_tiles_in(*whole)) return;
   const std::size_t spp = source.format().samples_per_pixel();
   std::vector<float>& src = scratch.src;
-  source.read_region_into(window, src);
-  for (std::size_t p = 0; p < src.size(); p += spp)
-    for (std::size_t c = 0; c + 1 < spp; ++c) src[p + c] *= src[p + spp - 1];
-  const auto ww = static_cast<std::int64_t>(window.width());
-  const auto wh = static_cast<std::int64_t>(window.height());
   std::vector<float>& values = scratch.values;
   values.assign(pw * ph * spp, 0.0f);
-  double sum[8];
-  const auto add = [&](std::int64_t col, std::int64_t row, double weight) {
-    col -= window.x0, row -= window.y0;
-    if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) return;
-    const float* s = src.data() + static_cast<std::size_t>(row * ww + col) * spp;
-    for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
-  };
+  const bool rows = spp == 4 && interpolation == 2 && transform::detail::has_avx2();
   bool any = false;
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    if (!set[i]) continue;
-    double u = mu[i] - 0.5, v = mv[i] - 0.5;
-    std::fill(sum, sum + spp, 0.0);
-    if (interpolation == 0) {
-      add(static_cast<std::int64_t>(std::floor(u + 0.5)),
-          static_cast<std::int64_t>(std::floor(v + 0.5)), 1.0);
-    } else if (interpolation == 1) {
-      const double fu = std::floor(u), fv = std::floor(v);
-      const double tx = u - fu, ty = v - fv;
-      const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
-      add(cx, cy, (1 - tx) * (1 - ty));
-      add(cx + 1, cy, tx * (1 - ty));
-      add(cx, cy + 1, (1 - tx) * ty);
-      add(cx + 1, cy + 1, tx * ty);
+  // The piece goes in strips of rows, each sampled from the window of its own positions: a whole
+  // piece's window of floats outgrows a core's cache, a strip's stays cached from its reading to
+  // its last tap. Every tap of a strip's pixels that lies in the source rectangle lies in its
+  // window, and the others count as zero either way, so the sums are those of one window.
+  constexpr std::size_t kStrip = 32;
+  for (std::size_t y0 = 0; y0 < ph; y0 += kStrip) {
+    const std::size_t first = y0 * pw, last = std::min(ph, y0 + kStrip) * pw;
+    const auto strip_window = window_of(first, last);
+    if (!strip_window || strip_window->is_empty()) continue;
+    const Rect window = *strip_window;
+    source.read_region_into(window, src);
+    if (spp == 4) {
+      transform::detail::premultiply_avx2(src.data(), src.size() / 4);
     } else {
-      u = snapped(u), v = snapped(v);
-      const double fu = std::floor(u), fv = std::floor(v);
-      double wx[4], wy[4];
-      cubic(u - fu, wx);
-      cubic(v - fv, wy);
-      const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
-      const std::int64_t col0 = cx - 1 - window.x0, row0 = cy - 1 - window.y0;
-      if (spp == 4 && col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh) {
-        // All sixteen taps inside the window: the same sums as `add` without its checks.
-        for (int j = 0; j < 4; ++j) {
-          const float* line = src.data() + static_cast<std::size_t>((row0 + j) * ww + col0) * 4;
-          for (int k = 0; k < 4; ++k) {
-            const double weight = wx[k] * wy[j];
-            if (weight == 0.0) continue;
-            const float* t = line + 4 * k;
-            for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
-          }
-        }
-      } else {
-        for (int j = 0; j < 4; ++j)
-          for (int k = 0; k < 4; ++k) add(cx - 1 + k, cy - 1 + j, wx[k] * wy[j]);
-      }
+      for (std::size_t p = 0; p < src.size(); p += spp)
+        for (std::size_t c = 0; c + 1 < spp; ++c) src[p + c] *= src[p + spp - 1];
     }
-    const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
-    if (a <= 1e-6) continue;
-    float* out = values.data() + i * spp;
-    for (std::size_t c = 0; c + 1 < spp; ++c)
-      out[c] = static_cast<float>(std::clamp(sum[c] / a, 0.0, 1.0));
-    out[spp - 1] = static_cast<float>(a);
-    any = true;
+    const auto ww = static_cast<std::int64_t>(window.width());
+    const auto wh = static_cast<std::int64_t>(window.height());
+    if (rows) {
+      transform::detail::MeshCubic4 cubic4;
+      cubic4.window = src.data();
+      cubic4.wx0 = window.x0, cubic4.wy0 = window.y0, cubic4.ww = ww, cubic4.wh = wh;
+      cubic4.mu = mu.data() + first, cubic4.mv = mv.data() + first;
+      cubic4.set = set.data() + first;
+      cubic4.count = last - first;
+      any |= transform::detail::mesh_cubic4_avx2(cubic4, values.data() + first * 4);
+      continue;
+    }
+    double sum[8];
+    const auto add = [&](std::int64_t col, std::int64_t row, double weight) {
+      col -= window.x0, row -= window.y0;
+      if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) return;
+      const float* s = src.data() + static_cast<std::size_t>(row * ww + col) * spp;
+      for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
+    };
+    for (std::size_t i = first; i < last; ++i) {
+      if (!set[i]) continue;
+      double u = mu[i] - 0.5, v = mv[i] - 0.5;
+      std::fill(sum, sum + spp, 0.0);
+      if (interpolation == 0) {
+        add(static_cast<std::int64_t>(std::floor(u + 0.5)),
+            static_cast<std::int64_t>(std::floor(v + 0.5)), 1.0);
+      } else if (interpolation == 1) {
+        const double fu = std::floor(u), fv = std::floor(v);
+        const double tx = u - fu, ty = v - fv;
+        const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
+        add(cx, cy, (1 - tx) * (1 - ty));
+        add(cx + 1, cy, tx * (1 - ty));
+        add(cx, cy + 1, (1 - tx) * ty);
+        add(cx + 1, cy + 1, tx * ty);
+      } else {
+        u = snapped(u), v = snapped(v);
+        const double fu = std::floor(u), fv = std::floor(v);
+        double wx[4], wy[4];
+        cubic(u - fu, wx);
+        cubic(v - fv, wy);
+        const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
+        const std::int64_t col0 = cx - 1 - window.x0, row0 = cy - 1 - window.y0;
+        if (spp == 4 && col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh) {
+          // All sixteen taps inside the window: the same sums as `add` without its checks.
+          for (int j = 0; j < 4; ++j) {
+            const float* line = src.data() + static_cast<std::size_t>((row0 + j) * ww + col0) * 4;
+            for (int k = 0; k < 4; ++k) {
+              const double weight = wx[k] * wy[j];
+              if (weight == 0.0) continue;
+              const float* t = line + 4 * k;
+              for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
+            }
+          }
+        } else {
+          for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) add(cx - 1 + k, cy - 1 + j, wx[k] * wy[j]);
+        }
+      }
+      const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
+      if (a <= 1e-6) continue;
+      float* out = values.data() + i * spp;
+      for (std::size_t c = 0; c + 1 < spp; ++c)
+        out[c] = static_cast<float>(std::clamp(sum[c] / a, 0.0, 1.0));
+      out[spp - 1] = static_cast<float>(a);
+      any = true;
+    }
   }
   if (!any) return;
   Surface tile(source.format());

@@ -58,6 +58,22 @@ bool warp_row8_avx2(const RowWarp8& row, std::size_t k0, std::size_t k1, std::ui
 // positive alpha.
 bool warp_row_cubic8_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, std::uint8_t* out);
 
+// The bicubic sampling of a mesh warp's piece over four-sample pixels: for each position i below
+// `count` that is `set`, the sixteen taps around (mu[i] − ½, mv[i] − ½), each coordinate within
+// 1e-7 of a whole number taken as that number, summed in double over the premultiplied window
+// (four floats a pixel, row by row, zero outside it) in the plain order, one row of taps after
+// another; a pixel whose alpha is above 1e-6 gets its colour over alpha and its alpha in `values`
+// (four floats at 4·i), the others are left alone. True when some pixel is written.
+struct MeshCubic4 {
+  const float* window = nullptr;
+  std::int64_t wx0 = 0, wy0 = 0, ww = 0, wh = 0;
+  const double* mu = nullptr;
+  const double* mv = nullptr;
+  const char* set = nullptr;
+  std::size_t count = 0;
+};
+bool mesh_cubic4_avx2(const MeshCubic4& piece, float* values);
+
 // Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
 // scalar products do.
 void premultiply_avx2(float* pixels, std::size_t n);

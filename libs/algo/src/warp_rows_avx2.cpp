@@ -605,4 +605,107 @@ void premultiply_avx2(float* pixels, std::size_t n) {
     for (std::size_t c = 0; c < 3; ++c) pixels[4 * i + c] *= pixels[4 * i + 3];
 }
 
+
+namespace {
+
+// A coordinate a hair away from a whole number is that number, as the mesh warp takes it.
+double snapped(double v) {
+  const double r = std::round(v);
+  return std::abs(v - r) < 1e-7 ? r : v;
+}
+
+}  // namespace
+
+bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
+  const std::int64_t ww = p.ww, wh = p.wh;
+  const auto stride = static_cast<std::size_t>(ww) * 4;
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  bool any = false;
+  // The set pixels go in batches: weights and tap origins first, then the sums of pixels whose
+  // taps all lie in the window two at a time (two chains of sixteen dependent additions overlap,
+  // each in its own pixel's order), the others tap by tap, then the un-premultiplying.
+  constexpr std::size_t kBatch = 16;
+  struct Pixel {
+    std::size_t i;
+    const float* base;  // the first tap, when all sixteen lie in the window
+    std::array<double, 4> wx, wy;
+  };
+  Pixel batch[kBatch];
+  alignas(32) double sums[kBatch][4];
+  const auto row_taps = [&](__m256d s, const Pixel& px, std::size_t j) {
+    const float* line = px.base + j * stride;
+    const __m256d wr = _mm256_mul_pd(_mm256_loadu_pd(px.wx.data()), _mm256_set1_pd(px.wy[j]));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x00), sample(line)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x55), sample(line + 4)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xAA), sample(line + 8)));
+    return _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xFF), sample(line + 12)));
+  };
+  for (std::size_t i0 = 0; i0 < p.count;) {
+    std::size_t n = 0, inner = 0;
+    Pixel edge[kBatch];
+    std::size_t edges = 0;
+    for (; i0 < p.count && n < kBatch; ++i0) {
+      if (!p.set[i0]) continue;
+      const double u = snapped(p.mu[i0] - 0.5), v = snapped(p.mv[i0] - 0.5);
+      const double fu = std::floor(u), fv = std::floor(v);
+      const std::int64_t col0 = static_cast<std::int64_t>(fu) - 1 - p.wx0;
+      const std::int64_t row0 = static_cast<std::int64_t>(fv) - 1 - p.wy0;
+      Pixel px{i0, nullptr, cubic_taps(u - fu), cubic_taps(v - fv)};
+      if (col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh) {
+        px.base = p.window + static_cast<std::size_t>(row0) * stride +
+                  static_cast<std::size_t>(col0) * 4;
+        batch[inner++] = px;
+      } else {
+        // Tap by tap with the window's bounds checked, into the batch's last free sums.
+        edge[edges] = px;
+        double* sum = sums[kBatch - 1 - edges];
+        std::fill_n(sum, 4, 0.0);
+        for (std::int64_t j = 0; j < 4; ++j)
+          for (std::int64_t k = 0; k < 4; ++k) {
+            const std::int64_t col = col0 + k, row = row0 + j;
+            const double weight =
+                px.wx[static_cast<std::size_t>(k)] * px.wy[static_cast<std::size_t>(j)];
+            if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) continue;
+            const float* t = p.window + static_cast<std::size_t>(row) * stride +
+                             static_cast<std::size_t>(col) * 4;
+            for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
+          }
+        ++edges;
+      }
+      ++n;
+    }
+    // Every tap inside the window: each weight times its sample added in the plain order, the
+    // four channels side by side. A zero weight adds zero to a sum that is never −0 (the
+    // samples are finite and not negative), as skipping it does.
+    std::size_t k = 0;
+    for (; k + 2 <= inner; k += 2) {
+      __m256d s0 = zero, s1 = zero;
+      for (std::size_t j = 0; j < 4; ++j) {
+        s0 = row_taps(s0, batch[k], j);
+        s1 = row_taps(s1, batch[k + 1], j);
+      }
+      _mm256_store_pd(sums[k], s0);
+      _mm256_store_pd(sums[k + 1], s1);
+    }
+    if (k < inner) {
+      __m256d s0 = zero;
+      for (std::size_t j = 0; j < 4; ++j) s0 = row_taps(s0, batch[k], j);
+      _mm256_store_pd(sums[k], s0);
+    }
+    // Colour over alpha, clamped as std::clamp does: the quotients are never −0 or NaN.
+    const auto finish = [&](std::size_t i, const double* sum) {
+      const double a = std::clamp(sum[3], 0.0, 1.0);
+      if (a <= 1e-6) return;
+      const __m256d colour = _mm256_min_pd(
+          _mm256_max_pd(_mm256_div_pd(_mm256_load_pd(sum), _mm256_set1_pd(a)), zero), one);
+      _mm_storeu_ps(values + 4 * i, _mm_blend_ps(_mm256_cvtpd_ps(colour),
+                                                 _mm_set1_ps(static_cast<float>(a)), 8));
+      any = true;
+    };
+    for (std::size_t q = 0; q < inner; ++q) finish(batch[q].i, sums[q]);
+    for (std::size_t q = 0; q < edges; ++q) finish(edge[q].i, sums[kBatch - 1 - q]);
+  }
+  return any;
+}
+
 }  // namespace corvanthel_algo::transform::detail
