@@ -650,14 +650,18 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
       const double fu = std::floor(u), fv = std::floor(v);
       const std::int64_t col0 = static_cast<std::int64_t>(fu) - 1 - p.wx0;
       const std::int64_t row0 = static_cast<std::int64_t>(fv) - 1 - p.wy0;
-      Pixel px{i0, nullptr, cubic_taps(u - fu), cubic_taps(v - fv)};
-      if (col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh) {
+      const bool in = col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh;
+      // Filled in place, field by field: a whole-struct copy would read back the stores just
+      // made as wider loads, which wait for them to reach the cache.
+      Pixel& px = in ? batch[inner++] : edge[edges];
+      px.i = i0;
+      px.wx = cubic_taps(u - fu);
+      px.wy = cubic_taps(v - fv);
+      if (in) {
         px.base = p.window + static_cast<std::size_t>(row0) * stride +
                   static_cast<std::size_t>(col0) * 4;
-        batch[inner++] = px;
       } else {
         // Tap by tap with the window's bounds checked, into the batch's last free sums.
-        edge[edges] = px;
         double* sum = sums[kBatch - 1 - edges];
         std::fill_n(sum, 4, 0.0);
         for (std::int64_t j = 0; j < 4; ++j)
