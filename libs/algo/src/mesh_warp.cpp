@@ -92,6 +92,18 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
     // A pixel whose β or γ numerator lies well beyond the −1e-9 edge (twice as far, so that no
     // rounding can bring it back) is outside without dividing.
     const double sd = d > 0.0 ? 1.0 : -1.0, far = -2e-9 * std::abs(d);
+    if (transform::detail::has_avx2()) {
+      const transform::detail::MeshRaster t{a.dst_x, a.dst_y, b.dst_x, b.dst_y, c.dst_x, c.dst_y,
+                                            a.src_x, a.src_y, b.src_x, b.src_y, c.src_x, c.src_y,
+                                            d,       sd,      far};
+      for (std::int64_t y = y0; y < y1 && x0 < x1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y - r.y0) * pw +
+                               static_cast<std::size_t>(x0 - r.x0);
+        transform::detail::mesh_raster_row_avx2(t, static_cast<double>(y) + 0.5, x0, x1,
+                                                mu.data() + at, mv.data() + at, set.data() + at);
+      }
+      continue;
+    }
     for (std::int64_t y = y0; y < y1; ++y) {
       const double py = static_cast<double>(y) + 0.5;
       for (std::int64_t x = x0; x < x1; ++x) {

@@ -74,6 +74,20 @@ struct MeshCubic4 {
 };
 bool mesh_cubic4_avx2(const MeshCubic4& piece, float* values);
 
+// One row of a mesh warp triangle's rasterisation: for each pixel x0 + k below x1 of the row
+// whose centre y is `py`, the barycentric test and source position of the plain evaluation (the
+// same operations in the same order). A pixel inside the triangle gets its position in mu[k] and
+// mv[k] and in set[k] whether both are finite; the others are left alone.
+struct MeshRaster {
+  // Destination and source corners, the doubled signed area d = (b − a) × (c − a), its sign and
+  // the numerators' far edge −2e-9·|d|.
+  double ax = 0, ay = 0, bx = 0, by = 0, cx = 0, cy = 0;
+  double sax = 0, say = 0, sbx = 0, sby = 0, scx = 0, scy = 0;
+  double d = 0, sd = 0, far = 0;
+};
+void mesh_raster_row_avx2(const MeshRaster& t, double py, std::int64_t x0, std::int64_t x1,
+                          double* mu, double* mv, char* set);
+
 // Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
 // scalar products do.
 void premultiply_avx2(float* pixels, std::size_t n);
