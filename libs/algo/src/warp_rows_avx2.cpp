@@ -608,9 +608,13 @@ void premultiply_avx2(float* pixels, std::size_t n) {
 
 namespace {
 
-// A coordinate a hair away from a whole number is that number, as the mesh warp takes it.
+// A coordinate a hair away from a whole number is that number, as the mesh warp takes it. The
+// nearest whole number is had by rounding halves to even rather than away from zero: the two
+// differ only at a half, which lies too far from both to be taken.
 double snapped(double v) {
-  const double r = std::round(v);
+  const __m128d x = _mm_set_sd(v);
+  const double r =
+      _mm_cvtsd_f64(_mm_round_sd(x, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
   return std::abs(v - r) < 1e-7 ? r : v;
 }
 
@@ -622,8 +626,8 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
   bool any = false;
   // The set pixels go in batches: weights and tap origins first, then the sums of pixels whose
-  // taps all lie in the window two at a time (two chains of sixteen dependent additions overlap,
-  // each in its own pixel's order), the others tap by tap, then the un-premultiplying.
+  // taps all lie in the window four at a time (four chains of sixteen dependent additions
+  // overlap, each in its own pixel's order), the others tap by tap, then the un-premultiplying.
   constexpr std::size_t kBatch = 16;
   struct Pixel {
     std::size_t i;
@@ -682,6 +686,19 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
     // four channels side by side. A zero weight adds zero to a sum that is never −0 (the
     // samples are finite and not negative), as skipping it does.
     std::size_t k = 0;
+    for (; k + 4 <= inner; k += 4) {
+      __m256d s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+      for (std::size_t j = 0; j < 4; ++j) {
+        s0 = row_taps(s0, batch[k], j);
+        s1 = row_taps(s1, batch[k + 1], j);
+        s2 = row_taps(s2, batch[k + 2], j);
+        s3 = row_taps(s3, batch[k + 3], j);
+      }
+      _mm256_store_pd(sums[k], s0);
+      _mm256_store_pd(sums[k + 1], s1);
+      _mm256_store_pd(sums[k + 2], s2);
+      _mm256_store_pd(sums[k + 3], s3);
+    }
     for (; k + 2 <= inner; k += 2) {
       __m256d s0 = zero, s1 = zero;
       for (std::size_t j = 0; j < 4; ++j) {
