@@ -618,12 +618,46 @@ double snapped(double v) {
   return std::abs(v - r) < 1e-7 ? r : v;
 }
 
+// `snapped` of each lane.
+__m256d snapped4(__m256d v) {
+  const __m256d r = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d off =
+      _mm256_and_pd(_mm256_sub_pd(v, r), _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  return _mm256_blendv_pd(v, r, _mm256_cmp_pd(off, _mm256_set1_pd(1e-7), _CMP_LT_OQ));
+}
+
+// `cubic_taps` of each lane's fraction, the four weights of lane q into out[q].
+void transpose_taps(__m256d t, double (*out)[4]) {
+  const __m256d t2 = _mm256_mul_pd(t, t), t3 = _mm256_mul_pd(t2, t);
+  const auto k = [](double c) { return _mm256_set1_pd(c); };
+  const __m256d w0 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(k(-0.5), t3), t2),
+                                   _mm256_mul_pd(k(0.5), t));
+  const __m256d w1 = _mm256_add_pd(
+      _mm256_sub_pd(_mm256_mul_pd(k(1.5), t3), _mm256_mul_pd(k(2.5), t2)), k(1.0));
+  const __m256d w2 = _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(k(-1.5), t3), _mm256_mul_pd(k(2.0), t2)),
+      _mm256_mul_pd(k(0.5), t));
+  const __m256d w3 = _mm256_sub_pd(_mm256_mul_pd(k(0.5), t3), _mm256_mul_pd(k(0.5), t2));
+  // Lanes to rows: a 4 × 4 transpose.
+  const __m256d a = _mm256_unpacklo_pd(w0, w1), b = _mm256_unpackhi_pd(w0, w1);
+  const __m256d c = _mm256_unpacklo_pd(w2, w3), d = _mm256_unpackhi_pd(w2, w3);
+  _mm256_store_pd(out[0], _mm256_permute2f128_pd(a, c, 0x20));
+  _mm256_store_pd(out[1], _mm256_permute2f128_pd(b, d, 0x20));
+  _mm256_store_pd(out[2], _mm256_permute2f128_pd(a, c, 0x31));
+  _mm256_store_pd(out[3], _mm256_permute2f128_pd(b, d, 0x31));
+}
+
 }  // namespace
 
 bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
   const std::int64_t ww = p.ww, wh = p.wh;
   const auto stride = static_cast<std::size_t>(ww) * 4;
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d lo_x = _mm256_set1_pd(static_cast<double>(p.wx0 + 1)),
+                hi_x = _mm256_set1_pd(static_cast<double>(p.wx0 + ww - 3)),
+                lo_y = _mm256_set1_pd(static_cast<double>(p.wy0 + 1)),
+                hi_y = _mm256_set1_pd(static_cast<double>(p.wy0 + wh - 3));
   bool any = false;
   // The set pixels go in batches: weights and tap origins first, then the sums of pixels whose
   // taps all lie in the window four at a time (four chains of sixteen dependent additions
@@ -648,39 +682,69 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
     std::size_t n = 0, inner = 0;
     Pixel edge[kBatch];
     std::size_t edges = 0;
-    for (; i0 < p.count && n < kBatch; ++i0) {
-      if (!p.set[i0]) continue;
-      const double u = snapped(p.mu[i0] - 0.5), v = snapped(p.mv[i0] - 0.5);
+    std::size_t idx[kBatch];
+    for (; i0 < p.count && n < kBatch; ++i0)
+      if (p.set[i0]) idx[n++] = i0;
+    // A pixel with a tap outside the window: tap by tap with the window's bounds checked, into
+    // the batch's last free sums.
+    const auto edge_pixel = [&](std::size_t i) {
+      const double u = snapped(p.mu[i] - 0.5), v = snapped(p.mv[i] - 0.5);
       const double fu = std::floor(u), fv = std::floor(v);
       const std::int64_t col0 = static_cast<std::int64_t>(fu) - 1 - p.wx0;
       const std::int64_t row0 = static_cast<std::int64_t>(fv) - 1 - p.wy0;
-      const bool in = col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh;
-      // Filled in place, field by field: a whole-struct copy would read back the stores just
-      // made as wider loads, which wait for them to reach the cache.
-      Pixel& px = in ? batch[inner++] : edge[edges];
-      px.i = i0;
+      Pixel& px = edge[edges];
+      px.i = i;
       px.wx = cubic_taps(u - fu);
       px.wy = cubic_taps(v - fv);
-      if (in) {
-        px.base = p.window + static_cast<std::size_t>(row0) * stride +
-                  static_cast<std::size_t>(col0) * 4;
-      } else {
-        // Tap by tap with the window's bounds checked, into the batch's last free sums.
-        double* sum = sums[kBatch - 1 - edges];
-        std::fill_n(sum, 4, 0.0);
-        for (std::int64_t j = 0; j < 4; ++j)
-          for (std::int64_t k = 0; k < 4; ++k) {
-            const std::int64_t col = col0 + k, row = row0 + j;
-            const double weight =
-                px.wx[static_cast<std::size_t>(k)] * px.wy[static_cast<std::size_t>(j)];
-            if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) continue;
-            const float* t = p.window + static_cast<std::size_t>(row) * stride +
-                             static_cast<std::size_t>(col) * 4;
-            for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
-          }
-        ++edges;
+      double* sum = sums[kBatch - 1 - edges];
+      std::fill_n(sum, 4, 0.0);
+      for (std::int64_t j = 0; j < 4; ++j)
+        for (std::int64_t k = 0; k < 4; ++k) {
+          const std::int64_t col = col0 + k, row = row0 + j;
+          const double weight =
+              px.wx[static_cast<std::size_t>(k)] * px.wy[static_cast<std::size_t>(j)];
+          if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) continue;
+          const float* t = p.window + static_cast<std::size_t>(row) * stride +
+                           static_cast<std::size_t>(col) * 4;
+          for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
+        }
+      ++edges;
+    };
+    // Positions, floors and weights four pixels at a time, each lane the scalar operations of
+    // `snapped`, `std::floor` and `cubic_taps` (a short last group repeats its last pixel).
+    for (std::size_t g = 0; g < n; g += 4) {
+      const std::size_t at[4] = {idx[g], idx[std::min(g + 1, n - 1)], idx[std::min(g + 2, n - 1)],
+                                 idx[std::min(g + 3, n - 1)]};
+      const __m256d u = snapped4(_mm256_sub_pd(
+          _mm256_setr_pd(p.mu[at[0]], p.mu[at[1]], p.mu[at[2]], p.mu[at[3]]), half));
+      const __m256d v = snapped4(_mm256_sub_pd(
+          _mm256_setr_pd(p.mv[at[0]], p.mv[at[1]], p.mv[at[2]], p.mv[at[3]]), half));
+      const __m256d fu = _mm256_floor_pd(u), fv = _mm256_floor_pd(v);
+      // All sixteen taps in the window: col0 = fu − 1 − wx0 ≥ 0 and col0 + 4 ≤ ww, and alike
+      // down, compared exactly in double.
+      const int in = _mm256_movemask_pd(_mm256_and_pd(
+          _mm256_and_pd(_mm256_cmp_pd(fu, lo_x, _CMP_GE_OQ), _mm256_cmp_pd(fu, hi_x, _CMP_LE_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(fv, lo_y, _CMP_GE_OQ),
+                        _mm256_cmp_pd(fv, hi_y, _CMP_LE_OQ))));
+      alignas(32) double wxs[4][4], wys[4][4], fus[4], fvs[4];
+      transpose_taps(_mm256_sub_pd(u, fu), wxs);
+      transpose_taps(_mm256_sub_pd(v, fv), wys);
+      _mm256_store_pd(fus, fu);
+      _mm256_store_pd(fvs, fv);
+      for (std::size_t q = 0; q < 4 && g + q < n; ++q) {
+        if (!(in >> q & 1)) {
+          edge_pixel(at[q]);
+          continue;
+        }
+        Pixel& px = batch[inner++];
+        px.i = at[q];
+        _mm256_storeu_pd(px.wx.data(), _mm256_load_pd(wxs[q]));
+        _mm256_storeu_pd(px.wy.data(), _mm256_load_pd(wys[q]));
+        const auto col0 = static_cast<std::int64_t>(fus[q]) - 1 - p.wx0;
+        const auto row0 = static_cast<std::int64_t>(fvs[q]) - 1 - p.wy0;
+        px.base =
+            p.window + static_cast<std::size_t>(row0) * stride + static_cast<std::size_t>(col0) * 4;
       }
-      ++n;
     }
     // Every tap inside the window: each weight times its sample added in the plain order, the
     // four channels side by side. A zero weight adds zero to a sum that is never −0 (the
