@@ -96,11 +96,11 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
       const transform::detail::MeshRaster t{a.dst_x, a.dst_y, b.dst_x, b.dst_y, c.dst_x, c.dst_y,
                                             a.src_x, a.src_y, b.src_x, b.src_y, c.src_x, c.src_y,
                                             d,       sd,      far};
-      for (std::int64_t y = y0; y < y1 && x0 < x1; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y - r.y0) * pw +
+      if (y0 < y1 && x0 < x1) {
+        const std::size_t at = static_cast<std::size_t>(y0 - r.y0) * pw +
                                static_cast<std::size_t>(x0 - r.x0);
-        transform::detail::mesh_raster_row_avx2(t, static_cast<double>(y) + 0.5, x0, x1,
-                                                mu.data() + at, mv.data() + at, set.data() + at);
+        transform::detail::mesh_raster_avx2(t, y0, y1, x0, x1, mu.data() + at, mv.data() + at,
+                                            set.data() + at, pw);
       }
       continue;
     }

@@ -74,10 +74,10 @@ struct MeshCubic4 {
 };
 bool mesh_cubic4_avx2(const MeshCubic4& piece, float* values);
 
-// One row of a mesh warp triangle's rasterisation: for each pixel x0 + k below x1 of the row
-// whose centre y is `py`, the barycentric test and source position of the plain evaluation (the
-// same operations in the same order). A pixel inside the triangle gets its position in mu[k] and
-// mv[k] and in set[k] whether both are finite; the others are left alone.
+// A mesh warp triangle's rasterisation over rows y0 to y1 − 1 and columns x0 to x1 − 1: for each
+// pixel the barycentric test and source position of the plain evaluation (the same operations in
+// the same order). A pixel (x, y) inside the triangle gets its position in mu[at] and mv[at] and in
+// set[at] whether both are finite, at = (y − y0)·stride + x − x0; the others are left alone.
 struct MeshRaster {
   // Destination and source corners, the doubled signed area d = (b − a) × (c − a), its sign and
   // the numerators' far edge −2e-9·|d|.
@@ -85,8 +85,8 @@ struct MeshRaster {
   double sax = 0, say = 0, sbx = 0, sby = 0, scx = 0, scy = 0;
   double d = 0, sd = 0, far = 0;
 };
-void mesh_raster_row_avx2(const MeshRaster& t, double py, std::int64_t x0, std::int64_t x1,
-                          double* mu, double* mv, char* set);
+void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std::int64_t x0,
+                      std::int64_t x1, double* mu, double* mv, char* set, std::size_t stride);
 
 // Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
 // scalar products do.

@@ -793,72 +793,63 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
   return any;
 }
 
-void mesh_raster_row_avx2(const MeshRaster& t, double py, std::int64_t x0, std::int64_t x1,
-                          double* mu, double* mv, char* set) {
-  // The terms that depend on the row only, each the product the plain evaluation forms.
-  const double across_b = t.cy - t.ay, across_g = t.by - t.ay;
-  const double row_b = (t.cx - t.ax) * (py - t.ay), row_g = (t.bx - t.ax) * (py - t.ay);
-  const auto one = [&](std::int64_t x, std::size_t k) {
-    const double px = static_cast<double>(x) + 0.5;
-    const double nb = across_b * (px - t.ax) - row_b;
-    const double ng = row_g - across_g * (px - t.ax);
-    if (nb * t.sd < t.far || ng * t.sd < t.far) return;
-    const double beta = nb / t.d;
-    const double gamma = ng / t.d;
-    const double alpha = 1.0 - beta - gamma;
-    if (alpha < -1e-9 || beta < -1e-9 || gamma < -1e-9) return;
-    const double u = alpha * t.sax + beta * t.sbx + gamma * t.scx;
-    const double v = alpha * t.say + beta * t.sby + gamma * t.scy;
-    set[k] = std::isfinite(u) && std::isfinite(v) ? 1 : 0;
-    mu[k] = u;
-    mv[k] = v;
-  };
-  const __m256d ax = _mm256_set1_pd(t.ax), ab = _mm256_set1_pd(across_b),
-                ag = _mm256_set1_pd(across_g), rb = _mm256_set1_pd(row_b),
-                rg = _mm256_set1_pd(row_g), sd = _mm256_set1_pd(t.sd), far = _mm256_set1_pd(t.far),
-                d = _mm256_set1_pd(t.d), unit = _mm256_set1_pd(1.0),
-                edge = _mm256_set1_pd(-1e-9);
+void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std::int64_t x0,
+                      std::int64_t x1, double* mu, double* mv, char* set, std::size_t stride) {
+  if (!(x0 < x1)) return;
+  const __m256d ax = _mm256_set1_pd(t.ax), sd = _mm256_set1_pd(t.sd), far = _mm256_set1_pd(t.far),
+                d = _mm256_set1_pd(t.d), unit = _mm256_set1_pd(1.0), edge = _mm256_set1_pd(-1e-9);
   const __m256d sax = _mm256_set1_pd(t.sax), sbx = _mm256_set1_pd(t.sbx),
                 scx = _mm256_set1_pd(t.scx), say = _mm256_set1_pd(t.say),
                 sby = _mm256_set1_pd(t.sby), scy = _mm256_set1_pd(t.scy);
   const __m256d steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
-  std::size_t k = 0;
+  const double across_b = t.cy - t.ay, across_g = t.by - t.ay;
+  const __m256d ab = _mm256_set1_pd(across_b), ag = _mm256_set1_pd(across_g);
   const auto n = static_cast<std::size_t>(x1 - x0);
-  for (; k + 4 <= n; k += 4) {
-    // Whole numbers plus a half, exact in double, as each pixel's own sum gives them.
-    const __m256d px = _mm256_add_pd(
-        _mm256_set1_pd(static_cast<double>(x0 + static_cast<std::int64_t>(k)) + 0.5), steps);
-    const __m256d dx = _mm256_sub_pd(px, ax);
-    const __m256d nb = _mm256_sub_pd(_mm256_mul_pd(ab, dx), rb);
-    const __m256d ng = _mm256_sub_pd(rg, _mm256_mul_pd(ag, dx));
-    // Not below the far edge (a NaN numerator is not below it either).
-    __m256d keep = _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(nb, sd), far, _CMP_NLT_UQ),
-                                 _mm256_cmp_pd(_mm256_mul_pd(ng, sd), far, _CMP_NLT_UQ));
-    if (_mm256_movemask_pd(keep) == 0) continue;
-    const __m256d beta = _mm256_div_pd(nb, d), gamma = _mm256_div_pd(ng, d);
-    const __m256d alpha = _mm256_sub_pd(_mm256_sub_pd(unit, beta), gamma);
-    keep = _mm256_and_pd(
-        keep, _mm256_and_pd(_mm256_cmp_pd(alpha, edge, _CMP_NLT_UQ),
-                            _mm256_and_pd(_mm256_cmp_pd(beta, edge, _CMP_NLT_UQ),
-                                          _mm256_cmp_pd(gamma, edge, _CMP_NLT_UQ))));
-    const int kept = _mm256_movemask_pd(keep);
-    if (kept == 0) continue;
-    const __m256d u = _mm256_add_pd(
-        _mm256_add_pd(_mm256_mul_pd(alpha, sax), _mm256_mul_pd(beta, sbx)), _mm256_mul_pd(gamma, scx));
-    const __m256d v = _mm256_add_pd(
-        _mm256_add_pd(_mm256_mul_pd(alpha, say), _mm256_mul_pd(beta, sby)), _mm256_mul_pd(gamma, scy));
-    const int finite =
-        _mm256_movemask_pd(_mm256_and_pd(
-            _mm256_cmp_pd(_mm256_and_pd(u, magnitude), largest, _CMP_LE_OQ),
-            _mm256_cmp_pd(_mm256_and_pd(v, magnitude), largest, _CMP_LE_OQ)));
-    _mm256_maskstore_pd(mu + k, _mm256_castpd_si256(keep), u);
-    _mm256_maskstore_pd(mv + k, _mm256_castpd_si256(keep), v);
-    for (int q = 0; q < 4; ++q)
-      if (kept >> q & 1) set[k + static_cast<std::size_t>(q)] = static_cast<char>(finite >> q & 1);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y - y0) * stride;
+    // The terms that depend on the row only, each the product the plain evaluation forms.
+    const double py = static_cast<double>(y) + 0.5;
+    const __m256d rb = _mm256_set1_pd((t.cx - t.ax) * (py - t.ay)),
+                  rg = _mm256_set1_pd((t.bx - t.ax) * (py - t.ay));
+    for (std::size_t k = 0; k < n; k += 4) {
+      // Whole numbers plus a half, exact in double, as each pixel's own sum gives them.
+      const __m256d px = _mm256_add_pd(
+          _mm256_set1_pd(static_cast<double>(x0 + static_cast<std::int64_t>(k)) + 0.5), steps);
+      const __m256d dx = _mm256_sub_pd(px, ax);
+      const __m256d nb = _mm256_sub_pd(_mm256_mul_pd(ab, dx), rb);
+      const __m256d ng = _mm256_sub_pd(rg, _mm256_mul_pd(ag, dx));
+      // Within the row, and not below the far edge (a NaN numerator is not below it either).
+      __m256d keep = _mm256_and_pd(
+          _mm256_cmp_pd(steps, _mm256_set1_pd(static_cast<double>(n - k)), _CMP_LT_OQ),
+          _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(nb, sd), far, _CMP_NLT_UQ),
+                        _mm256_cmp_pd(_mm256_mul_pd(ng, sd), far, _CMP_NLT_UQ)));
+      if (_mm256_movemask_pd(keep) == 0) continue;
+      const __m256d beta = _mm256_div_pd(nb, d), gamma = _mm256_div_pd(ng, d);
+      const __m256d alpha = _mm256_sub_pd(_mm256_sub_pd(unit, beta), gamma);
+      keep = _mm256_and_pd(
+          keep, _mm256_and_pd(_mm256_cmp_pd(alpha, edge, _CMP_NLT_UQ),
+                              _mm256_and_pd(_mm256_cmp_pd(beta, edge, _CMP_NLT_UQ),
+                                            _mm256_cmp_pd(gamma, edge, _CMP_NLT_UQ))));
+      const int kept = _mm256_movemask_pd(keep);
+      if (kept == 0) continue;
+      const __m256d u =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(alpha, sax), _mm256_mul_pd(beta, sbx)),
+                        _mm256_mul_pd(gamma, scx));
+      const __m256d v =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(alpha, say), _mm256_mul_pd(beta, sby)),
+                        _mm256_mul_pd(gamma, scy));
+      const int finite = _mm256_movemask_pd(
+          _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(u, magnitude), largest, _CMP_LE_OQ),
+                        _mm256_cmp_pd(_mm256_and_pd(v, magnitude), largest, _CMP_LE_OQ)));
+      _mm256_maskstore_pd(mu + row + k, _mm256_castpd_si256(keep), u);
+      _mm256_maskstore_pd(mv + row + k, _mm256_castpd_si256(keep), v);
+      for (int q = 0; q < 4; ++q)
+        if (kept >> q & 1)
+          set[row + k + static_cast<std::size_t>(q)] = static_cast<char>(finite >> q & 1);
+    }
   }
-  for (; k < n; ++k) one(x0 + static_cast<std::int64_t>(k), k);
 }
 
 }  // namespace corvanthel_algo::transform::detail
