@@ -307,18 +307,25 @@ std::optional<Rect> mesh_bounds(const std::vector<MeshVertex>& vertices,
   return bounds;
 }
 
-// The pieces the triangles reach, keyed by tile row and column, each with the triangles that
-// reach it in mesh order.
-std::map<std::pair<std::int32_t, std::int32_t>, Piece> reached_pieces(
-    const std::vector<MeshVertex>& vertices, const std::vector<Triangle>& triangles,
-    const Rect& bounds) {
-  std::map<std::pair<std::int32_t, std::int32_t>, Piece> pieces;
+// The pieces the triangles reach, in order of tile row then column, each with the triangles that
+// reach it in mesh order, held in `grid`, a grid of the bounds' tiles,
+// when it is small, else in `sparse`, keyed by tile row and column.
+std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
+                                   const std::vector<Triangle>& triangles, const Rect& bounds,
+                                   std::vector<Piece>& grid,
+                                   std::map<std::pair<std::int32_t, std::int32_t>, Piece>& sparse) {
+  const std::int32_t tx0 = tile_of(bounds.x0), ty0 = tile_of(bounds.y0);
+  const auto columns = static_cast<std::int64_t>(tile_of(bounds.x1 - 1) - tx0 + 1);
+  const auto rows = static_cast<std::int64_t>(tile_of(bounds.y1 - 1) - ty0 + 1);
+  const bool dense = columns * rows <= (std::int64_t{1} << 16);
+  if (dense) grid.resize(static_cast<std::size_t>(columns * rows));
   for (std::size_t t = 0; t < triangles.size(); ++t)
     each_reached_span(
         vertices[triangles[t][0]], vertices[triangles[t][1]], vertices[triangles[t][2]], bounds,
-        [&](std::int32_t ty, std::int32_t tx0, std::int32_t tx1) {
-          for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
-            Piece& p = pieces[{ty, tx}];
+        [&](std::int32_t ty, std::int32_t tx_first, std::int32_t tx_last) {
+          for (std::int32_t tx = tx_first; tx <= tx_last; ++tx) {
+            Piece& p = dense ? grid[static_cast<std::size_t>((ty - ty0) * columns + (tx - tx0))]
+                             : sparse[{ty, tx}];
             if (p.triangles.empty())
               p.rect =
                   Rect{tx * kTile, ty * kTile, tx * kTile + kTile, ty * kTile + kTile}.intersect(
@@ -326,6 +333,14 @@ std::map<std::pair<std::int32_t, std::int32_t>, Piece> reached_pieces(
             p.triangles.push_back(t);
           }
         });
+  std::vector<Piece*> pieces;
+  if (dense) {
+    for (Piece& p : grid)
+      if (!p.triangles.empty()) pieces.push_back(&p);
+  } else {
+    pieces.reserve(sparse.size());
+    for (auto& [key, piece] : sparse) pieces.push_back(&piece);
+  }
   return pieces;
 }
 
@@ -398,10 +413,9 @@ Surface warp_triangles(const Surface& source, const Rect& source_rect,
   const auto bounds = mesh_bounds(vertices, triangles, limit);
   if (!bounds) return out;
   // Only the pieces some triangle reaches, row by row.
-  auto reached = reached_pieces(vertices, triangles, *bounds);
-  std::vector<Piece*> pieces;
-  pieces.reserve(reached.size());
-  for (auto& [key, piece] : reached) pieces.push_back(&piece);
+  std::vector<Piece> grid;
+  std::map<std::pair<std::int32_t, std::int32_t>, Piece> sparse;
+  const std::vector<Piece*> pieces = reached_pieces(vertices, triangles, *bounds, grid, sparse);
   tbb::enumerable_thread_specific<Scratch> scratch;
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t k) {
     render_piece(*pieces[k], scratch.local(), working, source_rect, vertices, triangles,
