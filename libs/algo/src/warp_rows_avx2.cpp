@@ -619,7 +619,7 @@ double snapped(double v) {
 }
 
 // `snapped` of each lane.
-__m256d snapped4(__m256d v) {
+[[gnu::always_inline]] inline __m256d snapped4(__m256d v) {
   const __m256d r = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256d off =
       _mm256_and_pd(_mm256_sub_pd(v, r), _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
@@ -627,7 +627,7 @@ __m256d snapped4(__m256d v) {
 }
 
 // `cubic_taps` of each lane's fraction, the four weights of lane q into out[q].
-void transpose_taps(__m256d t, double (*out)[4]) {
+[[gnu::always_inline]] inline void transpose_taps(__m256d t, double (*out)[4]) {
   const __m256d t2 = _mm256_mul_pd(t, t), t3 = _mm256_mul_pd(t2, t);
   const auto k = [](double c) { return _mm256_set1_pd(c); };
   const __m256d w0 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(k(-0.5), t3), t2),
