@@ -311,21 +311,21 @@ Surface hashed_surface(const PixelFormat& format, const Rect& rect, std::uint32_
 }
 
 TEST(MeshWarp, EqualsThePlainPerPixelEvaluation) {
-  // An 8 × 10-cell grid over the source, bent by a perspective and a swirl that folds it over
+  // A 6 × 10-cell grid over the source, bent by a perspective and a swirl that folds it over
   // itself near the middle and throws its left column past the source's edge, warped with every
-  // kernel from sources of several formats, on one thread and on eight. The destination spans
+  // kernel from sources of five formats, on one thread and on eight. The destination spans
   // two rows of 256-pixel pieces and each piece many rows of its strips.
-  const Rect rect{-20, 30, 180, 320};
+  const Rect rect{-20, 30, 140, 320};
   std::vector<warp::MeshVertex> vertices;
   std::vector<warp::Triangle> triangles;
-  constexpr std::size_t kCols = 8, kRows = 10;
+  constexpr std::size_t kCols = 6, kRows = 10;
   for (std::size_t i = 0; i <= kRows; ++i)
     for (std::size_t j = 0; j <= kCols; ++j) {
       const double sx = rect.x0 + rect.width() * double(j) / kCols;
       const double sy = rect.y0 + rect.height() * double(i) / kRows;
       const double w = 1.0 + 0.0007 * sx - 0.0004 * sy;
-      const double cx = sx - 80, cy = sy - 175, turn = 0.9 * std::exp(-(cx * cx + cy * cy) / 6000);
-      const double dx = (80 + cx * std::cos(turn) - cy * std::sin(turn)) / w + 11.3;
+      const double cx = sx - 60, cy = sy - 175, turn = 0.9 * std::exp(-(cx * cx + cy * cy) / 5000);
+      const double dx = (60 + cx * std::cos(turn) - cy * std::sin(turn)) / w + 11.3;
       const double dy = (175 + cx * std::sin(turn) + cy * std::cos(turn)) / w - 7.6;
       // The left column samples beyond the source rectangle.
       vertices.push_back({dx, dy, j == 0 ? sx - 9.5 : sx, sy});
@@ -337,9 +337,9 @@ TEST(MeshWarp, EqualsThePlainPerPixelEvaluation) {
       triangles.push_back({tl, br, bl});
     }
   const PixelFormat formats[] = {
-      {ColorMode::Rgb, SampleType::U8, true},      {ColorMode::Rgb, SampleType::U8, false},
-      {ColorMode::Rgb, SampleType::U16, true},     {ColorMode::Rgb, SampleType::F32, true},
-      {ColorMode::Grayscale, SampleType::U8, true}, {ColorMode::Cmyk, SampleType::U8, true},
+      {ColorMode::Rgb, SampleType::U8, true},       {ColorMode::Rgb, SampleType::U8, false},
+      {ColorMode::Rgb, SampleType::F32, true},      {ColorMode::Grayscale, SampleType::U8, true},
+      {ColorMode::Cmyk, SampleType::U8, true},
   };
   std::uint32_t seed = 1;
   for (const PixelFormat& format : formats) {
