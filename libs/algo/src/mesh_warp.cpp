@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
 
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "warp_rows.hpp"
 
 namespace corvanthel_algo::warp {
@@ -46,9 +48,15 @@ double snapped(double v) {
 struct Piece {
   Rect rect;
   std::vector<std::size_t> triangles;
-  // The piece's pixels encoded into the output's tile, when it yields any.
+  // Before rendering, a fresh tile lent for the piece's pixels, of zero bytes when `zeroed` and of
+  // unspecified content otherwise; after, the output's tile with the piece's pixels encoded, or
+  // none when the piece yields no pixel.
   std::shared_ptr<corvanthel_raster::Tile> tile;
+  bool zeroed = false;
 };
+
+// Pieces rendered together between two rounds of taking fresh tiles.
+constexpr std::size_t kBatch = 256;
 
 // One worker's buffers, kept from piece to piece: the map of source positions, which of them are
 // set, the premultiplied source window and the piece's resampled values.
@@ -64,6 +72,8 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
                   const std::vector<MeshVertex>& vertices, const std::vector<Triangle>& triangles,
                   std::uint32_t interpolation) {
   const Rect r = piece.rect;
+  std::shared_ptr<corvanthel_raster::Tile> lent = std::move(piece.tile);
+  piece.tile.reset();
   const auto pw = static_cast<std::size_t>(r.width());
   const auto ph = static_cast<std::size_t>(r.height());
   std::vector<double>& mu = scratch.mu;
@@ -238,7 +248,10 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
     }
   }
   if (!any) return;
+  // The lent tile cleared to a new surface's transparent bytes, then written as one would be.
+  if (!piece.zeroed) std::memset(lent->data.data(), 0, lent->data.size());
   Surface tile(source.format());
+  tile.set_tile(corvanthel_geom::TileCoord::of_pixel(r.x0, r.y0), std::move(lent));
   tile.write_region(r, values);
   piece.tile = tile.tiles().begin()->second;
 }
@@ -417,14 +430,25 @@ Surface warp_triangles(const Surface& source, const Rect& source_rect,
   std::map<std::pair<std::int32_t, std::int32_t>, Piece> sparse;
   const std::vector<Piece*> pieces = reached_pieces(vertices, triangles, *bounds, grid, sparse);
   tbb::enumerable_thread_specific<Scratch> scratch;
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t k) {
-    render_piece(*pieces[k], scratch.local(), working, source_rect, vertices, triangles,
-                 interpolation);
-  });
-  for (Piece* p : pieces)
-    if (p->tile)
-      out.set_tile(corvanthel_geom::TileCoord::of_pixel(p->rect.x0, p->rect.y0),
-                   std::move(p->tile));
+  // In batches, each batch's tiles had at once: they take the memory of dead tiles first and
+  // share one region for the rest, whose pages fault in far fewer and cheaper steps than those of
+  // tiles allocated one by one on the workers. A piece that yields nothing gives its tile back.
+  for (std::size_t b0 = 0; b0 < pieces.size(); b0 += kBatch) {
+    const std::size_t b1 = std::min(pieces.size(), b0 + kBatch);
+    std::vector<bool> zeroed;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
+        b1 - b0, corvanthel_raster::kTilePixels * format.bytes_per_pixel(), zeroed);
+    for (std::size_t k = b0; k < b1; ++k)
+      pieces[k]->tile = std::move(fresh[k - b0]), pieces[k]->zeroed = zeroed[k - b0];
+    tbb::parallel_for(b0, b1, [&](std::size_t k) {
+      render_piece(*pieces[k], scratch.local(), working, source_rect, vertices, triangles,
+                   interpolation);
+    });
+    for (std::size_t k = b0; k < b1; ++k)
+      if (pieces[k]->tile)
+        out.set_tile(corvanthel_geom::TileCoord::of_pixel(pieces[k]->rect.x0, pieces[k]->rect.y0),
+                     std::move(pieces[k]->tile));
+  }
   out.prune();
   return out;
 }
