@@ -161,7 +161,8 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   std::vector<float>& src = scratch.src;
   std::vector<float>& values = scratch.values;
   values.assign(pw * ph * spp, 0.0f);
-  const bool rows = spp == 4 && interpolation == 2 && transform::detail::has_avx2();
+  const bool avx2 = transform::detail::has_avx2();
+  const bool rows = spp == 4 && interpolation == 2 && avx2;
   bool any = false;
   // The piece goes in strips of rows, each sampled from the window of its own positions: a whole
   // piece's window of floats outgrows a core's cache, a strip's stays cached from its reading to
@@ -174,7 +175,7 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
     if (!strip_window || strip_window->is_empty()) continue;
     const Rect window = *strip_window;
     source.read_region_into(window, src);
-    if (spp == 4) {
+    if (spp == 4 && avx2) {
       transform::detail::premultiply_avx2(src.data(), src.size() / 4);
     } else {
       for (std::size_t p = 0; p < src.size(); p += spp)
