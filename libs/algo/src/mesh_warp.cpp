@@ -160,7 +160,8 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   const std::size_t spp = source.format().samples_per_pixel();
   std::vector<float>& src = scratch.src;
   std::vector<float>& values = scratch.values;
-  values.assign(pw * ph * spp, 0.0f);
+  // Every strip writes each of its pixels' values, zero where nothing lands.
+  values.resize(pw * ph * spp);
   const bool avx2 = transform::detail::has_avx2();
   const bool rows = spp == 4 && interpolation == 2 && avx2;
   bool any = false;
@@ -172,7 +173,11 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   for (std::size_t y0 = 0; y0 < ph; y0 += kStrip) {
     const std::size_t first = y0 * pw, last = std::min(ph, y0 + kStrip) * pw;
     const auto strip_window = window_of(first, last);
-    if (!strip_window || strip_window->is_empty()) continue;
+    if (!strip_window || strip_window->is_empty()) {
+      std::fill(values.begin() + static_cast<std::ptrdiff_t>(first * spp),
+                values.begin() + static_cast<std::ptrdiff_t>(last * spp), 0.0f);
+      continue;
+    }
     const Rect window = *strip_window;
     source.read_region_into(window, src);
     if (spp == 4 && avx2) {
@@ -201,6 +206,8 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
       for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
     };
     for (std::size_t i = first; i < last; ++i) {
+      float* out = values.data() + i * spp;
+      std::fill(out, out + spp, 0.0f);
       if (!set[i]) continue;
       double u = mu[i] - 0.5, v = mv[i] - 0.5;
       std::fill(sum, sum + spp, 0.0);
@@ -241,7 +248,6 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
       }
       const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
       if (a <= 1e-6) continue;
-      float* out = values.data() + i * spp;
       for (std::size_t c = 0; c + 1 < spp; ++c)
         out[c] = static_cast<float>(std::clamp(sum[c] / a, 0.0, 1.0));
       out[spp - 1] = static_cast<float>(a);

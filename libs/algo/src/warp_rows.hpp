@@ -63,7 +63,7 @@ bool warp_row_cubic8_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, st
 // 1e-7 of a whole number taken as that number, summed in double over the premultiplied window
 // (four floats a pixel, row by row, zero outside it) in the plain order, one row of taps after
 // another; a pixel whose alpha is above 1e-6 gets its colour over alpha and its alpha in `values`
-// (four floats at 4·i), the others are left alone. True when some pixel is written.
+// (four floats at 4·i), the others zero. True when some pixel has alpha above 1e-6.
 struct MeshCubic4 {
   const float* window = nullptr;
   std::int64_t wx0 = 0, wy0 = 0, ww = 0, wh = 0;

@@ -683,8 +683,12 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
     Pixel edge[kBatch];
     std::size_t edges = 0;
     std::size_t idx[kBatch];
-    for (; i0 < p.count && n < kBatch; ++i0)
-      if (p.set[i0]) idx[n++] = i0;
+    for (; i0 < p.count && n < kBatch; ++i0) {
+      if (p.set[i0])
+        idx[n++] = i0;
+      else
+        _mm_storeu_ps(values + 4 * i0, _mm_setzero_ps());
+    }
     // A pixel with a tap outside the window: tap by tap with the window's bounds checked, into
     // the batch's last free sums.
     const auto edge_pixel = [&](std::size_t i) {
@@ -780,7 +784,10 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
     // Colour over alpha, clamped as std::clamp does: the quotients are never −0 or NaN.
     const auto finish = [&](std::size_t i, const double* sum) {
       const double a = std::clamp(sum[3], 0.0, 1.0);
-      if (a <= 1e-6) return;
+      if (a <= 1e-6) {
+        _mm_storeu_ps(values + 4 * i, _mm_setzero_ps());
+        return;
+      }
       const __m256d colour = _mm256_min_pd(
           _mm256_max_pd(_mm256_div_pd(_mm256_load_pd(sum), _mm256_set1_pd(a)), zero), one);
       _mm_storeu_ps(values + 4 * i, _mm_blend_ps(_mm256_cvtpd_ps(colour),
