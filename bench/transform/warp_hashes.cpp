@@ -49,10 +49,10 @@ Surface picture(const PixelFormat& format, const Rect& rect, bool opaque) {
     for (int x = rect.x0; x < rect.x1; ++x)
       for (std::size_t k = 0; k < c; ++k) {
         if (format.alpha && k + 1 == c) {
-          px.push_back(opaque                ? 1.0f
-                       : x % 90 < 12         ? 0.0f
-                       : (y / 50) % 2        ? 1.0f
-                                             : 0.2f + 0.8f * unit(x, y, 7));
+          px.push_back(opaque         ? 1.0f
+                       : x % 90 < 12  ? 0.0f
+                       : (y / 50) % 2 ? 1.0f
+                                      : 0.2f + 0.8f * unit(x, y, 7));
           continue;
         }
         const float edge = (x / 37 + y / 23) % 2 ? 0.8f : 0.15f;
@@ -75,8 +75,15 @@ std::uint64_t hash(const Surface& s) {
 Homography turn(double degrees, double scale, double tx, double ty) {
   const double t = degrees * std::numbers::pi / 180.0;
   Homography m;
-  m.h = {scale * std::cos(t), -scale * std::sin(t), tx, scale * std::sin(t), scale * std::cos(t),
-         ty, 0, 0, 1};
+  m.h = {scale * std::cos(t),
+         -scale * std::sin(t),
+         tx,
+         scale * std::sin(t),
+         scale * std::cos(t),
+         ty,
+         0,
+         0,
+         1};
   return m;
 }
 
@@ -100,10 +107,14 @@ int main() {
   shear.h = {1.1, 0.37, -13.25, -0.2, 0.9, 40.5, 0, 0, 1};
   perspective.h = {1.0, 0.1, 5.0, -0.05, 0.95, 12.0, 0.0004, -0.0003, 1.0};
   steep.h = {0.9, -0.2, 40.0, 0.1, 1.2, -30.0, -0.0009, 0.0011, 1.0};
-  const Homography maps[] = {Homography{},         turn(30, 1, 150.3, -20.7),
-                             turn(-117.5, 1.7, 9, 600), turn(12, 0.3, 0, 0),
-                             turn(45, 0.8, -0.5, 0.25), shear,
-                             perspective,          steep};
+  const Homography maps[] = {Homography{},
+                             turn(30, 1, 150.3, -20.7),
+                             turn(-117.5, 1.7, 9, 600),
+                             turn(12, 0.3, 0, 0),
+                             turn(45, 0.8, -0.5, 0.25),
+                             shear,
+                             perspective,
+                             steep};
   const Rect clips[] = {Rect{-(1 << 21), -(1 << 21), 1 << 21, 1 << 21}, Rect{100, 50, 611, 389}};
   namespace pw = corvanthel_algo::perspective;
   const pw::PerspectiveMap planes =
@@ -119,8 +130,8 @@ int main() {
       const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
       for (std::size_t m = 0; m < std::size(maps); ++m)
         for (std::size_t c = 0; c < std::size(clips); ++c)
-          for (const auto interp :
-               {transform::Interp::Nearest, transform::Interp::Bilinear, transform::Interp::Bicubic}) {
+          for (const auto interp : {transform::Interp::Nearest, transform::Interp::Bilinear,
+                                    transform::Interp::Bicubic}) {
             const Surface out = transform::warp_surface(src, rect, maps[m], interp, clips[c]);
             std::printf("%3d warp source %d threads %zu map %zu clip %zu kernel %d: %016llx\n",
                         index++, int(&source - sources), threads, m, c, int(interp),

@@ -103,12 +103,12 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
     // rounding can bring it back) is outside without dividing.
     const double sd = d > 0.0 ? 1.0 : -1.0, far = -2e-9 * std::abs(d);
     if (transform::detail::has_avx2()) {
-      const transform::detail::MeshRaster t{a.dst_x, a.dst_y, b.dst_x, b.dst_y, c.dst_x, c.dst_y,
-                                            a.src_x, a.src_y, b.src_x, b.src_y, c.src_x, c.src_y,
-                                            d,       sd,      far};
+      const transform::detail::MeshRaster t{a.dst_x, a.dst_y, b.dst_x, b.dst_y, c.dst_x,
+                                            c.dst_y, a.src_x, a.src_y, b.src_x, b.src_y,
+                                            c.src_x, c.src_y, d,       sd,      far};
       if (y0 < y1 && x0 < x1) {
-        const std::size_t at = static_cast<std::size_t>(y0 - r.y0) * pw +
-                               static_cast<std::size_t>(x0 - r.x0);
+        const std::size_t at =
+            static_cast<std::size_t>(y0 - r.y0) * pw + static_cast<std::size_t>(x0 - r.x0);
         transform::detail::mesh_raster_avx2(t, y0, y1, x0, x1, mu.data() + at, mv.data() + at,
                                             set.data() + at, pw);
       }
@@ -140,8 +140,7 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   // The window of source pixels the positions of pixels first to last − 1 reach, three pixels
   // wide around them; none when none of them is set.
   const auto window_of = [&](std::size_t first, std::size_t last) -> std::optional<Rect> {
-    double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u,
-           hi_v = -lo_u;
+    double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u, hi_v = -lo_u;
     for (std::size_t i = first; i < last; ++i)
       if (set[i]) {
         lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);

@@ -318,9 +318,9 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
                                _mm256_cmpgt_epi32(cy, minus_one))),
           _mm256_and_si256(_mm256_cmpgt_epi32(last_x, cx), _mm256_cmpgt_epi32(last_y, cy)));
       // Offsets outside the window are never read: they are zero, a safe place.
-      _mm256_store_si256(reinterpret_cast<__m256i*>(ats + g * 8),
-                         _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx),
-                                          inside));
+      _mm256_store_si256(
+          reinterpret_cast<__m256i*>(ats + g * 8),
+          _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx), inside));
       reaches[g] = static_cast<std::uint8_t>(reach);
       insides[g] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
     }
@@ -384,23 +384,21 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         const __m256i c = _mm256_min_epi32(_mm256_cvttps_epi32(t), bytes);
         code = _mm256_or_si256(code, _mm256_slli_epi32(c, shift));
       };
-      if (all && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
-                     _mm256_srli_epi32(_mm256_and_si256(_mm256_and_si256(g00, g10),
-                                                        _mm256_and_si256(g01, g11)),
-                                       24),
-                     bytes))) == 0xFF) {
+      if (all &&
+          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+              _mm256_srli_epi32(
+                  _mm256_and_si256(_mm256_and_si256(g00, g10), _mm256_and_si256(g01, g11)), 24),
+              bytes))) == 0xFF) {
         // Eight pixels whose taps are all opaque, the commonest case: alpha sums to 1 within a
         // few units of the last place, which encodes as 255 and divides each colour by a value
         // that moves it far less than the margin, so the colours are the taps' weighted bytes.
         __m256 t0 = zero, t1 = zero, t2 = zero;
         const auto opaque = [&](__m256i g, __m256 w) {
           t0 = _mm256_add_ps(t0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(g, bytes))));
-          t1 = _mm256_add_ps(
-              t1, _mm256_mul_ps(
-                      w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 8), bytes))));
-          t2 = _mm256_add_ps(
-              t2, _mm256_mul_ps(
-                      w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 16), bytes))));
+          t1 = _mm256_add_ps(t1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(
+                                                      _mm256_srli_epi32(g, 8), bytes))));
+          t2 = _mm256_add_ps(t2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(
+                                                      _mm256_srli_epi32(g, 16), bytes))));
         };
         opaque(g00, w00);
         opaque(g10, w10);
@@ -452,8 +450,8 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
       written |= fast != 0;
       for (unsigned rest = reach & ~fast; rest != 0; rest &= rest - 1) {
         const auto q = static_cast<std::size_t>(__builtin_ctz(rest));
-        written |= exact8(r, w8.pixels, us[o + q], vs[o + q],
-                          reinterpret_cast<std::uint8_t*>(codes + q));
+        written |=
+            exact8(r, w8.pixels, us[o + q], vs[o + q], reinterpret_cast<std::uint8_t*>(codes + q));
       }
       std::memcpy(out + 4 * k, codes, 4 * n);
     }
@@ -605,7 +603,6 @@ void premultiply_avx2(float* pixels, std::size_t n) {
     for (std::size_t c = 0; c < 3; ++c) pixels[4 * i + c] *= pixels[4 * i + 3];
 }
 
-
 namespace {
 
 // A coordinate a hair away from a whole number is that number, as the mesh warp takes it. The
@@ -613,16 +610,15 @@ namespace {
 // differ only at a half, which lies too far from both to be taken.
 double snapped(double v) {
   const __m128d x = _mm_set_sd(v);
-  const double r =
-      _mm_cvtsd_f64(_mm_round_sd(x, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  const double r = _mm_cvtsd_f64(_mm_round_sd(x, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
   return std::abs(v - r) < 1e-7 ? r : v;
 }
 
 // `snapped` of each lane.
 [[gnu::always_inline]] inline __m256d snapped4(__m256d v) {
   const __m256d r = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256d off =
-      _mm256_and_pd(_mm256_sub_pd(v, r), _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  const __m256d off = _mm256_and_pd(_mm256_sub_pd(v, r),
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
   return _mm256_blendv_pd(v, r, _mm256_cmp_pd(off, _mm256_set1_pd(1e-7), _CMP_LT_OQ));
 }
 
@@ -630,13 +626,13 @@ double snapped(double v) {
 [[gnu::always_inline]] inline void transpose_taps(__m256d t, double (*out)[4]) {
   const __m256d t2 = _mm256_mul_pd(t, t), t3 = _mm256_mul_pd(t2, t);
   const auto k = [](double c) { return _mm256_set1_pd(c); };
-  const __m256d w0 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(k(-0.5), t3), t2),
-                                   _mm256_mul_pd(k(0.5), t));
-  const __m256d w1 = _mm256_add_pd(
-      _mm256_sub_pd(_mm256_mul_pd(k(1.5), t3), _mm256_mul_pd(k(2.5), t2)), k(1.0));
-  const __m256d w2 = _mm256_add_pd(
-      _mm256_add_pd(_mm256_mul_pd(k(-1.5), t3), _mm256_mul_pd(k(2.0), t2)),
-      _mm256_mul_pd(k(0.5), t));
+  const __m256d w0 =
+      _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(k(-0.5), t3), t2), _mm256_mul_pd(k(0.5), t));
+  const __m256d w1 =
+      _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k(1.5), t3), _mm256_mul_pd(k(2.5), t2)), k(1.0));
+  const __m256d w2 =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k(-1.5), t3), _mm256_mul_pd(k(2.0), t2)),
+                    _mm256_mul_pd(k(0.5), t));
   const __m256d w3 = _mm256_sub_pd(_mm256_mul_pd(k(0.5), t3), _mm256_mul_pd(k(0.5), t2));
   // Lanes to rows: a 4 × 4 transpose.
   const __m256d a = _mm256_unpacklo_pd(w0, w1), b = _mm256_unpackhi_pd(w0, w1);
@@ -708,8 +704,8 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
           const double weight =
               px.wx[static_cast<std::size_t>(k)] * px.wy[static_cast<std::size_t>(j)];
           if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) continue;
-          const float* t = p.window + static_cast<std::size_t>(row) * stride +
-                           static_cast<std::size_t>(col) * 4;
+          const float* t =
+              p.window + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(col) * 4;
           for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
         }
       ++edges;
@@ -719,17 +715,16 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
     for (std::size_t g = 0; g < n; g += 4) {
       const std::size_t at[4] = {idx[g], idx[std::min(g + 1, n - 1)], idx[std::min(g + 2, n - 1)],
                                  idx[std::min(g + 3, n - 1)]};
-      const __m256d u = snapped4(_mm256_sub_pd(
-          _mm256_setr_pd(p.mu[at[0]], p.mu[at[1]], p.mu[at[2]], p.mu[at[3]]), half));
-      const __m256d v = snapped4(_mm256_sub_pd(
-          _mm256_setr_pd(p.mv[at[0]], p.mv[at[1]], p.mv[at[2]], p.mv[at[3]]), half));
+      const __m256d u = snapped4(
+          _mm256_sub_pd(_mm256_setr_pd(p.mu[at[0]], p.mu[at[1]], p.mu[at[2]], p.mu[at[3]]), half));
+      const __m256d v = snapped4(
+          _mm256_sub_pd(_mm256_setr_pd(p.mv[at[0]], p.mv[at[1]], p.mv[at[2]], p.mv[at[3]]), half));
       const __m256d fu = _mm256_floor_pd(u), fv = _mm256_floor_pd(v);
       // All sixteen taps in the window: col0 = fu − 1 − wx0 ≥ 0 and col0 + 4 ≤ ww, and alike
       // down, compared exactly in double.
       const int in = _mm256_movemask_pd(_mm256_and_pd(
           _mm256_and_pd(_mm256_cmp_pd(fu, lo_x, _CMP_GE_OQ), _mm256_cmp_pd(fu, hi_x, _CMP_LE_OQ)),
-          _mm256_and_pd(_mm256_cmp_pd(fv, lo_y, _CMP_GE_OQ),
-                        _mm256_cmp_pd(fv, hi_y, _CMP_LE_OQ))));
+          _mm256_and_pd(_mm256_cmp_pd(fv, lo_y, _CMP_GE_OQ), _mm256_cmp_pd(fv, hi_y, _CMP_LE_OQ))));
       alignas(32) double wxs[4][4], wys[4][4], fus[4], fvs[4];
       transpose_taps(_mm256_sub_pd(u, fu), wxs);
       transpose_taps(_mm256_sub_pd(v, fv), wys);
@@ -790,8 +785,8 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
       }
       const __m256d colour = _mm256_min_pd(
           _mm256_max_pd(_mm256_div_pd(_mm256_load_pd(sum), _mm256_set1_pd(a)), zero), one);
-      _mm_storeu_ps(values + 4 * i, _mm_blend_ps(_mm256_cvtpd_ps(colour),
-                                                 _mm_set1_ps(static_cast<float>(a)), 8));
+      _mm_storeu_ps(values + 4 * i,
+                    _mm_blend_ps(_mm256_cvtpd_ps(colour), _mm_set1_ps(static_cast<float>(a)), 8));
       any = true;
     };
     for (std::size_t q = 0; q < inner; ++q) finish(batch[q].i, sums[q]);
@@ -835,10 +830,10 @@ void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std
       if (_mm256_movemask_pd(keep) == 0) continue;
       const __m256d beta = _mm256_div_pd(nb, d), gamma = _mm256_div_pd(ng, d);
       const __m256d alpha = _mm256_sub_pd(_mm256_sub_pd(unit, beta), gamma);
-      keep = _mm256_and_pd(
-          keep, _mm256_and_pd(_mm256_cmp_pd(alpha, edge, _CMP_NLT_UQ),
-                              _mm256_and_pd(_mm256_cmp_pd(beta, edge, _CMP_NLT_UQ),
-                                            _mm256_cmp_pd(gamma, edge, _CMP_NLT_UQ))));
+      keep = _mm256_and_pd(keep,
+                           _mm256_and_pd(_mm256_cmp_pd(alpha, edge, _CMP_NLT_UQ),
+                                         _mm256_and_pd(_mm256_cmp_pd(beta, edge, _CMP_NLT_UQ),
+                                                       _mm256_cmp_pd(gamma, edge, _CMP_NLT_UQ))));
       const int kept = _mm256_movemask_pd(keep);
       if (kept == 0) continue;
       const __m256d u =

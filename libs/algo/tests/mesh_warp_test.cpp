@@ -192,10 +192,9 @@ Surface plain_mesh_warp(const Surface& source_in, const Rect& rect,
   for (const auto& v : vertices)
     x0 = std::min(x0, v.dst_x), y0 = std::min(y0, v.dst_y), x1 = std::max(x1, v.dst_x),
     y1 = std::max(y1, v.dst_y);
-  const Rect bounds{static_cast<std::int32_t>(std::floor(x0)) - 1,
-                    static_cast<std::int32_t>(std::floor(y0)) - 1,
-                    static_cast<std::int32_t>(std::ceil(x1)) + 1,
-                    static_cast<std::int32_t>(std::ceil(y1)) + 1};
+  const Rect bounds{
+      static_cast<std::int32_t>(std::floor(x0)) - 1, static_cast<std::int32_t>(std::floor(y0)) - 1,
+      static_cast<std::int32_t>(std::ceil(x1)) + 1, static_cast<std::int32_t>(std::ceil(y1)) + 1};
   const auto bw = static_cast<std::size_t>(bounds.width());
   std::vector<double> mu(bw * static_cast<std::size_t>(bounds.height()));
   std::vector<double> mv(mu.size());
@@ -229,8 +228,8 @@ Surface plain_mesh_warp(const Surface& source_in, const Rect& rect,
         if (alpha < -1e-9 || beta < -1e-9 || gamma < -1e-9) continue;
         const double u = alpha * a.src_x + beta * b.src_x + gamma * c.src_x;
         const double v = alpha * a.src_y + beta * b.src_y + gamma * c.src_y;
-        const std::size_t i = static_cast<std::size_t>(y - bounds.y0) * bw +
-                              static_cast<std::size_t>(x - bounds.x0);
+        const std::size_t i =
+            static_cast<std::size_t>(y - bounds.y0) * bw + static_cast<std::size_t>(x - bounds.x0);
         set[i] = std::isfinite(u) && std::isfinite(v);
         mu[i] = u, mv[i] = v;
       }
@@ -337,8 +336,8 @@ TEST(MeshWarp, EqualsThePlainPerPixelEvaluation) {
       triangles.push_back({tl, br, bl});
     }
   const PixelFormat formats[] = {
-      {ColorMode::Rgb, SampleType::U8, true},       {ColorMode::Rgb, SampleType::U8, false},
-      {ColorMode::Rgb, SampleType::F32, true},      {ColorMode::Grayscale, SampleType::U8, true},
+      {ColorMode::Rgb, SampleType::U8, true},  {ColorMode::Rgb, SampleType::U8, false},
+      {ColorMode::Rgb, SampleType::F32, true}, {ColorMode::Grayscale, SampleType::U8, true},
       {ColorMode::Cmyk, SampleType::U8, true},
   };
   std::uint32_t seed = 1;
