@@ -164,20 +164,10 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   const bool avx2 = transform::detail::has_avx2();
   const bool rows = spp == 4 && interpolation == 2 && avx2;
   bool any = false;
-  // The piece goes in strips of rows, each sampled from the window of its own positions: a whole
-  // piece's window of floats outgrows a core's cache, a strip's stays cached from its reading to
-  // its last tap. Every tap of a strip's pixels that lies in the source rectangle lies in its
-  // window, and the others count as zero either way, so the sums are those of one window.
-  constexpr std::size_t kStrip = 32;
-  for (std::size_t y0 = 0; y0 < ph; y0 += kStrip) {
-    const std::size_t first = y0 * pw, last = std::min(ph, y0 + kStrip) * pw;
-    const auto strip_window = window_of(first, last);
-    if (!strip_window || strip_window->is_empty()) {
-      std::fill(values.begin() + static_cast<std::ptrdiff_t>(first * spp),
-                values.begin() + static_cast<std::ptrdiff_t>(last * spp), 0.0f);
-      continue;
-    }
-    const Rect window = *strip_window;
+  // Samples pixels first to last − 1 from `window`, which holds every tap of theirs that lies in
+  // the source rectangle, and writes each of their values; true when one gets alpha above 1e-6.
+  const auto sample = [&](const Rect& window, std::size_t first, std::size_t last) {
+    bool any = false;
     source.read_region_into(window, src);
     if (spp == 4 && avx2) {
       transform::detail::premultiply_avx2(src.data(), src.size() / 4);
@@ -194,8 +184,7 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
       cubic4.mu = mu.data() + first, cubic4.mv = mv.data() + first;
       cubic4.set = set.data() + first;
       cubic4.count = last - first;
-      any |= transform::detail::mesh_cubic4_avx2(cubic4, values.data() + first * 4);
-      continue;
+      return transform::detail::mesh_cubic4_avx2(cubic4, values.data() + first * 4);
     }
     double sum[8];
     const auto add = [&](std::int64_t col, std::int64_t row, double weight) {
@@ -252,6 +241,37 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
       out[spp - 1] = static_cast<float>(a);
       any = true;
     }
+    return any;
+  };
+  // Positions this much farther apart than the pixels (a strong shrink) are sampled each from the
+  // window of its own taps: a strip's window stays within 256 source pixels a pixel.
+  constexpr double kSparse = 256.0;
+  // The piece goes in strips of rows, each sampled from the window of its own positions: a whole
+  // piece's window of floats outgrows a core's cache, a strip's stays cached from its reading to
+  // its last tap. Every tap of a strip's pixels that lies in the source rectangle lies in its
+  // window, and the others count as zero either way, so the sums are those of one window.
+  constexpr std::size_t kStrip = 32;
+  for (std::size_t y0 = 0; y0 < ph; y0 += kStrip) {
+    const std::size_t first = y0 * pw, last = std::min(ph, y0 + kStrip) * pw;
+    const auto strip_window = window_of(first, last);
+    if (!strip_window || strip_window->is_empty()) {
+      std::fill(values.begin() + static_cast<std::ptrdiff_t>(first * spp),
+                values.begin() + static_cast<std::ptrdiff_t>(last * spp), 0.0f);
+      continue;
+    }
+    if (static_cast<double>(strip_window->width()) * strip_window->height() >
+        kSparse * static_cast<double>(last - first)) {
+      for (std::size_t i = first; i < last; ++i) {
+        const auto own = set[i] ? window_of(i, i + 1) : std::nullopt;
+        if (!own || own->is_empty()) {
+          std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i * spp), spp, 0.0f);
+          continue;
+        }
+        any |= sample(*own, i, i + 1);
+      }
+      continue;
+    }
+    any |= sample(*strip_window, first, last);
   }
   if (!any) return;
   // The lent tile cleared to a new surface's transparent bytes, then written as one would be.

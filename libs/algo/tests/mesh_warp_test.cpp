@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "allocation_cap.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "thread_counts.hpp"
 
@@ -356,6 +357,58 @@ TEST(MeshWarp, EqualsThePlainPerPixelEvaluation) {
             << kernel;
       }
     }
+  }
+}
+
+TEST(MeshWarp, AStrongShrinkReadsOnlyTheTapsOfEachPixel) {
+  // The whole source squeezed into a small square: every pixel's taps lie far apart, and a window
+  // around all of them would hold the source whole.
+  const auto squeeze = [](const Rect& from, double size) {
+    std::vector<warp::MeshVertex> v{
+        {0, 0, double(from.x0), double(from.y0)},
+        {size, 0, double(from.x1), double(from.y0)},
+        {size, size, double(from.x1), double(from.y1)},
+        {0, size, double(from.x0), double(from.y1)}};
+    return std::pair{v, std::vector<warp::Triangle>{{0, 1, 2}, {0, 2, 3}}};
+  };
+  {
+    // Equal to the plain evaluation, with every kernel, on four and two samples a pixel.
+    const Rect rect{0, 0, 600, 560};
+    const auto [vertices, triangles] = squeeze(rect, 29.3);
+    std::uint32_t seed = 40;
+    for (const PixelFormat format : {PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                     PixelFormat{ColorMode::Grayscale, SampleType::U8, true}}) {
+      const Surface src = hashed_surface(format, rect, seed++);
+      for (const std::uint32_t kernel : {0u, 1u, 2u}) {
+        const Surface expected = plain_mesh_warp(src, rect, vertices, triangles, kernel);
+        const Surface out = warp::warp_triangles(src, rect, vertices, triangles, kernel);
+        ASSERT_FALSE(expected.content_bounds().is_empty());
+        ASSERT_EQ(out.content_bounds(), expected.content_bounds()) << kernel;
+        EXPECT_TRUE(out.to_interleaved(out.content_bounds()) ==
+                    expected.to_interleaved(expected.content_bounds()))
+            << "samples " << format.samples_per_pixel() << ", kernel " << kernel;
+      }
+    }
+  }
+  // A 40000-pixel square with two blocks of colour where the first and last pixels of the
+  // 64-pixel result sample (at 312 and 39687), made in memory bounded by the result: a window of
+  // the whole source would take 25.6 GB.
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  Surface src(rgba);
+  src.fill_rect(Rect{300, 300, 330, 330}, std::vector<float>{1.0f, 0.2f, 0.0f, 1.0f});
+  src.fill_rect(Rect{39680, 39680, 39700, 39700}, std::vector<float>{0.0f, 0.6f, 1.0f, 1.0f});
+  const Rect rect{0, 0, 40000, 40000};
+  const auto [vertices, triangles] = squeeze(rect, 64);
+  const algo_test::AllocationCap cap(16u << 20);
+  for (const std::uint32_t kernel : {0u, 1u, 2u}) {
+    const Surface out = warp::warp_triangles(src, rect, vertices, triangles, kernel);
+    std::vector<float> first(4), last(4), between(4);
+    out.read_pixel(0, 0, first);
+    out.read_pixel(63, 63, last);
+    out.read_pixel(31, 30, between);
+    EXPECT_EQ(first, (std::vector<float>{1.0f, 51 / 255.0f, 0.0f, 1.0f})) << kernel;
+    EXPECT_EQ(last, (std::vector<float>{0.0f, 153 / 255.0f, 1.0f, 1.0f})) << kernel;
+    EXPECT_EQ(between[3], 0.0f) << kernel;
   }
 }
 
