@@ -1,5 +1,5 @@
 // Mesh warps: triangles rasterised into a map of source positions per 256-pixel output piece,
-// then sampled from a premultiplied window of the source.
+// then sampled from premultiplied windows of the source, strip by strip.
 #include "corvanthel_algo/mesh_warp.hpp"
 
 #include <tbb/enumerable_thread_specific.h>

@@ -1,7 +1,7 @@
 // One row of a projective resample of four-sample pixels (colour and alpha), the inner loop of
-// `warp_surface` for its commonest sources, in a version for processors with AVX2. The sums are
-// those of the plain evaluation, in the same order and precision, so the results are the same
-// bits.
+// `warp_surface` for its commonest sources, and the rasterisation and bicubic sampling of a mesh
+// warp's pieces, in versions for processors with AVX2. The sums are those of the plain
+// evaluation, in the same order and precision, so the results are the same bits.
 #pragma once
 
 #include <array>
