@@ -1,14 +1,19 @@
 // Mesh warps: triangles rasterised into a map of source positions per 256-pixel output piece,
-// then sampled from a premultiplied window of the source.
+// then sampled from premultiplied windows of the source, strip by strip.
 #include "corvanthel_algo/mesh_warp.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
+
+#include "corvanthel_raster/fresh_tiles.hpp"
+#include "warp_rows.hpp"
 
 namespace corvanthel_algo::warp {
 
@@ -43,19 +48,39 @@ double snapped(double v) {
 struct Piece {
   Rect rect;
   std::vector<std::size_t> triangles;
-  std::vector<float> values;  // interleaved, when the piece yields pixels
-  bool yielded = false;
+  // Before rendering, a fresh tile lent for the piece's pixels, of zero bytes when `zeroed` and of
+  // unspecified content otherwise; after, the output's tile with the piece's pixels encoded, or
+  // none when the piece yields no pixel.
+  std::shared_ptr<corvanthel_raster::Tile> tile;
+  bool zeroed = false;
 };
 
-// Rasterises the piece's triangles into a map of source positions and samples the source there.
-void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
+// Pieces rendered together between two rounds of taking fresh tiles.
+constexpr std::size_t kBatch = 256;
+
+// One worker's buffers, kept from piece to piece: the map of source positions, which of them are
+// set, the premultiplied source window and the piece's resampled values.
+struct Scratch {
+  std::vector<double> mu, mv;
+  std::vector<char> set;
+  std::vector<float> src, values;
+};
+
+// Rasterises the piece's triangles into a map of source positions, samples the source there and
+// encodes the values into a tile of the output's format.
+void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const Rect& source_rect,
                   const std::vector<MeshVertex>& vertices, const std::vector<Triangle>& triangles,
                   std::uint32_t interpolation) {
   const Rect r = piece.rect;
+  std::shared_ptr<corvanthel_raster::Tile> lent = std::move(piece.tile);
+  piece.tile.reset();
   const auto pw = static_cast<std::size_t>(r.width());
   const auto ph = static_cast<std::size_t>(r.height());
-  std::vector<double> mu(pw * ph), mv(pw * ph);
-  std::vector<char> set(pw * ph, 0);
+  std::vector<double>& mu = scratch.mu;
+  std::vector<double>& mv = scratch.mv;
+  std::vector<char>& set = scratch.set;
+  mu.resize(pw * ph), mv.resize(pw * ph);
+  set.assign(pw * ph, 0);
   for (const std::size_t t : piece.triangles) {
     const MeshVertex& a = vertices[triangles[t][0]];
     const MeshVertex& b = vertices[triangles[t][1]];
@@ -77,6 +102,18 @@ void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
     // A pixel whose β or γ numerator lies well beyond the −1e-9 edge (twice as far, so that no
     // rounding can bring it back) is outside without dividing.
     const double sd = d > 0.0 ? 1.0 : -1.0, far = -2e-9 * std::abs(d);
+    if (transform::detail::has_avx2()) {
+      const transform::detail::MeshRaster t{a.dst_x, a.dst_y, b.dst_x, b.dst_y, c.dst_x,
+                                            c.dst_y, a.src_x, a.src_y, b.src_x, b.src_y,
+                                            c.src_x, c.src_y, d,       sd,      far};
+      if (y0 < y1 && x0 < x1) {
+        const std::size_t at =
+            static_cast<std::size_t>(y0 - r.y0) * pw + static_cast<std::size_t>(x0 - r.x0);
+        transform::detail::mesh_raster_avx2(t, y0, y1, x0, x1, mu.data() + at, mv.data() + at,
+                                            set.data() + at, pw);
+      }
+      continue;
+    }
     for (std::int64_t y = y0; y < y1; ++y) {
       const double py = static_cast<double>(y) + 0.5;
       for (std::int64_t x = x0; x < x1; ++x) {
@@ -100,85 +137,149 @@ void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
       }
     }
   }
-  // The window of source pixels the set positions reach, three pixels wide around them.
-  double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u, hi_v = -lo_u;
-  for (std::size_t i = 0; i < set.size(); ++i)
-    if (set[i]) {
-      lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);
-      lo_v = std::min(lo_v, mv[i]), hi_v = std::max(hi_v, mv[i]);
-    }
-  if (!(lo_u <= hi_u)) return;
-  const auto clamp32 = [](double v) {
-    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-  };
-  const Rect window = Rect{clamp32(std::floor(lo_u) - 3), clamp32(std::floor(lo_v) - 3),
-                           clamp32(std::ceil(hi_u) + 3), clamp32(std::ceil(hi_v) + 3)}
-                          .intersect(source_rect);
-  if (window.is_empty() || !source.has_tiles_in(window)) return;
-  const std::size_t spp = source.format().samples_per_pixel();
-  std::vector<float> src = source.read_region(window);
-  for (std::size_t p = 0; p < src.size(); p += spp)
-    for (std::size_t c = 0; c + 1 < spp; ++c) src[p + c] *= src[p + spp - 1];
-  const auto ww = static_cast<std::int64_t>(window.width());
-  const auto wh = static_cast<std::int64_t>(window.height());
-  piece.values.assign(pw * ph * spp, 0.0f);
-  double sum[8];
-  const auto add = [&](std::int64_t col, std::int64_t row, double weight) {
-    col -= window.x0, row -= window.y0;
-    if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) return;
-    const float* s = src.data() + static_cast<std::size_t>(row * ww + col) * spp;
-    for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
-  };
-  bool any = false;
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    if (!set[i]) continue;
-    double u = mu[i] - 0.5, v = mv[i] - 0.5;
-    std::fill(sum, sum + spp, 0.0);
-    if (interpolation == 0) {
-      add(static_cast<std::int64_t>(std::floor(u + 0.5)),
-          static_cast<std::int64_t>(std::floor(v + 0.5)), 1.0);
-    } else if (interpolation == 1) {
-      const double fu = std::floor(u), fv = std::floor(v);
-      const double tx = u - fu, ty = v - fv;
-      const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
-      add(cx, cy, (1 - tx) * (1 - ty));
-      add(cx + 1, cy, tx * (1 - ty));
-      add(cx, cy + 1, (1 - tx) * ty);
-      add(cx + 1, cy + 1, tx * ty);
-    } else {
-      u = snapped(u), v = snapped(v);
-      const double fu = std::floor(u), fv = std::floor(v);
-      double wx[4], wy[4];
-      cubic(u - fu, wx);
-      cubic(v - fv, wy);
-      const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
-      const std::int64_t col0 = cx - 1 - window.x0, row0 = cy - 1 - window.y0;
-      if (spp == 4 && col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh) {
-        // All sixteen taps inside the window: the same sums as `add` without its checks.
-        for (int j = 0; j < 4; ++j) {
-          const float* line = src.data() + static_cast<std::size_t>((row0 + j) * ww + col0) * 4;
-          for (int k = 0; k < 4; ++k) {
-            const double weight = wx[k] * wy[j];
-            if (weight == 0.0) continue;
-            const float* t = line + 4 * k;
-            for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
-          }
-        }
-      } else {
-        for (int j = 0; j < 4; ++j)
-          for (int k = 0; k < 4; ++k) add(cx - 1 + k, cy - 1 + j, wx[k] * wy[j]);
+  // The window of source pixels the positions of pixels first to last − 1 reach, three pixels
+  // wide around them; none when none of them is set.
+  const auto window_of = [&](std::size_t first, std::size_t last) -> std::optional<Rect> {
+    double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u, hi_v = -lo_u;
+    for (std::size_t i = first; i < last; ++i)
+      if (set[i]) {
+        lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);
+        lo_v = std::min(lo_v, mv[i]), hi_v = std::max(hi_v, mv[i]);
       }
+    if (!(lo_u <= hi_u)) return std::nullopt;
+    const auto clamp32 = [](double v) {
+      return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+    };
+    return Rect{clamp32(std::floor(lo_u) - 3), clamp32(std::floor(lo_v) - 3),
+                clamp32(std::ceil(hi_u) + 3), clamp32(std::ceil(hi_v) + 3)}
+        .intersect(source_rect);
+  };
+  const auto whole = window_of(0, set.size());
+  if (!whole || whole->is_empty() || !source.has_tiles_in(*whole)) return;
+  const std::size_t spp = source.format().samples_per_pixel();
+  std::vector<float>& src = scratch.src;
+  std::vector<float>& values = scratch.values;
+  // Every strip writes each of its pixels' values, zero where nothing lands.
+  values.resize(pw * ph * spp);
+  const bool avx2 = transform::detail::has_avx2();
+  const bool rows = spp == 4 && interpolation == 2 && avx2;
+  bool any = false;
+  // Samples pixels first to last − 1 from `window`, which holds every tap of theirs that lies in
+  // the source rectangle, and writes each of their values; true when one gets alpha above 1e-6.
+  const auto sample = [&](const Rect& window, std::size_t first, std::size_t last) {
+    bool any = false;
+    source.read_region_into(window, src);
+    if (spp == 4 && avx2) {
+      transform::detail::premultiply_avx2(src.data(), src.size() / 4);
+    } else {
+      for (std::size_t p = 0; p < src.size(); p += spp)
+        for (std::size_t c = 0; c + 1 < spp; ++c) src[p + c] *= src[p + spp - 1];
     }
-    const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
-    if (a <= 1e-6) continue;
-    float* out = piece.values.data() + i * spp;
-    for (std::size_t c = 0; c + 1 < spp; ++c)
-      out[c] = static_cast<float>(std::clamp(sum[c] / a, 0.0, 1.0));
-    out[spp - 1] = static_cast<float>(a);
-    any = true;
+    const auto ww = static_cast<std::int64_t>(window.width());
+    const auto wh = static_cast<std::int64_t>(window.height());
+    if (rows) {
+      transform::detail::MeshCubic4 cubic4;
+      cubic4.window = src.data();
+      cubic4.wx0 = window.x0, cubic4.wy0 = window.y0, cubic4.ww = ww, cubic4.wh = wh;
+      cubic4.mu = mu.data() + first, cubic4.mv = mv.data() + first;
+      cubic4.set = set.data() + first;
+      cubic4.count = last - first;
+      return transform::detail::mesh_cubic4_avx2(cubic4, values.data() + first * 4);
+    }
+    double sum[8];
+    const auto add = [&](std::int64_t col, std::int64_t row, double weight) {
+      col -= window.x0, row -= window.y0;
+      if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) return;
+      const float* s = src.data() + static_cast<std::size_t>(row * ww + col) * spp;
+      for (std::size_t c = 0; c < spp; ++c) sum[c] += weight * s[c];
+    };
+    for (std::size_t i = first; i < last; ++i) {
+      float* out = values.data() + i * spp;
+      std::fill(out, out + spp, 0.0f);
+      if (!set[i]) continue;
+      double u = mu[i] - 0.5, v = mv[i] - 0.5;
+      std::fill(sum, sum + spp, 0.0);
+      if (interpolation == 0) {
+        add(static_cast<std::int64_t>(std::floor(u + 0.5)),
+            static_cast<std::int64_t>(std::floor(v + 0.5)), 1.0);
+      } else if (interpolation == 1) {
+        const double fu = std::floor(u), fv = std::floor(v);
+        const double tx = u - fu, ty = v - fv;
+        const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
+        add(cx, cy, (1 - tx) * (1 - ty));
+        add(cx + 1, cy, tx * (1 - ty));
+        add(cx, cy + 1, (1 - tx) * ty);
+        add(cx + 1, cy + 1, tx * ty);
+      } else {
+        u = snapped(u), v = snapped(v);
+        const double fu = std::floor(u), fv = std::floor(v);
+        double wx[4], wy[4];
+        cubic(u - fu, wx);
+        cubic(v - fv, wy);
+        const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
+        const std::int64_t col0 = cx - 1 - window.x0, row0 = cy - 1 - window.y0;
+        if (spp == 4 && col0 >= 0 && row0 >= 0 && col0 + 4 <= ww && row0 + 4 <= wh) {
+          // All sixteen taps inside the window: the same sums as `add` without its checks.
+          for (int j = 0; j < 4; ++j) {
+            const float* line = src.data() + static_cast<std::size_t>((row0 + j) * ww + col0) * 4;
+            for (int k = 0; k < 4; ++k) {
+              const double weight = wx[k] * wy[j];
+              if (weight == 0.0) continue;
+              const float* t = line + 4 * k;
+              for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
+            }
+          }
+        } else {
+          for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) add(cx - 1 + k, cy - 1 + j, wx[k] * wy[j]);
+        }
+      }
+      const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
+      if (a <= 1e-6) continue;
+      for (std::size_t c = 0; c + 1 < spp; ++c)
+        out[c] = static_cast<float>(std::clamp(sum[c] / a, 0.0, 1.0));
+      out[spp - 1] = static_cast<float>(a);
+      any = true;
+    }
+    return any;
+  };
+  // Positions this much farther apart than the pixels (a strong shrink) are sampled each from the
+  // window of its own taps: a strip's window stays within 256 source pixels a pixel.
+  constexpr double kSparse = 256.0;
+  // The piece goes in strips of rows, each sampled from the window of its own positions: a whole
+  // piece's window of floats outgrows a core's cache, a strip's stays cached from its reading to
+  // its last tap. Every tap of a strip's pixels that lies in the source rectangle lies in its
+  // window, and the others count as zero either way, so the sums are those of one window.
+  constexpr std::size_t kStrip = 32;
+  for (std::size_t y0 = 0; y0 < ph; y0 += kStrip) {
+    const std::size_t first = y0 * pw, last = std::min(ph, y0 + kStrip) * pw;
+    const auto strip_window = window_of(first, last);
+    if (!strip_window || strip_window->is_empty()) {
+      std::fill(values.begin() + static_cast<std::ptrdiff_t>(first * spp),
+                values.begin() + static_cast<std::ptrdiff_t>(last * spp), 0.0f);
+      continue;
+    }
+    if (static_cast<double>(strip_window->width()) * strip_window->height() >
+        kSparse * static_cast<double>(last - first)) {
+      for (std::size_t i = first; i < last; ++i) {
+        const auto own = set[i] ? window_of(i, i + 1) : std::nullopt;
+        if (!own || own->is_empty()) {
+          std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i * spp), spp, 0.0f);
+          continue;
+        }
+        any |= sample(*own, i, i + 1);
+      }
+      continue;
+    }
+    any |= sample(*strip_window, first, last);
   }
-  piece.yielded = any;
-  if (!any) piece.values = {};
+  if (!any) return;
+  // The lent tile cleared to a new surface's transparent bytes, then written as one would be.
+  if (!piece.zeroed) std::memset(lent->data.data(), 0, lent->data.size());
+  Surface tile(source.format());
+  tile.set_tile(corvanthel_geom::TileCoord::of_pixel(r.x0, r.y0), std::move(lent));
+  tile.write_region(r, values);
+  piece.tile = tile.tiles().begin()->second;
 }
 
 // Calls `f(ty, tx0, tx1)` for each row ty of tiles within `bounds` in which the destination
@@ -245,18 +346,25 @@ std::optional<Rect> mesh_bounds(const std::vector<MeshVertex>& vertices,
   return bounds;
 }
 
-// The pieces the triangles reach, keyed by tile row and column, each with the triangles that
-// reach it in mesh order.
-std::map<std::pair<std::int32_t, std::int32_t>, Piece> reached_pieces(
-    const std::vector<MeshVertex>& vertices, const std::vector<Triangle>& triangles,
-    const Rect& bounds) {
-  std::map<std::pair<std::int32_t, std::int32_t>, Piece> pieces;
+// The pieces the triangles reach, in order of tile row then column, each with the triangles that
+// reach it in mesh order, held in `grid`, a grid of the bounds' tiles,
+// when it is small, else in `sparse`, keyed by tile row and column.
+std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
+                                   const std::vector<Triangle>& triangles, const Rect& bounds,
+                                   std::vector<Piece>& grid,
+                                   std::map<std::pair<std::int32_t, std::int32_t>, Piece>& sparse) {
+  const std::int32_t tx0 = tile_of(bounds.x0), ty0 = tile_of(bounds.y0);
+  const auto columns = static_cast<std::int64_t>(tile_of(bounds.x1 - 1) - tx0 + 1);
+  const auto rows = static_cast<std::int64_t>(tile_of(bounds.y1 - 1) - ty0 + 1);
+  const bool dense = columns * rows <= (std::int64_t{1} << 16);
+  if (dense) grid.resize(static_cast<std::size_t>(columns * rows));
   for (std::size_t t = 0; t < triangles.size(); ++t)
     each_reached_span(
         vertices[triangles[t][0]], vertices[triangles[t][1]], vertices[triangles[t][2]], bounds,
-        [&](std::int32_t ty, std::int32_t tx0, std::int32_t tx1) {
-          for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
-            Piece& p = pieces[{ty, tx}];
+        [&](std::int32_t ty, std::int32_t tx_first, std::int32_t tx_last) {
+          for (std::int32_t tx = tx_first; tx <= tx_last; ++tx) {
+            Piece& p = dense ? grid[static_cast<std::size_t>((ty - ty0) * columns + (tx - tx0))]
+                             : sparse[{ty, tx}];
             if (p.triangles.empty())
               p.rect =
                   Rect{tx * kTile, ty * kTile, tx * kTile + kTile, ty * kTile + kTile}.intersect(
@@ -264,6 +372,14 @@ std::map<std::pair<std::int32_t, std::int32_t>, Piece> reached_pieces(
             p.triangles.push_back(t);
           }
         });
+  std::vector<Piece*> pieces;
+  if (dense) {
+    for (Piece& p : grid)
+      if (!p.triangles.empty()) pieces.push_back(&p);
+  } else {
+    pieces.reserve(sparse.size());
+    for (auto& [key, piece] : sparse) pieces.push_back(&piece);
+  }
   return pieces;
 }
 
@@ -336,15 +452,29 @@ Surface warp_triangles(const Surface& source, const Rect& source_rect,
   const auto bounds = mesh_bounds(vertices, triangles, limit);
   if (!bounds) return out;
   // Only the pieces some triangle reaches, row by row.
-  auto reached = reached_pieces(vertices, triangles, *bounds);
-  std::vector<Piece*> pieces;
-  pieces.reserve(reached.size());
-  for (auto& [key, piece] : reached) pieces.push_back(&piece);
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t k) {
-    render_piece(*pieces[k], working, source_rect, vertices, triangles, interpolation);
-  });
-  for (const Piece* p : pieces)
-    if (p->yielded) out.write_region(p->rect, p->values);
+  std::vector<Piece> grid;
+  std::map<std::pair<std::int32_t, std::int32_t>, Piece> sparse;
+  const std::vector<Piece*> pieces = reached_pieces(vertices, triangles, *bounds, grid, sparse);
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  // In batches, each batch's tiles had at once: they take the memory of dead tiles first and
+  // share one region for the rest, whose pages fault in far fewer and cheaper steps than those of
+  // tiles allocated one by one on the workers. A piece that yields nothing gives its tile back.
+  for (std::size_t b0 = 0; b0 < pieces.size(); b0 += kBatch) {
+    const std::size_t b1 = std::min(pieces.size(), b0 + kBatch);
+    std::vector<bool> zeroed;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
+        b1 - b0, corvanthel_raster::kTilePixels * format.bytes_per_pixel(), zeroed);
+    for (std::size_t k = b0; k < b1; ++k)
+      pieces[k]->tile = std::move(fresh[k - b0]), pieces[k]->zeroed = zeroed[k - b0];
+    tbb::parallel_for(b0, b1, [&](std::size_t k) {
+      render_piece(*pieces[k], scratch.local(), working, source_rect, vertices, triangles,
+                   interpolation);
+    });
+    for (std::size_t k = b0; k < b1; ++k)
+      if (pieces[k]->tile)
+        out.set_tile(corvanthel_geom::TileCoord::of_pixel(pieces[k]->rect.x0, pieces[k]->rect.y0),
+                     std::move(pieces[k]->tile));
+  }
   out.prune();
   return out;
 }

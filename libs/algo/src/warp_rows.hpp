@@ -1,7 +1,7 @@
 // One row of a projective resample of four-sample pixels (colour and alpha), the inner loop of
-// `warp_surface` for its commonest sources, in a version for processors with AVX2. The sums are
-// those of the plain evaluation, in the same order and precision, so the results are the same
-// bits.
+// `warp_surface` for its commonest sources, and the rasterisation and bicubic sampling of a mesh
+// warp's pieces, in versions for processors with AVX2. The sums are those of the plain
+// evaluation, in the same order and precision, so the results are the same bits.
 #pragma once
 
 #include <array>
@@ -57,6 +57,36 @@ bool warp_row8_avx2(const RowWarp8& row, std::size_t k0, std::size_t k1, std::ui
 // steps; every other pixel is computed as `warp_row_avx2` computes it. True when some pixel has
 // positive alpha.
 bool warp_row_cubic8_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, std::uint8_t* out);
+
+// The bicubic sampling of a mesh warp's piece over four-sample pixels: for each position i below
+// `count` that is `set`, the sixteen taps around (mu[i] − ½, mv[i] − ½), each coordinate within
+// 1e-7 of a whole number taken as that number, summed in double over the premultiplied window
+// (four floats a pixel, row by row, zero outside it) in the plain order, one row of taps after
+// another; a pixel whose alpha is above 1e-6 gets its colour over alpha and its alpha in `values`
+// (four floats at 4·i), the others zero. True when some pixel has alpha above 1e-6.
+struct MeshCubic4 {
+  const float* window = nullptr;
+  std::int64_t wx0 = 0, wy0 = 0, ww = 0, wh = 0;
+  const double* mu = nullptr;
+  const double* mv = nullptr;
+  const char* set = nullptr;
+  std::size_t count = 0;
+};
+bool mesh_cubic4_avx2(const MeshCubic4& piece, float* values);
+
+// A mesh warp triangle's rasterisation over rows y0 to y1 − 1 and columns x0 to x1 − 1: for each
+// pixel the barycentric test and source position of the plain evaluation (the same operations in
+// the same order). A pixel (x, y) inside the triangle gets its position in mu[at] and mv[at] and in
+// set[at] whether both are finite, at = (y − y0)·stride + x − x0; the others are left alone.
+struct MeshRaster {
+  // Destination and source corners, the doubled signed area d = (b − a) × (c − a), its sign and
+  // the numerators' far edge −2e-9·|d|.
+  double ax = 0, ay = 0, bx = 0, by = 0, cx = 0, cy = 0;
+  double sax = 0, say = 0, sbx = 0, sby = 0, scx = 0, scy = 0;
+  double d = 0, sd = 0, far = 0;
+};
+void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std::int64_t x0,
+                      std::int64_t x1, double* mu, double* mv, char* set, std::size_t stride);
 
 // Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
 // scalar products do.

@@ -264,39 +264,49 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
   // farther than `near` (1/256) from its steps; the tests find no pixel off by more than 1/16384.
   const __m256 near = _mm256_set1_ps(1.0f / 256), far = _mm256_set1_ps(1.0f - 1.0f / 256);
   const __m256 least_alpha = _mm256_set1_ps(127.5f);
+  const auto* pairs = reinterpret_cast<const long long*>(base);
+  const auto* below = reinterpret_cast<const long long*>(base + ww);
+  const __m256i zi = _mm256_setzero_si256();
   bool written = false;
-  for (std::size_t k = k0; k < k1; k += 8) {
-    const std::size_t n = std::min<std::size_t>(8, k1 - k);
-    alignas(32) double us[8], vs[8];
-    __m128 fxs[2], fys[2];
-    __m128i cis[2], cjs[2];
-    unsigned reach = 0;
-    for (std::size_t h = 0; h < 2; ++h) {
-      const std::size_t q = k + 4 * h;
-      __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cu + q), ru), m2);
-      __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cv + q), rv), m5);
-      if (!r.affine) {
-        const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cw + q), rw), m8);
-        u = _mm256_div_pd(u, w);
-        v = _mm256_div_pd(v, w);
+  // The pixels go in chunks through two passes: the positions, weights and tap offsets of the
+  // whole chunk, eight pixels at a time, then the taps and codes. Each pass's steps for one group
+  // of eight are independent of the next group's, so the long chain of a pixel (divide, floor,
+  // offset, loads, sums, encoding) no longer holds back the following pixels.
+  constexpr std::size_t kChunk = 64;
+  alignas(32) double us[kChunk], vs[kChunk];
+  alignas(32) float fxs[kChunk], fys[kChunk];
+  alignas(32) std::int32_t ats[kChunk];
+  std::uint8_t reaches[kChunk / 8], insides[kChunk / 8];
+  for (std::size_t c0 = k0; c0 < k1; c0 += kChunk) {
+    const std::size_t cn = std::min(kChunk, k1 - c0);
+    for (std::size_t g = 0; g * 8 < cn; ++g) {
+      const std::size_t n = std::min<std::size_t>(8, cn - g * 8);
+      unsigned reach = 0;
+      __m128i cis[2], cjs[2];
+      for (std::size_t h = 0; h < 2; ++h) {
+        const std::size_t q = c0 + g * 8 + 4 * h, o = g * 8 + 4 * h;
+        __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cu + q), ru), m2);
+        __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cv + q), rv), m5);
+        if (!r.affine) {
+          const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cw + q), rw), m8);
+          u = _mm256_div_pd(u, w);
+          v = _mm256_div_pd(v, w);
+        }
+        u = _mm256_sub_pd(u, half);
+        v = _mm256_sub_pd(v, half);
+        _mm256_store_pd(us + o, u);
+        _mm256_store_pd(vs + o, v);
+        const __m256d in = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(u, lo_u, _CMP_GE_OQ), _mm256_cmp_pd(v, lo_v, _CMP_GE_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(u, hi_u, _CMP_LE_OQ), _mm256_cmp_pd(v, hi_v, _CMP_LE_OQ)));
+        reach |= static_cast<unsigned>(_mm256_movemask_pd(in)) << (4 * h);
+        const __m256d fi = _mm256_floor_pd(u), fj = _mm256_floor_pd(v);
+        _mm_store_ps(fxs + o, _mm256_cvtpd_ps(_mm256_sub_pd(u, fi)));
+        _mm_store_ps(fys + o, _mm256_cvtpd_ps(_mm256_sub_pd(v, fj)));
+        cis[h] = _mm256_cvttpd_epi32(fi);
+        cjs[h] = _mm256_cvttpd_epi32(fj);
       }
-      u = _mm256_sub_pd(u, half);
-      v = _mm256_sub_pd(v, half);
-      _mm256_store_pd(us + 4 * h, u);
-      _mm256_store_pd(vs + 4 * h, v);
-      const __m256d in = _mm256_and_pd(
-          _mm256_and_pd(_mm256_cmp_pd(u, lo_u, _CMP_GE_OQ), _mm256_cmp_pd(v, lo_v, _CMP_GE_OQ)),
-          _mm256_and_pd(_mm256_cmp_pd(u, hi_u, _CMP_LE_OQ), _mm256_cmp_pd(v, hi_v, _CMP_LE_OQ)));
-      reach |= static_cast<unsigned>(_mm256_movemask_pd(in)) << (4 * h);
-      const __m256d fi = _mm256_floor_pd(u), fj = _mm256_floor_pd(v);
-      fxs[h] = _mm256_cvtpd_ps(_mm256_sub_pd(u, fi));
-      fys[h] = _mm256_cvtpd_ps(_mm256_sub_pd(v, fj));
-      cis[h] = _mm256_cvttpd_epi32(fi);
-      cjs[h] = _mm256_cvttpd_epi32(fj);
-    }
-    reach &= (1u << n) - 1;
-    alignas(32) std::uint32_t codes[8] = {};
-    if (reach != 0) {
+      reach &= (1u << n) - 1;
       const __m256i cx = _mm256_sub_epi32(_mm256_set_m128i(cis[1], cis[0]), wx0);
       const __m256i cy = _mm256_sub_epi32(_mm256_set_m128i(cjs[1], cjs[0]), wy0);
       // Lanes within reach whose four taps lie in the window; the others gather nothing.
@@ -307,65 +317,66 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
               _mm256_and_si256(_mm256_cmpgt_epi32(cx, minus_one),
                                _mm256_cmpgt_epi32(cy, minus_one))),
           _mm256_and_si256(_mm256_cmpgt_epi32(last_x, cx), _mm256_cmpgt_epi32(last_y, cy)));
-      const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx);
-      const __m256i zi = _mm256_setzero_si256();
-      // A tap and its right neighbour are one 8-byte load: four gathers of four pairs, each pair
-      // then split into its left and right pixel, in the lanes' order.
-      const auto* pairs = reinterpret_cast<const long long*>(base);
-      const __m128i at_lo = _mm256_castsi256_si128(at), at_hi = _mm256_extracti128_si256(at, 1);
-      const __m256i in_lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)),
-                    in_hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1));
+      // Offsets outside the window are never read: they are zero, a safe place.
+      _mm256_store_si256(
+          reinterpret_cast<__m256i*>(ats + g * 8),
+          _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx), inside));
+      reaches[g] = static_cast<std::uint8_t>(reach);
+      insides[g] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+    }
+    for (std::size_t g = 0; g * 8 < cn; ++g) {
+      const std::size_t k = c0 + g * 8, o = g * 8;
+      const std::size_t n = std::min<std::size_t>(8, cn - o);
+      const unsigned reach = reaches[g];
+      alignas(32) std::uint32_t codes[8] = {};
+      if (reach == 0) {
+        std::memcpy(out + 4 * k, codes, 4 * n);
+        continue;
+      }
+      const std::int32_t* at = ats + o;
       // When all eight lanes read, plain loads give the gathers' pairs for fewer operations
       // than a masked gather on processors that split gathers into many steps.
-      const bool all = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) == 0xFF;
-      alignas(32) std::int32_t ats[8];
-      if (all) _mm256_store_si256(reinterpret_cast<__m256i*>(ats), at);
+      const bool all = insides[g] == 0xFF;
       const auto pair = [](const long long* from, std::int32_t i) {
         long long p = 0;
         std::memcpy(&p, reinterpret_cast<const char*>(from) + std::ptrdiff_t{i} * 4, sizeof p);
         return p;
       };
+      // A tap and its right neighbour are one 8-byte load, each pair then split into its left
+      // and right pixel. The pairs of pixels 0, 1, 4, 5 and of 2, 3, 6, 7 go into two vectors,
+      // so that the split's in-lane shuffles leave the eight pixels in order.
+      const __m256i atv = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i inside =
+          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(insides[g]), lanes), lanes);
+      const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+      const __m256i at_p = _mm256_permutevar8x32_epi32(atv, order);
+      const __m256i in_p = _mm256_permutevar8x32_epi32(inside, order);
+      const __m128i at_lo = _mm256_castsi256_si128(at_p), at_hi = _mm256_extracti128_si256(at_p, 1);
+      const __m256i in_lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(in_p)),
+                    in_hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(in_p, 1));
       const auto split = [&](const long long* from, __m256i& left, __m256i& right) {
         __m256 a, b;
         if (all) {
-          a = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, ats[0]), pair(from, ats[1]),
-                                                     pair(from, ats[2]), pair(from, ats[3])));
-          b = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, ats[4]), pair(from, ats[5]),
-                                                     pair(from, ats[6]), pair(from, ats[7])));
+          a = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, at[0]), pair(from, at[1]),
+                                                     pair(from, at[4]), pair(from, at[5])));
+          b = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, at[2]), pair(from, at[3]),
+                                                     pair(from, at[6]), pair(from, at[7])));
         } else {
           a = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_lo, in_lo, 4));
           b = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_hi, in_hi, 4));
         }
-        left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
-        right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+        left = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+        right = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
       };
       __m256i g00, g10, g01, g11;
       split(pairs, g00, g10);
-      split(reinterpret_cast<const long long*>(base + ww), g01, g11);
-      const __m256 fx = _mm256_set_m128(fxs[1], fxs[0]), fy = _mm256_set_m128(fys[1], fys[0]);
+      split(below, g01, g11);
+      const __m256 fx = _mm256_load_ps(fxs + o), fy = _mm256_load_ps(fys + o);
       const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
-      __m256 s0 = zero, s1 = zero, s2 = zero, sa = zero;
-      const auto tap = [&](__m256i g, __m256 w) {
-        const __m256i a = _mm256_srli_epi32(g, 24);
-        const __m256i c0 = _mm256_and_si256(g, bytes);
-        const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(g, 8), bytes);
-        const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(g, 16), bytes);
-        // Each byte and alpha fit 16 bits, with zero upper halves: 16-bit products are exact.
-        s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c0, a))));
-        s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c1, a))));
-        s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c2, a))));
-        sa = _mm256_add_ps(sa, _mm256_mul_ps(w, _mm256_cvtepi32_ps(a)));
-      };
-      tap(g00, _mm256_mul_ps(gx, gy));
-      tap(g10, _mm256_mul_ps(fx, gy));
-      tap(g01, _mm256_mul_ps(gx, fy));
-      tap(g11, _mm256_mul_ps(fx, fy));
-      // Sums on the code scale: alpha is sa (at most 255), each colour its sum over alpha.
-      const __m256 alpha = _mm256_min_ps(sa, top);
-      const __m256 inv = _mm256_div_ps(one, alpha);
-      __m256 steady =
-          _mm256_and_ps(_mm256_castsi256_ps(inside), _mm256_cmp_ps(sa, least_alpha, _CMP_GE_OQ));
-      __m256i code = zi;
+      const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy),
+                   w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
+      __m256 steady;
+      __m256i code;
       const auto channel = [&](__m256 t, int shift) {
         const __m256 f = _mm256_sub_ps(t, _mm256_floor_ps(t));
         steady = _mm256_and_ps(steady, _mm256_and_ps(_mm256_cmp_ps(f, near, _CMP_GE_OQ),
@@ -373,23 +384,77 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         const __m256i c = _mm256_min_epi32(_mm256_cvttps_epi32(t), bytes);
         code = _mm256_or_si256(code, _mm256_slli_epi32(c, shift));
       };
-      const auto colour = [&](__m256 s) {
-        return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(s, inv), zero), top), halff);
-      };
-      channel(colour(s0), 0);
-      channel(colour(s1), 8);
-      channel(colour(s2), 16);
-      channel(_mm256_add_ps(alpha, halff), 24);
+      if (all &&
+          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+              _mm256_srli_epi32(
+                  _mm256_and_si256(_mm256_and_si256(g00, g10), _mm256_and_si256(g01, g11)), 24),
+              bytes))) == 0xFF) {
+        // Eight pixels whose taps are all opaque, the commonest case: alpha sums to 1 within a
+        // few units of the last place, which encodes as 255 and divides each colour by a value
+        // that moves it far less than the margin, so the colours are the taps' weighted bytes.
+        __m256 t0 = zero, t1 = zero, t2 = zero;
+        const auto opaque = [&](__m256i g, __m256 w) {
+          t0 = _mm256_add_ps(t0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(g, bytes))));
+          t1 = _mm256_add_ps(t1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(
+                                                      _mm256_srli_epi32(g, 8), bytes))));
+          t2 = _mm256_add_ps(t2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(
+                                                      _mm256_srli_epi32(g, 16), bytes))));
+        };
+        opaque(g00, w00);
+        opaque(g10, w10);
+        opaque(g01, w01);
+        opaque(g11, w11);
+        const auto colour = [&](__m256 s) {
+          return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(s, zero), top), halff);
+        };
+        steady = _mm256_castsi256_ps(minus_one);
+        code = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        channel(colour(t0), 0);
+        channel(colour(t1), 8);
+        channel(colour(t2), 16);
+      } else {
+        __m256 s0 = zero, s1 = zero, s2 = zero, sa = zero;
+        const auto tap = [&](__m256i g, __m256 w) {
+          const __m256i a = _mm256_srli_epi32(g, 24);
+          const __m256i c0 = _mm256_and_si256(g, bytes);
+          const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(g, 8), bytes);
+          const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(g, 16), bytes);
+          // Each byte and alpha fit 16 bits, with zero upper halves: 16-bit products are exact.
+          s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c0, a))));
+          s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c1, a))));
+          s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c2, a))));
+          sa = _mm256_add_ps(sa, _mm256_mul_ps(w, _mm256_cvtepi32_ps(a)));
+        };
+        tap(g00, w00);
+        tap(g10, w10);
+        tap(g01, w01);
+        tap(g11, w11);
+        // Sums on the code scale: alpha is sa (at most 255), each colour its sum over alpha.
+        const __m256 alpha = _mm256_min_ps(sa, top);
+        const __m256 inv = _mm256_div_ps(one, alpha);
+        steady =
+            _mm256_and_ps(_mm256_castsi256_ps(inside), _mm256_cmp_ps(sa, least_alpha, _CMP_GE_OQ));
+        code = zi;
+        const auto colour = [&](__m256 s) {
+          return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(s, inv), zero), top),
+                               halff);
+        };
+        channel(colour(s0), 0);
+        channel(colour(s1), 8);
+        channel(colour(s2), 16);
+        channel(_mm256_add_ps(alpha, halff), 24);
+      }
       _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
                          _mm256_and_si256(code, _mm256_castps_si256(steady)));
       const auto fast = static_cast<unsigned>(_mm256_movemask_ps(steady));
       written |= fast != 0;
       for (unsigned rest = reach & ~fast; rest != 0; rest &= rest - 1) {
         const auto q = static_cast<std::size_t>(__builtin_ctz(rest));
-        written |= exact8(r, w8.pixels, us[q], vs[q], reinterpret_cast<std::uint8_t*>(codes + q));
+        written |=
+            exact8(r, w8.pixels, us[o + q], vs[o + q], reinterpret_cast<std::uint8_t*>(codes + q));
       }
+      std::memcpy(out + 4 * k, codes, 4 * n);
     }
-    std::memcpy(out + 4 * k, codes, 4 * n);
   }
   return written;
 }
@@ -536,6 +601,257 @@ void premultiply_avx2(float* pixels, std::size_t n) {
   }
   for (; i < n; ++i)
     for (std::size_t c = 0; c < 3; ++c) pixels[4 * i + c] *= pixels[4 * i + 3];
+}
+
+namespace {
+
+// A coordinate a hair away from a whole number is that number, as the mesh warp takes it. The
+// nearest whole number is had by rounding halves to even rather than away from zero: the two
+// differ only at a half, which lies too far from both to be taken.
+double snapped(double v) {
+  const __m128d x = _mm_set_sd(v);
+  const double r = _mm_cvtsd_f64(_mm_round_sd(x, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  return std::abs(v - r) < 1e-7 ? r : v;
+}
+
+// `snapped` of each lane.
+[[gnu::always_inline]] inline __m256d snapped4(__m256d v) {
+  const __m256d r = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d off = _mm256_and_pd(_mm256_sub_pd(v, r),
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  return _mm256_blendv_pd(v, r, _mm256_cmp_pd(off, _mm256_set1_pd(1e-7), _CMP_LT_OQ));
+}
+
+// `cubic_taps` of each lane's fraction, the four weights of lane q into out[q].
+[[gnu::always_inline]] inline void transpose_taps(__m256d t, double (*out)[4]) {
+  const __m256d t2 = _mm256_mul_pd(t, t), t3 = _mm256_mul_pd(t2, t);
+  const auto k = [](double c) { return _mm256_set1_pd(c); };
+  const __m256d w0 =
+      _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(k(-0.5), t3), t2), _mm256_mul_pd(k(0.5), t));
+  const __m256d w1 =
+      _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k(1.5), t3), _mm256_mul_pd(k(2.5), t2)), k(1.0));
+  const __m256d w2 =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k(-1.5), t3), _mm256_mul_pd(k(2.0), t2)),
+                    _mm256_mul_pd(k(0.5), t));
+  const __m256d w3 = _mm256_sub_pd(_mm256_mul_pd(k(0.5), t3), _mm256_mul_pd(k(0.5), t2));
+  // Lanes to rows: a 4 × 4 transpose.
+  const __m256d a = _mm256_unpacklo_pd(w0, w1), b = _mm256_unpackhi_pd(w0, w1);
+  const __m256d c = _mm256_unpacklo_pd(w2, w3), d = _mm256_unpackhi_pd(w2, w3);
+  _mm256_store_pd(out[0], _mm256_permute2f128_pd(a, c, 0x20));
+  _mm256_store_pd(out[1], _mm256_permute2f128_pd(b, d, 0x20));
+  _mm256_store_pd(out[2], _mm256_permute2f128_pd(a, c, 0x31));
+  _mm256_store_pd(out[3], _mm256_permute2f128_pd(b, d, 0x31));
+}
+
+}  // namespace
+
+bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
+  const std::int64_t ww = p.ww, wh = p.wh;
+  const auto stride = static_cast<std::size_t>(ww) * 4;
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d lo_x = _mm256_set1_pd(static_cast<double>(p.wx0 + 1)),
+                hi_x = _mm256_set1_pd(static_cast<double>(p.wx0 + ww - 3)),
+                lo_y = _mm256_set1_pd(static_cast<double>(p.wy0 + 1)),
+                hi_y = _mm256_set1_pd(static_cast<double>(p.wy0 + wh - 3));
+  bool any = false;
+  // The set pixels go in batches: weights and tap origins first, then the sums of pixels whose
+  // taps all lie in the window four at a time (four chains of sixteen dependent additions
+  // overlap, each in its own pixel's order), the others tap by tap, then the un-premultiplying.
+  constexpr std::size_t kBatch = 16;
+  struct Pixel {
+    std::size_t i;
+    const float* base;  // the first tap, when all sixteen lie in the window
+    std::array<double, 4> wx, wy;
+  };
+  Pixel batch[kBatch];
+  alignas(32) double sums[kBatch][4];
+  const auto row_taps = [&](__m256d s, const Pixel& px, std::size_t j) {
+    const float* line = px.base + j * stride;
+    const __m256d wr = _mm256_mul_pd(_mm256_loadu_pd(px.wx.data()), _mm256_set1_pd(px.wy[j]));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x00), sample(line)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x55), sample(line + 4)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xAA), sample(line + 8)));
+    return _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xFF), sample(line + 12)));
+  };
+  for (std::size_t i0 = 0; i0 < p.count;) {
+    std::size_t n = 0, inner = 0;
+    Pixel edge[kBatch];
+    std::size_t edges = 0;
+    std::size_t idx[kBatch];
+    for (; i0 < p.count && n < kBatch; ++i0) {
+      if (p.set[i0])
+        idx[n++] = i0;
+      else
+        _mm_storeu_ps(values + 4 * i0, _mm_setzero_ps());
+    }
+    // A pixel with a tap outside the window: tap by tap with the window's bounds checked, into
+    // the batch's last free sums.
+    const auto edge_pixel = [&](std::size_t i) {
+      const double u = snapped(p.mu[i] - 0.5), v = snapped(p.mv[i] - 0.5);
+      const double fu = std::floor(u), fv = std::floor(v);
+      const std::int64_t col0 = static_cast<std::int64_t>(fu) - 1 - p.wx0;
+      const std::int64_t row0 = static_cast<std::int64_t>(fv) - 1 - p.wy0;
+      Pixel& px = edge[edges];
+      px.i = i;
+      px.wx = cubic_taps(u - fu);
+      px.wy = cubic_taps(v - fv);
+      double* sum = sums[kBatch - 1 - edges];
+      std::fill_n(sum, 4, 0.0);
+      for (std::int64_t j = 0; j < 4; ++j)
+        for (std::int64_t k = 0; k < 4; ++k) {
+          const std::int64_t col = col0 + k, row = row0 + j;
+          const double weight =
+              px.wx[static_cast<std::size_t>(k)] * px.wy[static_cast<std::size_t>(j)];
+          if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) continue;
+          const float* t =
+              p.window + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(col) * 4;
+          for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
+        }
+      ++edges;
+    };
+    // Positions, floors and weights four pixels at a time, each lane the scalar operations of
+    // `snapped`, `std::floor` and `cubic_taps` (a short last group repeats its last pixel).
+    for (std::size_t g = 0; g < n; g += 4) {
+      const std::size_t at[4] = {idx[g], idx[std::min(g + 1, n - 1)], idx[std::min(g + 2, n - 1)],
+                                 idx[std::min(g + 3, n - 1)]};
+      const __m256d u = snapped4(
+          _mm256_sub_pd(_mm256_setr_pd(p.mu[at[0]], p.mu[at[1]], p.mu[at[2]], p.mu[at[3]]), half));
+      const __m256d v = snapped4(
+          _mm256_sub_pd(_mm256_setr_pd(p.mv[at[0]], p.mv[at[1]], p.mv[at[2]], p.mv[at[3]]), half));
+      const __m256d fu = _mm256_floor_pd(u), fv = _mm256_floor_pd(v);
+      // All sixteen taps in the window: col0 = fu − 1 − wx0 ≥ 0 and col0 + 4 ≤ ww, and alike
+      // down, compared exactly in double.
+      const int in = _mm256_movemask_pd(_mm256_and_pd(
+          _mm256_and_pd(_mm256_cmp_pd(fu, lo_x, _CMP_GE_OQ), _mm256_cmp_pd(fu, hi_x, _CMP_LE_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(fv, lo_y, _CMP_GE_OQ), _mm256_cmp_pd(fv, hi_y, _CMP_LE_OQ))));
+      alignas(32) double wxs[4][4], wys[4][4], fus[4], fvs[4];
+      transpose_taps(_mm256_sub_pd(u, fu), wxs);
+      transpose_taps(_mm256_sub_pd(v, fv), wys);
+      _mm256_store_pd(fus, fu);
+      _mm256_store_pd(fvs, fv);
+      for (std::size_t q = 0; q < 4 && g + q < n; ++q) {
+        if (!(in >> q & 1)) {
+          edge_pixel(at[q]);
+          continue;
+        }
+        Pixel& px = batch[inner++];
+        px.i = at[q];
+        _mm256_storeu_pd(px.wx.data(), _mm256_load_pd(wxs[q]));
+        _mm256_storeu_pd(px.wy.data(), _mm256_load_pd(wys[q]));
+        const auto col0 = static_cast<std::int64_t>(fus[q]) - 1 - p.wx0;
+        const auto row0 = static_cast<std::int64_t>(fvs[q]) - 1 - p.wy0;
+        px.base =
+            p.window + static_cast<std::size_t>(row0) * stride + static_cast<std::size_t>(col0) * 4;
+      }
+    }
+    // Every tap inside the window: each weight times its sample added in the plain order, the
+    // four channels side by side. A zero weight adds zero to a sum that is never −0 (the
+    // samples are finite and not negative), as skipping it does.
+    std::size_t k = 0;
+    for (; k + 4 <= inner; k += 4) {
+      __m256d s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+      for (std::size_t j = 0; j < 4; ++j) {
+        s0 = row_taps(s0, batch[k], j);
+        s1 = row_taps(s1, batch[k + 1], j);
+        s2 = row_taps(s2, batch[k + 2], j);
+        s3 = row_taps(s3, batch[k + 3], j);
+      }
+      _mm256_store_pd(sums[k], s0);
+      _mm256_store_pd(sums[k + 1], s1);
+      _mm256_store_pd(sums[k + 2], s2);
+      _mm256_store_pd(sums[k + 3], s3);
+    }
+    for (; k + 2 <= inner; k += 2) {
+      __m256d s0 = zero, s1 = zero;
+      for (std::size_t j = 0; j < 4; ++j) {
+        s0 = row_taps(s0, batch[k], j);
+        s1 = row_taps(s1, batch[k + 1], j);
+      }
+      _mm256_store_pd(sums[k], s0);
+      _mm256_store_pd(sums[k + 1], s1);
+    }
+    if (k < inner) {
+      __m256d s0 = zero;
+      for (std::size_t j = 0; j < 4; ++j) s0 = row_taps(s0, batch[k], j);
+      _mm256_store_pd(sums[k], s0);
+    }
+    // Colour over alpha, clamped as std::clamp does: the quotients are never −0 or NaN.
+    const auto finish = [&](std::size_t i, const double* sum) {
+      const double a = std::clamp(sum[3], 0.0, 1.0);
+      if (a <= 1e-6) {
+        _mm_storeu_ps(values + 4 * i, _mm_setzero_ps());
+        return;
+      }
+      const __m256d colour = _mm256_min_pd(
+          _mm256_max_pd(_mm256_div_pd(_mm256_load_pd(sum), _mm256_set1_pd(a)), zero), one);
+      _mm_storeu_ps(values + 4 * i,
+                    _mm_blend_ps(_mm256_cvtpd_ps(colour), _mm_set1_ps(static_cast<float>(a)), 8));
+      any = true;
+    };
+    for (std::size_t q = 0; q < inner; ++q) finish(batch[q].i, sums[q]);
+    for (std::size_t q = 0; q < edges; ++q) finish(edge[q].i, sums[kBatch - 1 - q]);
+  }
+  return any;
+}
+
+void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std::int64_t x0,
+                      std::int64_t x1, double* mu, double* mv, char* set, std::size_t stride) {
+  if (!(x0 < x1)) return;
+  const __m256d ax = _mm256_set1_pd(t.ax), sd = _mm256_set1_pd(t.sd), far = _mm256_set1_pd(t.far),
+                d = _mm256_set1_pd(t.d), unit = _mm256_set1_pd(1.0), edge = _mm256_set1_pd(-1e-9);
+  const __m256d sax = _mm256_set1_pd(t.sax), sbx = _mm256_set1_pd(t.sbx),
+                scx = _mm256_set1_pd(t.scx), say = _mm256_set1_pd(t.say),
+                sby = _mm256_set1_pd(t.sby), scy = _mm256_set1_pd(t.scy);
+  const __m256d steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
+  const double across_b = t.cy - t.ay, across_g = t.by - t.ay;
+  const __m256d ab = _mm256_set1_pd(across_b), ag = _mm256_set1_pd(across_g);
+  const auto n = static_cast<std::size_t>(x1 - x0);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y - y0) * stride;
+    // The terms that depend on the row only, each the product the plain evaluation forms.
+    const double py = static_cast<double>(y) + 0.5;
+    const __m256d rb = _mm256_set1_pd((t.cx - t.ax) * (py - t.ay)),
+                  rg = _mm256_set1_pd((t.bx - t.ax) * (py - t.ay));
+    for (std::size_t k = 0; k < n; k += 4) {
+      // Whole numbers plus a half, exact in double, as each pixel's own sum gives them.
+      const __m256d px = _mm256_add_pd(
+          _mm256_set1_pd(static_cast<double>(x0 + static_cast<std::int64_t>(k)) + 0.5), steps);
+      const __m256d dx = _mm256_sub_pd(px, ax);
+      const __m256d nb = _mm256_sub_pd(_mm256_mul_pd(ab, dx), rb);
+      const __m256d ng = _mm256_sub_pd(rg, _mm256_mul_pd(ag, dx));
+      // Within the row, and not below the far edge (a NaN numerator is not below it either).
+      __m256d keep = _mm256_and_pd(
+          _mm256_cmp_pd(steps, _mm256_set1_pd(static_cast<double>(n - k)), _CMP_LT_OQ),
+          _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(nb, sd), far, _CMP_NLT_UQ),
+                        _mm256_cmp_pd(_mm256_mul_pd(ng, sd), far, _CMP_NLT_UQ)));
+      if (_mm256_movemask_pd(keep) == 0) continue;
+      const __m256d beta = _mm256_div_pd(nb, d), gamma = _mm256_div_pd(ng, d);
+      const __m256d alpha = _mm256_sub_pd(_mm256_sub_pd(unit, beta), gamma);
+      keep = _mm256_and_pd(keep,
+                           _mm256_and_pd(_mm256_cmp_pd(alpha, edge, _CMP_NLT_UQ),
+                                         _mm256_and_pd(_mm256_cmp_pd(beta, edge, _CMP_NLT_UQ),
+                                                       _mm256_cmp_pd(gamma, edge, _CMP_NLT_UQ))));
+      const int kept = _mm256_movemask_pd(keep);
+      if (kept == 0) continue;
+      const __m256d u =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(alpha, sax), _mm256_mul_pd(beta, sbx)),
+                        _mm256_mul_pd(gamma, scx));
+      const __m256d v =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(alpha, say), _mm256_mul_pd(beta, sby)),
+                        _mm256_mul_pd(gamma, scy));
+      const int finite = _mm256_movemask_pd(
+          _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(u, magnitude), largest, _CMP_LE_OQ),
+                        _mm256_cmp_pd(_mm256_and_pd(v, magnitude), largest, _CMP_LE_OQ)));
+      _mm256_maskstore_pd(mu + row + k, _mm256_castpd_si256(keep), u);
+      _mm256_maskstore_pd(mv + row + k, _mm256_castpd_si256(keep), v);
+      for (int q = 0; q < 4; ++q)
+        if (kept >> q & 1)
+          set[row + k + static_cast<std::size_t>(q)] = static_cast<char>(finite >> q & 1);
+    }
+  }
 }
 
 }  // namespace corvanthel_algo::transform::detail

@@ -1,15 +1,19 @@
 // Mesh warps: an identity mesh copies the source with every kernel, later triangles win, slivers
-// and non-finite vertices draw nothing, affine pieces follow linear content, and a mask keeps its
-// background where its content leaves.
+// and non-finite vertices draw nothing, affine pieces follow linear content, a mask keeps its
+// background where its content leaves, and whole warps equal a plain per-pixel evaluation.
 #include "corvanthel_algo/mesh_warp.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
+#include "allocation_cap.hpp"
 #include "corvanthel_algo/resample.hpp"
+#include "thread_counts.hpp"
 
 namespace {
 
@@ -172,6 +176,239 @@ TEST(MeshWarp, ASliverThrownAlongTheDiagonalMakesTheTilesAlongIt) {
     out.read_pixel(x, x, got);
     src.read_pixel(x / 1024, 0, want);
     EXPECT_EQ(got, want) << x;
+  }
+}
+
+// The mesh warp computed the plain way: every triangle in order tested at every pixel centre of
+// its box, and every pixel it holds sampled tap by tap from the premultiplied source (zero outside
+// `rect`), sums in double.
+Surface plain_mesh_warp(const Surface& source_in, const Rect& rect,
+                        const std::vector<warp::MeshVertex>& vertices,
+                        const std::vector<warp::Triangle>& triangles, std::uint32_t kernel) {
+  PixelFormat format = source_in.format();
+  format.alpha = true;
+  const Surface source = source_in.format().alpha ? source_in : source_in.convert(format);
+  const std::size_t spp = format.samples_per_pixel();
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& v : vertices)
+    x0 = std::min(x0, v.dst_x), y0 = std::min(y0, v.dst_y), x1 = std::max(x1, v.dst_x),
+    y1 = std::max(y1, v.dst_y);
+  const Rect bounds{
+      static_cast<std::int32_t>(std::floor(x0)) - 1, static_cast<std::int32_t>(std::floor(y0)) - 1,
+      static_cast<std::int32_t>(std::ceil(x1)) + 1, static_cast<std::int32_t>(std::ceil(y1)) + 1};
+  const auto bw = static_cast<std::size_t>(bounds.width());
+  std::vector<double> mu(bw * static_cast<std::size_t>(bounds.height()));
+  std::vector<double> mv(mu.size());
+  std::vector<char> set(mu.size(), 0);
+  for (const auto& t : triangles) {
+    const auto &a = vertices[t[0]], &b = vertices[t[1]], &c = vertices[t[2]];
+    const double d =
+        (b.dst_x - a.dst_x) * (c.dst_y - a.dst_y) - (b.dst_y - a.dst_y) * (c.dst_x - a.dst_x);
+    if (!(std::abs(d) >= 1e-12)) continue;
+    const double sd = d > 0.0 ? 1.0 : -1.0, far = -2e-9 * std::abs(d);
+    // The pixels whose centres can lie inside: the triangle's box and a pixel around it.
+    const auto lo = [&](double v, std::int32_t from) {
+      return std::max(from, static_cast<std::int32_t>(std::floor(v)) - 1);
+    };
+    const auto hi = [&](double v, std::int32_t to) {
+      return std::min(to, static_cast<std::int32_t>(std::ceil(v)) + 1);
+    };
+    const std::int32_t ty0 = lo(std::min({a.dst_y, b.dst_y, c.dst_y}), bounds.y0),
+                       ty1 = hi(std::max({a.dst_y, b.dst_y, c.dst_y}), bounds.y1),
+                       tx0 = lo(std::min({a.dst_x, b.dst_x, c.dst_x}), bounds.x0),
+                       tx1 = hi(std::max({a.dst_x, b.dst_x, c.dst_x}), bounds.x1);
+    for (std::int32_t y = ty0; y < ty1; ++y)
+      for (std::int32_t x = tx0; x < tx1; ++x) {
+        const double px = x + 0.5, py = y + 0.5;
+        const double nb =
+            (c.dst_y - a.dst_y) * (px - a.dst_x) - (c.dst_x - a.dst_x) * (py - a.dst_y);
+        const double ng =
+            (b.dst_x - a.dst_x) * (py - a.dst_y) - (b.dst_y - a.dst_y) * (px - a.dst_x);
+        if (nb * sd < far || ng * sd < far) continue;
+        const double beta = nb / d, gamma = ng / d, alpha = 1.0 - beta - gamma;
+        if (alpha < -1e-9 || beta < -1e-9 || gamma < -1e-9) continue;
+        const double u = alpha * a.src_x + beta * b.src_x + gamma * c.src_x;
+        const double v = alpha * a.src_y + beta * b.src_y + gamma * c.src_y;
+        const std::size_t i =
+            static_cast<std::size_t>(y - bounds.y0) * bw + static_cast<std::size_t>(x - bounds.x0);
+        set[i] = std::isfinite(u) && std::isfinite(v);
+        mu[i] = u, mv[i] = v;
+      }
+  }
+  const auto taps = [](double t) {
+    const double t2 = t * t, t3 = t2 * t;
+    return std::array<double, 4>{-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0,
+                                 -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2};
+  };
+  const auto snap = [](double v) {
+    const double r = std::round(v);
+    return std::abs(v - r) < 1e-7 ? r : v;
+  };
+  // The source rectangle's samples, premultiplied in single precision.
+  std::vector<float> pre = source.read_region(rect);
+  for (std::size_t p = 0; p < pre.size(); p += spp)
+    for (std::size_t k = 0; k + 1 < spp; ++k) pre[p + k] *= pre[p + spp - 1];
+  Surface out(format);
+  std::vector<float> value(spp);
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    if (!set[i]) continue;
+    std::array<double, 8> sum{};
+    const auto add = [&](std::int64_t col, std::int64_t row, double weight) {
+      if (weight == 0.0 || col < rect.x0 || row < rect.y0 || col >= rect.x1 || row >= rect.y1)
+        return;
+      const float* px = pre.data() + (static_cast<std::size_t>(row - rect.y0) *
+                                          static_cast<std::size_t>(rect.width()) +
+                                      static_cast<std::size_t>(col - rect.x0)) *
+                                         spp;
+      for (std::size_t k = 0; k < spp; ++k) sum[k] += weight * px[k];
+    };
+    double u = mu[i] - 0.5, v = mv[i] - 0.5;
+    if (kernel == 0) {
+      add(static_cast<std::int64_t>(std::floor(u + 0.5)),
+          static_cast<std::int64_t>(std::floor(v + 0.5)), 1.0);
+    } else if (kernel == 1) {
+      const double fu = std::floor(u), fv = std::floor(v), tx = u - fu, ty = v - fv;
+      const auto cx = static_cast<std::int64_t>(fu), cy = static_cast<std::int64_t>(fv);
+      add(cx, cy, (1 - tx) * (1 - ty));
+      add(cx + 1, cy, tx * (1 - ty));
+      add(cx, cy + 1, (1 - tx) * ty);
+      add(cx + 1, cy + 1, tx * ty);
+    } else {
+      u = snap(u), v = snap(v);
+      const double fu = std::floor(u), fv = std::floor(v);
+      const auto wx = taps(u - fu), wy = taps(v - fv);
+      for (std::int64_t j = 0; j < 4; ++j)
+        for (std::int64_t k = 0; k < 4; ++k)
+          add(static_cast<std::int64_t>(fu) - 1 + k, static_cast<std::int64_t>(fv) - 1 + j,
+              wx[static_cast<std::size_t>(k)] * wy[static_cast<std::size_t>(j)]);
+    }
+    const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
+    if (a <= 1e-6) continue;
+    for (std::size_t k = 0; k + 1 < spp; ++k)
+      value[k] = static_cast<float>(std::clamp(sum[k] / a, 0.0, 1.0));
+    value[spp - 1] = static_cast<float>(a);
+    out.write_pixel(bounds.x0 + static_cast<std::int32_t>(i % bw),
+                    bounds.y0 + static_cast<std::int32_t>(i / bw), value);
+  }
+  out.prune();
+  return out;
+}
+
+// Hashed values in [0, 1), a tenth of them 0, over `rect` and a margin of 6 pixels around it,
+// which the warp must not read.
+Surface hashed_surface(const PixelFormat& format, const Rect& rect, std::uint32_t seed) {
+  Surface s(format);
+  const Rect wide{rect.x0 - 6, rect.y0 - 6, rect.x1 + 6, rect.y1 + 6};
+  const std::size_t spp = format.samples_per_pixel();
+  std::vector<float> values(static_cast<std::size_t>(wide.area()) * spp);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::uint32_t h = (static_cast<std::uint32_t>(i) + seed * 7919u) * 2654435761u;
+    const float r = static_cast<float>(h >> 8) / 16777216.0f;
+    values[i] = r < 0.1f ? 0.0f : r;
+  }
+  s.write_region(wide, values);
+  return s;
+}
+
+TEST(MeshWarp, EqualsThePlainPerPixelEvaluation) {
+  // A 6 × 10-cell grid over the source, bent by a perspective and a swirl that folds it over
+  // itself near the middle and throws its left column past the source's edge, warped with every
+  // kernel from sources of five formats, on one thread and on eight. The destination spans
+  // two rows of 256-pixel pieces and each piece many rows of its strips.
+  const Rect rect{-20, 30, 140, 320};
+  std::vector<warp::MeshVertex> vertices;
+  std::vector<warp::Triangle> triangles;
+  constexpr std::size_t kCols = 6, kRows = 10;
+  for (std::size_t i = 0; i <= kRows; ++i)
+    for (std::size_t j = 0; j <= kCols; ++j) {
+      const double sx = rect.x0 + rect.width() * double(j) / kCols;
+      const double sy = rect.y0 + rect.height() * double(i) / kRows;
+      const double w = 1.0 + 0.0007 * sx - 0.0004 * sy;
+      const double cx = sx - 60, cy = sy - 175, turn = 0.9 * std::exp(-(cx * cx + cy * cy) / 5000);
+      const double dx = (60 + cx * std::cos(turn) - cy * std::sin(turn)) / w + 11.3;
+      const double dy = (175 + cx * std::sin(turn) + cy * std::cos(turn)) / w - 7.6;
+      // The left column samples beyond the source rectangle.
+      vertices.push_back({dx, dy, j == 0 ? sx - 9.5 : sx, sy});
+    }
+  for (std::size_t i = 0; i < kRows; ++i)
+    for (std::size_t j = 0; j < kCols; ++j) {
+      const std::size_t tl = i * (kCols + 1) + j, tr = tl + 1, bl = tl + kCols + 1, br = bl + 1;
+      triangles.push_back({tl, tr, br});
+      triangles.push_back({tl, br, bl});
+    }
+  const PixelFormat formats[] = {
+      {ColorMode::Rgb, SampleType::U8, true},  {ColorMode::Rgb, SampleType::U8, false},
+      {ColorMode::Rgb, SampleType::F32, true}, {ColorMode::Grayscale, SampleType::U8, true},
+      {ColorMode::Cmyk, SampleType::U8, true},
+  };
+  std::uint32_t seed = 1;
+  for (const PixelFormat& format : formats) {
+    const Surface src = hashed_surface(format, rect, seed++);
+    for (const std::uint32_t kernel : {0u, 1u, 2u}) {
+      const Surface expected = plain_mesh_warp(src, rect, vertices, triangles, kernel);
+      const Rect bounds = expected.content_bounds();
+      ASSERT_GT(bounds.height(), 256);
+      const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight(
+          [&] { return warp::warp_triangles(src, rect, vertices, triangles, kernel); });
+      for (const Surface* out : {&one, &eight}) {
+        ASSERT_EQ(out->content_bounds(), bounds) << int(format.mode) << " " << kernel;
+        EXPECT_TRUE(out->to_interleaved(bounds) == expected.to_interleaved(bounds))
+            << "mode " << int(format.mode) << ", sample " << int(format.sample) << ", kernel "
+            << kernel;
+      }
+    }
+  }
+}
+
+TEST(MeshWarp, AStrongShrinkReadsOnlyTheTapsOfEachPixel) {
+  // The whole source squeezed into a small square: every pixel's taps lie far apart, and a window
+  // around all of them would hold the source whole.
+  const auto squeeze = [](const Rect& from, double size) {
+    std::vector<warp::MeshVertex> v{
+        {0, 0, double(from.x0), double(from.y0)},
+        {size, 0, double(from.x1), double(from.y0)},
+        {size, size, double(from.x1), double(from.y1)},
+        {0, size, double(from.x0), double(from.y1)}};
+    return std::pair{v, std::vector<warp::Triangle>{{0, 1, 2}, {0, 2, 3}}};
+  };
+  {
+    // Equal to the plain evaluation, with every kernel, on four and two samples a pixel.
+    const Rect rect{0, 0, 600, 560};
+    const auto [vertices, triangles] = squeeze(rect, 29.3);
+    std::uint32_t seed = 40;
+    for (const PixelFormat format : {PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                     PixelFormat{ColorMode::Grayscale, SampleType::U8, true}}) {
+      const Surface src = hashed_surface(format, rect, seed++);
+      for (const std::uint32_t kernel : {0u, 1u, 2u}) {
+        const Surface expected = plain_mesh_warp(src, rect, vertices, triangles, kernel);
+        const Surface out = warp::warp_triangles(src, rect, vertices, triangles, kernel);
+        ASSERT_FALSE(expected.content_bounds().is_empty());
+        ASSERT_EQ(out.content_bounds(), expected.content_bounds()) << kernel;
+        EXPECT_TRUE(out.to_interleaved(out.content_bounds()) ==
+                    expected.to_interleaved(expected.content_bounds()))
+            << "samples " << format.samples_per_pixel() << ", kernel " << kernel;
+      }
+    }
+  }
+  // A 40000-pixel square with two blocks of colour where the first and last pixels of the
+  // 64-pixel result sample (at 312 and 39687), made in memory bounded by the result: a window of
+  // the whole source would take 25.6 GB.
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  Surface src(rgba);
+  src.fill_rect(Rect{300, 300, 330, 330}, std::vector<float>{1.0f, 0.2f, 0.0f, 1.0f});
+  src.fill_rect(Rect{39680, 39680, 39700, 39700}, std::vector<float>{0.0f, 0.6f, 1.0f, 1.0f});
+  const Rect rect{0, 0, 40000, 40000};
+  const auto [vertices, triangles] = squeeze(rect, 64);
+  const algo_test::AllocationCap cap(16u << 20);
+  for (const std::uint32_t kernel : {0u, 1u, 2u}) {
+    const Surface out = warp::warp_triangles(src, rect, vertices, triangles, kernel);
+    std::vector<float> first(4), last(4), between(4);
+    out.read_pixel(0, 0, first);
+    out.read_pixel(63, 63, last);
+    out.read_pixel(31, 30, between);
+    EXPECT_EQ(first, (std::vector<float>{1.0f, 51 / 255.0f, 0.0f, 1.0f})) << kernel;
+    EXPECT_EQ(last, (std::vector<float>{0.0f, 153 / 255.0f, 1.0f, 1.0f})) << kernel;
+    EXPECT_EQ(between[3], 0.0f) << kernel;
   }
 }
 

@@ -51,8 +51,8 @@ using PointMap = std::function<corvanthel_geom::Point(corvanthel_geom::Point)>;
     const std::optional<corvanthel_geom::Rect>& limit = std::nullopt);
 
 // How many 256-pixel pieces `warp_mesh_surface` with these arguments works on and can keep: those
-// its triangles reach. Callers estimate its memory from this (each piece holds its pixels as
-// floats until the end).
+// its triangles reach. Callers estimate its memory from this (each piece holds its pixels as an
+// output tile until the end, and as floats while a worker renders it).
 [[nodiscard]] std::size_t mesh_piece_count(
     const corvanthel_geom::Rect& source_rect, const PointMap& map,
     const std::optional<corvanthel_geom::Rect>& limit = std::nullopt);

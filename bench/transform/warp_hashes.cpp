@@ -1,0 +1,151 @@
+// Hashes of projective and mesh warp outputs, one line per case, so that a faster warp can show
+// that it gives the same bits: run it before and after a change and compare the two listings
+// (`diff`). Each case warps a surface of texture, edges and varying alpha (or an opaque one) in
+// one colour mode and depth through a turn, a scale, a shear or a perspective with each kernel,
+// on one thread and on eight; the mesh cases bend it through a two-plane perspective map.
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+#include "corvanthel_algo/homography.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
+#include "corvanthel_algo/perspective.hpp"
+#include "corvanthel_algo/transform.hpp"
+
+namespace {
+
+using corvanthel_algo::Homography;
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+using corvanthel_geom::Point;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+namespace transform = corvanthel_algo::transform;
+
+std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+float unit(int x, int y, int k) {
+  return float(mix((std::uint64_t(std::uint32_t(x)) << 32 | std::uint32_t(y)) * 8 + unsigned(k)) >>
+               40) /
+         float(1u << 24);
+}
+
+// Texture and a step edge; alpha 0 in a band, partial elsewhere and 1 in a block, or 1 throughout
+// when `opaque`.
+Surface picture(const PixelFormat& format, const Rect& rect, bool opaque) {
+  const std::size_t c = format.samples_per_pixel();
+  std::vector<float> px;
+  px.reserve(std::size_t(rect.area()) * c);
+  for (int y = rect.y0; y < rect.y1; ++y)
+    for (int x = rect.x0; x < rect.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k) {
+        if (format.alpha && k + 1 == c) {
+          px.push_back(opaque         ? 1.0f
+                       : x % 90 < 12  ? 0.0f
+                       : (y / 50) % 2 ? 1.0f
+                                      : 0.2f + 0.8f * unit(x, y, 7));
+          continue;
+        }
+        const float edge = (x / 37 + y / 23) % 2 ? 0.8f : 0.15f;
+        px.push_back(0.5f * edge + 0.5f * unit(x, y, int(k)));
+      }
+  Surface s(format);
+  s.write_region(rect, px);
+  return s;
+}
+
+std::uint64_t hash(const Surface& s) {
+  const Rect b = s.content_bounds();
+  std::uint64_t h = mix(std::uint64_t(std::uint32_t(b.x0)) << 32 | std::uint32_t(b.y0)) ^
+                    mix(std::uint64_t(std::uint32_t(b.x1)) << 32 | std::uint32_t(b.y1));
+  if (b.is_empty()) return h;
+  for (const std::uint8_t byte : s.to_interleaved(b)) h = (h ^ byte) * 0x100000001B3ull;
+  return h ^ s.tiles().size();
+}
+
+Homography turn(double degrees, double scale, double tx, double ty) {
+  const double t = degrees * std::numbers::pi / 180.0;
+  Homography m;
+  m.h = {scale * std::cos(t),
+         -scale * std::sin(t),
+         tx,
+         scale * std::sin(t),
+         scale * std::cos(t),
+         ty,
+         0,
+         0,
+         1};
+  return m;
+}
+
+}  // namespace
+
+int main() {
+  const struct {
+    PixelFormat format;
+    bool opaque;
+  } sources[] = {
+      {{ColorMode::Rgb, SampleType::U8, true}, false},
+      {{ColorMode::Rgb, SampleType::U8, true}, true},
+      {{ColorMode::Rgb, SampleType::U8, false}, true},
+      {{ColorMode::Rgb, SampleType::U16, true}, false},
+      {{ColorMode::Rgb, SampleType::F32, true}, false},
+      {{ColorMode::Grayscale, SampleType::U8, true}, false},
+      {{ColorMode::Cmyk, SampleType::U8, true}, false},
+  };
+  const Rect rect{-37, 11, 700, 530};
+  Homography shear, perspective, steep;
+  shear.h = {1.1, 0.37, -13.25, -0.2, 0.9, 40.5, 0, 0, 1};
+  perspective.h = {1.0, 0.1, 5.0, -0.05, 0.95, 12.0, 0.0004, -0.0003, 1.0};
+  steep.h = {0.9, -0.2, 40.0, 0.1, 1.2, -30.0, -0.0009, 0.0011, 1.0};
+  const Homography maps[] = {Homography{},
+                             turn(30, 1, 150.3, -20.7),
+                             turn(-117.5, 1.7, 9, 600),
+                             turn(12, 0.3, 0, 0),
+                             turn(45, 0.8, -0.5, 0.25),
+                             shear,
+                             perspective,
+                             steep};
+  const Rect clips[] = {Rect{-(1 << 21), -(1 << 21), 1 << 21, 1 << 21}, Rect{100, 50, 611, 389}};
+  namespace pw = corvanthel_algo::perspective;
+  const pw::PerspectiveMap planes =
+      *pw::PerspectiveMap::create({{{{{-37, 11}, {330, 11}, {330, 530}, {-37, 530}}},
+                                    {{{-10, 40}, {330, -5}, {340, 520}, {-40, 500}}}},
+                                   {{{{330, 11}, {700, 11}, {700, 530}, {330, 530}}},
+                                    {{{330, -5}, {680, 60}, {690, 470}, {340, 520}}}}});
+  const corvanthel_algo::warp::PointMap through = [&](Point p) { return planes.map(p); };
+  int index = 0;
+  for (const auto& source : sources) {
+    const Surface src = picture(source.format, rect, source.opaque);
+    for (const std::size_t threads : {1, 8}) {
+      const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+      for (std::size_t m = 0; m < std::size(maps); ++m)
+        for (std::size_t c = 0; c < std::size(clips); ++c)
+          for (const auto interp : {transform::Interp::Nearest, transform::Interp::Bilinear,
+                                    transform::Interp::Bicubic}) {
+            const Surface out = transform::warp_surface(src, rect, maps[m], interp, clips[c]);
+            std::printf("%3d warp source %d threads %zu map %zu clip %zu kernel %d: %016llx\n",
+                        index++, int(&source - sources), threads, m, c, int(interp),
+                        static_cast<unsigned long long>(hash(out)));
+          }
+      for (const auto interp :
+           {transform::Interp::Nearest, transform::Interp::Bilinear, transform::Interp::Bicubic}) {
+        const Surface out = corvanthel_algo::warp::warp_mesh_surface(
+            src, rect, through, static_cast<std::uint32_t>(interp));
+        std::printf("%3d mesh source %d threads %zu kernel %d: %016llx\n", index++,
+                    int(&source - sources), threads, int(interp),
+                    static_cast<unsigned long long>(hash(out)));
+      }
+    }
+  }
+  return 0;
+}
