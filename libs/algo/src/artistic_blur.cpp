@@ -2,6 +2,7 @@
 // passes, the 13-tap field Gaussian and light smoothing, the diagonal line average, four-neighbour
 // smoothing, the 3 × 3 convolution and the gradient codes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "artistic_rows.hpp"
@@ -17,15 +18,15 @@ std::size_t blur_clamp(std::ptrdiff_t i, std::size_t n) {
 
 // The horizontal box of radius r over each row, as running sums in double precision; `store`
 // turns a row's sum into its stored value.
-template <typename T, typename Store>
-std::vector<T> box_rows(const std::vector<T>& in, std::size_t width, std::size_t height,
-                        std::size_t radius, const Store& store) {
-  std::vector<T> out(width * height);
+template <typename V, typename Store>
+V box_rows(const V& in, std::size_t width, std::size_t height, std::size_t radius,
+           const Store& store) {
+  V out(width * height);
   if (width == 0) return out;
   const auto r = std::ptrdiff_t(radius);
   for_rows(height, [&](std::size_t y) {
-    const T* v = in.data() + y * width;
-    T* o = out.data() + y * width;
+    const auto* v = in.data() + y * width;
+    auto* o = out.data() + y * width;
     double s = -0.0;
     for (std::ptrdiff_t x = -r; x <= r; ++x) s += double(v[blur_clamp(x, width)]);
     o[0] = store(s);
@@ -37,12 +38,47 @@ std::vector<T> box_rows(const std::vector<T>& in, std::size_t width, std::size_t
   return out;
 }
 
+// The same box down each column, its sum carried from the top row to the bottom one in the order
+// `box_rows` takes along a row (so the values are those of a row pass over the transposed
+// field), each task taking a band of columns whole.
+template <typename V, typename Store>
+V box_columns(const V& in, std::size_t width, std::size_t height, std::size_t radius,
+              const Store& store) {
+  V out(width * height);
+  if (height == 0) return out;
+  constexpr std::size_t kBand = 128;
+  const auto r = std::ptrdiff_t(radius), h = std::ptrdiff_t(height);
+  for_rows((width + kBand - 1) / kBand, [&](std::size_t band) {
+    const std::size_t x0 = band * kBand, n = std::min(kBand, width - x0);
+    const auto row = [&](std::ptrdiff_t y) {
+      return in.data() + blur_clamp(y, height) * width + x0;
+    };
+    std::array<double, kBand> s;
+    s.fill(-0.0);
+    for (std::ptrdiff_t k = -r; k <= r; ++k) {
+      const auto* v = row(k);
+      for (std::size_t x = 0; x < n; ++x) s[x] += double(v[x]);
+    }
+    auto* o = out.data() + x0;
+    for (std::size_t x = 0; x < n; ++x) o[x] = store(s[x]);
+    for (std::ptrdiff_t y = 1; y < h; ++y) {
+      const auto* a = row(y + r);
+      const auto* b = row(y - r - 1);
+      o = out.data() + std::size_t(y) * width + x0;
+      for (std::size_t x = 0; x < n; ++x) {
+        s[x] += double(a[x]) - double(b[x]);
+        o[x] = store(s[x]);
+      }
+    }
+  });
+  return out;
+}
+
 // A row operation over the rows, then over the columns through two transposes.
-template <typename T, typename Rows>
-std::vector<T> both_ways(const std::vector<T>& in, std::size_t width, std::size_t height,
-                         const Rows& rows) {
-  const std::vector<T> across = rows(in, width, height);
-  const std::vector<T> down = rows(transpose(across, width, height), height, width);
+template <typename V, typename Rows>
+V both_ways(const V& in, std::size_t width, std::size_t height, const Rows& rows) {
+  const V across = rows(in, width, height);
+  const V down = rows(transpose(across, width, height), height, width);
   return transpose(down, height, width);
 }
 
@@ -50,9 +86,8 @@ Field box_pass_field(const Field& field, std::size_t width, std::size_t height,
                      std::size_t radius) {
   if (radius == 0) return field;
   const double inv = 1.0 / double(2 * radius + 1);
-  return both_ways(field, width, height, [&](const Field& in, std::size_t w, std::size_t h) {
-    return box_rows(in, w, h, radius, [inv](double s) { return static_cast<float>(s * inv); });
-  });
+  const auto store = [inv](double s) { return static_cast<float>(s * inv); };
+  return box_columns(box_rows(field, width, height, radius, store), width, height, radius, store);
 }
 
 // ⌊s / n + 0.5⌋ for the sums s of n = 2r + 1 bytes. n is odd, so no s / n lies on a half and
@@ -163,15 +198,27 @@ std::vector<std::size_t> gauss_radii(double sigma, std::size_t passes) {
 
 Plane gauss_u8(const Plane& plane, std::size_t width, std::size_t height, std::size_t passes,
                double sigma) {
-  Plane out = plane;
+  // Passes of radius 0 change nothing; the first real pass reads the plane itself.
+  Plane out;
+  const Plane* from = &plane;
   for (const std::size_t r : gauss_radii(sigma, passes))
-    out = box_pass_plane(out, width, height, r);
+    if (r > 0) {
+      out = box_pass_plane(*from, width, height, r);
+      from = &out;
+    }
+  if (from == &plane) return plane;
   return out;
 }
 
 Field gauss_f32(const Field& field, std::size_t width, std::size_t height, double sigma) {
-  Field out = field;
-  for (const std::size_t r : gauss_radii(sigma, 3)) out = box_pass_field(out, width, height, r);
+  Field out;
+  const Field* from = &field;
+  for (const std::size_t r : gauss_radii(sigma, 3))
+    if (r > 0) {
+      out = box_pass_field(*from, width, height, r);
+      from = &out;
+    }
+  if (from == &field) return field;
   return out;
 }
 
@@ -257,7 +304,7 @@ Img smooth4_rgb(const Img& img, double weight) {
 }
 
 Img conv3_rgba(const Img& img, const std::array<double, 9>& weights, bool alpha, bool absolute) {
-  Img out = img;
+  Img out = Img::copy(img);
   const std::size_t w = img.width, h = img.height, channels = alpha ? 4 : 3;
   for_rows(h, [&](std::size_t y) {
     for (std::size_t x = 0; x < w; ++x) {

@@ -9,6 +9,7 @@
 #include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_px8.hpp"
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 
 namespace corvanthel_algo::artistic_fx::px8 {
 
@@ -16,10 +17,11 @@ namespace {
 
 // Walked in square tiles of 64 × 64 values: a column of the input gathered whole would touch a
 // new cache line for every value it reads, a tile reads and writes the same few lines again.
-template <typename T>
-std::vector<T> px_transposed(const std::vector<T>& in, std::size_t width, std::size_t height) {
+template <typename V>
+V px_transposed(const V& in, std::size_t width, std::size_t height) {
+  using T = typename V::value_type;
   constexpr std::size_t kTile = 64;
-  std::vector<T> out(width * height);
+  V out(width * height);
   for_rows((width + kTile - 1) / kTile, [&](std::size_t band) {
     const std::size_t x0 = band * kTile, x1 = std::min(width, x0 + kTile);
     for (std::size_t y0 = 0; y0 < height; y0 += kTile) {
@@ -128,8 +130,28 @@ Texture texture_from_name(std::string_view name) {
   return kTextureKeys.parse(name).value_or(Texture::Canvas);
 }
 
+void advise_fresh(const void* data, std::size_t bytes) {
+  // Below a few huge pages the hint saves little and the block may come from memory already used.
+  if (bytes >= 4 * corvanthel_base::kHugePageBytes) corvanthel_base::advise_huge_pages(data, bytes);
+}
+
+Img Img::unfilled(std::size_t width, std::size_t height) {
+  return {Plane(width * height * 4), width, height};
+}
+
 Img Img::blank(std::size_t width, std::size_t height) {
-  return {std::vector<std::uint8_t>(width * height * 4), width, height};
+  Img out = unfilled(width, height);
+  for_rows(height, [&](std::size_t y) { std::fill_n(&out.data[y * width * 4], width * 4, 0); });
+  return out;
+}
+
+Img Img::copy(const Img& src) {
+  Img out = unfilled(src.width, src.height);
+  const std::size_t row = src.width * 4;
+  for_rows(src.height, [&](std::size_t y) {
+    std::copy_n(src.data.data() + y * row, row, out.data.data() + y * row);
+  });
+  return out;
 }
 
 Plane Img::channel(std::size_t c) const {
@@ -139,11 +161,12 @@ Plane Img::channel(std::size_t c) const {
 }
 
 Img Img::with_rgb(const Img& src, const Plane& r, const Plane& g, const Plane& b) {
-  Img out = src;
+  Img out = unfilled(src.width, src.height);
   for_indices(src.pixels(), [&](std::size_t i) {
     out.data[i * 4] = r[i];
     out.data[i * 4 + 1] = g[i];
     out.data[i * 4 + 2] = b[i];
+    out.data[i * 4 + 3] = src.data[i * 4 + 3];
   });
   return out;
 }
@@ -242,7 +265,7 @@ Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light,
       const std::uint32_t d = (dark >> (8 * c)) & 255, l = (light >> (8 * c)) & 255;
       colours[t][c] = static_cast<std::uint8_t>((2 * (t * l + (255 - t) * d) + 255) / 510);
     }
-  Img out = src;
+  Img out = Img::copy(src);
   const std::size_t n = std::min(tone.size(), src.pixels());
   for_rows(src.height, [&](std::size_t y) {
     for (std::size_t i = y * src.width; i < std::min(n, y * src.width + src.width); ++i)
@@ -343,8 +366,9 @@ void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_
 
 Plane box_mean(const Plane& plane, std::size_t width, std::size_t height, std::size_t box_width,
                std::size_t box_height) {
+  if (width == 0 || height == 0 || box_width == 0 || box_height == 0)
+    return Plane(width * height, 0);
   Plane out(width * height);
-  if (width == 0 || height == 0 || box_width == 0 || box_height == 0) return out;
   // 32-bit sums hold boxes of up to 2^24 pixels; larger ones sum in 64 bits.
   if (box_width * box_height <= (std::size_t(1) << 24) && box_width < (std::size_t(1) << 24) &&
       box_height < (std::size_t(1) << 24))

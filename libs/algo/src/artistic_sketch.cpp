@@ -125,8 +125,8 @@ Img chrome(const GalleryEffect& effect, const Img& img) {
   auto [gx, gy] = slopes(s1 > 0 ? px8::gauss_u8(l, w, h, 3, s1) : l, w, h);
   const double s3 = sigma((smoothness + 4) * 0.48), s2 = sigma((15 - detail) * 0.75);
   const Plane env = s2 > 0 ? px8::gauss_u8(l, w, h, 3, s2) : l;
-  for (float& v : gx) v = std::clamp(v, -0.8f, 0.8f);
-  for (float& v : gy) v = std::clamp(v, -0.8f, 0.8f);
+  px8::for_indices(gx.size(), [&](std::size_t i) { gx[i] = std::clamp(gx[i], -0.8f, 0.8f); });
+  px8::for_indices(gy.size(), [&](std::size_t i) { gy[i] = std::clamp(gy[i], -0.8f, 0.8f); });
   gx = px8::gauss_f32(gx, w, h, s3);
   gy = px8::gauss_f32(gy, w, h, s3);
   const double cx = double(w / 2), cy = double(h / 2);
@@ -134,7 +134,7 @@ Img chrome(const GalleryEffect& effect, const Img& img) {
   const auto index = [](double v, double hi) {
     return std::isnan(v) ? std::size_t(0) : static_cast<std::size_t>(std::clamp(v, 0.0, hi));
   };
-  Img out = img;
+  Img out = Img::copy(img);
   px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
     const double a = 1 / std::sqrt(double(gx[i]) * gx[i] + 1);
     const double b = 1 / std::sqrt(double(gy[i]) * gy[i] + 1);
@@ -186,7 +186,7 @@ Img conte_crayon(const GalleryEffect& effect, const Img& img) {
   Plane k = px8::relief(texture, m, w, h, d + 1, 1.5 * e);
   level_drawing(k, lb);
   const PaintBytes colours(effect);
-  Img out = img;
+  Img out = Img::copy(img);
   const std::size_t n = std::min({f.size(), k.size(), img.pixels()});
   px8::for_indices(n, [&](std::size_t i) {
     const double j = k[i], a = f[i];
@@ -216,7 +216,7 @@ Img note_paper(const GalleryEffect& effect, const Img& img) {
   });
   const Plane value = px8::relief(paper, paper, w, h, 5, k);
   const PaintBytes colours(effect);
-  Img out = img;
+  Img out = Img::copy(img);
   px8::for_indices(n, [&](std::size_t i) {
     for (std::size_t c = 0; c < 3; ++c)
       out.data[i * 4 + c] = std::uint8_t(t > double(y[i]) ? colours.fg[c] : colours.bg[c]);
@@ -299,7 +299,7 @@ Img chalk_charcoal(const GalleryEffect& effect, const Img& img) {
     v = store(lift(k, v));
   });
   const PaintBytes colours(effect);
-  Img out = img;
+  Img out = Img::copy(img);
   px8::for_indices(std::min({cs.size(), ds.size(), n}), [&](std::size_t i) {
     const double j = cs[i], m = ds[i];
     for (std::size_t c = 0; c < 3; ++c) {

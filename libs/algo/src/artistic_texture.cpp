@@ -31,8 +31,8 @@ std::uint8_t Noise::next_byte() {
   return static_cast<std::uint8_t>(std::min(255.0, std::floor(256.0 * next())));
 }
 
-std::vector<std::uint8_t> Noise::bytes(std::size_t n) {
-  std::vector<std::uint8_t> out(n);
+px8::Plane Noise::bytes(std::size_t n) {
+  px8::Plane out(n);
   // While the state stays at most 2^53 every sum is exact, so draw j's state is start + j C
   // whatever the order: those draws are made on the pool, the rest one after another.
   constexpr double kExact = 9007199254740992.0;
@@ -75,7 +75,7 @@ px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& im
   const double b = setting(effect, "edgeBrightness", 0, 20, 0);
 
   const px8::Img smooth = px8::clipped_rank_rgb(img, rs, {px8::ClipMode::Kind::Percentile, 0.5});
-  px8::Img edges = smooth;
+  px8::Img edges = px8::Img::copy(smooth);
   const std::size_t w = img.width, h = img.height;
   px8::for_rows(h, [&](std::size_t y) {
     const std::size_t up = y > 0 ? y - 1 : 0, down = std::min(y + 1, h - 1);
@@ -97,9 +97,9 @@ px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& im
     }
   });
   const px8::Img wide = px8::clipped_rank_rgb(edges, rw, {px8::ClipMode::Kind::Maximum});
-  px8::Img out = img;
-  for (std::size_t i = 0; i < img.pixels(); ++i)
-    std::copy_n(&wide.data[i * 4], 3, &out.data[i * 4]);
+  px8::Img out = px8::Img::copy(img);
+  px8::for_indices(img.pixels(),
+                   [&](std::size_t i) { std::copy_n(&wide.data[i * 4], 3, &out.data[i * 4]); });
   return out;
 }
 
@@ -115,7 +115,7 @@ px8::Img patchwork(const artistic::GalleryEffect& effect, const px8::Img& img) {
 
   // Squares of s × s from the top-left, each filled with its mean; squares cut by the right or
   // bottom edge repeat the edge pixels in their sums.
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   const std::size_t cols = (w + s - 1) / s;
   px8::for_rows((h + s - 1) / s, [&](std::size_t row) {
     for (std::size_t col = 0; col < cols; ++col) {
@@ -153,7 +153,7 @@ px8::Img patchwork(const artistic::GalleryEffect& effect, const px8::Img& img) {
   const px8::Plane soft = px8::box_mean(px8::box_mean(shade, w, h, k, k), w, h, k, k);
   const px8::Plane swell = px8::rank_rect(soft, w, h, mm, mm, double(mm * mm));
   const px8::Plane value = px8::relief(swell, swell, w, h, 5, strength);
-  for (std::size_t i = 0; i < img.pixels(); ++i) out.data[i * 4 + 2] = value[i];
+  px8::for_indices(img.pixels(), [&](std::size_t i) { out.data[i * 4 + 2] = value[i]; });
   px8::from_hsv(out);
   return out;
 }
@@ -196,7 +196,7 @@ px8::Img stained_glass(const artistic::GalleryEffect& effect, const px8::Img& im
   const double k1 = 1 + 0.058 * light, k2 = 1 + 0.02 * light;
   const double q = 1.0 / size;
   const auto count = std::ptrdiff_t(sites.size());
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   px8::for_rows(h, [&](std::size_t y) {
     const double py = double(y) + 0.5;
     for (std::size_t x = 0; x < w; ++x) {
@@ -313,10 +313,10 @@ void paint(std::uint8_t* px, const std::array<double, 3>& colour) {
 }  // namespace
 
 px8::Img with_value(const px8::Img& img, const px8::Plane& values) {
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   px8::to_hsv(out);
-  for (std::size_t i = 0; i < std::min(values.size(), img.pixels()); ++i)
-    out.data[i * 4 + 2] = values[i];
+  px8::for_indices(std::min(values.size(), img.pixels()),
+                   [&](std::size_t i) { out.data[i * 4 + 2] = values[i]; });
   px8::from_hsv(out);
   return out;
 }
@@ -325,7 +325,7 @@ namespace {
 
 px8::Plane value_plane(const px8::Img& img) {
   px8::Plane v(img.pixels());
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = max3(&img.data[i * 4]);
+  px8::for_indices(v.size(), [&](std::size_t i) { v[i] = max3(&img.data[i * 4]); });
   return v;
 }
 
@@ -370,13 +370,13 @@ px8::Img diffuse_glow(const artistic::GalleryEffect& effect, const px8::Img& img
   px8::for_indices(toned.size(), [&](std::size_t i) { toned[i] = tone[toned[i]]; });
   const px8::Plane spread = px8::box_mean(toned, w, h, 25, 25);
   px8::Plane mask = Noise(effect).bytes(img.pixels());
-  px8::Img lit = img;
+  px8::Img lit = px8::Img::copy(img);
   px8::for_indices(img.pixels(), [&](std::size_t i) {
     mask[i] = static_cast<std::uint8_t>(
         std::clamp(int(spread[i]) + static_cast<int>(grain / 20 * (int(mask[i]) - 128)), 0, 255));
     for (std::size_t c = 0; c < 3; ++c) lit.data[i * 4 + c] = static_cast<std::uint8_t>(glow[c]);
   });
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   px8::blend_mask_rgb(lit, mask, img, out);
   return out;
 }
@@ -424,14 +424,13 @@ px8::Img mosaic_tiles(const artistic::GalleryEffect& effect, const px8::Img& img
 }
 
 px8::Img scale_to_value(const px8::Img& img, const px8::Plane& value) {
-  px8::Img out = img;
-  for (std::size_t i = 0; i < img.pixels(); ++i) {
-    std::uint8_t* px = &out.data[i * 4];
+  px8::Img out = px8::Img::copy(img);
+  px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
     const double m = max3(px), v = value[i];
     for (std::size_t c = 0; c < 3; ++c)
       px[c] =
           static_cast<std::uint8_t>(m == 0 ? v : std::min(255.0, std::nearbyint(px[c] * v / m)));
-  }
+  });
   return out;
 }
 
@@ -456,13 +455,13 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
                                     colour_byte(effect.background[2])};
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   Noise noise(effect);
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   const auto finish = [&] {
     if (effective != 50) value_contrast(out, curve);
   };
   const auto add_regular = [&] {
     // Four draws a pixel, in pixel order; the fourth goes to no channel.
-    const std::vector<std::uint8_t> draws = noise.bytes(4 * n);
+    const px8::Plane draws = noise.bytes(4 * n);
     px8::for_rows(h, [&](std::size_t y) {
       for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
         std::uint8_t* px = &out.data[i * 4];
@@ -493,7 +492,7 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
       return out;
     case GrainType::Clumped:
     case GrainType::Contrasty: {
-      px8::Img grains = px8::Img::blank(w, h);
+      px8::Img grains = px8::Img::unfilled(w, h);
       for (auto& v : grains.data) v = noise.next_byte();
       const px8::Img clumps = px8::rank_rect_rgb(grains, 3, 3, 4);
       for (std::size_t i = 0; i < n; ++i)
@@ -579,10 +578,10 @@ std::vector<std::int32_t> pair_box(const std::vector<std::int32_t>& pairs, std::
                                    std::size_t height) {
   const std::size_t n = pairs.size() / 2;
   px8::Plane first(n), second(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::for_indices(n, [&](std::size_t i) {
     first[i] = static_cast<std::uint8_t>(std::clamp(pairs[i * 2], 0, 255));
     second[i] = static_cast<std::uint8_t>(std::clamp(pairs[i * 2 + 1], 0, 255));
-  }
+  });
   first = px8::box_mean(first, width, height, 5, 5);
   second = px8::box_mean(second, width, height, 5, 5);
   std::vector<std::int32_t> out(n * 2);
@@ -596,7 +595,8 @@ std::vector<std::int32_t> pair_box(const std::vector<std::int32_t>& pairs, std::
 px8::Plane wobbly_grid(const std::vector<std::int32_t>& pairs, std::size_t width,
                        std::int64_t spacing, double wobble) {
   const std::int64_t s = spacing < 2 ? 1 : spacing;
-  px8::Plane out(pairs.size() / 2);
+  // Pixels on no grid line stay 0.
+  px8::Plane out(pairs.size() / 2, 0);
   const auto shifted = [&](std::size_t at, std::int32_t code) {
     const double v = std::round(double(at) + wobble * (code - 128));
     const auto i = static_cast<std::int64_t>(v);
@@ -695,7 +695,7 @@ Field frosted_field(bool separate, double scale, double blur, double limit) {
 }
 
 px8::Img warp_tiled(const px8::Img& img, const Field& field, double amplitude, double inset) {
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   if (img.pixels() == 0 || field.n == 0) return out;
   const std::size_t w = img.width, h = img.height;
   const double shorter = double(std::min(w, h));

@@ -69,7 +69,7 @@ TEST(GalleryNoise, BytesAtOnceEqualTheDrawsOneByOne) {
     for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(37), std::size_t(40000),
                                 std::size_t(150000)}) {
       texture::Noise whole(start), single(start);
-      std::vector<std::uint8_t> want(n);
+      px8::Plane want(n);
       for (auto& v : want) v = single.next_byte();
       ASSERT_EQ(whole.bytes(n), want) << start << " " << n;
       // Both streams go on from the same state.

@@ -46,7 +46,7 @@ class Noise {
   // The next draw as a byte, min(255, ⌊256 u⌋).
   std::uint8_t next_byte();
   // The next n draws as bytes, the same as n calls of next_byte.
-  std::vector<std::uint8_t> bytes(std::size_t n);
+  px8::Plane bytes(std::size_t n);
 
  private:
   double state_;
@@ -146,11 +146,10 @@ struct Field {
                                                 double factor);
 // Each pixel takes the colour of the pixel `amount` × (dx, dy) away, truncated and clamped to
 // the image; alpha stays.
-[[nodiscard]] px8::Img displace(const px8::Img& img, const std::vector<float>& dx,
-                                const std::vector<float>& dy, double amount);
+[[nodiscard]] px8::Img displace(const px8::Img& img, const px8::Field& dx, const px8::Field& dy,
+                                double amount);
 // The first and the second members of each pair.
-[[nodiscard]] std::pair<std::vector<float>, std::vector<float>> unzip(
-    const std::vector<float>& pairs);
+[[nodiscard]] std::pair<px8::Field, px8::Field> unzip(const std::vector<float>& pairs);
 
 }  // namespace corvanthel_algo::artistic_fx::distort
 
@@ -163,13 +162,11 @@ namespace corvanthel_algo::artistic_fx::texturizer {
                                            std::size_t width, std::size_t height, double step);
 // The interior of the plane smoothed by the 3 × 3 kernel 1, 2, 1 / 2, 6, 2 / 1, 2, 1 over 18;
 // the outer ring, and planes under 3 wide or high, unchanged.
-[[nodiscard]] std::vector<float> smooth(const std::vector<float>& plane, std::size_t width,
-                                        std::size_t height);
+[[nodiscard]] px8::Field smooth(const px8::Field& plane, std::size_t width, std::size_t height);
 // The image lit by the surface of slopes (gx, gy) from angle `angle`: each colour byte moved by
 // 1.3 × 255 × strength × the shading, `sign` −1 turning the relief inside out; alpha stays.
-[[nodiscard]] px8::Img shade(const px8::Img& img, const std::vector<float>& gx,
-                             const std::vector<float>& gy, double sign, double angle,
-                             double strength);
+[[nodiscard]] px8::Img shade(const px8::Img& img, const px8::Field& gx, const px8::Field& gy,
+                             double sign, double angle, double strength);
 
 // `shade` of the image by the smoothed `gradients` of the tile, computed row by row.
 [[nodiscard]] px8::Img textured(const px8::Img& img, std::span<const std::uint8_t, 16384> tile,
