@@ -9,7 +9,6 @@
 #include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_px8.hpp"
 #include "corvanthel_base/enum_names.hpp"
-#include "corvanthel_base/huge_pages.hpp"
 
 namespace corvanthel_algo::artistic_fx::px8 {
 
@@ -128,11 +127,6 @@ std::string_view key(Texture texture) { return kTextureKeys.name(texture); }
 
 Texture texture_from_name(std::string_view name) {
   return kTextureKeys.parse(name).value_or(Texture::Canvas);
-}
-
-void advise_fresh(const void* data, std::size_t bytes) {
-  // Below a few huge pages the hint saves little and the block may come from memory already used.
-  if (bytes >= 4 * corvanthel_base::kHugePageBytes) corvanthel_base::advise_huge_pages(data, bytes);
 }
 
 Img Img::unfilled(std::size_t width, std::size_t height) {

@@ -16,24 +16,18 @@
 
 namespace corvanthel_algo::artistic_fx::px8 {
 
-// Asks for huge pages under a fresh block of `bytes` when it is large enough to gain from them.
-void advise_fresh(const void* data, std::size_t bytes);
-
 // The kit's allocator: a count of new elements (the count constructor, `resize`) is left unset
 // rather than zeroed. The kit's outputs are written whole by the pool's row tasks, so their pages
 // are first touched there instead of being cleared on the calling thread; a buffer that needs
-// zeros asks for them (`Plane(n, 0)`).
+// zeros asks for them (`Plane(n, 0)`). (Huge pages were tried for the large blocks: the kernel's
+// compaction on their first faults made the effects slower.)
 template <typename T>
 struct Unfilled {
   using value_type = T;
   Unfilled() = default;
   template <typename U>
   constexpr Unfilled(const Unfilled<U>& /*other*/) noexcept {}
-  [[nodiscard]] T* allocate(std::size_t n) {
-    T* p = std::allocator<T>().allocate(n);
-    advise_fresh(p, n * sizeof(T));
-    return p;
-  }
+  [[nodiscard]] T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
   void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
   template <typename U>
   void construct(U* p) noexcept {
