@@ -328,9 +328,8 @@ Img conv3_rgba(const Img& img, const std::array<double, 9>& weights, bool alpha,
   return out;
 }
 
-std::vector<std::int32_t> grad_pairs(const Plane& plane, std::size_t width, std::size_t height,
-                                     double scale) {
-  std::vector<std::int32_t> out(width * height * 2);
+Pairs grad_pairs(const Plane& plane, std::size_t width, std::size_t height, double scale) {
+  Pairs out(width * height * 2);
   const auto code = [scale](int d, std::size_t at, std::size_t n) -> std::int32_t {
     if (d == 0) return static_cast<std::int32_t>((1.0 - double(at + 1) / double(n)) * 255.0);
     const double a = std::atan(-1.0 / d) * scale + 0.5;

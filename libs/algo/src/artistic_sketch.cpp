@@ -237,7 +237,7 @@ Img plaster(const GalleryEffect& effect, const Img& img) {
   q = px8::rank_rect(q, w, h, 2, 2, 4);
   const Plane c = boxed(q, w, h, 3, 2);
   const Plane z = boxed(c, w, h, 5, 2);
-  const std::vector<std::int32_t> codes = px8::grad_pairs(z, w, h, 255 / std::numbers::pi);
+  const px8::Pairs codes = px8::grad_pairs(z, w, h, 255 / std::numbers::pi);
   const auto code_plane = [&](std::size_t which) {
     Plane p(n);
     px8::for_indices(

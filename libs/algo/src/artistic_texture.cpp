@@ -402,8 +402,8 @@ px8::Img craquelure(const artistic::GalleryEffect& effect, const px8::Img& img) 
   const px8::Plane vs = px8::box_mean(px8::box_mean(v, w, h, 9, 9), w, h, 9, 9);
   const auto a = grid::slope_pairs(smooth_noise(effect, w, h), w, h);
   const auto b = grid::pair_box(grid::pair_box(grid::slope_pairs(vs, w, h), w, h), w, h);
-  std::vector<std::int32_t> s(std::min(a.size(), b.size()));
-  for (std::size_t k = 0; k < s.size(); ++k) s[k] = a[k] + b[k] - 128;
+  px8::Pairs s(std::min(a.size(), b.size()));
+  px8::for_indices(s.size(), [&](std::size_t k) { s[k] = a[k] + b[k] - 128; });
   const px8::Plane g = grid::wobbly_grid(s, w, spacing, 0.3);
   const px8::Plane g1 = px8::rank_rect(g, w, h, 2, 2, 1);
   const px8::Plane g3 = px8::rank_rect(px8::rank_rect(g1, w, h, 2, 2, 3), w, h, 2, 2, 3);
@@ -560,22 +560,38 @@ std::int32_t slope_code(int d) {
   return k < 0 ? k + 255 : k;
 }
 
+// The codes of the differences −255..255, worked out once.
+const std::array<std::int32_t, 511>& slope_codes() {
+  static const std::array<std::int32_t, 511> codes = [] {
+    std::array<std::int32_t, 511> c{};
+    for (int d = -255; d <= 255; ++d) c[std::size_t(d + 255)] = slope_code(d);
+    return c;
+  }();
+  return codes;
+}
+
 }  // namespace
 
-std::vector<std::int32_t> slope_pairs(const px8::Plane& plane, std::size_t width,
-                                      std::size_t height) {
-  std::vector<std::int32_t> out(plane.size() * 2);
-  for (std::size_t y = 0; y < height; ++y)
+px8::Pairs slope_pairs(const px8::Plane& plane, std::size_t width, std::size_t height) {
+  // Rows the plane lacks come out as zeros.
+  const std::size_t rows = width == 0 ? 0 : std::min(height, plane.size() / width);
+  px8::Pairs out = rows * width == plane.size() ? px8::Pairs(plane.size() * 2)
+                                                : px8::Pairs(plane.size() * 2, 0);
+  if (rows == 0) return out;
+  const auto& codes = slope_codes();
+  px8::for_rows(rows, [&](std::size_t y) {
     for (std::size_t x = 0; x < width; ++x) {
       const int v = plane[y * width + x];
-      out[(y * width + x) * 2] = slope_code(v - plane[std::min(y + 1, height - 1) * width + x]);
-      out[(y * width + x) * 2 + 1] = slope_code(v - plane[y * width + std::min(x + 1, width - 1)]);
+      out[(y * width + x) * 2] =
+          codes[std::size_t(v - plane[std::min(y + 1, height - 1) * width + x] + 255)];
+      out[(y * width + x) * 2 + 1] =
+          codes[std::size_t(v - plane[y * width + std::min(x + 1, width - 1)] + 255)];
     }
+  });
   return out;
 }
 
-std::vector<std::int32_t> pair_box(const std::vector<std::int32_t>& pairs, std::size_t width,
-                                   std::size_t height) {
+px8::Pairs pair_box(const px8::Pairs& pairs, std::size_t width, std::size_t height) {
   const std::size_t n = pairs.size() / 2;
   px8::Plane first(n), second(n);
   px8::for_indices(n, [&](std::size_t i) {
@@ -584,44 +600,44 @@ std::vector<std::int32_t> pair_box(const std::vector<std::int32_t>& pairs, std::
   });
   first = px8::box_mean(first, width, height, 5, 5);
   second = px8::box_mean(second, width, height, 5, 5);
-  std::vector<std::int32_t> out(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::Pairs out(n * 2);
+  px8::for_indices(n, [&](std::size_t i) {
     out[i * 2] = first[i];
     out[i * 2 + 1] = second[i];
-  }
+  });
   return out;
 }
 
-px8::Plane wobbly_grid(const std::vector<std::int32_t>& pairs, std::size_t width,
+px8::Plane wobbly_grid(const px8::Pairs& pairs, std::size_t width,
                        std::int64_t spacing, double wobble) {
   const std::int64_t s = spacing < 2 ? 1 : spacing;
-  // Pixels on no grid line stay 0.
-  px8::Plane out(pairs.size() / 2, 0);
+  px8::Plane out(pairs.size() / 2);
   const auto shifted = [&](std::size_t at, std::int32_t code) {
     const double v = std::round(double(at) + wobble * (code - 128));
     const auto i = static_cast<std::int64_t>(v);
     return ((i % s) + s) % s;
   };
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (shifted(i % width, pairs[i * 2 + 1]) <= 1) continue;
-    out[i] = shifted(i / width, pairs[i * 2]) > 1 ? 255 : 0;
-  }
+  px8::for_indices(out.size(), [&](std::size_t i) {
+    out[i] = shifted(i % width, pairs[i * 2 + 1]) > 1 && shifted(i / width, pairs[i * 2]) > 1
+                 ? 255
+                 : 0;
+  });
   return out;
 }
 
 px8::Plane crack_value(const px8::Plane& mask, const px8::Plane& value, std::size_t width,
                        std::size_t height, double depth, double brightness) {
-  px8::Plane out = value;
+  px8::Plane out(value.size());
   const double dark = std::trunc(255.0 * depth), light = std::trunc(255.0 * brightness);
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  px8::for_indices(out.size(), [&](std::size_t i) {
     const double f = mask[i];
     const double g = dark * (255.0 - f) / 255.0;
-    double p = std::trunc((g * f + (255.0 - g) * out[i]) / 255.0);
     const double v = value[i];
+    double p = std::trunc((g * f + (255.0 - g) * v) / 255.0);
     const double h = light * v / 255.0;
     p = std::trunc((h * v + (255.0 - h) * p) / 255.0);
     out[i] = static_cast<std::uint8_t>(std::clamp(p, 0.0, 255.0));
-  }
+  });
   return px8::relief(out, out, width, height, 5, 1.0);
 }
 

@@ -343,7 +343,7 @@ TEST(GalleryKitBlur, GradientCodes) {
   // 9 over 10 (d = −1): 64; 110 beside 10 (d = 100): −0.31 truncates to 0; flat pairs at the
   // last row and column take the ramps, 0 there.
   EXPECT_EQ(grad_pairs({10, 9, 110, 10}, 2, 2, scale),
-            (std::vector<std::int32_t>{1, 192, 64, 0, 0, 0, 0, 0}));
+            (Pairs{1, 192, 64, 0, 0, 0, 0, 0}));
 }
 
 // The warp by its definition: the fields read just past the pixel, the alpha-weighted mix.

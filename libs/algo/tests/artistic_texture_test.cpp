@@ -359,13 +359,12 @@ TEST(GrooveGrid, SlopesGridAndCracks) {
   // −1 gives 64, 9 gives 255 − 8 = 247, and differences of ±190 and more round to 0.
   const px8::Plane p = {10, 9, 10, 200, 0, 255};
   const auto pairs = grid::slope_pairs(p, 3, 2);
-  EXPECT_EQ(pairs, (std::vector<std::int32_t>{0, 192, 247, 64, 0, 128,  // (below, right) codes
-                                              128, 0, 128, 0, 128, 128}));
-  EXPECT_EQ(grid::pair_box(std::vector<std::int32_t>(12, 128), 3, 2),
-            std::vector<std::int32_t>(12, 128));
+  EXPECT_EQ(pairs, (px8::Pairs{0, 192, 247, 64, 0, 128,  // (below, right) codes
+                               128, 0, 128, 0, 128, 128}));
+  EXPECT_EQ(grid::pair_box(px8::Pairs(12, 128), 3, 2), px8::Pairs(12, 128));
 
   // Flat codes: a straight grid, grooves two pixels wide every 5 pixels from the top-left.
-  const auto grid = grid::wobbly_grid(std::vector<std::int32_t>(12 * 8 * 2, 128), 12, 5, 0.3);
+  const auto grid = grid::wobbly_grid(px8::Pairs(12 * 8 * 2, 128), 12, 5, 0.3);
   for (std::size_t y = 0; y < 8; ++y)
     for (std::size_t x = 0; x < 12; ++x)
       EXPECT_EQ(grid[y * 12 + x], (x % 5 <= 1 || y % 5 <= 1) ? 0 : 255) << x << "," << y;

@@ -44,6 +44,8 @@ struct Unfilled {
 using Plane = std::vector<std::uint8_t, Unfilled<std::uint8_t>>;
 // One 32-bit float per pixel, rows top to bottom.
 using Field = std::vector<float, Unfilled<float>>;
+// Two whole-number codes per pixel, rows top to bottom.
+using Pairs = std::vector<std::int32_t, Unfilled<std::int32_t>>;
 
 // An 8-bit image: bytes R, G, B, A per pixel, rows top to bottom without gaps.
 struct Img {
@@ -128,8 +130,8 @@ void blend_mask_rgb(const Img& a, const Plane& mask, const Img& b, Img& out);
                              bool absolute);
 // Two codes a pixel from the differences to the pixel below and to the one on the right:
 // atan(−1 / d) × scale rounded (255 added below 0), or a ramp down the image where d is 0.
-[[nodiscard]] std::vector<std::int32_t> grad_pairs(const Plane& plane, std::size_t width,
-                                                   std::size_t height, double scale);
+[[nodiscard]] Pairs grad_pairs(const Plane& plane, std::size_t width, std::size_t height,
+                               double scale);
 
 // The mean of a box of box_width × box_height around each pixel (the box reaching one pixel
 // further left and up for even sides), edge pixels repeated, rounded down; zeros when any size

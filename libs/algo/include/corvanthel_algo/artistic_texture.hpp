@@ -101,14 +101,13 @@ namespace corvanthel_algo::artistic_fx::grid {
 
 // Two slope codes a pixel (towards the pixel below, towards the pixel on the right), each
 // 128 + (255 / π) atan(difference) up to rounding, 128 where flat.
-[[nodiscard]] std::vector<std::int32_t> slope_pairs(const px8::Plane& plane, std::size_t width,
-                                                    std::size_t height);
+[[nodiscard]] px8::Pairs slope_pairs(const px8::Plane& plane, std::size_t width,
+                                     std::size_t height);
 // The pairs' two code planes each averaged over 5 × 5.
-[[nodiscard]] std::vector<std::int32_t> pair_box(const std::vector<std::int32_t>& pairs,
-                                                 std::size_t width, std::size_t height);
+[[nodiscard]] px8::Pairs pair_box(const px8::Pairs& pairs, std::size_t width, std::size_t height);
 // Grooves (0) two pixels wide every `spacing` pixels, their columns and rows shifted by
 // `wobble` × the pairs' codes from 128; cell interiors 255.
-[[nodiscard]] px8::Plane wobbly_grid(const std::vector<std::int32_t>& pairs, std::size_t width,
+[[nodiscard]] px8::Plane wobbly_grid(const px8::Pairs& pairs, std::size_t width,
                                      std::int64_t spacing, double wobble);
 // The value plane darkened along the mask's grooves by `depth`, lightened by its own brightness
 // by `brightness`, then embossed from below.
