@@ -43,9 +43,11 @@ Plane sketch_less(const Plane& a, const Plane& b) {
 }
 
 // The box mean of a size × size box applied `times` times.
-Plane boxed(Plane p, std::size_t w, std::size_t h, std::size_t size, int times = 1) {
-  for (int i = 0; i < times; ++i) p = px8::box_mean(p, w, h, size, size);
-  return p;
+Plane boxed(const Plane& p, std::size_t w, std::size_t h, std::size_t size, int times = 1) {
+  if (times < 1) return p;
+  Plane out = px8::box_mean(p, w, h, size, size);
+  for (int i = 1; i < times; ++i) out = px8::box_mean(out, w, h, size, size);
+  return out;
 }
 
 // 255 where t ≤ v, else 0 (or the other way round with `below`).
@@ -278,8 +280,10 @@ Img chalk_charcoal(const GalleryEffect& effect, const Img& img) {
   texture::Noise noise(effect);
   // Random gaps: a draw below 0.4 blanks the pixel; the draws run in pixel order.
   const auto gaps = [&](Plane& p) {
-    for (auto& v : p)
-      if (noise.next() < 0.4) v = 0;
+    const Plane gap = noise.below(p.size(), 0.4);
+    px8::for_indices(p.size(), [&](std::size_t i) {
+      if (gap[i] != 0) p[i] = 0;
+    });
   };
   Plane chalk = y;
   px8::auto_levels(chalk, nullptr, 80 - 3 * chalk_area, 5);
@@ -349,8 +353,8 @@ Img reticulation(const GalleryEffect& effect, const Img& img) {
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   const Plane y = painting::mean_plane(img);
   texture::Noise noise(effect);
-  Plane specks(n);
-  for (auto& v : specks) v = noise.next() < density / 50 ? 255 : 0;
+  Plane specks = noise.below(n, density / 50);
+  px8::for_indices(n, [&](std::size_t i) { specks[i] = specks[i] != 0 ? 255 : 0; });
   specks = px8::box_mean(specks, w, h, 3, 3);
   Plane median = px8::rank_rect(y, w, h, 9, 9, 41);
   px8::auto_levels(median, nullptr, fg_level, bg_level);

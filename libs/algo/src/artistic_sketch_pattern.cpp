@@ -86,8 +86,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // Speckles, in pixel order, before any stroke: decided as paper.
   Plane speckle;
   if (strokes == 1) {
-    speckle.resize(n);
-    for (auto& d : speckle) d = noise.next() < 1.0 / 255 ? 1 : 0;
+    speckle = noise.below(n, 1.0 / 255);
   }
 
   // The lines in drawing order: a start, a step and a length each.

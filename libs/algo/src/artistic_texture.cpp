@@ -32,6 +32,15 @@ std::uint8_t Noise::next_byte() {
 }
 
 px8::Plane Noise::bytes(std::size_t n) {
+  return draws(n, [](Noise& at) { return at.next_byte(); });
+}
+
+px8::Plane Noise::below(std::size_t n, double limit) {
+  return draws(n, [limit](Noise& at) { return std::uint8_t(at.next() < limit ? 1 : 0); });
+}
+
+template <typename Pick>
+px8::Plane Noise::draws(std::size_t n, const Pick& pick) {
   px8::Plane out(n);
   // While the state stays at most 2^53 every sum is exact, so draw j's state is start + j C
   // whatever the order: those draws are made on the pool, the rest one after another.
@@ -44,7 +53,7 @@ px8::Plane Noise::bytes(std::size_t n) {
   px8::for_indices(exact, [&](std::size_t i) {
     Noise at(start + double(i + 1) * step);
     at.state_ -= step;
-    out[i] = at.next_byte();
+    out[i] = pick(at);
   });
   state_ = start + double(exact) * step;
   // Past that the sums round, so each state follows from the one before: one pass makes only
@@ -62,7 +71,7 @@ px8::Plane Noise::bytes(std::size_t n) {
     Noise run(starts[r]);
     const std::size_t first = exact + r * kRun;
     const std::size_t last = std::min(n, first + kRun);
-    for (std::size_t i = first; i < last; ++i) out[i] = run.next_byte();
+    for (std::size_t i = first; i < last; ++i) out[i] = pick(run);
   });
   return out;
 }
@@ -485,15 +494,18 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
       }
       finish();
       return out;
-    case GrainType::Sprinkles:
-      for (std::size_t i = 0; i < n; ++i)
-        if (noise.next() < f) paint(&out.data[i * 4], bg);
+    case GrainType::Sprinkles: {
+      const px8::Plane sprinkled = noise.below(n, f);
+      px8::for_indices(n, [&](std::size_t i) {
+        if (sprinkled[i] != 0) paint(&out.data[i * 4], bg);
+      });
       finish();
       return out;
+    }
     case GrainType::Clumped:
     case GrainType::Contrasty: {
       px8::Img grains = px8::Img::unfilled(w, h);
-      for (auto& v : grains.data) v = noise.next_byte();
+      grains.data = noise.bytes(grains.data.size());
       const px8::Img clumps = px8::rank_rect_rgb(grains, 3, 3, 4);
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t c = 0; c < 3; ++c)

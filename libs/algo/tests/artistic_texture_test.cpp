@@ -60,7 +60,7 @@ TEST(GalleryNoise, FrostedTableAndSeeds) {
   EXPECT_EQ(n.next(), texture::mulberry_mix(1831565813u) / 4294967296.0);
 }
 
-TEST(GalleryNoise, BytesAtOnceEqualTheDrawsOneByOne) {
+TEST(GalleryNoise, BytesAndFlagsAtOnceEqualTheDrawsOneByOne) {
   const double step = 1831565813.0, top = 9007199254740992.0;  // 2^53, where sums start to round
   // Past 2^53 the draws go in runs of 65,536 from states kept by a first pass: 150,000 draws
   // cross two run boundaries and end in a part run.
@@ -73,6 +73,11 @@ TEST(GalleryNoise, BytesAtOnceEqualTheDrawsOneByOne) {
       for (auto& v : want) v = single.next_byte();
       ASSERT_EQ(whole.bytes(n), want) << start << " " << n;
       // Both streams go on from the same state.
+      ASSERT_EQ(whole.next(), single.next()) << start << " " << n;
+      // Flags of draws below a limit, from where the streams now are.
+      px8::Plane flags(n);
+      for (auto& v : flags) v = single.next() < 0.4 ? 1 : 0;
+      ASSERT_EQ(whole.below(n, 0.4), flags) << start << " " << n;
       ASSERT_EQ(whole.next(), single.next()) << start << " " << n;
     }
   }

@@ -47,8 +47,14 @@ class Noise {
   std::uint8_t next_byte();
   // The next n draws as bytes, the same as n calls of next_byte.
   px8::Plane bytes(std::size_t n);
+  // The next n draws as flags, 1 where the draw is below `limit`, the same as n calls of next.
+  px8::Plane below(std::size_t n, double limit);
 
  private:
+  // out[i] = pick(draw i) for the next n draws, most of them made on the pool.
+  template <typename Pick>
+  px8::Plane draws(std::size_t n, const Pick& pick);
+
   double state_;
 };
 
