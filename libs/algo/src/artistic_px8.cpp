@@ -135,7 +135,8 @@ Img Img::unfilled(std::size_t width, std::size_t height) {
 
 Img Img::blank(std::size_t width, std::size_t height) {
   Img out = unfilled(width, height);
-  for_rows(height, [&](std::size_t y) { std::fill_n(&out.data[y * width * 4], width * 4, 0); });
+  for_rows(height,
+           [&](std::size_t y) { std::fill_n(out.data.data() + y * width * 4, width * 4, 0); });
   return out;
 }
 
