@@ -507,9 +507,10 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
       px8::Img grains = px8::Img::unfilled(w, h);
       grains.data = noise.bytes(grains.data.size());
       const px8::Img clumps = px8::rank_rect_rgb(grains, 3, 3, 4);
-      for (std::size_t i = 0; i < n; ++i)
+      px8::for_indices(n, [&](std::size_t i) {
         for (std::size_t c = 0; c < 3; ++c)
           out.data[i * 4 + c] = noise_added(out.data[i * 4 + c], clumps.data[i * 4 + c], f);
+      });
       out = px8::rank_rect_rgb(out, 5, 5, 13);
       finish();
       return out;
@@ -529,19 +530,18 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
     case GrainType::Horizontal:
     case GrainType::Vertical: {
       const bool rows = type == GrainType::Horizontal;
-      px8::Plane level(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* px = &img.data[i * 4];
-        const int mean = (px[0] + px[1] + px[2] + 2) / 3;
-        level[i] =
-            static_cast<std::uint8_t>(std::clamp(mean + f * (noise.next_byte() - 128), 0.0, 255.0));
-      }
+      // One draw a pixel in pixel order, then one a line.
+      px8::Plane level = noise.bytes(n);
       std::vector<double> lines(rows ? h : w);
       for (double& s : lines) s = std::trunc(255.0 * noise.next());
-      for (std::size_t i = 0; i < n; ++i) {
+      px8::for_indices(n, [&](std::size_t i) {
+        const std::uint8_t* px = &img.data[i * 4];
+        const int mean = (px[0] + px[1] + px[2] + 2) / 3;
+        const auto v =
+            static_cast<std::uint8_t>(std::clamp(mean + f * (level[i] - 128), 0.0, 255.0));
         const double s = lines[rows ? i / w : i % w];
-        level[i] = static_cast<std::uint8_t>(std::clamp(level[i] + f * (s - 128), 0.0, 255.0));
-      }
+        level[i] = static_cast<std::uint8_t>(std::clamp(v + f * (s - 128), 0.0, 255.0));
+      });
       const px8::Img blurred = px8::box_mean_rgb(px8::box_mean_rgb(img, 9, 9), 9, 9);
       px8::Plane l4 = px8::box_mean(level, w, h, 2, 2);
       for (auto& v : l4) v = curve[v];
