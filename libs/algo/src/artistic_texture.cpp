@@ -148,16 +148,17 @@ px8::Img patchwork(const artistic::GalleryEffect& effect, const px8::Img& img) {
   const auto inside = [&](std::size_t v, std::size_t n) {
     return v <= g || v % s > g || v + g + 1 >= n;
   };
-  px8::Plane shade(img.pixels());
-  for (std::size_t y = 0; y < h; ++y) {
+  // One draw a pixel, in pixel order.
+  px8::Plane shade = noise.bytes(img.pixels());
+  px8::for_rows(h, [&](std::size_t y) {
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t i = y * w + x;
-      const int grained = int(out.data[i * 4 + 2]) + int(0.2 * (int(noise.next_byte()) - 128));
+      const int grained = int(out.data[i * 4 + 2]) + int(0.2 * (int(shade[i]) - 128));
       const int v = std::clamp(grained, 0, 255);
       const int m = inside(x, w) && inside(y, h) ? 255 : 0;
       shade[i] = static_cast<std::uint8_t>(((255 - v) * v + v * m) / 255);
     }
-  }
+  });
   const std::size_t k = s / 3, mm = s / 2 + 1;
   const px8::Plane soft = px8::box_mean(px8::box_mean(shade, w, h, k, k), w, h, k, k);
   const px8::Plane swell = px8::rank_rect(soft, w, h, mm, mm, double(mm * mm));
