@@ -16,13 +16,13 @@ std::size_t blur_clamp(std::ptrdiff_t i, std::size_t n) {
   return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, std::ptrdiff_t(n) - 1));
 }
 
-// The horizontal box of radius r over each row, as running sums in double precision; `store`
-// turns a row's sum into its stored value.
+// The horizontal box of radius r over each row, as running sums in double precision, into `out`
+// (sized to the plane); `store` turns a row's sum into its stored value.
 template <typename V, typename Store>
-V box_rows(const V& in, std::size_t width, std::size_t height, std::size_t radius,
-           const Store& store) {
-  V out(width * height);
-  if (width == 0) return out;
+void box_rows(const V& in, V& out, std::size_t width, std::size_t height, std::size_t radius,
+              const Store& store) {
+  out.resize(width * height);
+  if (width == 0) return;
   const auto r = std::ptrdiff_t(radius);
   for_rows(height, [&](std::size_t y) {
     const auto* v = in.data() + y * width;
@@ -35,17 +35,16 @@ V box_rows(const V& in, std::size_t width, std::size_t height, std::size_t radiu
       o[x] = store(s);
     }
   });
-  return out;
 }
 
 // The same box down each column, its sum carried from the top row to the bottom one in the order
 // `box_rows` takes along a row (so the values are those of a row pass over the transposed
 // field), each task taking a band of columns whole.
 template <typename V, typename Store>
-V box_columns(const V& in, std::size_t width, std::size_t height, std::size_t radius,
-              const Store& store) {
-  V out(width * height);
-  if (height == 0) return out;
+void box_columns(const V& in, V& out, std::size_t width, std::size_t height, std::size_t radius,
+                 const Store& store) {
+  out.resize(width * height);
+  if (height == 0) return;
   constexpr std::size_t kBand = 128;
   const auto r = std::ptrdiff_t(radius), h = std::ptrdiff_t(height);
   for_rows((width + kBand - 1) / kBand, [&](std::size_t band) {
@@ -71,7 +70,6 @@ V box_columns(const V& in, std::size_t width, std::size_t height, std::size_t ra
       }
     }
   });
-  return out;
 }
 
 // A row operation over the rows, then over the columns through two transposes.
@@ -82,12 +80,14 @@ V both_ways(const V& in, std::size_t width, std::size_t height, const Rows& rows
   return transpose(down, height, width);
 }
 
-Field box_pass_field(const Field& field, std::size_t width, std::size_t height,
-                     std::size_t radius) {
-  if (radius == 0) return field;
+// One box pass of radius above 0 into `out`, through `across`; `out` may be the input itself,
+// which the row stage has read whole before the column stage writes.
+void box_pass_field(const Field& field, Field& across, Field& out, std::size_t width,
+                    std::size_t height, std::size_t radius) {
   const double inv = 1.0 / double(2 * radius + 1);
   const auto store = [inv](double s) { return static_cast<float>(s * inv); };
-  return box_columns(box_rows(field, width, height, radius, store), width, height, radius, store);
+  box_rows(field, across, width, height, radius, store);
+  box_columns(across, out, width, height, radius, store);
 }
 
 // ⌊s / n + 0.5⌋ for the sums s of n = 2r + 1 bytes. n is odd, so no s / n lies on a half and
@@ -123,13 +123,13 @@ std::uint64_t box_start(std::ptrdiff_t c, std::ptrdiff_t r, std::ptrdiff_t len, 
 }
 
 // The byte box: along the rows, then down the columns with a row of column sums carried down
-// each run of rows, both in whole numbers and each rounded as the double form rounds.
-Plane box_pass_plane(const Plane& plane, std::size_t width, std::size_t height,
-                     std::size_t radius) {
-  if (radius == 0 || width == 0 || height == 0) return plane;
+// each run of rows, both in whole numbers and each rounded as the double form rounds. A radius
+// above 0 on a plane of pixels, into `out` through `across`; `out` may be the input itself.
+void box_pass_plane(const Plane& plane, Plane& across, Plane& out, std::size_t width,
+                    std::size_t height, std::size_t radius) {
   const BoxQuotient q(2 * std::uint64_t(radius) + 1);
   const auto r = std::ptrdiff_t(radius), w = std::ptrdiff_t(width), h = std::ptrdiff_t(height);
-  Plane across(plane.size());
+  across.resize(plane.size());
   for_rows(height, [&](std::size_t y) {
     const std::uint8_t* v = plane.data() + y * width;
     std::uint8_t* o = across.data() + y * width;
@@ -141,7 +141,7 @@ Plane box_pass_plane(const Plane& plane, std::size_t width, std::size_t height,
       o[x] = q(s);
     }
   });
-  Plane out(plane.size());
+  out.resize(across.size());
   // Each run starts its column sums afresh: runs at least a box high keep that start cheap.
   const std::size_t run = std::max<std::size_t>(32, 2 * radius + 1);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, run), [&](const auto& range) {
@@ -165,17 +165,22 @@ Plane box_pass_plane(const Plane& plane, std::size_t width, std::size_t height,
       for (std::size_t x = 0; x < width; ++x) sum[x] += std::uint64_t(in[x]) - off[x];
     }
   });
-  return out;
 }
 
 }  // namespace
 
 Field box_pass_f32(const Field& field, std::size_t width, std::size_t height, std::size_t radius) {
-  return box_pass_field(field, width, height, radius);
+  if (radius == 0) return field;
+  Field across, out;
+  box_pass_field(field, across, out, width, height, radius);
+  return out;
 }
 
 Plane box_pass_u8(const Plane& plane, std::size_t width, std::size_t height, std::size_t radius) {
-  return box_pass_plane(plane, width, height, radius);
+  if (radius == 0 || width == 0 || height == 0) return plane;
+  Plane across, out;
+  box_pass_plane(plane, across, out, width, height, radius);
+  return out;
 }
 
 std::vector<std::size_t> gauss_radii(double sigma, std::size_t passes) {
@@ -198,12 +203,14 @@ std::vector<std::size_t> gauss_radii(double sigma, std::size_t passes) {
 
 Plane gauss_u8(const Plane& plane, std::size_t width, std::size_t height, std::size_t passes,
                double sigma) {
-  // Passes of radius 0 change nothing; the first real pass reads the plane itself.
-  Plane out;
+  // Passes of radius 0 change nothing; the first real pass reads the plane itself, and each
+  // pass after it works in the same two buffers.
+  if (width == 0 || height == 0) return plane;
+  Plane across, out;
   const Plane* from = &plane;
   for (const std::size_t r : gauss_radii(sigma, passes))
     if (r > 0) {
-      out = box_pass_plane(*from, width, height, r);
+      box_pass_plane(*from, across, out, width, height, r);
       from = &out;
     }
   if (from == &plane) return plane;
@@ -211,11 +218,11 @@ Plane gauss_u8(const Plane& plane, std::size_t width, std::size_t height, std::s
 }
 
 Field gauss_f32(const Field& field, std::size_t width, std::size_t height, double sigma) {
-  Field out;
+  Field across, out;
   const Field* from = &field;
   for (const std::size_t r : gauss_radii(sigma, 3))
     if (r > 0) {
-      out = box_pass_field(*from, width, height, r);
+      box_pass_field(*from, across, out, width, height, r);
       from = &out;
     }
   if (from == &field) return field;
