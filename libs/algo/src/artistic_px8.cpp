@@ -1,6 +1,7 @@
 // The gallery kit's image, planes, HSV conversion, levels, masked blends and colouring, box
 // means, relief and sharpening.
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <array>
@@ -188,7 +189,19 @@ void auto_levels(Plane& plane, const Plane* mask, double low, double high) {
   std::array<double, 256> counts{};
   double total = 0;
   if (mask == nullptr) {
-    for (const std::uint8_t v : plane) counts[v] += 1;
+    // Whole counts, the same in any order: counted on the pool.
+    using Bins = std::array<std::uint64_t, 256>;
+    const Bins bins = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, plane.size(), 65536), Bins{},
+        [&](const tbb::blocked_range<std::size_t>& range, Bins b) {
+          for (std::size_t i = range.begin(); i != range.end(); ++i) ++b[plane[i]];
+          return b;
+        },
+        [](Bins a, const Bins& b) {
+          for (std::size_t v = 0; v < 256; ++v) a[v] += b[v];
+          return a;
+        });
+    for (std::size_t v = 0; v < 256; ++v) counts[v] = double(bins[v]);
     total = double(plane.size());
   } else {
     // Partial weights gather into whole units, for the plane and for each level apart.
@@ -235,20 +248,20 @@ void auto_levels(Plane& plane, const Plane* mask, double low, double high) {
     const double t = double(v - bottom) * 255.0 / double(top - bottom) + 0.5;
     table[std::size_t(v)] = static_cast<std::uint8_t>(t >= 255 ? 255.0 : t > 0 ? t : 0.0);
   }
-  for (std::uint8_t& v : plane) v = table[v];
+  for_indices(plane.size(), [&](std::size_t i) { plane[i] = table[plane[i]]; });
 }
 
 void blend_mask_rgb(const Img& a, const Plane& mask, const Img& b, Img& out) {
   const std::size_t n = std::min(
       {out.pixels(), a.data.size() / 4, b.data.size() / 4, mask.size(), out.data.size() / 4});
-  for (std::size_t i = 0; i < n; ++i) {
+  for_indices(n, [&](std::size_t i) {
     const double m = mask[i];
     if (m > 0)
       for (std::size_t c = 0; c < 3; ++c)
         out.data[i * 4 + c] = static_cast<std::uint8_t>(
             (m * a.data[i * 4 + c] + (255.0 - m) * b.data[i * 4 + c]) / 255.0);
     out.data[i * 4 + 3] = a.data[i * 4 + 3];
-  }
+  });
 }
 
 Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light, const Img& src) {
