@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvanthel_algo/artistic_fx.hpp"
+#include "output_hash.hpp"
 
 namespace {
 
@@ -41,21 +42,7 @@ px8::Img picture(std::size_t w, std::size_t h) {
   return img;
 }
 
-std::uint64_t hash(std::span<const std::uint8_t> v) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::uint8_t b : v) h = (h ^ b) * 0x100000001b3ull;
-  return h;
-}
-
-std::uint64_t hash(std::span<const float> v) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (float f : v) {
-    std::uint32_t bits = 0;
-    __builtin_memcpy(&bits, &f, sizeof bits);
-    h = (h ^ bits) * 0x100000001b3ull;
-  }
-  return h;
-}
+using corvanthel_bench::filters::output_hash;
 
 art::GalleryEffect coloured(art::GalleryFilter f) {
   art::GalleryEffect e(f);
@@ -121,7 +108,7 @@ int main(int argc, char** argv) {
                                         std::size_t(threads));
         const px8::Img out = corvanthel_algo::artistic_fx::apply(c.effect, small);
         std::printf("%-40s threads %d  %zux%zu %016llx\n", c.name.c_str(), threads, out.width,
-                    out.height, static_cast<unsigned long long>(hash(out.data)));
+                    out.height, static_cast<unsigned long long>(output_hash(out.data)));
       }
     for (const int threads : {1, 8}) {
       const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
@@ -129,7 +116,7 @@ int main(int argc, char** argv) {
       const px8::Img out = corvanthel_algo::artistic_fx::apply(coloured(f), large);
       std::printf("%-40s threads %d  %zux%zu %016llx\n",
                   (std::string(art::key(f)) + " large").c_str(), threads, out.width, out.height,
-                  static_cast<unsigned long long>(hash(out.data)));
+                  static_cast<unsigned long long>(output_hash(out.data)));
     }
   }
   if (!only.empty()) return 0;
@@ -160,7 +147,7 @@ int main(int argc, char** argv) {
         const std::vector<float> out = corvanthel_algo::artistic_fx::run(
             stacks[s], t, {7, 5, 500, 380}, mode, true);
         std::printf("stack %zu mode %-2d threads %d  %zu %016llx\n", s, int(mode), threads,
-                    out.size(), static_cast<unsigned long long>(hash(out)));
+                    out.size(), static_cast<unsigned long long>(output_hash(out)));
       }
     }
   return 0;
