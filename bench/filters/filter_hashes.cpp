@@ -14,6 +14,7 @@
 
 #include "corvanthel_algo/filter_runner.hpp"
 #include "filter_runner_budget.hpp"
+#include "output_hash.hpp"
 
 namespace {
 
@@ -64,16 +65,6 @@ Surface selection(const Rect& rect) {
       px.push_back(x < 100 ? 0.0f : x < 200 ? 0.5f : unit(x, y, 3));
   m.write_region(rect, px);
   return m;
-}
-
-std::uint64_t hash(std::span<const float> v) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (float f : v) {
-    std::uint32_t bits = 0;
-    __builtin_memcpy(&bits, &f, sizeof bits);
-    h = (h ^ bits) * 0x100000001b3ull;
-  }
-  return h;
 }
 
 struct Case {
@@ -140,7 +131,8 @@ int main(int argc, char** argv) {
                 "%-10s mode %d depth %d alpha %d mask %d clip %d least %d threads %d  %016llx\n",
                 c.name, int(format.mode), int(format.sample), int(format.alpha), int(masked),
                 int(bool(cut)), int(budget == 1), threads,
-                static_cast<unsigned long long>(hash(out.read_region(area))));
+                static_cast<unsigned long long>(
+                    corvanthel_bench::filters::output_hash(out.read_region(area))));
           }
   }
   return 0;

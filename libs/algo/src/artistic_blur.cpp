@@ -2,6 +2,7 @@
 // passes, the 13-tap field Gaussian and light smoothing, the diagonal line average, four-neighbour
 // smoothing, the 3 × 3 convolution and the gradient codes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "artistic_rows.hpp"
@@ -15,17 +16,17 @@ std::size_t blur_clamp(std::ptrdiff_t i, std::size_t n) {
   return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, std::ptrdiff_t(n) - 1));
 }
 
-// The horizontal box of radius r over each row, as running sums in double precision; `store`
-// turns a row's sum into its stored value.
-template <typename T, typename Store>
-std::vector<T> box_rows(const std::vector<T>& in, std::size_t width, std::size_t height,
-                        std::size_t radius, const Store& store) {
-  std::vector<T> out(width * height);
-  if (width == 0) return out;
+// The horizontal box of radius r over each row, as running sums in double precision, into `out`
+// (sized to the plane); `store` turns a row's sum into its stored value.
+template <typename V, typename Store>
+void box_rows(const V& in, V& out, std::size_t width, std::size_t height, std::size_t radius,
+              const Store& store) {
+  out.resize(width * height);
+  if (width == 0) return;
   const auto r = std::ptrdiff_t(radius);
   for_rows(height, [&](std::size_t y) {
-    const T* v = in.data() + y * width;
-    T* o = out.data() + y * width;
+    const auto* v = in.data() + y * width;
+    auto* o = out.data() + y * width;
     double s = -0.0;
     for (std::ptrdiff_t x = -r; x <= r; ++x) s += double(v[blur_clamp(x, width)]);
     o[0] = store(s);
@@ -34,25 +35,59 @@ std::vector<T> box_rows(const std::vector<T>& in, std::size_t width, std::size_t
       o[x] = store(s);
     }
   });
-  return out;
+}
+
+// The same box down each column, its sum carried from the top row to the bottom one in the order
+// `box_rows` takes along a row (so the values are those of a row pass over the transposed
+// field), each task taking a band of columns whole.
+template <typename V, typename Store>
+void box_columns(const V& in, V& out, std::size_t width, std::size_t height, std::size_t radius,
+                 const Store& store) {
+  out.resize(width * height);
+  if (height == 0) return;
+  constexpr std::size_t kBand = 128;
+  const auto r = std::ptrdiff_t(radius), h = std::ptrdiff_t(height);
+  for_rows((width + kBand - 1) / kBand, [&](std::size_t band) {
+    const std::size_t x0 = band * kBand, n = std::min(kBand, width - x0);
+    const auto row = [&](std::ptrdiff_t y) {
+      return in.data() + blur_clamp(y, height) * width + x0;
+    };
+    std::array<double, kBand> s;
+    s.fill(-0.0);
+    for (std::ptrdiff_t k = -r; k <= r; ++k) {
+      const auto* v = row(k);
+      for (std::size_t x = 0; x < n; ++x) s[x] += double(v[x]);
+    }
+    auto* o = out.data() + x0;
+    for (std::size_t x = 0; x < n; ++x) o[x] = store(s[x]);
+    for (std::ptrdiff_t y = 1; y < h; ++y) {
+      const auto* a = row(y + r);
+      const auto* b = row(y - r - 1);
+      o = out.data() + std::size_t(y) * width + x0;
+      for (std::size_t x = 0; x < n; ++x) {
+        s[x] += double(a[x]) - double(b[x]);
+        o[x] = store(s[x]);
+      }
+    }
+  });
 }
 
 // A row operation over the rows, then over the columns through two transposes.
-template <typename T, typename Rows>
-std::vector<T> both_ways(const std::vector<T>& in, std::size_t width, std::size_t height,
-                         const Rows& rows) {
-  const std::vector<T> across = rows(in, width, height);
-  const std::vector<T> down = rows(transpose(across, width, height), height, width);
+template <typename V, typename Rows>
+V both_ways(const V& in, std::size_t width, std::size_t height, const Rows& rows) {
+  const V across = rows(in, width, height);
+  const V down = rows(transpose(across, width, height), height, width);
   return transpose(down, height, width);
 }
 
-Field box_pass_field(const Field& field, std::size_t width, std::size_t height,
-                     std::size_t radius) {
-  if (radius == 0) return field;
+// One box pass of radius above 0 into `out`, through `across`; `out` may be the input itself,
+// which the row stage has read whole before the column stage writes.
+void box_pass_field(const Field& field, Field& across, Field& out, std::size_t width,
+                    std::size_t height, std::size_t radius) {
   const double inv = 1.0 / double(2 * radius + 1);
-  return both_ways(field, width, height, [&](const Field& in, std::size_t w, std::size_t h) {
-    return box_rows(in, w, h, radius, [inv](double s) { return static_cast<float>(s * inv); });
-  });
+  const auto store = [inv](double s) { return static_cast<float>(s * inv); };
+  box_rows(field, across, width, height, radius, store);
+  box_columns(across, out, width, height, radius, store);
 }
 
 // ⌊s / n + 0.5⌋ for the sums s of n = 2r + 1 bytes. n is odd, so no s / n lies on a half and
@@ -88,13 +123,13 @@ std::uint64_t box_start(std::ptrdiff_t c, std::ptrdiff_t r, std::ptrdiff_t len, 
 }
 
 // The byte box: along the rows, then down the columns with a row of column sums carried down
-// each run of rows, both in whole numbers and each rounded as the double form rounds.
-Plane box_pass_plane(const Plane& plane, std::size_t width, std::size_t height,
-                     std::size_t radius) {
-  if (radius == 0 || width == 0 || height == 0) return plane;
+// each run of rows, both in whole numbers and each rounded as the double form rounds. A radius
+// above 0 on a plane of pixels, into `out` through `across`; `out` may be the input itself.
+void box_pass_plane(const Plane& plane, Plane& across, Plane& out, std::size_t width,
+                    std::size_t height, std::size_t radius) {
   const BoxQuotient q(2 * std::uint64_t(radius) + 1);
   const auto r = std::ptrdiff_t(radius), w = std::ptrdiff_t(width), h = std::ptrdiff_t(height);
-  Plane across(plane.size());
+  across.resize(plane.size());
   for_rows(height, [&](std::size_t y) {
     const std::uint8_t* v = plane.data() + y * width;
     std::uint8_t* o = across.data() + y * width;
@@ -106,7 +141,7 @@ Plane box_pass_plane(const Plane& plane, std::size_t width, std::size_t height,
       o[x] = q(s);
     }
   });
-  Plane out(plane.size());
+  out.resize(across.size());
   // Each run starts its column sums afresh: runs at least a box high keep that start cheap.
   const std::size_t run = std::max<std::size_t>(32, 2 * radius + 1);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, run), [&](const auto& range) {
@@ -130,17 +165,22 @@ Plane box_pass_plane(const Plane& plane, std::size_t width, std::size_t height,
       for (std::size_t x = 0; x < width; ++x) sum[x] += std::uint64_t(in[x]) - off[x];
     }
   });
-  return out;
 }
 
 }  // namespace
 
 Field box_pass_f32(const Field& field, std::size_t width, std::size_t height, std::size_t radius) {
-  return box_pass_field(field, width, height, radius);
+  if (radius == 0) return field;
+  Field across, out;
+  box_pass_field(field, across, out, width, height, radius);
+  return out;
 }
 
 Plane box_pass_u8(const Plane& plane, std::size_t width, std::size_t height, std::size_t radius) {
-  return box_pass_plane(plane, width, height, radius);
+  if (radius == 0 || width == 0 || height == 0) return plane;
+  Plane across, out;
+  box_pass_plane(plane, across, out, width, height, radius);
+  return out;
 }
 
 std::vector<std::size_t> gauss_radii(double sigma, std::size_t passes) {
@@ -163,15 +203,29 @@ std::vector<std::size_t> gauss_radii(double sigma, std::size_t passes) {
 
 Plane gauss_u8(const Plane& plane, std::size_t width, std::size_t height, std::size_t passes,
                double sigma) {
-  Plane out = plane;
+  // Passes of radius 0 change nothing; the first real pass reads the plane itself, and each
+  // pass after it works in the same two buffers.
+  if (width == 0 || height == 0) return plane;
+  Plane across, out;
+  const Plane* from = &plane;
   for (const std::size_t r : gauss_radii(sigma, passes))
-    out = box_pass_plane(out, width, height, r);
+    if (r > 0) {
+      box_pass_plane(*from, across, out, width, height, r);
+      from = &out;
+    }
+  if (from == &plane) return plane;
   return out;
 }
 
 Field gauss_f32(const Field& field, std::size_t width, std::size_t height, double sigma) {
-  Field out = field;
-  for (const std::size_t r : gauss_radii(sigma, 3)) out = box_pass_field(out, width, height, r);
+  Field across, out;
+  const Field* from = &field;
+  for (const std::size_t r : gauss_radii(sigma, 3))
+    if (r > 0) {
+      box_pass_field(*from, across, out, width, height, r);
+      from = &out;
+    }
+  if (from == &field) return field;
   return out;
 }
 
@@ -257,7 +311,7 @@ Img smooth4_rgb(const Img& img, double weight) {
 }
 
 Img conv3_rgba(const Img& img, const std::array<double, 9>& weights, bool alpha, bool absolute) {
-  Img out = img;
+  Img out = Img::copy(img);
   const std::size_t w = img.width, h = img.height, channels = alpha ? 4 : 3;
   for_rows(h, [&](std::size_t y) {
     for (std::size_t x = 0; x < w; ++x) {
@@ -281,9 +335,8 @@ Img conv3_rgba(const Img& img, const std::array<double, 9>& weights, bool alpha,
   return out;
 }
 
-std::vector<std::int32_t> grad_pairs(const Plane& plane, std::size_t width, std::size_t height,
-                                     double scale) {
-  std::vector<std::int32_t> out(width * height * 2);
+Pairs grad_pairs(const Plane& plane, std::size_t width, std::size_t height, double scale) {
+  Pairs out(width * height * 2);
   const auto code = [scale](int d, std::size_t at, std::size_t n) -> std::int32_t {
     if (d == 0) return static_cast<std::int32_t>((1.0 - double(at + 1) / double(n)) * 255.0);
     const double a = std::atan(-1.0 / d) * scale + 0.5;

@@ -51,8 +51,8 @@ Img with_stroke_value(const Img& input, Img colour, const Plane& value) {
 
 // The four-neighbour kernel of `sharpen` over one plane.
 Plane sharpen_plane(const Plane& p, std::size_t w, std::size_t h, double k) {
+  if (w == 0 || h == 0) return Plane(p.size(), 0);
   Plane out(p.size());
-  if (w == 0 || h == 0) return out;
   px8::for_rows(h, [&](std::size_t y) {
     const std::uint8_t* row = &p[y * w];
     const std::uint8_t* up = &p[(y == 0 ? 0 : y - 1) * w];
@@ -79,7 +79,7 @@ std::pair<Img, Img> median_strokes(const Img& img, std::size_t length) {
 }  // namespace
 
 Img blend(const Img& paint, const Plane& mask, const Img& base) {
-  Img out = base;
+  Img out = Img::copy(base);
   const std::size_t n = std::min({mask.size(), paint.pixels(), base.pixels()});
   px8::for_indices(n, [&](std::size_t i) {
     const double m = mask[i];
@@ -97,7 +97,7 @@ Img rank_dir_rgb(const Img& img, std::size_t rows, std::size_t run, bool slant, 
   if (rows % 2 != 0 || run % 2 != 0 || img.pixels() == 0)
     return px8::rank_dir_rgb(img, rows, run, slant, rank);
   const std::size_t w = img.width, h = img.height;
-  Img wide = Img::blank(w + 1, h);
+  Img wide = Img::unfilled(w + 1, h);
   px8::for_rows(h, [&](std::size_t y) {
     const std::uint8_t* src = &img.data[y * w * 4];
     std::uint8_t* dst = &wide.data[y * (w + 1) * 4];
@@ -105,7 +105,7 @@ Img rank_dir_rgb(const Img& img, std::size_t rows, std::size_t run, bool slant, 
     std::copy_n(src, w * 4, dst + 4);
   });
   const Img ranked = px8::rank_dir_rgb(wide, rows, run, slant, rank);
-  Img out = Img::blank(w, h);
+  Img out = Img::unfilled(w, h);
   px8::for_rows(h, [&](std::size_t y) {
     std::copy_n(&ranked.data[y * (w + 1) * 4], w * 4, &out.data[y * w * 4]);
   });
@@ -244,7 +244,7 @@ Img crosshatch(const GalleryEffect& effect, const Img& img) {
   const double k = setting(effect, "sharpness", 0, 20, 0) * 0.5;
   const std::size_t passes = std::max<std::size_t>(stroke_whole(effect, "strength", 3, 1), 1);
   const double rank = double(length / 2);
-  Img work = img;
+  Img work = Img::copy(img);
   for (std::size_t pass = 0; pass < passes; ++pass) {
     const Img d1 = brush::rank_dir_rgb(work, length, 1, true, rank);
     Img c = brush::rank_dir_rgb(work, length, 1, false, rank);

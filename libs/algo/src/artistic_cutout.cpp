@@ -424,7 +424,7 @@ px8::Img cutout(const artistic::GalleryEffect& effect, const px8::Img& img) {
     for (std::size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = img.data[i * 4 + c] / 255.0f;
   const auto [levels, shape] = shape_of(effect);
   const std::vector<float> cut = cutout_shaped(rgb, img.width, img.height, levels, shape);
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   for (std::size_t i = 0; i < img.pixels(); ++i)
     for (std::size_t c = 0; c < 3; ++c) {
       const float v = std::clamp(cut[i * 3 + c], 0.0f, 1.0f) * 255.0f;

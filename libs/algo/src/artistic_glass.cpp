@@ -80,9 +80,8 @@ std::vector<float> texture_slopes(std::span<const std::uint8_t, 16384> tile,
   return out;
 }
 
-px8::Img displace(const px8::Img& img, const std::vector<float>& dx, const std::vector<float>& dy,
-                  double amount) {
-  px8::Img out = img;
+px8::Img displace(const px8::Img& img, const px8::Field& dx, const px8::Field& dy, double amount) {
+  px8::Img out = px8::Img::copy(img);
   const std::size_t w = img.width, h = img.height;
   if (dx.size() < img.pixels() || dy.size() < img.pixels()) return out;
   const double right = w > 0 ? double(w - 1) : 0.0, bottom = h > 0 ? double(h - 1) : 0.0;
@@ -99,8 +98,8 @@ px8::Img displace(const px8::Img& img, const std::vector<float>& dx, const std::
   return out;
 }
 
-std::pair<std::vector<float>, std::vector<float>> unzip(const std::vector<float>& pairs) {
-  std::pair<std::vector<float>, std::vector<float>> out;
+std::pair<px8::Field, px8::Field> unzip(const std::vector<float>& pairs) {
+  std::pair<px8::Field, px8::Field> out;
   const std::size_t n = pairs.size() / 2;
   out.first.resize(n);
   out.second.resize(n);
@@ -199,8 +198,8 @@ std::vector<float> gradients(std::span<const std::uint8_t, 16384> tile, std::siz
   return out;
 }
 
-std::vector<float> smooth(const std::vector<float>& plane, std::size_t width, std::size_t height) {
-  std::vector<float> out = plane;
+px8::Field smooth(const px8::Field& plane, std::size_t width, std::size_t height) {
+  px8::Field out = plane;
   if (width <= 2 || height <= 2 || plane.size() < width * height) return out;
   px8::for_rows(height - 2, [&](std::size_t row) {
     const std::size_t y = row + 1;
@@ -211,9 +210,9 @@ std::vector<float> smooth(const std::vector<float>& plane, std::size_t width, st
   return out;
 }
 
-px8::Img shade(const px8::Img& img, const std::vector<float>& gx, const std::vector<float>& gy,
-               double sign, double angle, double strength) {
-  px8::Img out = img;
+px8::Img shade(const px8::Img& img, const px8::Field& gx, const px8::Field& gy, double sign,
+               double angle, double strength) {
+  px8::Img out = px8::Img::copy(img);
   if (gx.size() < img.pixels() || gy.size() < img.pixels()) return out;
   const Lighting light{sign, std::cos(angle), std::sin(angle), strength};
   px8::for_rows(img.height, [&](std::size_t y) {
@@ -227,7 +226,7 @@ px8::Img shade(const px8::Img& img, const std::vector<float>& gx, const std::vec
 // only the three gradient rows around its row: the same values without whole-image planes.
 px8::Img textured(const px8::Img& img, std::span<const std::uint8_t, 16384> tile, double step,
                   double sign, double angle, double strength) {
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   const std::size_t w = img.width, h = img.height;
   const GradientTaps taps(tile, w, h, step);
   const Lighting light{sign, std::cos(angle), std::sin(angle), strength};

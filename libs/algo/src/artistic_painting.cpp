@@ -90,7 +90,7 @@ Plane edge_mask(const Plane& plane, std::size_t width, std::size_t height, std::
 }
 
 Img pick(const Plane& mask, const Img& a, const Img& b) {
-  Img out = b;
+  Img out = Img::copy(b);
   const std::size_t n = std::min({mask.size(), a.pixels(), b.pixels()});
   px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
     if (i < n && mask[i] != 0) std::copy_n(&a.data[i * 4], 3, px);
@@ -140,7 +140,7 @@ Plane grain_tone(const GalleryEffect& effect, const Img& img, const Plane& noise
 }
 
 Img disc_percentile_rgb(const Img& img, std::size_t radius, double p) {
-  Img out = img;
+  Img out = Img::copy(img);
   if (radius == 0 || img.pixels() == 0) return out;
   const auto r = std::ptrdiff_t(radius);
   std::vector<std::size_t> half(2 * radius + 1);
@@ -223,7 +223,7 @@ Img fresco(const GalleryEffect& effect, const Img& img) {
   const Plane a = px8::rank_rect(m, w, h, n, n, k.high);
   const Plane dark = px8::rank_rect(m, w, h, n, n, k.low);
   Plane out(std::min({edges.size(), a.size(), dark.size()}));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = edges[i] != 0 ? a[i] : dark[i];
+  px8::for_indices(out.size(), [&](std::size_t i) { out[i] = edges[i] != 0 ? a[i] : dark[i]; });
   return texture::with_value(img, out);
 }
 
@@ -240,10 +240,10 @@ Img watercolor(const GalleryEffect& effect, const Img& img) {
   const Plane lo = px8::rank_rect(m, w, h, 3, 3, 1), hi = px8::rank_rect(m, w, h, 3, 3, 9);
   const auto minus = [](int a, int b) { return std::max(a - b, 0); };
   Plane d(m.size());
-  for (std::size_t i = 0; i < d.size(); ++i) {
+  px8::for_indices(d.size(), [&](std::size_t i) {
     const int r = minus(hi[i], lo[i]);
     d[i] = static_cast<std::uint8_t>(minus(minus(m[i], r), r));
-  }
+  });
   Plane dark = px8::rank_rect(d, w, h, 3, 3, 8);
   px8::auto_levels(dark, nullptr, shadow, 1);
   return texture::with_value(picked, dark);
@@ -267,7 +267,7 @@ Img paint_daubs(const GalleryEffect& effect, const Img& img) {
       -0.31250000000000006, 3.125000000000001,    -0.31250000000000006,
       -0.21875000000000003, -0.31250000000000006, -0.21875000000000003};
   const Img sharp = px8::conv3_rgba(daubed, kSharpen, false, false);
-  Img out = daubed;
+  Img out = Img::copy(daubed);
   px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
     for (std::size_t c = 0; c < 3; ++c) {
       const double d = px[c], k = sharp.data[i * 4 + c];
@@ -303,7 +303,7 @@ Img plastic_wrap(const GalleryEffect& effect, const Img& img) {
     across = px8::gauss_f32(across, w, h, (double(smooth) - 1) * 0.5);
     down = px8::gauss_f32(down, w, h, (double(smooth) - 1) * 0.5);
   }
-  Img out = img;
+  Img out = Img::copy(img);
   px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
     const double a = across[i], b = down[i];
     const double q = 1 / (std::sqrt(a * a + 1) * std::sqrt(b * b + 1));
@@ -339,16 +339,20 @@ Img neon_glow(const GalleryEffect& effect, const Img& img) {
   const std::size_t inner = s + kSizes[s], outer = 2 * s + 1;
   Plane base = mean_plane(img);
   if (e >= 0)
-    for (auto& v : base) v = static_cast<std::uint8_t>(255 - v);
+    px8::for_indices(base.size(), [&](std::size_t i) { base[i] = std::uint8_t(255 - base[i]); });
   Plane halo = px8::box_mean(px8::box_mean(base, w, h, inner, inner), w, h, inner, inner);
-  for (auto& v : halo) v = static_cast<std::uint8_t>(std::min(paint_round(bright / 10 * v), 255.0));
+  px8::for_indices(halo.size(), [&](std::size_t i) {
+    halo[i] = static_cast<std::uint8_t>(std::min(paint_round(bright / 10 * halo[i]), 255.0));
+  });
   Plane spread = px8::box_mean(px8::box_mean(halo, w, h, outer, outer), w, h, outer, outer);
-  for (auto& v : spread)
-    v = static_cast<std::uint8_t>(std::min(paint_round(((bright / 10) * 13) / 15 * v), 255.0));
+  px8::for_indices(spread.size(), [&](std::size_t i) {
+    spread[i] = static_cast<std::uint8_t>(
+        std::min(paint_round(((bright / 10) * 13) / 15 * spread[i]), 255.0));
+  });
   const auto lerp = [](double a, double b, double t) {
     return std::floor(((255 - t) * a + t * b) / 255);
   };
-  Img out = img;
+  Img out = Img::copy(img);
   px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
     std::array<double, 3> c{};
     const double t = spread[i], m = halo[i], g = base[i];
@@ -370,15 +374,16 @@ Img poster_edges(const GalleryEffect& effect, const Img& img) {
   const Plane smooth = px8::box_mean(max_plane(img), w, h, 3, 3);
   const Plane around = px8::box_mean(smooth, w, h, k, k);
   Plane edges(smooth.size());
-  for (std::size_t i = 0; i < edges.size(); ++i)
+  px8::for_indices(edges.size(), [&](std::size_t i) {
     edges[i] = static_cast<std::uint8_t>(std::max(int(around[i]) - int(smooth[i]), 0));
+  });
   px8::auto_levels(edges, nullptr, 1, clip);
   Plane out(smooth.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  px8::for_indices(out.size(), [&](std::size_t i) {
     const double level =
         std::min(paint_round(q * std::min(paint_round(smooth[i] * (1 / q)), 255.0)), 255.0);
     out[i] = static_cast<std::uint8_t>(std::min(std::max(level - edges[i], 0.0), 255.0));
-  }
+  });
   return texture::with_value(img, out);
 }
 
@@ -393,7 +398,7 @@ Img palette_knife(const GalleryEffect& effect, const Img& img) {
   for (std::size_t i = 0; i < passes; ++i) m = px8::mode(m, w, h, z);
   Img out = texture::with_value(px8::box_mean_rgb(img, z, z), m);
   if (f > 0) out = px8::smooth4_rgb(out, double(11 - f));
-  for (std::size_t i = 0; i < img.pixels(); ++i) out.data[i * 4 + 3] = img.data[i * 4 + 3];
+  px8::for_indices(img.pixels(), [&](std::size_t i) { out.data[i * 4 + 3] = img.data[i * 4 + 3]; });
   return out;
 }
 
@@ -411,11 +416,12 @@ Img colored_pencil(const GalleryEffect& effect, const Img& img) {
   const Plane g = mean_plane(img);
   const Plane around = px8::box_mean(g, w, h, u, u);
   Plane dark(g.size());
-  for (std::size_t i = 0; i < dark.size(); ++i)
+  px8::for_indices(dark.size(), [&](std::size_t i) {
     dark[i] = static_cast<std::uint8_t>(
         std::min(paint_round(gain * std::max(int(around[i]) - int(g[i]), 0)), 255.0));
+  });
   const Plane strokes = px8::rank_dir(dark, w, h, 9, 3, true, 20);
-  Img drawn = img;
+  Img drawn = Img::copy(img);
   px8::par_px(drawn, [&](std::size_t i, std::uint8_t* px) {
     const double k = strokes[i];
     for (std::size_t c = 0; c < 3; ++c)
@@ -426,10 +432,11 @@ Img colored_pencil(const GalleryEffect& effect, const Img& img) {
   const Img blurred = px8::box_mean_rgb(drawn, 3, 3);
   const Img slanted = px8::rank_dir_rgb(blurred, 15, 2, true, 16);
   Img straight = px8::rank_dir_rgb(blurred, 15, 2, false, 16);
-  for (std::size_t i = 0; i < std::min(straight.data.size(), slanted.data.size()); ++i)
+  px8::for_indices(std::min(straight.data.size(), slanted.data.size()), [&](std::size_t i) {
     straight.data[i] = static_cast<std::uint8_t>((straight.data[i] + slanted.data[i]) >> 1);
+  });
   Img out = px8::sharpen4_rgb(straight);
-  for (std::size_t i = 0; i < img.pixels(); ++i) out.data[i * 4 + 3] = img.data[i * 4 + 3];
+  px8::for_indices(img.pixels(), [&](std::size_t i) { out.data[i * 4 + 3] = img.data[i * 4 + 3]; });
   return out;
 }
 
@@ -470,7 +477,7 @@ Img rough_pastels(const GalleryEffect& effect, const Img& img) {
   Plane lit = px8::relief(texture_plane(effect, w, h), Plane(img.pixels(), 0), w, h,
                           light_kernel(effect), s);
   for (auto& l : lit) l = static_cast<std::uint8_t>(std::min(paint_round(3.0 * l), 255.0));
-  Img out = img;
+  Img out = Img::copy(img);
   px8::blend_mask_rgb(strokes, lit, img, out);
   return out;
 }

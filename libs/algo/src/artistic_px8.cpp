@@ -1,6 +1,7 @@
 // The gallery kit's image, planes, HSV conversion, levels, masked blends and colouring, box
 // means, relief and sharpening.
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <array>
@@ -16,10 +17,11 @@ namespace {
 
 // Walked in square tiles of 64 × 64 values: a column of the input gathered whole would touch a
 // new cache line for every value it reads, a tile reads and writes the same few lines again.
-template <typename T>
-std::vector<T> px_transposed(const std::vector<T>& in, std::size_t width, std::size_t height) {
+template <typename V>
+V px_transposed(const V& in, std::size_t width, std::size_t height) {
+  using T = typename V::value_type;
   constexpr std::size_t kTile = 64;
-  std::vector<T> out(width * height);
+  V out(width * height);
   for_rows((width + kTile - 1) / kTile, [&](std::size_t band) {
     const std::size_t x0 = band * kTile, x1 = std::min(width, x0 + kTile);
     for (std::size_t y0 = 0; y0 < height; y0 += kTile) {
@@ -128,8 +130,24 @@ Texture texture_from_name(std::string_view name) {
   return kTextureKeys.parse(name).value_or(Texture::Canvas);
 }
 
+Img Img::unfilled(std::size_t width, std::size_t height) {
+  return {Plane(width * height * 4), width, height};
+}
+
 Img Img::blank(std::size_t width, std::size_t height) {
-  return {std::vector<std::uint8_t>(width * height * 4), width, height};
+  Img out = unfilled(width, height);
+  for_rows(height,
+           [&](std::size_t y) { std::fill_n(out.data.data() + y * width * 4, width * 4, 0); });
+  return out;
+}
+
+Img Img::copy(const Img& src) {
+  Img out = unfilled(src.width, src.height);
+  const std::size_t row = src.width * 4;
+  for_rows(src.height, [&](std::size_t y) {
+    std::copy_n(src.data.data() + y * row, row, out.data.data() + y * row);
+  });
+  return out;
 }
 
 Plane Img::channel(std::size_t c) const {
@@ -139,11 +157,12 @@ Plane Img::channel(std::size_t c) const {
 }
 
 Img Img::with_rgb(const Img& src, const Plane& r, const Plane& g, const Plane& b) {
-  Img out = src;
+  Img out = unfilled(src.width, src.height);
   for_indices(src.pixels(), [&](std::size_t i) {
     out.data[i * 4] = r[i];
     out.data[i * 4 + 1] = g[i];
     out.data[i * 4 + 2] = b[i];
+    out.data[i * 4 + 3] = src.data[i * 4 + 3];
   });
   return out;
 }
@@ -170,7 +189,19 @@ void auto_levels(Plane& plane, const Plane* mask, double low, double high) {
   std::array<double, 256> counts{};
   double total = 0;
   if (mask == nullptr) {
-    for (const std::uint8_t v : plane) counts[v] += 1;
+    // Whole counts, the same in any order: counted on the pool.
+    using Bins = std::array<std::uint64_t, 256>;
+    const Bins bins = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, plane.size(), 65536), Bins{},
+        [&](const tbb::blocked_range<std::size_t>& range, Bins b) {
+          for (std::size_t i = range.begin(); i != range.end(); ++i) ++b[plane[i]];
+          return b;
+        },
+        [](Bins a, const Bins& b) {
+          for (std::size_t v = 0; v < 256; ++v) a[v] += b[v];
+          return a;
+        });
+    for (std::size_t v = 0; v < 256; ++v) counts[v] = double(bins[v]);
     total = double(plane.size());
   } else {
     // Partial weights gather into whole units, for the plane and for each level apart.
@@ -217,20 +248,20 @@ void auto_levels(Plane& plane, const Plane* mask, double low, double high) {
     const double t = double(v - bottom) * 255.0 / double(top - bottom) + 0.5;
     table[std::size_t(v)] = static_cast<std::uint8_t>(t >= 255 ? 255.0 : t > 0 ? t : 0.0);
   }
-  for (std::uint8_t& v : plane) v = table[v];
+  for_indices(plane.size(), [&](std::size_t i) { plane[i] = table[plane[i]]; });
 }
 
 void blend_mask_rgb(const Img& a, const Plane& mask, const Img& b, Img& out) {
   const std::size_t n = std::min(
       {out.pixels(), a.data.size() / 4, b.data.size() / 4, mask.size(), out.data.size() / 4});
-  for (std::size_t i = 0; i < n; ++i) {
+  for_indices(n, [&](std::size_t i) {
     const double m = mask[i];
     if (m > 0)
       for (std::size_t c = 0; c < 3; ++c)
         out.data[i * 4 + c] = static_cast<std::uint8_t>(
             (m * a.data[i * 4 + c] + (255.0 - m) * b.data[i * 4 + c]) / 255.0);
     out.data[i * 4 + 3] = a.data[i * 4 + 3];
-  }
+  });
 }
 
 Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light, const Img& src) {
@@ -242,7 +273,7 @@ Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light,
       const std::uint32_t d = (dark >> (8 * c)) & 255, l = (light >> (8 * c)) & 255;
       colours[t][c] = static_cast<std::uint8_t>((2 * (t * l + (255 - t) * d) + 255) / 510);
     }
-  Img out = src;
+  Img out = Img::copy(src);
   const std::size_t n = std::min(tone.size(), src.pixels());
   for_rows(src.height, [&](std::size_t y) {
     for (std::size_t i = y * src.width; i < std::min(n, y * src.width + src.width); ++i)
@@ -343,8 +374,9 @@ void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_
 
 Plane box_mean(const Plane& plane, std::size_t width, std::size_t height, std::size_t box_width,
                std::size_t box_height) {
+  if (width == 0 || height == 0 || box_width == 0 || box_height == 0)
+    return Plane(width * height, 0);
   Plane out(width * height);
-  if (width == 0 || height == 0 || box_width == 0 || box_height == 0) return out;
   // 32-bit sums hold boxes of up to 2^24 pixels; larger ones sum in 64 bits.
   if (box_width * box_height <= (std::size_t(1) << 24) && box_width < (std::size_t(1) << 24) &&
       box_height < (std::size_t(1) << 24))

@@ -88,10 +88,10 @@ std::optional<std::uint8_t> rank_pick(const LevelCounts<std::uint64_t>& counts, 
 
 Plane rank_rect(const Plane& plane, std::size_t width, std::size_t height, std::size_t box_width,
                 std::size_t box_height, double rank) {
-  Plane out(width * height);
   const std::uint64_t k =
       std::min<std::uint64_t>(std::uint64_t(box_width) * box_height, rank_count(rank));
-  if (width == 0 || height == 0 || k == 0) return out;
+  if (width == 0 || height == 0 || k == 0) return Plane(width * height, 0);
+  Plane out(width * height);
   const auto bw = std::ptrdiff_t(box_width), bh = std::ptrdiff_t(box_height);
   for_rows(height, [&](std::size_t y) {
     std::vector<const std::uint8_t*> rows(box_height);
@@ -128,9 +128,10 @@ Img rank_rect_rgb(const Img& img, std::size_t box_width, std::size_t box_height,
 
 Plane rank_dir(const Plane& plane, std::size_t width, std::size_t height, std::size_t rows,
                std::size_t run, bool slant, double rank) {
-  Plane out(width * height);
   const std::uint64_t k = rank_count(rank);
-  if (width == 0 || height == 0 || k == 0 || std::uint64_t(rows) * run < k) return out;
+  if (width == 0 || height == 0 || k == 0 || std::uint64_t(rows) * run < k)
+    return Plane(width * height, 0);
+  Plane out(width * height);
   const auto a = std::ptrdiff_t(rows), n = std::ptrdiff_t(run);
   // The first column of run j of pixel 0's window; pixel x's is x further right.
   const auto start = [&](std::ptrdiff_t j) { return (slant ? a - 1 - j : j) - (a + n - 1) / 2; };
@@ -232,7 +233,7 @@ std::vector<std::optional<std::uint8_t>> clipped_plane(const Plane& plane, const
 }
 
 Img clipped_rank_rgb(const Img& img, std::size_t radius, ClipMode mode) {
-  Img out = img;
+  Img out = Img::copy(img);
   if (radius == 0 || img.pixels() == 0) return out;
   const Plane alpha = img.channel(3);
   const bool opaque = std::all_of(alpha.begin(), alpha.end(), [](auto a) { return a == 255; });
@@ -302,8 +303,8 @@ std::vector<std::optional<std::uint8_t>> disc_percentile(
 }
 
 Plane mode(const Plane& plane, std::size_t width, std::size_t height, std::size_t size) {
+  if (width == 0 || height == 0 || size == 0) return Plane(width * height, 0);
   Plane out(width * height);
-  if (width == 0 || height == 0 || size == 0) return out;
   const auto c = std::ptrdiff_t(size);
   for_rows(height, [&](std::size_t y) {
     std::vector<const std::uint8_t*> rows(size);

@@ -108,8 +108,9 @@ std::vector<float> run(std::span<const GalleryEffect> effects, const Image& tile
   if (c == 0 || effects.empty() || w == 0 || h == 0) return tile.crop(target);
 
   const corvanthel_color::PixelFormat format{mode, corvanthel_color::SampleType::F32, alpha};
-  Img img = Img::blank(w, h);
   const std::size_t pixels = std::min(w * h, tile.samples.size() / c);
+  // Every pixel is converted when the tile holds them all.
+  Img img = pixels == w * h ? Img::unfilled(w, h) : Img::blank(w, h);
   // RGB-like modes hold straight RGB in their first three channels: their conversions to and
   // from RGBA copy those values, so the loops read and write them directly.
   const bool rgb_like =

@@ -43,9 +43,11 @@ Plane sketch_less(const Plane& a, const Plane& b) {
 }
 
 // The box mean of a size × size box applied `times` times.
-Plane boxed(Plane p, std::size_t w, std::size_t h, std::size_t size, int times = 1) {
-  for (int i = 0; i < times; ++i) p = px8::box_mean(p, w, h, size, size);
-  return p;
+Plane boxed(const Plane& p, std::size_t w, std::size_t h, std::size_t size, int times = 1) {
+  if (times < 1) return p;
+  Plane out = px8::box_mean(p, w, h, size, size);
+  for (int i = 1; i < times; ++i) out = px8::box_mean(out, w, h, size, size);
+  return out;
 }
 
 // 255 where t ≤ v, else 0 (or the other way round with `below`).
@@ -125,8 +127,8 @@ Img chrome(const GalleryEffect& effect, const Img& img) {
   auto [gx, gy] = slopes(s1 > 0 ? px8::gauss_u8(l, w, h, 3, s1) : l, w, h);
   const double s3 = sigma((smoothness + 4) * 0.48), s2 = sigma((15 - detail) * 0.75);
   const Plane env = s2 > 0 ? px8::gauss_u8(l, w, h, 3, s2) : l;
-  for (float& v : gx) v = std::clamp(v, -0.8f, 0.8f);
-  for (float& v : gy) v = std::clamp(v, -0.8f, 0.8f);
+  px8::for_indices(gx.size(), [&](std::size_t i) { gx[i] = std::clamp(gx[i], -0.8f, 0.8f); });
+  px8::for_indices(gy.size(), [&](std::size_t i) { gy[i] = std::clamp(gy[i], -0.8f, 0.8f); });
   gx = px8::gauss_f32(gx, w, h, s3);
   gy = px8::gauss_f32(gy, w, h, s3);
   const double cx = double(w / 2), cy = double(h / 2);
@@ -134,7 +136,7 @@ Img chrome(const GalleryEffect& effect, const Img& img) {
   const auto index = [](double v, double hi) {
     return std::isnan(v) ? std::size_t(0) : static_cast<std::size_t>(std::clamp(v, 0.0, hi));
   };
-  Img out = img;
+  Img out = Img::copy(img);
   px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
     const double a = 1 / std::sqrt(double(gx[i]) * gx[i] + 1);
     const double b = 1 / std::sqrt(double(gy[i]) * gy[i] + 1);
@@ -186,7 +188,7 @@ Img conte_crayon(const GalleryEffect& effect, const Img& img) {
   Plane k = px8::relief(texture, m, w, h, d + 1, 1.5 * e);
   level_drawing(k, lb);
   const PaintBytes colours(effect);
-  Img out = img;
+  Img out = Img::copy(img);
   const std::size_t n = std::min({f.size(), k.size(), img.pixels()});
   px8::for_indices(n, [&](std::size_t i) {
     const double j = k[i], a = f[i];
@@ -216,7 +218,7 @@ Img note_paper(const GalleryEffect& effect, const Img& img) {
   });
   const Plane value = px8::relief(paper, paper, w, h, 5, k);
   const PaintBytes colours(effect);
-  Img out = img;
+  Img out = Img::copy(img);
   px8::for_indices(n, [&](std::size_t i) {
     for (std::size_t c = 0; c < 3; ++c)
       out.data[i * 4 + c] = std::uint8_t(t > double(y[i]) ? colours.fg[c] : colours.bg[c]);
@@ -237,7 +239,7 @@ Img plaster(const GalleryEffect& effect, const Img& img) {
   q = px8::rank_rect(q, w, h, 2, 2, 4);
   const Plane c = boxed(q, w, h, 3, 2);
   const Plane z = boxed(c, w, h, 5, 2);
-  const std::vector<std::int32_t> codes = px8::grad_pairs(z, w, h, 255 / std::numbers::pi);
+  const px8::Pairs codes = px8::grad_pairs(z, w, h, 255 / std::numbers::pi);
   const auto code_plane = [&](std::size_t which) {
     Plane p(n);
     px8::for_indices(
@@ -278,8 +280,10 @@ Img chalk_charcoal(const GalleryEffect& effect, const Img& img) {
   texture::Noise noise(effect);
   // Random gaps: a draw below 0.4 blanks the pixel; the draws run in pixel order.
   const auto gaps = [&](Plane& p) {
-    for (auto& v : p)
-      if (noise.next() < 0.4) v = 0;
+    const Plane gap = noise.below(p.size(), 0.4);
+    px8::for_indices(p.size(), [&](std::size_t i) {
+      if (gap[i] != 0) p[i] = 0;
+    });
   };
   Plane chalk = y;
   px8::auto_levels(chalk, nullptr, 80 - 3 * chalk_area, 5);
@@ -299,7 +303,7 @@ Img chalk_charcoal(const GalleryEffect& effect, const Img& img) {
     v = store(lift(k, v));
   });
   const PaintBytes colours(effect);
-  Img out = img;
+  Img out = Img::copy(img);
   px8::for_indices(std::min({cs.size(), ds.size(), n}), [&](std::size_t i) {
     const double j = cs[i], m = ds[i];
     for (std::size_t c = 0; c < 3; ++c) {
@@ -349,8 +353,8 @@ Img reticulation(const GalleryEffect& effect, const Img& img) {
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   const Plane y = painting::mean_plane(img);
   texture::Noise noise(effect);
-  Plane specks(n);
-  for (auto& v : specks) v = noise.next() < density / 50 ? 255 : 0;
+  Plane specks = noise.below(n, density / 50);
+  px8::for_indices(n, [&](std::size_t i) { specks[i] = specks[i] != 0 ? 255 : 0; });
   specks = px8::box_mean(specks, w, h, 3, 3);
   Plane median = px8::rank_rect(y, w, h, 9, 9, 41);
   px8::auto_levels(median, nullptr, fg_level, bg_level);

@@ -45,9 +45,10 @@ struct Pen {
 }  // namespace
 
 Plane transpose(const Plane& plane, std::size_t width, std::size_t height) {
-  Plane out(width * height);
   const std::size_t row = std::max<std::size_t>(width, 1);
   const std::size_t rows = std::min(height, plane.size() / row);
+  // Rows the plane lacks come out as zeros.
+  Plane out = rows == height ? Plane(width * height) : Plane(width * height, 0);
   px8::for_rows(rows, [&](std::size_t y) {
     for (std::size_t x = 0; x < width; ++x) out[x * height + y] = plane[y * width + x];
   });
@@ -85,8 +86,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // Speckles, in pixel order, before any stroke: decided as paper.
   Plane speckle;
   if (strokes == 1) {
-    speckle.resize(n);
-    for (auto& d : speckle) d = noise.next() < 1.0 / 255 ? 1 : 0;
+    speckle = noise.below(n, 1.0 / 255);
   }
 
   // The lines in drawing order: a start, a step and a length each.
@@ -166,7 +166,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
                                             std::uint8_t(fg >> 16)};
   const std::array<std::uint8_t, 3> light = {std::uint8_t(bg), std::uint8_t(bg >> 8),
                                              std::uint8_t(bg >> 16)};
-  Img out = img;
+  Img out = Img::copy(img);
   blocked([&](std::size_t at, std::size_t i) {
     std::copy_n((ink[at] != 0 ? light : dark).data(), 3, &out.data[i * 4]);
   });
@@ -292,9 +292,9 @@ Img water_paper(const GalleryEffect& effect, const Img& img) {
   });
   const std::size_t box = length / 2;
   Img soaked = px8::box_mean_rgb(px8::box_mean_rgb(img, box, box), box, box);
-  Plane vertical = transpose(columns, w, h);
+  Plane vertical = pattern::transpose(columns, w, h);
   vertical = px8::rank_rect(vertical, h, w, length, 1, rank_a);
-  vertical = transpose(px8::rank_rect(vertical, h, w, length, 3, rank_b), h, w);
+  vertical = pattern::transpose(px8::rank_rect(vertical, h, w, length, 3, rank_b), h, w);
   const Plane horizontal =
       px8::rank_rect(px8::rank_rect(rows, w, h, length, 1, rank_a), w, h, length, 3, rank_b);
   px8::to_hsv(soaked);

@@ -94,7 +94,7 @@ Plane pattern(Texture texture, bool invert, std::size_t width, std::size_t heigh
 }
 
 Img warp(const Img& img, const Field& dx, const Field& dy) {
-  Img out = img;
+  Img out = Img::copy(img);
   const std::size_t w = img.width, h = img.height;
   if (w == 0 || h == 0 || dx.size() < img.pixels() || dy.size() < img.pixels()) return out;
   const auto clamp_to = [](std::ptrdiff_t i, std::size_t n) {

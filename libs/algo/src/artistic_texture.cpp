@@ -31,8 +31,17 @@ std::uint8_t Noise::next_byte() {
   return static_cast<std::uint8_t>(std::min(255.0, std::floor(256.0 * next())));
 }
 
-std::vector<std::uint8_t> Noise::bytes(std::size_t n) {
-  std::vector<std::uint8_t> out(n);
+px8::Plane Noise::bytes(std::size_t n) {
+  return draws(n, [](Noise& at) { return at.next_byte(); });
+}
+
+px8::Plane Noise::below(std::size_t n, double limit) {
+  return draws(n, [limit](Noise& at) { return std::uint8_t(at.next() < limit ? 1 : 0); });
+}
+
+template <typename Pick>
+px8::Plane Noise::draws(std::size_t n, const Pick& pick) {
+  px8::Plane out(n);
   // While the state stays at most 2^53 every sum is exact, so draw j's state is start + j C
   // whatever the order: those draws are made on the pool, the rest one after another.
   constexpr double kExact = 9007199254740992.0;
@@ -44,7 +53,7 @@ std::vector<std::uint8_t> Noise::bytes(std::size_t n) {
   px8::for_indices(exact, [&](std::size_t i) {
     Noise at(start + double(i + 1) * step);
     at.state_ -= step;
-    out[i] = at.next_byte();
+    out[i] = pick(at);
   });
   state_ = start + double(exact) * step;
   // Past that the sums round, so each state follows from the one before: one pass makes only
@@ -62,7 +71,7 @@ std::vector<std::uint8_t> Noise::bytes(std::size_t n) {
     Noise run(starts[r]);
     const std::size_t first = exact + r * kRun;
     const std::size_t last = std::min(n, first + kRun);
-    for (std::size_t i = first; i < last; ++i) out[i] = run.next_byte();
+    for (std::size_t i = first; i < last; ++i) out[i] = pick(run);
   });
   return out;
 }
@@ -75,7 +84,7 @@ px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& im
   const double b = setting(effect, "edgeBrightness", 0, 20, 0);
 
   const px8::Img smooth = px8::clipped_rank_rgb(img, rs, {px8::ClipMode::Kind::Percentile, 0.5});
-  px8::Img edges = smooth;
+  px8::Img edges = px8::Img::copy(smooth);
   const std::size_t w = img.width, h = img.height;
   px8::for_rows(h, [&](std::size_t y) {
     const std::size_t up = y > 0 ? y - 1 : 0, down = std::min(y + 1, h - 1);
@@ -97,9 +106,9 @@ px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& im
     }
   });
   const px8::Img wide = px8::clipped_rank_rgb(edges, rw, {px8::ClipMode::Kind::Maximum});
-  px8::Img out = img;
-  for (std::size_t i = 0; i < img.pixels(); ++i)
-    std::copy_n(&wide.data[i * 4], 3, &out.data[i * 4]);
+  px8::Img out = px8::Img::copy(img);
+  px8::for_indices(img.pixels(),
+                   [&](std::size_t i) { std::copy_n(&wide.data[i * 4], 3, &out.data[i * 4]); });
   return out;
 }
 
@@ -115,7 +124,7 @@ px8::Img patchwork(const artistic::GalleryEffect& effect, const px8::Img& img) {
 
   // Squares of s × s from the top-left, each filled with its mean; squares cut by the right or
   // bottom edge repeat the edge pixels in their sums.
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   const std::size_t cols = (w + s - 1) / s;
   px8::for_rows((h + s - 1) / s, [&](std::size_t row) {
     for (std::size_t col = 0; col < cols; ++col) {
@@ -139,21 +148,22 @@ px8::Img patchwork(const artistic::GalleryEffect& effect, const px8::Img& img) {
   const auto inside = [&](std::size_t v, std::size_t n) {
     return v <= g || v % s > g || v + g + 1 >= n;
   };
-  px8::Plane shade(img.pixels());
-  for (std::size_t y = 0; y < h; ++y) {
+  // One draw a pixel, in pixel order.
+  px8::Plane shade = noise.bytes(img.pixels());
+  px8::for_rows(h, [&](std::size_t y) {
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t i = y * w + x;
-      const int grained = int(out.data[i * 4 + 2]) + int(0.2 * (int(noise.next_byte()) - 128));
+      const int grained = int(out.data[i * 4 + 2]) + int(0.2 * (int(shade[i]) - 128));
       const int v = std::clamp(grained, 0, 255);
       const int m = inside(x, w) && inside(y, h) ? 255 : 0;
       shade[i] = static_cast<std::uint8_t>(((255 - v) * v + v * m) / 255);
     }
-  }
+  });
   const std::size_t k = s / 3, mm = s / 2 + 1;
   const px8::Plane soft = px8::box_mean(px8::box_mean(shade, w, h, k, k), w, h, k, k);
   const px8::Plane swell = px8::rank_rect(soft, w, h, mm, mm, double(mm * mm));
   const px8::Plane value = px8::relief(swell, swell, w, h, 5, strength);
-  for (std::size_t i = 0; i < img.pixels(); ++i) out.data[i * 4 + 2] = value[i];
+  px8::for_indices(img.pixels(), [&](std::size_t i) { out.data[i * 4 + 2] = value[i]; });
   px8::from_hsv(out);
   return out;
 }
@@ -196,7 +206,7 @@ px8::Img stained_glass(const artistic::GalleryEffect& effect, const px8::Img& im
   const double k1 = 1 + 0.058 * light, k2 = 1 + 0.02 * light;
   const double q = 1.0 / size;
   const auto count = std::ptrdiff_t(sites.size());
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   px8::for_rows(h, [&](std::size_t y) {
     const double py = double(y) + 0.5;
     for (std::size_t x = 0; x < w; ++x) {
@@ -313,10 +323,10 @@ void paint(std::uint8_t* px, const std::array<double, 3>& colour) {
 }  // namespace
 
 px8::Img with_value(const px8::Img& img, const px8::Plane& values) {
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   px8::to_hsv(out);
-  for (std::size_t i = 0; i < std::min(values.size(), img.pixels()); ++i)
-    out.data[i * 4 + 2] = values[i];
+  px8::for_indices(std::min(values.size(), img.pixels()),
+                   [&](std::size_t i) { out.data[i * 4 + 2] = values[i]; });
   px8::from_hsv(out);
   return out;
 }
@@ -325,7 +335,7 @@ namespace {
 
 px8::Plane value_plane(const px8::Img& img) {
   px8::Plane v(img.pixels());
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = max3(&img.data[i * 4]);
+  px8::for_indices(v.size(), [&](std::size_t i) { v[i] = max3(&img.data[i * 4]); });
   return v;
 }
 
@@ -370,13 +380,13 @@ px8::Img diffuse_glow(const artistic::GalleryEffect& effect, const px8::Img& img
   px8::for_indices(toned.size(), [&](std::size_t i) { toned[i] = tone[toned[i]]; });
   const px8::Plane spread = px8::box_mean(toned, w, h, 25, 25);
   px8::Plane mask = Noise(effect).bytes(img.pixels());
-  px8::Img lit = img;
+  px8::Img lit = px8::Img::copy(img);
   px8::for_indices(img.pixels(), [&](std::size_t i) {
     mask[i] = static_cast<std::uint8_t>(
         std::clamp(int(spread[i]) + static_cast<int>(grain / 20 * (int(mask[i]) - 128)), 0, 255));
     for (std::size_t c = 0; c < 3; ++c) lit.data[i * 4 + c] = static_cast<std::uint8_t>(glow[c]);
   });
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   px8::blend_mask_rgb(lit, mask, img, out);
   return out;
 }
@@ -402,8 +412,8 @@ px8::Img craquelure(const artistic::GalleryEffect& effect, const px8::Img& img) 
   const px8::Plane vs = px8::box_mean(px8::box_mean(v, w, h, 9, 9), w, h, 9, 9);
   const auto a = grid::slope_pairs(smooth_noise(effect, w, h), w, h);
   const auto b = grid::pair_box(grid::pair_box(grid::slope_pairs(vs, w, h), w, h), w, h);
-  std::vector<std::int32_t> s(std::min(a.size(), b.size()));
-  for (std::size_t k = 0; k < s.size(); ++k) s[k] = a[k] + b[k] - 128;
+  px8::Pairs s(std::min(a.size(), b.size()));
+  px8::for_indices(s.size(), [&](std::size_t k) { s[k] = a[k] + b[k] - 128; });
   const px8::Plane g = grid::wobbly_grid(s, w, spacing, 0.3);
   const px8::Plane g1 = px8::rank_rect(g, w, h, 2, 2, 1);
   const px8::Plane g3 = px8::rank_rect(px8::rank_rect(g1, w, h, 2, 2, 3), w, h, 2, 2, 3);
@@ -424,14 +434,13 @@ px8::Img mosaic_tiles(const artistic::GalleryEffect& effect, const px8::Img& img
 }
 
 px8::Img scale_to_value(const px8::Img& img, const px8::Plane& value) {
-  px8::Img out = img;
-  for (std::size_t i = 0; i < img.pixels(); ++i) {
-    std::uint8_t* px = &out.data[i * 4];
+  px8::Img out = px8::Img::copy(img);
+  px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
     const double m = max3(px), v = value[i];
     for (std::size_t c = 0; c < 3; ++c)
       px[c] =
           static_cast<std::uint8_t>(m == 0 ? v : std::min(255.0, std::nearbyint(px[c] * v / m)));
-  }
+  });
   return out;
 }
 
@@ -456,13 +465,13 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
                                     colour_byte(effect.background[2])};
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   Noise noise(effect);
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   const auto finish = [&] {
     if (effective != 50) value_contrast(out, curve);
   };
   const auto add_regular = [&] {
     // Four draws a pixel, in pixel order; the fourth goes to no channel.
-    const std::vector<std::uint8_t> draws = noise.bytes(4 * n);
+    const px8::Plane draws = noise.bytes(4 * n);
     px8::for_rows(h, [&](std::size_t y) {
       for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
         std::uint8_t* px = &out.data[i * 4];
@@ -486,19 +495,23 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
       }
       finish();
       return out;
-    case GrainType::Sprinkles:
-      for (std::size_t i = 0; i < n; ++i)
-        if (noise.next() < f) paint(&out.data[i * 4], bg);
+    case GrainType::Sprinkles: {
+      const px8::Plane sprinkled = noise.below(n, f);
+      px8::for_indices(n, [&](std::size_t i) {
+        if (sprinkled[i] != 0) paint(&out.data[i * 4], bg);
+      });
       finish();
       return out;
+    }
     case GrainType::Clumped:
     case GrainType::Contrasty: {
-      px8::Img grains = px8::Img::blank(w, h);
-      for (auto& v : grains.data) v = noise.next_byte();
+      px8::Img grains = px8::Img::unfilled(w, h);
+      grains.data = noise.bytes(grains.data.size());
       const px8::Img clumps = px8::rank_rect_rgb(grains, 3, 3, 4);
-      for (std::size_t i = 0; i < n; ++i)
+      px8::for_indices(n, [&](std::size_t i) {
         for (std::size_t c = 0; c < 3; ++c)
           out.data[i * 4 + c] = noise_added(out.data[i * 4 + c], clumps.data[i * 4 + c], f);
+      });
       out = px8::rank_rect_rgb(out, 5, 5, 13);
       finish();
       return out;
@@ -518,19 +531,18 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
     case GrainType::Horizontal:
     case GrainType::Vertical: {
       const bool rows = type == GrainType::Horizontal;
-      px8::Plane level(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* px = &img.data[i * 4];
-        const int mean = (px[0] + px[1] + px[2] + 2) / 3;
-        level[i] =
-            static_cast<std::uint8_t>(std::clamp(mean + f * (noise.next_byte() - 128), 0.0, 255.0));
-      }
+      // One draw a pixel in pixel order, then one a line.
+      px8::Plane level = noise.bytes(n);
       std::vector<double> lines(rows ? h : w);
       for (double& s : lines) s = std::trunc(255.0 * noise.next());
-      for (std::size_t i = 0; i < n; ++i) {
+      px8::for_indices(n, [&](std::size_t i) {
+        const std::uint8_t* px = &img.data[i * 4];
+        const int mean = (px[0] + px[1] + px[2] + 2) / 3;
+        const auto v =
+            static_cast<std::uint8_t>(std::clamp(mean + f * (level[i] - 128), 0.0, 255.0));
         const double s = lines[rows ? i / w : i % w];
-        level[i] = static_cast<std::uint8_t>(std::clamp(level[i] + f * (s - 128), 0.0, 255.0));
-      }
+        level[i] = static_cast<std::uint8_t>(std::clamp(v + f * (s - 128), 0.0, 255.0));
+      });
       const px8::Img blurred = px8::box_mean_rgb(px8::box_mean_rgb(img, 9, 9), 9, 9);
       px8::Plane l4 = px8::box_mean(level, w, h, 2, 2);
       for (auto& v : l4) v = curve[v];
@@ -561,39 +573,55 @@ std::int32_t slope_code(int d) {
   return k < 0 ? k + 255 : k;
 }
 
+// The codes of the differences −255..255, worked out once.
+const std::array<std::int32_t, 511>& slope_codes() {
+  static const std::array<std::int32_t, 511> codes = [] {
+    std::array<std::int32_t, 511> c{};
+    for (int d = -255; d <= 255; ++d) c[std::size_t(d + 255)] = slope_code(d);
+    return c;
+  }();
+  return codes;
+}
+
 }  // namespace
 
-std::vector<std::int32_t> slope_pairs(const px8::Plane& plane, std::size_t width,
-                                      std::size_t height) {
-  std::vector<std::int32_t> out(plane.size() * 2);
-  for (std::size_t y = 0; y < height; ++y)
+px8::Pairs slope_pairs(const px8::Plane& plane, std::size_t width, std::size_t height) {
+  // Rows the plane lacks come out as zeros.
+  const std::size_t rows = width == 0 ? 0 : std::min(height, plane.size() / width);
+  px8::Pairs out = rows * width == plane.size() ? px8::Pairs(plane.size() * 2)
+                                                : px8::Pairs(plane.size() * 2, 0);
+  if (rows == 0) return out;
+  const auto& codes = slope_codes();
+  px8::for_rows(rows, [&](std::size_t y) {
     for (std::size_t x = 0; x < width; ++x) {
       const int v = plane[y * width + x];
-      out[(y * width + x) * 2] = slope_code(v - plane[std::min(y + 1, height - 1) * width + x]);
-      out[(y * width + x) * 2 + 1] = slope_code(v - plane[y * width + std::min(x + 1, width - 1)]);
+      out[(y * width + x) * 2] =
+          codes[std::size_t(v - plane[std::min(y + 1, height - 1) * width + x] + 255)];
+      out[(y * width + x) * 2 + 1] =
+          codes[std::size_t(v - plane[y * width + std::min(x + 1, width - 1)] + 255)];
     }
+  });
   return out;
 }
 
-std::vector<std::int32_t> pair_box(const std::vector<std::int32_t>& pairs, std::size_t width,
-                                   std::size_t height) {
+px8::Pairs pair_box(const px8::Pairs& pairs, std::size_t width, std::size_t height) {
   const std::size_t n = pairs.size() / 2;
   px8::Plane first(n), second(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::for_indices(n, [&](std::size_t i) {
     first[i] = static_cast<std::uint8_t>(std::clamp(pairs[i * 2], 0, 255));
     second[i] = static_cast<std::uint8_t>(std::clamp(pairs[i * 2 + 1], 0, 255));
-  }
+  });
   first = px8::box_mean(first, width, height, 5, 5);
   second = px8::box_mean(second, width, height, 5, 5);
-  std::vector<std::int32_t> out(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
+  px8::Pairs out(n * 2);
+  px8::for_indices(n, [&](std::size_t i) {
     out[i * 2] = first[i];
     out[i * 2 + 1] = second[i];
-  }
+  });
   return out;
 }
 
-px8::Plane wobbly_grid(const std::vector<std::int32_t>& pairs, std::size_t width,
+px8::Plane wobbly_grid(const px8::Pairs& pairs, std::size_t width,
                        std::int64_t spacing, double wobble) {
   const std::int64_t s = spacing < 2 ? 1 : spacing;
   px8::Plane out(pairs.size() / 2);
@@ -602,26 +630,27 @@ px8::Plane wobbly_grid(const std::vector<std::int32_t>& pairs, std::size_t width
     const auto i = static_cast<std::int64_t>(v);
     return ((i % s) + s) % s;
   };
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (shifted(i % width, pairs[i * 2 + 1]) <= 1) continue;
-    out[i] = shifted(i / width, pairs[i * 2]) > 1 ? 255 : 0;
-  }
+  px8::for_indices(out.size(), [&](std::size_t i) {
+    out[i] = shifted(i % width, pairs[i * 2 + 1]) > 1 && shifted(i / width, pairs[i * 2]) > 1
+                 ? 255
+                 : 0;
+  });
   return out;
 }
 
 px8::Plane crack_value(const px8::Plane& mask, const px8::Plane& value, std::size_t width,
                        std::size_t height, double depth, double brightness) {
-  px8::Plane out = value;
+  px8::Plane out(value.size());
   const double dark = std::trunc(255.0 * depth), light = std::trunc(255.0 * brightness);
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  px8::for_indices(out.size(), [&](std::size_t i) {
     const double f = mask[i];
     const double g = dark * (255.0 - f) / 255.0;
-    double p = std::trunc((g * f + (255.0 - g) * out[i]) / 255.0);
     const double v = value[i];
+    double p = std::trunc((g * f + (255.0 - g) * v) / 255.0);
     const double h = light * v / 255.0;
     p = std::trunc((h * v + (255.0 - h) * p) / 255.0);
     out[i] = static_cast<std::uint8_t>(std::clamp(p, 0.0, 255.0));
-  }
+  });
   return px8::relief(out, out, width, height, 5, 1.0);
 }
 
@@ -695,7 +724,7 @@ Field frosted_field(bool separate, double scale, double blur, double limit) {
 }
 
 px8::Img warp_tiled(const px8::Img& img, const Field& field, double amplitude, double inset) {
-  px8::Img out = img;
+  px8::Img out = px8::Img::copy(img);
   if (img.pixels() == 0 || field.n == 0) return out;
   const std::size_t w = img.width, h = img.height;
   const double shorter = double(std::min(w, h));

@@ -142,8 +142,8 @@ TEST(GlassKernels, SlopesClampAndTheDisplacedCopyStaysInside) {
 
   // Offsets past an edge take the edge pixel; a NaN offset keeps the pixel.
   const Img img = ramp(4, 3);
-  const std::vector<float> far(12, 100.0f), back(12, -100.0f);
-  std::vector<float> nan(12, std::nanf(""));
+  const px8::Field far(12, 100.0f), back(12, -100.0f);
+  px8::Field nan(12, std::nanf(""));
   const Img right = distort::displace(img, far, back, 1.0);
   for (std::size_t i = 0; i < 12; ++i) {
     EXPECT_EQ(right.data[i * 4], 3);
@@ -151,7 +151,7 @@ TEST(GlassKernels, SlopesClampAndTheDisplacedCopyStaysInside) {
   }
   EXPECT_EQ(distort::displace(img, nan, nan, 2.0), img);
   EXPECT_EQ(distort::unzip({1, 2, 3, 4, 5, 6}),
-            (std::pair<std::vector<float>, std::vector<float>>{{1, 3, 5}, {2, 4, 6}}));
+            (std::pair<px8::Field, px8::Field>{{1, 3, 5}, {2, 4, 6}}));
 }
 
 TEST(TexturizerKernels, GradientsWrapAndSmoothingKeepsTheRing) {
@@ -169,7 +169,7 @@ TEST(TexturizerKernels, GradientsWrapAndSmoothingKeepsTheRing) {
 
   // A dot of 18 in a 5 × 5 plane: 6 at the centre, 2 beside it, 1 on the diagonals; the outer
   // ring is left as it was even where the kernel would change it.
-  std::vector<float> dot(25, 0.0f);
+  px8::Field dot(25, 0.0f);
   dot[12] = 18;
   dot[0] = 5;
   const auto sm = texturizer::smooth(dot, 5, 5);
@@ -178,7 +178,7 @@ TEST(TexturizerKernels, GradientsWrapAndSmoothingKeepsTheRing) {
   EXPECT_FLOAT_EQ(sm[6], 1.0f + 5.0f / 18);
   EXPECT_EQ(sm[0], 5.0f);
   EXPECT_EQ(sm[1], 0.0f);
-  const std::vector<float> narrow = {1, 2, 3, 4, 5, 6};
+  const px8::Field narrow = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(texturizer::smooth(narrow, 2, 3), narrow);
   EXPECT_EQ(texturizer::smooth(narrow, 3, 2), narrow);
   EXPECT_EQ(texturizer::smooth(narrow, 6, 1), narrow);

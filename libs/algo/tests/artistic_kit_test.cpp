@@ -137,7 +137,7 @@ TEST(GalleryKitTone, BlendAndColouriseMatchTheirIntegerForms) {
   Img white = Img::blank(1, 1), black = Img::blank(1, 1), out = Img::blank(1, 1);
   white.data = {255, 255, 255, 77};
   blend_mask_rgb(white, {128}, black, out);
-  EXPECT_EQ(out.data, (std::vector<std::uint8_t>{128, 128, 128, 77}));
+  EXPECT_EQ(out.data, (Plane{128, 128, 128, 77}));
 
   const Plane tone = noise_plane(13 * 7, 6);
   const std::uint32_t dark = 0x102030, light = 0xF0E0D0;
@@ -151,7 +151,7 @@ TEST(GalleryKitTone, BlendAndColouriseMatchTheirIntegerForms) {
     ASSERT_EQ(coloured.data[i * 4 + 3], a.data[i * 4 + 3]);
   }
   const Img grey = colourise_direct({128, 1}, 0, 0xFFFFFF, Img::blank(2, 1));
-  EXPECT_EQ(grey.data, (std::vector<std::uint8_t>{128, 128, 128, 0, 1, 1, 1, 0}));
+  EXPECT_EQ(grey.data, (Plane{128, 128, 128, 0, 1, 1, 1, 0}));
 }
 
 TEST(GalleryKitBlur, BytePassesEqualOpenCvBoxSumsRoundedEachWay) {
@@ -343,7 +343,7 @@ TEST(GalleryKitBlur, GradientCodes) {
   // 9 over 10 (d = −1): 64; 110 beside 10 (d = 100): −0.31 truncates to 0; flat pairs at the
   // last row and column take the ramps, 0 there.
   EXPECT_EQ(grad_pairs({10, 9, 110, 10}, 2, 2, scale),
-            (std::vector<std::int32_t>{1, 192, 64, 0, 0, 0, 0, 0}));
+            (Pairs{1, 192, 64, 0, 0, 0, 0, 0}));
 }
 
 // The warp by its definition: the fields read just past the pixel, the alpha-weighted mix.
@@ -398,7 +398,7 @@ TEST(GalleryKitSurface, WarpMixesByAlphaAndKeepsStillPixels) {
     dy[i] = i % 5 == 0 ? 0.0f : d(gen) / 3;
   }
   EXPECT_EQ(warp(img, dx, dy), warp_oracle(img, dx, dy));
-  EXPECT_EQ(warp(img, Field(w * h), Field(w * h)), img);
+  EXPECT_EQ(warp(img, Field(w * h, 0.0f), Field(w * h, 0.0f)), img);
 
   // Half a pixel to the right: the mix of a pixel and its right neighbour.
   Img pair = Img::blank(3, 1);
@@ -409,7 +409,7 @@ TEST(GalleryKitSurface, WarpMixesByAlphaAndKeepsStillPixels) {
   // Four transparent corners give transparent black.
   Img clear = Img::blank(2, 2);
   for (std::size_t i = 0; i < 4; ++i) clear.data[i * 4] = 90;
-  EXPECT_EQ(warp(clear, Field(4, 0.3f), Field(4, 0.3f)).data, std::vector<std::uint8_t>(16, 0));
+  EXPECT_EQ(warp(clear, Field(4, 0.3f), Field(4, 0.3f)).data, Plane(16, 0));
   // Offsets that are not numbers or not finite read inside the image.
   const float inf = std::numeric_limits<float>::infinity();
   const Img wild = warp(img, Field(w * h, inf), Field(w * h, std::nanf("")));

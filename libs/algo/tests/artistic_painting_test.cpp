@@ -264,8 +264,7 @@ TEST(PaintingEffects, EdgeCases) {
   mixed.data[4] = 10;
   const Img glow =
       painting::neon_glow(effect(GalleryFilter::NeonGlow, {{"glowBrightness", 0}}), mixed);
-  EXPECT_EQ(glow.data,
-            (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(glow.data, (Plane{255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}));
   // Neon Glow reads the colours it is given: a red foreground paints the dark pixel red.
   GalleryEffect red = effect(GalleryFilter::NeonGlow, {{"glowBrightness", 0}});
   red.foreground = {1, 0, 0, 1};

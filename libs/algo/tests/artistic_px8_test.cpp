@@ -217,12 +217,11 @@ TEST(GalleryKit, ClippedRankRgbWeighsByAlpha) {
   img.data = {200, 10, 10, 255, 0, 0, 0, 0, 100, 50, 30, 255};
   // The transparent black in the middle does not count; alpha is filtered by the turned mode.
   const Img maxed = clipped_rank_rgb(img, 1, {ClipMode::Kind::Maximum});
-  EXPECT_EQ(maxed.data,
-            (std::vector<std::uint8_t>{200, 10, 10, 0, 200, 50, 30, 0, 100, 50, 30, 0}));
+  EXPECT_EQ(maxed.data, (Plane{200, 10, 10, 0, 200, 50, 30, 0, 100, 50, 30, 0}));
   Img opaque = img;
   opaque.data[7] = 255;
   const Img low = clipped_rank_rgb(opaque, 1, {ClipMode::Kind::Minimum});
-  EXPECT_EQ(low.data, (std::vector<std::uint8_t>{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
+  EXPECT_EQ(low.data, (Plane{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
   EXPECT_EQ(clipped_rank_rgb(img, 0, {ClipMode::Kind::Maximum}), img);
 }
 
@@ -327,7 +326,7 @@ TEST(GalleryKit, HsvOnEveryColourFollowsTheFormulas) {
   EXPECT_EQ(img.data[4], 234);
   img.data = {255, 255, 255, 9, 77, 0, 90, 9};
   from_hsv(img);
-  EXPECT_EQ(img.data, (std::vector<std::uint8_t>{255, 0, 0, 9, 90, 90, 90, 9}));
+  EXPECT_EQ(img.data, (Plane{255, 0, 0, 9, 90, 90, 90, 9}));
 }
 
 TEST(GalleryKit, ReliefAndSharpenMatchBruteForce) {

@@ -60,7 +60,7 @@ TEST(GalleryNoise, FrostedTableAndSeeds) {
   EXPECT_EQ(n.next(), texture::mulberry_mix(1831565813u) / 4294967296.0);
 }
 
-TEST(GalleryNoise, BytesAtOnceEqualTheDrawsOneByOne) {
+TEST(GalleryNoise, BytesAndFlagsAtOnceEqualTheDrawsOneByOne) {
   const double step = 1831565813.0, top = 9007199254740992.0;  // 2^53, where sums start to round
   // Past 2^53 the draws go in runs of 65,536 from states kept by a first pass: 150,000 draws
   // cross two run boundaries and end in a part run.
@@ -69,10 +69,15 @@ TEST(GalleryNoise, BytesAtOnceEqualTheDrawsOneByOne) {
     for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(37), std::size_t(40000),
                                 std::size_t(150000)}) {
       texture::Noise whole(start), single(start);
-      std::vector<std::uint8_t> want(n);
+      px8::Plane want(n);
       for (auto& v : want) v = single.next_byte();
       ASSERT_EQ(whole.bytes(n), want) << start << " " << n;
       // Both streams go on from the same state.
+      ASSERT_EQ(whole.next(), single.next()) << start << " " << n;
+      // Flags of draws below a limit, from where the streams now are.
+      px8::Plane flags(n);
+      for (auto& v : flags) v = single.next() < 0.4 ? 1 : 0;
+      ASSERT_EQ(whole.below(n, 0.4), flags) << start << " " << n;
       ASSERT_EQ(whole.next(), single.next()) << start << " " << n;
     }
   }
@@ -359,13 +364,12 @@ TEST(GrooveGrid, SlopesGridAndCracks) {
   // −1 gives 64, 9 gives 255 − 8 = 247, and differences of ±190 and more round to 0.
   const px8::Plane p = {10, 9, 10, 200, 0, 255};
   const auto pairs = grid::slope_pairs(p, 3, 2);
-  EXPECT_EQ(pairs, (std::vector<std::int32_t>{0, 192, 247, 64, 0, 128,  // (below, right) codes
-                                              128, 0, 128, 0, 128, 128}));
-  EXPECT_EQ(grid::pair_box(std::vector<std::int32_t>(12, 128), 3, 2),
-            std::vector<std::int32_t>(12, 128));
+  EXPECT_EQ(pairs, (px8::Pairs{0, 192, 247, 64, 0, 128,  // (below, right) codes
+                               128, 0, 128, 0, 128, 128}));
+  EXPECT_EQ(grid::pair_box(px8::Pairs(12, 128), 3, 2), px8::Pairs(12, 128));
 
   // Flat codes: a straight grid, grooves two pixels wide every 5 pixels from the top-left.
-  const auto grid = grid::wobbly_grid(std::vector<std::int32_t>(12 * 8 * 2, 128), 12, 5, 0.3);
+  const auto grid = grid::wobbly_grid(px8::Pairs(12 * 8 * 2, 128), 12, 5, 0.3);
   for (std::size_t y = 0; y < 8; ++y)
     for (std::size_t x = 0; x < 12; ++x)
       EXPECT_EQ(grid[y * 12 + x], (x % 5 <= 1 || y % 5 <= 1) ? 0 : 255) << x << "," << y;

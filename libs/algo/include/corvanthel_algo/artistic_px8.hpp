@@ -11,23 +11,55 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanthel_algo::artistic_fx::px8 {
 
+// The kit's allocator: a count of new elements (the count constructor, `resize`) is left unset
+// rather than zeroed. The kit's outputs are written whole by the pool's row tasks, so their pages
+// are first touched there instead of being cleared on the calling thread; a buffer that needs
+// zeros asks for them (`Plane(n, 0)`). (Huge pages were tried for the large blocks: the kernel's
+// compaction on their first faults made the effects slower.)
+template <typename T>
+struct Unfilled {
+  using value_type = T;
+  Unfilled() = default;
+  template <typename U>
+  constexpr Unfilled(const Unfilled<U>& /*other*/) noexcept {}
+  [[nodiscard]] T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend constexpr bool operator==(const Unfilled&, const Unfilled&) noexcept { return true; }
+};
+
 // One channel of width × height bytes, rows top to bottom.
-using Plane = std::vector<std::uint8_t>;
+using Plane = std::vector<std::uint8_t, Unfilled<std::uint8_t>>;
 // One 32-bit float per pixel, rows top to bottom.
-using Field = std::vector<float>;
+using Field = std::vector<float, Unfilled<float>>;
+// Two whole-number codes per pixel, rows top to bottom.
+using Pairs = std::vector<std::int32_t, Unfilled<std::int32_t>>;
 
 // An 8-bit image: bytes R, G, B, A per pixel, rows top to bottom without gaps.
 struct Img {
-  std::vector<std::uint8_t> data;
+  Plane data;
   std::size_t width = 0;
   std::size_t height = 0;
 
   // A zero-filled image of width × height pixels.
   [[nodiscard]] static Img blank(std::size_t width, std::size_t height);
+  // An image of width × height pixels whose bytes are left unset, for a caller that writes them
+  // all.
+  [[nodiscard]] static Img unfilled(std::size_t width, std::size_t height);
+  // A copy of `src` made by the pool's tasks, row by row.
+  [[nodiscard]] static Img copy(const Img& src);
   [[nodiscard]] std::size_t pixels() const { return width * height; }
   // Byte `c` (0 R ... 3 A) of every pixel.
   [[nodiscard]] Plane channel(std::size_t c) const;
@@ -98,8 +130,8 @@ void blend_mask_rgb(const Img& a, const Plane& mask, const Img& b, Img& out);
                              bool absolute);
 // Two codes a pixel from the differences to the pixel below and to the one on the right:
 // atan(−1 / d) × scale rounded (255 added below 0), or a ramp down the image where d is 0.
-[[nodiscard]] std::vector<std::int32_t> grad_pairs(const Plane& plane, std::size_t width,
-                                                   std::size_t height, double scale);
+[[nodiscard]] Pairs grad_pairs(const Plane& plane, std::size_t width, std::size_t height,
+                               double scale);
 
 // The mean of a box of box_width × box_height around each pixel (the box reaching one pixel
 // further left and up for even sides), edge pixels repeated, rounded down; zeros when any size

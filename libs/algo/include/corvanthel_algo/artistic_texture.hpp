@@ -46,9 +46,15 @@ class Noise {
   // The next draw as a byte, min(255, ⌊256 u⌋).
   std::uint8_t next_byte();
   // The next n draws as bytes, the same as n calls of next_byte.
-  std::vector<std::uint8_t> bytes(std::size_t n);
+  px8::Plane bytes(std::size_t n);
+  // The next n draws as flags, 1 where the draw is below `limit`, the same as n calls of next.
+  px8::Plane below(std::size_t n, double limit);
 
  private:
+  // out[i] = pick(draw i) for the next n draws, most of them made on the pool.
+  template <typename Pick>
+  px8::Plane draws(std::size_t n, const Pick& pick);
+
   double state_;
 };
 
@@ -101,14 +107,13 @@ namespace corvanthel_algo::artistic_fx::grid {
 
 // Two slope codes a pixel (towards the pixel below, towards the pixel on the right), each
 // 128 + (255 / π) atan(difference) up to rounding, 128 where flat.
-[[nodiscard]] std::vector<std::int32_t> slope_pairs(const px8::Plane& plane, std::size_t width,
-                                                    std::size_t height);
+[[nodiscard]] px8::Pairs slope_pairs(const px8::Plane& plane, std::size_t width,
+                                     std::size_t height);
 // The pairs' two code planes each averaged over 5 × 5.
-[[nodiscard]] std::vector<std::int32_t> pair_box(const std::vector<std::int32_t>& pairs,
-                                                 std::size_t width, std::size_t height);
+[[nodiscard]] px8::Pairs pair_box(const px8::Pairs& pairs, std::size_t width, std::size_t height);
 // Grooves (0) two pixels wide every `spacing` pixels, their columns and rows shifted by
 // `wobble` × the pairs' codes from 128; cell interiors 255.
-[[nodiscard]] px8::Plane wobbly_grid(const std::vector<std::int32_t>& pairs, std::size_t width,
+[[nodiscard]] px8::Plane wobbly_grid(const px8::Pairs& pairs, std::size_t width,
                                      std::int64_t spacing, double wobble);
 // The value plane darkened along the mask's grooves by `depth`, lightened by its own brightness
 // by `brightness`, then embossed from below.
@@ -146,11 +151,10 @@ struct Field {
                                                 double factor);
 // Each pixel takes the colour of the pixel `amount` × (dx, dy) away, truncated and clamped to
 // the image; alpha stays.
-[[nodiscard]] px8::Img displace(const px8::Img& img, const std::vector<float>& dx,
-                                const std::vector<float>& dy, double amount);
+[[nodiscard]] px8::Img displace(const px8::Img& img, const px8::Field& dx, const px8::Field& dy,
+                                double amount);
 // The first and the second members of each pair.
-[[nodiscard]] std::pair<std::vector<float>, std::vector<float>> unzip(
-    const std::vector<float>& pairs);
+[[nodiscard]] std::pair<px8::Field, px8::Field> unzip(const std::vector<float>& pairs);
 
 }  // namespace corvanthel_algo::artistic_fx::distort
 
@@ -163,13 +167,11 @@ namespace corvanthel_algo::artistic_fx::texturizer {
                                            std::size_t width, std::size_t height, double step);
 // The interior of the plane smoothed by the 3 × 3 kernel 1, 2, 1 / 2, 6, 2 / 1, 2, 1 over 18;
 // the outer ring, and planes under 3 wide or high, unchanged.
-[[nodiscard]] std::vector<float> smooth(const std::vector<float>& plane, std::size_t width,
-                                        std::size_t height);
+[[nodiscard]] px8::Field smooth(const px8::Field& plane, std::size_t width, std::size_t height);
 // The image lit by the surface of slopes (gx, gy) from angle `angle`: each colour byte moved by
 // 1.3 × 255 × strength × the shading, `sign` −1 turning the relief inside out; alpha stays.
-[[nodiscard]] px8::Img shade(const px8::Img& img, const std::vector<float>& gx,
-                             const std::vector<float>& gy, double sign, double angle,
-                             double strength);
+[[nodiscard]] px8::Img shade(const px8::Img& img, const px8::Field& gx, const px8::Field& gy,
+                             double sign, double angle, double strength);
 
 // `shade` of the image by the smoothed `gradients` of the tile, computed row by row.
 [[nodiscard]] px8::Img textured(const px8::Img& img, std::span<const std::uint8_t, 16384> tile,
