@@ -324,8 +324,18 @@ struct Composite {
 
   // Every pass over each draw tile, then the tile to the callback.
   void draw_tiles(const std::vector<Rect>& tiles, const gfx::BindGroup& records_group,
-                  const std::vector<gfx::BindGroup>& groups, const TileCallback& callback) {
+                  const std::vector<gfx::BindGroup>& groups, const std::vector<ChunkInputs>& here,
+                  const TileCallback& callback) {
     const std::size_t n_tiles = tiles.size();
+    std::vector<const gfx::RenderPipeline*> programs(p.passes.size(), nullptr);
+    for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      const plan::Pass& pass = p.passes[j];
+      if (!draws(pass.kernel)) continue;
+      programs[j] = c.pass_pipeline(
+          device, pass.kernel, c.acc_format, pass.mode, pass.kind,
+          shader::op_flags(pass, here[j].content.has_value(), here[j].mask.has_value()));
+      if (programs[j] == nullptr) corvanthel_base::panic("gpu: no pipeline for a planned pass");
+    }
     for (std::size_t i = 0; i < n_tiles; ++i) {
       const Rect& tile = tiles[i];
       for (std::size_t j = 0; j < p.passes.size(); ++j) {
@@ -349,10 +359,7 @@ struct Composite {
              {{target.view, clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load, gfx::StoreOp::Store,
                gfx::Color{0, 0, 0, 0}}}});
         if (!clear) {
-          const auto found = c.kit.pipelines.find({pass.kernel, c.acc_format});
-          if (found == c.kit.pipelines.end())
-            corvanthel_base::panic("gpu: no pipeline for a planned pass");
-          rp.set_pipeline(found->second);
+          rp.set_pipeline(*programs[j]);
           rp.set_scissor_rect(sx, sy, sw, sh);
           const std::uint32_t offsets[2] = {std::uint32_t(i * kSlot),
                                             std::uint32_t((n_tiles + j) * kSlot)};
@@ -444,7 +451,7 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
 
     const auto records = run.chunk_records(tiles, here);
     const std::vector<gfx::BindGroup> groups = run.texture_groups(here);
-    run.draw_tiles(tiles, records.group, groups, callback);
+    run.draw_tiles(tiles, records.group, groups, here, callback);
 
     const auto [removed, bytes_freed] = evict();
     stats.evicted += removed;

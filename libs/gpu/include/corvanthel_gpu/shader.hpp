@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "corvanthel_geom/geom.hpp"
@@ -59,6 +60,14 @@ struct TexPlace {
   std::int32_t width = 0;
   std::int32_t height = 0;
 };
+
+// The flags word of the `Op` record of `pass` given whether it has a resident layer texture and
+// a mask texture.
+[[nodiscard]] std::uint32_t op_flags(const plan::Pass& pass, bool layer, bool mask);
+
+// The program text with the mode, kind and flags of one kind of pass written in.
+[[nodiscard]] std::string specialised_source(std::int32_t mode, std::int32_t kind,
+                                             std::uint32_t flags);
 
 // The `Op` record of `pass`, little-endian, given its resident layer texture, its mask texture and
 // the rectangle of the effect map it reads.
