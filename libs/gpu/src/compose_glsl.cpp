@@ -81,6 +81,7 @@ const uint F_QUANT = 32768u;
 const uint F_LAB = 65536u;
 const uint F_OUTLINE = 131072u;
 const uint F_HALF_MAP = 262144u;
+const uint F_FUSED = 524288u;
 
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;
@@ -604,7 +605,15 @@ void main() {
 #ifdef ENTRY_fs_blend
 void main() {
   ivec2 p = local_px();
-  vec4 a = fetch_a(p), b = fetch_b(p);
+  vec4 a = fetch_a(p), b;
+  if (has(F_FUSED)) {
+    // The layer's pixel as its content pass would have written it (that pass is left out).
+    ivec2 d = doc_px(p);
+    vec4 t = layer_texel(d);
+    b = vec4(t.rgb, t.a * mask_value(d));
+  } else {
+    b = fetch_b(p);
+  }
   if (b.a <= 0.0) {
     out_color = a;
   } else if (OP_MODE == 2) {

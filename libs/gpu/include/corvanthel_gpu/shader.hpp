@@ -36,6 +36,9 @@ inline constexpr std::uint32_t F_LAB = 65536;
 inline constexpr std::uint32_t F_OUTLINE = 131072;
 // An effect-map stage writing a half-float output map (see `map_out` in the program).
 inline constexpr std::uint32_t F_HALF_MAP = 262144;
+// A blend pass that reads its source layer itself (texture or colour, gradient, mask) instead of
+// an accumulator a content pass wrote.
+inline constexpr std::uint32_t F_FUSED = 524288;
 
 // The entry points of the compositing program: the vertex stage, then the fragment entries in
 // the order of the kernels that select them (`Content` … `FxStrokeEnd`, `MShift` … `MBevelTex`).
