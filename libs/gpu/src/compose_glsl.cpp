@@ -91,13 +91,13 @@ const float INSIDE_EPS = 0.5 / 255.0;
 const float FULLY_COVERED = 254.0 / 255.0;
 const vec3 D50 = vec3(0.96422, 1.0, 0.82521);
 
-// A program built for one kind of pass has its mode, kind and flags written in (the SPEC_
+// A program built for one kind of pass has its mode, kind and flags written in (the FIXED_
 // defines), so that the branches it never takes are compiled out; the general program reads
 // them from the record.
-#ifdef SPEC_FLAGS
-#define OP_MODE SPEC_MODE
-#define OP_KIND SPEC_KIND
-#define OP_FLAGS SPEC_FLAGS
+#ifdef FIXED_FLAGS
+#define OP_MODE FIXED_MODE
+#define OP_KIND FIXED_KIND
+#define OP_FLAGS FIXED_FLAGS
 #else
 #define OP_MODE op.mode
 #define OP_KIND op.kind

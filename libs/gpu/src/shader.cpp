@@ -51,7 +51,7 @@ std::uint32_t op_flags(const plan::Pass& pass, bool layer, bool mask) {
 }
 
 std::string specialised_source(std::int32_t mode, std::int32_t kind, std::uint32_t flags) {
-  return fmt::format("#define SPEC_MODE {}\n#define SPEC_KIND {}\n#define SPEC_FLAGS {}u\n{}", mode,
+  return fmt::format("#define FIXED_MODE {}\n#define FIXED_KIND {}\n#define FIXED_FLAGS {}u\n{}", mode,
                      kind, flags, compose_source());
 }
 

@@ -101,14 +101,14 @@ void main() {
 
 #ifdef ENTRY_fs_tile
 // A program built for one kind of view has its sampling, exposure, display table, pixel grid and
-// output encoding written in (the SPEC_ defines), so that the branches it never takes are
+// output encoding written in (the FIXED_ defines), so that the branches it never takes are
 // compiled out; the general program decides them from the view block.
-#ifdef SPEC_FILTER
-#define TILE_FILTER SPEC_FILTER
-#define TILE_EXPOSE (SPEC_EXPOSE != 0)
-#define TILE_DISPLAY SPEC_DISPLAY
-#define TILE_GRID (SPEC_GRID != 0)
-#define TILE_LINEAR (SPEC_LINEAR != 0)
+#ifdef FIXED_FILTER
+#define TILE_FILTER FIXED_FILTER
+#define TILE_EXPOSE (FIXED_EXPOSE != 0)
+#define TILE_DISPLAY FIXED_DISPLAY
+#define TILE_GRID (FIXED_GRID != 0)
+#define TILE_LINEAR (FIXED_LINEAR != 0)
 #else
 #define TILE_FILTER (view.c.x < 0.5 ? 0 : view.c.x < 1.5 ? 1 : 2)
 #define TILE_EXPOSE (view.f.w > 0.0)
@@ -236,8 +236,8 @@ std::uint32_t tile_variant(const ViewBlock& block) {
 
 std::string tile_source(std::uint32_t variant) {
   return fmt::format(
-      "#define SPEC_FILTER {}\n#define SPEC_EXPOSE {}\n#define SPEC_DISPLAY {}\n"
-      "#define SPEC_GRID {}\n#define SPEC_LINEAR {}\n{}",
+      "#define FIXED_FILTER {}\n#define FIXED_EXPOSE {}\n#define FIXED_DISPLAY {}\n"
+      "#define FIXED_GRID {}\n#define FIXED_LINEAR {}\n{}",
       variant & 3, (variant >> 2) & 1, (variant >> 3) & 3, (variant >> 5) & 1, (variant >> 6) & 1,
       kCanvas);
 }
