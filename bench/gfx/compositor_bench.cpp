@@ -60,13 +60,15 @@ Document stack20(std::uint32_t w, std::uint32_t h) {
                              BlendMode::Overlay,    BlendMode::SoftLight,  BlendMode::Color,
                              BlendMode::Difference, BlendMode::LinearDodge};
   const auto W = std::int32_t(w), H = std::int32_t(h);
+  // The four adjustments lie below every layer with effects: in an 8-bit document an adjustment
+  // above effect maps is composited on the CPU, and the GPU case would measure nothing.
   for (int i = 0; i < 20; ++i) {
-    if (i % 5 == 4) {
+    if (i % 4 == 2 && i < 16) {
       Adjustment::Curves curves;
       curves.master = {{0.0f, 0.05f}, {0.5f, 0.55f}, {1.0f, 0.95f}};
       Layer a("Adjust",
-              LayerContent{i % 10 == 4 ? Adjustment{curves}
-                                       : Adjustment{Adjustment::HueSaturation{15, 10, 0}}});
+              LayerContent{i % 8 == 2 ? Adjustment{curves}
+                                      : Adjustment{Adjustment::HueSaturation{15, 10, 0}}});
       a.opacity = 0.8f;
       d.layers.push_back(std::move(a));
       continue;
@@ -77,7 +79,7 @@ Document stack20(std::uint32_t w, std::uint32_t h) {
     l.opacity = 0.6f + 0.02f * float(i);
     namespace fx = corvanthel_doc::effects;
     const corvanthel_color::Color ink{ColorMode::Rgb, {0.1f, 0.1f, 0.2f, 0.0f}, 1.0f};
-    if (i == 3 || i == 11) {
+    if (i == 17 || i == 19) {
       fx::Effect::DropShadow s;
       static_cast<fx::Shadow&>(s) = {{true, BlendMode::Multiply, 0.7f},
                                      ink,
@@ -92,7 +94,7 @@ Document stack20(std::uint32_t w, std::uint32_t h) {
                                      false};
       l.effects.items.push_back(fx::Effect{s});
     }
-    if (i == 6 || i == 13) {
+    if (i == 16 || i == 18) {
       fx::Effect::Stroke s;
       static_cast<fx::StrokeFx&>(s) = {
           {true, BlendMode::Normal, 1.0f}, 4.0f, fx::StrokePosition::Outside, fx::FxPaint{ink}};

@@ -100,14 +100,14 @@ float bevel_part(ivec2 p, float depth, float region) {
 void main() {
   ivec2 p = local_px();
   vec4 a = fetch_a(p);
-  switch (op.kind) {
+  switch (OP_KIND) {
     case 1: out_color = vec4(a.rgb, 1.0); break;
     case 2: out_color = vec4(a.rgb, a.a > INSIDE_EPS ? op.opacity : 0.0); break;
     case 3: out_color = vec4(a.rgb, a.a * min(fetch_b(p).a, 1.0)); break;
     case 4: {
       vec4 b = fetch_b(p), c = fetch_c(p);
       if (c.a <= 0.0 || b.a <= INSIDE_EPS) out_color = a;
-      else out_color = composite(op.mode, a, vec4(c.rgb, op.opacity * min(c.a / b.a, 1.0)), 1.0);
+      else out_color = composite(OP_MODE, a, vec4(c.rgb, op.opacity * min(c.a / b.a, 1.0)), 1.0);
       break;
     }
     case 5: {
@@ -130,7 +130,7 @@ void main() {
   float l = fetch_b(p).a;
   bool in_shape = l > INSIDE_EPS;
   float m = 1.0;
-  if (op.kind == 0) m = map_value(d, op.p2.w);
+  if (OP_KIND == 0) m = map_value(d, op.p2.w);
   if (has(F_KNOCKOUT)) m *= 1.0 - l * op.p4.w;
   if (has(F_GATE) && !in_shape) m = 0.0;
   if (has(F_REL)) m = in_shape ? min(m / l, 1.0) : 0.0;
@@ -142,7 +142,7 @@ void main() {
       return;
     }
     float t = 1.0 - clamp(m, 0.0, 1.0);
-    out_color = composite(op.mode, a, vec4(lut(0, t), lut(1, t), lut(2, t), lut(3, t) * k), 1.0);
+    out_color = composite(OP_MODE, a, vec4(lut(0, t), lut(1, t), lut(2, t), lut(3, t) * k), 1.0);
     return;
   }
   float k = m * op.opacity;
@@ -151,7 +151,7 @@ void main() {
     return;
   }
   vec4 c = fx_color(d);
-  out_color = composite(op.mode, a, vec4(c.rgb, c.a * k), 1.0);
+  out_color = composite(OP_MODE, a, vec4(c.rgb, c.a * k), 1.0);
 }
 #endif
 
@@ -170,14 +170,14 @@ void main() {
   if (has(F_OUTLINE)) k *= outline_share(l, lay);
   else if (l > INSIDE_EPS) k = has(F_VECTOR) ? 0.0 : 1.0;
   float share = k * op.opacity * (1.0 - cover);
-  if (op.kind == 1) {
+  if (OP_KIND == 1) {
     out_color = vec4(cover + share, lay, 0.0, 0.0);
     return;
   }
   vec4 acc = has(F_FIRST) ? vec4(0.0) : fetch_d(p);
   if (share > 0.0) {
     vec4 bl = fetch_a(p);
-    if (int(op.p2.z) != 3) bl = composite(op.mode, bl, fx_color(d), 1.0);
+    if (int(op.p2.z) != 3) bl = composite(OP_MODE, bl, fx_color(d), 1.0);
     acc += share * vec4(bl.rgb * bl.a, bl.a);
   }
   out_color = acc;
@@ -204,7 +204,7 @@ void main() {
 void main() {
   ivec2 p = local_px();
   vec4 w = fetch_a(p), b = fetch_b(p), c = fetch_c(p);
-  if (b.a > 0.0 && !has(F_NO_LAYER)) w = composite_g(op.mode, w, b, 1.0, has(F_TEXT_GAMMA));
+  if (b.a > 0.0 && !has(F_NO_LAYER)) w = composite_g(OP_MODE, w, b, 1.0, has(F_TEXT_GAMMA));
   vec4 before = has(F_ATOP) ? vec4(c.rgb, 1.0) : c;
   vec4 o = mix_premul(before, w, op.opacity);
   if (has(F_ATOP)) out_color = c.a > 0.0 ? vec4(o.rgb, c.a) : c;

@@ -81,6 +81,7 @@ const uint F_QUANT = 32768u;
 const uint F_LAB = 65536u;
 const uint F_OUTLINE = 131072u;
 const uint F_HALF_MAP = 262144u;
+const uint F_FUSED = 524288u;
 
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;
@@ -90,7 +91,20 @@ const float INSIDE_EPS = 0.5 / 255.0;
 const float FULLY_COVERED = 254.0 / 255.0;
 const vec3 D50 = vec3(0.96422, 1.0, 0.82521);
 
-bool has(uint f) { return (op.flags & f) != 0u; }
+// A program built for one kind of pass has its mode, kind and flags written in (the FIXED_
+// defines), so that the branches it never takes are compiled out; the general program reads
+// them from the record.
+#ifdef FIXED_FLAGS
+#define OP_MODE FIXED_MODE
+#define OP_KIND FIXED_KIND
+#define OP_FLAGS FIXED_FLAGS
+#else
+#define OP_MODE op.mode
+#define OP_KIND op.kind
+#define OP_FLAGS op.flags
+#endif
+
+bool has(uint f) { return (OP_FLAGS & f) != 0u; }
 ivec2 local_px() { return ivec2(floor(gl_FragCoord.xy)); }
 ivec2 doc_px(ivec2 p) { return chunk.origin + p; }
 bool inside(ivec2 p, ivec2 size) { return p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y; }
@@ -545,7 +559,7 @@ vec3 color_lookup(vec3 c, ivec2 d) {
 }
 
 vec3 adjust(vec3 c, ivec2 d) {
-  switch (op.kind) {
+  switch (OP_KIND) {
     case 1: return 1.0 - c;
     case 2: return vec3(round_half_up(gray(c) * 255.0) >= op.p0.x ? 1.0 : 0.0);
     case 3: return vec3(posterize(c.r, op.p0.x), posterize(c.g, op.p0.x), posterize(c.b, op.p0.x));
@@ -591,14 +605,22 @@ void main() {
 #ifdef ENTRY_fs_blend
 void main() {
   ivec2 p = local_px();
-  vec4 a = fetch_a(p), b = fetch_b(p);
+  vec4 a = fetch_a(p), b;
+  if (has(F_FUSED)) {
+    // The layer's pixel as its content pass would have written it (that pass is left out).
+    ivec2 d = doc_px(p);
+    vec4 t = layer_texel(d);
+    b = vec4(t.rgb, t.a * mask_value(d));
+  } else {
+    b = fetch_b(p);
+  }
   if (b.a <= 0.0) {
     out_color = a;
-  } else if (op.mode == 2) {
+  } else if (OP_MODE == 2) {
     b.a = dissolve_noise(doc_px(p)) < b.a * op.opacity ? 1.0 : 0.0;
     out_color = composite(1, a, b, 1.0);
   } else {
-    out_color = composite_g(op.mode, a, b, op.opacity, has(F_TEXT_GAMMA));
+    out_color = composite_g(OP_MODE, a, b, op.opacity, has(F_TEXT_GAMMA));
   }
 }
 #endif
@@ -610,7 +632,7 @@ void main() {
   if (a.a <= 0.0) {
     out_color = a;
   } else {
-    vec4 r = composite_g(op.mode, vec4(a.rgb, 1.0), b, op.opacity, has(F_TEXT_GAMMA));
+    vec4 r = composite_g(OP_MODE, vec4(a.rgb, 1.0), b, op.opacity, has(F_TEXT_GAMMA));
     out_color = vec4(r.rgb, a.a);
   }
 }
@@ -632,7 +654,7 @@ void main() {
   if (k <= 0.0) {
     out_color = a;
   } else {
-    vec3 bl = blend_rgb(op.mode, a.rgb, b.rgb);
+    vec3 bl = blend_rgb(OP_MODE, a.rgb, b.rgb);
     out_color = vec4(a.rgb + (bl - a.rgb) * k, a.a);
   }
 }

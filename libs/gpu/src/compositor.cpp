@@ -123,6 +123,25 @@ corvanthel_base::Expected<Compositor, GpuError> Compositor::try_new_with_format(
   return c;
 }
 
+const gfx::RenderPipeline* Compositor::pass_pipeline(gfx::Device& device, Kernel kernel,
+                                                     gfx::TextureFormat format, std::int32_t mode,
+                                                     std::int32_t kind, std::uint32_t flags) {
+  const auto general = kit.pipelines.find({kernel, format});
+  const gfx::RenderPipeline* fallback = general != kit.pipelines.end() ? &general->second : nullptr;
+  const auto key = std::tuple{kernel, format, mode, kind, flags};
+  auto found = kit.special.find(key);
+  if (found == kit.special.end()) {
+    if (kit.special.size() >= kMaxSpecial || fallback == nullptr) return fallback;
+    const auto module = device.create_shader_module(
+        {"zv_compose_special", shader::specialised_source(mode, kind, flags)});
+    push_scopes(device);
+    gfx::RenderPipeline built = pipeline(device, module, kit.layout, kernel, format);
+    if (pop_scopes(device)) built = {};
+    found = kit.special.emplace(key, std::move(built)).first;
+  }
+  return found->second ? &found->second : fallback;
+}
+
 void Compositor::set_texture_limit(std::uint32_t limit) {
   const TextureLimits sizes = texture_limits(device_limit, limit);
   texture_limit = sizes.texture_limit;

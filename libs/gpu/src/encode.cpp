@@ -185,6 +185,51 @@ struct Composite {
   std::uint64_t doc = 0;
   std::vector<std::optional<std::int32_t>> tiled;
   std::vector<PassInputs> inputs;
+  // A content pass whose accumulator only the blend pass after it reads is left out (`skipped`),
+  // the blend reading the layer itself (`fused`: the content pass's inputs with the blend's mode,
+  // opacity and backdrop); every pass is drawn as `at` gives it.
+  std::vector<bool> skipped;
+  std::vector<std::optional<plan::Pass>> fused;
+
+  const plan::Pass& at(std::size_t j) const { return fused[j] ? *fused[j] : p.passes[j]; }
+
+  // Whether slot `s` is read after pass `j` before a pass writes it again (the plan's result is
+  // read at the end).
+  bool read_later(std::size_t j, std::uint32_t s) const {
+    for (std::size_t k = j + 1; k < p.passes.size(); ++k) {
+      const plan::Pass& q = p.passes[k];
+      if (q.a == s || q.b == s || q.c == s || q.d == s) return true;
+      if (q.target == s) return false;
+    }
+    return p.result == s;
+  }
+
+  void fuse_content_into_blends() {
+    skipped.assign(p.passes.size(), false);
+    fused.assign(p.passes.size(), std::nullopt);
+    for (std::size_t j = 1; c.fuse_content && j < p.passes.size(); ++j) {
+      const plan::Pass& content = p.passes[j - 1];
+      const plan::Pass& blend = p.passes[j];
+      if (content.kernel != Kernel::Content || blend.kernel != Kernel::Blend ||
+          blend.b != content.target || blend.a == content.target || content.a || content.b ||
+          content.c || content.d || content.map || content.pattern ||
+          content.bounds != blend.bounds || skipped[j - 1] || fused[j - 1] ||
+          read_later(j, content.target))
+        continue;
+      plan::Pass merged = content;
+      merged.kernel = Kernel::Blend;
+      merged.mode = blend.mode;
+      merged.opacity = blend.opacity;
+      merged.kind = blend.kind;
+      merged.p4 = blend.p4;
+      merged.flags = content.flags | blend.flags | shader::F_FUSED;
+      merged.a = blend.a;
+      merged.target = blend.target;
+      fused[j] = std::move(merged);
+      skipped[j - 1] = true;
+      ++stats.fused;
+    }
+  }
 
   // Effect layers: the maps of a layer that fits one texture are brought up to date now, those of
   // a larger one per chunk cell, each cell's over the cell grown by the layer's apron.
@@ -205,7 +250,8 @@ struct Composite {
   void prepare_inputs(const Rect& canvas) {
     inputs.resize(p.passes.size());
     for (std::size_t j = 0; j < p.passes.size(); ++j) {
-      const plan::Pass& pass = p.passes[j];
+      if (skipped[j]) continue;
+      const plan::Pass& pass = at(j);
       if (pass.content) inputs[j].content_bounds = upload_bounds(*pass.content->surface, canvas);
       if (pass.mask) inputs[j].mask_bounds = upload_bounds(*pass.mask->surface, canvas);
       if (!pass.luts.empty()) inputs[j].lut = lut_texture(device, queue, pass.luts);
@@ -232,7 +278,8 @@ struct Composite {
   std::vector<ChunkInputs> chunk_inputs(const Cell& cell, const Rect& cell_area) {
     std::vector<ChunkInputs> here(p.passes.size());
     for (std::size_t j = 0; j < p.passes.size(); ++j) {
-      const plan::Pass& pass = p.passes[j];
+      if (skipped[j]) continue;
+      const plan::Pass& pass = at(j);
       if (pass.content)
         here[j].content =
             c.sync(device, queue, encoder, doc, {pass.content->layer, pass.content->role, cell},
@@ -283,8 +330,8 @@ struct Composite {
       const auto place = [](const std::optional<Synced>& s) {
         return s ? std::optional(s->place) : std::nullopt;
       };
-      const auto words = shader::op_words(p.passes[j], place(here[j].content), place(here[j].mask),
-                                          here[j].map_rect);
+      const auto words =
+          shader::op_words(at(j), place(here[j].content), place(here[j].mask), here[j].map_rect);
       std::ranges::copy(words, records.begin() + std::ptrdiff_t((n_tiles + j) * kSlot));
     }
     auto uniforms = device.create_buffer({"zv_compose_uniforms", records.size(),
@@ -302,8 +349,8 @@ struct Composite {
   std::vector<gfx::BindGroup> texture_groups(const std::vector<ChunkInputs>& here) {
     std::vector<gfx::BindGroup> groups(p.passes.size());
     for (std::size_t j = 0; j < p.passes.size(); ++j) {
-      const plan::Pass& pass = p.passes[j];
-      if (!draws(pass.kernel)) continue;
+      const plan::Pass& pass = at(j);
+      if (skipped[j] || !draws(pass.kernel)) continue;
       const auto slot = [&](const std::optional<std::uint32_t>& s) {
         return s ? c.accumulators.at(*s).view : c.kit.dummy;
       };
@@ -324,12 +371,23 @@ struct Composite {
 
   // Every pass over each draw tile, then the tile to the callback.
   void draw_tiles(const std::vector<Rect>& tiles, const gfx::BindGroup& records_group,
-                  const std::vector<gfx::BindGroup>& groups, const TileCallback& callback) {
+                  const std::vector<gfx::BindGroup>& groups, const std::vector<ChunkInputs>& here,
+                  const TileCallback& callback) {
     const std::size_t n_tiles = tiles.size();
+    std::vector<const gfx::RenderPipeline*> programs(p.passes.size(), nullptr);
+    for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      const plan::Pass& pass = at(j);
+      if (skipped[j] || !draws(pass.kernel)) continue;
+      programs[j] = c.pass_pipeline(
+          device, pass.kernel, c.acc_format, pass.mode, pass.kind,
+          shader::op_flags(pass, here[j].content.has_value(), here[j].mask.has_value()));
+      if (programs[j] == nullptr) corvanthel_base::panic("gpu: no pipeline for a planned pass");
+    }
     for (std::size_t i = 0; i < n_tiles; ++i) {
       const Rect& tile = tiles[i];
       for (std::size_t j = 0; j < p.passes.size(); ++j) {
-        const plan::Pass& pass = p.passes[j];
+        if (skipped[j]) continue;
+        const plan::Pass& pass = at(j);
         const Rect scissor = pass.bounds ? pass.bounds->intersect(tile) : tile;
         if (scissor.is_empty()) continue;
         const auto sx = static_cast<std::uint32_t>(std::int64_t(scissor.x0) - tile.x0);
@@ -349,10 +407,7 @@ struct Composite {
              {{target.view, clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load, gfx::StoreOp::Store,
                gfx::Color{0, 0, 0, 0}}}});
         if (!clear) {
-          const auto found = c.kit.pipelines.find({pass.kernel, c.acc_format});
-          if (found == c.kit.pipelines.end())
-            corvanthel_base::panic("gpu: no pipeline for a planned pass");
-          rp.set_pipeline(found->second);
+          rp.set_pipeline(*programs[j]);
           rp.set_scissor_rect(sx, sy, sw, sh);
           const std::uint32_t offsets[2] = {std::uint32_t(i * kSlot),
                                             std::uint32_t((n_tiles + j) * kSlot)};
@@ -408,6 +463,7 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
   ++chunk_count;
   pending_upload = 0;
   Composite run{*this, device, queue, encoder, document, p, stats, document.id.value, {}, {}};
+  run.fuse_content_into_blends();
   run.sync_whole_effects();
   run.prepare_inputs(canvas);
 
@@ -444,7 +500,7 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
 
     const auto records = run.chunk_records(tiles, here);
     const std::vector<gfx::BindGroup> groups = run.texture_groups(here);
-    run.draw_tiles(tiles, records.group, groups, callback);
+    run.draw_tiles(tiles, records.group, groups, here, callback);
 
     const auto [removed, bytes_freed] = evict();
     stats.evicted += removed;

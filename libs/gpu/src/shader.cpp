@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "corvanthel_gpu/plan.hpp"
 
 namespace corvanthel_gpu::shader {
@@ -37,10 +39,7 @@ class Words {
 
 }  // namespace
 
-std::array<std::uint8_t, kOpBytes> op_words(const plan::Pass& pass,
-                                            const std::optional<TexPlace>& layer,
-                                            const std::optional<TexPlace>& mask,
-                                            const std::optional<corvanthel_geom::Rect>& map) {
+std::uint32_t op_flags(const plan::Pass& pass, bool layer, bool mask) {
   std::uint32_t flags = pass.flags;
   if (layer) flags |= F_TEX;
   if (pass.gradient) flags |= F_GRADIENT;
@@ -48,10 +47,22 @@ std::array<std::uint8_t, kOpBytes> op_words(const plan::Pass& pass,
     flags |= F_MASK;
     if (mask) flags |= F_MASK_TEX;
   }
+  return flags;
+}
+
+std::string specialised_source(std::int32_t mode, std::int32_t kind, std::uint32_t flags) {
+  return fmt::format("#define FIXED_MODE {}\n#define FIXED_KIND {}\n#define FIXED_FLAGS {}u\n{}", mode,
+                     kind, flags, compose_source());
+}
+
+std::array<std::uint8_t, kOpBytes> op_words(const plan::Pass& pass,
+                                            const std::optional<TexPlace>& layer,
+                                            const std::optional<TexPlace>& mask,
+                                            const std::optional<corvanthel_geom::Rect>& map) {
   Words w;
   w.i32(pass.mode);
   w.i32(pass.kind);
-  w.u32(flags);
+  w.u32(op_flags(pass, layer.has_value(), mask.has_value()));
   w.u32(0);
   w.f32(pass.opacity);
   // Without a mask use the shader's mask value is 1 - 0 × (1 - 1) = 1 whatever the flags say.

@@ -2,6 +2,8 @@
 // documents, and the encoder's chunk order, counters, pruning, submissions and faults.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 #include <thread>
 
@@ -318,6 +320,30 @@ TEST_F(CompositorTest, LayerStacksMatchTheCpuAcrossChunks) {
     const Document d = c.build();
     EXPECT_EQ(differing(d, tolerance(d), c.what), 0u) << c.what;
   }
+}
+
+TEST_F(CompositorTest, BlendsThatDrawTheirContentPassGiveTheSameBits) {
+  // A content pass that only the blend after it reads is left out and the blend reads the layer
+  // itself: over the stack table (masks, clipping, groups, fills, gradients, adjustments), the
+  // composite is the one drawn with every content pass, bit for bit.
+  auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba32Float);
+  ASSERT_TRUE(c.has_value());
+  Compositor unfused = std::move(*c);
+  unfused.fuse_content = false;
+  std::uint64_t fused = 0;
+  for (const auto& s : stacks()) {
+    const Document d = s.build();
+    const auto got = composite(d);
+    const auto want = composite(unfused, d, Rect::from_size(0, 0, d.size.width, d.size.height));
+    ASSERT_TRUE(got.stats && want.stats) << s.what;
+    EXPECT_EQ(want.stats->fused, 0u);
+    fused += got.stats->fused;
+    ASSERT_EQ(got.pixels.size(), want.pixels.size()) << s.what;
+    EXPECT_EQ(std::memcmp(got.pixels.data(), want.pixels.data(), got.pixels.size() * sizeof(Rgba)),
+              0)
+        << s.what;
+  }
+  EXPECT_GT(fused, 0u);
 }
 
 TEST_F(CompositorTest, EveryModeAndDepthMatchesTheCpu) {

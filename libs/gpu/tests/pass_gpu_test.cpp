@@ -1,8 +1,10 @@
 // The compositing program's layer passes run on the GPU (llvmpipe under scripts/gpu-test) and
 // agree with the CPU compositor's arithmetic for the same pixels: every blend mode at three
-// opacities, Dissolve's noise, and the adjustment programs.
+// opacities, Dissolve's noise, and the adjustment programs; the programs built for one pass's
+// mode, kind and flags give the general program's bits for each of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "corvanthel_compose/adjust.hpp"
@@ -65,16 +67,39 @@ class PassTest : public GpuTest {
   }
 
   // Runs `entry` over a target of `height` rows whose pixel (0, 0) is document pixel `origin`,
-  // with A and B as accumulators of the same size; returns the target's pixels row by row.
+  // with A and B as accumulators of the same size; returns the target's pixels row by row. The
+  // program built for the pass's mode, kind and flags must give the general program's bits.
   std::vector<Rgba> run(const std::string& entry, const Pass& pass, const std::vector<Rgba>& a,
                         const std::vector<Rgba>& b, std::array<std::int32_t, 2> origin,
                         std::uint32_t h = 1) {
+    const auto general = draw(module, entry, pass, a, b, origin, h);
+    const auto special = device.create_shader_module(
+        {"zv_compose_special",
+         sh::specialised_source(pass.mode, pass.kind, sh::op_flags(pass, false, false))});
+    const auto fixed = draw(special, entry, pass, a, b, origin, h);
+    EXPECT_EQ(fixed.size(), general.size());
+    for (std::size_t i = 0; i < std::min(fixed.size(), general.size()); ++i) {
+      if (std::memcmp(fixed[i].data(), general[i].data(), sizeof(Rgba)) != 0) {
+        ADD_FAILURE() << entry << " mode " << int(pass.mode) << " kind " << pass.kind << " flags "
+                      << pass.flags << ": the specialised program differs at pixel " << i << " ("
+                      << fixed[i][0] << " " << fixed[i][1] << " " << fixed[i][2] << " "
+                      << fixed[i][3] << " against " << general[i][0] << " " << general[i][1] << " "
+                      << general[i][2] << " " << general[i][3] << ")";
+        break;
+      }
+    }
+    return general;
+  }
+
+  std::vector<Rgba> draw(const gfx::ShaderModule& program, const std::string& entry,
+                         const Pass& pass, const std::vector<Rgba>& a, const std::vector<Rgba>& b,
+                         std::array<std::int32_t, 2> origin, std::uint32_t h) {
     const auto w = static_cast<std::uint32_t>(a.size()) / h;
     auto pipeline = device.create_render_pipeline(
         {.label = entry,
          .layout = layout,
-         .vertex = {module, "vs", {}},
-         .fragment = gfx::FragmentState{module, entry, {{gfx::TextureFormat::Rgba32Float}}}});
+         .vertex = {program, "vs", {}},
+         .fragment = gfx::FragmentState{program, entry, {{gfx::TextureFormat::Rgba32Float}}}});
     EXPECT_TRUE(pipeline.valid()) << entry;
     auto chunk = device.create_buffer(
         {"zv_chunk", 256, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});

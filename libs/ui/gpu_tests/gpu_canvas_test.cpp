@@ -1,13 +1,15 @@
 // The GPU canvas on llvmpipe: its programs compile, documents reach their tiles the same through
 // the GPU compositor and through CPU uploads, edits rewrite only their tiles and mips, and the
-// paint callback draws what the CPU path shows.
+// paint callback draws what the CPU path shows, with each kind of view's own program.
 #include "corvanthel_ui/gpu_canvas.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <set>
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -155,7 +157,8 @@ class GpuCanvasTest : public gfx_test::GpuTest {
   // target's bytes and the callback.
   std::pair<std::vector<std::uint8_t>, gc::CanvasCallback> paint_canvas(
       corvanthel_uikit_sdl::Renderer& renderer, std::uint64_t id, std::array<std::uint32_t, 2> size,
-      std::array<float, 2> center, float zoom, std::uint32_t w, std::uint32_t h) {
+      std::array<float, 2> center, float zoom, std::uint32_t w, std::uint32_t h,
+      const std::function<void(gc::CanvasCallback&)>& also = {}) {
     auto target = device.create_texture(
         {.label = "zv_test_target",
          .size = {w, h, 1},
@@ -168,6 +171,7 @@ class GpuCanvasTest : public gfx_test::GpuTest {
     cb.center = center;
     cb.zoom = zoom;
     cb.view_key = gc::view_key(0, 0);
+    if (also) also(cb);
     const ui::Rect r = ui::Rect::from_min_max({0, 0}, {float(w), float(h)});
     std::vector<ui::ClippedPrimitive> prims;
     prims.push_back({r, ui::CallbackPrimitive{r, gc::paint_callback(cb)}});
@@ -492,6 +496,68 @@ TEST_F(GpuCanvasTest, AtAThirdTheMipChainShowsWhatTheCpuPathShows) {
     }
   EXPECT_GT(seen, 5000u);
   EXPECT_EQ(bad, 0u);
+}
+
+// Each kind of view is drawn by a program built for its branches (sampling, exposure, display
+// table, gamut warning, pixel grid, output encoding); the general program, which takes the same
+// branches from the view block, draws the same bytes, page shadow and checkerboard included.
+TEST_F(GpuCanvasTest, EachKindOfViewsOwnProgramDrawsWhatTheGeneralOneDraws) {
+  corvanthel_uikit_sdl::Renderer renderer(device);
+  state.resources = &renderer.callback_resources();
+  const auto gpu = canvas(64);
+  Document d = stack(90, 60, ColorMode::Rgb, SampleType::U8);
+  const std::uint64_t id = d.id.value;
+  ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
+  gc::Resources& r = *renderer.callback_resources().get<gc::Resources>();
+  // A 2 × 2 × 2 display table that darkens and marks its red corners out of gamut.
+  std::vector<std::uint8_t> table(32);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    for (std::uint32_t c = 0; c < 3; ++c) table[4 * i + c] = (i >> c) & 1 ? 200 : 10;
+    table[4 * i + 3] = i & 1 ? 255 : 0;
+  }
+  gpu.set_display_lut(id, 0, 2, table);
+  struct Case {
+    float zoom;
+    bool grid = false, preview = false, linear = false;
+    std::uint8_t display = 0;
+  };
+  const Case cases[] = {{0.33f},
+                        {1.0f},
+                        {1.5f},
+                        {8.0f, true},
+                        {1.0f, false, true},
+                        {1.5f, false, false, false, 1},
+                        {3.0f, false, false, false, 2},
+                        {0.5f, false, false, true}};
+  std::set<std::uint32_t> variants;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    r.srgb_target = c.linear;
+    const auto also = [&](gc::CanvasCallback& cb) {
+      cb.pixel_grid = c.grid;
+      cb.preview_on = c.preview;
+      cb.exposure = 0.7f;
+      cb.gamma = 1.3f;
+      cb.display = c.display;
+      cb.shadow = true;
+    };
+    const auto special =
+        paint_canvas(renderer, id, {90, 60}, {40.0f, 33.0f}, c.zoom, 240, 160, also).first;
+    const std::uint32_t v = r.views.at(gc::view_key(0, 0)).variant;
+    variants.insert(v);
+    ASSERT_TRUE(r.tile_variants.contains(v) && r.tile_variants.at(v)) << "case " << k;
+    // An empty entry makes the paint step fall back to the general program.
+    r.tile_variants[v] = {};
+    const auto general =
+        paint_canvas(renderer, id, {90, 60}, {40.0f, 33.0f}, c.zoom, 240, 160, also).first;
+    r.tile_variants.erase(v);
+    ASSERT_EQ(special.size(), general.size());
+    std::size_t first = special.size();
+    for (std::size_t i = 0; i < special.size() && first == special.size(); ++i)
+      if (special[i] != general[i]) first = i;
+    EXPECT_EQ(first, special.size()) << "case " << k << ": byte " << first << " differs";
+  }
+  EXPECT_EQ(variants.size(), std::size(cases));
 }
 
 }  // namespace

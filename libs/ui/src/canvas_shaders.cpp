@@ -3,6 +3,8 @@
 // level from the level above, and the GPU compositor's accumulator into a tile.
 #include "corvanthel_ui/gpu_canvas.hpp"
 
+#include <fmt/format.h>
+
 namespace corvanthel_ui::gpu_canvas {
 
 namespace {
@@ -47,10 +49,18 @@ vec3 linear_to_srgb(vec3 c) {
 }
 
 #ifdef ENTRY_vs_shadow
+// The ring around the page in four rectangles (above, below, left, right) reaching a pixel into
+// it, where the fragment program discards; the rest of the page, where the shadow is never seen,
+// is not drawn.
 void main() {
   float pad = 64.0 * view.a.w;
   vec2 lo = doc_min() - pad, hi = doc_max() + pad;
-  gl_Position = to_clip(mix(lo, hi, kCorners[gl_VertexID % 6]));
+  vec2 inset = clamp((doc_max() - doc_min()) * 0.5, 0.0, 1.0);
+  vec2 dlo = doc_min() + inset, dhi = max(doc_max() - inset, dlo);
+  int side = gl_VertexID / 6;
+  vec2 a = side == 0 ? lo : side == 1 ? vec2(lo.x, dhi.y) : side == 2 ? vec2(lo.x, dlo.y) : vec2(dhi.x, dlo.y);
+  vec2 b = side == 0 ? vec2(hi.x, dlo.y) : side == 1 ? hi : side == 2 ? vec2(dlo.x, dhi.y) : vec2(hi.x, dhi.y);
+  gl_Position = to_clip(mix(a, b, kCorners[gl_VertexID % 6]));
 }
 #endif
 
@@ -90,6 +100,22 @@ void main() {
 #endif
 
 #ifdef ENTRY_fs_tile
+// A program built for one kind of view has its sampling, exposure, display table, pixel grid and
+// output encoding written in (the FIXED_ defines), so that the branches it never takes are
+// compiled out; the general program decides them from the view block.
+#ifdef FIXED_FILTER
+#define TILE_FILTER FIXED_FILTER
+#define TILE_EXPOSE (FIXED_EXPOSE != 0)
+#define TILE_DISPLAY FIXED_DISPLAY
+#define TILE_GRID (FIXED_GRID != 0)
+#define TILE_LINEAR (FIXED_LINEAR != 0)
+#else
+#define TILE_FILTER (view.c.x < 0.5 ? 0 : view.c.x < 1.5 ? 1 : 2)
+#define TILE_EXPOSE (view.f.w > 0.0)
+#define TILE_DISPLAY (view.d.z > 1.5 ? 2 : view.d.z > 0.5 ? 1 : 0)
+#define TILE_GRID (view.c.z > 0.0)
+#define TILE_LINEAR (view.d.w > 0.5)
+#endif
 layout(binding = GFX_G1_B0) uniform sampler2D tile_tex;
 layout(binding = GFX_G2_B0) uniform sampler3D lut_tex;
 layout(location = 0) out vec4 out_color;
@@ -108,9 +134,9 @@ void main() {
   vec2 t = d - tile.rect.xy;
   vec2 sz = tile.rect.zw;
   vec4 col;
-  if (view.c.x < 0.5) {
+  if (TILE_FILTER == 0) {
     col = textureLod(tile_tex, t / sz, view.c.y);
-  } else if (view.c.x < 1.5) {
+  } else if (TILE_FILTER == 1) {
     col = textureLod(tile_tex, t / sz, 0.0);
   } else {
     vec2 tt = t - 0.5;
@@ -119,28 +145,28 @@ void main() {
     col = textureLod(tile_tex, (i + 0.5 + fr) / sz, 0.0);
   }
   float alpha = col.a;
-  if (view.f.w > 0.0 && alpha > 0.0) {
+  if (TILE_EXPOSE && alpha > 0.0) {
     vec3 lin = srgb_to_linear(max(col.rgb / alpha, vec3(0.0))) * view.f.w;
     vec3 v = linear_to_srgb(min(pow(max(lin, vec3(1e-12)), vec3(view.g.w)), vec3(1.0)));
     col = vec4(v * alpha, alpha);
   }
-  if (view.d.z > 0.5 && alpha > 0.0) {
+  if (TILE_DISPLAY > 0 && alpha > 0.0) {
     float n = float(textureSize(lut_tex, 0).x);
     vec3 c = clamp(col.rgb / alpha, 0.0, 1.0);
     vec4 l = textureLod(lut_tex, (c * (n - 1.0) + 0.5) / n, 0.0);
     vec3 shown = l.rgb;
-    if (view.d.z > 1.5 && l.a > 0.5) shown = mix(l.rgb, view.g.rgb, view.e.w);
+    if (TILE_DISPLAY > 1 && l.a > 0.5) shown = mix(l.rgb, view.g.rgb, view.e.w);
     col = vec4(shown * alpha, alpha);
   }
   vec3 rgb = col.rgb + checker(p) * (1.0 - alpha);
-  if (view.c.z > 0.0) {
+  if (TILE_GRID) {
     vec2 e = fract(d) * scale;
     if (e.x < 1.0 || e.y < 1.0) {
       float lum = dot(rgb, vec3(0.299, 0.587, 0.114));
       rgb = mix(rgb, lum > 0.55 ? vec3(0.0) : vec3(1.0), view.c.z);
     }
   }
-  if (view.d.w > 0.5) rgb = srgb_to_linear(rgb);
+  if (TILE_LINEAR) rgb = srgb_to_linear(rgb);
   out_color = vec4(rgb, 1.0);
 }
 #endif
@@ -198,6 +224,23 @@ void main() {
 }  // namespace
 
 std::string_view canvas_source() { return kCanvas; }
+
+std::uint32_t tile_variant(const ViewBlock& block) {
+  const float filter = block[8], grid = block[10], display = block[14], linear = block[15],
+              gain = block[23];
+  const std::uint32_t f = filter < 0.5f ? 0 : filter < 1.5f ? 1 : 2;
+  const std::uint32_t d = display > 1.5f ? 2 : display > 0.5f ? 1 : 0;
+  return f | (gain > 0.0f ? 4u : 0u) | (d << 3) | (grid > 0.0f ? 32u : 0u) |
+         (linear > 0.5f ? 64u : 0u);
+}
+
+std::string tile_source(std::uint32_t variant) {
+  return fmt::format(
+      "#define FIXED_FILTER {}\n#define FIXED_EXPOSE {}\n#define FIXED_DISPLAY {}\n"
+      "#define FIXED_GRID {}\n#define FIXED_LINEAR {}\n{}",
+      variant & 3, (variant >> 2) & 1, (variant >> 3) & 3, (variant >> 5) & 1, (variant >> 6) & 1,
+      kCanvas);
+}
 std::string_view mip_source() { return kMip; }
 std::string_view encode_source() { return kEncode; }
 

@@ -113,6 +113,17 @@ class CanvasPaint final : public ui::PaintCallback {
       v.last.fill(std::nanf(""));
       it = r->views.emplace(cb_.view_key, std::move(v)).first;
     }
+    const std::uint32_t variant = tile_variant(block);
+    if (!r->tile_variants.contains(variant)) {
+      const auto module =
+          ct.device.create_shader_module({"zv_canvas_special", tile_source(variant)});
+      ct.device.push_error_scope(gfx::ErrorFilter::Validation);
+      gfx::RenderPipeline built = pipeline(ct.device, "zv_canvas_tile", r->canvas_layout, module,
+                                           "vs_tile", "fs_tile", window_target(r->target_format));
+      const auto error = ct.device.pop_error_scope();
+      r->tile_variants[variant] = error && !*error ? std::move(built) : gfx::RenderPipeline{};
+    }
+    it->second.variant = variant;
     bool same = true;
     for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == it->second.last[i];
     if (same) return;
@@ -145,11 +156,13 @@ class CanvasPaint final : public ui::PaintCallback {
     pass.set_bind_group(0, view->second.bind_group);
     if (cb_.shadow) {
       pass.set_pipeline(r->shadow_pipeline);
-      pass.draw(6);
+      pass.draw(24);
     }
     const auto doc = r->docs.find(cb_.document);
     if (doc == r->docs.end() || doc->second.size != cb_.document_size) return;
-    pass.set_pipeline(r->tile_pipeline);
+    const auto special = r->tile_variants.find(view->second.variant);
+    pass.set_pipeline(special != r->tile_variants.end() && special->second ? special->second
+                                                                           : r->tile_pipeline);
     const auto lut = r->luts.find({cb_.document, cb_.lut_variant});
     pass.set_bind_group(2, lut != r->luts.end() ? lut->second : r->default_lut);
     const auto origin = document_origin(cb_, ppp);
@@ -239,8 +252,10 @@ GpuCanvas GpuCanvas::with_tile(const RenderState& state, std::optional<std::uint
   r->lut_layout = device.create_bind_group_layout(
       {"zv_display_lut",
        {texture_entry(0, gfx::TextureSampleType::Float, gfx::TextureDimension::D3, 1, 0)}});
-  const auto canvas_layout =
+  r->canvas_layout =
       device.create_pipeline_layout({"zv_canvas", {r->view_layout, r->tile_layout, r->lut_layout}});
+  const auto& canvas_layout = r->canvas_layout;
+  r->target_format = state.target_format;
   const auto shadow_layout = device.create_pipeline_layout({"zv_canvas_shadow", {r->view_layout}});
   r->shadow_pipeline = pipeline(device, "zv_canvas_shadow", shadow_layout, module, "vs_shadow",
                                 "fs_shadow", window_target(state.target_format));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -73,6 +74,12 @@ struct Tex {
 struct Kit {
   std::map<std::pair<plan::Kernel, corvanthel_gfx::TextureFormat>, corvanthel_gfx::RenderPipeline>
       pipelines;
+  // Programs each built for one kind of pass, keyed by kernel, target format, mode, kind and
+  // flags; an empty pipeline where building one failed.
+  std::map<std::tuple<plan::Kernel, corvanthel_gfx::TextureFormat, std::int32_t, std::int32_t,
+                      std::uint32_t>,
+           corvanthel_gfx::RenderPipeline>
+      special;
   corvanthel_gfx::BindGroupLayout uniforms;
   corvanthel_gfx::BindGroupLayout textures;
   corvanthel_gfx::TextureView dummy;
@@ -154,6 +161,7 @@ struct Stats {
   std::uint64_t chunks = 0;
   std::uint64_t evicted = 0;
   std::uint64_t submits = 0;
+  std::uint64_t fused = 0;  // content passes drawn by the blend pass after them
   std::uint32_t slots = 0;
   friend bool operator==(const Stats&, const Stats&) = default;
 };
@@ -234,6 +242,15 @@ class Compositor {
                    corvanthel_gfx::CommandEncoder& encoder, const FxEntry& entry,
                    const fx::MapProgram& program, FxEntry::ProgState& state,
                    const corvanthel_geom::Rect& run, Stats& stats);
+  // The pipeline that draws a pass of `kernel` with `mode`, `kind` and `flags` into targets of
+  // `format`: one built for exactly those values on first use (a general program runs every
+  // branch of every mode on a software rasteriser), or the general one when that cannot be built
+  // or `kMaxSpecial` are built already; null when neither exists.
+  [[nodiscard]] const corvanthel_gfx::RenderPipeline* pass_pipeline(
+      corvanthel_gfx::Device& device, plan::Kernel kernel, corvanthel_gfx::TextureFormat format,
+      std::int32_t mode, std::int32_t kind, std::uint32_t flags);
+  static constexpr std::size_t kMaxSpecial = 128;
+
   // The plan, then the effect check.
   [[nodiscard]] std::optional<plan::Unsupported> supports(
       const corvanthel_doc::Document& document) const;
@@ -267,6 +284,8 @@ class Compositor {
   std::uint64_t cmyk_key = 0;
   std::optional<health::DeviceHealth> health;
   std::optional<corvanthel_geom::Rect> focus;
+  // A content pass whose accumulator only the next pass, a blend, reads is drawn by that blend.
+  bool fuse_content = true;
   corvanthel_gfx::TextureFormat acc_format = corvanthel_gfx::TextureFormat::Rgba32Float;
   std::uint32_t texture_limit = 256;
   std::uint32_t device_limit = 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "corvanthel_geom/geom.hpp"
@@ -35,6 +36,9 @@ inline constexpr std::uint32_t F_LAB = 65536;
 inline constexpr std::uint32_t F_OUTLINE = 131072;
 // An effect-map stage writing a half-float output map (see `map_out` in the program).
 inline constexpr std::uint32_t F_HALF_MAP = 262144;
+// A blend pass that reads its source layer itself (texture or colour, gradient, mask) instead of
+// an accumulator a content pass wrote.
+inline constexpr std::uint32_t F_FUSED = 524288;
 
 // The entry points of the compositing program: the vertex stage, then the fragment entries in
 // the order of the kernels that select them (`Content` … `FxStrokeEnd`, `MShift` … `MBevelTex`).
@@ -59,6 +63,14 @@ struct TexPlace {
   std::int32_t width = 0;
   std::int32_t height = 0;
 };
+
+// The flags word of the `Op` record of `pass` given whether it has a resident layer texture and
+// a mask texture.
+[[nodiscard]] std::uint32_t op_flags(const plan::Pass& pass, bool layer, bool mask);
+
+// The program text with the mode, kind and flags of one kind of pass written in.
+[[nodiscard]] std::string specialised_source(std::int32_t mode, std::int32_t kind,
+                                             std::uint32_t flags);
 
 // The `Op` record of `pass`, little-endian, given its resident layer texture, its mask texture and
 // the rectangle of the effect map it reads.

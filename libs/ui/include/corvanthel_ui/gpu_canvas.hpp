@@ -186,6 +186,11 @@ using ViewBlock = std::array<float, 28>;
 
 // "vs_shadow", "fs_shadow", "vs_tile", "fs_tile".
 [[nodiscard]] std::string_view canvas_source();
+// Which branches of "fs_tile" a view block takes (sampling, exposure, display table, pixel grid,
+// output encoding), as a small number.
+[[nodiscard]] std::uint32_t tile_variant(const ViewBlock& block);
+// The canvas program with the branches of `variant` written in.
+[[nodiscard]] std::string tile_source(std::uint32_t variant);
 // "vs", "fs".
 [[nodiscard]] std::string_view mip_source();
 // "vs", "fs".
@@ -239,6 +244,7 @@ struct ViewGpu {
   gfx::Buffer uniform;
   gfx::BindGroup bind_group;
   ViewBlock last{};
+  std::uint32_t variant = 0;  // `tile_variant` of `last`
 };
 
 // The shared record of the canvas in the renderer's callback store.
@@ -249,6 +255,11 @@ struct Resources {
   gfx::BindGroupLayout view_layout, tile_layout, lut_layout, mip_layout, encode_layout;
   gfx::RenderPipeline shadow_pipeline, tile_pipeline, mip_pipeline, encode_pipeline;
   gfx::RenderPipeline mip_pipeline_16f, encode_pipeline_16f;  // only with half floats
+  // The tile programs built for one `tile_variant` each (empty where building one failed: the
+  // general `tile_pipeline` draws then), their layout and target format.
+  std::map<std::uint32_t, gfx::RenderPipeline> tile_variants;
+  gfx::PipelineLayout canvas_layout;
+  gfx::TextureFormat target_format = gfx::TextureFormat::Rgba8Unorm;
   gfx::Sampler trilinear_sampler, mip_sampler;
   std::map<std::uint64_t, DocTextures> docs;
   std::map<std::uint64_t, ViewGpu> views;
