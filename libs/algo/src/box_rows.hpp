@@ -21,6 +21,11 @@ corvanthel_base::simd::LevelSwitch& box_levels();
 // to[i] = float(from[i] / d) for i < n with AVX2: the base loop's quotients, four a division.
 void box_quotients_avx2(const double* from, float* to, std::size_t n, double d);
 
+// One row of a column pass with AVX2: out[c] = float(sums[c] / d), then sums[c] +=
+// double(add[c] − sub[c]), the difference taken in float, for c < n: the base code's values.
+void box_column_step_avx2(double* sums, const float* add, const float* sub, float* out,
+                          std::size_t n, double d);
+
 // The row pass of four lines of `width` values with AVX2, the four running sums (first s0) in
 // one register: out[l][x] = float(s_l / d) before s_l += in[l][x + r + 1] − in[l][x − r], indices
 // clamped, each difference taken in double: the base code's sums and quotients.

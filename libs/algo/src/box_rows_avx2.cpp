@@ -12,6 +12,14 @@ void box_quotients_avx2(const double* from, float* to, std::size_t n, double d) 
   for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<float>(from[i] / d);
 }
 
+void box_column_step_avx2(double* sums, const float* add, const float* sub, float* out,
+                          std::size_t n, double d) {
+  for (std::size_t c = 0; c < n; ++c) {
+    out[c] = static_cast<float>(sums[c] / d);
+    sums[c] += static_cast<double>(add[c] - sub[c]);
+  }
+}
+
 void box_rows4_avx2(const float* const* in, float* const* out, std::size_t width,
                     std::size_t radius, const double* s0, double d) {
   const float *in0 = in[0], *in1 = in[1], *in2 = in[2], *in3 = in[3];

@@ -75,6 +75,18 @@ void quotients(const double* from, float* to, std::size_t n, double d) {
   for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<float>(from[i] / d);
 }
 
+// One row of a column pass over n columns: out[c] = float(sums[c] / d), then sums[c] gains the
+// difference add[c] − sub[c] (taken in float).
+void column_step(double* sums, const float* add, const float* sub, float* out, std::size_t n,
+                 double d) {
+  if (has_avx2()) {
+    kernels::box_column_step_avx2(sums, add, sub, out, n, d);
+    return;
+  }
+  quotients(sums, out, n, d);
+  for (std::size_t c = 0; c < n; ++c) sums[c] += static_cast<double>(add[c] - sub[c]);
+}
+
 // The row pass of four lines at once, each a line of `width` values: out[l][x] is the running
 // sum of in[l] over the window of x, in the order the sum runs along the line, divided by d.
 // The four sums are independent, so that each one's additions overlap the others' rather than
@@ -128,6 +140,25 @@ class BoxStream {
   // strip of columns, strips in parallel, the rows of a strip in order.
   template <typename Source, typename Emit>
   void advance(std::size_t y1, Source&& source, Emit&& emit) {
+    run(y1, source, emit, [](std::size_t, std::size_t) -> float* { return nullptr; });
+  }
+
+  // The same, the means of plane 0 written straight to `row(y)` (row y of a plane of `width`
+  // values) instead of being emitted.
+  template <typename Source, typename Row>
+  void advance_into(std::size_t y1, Source&& source, Row&& row) {
+    static_assert(K == 1);
+    run(
+        y1, source,
+        [](std::size_t, std::size_t, std::size_t, const std::array<const float*, K>&) {},
+        [&](std::size_t y, std::size_t) { return row(y); });
+  }
+
+ private:
+  // `place(y, k)`: where row y of plane k's means go (all columns), or nothing for a row of the
+  // strip's own, which `emit` then reads.
+  template <typename Source, typename Emit, typename Place>
+  void run(std::size_t y1, Source& source, Emit&& emit, Place&& place) {
     const std::size_t y0 = next_;
     // Row clamp(y + r + 1) is added after row y: the rows up to y1 + r are read.
     const std::size_t want =
@@ -148,11 +179,11 @@ class BoxStream {
             for (std::size_t c = 0; c < cols; ++c)
               sums[c] =
                   window_sum([&](std::size_t j) { return slot(k, j)[c0 + c]; }, height_, radius_);
-          float* out = means_row.data() + k * kStripColumns;
-          quotients(sums, out, cols, d_);
+          float* const to = place(y, k);
+          float* out = to != nullptr ? to + c0 : means_row.data() + k * kStripColumns;
           const float* add = slot(k, clamp_index(y + 1, radius_, true, height_)) + c0;
           const float* sub = slot(k, clamp_index(y, radius_, false, height_)) + c0;
-          for (std::size_t c = 0; c < cols; ++c) sums[c] += static_cast<double>(add[c] - sub[c]);
+          column_step(sums, add, sub, out, cols, d_);
         }
         emit(y, c0, cols, means);
       }
@@ -160,7 +191,6 @@ class BoxStream {
     next_ = y1;
   }
 
- private:
   float* slot(std::size_t k, std::size_t y) {
     return ring_.data() + ((y % ring_rows_) * K + k) * width_;
   }
@@ -335,11 +365,8 @@ void box_mean(std::span<const float> values, std::size_t width, std::size_t heig
     return in.span().data() + y * width;
   };
   for (std::size_t y0 = 0; y0 < height; y0 += band)
-    box.advance(
-        std::min(height, y0 + band), rows,
-        [&](std::size_t y, std::size_t c0, std::size_t cols, const std::array<const float*, 1>& m) {
-          std::copy_n(m[0], cols, out.data() + y * width + c0);
-        });
+    box.advance_into(std::min(height, y0 + band), rows,
+                     [&](std::size_t y) { return out.data() + y * width; });
 }
 
 std::vector<float> box_mean(std::span<const float> values, std::size_t width, std::size_t height,
