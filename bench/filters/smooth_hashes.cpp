@@ -1,7 +1,8 @@
 // Hashes of the smoothing primitives' outputs (box mean, three-box Gaussian, guided filter and
 // its subsampled form) and of trapping, one line per case, so that a faster version can show
 // that it gives the same bits: run it before and after a change and compare the listings
-// (`diff`); the second hash takes every NaN as one value. Planes hold texture, steps, tiny and huge values, −0 and a few non-finite values.
+// (`diff`); the second hash takes every NaN as one value. Planes hold texture, steps, tiny and huge
+// values, −0 and a few non-finite values.
 #include <tbb/global_control.h>
 
 #include <cmath>
@@ -71,15 +72,13 @@ void line(const std::string& name, std::span<const float> v) {
 void run(int threads) {
   tbb::global_control gc(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
   const std::string t = " t" + std::to_string(threads);
-  const struct {
-    std::size_t w, h;
-  } sizes[] = {{1, 1}, {7, 3}, {300, 5}, {513, 700}, {1000, 37}};
+  const struct { std::size_t w, h; } sizes[] = {{1, 1}, {7, 3}, {300, 5}, {513, 700}, {1000, 37}};
   for (const auto& s : sizes)
     for (int kind = 0; kind < 3; ++kind) {
       const auto p = plane(s.w, s.h, kind, 11);
       const auto g = plane(s.w, s.h, 0, 23);
-      const std::string id = std::to_string(s.w) + "x" + std::to_string(s.h) + " k" +
-                             std::to_string(kind);
+      const std::string id =
+          std::to_string(s.w) + "x" + std::to_string(s.h) + " k" + std::to_string(kind);
       for (std::size_t r : {1, 2, 5, 20, 64, 5000})
         line("box " + id + " r" + std::to_string(r) + t, raw::box_mean(p, s.w, s.h, r));
       for (float sigma : {0.5f, 3.0f, 17.0f})

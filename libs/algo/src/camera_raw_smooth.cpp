@@ -8,9 +8,9 @@
 
 #include <tbb/task_arena.h>
 
+#include "box_rows.hpp"
 #include "corvanthel_algo/camera_raw.hpp"
 #include "corvanthel_algo/photo_util.hpp"
-#include "box_rows.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "huge_vector.hpp"
 

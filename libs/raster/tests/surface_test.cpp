@@ -403,7 +403,8 @@ TEST(Surface, TakeAndSetManyTilesAsOneAtATime) {
   const auto a = s.solid_tile(std::vector<float>{0.25f});
   const auto b = s.solid_tile(std::vector<float>{0.75f});
   const std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> list = {
-      {{2, 2}, a}, {{-3, 0}, b}, {{2, 2}, b}, {{9, -9}, a}, {{0, 0}, a}, {{-3, -1}, a}, {{1, 4}, b}};
+      {{2, 2}, a}, {{-3, 0}, b},  {{2, 2}, b}, {{9, -9}, a},
+      {{0, 0}, a}, {{-3, -1}, a}, {{1, 4}, b}};
   Surface want = s, got = s;
   for (const auto& [c, t] : list) want.set_tile(c, t);
   got.set_tiles(list);
