@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -38,11 +39,18 @@ const std::vector<std::uint8_t>& pixels() {
   return px;
 }
 
-// Runs "edit.fill" with `params` on `doc`, undoing between runs outside the timing.
+// Runs "edit.fill" with `params` on `doc`, undoing between runs outside the timing. One run
+// before the timed ones pays what a process's first command pays once (the pool's threads, the
+// first calls' symbol binding); its time is the counter first_ms. The peers run once untimed too.
 void fill_runs(benchmark::State& state, Document doc, const char* params) {
   Session s;
   s.add_document(std::move(doc), std::nullopt);
   const json::Value p = object(params);
+  const auto t0 = std::chrono::steady_clock::now();
+  fail_if(state, s.dispatch("edit.fill", p, false));
+  state.counters["first_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (!s.undo()) state.SkipWithError("undo failed");
   for (auto _ : state) {
     fail_if(state, s.dispatch("edit.fill", p, false));
     state.PauseTiming();
@@ -62,6 +70,8 @@ void draw_rect_vips(benchmark::State& state) {
   VipsImage* image =
       vips_image_new_from_memory(memory.data(), memory.size(), kBig, kBig, 4, VIPS_FORMAT_UCHAR);
   double ink[] = {0x20, 0x40, 0xc0, 255};
+  if (vips_draw_rect(image, ink, 4, 0, 0, kBig, kBig, "fill", TRUE, nullptr) != 0)
+    state.SkipWithError(vips_error_buffer());
   for (auto _ : state) {
     if (vips_draw_rect(image, ink, 4, 0, 0, kBig, kBig, "fill", TRUE, nullptr) != 0) {
       state.SkipWithError(vips_error_buffer());
@@ -95,17 +105,21 @@ void composite2_vips(benchmark::State& state) {
   VipsImage* over =
       vips_image_new_from_memory(colour.data(), colour.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
   over->Type = VIPS_INTERPRETATION_sRGB;
-  for (auto _ : state) {
+  const auto once = [&] {
     VipsImage* out = nullptr;
     VipsImage* cast = nullptr;
     if (vips_composite2(base, over, &out, VIPS_BLEND_MODE_MULTIPLY, nullptr) != 0 ||
         vips_cast_uchar(out, &cast, nullptr) != 0) {
       state.SkipWithError(vips_error_buffer());
-      break;
+      return false;
     }
     g_object_unref(out);
     corvanthel_bench::vips_write_out(cast);
-  }
+    return true;
+  };
+  if (!once()) return;
+  for (auto _ : state)
+    if (!once()) break;
   g_object_unref(over);
   g_object_unref(base);
 }

@@ -227,7 +227,12 @@ int main(int argc, char** argv) {
       opencv(st, t, [&] { cv::ximgproc::guidedFilter(in, in, out, 8, 0.01); });
     });
     add("box20" + s, [=](benchmark::State& st) {
-      ours_in(st, t, [] { benchmark::DoNotOptimize(raw::box_mean(plane(), kW, kH, 20)); });
+      // Into a plane kept from run to run, as the peer's output is.
+      static std::vector<float> out(plane().size());
+      ours_in(st, t, [] {
+        raw::box_mean(plane(), kW, kH, 20, out);
+        benchmark::DoNotOptimize(out.data());
+      });
     });
     add("box20/opencv" + s, [=](benchmark::State& st) {
       static cv::Mat out;

@@ -2,11 +2,13 @@
 // three-box Gaussian, the guided filter and its subsampled form.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
 #include <tbb/task_arena.h>
 
+#include "box_rows.hpp"
 #include "corvanthel_algo/camera_raw.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -44,11 +46,7 @@ class PlaneView {
   std::span<const float> view_;
 };
 
-// Index i − r .. i + r clamped into 0..n − 1, without overflow for any radius.
-std::size_t clamp_index(std::size_t i, std::size_t r, bool forward, std::size_t n) {
-  if (forward) return r >= n - 1 - std::min(i, n - 1) ? n - 1 : i + r;
-  return r >= i ? 0 : i - r;
-}
+using kernels::clamp_index;
 
 // Σ line[clamp(k)] for k = −r .. r, in that order; past a radius beyond any line the repeated
 // end values are multiplied in rather than added one by one.
@@ -66,17 +64,45 @@ double window_sum(At&& at, std::size_t n, std::size_t r) {
   return s + static_cast<double>(at(n - 1)) * static_cast<double>(r + 1 - n);
 }
 
+bool has_avx2() { return kernels::box_levels().current() == corvanthel_base::simd::Level::Avx2; }
+
+// to[i] = float(from[i] / d) for i < n, four divisions at a time where the processor has AVX2.
+void quotients(const double* from, float* to, std::size_t n, double d) {
+  if (has_avx2()) {
+    kernels::box_quotients_avx2(from, to, n, d);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<float>(from[i] / d);
+}
+
+// One row of a column pass over n columns: out[c] = float(sums[c] / d), then sums[c] gains the
+// difference add[c] − sub[c] (taken in float).
+void column_step(double* sums, const float* add, const float* sub, float* out, std::size_t n,
+                 double d) {
+  if (has_avx2()) {
+    kernels::box_column_step_avx2(sums, add, sub, out, n, d);
+    return;
+  }
+  quotients(sums, out, n, d);
+  for (std::size_t c = 0; c < n; ++c) sums[c] += static_cast<double>(add[c] - sub[c]);
+}
+
 // The row pass of four lines at once, each a line of `width` values: out[l][x] is the running
 // sum of in[l] over the window of x, in the order the sum runs along the line, divided by d.
 // The four sums are independent, so that each one's additions overlap the others' rather than
-// waiting on their own; the quotients follow in loops of their own, which vectorise.
+// waiting on their own; the quotients follow in loops of their own, which vectorise. With AVX2
+// the four sums share a register and each step's quotients are taken at once.
 void row_means4(const std::array<const float*, 4>& in, const std::array<float*, 4>& out,
                 std::size_t width, std::size_t radius, double d) {
-  thread_local std::vector<double> sums;
-  sums.resize(4 * width);
   double s[4];
   for (std::size_t l = 0; l < 4; ++l)
     s[l] = window_sum([&](std::size_t k) { return in[l][k]; }, width, radius);
+  if (has_avx2()) {
+    kernels::box_rows4_avx2(in.data(), out.data(), width, radius, s, d);
+    return;
+  }
+  thread_local std::vector<double> sums;
+  sums.resize(4 * width);
   for (std::size_t x = 0; x < width; ++x) {
     const std::size_t add = clamp_index(x + 1, radius, true, width);
     const std::size_t sub = clamp_index(x, radius, false, width);
@@ -85,11 +111,7 @@ void row_means4(const std::array<const float*, 4>& in, const std::array<float*, 
       s[l] += static_cast<double>(in[l][add]) - static_cast<double>(in[l][sub]);
     }
   }
-  for (std::size_t l = 0; l < 4; ++l) {
-    const double* from = sums.data() + l * width;
-    float* to = out[l];
-    for (std::size_t x = 0; x < width; ++x) to[x] = static_cast<float>(from[x] / d);
-  }
+  for (std::size_t l = 0; l < 4; ++l) quotients(sums.data() + l * width, out[l], width, d);
 }
 
 // The box means of K planes, streamed: `advance` makes their rows in order, band after band,
@@ -118,6 +140,25 @@ class BoxStream {
   // strip of columns, strips in parallel, the rows of a strip in order.
   template <typename Source, typename Emit>
   void advance(std::size_t y1, Source&& source, Emit&& emit) {
+    run(y1, source, emit, [](std::size_t, std::size_t) -> float* { return nullptr; });
+  }
+
+  // The same, the means of plane 0 written straight to `row(y)` (row y of a plane of `width`
+  // values) instead of being emitted.
+  template <typename Source, typename Row>
+  void advance_into(std::size_t y1, Source&& source, Row&& row) {
+    static_assert(K == 1);
+    run(
+        y1, source,
+        [](std::size_t, std::size_t, std::size_t, const std::array<const float*, K>&) {},
+        [&](std::size_t y, std::size_t) { return row(y); });
+  }
+
+ private:
+  // `place(y, k)`: where row y of plane k's means go (all columns), or nothing for a row of the
+  // strip's own, which `emit` then reads.
+  template <typename Source, typename Emit, typename Place>
+  void run(std::size_t y1, Source& source, Emit&& emit, Place&& place) {
     const std::size_t y0 = next_;
     // Row clamp(y + r + 1) is added after row y: the rows up to y1 + r are read.
     const std::size_t want =
@@ -138,11 +179,11 @@ class BoxStream {
             for (std::size_t c = 0; c < cols; ++c)
               sums[c] =
                   window_sum([&](std::size_t j) { return slot(k, j)[c0 + c]; }, height_, radius_);
-          float* out = means_row.data() + k * kStripColumns;
-          for (std::size_t c = 0; c < cols; ++c) out[c] = static_cast<float>(sums[c] / d_);
+          float* const to = place(y, k);
+          float* out = to != nullptr ? to + c0 : means_row.data() + k * kStripColumns;
           const float* add = slot(k, clamp_index(y + 1, radius_, true, height_)) + c0;
           const float* sub = slot(k, clamp_index(y, radius_, false, height_)) + c0;
-          for (std::size_t c = 0; c < cols; ++c) sums[c] += static_cast<double>(add[c] - sub[c]);
+          column_step(sums, add, sub, out, cols, d_);
         }
         emit(y, c0, cols, means);
       }
@@ -150,7 +191,6 @@ class BoxStream {
     next_ = y1;
   }
 
- private:
   float* slot(std::size_t k, std::size_t y) {
     return ring_.data() + ((y % ring_rows_) * K + k) * width_;
   }
@@ -302,23 +342,39 @@ std::vector<float> subsample(std::span<const float> v, std::size_t w, std::size_
 
 }  // namespace
 
-std::vector<float> box_mean(std::span<const float> values, std::size_t width, std::size_t height,
-                            std::size_t radius) {
+corvanthel_base::simd::LevelSwitch& kernels::box_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
+
+void box_mean(std::span<const float> values, std::size_t width, std::size_t height,
+              std::size_t radius, std::span<float> out) {
   const std::size_t n = plane_size(width, height);
-  if (n == 0 || radius == 0) return {values.begin(), values.end()};
+  if (n == 0 || radius == 0) {
+    const std::size_t k = std::min(values.size(), out.size());
+    if (values.data() != out.data()) std::copy_n(values.begin(), k, out.begin());
+    return;
+  }
+  assert(out.size() >= n);
   const PlaneView in(values, n);
-  std::vector<float> out = huge_vector<float>(n);
   const std::size_t band = band_rows();
   BoxStream<1> box(width, height, radius, band);
+  // A band's means are written after the rows of the input its windows reach have been read
+  // into the ring, and later bands read only rows below them: `out` may be `values` itself.
   const auto rows = [&](std::size_t y, std::size_t, float*) {
     return in.span().data() + y * width;
   };
   for (std::size_t y0 = 0; y0 < height; y0 += band)
-    box.advance(
-        std::min(height, y0 + band), rows,
-        [&](std::size_t y, std::size_t c0, std::size_t cols, const std::array<const float*, 1>& m) {
-          std::copy_n(m[0], cols, out.data() + y * width + c0);
-        });
+    box.advance_into(std::min(height, y0 + band), rows,
+                     [&](std::size_t y) { return out.data() + y * width; });
+}
+
+std::vector<float> box_mean(std::span<const float> values, std::size_t width, std::size_t height,
+                            std::size_t radius) {
+  const std::size_t n = plane_size(width, height);
+  if (n == 0 || radius == 0) return {values.begin(), values.end()};
+  std::vector<float> out = huge_vector<float>(n);
+  box_mean(values, width, height, radius, out);
   return out;
 }
 
@@ -339,8 +395,9 @@ std::vector<float> gauss(std::span<const float> values, std::size_t width, std::
     radii[i] = static_cast<std::size_t>(((m >= i + 1 ? w : w + 2) - 1) / 2);
   if (radii[0] == 0 && radii[1] == 0 && radii[2] == 0) radii[0] = 1;
   std::vector<float> out = box_mean(values, width, height, radii[0]);
-  out = box_mean(out, width, height, radii[1]);
-  return box_mean(out, width, height, radii[2]);
+  box_mean(out, width, height, radii[1], out);
+  box_mean(out, width, height, radii[2], out);
+  return out;
 }
 
 std::vector<float> guided(std::span<const float> guide, std::span<const float> input,

@@ -155,6 +155,12 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
   // The maximum of 0 and of each ink of row y over the row's windows, into its slot: the row
   // padded with rh zeros on both sides, which no maximum of inks and 0 can fall below.
   const auto horizontal = [&](std::size_t y) {
+#if defined(__SSE2__)
+    if (channels == 4 && wh > 1 && wh <= kDirectWindow && detail::trap_has_avx2()) {
+      detail::row_windows_avx2(slot(y), pixels.data() + y * line, width, rh);
+      return;
+    }
+#endif
     thread_local std::vector<float> padded;
     padded.resize((width + 2 * rh) * 4);
     std::fill_n(padded.data(), rh * 4, 0.0f);
@@ -194,7 +200,8 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
   // Bands of output rows in order: a band first makes the horizontal maxima of the rows it reads
   // that no band before it read, from rows no band has written yet (each band writes only its
   // own rows, and reads up to rv rows past them); then each strip of columns takes the window
-  // maxima of those lines and raises the inks of the band's inked pixels to them.
+  // maxima of those lines and raises the inks of the band's inked pixels to them (each row
+  // alone, whole, for windows taken straight from the lines).
   std::size_t made = 0;  // rows whose horizontal maxima are made
   for (std::size_t y0 = 0; y0 < height; y0 += band) {
     const std::size_t y1 = std::min(height, y0 + band);
@@ -203,33 +210,35 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
       each_index(last + 1 - made, [&](std::size_t i) { horizontal(made + i); });
       made = last + 1;
     }
+#if defined(__SSE2__)
+    if (wv <= kDirectWindow) {
+      // Each row's window of rows read where the ring holds them, whole rows a task so that
+      // each walks its row and lines from end to end; rows outside the image, as zeros, cannot
+      // raise a maximum of inks and 0.
+      each_index(y1 - y0, [&](std::size_t i) {
+        const std::size_t y = y0 + i;
+        const std::size_t lo = y >= rv ? y - rv : 0, hi = std::min(height - 1, y + rv);
+        const float* lines[kDirectWindow];
+        const std::size_t count = hi - lo + 1;
+        for (std::size_t j = 0; j < count; ++j) lines[j] = slot(lo + j);
+        float* row = pixels.data() + y * width * channels;
+        std::size_t v = 0;
+        if (channels == 4 && detail::trap_has_avx2()) {
+          v = line / 8 * 8;
+          detail::raise_rows_avx2(row, lines, count, v, kPaper);
+        }
+        for (; v < line; v += 4) {
+          __m128 m = _mm_loadu_ps(lines[0] + v);
+          for (std::size_t j = 1; j < count; ++j) m = _mm_max_ps(m, _mm_loadu_ps(lines[j] + v));
+          raise_inks_to(row + (v / 4) * channels, m);
+        }
+      });
+      continue;
+    }
+#endif
     const std::size_t strips = (line + kStripValues - 1) / kStripValues;
     each_index(strips, [&](std::size_t strip) {
       const std::size_t c0 = strip * kStripValues, n = std::min(kStripValues, line - c0);
-#if defined(__SSE2__)
-      if (wv <= kDirectWindow) {
-        // Each row's window of rows read where the ring holds them; rows outside the image, as
-        // zeros, cannot raise a maximum of inks and 0.
-        for (std::size_t y = y0; y < y1; ++y) {
-          const std::size_t lo = y >= rv ? y - rv : 0, hi = std::min(height - 1, y + rv);
-          const float* lines[kDirectWindow];
-          const std::size_t count = hi - lo + 1;
-          for (std::size_t j = 0; j < count; ++j) lines[j] = slot(lo + j) + c0;
-          float* row = pixels.data() + y * width * channels + (c0 / 4) * channels;
-          std::size_t v = 0;
-          if (channels == 4 && detail::trap_has_avx2()) {
-            v = n / 8 * 8;
-            detail::raise_rows_avx2(row, lines, count, v, kPaper);
-          }
-          for (; v < n; v += 4) {
-            __m128 m = _mm_loadu_ps(lines[0] + v);
-            for (std::size_t j = 1; j < count; ++j) m = _mm_max_ps(m, _mm_loadu_ps(lines[j] + v));
-            raise_inks_to(row + (v / 4) * channels, m);
-          }
-        }
-        return;
-      }
-#endif
       // Lines of the rows y0 − rv .. y1 − 1 + rv, rows outside the image as zeros.
       const std::size_t count = (y1 - y0) + 2 * rv;
       thread_local std::vector<float> column;

@@ -7,8 +7,10 @@
 #include <opencv2/ximgproc/edge_filter.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
+#include "box_rows.hpp"
 #include "corvanthel_algo/camera_raw.hpp"
 #include "thread_counts.hpp"
 
@@ -100,6 +102,46 @@ TEST(CameraRawSmoothing, BoxMeanMatchesOpenCvWithRepeatedEdges) {
           << w << "x" << h << " r " << r;
     }
   }
+}
+
+// The caller's plane, and the input plane itself, hold the same bits as a new plane, with windows
+// smaller and larger than a band of rows on planes of many bands.
+TEST(CameraRawSmoothing, BoxMeanIntoTheCallersPlaneOrInPlace) {
+  const std::size_t sizes[][2] = {{300, 700}, {37, 1000}};
+  for (const auto [w, h] : sizes) {
+    const auto v = noisy_plane(w, h, 5);
+    for (const std::size_t r : {0u, 1u, 20u, 90u, 300u, 5000u}) {
+      const auto want = box_mean(v, w, h, r);
+      std::vector<float> into(w * h, -1.0f), in_place = v;
+      box_mean(v, w, h, r, into);
+      box_mean(in_place, w, h, r, in_place);
+      EXPECT_EQ(into, want) << w << "x" << h << " r " << r;
+      EXPECT_EQ(in_place, want) << w << "x" << h << " r " << r;
+    }
+  }
+}
+
+// The vector kernels give the base code's bits (−0 and values of many magnitudes included), at
+// the edges of lines shorter and longer than the window and in their interiors.
+TEST(CameraRawSmoothing, BoxMeanKernelsOfEveryLevelGiveTheSameBits) {
+  using corvanthel_base::simd::Level;
+  const std::size_t sizes[][2] = {{1, 1}, {7, 3}, {300, 5}, {41, 300}};
+  auto& levels = corvanthel_algo::camera_raw::kernels::box_levels();
+  for (const auto [w, h] : sizes) {
+    auto v = noisy_plane(w, h, 8);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      v[i] = i % 7 == 0 ? -0.0f : std::ldexp(v[i], int(i % 61) - 30) * (i % 3 ? 1.0f : -1.0f);
+    for (const std::size_t r : {1u, 2u, 5u, 20u, 150u, 5000u}) {
+      levels.force(Level::Base);
+      const auto want = box_mean(v, w, h, r);
+      levels.force(Level::Avx2);
+      const auto got = box_mean(v, w, h, r);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+          << w << "x" << h << " r " << r << " level " << int(levels.current());
+    }
+  }
+  levels.force(levels.best());
 }
 
 TEST(CameraRawSmoothing, PassThroughAndConstantPlanes) {

@@ -443,19 +443,57 @@ Tile& Surface::tile_for_write(TileCoord coord, const Rect& clip) {
 }
 
 std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> Surface::take_tiles(const Rect& rect) {
+  std::vector<std::uint8_t> absent;
+  return take_tiles(rect, absent);
+}
+
+std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> Surface::take_tiles(
+    const Rect& rect, std::vector<std::uint8_t>& absent) {
   std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> out;
-  std::shared_ptr<Tile> shared_default;
-  for (TileCoord t : rect.tiles()) {
-    const auto it = tiles_.find(t);
-    if (it != tiles_.end()) {
-      out.emplace_back(t, std::move(it->second));
-      tiles_.erase(it);
-    } else {
-      if (!shared_default) shared_default = default_tile();
-      out.emplace_back(t, shared_default);
+  absent.clear();
+  const auto range = rect.tiles();
+  if (range.size() == 0) return out;
+  out.reserve(range.size());
+  for (TileCoord t : range) out.emplace_back(t, nullptr);
+  absent.assign(out.size(), 1);
+  // The map is ordered by column, then row: each column's tiles in the rectangle are one run of
+  // it, found by one search and erased at once.
+  const std::int32_t tx0 = rect.x0 >> corvanthel_geom::kTileShift,
+                     ty0 = rect.y0 >> corvanthel_geom::kTileShift;
+  const std::int32_t tx1 = (rect.x1 - 1) >> corvanthel_geom::kTileShift,
+                     ty1 = (rect.y1 - 1) >> corvanthel_geom::kTileShift;
+  const std::size_t columns = std::size_t(std::int64_t(tx1) - tx0 + 1);
+  for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
+    const auto first = tiles_.lower_bound(TileCoord{std::int32_t(tx), ty0});
+    auto it = first;
+    for (; it != tiles_.end() && it->first.tx == tx && it->first.ty <= ty1; ++it) {
+      const std::size_t i =
+          std::size_t(std::int64_t(it->first.ty) - ty0) * columns + std::size_t(tx - tx0);
+      out[i].second = std::move(it->second);
+      absent[i] = 0;
     }
+    tiles_.erase(first, it);
   }
+  std::shared_ptr<Tile> shared_default;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (absent[i] != 0) {
+      if (!shared_default) shared_default = default_tile();
+      out[i].second = shared_default;
+    }
   return out;
+}
+
+void Surface::set_tiles(std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> tiles) {
+  for (const auto& [coord, tile] : tiles)
+    if (!tile || tile->data.size() != tile_bytes(format_))
+      panic("tile does not match the surface format");
+  std::stable_sort(tiles.begin(), tiles.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Each key follows the one before: the place just after the last one set is where it goes
+  // unless tiles already in the map lie between them, where the map searches as for one key.
+  auto hint = tiles_.end();
+  for (auto& [coord, tile] : tiles)
+    hint = std::next(tiles_.insert_or_assign(hint, coord, std::move(tile)));
 }
 
 bool Surface::has_tiles_in(const Rect& rect) const {

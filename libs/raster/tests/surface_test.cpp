@@ -367,6 +367,56 @@ TEST(Surface, TakeTiles) {
   EXPECT_TRUE(s.take_tiles(Rect{1, 1, 1, 1}).empty());
 }
 
+// Taking a rectangle's tiles column by column, and setting many tiles at once, against the same
+// done one coordinate at a time: tiles above, below and beside the rectangle in its columns, at
+// negative coordinates, and a list out of order with a coordinate twice and gaps holding tiles.
+TEST(Surface, TakeAndSetManyTilesAsOneAtATime) {
+  Surface s(kSurfaceGray8);
+  for (int tx = -3; tx <= 4; ++tx)
+    for (int ty = -3; ty <= 4; ++ty)
+      if ((tx * 7 + ty * 3) % 4 != 0)
+        s.write_pixel(tx * 256 + 5, ty * 256 + 7, std::vector<float>{float(tx + 4) / 16.0f});
+  for (const Rect r : {Rect{-300, -260, 600, 300}, Rect{-1, -1, 1, 1}, Rect{0, 0, 2000, 256},
+                       Rect{-2000, -2000, 2000, 2000}, Rect{9000, 0, 9100, 10}}) {
+    Surface want = s, got = s;
+    std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> one_by_one;
+    std::vector<std::uint8_t> want_absent;
+    for (TileCoord t : r.tiles()) {
+      const auto it = want.tiles().find(t);
+      want_absent.push_back(it == want.tiles().end() ? 1 : 0);
+      one_by_one.emplace_back(t, it == want.tiles().end() ? nullptr : it->second);
+      want.remove_tile(t);
+    }
+    std::vector<std::uint8_t> absent{7, 7};
+    const auto taken = got.take_tiles(r, absent);
+    ASSERT_EQ(taken.size(), one_by_one.size());
+    EXPECT_EQ(absent, want_absent);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      EXPECT_EQ(taken[i].first, one_by_one[i].first);
+      if (absent[i] == 0) {
+        EXPECT_EQ(taken[i].second, one_by_one[i].second);
+      }
+    }
+    EXPECT_EQ(got.tiles(), want.tiles());
+  }
+  // Set out of order, one coordinate twice (the last counts), between tiles already there.
+  const auto a = s.solid_tile(std::vector<float>{0.25f});
+  const auto b = s.solid_tile(std::vector<float>{0.75f});
+  const std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> list = {
+      {{2, 2}, a}, {{-3, 0}, b},  {{2, 2}, b}, {{9, -9}, a},
+      {{0, 0}, a}, {{-3, -1}, a}, {{1, 4}, b}};
+  Surface want = s, got = s;
+  for (const auto& [c, t] : list) want.set_tile(c, t);
+  got.set_tiles(list);
+  EXPECT_EQ(got.tiles(), want.tiles());
+  // A tile of another size anywhere in the list changes nothing.
+  auto bad = list;
+  bad.emplace_back(TileCoord{5, 5}, std::make_shared<Tile>(kTilePixels * 4));
+  Surface before = s;
+  EXPECT_THROW(s.set_tiles(bad), Panic);
+  EXPECT_EQ(s.tiles(), before.tiles());
+}
+
 TEST(Surface, SetTileRefusesTilesOfAnotherSize) {
   // An RGBA 8-bit surface holds 262,144-byte tiles; a gray 8-bit tile is a quarter of that.
   struct Case {

@@ -130,6 +130,11 @@ struct CameraRaw {
 // Edges repeat the border value, so every window holds 2 × radius + 1 samples per axis.
 [[nodiscard]] std::vector<float> box_mean(std::span<const float> values, std::size_t width,
                                           std::size_t height, std::size_t radius);
+// The same written to `out` (at least width × height values, or as many as `values` holds in the
+// pass-through cases), which may be `values` itself: a caller that smooths plane after plane
+// keeps one.
+void box_mean(std::span<const float> values, std::size_t width, std::size_t height,
+              std::size_t radius, std::span<float> out);
 // Three box means whose radii approximate a Gaussian of standard deviation `sigma`.
 [[nodiscard]] std::vector<float> gauss(std::span<const float> values, std::size_t width,
                                        std::size_t height, float sigma);

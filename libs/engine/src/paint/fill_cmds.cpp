@@ -541,8 +541,7 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
         const bool zero_default =
             std::ranges::all_of(fallback, [](std::uint8_t b) { return b == 0; });
         std::vector<std::uint8_t> absent;
-        for (TileCoord t : area.tiles()) absent.push_back(s.tiles().contains(t) ? 0 : 1);
-        auto tiles = s.take_tiles(area);
+        auto tiles = s.take_tiles(area, absent);
         // Told apart before the pass: a tile held elsewhere too (by the history, or standing
         // for several absent tiles) is copied before it is written.
         std::vector<std::uint8_t> shared(tiles.size());
@@ -608,7 +607,7 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
         });
         for (std::size_t i = 0; i < tiles.size(); ++i)
           if (leader[i] != i) tiles[i].second = tiles[leader[i]].second;
-        for (auto& [coord, tile] : tiles) s.set_tile(coord, std::move(tile));
+        s.set_tiles(std::move(tiles));
         return json::Value{};
       });
   if (!edited) return std::unexpected(std::move(edited.error()));

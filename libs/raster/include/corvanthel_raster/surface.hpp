@@ -119,6 +119,10 @@ class Surface {
   // of any size but 65,536 × bytes per pixel bytes, stops with the internal error "tile does not
   // match the surface format" before anything changes.
   void set_tile(TileCoord coord, std::shared_ptr<Tile> tile);
+  // `set_tile` for each pair, in any order (a coordinate listed twice keeps its last tile); the
+  // pairs are sorted and each placed beside the one before it, with no search of the map. Every
+  // tile is checked before anything changes.
+  void set_tiles(std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> tiles);
   // Removes the tile at `coord`, if any; its pixels read as the default again.
   void remove_tile(TileCoord coord);
   // Removes every tile.
@@ -157,6 +161,9 @@ class Surface {
   // Removes the tiles `rect` touches and returns one pair for every tile coordinate it touches,
   // in row order; absent coordinates get one shared tile filled with the default.
   std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> take_tiles(const Rect& rect);
+  // The same, with `absent[i]` set to 1 where pair i's coordinate had no tile and 0 elsewhere.
+  std::vector<std::pair<TileCoord, std::shared_ptr<Tile>>> take_tiles(
+      const Rect& rect, std::vector<std::uint8_t>& absent);
   // Whether any tile exists at a tile coordinate `rect` touches.
   [[nodiscard]] bool has_tiles_in(const Rect& rect) const;
   // Union of the pixel rectangles of all tiles; (0, 0, 0, 0) without tiles.
