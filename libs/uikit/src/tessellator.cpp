@@ -674,6 +674,26 @@ KeptOutput& kept_output(std::array<KeptOutput, kKeptOutputs>& all,
   return *oldest;
 }
 
+// Whether `shapes` are the last call's runs again, all of them in their order: then the output
+// stays as the last call left it.
+bool repeats_last(const std::vector<ClippedShape>& shapes, const KeptOutput& k) {
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < shapes.size();) {
+    const Rect clip = shapes[i].clip_rect;
+    std::size_t j = i + 1;
+    while (j < shapes.size() && same_bytes(shapes[j].clip_rect, clip)) ++j;
+    if (clip.is_positive()) {
+      if (r == k.runs.size()) return false;
+      const KeptRun& run = k.runs[r++];
+      if (!run.kept || run.shapes.size() != j - i || !same_bytes(run.clip, clip)) return false;
+      for (std::size_t s = i; s < j; ++s)
+        if (!tessellates_alike(shapes[s].shape, run.shapes[s - i].shape)) return false;
+    }
+    i = j;
+  }
+  return r == k.runs.size();
+}
+
 // Tessellates `shapes` into `out`, run by run; with `keep`, the runs that repeat one of the last
 // call's take its primitives over.
 void tessellate_runs(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
@@ -692,6 +712,10 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
   std::vector<ClippedPrimitive> spare_here;
   std::vector<ClippedPrimitive>& spare = keep ? keep->spare : spare_here;
   const bool valid = keep && keep->holds(out, options);
+  if (valid && repeats_last(shapes, *keep)) {
+    kept.sweep();
+    return;
+  }
   if (keep) {
     keep->last.swap(out);
     out.clear();
