@@ -557,6 +557,12 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
       return false;
   }
 }
+// The same, with the rectangles (most of a frame's shapes) compared in place.
+inline bool shapes_alike(const Shape& a, const Shape& b) {
+  if (a.v.index() == 1 && b.v.index() == 1)
+    return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
+  return tessellates_alike(a, b);
+}
 static_assert(std::is_same_v<std::variant_alternative_t<1, ShapeVariant>, shape::RectShape> &&
               std::is_same_v<std::variant_alternative_t<2, ShapeVariant>, shape::CircleShape> &&
               std::is_same_v<std::variant_alternative_t<3, ShapeVariant>, shape::LineSegment> &&
@@ -687,7 +693,7 @@ bool repeats_last(const std::vector<ClippedShape>& shapes, const KeptOutput& k) 
       const KeptRun& run = k.runs[r++];
       if (!run.kept || run.shapes.size() != j - i || !same_bytes(run.clip, clip)) return false;
       for (std::size_t s = i; s < j; ++s)
-        if (!tessellates_alike(shapes[s].shape, run.shapes[s - i].shape)) return false;
+        if (!shapes_alike(shapes[s].shape, run.shapes[s - i].shape)) return false;
     }
     i = j;
   }
@@ -839,7 +845,7 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
   const auto matches = [&](const KeptRun& r, const Rect& clip, std::size_t i, std::size_t n) {
     if (!r.kept || r.taken || r.shapes.size() != n || !same_bytes(r.clip, clip)) return false;
     for (std::size_t s = 0; s < n; ++s)
-      if (!tessellates_alike(shapes[i + s].shape, r.shapes[s].shape)) return false;
+      if (!shapes_alike(shapes[i + s].shape, r.shapes[s].shape)) return false;
     return true;
   };
   const auto find_run = [&](const Rect& clip, std::size_t i, std::size_t n) -> KeptRun* {
