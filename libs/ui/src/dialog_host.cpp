@@ -430,7 +430,8 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
     else
       modal.with_pos(centre, uik::Align2::center_center());
     std::optional<float> body_room;
-    if (place.size && place.rest + place.body > area.height() - (place.scrolled ? kScrollSlack : 0.0f))
+    if (place.size &&
+        place.rest + place.body > area.height() - (place.scrolled ? kScrollSlack : 0.0f))
       body_room = std::max(area.height() - place.rest, kLeastBody);
     Frame result;
     const uik::ModalResponse response = modal.show(ctx, [&](uik::Ui& ui) {

@@ -173,8 +173,8 @@ TEST(DialogHost, AFormTallerThanTheWindowScrollsItsBodyBetweenTitleAndButtons) {
   for (char c = 'a'; c < 'a' + 20; ++c)
     grammar += std::string(c == 'a' ? "" : ",") + "\"amount" + char(c - 'a' + 'A') + "\":0..100=5";
   grammar += "}";
-  const std::uint64_t id = filter_dialog::open_with_spec(host.h.app, "plugin.run", "Tall Form",
-                                                         grammar, json::Object{});
+  const std::uint64_t id =
+      filter_dialog::open_with_spec(host.h.app, "plugin.run", "Tall Form", grammar, json::Object{});
   // The label of a field, where the frame shows it, if it shows it inside its clip.
   const auto shown_at = [&](std::string_view text) -> std::optional<uik::Rect> {
     for (const uik::ClippedShape& cs : host.h.backend.last_output().shapes) {

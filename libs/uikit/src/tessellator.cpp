@@ -523,8 +523,7 @@ bool same_mesh_of(const std::shared_ptr<const Mesh>& a, const std::shared_ptr<co
 bool tessellates_alike(const Shape& a, const Shape& b) {
   if (a.v.index() != b.v.index()) return false;
   switch (a.v.index()) {
-    case 0:
-      return true;
+    case 0: return true;
     case 1:
       return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
     case 2:

@@ -620,8 +620,8 @@ TEST(Tessellator, RunsThatRepeatKeepTheirPrimitivesAndTheOthersAreMadeAgain) {
   };
   const auto shapes_of = [&](const Frame& f) {
     std::vector<ClippedShape> panel_run = {
-        {panel, Shape{shape::RectShape{{{2, 2}, {40, 20}}, Rounding::same(4), f.panel_fill,
-                                       {1, Color32::white()}}}},
+        {panel, Shape{shape::RectShape{
+                    {{2, 2}, {40, 20}}, Rounding::same(4), f.panel_fill, {1, Color32::white()}}}},
         {panel, Shape{shape::TextShape{{5, 30}, f.text, std::nullopt, {}}}},
         {panel, Shape{shape::RectShape{{{2, 50}, {40, 60}}, {}, kRed, {}}}}};
     std::vector<ClippedShape> list_run = {

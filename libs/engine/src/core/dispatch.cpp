@@ -179,9 +179,11 @@ std::optional<std::string> Session::precondition_for(const CommandSpec& spec,
   // command is one is asked only for the mask: the menus ask every command's rule every time
   // they are built, and a filter answers by building its parameters.
   const auto on_mask = [&] {
-    if (spec.id.starts_with(kAdjustments) && is_adjustment_kind(spec.id.substr(kAdjustments.size())))
+    if (spec.id.starts_with(kAdjustments) &&
+        is_adjustment_kind(spec.id.substr(kAdjustments.size())))
       return true;
-    return spec.id.starts_with("filter.") && filters::params_for(spec.id, json::Value{}).has_value();
+    return spec.id.starts_with("filter.") &&
+           filters::params_for(spec.id, json::Value{}).has_value();
   };
   if (target.kind == channel_cmds::ParamTarget::Kind::Mask && on_mask()) {
     auto layer = active_layer_of(*this);
