@@ -105,10 +105,14 @@ std::string forty_grammar() {
   return g + "}";
 }
 
+// A window tall enough for the whole 40-field form, so that both sides draw every field (in a
+// shorter one our form's body scrolls and draws only the rows in view).
+constexpr float kWindowHeight = 2200.0f;
+
 // The program with one dialog open over a 1200 x 800 document; a frame draws only the dialogs.
 struct OneDialog {
   Pixels pixels{1200, 800};
-  uik::NullBackend backend{{1280.0f, 900.0f}};
+  uik::NullBackend backend{{1280.0f, kWindowHeight}};
   CorvanthelApp app{session_of(pixels.doc), corvanthel_ui::Services{}};
   explicit OneDialog(bool curves) {
     app.attach(backend.ctx());
@@ -219,7 +223,7 @@ ImGuiContext* imgui_context(PeerWidgets& f, Frame frame) {
   ImGuiContext* g = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  io.DisplaySize = {1280.0f, 900.0f};
+  io.DisplaySize = {1280.0f, kWindowHeight};
   io.DeltaTime = 1.0f / 60.0f;
   io.Fonts->AddFontFromFileTTF(kFont, 14.0f);
   unsigned char* pixels;

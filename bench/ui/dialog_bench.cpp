@@ -56,8 +56,12 @@ corvanthel_engine::Session english() {
 }
 
 // The program with the three dialogs open; a frame draws only the dialogs.
+// A window tall enough for the whole form, so that both sides draw all 40 fields (in a shorter
+// one our form's body scrolls and draws only the rows in view).
+constexpr float kWindowHeight = 1600.0f;
+
 struct Stacked {
-  uik::NullBackend backend{{1280.0f, 800.0f}};
+  uik::NullBackend backend{{1280.0f, kWindowHeight}};
   CorvanthelApp app{english(), corvanthel_ui::Services{}};
   Stacked() {
     app.attach(backend.ctx());
@@ -135,7 +139,7 @@ ImGuiContext* imgui_context(PeerForm& f) {
   ImGuiContext* g = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  io.DisplaySize = {1280.0f, 800.0f};
+  io.DisplaySize = {1280.0f, kWindowHeight};
   io.DeltaTime = 1.0f / 60.0f;
   io.Fonts->AddFontFromFileTTF(kFont, 14.0f);
   unsigned char* pixels;

@@ -29,6 +29,7 @@
 #include "corvanthel_ui/variables_ui.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/modal.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -56,7 +57,22 @@ constexpr float kAfterBody = 8.0f;
 struct Placement {
   Vec2 offset;               // the drag offset from the centred position
   std::optional<Vec2> size;  // the window's size in the previous frame
+  // The height of the body's contents and of the rest of the window in the previous frame, and
+  // whether the body scrolled: a window that would be taller than the placement area scrolls its
+  // body instead, so that its title, every field and its buttons stay in reach.
+  float body = 0.0f, rest = 0.0f;
+  bool scrolled = false;
 };
+
+// A scrolling body keeps scrolling until the whole window fits with this much to spare, so that
+// a window at the limit does not switch every frame.
+constexpr float kScrollSlack = 16.0f;
+// The least height a scrolling body is given.
+constexpr float kLeastBody = 80.0f;
+
+uik::Id body_scroll_id(std::uint64_t dialog) {
+  return uik::Id::from("dialog").with(dialog).with("body");
+}
 
 uik::Id window_id(std::uint64_t dialog) { return uik::Id::from("dialog").with(dialog); }
 uik::Id rects_key() { return uik::Id::from("dialog-rects"); }
@@ -203,15 +219,26 @@ struct Frame {
   Outcome outcome = Outcome::None;
   bool apply = false;
   Vec2 drag;
+  float body_view = 0.0f;  // the height of the body (its view when it scrolls) in the window
 };
 
 // One dialog's frame: header, body, button row and the Enter key.
+// With `body_room`, the body scrolls within that height.
 Frame draw_dialog(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& area,
-                  bool top) {
+                  bool top, std::optional<float> body_room) {
   Frame out;
   const std::vector<RowButton> row = buttons(d);
   out.rect = frame(area, window_id(d.id), shown_title(d), widths(d), out.drag, [&](uik::Ui& ui) {
-    body(app, d, fields, ui);
+    const float before = ui.cursor().min.y;
+    if (body_room) {
+      out.body_view = uik::ScrollArea::vertical_(body_scroll_id(d.id))
+                          .with_max_height(*body_room)
+                          .show(ui, [&](uik::Ui& inner) { body(app, d, fields, inner); })
+                          .response.rect.height();
+    } else {
+      body(app, d, fields, ui);
+      out.body_view = std::max(ui.min_rect().max.y - before, 0.0f);
+    }
     ui.add_space(kAfterBody);
     if (row.empty()) return;
     ui.scope([&](uik::Ui& buttons_ui) {
@@ -402,13 +429,24 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
       modal.with_pos(keep_inside(area, centre, *place.size).min, uik::Align2::left_top());
     else
       modal.with_pos(centre, uik::Align2::center_center());
+    std::optional<float> body_room;
+    if (place.size &&
+        place.rest + place.body > area.height() - (place.scrolled ? kScrollSlack : 0.0f))
+      body_room = std::max(area.height() - place.rest, kLeastBody);
     Frame result;
     const uik::ModalResponse response = modal.show(ctx, [&](uik::Ui& ui) {
       // The top dialog is the last of the list.
-      result = draw_dialog(app, d, d.fields, ui, d.id == shown.back().id);
+      result = draw_dialog(app, d, d.fields, ui, d.id == shown.back().id, body_room);
     });
     const Vec2 size = response.response.rect.size();
     place.size = size;
+    place.rest = size.y - result.body_view;
+    place.scrolled = body_room.has_value();
+    place.body = result.body_view;
+    if (body_room) {
+      const auto scroll = ctx.data().get_persisted<uik::ScrollState>(body_scroll_id(d.id));
+      place.body = scroll ? scroll->content_size.y : *body_room;
+    }
     drawn.push_back(result.rect);
     if (result.drag != Vec2{}) {
       const Rect moved = keep_inside(area, centre + result.drag, size);
@@ -429,6 +467,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
     } else if (result.outcome == Outcome::Cancel) {
       remove_dialog(app.ui_state, d.id);
       ctx.data().remove<Placement>(wid);
+      ctx.data().remove<uik::ScrollState>(body_scroll_id(d.id));
     }
   }
   ctx.data().insert_temp(rects_key(), std::move(drawn));

@@ -450,24 +450,25 @@ std::vector<Param> command_fields(std::string_view command) {
   return parse_spec(spec->params);
 }
 
-std::vector<Param> map_fields(const json::Object& map) {
+const FormFields& map_form(const json::Object& map) {
   // A form is drawn every frame: the fields of the last few grammars and commands are kept on
   // this thread (a command's fields never change; a grammar is keyed by its whole text).
   struct Kept {
     bool spec = false;
     std::string text;
-    std::vector<Param> fields;
+    FormFields form;
   };
   constexpr std::size_t kKept = 4;
   thread_local std::array<std::optional<Kept>, kKept> kept;
   thread_local std::size_t next = 0;
-  const auto remembered = [&](bool spec, const std::string& text, auto make) {
+  const auto remembered = [&](bool spec, const std::string& text, auto make) -> const FormFields& {
     for (const std::optional<Kept>& k : kept)
-      if (k && k->spec == spec && k->text == text) return k->fields;
+      if (k && k->spec == spec && k->text == text) return k->form;
     std::optional<Kept>& slot = kept[next];
     next = (next + 1) % kKept;
-    slot = Kept{spec, text, make()};
-    return slot->fields;
+    slot = Kept{spec, text, {make(), {}}};
+    for (const Param& p : slot->form.fields) slot->form.labels.push_back(label(p.name));
+    return slot->form;
   };
   if (const json::Value* spec = map.find("__spec"); spec != nullptr && spec->is_string())
     return remembered(true, spec->as_string(), [&] { return parse_spec(spec->as_string()); });
@@ -475,8 +476,11 @@ std::vector<Param> map_fields(const json::Object& map) {
       command != nullptr && command->is_string())
     return remembered(false, command->as_string(),
                       [&] { return command_fields(command->as_string()); });
-  return {};
+  static const FormFields none;
+  return none;
 }
+
+std::vector<Param> map_fields(const json::Object& map) { return map_form(map).fields; }
 
 std::string label(std::string_view key) {
   std::string out;

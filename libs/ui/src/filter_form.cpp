@@ -48,7 +48,15 @@ std::string_view suffix_of(std::string_view command, const Param& p) {
 
 void form_label(uik::Ui& ui, const std::string& text) { ui.add(uik::Label(text)); }
 
-void range_row(uik::Ui& ui, std::string_view command, const Param& p, json::Object& map) {
+// Writes `value` as the map's `key` unless it holds it already: a form drawn without input
+// leaves its map as it was, without rewriting every field each frame.
+void store(json::Object& map, const std::string& key, json::Value value) {
+  if (const json::Value* now = map.find(key); now != nullptr && *now == value) return;
+  map.insert_or_assign(key, std::move(value));
+}
+
+void range_row(uik::Ui& ui, std::string_view command, const Param& p, const std::string& name,
+               json::Object& map) {
   const auto given = number_in(map.find(p.name));
   float v = given ? float(*given) : p.fallback;
   const std::string_view suffix = suffix_of(command, p);
@@ -56,7 +64,7 @@ void range_row(uik::Ui& ui, std::string_view command, const Param& p, json::Obje
   if (p.min > 0.0f && p.max / p.min > 500.0f) {
     // A range over several orders of magnitude: the slider moves along the logarithm.
     ui.horizontal([&](uik::Ui& row) {
-      form_label(row, label(p.name));
+      form_label(row, name);
       (void)widgets::value_field(row, v, range, suffix, kLogFieldWidth);
     });
     float position = std::log(std::clamp(v, p.min, p.max));
@@ -65,12 +73,13 @@ void range_row(uik::Ui& ui, std::string_view command, const Param& p, json::Obje
     if (position != before) v = std::exp(position);
     ui.add_space(4.0f);
   } else {
-    (void)widgets::slider_row(ui, label(p.name), v, range, suffix);
+    (void)widgets::slider_row(ui, name, v, range, suffix);
   }
-  map.insert_or_assign(p.name, held(double(v), p.decimals));
+  store(map, p.name, held(double(v), p.decimals));
 }
 
-void choice_row(uik::Ui& ui, std::string_view command, const Param& p, json::Object& map) {
+void choice_row(uik::Ui& ui, std::string_view command, const Param& p, const std::string& name,
+                json::Object& map) {
   const json::Value* given = map.find(p.name);
   std::string current = given != nullptr && given->is_string()
                             ? given->as_string()
@@ -83,23 +92,23 @@ void choice_row(uik::Ui& ui, std::string_view command, const Param& p, json::Obj
   for (std::size_t i = 0; i < p.options.size(); ++i)
     entries.push_back({labels[i], {}, p.options[i] == current});
   ui.horizontal([&](uik::Ui& row) {
-    form_label(row, label(p.name));
+    form_label(row, name);
     if (const auto picked = widgets::dropdown_entries(
             row, fmt::format("flt-{}-{}", command, p.name), entries, kChoiceWidth))
       current = p.options[*picked];
   });
-  map.insert_or_assign(p.name, std::move(current));
+  store(map, p.name, std::move(current));
 }
 
-void int_row(uik::Ui& ui, const Param& p, json::Object& map) {
+void int_row(uik::Ui& ui, const Param& p, const std::string& name, json::Object& map) {
   const auto given = number_in(map.find(p.name));
   float v = given ? float(*given) : float(p.integer);
   ui.horizontal([&](uik::Ui& row) {
-    form_label(row, label(p.name));
+    form_label(row, name);
     (void)widgets::value_field(row, v, {-30000.0f, 30000.0f}, "", kIntWidth);
   });
   const double kept = std::isfinite(v) ? std::round(double(v)) : 0.0;
-  map.insert_or_assign(p.name, json::Value(std::int64_t(kept)));
+  store(map, p.name, json::Value(std::int64_t(kept)));
 }
 
 void text_row(uik::Ui& ui, std::string_view command, const Param& p, json::Object& map) {
@@ -203,7 +212,7 @@ std::vector<std::string> skipped(const json::Object& map) {
 }  // namespace
 
 void body(uik::Ui& ui, json::Object& map) {
-  const std::vector<Param> fields = map_fields(map);
+  const FormFields& form = map_form(map);
   const json::Value* command_value = map.find("__command");
   const std::string command = command_value != nullptr && command_value->is_string()
                                   ? command_value->as_string()
@@ -212,24 +221,26 @@ void body(uik::Ui& ui, json::Object& map) {
   const json::Value* lens_before = map.find("lens");
   const std::string lens =
       lens_before != nullptr && lens_before->is_string() ? lens_before->as_string() : std::string();
-  for (const Param& p : fields) {
+  for (std::size_t i = 0; i < form.fields.size(); ++i) {
+    const Param& p = form.fields[i];
+    const std::string& name = form.labels[i];
     if (std::ranges::find(skip, p.name) != skip.end()) continue;
     switch (p.kind) {
-      case Kind::Range: range_row(ui, command, p, map); break;
+      case Kind::Range: range_row(ui, command, p, name, map); break;
       case Kind::Choice:
         if (is_colour_text(p))
           text_row(ui, command, p, map);
         else
-          choice_row(ui, command, p, map);
+          choice_row(ui, command, p, name, map);
         break;
       case Kind::Bool: {
         const json::Value* given = map.find(p.name);
         bool on = given != nullptr && given->is_bool() ? given->as_bool() : p.flag;
-        (void)widgets::checkbox(ui, on, label(p.name));
-        map.insert_or_assign(p.name, on);
+        (void)widgets::checkbox(ui, on, name);
+        store(map, p.name, on);
         break;
       }
-      case Kind::Int: int_row(ui, p, map); break;
+      case Kind::Int: int_row(ui, p, name, map); break;
       case Kind::Text: text_row(ui, command, p, map); break;
       case Kind::Doc: doc_row(ui, command, p, map); break;
       case Kind::IntGrid: grid_row(ui, command, p, map); break;
@@ -251,7 +262,7 @@ void body(uik::Ui& ui, json::Object& map) {
     bool on = preview->as_bool();
     ui.add_space(4.0f);
     (void)widgets::checkbox(ui, on, "Preview");
-    map.insert_or_assign("__preview", on);
+    store(map, "__preview", on);
   }
 }
 

@@ -166,6 +166,50 @@ TEST(DialogHost, ADragPastTheEdgeStopsAtThePlacementArea) {
   EXPECT_EQ(host.open_ids(), std::vector<std::uint64_t>{id});  // moving ends nothing
 }
 
+TEST(DialogHost, AFormTallerThanTheWindowScrollsItsBodyBetweenTitleAndButtons) {
+  // Twenty sliders, about 1,300 points of fields, on an 800 x 600 window.
+  HostRig host;
+  std::string grammar = "{";
+  for (char c = 'a'; c < 'a' + 20; ++c)
+    grammar += std::string(c == 'a' ? "" : ",") + "\"amount" + char(c - 'a' + 'A') + "\":0..100=5";
+  grammar += "}";
+  const std::uint64_t id =
+      filter_dialog::open_with_spec(host.h.app, "plugin.run", "Tall Form", grammar, json::Object{});
+  // The label of a field, where the frame shows it, if it shows it inside its clip.
+  const auto shown_at = [&](std::string_view text) -> std::optional<uik::Rect> {
+    for (const uik::ClippedShape& cs : host.h.backend.last_output().shapes) {
+      const auto* t = std::get_if<uik::shape::TextShape>(&cs.shape.v);
+      if (t == nullptr || !t->galley || t->galley->text != text) continue;
+      const uik::Rect r = t->galley->rect.translate(t->pos);
+      if (cs.clip_rect.contains(r.center())) return r;
+    }
+    return std::nullopt;
+  };
+  host.frames(4);
+  ASSERT_EQ(host.drawn().size(), 1u);
+  const uik::Rect window = host.drawn()[0];
+  const uik::Rect screen = host.h.backend.ctx().screen_rect();
+  // The whole window within the placement area: its title and buttons in reach.
+  EXPECT_EQ(host.layer_at({window.center().x, dialogs::kTitleStrip + 1.0f}), host.window_of(id));
+  EXPECT_NE(host.layer_at({window.center().x, dialogs::kTitleStrip - 1.0f}), host.window_of(id));
+  const auto title = shown_at("Tall Form");
+  ASSERT_TRUE(title);
+  EXPECT_GE(title->min.y, dialogs::kTitleStrip);
+  ASSERT_TRUE(shown_at("OK"));
+  EXPECT_LE(shown_at("OK")->max.y, screen.max.y);
+  ASSERT_TRUE(shown_at("Amount A"));
+  EXPECT_FALSE(shown_at("Amount T"));
+  // Scrolled down over the body, the last field comes into view.
+  for (int i = 0; i < 20; ++i) {
+    host.h.backend.move_to(window.center());
+    host.h.backend.scroll({0.0f, -200.0f});
+    host.frame();
+  }
+  ASSERT_TRUE(shown_at("Amount T"));
+  EXPECT_LE(shown_at("Amount T")->max.y, shown_at("OK")->min.y);
+  EXPECT_EQ(host.open_ids(), std::vector<std::uint64_t>{id});
+}
+
 TEST(DialogHost, EscapeClosesOnlyTheTopDialogAndNoneWhileADropDownIsOpen) {
   HostRig host;
   const std::uint64_t lower = host.open(R"({"__command": "select.all", "__label": "Lower"})");

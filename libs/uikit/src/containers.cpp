@@ -65,15 +65,17 @@ InnerResponse<bool> Area::show(const Context& ctx_in, FnRef<void(Ui&)> add_conte
   AreaState st = ctx.data().get_persisted<AreaState>(state_id).value_or(AreaState{default_pos, {}});
   if (fixed_pos) st.pos = *fixed_pos;
   Rect last = pivot.anchor_size(st.pos, st.size);
-  // Keep the area on the screen.
+  // Keep the area on the screen: moved back over the right and bottom edges, then, larger than
+  // the screen, with its top-left corner on the screen's. The whole move is `shift`, which the
+  // place after a drag is moved by again.
   Rect screen = ctx.screen_rect();
   Vec2 shift;
   if (constrain) {
     if (last.max.x > screen.max.x) shift.x = screen.max.x - last.max.x;
     if (last.max.y > screen.max.y) shift.y = screen.max.y - last.max.y;
+    if (last.min.x + shift.x < screen.min.x) shift.x = screen.min.x - last.min.x;
+    if (last.min.y + shift.y < screen.min.y) shift.y = screen.min.y - last.min.y;
     last = last.translate(shift);
-    if (last.min.x < screen.min.x) last = last.translate({screen.min.x - last.min.x, 0});
-    if (last.min.y < screen.min.y) last = last.translate({0, screen.min.y - last.min.y});
   }
 
   // The move interaction comes first so that widgets inside win the pointer.

@@ -11,6 +11,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -20,7 +21,9 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_base/overloaded.hpp"
@@ -470,41 +473,287 @@ TextureId texture_of(const Shape& s) {
   return kFontTexture;
 }
 
-}  // namespace
+// ---- primitives kept between calls ----
+//
+// A frame is cut into runs: the shapes one after another under one clip rectangle (a window's
+// contents, a scroll area's rows, a pop-up). Each run starts its own primitives, so what a run
+// gives depends on its shapes alone, wherever it comes in the frame. An output kept by its caller
+// keeps, with the primitives of the last call, a copy of each run's shapes; a run drawn again
+// exactly as then takes its primitives over as they are, with no vertex written, and only the
+// runs that changed are tessellated. The copies hold the galleys and meshes they name, so that a
+// pointer compared is the object it was (a freed galley's address could come back as another's).
 
-std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
-                                         const TessellationOptions& options) {
-  std::vector<ClippedPrimitive> out;
-  tessellate_into(shapes, options, out);
-  return out;
+// Whether two values' bytes are the same: for the plain shapes, whose members fill them whole.
+template <class T>
+bool same_bytes(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+static_assert(sizeof(Rect) == 16 && sizeof(shape::RectShape) == 48 &&
+              sizeof(shape::CircleShape) == 24 && sizeof(shape::LineSegment) == 24 &&
+              sizeof(Stroke) == 8 && sizeof(Vertex) == 20);
+
+// Whether the `bytes` bytes (whole words) at `a` and `b` are the same: a loop the compiler keeps
+// inline, where a library call would cost more than comparing the few vertices of an image.
+bool same_words(const void* a, const void* b, std::size_t bytes) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  std::uint32_t diff = 0;
+  for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
+    std::uint32_t u, v;
+    std::memcpy(&u, x + i, 4);
+    std::memcpy(&v, y + i, 4);
+    diff |= u ^ v;
+  }
+  return diff == 0;
 }
 
-void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
-                     std::vector<ClippedPrimitive>& out) {
-  // The primitives of the earlier frame are written over in place and in order, their meshes
-  // keeping their buffers; the outline arrays are kept by the thread between calls, so that a
-  // call allocates (and clears) none of them.
+bool same_mesh_of(const std::shared_ptr<const Mesh>& a, const std::shared_ptr<const Mesh>& b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  static_assert(sizeof(Vertex) % 4 == 0);
+  return a->texture_id == b->texture_id && a->vertices.size() == b->vertices.size() &&
+         a->indices.size() == b->indices.size() &&
+         same_words(a->vertices.data(), b->vertices.data(), a->vertices.size() * sizeof(Vertex)) &&
+         same_words(a->indices.data(), b->indices.data(),
+                    a->indices.size() * sizeof(std::uint32_t));
+}
+
+// Whether `a` tessellates to the very triangles `b` did, bit for bit. A paint callback draws what
+// it likes: a run holding one is always made again.
+bool tessellates_alike(const Shape& a, const Shape& b) {
+  if (a.v.index() != b.v.index()) return false;
+  switch (a.v.index()) {
+    case 0: return true;
+    case 1:
+      return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
+    case 2:
+      return same_bytes(*std::get_if<shape::CircleShape>(&a.v),
+                        *std::get_if<shape::CircleShape>(&b.v));
+    case 3:
+      return same_bytes(*std::get_if<shape::LineSegment>(&a.v),
+                        *std::get_if<shape::LineSegment>(&b.v));
+    case 4: {
+      const auto& x = *std::get_if<shape::PathShape>(&a.v);
+      const auto& y = *std::get_if<shape::PathShape>(&b.v);
+      return x.closed == y.closed && same_bytes(x.fill, y.fill) && same_bytes(x.stroke, y.stroke) &&
+             x.points.size() == y.points.size() &&
+             (x.points.empty() ||
+              std::memcmp(x.points.data(), y.points.data(), x.points.size() * sizeof(Vec2)) == 0);
+    }
+    case 5: {
+      const auto& x = *std::get_if<shape::TextShape>(&a.v);
+      const auto& y = *std::get_if<shape::TextShape>(&b.v);
+      return x.galley == y.galley && same_bytes(x.pos, y.pos) &&
+             x.override_color == y.override_color && same_bytes(x.underline, y.underline);
+    }
+    case 6:
+      return same_mesh_of(std::get_if<shape::MeshShape>(&a.v)->mesh,
+                          std::get_if<shape::MeshShape>(&b.v)->mesh);
+    case 8:
+      return std::ranges::equal(*std::get_if<std::vector<Shape>>(&a.v),
+                                *std::get_if<std::vector<Shape>>(&b.v), tessellates_alike);
+    default:  // a paint callback
+      return false;
+  }
+}
+// The same, with the rectangles (most of a frame's shapes) compared in place.
+inline bool shapes_alike(const Shape& a, const Shape& b) {
+  if (a.v.index() == 1 && b.v.index() == 1)
+    return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
+  return tessellates_alike(a, b);
+}
+static_assert(std::is_same_v<std::variant_alternative_t<1, ShapeVariant>, shape::RectShape> &&
+              std::is_same_v<std::variant_alternative_t<2, ShapeVariant>, shape::CircleShape> &&
+              std::is_same_v<std::variant_alternative_t<3, ShapeVariant>, shape::LineSegment> &&
+              std::is_same_v<std::variant_alternative_t<4, ShapeVariant>, shape::PathShape> &&
+              std::is_same_v<std::variant_alternative_t<5, ShapeVariant>, shape::TextShape> &&
+              std::is_same_v<std::variant_alternative_t<6, ShapeVariant>, shape::MeshShape> &&
+              std::is_same_v<std::variant_alternative_t<7, ShapeVariant>, shape::CallbackShape> &&
+              std::is_same_v<std::variant_alternative_t<8, ShapeVariant>, std::vector<Shape>>);
+
+// Points and shapes a run may have to be kept: a run past either (a huge path, a frame of
+// thousands of shapes under one clip) is made again each call instead of being copied.
+constexpr std::size_t kMaxKeptShapes = 8192;
+constexpr std::size_t kMaxKeptPoints = 65536;
+
+// The points a shape holds, as many as kMaxKeptPoints past it for a paint callback, which is
+// never kept: it would outlive the frame that painted it.
+std::size_t points_in(const Shape& s) {
+  if (const auto* p = std::get_if<shape::PathShape>(&s.v)) return p->points.size();
+  if (std::holds_alternative<shape::CallbackShape>(s.v)) return kMaxKeptPoints + 1;
+  if (const auto* l = std::get_if<std::vector<Shape>>(&s.v)) {
+    std::size_t n = l->size();
+    for (const Shape& x : *l) n += points_in(x);
+    return n;
+  }
+  return 0;
+}
+
+struct KeptRun {
+  Rect clip;
+  std::vector<ClippedShape> shapes;  // empty for a run not kept
+  bool kept = false;
+  bool taken = false;  // by a run of this call
+  // Its primitives in the output.
+  std::uint32_t first = 0, count = 0;
+};
+
+// What the output's primitives were when the last call left them: the caller may have changed
+// or replaced them since, and then nothing is taken over.
+struct PrimitiveMark {
+  const void* vertices = nullptr;
+  const void* indices = nullptr;
+  std::size_t nv = 0, ni = 0;
+  const void* callback = nullptr;
+  friend bool operator==(const PrimitiveMark&, const PrimitiveMark&) = default;
+};
+inline PrimitiveMark mark_of(const ClippedPrimitive& p) {
+  if (const auto* m = std::get_if<Mesh>(&p.primitive))
+    return {m->vertices.data(), m->indices.data(), m->vertices.size(), m->indices.size(), nullptr};
+  return {nullptr, nullptr, 0, 0, std::get<CallbackPrimitive>(p.primitive).callback.get()};
+}
+
+bool same_options(const TessellationOptions& a, const TessellationOptions& b) {
+  return same_bytes(a.pixels_per_point, b.pixels_per_point) && a.anti_alias == b.anti_alias &&
+         a.atlas_size == b.atlas_size && same_bytes(a.arc_tolerance, b.arc_tolerance);
+}
+
+std::uint64_t run_key(const Rect& clip, std::size_t count) {
+  std::uint32_t w[4];
+  std::memcpy(w, &clip, sizeof w);
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ count;
+  for (std::uint32_t x : w) h = (h ^ x) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 29);
+}
+
+// One output kept by a caller, with the runs its primitives came from.
+struct KeptOutput {
+  const std::vector<ClippedPrimitive>* out = nullptr;
+  TessellationOptions options;
+  std::uint64_t used = 0;  // the call that last wrote it
+  std::vector<KeptRun> runs, next_runs;
+  std::vector<PrimitiveMark> marks;
+  // The last call's primitives while this call takes over those it can; the rest, cleared,
+  // lend their buffers to the runs made again.
+  std::vector<ClippedPrimitive> last, spare;
+  std::vector<std::vector<ClippedShape>> spare_lists;
+  // The last call's runs by clip rectangle and shape count, made at this call's first run that
+  // is not the one expected next.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> index;
+
+  [[nodiscard]] bool holds(const std::vector<ClippedPrimitive>& o,
+                           const TessellationOptions& opt) const {
+    if (out != &o || !same_options(options, opt) || o.size() != marks.size()) return false;
+    for (std::size_t i = 0; i < o.size(); ++i)
+      if (!(mark_of(o[i]) == marks[i])) return false;
+    return true;
+  }
+  void drop_runs() {
+    for (KeptRun& r : runs) give_back(std::move(r.shapes));
+    runs.clear();
+  }
+  void give_back(std::vector<ClippedShape>&& list) {
+    list.clear();
+    if (list.capacity() != 0 && spare_lists.size() < 64) spare_lists.push_back(std::move(list));
+  }
+  std::vector<ClippedShape> take_list() {
+    if (spare_lists.empty()) return {};
+    std::vector<ClippedShape> l = std::move(spare_lists.back());
+    spare_lists.pop_back();
+    return l;
+  }
+};
+
+// The outputs a thread writes, the least recently written given up first for another.
+constexpr std::size_t kKeptOutputs = 4;
+KeptOutput& kept_output(std::array<KeptOutput, kKeptOutputs>& all,
+                        const std::vector<ClippedPrimitive>& out) {
+  KeptOutput* oldest = &all[0];
+  for (KeptOutput& k : all) {
+    if (k.out == &out) return k;
+    if (k.used < oldest->used) oldest = &k;
+  }
+  oldest->drop_runs();
+  oldest->marks.clear();
+  oldest->out = nullptr;
+  return *oldest;
+}
+
+// Whether `shapes` are the last call's runs again, all of them in their order: then the output
+// stays as the last call left it.
+bool repeats_last(const std::vector<ClippedShape>& shapes, const KeptOutput& k) {
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < shapes.size();) {
+    const Rect clip = shapes[i].clip_rect;
+    std::size_t j = i + 1;
+    while (j < shapes.size() && same_bytes(shapes[j].clip_rect, clip)) ++j;
+    if (clip.is_positive()) {
+      if (r == k.runs.size()) return false;
+      const KeptRun& run = k.runs[r++];
+      if (!run.kept || run.shapes.size() != j - i || !same_bytes(run.clip, clip)) return false;
+      for (std::size_t s = i; s < j; ++s)
+        if (!shapes_alike(shapes[s].shape, run.shapes[s - i].shape)) return false;
+    }
+    i = j;
+  }
+  return r == k.runs.size();
+}
+
+// Tessellates `shapes` into `out`, run by run; with `keep`, the runs that repeat one of the last
+// call's take its primitives over.
+void tessellate_runs(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
+                     std::vector<ClippedPrimitive>& out, KeptOutput* keep) {
+  // The outline arrays are kept by the thread between calls, so that a call allocates (and
+  // clears) none of them.
   thread_local std::array<Vec2, kMaxOutline> outline_points, outline_normals;
   thread_local KeptRects kept;
   ++kept.call;
-  std::size_t used = 0;  // primitives of this call, at the front of `out`
   Tessellator t{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f,
                 outline_points.data(), outline_normals.data()};
   t.kept = &kept;
 
+  // The last call's primitives: those of the runs that repeat are taken over below; without a
+  // kept output to say which, they are all buffers to write into.
+  std::vector<ClippedPrimitive> spare_here;
+  std::vector<ClippedPrimitive>& spare = keep ? keep->spare : spare_here;
+  const bool valid = keep && keep->holds(out, options);
+  if (valid && repeats_last(shapes, *keep)) {
+    kept.sweep();
+    return;
+  }
+  if (keep) {
+    keep->last.swap(out);
+    out.clear();
+    if (!valid) {
+      keep->drop_runs();
+      for (ClippedPrimitive& p : keep->last) spare.push_back(std::move(p));
+      keep->last.clear();
+    }
+  } else {
+    spare.swap(out);
+    std::reverse(spare.begin(), spare.end());  // taken from the back, in their old order
+  }
+  // A new primitive, with the buffers of a spare one when there is one.
+  auto next_primitive = [&]() -> ClippedPrimitive& {
+    if (spare.empty()) return out.emplace_back();
+    out.push_back(std::move(spare.back()));
+    spare.pop_back();
+    return out.back();
+  };
+
   // Only the last primitive's mesh is open for writing; it is cut to what was written when
-  // another primitive follows it.
+  // another primitive follows it, and given up when nothing was.
   MeshOut open;
   Rect open_clip;
   auto close = [&] {
-    if (open.mesh) open.finish();
+    if (open.mesh) {
+      open.finish();
+      if (open.mesh->empty()) {
+        spare.push_back(std::move(out.back()));
+        out.pop_back();
+      }
+    }
     open = {};
-  };
-  // The next primitive of `out`, or a new one at its end.
-  auto next_primitive = [&]() -> ClippedPrimitive& {
-    if (used < out.size()) return out[used++];
-    ++used;
-    return out.emplace_back();
   };
   auto mesh_for = [&](const Rect& clip, TextureId tex) -> MeshOut& {
     if (open.mesh && open_clip == clip && open.mesh->texture_id == tex) return open;
@@ -589,25 +838,129 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
     for (std::size_t k = from; k < std::min(shapes.size(), from + kWarmAhead); ++k)
       step(shapes[k].shape);
   };
-  warm(0, warm_galley);
-  warm(kWarmAhead, warm_galley);
-  warm(0, warm_glyphs);
-  for (std::size_t i = 0; i < shapes.size(); ++i) {
-    if (i % kWarmAhead == 0) {
-      warm(i + 2 * kWarmAhead, warm_galley);
-      warm(i + kWarmAhead, warm_glyphs);
+  // The last call's run that should come next, when this frame goes as that one did.
+  std::size_t expect = 0;
+  bool indexed = false;
+  const auto matches = [&](const KeptRun& r, const Rect& clip, std::size_t i, std::size_t n) {
+    if (!r.kept || r.taken || r.shapes.size() != n || !same_bytes(r.clip, clip)) return false;
+    for (std::size_t s = 0; s < n; ++s)
+      if (!shapes_alike(shapes[i + s].shape, r.shapes[s].shape)) return false;
+    return true;
+  };
+  const auto find_run = [&](const Rect& clip, std::size_t i, std::size_t n) -> KeptRun* {
+    std::vector<KeptRun>& runs = keep->runs;
+    if (expect < runs.size() && matches(runs[expect], clip, i, n)) return &runs[expect];
+    if (!indexed) {
+      keep->index.clear();
+      for (std::size_t r = 0; r < runs.size(); ++r)
+        if (runs[r].kept) keep->index.emplace_back(run_key(runs[r].clip, runs[r].shapes.size()), r);
+      std::sort(keep->index.begin(), keep->index.end());
+      indexed = true;
     }
-    const ClippedShape& cs = shapes[i];
-    if (!cs.clip_rect.is_positive()) continue;
-    add(add, cs.clip_rect, cs.shape);
+    const std::uint64_t key = run_key(clip, n);
+    for (auto it = std::lower_bound(keep->index.begin(), keep->index.end(),
+                                    std::pair<std::uint64_t, std::uint32_t>{key, 0});
+         it != keep->index.end() && it->first == key; ++it) {
+      if (matches(runs[it->second], clip, i, n)) return &runs[it->second];
+    }
+    return nullptr;
+  };
+
+  std::size_t next_warm = 0;
+  for (std::size_t i = 0; i < shapes.size();) {
+    const Rect clip = shapes[i].clip_rect;
+    std::size_t j = i + 1;
+    while (j < shapes.size() && same_bytes(shapes[j].clip_rect, clip)) ++j;
+    const std::size_t n = j - i;
+    if (!clip.is_positive()) {
+      i = j;
+      continue;
+    }
+    if (keep) {
+      if (KeptRun* r = find_run(clip, i, n)) {
+        expect = std::size_t(r - keep->runs.data()) + 1;
+        KeptRun& now = keep->next_runs.emplace_back(std::move(*r));
+        r->taken = true;
+        const auto first = std::uint32_t(out.size());
+        for (std::uint32_t p = 0; p < now.count; ++p)
+          out.push_back(std::move(keep->last[now.first + p]));
+        now.first = first;
+        i = j;
+        continue;
+      }
+      ++expect;
+    }
+    const auto first = std::uint32_t(out.size());
+    for (std::size_t s = i; s < j; ++s) {
+      // A run of kWarmAhead shapes at a time, the next run's glyphs and the galleys of the run
+      // after are warmed; where tessellation starts again after runs taken over, the shapes at
+      // hand are warmed first.
+      if (s >= next_warm) {
+        if (s != next_warm || s == 0) {
+          warm(s, warm_galley);
+          warm(s + kWarmAhead, warm_galley);
+          warm(s, warm_glyphs);
+        }
+        warm(s + 2 * kWarmAhead, warm_galley);
+        warm(s + kWarmAhead, warm_glyphs);
+        next_warm = s + kWarmAhead;
+      }
+      add(add, clip, shapes[s].shape);
+    }
+    close();
+    if (keep) {
+      KeptRun& now = keep->next_runs.emplace_back();
+      now.clip = clip;
+      now.first = first;
+      now.count = std::uint32_t(out.size() - first);
+      std::size_t points = 0;
+      for (std::size_t s = i; s < j && points <= kMaxKeptPoints; ++s)
+        points += points_in(shapes[s].shape);
+      if (n <= kMaxKeptShapes && points <= kMaxKeptPoints) {
+        now.shapes = keep->take_list();
+        now.shapes.assign(shapes.begin() + std::ptrdiff_t(i), shapes.begin() + std::ptrdiff_t(j));
+        now.kept = true;
+      }
+    }
+    i = j;
   }
   close();
   kept.sweep();
-  out.resize(used);  // primitives the earlier frame had beyond this one's
-  std::erase_if(out, [](const ClippedPrimitive& p) {
-    auto* m = std::get_if<Mesh>(&p.primitive);
-    return m && m->empty();
-  });
+
+  if (!keep) return;
+  // The last call's runs that did not come again give their primitives and lists back.
+  for (KeptRun& r : keep->runs) {
+    if (r.taken) continue;
+    for (std::uint32_t p = 0; p < r.count; ++p) spare.push_back(std::move(keep->last[r.first + p]));
+    keep->give_back(std::move(r.shapes));
+  }
+  keep->runs.clear();
+  keep->runs.swap(keep->next_runs);
+  keep->last.clear();
+  // Buffers for about a frame's worth of changed primitives, no more.
+  if (spare.size() > out.size() + 16) spare.resize(out.size() + 16);
+  keep->out = &out;
+  keep->options = options;
+  keep->marks.resize(out.size());
+  for (std::size_t p = 0; p < out.size(); ++p) keep->marks[p] = mark_of(out[p]);
+}
+
+}  // namespace
+
+std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
+                                         const TessellationOptions& options) {
+  std::vector<ClippedPrimitive> out;
+  tessellate_runs(shapes, options, out, nullptr);
+  return out;
+}
+
+void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
+                     std::vector<ClippedPrimitive>& out) {
+  thread_local std::array<KeptOutput, kKeptOutputs> outputs;
+  thread_local std::uint64_t calls = 0;
+  KeptOutput& k = kept_output(outputs, out);
+  k.used = ++calls;
+  tessellate_runs(shapes, options, out, &k);
 }
 
 }  // namespace corvanthel_uikit

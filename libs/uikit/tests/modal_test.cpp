@@ -65,7 +65,7 @@ TEST(Modal, TheBackdropTakesThePointerFromWhatLiesBeneath) {
 
 TEST(Modal, TheWindowIsCentredOnTheScreenOrAnchoredWhereAsked) {
   NullBackend b({800.0f, 600.0f});
-  Rect centred, anchored;
+  Rect centred, anchored, taller;
   const auto fn = [&](Context& ctx) {
     centred = Modal(Id::from("a"))
                   .show(ctx,
@@ -80,6 +80,13 @@ TEST(Modal, TheWindowIsCentredOnTheScreenOrAnchoredWhereAsked) {
                            ui.allocate_space({100.0f, 50.0f});
                          })
                    .response.rect;
+    taller = Modal(Id::from("c"))
+                 .with_pos({900.0f, 40.0f}, Align2::left_top())
+                 .show(ctx,
+                       [](Ui& ui) {
+                         ui.allocate_space({100.0f, 900.0f});
+                       })
+                 .response.rect;
   };
   b.frame(fn);
   b.frame(fn);
@@ -88,6 +95,10 @@ TEST(Modal, TheWindowIsCentredOnTheScreenOrAnchoredWhereAsked) {
   // Kept on the screen: its bottom meets the screen's.
   EXPECT_FLOAT_EQ(anchored.min.x, 10.0f);
   EXPECT_FLOAT_EQ(anchored.max.y, 600.0f);
+  // Taller than the screen and past its right edge: its top-left corner meets the screen's,
+  // so that its title and first rows stay in reach.
+  EXPECT_FLOAT_EQ(taller.min.y, 0.0f);
+  EXPECT_LE(taller.max.x, 800.0f);
 }
 
 TEST(Modal, TheBackdropDimsTheScreenUnlessTransparent) {

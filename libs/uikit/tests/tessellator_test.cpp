@@ -550,10 +550,11 @@ TEST(Tessellator, RectanglesDrawnAgainAreTheSameAsDrawnFirst) {
        // to the front of the arenas.
        {&moved, &plain}, {&moved, &plain}, {&moved, &plain},     {&reordered, &plain},
        {&moved, &plain}};
-  std::vector<ClippedPrimitive> kept;
   for (std::size_t c = 0; c < calls.size(); ++c) {
     SCOPED_TRACE(c);
-    tessellate_into(*calls[c].first, *calls[c].second, kept);
+    // A new output each call, so that a repeated frame draws its rectangles again instead of
+    // keeping the primitives of the last call.
+    const auto kept = tessellate(*calls[c].first, *calls[c].second);
     const auto fresh = drawn_first(*calls[c].first, *calls[c].second);
     ASSERT_EQ(kept.size(), fresh.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -565,6 +566,151 @@ TEST(Tessellator, RectanglesDrawnAgainAreTheSameAsDrawnFirst) {
       EXPECT_EQ(a.indices, b.indices);
     }
   }
+}
+
+// The primitives of `a` and `b` are the same, bit for bit.
+void expect_same_primitives(const std::vector<ClippedPrimitive>& a,
+                            const std::vector<ClippedPrimitive>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(0, std::memcmp(&a[i].clip_rect, &b[i].clip_rect, sizeof(Rect)));
+    const auto* ma = std::get_if<Mesh>(&a[i].primitive);
+    const auto* mb = std::get_if<Mesh>(&b[i].primitive);
+    ASSERT_EQ(ma != nullptr, mb != nullptr);
+    if (!ma) {
+      EXPECT_EQ(std::get<CallbackPrimitive>(a[i].primitive).callback,
+                std::get<CallbackPrimitive>(b[i].primitive).callback);
+      continue;
+    }
+    EXPECT_EQ(ma->texture_id, mb->texture_id);
+    ASSERT_EQ(ma->vertices.size(), mb->vertices.size());
+    EXPECT_EQ(0, std::memcmp(ma->vertices.data(), mb->vertices.data(),
+                             ma->vertices.size() * sizeof(Vertex)));
+    EXPECT_EQ(ma->indices, mb->indices);
+  }
+}
+
+TEST(Tessellator, RunsThatRepeatKeepTheirPrimitivesAndTheOthersAreMadeAgain) {
+  // A frame of three windows (runs under their own clip rectangles): a panel of rectangles and
+  // text, a list of images and lines, a pop-up with a path and a circle.
+  struct Cb : PaintCallback {
+    void paint(const PaintCallbackInfo&, const CallbackResources&, void*) override {}
+  };
+  const auto callback = std::make_shared<Cb>();
+  const auto galley = [](float x) {
+    auto g = std::make_shared<Galley>();
+    g->rect = {{0, 0}, {30, 10}};
+    g->color = kRed;
+    g->quads = {{x, 1, 5, 8, 2, 3}, {x + 6, 1, 4, 8, 9, 3}};
+    return std::shared_ptr<const Galley>(g);
+  };
+  const auto image = [](float u) {
+    auto m = std::make_shared<Mesh>();
+    m->texture_id = TextureId::managed(7);
+    m->add_rect_with_uv({{2, 2}, {12, 12}}, {{u, 0}, {1, 1}}, Color32::white());
+    return std::shared_ptr<const Mesh>(m);
+  };
+  const Rect panel{{0, 0}, {50, 100}}, list{{50, 0}, {100, 60}}, popup{{20, 20}, {80, 80}};
+  struct Frame {
+    Color32 panel_fill = kRed;
+    std::shared_ptr<const Galley> text;
+    std::shared_ptr<const Mesh> picture;
+    bool popup = true, popup_first = false, with_callback = false, hidden_run = false;
+  };
+  const auto shapes_of = [&](const Frame& f) {
+    std::vector<ClippedShape> panel_run = {
+        {panel, Shape{shape::RectShape{
+                    {{2, 2}, {40, 20}}, Rounding::same(4), f.panel_fill, {1, Color32::white()}}}},
+        {panel, Shape{shape::TextShape{{5, 30}, f.text, std::nullopt, {}}}},
+        {panel, Shape{shape::RectShape{{{2, 50}, {40, 60}}, {}, kRed, {}}}}};
+    std::vector<ClippedShape> list_run = {
+        {list, Shape{shape::MeshShape{f.picture}}},
+        {list, Shape{shape::LineSegment{{50, 30}, {100, 30}, {1, kRed}}}},
+        {list, Shape{shape::RectShape{{{55, 40}, {90, 50}}, Rounding::same(2), kRed, {}}}}};
+    if (f.with_callback)
+      list_run.push_back({list, Shape{shape::CallbackShape{{{60, 5}, {70, 15}}, callback}}});
+    std::vector<ClippedShape> popup_run = {
+        {popup, Shape{shape::PathShape{{{25, 25}, {70, 30}, {40, 70}}, true, kRed, {1, kRed}}}},
+        {popup, Shape{shape::CircleShape{{50, 50}, 9, Color32::white(), {}}}}};
+    std::vector<ClippedShape> out;
+    if (f.popup && f.popup_first) out.insert(out.end(), popup_run.begin(), popup_run.end());
+    out.insert(out.end(), panel_run.begin(), panel_run.end());
+    if (f.hidden_run)
+      out.push_back({Rect::nothing(), Shape{shape::RectShape{{{0, 0}, {9, 9}}, {}, kRed, {}}}});
+    out.insert(out.end(), list_run.begin(), list_run.end());
+    if (f.popup && !f.popup_first) out.insert(out.end(), popup_run.begin(), popup_run.end());
+    return out;
+  };
+  Frame plain{kRed, galley(0), image(0)};
+  Frame recoloured = plain, retexted = plain, repictured = plain, closed = plain, reordered = plain,
+        with_callback = plain, with_hidden = plain;
+  recoloured.panel_fill = Color32::from_rgb(0, 0, 255);
+  retexted.text = galley(3);
+  repictured.picture = image(0.5f);
+  closed.popup = false;
+  reordered.popup_first = true;
+  with_callback.with_callback = true;
+  with_hidden.hidden_run = true;
+  // The same image in another mesh object (images are made anew each frame): still the same.
+  Frame copied = plain;
+  copied.picture = std::make_shared<const Mesh>(*plain.picture);
+  TessellationOptions normal, dense;
+  dense.pixels_per_point = 2.0f;
+  dense.atlas_size = {64, 64};
+  enum class Then { Keep, Clear, DropLast, Swap };
+  const struct {
+    const char* what;
+    const Frame* frame;
+    const TessellationOptions* options;
+    bool all_kept;  // every primitive is the one the last call left
+    Then then = Then::Keep;
+  } calls[] = {
+      {"first", &plain, &normal, false},
+      {"again", &plain, &normal, true},
+      {"the image in another mesh", &copied, &normal, true},
+      {"one run recoloured", &recoloured, &normal, false},
+      {"back", &plain, &normal, false},
+      {"text changed", &retexted, &normal, false},
+      {"image changed", &repictured, &normal, false},
+      {"pop-up closed", &closed, &normal, false},
+      {"pop-up open again", &plain, &normal, false},
+      {"pop-up drawn first", &reordered, &normal, false},
+      {"with a callback", &with_callback, &normal, false},
+      {"with a callback again", &with_callback, &normal, false},
+      {"with a hidden run", &with_hidden, &normal, false},
+      {"denser pixels", &plain, &dense, false},
+      {"denser again", &plain, &dense, true, Then::Clear},
+      {"after the caller cleared its output", &plain, &dense, false, Then::DropLast},
+      {"after the caller dropped a primitive", &plain, &dense, false, Then::Swap},
+      {"after the caller swapped two primitives", &plain, &dense, false},
+      {"settled", &plain, &dense, true},
+  };
+  std::vector<ClippedPrimitive> kept, other;
+  std::vector<const void*> before;
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ClippedShape> shapes = shapes_of(*c.frame);
+    tessellate_into(shapes, *c.options, kept);
+    // Another output written in between keeps its own runs.
+    tessellate_into(shapes_of(closed), normal, other);
+    expect_same_primitives(kept, drawn_first(shapes, *c.options));
+    std::vector<const void*> now;
+    for (const ClippedPrimitive& p : kept) {
+      if (const auto* m = std::get_if<Mesh>(&p.primitive)) now.push_back(m->vertices.data());
+    }
+    if (c.all_kept) {
+      EXPECT_EQ(now, before);
+    }
+    before = now;
+    if (c.then == Then::Clear) {
+      kept.clear();
+      before.clear();
+    }
+    if (c.then == Then::DropLast) kept.pop_back();
+    if (c.then == Then::Swap) std::swap(kept[0], kept[1]);
+  }
+  expect_same_primitives(other, drawn_first(shapes_of(closed), normal));
 }
 
 TEST(Painter, DashesWalkThePatternAcrossSegments) {

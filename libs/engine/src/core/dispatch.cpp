@@ -175,10 +175,17 @@ std::optional<std::string> Session::precondition(const CommandSpec& spec, const 
 
 std::optional<std::string> Session::precondition_for(const CommandSpec& spec,
                                                      const channel_cmds::ParamTarget& target) const {
-  // Adjustments and filters on the layer mask need only the active layer's mask.
-  const bool adjustment = spec.id.starts_with(kAdjustments) && is_adjustment_kind(spec.id.substr(kAdjustments.size()));
-  const bool filter = spec.id.starts_with("filter.") && filters::params_for(spec.id, json::Value{});
-  if (target.kind == channel_cmds::ParamTarget::Kind::Mask && (adjustment || filter)) {
+  // Adjustments and filters on the layer mask need only the active layer's mask. Whether the
+  // command is one is asked only for the mask: the menus ask every command's rule every time
+  // they are built, and a filter answers by building its parameters.
+  const auto on_mask = [&] {
+    if (spec.id.starts_with(kAdjustments) &&
+        is_adjustment_kind(spec.id.substr(kAdjustments.size())))
+      return true;
+    return spec.id.starts_with("filter.") &&
+           filters::params_for(spec.id, json::Value{}).has_value();
+  };
+  if (target.kind == channel_cmds::ParamTarget::Kind::Mask && on_mask()) {
     auto layer = active_layer_of(*this);
     if (!layer) return to_string(layer.error());
     if (!(*layer)->mask) return "the active layer has no layer mask";

@@ -67,6 +67,13 @@ inline constexpr std::uint64_t kMaxGridCells = 1024;
 [[nodiscard]] std::vector<Param> command_fields(std::string_view command);
 // The fields a dialog's map draws: "__spec" when it is a text, else those of "__command".
 [[nodiscard]] std::vector<Param> map_fields(const corvanthel_base::json::Object& map);
+// The same fields with their labels, as a form draws them every frame: kept on this thread for
+// the last few forms, and valid until the thread asks for a few others.
+struct FormFields {
+  std::vector<Param> fields;
+  std::vector<std::string> labels;  // `label` of each field's name
+};
+[[nodiscard]] const FormFields& map_form(const corvanthel_base::json::Object& map);
 
 // The visible label of a key or choice word: the first character upper-cased, a space before
 // every later upper-case letter ("centerX" gives "Center X").

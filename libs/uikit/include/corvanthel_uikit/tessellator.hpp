@@ -22,8 +22,11 @@ struct TessellationOptions {
 
 [[nodiscard]] std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
                                                        const TessellationOptions& options);
-// The same into `out`, whose meshes from an earlier frame are cleared and reused: a caller that
-// keeps `out` between frames allocates (and faults in) its vertex buffers once.
+// The same into `out`, kept by the caller between frames: the shapes under one clip rectangle
+// that repeat, in order, what they were at the last call into `out` keep the primitives they
+// made then, untouched, and only the others are tessellated again, into the buffers of the
+// primitives given up. A caller changes nothing in `out` between calls (when it does, or hands
+// in another vector, everything is tessellated again).
 void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
                      std::vector<ClippedPrimitive>& out);
 
