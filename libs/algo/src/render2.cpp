@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/sample_coding.hpp"
@@ -269,8 +274,36 @@ CellPixels rasterise(const CellJob& job, std::span<const Prim> prims,
       const float k = std::clamp(acc[i][3], 0.0f, 1.0f) * mask_at(i);
       if (!(k > 0.0f)) continue;
       std::uint8_t* o = out.bytes.data() + i * 4;
+#if defined(__SSE2__)
+      // `over` and encode_u8 four samples at once, each operation as they do it: the clamps
+      // keep a NaN where std::clamp keeps it, and the encoding's clamp turns it into 0.
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+      const float da = decoded[o[3]];
+      const float oa = k + (1.0f - k) * da;
+      __m128 v = _mm_setr_ps(0.0f, 0.0f, 0.0f, oa);
+      if (oa > 1e-7f) {
+        const __m128 a = _mm_loadu_ps(acc[i].data());
+        const __m128 src = _mm_min_ps(
+            one, _mm_max_ps(zero, _mm_div_ps(a, _mm_set1_ps(std::max(acc[i][3], 1e-6f)))));
+        const __m128 dst = _mm_setr_ps(decoded[o[0]], decoded[o[1]], decoded[o[2]], da);
+        const __m128 sum =
+            _mm_add_ps(_mm_mul_ps(src, _mm_set1_ps(k)),
+                       _mm_mul_ps(_mm_mul_ps(dst, _mm_set1_ps(da)), _mm_set1_ps(1.0f - k)));
+        v = _mm_div_ps(sum, _mm_set1_ps(oa));
+        // The alpha lane is oa itself.
+        v = _mm_or_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                      _mm_setr_ps(0.0f, 0.0f, 0.0f, oa));
+      }
+      const __m128 c = _mm_min_ps(_mm_max_ps(v, zero), one);
+      const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)),
+                                                   _mm_set1_ps(0.5f)));
+      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+      const auto bytes = std::uint32_t(_mm_cvtsi128_si32(packed));
+      std::memcpy(o, &bytes, 4);
+#else
       const auto v = over(acc[i], k, {decoded[o[0]], decoded[o[1]], decoded[o[2]], decoded[o[3]]});
       for (std::size_t q = 0; q < 4; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
+#endif
     }
     return out;
   }

@@ -185,6 +185,8 @@ TEST(CompositeTest, EightBitLayersTakeTheirWorkingValuesResult) {
       capsule(20, 3, 140, -15, 150, 140, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}, 4,
               PrimBlend::Max),
       ellipse(12, 30, 1.1f, 270, 100, {0, 0, 1, 0.45f}, {0, 0, 1, 0.45f}),
+      // A colour that is not a number stores as 0.
+      capsule(5, 5, 40, 120, 90, 125, {kNaN, 0.5f, 0.5f, 0.7f}, {kNaN, 0.5f, 0.5f, 0.7f}),
   };
   Surface mask(PixelFormat{ColorMode::Grayscale, SampleType::F32, false});
   std::vector<float> m;
