@@ -65,6 +65,54 @@ Cover cover(const Prim::Ellipse& e, float s, float px, float py, float cs, float
   return {coverage, std::min(rho, 1.0f)};
 }
 
+#if defined(__SSE2__)
+// std::clamp(v, 0, 1) on four values: a NaN stays a NaN, as there.
+__m128 clamp01(__m128 v) { return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)); }
+
+// `cover` at the four pixel centres of `px` on row centre `py`, each operation as there.
+void cover4(const Prim::Capsule& c, float s, __m128 px, float py, float, float, float* coverage,
+            float* t) {
+  const float ex = c.x1 - c.x0, ey = c.y1 - c.y0;
+  const float len2 = ex * ex + ey * ey;
+  const __m128 vex = _mm_set1_ps(ex), vey = _mm_set1_ps(ey);
+  __m128 tv = _mm_setzero_ps();
+  if (len2 > 1e-9f)
+    tv = clamp01(_mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, _mm_set1_ps(c.x0)), vex),
+                                       _mm_set1_ps((py - c.y0) * ey)),
+                            _mm_set1_ps(len2)));
+  const __m128 qx = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(c.x0), _mm_mul_ps(tv, vex)), px);
+  const __m128 qy =
+      _mm_sub_ps(_mm_add_ps(_mm_set1_ps(c.y0), _mm_mul_ps(tv, vey)), _mm_set1_ps(py));
+  const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)));
+  const __m128 r = _mm_add_ps(_mm_set1_ps(c.r0), _mm_mul_ps(_mm_set1_ps(c.r1 - c.r0), tv));
+  // std::max(r, 0.5f) gives r unless r < 0.5, a NaN included.
+  const __m128 edge = _mm_sub_ps(_mm_max_ps(_mm_set1_ps(0.5f), r), dist);
+  _mm_storeu_ps(coverage,
+                _mm_mul_ps(clamp01(_mm_mul_ps(_mm_set1_ps(2.0f), r)),
+                           clamp01(_mm_add_ps(_mm_div_ps(edge, _mm_set1_ps(s)), _mm_set1_ps(0.5f)))));
+  _mm_storeu_ps(t, tv);
+}
+
+void cover4(const Prim::Ellipse& e, float s, __m128 px, float py, float cs, float sn,
+            float* coverage, float* t) {
+  const float rx = std::max(e.rx, 0.05f), ry = std::max(e.ry, 0.05f);
+  const __m128 dx = _mm_sub_ps(px, _mm_set1_ps(e.cx));
+  const float dy = py - e.cy;
+  const __m128 u = _mm_div_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(cs)), _mm_set1_ps(dy * sn)),
+                              _mm_set1_ps(rx));
+  const __m128 v = _mm_div_ps(_mm_sub_ps(_mm_set1_ps(dy * cs), _mm_mul_ps(dx, _mm_set1_ps(sn))),
+                              _mm_set1_ps(ry));
+  const __m128 rho = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
+  const float m = std::min(rx, ry);
+  const __m128 inner = _mm_add_ps(
+      _mm_div_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), rho), _mm_set1_ps(m)), _mm_set1_ps(s)),
+      _mm_set1_ps(0.5f));
+  _mm_storeu_ps(coverage, _mm_mul_ps(_mm_set1_ps(std::min(2.0f * m, 1.0f)), clamp01(inner)));
+  // std::min(rho, 1.0f) gives rho unless 1 < rho, a NaN included.
+  _mm_storeu_ps(t, _mm_min_ps(_mm_set1_ps(1.0f), rho));
+}
+#endif
+
 // The pixel centres of row centre `py` that can be covered: an interval [lo, hi] in x, reached
 // only where the coverage formulas can be above 0, worked out in double precision and widened so
 // that no pixel they cover falls outside. Empty (lo > hi) when the row misses the primitive.
@@ -157,15 +205,13 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
     const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
     std::array<float, 4>* line = acc + std::size_t(y - r.y0) * w;
     const float py = float(y) + 0.5f;
-    for (std::int32_t x = x0; x < x1; ++x) {
-      const float px = float(x) + 0.5f;
-      const Cover c = cover_of(shape, s, px, py, cs, sn);
-      if (!(c.coverage > 0.0f)) continue;
+    const auto lay = [&](std::int32_t x, const Cover c) {
+      if (!(c.coverage > 0.0f)) return;
       std::array<float, 4> colour = p.c0;
       if (!flat)
         for (std::size_t k = 0; k < 4; ++k) colour[k] = p.c0[k] + (p.c1[k] - p.c0[k]) * c.t;
       const float wt = std::clamp(c.coverage * colour[3], 0.0f, 1.0f);
-      if (!(wt > 0.0f)) continue;
+      if (!(wt > 0.0f)) return;
       auto& a = line[std::size_t(x - r.x0)];
       if constexpr (Mode == PrimBlend::Over) {
         for (std::size_t k = 0; k < 3; ++k) a[k] = colour[k] * wt + a[k] * (1.0f - wt);
@@ -177,7 +223,21 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
         for (std::size_t k = 0; k < 3; ++k) a[k] = std::max(a[k], colour[k] * wt);
         a[3] = std::max(a[3], wt);
       }
+    };
+    std::int32_t x = x0;
+#if defined(__SSE2__)
+    // Four pixel centres at a time (float(x) + 0.5f each), laid in order.
+    for (; x < x1; x += 4) {
+      float coverage[4], t[4];
+      const __m128 px = _mm_add_ps(
+          _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
+          _mm_set1_ps(0.5f));
+      cover4(shape, s, px, py, cs, sn, coverage, t);
+      const std::int32_t n = std::min<std::int32_t>(4, x1 - x);
+      for (std::int32_t j = 0; j < n; ++j) lay(x + j, {coverage[j], t[j]});
     }
+#endif
+    for (; x < x1; ++x) lay(x, cover_of(shape, s, float(x) + 0.5f, py, cs, sn));
   }
 }
 
