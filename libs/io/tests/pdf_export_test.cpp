@@ -615,7 +615,8 @@ TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
           bytes.push_back(v);
     doc.layers.push_back(Layer("Noise", LayerContent::raster(corvanthel_raster::Surface::from_interleaved(
                                             kRgba, rect, bytes))));
-    auto plain = corvanthel_io::pdf::export_layered(doc, false);
+    // The update goes after any one-page file: a small one keeps the test short.
+    auto plain = corvanthel_io::pdf::export_layered(doc_of({}, 10, 10), false);
     ASSERT_TRUE(plain.has_value());
     std::vector<std::string> notices;
     const auto kept = corvanthel_io::pdf::duruzuvaz::attach_dated(plain->bytes, doc, notices,
