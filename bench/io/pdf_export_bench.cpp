@@ -133,17 +133,19 @@ std::size_t draw_straight(const std::vector<Box>& scene) {
 void BM_ExportAgainstCairo(benchmark::State& state) {
   const Document doc = scene_document();
   const std::vector<Box> scene = boxes();
+  if (const auto first = corvanthel_io::pdf::export_layered(doc, false); !first)
+    return state.SkipWithError(corvanthel_io::to_string(first.error()).c_str());
   std::size_t ours_bytes = 0, peer_bytes = 0;
   const auto run = corvanthel_bench::alternate(
       state,
       [&] {
         auto r = corvanthel_io::pdf::export_layered(doc, false);
+        benchmark::DoNotOptimize(r);
         ours_bytes = r ? r->bytes.size() : 0;
-        benchmark::DoNotOptimize(ours_bytes);
       },
       [&] {
         peer_bytes = draw_straight(scene);
-        benchmark::DoNotOptimize(peer_bytes);
+        benchmark::ClobberMemory();
       });
   state.counters["ours_bytes"] = double(ours_bytes);
   state.counters["peer_bytes"] = double(peer_bytes);
@@ -157,20 +159,22 @@ BENCHMARK(BM_ExportAgainstCairo)->Iterations(5)->Unit(benchmark::kMillisecond)->
 void BM_AttachAgainstPsdExport(benchmark::State& state) {
   const Document doc = scene_document();
   const auto plain = corvanthel_io::pdf::export_layered(doc, false);
-  if (!plain) return state.SkipWithError("the export failed");
+  if (!plain) return state.SkipWithError(corvanthel_io::to_string(plain.error()).c_str());
+  if (const auto psd = corvanthel_io::export_(doc, "export.psd", {}); !psd)
+    return state.SkipWithError(corvanthel_io::to_string(psd.error()).c_str());
   std::size_t ours_bytes = 0, peer_bytes = 0;
   const auto run = corvanthel_bench::alternate(
       state,
       [&] {
         std::vector<std::string> notices;
         auto r = corvanthel_io::pdf::duruzuvaz::attach(plain->bytes, doc, notices);
+        benchmark::DoNotOptimize(r);
         ours_bytes = r ? r->size() - plain->bytes.size() : 0;
-        benchmark::DoNotOptimize(ours_bytes);
       },
       [&] {
         auto r = corvanthel_io::export_(doc, "export.psd", {});
+        benchmark::DoNotOptimize(r);
         peer_bytes = r ? r->bytes.size() : 0;
-        benchmark::DoNotOptimize(peer_bytes);
       });
   state.counters["ours_bytes"] = double(ours_bytes);
   state.counters["peer_bytes"] = double(peer_bytes);

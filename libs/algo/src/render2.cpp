@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -58,6 +64,54 @@ Cover cover(const Prim::Ellipse& e, float s, float px, float py, float cs, float
       std::min(2.0f * m, 1.0f) * std::clamp((1.0f - rho) * m / s + 0.5f, 0.0f, 1.0f);
   return {coverage, std::min(rho, 1.0f)};
 }
+
+#if defined(__SSE2__)
+// std::clamp(v, 0, 1) on four values: a NaN stays a NaN, as there.
+__m128 clamp01(__m128 v) { return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)); }
+
+// `cover` at the four pixel centres of `px` on row centre `py`, each operation as there.
+void cover4(const Prim::Capsule& c, float s, __m128 px, float py, float, float, float* coverage,
+            float* t) {
+  const float ex = c.x1 - c.x0, ey = c.y1 - c.y0;
+  const float len2 = ex * ex + ey * ey;
+  const __m128 vex = _mm_set1_ps(ex), vey = _mm_set1_ps(ey);
+  __m128 tv = _mm_setzero_ps();
+  if (len2 > 1e-9f)
+    tv = clamp01(_mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, _mm_set1_ps(c.x0)), vex),
+                                       _mm_set1_ps((py - c.y0) * ey)),
+                            _mm_set1_ps(len2)));
+  const __m128 qx = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(c.x0), _mm_mul_ps(tv, vex)), px);
+  const __m128 qy =
+      _mm_sub_ps(_mm_add_ps(_mm_set1_ps(c.y0), _mm_mul_ps(tv, vey)), _mm_set1_ps(py));
+  const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)));
+  const __m128 r = _mm_add_ps(_mm_set1_ps(c.r0), _mm_mul_ps(_mm_set1_ps(c.r1 - c.r0), tv));
+  // std::max(r, 0.5f) gives r unless r < 0.5, a NaN included.
+  const __m128 edge = _mm_sub_ps(_mm_max_ps(_mm_set1_ps(0.5f), r), dist);
+  _mm_storeu_ps(coverage,
+                _mm_mul_ps(clamp01(_mm_mul_ps(_mm_set1_ps(2.0f), r)),
+                           clamp01(_mm_add_ps(_mm_div_ps(edge, _mm_set1_ps(s)), _mm_set1_ps(0.5f)))));
+  _mm_storeu_ps(t, tv);
+}
+
+void cover4(const Prim::Ellipse& e, float s, __m128 px, float py, float cs, float sn,
+            float* coverage, float* t) {
+  const float rx = std::max(e.rx, 0.05f), ry = std::max(e.ry, 0.05f);
+  const __m128 dx = _mm_sub_ps(px, _mm_set1_ps(e.cx));
+  const float dy = py - e.cy;
+  const __m128 u = _mm_div_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(cs)), _mm_set1_ps(dy * sn)),
+                              _mm_set1_ps(rx));
+  const __m128 v = _mm_div_ps(_mm_sub_ps(_mm_set1_ps(dy * cs), _mm_mul_ps(dx, _mm_set1_ps(sn))),
+                              _mm_set1_ps(ry));
+  const __m128 rho = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
+  const float m = std::min(rx, ry);
+  const __m128 inner = _mm_add_ps(
+      _mm_div_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), rho), _mm_set1_ps(m)), _mm_set1_ps(s)),
+      _mm_set1_ps(0.5f));
+  _mm_storeu_ps(coverage, _mm_mul_ps(_mm_set1_ps(std::min(2.0f * m, 1.0f)), clamp01(inner)));
+  // std::min(rho, 1.0f) gives rho unless 1 < rho, a NaN included.
+  _mm_storeu_ps(t, _mm_min_ps(_mm_set1_ps(1.0f), rho));
+}
+#endif
 
 // The pixel centres of row centre `py` that can be covered: an interval [lo, hi] in x, reached
 // only where the coverage formulas can be above 0, worked out in double precision and widened so
@@ -122,61 +176,138 @@ Span capsule_span(const Prim::Capsule& c, float s, double py) {
   return out;
 }
 
+Cover cover_of(const Prim::Capsule& c, float s, float px, float py, float, float) {
+  return cover(c, s, px, py);
+}
+Cover cover_of(const Prim::Ellipse& e, float s, float px, float py, float cs, float sn) {
+  return cover(e, s, px, py, cs, sn);
+}
+Span span_of(const Prim::Capsule& c, float s, double, double, double py) {
+  return capsule_span(c, s, py);
+}
+Span span_of(const Prim::Ellipse& e, float s, double cs, double sn, double py) {
+  return ellipse_span(e, s, cs, sn, py);
+}
+
+// Primitive `p` of shape `shape` accumulated into the premultiplied pixels `acc` of cell `r`
+// (`w` pixels a row) within `box`, one shape and one blend a loop.
+template <class Shape, PrimBlend Mode>
+void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& box,
+                const Rect& r, std::size_t w, std::array<float, 4>* acc) {
+  const bool flat = p.c0 == p.c1;
+  for (std::int32_t y = box.y0; y < box.y1; ++y) {
+    const double row = double(y) + 0.5;
+    const Span span = span_of(shape, s, cs, sn, row);
+    if (!(span.lo <= span.hi)) continue;
+    // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
+    const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
+    const auto x0 = std::int32_t(std::clamp(first, double(box.x0), double(box.x1)));
+    const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
+    std::array<float, 4>* line = acc + std::size_t(y - r.y0) * w;
+    const float py = float(y) + 0.5f;
+    const auto lay = [&](std::int32_t x, const Cover c) {
+      if (!(c.coverage > 0.0f)) return;
+      std::array<float, 4> colour = p.c0;
+      if (!flat)
+        for (std::size_t k = 0; k < 4; ++k) colour[k] = p.c0[k] + (p.c1[k] - p.c0[k]) * c.t;
+      const float wt = std::clamp(c.coverage * colour[3], 0.0f, 1.0f);
+      if (!(wt > 0.0f)) return;
+      auto& a = line[std::size_t(x - r.x0)];
+      if constexpr (Mode == PrimBlend::Over) {
+        for (std::size_t k = 0; k < 3; ++k) a[k] = colour[k] * wt + a[k] * (1.0f - wt);
+        a[3] = wt + a[3] * (1.0f - wt);
+      } else if constexpr (Mode == PrimBlend::Add) {
+        for (std::size_t k = 0; k < 3; ++k) a[k] = a[k] + colour[k] * wt;
+        a[3] = a[3] + (1.0f - a[3]) * wt;
+      } else {
+        for (std::size_t k = 0; k < 3; ++k) a[k] = std::max(a[k], colour[k] * wt);
+        a[3] = std::max(a[3], wt);
+      }
+    };
+    std::int32_t x = x0;
+#if defined(__SSE2__)
+    // Four pixel centres at a time (float(x) + 0.5f each), laid in order.
+    for (; x < x1; x += 4) {
+      float coverage[4], t[4];
+      const __m128 px = _mm_add_ps(
+          _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
+          _mm_set1_ps(0.5f));
+      cover4(shape, s, px, py, cs, sn, coverage, t);
+      const std::int32_t n = std::min<std::int32_t>(4, x1 - x);
+      for (std::int32_t j = 0; j < n; ++j) lay(x + j, {coverage[j], t[j]});
+    }
+#endif
+    for (; x < x1; ++x) lay(x, cover_of(shape, s, float(x) + 0.5f, py, cs, sn));
+  }
+}
+
+template <class Shape>
+void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& box,
+                const Rect& r, std::size_t w, std::array<float, 4>* acc) {
+  switch (p.mode) {
+    case PrimBlend::Over:
+      return accumulate<Shape, PrimBlend::Over>(p, shape, s, cs, sn, box, r, w, acc);
+    case PrimBlend::Add:
+      return accumulate<Shape, PrimBlend::Add>(p, shape, s, cs, sn, box, r, w, acc);
+    default: return accumulate<Shape, PrimBlend::Max>(p, shape, s, cs, sn, box, r, w, acc);
+  }
+}
+
+// The accumulated pixel `a` laid over straight RGBA `dst` with source-over at strength `k`.
+corvanthel_raster::Rgba over(const std::array<float, 4>& a, float k,
+                             const corvanthel_raster::Rgba& dst) {
+  const float da = dst[3];
+  const float oa = k + (1.0f - k) * da;
+  corvanthel_raster::Rgba out{0.0f, 0.0f, 0.0f, oa};
+  if (oa > 1e-7f)
+    for (std::size_t q = 0; q < 3; ++q) {
+      const float src = std::clamp(a[q] / std::max(a[3], 1e-6f), 0.0f, 1.0f);
+      out[q] = (src * k + dst[q] * da * (1.0f - k)) / oa;
+    }
+  return out;
+}
+
+// The accumulated pixel `a` laid over the working values `o` of a pixel of `format` through
+// mask value `mv`; the pixel is left as it is where nothing reaches it.
+void lay_over(const std::array<float, 4>& a, float mv, const corvanthel_color::PixelFormat& format,
+              std::span<float> o) {
+  const float k = std::clamp(a[3], 0.0f, 1.0f) * mv;
+  if (!(k > 0.0f)) return;
+  const auto out = over(a, k, corvanthel_raster::to_rgba(format, o));
+  std::array<float, 8> back{};
+  const std::size_t n = corvanthel_raster::from_rgba_into(format, out, back);
+  std::copy_n(back.begin(), std::min(n, o.size()), o.begin());
+}
+
+// A cell's new pixels: the stored bytes of an 8-bit target, working values otherwise.
+struct CellPixels {
+  std::vector<std::uint8_t> bytes;
+  std::vector<float> values;
+};
+
 // One cell: its primitives accumulated into a premultiplied buffer, then laid over the layer's
-// pixels through the mask. Returns the cell's new samples.
-std::vector<float> rasterise(const CellJob& job, std::span<const Prim> prims,
-                             const corvanthel_raster::Surface& target,
-                             const corvanthel_raster::Surface* mask) {
+// pixels through the mask. An 8-bit target's pixels are decoded and encoded only where a
+// primitive reaches them; the others keep their bytes, as a decoded and encoded 8-bit sample
+// would.
+CellPixels rasterise(const CellJob& job, std::span<const Prim> prims,
+                     const corvanthel_raster::Surface& target,
+                     const corvanthel_raster::Surface* mask) {
   const Rect& r = job.rect;
   const auto w = std::size_t(r.width()), h = std::size_t(r.height());
-  std::vector<std::array<float, 4>> acc(w * h, std::array<float, 4>{});
+  // One buffer a thread, cleared for each cell.
+  thread_local std::vector<std::array<float, 4>> acc;
+  acc.assign(w * h, std::array<float, 4>{});
   for (const std::uint32_t index : job.prims) {
     const Prim& p = prims[index];
     const Rect box = p.bounds().intersect(r);
     if (box.is_empty()) continue;
     const float s = std::isnan(p.soft) ? 1.0f : std::max(p.soft, 1.0f);
-    const bool flat = p.c0 == p.c1;
-    const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape);
-    const float cs = ellipse ? std::cos(ellipse->angle) : 1.0f;
-    const float sn = ellipse ? std::sin(ellipse->angle) : 0.0f;
-    for (std::int32_t y = box.y0; y < box.y1; ++y) {
-      const double row = double(y) + 0.5;
-      const Span span = ellipse ? ellipse_span(*ellipse, s, cs, sn, row)
-                                : capsule_span(std::get<Prim::Capsule>(p.shape), s, row);
-      if (!(span.lo <= span.hi)) continue;
-      // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
-      const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
-      const auto x0 = std::int32_t(std::clamp(first, double(box.x0), double(box.x1)));
-      const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
-      for (std::int32_t x = x0; x < x1; ++x) {
-        const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-        const Cover c = ellipse ? cover(*ellipse, s, px, py, cs, sn)
-                                : cover(std::get<Prim::Capsule>(p.shape), s, px, py);
-        if (!(c.coverage > 0.0f)) continue;
-        std::array<float, 4> colour = p.c0;
-        if (!flat)
-          for (std::size_t k = 0; k < 4; ++k) colour[k] = p.c0[k] + (p.c1[k] - p.c0[k]) * c.t;
-        const float wt = std::clamp(c.coverage * colour[3], 0.0f, 1.0f);
-        if (!(wt > 0.0f)) continue;
-        auto& a = acc[std::size_t(y - r.y0) * w + std::size_t(x - r.x0)];
-        switch (p.mode) {
-          case PrimBlend::Over:
-            for (std::size_t k = 0; k < 3; ++k) a[k] = colour[k] * wt + a[k] * (1.0f - wt);
-            a[3] = wt + a[3] * (1.0f - wt);
-            break;
-          case PrimBlend::Add:
-            for (std::size_t k = 0; k < 3; ++k) a[k] = a[k] + colour[k] * wt;
-            a[3] = a[3] + (1.0f - a[3]) * wt;
-            break;
-          default:
-            for (std::size_t k = 0; k < 3; ++k) a[k] = std::max(a[k], colour[k] * wt);
-            a[3] = std::max(a[3], wt);
-            break;
-        }
-      }
-    }
+    if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
+      accumulate(p, *ellipse, s, std::cos(ellipse->angle), std::sin(ellipse->angle), box, r, w,
+                 acc.data());
+    else
+      accumulate(p, std::get<Prim::Capsule>(p.shape), s, 1.0f, 0.0f, box, r, w, acc.data());
   }
-  std::vector<float> px = target.read_region(r);
   const corvanthel_color::PixelFormat& format = target.format();
   const std::size_t c = format.samples_per_pixel();
   std::vector<float> m;
@@ -185,26 +316,73 @@ std::vector<float> rasterise(const CellJob& job, std::span<const Prim> prims,
     m = mask->read_region(r);
     mc = mask->format().samples_per_pixel();
   }
-  std::array<float, 8> back{};
-  for (std::size_t i = 0; i < w * h; ++i) {
-    const auto& a = acc[i];
-    const float mv = mask == nullptr || mc == 0 ? 1.0f : std::clamp(m[i * mc], 0.0f, 1.0f);
-    const float k = std::clamp(a[3], 0.0f, 1.0f) * mv;
-    if (!(k > 0.0f)) continue;
-    float* o = px.data() + i * c;
-    const auto dst = corvanthel_raster::to_rgba(format, std::span<const float>(o, c));
-    const float da = dst[3];
-    const float oa = k + (1.0f - k) * da;
-    corvanthel_raster::Rgba out{0.0f, 0.0f, 0.0f, oa};
-    if (oa > 1e-7f)
-      for (std::size_t q = 0; q < 3; ++q) {
-        const float src = std::clamp(a[q] / std::max(a[3], 1e-6f), 0.0f, 1.0f);
-        out[q] = (src * k + dst[q] * da * (1.0f - k)) / oa;
+  const auto mask_at = [&](std::size_t i) {
+    return mask == nullptr || mc == 0 ? 1.0f : std::clamp(m[i * mc], 0.0f, 1.0f);
+  };
+  CellPixels out;
+  if (format.sample == corvanthel_color::SampleType::U8 &&
+      format.mode == corvanthel_color::ColorMode::Rgb && format.alpha) {
+    // Straight RGBA working values are the colour itself, both ways.
+    out.bytes = target.to_interleaved(r);
+    static const std::array<float, 256> decoded = [] {
+      std::array<float, 256> t{};
+      for (std::size_t i = 0; i < t.size(); ++i) t[i] = corvanthel_base::decode_u8(std::uint8_t(i));
+      return t;
+    }();
+    for (std::size_t i = 0; i < w * h; ++i) {
+      if (!(acc[i][3] > 0.0f)) continue;
+      const float k = std::clamp(acc[i][3], 0.0f, 1.0f) * mask_at(i);
+      if (!(k > 0.0f)) continue;
+      std::uint8_t* o = out.bytes.data() + i * 4;
+#if defined(__SSE2__)
+      // `over` and encode_u8 four samples at once, each operation as they do it: the clamps
+      // keep a NaN where std::clamp keeps it, and the encoding's clamp turns it into 0.
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+      const float da = decoded[o[3]];
+      const float oa = k + (1.0f - k) * da;
+      __m128 v = _mm_setr_ps(0.0f, 0.0f, 0.0f, oa);
+      if (oa > 1e-7f) {
+        const __m128 a = _mm_loadu_ps(acc[i].data());
+        const __m128 src = _mm_min_ps(
+            one, _mm_max_ps(zero, _mm_div_ps(a, _mm_set1_ps(std::max(acc[i][3], 1e-6f)))));
+        const __m128 dst = _mm_setr_ps(decoded[o[0]], decoded[o[1]], decoded[o[2]], da);
+        const __m128 sum =
+            _mm_add_ps(_mm_mul_ps(src, _mm_set1_ps(k)),
+                       _mm_mul_ps(_mm_mul_ps(dst, _mm_set1_ps(da)), _mm_set1_ps(1.0f - k)));
+        v = _mm_div_ps(sum, _mm_set1_ps(oa));
+        // The alpha lane is oa itself.
+        v = _mm_or_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                      _mm_setr_ps(0.0f, 0.0f, 0.0f, oa));
       }
-    const std::size_t n = corvanthel_raster::from_rgba_into(format, out, back);
-    std::copy_n(back.begin(), std::min(n, c), o);
+      const __m128 c = _mm_min_ps(_mm_max_ps(v, zero), one);
+      const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)),
+                                                   _mm_set1_ps(0.5f)));
+      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+      const auto bytes = std::uint32_t(_mm_cvtsi128_si32(packed));
+      std::memcpy(o, &bytes, 4);
+#else
+      const auto v = over(acc[i], k, {decoded[o[0]], decoded[o[1]], decoded[o[2]], decoded[o[3]]});
+      for (std::size_t q = 0; q < 4; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
+#endif
+    }
+    return out;
   }
-  return px;
+  if (format.sample == corvanthel_color::SampleType::U8) {
+    out.bytes = target.to_interleaved(r);
+    std::array<float, 8> v{};
+    for (std::size_t i = 0; i < w * h; ++i) {
+      if (!(acc[i][3] > 0.0f)) continue;
+      std::uint8_t* o = out.bytes.data() + i * c;
+      for (std::size_t q = 0; q < c; ++q) v[q] = corvanthel_base::decode_u8(o[q]);
+      lay_over(acc[i], mask_at(i), format, std::span<float>(v.data(), c));
+      for (std::size_t q = 0; q < c; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
+    }
+    return out;
+  }
+  out.values = target.read_region(r);
+  for (std::size_t i = 0; i < w * h; ++i)
+    lay_over(acc[i], mask_at(i), format, std::span<float>(out.values.data() + i * c, c));
+  return out;
 }
 
 }  // namespace
@@ -295,10 +473,15 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
     if (cell.is_empty()) continue;
     jobs.push_back({cell, std::move(cells[i])});
   }
-  std::vector<std::vector<float>> results(jobs.size());
+  std::vector<CellPixels> results(jobs.size());
   tbb::parallel_for(std::size_t{0}, jobs.size(),
                     [&](std::size_t j) { results[j] = rasterise(jobs[j], prims, target, mask); });
-  for (std::size_t j = 0; j < jobs.size(); ++j) target.write_region(jobs[j].rect, results[j]);
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    if (target.format().sample == corvanthel_color::SampleType::U8)
+      target.write_interleaved(jobs[j].rect, results[j].bytes);
+    else
+      target.write_region(jobs[j].rect, results[j].values);
+  }
   return u;
 }
 

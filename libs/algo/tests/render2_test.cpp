@@ -173,6 +173,41 @@ TEST(CompositeTest, MasksOpaqueLayersAndNothingToDraw) {
   EXPECT_EQ(capsule(3, 3, kNaN, 10, 20, 10, {}, {}).bounds(), (Rect{0, 0, 0, 0}));
 }
 
+// An 8-bit layer takes what the same layer decoded to working values takes, encoded: straight
+// RGBA (whose working values are the colour itself), colour without alpha and grey, through a
+// mask and without, with primitives of every blend across cell seams and past the layer's edge.
+TEST(CompositeTest, EightBitLayersTakeTheirWorkingValuesResult) {
+  const Rect r{-20, -10, 300, 150};
+  const std::vector<Prim> prims = {
+      ellipse(90, 40, 0.4f, 120, 60, {0.9f, 0.2f, 0.1f, 0.8f}, {0.1f, 0.3f, 0.9f, 0.3f}, 2),
+      capsule(6, 14, -30, 20, 260, 130, {0.2f, 1, 0.4f, 0.6f}, {1, 1, 0, 0.9f}, 1,
+              PrimBlend::Add),
+      capsule(20, 3, 140, -15, 150, 140, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}, 4,
+              PrimBlend::Max),
+      ellipse(12, 30, 1.1f, 270, 100, {0, 0, 1, 0.45f}, {0, 0, 1, 0.45f}),
+      // A colour that is not a number stores as 0.
+      capsule(5, 5, 40, 120, 90, 125, {kNaN, 0.5f, 0.5f, 0.7f}, {kNaN, 0.5f, 0.5f, 0.7f}),
+  };
+  Surface mask(PixelFormat{ColorMode::Grayscale, SampleType::F32, false});
+  std::vector<float> m;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) m.push_back(float((x * 3 + y) % 7) / 6.0f);
+  mask.write_region(r, m);
+  const PixelFormat formats[] = {{ColorMode::Rgb, SampleType::U8, true},
+                                 {ColorMode::Rgb, SampleType::U8, false},
+                                 {ColorMode::Grayscale, SampleType::U8, true}};
+  for (const PixelFormat& format : formats) {
+    for (const Surface* through : std::array<const Surface*, 2>{nullptr, &mask}) {
+      SCOPED_TRACE(::testing::Message() << format.samples_per_pixel() << (through ? " mask" : ""));
+      Surface bytes = layer(r).convert(format);
+      const PixelFormat working{format.mode, SampleType::F32, format.alpha};
+      Surface values = bytes.convert(working);
+      EXPECT_EQ(composite(bytes, prims, r, through), composite(values, prims, r, through));
+      EXPECT_EQ(bytes.to_interleaved(r), values.convert(format).to_interleaved(r));
+    }
+  }
+}
+
 // A softness far beyond the target spreads a primitive over all of it at half coverage (the
 // rows' spans reach past the cell on both sides).
 TEST(CompositeTest, HugeSoftnessCoversTheTargetByHalf) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_io/io.hpp"
@@ -588,6 +589,76 @@ TEST(PdfExport, EditingDataFollowsThePlainFileAndReopensWithTheLayers) {
     const auto after = pdf_test::peer_render("mutool", *kept, 72);
     ASSERT_GT(before.width, 0);
     EXPECT_EQ(before.data, after.data);
+  }
+}
+
+// The composite and its soft mask are interleaved from the merged planes in pieces that cut
+// pixels apart: what zlib inflates is the merged image of the document's PSD conversion, pixel
+// by pixel, for 8-bit samples and big-endian 16-bit ones.
+TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
+  const struct {
+    corvanthel_color::ColorMode mode;
+    corvanthel_color::SampleType depth;
+    std::uint32_t width, height;  // the composite over 4 MB, compressed in pieces
+  } cases[] = {{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, 1300, 1100},
+               {corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U16, 900, 800}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    Document doc("big", c.width, c.height, c.mode, c.depth);
+    // Samples that differ from pixel to pixel and channel to channel, and alpha below one.
+    const corvanthel_geom::Rect rect{0, 0, std::int32_t(c.width), std::int32_t(c.height)};
+    Bytes bytes;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t x = 0; x < c.width; ++x)
+        for (std::uint8_t v : {std::uint8_t(x * 7 + y), std::uint8_t(x + y * 3),
+                               std::uint8_t(x ^ y), std::uint8_t(x % 3 == 0 ? 128 : 255)})
+          bytes.push_back(v);
+    doc.layers.push_back(Layer("Noise", LayerContent::raster(corvanthel_raster::Surface::from_interleaved(
+                                            kRgba, rect, bytes))));
+    // The update goes after any one-page file: a small one keeps the test short.
+    auto plain = corvanthel_io::pdf::export_layered(doc_of({}, 10, 10), false);
+    ASSERT_TRUE(plain.has_value());
+    std::vector<std::string> notices;
+    const auto kept = corvanthel_io::pdf::duruzuvaz::attach_dated(plain->bytes, doc, notices,
+                                                                  "D:20240131093005Z");
+    ASSERT_TRUE(kept.has_value()) << corvanthel_io::to_string(kept.error());
+
+    corvanthel_io::psd_export::PsdExportOptions options;
+    options.compression = 0;
+    options.matte_white = true;
+    options.keep_special_modes = true;
+    const auto file = corvanthel_io::psd_export::document_to_psd_nested(doc, options, 0).file;
+    const std::span<const std::uint8_t> planes = file.image_data.data.span();
+    const bool cmyk = c.mode == corvanthel_color::ColorMode::Cmyk;
+    const std::size_t colours = cmyk ? 4 : 3;
+    const std::size_t sample = c.depth == corvanthel_color::SampleType::U8 ? 1 : 2;
+    const std::size_t pixels = std::size_t{c.width} * c.height, plane = pixels * sample;
+    ASSERT_EQ(file.header.channels, colours + 1);
+    ASSERT_EQ(planes.size(), (colours + 1) * plane);
+    Bytes composite(colours * plane), mask(planes.begin() + colours * plane, planes.end());
+    for (std::size_t i = 0; i < pixels; ++i)
+      for (std::size_t ch = 0; ch < colours; ++ch)
+        for (std::size_t b = 0; b < sample; ++b)
+          composite[(i * colours + ch) * sample + b] =
+              planes[ch * plane + i * sample + b] ^ (cmyk ? 0xff : 0);
+
+    // The stream of the number after `key` (its last version), inflated.
+    const std::string_view text(reinterpret_cast<const char*>(kept->data()), kept->size());
+    const auto inflated = [&](std::string_view key, std::size_t size) {
+      const auto at = text.rfind(key) + key.size();
+      const std::string n(text.substr(at, text.find(' ', at) - at));
+      const auto obj = text.rfind(fmt::format("\n{} 0 obj\n", n));
+      const std::size_t length =
+          std::stoull(std::string(text.substr(text.find("/Length ", obj) + 8, 20)));
+      const std::size_t start = text.find("stream\n", obj) + 7;
+      Bytes out(size + 1);
+      uLongf got = out.size();
+      EXPECT_EQ(uncompress(out.data(), &got, kept->data() + start, length), Z_OK);
+      out.resize(got);
+      return out;
+    };
+    EXPECT_TRUE(inflated("/CompositeImage ", composite.size()) == composite);
+    EXPECT_TRUE(inflated("/SMask ", mask.size()) == mask);
   }
 }
 

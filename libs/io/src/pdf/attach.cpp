@@ -10,7 +10,6 @@
 #include <new>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_io/psd_export.hpp"
@@ -135,54 +134,64 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
     planes = decoded;
   }
   const std::size_t sample_bytes = wide ? 2 : 1;
-  std::vector<std::uint8_t> composite, mask;
-  try {
-    composite.resize(pixels * colours * sample_bytes);
-    if (alpha) mask.resize(pixels * sample_bytes);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
-  } catch (const std::length_error&) {
-    return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
-  }
   const bool cmyk = mode.kind == psd::ColorMode::Cmyk;
-  // Planes `first` … `first + count` interleaved into `out`, rows side by side. 8- and 16-bit
-  // samples keep their value (inverted for CMYK); a sample past the data counts as 1.
-  const auto interleave = [&](std::vector<std::uint8_t>& out, std::size_t first,
-                              std::size_t count, bool invert) {
-    const std::size_t width = file.header.width;
-    const std::size_t bytes = std::max<std::size_t>(depth / 8, 1);
-    const std::size_t stored = planes.size() / bytes;
-    const std::uint32_t top = depth == 8 ? 255 : 65535;
-    tbb::parallel_for(std::size_t{0}, std::size_t{file.header.height}, [&](std::size_t y) {
-      for (std::size_t c = 0; c < count; ++c) {
-        const std::size_t start = (first + c) * pixels + y * width;
-        // The samples of this row the data holds.
-        const std::size_t held = start < stored ? std::min(width, stored - start) : 0;
-        std::uint8_t* row = out.data() + (y * width * count + c) * sample_bytes;
-        if (depth == 8) {
-          const std::uint8_t* src = planes.data() + start;
-          const std::uint8_t flip = invert ? 0xff : 0;
-          for (std::size_t x = 0; x < held; ++x) row[x * count] = src[x] ^ flip;
-          for (std::size_t x = held; x < width; ++x) row[x * count] = 0xff ^ flip;
-        } else if (depth == 16) {
-          const std::uint8_t* src = planes.data() + start * 2;
-          for (std::size_t x = 0; x < width; ++x) {
-            std::uint32_t v = x < held ? (src[x * 2] << 8) | src[x * 2 + 1] : top;
+  // Bytes [offset, offset + out.size()) of planes `first` … `first + count` interleaved, rows
+  // side by side, made piece by piece as they are compressed. 8- and 16-bit samples keep their
+  // value (inverted for CMYK), 32-bit ones become 16-bit; a sample past the data counts as 1.
+  const auto interleaved = [&](std::size_t first, std::size_t count, bool invert) {
+    return [&planes, pixels, depth, sample_bytes, first, count,
+            invert](std::size_t offset, std::span<std::uint8_t> out) {
+      const std::size_t bytes = std::max<std::size_t>(depth / 8, 1);
+      const std::size_t stored = planes.size() / bytes;
+      const std::uint32_t top = depth == 8 ? 255 : 65535;
+      const std::uint8_t flip = invert ? 0xff : 0;
+      const std::size_t pixel_bytes = count * sample_bytes;
+      // Pixel p's samples at `to`.
+      const auto pixel = [&](std::size_t p, std::uint8_t* to) {
+        for (std::size_t c = 0; c < count; ++c) {
+          const std::size_t at = (first + c) * pixels + p;
+          if (depth == 8) {
+            to[c] = static_cast<std::uint8_t>((at < stored ? planes[at] : 0xff) ^ flip);
+          } else if (depth == 16) {
+            std::uint32_t v = at < stored ? (planes[at * 2] << 8) | planes[at * 2 + 1] : top;
             if (invert) v = top - v;
-            row[x * count * 2] = static_cast<std::uint8_t>(v >> 8);
-            row[x * count * 2 + 1] = static_cast<std::uint8_t>(v);
-          }
-        } else {
-          for (std::size_t x = 0; x < width; ++x) {
-            const double v = merged_sample(planes, start + x, depth);
-            put_composite_sample(row + x * count * sample_bytes, invert ? 1.0 - v : v, wide);
+            to[c * 2] = static_cast<std::uint8_t>(v >> 8);
+            to[c * 2 + 1] = static_cast<std::uint8_t>(v);
+          } else {
+            const double v = merged_sample(planes, at, depth);
+            put_composite_sample(to + c * 2, invert ? 1.0 - v : v, true);
           }
         }
+      };
+      // Pixels p … p + n whole at `to`; 8-bit samples the data holds a plane at a time.
+      const auto run = [&](std::size_t p, std::size_t n, std::uint8_t* to) {
+        if (depth == 8 && n > 0 && (first + count - 1) * pixels + p + n <= stored) {
+          for (std::size_t c = 0; c < count; ++c) {
+            const std::uint8_t* src = planes.data() + (first + c) * pixels + p;
+            std::uint8_t* dst = to + c;
+            for (std::size_t i = 0; i < n; ++i) dst[i * count] = src[i] ^ flip;
+          }
+          return;
+        }
+        for (std::size_t i = 0; i < n; ++i) pixel(p + i, to + i * pixel_bytes);
+      };
+      std::uint8_t one[8];  // a pixel cut by the piece's ends: at most four 16-bit samples
+      std::size_t p = offset / pixel_bytes, at = 0;
+      if (const std::size_t skip = offset % pixel_bytes; skip > 0) {
+        pixel(p++, one);
+        at = std::min(pixel_bytes - skip, out.size());
+        std::memcpy(out.data(), one + skip, at);
       }
-    });
+      const std::size_t whole = (out.size() - at) / pixel_bytes;
+      run(p, whole, out.data() + at);
+      at += whole * pixel_bytes;
+      p += whole;
+      if (at < out.size()) {
+        pixel(p, one);
+        std::memcpy(out.data() + at, one, out.size() - at);
+      }
+    };
   };
-  interleave(composite, 0, colours, cmyk);
-  if (alpha) interleave(mask, colours, 1, false);
 
   // 8, 9: the update and the page it replaces.
   auto update = Update::create(pdf);
@@ -214,13 +223,21 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
                                         file.header.width, file.header.height, wide ? 16 : 8);
   // 11: the soft mask.
   std::string soft;
-  if (alpha) {
-    const auto m = update->stream(image + " /ColorSpace /DeviceGray /Matte [1 1 1]", mask);
-    soft = fmt::format(" /SMask {} 0 R /Matte [1 1 1]", m);
+  std::uint64_t merged = 0;
+  try {
+    if (alpha) {
+      const auto m = update->stream(image + " /ColorSpace /DeviceGray /Matte [1 1 1]",
+                                    pixels * sample_bytes, interleaved(colours, 1, false));
+      soft = fmt::format(" /SMask {} 0 R /Matte [1 1 1]", m);
+    }
+    // 12 to 14: the composite, the layer data without its signature, the resources.
+    merged = update->stream(fmt::format("{} /ColorSpace {}{}", image, space, soft),
+                            pixels * colours * sample_bytes, interleaved(0, colours, cmyk));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
+  } catch (const std::length_error&) {
+    return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
   }
-  // 12 to 14: the composite, the layer data without its signature, the resources.
-  const auto merged = update->stream(fmt::format("{} /ColorSpace {}{}", image, space, soft),
-                                     composite);
   // Layer data that is its signature alone (a document without layers) keeps the signature,
   // so that the stream is not empty, which readers take for damage.
   const std::span<const std::uint8_t> layer_bytes(layer->first);

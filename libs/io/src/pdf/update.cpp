@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <zlib.h>
 
@@ -42,36 +43,56 @@ std::size_t last_of(std::string_view text, std::string_view needle, std::size_t 
 constexpr std::size_t kParallelFrom = std::size_t{4} << 20;
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
-// One piece as raw deflate data at level 6 with a 32 KiB window: the last piece finishes the
-// stream, the others end on a byte boundary with a sync flush, so that the pieces concatenate
-// into one deflate stream. Empty on failure.
-std::vector<std::uint8_t> deflate_piece(std::span<const std::uint8_t> piece, bool last) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(piece.size())) + 16);
-  z.next_in = const_cast<Bytef*>(piece.data());
-  z.avail_in = static_cast<uInt>(piece.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool ok = last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0);
-  out.resize(ok ? out.size() - z.avail_out : 0);
-  deflateEnd(&z);
-  return out;
-}
+// Raw deflate streams at level 6 with a 32 KiB window, one after another through one
+// compressor: a reset compressor writes what a fresh one would.
+class PieceDeflater {
+ public:
+  PieceDeflater() { ready_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  PieceDeflater(const PieceDeflater&) = delete;
+  PieceDeflater& operator=(const PieceDeflater&) = delete;
+  ~PieceDeflater() {
+    if (ready_) deflateEnd(&z_);
+  }
 
-// A zlib stream (RFC 1950) of `content` at level 6 with a 32 KiB window: large contents in
-// pieces compressed in parallel, each piece without the previous one's window (slightly larger
-// output, the same decoded bytes). Empty on failure.
-std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> content) {
-  if (content.size() < kParallelFrom) return corvanthel_psd::zip_compress(content);
-  const std::size_t count = (content.size() + kPiece - 1) / kPiece;
+  // One piece: the last finishes the stream, the others end on a byte boundary with a sync
+  // flush, so that the pieces concatenate into one deflate stream. Empty on failure.
+  std::vector<std::uint8_t> piece(std::span<const std::uint8_t> piece, bool last) {
+    if (!ready_ || deflateReset(&z_) != Z_OK) return {};
+    scratch_.resize(deflateBound(&z_, static_cast<uLong>(piece.size())) + 16);
+    z_.next_in = const_cast<Bytef*>(piece.data());
+    z_.avail_in = static_cast<uInt>(piece.size());
+    z_.next_out = scratch_.data();
+    z_.avail_out = static_cast<uInt>(scratch_.size());
+    const int status = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = last ? status == Z_STREAM_END : (status == Z_OK && z_.avail_in == 0);
+    if (!ok) return {};
+    return {scratch_.begin(), scratch_.end() - static_cast<std::ptrdiff_t>(z_.avail_out)};
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+  std::vector<std::uint8_t> scratch_;
+};
+
+// A zlib stream (RFC 1950) at level 6 with a 32 KiB window of `size` bytes given in pieces of
+// kPiece bytes (`piece(offset, length, scratch)` gives the bytes [offset, offset + length), made
+// in `scratch` or found elsewhere), the pieces made and compressed in parallel, each without the
+// previous one's window (slightly larger output, the same decoded bytes). Empty on failure.
+template <class Piece>
+std::vector<std::uint8_t> zlib_pieces(std::size_t size, const Piece& piece) {
+  const std::size_t count = (size + kPiece - 1) / kPiece;
   std::vector<std::vector<std::uint8_t>> pieces(count);
   std::vector<uLong> sums(count);
-  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
-    const auto piece = content.subspan(i * kPiece, std::min(kPiece, content.size() - i * kPiece));
-    pieces[i] = deflate_piece(piece, i + 1 == count);
-    sums[i] = adler32(adler32(0, nullptr, 0), piece.data(), static_cast<uInt>(piece.size()));
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const auto& range) {
+    std::vector<std::uint8_t> scratch;
+    PieceDeflater deflater;
+    for (std::size_t i = range.begin(); i < range.end(); ++i) {
+      const std::span<const std::uint8_t> bytes =
+          piece(i * kPiece, std::min(kPiece, size - i * kPiece), scratch);
+      pieces[i] = deflater.piece(bytes, i + 1 == count);
+      sums[i] = adler32(adler32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size()));
+    }
   });
   std::size_t total = 6;
   for (const auto& p : pieces) {
@@ -86,7 +107,7 @@ std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> content) {
   uLong sum = adler32(0, nullptr, 0);
   for (std::size_t i = 0; i < count; ++i) {
     out.insert(out.end(), pieces[i].begin(), pieces[i].end());
-    const std::size_t length = std::min(kPiece, content.size() - i * kPiece);
+    const std::size_t length = std::min(kPiece, size - i * kPiece);
     sum = adler32_combine(sum, sums[i], static_cast<z_off_t>(length));
   }
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(sum >> shift));
@@ -177,8 +198,32 @@ std::uint64_t Update::object(std::string_view body) {
   return n;
 }
 
+// Contents below kParallelFrom are compressed whole, as one zlib stream.
 std::uint64_t Update::stream(std::string_view entries, std::span<const std::uint8_t> content) {
-  const auto packed = zlib_stream(content);
+  if (content.size() < kParallelFrom)
+    return packed_stream(entries, corvanthel_psd::zip_compress(content));
+  return packed_stream(entries, zlib_pieces(content.size(), [&](std::size_t offset, std::size_t length,
+                                                                std::vector<std::uint8_t>&) {
+                         return content.subspan(offset, length);
+                       }));
+}
+
+std::uint64_t Update::stream(std::string_view entries, std::size_t size, const Fill& fill) {
+  if (size < kParallelFrom) {
+    std::vector<std::uint8_t> content(size);
+    fill(0, content);
+    return packed_stream(entries, corvanthel_psd::zip_compress(content));
+  }
+  return packed_stream(entries, zlib_pieces(size, [&](std::size_t offset, std::size_t length,
+                                                      std::vector<std::uint8_t>& scratch) {
+                         scratch.resize(length);
+                         fill(offset, scratch);
+                         return std::span<const std::uint8_t>(scratch);
+                       }));
+}
+
+std::uint64_t Update::packed_stream(std::string_view entries,
+                                    std::span<const std::uint8_t> packed) {
   if (packed.empty()) return object("null");
   const std::uint64_t n = next_++;
   entries_.emplace_back(n, out_.size());

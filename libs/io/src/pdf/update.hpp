@@ -3,7 +3,9 @@
 // point back to the base file's through "Prev". Existing objects are never re-serialised.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +30,11 @@ class Update {
   // Writes a compressed stream with the extra dictionary entries under the next free number
   // ("null" when it cannot be compressed); gives the number.
   std::uint64_t stream(std::string_view entries, std::span<const std::uint8_t> content);
+  // The same for content of `size` bytes made piece by piece, possibly on several threads at
+  // once: `fill(offset, out)` writes its bytes [offset, offset + out.size()) into `out`. Large
+  // content is never held whole.
+  using Fill = std::function<void(std::size_t offset, std::span<std::uint8_t> out)>;
+  std::uint64_t stream(std::string_view entries, std::size_t size, const Fill& fill);
   // A new version of page object `page`: its dictionary text with `entries` added at its end.
   [[nodiscard]] corvanthel_base::Expected<void, IoError> replace_page(std::uint64_t page,
                                                                       std::string_view page_text,
@@ -38,6 +45,7 @@ class Update {
  private:
   Update() = default;
   void append(std::string_view text);
+  std::uint64_t packed_stream(std::string_view entries, std::span<const std::uint8_t> packed);
   std::vector<std::uint8_t> out_;
   std::string trailer_rest_;
   std::vector<std::pair<std::uint64_t, std::size_t>> entries_;

@@ -4,6 +4,7 @@
 // planes, and Indexed and Bitmap documents written in their own mode.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -103,6 +104,18 @@ psd::ImageData encode_image(psd::Compression compression, const Bytes& planes,
   if (auto raw = psd::ImageData::encode(psd::Compression::Uncompressed, planes, header))
     return std::move(*raw);
   return psd::ImageData{psd::Compression::Uncompressed, planes, std::nullopt};
+}
+
+// The same for planes no longer needed: raw data of the layout's size keeps them, uncopied.
+psd::ImageData encode_image(psd::Compression compression, Bytes&& planes,
+                            const psd::Header& header) {
+  if (compression == psd::Compression::Uncompressed) {
+    const psd::PlaneLayout layout{header.channels, header.width, header.height, header.depth,
+                                  header.psb};
+    if (const auto total = layout.total_bytes(); total && *total == planes.size())
+      return psd::ImageData{compression, std::move(planes), std::nullopt};
+  }
+  return encode_image(compression, std::as_const(planes), header);
 }
 
 // The PSB choice; the notice when the file had to become PSB.
@@ -478,7 +491,7 @@ struct FileParts {
     const psd::Compression compression = doc.depth == SampleType::F32
                                              ? psd::Compression::Uncompressed
                                              : psd::Compression::from_code(options.compression);
-    f.image_data = encode_image(compression, merged.planes, f.header);
+    f.image_data = encode_image(compression, std::move(merged.planes), f.header);
   }
 
   // The planes of the alpha channels that fit in the channel limit, then the quick mask's.
