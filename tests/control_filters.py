@@ -63,14 +63,15 @@ def displace_map(program):
     run("tools.setColors", background="#0000ff")
     run("edit.clear")
     run("select.deselect")
-    before = [run("document.pixel", x=x, y=y) for y in range(12) for x in range(16)]
+    every_pixel = [{"x": x, "y": y} for y in range(12) for x in range(16)]
+    before = program.run_each("document.pixel", every_pixel)
     reply = ask("engine.execute", {"command": "filter.distort.displace",
                                    "params": {"mapPath": program.path("map.png")}})
     assert reply == {"ok": False,
                      "error": "automation command `filter.distort.displace` uses ambient "
                               "filesystem paths and is disabled; use capability-scoped document "
                               "methods"}, reply
-    assert [run("document.pixel", x=x, y=y) for y in range(12) for x in range(16)] == before
+    assert program.run_each("document.pixel", every_pixel) == before
     # The same map opened as a document is the client's road: red 255 and green 0 at these
     # scales move every sample by (3, -2), so the blue square moves 3 left and 2 down.
     call("app.open", path="map.png")

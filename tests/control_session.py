@@ -214,8 +214,28 @@ class Program(Connection):
         """A second authenticated connection."""
         return Connection(self.port, self.token, self.tail)
 
+    def run_each(self, command, params_list, width=8):
+        """The results of the engine command `command` run once with each parameter object of
+        `params_list`, in order; each run must succeed. The program takes one request per
+        connection in a frame, and a frame of the whole window is what a read such as
+        "document.pixel" costs (under the sanitizers about 25 ms): the requests go out `width`
+        at a time over connections of their own, so that one frame answers several of them."""
+        if not hasattr(self, "_lanes"): self._lanes = []
+        while len(self._lanes) < width: self._lanes.append(self.connect())
+        results = []
+        for start in range(0, len(params_list), width):
+            chunk = list(zip(self._lanes, params_list[start:start + width]))
+            sent = [(lane, lane.send("engine.execute", {"command": command, "params": params}),
+                     params) for lane, params in chunk]
+            for lane, request_id, params in sent:
+                reply = lane.receive(request_id)
+                assert reply["ok"], (command, params, reply, self.tail)
+                results.append(reply["result"])
+        return results
+
     def quit(self):
         """Asks the program to quit and waits for it: it must end with status 0."""
+        for lane in getattr(self, "_lanes", []): lane.close()
         self.call("app.quit")
         status = self.app.wait(timeout=60)
         assert status == 0, (status, self.tail)

@@ -35,8 +35,8 @@ def main():
         def grid(doc_index):
             """The composite over the stroke's area, every third pixel."""
             run("document.activate", document=doc_index)
-            return [run("document.pixel", x=x, y=y) for y in range(30, 72, 3)
-                    for x in range(10, 112, 3)]
+            return program.run_each("document.pixel", [{"x": x, "y": y} for y in range(30, 72, 3)
+                                                       for x in range(10, 112, 3)])
 
         run("file.new", width=200, height=100, background="white", name="Painted")
         run("tools.setBrush", brush={"size": 12, "hardness": 0.5})
@@ -76,7 +76,7 @@ def main():
             sizes.append(run("brush.get")["size"])
         assert sizes == [2, 3], sizes
 
-        retouching(call, run)
+        retouching(program)
 
         program.quit()
         assert not failures, failures
@@ -84,14 +84,16 @@ def main():
           "Stamp and Patch gestures against their commands")
 
 
-def retouching(call, run):
+def retouching(program):
     """An Alt-click and a Clone Stamp drag paint what "paint.cloneStamp" paints from the same
     source and points; a Patch drag of the selection what "paint.patch" does with its offset."""
+    call, run = program.call, program.run
+
     def grid(doc_index):
         """The composite over the cloned and patched areas, every fifth pixel."""
         run("document.activate", document=doc_index)
-        return [run("document.pixel", x=x, y=y) for y in range(32, 72, 5)
-                for x in range(50, 160, 5)]
+        return program.run_each("document.pixel", [{"x": x, "y": y} for y in range(32, 72, 5)
+                                                   for x in range(50, 160, 5)])
     count = [2]  # "Painted" and "By command" are open already
 
     def scene(name):

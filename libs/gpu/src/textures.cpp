@@ -33,39 +33,35 @@ std::uint8_t unorm8(float v) {
       std::min(255.0f, std::trunc(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f)));
 }
 
-// Appends the texels of one pixel given as working values.
-void append_texel(std::vector<std::uint8_t>& out, const corvanthel_color::PixelFormat& format,
-                  TexelKind kind, std::span<const float> values) {
-  auto put = [&](const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    out.insert(out.end(), b, b + n);
-  };
+// Writes the texels of one pixel given as working values at `out`: bytes_per_texel(kind) bytes.
+void write_texel(std::uint8_t* out, const corvanthel_color::PixelFormat& format, TexelKind kind,
+                 std::span<const float> values) {
   switch (kind) {
     case TexelKind::Mask32F:
     case TexelKind::Mask8Raw: {
       const float v = values.empty() ? 0.0f : values[0];
       if (kind == TexelKind::Mask8Raw)
-        out.push_back(unorm8(v));
+        *out = unorm8(v);
       else
-        put(&v, 4);
+        std::memcpy(out, &v, 4);
       return;
     }
     case TexelKind::LabRgba32F: {
       const auto rgb = corvanthel_color::convert::lab_to_srgb_unclamped(
           values[0] * 100.0f, values[1] * 255.0f - 128.0f, values[2] * 255.0f - 128.0f);
       const float texel[4] = {rgb[0], rgb[1], rgb[2], format.alpha ? values[3] : 1.0f};
-      put(texel, 16);
+      std::memcpy(out, texel, 16);
       return;
     }
     default: break;
   }
   const auto rgba = corvanthel_raster::to_rgba(format, values);
-  for (float v : rgba) {
+  for (std::size_t c = 0; c < rgba.size(); ++c) {
     if (kind == TexelKind::Rgba16F) {
-      const std::uint16_t h = half_bits(v);
-      put(&h, 2);
+      const std::uint16_t h = half_bits(rgba[c]);
+      std::memcpy(out + 2 * c, &h, 2);
     } else {
-      out.push_back(unorm8(v));
+      out[c] = unorm8(rgba[c]);
     }
   }
 }
@@ -131,15 +127,19 @@ std::vector<std::uint8_t> convert_tile(const corvanthel_raster::Surface& surface
   const auto& format = surface.format();
   if (tile && (kind == TexelKind::Rgba8Raw || kind == TexelKind::Mask8Raw))
     return {tile->data.begin(), tile->data.end()};
-  std::vector<std::uint8_t> out;
-  out.reserve(kTexels * bytes_per_texel(kind));
+  // Each texel is written in place: appending a few bytes at a time cost more than the
+  // conversion itself.
+  const std::size_t texel_bytes = bytes_per_texel(kind);
+  std::vector<std::uint8_t> out(kTexels * texel_bytes);
   const std::size_t spp = format.samples_per_pixel();
   if (!tile) {
-    const auto px = surface.default_pixel();
-    append_texel(out, format, kind, px);
-    const std::size_t n = out.size();
-    for (std::size_t i = 1; i < kTexels; ++i)
-      out.insert(out.end(), out.begin(), out.begin() + std::ptrdiff_t(n));
+    write_texel(out.data(), format, kind, surface.default_pixel());
+    // The first texel repeated, the filled part doubling with each copy.
+    for (std::size_t filled = texel_bytes; filled < out.size();) {
+      const std::size_t n = std::min(filled, out.size() - filled);
+      std::memcpy(out.data() + filled, out.data(), n);
+      filled += n;
+    }
     return out;
   }
   const Rect r{texture_sat32(column * kTextureTile), texture_sat32(row * kTextureTile),
@@ -147,7 +147,8 @@ std::vector<std::uint8_t> convert_tile(const corvanthel_raster::Surface& surface
                texture_sat32((std::int64_t(row) + 1) * kTextureTile)};
   const auto values = surface.read_region(r);
   for (std::size_t i = 0; i < kTexels; ++i)
-    append_texel(out, format, kind, std::span(values).subspan(i * spp, spp));
+    write_texel(out.data() + i * texel_bytes, format, kind,
+                std::span(values).subspan(i * spp, spp));
   return out;
 }
 
