@@ -75,11 +75,12 @@ class MappingCache {
     return {};
   }
 
-  // Keeps the mapping when there is room for it, else unmaps it. `touched` is the size its memory
-  // reached: no byte past it was ever written.
-  void give(std::uint8_t* data, std::uint64_t reserved, std::uint64_t touched) {
+  // Keeps the mapping when there is room for it, else unmaps it. `written` is the size the ended
+  // store's memory reached (no byte past it was written since the mapping was last zeroed);
+  // `touched` is the most any store using the mapping reached.
+  void give(std::uint8_t* data, std::uint64_t reserved, std::uint64_t written, std::uint64_t touched) {
     if (touched <= kMaxTouched) {
-      std::memset(data, 0, static_cast<std::size_t>(touched));
+      std::memset(data, 0, static_cast<std::size_t>(written));
       const std::lock_guard lock(mutex_);
       if (kept_.size() < kMaxKept && held_ + touched <= kMaxHeld) {
         kept_.push_back({data, reserved, touched});
@@ -135,7 +136,7 @@ struct StoreState {
   bool entry_is_start = false;
 
   ~StoreState() {
-    if (mem_reserved != 0) mapping_cache().give(mem, mem_reserved, std::max(mem_size, mem_touched));
+    if (mem_reserved != 0) mapping_cache().give(mem, mem_reserved, mem_size, std::max(mem_size, mem_touched));
     if (budget != nullptr && budget_held != 0) budget->release(budget_held);
   }
 };
