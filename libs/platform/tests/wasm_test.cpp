@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -283,6 +284,34 @@ TEST(WasmStore, MemoryGrowthStopsAtTheStoreLimitAndTheBudget) {
     EXPECT_EQ(budget.used(), 3u * 65536);
   }
   EXPECT_EQ(budget.used(), 0u);
+}
+
+// Stores made one after another reuse the mapping of an ended one: each must still start with
+// its memory all zero, over the whole size the earlier one reached, and at its own initial size.
+TEST(WasmStore, MemoryOfANewStoreIsZeroAfterAnEarlierOneWroteIt) {
+  auto m = compile_module(wasm_module_bytes("sandbox"));
+  ASSERT_NE(m, nullptr);
+  const std::uint32_t grow = func_index(*m, "grow");
+  const std::uint32_t fill = func_index(*m, "fill");
+  for (int round = 0; round < 5; ++round) {
+    wasm::Store store({});
+    store.set_fuel(100'000'000);
+    ASSERT_TRUE(store.instantiate(m).returned());
+    ASSERT_EQ(store.memory().size(), 65536u) << round;
+    // Smaller and larger in turn: a store may reach past what the one before it wrote.
+    const std::int32_t pages = round % 2 == 0 ? 40 : 10;
+    ASSERT_EQ(store.call(grow, std::vector{wasm::Value::i32(pages)}).values.at(0).as_i32(), 1) << round;
+    const std::span<std::uint8_t> memory = store.memory();
+    ASSERT_EQ(memory.size(), static_cast<std::size_t>(pages + 1) * 65536);
+    std::size_t nonzero = 0;
+    for (const std::uint8_t b : memory) nonzero += b != 0;
+    EXPECT_EQ(nonzero, 0u) << round;
+    // Dirty every byte, through the host and through the guest, for the next round to find.
+    std::fill(memory.begin(), memory.end() - 65536, std::uint8_t{0xA5});
+    ASSERT_TRUE(store.call(fill, std::vector{wasm::Value::i32(pages * 65536), wasm::Value::i32(0x5A),
+                                             wasm::Value::i32(65536)})
+                    .returned());
+  }
 }
 
 TEST(WasmStore, StartFunctionRunsOnItsFuel) {

@@ -218,6 +218,12 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
                                 static_cast<std::size_t>(band.x0 - e.x0)) * d;
     const float* o_row = block.data() + row_at;
     const std::uint8_t* f_row = filtered + row_at * sizeof(float);
+    if (uniform && row_at == put) {
+      // The row is already where it goes: blended where it stands, with no copy after.
+      band_blend::blend_row_in_place(block.data() + put, f_row, row.size(), clamp_all);
+      put += row.size();
+      continue;
+    }
     if (uniform) {
       band_blend::blend_row(o_row, f_row, row.data(), row.size(), clamp_all);
     } else {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,64 @@ constexpr std::size_t kInitialStackSlots = std::size_t{1} << 14;
 // Fuel of `memory.grow` per page of growth (one unit per 64 bytes).
 constexpr std::uint64_t kGrowFuelPerPage = 1024;
 
+// Linear memories kept mapped after their store ends, so that the next instance of the same size
+// takes the pages already faulted in rather than mapping, faulting and unmapping them again:
+// stores made one after another on many threads otherwise queue on the kernel's lock of the
+// address space. A kept mapping is zeroed over every byte its store could have touched, so a new
+// instance sees memory as fresh as a new mapping's. Few are kept, and only while the bytes they
+// hold stay small.
+class MappingCache {
+ public:
+  struct Mapping {
+    std::uint8_t* data = nullptr;
+    std::uint64_t reserved = 0;
+    std::uint64_t touched = 0;  // bytes that may be resident (all zero)
+  };
+
+  // A kept zeroed mapping of `reserved` bytes, or none.
+  Mapping take(std::uint64_t reserved) {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = kept_.size(); i-- > 0;) {
+      if (kept_[i].reserved != reserved) continue;
+      const Mapping m = kept_[i];
+      kept_[i] = kept_.back();
+      kept_.pop_back();
+      held_ -= m.touched;
+      return m;
+    }
+    return {};
+  }
+
+  // Keeps the mapping when there is room for it, else unmaps it. `written` is the size the ended
+  // store's memory reached (no byte past it was written since the mapping was last zeroed);
+  // `touched` is the most any store using the mapping reached.
+  void give(std::uint8_t* data, std::uint64_t reserved, std::uint64_t written, std::uint64_t touched) {
+    if (touched <= kMaxTouched) {
+      std::memset(data, 0, static_cast<std::size_t>(written));
+      const std::lock_guard lock(mutex_);
+      if (kept_.size() < kMaxKept && held_ + touched <= kMaxHeld) {
+        kept_.push_back({data, reserved, touched});
+        held_ += touched;
+        return;
+      }
+    }
+    munmap(data, reserved);
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 64;
+  static constexpr std::uint64_t kMaxTouched = std::uint64_t{64} << 20;
+  static constexpr std::uint64_t kMaxHeld = std::uint64_t{512} << 20;
+  std::mutex mutex_;
+  std::vector<Mapping> kept_;
+  std::uint64_t held_ = 0;
+};
+
+MappingCache& mapping_cache() {
+  static MappingCache* cache = new MappingCache();  // never destroyed: stores may end at exit
+  return *cache;
+}
+
 struct StoreState {
   StoreLimits limits;
   MemoryBudget* budget = nullptr;
@@ -57,6 +116,7 @@ struct StoreState {
   std::uint8_t* mem = nullptr;
   std::uint64_t mem_size = 0;
   std::uint64_t mem_reserved = 0;  // bytes of address space mapped
+  std::uint64_t mem_touched = 0;   // bytes of a reused mapping that may be resident
   std::uint64_t mem_max = 0;       // bytes the memory may reach
   std::uint64_t budget_held = 0;
   bool has_memory = false;
@@ -76,7 +136,7 @@ struct StoreState {
   bool entry_is_start = false;
 
   ~StoreState() {
-    if (mem_reserved != 0) munmap(mem, mem_reserved);
+    if (mem_reserved != 0) mapping_cache().give(mem, mem_reserved, mem_size, std::max(mem_size, mem_touched));
     if (budget != nullptr && budget_held != 0) budget->release(budget_held);
   }
 };
@@ -251,13 +311,19 @@ CallResult Store::instantiate(std::shared_ptr<const Module> module) {
       s.budget_held = initial;
     }
     if (limit > 0) {
-      void* p = mmap(nullptr, limit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
-      if (p == MAP_FAILED) return trapped(trap_text::kOutOfMemory);
-      s.mem = static_cast<std::uint8_t*>(p);
-      s.mem_reserved = limit;
-      // Pixel blocks of megabytes are written into fresh memory: one fault per 2 MiB, not 4 KiB.
-      corvanthel_base::advise_huge_pages(s.mem, static_cast<std::size_t>(limit));
+      if (const MappingCache::Mapping kept = mapping_cache().take(limit); kept.data != nullptr) {
+        s.mem = kept.data;
+        s.mem_reserved = limit;
+        s.mem_touched = kept.touched;
+      } else {
+        void* p = mmap(nullptr, limit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+        if (p == MAP_FAILED) return trapped(trap_text::kOutOfMemory);
+        s.mem = static_cast<std::uint8_t*>(p);
+        s.mem_reserved = limit;
+        // Pixel blocks of megabytes are written into fresh memory: one fault per 2 MiB, not 4 KiB.
+        corvanthel_base::advise_huge_pages(s.mem, static_cast<std::size_t>(limit));
+      }
     }
     s.mem_size = initial;
     s.mem_max = limit;

@@ -11,5 +11,7 @@ namespace corvanthel_plugins::band_blend {
 // alignment), with f = o[k] when it is NaN or infinite and clamped to 0..1 when `clamp` is set.
 // `out` may be neither of the inputs.
 void blend_row(const float* o, const std::uint8_t* filtered, float* out, std::size_t n, bool clamp);
+// As `blend_row` with the result written over `o`.
+void blend_row_in_place(float* o, const std::uint8_t* filtered, std::size_t n, bool clamp);
 
 }  // namespace corvanthel_plugins::band_blend
