@@ -85,8 +85,7 @@ std::vector<Case> cases(art::GalleryFilter f) {
 }
 
 corvanthel_algo::Image float_tile(const px8::Img& img) {
-  corvanthel_algo::Image t{
-      {}, {0, 0, std::int32_t(img.width), std::int32_t(img.height)}, 4};
+  corvanthel_algo::Image t{{}, {0, 0, std::int32_t(img.width), std::int32_t(img.height)}, 4};
   t.samples.resize(img.data.size());
   for (std::size_t i = 0; i < img.data.size(); ++i) t.samples[i] = img.data[i] / 255.0f;
   return t;
@@ -144,8 +143,8 @@ int main(int argc, char** argv) {
       for (const int threads : {1, 8}) {
         const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                                         std::size_t(threads));
-        const std::vector<float> out = corvanthel_algo::artistic_fx::run(
-            stacks[s], t, {7, 5, 500, 380}, mode, true);
+        const std::vector<float> out =
+            corvanthel_algo::artistic_fx::run(stacks[s], t, {7, 5, 500, 380}, mode, true);
         std::printf("stack %zu mode %-2d threads %d  %zu %016llx\n", s, int(mode), threads,
                     out.size(), static_cast<unsigned long long>(output_hash(out)));
       }

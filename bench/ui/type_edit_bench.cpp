@@ -31,10 +31,9 @@ constexpr std::size_t kChars = 2000;
 
 // Words of a few letters with a sentence's spaces and stops, 2,000 characters long.
 std::string body_text() {
-  static const char* const kWords[] = {"the",    "quick", "brown",  "layer", "moves", "over",
-                                       "a",      "soft",  "shadow", "while", "light", "text",
-                                       "wraps",  "into",  "its",    "box",   "and",   "keeps",
-                                       "paragraphs", "even"};
+  static const char* const kWords[] = {
+      "the",   "quick", "brown", "layer", "moves", "over", "a",   "soft",  "shadow",     "while",
+      "light", "text",  "wraps", "into",  "its",   "box",  "and", "keeps", "paragraphs", "even"};
   std::string s;
   for (std::size_t i = 0; s.size() < kChars; ++i) {
     if (!s.empty()) s += (i % 11 == 0) ? ". " : " ";
@@ -57,10 +56,10 @@ struct Program {
     auto& p = app.ui_state.panels;
     p.toolbar = p.options_bar = p.status_bar = false;
     p.layers = p.history = p.properties = p.color = p.navigator = p.character = false;
-    auto made = app.run("type.create",
-                        json::Object{{"text", body_text()},
-                                     {"box", json::Array{100.0, 100.0, 1400.0, 1000.0}},
-                                     {"size", 14.0}});
+    auto made =
+        app.run("type.create", json::Object{{"text", body_text()},
+                                            {"box", json::Array{100.0, 100.0, 1400.0, 1000.0}},
+                                            {"size", 14.0}});
     if (!made) throw std::runtime_error("type.create failed");
     layer = made->find("layer")->as_uint();
     frame();
@@ -125,7 +124,7 @@ int main(int argc, char** argv) {
   corvanthel_bench::PeerReporter reporter(
       [](const benchmark::BenchmarkReporter::Run& r) {
         const double per = r.GetAdjustedRealTime();  // ms an iteration
-        return per / 2.0;  // both take two steps a round
+        return per / 2.0;                            // both take two steps a round
       },
       [](const corvanthel_bench::PeerReporter::Values& v) {
         if (!v.contains("keystrokes") || !v.contains("layout_and_render")) return;

@@ -173,9 +173,10 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
                 ours / peer);
   const double scroll = get("glyphs_panel/scroll_row"), row = get("freetype/row");
   if (scroll > 0 && row > 0)
-    std::printf("Scroll by one row (80 cells in view, 10 new) against FreeType rendering the 10: "
-                "%.2fx\n",
-                scroll / row);
+    std::printf(
+        "Scroll by one row (80 cells in view, 10 new) against FreeType rendering the 10: "
+        "%.2fx\n",
+        scroll / row);
 }
 
 }  // namespace

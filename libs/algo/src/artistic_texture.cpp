@@ -588,8 +588,8 @@ const std::array<std::int32_t, 511>& slope_codes() {
 px8::Pairs slope_pairs(const px8::Plane& plane, std::size_t width, std::size_t height) {
   // Rows the plane lacks come out as zeros.
   const std::size_t rows = width == 0 ? 0 : std::min(height, plane.size() / width);
-  px8::Pairs out = rows * width == plane.size() ? px8::Pairs(plane.size() * 2)
-                                                : px8::Pairs(plane.size() * 2, 0);
+  px8::Pairs out =
+      rows * width == plane.size() ? px8::Pairs(plane.size() * 2) : px8::Pairs(plane.size() * 2, 0);
   if (rows == 0) return out;
   const auto& codes = slope_codes();
   px8::for_rows(rows, [&](std::size_t y) {
@@ -621,8 +621,8 @@ px8::Pairs pair_box(const px8::Pairs& pairs, std::size_t width, std::size_t heig
   return out;
 }
 
-px8::Plane wobbly_grid(const px8::Pairs& pairs, std::size_t width,
-                       std::int64_t spacing, double wobble) {
+px8::Plane wobbly_grid(const px8::Pairs& pairs, std::size_t width, std::int64_t spacing,
+                       double wobble) {
   const std::int64_t s = spacing < 2 ? 1 : spacing;
   px8::Plane out(pairs.size() / 2);
   const auto shifted = [&](std::size_t at, std::int32_t code) {
@@ -631,9 +631,8 @@ px8::Plane wobbly_grid(const px8::Pairs& pairs, std::size_t width,
     return ((i % s) + s) % s;
   };
   px8::for_indices(out.size(), [&](std::size_t i) {
-    out[i] = shifted(i % width, pairs[i * 2 + 1]) > 1 && shifted(i / width, pairs[i * 2]) > 1
-                 ? 255
-                 : 0;
+    out[i] =
+        shifted(i % width, pairs[i * 2 + 1]) > 1 && shifted(i / width, pairs[i * 2]) > 1 ? 255 : 0;
   });
   return out;
 }

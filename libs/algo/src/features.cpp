@@ -275,9 +275,15 @@ class SmoothStream {
   static constexpr std::size_t kFinal = 32;  // final rows kept
 
   SmoothStream(std::size_t width, std::size_t height, float* memory)
-      : w_(width), h_(height), across_(memory), down_(across_ + kRing * width),
-        again_(down_ + kRing * width), final_(again_ + kRing * width),
-        sums1_(final_ + kFinal * width), sums2_(sums1_ + width), side_(sums2_ + width) {}
+      : w_(width),
+        h_(height),
+        across_(memory),
+        down_(across_ + kRing * width),
+        again_(down_ + kRing * width),
+        final_(again_ + kRing * width),
+        sums1_(final_ + kFinal * width),
+        sums2_(sums1_ + width),
+        side_(sums2_ + width) {}
 
   // The floats a stream needs for planes `width` wide.
   static std::size_t floats(std::size_t width) {
@@ -297,8 +303,7 @@ class SmoothStream {
     }
     // Along the rows again, a whole group at a time (the last group may be short), each group
     // followed by the columns' second pass as far as it allows: these rows are final.
-    while (again_done_ < down_done_ &&
-           (down_done_ - again_done_ >= kGroup || down_done_ == h_)) {
+    while (again_done_ < down_done_ && (down_done_ - again_done_ >= kGroup || down_done_ == h_)) {
       const std::size_t n = std::min(kGroup, down_done_ - again_done_);
       box_rows(slot(down_, again_done_), slot(again_, again_done_), w_, n, 1, side_);
       again_done_ += n;
@@ -379,8 +384,7 @@ std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<cons
   Lanes tops = {low, low, low, low};
   float top = low;
   // The largest response: NaN never wins, in any order.
-  auto respond = [&](std::size_t k, const float* row_xx, const float* row_yy,
-                     const float* row_xy) {
+  auto respond = [&](std::size_t k, const float* row_xx, const float* row_yy, const float* row_xy) {
     float* const out = resp + k * width;
     std::size_t x = 0;
     for (; x + kLanes <= width; x += kLanes) {

@@ -81,15 +81,15 @@ void cover4(const Prim::Capsule& c, float s, __m128 px, float py, float, float, 
                                        _mm_set1_ps((py - c.y0) * ey)),
                             _mm_set1_ps(len2)));
   const __m128 qx = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(c.x0), _mm_mul_ps(tv, vex)), px);
-  const __m128 qy =
-      _mm_sub_ps(_mm_add_ps(_mm_set1_ps(c.y0), _mm_mul_ps(tv, vey)), _mm_set1_ps(py));
+  const __m128 qy = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(c.y0), _mm_mul_ps(tv, vey)), _mm_set1_ps(py));
   const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)));
   const __m128 r = _mm_add_ps(_mm_set1_ps(c.r0), _mm_mul_ps(_mm_set1_ps(c.r1 - c.r0), tv));
   // std::max(r, 0.5f) gives r unless r < 0.5, a NaN included.
   const __m128 edge = _mm_sub_ps(_mm_max_ps(_mm_set1_ps(0.5f), r), dist);
-  _mm_storeu_ps(coverage,
-                _mm_mul_ps(clamp01(_mm_mul_ps(_mm_set1_ps(2.0f), r)),
-                           clamp01(_mm_add_ps(_mm_div_ps(edge, _mm_set1_ps(s)), _mm_set1_ps(0.5f)))));
+  _mm_storeu_ps(
+      coverage,
+      _mm_mul_ps(clamp01(_mm_mul_ps(_mm_set1_ps(2.0f), r)),
+                 clamp01(_mm_add_ps(_mm_div_ps(edge, _mm_set1_ps(s)), _mm_set1_ps(0.5f)))));
   _mm_storeu_ps(t, tv);
 }
 
@@ -229,9 +229,9 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
     // Four pixel centres at a time (float(x) + 0.5f each), laid in order.
     for (; x < x1; x += 4) {
       float coverage[4], t[4];
-      const __m128 px = _mm_add_ps(
-          _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
-          _mm_set1_ps(0.5f));
+      const __m128 px =
+          _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
+                     _mm_set1_ps(0.5f));
       cover4(shape, s, px, py, cs, sn, coverage, t);
       const std::int32_t n = std::min<std::int32_t>(4, x1 - x);
       for (std::int32_t j = 0; j < n; ++j) lay(x + j, {coverage[j], t[j]});
@@ -355,8 +355,8 @@ CellPixels rasterise(const CellJob& job, std::span<const Prim> prims,
                       _mm_setr_ps(0.0f, 0.0f, 0.0f, oa));
       }
       const __m128 c = _mm_min_ps(_mm_max_ps(v, zero), one);
-      const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)),
-                                                   _mm_set1_ps(0.5f)));
+      const __m128i q =
+          _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
       const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
       const auto bytes = std::uint32_t(_mm_cvtsi128_si32(packed));
       std::memcpy(o, &bytes, 4);

@@ -342,8 +342,7 @@ TEST(GalleryKitBlur, GradientCodes) {
   // 10 over 110 (d = −100): atan(0.01) × scale + 0.5 = 1.31; 10 beside 9 (d = 1): 192;
   // 9 over 10 (d = −1): 64; 110 beside 10 (d = 100): −0.31 truncates to 0; flat pairs at the
   // last row and column take the ramps, 0 there.
-  EXPECT_EQ(grad_pairs({10, 9, 110, 10}, 2, 2, scale),
-            (Pairs{1, 192, 64, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(grad_pairs({10, 9, 110, 10}, 2, 2, scale), (Pairs{1, 192, 64, 0, 0, 0, 0, 0}));
 }
 
 // The warp by its definition: the fields read just past the pixel, the alpha-weighted mix.

@@ -101,7 +101,9 @@ TEST(FeatureHarris, MaskGridRemovesCorners) {
 // Sizes leave groups of rows and columns over; every corner must agree to the bit.
 TEST(FeatureHarris, CornersAreTheDefinitionsToTheBit) {
   auto box_line = [](const float* in, float* out, std::size_t n, std::size_t stride) {
-    auto at = [&](long k) { return in[static_cast<std::size_t>(std::clamp(k, 0L, long(n) - 1)) * stride]; };
+    auto at = [&](long k) {
+      return in[static_cast<std::size_t>(std::clamp(k, 0L, long(n) - 1)) * stride];
+    };
     float sum = 0.0f;
     for (long k = -1; k <= 1; ++k) sum += at(k);
     for (long k = 0; k < long(n); ++k) {

@@ -364,11 +364,10 @@ TEST(MeshWarp, AStrongShrinkReadsOnlyTheTapsOfEachPixel) {
   // The whole source squeezed into a small square: every pixel's taps lie far apart, and a window
   // around all of them would hold the source whole.
   const auto squeeze = [](const Rect& from, double size) {
-    std::vector<warp::MeshVertex> v{
-        {0, 0, double(from.x0), double(from.y0)},
-        {size, 0, double(from.x1), double(from.y0)},
-        {size, size, double(from.x1), double(from.y1)},
-        {0, size, double(from.x0), double(from.y1)}};
+    std::vector<warp::MeshVertex> v{{0, 0, double(from.x0), double(from.y0)},
+                                    {size, 0, double(from.x1), double(from.y0)},
+                                    {size, size, double(from.x1), double(from.y1)},
+                                    {0, size, double(from.x0), double(from.y1)}};
     return std::pair{v, std::vector<warp::Triangle>{{0, 1, 2}, {0, 2, 3}}};
   };
   {

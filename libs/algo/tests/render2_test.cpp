@@ -180,8 +180,7 @@ TEST(CompositeTest, EightBitLayersTakeTheirWorkingValuesResult) {
   const Rect r{-20, -10, 300, 150};
   const std::vector<Prim> prims = {
       ellipse(90, 40, 0.4f, 120, 60, {0.9f, 0.2f, 0.1f, 0.8f}, {0.1f, 0.3f, 0.9f, 0.3f}, 2),
-      capsule(6, 14, -30, 20, 260, 130, {0.2f, 1, 0.4f, 0.6f}, {1, 1, 0, 0.9f}, 1,
-              PrimBlend::Add),
+      capsule(6, 14, -30, 20, 260, 130, {0.2f, 1, 0.4f, 0.6f}, {1, 1, 0, 0.9f}, 1, PrimBlend::Add),
       capsule(20, 3, 140, -15, 150, 140, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}, 4,
               PrimBlend::Max),
       ellipse(12, 30, 1.1f, 270, 100, {0, 0, 1, 0.45f}, {0, 0, 1, 0.45f}),

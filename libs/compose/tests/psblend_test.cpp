@@ -216,7 +216,9 @@ TEST(PsblendTest, GammaCompositeOverARunEqualsEachPixelAlone) {
     const float ab = b[3], e = ab * (1.0f - as), ar = as + e;
     if (ar <= 0.0f) return Rgba{0, 0, 0, 0};
     const auto B = psblend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
-    auto lin = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    auto lin = [](float v) {
+      return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
     auto L = [&](float v) { return std::pow(lin(v > 0.0f ? v : 0.0f), 1.0f / gamma); };
     const float wb = e / ar, ws = ((1.0f - ab) * as) / ar, wB = (ab * as) / ar;
     Rgba out{0, 0, 0, ar};
@@ -228,13 +230,19 @@ TEST(PsblendTest, GammaCompositeOverARunEqualsEachPixelAlone) {
     return out;
   };
   const Rgba run[][2] = {
-      {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 1}},     {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0.25f}},
-      {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0.25f}}, {{0.2f, 0.5f, 0.9f, 1}, {1, 1, 1, 0.6f}},
-      {{0.2f, 0.5f, 0.9f, 0.4f}, {0.2f, 0.5f, 0.9f, 0.6f}}, {{-0.0f, 0.0f, 2.5f, 1}, {0.0f, -0.0f, 1.5f, 0.5f}},
-      {{1, 1, 1, 1}, {NAN, 0.5f, 0.9f, 1}},     {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0}},
-      {{0.3f, 0.3f, 0.3f, 0}, {0.2f, 0.5f, 0.9f, 0.7f}}, {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 1}},
+      {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 1}},
+      {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0.25f}},
+      {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0.25f}},
+      {{0.2f, 0.5f, 0.9f, 1}, {1, 1, 1, 0.6f}},
+      {{0.2f, 0.5f, 0.9f, 0.4f}, {0.2f, 0.5f, 0.9f, 0.6f}},
+      {{-0.0f, 0.0f, 2.5f, 1}, {0.0f, -0.0f, 1.5f, 0.5f}},
+      {{1, 1, 1, 1}, {NAN, 0.5f, 0.9f, 1}},
+      {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0}},
+      {{0.3f, 0.3f, 0.3f, 0}, {0.2f, 0.5f, 0.9f, 0.7f}},
+      {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 1}},
   };
-  for (const BlendMode mode : {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Hue})
+  for (const BlendMode mode :
+       {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Hue})
     for (const float opacity : {1.0f, 0.55f}) {
       psblend::GammaComposite mix(mode, opacity, 1.45f);
       for (std::size_t i = 0; i < std::size(run); ++i) {

@@ -303,8 +303,7 @@ TEST(TypeCommands, EditsDamageWhereTheirPixelsChangeAndKeepTheTilesTheyLeaveAlik
     bool small;  // the damage leaves the first tile row out
   };
   const Case cases[] = {
-      {"a letter on the last line",
-       R"({"replace":{"start":1195,"end":1196,"text":"Q"}})", true},
+      {"a letter on the last line", R"({"replace":{"start":1195,"end":1196,"text":"Q"}})", true},
       {"the same letter again", R"({"replace":{"start":0,"end":1,"text":"l"}})", true},
       {"the whole text", R"({"text":"Short"})", false},
   };
@@ -331,8 +330,8 @@ TEST(TypeCommands, EditsDamageWhereTheirPixelsChangeAndKeepTheTilesTheyLeaveAlik
     const std::size_t ch = b.size() / std::size_t(all.area());
     for (std::int32_t y = all.y0; y < all.y1; ++y)
       for (std::int32_t x = all.x0; x < all.x1; ++x) {
-        const std::size_t i = (std::size_t(y - all.y0) * std::size_t(all.width()) +
-                               std::size_t(x - all.x0)) * ch;
+        const std::size_t i =
+            (std::size_t(y - all.y0) * std::size_t(all.width()) + std::size_t(x - all.x0)) * ch;
         if (!std::equal(&a[i], &a[i] + ch, &b[i])) {
           ASSERT_TRUE(damage.contains(x, y)) << c.name << " at " << x << "," << y;
         }

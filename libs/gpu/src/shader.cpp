@@ -51,8 +51,8 @@ std::uint32_t op_flags(const plan::Pass& pass, bool layer, bool mask) {
 }
 
 std::string specialised_source(std::int32_t mode, std::int32_t kind, std::uint32_t flags) {
-  return fmt::format("#define FIXED_MODE {}\n#define FIXED_KIND {}\n#define FIXED_FLAGS {}u\n{}", mode,
-                     kind, flags, compose_source());
+  return fmt::format("#define FIXED_MODE {}\n#define FIXED_KIND {}\n#define FIXED_FLAGS {}u\n{}",
+                     mode, kind, flags, compose_source());
 }
 
 std::array<std::uint8_t, kOpBytes> op_words(const plan::Pass& pass,

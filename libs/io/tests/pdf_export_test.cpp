@@ -613,8 +613,9 @@ TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
         for (std::uint8_t v : {std::uint8_t(x * 7 + y), std::uint8_t(x + y * 3),
                                std::uint8_t(x ^ y), std::uint8_t(x % 3 == 0 ? 128 : 255)})
           bytes.push_back(v);
-    doc.layers.push_back(Layer("Noise", LayerContent::raster(corvanthel_raster::Surface::from_interleaved(
-                                            kRgba, rect, bytes))));
+    doc.layers.push_back(Layer(
+        "Noise",
+        LayerContent::raster(corvanthel_raster::Surface::from_interleaved(kRgba, rect, bytes))));
     // The update goes after any one-page file: a small one keeps the test short.
     auto plain = corvanthel_io::pdf::export_layered(doc_of({}, 10, 10), false);
     ASSERT_TRUE(plain.has_value());

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <set>
-#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -300,7 +300,8 @@ TEST(WasmStore, MemoryOfANewStoreIsZeroAfterAnEarlierOneWroteIt) {
     ASSERT_EQ(store.memory().size(), 65536u) << round;
     // Smaller and larger in turn: a store may reach past what the one before it wrote.
     const std::int32_t pages = round % 2 == 0 ? 40 : 10;
-    ASSERT_EQ(store.call(grow, std::vector{wasm::Value::i32(pages)}).values.at(0).as_i32(), 1) << round;
+    ASSERT_EQ(store.call(grow, std::vector{wasm::Value::i32(pages)}).values.at(0).as_i32(), 1)
+        << round;
     const std::span<std::uint8_t> memory = store.memory();
     ASSERT_EQ(memory.size(), static_cast<std::size_t>(pages + 1) * 65536);
     std::size_t nonzero = 0;
@@ -308,8 +309,9 @@ TEST(WasmStore, MemoryOfANewStoreIsZeroAfterAnEarlierOneWroteIt) {
     EXPECT_EQ(nonzero, 0u) << round;
     // Dirty every byte, through the host and through the guest, for the next round to find.
     std::fill(memory.begin(), memory.end() - 65536, std::uint8_t{0xA5});
-    ASSERT_TRUE(store.call(fill, std::vector{wasm::Value::i32(pages * 65536), wasm::Value::i32(0x5A),
-                                             wasm::Value::i32(65536)})
+    ASSERT_TRUE(store
+                    .call(fill, std::vector{wasm::Value::i32(pages * 65536), wasm::Value::i32(0x5A),
+                                            wasm::Value::i32(65536)})
                     .returned());
   }
 }

@@ -22,7 +22,8 @@ void blend_row_as(const float* __restrict o, const std::uint8_t* __restrict filt
 }
 
 template <bool Clamp>
-void blend_row_in_place_as(float* __restrict o, const std::uint8_t* __restrict filtered, std::size_t n) {
+void blend_row_in_place_as(float* __restrict o, const std::uint8_t* __restrict filtered,
+                           std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     std::uint32_t bits;
     std::memcpy(&bits, filtered + k * sizeof(float), sizeof(float));

@@ -411,8 +411,7 @@ std::optional<FaceSource> FontDb::closest_face(std::string_view family, std::uin
   return impl_->source_of(*f);
 }
 
-std::vector<char32_t> FontDb::charmap(std::string_view family, std::uint16_t weight,
-                                      bool italic) {
+std::vector<char32_t> FontDb::charmap(std::string_view family, std::uint16_t weight, bool italic) {
   std::vector<char32_t> out;
   LoadedFace* loaded = loaded_face(family, weight, italic);
   if (!loaded || !loaded->ft || !(*loaded->ft)->charmap) return out;

@@ -112,9 +112,9 @@ TEST(Glyphs, PreviewsAreTheRenderedLayersAlpha) {
     const layout::TextLayout t = e.layouter.layout(e.fonts, layer, 72.0f);
     float w = 0.0f, left = 0.0f;
     if (const auto r = t.line_bounds()) w = (*r)[2] - (*r)[0], left = (*r)[0];
-    const render::Rendered rendered = render::rasterize_warped(
-        t, {1, 0, 0, 1, (side - w) * 0.5f - left, side * 0.78f}, {corvanthel_color::ColorMode::Rgb},
-        4, nullptr);
+    const render::Rendered rendered =
+        render::rasterize_warped(t, {1, 0, 0, 1, (side - w) * 0.5f - left, side * 0.78f},
+                                 {corvanthel_color::ColorMode::Rgb}, 4, nullptr);
     std::vector<std::array<std::uint8_t, 4>> rgba(std::size_t{got.side} * got.side);
     rendered.surface.read_rgba8_into({0, 0, std::int32_t(got.side), std::int32_t(got.side)}, rgba);
     std::vector<std::uint8_t> want;

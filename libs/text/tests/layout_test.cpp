@@ -67,7 +67,8 @@ TEST_F(Layout, ALayerLaidOutAgainFollowsEveryChangeOfItAndOfTheFonts) {
       {"nothing", [](T::TextLayer&) {}},
       {"text", [](T::TextLayer& l) { l.text[0] = 'T'; }},
       {"run size", [](T::TextLayer& l) { l.runs[0].style.size_pt = 20.0f; }},
-      {"box width", [](T::TextLayer& l) { std::get<T::TextShape::Box>(l.shape.value).width = 60.0f; }},
+      {"box width",
+       [](T::TextLayer& l) { std::get<T::TextShape::Box>(l.shape.value).width = 60.0f; }},
       {"orientation", [](T::TextLayer& l) { l.orientation = T::Orientation::Vertical; }},
       {"family", [](T::TextLayer& l) { l.runs[0].style.font_family = "JetBrains Mono"; }},
   };
@@ -87,7 +88,9 @@ TEST_F(Layout, ALayerLaidOutAgainFollowsEveryChangeOfItAndOfTheFonts) {
   dejavu.runs[0].style.font_family = "DejaVu Sans";
   const TextLayout before = lay(dejavu);
   std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  ASSERT_FALSE(db_.register_font_data(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})).empty());
+  ASSERT_FALSE(
+      db_.register_font_data(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}))
+          .empty());
   const TextLayout after = lay(dejavu);
   EXPECT_NE(glyphs(before), glyphs(after));
   EXPECT_EQ(glyphs(after), glyphs(Layouter().layout(db_, dejavu, 72.0f)));

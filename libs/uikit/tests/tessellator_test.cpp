@@ -543,12 +543,24 @@ TEST(Tessellator, RectanglesDrawnAgainAreTheSameAsDrawnFirst) {
   sharp.anti_alias = false;
   coarse.arc_tolerance = 1.0f;
   const std::vector<std::pair<const std::vector<ClippedShape>*, const TessellationOptions*>> calls =
-      {{&first, &plain}, {&first, &plain}, {&reordered, &plain}, {&moved, &plain},
-       {&first, &dense}, {&first, &sharp}, {&first, &coarse},    {&many, &plain},
-       {&many, &plain},  {&large, &dense}, {&large, &dense},     {&first, &plain},
+      {{&first, &plain},
+       {&first, &plain},
+       {&reordered, &plain},
+       {&moved, &plain},
+       {&first, &dense},
+       {&first, &sharp},
+       {&first, &coarse},
+       {&many, &plain},
+       {&many, &plain},
+       {&large, &dense},
+       {&large, &dense},
+       {&first, &plain},
        // Kept ones drawn again after the ones before them were dropped and they were packed
        // to the front of the arenas.
-       {&moved, &plain}, {&moved, &plain}, {&moved, &plain},     {&reordered, &plain},
+       {&moved, &plain},
+       {&moved, &plain},
+       {&moved, &plain},
+       {&reordered, &plain},
        {&moved, &plain}};
   for (std::size_t c = 0; c < calls.size(); ++c) {
     SCOPED_TRACE(c);

@@ -130,9 +130,10 @@ Rect tile_difference(corvanthel_geom::TileCoord coord, const std::uint8_t* a, co
     const std::uint8_t* q = b + y * row;
     const auto first = std::mismatch(p, p + row, q).first;
     if (first == p + row) continue;
-    const auto last = std::mismatch(std::make_reverse_iterator(p + row),
-                                    std::make_reverse_iterator(p), std::make_reverse_iterator(q + row))
-                          .first;
+    const auto last =
+        std::mismatch(std::make_reverse_iterator(p + row), std::make_reverse_iterator(p),
+                      std::make_reverse_iterator(q + row))
+            .first;
     x0 = std::min(x0, std::size_t(first - p));
     x1 = std::max(x1, std::size_t(last.base() - p));
     y0 = std::min(y0, y);
@@ -166,8 +167,8 @@ Rect share_unchanged(const corvanthel_raster::Surface& old, corvanthel_raster::S
       if (a->second == b->second || a->second->data == b->second->data)
         same.emplace_back(a->first, a->second);
       else
-        changed = changed.union_(tile_difference(a->first, a->second->data.data(),
-                                                 b->second->data.data(), bpp));
+        changed = changed.union_(
+            tile_difference(a->first, a->second->data.data(), b->second->data.data(), bpp));
       ++a, ++b;
     }
   }

@@ -139,8 +139,8 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
   // side by side, made piece by piece as they are compressed. 8- and 16-bit samples keep their
   // value (inverted for CMYK), 32-bit ones become 16-bit; a sample past the data counts as 1.
   const auto interleaved = [&](std::size_t first, std::size_t count, bool invert) {
-    return [&planes, pixels, depth, sample_bytes, first, count,
-            invert](std::size_t offset, std::span<std::uint8_t> out) {
+    return [&planes, pixels, depth, sample_bytes, first, count, invert](
+               std::size_t offset, std::span<std::uint8_t> out) {
       const std::size_t bytes = std::max<std::size_t>(depth / 8, 1);
       const std::size_t stored = planes.size() / bytes;
       const std::uint32_t top = depth == 8 ? 255 : 65535;

@@ -202,10 +202,11 @@ std::uint64_t Update::object(std::string_view body) {
 std::uint64_t Update::stream(std::string_view entries, std::span<const std::uint8_t> content) {
   if (content.size() < kParallelFrom)
     return packed_stream(entries, corvanthel_psd::zip_compress(content));
-  return packed_stream(entries, zlib_pieces(content.size(), [&](std::size_t offset, std::size_t length,
-                                                                std::vector<std::uint8_t>&) {
-                         return content.subspan(offset, length);
-                       }));
+  return packed_stream(
+      entries, zlib_pieces(content.size(),
+                           [&](std::size_t offset, std::size_t length, std::vector<std::uint8_t>&) {
+                             return content.subspan(offset, length);
+                           }));
 }
 
 std::uint64_t Update::stream(std::string_view entries, std::size_t size, const Fill& fill) {

@@ -78,7 +78,8 @@ class MappingCache {
   // Keeps the mapping when there is room for it, else unmaps it. `written` is the size the ended
   // store's memory reached (no byte past it was written since the mapping was last zeroed);
   // `touched` is the most any store using the mapping reached.
-  void give(std::uint8_t* data, std::uint64_t reserved, std::uint64_t written, std::uint64_t touched) {
+  void give(std::uint8_t* data, std::uint64_t reserved, std::uint64_t written,
+            std::uint64_t touched) {
     if (touched <= kMaxTouched) {
       std::memset(data, 0, static_cast<std::size_t>(written));
       const std::lock_guard lock(mutex_);
@@ -136,7 +137,8 @@ struct StoreState {
   bool entry_is_start = false;
 
   ~StoreState() {
-    if (mem_reserved != 0) mapping_cache().give(mem, mem_reserved, mem_size, std::max(mem_size, mem_touched));
+    if (mem_reserved != 0)
+      mapping_cache().give(mem, mem_reserved, mem_size, std::max(mem_size, mem_touched));
     if (budget != nullptr && budget_held != 0) budget->release(budget_held);
   }
 };
@@ -316,8 +318,8 @@ CallResult Store::instantiate(std::shared_ptr<const Module> module) {
         s.mem_reserved = limit;
         s.mem_touched = kept.touched;
       } else {
-        void* p = mmap(nullptr, limit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
+        void* p = mmap(nullptr, limit, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) return trapped(trap_text::kOutOfMemory);
         s.mem = static_cast<std::uint8_t*>(p);
         s.mem_reserved = limit;
