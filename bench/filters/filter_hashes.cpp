@@ -25,17 +25,8 @@ using corvanthel_color::SampleType;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 
-std::uint64_t mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-float unit(int x, int y, int k) {
-  return float(mix((std::uint64_t(std::uint32_t(x)) << 32 | std::uint32_t(y)) * 8 + unsigned(k)) >>
-               40) /
-         float(1u << 24);
-}
+using corvanthel_bench::mix;
+using corvanthel_bench::unit;
 
 // Texture, a step edge and alpha that is 0 in a band, partial elsewhere and 1 in a block.
 Surface picture(const PixelFormat& format, const Rect& rect) {
@@ -132,7 +123,7 @@ int main(int argc, char** argv) {
                 c.name, int(format.mode), int(format.sample), int(format.alpha), int(masked),
                 int(bool(cut)), int(budget == 1), threads,
                 static_cast<unsigned long long>(
-                    corvanthel_bench::filters::output_hash(out.read_region(area))));
+                    corvanthel_bench::output_hash(out.read_region(area))));
           }
   }
   return 0;

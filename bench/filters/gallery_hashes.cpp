@@ -20,11 +20,7 @@ namespace {
 namespace art = corvanthel_algo::artistic;
 namespace px8 = corvanthel_algo::artistic_fx::px8;
 
-std::uint64_t mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
+using corvanthel_bench::mix;
 
 // Noise over blocks of two levels, a smooth ramp and alpha that is 0 in a band, partial
 // elsewhere and 255 in a block.
@@ -42,7 +38,7 @@ px8::Img picture(std::size_t w, std::size_t h) {
   return img;
 }
 
-using corvanthel_bench::filters::output_hash;
+using corvanthel_bench::output_hash;
 
 art::GalleryEffect coloured(art::GalleryFilter f) {
   art::GalleryEffect e(f);

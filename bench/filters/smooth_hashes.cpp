@@ -16,16 +16,13 @@
 
 #include "corvanthel_algo/camera_raw.hpp"
 #include "corvanthel_algo/trap.hpp"
+#include "output_hash.hpp"
 
 namespace {
 
 namespace raw = corvanthel_algo::camera_raw;
 
-std::uint64_t mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
+using corvanthel_bench::mix;
 
 // With `any_nan`, every NaN counts as one value whatever its sign and payload, which the order
 // of an addition's operands (a compiler's choice) decides.

@@ -15,6 +15,7 @@
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/perspective.hpp"
 #include "corvanthel_algo/transform.hpp"
+#include "output_hash.hpp"
 
 namespace {
 
@@ -27,17 +28,8 @@ using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace transform = corvanthel_algo::transform;
 
-std::uint64_t mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-float unit(int x, int y, int k) {
-  return float(mix((std::uint64_t(std::uint32_t(x)) << 32 | std::uint32_t(y)) * 8 + unsigned(k)) >>
-               40) /
-         float(1u << 24);
-}
+using corvanthel_bench::mix;
+using corvanthel_bench::unit;
 
 // Texture and a step edge; alpha 0 in a band, partial elsewhere and 1 in a block, or 1 throughout
 // when `opaque`.

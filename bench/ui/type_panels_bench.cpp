@@ -84,6 +84,16 @@ void glyphs_charmap(benchmark::State& state) {
   }
 }
 
+// The face's character map without controls and white space, as FreeType walks it.
+std::vector<FT_ULong> printable_chars(FT_Face face) {
+  std::vector<FT_ULong> map;
+  FT_UInt glyph = 0;
+  for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0;
+       c = FT_Get_Next_Char(face, c, &glyph))
+    if (c > 0x20 && !(c >= 0x7F && c <= 0x9F)) map.push_back(c);
+  return map;
+}
+
 // A scroll by one row of ten cells: the 80 cells in view asked for again, 70 of them made by
 // earlier frames, the ten new ones rendered; the context is kept, as the panel's is.
 void glyphs_scroll_row(benchmark::State& state) {
@@ -116,11 +126,7 @@ void freetype_row(benchmark::State& state) {
     state.SkipWithError("the face does not open");
     return;
   }
-  std::vector<FT_ULong> map;
-  FT_UInt glyph = 0;
-  for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0;
-       c = FT_Get_Next_Char(face, c, &glyph))
-    if (c > 0x20 && !(c >= 0x7F && c <= 0x9F)) map.push_back(c);
+  const std::vector<FT_ULong> map = printable_chars(face);
   FT_Set_Pixel_Sizes(face, 0, kPixels);
   std::size_t next = kVisible;
   for (auto _ : state)
@@ -146,11 +152,7 @@ void freetype_cells(benchmark::State& state) {
       state.SkipWithError("the face does not open");
       break;
     }
-    std::vector<FT_ULong> map;
-    FT_UInt glyph = 0;
-    for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0;
-         c = FT_Get_Next_Char(face, c, &glyph))
-      if (c > 0x20 && !(c >= 0x7F && c <= 0x9F)) map.push_back(c);
+    const std::vector<FT_ULong> map = printable_chars(face);
     FT_Set_Pixel_Sizes(face, 0, kPixels);
     for (std::size_t i = 0; i < kVisible && i < map.size(); ++i) {
       if (FT_Load_Char(face, map[i], FT_LOAD_DEFAULT) == 0)

@@ -381,65 +381,88 @@ corvanthel_geom::Rect ink_rect_warped(const TextLayout& layout, const Affine& tr
   return ink_rect_fitted(layout, transform, warp, 0, hinted);
 }
 
+namespace {
+
+// What both renderings of a layout share: the anti-alias method, the hinting the transform
+// allows, the fitted ink rectangle and the coverage of chosen glyphs over it.
+class InkPass {
+ public:
+  InkPass(const TextLayout& layout, const Affine& transform, const warp::Warp* warp,
+          std::uint8_t method)
+      : layout_(layout), transform_(transform), warp_(warp), m_(method_of(method)) {
+    mode_ = warp || !identity_linear(transform) ? 0 : m_.hinting;
+    r_ = ink_rect_fitted(layout, transform, warp, mode_, hinted_);
+    w_ = std::max<std::int64_t>(std::int64_t{r_.x1} - r_.x0, 0);
+    h_ = std::max<std::int64_t>(std::int64_t{r_.y1} - r_.y0, 0);
+    t_dst_ = transform;
+    t_dst_[4] -= r_.x0;
+    t_dst_[5] -= r_.y0;
+  }
+
+  // No ink, or more pixels than a rendering takes.
+  [[nodiscard]] bool empty() const { return w_ == 0 || h_ == 0 || w_ * h_ > 268435456; }
+  [[nodiscard]] const corvanthel_geom::Rect& rect() const { return r_; }
+  [[nodiscard]] std::size_t pixels() const { return static_cast<std::size_t>(w_ * h_); }
+  [[nodiscard]] int rule() const { return m_.rule; }
+
+  // The coverage of the glyphs and decorations `glyph` and `decoration` keep, over `rect()`,
+  // before the method's rule.
+  template <class G, class D>
+  std::vector<float> coverage(G&& glyph, D&& decoration) {
+    raster::Coverage cov(static_cast<std::uint32_t>(w_), static_cast<std::uint32_t>(h_));
+    glyph_pass(layout_, transform_, t_dst_, warp_, mode_, m_.snap_x, hinted_, cov, glyph,
+               decoration);
+    return std::move(cov).finish();
+  }
+
+ private:
+  const TextLayout& layout_;
+  const Affine& transform_;
+  const warp::Warp* warp_;
+  Method m_;
+  int mode_ = 0;
+  Hinted hinted_;
+  corvanthel_geom::Rect r_;
+  std::int64_t w_ = 0, h_ = 0;
+  Affine t_dst_;
+};
+
+}  // namespace
+
 Coverage coverage_warped(const TextLayout& layout, const Affine& transform, std::uint8_t method,
                          const warp::Warp* warp) {
-  const Method m = method_of(method);
-  int mode = m.hinting;
-  if (warp || !identity_linear(transform)) mode = 0;
-  Hinted hinted;
-  const corvanthel_geom::Rect r = ink_rect_fitted(layout, transform, warp, mode, hinted);
-  Coverage out{{0, 0, 0, 0}, {}};
-  const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0);
-  const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
-  if (w == 0 || h == 0 || w * h > 268435456) return out;
-  Affine t_dst = transform;
-  t_dst[4] -= r.x0;
-  t_dst[5] -= r.y0;
-  raster::Coverage cov(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-  glyph_pass(
-      layout, transform, t_dst, warp, mode, m.snap_x, hinted, cov,
-      [](const PlacedGlyph&) { return true; }, [](const layout::DecorationRect&) { return true; });
-  out.values = std::move(cov).finish();
-  for (float& v : out.values) v = coverage_rule(m.rule, v);
-  out.bounds = r;
+  InkPass pass(layout, transform, warp, method);
+  if (pass.empty()) return {{0, 0, 0, 0}, {}};
+  Coverage out{pass.rect(),
+               pass.coverage([](const PlacedGlyph&) { return true; },
+                             [](const layout::DecorationRect&) { return true; })};
+  for (float& v : out.values) v = coverage_rule(pass.rule(), v);
   return out;
 }
 
 Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
                           const corvanthel_raster::PixelFormat& format, std::uint8_t method,
                           const warp::Warp* warp) {
-  const Method m = method_of(method);
-  int mode = m.hinting;
-  if (warp || !identity_linear(transform)) mode = 0;
-  Hinted hinted;
-  const corvanthel_geom::Rect r = ink_rect_fitted(layout, transform, warp, mode, hinted);
+  InkPass pass(layout, transform, warp, method);
   corvanthel_raster::PixelFormat out_format = format;
   out_format.alpha = true;
   Rendered out{{0, 0, 0, 0}, corvanthel_raster::Surface(out_format)};
-  const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0);
-  const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
-  if (w == 0 || h == 0 || w * h > 268435456) return out;
+  if (pass.empty()) return out;
   const std::size_t ch = corvanthel_color::channels(format.mode);
   const std::size_t stride = ch + 1;
-  std::vector<float> buffer(stride * static_cast<std::size_t>(w * h), 0.0f);
+  std::vector<float> buffer(stride * pass.pixels(), 0.0f);
 
   std::vector<corvanthel_color::Color> colours;
   for (const T::CharStyle& s : layout.styles)
     if (std::find(colours.begin(), colours.end(), s.color) == colours.end())
       colours.push_back(s.color);
 
-  Affine t_dst = transform;
-  t_dst[4] -= r.x0;
-  t_dst[5] -= r.y0;
   corvanthel_raster::PixelFormat plain = format;
   plain.alpha = false;
   for (const corvanthel_color::Color& col : colours) {
-    raster::Coverage cov(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-    glyph_pass(
-        layout, transform, t_dst, warp, mode, m.snap_x, hinted, cov,
+    const std::vector<float> c = pass.coverage(
         [&](const PlacedGlyph& g) { return layout.styles.at(g.style).color == col; },
         [&](const layout::DecorationRect& d) { return layout.styles.at(d.style).color == col; });
-    const std::vector<float> c = std::move(cov).finish();
     std::vector<float> value(ch, 0.0f);
     if (col.mode == format.mode) {
       for (std::size_t k = 0; k < ch; ++k) value[k] = col.c[k];
@@ -450,21 +473,21 @@ Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
     }
     const float alpha = std::clamp(col.alpha, 0.0f, 1.0f);
     for (std::size_t i = 0; i < c.size(); ++i) {
-      const float k = alpha * coverage_rule(m.rule, c[i]);
+      const float k = alpha * coverage_rule(pass.rule(), c[i]);
       if (!(k > 0.0f)) continue;
       float* px = &buffer[i * stride];
       for (std::size_t q = 0; q < ch; ++q) px[q] = k * value[q] + (1.0f - k) * px[q];
       px[ch] = k + (1.0f - k) * px[ch];
     }
   }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(w * h); ++i) {
+  for (std::size_t i = 0; i < pass.pixels(); ++i) {
     float* px = &buffer[i * stride];
     if (px[ch] > 0.0f)
       for (std::size_t q = 0; q < ch; ++q) px[q] = std::clamp(px[q] / px[ch], 0.0f, 1.0f);
   }
-  out.surface.write_region(r, buffer);
+  out.surface.write_region(pass.rect(), buffer);
   out.surface.prune();
-  out.bounds = r;
+  out.bounds = pass.rect();
   return out;
 }
 
