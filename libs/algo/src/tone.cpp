@@ -37,7 +37,11 @@ constexpr float kMostShadowRadius = 2500.0f, kMostHdrRadius = 500.0f;
 std::vector<float> blurred_luma(std::span<const float> px, std::size_t width, std::size_t height,
                                 float radius) {
   std::vector<float> y(px.size() / 4);
-  for (std::size_t i = 0; i < y.size(); ++i) y[i] = luma601(px.data() + i * 4);
+  const std::size_t w = std::max<std::size_t>(width, 1);
+  photo_util::par_rows(std::span<float>(y), w, [&](std::size_t row, std::span<float> out) {
+    const float* from = px.data() + row * w * 4;
+    for (std::size_t x = 0; x < out.size(); ++x) out[x] = luma601(from + x * 4);
+  });
   fxutil::gauss_blur_n(y, width, height, 1, within(radius, 0.0f, kMostShadowRadius) * 0.5f);
   return y;
 }
@@ -54,8 +58,10 @@ void shadows_highlights(std::span<float> pixels, std::size_t width, std::size_t 
   if (px.empty()) return;
   const std::vector<float> shadow_base = blurred_luma(px, w, height, params.shadow_radius);
   const bool shared = std::abs(params.highlight_radius - params.shadow_radius) < 0.001f;
-  const std::vector<float> highlight_base =
-      shared ? shadow_base : blurred_luma(px, w, height, params.highlight_radius);
+  // One blurred plane serves both when the radii agree (it is read, never copied).
+  const std::vector<float> own_highlight =
+      shared ? std::vector<float>{} : blurred_luma(px, w, height, params.highlight_radius);
+  const std::vector<float>& highlight_base = shared ? shadow_base : own_highlight;
   const float sa = params.shadow_amount / 100.0f, ha = params.highlight_amount / 100.0f;
   const float st = at_least(params.shadow_tone / 100.0f, 0.01f);
   const float ht = at_least(params.highlight_tone / 100.0f, 0.01f);
