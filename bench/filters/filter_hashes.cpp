@@ -14,6 +14,7 @@
 
 #include "corvanthel_algo/filter_runner.hpp"
 #include "filter_runner_budget.hpp"
+#include "hash_picture.hpp"
 #include "output_hash.hpp"
 
 namespace {
@@ -28,25 +29,6 @@ using corvanthel_raster::Surface;
 using corvanthel_bench::mix;
 using corvanthel_bench::unit;
 
-// Texture, a step edge and alpha that is 0 in a band, partial elsewhere and 1 in a block.
-Surface picture(const PixelFormat& format, const Rect& rect) {
-  const std::size_t c = format.samples_per_pixel();
-  std::vector<float> px;
-  px.reserve(std::size_t(rect.area()) * c);
-  for (int y = rect.y0; y < rect.y1; ++y)
-    for (int x = rect.x0; x < rect.x1; ++x)
-      for (std::size_t k = 0; k < c; ++k) {
-        if (format.alpha && k + 1 == c) {
-          px.push_back(x % 90 < 12 ? 0.0f : (y / 50) % 2 ? 1.0f : 0.2f + 0.8f * unit(x, y, 7));
-          continue;
-        }
-        const float edge = (x / 37 + y / 23) % 2 ? 0.8f : 0.15f;
-        px.push_back(0.5f * edge + 0.5f * unit(x, y, int(k)));
-      }
-  Surface s(format);
-  s.write_region(rect, px);
-  return s;
-}
 
 Surface selection(const Rect& rect) {
   Surface m(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
@@ -104,7 +86,7 @@ int main(int argc, char** argv) {
   };
   const Surface mask = selection(area);
   for (const PixelFormat& format : formats) {
-    const Surface source = picture(format, area);
+    const Surface source = corvanthel_bench::hash_picture(format, area);
     for (const Case& c : cases)
       if (std::string(c.name).starts_with(only))
         for (int variant = 0; variant < 8; ++variant)

@@ -15,6 +15,7 @@
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/perspective.hpp"
 #include "corvanthel_algo/transform.hpp"
+#include "hash_picture.hpp"
 #include "output_hash.hpp"
 
 namespace {
@@ -29,31 +30,6 @@ using corvanthel_raster::Surface;
 namespace transform = corvanthel_algo::transform;
 
 using corvanthel_bench::mix;
-using corvanthel_bench::unit;
-
-// Texture and a step edge; alpha 0 in a band, partial elsewhere and 1 in a block, or 1 throughout
-// when `opaque`.
-Surface picture(const PixelFormat& format, const Rect& rect, bool opaque) {
-  const std::size_t c = format.samples_per_pixel();
-  std::vector<float> px;
-  px.reserve(std::size_t(rect.area()) * c);
-  for (int y = rect.y0; y < rect.y1; ++y)
-    for (int x = rect.x0; x < rect.x1; ++x)
-      for (std::size_t k = 0; k < c; ++k) {
-        if (format.alpha && k + 1 == c) {
-          px.push_back(opaque         ? 1.0f
-                       : x % 90 < 12  ? 0.0f
-                       : (y / 50) % 2 ? 1.0f
-                                      : 0.2f + 0.8f * unit(x, y, 7));
-          continue;
-        }
-        const float edge = (x / 37 + y / 23) % 2 ? 0.8f : 0.15f;
-        px.push_back(0.5f * edge + 0.5f * unit(x, y, int(k)));
-      }
-  Surface s(format);
-  s.write_region(rect, px);
-  return s;
-}
 
 std::uint64_t hash(const Surface& s) {
   const Rect b = s.content_bounds();
@@ -117,7 +93,7 @@ int main() {
   const corvanthel_algo::warp::PointMap through = [&](Point p) { return planes.map(p); };
   int index = 0;
   for (const auto& source : sources) {
-    const Surface src = picture(source.format, rect, source.opaque);
+    const Surface src = corvanthel_bench::hash_picture(source.format, rect, source.opaque);
     for (const std::size_t threads : {1, 8}) {
       const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
       for (std::size_t m = 0; m < std::size(maps); ++m)
