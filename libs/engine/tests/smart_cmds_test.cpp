@@ -150,6 +150,43 @@ TEST(SmartContents, KeptLinkedFilesWinOverFilesAndEmptyPathsGiveNothing) {
   EXPECT_FALSE(sc::source_bytes(doc, linked_source("")));
 }
 
+// A converted layer keeps exactly the rectangle of its covered pixels, wherever they lie: rows
+// far apart, a single faint pixel, the canvas corners, pixels past the canvas.
+TEST(SmartConvert, TheContentsAreCroppedToEveryCoveredPixel) {
+  using corvanthel_geom::Rect;
+  const struct {
+    const char* what;
+    std::vector<Rect> spots;
+    float alpha;
+  } cases[] = {
+      {"one pixel", {{70, 130, 71, 131}}, 1.0f},
+      {"a faint pixel", {{5, 199, 6, 200}}, 0.004f},
+      {"rows far apart", {{100, 3, 102, 4}, {20, 190, 21, 191}, {150, 64, 151, 65}}, 1.0f},
+      {"the corners", {{0, 0, 1, 1}, {199, 199, 200, 200}}, 0.5f},
+      {"past the canvas", {{-30, 40, -10, 50}, {190, 210, 230, 215}}, 1.0f},
+  };
+  for (const auto& c : cases) {
+    Document doc("Doc", 200, 200, ColorMode::Rgb, SampleType::U8);
+    Surface s(kRgba8);
+    Rect want = c.spots.front();
+    for (const Rect& r : c.spots) {
+      s.fill_rect(r, std::vector<float>{0.2f, 0.4f, 0.6f, c.alpha});
+      want = want.union_(r);
+    }
+    const Layer layer("Spots", LayerContent::raster(std::move(s)));
+    auto made = sc::layer_to_smart(doc, layer);
+    ASSERT_TRUE(made) << c.what;
+    const auto& smart = std::get<Smart>(made->content.kind);
+    EXPECT_EQ(smart.transform.m[4], want.x0) << c.what;
+    EXPECT_EQ(smart.transform.m[5], want.y0) << c.what;
+    ASSERT_TRUE(smart.cache) << c.what;
+    EXPECT_EQ(smart.cache->content_bounds(), want) << c.what;
+  }
+  // Nothing covered: nothing to convert.
+  const Layer empty("Empty", LayerContent::raster(Surface(kRgba8)));
+  EXPECT_FALSE(sc::layer_to_smart(Document("Doc", 200, 200, ColorMode::Rgb, SampleType::U8), empty));
+}
+
 // A whole-pixel move carries a perspective placement along with the rendered pixels, so that the
 // next render draws the layer where its pixels were moved to.
 TEST(SmartPlacement, ShiftingMovesAPerspectivePlacementWithThePixels) {

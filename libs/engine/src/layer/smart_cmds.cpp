@@ -151,7 +151,7 @@ corvanthel_platform::blake3::Digest blob_digest(const SharedBytes& blob) {
     for (const auto& [kept, digest] : memo.entries)
       if (same(kept)) return digest;
   }
-  const auto digest = corvanthel_platform::blake3::hash(*blob);
+  const auto digest = corvanthel_platform::blake3::hash_parallel(*blob);
   const std::lock_guard hold(memo.lock);
   std::erase_if(memo.entries, [](const auto& e) { return e.first.expired(); });
   if (std::ranges::none_of(memo.entries, [&](const auto& e) { return same(e.first); })) {
@@ -178,7 +178,7 @@ bool holds_smart(const Layer& layer) {
 
 CacheKey plain_key(std::span<const std::uint8_t> bytes,
                    const corvanthel_color::PixelFormat& format) {
-  return CacheKey{corvanthel_platform::blake3::hash(bytes), format};
+  return CacheKey{corvanthel_platform::blake3::hash_parallel(bytes), format};
 }
 
 CacheKey stack_key(std::span<const std::uint8_t> bytes, const corvanthel_color::PixelFormat& format,
@@ -493,6 +493,45 @@ bool any_layer(const Layer& layer, const std::function<bool(const Layer&)>& hold
   return false;
 }
 
+namespace {
+
+// The tight rectangle of every pixel of `buffer` with some coverage (empty when there is none).
+Rect covered_rect(const corvanthel_compose::Buffer& buffer) {
+  const Rect& at = buffer.rect;
+  const auto width = static_cast<std::size_t>(std::max<std::int64_t>(0, at.width()));
+  const auto rows = at.is_empty() ? std::int32_t{0} : static_cast<std::int32_t>(at.height());
+  // Each band of rows finds its own extent; the bands' extents then join in order.
+  constexpr std::int32_t kBandRows = 64;
+  const std::int32_t bands = (rows + kBandRows - 1) / kBandRows;
+  std::vector<Rect> found(static_cast<std::size_t>(bands));
+  tbb::parallel_for(std::int32_t{0}, bands, [&](std::int32_t b) {
+    std::int32_t x0 = at.x1, y0 = at.y1, x1 = at.x0, y1 = at.y0;
+    const std::int32_t end = std::min(rows, (b + 1) * kBandRows);
+    for (std::int32_t r = b * kBandRows; r < end; ++r) {
+      const auto* row = buffer.pixels.data() + std::size_t(r) * width;
+      std::size_t first = 0;
+      while (first < width && !(row[first][3] > 0)) ++first;
+      if (first == width) continue;
+      std::size_t last = width;
+      while (!(row[last - 1][3] > 0)) --last;
+      x0 = std::min(x0, at.x0 + static_cast<std::int32_t>(first));
+      x1 = std::max(x1, at.x0 + static_cast<std::int32_t>(last));
+      y0 = std::min(y0, at.y0 + r);
+      y1 = at.y0 + r + 1;
+    }
+    found[static_cast<std::size_t>(b)] = Rect{x0, y0, x1, y1};
+  });
+  Rect out{at.x1, at.y1, at.x0, at.y0};
+  for (const Rect& r : found) {
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
+    out = Rect{std::min(out.x0, r.x0), std::min(out.y0, r.y0), std::max(out.x1, r.x1),
+               std::max(out.y1, r.y1)};
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
   const bool background = commands::is_background(document, layer.id);
 
@@ -539,19 +578,7 @@ Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
     return std::unexpected(fits.error());
   const corvanthel_compose::Buffer composite = corvanthel_compose::render_tiled(contents, area, 256);
 
-  // The tight rectangle of every pixel with some coverage.
-  std::int32_t x0 = area.x1, y0 = area.y1, x1 = area.x0, y1 = area.y0;
-  const std::int64_t width = composite.rect.width();
-  for (std::int64_t i = 0; i < static_cast<std::int64_t>(composite.pixels.size()); ++i) {
-    if (!(composite.pixels[static_cast<std::size_t>(i)][3] > 0)) continue;
-    const auto x = static_cast<std::int32_t>(composite.rect.x0 + i % width);
-    const auto y = static_cast<std::int32_t>(composite.rect.y0 + i / width);
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x + 1);
-    y1 = std::max(y1, y + 1);
-  }
-  const Rect tight{x0, y0, x1, y1};
+  const Rect tight = covered_rect(composite);
   if (tight.is_empty()) return std::unexpected(EngineError::failed(std::string(kEmpty)));
 
   Surface cache = corvanthel_algo::resample::crop_surface(buffer_to_surface(composite, format), tight);
