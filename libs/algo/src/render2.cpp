@@ -24,7 +24,8 @@ namespace {
 
 using corvanthel_geom::Rect;
 
-constexpr std::int32_t kCellShift = 7;  // cells of 128 × 128 pixels
+constexpr std::int32_t kCellShift = corvanthel_geom::kTileShift;  // cells of one tile each
+constexpr std::int32_t kCellSize = std::int32_t{1} << kCellShift;
 constexpr double kCoordLimit = 1e8;
 
 // A box edge as a 32-bit coordinate, clamped to ±1e8.
@@ -191,9 +192,24 @@ Span span_of(const Prim::Ellipse& e, float s, double cs, double sn, double py) {
 
 // Primitive `p` of shape `shape` accumulated into the premultiplied pixels `acc` of cell `r`
 // (`w` pixels a row) within `box`, one shape and one blend a loop.
+// The pixels of each row of a cell that a primitive may have reached: [lo, hi) in x.
+struct Reach {
+  std::vector<std::int32_t> lo, hi;
+
+  void reset(const Rect& r) {
+    const auto h = std::size_t(r.height());
+    lo.assign(h, r.x1);
+    hi.assign(h, r.x0);
+  }
+  void add(std::size_t row, std::int32_t x0, std::int32_t x1) {
+    lo[row] = std::min(lo[row], x0);
+    hi[row] = std::max(hi[row], x1);
+  }
+};
+
 template <class Shape, PrimBlend Mode>
 void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& box,
-                const Rect& r, std::size_t w, std::array<float, 4>* acc) {
+                const Rect& r, std::size_t w, std::array<float, 4>* acc, Reach& reach) {
   const bool flat = p.c0 == p.c1;
   for (std::int32_t y = box.y0; y < box.y1; ++y) {
     const double row = double(y) + 0.5;
@@ -203,6 +219,7 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
     const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
     const auto x0 = std::int32_t(std::clamp(first, double(box.x0), double(box.x1)));
     const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
+    if (x0 < x1) reach.add(std::size_t(y - r.y0), x0, x1);
     std::array<float, 4>* line = acc + std::size_t(y - r.y0) * w;
     const float py = float(y) + 0.5f;
     const auto lay = [&](std::int32_t x, const Cover c) {
@@ -243,13 +260,13 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
 
 template <class Shape>
 void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& box,
-                const Rect& r, std::size_t w, std::array<float, 4>* acc) {
+                const Rect& r, std::size_t w, std::array<float, 4>* acc, Reach& reach) {
   switch (p.mode) {
     case PrimBlend::Over:
-      return accumulate<Shape, PrimBlend::Over>(p, shape, s, cs, sn, box, r, w, acc);
+      return accumulate<Shape, PrimBlend::Over>(p, shape, s, cs, sn, box, r, w, acc, reach);
     case PrimBlend::Add:
-      return accumulate<Shape, PrimBlend::Add>(p, shape, s, cs, sn, box, r, w, acc);
-    default: return accumulate<Shape, PrimBlend::Max>(p, shape, s, cs, sn, box, r, w, acc);
+      return accumulate<Shape, PrimBlend::Add>(p, shape, s, cs, sn, box, r, w, acc, reach);
+    default: return accumulate<Shape, PrimBlend::Max>(p, shape, s, cs, sn, box, r, w, acc, reach);
   }
 }
 
@@ -279,24 +296,23 @@ void lay_over(const std::array<float, 4>& a, float mv, const corvanthel_color::P
   std::copy_n(back.begin(), std::min(n, o.size()), o.begin());
 }
 
-// A cell's new pixels: the stored bytes of an 8-bit target, working values otherwise.
-struct CellPixels {
-  std::vector<std::uint8_t> bytes;
-  std::vector<float> values;
+// A cell's premultiplied accumulation, one a thread: every entry is zero between cells, as a
+// cell clears only what its primitives reached (or everything, after a cell that stopped early).
+struct Accumulation {
+  std::vector<std::array<float, 4>> acc;
+  Reach reach;
+  bool dirty = false;
 };
 
-// One cell: its primitives accumulated into a premultiplied buffer, then laid over the layer's
-// pixels through the mask. An 8-bit target's pixels are decoded and encoded only where a
-// primitive reaches them; the others keep their bytes, as a decoded and encoded 8-bit sample
-// would.
-CellPixels rasterise(const CellJob& job, std::span<const Prim> prims,
-                     const corvanthel_raster::Surface& target,
-                     const corvanthel_raster::Surface* mask) {
+// The primitives of `job` accumulated into the calling thread's buffer (`w` entries a row).
+Accumulation& accumulate_cell(const CellJob& job, std::span<const Prim> prims) {
+  thread_local Accumulation a;
+  const std::size_t entries = std::size_t(kCellSize) * std::size_t(kCellSize);
+  if (a.acc.size() != entries || a.dirty) a.acc.assign(entries, std::array<float, 4>{});
+  a.dirty = true;
   const Rect& r = job.rect;
-  const auto w = std::size_t(r.width()), h = std::size_t(r.height());
-  // One buffer a thread, cleared for each cell.
-  thread_local std::vector<std::array<float, 4>> acc;
-  acc.assign(w * h, std::array<float, 4>{});
+  const auto w = std::size_t(r.width());
+  a.reach.reset(r);
   for (const std::uint32_t index : job.prims) {
     const Prim& p = prims[index];
     const Rect box = p.bounds().intersect(r);
@@ -304,36 +320,73 @@ CellPixels rasterise(const CellJob& job, std::span<const Prim> prims,
     const float s = std::isnan(p.soft) ? 1.0f : std::max(p.soft, 1.0f);
     if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
       accumulate(p, *ellipse, s, std::cos(ellipse->angle), std::sin(ellipse->angle), box, r, w,
-                 acc.data());
+                 a.acc.data(), a.reach);
     else
-      accumulate(p, std::get<Prim::Capsule>(p.shape), s, 1.0f, 0.0f, box, r, w, acc.data());
+      accumulate(p, std::get<Prim::Capsule>(p.shape), s, 1.0f, 0.0f, box, r, w, a.acc.data(),
+                 a.reach);
   }
-  const corvanthel_color::PixelFormat& format = target.format();
-  const std::size_t c = format.samples_per_pixel();
+  return a;
+}
+
+// Each pixel `at(i, x)` of the rows of cell `r` that the accumulation reached, by its index i
+// in the cell; the reached entries are cleared afterwards.
+template <class At>
+void each_reached(Accumulation& a, const Rect& r, At&& at) {
+  const auto w = std::size_t(r.width());
+  for (std::size_t row = 0; row < a.reach.lo.size(); ++row) {
+    const std::int32_t lo = a.reach.lo[row], hi = a.reach.hi[row];
+    if (lo >= hi) continue;
+    const std::size_t first = row * w + std::size_t(lo - r.x0);
+    for (std::int32_t x = lo; x < hi; ++x) at(first + std::size_t(x - lo), x);
+    std::fill(a.acc.begin() + std::ptrdiff_t(first), a.acc.begin() + std::ptrdiff_t(first + std::size_t(hi - lo)),
+              std::array<float, 4>{});
+  }
+  a.dirty = false;
+}
+
+// The first channel of `mask` over `r`, clamped to 0..1 where it is read; all 1 without a mask.
+struct CellMask {
   std::vector<float> m;
   std::size_t mc = 0;
-  if (mask != nullptr) {
+
+  CellMask(const corvanthel_raster::Surface* mask, const Rect& r) {
+    if (mask == nullptr) return;
     m = mask->read_region(r);
     mc = mask->format().samples_per_pixel();
   }
-  const auto mask_at = [&](std::size_t i) {
-    return mask == nullptr || mc == 0 ? 1.0f : std::clamp(m[i * mc], 0.0f, 1.0f);
+  [[nodiscard]] float at(std::size_t i) const {
+    return mc == 0 ? 1.0f : std::clamp(m[i * mc], 0.0f, 1.0f);
+  }
+};
+
+// One cell of an 8-bit target: its primitives laid over its stored bytes in place (`base` the
+// cell's first pixel, `stride` bytes a row). Pixels no primitive reaches keep their bytes, as a
+// decoded and encoded 8-bit sample would.
+void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
+                     const corvanthel_color::PixelFormat& format,
+                     const corvanthel_raster::Surface* mask, std::uint8_t* base,
+                     std::size_t stride) {
+  Accumulation& a = accumulate_cell(job, prims);
+  const Rect& r = job.rect;
+  const auto w = std::size_t(r.width());
+  const CellMask cell_mask(mask, r);
+  const std::size_t c = format.samples_per_pixel();
+  const auto pixel = [&](std::size_t i) {
+    return base + (i / w) * stride + (i % w) * c;
   };
-  CellPixels out;
-  if (format.sample == corvanthel_color::SampleType::U8 &&
-      format.mode == corvanthel_color::ColorMode::Rgb && format.alpha) {
+  if (format.mode == corvanthel_color::ColorMode::Rgb && format.alpha) {
     // Straight RGBA working values are the colour itself, both ways.
-    out.bytes = target.to_interleaved(r);
     static const std::array<float, 256> decoded = [] {
       std::array<float, 256> t{};
       for (std::size_t i = 0; i < t.size(); ++i) t[i] = corvanthel_base::decode_u8(std::uint8_t(i));
       return t;
     }();
-    for (std::size_t i = 0; i < w * h; ++i) {
-      if (!(acc[i][3] > 0.0f)) continue;
-      const float k = std::clamp(acc[i][3], 0.0f, 1.0f) * mask_at(i);
-      if (!(k > 0.0f)) continue;
-      std::uint8_t* o = out.bytes.data() + i * 4;
+    each_reached(a, r, [&](std::size_t i, std::int32_t) {
+      const std::array<float, 4>& acc = a.acc[i];
+      if (!(acc[3] > 0.0f)) return;
+      const float k = std::clamp(acc[3], 0.0f, 1.0f) * cell_mask.at(i);
+      if (!(k > 0.0f)) return;
+      std::uint8_t* o = pixel(i);
 #if defined(__SSE2__)
       // `over` and encode_u8 four samples at once, each operation as they do it: the clamps
       // keep a NaN where std::clamp keeps it, and the encoding's clamp turns it into 0.
@@ -342,9 +395,9 @@ CellPixels rasterise(const CellJob& job, std::span<const Prim> prims,
       const float oa = k + (1.0f - k) * da;
       __m128 v = _mm_setr_ps(0.0f, 0.0f, 0.0f, oa);
       if (oa > 1e-7f) {
-        const __m128 a = _mm_loadu_ps(acc[i].data());
+        const __m128 av = _mm_loadu_ps(acc.data());
         const __m128 src = _mm_min_ps(
-            one, _mm_max_ps(zero, _mm_div_ps(a, _mm_set1_ps(std::max(acc[i][3], 1e-6f)))));
+            one, _mm_max_ps(zero, _mm_div_ps(av, _mm_set1_ps(std::max(acc[3], 1e-6f)))));
         const __m128 dst = _mm_setr_ps(decoded[o[0]], decoded[o[1]], decoded[o[2]], da);
         const __m128 sum =
             _mm_add_ps(_mm_mul_ps(src, _mm_set1_ps(k)),
@@ -354,35 +407,43 @@ CellPixels rasterise(const CellJob& job, std::span<const Prim> prims,
         v = _mm_or_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
                       _mm_setr_ps(0.0f, 0.0f, 0.0f, oa));
       }
-      const __m128 c = _mm_min_ps(_mm_max_ps(v, zero), one);
+      const __m128 cl = _mm_min_ps(_mm_max_ps(v, zero), one);
       const __m128i q =
-          _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+          _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cl, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
       const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
       const auto bytes = std::uint32_t(_mm_cvtsi128_si32(packed));
       std::memcpy(o, &bytes, 4);
 #else
-      const auto v = over(acc[i], k, {decoded[o[0]], decoded[o[1]], decoded[o[2]], decoded[o[3]]});
+      const auto v = over(acc, k, {decoded[o[0]], decoded[o[1]], decoded[o[2]], decoded[o[3]]});
       for (std::size_t q = 0; q < 4; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
 #endif
-    }
-    return out;
+    });
+    return;
   }
-  if (format.sample == corvanthel_color::SampleType::U8) {
-    out.bytes = target.to_interleaved(r);
-    std::array<float, 8> v{};
-    for (std::size_t i = 0; i < w * h; ++i) {
-      if (!(acc[i][3] > 0.0f)) continue;
-      std::uint8_t* o = out.bytes.data() + i * c;
-      for (std::size_t q = 0; q < c; ++q) v[q] = corvanthel_base::decode_u8(o[q]);
-      lay_over(acc[i], mask_at(i), format, std::span<float>(v.data(), c));
-      for (std::size_t q = 0; q < c; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
-    }
-    return out;
-  }
-  out.values = target.read_region(r);
-  for (std::size_t i = 0; i < w * h; ++i)
-    lay_over(acc[i], mask_at(i), format, std::span<float>(out.values.data() + i * c, c));
-  return out;
+  std::array<float, 8> v{};
+  each_reached(a, r, [&](std::size_t i, std::int32_t) {
+    if (!(a.acc[i][3] > 0.0f)) return;
+    std::uint8_t* o = pixel(i);
+    for (std::size_t q = 0; q < c; ++q) v[q] = corvanthel_base::decode_u8(o[q]);
+    lay_over(a.acc[i], cell_mask.at(i), format, std::span<float>(v.data(), c));
+    for (std::size_t q = 0; q < c; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
+  });
+}
+
+// One cell of a target of 16-bit or float samples: its working values with the primitives laid
+// over them.
+std::vector<float> rasterise_values(const CellJob& job, std::span<const Prim> prims,
+                                    const corvanthel_raster::Surface& target,
+                                    const corvanthel_raster::Surface* mask) {
+  std::vector<float> values = target.read_region(job.rect);
+  Accumulation& a = accumulate_cell(job, prims);
+  const CellMask cell_mask(mask, job.rect);
+  const std::size_t c = target.format().samples_per_pixel();
+  each_reached(a, job.rect, [&](std::size_t i, std::int32_t) {
+    lay_over(a.acc[i], cell_mask.at(i), target.format(),
+             std::span<float>(values.data() + i * c, c));
+  });
+  return values;
 }
 
 }  // namespace
@@ -469,19 +530,62 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
     if (cells[i].empty()) continue;
     const auto x = std::int32_t((c0 + std::int64_t(i % cols)) << kCellShift);
     const auto y = std::int32_t((r0 + std::int64_t(i / cols)) << kCellShift);
-    const Rect cell = Rect{x, y, x + 128, y + 128}.intersect(rect);
+    const Rect cell = Rect{x, y, x + kCellSize, y + kCellSize}.intersect(rect);
     if (cell.is_empty()) continue;
     jobs.push_back({cell, std::move(cells[i])});
   }
-  std::vector<CellPixels> results(jobs.size());
-  tbb::parallel_for(std::size_t{0}, jobs.size(),
-                    [&](std::size_t j) { results[j] = rasterise(jobs[j], prims, target, mask); });
-  for (std::size_t j = 0; j < jobs.size(); ++j) {
-    if (target.format().sample == corvanthel_color::SampleType::U8)
-      target.write_interleaved(jobs[j].rect, results[j].bytes);
-    else
-      target.write_region(jobs[j].rect, results[j].values);
+  const corvanthel_color::PixelFormat& format = target.format();
+  if (format.sample != corvanthel_color::SampleType::U8) {
+    std::vector<std::vector<float>> results(jobs.size());
+    tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
+      results[j] = rasterise_values(jobs[j], prims, target, mask);
+    });
+    for (std::size_t j = 0; j < jobs.size(); ++j) target.write_region(jobs[j].rect, results[j]);
+    return u;
   }
+  // Each cell is drawn into its tile in place where the surface alone holds the tile, else into
+  // a copy of it (or a new tile of the default pixel) put in its place once every cell is drawn.
+  using corvanthel_raster::Tile;
+  const std::size_t bpp = format.bytes_per_pixel();
+  std::vector<corvanthel_geom::TileCoord> coords(jobs.size());
+  std::vector<Tile*> alone(jobs.size(), nullptr);
+  std::vector<std::shared_ptr<Tile>> shared(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    coords[j] = corvanthel_geom::TileCoord::of_pixel(jobs[j].rect.x0, jobs[j].rect.y0);
+    const auto it = target.tiles().find(coords[j]);
+    if (it == target.tiles().end()) continue;
+    if (it->second.use_count() == 1)
+      alone[j] = it->second.get();
+    else
+      shared[j] = it->second;
+  }
+  const std::span<const std::uint8_t> fallback = target.default_bytes();
+  const bool zero_default =
+      std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+  std::vector<std::shared_ptr<Tile>> made(jobs.size());
+  tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
+    Tile* tile = alone[j];
+    if (tile == nullptr) {
+      if (shared[j]) {
+        made[j] = std::make_shared<Tile>(*shared[j]);
+      } else {
+        made[j] = std::make_shared<Tile>(corvanthel_raster::kTilePixels * bpp);
+        if (!zero_default)
+          for (std::size_t i = 0; i < corvanthel_raster::kTilePixels; ++i)
+            std::memcpy(made[j]->data.data() + i * bpp, fallback.data(), bpp);
+      }
+      tile = made[j].get();
+    }
+    const Rect& r = jobs[j].rect;
+    const std::size_t stride = std::size_t(kCellSize) * bpp;
+    std::uint8_t* base = tile->data.data() + std::size_t(r.y0 & (kCellSize - 1)) * stride +
+                         std::size_t(r.x0 & (kCellSize - 1)) * bpp;
+    rasterise_bytes(jobs[j], prims, format, mask, base, stride);
+  });
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<Tile>>> placed;
+  for (std::size_t j = 0; j < jobs.size(); ++j)
+    if (made[j]) placed.emplace_back(coords[j], std::move(made[j]));
+  if (!placed.empty()) target.set_tiles(std::move(placed));
   return u;
 }
 

@@ -207,6 +207,36 @@ TEST(CompositeTest, EightBitLayersTakeTheirWorkingValuesResult) {
   }
 }
 
+// An 8-bit layer is drawn the same whether its tiles are its own, shared with a copy (which keeps
+// its pixels) or absent under a default pixel that is not zero; pixels outside the target
+// rectangle keep their bytes in every case.
+TEST(CompositeTest, EightBitTilesOwnedSharedOrAbsentTakeTheSamePixels) {
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  const Rect r{-70, 30, 400, 290};
+  const Rect around{-300, -20, 600, 520};
+  const std::vector<Prim> prims = {
+      ellipse(120, 50, 0.3f, 160, 150, {0.9f, 0.2f, 0.1f, 0.8f}, {0.1f, 0.3f, 0.9f, 0.3f}, 2),
+      capsule(9, 4, -90, 20, 420, 300, {0.2f, 1, 0.4f, 0.6f}, {1, 1, 0, 0.9f}, 1, PrimBlend::Add),
+  };
+  const std::vector<float> grey{0.4f, 0.5f, 0.6f, 0.7f};
+  // The expected pixels: the layer written out whole as working values and drawn there.
+  Surface present = Surface::with_default(rgba8, grey);
+  present.fill_rect(around, grey);
+  Surface values = present.convert(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  (void)composite(values, prims, r, nullptr);
+  const std::vector<std::uint8_t> want = values.convert(rgba8).to_interleaved(around);
+
+  Surface owned = present.convert(rgba8);  // tiles held by this surface alone
+  Surface shared = present;
+  const Surface keeper = shared;  // holds every tile of `shared` too
+  Surface absent = Surface::with_default(rgba8, grey);
+  for (Surface* s : {&owned, &shared, &absent}) {
+    EXPECT_EQ(composite(*s, prims, r, nullptr), r);
+    EXPECT_EQ(s->to_interleaved(around), want);
+  }
+  EXPECT_EQ(keeper.to_interleaved(around), present.to_interleaved(around));
+}
+
 // A softness far beyond the target spreads a primitive over all of it at half coverage (the
 // rows' spans reach past the cell on both sides).
 TEST(CompositeTest, HugeSoftnessCoversTheTargetByHalf) {

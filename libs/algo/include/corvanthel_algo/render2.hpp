@@ -86,8 +86,9 @@ struct Spine {
 
 // Draws `prims` in list order into `target` within `rect`, through the first channel of `mask`
 // (clamped to 0..1) when given: the primitives combine among themselves by their blends in a
-// premultiplied buffer, which is laid over the layer with source-over once. Cells of 128 × 128
-// pixels run on the shared pool and are all computed before any is written. Returns the union of
+// premultiplied buffer, which is laid over the layer with source-over once. Cells of one tile
+// each run on the shared pool; each cell reads only its own pixels, so an 8-bit target's cells
+// are drawn straight into their tiles (into copies of shared ones). Returns the union of
 // the primitives' bounds clipped to `rect`, {0, 0, 0, 0} (nothing written) when none reaches it.
 corvanthel_geom::Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims,
                                 const corvanthel_geom::Rect& rect,
