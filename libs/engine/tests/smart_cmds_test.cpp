@@ -164,9 +164,11 @@ TEST(SmartConvert, TheContentsAreCroppedToEveryCoveredPixel) {
       {"rows far apart", {{100, 3, 102, 4}, {20, 190, 21, 191}, {150, 64, 151, 65}}, 1.0f},
       {"the corners", {{0, 0, 1, 1}, {199, 199, 200, 200}}, 0.5f},
       {"past the canvas", {{-30, 40, -10, 50}, {190, 210, 230, 215}}, 1.0f},
+      {"rows of several tiles", {{10, -40, 20, -30}, {250, 590, 260, 600}, {100, 300, 101, 301}},
+       0.5f},
   };
   for (const auto& c : cases) {
-    Document doc("Doc", 200, 200, ColorMode::Rgb, SampleType::U8);
+    Document doc("Doc", 300, 600, ColorMode::Rgb, SampleType::U8);
     Surface s(kRgba8);
     Rect want = c.spots.front();
     for (const Rect& r : c.spots) {
@@ -181,10 +183,13 @@ TEST(SmartConvert, TheContentsAreCroppedToEveryCoveredPixel) {
     EXPECT_EQ(smart.transform.m[5], want.y0) << c.what;
     ASSERT_TRUE(smart.cache) << c.what;
     EXPECT_EQ(smart.cache->content_bounds(), want) << c.what;
+    // The kept pixels are the layer's own.
+    EXPECT_EQ(smart.cache->to_interleaved(want), layer.content.as_raster()->to_interleaved(want))
+        << c.what;
   }
   // Nothing covered: nothing to convert.
   const Layer empty("Empty", LayerContent::raster(Surface(kRgba8)));
-  EXPECT_FALSE(sc::layer_to_smart(Document("Doc", 200, 200, ColorMode::Rgb, SampleType::U8), empty));
+  EXPECT_FALSE(sc::layer_to_smart(Document("Doc", 300, 600, ColorMode::Rgb, SampleType::U8), empty));
 }
 
 // A whole-pixel move carries a perspective placement along with the rendered pixels, so that the
