@@ -123,9 +123,9 @@ struct Span {
 
 // An ellipse covers only where ρ < 1 + s / (2m): inside the ellipse of the semi-axes scaled by
 // that bound.
-Span ellipse_span(const Prim::Ellipse& e, float s, double cs, double sn, double py) {
+// The section of row centre `py` where ρ ≤ `reach`.
+Span ellipse_section(const Prim::Ellipse& e, double reach, double cs, double sn, double py) {
   const double rx = std::max(e.rx, 0.05f), ry = std::max(e.ry, 0.05f);
-  const double reach = (1.0 + 0.5 * double(s) / std::min(rx, ry)) * 1.001 + 1e-6;
   const double dy = py - double(e.cy);
   // u² + v² ≤ reach² as a quadratic a·dx² + b·dx + c ≤ 0.
   const double a = cs * cs / (rx * rx) + sn * sn / (ry * ry);
@@ -137,11 +137,15 @@ Span ellipse_span(const Prim::Ellipse& e, float s, double cs, double sn, double 
   return {double(e.cx) + (-b - root) / (2.0 * a), double(e.cx) + (-b + root) / (2.0 * a)};
 }
 
+Span ellipse_span(const Prim::Ellipse& e, float s, double cs, double sn, double py) {
+  const double m = std::min(std::max(e.rx, 0.05f), std::max(e.ry, 0.05f));
+  return ellipse_section(e, (1.0 + 0.5 * double(s) / m) * 1.001 + 1e-6, cs, sn, py);
+}
+
 // A capsule covers only within max(r0, r1, 0.5) + s / 2 of its segment: the section of that
 // stadium, which is convex, is the hull of the sections of its two end discs and its band.
-Span capsule_span(const Prim::Capsule& c, float s, double py) {
-  const double reach =
-      (std::max({double(c.r0), double(c.r1), 0.5}) + 0.5 * double(s)) * 1.001 + 1e-3;
+// The section of row centre `py` within `reach` of the capsule's segment.
+Span capsule_section(const Prim::Capsule& c, double reach, double py) {
   Span out{1.0, 0.0};
   const auto take = [&](double lo, double hi) {
     if (!(lo <= hi)) return;
@@ -175,6 +179,34 @@ Span capsule_span(const Prim::Capsule& c, float s, double py) {
     if (lo <= hi) take(double(c.x0) + lo, double(c.x0) + hi);
   }
   return out;
+}
+
+Span capsule_span(const Prim::Capsule& c, float s, double py) {
+  return capsule_section(
+      c, (std::max({double(c.r0), double(c.r1), 0.5}) + 0.5 * double(s)) * 1.001 + 1e-3, py);
+}
+
+// Where the coverage formulas give exactly 1 whatever their rounding: pixel centres that far
+// inside, with a margin well above the single-precision error of the coordinates. None (a
+// negative reach) when no pixel is sure to be covered whole.
+double inner_reach(const Prim::Capsule& c, float s) {
+  const double r = std::min(double(c.r0), double(c.r1));
+  const double size = std::max({std::abs(double(c.x0)), std::abs(double(c.y0)),
+                                std::abs(double(c.x1)), std::abs(double(c.y1))});
+  if (!(r >= 0.5 + 1e-3) || !(size < 1e7)) return -1.0;
+  return r - 0.5 * double(s) - (0.05 + 1e-5 * size);
+}
+double inner_reach(const Prim::Ellipse& e, float s) {
+  const double m = std::min(std::max(e.rx, 0.05f), std::max(e.ry, 0.05f));
+  const double size = std::max(std::abs(double(e.cx)), std::abs(double(e.cy)));
+  if (!(m >= 0.5 + 1e-3) || !(size < 1e7)) return -1.0;
+  return 1.0 - 0.5 * double(s) / m - (0.05 + 1e-5 * size) / m;
+}
+Span section_of(const Prim::Capsule& c, double reach, double, double, double py) {
+  return capsule_section(c, reach, py);
+}
+Span section_of(const Prim::Ellipse& e, double reach, double cs, double sn, double py) {
+  return ellipse_section(e, reach, cs, sn, py);
 }
 
 Cover cover_of(const Prim::Capsule& c, float s, float px, float py, float, float) {
@@ -211,6 +243,9 @@ template <class Shape, PrimBlend Mode>
 void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& box,
                 const Rect& r, std::size_t w, std::array<float, 4>* acc, Reach& reach) {
   const bool flat = p.c0 == p.c1;
+  // A flat primitive lays one value where it covers a pixel whole: the colour at its own alpha.
+  const float whole = std::clamp(1.0f * p.c0[3], 0.0f, 1.0f);
+  const double inner = flat ? inner_reach(shape, s) : -1.0;
   for (std::int32_t y = box.y0; y < box.y1; ++y) {
     const double row = double(y) + 0.5;
     const Span span = span_of(shape, s, cs, sn, row);
@@ -241,20 +276,60 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
         a[3] = std::max(a[3], wt);
       }
     };
-    std::int32_t x = x0;
+    // The pixels of [from, to) by the coverage formulas.
+    const auto edge = [&](std::int32_t from, std::int32_t to) {
+      std::int32_t x = from;
 #if defined(__SSE2__)
-    // Four pixel centres at a time (float(x) + 0.5f each), laid in order.
-    for (; x < x1; x += 4) {
-      float coverage[4], t[4];
-      const __m128 px =
-          _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
-                     _mm_set1_ps(0.5f));
-      cover4(shape, s, px, py, cs, sn, coverage, t);
-      const std::int32_t n = std::min<std::int32_t>(4, x1 - x);
-      for (std::int32_t j = 0; j < n; ++j) lay(x + j, {coverage[j], t[j]});
-    }
+      // Four pixel centres at a time (float(x) + 0.5f each), laid in order.
+      for (; x < to; x += 4) {
+        float coverage[4], t[4];
+        const __m128 px = _mm_add_ps(
+            _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
+            _mm_set1_ps(0.5f));
+        cover4(shape, s, px, py, cs, sn, coverage, t);
+        const std::int32_t n = std::min<std::int32_t>(4, to - x);
+        for (std::int32_t j = 0; j < n; ++j) lay(x + j, {coverage[j], t[j]});
+      }
 #endif
-    for (; x < x1; ++x) lay(x, cover_of(shape, s, float(x) + 0.5f, py, cs, sn));
+      for (; x < to; ++x) lay(x, cover_of(shape, s, float(x) + 0.5f, py, cs, sn));
+    };
+    // The pixels covered whole, as `lay` lays them at coverage 1.
+    std::int32_t i0 = x1, i1 = x1;
+    if (inner > 0.0 && whole > 0.0f) {
+      const Span in = section_of(shape, inner, cs, sn, row);
+      if (in.lo <= in.hi) {
+        const double a = std::ceil(in.lo - 0.5), b = std::floor(in.hi - 0.5) + 1.0;
+        i0 = std::int32_t(std::clamp(a, double(x0), double(x1)));
+        i1 = std::int32_t(std::clamp(b, double(i0), double(x1)));
+      }
+    }
+    edge(x0, i0);
+    if (i0 < i1) {
+      std::array<float, 4>* a = line + std::size_t(i0 - r.x0);
+      std::array<float, 4>* const end = line + std::size_t(i1 - r.x0);
+      const std::array<float, 4> c = p.c0;
+      const float keep = 1.0f - whole;
+      if constexpr (Mode == PrimBlend::Over) {
+        const std::array<float, 3> put{c[0] * whole, c[1] * whole, c[2] * whole};
+        for (; a != end; ++a) {
+          for (std::size_t k = 0; k < 3; ++k) (*a)[k] = put[k] + (*a)[k] * keep;
+          (*a)[3] = whole + (*a)[3] * keep;
+        }
+      } else if constexpr (Mode == PrimBlend::Add) {
+        const std::array<float, 3> put{c[0] * whole, c[1] * whole, c[2] * whole};
+        for (; a != end; ++a) {
+          for (std::size_t k = 0; k < 3; ++k) (*a)[k] = (*a)[k] + put[k];
+          (*a)[3] = (*a)[3] + (1.0f - (*a)[3]) * whole;
+        }
+      } else {
+        const std::array<float, 3> put{c[0] * whole, c[1] * whole, c[2] * whole};
+        for (; a != end; ++a) {
+          for (std::size_t k = 0; k < 3; ++k) (*a)[k] = std::max((*a)[k], put[k]);
+          (*a)[3] = std::max((*a)[3], whole);
+        }
+      }
+    }
+    edge(std::max(i0, i1), x1);
   }
 }
 
