@@ -15,6 +15,7 @@
 
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/sample_coding.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -469,7 +470,11 @@ void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
       const float da = decoded[o[3]];
       const float oa = k + (1.0f - k) * da;
       __m128 v = _mm_setr_ps(0.0f, 0.0f, 0.0f, oa);
-      if (oa > 1e-7f) {
+      if (k == 1.0f && acc[3] == 1.0f) {
+        // Opaque over anything at full strength: the division by the alpha and by `oa` (both
+        // 1) and the layer's share (0) leave the accumulated colour, clamped, at alpha 1.
+        v = _mm_min_ps(one, _mm_max_ps(zero, _mm_loadu_ps(acc.data())));
+      } else if (oa > 1e-7f) {
         const __m128 av = _mm_loadu_ps(acc.data());
         const __m128 src = _mm_min_ps(
             one, _mm_max_ps(zero, _mm_div_ps(av, _mm_set1_ps(std::max(acc[3], 1e-6f)))));
@@ -637,18 +642,38 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
   const std::span<const std::uint8_t> fallback = target.default_bytes();
   const bool zero_default =
       std::all_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b == 0; });
+  // The new tiles had at once on this thread (the resident memory of dead tiles first), each
+  // then written whole by its cell's worker; without the memory for them now, each worker asks
+  // for its own.
+  const std::size_t tile_bytes = corvanthel_raster::kTilePixels * bpp;
   std::vector<std::shared_ptr<Tile>> made(jobs.size());
+  {
+    const auto wanted = static_cast<std::size_t>(
+        std::count(alone.begin(), alone.end(), static_cast<Tile*>(nullptr)));
+    std::vector<std::shared_ptr<Tile>> fresh;
+    try {
+      fresh = corvanthel_raster::fresh_tiles(wanted, tile_bytes);
+    } catch (const std::bad_alloc&) {
+      fresh.clear();
+    }
+    for (std::size_t j = 0, k = 0; j < jobs.size() && k < fresh.size(); ++j)
+      if (alone[j] == nullptr) made[j] = std::move(fresh[k++]);
+  }
   tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
     Tile* tile = alone[j];
     if (tile == nullptr) {
-      if (shared[j]) {
-        made[j] = std::make_shared<Tile>(*shared[j]);
-      } else {
-        made[j] = std::make_shared<Tile>(corvanthel_raster::kTilePixels * bpp);
-        if (!zero_default)
-          for (std::size_t i = 0; i < corvanthel_raster::kTilePixels; ++i)
-            std::memcpy(made[j]->data.data() + i * bpp, fallback.data(), bpp);
+      if (!made[j]) {
+        made[j] = std::make_shared<Tile>();
+        made[j]->data = corvanthel_raster::TileData::for_overwrite(tile_bytes);
       }
+      std::uint8_t* bytes = made[j]->data.data();
+      if (shared[j])
+        std::memcpy(bytes, shared[j]->data.data(), tile_bytes);
+      else if (zero_default)
+        std::memset(bytes, 0, tile_bytes);
+      else
+        for (std::size_t i = 0; i < corvanthel_raster::kTilePixels; ++i)
+          std::memcpy(bytes + i * bpp, fallback.data(), bpp);
       tile = made[j].get();
     }
     const Rect& r = jobs[j].rect;
