@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_algo/pixelate.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -62,6 +66,15 @@ class HalftoneScreen {
       rows_ = rows + 7;
       cols_ = cols + 7;
       radius_.assign(std::size_t(rows_ * cols_), -1.0f);
+#if defined(__SSE2__)
+      // Every cell's radius ahead, for the nine-cell lanes above.
+      for (std::int64_t i = 0; i < rows_; ++i)
+        for (std::int64_t j = 0; j < cols_; ++j) {
+          const float xc = (0.5f + float(j0_ + j)) * m_, yc = (0.5f + float(i0_ + i)) * m_;
+          radius_[std::size_t(i * cols_ + j)] = dot_radius(xc, yc);
+        }
+      full_ = std::all_of(radius_.begin(), radius_.end(), [](float r) { return r >= 0.0f; });
+#endif
     }
   }
 
@@ -70,6 +83,47 @@ class HalftoneScreen {
   [[nodiscard]] float coverage(std::int64_t x, std::int64_t y) {
     const auto [rx, ry] = turned(float(x) + 0.5f, float(y) + 0.5f);
     const std::int64_t ci = floor_to_int(ry / m_), cj = floor_to_int(rx / m_);
+#if defined(__SSE2__)
+    // The nine cells as three rows of three lanes, each lane's operations those of the loop
+    // below, so that W is the same value; a cell's radius comes from the table filled ahead.
+    const std::int64_t ti = ci - 1 - i0_, tj = cj - 1 - j0_;
+    if (full_ && ti >= 0 && tj >= 0 && ti + 3 <= rows_ && tj + 3 <= cols_) {
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+      const __m128 m = _mm_set1_ps(m_);
+      const __m128 xc = _mm_mul_ps(
+          _mm_add_ps(_mm_set1_ps(0.5f), _mm_setr_ps(float(cj - 1), float(cj), float(cj + 1), 0.0f)),
+          m);
+      const __m128 dx = _mm_sub_ps(xc, _mm_set1_ps(rx));
+      const __m128 dx2 = _mm_mul_ps(dx, dx);
+      const __m128 reach2 = _mm_set1_ps(reach_ * reach_);
+      // Lanes 0 to 2 of each row; the fourth is left out.
+      const __m128 lanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+      __m128 best = zero;
+      for (std::int64_t k = 0; k < 3; ++k) {
+        const float yc = (0.5f + float(ci - 1 + k)) * m_;
+        const __m128 d2 = _mm_add_ps(dx2, _mm_set1_ps((yc - ry) * (yc - ry)));
+        const __m128 in = _mm_and_ps(_mm_cmplt_ps(d2, reach2), lanes);
+        const __m128 d = _mm_sqrt_ps(d2);
+        const float* row = radius_.data() + std::size_t((ti + k) * cols_ + tj);
+        const __m128 r = _mm_setr_ps(row[0], row[1], row[2], 0.0f);
+        // std::clamp(r − d + 0.5, 0, 1) and std::min(that, π r²), NaNs kept where they keep them.
+        const __m128 v = _mm_add_ps(_mm_sub_ps(r, d), _mm_set1_ps(0.5f));
+        const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
+        __m128 c = _mm_or_ps(_mm_and_ps(below, zero), _mm_andnot_ps(below, v));
+        c = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, c));
+        const __m128 area = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(3.1415927f), r), r);
+        const __m128 less = _mm_cmplt_ps(area, c);
+        c = _mm_or_ps(_mm_and_ps(less, area), _mm_andnot_ps(less, c));
+        // W takes a cover only when it is above what W holds: NaNs and values not above 0 never.
+        const __m128 taken = _mm_and_ps(in, _mm_cmpgt_ps(c, zero));
+        c = _mm_and_ps(taken, c);
+        best = _mm_max_ps(best, c);
+      }
+      best = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));
+      best = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(2, 3, 0, 1)));
+      return _mm_cvtss_f32(best);
+    }
+#endif
     float w = 0.0f;
     for (std::int64_t i = ci - 1; i <= ci + 1; ++i)
       for (std::int64_t j = cj - 1; j <= cj + 1; ++j) {
@@ -131,6 +185,8 @@ class HalftoneScreen {
   bool cmyk_;
   std::int64_t i0_ = 0, j0_ = 0, rows_ = 0, cols_ = 0;
   std::vector<float> radius_;
+  // Whether every radius of the table is known (none is NaN).
+  bool full_ = false;
 };
 
 // The image's pixels as straight R, G, B: the channels Color Halftone and Mezzotint screen in Lab.
