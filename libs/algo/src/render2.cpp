@@ -312,10 +312,18 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
       const float keep = 1.0f - whole;
       if constexpr (Mode == PrimBlend::Over) {
         const std::array<float, 3> put{c[0] * whole, c[1] * whole, c[2] * whole};
+#if defined(__SSE2__)
+        // The four values of a pixel at once: put + a × keep, with the alpha's own put.
+        const __m128 putv = _mm_setr_ps(put[0], put[1], put[2], whole);
+        const __m128 keepv = _mm_set1_ps(keep);
+        for (; a != end; ++a)
+          _mm_storeu_ps(a->data(), _mm_add_ps(putv, _mm_mul_ps(_mm_loadu_ps(a->data()), keepv)));
+#else
         for (; a != end; ++a) {
           for (std::size_t k = 0; k < 3; ++k) (*a)[k] = put[k] + (*a)[k] * keep;
           (*a)[3] = whole + (*a)[3] * keep;
         }
+#endif
       } else if constexpr (Mode == PrimBlend::Add) {
         const std::array<float, 3> put{c[0] * whole, c[1] * whole, c[2] * whole};
         for (; a != end; ++a) {
