@@ -412,8 +412,8 @@ Accumulation& accumulate_cell(const CellJob& job, std::span<const Prim> prims) {
   return a;
 }
 
-// Each pixel `at(i, x)` of the rows of cell `r` that the accumulation reached, by its index i
-// in the cell; the reached entries are cleared afterwards.
+// Each pixel `at(i, row, column)` of the rows of cell `r` that the accumulation reached, by its
+// index i in the cell and its row and column there; the reached entries are cleared afterwards.
 template <class At>
 void each_reached(Accumulation& a, const Rect& r, At&& at) {
   const auto w = std::size_t(r.width());
@@ -421,7 +421,8 @@ void each_reached(Accumulation& a, const Rect& r, At&& at) {
     const std::int32_t lo = a.reach.lo[row], hi = a.reach.hi[row];
     if (lo >= hi) continue;
     const std::size_t first = row * w + std::size_t(lo - r.x0);
-    for (std::int32_t x = lo; x < hi; ++x) at(first + std::size_t(x - lo), x);
+    for (std::int32_t x = lo; x < hi; ++x)
+      at(first + std::size_t(x - lo), row, std::size_t(x - r.x0));
     std::fill(a.acc.begin() + std::ptrdiff_t(first), a.acc.begin() + std::ptrdiff_t(first + std::size_t(hi - lo)),
               std::array<float, 4>{});
   }
@@ -452,11 +453,10 @@ void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
                      std::size_t stride) {
   Accumulation& a = accumulate_cell(job, prims);
   const Rect& r = job.rect;
-  const auto w = std::size_t(r.width());
   const CellMask cell_mask(mask, r);
   const std::size_t c = format.samples_per_pixel();
-  const auto pixel = [&](std::size_t i) {
-    return base + (i / w) * stride + (i % w) * c;
+  const auto pixel = [&](std::size_t row, std::size_t column) {
+    return base + row * stride + column * c;
   };
   if (format.mode == corvanthel_color::ColorMode::Rgb && format.alpha) {
     // Straight RGBA working values are the colour itself, both ways.
@@ -465,12 +465,12 @@ void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
       for (std::size_t i = 0; i < t.size(); ++i) t[i] = corvanthel_base::decode_u8(std::uint8_t(i));
       return t;
     }();
-    each_reached(a, r, [&](std::size_t i, std::int32_t) {
+    each_reached(a, r, [&](std::size_t i, std::size_t row, std::size_t column) {
       const std::array<float, 4>& acc = a.acc[i];
       if (!(acc[3] > 0.0f)) return;
       const float k = std::clamp(acc[3], 0.0f, 1.0f) * cell_mask.at(i);
       if (!(k > 0.0f)) return;
-      std::uint8_t* o = pixel(i);
+      std::uint8_t* o = pixel(row, column);
 #if defined(__SSE2__)
       // `over` and encode_u8 four samples at once, each operation as they do it: the clamps
       // keep a NaN where std::clamp keeps it, and the encoding's clamp turns it into 0.
@@ -509,9 +509,9 @@ void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
     return;
   }
   std::array<float, 8> v{};
-  each_reached(a, r, [&](std::size_t i, std::int32_t) {
+  each_reached(a, r, [&](std::size_t i, std::size_t row, std::size_t column) {
     if (!(a.acc[i][3] > 0.0f)) return;
-    std::uint8_t* o = pixel(i);
+    std::uint8_t* o = pixel(row, column);
     for (std::size_t q = 0; q < c; ++q) v[q] = corvanthel_base::decode_u8(o[q]);
     lay_over(a.acc[i], cell_mask.at(i), format, std::span<float>(v.data(), c));
     for (std::size_t q = 0; q < c; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
@@ -527,7 +527,7 @@ std::vector<float> rasterise_values(const CellJob& job, std::span<const Prim> pr
   Accumulation& a = accumulate_cell(job, prims);
   const CellMask cell_mask(mask, job.rect);
   const std::size_t c = target.format().samples_per_pixel();
-  each_reached(a, job.rect, [&](std::size_t i, std::int32_t) {
+  each_reached(a, job.rect, [&](std::size_t i, std::size_t, std::size_t) {
     lay_over(a.acc[i], cell_mask.at(i), target.format(),
              std::span<float>(values.data() + i * c, c));
   });
