@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <vips/vips.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -48,8 +49,18 @@ struct Program {
 
 // ---- the start of a session ----
 
+// The timed starts reuse the storage of the preview that the last one let go; the process's
+// first start, which finds none, is reported beside them as `first_ms`.
 void session_begin(benchmark::State& state) {
   Program p(1, kWidth, kHeight);
+  static const double kFirstMs = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool begun = bool(tt::begin(p.app, p.backend.ctx()));
+    const auto t1 = std::chrono::steady_clock::now();
+    if (begun) tt::cancel(p.app);
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+  }();
+  state.counters["first_ms"] = kFirstMs;
   for (auto _ : state) {
     if (!tt::begin(p.app, p.backend.ctx())) state.SkipWithError("begin failed");
     benchmark::DoNotOptimize(p.app.transform_preview->textures.get());
