@@ -172,10 +172,15 @@ TEST(PreviewTextures, OneTexturePerLevelAndFilter) {
   EXPECT_EQ(set.textures(), 4u);
 }
 
-// An ended session's preview storage serves the next session: the new preview, at full size or
-// reduced, holds its own pixels and nothing of the white it replaces.
+// An ended session's preview storage serves the next session once the frames after the end have
+// let its texture go (the null backend keeps the last frame's output): the new preview, at full
+// size or reduced, holds its own pixels and nothing of the white it replaces.
 TEST(PreviewTextures, ANewPreviewInAnEndedOnesStorageHoldsOnlyItsOwnPixels) {
   uik::NullBackend backend;
+  const auto end_session = [&](std::optional<PreviewTextures>& shown) {
+    shown.reset();
+    for (int i = 0; i < 2; ++i) (void)backend.frame([](uik::Context&) {});
+  };
   Surface white = rgba_surface();
   const float opaque[] = {1, 1, 1, 1};
   white.fill_rect({0, 0, 2048, 2048}, opaque);
@@ -183,7 +188,7 @@ TEST(PreviewTextures, ANewPreviewInAnEndedOnesStorageHoldsOnlyItsOwnPixels) {
   ASSERT_TRUE(first);
   const uik::Color32* storage = first->image.pixels.data();
   std::optional<PreviewTextures> shown(std::in_place, backend.ctx(), "first", std::move(*first));
-  shown.reset();
+  end_session(shown);
 
   Surface sparse = rgba_surface();
   put(sparse, 3, 2, {200, 100, 50, 128});
@@ -213,7 +218,7 @@ TEST(PreviewTextures, ANewPreviewInAnEndedOnesStorageHoldsOnlyItsOwnPixels) {
     for (const auto& [at, colour] : c.lit) want.at(at[0], at[1]) = colour;
     EXPECT_TRUE(p->image == want) << c.side_w << " x " << c.side_h;
     shown.emplace(backend.ctx(), "next", std::move(*p));
-    shown.reset();
+    end_session(shown);
   }
 }
 

@@ -1,10 +1,7 @@
 // Managed textures: id allocation, reference-counted handles, and the frame's deltas.
 #include "corvanthel_uikit/texture.hpp"
 
-#include <algorithm>
-#include <iterator>
 #include <mutex>
-#include <vector>
 
 #include "corvanthel_base/panic.hpp"
 
@@ -28,18 +25,9 @@ struct TextureHandle::State {
   std::string name;
   std::array<std::size_t, 2> size{0, 0};
   TextureOptions options;
-  // Images still waiting for the next frame are never shown once the texture is gone: they are
-  // dropped here (after the lock, since an image's release may run code of its owner) rather
-  // than held until that frame uploads and frees them at once.
   ~State() {
-    std::vector<std::pair<TextureId, ImageDelta>> unsent;
     if (auto m = manager.lock()) {
       std::lock_guard lock(m->mutex);
-      auto& set = m->delta.set;
-      const auto kept = std::stable_partition(set.begin(), set.end(),
-                                              [&](const auto& s) { return s.first != id; });
-      unsent.assign(std::make_move_iterator(kept), std::make_move_iterator(set.end()));
-      set.erase(kept, set.end());
       m->delta.free.push_back(id);
       --m->live;
     }
