@@ -251,8 +251,8 @@ PreviewTextures::PreviewTextures(uik::Context& ctx, std::string name, Preview pr
     : name_(std::move(name)),
       extent_{std::clamp(preview.extent[0], 0.0f, 1.0f),
               std::clamp(preview.extent[1], 0.0f, 1.0f)} {
-  const std::shared_ptr<const uik::ColorImage> level0(
-      new uik::ColorImage(std::move(preview.image)), release_level0);
+  const std::shared_ptr<const uik::ColorImage> level0(new uik::ColorImage(std::move(preview.image)),
+                                                      release_level0);
   images_.push_back(level0);
   // The textures share the images the set keeps for its later levels.
   uik::TextureHandle texture = ctx.load_texture(fmt::format("{}-0-linear", name_), level0, {});
