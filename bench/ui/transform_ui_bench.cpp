@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <vips/vips.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -48,13 +49,30 @@ struct Program {
 
 // ---- the start of a session ----
 
+// Each start and cancel is followed by what the next frame does with the textures: it takes
+// their images (the upload is left out) and frees them, so that the preview's storage is let
+// go. The timed starts reuse the storage of the preview that the last one let go; the process's
+// first start, which finds none, is reported beside them as `first_ms`.
 void session_begin(benchmark::State& state) {
   Program p(1, kWidth, kHeight);
-  for (auto _ : state) {
-    if (!tt::begin(p.app, p.backend.ctx())) state.SkipWithError("begin failed");
-    benchmark::DoNotOptimize(p.app.transform_preview->textures.get());
-    tt::cancel(p.app);
-  }
+  const auto begin_and_cancel = [&] {
+    const bool begun = bool(tt::begin(p.app, p.backend.ctx()));
+    if (begun) {
+      benchmark::DoNotOptimize(p.app.transform_preview->textures.get());
+      tt::cancel(p.app);
+    }
+    (void)p.backend.ctx().tex_manager().take_delta();
+    return begun;
+  };
+  static const double kFirstMs = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    (void)begin_and_cancel();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+  }();
+  state.counters["first_ms"] = kFirstMs;
+  for (auto _ : state)
+    if (!begin_and_cancel()) state.SkipWithError("begin failed");
 }
 
 // The layer's pixels as 8-bit RGBA, and the preview's size, made outside the timings.

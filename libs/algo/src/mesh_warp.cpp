@@ -408,7 +408,7 @@ std::size_t reached_count(const std::vector<MeshVertex>& vertices,
 }
 
 // The vertices and triangles of `warp_mesh_surface`: `map` sampled every 4 pixels of the
-// rectangle (at most 512 cells a side), two triangles a cell.
+// rectangle (at most 512 cells a side), rows of vertices on the pool, two triangles a cell.
 std::pair<std::vector<MeshVertex>, std::vector<Triangle>> sampled_mesh(const Rect& source_rect,
                                                                        const PointMap& map) {
   const double x0 = source_rect.x0, y0 = source_rect.y0;
@@ -416,15 +416,15 @@ std::pair<std::vector<MeshVertex>, std::vector<Triangle>> sampled_mesh(const Rec
   const double h = static_cast<double>(source_rect.height());
   const auto nx = static_cast<std::size_t>(std::clamp(std::ceil(w * 0.25), 1.0, 512.0));
   const auto ny = static_cast<std::size_t>(std::clamp(std::ceil(h * 0.25), 1.0, 512.0));
-  std::vector<MeshVertex> vertices;
-  vertices.reserve((nx + 1) * (ny + 1));
-  for (std::size_t i = 0; i <= ny; ++i)
+  std::vector<MeshVertex> vertices((nx + 1) * (ny + 1));
+  tbb::parallel_for(std::size_t{0}, ny + 1, [&](std::size_t i) {
     for (std::size_t j = 0; j <= nx; ++j) {
       const Point s{x0 + w * static_cast<double>(j) / static_cast<double>(nx),
                     y0 + h * static_cast<double>(i) / static_cast<double>(ny)};
       const Point d = map(s);
-      vertices.push_back({d.x, d.y, s.x, s.y});
+      vertices[i * (nx + 1) + j] = {d.x, d.y, s.x, s.y};
     }
+  });
   std::vector<Triangle> triangles;
   triangles.reserve(2 * nx * ny);
   for (std::size_t i = 0; i < ny; ++i)

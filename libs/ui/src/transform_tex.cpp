@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <span>
 
 #include <fmt/format.h>
@@ -54,26 +56,76 @@ constexpr std::uint64_t kCachedBandBytes = std::uint64_t{192} << 10;
 // Images from this size on have their pages faulted in on the pool before they are written.
 constexpr std::size_t kPrefaultFrom = std::size_t{8} << 20;
 
-// A w × h image of transparent black. The pages of a large one are faulted in by the pool's
-// threads, each a slice of whole huge pages, before it is filled: the kernel's clearing of fresh
-// pages would otherwise cost one thread more than the whole pass that writes the preview.
+// The storage of the largest preview image let go, kept for the next session's image: the fresh
+// pages of a large image cost more to fault in than the pass that fills them. Images from
+// `kPrefaultFrom` to `kSpareBytes` are kept, one at a time. The slot lives as long as the
+// process, so that an image let go during exit still finds it.
+constexpr std::size_t kSpareBytes = std::size_t{128} << 20;
+
+struct Spare {
+  std::mutex mutex;
+  std::vector<uik::Color32> pixels;
+};
+
+Spare& spare() {
+  static Spare* const kSpare = new Spare;
+  return *kSpare;
+}
+
+// The kept storage when it holds `n` pixels, otherwise none (and the kept storage is let go
+// before the caller makes a larger one).
+std::vector<uik::Color32> take_spare(std::size_t n) {
+  std::vector<uik::Color32> taken;
+  {
+    Spare& s = spare();
+    std::lock_guard lock(s.mutex);
+    taken = std::exchange(s.pixels, {});
+  }
+  if (taken.capacity() < n) return {};
+  return taken;
+}
+
+void keep_spare(std::vector<uik::Color32> pixels) {
+  const std::size_t bytes = pixels.capacity() * sizeof(uik::Color32);
+  if (bytes < kPrefaultFrom || bytes > kSpareBytes) return;
+  Spare& s = spare();
+  std::lock_guard lock(s.mutex);
+  // The larger of the two stays; the other is let go with the parameter, after the lock.
+  if (pixels.capacity() > s.pixels.capacity()) std::swap(s.pixels, pixels);
+}
+
+// A w × h image whose every pixel the caller writes. Its storage is the kept one when that is
+// large enough; otherwise the pages of a large one are faulted in by the pool's threads, each a
+// slice of whole huge pages, before it is filled: the kernel's clearing of fresh pages would
+// otherwise cost one thread more than the whole pass that writes the preview.
 uik::ColorImage fresh_image(std::size_t w, std::size_t h) {
   uik::ColorImage image;
   image.size = {w, h};
   const std::size_t n = w * h;
-  image.pixels.reserve(n);
   const std::size_t bytes = n * sizeof(uik::Color32);
-  if (bytes >= kPrefaultFrom) {
-    auto* data = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
-    corvanthel_base::advise_huge_pages(data, bytes);
-    const auto slices =
-        corvanthel_base::huge_page_slices(data, bytes, 2 * corvanthel_base::kHugePageBytes);
-    tbb::parallel_for(std::size_t{0}, slices.size(), [&](std::size_t i) {
-      (void)corvanthel_base::populate_for_write(data + slices[i].first, slices[i].second);
-    });
+  if (bytes >= kPrefaultFrom) image.pixels = take_spare(n);
+  if (image.pixels.capacity() < n) {
+    image.pixels.reserve(n);
+    if (bytes >= kPrefaultFrom) {
+      auto* data = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
+      corvanthel_base::advise_huge_pages(data, bytes);
+      const auto slices =
+          corvanthel_base::huge_page_slices(data, bytes, 2 * corvanthel_base::kHugePageBytes);
+      tbb::parallel_for(std::size_t{0}, slices.size(), [&](std::size_t i) {
+        (void)corvanthel_base::populate_for_write(data + slices[i].first, slices[i].second);
+      });
+    }
   }
+  // Kept storage that already holds n pixels is only shortened: its old values are all written
+  // over.
   image.pixels.resize(n);
   return image;
+}
+
+// Level 0 of a preview set gives its storage back when the last holder lets it go.
+void release_level0(const uik::ColorImage* image) {
+  std::unique_ptr<uik::ColorImage> owned(const_cast<uik::ColorImage*>(image));
+  keep_spare(std::move(owned->pixels));
 }
 
 }  // namespace
@@ -199,7 +251,8 @@ PreviewTextures::PreviewTextures(uik::Context& ctx, std::string name, Preview pr
     : name_(std::move(name)),
       extent_{std::clamp(preview.extent[0], 0.0f, 1.0f),
               std::clamp(preview.extent[1], 0.0f, 1.0f)} {
-  auto level0 = std::make_shared<const uik::ColorImage>(std::move(preview.image));
+  const std::shared_ptr<const uik::ColorImage> level0(new uik::ColorImage(std::move(preview.image)),
+                                                      release_level0);
   images_.push_back(level0);
   // The textures share the images the set keeps for its later levels.
   uik::TextureHandle texture = ctx.load_texture(fmt::format("{}-0-linear", name_), level0, {});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/transform_tex.hpp"
@@ -168,6 +170,56 @@ TEST(PreviewTextures, OneTexturePerLevelAndFilter) {
   // Level 0 with nearest filtering is a texture of its own.
   (void)set.pick(ctx, false, 4.0f, 1.0f);
   EXPECT_EQ(set.textures(), 4u);
+}
+
+// An ended session's preview storage serves the next session once the frames after the end have
+// let its texture go (the null backend keeps the last frame's output): the new preview, at full
+// size or reduced, holds its own pixels and nothing of the white it replaces.
+TEST(PreviewTextures, ANewPreviewInAnEndedOnesStorageHoldsOnlyItsOwnPixels) {
+  uik::NullBackend backend;
+  const auto end_session = [&](std::optional<PreviewTextures>& shown) {
+    shown.reset();
+    for (int i = 0; i < 2; ++i) (void)backend.frame([](uik::Context&) {});
+  };
+  Surface white = rgba_surface();
+  const float opaque[] = {1, 1, 1, 1};
+  white.fill_rect({0, 0, 2048, 2048}, opaque);
+  auto first = read_surface(white, {}, {0, 0, 2048, 2048}, 4096);
+  ASSERT_TRUE(first);
+  const uik::Color32* storage = first->image.pixels.data();
+  std::optional<PreviewTextures> shown(std::in_place, backend.ctx(), "first", std::move(*first));
+  end_session(shown);
+
+  Surface sparse = rgba_surface();
+  put(sparse, 3, 2, {200, 100, 50, 128});
+  put(sparse, 2899, 2899, {255, 255, 255, 255});
+  const auto exact = [](int c, int a) { return std::uint8_t(std::lround(c * a / 255.0)); };
+  struct Case {
+    std::array<std::int32_t, 4> region;
+    std::uint32_t largest;
+    std::size_t side_w, side_h;
+    std::vector<std::pair<std::array<std::size_t, 2>, uik::Color32>> lit;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 1500, 1400}, 4096, 1500, 1400,
+       {{{3, 2}, {exact(200, 128), exact(100, 128), exact(50, 128), 128}}}},
+      // Step 2: each pixel the rounded mean of four, three of them transparent.
+      {{0, 0, 2900, 2900}, 1450, 1450, 1450,
+       {{{1, 1},
+         {std::uint8_t((exact(200, 128) + 2) / 4), std::uint8_t((exact(100, 128) + 2) / 4),
+          std::uint8_t((exact(50, 128) + 2) / 4), std::uint8_t((128 + 2) / 4)}},
+        {{1449, 1449}, {64, 64, 64, 64}}}},
+  };
+  for (const Case& c : cases) {
+    auto p = read_surface(sparse, {}, c.region, c.largest);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->image.pixels.data(), storage) << "the kept storage was not used";
+    uik::ColorImage want(c.side_w, c.side_h);
+    for (const auto& [at, colour] : c.lit) want.at(at[0], at[1]) = colour;
+    EXPECT_TRUE(p->image == want) << c.side_w << " x " << c.side_h;
+    shown.emplace(backend.ctx(), "next", std::move(*p));
+    end_session(shown);
+  }
 }
 
 TEST(PreviewTextures, OnePixelNeverGrowsAChain) {

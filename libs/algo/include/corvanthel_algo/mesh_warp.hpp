@@ -44,7 +44,8 @@ using PointMap = std::function<corvanthel_geom::Point(corvanthel_geom::Point)>;
     std::uint32_t interpolation, const std::optional<corvanthel_geom::Rect>& limit = std::nullopt);
 
 // The source mapped through `map`, sampled every 4 pixels of `source_rect` (at most 512 cells a
-// side) and affine between the samples; `map` is called on the calling thread only.
+// side) and affine between the samples; `map` is called from the pool's threads, several at once,
+// so it must be safe to call concurrently (a pure function of its point).
 [[nodiscard]] corvanthel_raster::Surface warp_mesh_surface(
     const corvanthel_raster::Surface& source, const corvanthel_geom::Rect& source_rect,
     const PointMap& map, std::uint32_t interpolation,
@@ -52,7 +53,7 @@ using PointMap = std::function<corvanthel_geom::Point(corvanthel_geom::Point)>;
 
 // How many 256-pixel pieces `warp_mesh_surface` with these arguments works on and can keep: those
 // its triangles reach. Callers estimate its memory from this (each piece holds its pixels as an
-// output tile until the end, and as floats while a worker renders it).
+// output tile until the end, and as floats while a worker renders it). `map` is called as there.
 [[nodiscard]] std::size_t mesh_piece_count(
     const corvanthel_geom::Rect& source_rect, const PointMap& map,
     const std::optional<corvanthel_geom::Rect>& limit = std::nullopt);
@@ -60,7 +61,7 @@ using PointMap = std::function<corvanthel_geom::Point(corvanthel_geom::Point)>;
 // A single-channel surface without alpha (a mask or selection) mapped through `map`, in the same
 // format: the content moves, laid over the background value (the first sample of the default
 // pixel) by its coverage, and the area it leaves reads as the background. With a `limit` the
-// moved content is made only inside it.
+// moved content is made only inside it. `map` is called as `warp_mesh_surface` calls it.
 [[nodiscard]] corvanthel_raster::Surface warp_mesh_gray(
     const corvanthel_raster::Surface& source, const PointMap& map, std::uint32_t interpolation,
     const std::optional<corvanthel_geom::Rect>& limit = std::nullopt);
