@@ -72,6 +72,102 @@ std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
+// Rows read from a surface at a time when a block is built or a band blended: about 256 KB of
+// values, which stay in the cache between the read and their one use.
+std::size_t rows_per_read(std::size_t row_values) {
+  return std::max<std::size_t>(1, (std::size_t{256} << 10) / std::max<std::size_t>(row_values * sizeof(float), 1));
+}
+
+// The pixel block of the grown band `e` written at `dst` (any alignment): the pixels of `image`
+// (U) as `Surface::read_region` gives them, its edge pixels repeated outward into the margin;
+// read directly when `e` lies inside U or misses it.
+void write_block(const Surface& surface, const Rect& image, const Rect& e, std::size_t d, std::uint8_t* dst) {
+  thread_local std::vector<float> rows;
+  const std::size_t ew = static_cast<std::size_t>(e.width());
+  const std::size_t row_bytes = ew * d * sizeof(float);
+  const Rect inside = e.intersect(image);
+  if (image.contains(e) || inside.is_empty()) {
+    const std::int64_t step = static_cast<std::int64_t>(rows_per_read(ew * d));
+    for (std::int64_t y = e.y0; y < e.y1; y += step) {
+      const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(e.y1, y + step));
+      surface.read_region_into(Rect{e.x0, static_cast<std::int32_t>(y), e.x1, y1}, rows);
+      std::memcpy(dst + static_cast<std::size_t>(y - e.y0) * row_bytes, rows.data(), rows.size() * sizeof(float));
+    }
+    return;
+  }
+  // Rows of C = E ∩ U, each spread over the rows of E that take it (the top and bottom ones over
+  // the margin above and below), its first and last pixels over the margins beside it.
+  const std::size_t cw = static_cast<std::size_t>(inside.width());
+  const std::size_t left = static_cast<std::size_t>(std::int64_t(inside.x0) - e.x0);
+  const std::size_t right = static_cast<std::size_t>(std::int64_t(e.x1) - inside.x1);
+  const std::size_t px = d * sizeof(float);
+  const std::int64_t step = static_cast<std::int64_t>(rows_per_read(cw * d));
+  for (std::int64_t y = inside.y0; y < inside.y1; y += step) {
+    const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(inside.y1, y + step));
+    surface.read_region_into(Rect{inside.x0, static_cast<std::int32_t>(y), inside.x1, y1}, rows);
+    for (std::int64_t cy = y; cy < y1; ++cy) {
+      const auto* src = reinterpret_cast<const std::uint8_t*>(rows.data() + static_cast<std::size_t>(cy - y) * cw * d);
+      const std::int64_t first = cy == inside.y0 ? e.y0 : cy;
+      const std::int64_t last = cy == inside.y1 - 1 ? std::int64_t(e.y1) - 1 : cy;
+      for (std::int64_t r = first; r <= last; ++r) {
+        std::uint8_t* out = dst + static_cast<std::size_t>(r - e.y0) * row_bytes;
+        for (std::size_t c = 0; c < left; ++c) std::memcpy(out + c * px, src, px);
+        std::memcpy(out + left * px, src, cw * px);
+        for (std::size_t c = 0; c < right; ++c) std::memcpy(out + (left + cw + c) * px, src + (cw - 1) * px, px);
+      }
+    }
+  }
+}
+
+// Blends the band's pixels into `result`, one tile column of the band at a time: o, the
+// unfiltered value, read from the surface (the band lies inside U, where the block holds the
+// surface's own pixels); f, the filtered value at the same place of the block at `filtered` (any
+// alignment), taken as o when not finite and clamped to 0..1 on 8- and 16-bit surfaces and in a
+// 32-bit alpha; weighted by the mask's first sample clamped to 0..1; o + w × (f − o).
+void blend_band(const Surface& surface, const Surface* mask, const Rect& band, const Rect& e,
+                const std::uint8_t* filtered, Surface& result) {
+  thread_local std::vector<float> values;
+  thread_local std::vector<float> weights;
+  const std::size_t d = surface.format().samples_per_pixel();
+  const std::size_t ew = static_cast<std::size_t>(e.width());
+  const bool clamp_all = surface.format().sample != corvanthel_color::SampleType::F32;
+  const bool alpha = surface.format().alpha;
+  // Whether every value of a pixel is clamped alike (no 32-bit alpha of its own) and unweighted.
+  const bool uniform = mask == nullptr && (clamp_all || !alpha);
+  const std::size_t mask_samples = mask != nullptr ? mask->format().samples_per_pixel() : 0;
+  for (std::int64_t x0 = band.x0; x0 < band.x1;) {
+    const std::int64_t x1 = std::min<std::int64_t>(band.x1, ((x0 >> 8) + 1) * kBandTile);
+    const Rect strip{static_cast<std::int32_t>(x0), band.y0, static_cast<std::int32_t>(x1), band.y1};
+    const std::size_t sw = static_cast<std::size_t>(x1 - x0);
+    surface.read_region_into(strip, values);
+    if (mask != nullptr) mask->read_region_into(strip, weights);
+    for (std::int64_t y = band.y0; y < band.y1; ++y) {
+      const std::size_t r = static_cast<std::size_t>(y - band.y0);
+      float* row = values.data() + r * sw * d;
+      const std::uint8_t* f_row =
+          filtered + (static_cast<std::size_t>(y - e.y0) * ew + static_cast<std::size_t>(x0 - e.x0)) * d * sizeof(float);
+      if (uniform) {
+        band_blend::blend_row_in_place(row, f_row, sw * d, clamp_all);
+        continue;
+      }
+      for (std::size_t c = 0; c < sw; ++c) {
+        const float w = mask == nullptr ? 1.0f : std::clamp(weights[(r * sw + c) * mask_samples], 0.0f, 1.0f);
+        for (std::size_t i = 0; i < d; ++i) {
+          const std::size_t k = c * d + i;
+          const float o = row[k];
+          float f;
+          std::memcpy(&f, f_row + k * sizeof(float), sizeof(float));
+          if (!std::isfinite(f)) f = o;
+          if (clamp_all || (alpha && i == d - 1)) f = std::clamp(f, 0.0f, 1.0f);
+          row[k] = o + w * (f - o);
+        }
+      }
+    }
+    result.write_region(strip, values);
+    x0 = x1;
+  }
+}
+
 }  // namespace
 
 // What every band of one run shares, read-only but for the budget.
@@ -116,26 +212,6 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
   if (floats >= (std::uint64_t{1} << 29) || floats * 4 > limits_.max_memory_bytes)
     return std::unexpected(Error{Error::Exceeded{"memory budget (band too large)"}});
 
-  // 1. The block, the image's edge pixels repeated into the margin outside it.
-  std::vector<float> block;
-  const Rect inside = e.intersect(run.image);
-  if (run.image.contains(e) || inside.is_empty()) {
-    block = run.surface.read_region(e);
-  } else {
-    const std::vector<float> c = run.surface.read_region(inside);
-    const std::size_t cw = static_cast<std::size_t>(inside.width());
-    block.resize(static_cast<std::size_t>(floats));
-    for (std::uint64_t r = 0; r < eh; ++r) {
-      const std::int64_t y = std::clamp<std::int64_t>(e.y0 + static_cast<std::int64_t>(r), inside.y0, inside.y1 - 1);
-      const float* src_row = c.data() + static_cast<std::size_t>(y - inside.y0) * cw * d;
-      float* dst_row = block.data() + static_cast<std::size_t>(r * ew * d);
-      for (std::uint64_t col = 0; col < ew; ++col) {
-        const std::int64_t x = std::clamp<std::int64_t>(e.x0 + static_cast<std::int64_t>(col), inside.x0, inside.x1 - 1);
-        std::memcpy(dst_row + col * d, src_row + static_cast<std::size_t>(x - inside.x0) * d, d * sizeof(float));
-      }
-    }
-  }
-
   // 2. The params text with the block's description.
   json::Object image{
       {"x", json::Value(static_cast<std::int64_t>(e.x0))},
@@ -159,8 +235,9 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
   if (block_bytes + text.size() > limits_.max_memory_bytes)
     return std::unexpected(Error{Error::Exceeded{"memory budget (band too large)"}});
 
-  // 5 to 10: the calls in a fresh instance. `block` keeps the unfiltered values; the filtered
-  // ones are read from the instance's memory where the filter left them.
+  // 5 to 10: the calls in a fresh instance. The block is read from the surface straight into the
+  // instance's memory, and the filtered values are read where the filter left them; the
+  // unfiltered values of the band's pixels are read from the surface again for the blend.
   auto live = instantiate(run.budget);
   if (!live) return std::unexpected(live.error());
   auto alloc = live->func_alloc("zv_alloc");
@@ -179,7 +256,7 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
     std::span<std::uint8_t> memory = live->memory();
     if (pu + block_bytes > memory.size())
       return std::unexpected(Error{Error::Abi{"zv_alloc returned a block outside memory"}});
-    std::memcpy(memory.data() + pu, block.data(), static_cast<std::size_t>(block_bytes));
+    write_block(run.surface, run.image, e, d, memory.data() + pu);
     if (qu + text.size() > memory.size())
       return std::unexpected(Error{Error::Abi{"zv_alloc returned a block outside memory"}});
     std::memcpy(memory.data() + qu, text.data(), text.size());
@@ -198,54 +275,6 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
   if (*status != 0) return std::unexpected(Error{Error::Failed{fmt::format("zv_filter returned error code {}", *status)}});
   const std::span<std::uint8_t> memory = live->memory();
   if (pu + block_bytes > memory.size()) return std::unexpected(Error{Error::Abi{"pixel buffer no longer in memory"}});
-  const std::uint8_t* filtered = memory.data() + pu;
-
-  // 11. Blend the band's own pixels under the mask, in place: each band pixel's values go to the
-  // front of `block` row after row, so that it ends as the band's region.
-  const bool clamp_all = run.surface.format().sample != corvanthel_color::SampleType::F32;
-  const bool alpha = run.surface.format().alpha;
-  const std::size_t bw = static_cast<std::size_t>(band.width());
-  const std::size_t bh = static_cast<std::size_t>(band.height());
-  std::vector<float> mask_row;
-  std::vector<float> row(bw * d);
-  const std::size_t mask_samples = run.mask != nullptr ? run.mask->format().samples_per_pixel() : 0;
-  // Whether every value of a pixel is clamped alike (no 32-bit alpha of its own) and unweighted.
-  const bool uniform = run.mask == nullptr && (clamp_all || !alpha);
-  std::size_t put = 0;
-  for (std::size_t r = 0; r < bh; ++r) {
-    const std::int32_t y = band.y0 + static_cast<std::int32_t>(r);
-    const std::size_t row_at = (static_cast<std::size_t>(y - e.y0) * static_cast<std::size_t>(ew) +
-                                static_cast<std::size_t>(band.x0 - e.x0)) * d;
-    const float* o_row = block.data() + row_at;
-    const std::uint8_t* f_row = filtered + row_at * sizeof(float);
-    if (uniform && row_at == put) {
-      // The row is already where it goes: blended where it stands, with no copy after.
-      band_blend::blend_row_in_place(block.data() + put, f_row, row.size(), clamp_all);
-      put += row.size();
-      continue;
-    }
-    if (uniform) {
-      band_blend::blend_row(o_row, f_row, row.data(), row.size(), clamp_all);
-    } else {
-      if (run.mask != nullptr) run.mask->read_region_into(Rect{band.x0, y, band.x1, y + 1}, mask_row);
-      for (std::size_t c = 0; c < bw; ++c) {
-        const float w = run.mask == nullptr ? 1.0f : std::clamp(mask_row[c * mask_samples], 0.0f, 1.0f);
-        for (std::size_t i = 0; i < d; ++i) {
-          const std::size_t k = c * d + i;
-          const float o = o_row[k];
-          float f;
-          std::memcpy(&f, f_row + k * sizeof(float), sizeof(float));
-          if (!std::isfinite(f)) f = o;
-          if (clamp_all || (alpha && i == d - 1)) f = std::clamp(f, 0.0f, 1.0f);
-          row[k] = o + w * (f - o);
-        }
-      }
-    }
-    // The band's rows go to the front of `block`: never past what later rows still read.
-    std::memcpy(block.data() + put, row.data(), row.size() * sizeof(float));
-    put += row.size();
-  }
-  block.resize(put);
 
   // 12. The band's surface: whole tiles, the target's pixels outside the band.
   Surface result = Surface::with_default(run.surface.format(), run.surface.default_pixel());
@@ -255,7 +284,8 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
     auto it = run.surface.tiles().find(t);
     if (it != run.surface.tiles().end()) result.set_tile(t, it->second);
   }
-  result.write_region(band, block);
+  // 11. The band's pixels blended, one tile column at a time, into the band's surface.
+  blend_band(run.surface, run.mask, band, e, memory.data() + pu, result);
   return result;
 }
 
