@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_plugins/band_blend.hpp"
 #include "corvanthel_plugins/plugin.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_plugins {
@@ -26,6 +28,7 @@ namespace json = corvanthel_base::json;
 using corvanthel_geom::Rect;
 using corvanthel_geom::TileCoord;
 using corvanthel_raster::Surface;
+using corvanthel_raster::Tile;
 
 namespace {
 
@@ -203,7 +206,8 @@ Rect Plugin::output_area(const Surface& surface, const Rect& canvas, const Surfa
   return or_zero(r);
 }
 
-corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, const Rect& band) const {
+corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, const Rect& band,
+                                                                std::span<std::shared_ptr<Tile>> fresh) const {
   const std::size_t d = run.samples;
   const Rect e = grow(band, run.overlap);
   const std::uint64_t ew = static_cast<std::uint64_t>(e.width());
@@ -278,9 +282,15 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
 
   // 12. The band's surface: whole tiles, the target's pixels outside the band.
   Surface result = Surface::with_default(run.surface.format(), run.surface.default_pixel());
+  std::size_t next = 0;
   for (const TileCoord t : band.tiles()) {
-    // A tile the band covers whole is written whole: no copy of the target's bytes for it.
-    if (band.contains(Rect::of_tile(t))) continue;
+    // A tile the band covers whole is written whole: it takes fresh memory, not a copy of the
+    // target's bytes.
+    if (band.contains(Rect::of_tile(t))) {
+      if (fresh[next]) result.set_tile(t, std::move(fresh[next]));
+      ++next;
+      continue;
+    }
     auto it = run.surface.tiles().find(t);
     if (it != run.surface.tiles().end()) result.set_tile(t, it->second);
   }
@@ -327,12 +337,30 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
                 static_cast<std::int32_t>(manifest_.overlap),
                 budget};
   const std::size_t n = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const auto covered = [](const Rect& band) {
+    std::size_t whole = 0;
+    for (const TileCoord t : band.tiles()) whole += band.contains(Rect::of_tile(t)) ? 1 : 0;
+    return whole;
+  };
+  const std::size_t tile_bytes = corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel();
   for (std::size_t first = 0; first < bands.size(); first += n) {
     const std::size_t count = std::min(n, bands.size() - first);
     std::vector<std::optional<corvanthel_base::Expected<Surface, Error>>> results(count);
+    // The tiles the wave's bands cover whole, had at once on this thread: the resident blocks of
+    // dead tiles first, then one region, instead of fresh pages faulted in on every worker.
+    std::vector<std::size_t> starts(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) starts[i + 1] = starts[i] + covered(bands[first + i]);
+    // Without the memory for them now, each band asks for its own as it writes.
+    std::vector<std::shared_ptr<Tile>> fresh;
+    try {
+      fresh = corvanthel_raster::fresh_tiles(starts[count], tile_bytes);
+    } catch (const std::bad_alloc&) {
+      fresh.assign(starts[count], nullptr);
+    }
     tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
       try {
-        results[i] = filter_buffer(run, bands[first + i]);
+        results[i] = filter_buffer(run, bands[first + i],
+                                   std::span(fresh).subspan(starts[i], starts[i + 1] - starts[i]));
       } catch (...) {
         results[i] = std::unexpected(Error{Error::Trap{"the runtime panicked"}});
       }
