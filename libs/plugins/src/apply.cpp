@@ -122,39 +122,41 @@ void write_block(const Surface& surface, const Rect& image, const Rect& e, std::
   }
 }
 
-// Blends the band's pixels into `result`, one tile column of the band at a time: o, the
-// unfiltered value, read from the surface (the band lies inside U, where the block holds the
-// surface's own pixels); f, the filtered value at the same place of the block at `filtered` (any
-// alignment), taken as o when not finite and clamped to 0..1 on 8- and 16-bit surfaces and in a
-// 32-bit alpha; weighted by the mask's first sample clamped to 0..1; o + w × (f − o).
+// Blends the band's pixels into `result`, a few rows at a time: o, the unfiltered value, read
+// from the surface (the band lies inside U, where the block holds the surface's own pixels); f,
+// the filtered value at the same place of the block at `filtered` (any alignment), taken as o
+// when not finite and clamped to 0..1 on 8- and 16-bit surfaces and in a 32-bit alpha; weighted
+// by the mask's first sample clamped to 0..1; o + w × (f − o). The tiles the band covers whole
+// are in `result` already, held by it alone, so the rows are written into them in place.
 void blend_band(const Surface& surface, const Surface* mask, const Rect& band, const Rect& e,
                 const std::uint8_t* filtered, Surface& result) {
   thread_local std::vector<float> values;
   thread_local std::vector<float> weights;
   const std::size_t d = surface.format().samples_per_pixel();
   const std::size_t ew = static_cast<std::size_t>(e.width());
+  const std::size_t bw = static_cast<std::size_t>(band.width());
   const bool clamp_all = surface.format().sample != corvanthel_color::SampleType::F32;
   const bool alpha = surface.format().alpha;
   // Whether every value of a pixel is clamped alike (no 32-bit alpha of its own) and unweighted.
   const bool uniform = mask == nullptr && (clamp_all || !alpha);
   const std::size_t mask_samples = mask != nullptr ? mask->format().samples_per_pixel() : 0;
-  for (std::int64_t x0 = band.x0; x0 < band.x1;) {
-    const std::int64_t x1 = std::min<std::int64_t>(band.x1, ((x0 >> 8) + 1) * kBandTile);
-    const Rect strip{static_cast<std::int32_t>(x0), band.y0, static_cast<std::int32_t>(x1), band.y1};
-    const std::size_t sw = static_cast<std::size_t>(x1 - x0);
-    surface.read_region_into(strip, values);
-    if (mask != nullptr) mask->read_region_into(strip, weights);
-    for (std::int64_t y = band.y0; y < band.y1; ++y) {
-      const std::size_t r = static_cast<std::size_t>(y - band.y0);
-      float* row = values.data() + r * sw * d;
+  const std::int64_t step = static_cast<std::int64_t>(rows_per_read(bw * d));
+  for (std::int64_t y0 = band.y0; y0 < band.y1; y0 += step) {
+    const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(band.y1, y0 + step));
+    const Rect rows{band.x0, static_cast<std::int32_t>(y0), band.x1, y1};
+    surface.read_region_into(rows, values);
+    if (mask != nullptr) mask->read_region_into(rows, weights);
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const std::size_t r = static_cast<std::size_t>(y - y0);
+      float* row = values.data() + r * bw * d;
       const std::uint8_t* f_row =
-          filtered + (static_cast<std::size_t>(y - e.y0) * ew + static_cast<std::size_t>(x0 - e.x0)) * d * sizeof(float);
+          filtered + (static_cast<std::size_t>(y - e.y0) * ew + static_cast<std::size_t>(band.x0 - e.x0)) * d * sizeof(float);
       if (uniform) {
-        band_blend::blend_row_in_place(row, f_row, sw * d, clamp_all);
+        band_blend::blend_row_in_place(row, f_row, bw * d, clamp_all);
         continue;
       }
-      for (std::size_t c = 0; c < sw; ++c) {
-        const float w = mask == nullptr ? 1.0f : std::clamp(weights[(r * sw + c) * mask_samples], 0.0f, 1.0f);
+      for (std::size_t c = 0; c < bw; ++c) {
+        const float w = mask == nullptr ? 1.0f : std::clamp(weights[(r * bw + c) * mask_samples], 0.0f, 1.0f);
         for (std::size_t i = 0; i < d; ++i) {
           const std::size_t k = c * d + i;
           const float o = row[k];
@@ -166,8 +168,7 @@ void blend_band(const Surface& surface, const Surface* mask, const Rect& band, c
         }
       }
     }
-    result.write_region(strip, values);
-    x0 = x1;
+    result.write_region(rows, values);
   }
 }
 
@@ -294,7 +295,7 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
     auto it = run.surface.tiles().find(t);
     if (it != run.surface.tiles().end()) result.set_tile(t, it->second);
   }
-  // 11. The band's pixels blended, one tile column at a time, into the band's surface.
+  // 11. The band's pixels blended into the band's surface.
   blend_band(run.surface, run.mask, band, e, memory.data() + pu, result);
   return result;
 }
@@ -343,20 +344,34 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
     return whole;
   };
   const std::size_t tile_bytes = corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel();
+  // The tiles the bands cover whole take fresh memory had on this thread, at least 16 MB of it at
+  // a time (or what is left of the run): the resident blocks of dead tiles first, then one region
+  // whose blocks are kept resident in turn when their tiles die, instead of fresh pages faulted in
+  // on every worker, run after run.
+  std::vector<std::size_t> later(bands.size() + 1, 0);  // tiles covered by band i and those after it
+  for (std::size_t i = bands.size(); i-- > 0;) later[i] = later[i + 1] + covered(bands[i]);
+  const std::size_t batch = std::max<std::size_t>(1, (std::size_t{16} << 20) / tile_bytes);
+  std::vector<std::shared_ptr<Tile>> fresh;
+  std::size_t handed = 0;  // tiles of `fresh` already given to bands
   for (std::size_t first = 0; first < bands.size(); first += n) {
     const std::size_t count = std::min(n, bands.size() - first);
     std::vector<std::optional<corvanthel_base::Expected<Surface, Error>>> results(count);
-    // The tiles the wave's bands cover whole, had at once on this thread: the resident blocks of
-    // dead tiles first, then one region, instead of fresh pages faulted in on every worker.
-    std::vector<std::size_t> starts(count + 1, 0);
+    std::vector<std::size_t> starts(count + 1, handed);
     for (std::size_t i = 0; i < count; ++i) starts[i + 1] = starts[i] + covered(bands[first + i]);
-    // Without the memory for them now, each band asks for its own as it writes.
-    std::vector<std::shared_ptr<Tile>> fresh;
-    try {
-      fresh = corvanthel_raster::fresh_tiles(starts[count], tile_bytes);
-    } catch (const std::bad_alloc&) {
-      fresh.assign(starts[count], nullptr);
+    if (starts[count] > fresh.size()) {
+      fresh.erase(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(handed));
+      for (std::size_t& s : starts) s -= handed;
+      handed = 0;
+      const std::size_t more = std::min(std::max(starts[count], batch), later[first]) - fresh.size();
+      // Without the memory for them now, each band asks for its own as it writes.
+      try {
+        std::vector<std::shared_ptr<Tile>> tiles = corvanthel_raster::fresh_tiles(more, tile_bytes);
+        fresh.insert(fresh.end(), std::make_move_iterator(tiles.begin()), std::make_move_iterator(tiles.end()));
+      } catch (const std::bad_alloc&) {
+        fresh.resize(fresh.size() + more);
+      }
     }
+    handed = starts[count];
     tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
       try {
         results[i] = filter_buffer(run, bands[first + i],
