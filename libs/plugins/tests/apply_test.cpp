@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_plugins/band_blend.hpp"
 #include "corvanthel_plugins/plugin.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -229,6 +232,45 @@ TEST(PluginApply, MemoryTheProcessCannotBackFailsTheRun) {
   plugins::detail::set_memory_capacity(plugins::plugin_memory_capacity());
   EXPECT_TRUE(src == before);
   EXPECT_EQ(apply_error(*blur, src, canvas), "ok");
+}
+
+// The blend of a band row takes f = o for NaN and infinities, clamps to 0..1 when asked (−0 and
+// subnormals included) and gives o + (f − o); every level gives the same bits, over rows whose
+// filtered bytes start at any alignment and whose lengths leave every remainder of the vector
+// width.
+TEST(PluginApply, BandRowBlendOfEveryLevelGivesTheSameBits) {
+  using corvanthel_base::simd::Level;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, -0.0f, 0.0f,
+                            std::numeric_limits<float>::denorm_min(), -1e-40f, 0.5f, 1.0f, 1.5f,
+                            -1.0f, std::numeric_limits<float>::max(), 0.1f, 0.7f};
+  std::vector<float> o, f;
+  for (std::size_t i = 0; i < 203; ++i) {
+    o.push_back(static_cast<float>((i * 37) % 256) / 255.0f * (i % 5 == 0 ? 3.0f : 1.0f));
+    f.push_back(i % 3 == 0 ? specials[(i / 3) % std::size(specials)] : static_cast<float>((i * 101) % 997) / 700.0f - 0.2f);
+  }
+  auto& levels = plugins::band_blend::levels();
+  for (const bool clamp : {true, false}) {
+    std::vector<float> want(o.size());
+    for (std::size_t k = 0; k < o.size(); ++k) {
+      float v = std::isfinite(f[k]) ? f[k] : o[k];
+      if (clamp) v = std::clamp(v, 0.0f, 1.0f);
+      want[k] = o[k] + (v - o[k]);
+    }
+    for (const Level level : {Level::Base, Level::Avx2}) {
+      levels.force(level);
+      for (const std::size_t shift : {0u, 1u, 3u})
+        for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 203u}) {
+          std::vector<std::uint8_t> bytes(n * sizeof(float) + shift);
+          std::memcpy(bytes.data() + shift, f.data(), n * sizeof(float));
+          std::vector<float> got(o.begin(), o.begin() + static_cast<std::ptrdiff_t>(n));
+          plugins::band_blend::blend_row_in_place(got.data(), bytes.data() + shift, n, clamp);
+          EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(float)), 0)
+              << "clamp " << clamp << " level " << int(levels.current()) << " shift " << shift << " n " << n;
+        }
+    }
+  }
+  levels.force(levels.best());
 }
 
 }  // namespace
