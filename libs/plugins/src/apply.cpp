@@ -75,6 +75,21 @@ std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
+// The output area of a run of the plug-in with `manifest` over a surface whose content bounds are
+// `content`.
+Rect area_of(const Manifest& manifest, const Rect& content, const Rect& canvas, const Surface* mask) {
+  Rect r;
+  if (manifest.area == Area::Canvas) {
+    r = canvas;
+  } else if (content.is_empty()) {
+    return {};
+  } else {
+    r = or_zero(canvas.union_(content).intersect(grow(content, static_cast<std::int32_t>(manifest.overlap))));
+  }
+  if (mask != nullptr) r = or_zero(r.intersect(mask->content_bounds()));
+  return or_zero(r);
+}
+
 // Rows read from a surface at a time when a block is built or a band blended: about 256 KB of
 // values, which stay in the cache between the read and their one use.
 std::size_t rows_per_read(std::size_t row_values) {
@@ -194,17 +209,7 @@ std::uint64_t Plugin::band_tiles(std::size_t samples, const Limits& limits) {
 }
 
 Rect Plugin::output_area(const Surface& surface, const Rect& canvas, const Surface* mask) const {
-  const Rect content = surface.content_bounds();
-  Rect r;
-  if (manifest_.area == Area::Canvas) {
-    r = canvas;
-  } else if (content.is_empty()) {
-    return {};
-  } else {
-    r = or_zero(canvas.union_(content).intersect(grow(content, static_cast<std::int32_t>(manifest_.overlap))));
-  }
-  if (mask != nullptr) r = or_zero(r.intersect(mask->content_bounds()));
-  return or_zero(r);
+  return area_of(manifest_, surface.content_bounds(), canvas, mask);
 }
 
 corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, const Rect& band,
@@ -304,7 +309,9 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
                                                         const json::Value& params) const {
   auto resolved = manifest_.resolve_params(params);
   if (!resolved) return std::unexpected(resolved.error());
-  const Rect area = output_area(surface, canvas, mask);
+  // The content bounds, found once: they decide both the area and U.
+  const Rect content = surface.content_bounds();
+  const Rect area = area_of(manifest_, content, canvas, mask);
   Surface out = surface;
   if (area.is_empty()) return out;
 
@@ -330,7 +337,7 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
   const ModeInfo& info = mode_info(surface.format().mode);
   const Run run{surface,
                 mask,
-                canvas.union_(surface.content_bounds()),
+                canvas.union_(content),
                 canvas,
                 resolved->as_object(),
                 d,
