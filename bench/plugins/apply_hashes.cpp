@@ -99,7 +99,7 @@ int main() {
   const std::string dir = CORVANTHEL_APPLY_MODULES;
   const std::pair<const char*, std::shared_ptr<plugins::Plugin>> filters[] = {
       {"blur1", load(dir + "/filter_box_blur.wasm")},
-      {"blur3odd", load(dir + "/odd_box_blur.wasm")},
+      {"blur3odd", load(dir + "/filter_box_blur_odd.wasm")},
       {"pattern", load(dir + "/filter_pattern.wasm")},
       {"patterncanvas", load(dir + "/filter_pattern_canvas.wasm")},
       {"zero", load(dir + "/zero_filter.wasm")},

@@ -85,23 +85,26 @@ Surface blurred_oracle(const Surface& src, const Rect& area, const Rect& image) 
 TEST(PluginApply, BoxBlurEqualsTheExactComputationAtOneAndEightThreads) {
   // Bands one tile wide (a 1 MiB band budget), so that a small image has four bands in two tile
   // rows, and content from (-1, -1) starts them in tile column and row -1.
+  // The second plug-in has a margin of three pixels and hands out blocks at odd addresses.
   plugins::Limits narrow;
   narrow.band_bytes = 1u << 20;
-  auto blur = load_filter("filter_box_blur", narrow);
-  ASSERT_NE(blur, nullptr);
   const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
   const Rect canvas{0, 0, 300, 200};
   const Rect content{-1, -1, 299, 199};
   const Surface src = patterned(format, content);
-  const Rect area = blur->output_area(src, canvas, nullptr);
-  EXPECT_EQ(area, (Rect{-1, -1, 300, 200}));
-  const Surface expected = blurred_oracle(src, area, canvas.union_(src.content_bounds()));
-  for (int threads : {1, 8}) {
-    tbb::task_arena arena(threads);
-    std::optional<corvanthel_base::Expected<Surface, plugins::Error>> r;
-    arena.execute([&] { r = blur->apply(src, canvas, nullptr, json::Value()); });
-    ASSERT_TRUE(r->has_value()) << plugins::to_string(r->error());
-    EXPECT_TRUE(**r == expected) << threads << " threads";
+  for (const char* module : {"filter_box_blur", "filter_box_blur_odd"}) {
+    auto blur = load_filter(module, narrow);
+    ASSERT_NE(blur, nullptr);
+    const Rect area = blur->output_area(src, canvas, nullptr);
+    EXPECT_EQ(area, (Rect{-1, -1, 300, 200})) << module;
+    const Surface expected = blurred_oracle(src, area, canvas.union_(src.content_bounds()));
+    for (int threads : {1, 8}) {
+      tbb::task_arena arena(threads);
+      std::optional<corvanthel_base::Expected<Surface, plugins::Error>> r;
+      arena.execute([&] { r = blur->apply(src, canvas, nullptr, json::Value()); });
+      ASSERT_TRUE(r->has_value()) << plugins::to_string(r->error());
+      EXPECT_TRUE(**r == expected) << module << ", " << threads << " threads";
+    }
   }
 }
 
