@@ -3,6 +3,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -264,11 +265,16 @@ TEST(PluginApply, BandRowBlendOfEveryLevelGivesTheSameBits) {
       levels.force(level);
       for (const std::size_t shift : {0u, 1u, 3u})
         for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 203u}) {
-          std::vector<std::uint8_t> bytes(n * sizeof(float) + shift);
+          std::vector<std::uint8_t> bytes(n * sizeof(float) + shift + 1);
           std::memcpy(bytes.data() + shift, f.data(), n * sizeof(float));
           std::vector<float> got(o.begin(), o.begin() + static_cast<std::ptrdiff_t>(n));
           plugins::band_blend::blend_row_in_place(got.data(), bytes.data() + shift, n, clamp);
-          EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(float)), 0)
+          std::vector<std::uint32_t> got_bits(n), want_bits(n);
+          for (std::size_t k = 0; k < n; ++k) {
+            got_bits[k] = std::bit_cast<std::uint32_t>(got[k]);
+            want_bits[k] = std::bit_cast<std::uint32_t>(want[k]);
+          }
+          EXPECT_EQ(got_bits, want_bits)
               << "clamp " << clamp << " level " << int(levels.current()) << " shift " << shift << " n " << n;
         }
     }
