@@ -768,9 +768,9 @@ TEST(RetouchSpotTest, ProximityMatchCopiesARepeatOfTheTexture) {
   EXPECT_NE(proximity, heal("contentAware"));
 }
 
-// A seamless periodic texture with a 24 px spot; the spot is restored by each type, and the
-// content-aware result's PSNR against the untouched texture is at least OpenCV's inpainting
-// (Telea and Navier–Stokes) on the same hole.
+// A seamless periodic texture, plain and with a fine grain of its own, with a 24 px spot; the
+// spot is restored by each type, and the content-aware result's PSNR against the untouched
+// texture is at least OpenCV's inpainting (Telea and Navier–Stokes) on the same hole.
 double psnr(const std::vector<float>& a, const std::vector<float>& b,
             const std::vector<std::uint8_t>& where) {
   double sum = 0;
@@ -781,57 +781,69 @@ double psnr(const std::vector<float>& a, const std::vector<float>& b,
   return 10 * std::log10(1.0 / std::max(sum / double(n), 1e-12));
 }
 
-std::array<float, 4> weave(int x, int y) {
+std::array<float, 4> weave(int x, int y, bool grainy) {
   const float u = 0.5f + 0.25f * std::sin(float(x) * 0.7854f) * std::cos(float(y) * 0.7854f);
-  return {u, 0.4f + 0.2f * std::sin(float(x + y) * 0.3927f), 1.0f - u, 1.0f};
+  std::array<float, 4> p{u, 0.4f + 0.2f * std::sin(float(x + y) * 0.3927f), 1.0f - u, 1.0f};
+  if (grainy)
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^
+                              std::uint32_t(c) * 83492791u;
+      const float grain = float((h * 2654435761u) >> 24) / 255.0f - 0.5f;
+      p[std::size_t(c)] = std::clamp(p[std::size_t(c)] + 0.06f * grain, 0.0f, 1.0f);
+    }
+  return p;
 }
 
 TEST(RetouchSpotTest, ContentAwareBeatsOpenCvInpaintingOnATexture) {
   constexpr int kSize = 96;
-  Document clean = float_document(kSize, kSize, weave);
-  // The spot: a dark blot of 24 px at the centre, painted over the texture.
-  Document spotted = float_document(kSize, kSize, [](int x, int y) {
-    const int dx = x - 48, dy = y - 48;
-    return dx * dx + dy * dy <= 12 * 12 ? std::array<float, 4>{0.05f, 0.05f, 0.05f, 1.0f}
-                                        : weave(x, y);
-  });
-  const Rect all{0, 0, kSize, kSize};
-  const std::vector<float> truth = clean.layers.back().content.as_raster()->read_region(all);
-  const std::vector<float> holed = spotted.layers.back().content.as_raster()->read_region(all);
-  std::vector<std::uint8_t> hole(kSize * kSize, 0);
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x)
-      hole[std::size_t(y * kSize + x)] = (x - 48) * (x - 48) + (y - 48) * (y - 48) <= 13 * 13;
-  cv::Mat bgr(kSize, kSize, CV_8UC3), mask(kSize, kSize, CV_8UC1);
-  for (int i = 0; i < kSize * kSize; ++i) {
-    for (int c = 0; c < 3; ++c)
-      bgr.data[i * 3 + c] = std::uint8_t(std::lround(holed[std::size_t(i) * 4 + c] * 255));
-    mask.data[i] = hole[std::size_t(i)] ? 255 : 0;
-  }
-  const auto opencv = [&](int method) {
-    cv::Mat out;
-    cv::inpaint(bgr, mask, out, 3, method);
-    std::vector<float> v(truth.size(), 1.0f);
-    for (int i = 0; i < kSize * kSize; ++i)
-      for (int c = 0; c < 3; ++c) v[std::size_t(i) * 4 + c] = float(out.data[i * 3 + c]) / 255.0f;
-    return v;
-  };
-  const double telea = psnr(opencv(cv::INPAINT_TELEA), truth, hole);
-  const double ns = psnr(opencv(cv::INPAINT_NS), truth, hole);
-  std::printf("spot healing PSNR (dB) on a 24 px spot: OpenCV Telea %.2f, Navier-Stokes %.2f",
-              telea, ns);
-  for (const char* type : {"contentAware", "createTexture", "proximityMatch"}) {
-    Session s = session_with(spotted);
-    run(s, "paint.spotHealing",
-        std::string(R"({"points":[[48.5,48.5]],"size":30,"hardness":100,"type":")") + type + "\"}");
-    const double ours = psnr(top_pixels(s, all), truth, hole);
-    std::printf(", %s %.2f", type, ours);
-    if (std::string(type) == "contentAware") {
-      EXPECT_GE(ours, std::max(telea, ns));
+  for (const bool grainy : {false, true}) {
+    const auto texture = [grainy](int x, int y) { return weave(x, y, grainy); };
+    Document clean = float_document(kSize, kSize, texture);
+    // The spot: a dark blot of 24 px at the centre, painted over the texture.
+    Document spotted = float_document(kSize, kSize, [&](int x, int y) {
+      const int dx = x - 48, dy = y - 48;
+      return dx * dx + dy * dy <= 12 * 12 ? std::array<float, 4>{0.05f, 0.05f, 0.05f, 1.0f}
+                                          : texture(x, y);
+    });
+    const Rect all{0, 0, kSize, kSize};
+    const std::vector<float> truth = clean.layers.back().content.as_raster()->read_region(all);
+    const std::vector<float> holed = spotted.layers.back().content.as_raster()->read_region(all);
+    std::vector<std::uint8_t> hole(kSize * kSize, 0);
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        hole[std::size_t(y * kSize + x)] = (x - 48) * (x - 48) + (y - 48) * (y - 48) <= 13 * 13;
+    cv::Mat bgr(kSize, kSize, CV_8UC3), mask(kSize, kSize, CV_8UC1);
+    for (int i = 0; i < kSize * kSize; ++i) {
+      for (int c = 0; c < 3; ++c)
+        bgr.data[i * 3 + c] = std::uint8_t(std::lround(holed[std::size_t(i) * 4 + c] * 255));
+      mask.data[i] = hole[std::size_t(i)] ? 255 : 0;
     }
-    EXPECT_GT(ours, 15.0) << type;
+    const auto opencv = [&](int method) {
+      cv::Mat out;
+      cv::inpaint(bgr, mask, out, 3, method);
+      std::vector<float> v(truth.size(), 1.0f);
+      for (int i = 0; i < kSize * kSize; ++i)
+        for (int c = 0; c < 3; ++c) v[std::size_t(i) * 4 + c] = float(out.data[i * 3 + c]) / 255.0f;
+      return v;
+    };
+    const double telea = psnr(opencv(cv::INPAINT_TELEA), truth, hole);
+    const double ns = psnr(opencv(cv::INPAINT_NS), truth, hole);
+    std::printf("spot healing PSNR (dB) on a 24 px spot%s: OpenCV Telea %.2f, Navier-Stokes %.2f",
+                grainy ? " (grainy texture)" : "", telea, ns);
+    for (const char* type : {"contentAware", "createTexture", "proximityMatch"}) {
+      Session s = session_with(spotted);
+      run(s, "paint.spotHealing",
+          std::string(R"({"points":[[48.5,48.5]],"size":30,"hardness":100,"type":")") + type +
+              "\"}");
+      const double ours = psnr(top_pixels(s, all), truth, hole);
+      std::printf(", %s %.2f", type, ours);
+      if (std::string(type) == "contentAware") {
+        EXPECT_GE(ours, std::max(telea, ns)) << (grainy ? "grainy" : "plain");
+      }
+      EXPECT_GT(ours, 15.0) << type << (grainy ? " grainy" : " plain");
+    }
+    std::printf("\n");
   }
-  std::printf("\n");
 }
 
 // ---- the history brush ----

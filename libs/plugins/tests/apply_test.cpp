@@ -3,8 +3,11 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_plugins/band_blend.hpp"
 #include "corvanthel_plugins/plugin.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -82,23 +86,26 @@ Surface blurred_oracle(const Surface& src, const Rect& area, const Rect& image) 
 TEST(PluginApply, BoxBlurEqualsTheExactComputationAtOneAndEightThreads) {
   // Bands one tile wide (a 1 MiB band budget), so that a small image has four bands in two tile
   // rows, and content from (-1, -1) starts them in tile column and row -1.
+  // The second plug-in has a margin of three pixels and hands out blocks at odd addresses.
   plugins::Limits narrow;
   narrow.band_bytes = 1u << 20;
-  auto blur = load_filter("filter_box_blur", narrow);
-  ASSERT_NE(blur, nullptr);
   const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
   const Rect canvas{0, 0, 300, 200};
   const Rect content{-1, -1, 299, 199};
   const Surface src = patterned(format, content);
-  const Rect area = blur->output_area(src, canvas, nullptr);
-  EXPECT_EQ(area, (Rect{-1, -1, 300, 200}));
-  const Surface expected = blurred_oracle(src, area, canvas.union_(src.content_bounds()));
-  for (int threads : {1, 8}) {
-    tbb::task_arena arena(threads);
-    std::optional<corvanthel_base::Expected<Surface, plugins::Error>> r;
-    arena.execute([&] { r = blur->apply(src, canvas, nullptr, json::Value()); });
-    ASSERT_TRUE(r->has_value()) << plugins::to_string(r->error());
-    EXPECT_TRUE(**r == expected) << threads << " threads";
+  for (const char* module : {"filter_box_blur", "filter_box_blur_odd"}) {
+    auto blur = load_filter(module, narrow);
+    ASSERT_NE(blur, nullptr);
+    const Rect area = blur->output_area(src, canvas, nullptr);
+    EXPECT_EQ(area, (Rect{-1, -1, 300, 200})) << module;
+    const Surface expected = blurred_oracle(src, area, canvas.union_(src.content_bounds()));
+    for (int threads : {1, 8}) {
+      tbb::task_arena arena(threads);
+      std::optional<corvanthel_base::Expected<Surface, plugins::Error>> r;
+      arena.execute([&] { r = blur->apply(src, canvas, nullptr, json::Value()); });
+      ASSERT_TRUE(r->has_value()) << plugins::to_string(r->error());
+      EXPECT_TRUE(**r == expected) << module << ", " << threads << " threads";
+    }
   }
 }
 
@@ -229,6 +236,50 @@ TEST(PluginApply, MemoryTheProcessCannotBackFailsTheRun) {
   plugins::detail::set_memory_capacity(plugins::plugin_memory_capacity());
   EXPECT_TRUE(src == before);
   EXPECT_EQ(apply_error(*blur, src, canvas), "ok");
+}
+
+// The blend of a band row takes f = o for NaN and infinities, clamps to 0..1 when asked (−0 and
+// subnormals included) and gives o + (f − o); every level gives the same bits, over rows whose
+// filtered bytes start at any alignment and whose lengths leave every remainder of the vector
+// width.
+TEST(PluginApply, BandRowBlendOfEveryLevelGivesTheSameBits) {
+  using corvanthel_base::simd::Level;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, -0.0f, 0.0f,
+                            std::numeric_limits<float>::denorm_min(), -1e-40f, 0.5f, 1.0f, 1.5f,
+                            -1.0f, std::numeric_limits<float>::max(), 0.1f, 0.7f};
+  std::vector<float> o, f;
+  for (std::size_t i = 0; i < 203; ++i) {
+    o.push_back(static_cast<float>((i * 37) % 256) / 255.0f * (i % 5 == 0 ? 3.0f : 1.0f));
+    f.push_back(i % 3 == 0 ? specials[(i / 3) % std::size(specials)] : static_cast<float>((i * 101) % 997) / 700.0f - 0.2f);
+  }
+  auto& levels = plugins::band_blend::levels();
+  for (const bool clamp : {true, false}) {
+    std::vector<float> want(o.size());
+    for (std::size_t k = 0; k < o.size(); ++k) {
+      float v = std::isfinite(f[k]) ? f[k] : o[k];
+      if (clamp) v = std::clamp(v, 0.0f, 1.0f);
+      want[k] = o[k] + (v - o[k]);
+    }
+    for (const Level level : {Level::Base, Level::Avx2}) {
+      levels.force(level);
+      for (const std::size_t shift : {0u, 1u, 3u})
+        for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 203u}) {
+          std::vector<std::uint8_t> bytes(n * sizeof(float) + shift + 1);
+          std::memcpy(bytes.data() + shift, f.data(), n * sizeof(float));
+          std::vector<float> got(o.begin(), o.begin() + static_cast<std::ptrdiff_t>(n));
+          plugins::band_blend::blend_row_in_place(got.data(), bytes.data() + shift, n, clamp);
+          std::vector<std::uint32_t> got_bits(n), want_bits(n);
+          for (std::size_t k = 0; k < n; ++k) {
+            got_bits[k] = std::bit_cast<std::uint32_t>(got[k]);
+            want_bits[k] = std::bit_cast<std::uint32_t>(want[k]);
+          }
+          EXPECT_EQ(got_bits, want_bits)
+              << "clamp " << clamp << " level " << int(levels.current()) << " shift " << shift << " n " << n;
+        }
+    }
+  }
+  levels.force(levels.best());
 }
 
 }  // namespace

@@ -142,9 +142,12 @@ class Plugin {
  private:
   Plugin() = default;
   struct Run;
-  // One band in a fresh instance: the band's surface of whole tiles, blended.
-  corvanthel_base::Expected<corvanthel_raster::Surface, Error> filter_buffer(const Run& run,
-                                                                              const corvanthel_geom::Rect& band) const;
+  // One band in a fresh instance: the band's surface of whole tiles, blended. `fresh` holds one
+  // tile of unspecified bytes for each tile the band covers whole, in the band's tile order; the
+  // band's surface takes them.
+  corvanthel_base::Expected<corvanthel_raster::Surface, Error> filter_buffer(
+      const Run& run, const corvanthel_geom::Rect& band,
+      std::span<std::shared_ptr<corvanthel_raster::Tile>> fresh) const;
   corvanthel_base::Expected<std::vector<std::uint64_t>, Error> call_raw(Live& live, std::uint32_t func,
                                                                         std::span<const std::uint64_t> args,
                                                                         std::uint64_t fuel, CallBudget& budget) const;
