@@ -422,25 +422,35 @@ void process_surface(Surface& surface, const std::optional<Surface>& selection, 
   const std::size_t stride = format.samples_per_pixel();
   std::vector<float> samples = surface.read_region(r);
   const std::size_t count = samples.size() / stride;
-  // RGB values are their own straight RGBA (alpha 1 without an alpha channel).
+  // RGB values are their own straight RGBA (alpha 1 without an alpha channel): with an alpha
+  // channel the function works on the samples themselves.
   const bool rgb = format.mode == corvanthel_color::ColorMode::Rgb;
-  std::vector<float> after(count * 4);
-  for (std::size_t i = 0; i < count; ++i) {
-    const float* in = samples.data() + i * stride;
-    float* out = after.data() + i * 4;
-    if (rgb) {
-      out[0] = in[0], out[1] = in[1], out[2] = in[2];
-      out[3] = format.alpha ? in[3] : 1.0f;
-    } else {
-      const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(in, stride));
-      std::copy(rgba.begin(), rgba.end(), out);
+  const bool direct = rgb && format.alpha && stride == 4;
+  std::vector<float> converted;
+  if (!direct) {
+    converted.resize(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+      const float* in = samples.data() + i * stride;
+      float* out = converted.data() + i * 4;
+      if (rgb) {
+        out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        out[3] = format.alpha ? in[3] : 1.0f;
+      } else {
+        const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(in, stride));
+        std::copy(rgba.begin(), rgba.end(), out);
+      }
     }
   }
+  std::vector<float>& after = direct ? samples : converted;
   // The pixels as they were, for the blend by the selection; without one every weight is 1 and
   // the result is the function's.
   std::vector<float> before;
   if (selection) before = after;
   fn(data, after, r);
+  if (direct && !selection) {
+    surface.write_region(r, samples);
+    return;
+  }
   std::vector<float> weights;
   std::size_t weight_stride = 1;
   if (selection) {
@@ -456,6 +466,7 @@ void process_surface(Surface& surface, const std::optional<Surface>& selection, 
     } else {
       for (std::size_t k = 0; k < 4; ++k) out[k] = after[i * 4 + k];
     }
+    // With `direct`, `to` is this pixel of `after`, read whole above.
     float* to = samples.data() + i * stride;
     if (rgb) {
       to[0] = out[0], to[1] = out[1], to[2] = out[2];
