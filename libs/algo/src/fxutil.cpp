@@ -59,8 +59,8 @@ void row_passes(std::span<float> buffer, std::size_t width, std::size_t channels
   const std::size_t row = width * channels;
   const std::size_t rows = buffer.size() / row;
   if (rows == 0) return;
-  const std::size_t per = std::clamp<std::size_t>(
-      std::min(kLanes / channels, kRowBlockValues / row), 1, rows);
+  const std::size_t per =
+      std::clamp<std::size_t>(std::min(kLanes / channels, kRowBlockValues / row), 1, rows);
   const std::size_t blocks = (rows + per - 1) / per;
   float* const base = buffer.data();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const auto& range) {
@@ -103,8 +103,7 @@ void column_passes(std::span<float> buffer, std::size_t width, std::size_t heigh
     for (std::size_t strip = range.begin(); strip != range.end(); ++strip) {
       const std::size_t at = p0 + strip * kLanes, m = std::min(kLanes, p1 - at);
       float* lanes = scratch.a.get();
-      for (std::size_t y = 0; y < height; ++y)
-        std::copy_n(base + y * row + at, m, lanes + y * m);
+      for (std::size_t y = 0; y < height; ++y) std::copy_n(base + y * row + at, m, lanes + y * m);
       const float* done = scratch.run(height, m, radii);
       for (std::size_t y = 0; y < height; ++y) std::copy_n(done + y * m, m, base + y * row + at);
     }

@@ -116,8 +116,8 @@ std::vector<float> running_box(const std::vector<float>& v, std::size_t n, std::
                                std::size_t start, std::size_t radius) {
   const auto r = std::int64_t(radius);
   const auto at = [&](std::int64_t i) {
-    return double(v[start + std::size_t(std::clamp<std::int64_t>(i, 0, std::int64_t(n) - 1)) *
-                                stride]);
+    return double(
+        v[start + std::size_t(std::clamp<std::int64_t>(i, 0, std::int64_t(n) - 1)) * stride]);
   };
   const double inv = 1.0 / double(2 * radius + 1);
   double sum = 0.0;
@@ -139,8 +139,8 @@ TEST(FxutilTest, BoxPassesEqualTheOneLineRunningBoxToTheBit) {
   auto& levels = fxutil::kernels::box_lane_levels();
   const struct {
     std::size_t w, h, c;
-  } shapes[] = {{1, 1, 1}, {37, 19, 1}, {17, 33, 3}, {5, 40, 4}, {3, 2, 20}, {40, 21, 2},
-                {530000, 3, 1}};
+  } shapes[] = {{1, 1, 1},  {37, 19, 1}, {17, 33, 3},   {5, 40, 4},
+                {3, 2, 20}, {40, 21, 2}, {530000, 3, 1}};
   for (const Level level : {Level::Base, Level::Avx2}) {
     levels.force(level);
     for (const auto& [w, h, c] : shapes) {
