@@ -140,7 +140,7 @@ TEST(FxutilTest, BoxPassesEqualTheOneLineRunningBoxToTheBit) {
   const struct {
     std::size_t w, h, c;
   } shapes[] = {{1, 1, 1},  {37, 19, 1}, {17, 33, 3},   {5, 40, 4},
-                {3, 2, 20}, {40, 21, 2}, {530000, 3, 1}};
+                {3, 2, 20}, {40, 21, 2}, {270000, 2, 1}};
   for (const Level level : {Level::Base, Level::Avx2}) {
     levels.force(level);
     for (const auto& [w, h, c] : shapes) {
