@@ -158,14 +158,16 @@ void hdr_toning(std::span<float> pixels, std::size_t width, std::size_t height,
   px = px.first(w * height * 4);
   if (px.empty()) return;
   const std::size_t count = px.size() / 4;
-  std::vector<float> log_lum(count);
+  // The log luma and its copy that is blurred, both written whole on the pool (taken unset).
+  const std::unique_ptr<float[]> log_plane(new float[count]), base_plane(new float[count]);
+  float* const log_lum = log_plane.get();
+  const std::span<float> base(base_plane.get(), count);
   photo_util::par_for(
       count,
       [&](std::size_t i) {
-        log_lum[i] = std::log(at_least(luma601(px.data() + i * 4), 0.0f) + 0.0001f);
+        base[i] = log_lum[i] = std::log(at_least(luma601(px.data() + i * 4), 0.0f) + 0.0001f);
       },
       8192);
-  std::vector<float> base = log_lum;
   fxutil::gauss_blur_n(base, w, height, 1, within(params.radius, 1.0f, kMostHdrRadius) * 0.5f);
   float sum = 0.0f;
   std::size_t opaque = 0;
