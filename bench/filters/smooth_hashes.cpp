@@ -1,5 +1,6 @@
-// Hashes of the smoothing primitives' outputs (box mean, three-box Gaussian, guided filter and
-// its subsampled form) and of trapping, one line per case, so that a faster version can show
+// Hashes of the smoothing primitives' outputs (box mean, the two three-box Gaussians, guided
+// filter and its subsampled form), of Shadows/Highlights and HDR Toning and of trapping, one line
+// per case, so that a faster version can show
 // that it gives the same bits: run it before and after a change and compare the listings
 // (`diff`); the second hash takes every NaN as one value. Planes hold texture, steps, tiny and huge
 // values, −0 and a few non-finite values.
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "corvanthel_algo/camera_raw.hpp"
+#include "corvanthel_algo/fxutil.hpp"
+#include "corvanthel_algo/tone.hpp"
 #include "corvanthel_algo/trap.hpp"
 #include "output_hash.hpp"
 
@@ -80,9 +83,40 @@ void run(int threads) {
         line("box " + id + " r" + std::to_string(r) + t, raw::box_mean(p, s.w, s.h, r));
       for (float sigma : {0.5f, 3.0f, 17.0f})
         line("gauss " + id + " s" + std::to_string(sigma) + t, raw::gauss(p, s.w, s.h, sigma));
+      // The filter kit's Gaussian of interleaved buffers: one to four channels, a band of
+      // columns, a sigma whose box is wider than the plane.
+      for (std::size_t c : {1, 2, 3, 4})
+        for (float sigma : {0.3f, 2.0f, 15.0f, 400.0f}) {
+          auto b = plane(s.w * c, s.h, kind, 41 + c);
+          corvanthel_algo::fxutil::gauss_blur_n(b, s.w, s.h, c, sigma);
+          line("kit gauss " + id + " c" + std::to_string(c) + " s" + std::to_string(sigma) + t, b);
+        }
+      {
+        auto b = plane(s.w * 3, s.h, kind, 47);
+        corvanthel_algo::fxutil::gauss_blur_n(b, s.w, s.h, 3, 6.0f, s.w / 3, s.w / 3 + 5);
+        line("kit gauss band " + id + t, b);
+      }
       for (std::size_t r : {0, 3, 20})
         line("guided " + id + " r" + std::to_string(r) + t, raw::guided(g, p, s.w, s.h, r, 0.01f));
       line("guided_fast " + id + t, raw::guided_fast(g, p, s.w, s.h, 40, 0.01f));
+      {
+        // Pixels in 0..1 with alpha 1, 0 and between; the defaults and unequal radii.
+        auto px = plane(s.w * 4, s.h, 0, 53);
+        for (std::size_t i = 3; i < px.size(); i += 4) px[i] = float(mix(i) % 3) * 0.5f;
+        namespace tone = corvanthel_algo::tone;
+        auto sh = px;
+        tone::shadows_highlights(sh, s.w, s.h, tone::ShadowsHighlightsParams{});
+        line("shadowsHighlights " + id + t, sh);
+        sh = px;
+        tone::ShadowsHighlightsParams q;
+        q.highlight_amount = 40.0f;
+        q.highlight_radius = 7.0f;
+        q.midtone = 30.0f;
+        tone::shadows_highlights(sh, s.w, s.h, q);
+        line("shadowsHighlights both " + id + t, sh);
+        tone::hdr_toning(px, s.w, s.h, tone::HdrToningParams{});
+        line("hdrToning " + id + t, px);
+      }
       for (std::size_t r : {1, 2, 5}) {
         auto px = plane(s.w * 4, s.h, kind, 31);
         for (std::size_t i = 0; i < px.size(); ++i)

@@ -1,68 +1,143 @@
 #include "corvanthel_algo/fxutil.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
+#include "box_lanes.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo::fxutil {
 
 namespace {
 
-// One running box over a line of n pixels read at `stride`-spaced positions of `src` and written
-// at `out_stride`-spaced positions of `dst`: the sum in doubles, the reciprocal computed once.
-void box_line(const float* src, float* dst, std::size_t n, std::size_t stride,
-              std::size_t out_stride, std::size_t channels, std::size_t radius) {
-  const auto r = std::int64_t(radius);
-  const auto last = std::int64_t(n) - 1;
+// Lines a block of the passes holds side by side: 16 floats are one cache line of a row.
+constexpr std::size_t kLanes = 16;
+// At most this many values of a row block's lines (each of its two planes), so that a block of
+// very long rows keeps to a few rows.
+constexpr std::size_t kRowBlockValues = std::size_t(1) << 19;
+
+void run_box_lanes(const float* in, float* out, std::size_t n, std::size_t lanes,
+                   std::size_t radius, double* sums) {
   const double inv = 1.0 / double(2 * radius + 1);
-  auto at = [&](std::int64_t i, std::size_t c) {
-    return double(src[std::size_t(std::clamp<std::int64_t>(i, 0, last)) * stride + c]);
-  };
-  for (std::size_t c = 0; c < channels; ++c) {
-    double sum = 0.0;
-    for (std::int64_t j = -r; j <= r; ++j) sum += at(j, c);
-    for (std::int64_t x = 0; x <= last; ++x) {
-      dst[std::size_t(x) * out_stride + c] = float(inv * sum);
-      sum += at(x + r + 1, c) - at(x - r, c);
+  if (kernels::box_lane_levels().current() == corvanthel_base::simd::Level::Avx2)
+    kernels::box_lanes_avx2(in, out, n, lanes, radius, inv, sums);
+  else
+    kernels::box_lanes_base(in, out, n, lanes, radius, inv, sums);
+}
+
+// Two planes of n × lanes values, taken uninitialised, and the lanes' sums.
+struct LaneScratch {
+  std::unique_ptr<float[]> a, b;
+  std::unique_ptr<double[]> sums;
+  LaneScratch(std::size_t n, std::size_t lanes)
+      : a(new float[n * lanes]), b(new float[n * lanes]), sums(new double[lanes]) {}
+  // The passes of every non-zero radius in turn over the lines in `a`; the plane holding the
+  // result.
+  float* run(std::size_t n, std::size_t lanes, std::span<const std::size_t> radii) {
+    float *from = a.get(), *to = b.get();
+    for (std::size_t r : radii) {
+      if (r == 0) continue;
+      run_box_lanes(from, to, n, lanes, r, sums.get());
+      std::swap(from, to);
     }
+    return from;
   }
+};
+
+// The row passes of `radii` over every whole row of `buffer`, blocks of rows side by side in
+// parallel: a block's rows are interleaved into lanes (row j, channel k at lane j × channels +
+// k), run, and written back.
+void row_passes(std::span<float> buffer, std::size_t width, std::size_t channels,
+                std::span<const std::size_t> radii) {
+  if (width == 0 || channels == 0) return;
+  if (std::all_of(radii.begin(), radii.end(), [](std::size_t r) { return r == 0; })) return;
+  const std::size_t row = width * channels;
+  const std::size_t rows = buffer.size() / row;
+  if (rows == 0) return;
+  const std::size_t per =
+      std::clamp<std::size_t>(std::min(kLanes / channels, kRowBlockValues / row), 1, rows);
+  const std::size_t blocks = (rows + per - 1) / per;
+  float* const base = buffer.data();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const auto& range) {
+    LaneScratch scratch(width, per * channels);
+    for (std::size_t block = range.begin(); block != range.end(); ++block) {
+      const std::size_t y0 = block * per, k = std::min(per, rows - y0), m = k * channels;
+      float* lanes = scratch.a.get();
+      for (std::size_t j = 0; j < k; ++j) {
+        const float* src = base + (y0 + j) * row;
+        for (std::size_t x = 0; x < width; ++x)
+          for (std::size_t c = 0; c < channels; ++c)
+            lanes[x * m + j * channels + c] = src[x * channels + c];
+      }
+      const float* done = scratch.run(width, m, radii);
+      for (std::size_t j = 0; j < k; ++j) {
+        float* dst = base + (y0 + j) * row;
+        for (std::size_t x = 0; x < width; ++x)
+          for (std::size_t c = 0; c < channels; ++c)
+            dst[x * channels + c] = done[x * m + j * channels + c];
+      }
+    }
+  });
+}
+
+// The column passes of `radii` over the columns first .. last − 1 of `height` rows, strips of
+// kLanes values of a row side by side in parallel.
+void column_passes(std::span<float> buffer, std::size_t width, std::size_t height,
+                   std::size_t channels, std::span<const std::size_t> radii, std::size_t first,
+                   std::size_t last) {
+  if (height == 0 || width == 0 || channels == 0) return;
+  if (buffer.size() < width * height * channels) return;
+  if (std::all_of(radii.begin(), radii.end(), [](std::size_t r) { return r == 0; })) return;
+  last = std::min(last, width);
+  if (first >= last) return;
+  const std::size_t row = width * channels, p0 = first * channels, p1 = last * channels;
+  const std::size_t strips = (p1 - p0 + kLanes - 1) / kLanes;
+  float* const base = buffer.data();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, strips), [&](const auto& range) {
+    LaneScratch scratch(height, std::min(kLanes, p1 - p0));
+    for (std::size_t strip = range.begin(); strip != range.end(); ++strip) {
+      const std::size_t at = p0 + strip * kLanes, m = std::min(kLanes, p1 - at);
+      float* lanes = scratch.a.get();
+      for (std::size_t y = 0; y < height; ++y) std::copy_n(base + y * row + at, m, lanes + y * m);
+      const float* done = scratch.run(height, m, radii);
+      for (std::size_t y = 0; y < height; ++y) std::copy_n(done + y * m, m, base + y * row + at);
+    }
+  });
 }
 
 }  // namespace
 
+corvanthel_base::simd::LevelSwitch& kernels::box_lane_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
+
+void kernels::box_lanes_base(const float* in, float* out, std::size_t n, std::size_t lanes,
+                             std::size_t radius, double inv, double* sums) {
+  box_lanes_any(in, out, n, lanes, radius, inv, sums);
+}
+
 void box_rows_n(std::span<float> buffer, std::size_t width, std::size_t channels,
-                std::size_t radius, std::vector<float>& scratch) {
-  if (radius == 0 || width == 0 || channels == 0) return;
-  const std::size_t row = width * channels;
-  scratch.resize(row);
-  for (std::size_t start = 0; start + row <= buffer.size(); start += row) {
-    std::copy_n(buffer.begin() + std::ptrdiff_t(start), row, scratch.begin());
-    box_line(scratch.data(), buffer.data() + start, width, channels, channels, channels, radius);
-  }
+                std::size_t radius) {
+  const std::size_t radii[] = {radius};
+  row_passes(buffer, width, channels, radii);
 }
 
 void box_cols_n(std::span<float> buffer, std::size_t width, std::size_t height,
-                std::size_t channels, std::size_t radius, std::vector<float>& scratch,
-                std::size_t first, std::size_t last) {
-  if (radius == 0 || height == 0 || width == 0 || channels == 0) return;
-  if (buffer.size() < width * height * channels) return;
-  scratch.resize(height * channels);
-  const std::size_t row = width * channels;
-  for (std::size_t x = first; x < std::min(last, width); ++x) {
-    for (std::size_t y = 0; y < height; ++y)
-      std::copy_n(buffer.begin() + std::ptrdiff_t(y * row + x * channels), channels,
-                  scratch.begin() + std::ptrdiff_t(y * channels));
-    box_line(scratch.data(), buffer.data() + x * channels, height, channels, row, channels, radius);
-  }
+                std::size_t channels, std::size_t radius, std::size_t first, std::size_t last) {
+  const std::size_t radii[] = {radius};
+  column_passes(buffer, width, height, channels, radii, first, last);
 }
 
 void box_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
                 std::size_t channels, std::size_t radius) {
-  std::vector<float> scratch;
-  box_rows_n(buffer, width, channels, radius, scratch);
-  box_cols_n(buffer, width, height, channels, radius, scratch);
+  box_rows_n(buffer, width, channels, radius);
+  box_cols_n(buffer, width, height, channels, radius);
 }
 
 void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
@@ -82,10 +157,8 @@ void gauss_blur_n(std::span<float> buffer, std::size_t width, std::size_t height
   for (std::int64_t i = 0; i < 3; ++i)
     radii[std::size_t(i)] = std::size_t(((i < m ? w : w + 2) - 1) / 2);
   if (radii[0] == 0 && radii[1] == 0 && radii[2] == 0) radii[0] = 1;
-  std::vector<float> scratch;
-  scratch.reserve(channels * std::max(width, height));
-  for (std::size_t r : radii) box_rows_n(buffer, width, channels, r, scratch);
-  for (std::size_t r : radii) box_cols_n(buffer, width, height, channels, r, scratch, first, last);
+  row_passes(buffer, width, channels, radii);
+  column_passes(buffer, width, height, channels, radii, first, last);
 }
 
 std::vector<float> premul_window(const Image& image, const corvanthel_geom::Rect& rect,

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_algo/photo_util.hpp"
@@ -33,17 +35,44 @@ void tone_rows(std::span<float> px, std::size_t width, F&& f) {
 // past them (only a hostile caller's) is taken as the largest.
 constexpr float kMostShadowRadius = 2500.0f, kMostHdrRadius = 500.0f;
 
-// The luma plane of every pixel (transparent ones included), blurred with sigma radius / 2.
-std::vector<float> blurred_luma(std::span<const float> px, std::size_t width, std::size_t height,
-                                float radius) {
-  std::vector<float> y(px.size() / 4);
+// The luma plane of every pixel (transparent ones included), blurred with sigma radius / 2;
+// every value is written, so the plane is taken uninitialised.
+std::unique_ptr<float[]> blurred_luma(std::span<const float> px, std::size_t width,
+                                      std::size_t height, float radius) {
+  const std::size_t n = px.size() / 4;
+  std::unique_ptr<float[]> plane(new float[n]);
+  const std::span<float> y(plane.get(), n);
   const std::size_t w = std::max<std::size_t>(width, 1);
-  photo_util::par_rows(std::span<float>(y), w, [&](std::size_t row, std::span<float> out) {
+  photo_util::par_rows(y, w, [&](std::size_t row, std::span<float> out) {
     const float* from = px.data() + row * w * 4;
     for (std::size_t x = 0; x < out.size(); ++x) out[x] = luma601(from + x * 4);
   });
   fxutil::gauss_blur_n(y, width, height, 1, within(radius, 0.0f, kMostShadowRadius) * 0.5f);
-  return y;
+  return plane;
+}
+
+// The histogram of 1024 bins of the clamped luma of the pixels of alpha above 0, in parallel
+// (counts add up in any order), and how many pixels it holds.
+std::pair<std::vector<std::uint32_t>, std::size_t> luma_histogram(std::span<const float> px) {
+  constexpr std::size_t kRun = 65536;
+  const std::size_t count = px.size() / 4, runs = (count + kRun - 1) / kRun;
+  std::vector<std::uint32_t> parts(runs * 1024, 0);
+  photo_util::par_for(runs, [&](std::size_t run) {
+    std::uint32_t* bins = parts.data() + run * 1024;
+    for (std::size_t p = run * kRun; p < std::min(count, (run + 1) * kRun); ++p) {
+      const float* q = px.data() + p * 4;
+      if (!(q[3] > 0.0f)) continue;
+      ++bins[static_cast<std::size_t>(std::round(within(luma601(q), 0.0f, 1.0f) * 1023.0f))];
+    }
+  });
+  std::vector<std::uint32_t> histogram(1024, 0);
+  std::size_t n = 0;
+  for (std::size_t run = 0; run < runs; ++run)
+    for (std::size_t j = 0; j < 1024; ++j) {
+      histogram[j] += parts[run * 1024 + j];
+      n += parts[run * 1024 + j];
+    }
+  return {std::move(histogram), n};
 }
 
 }  // namespace
@@ -56,12 +85,13 @@ void shadows_highlights(std::span<float> pixels, std::size_t width, std::size_t 
   height = std::min(height, px.size() / 4 / w);
   px = px.first(w * height * 4);
   if (px.empty()) return;
-  const std::vector<float> shadow_base = blurred_luma(px, w, height, params.shadow_radius);
+  const std::unique_ptr<float[]> shadow_plane = blurred_luma(px, w, height, params.shadow_radius);
   const bool shared = std::abs(params.highlight_radius - params.shadow_radius) < 0.001f;
   // One blurred plane serves both when the radii agree (it is read, never copied).
-  const std::vector<float> own_highlight =
-      shared ? std::vector<float>{} : blurred_luma(px, w, height, params.highlight_radius);
-  const std::vector<float>& highlight_base = shared ? shadow_base : own_highlight;
+  const std::unique_ptr<float[]> own_highlight =
+      shared ? nullptr : blurred_luma(px, w, height, params.highlight_radius);
+  const float* const shadow_base = shadow_plane.get();
+  const float* const highlight_base = shared ? shadow_base : own_highlight.get();
   const float sa = params.shadow_amount / 100.0f, ha = params.highlight_amount / 100.0f;
   const float st = at_least(params.shadow_tone / 100.0f, 0.01f);
   const float ht = at_least(params.highlight_tone / 100.0f, 0.01f);
@@ -92,14 +122,7 @@ void shadows_highlights(std::span<float> pixels, std::size_t width, std::size_t 
     for (int c = 0; c < 3; ++c) p[c] = within(p[c], 0.0f, 1.0f);
   });
   if (!(params.black_clip > 0.0f) && !(params.white_clip > 0.0f)) return;
-  std::vector<std::uint32_t> histogram(1024, 0);
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < px.size(); i += 4) {
-    if (!(px[i + 3] > 0.0f)) continue;
-    const float bin = std::round(within(luma601(px.data() + i), 0.0f, 1.0f) * 1023.0f);
-    ++histogram[static_cast<std::size_t>(bin)];
-    ++n;
-  }
+  const auto [histogram, n] = luma_histogram(px);
   if (n == 0) return;
   const auto share = [n](float clip) {
     return static_cast<std::size_t>(within(clip, 0.0f, 50.0f) / 100.0 * static_cast<double>(n));
@@ -135,14 +158,16 @@ void hdr_toning(std::span<float> pixels, std::size_t width, std::size_t height,
   px = px.first(w * height * 4);
   if (px.empty()) return;
   const std::size_t count = px.size() / 4;
-  std::vector<float> log_lum(count);
+  // The log luma and its copy that is blurred, both written whole on the pool (taken unset).
+  const std::unique_ptr<float[]> log_plane(new float[count]), base_plane(new float[count]);
+  float* const log_lum = log_plane.get();
+  const std::span<float> base(base_plane.get(), count);
   photo_util::par_for(
       count,
       [&](std::size_t i) {
-        log_lum[i] = std::log(at_least(luma601(px.data() + i * 4), 0.0f) + 0.0001f);
+        base[i] = log_lum[i] = std::log(at_least(luma601(px.data() + i * 4), 0.0f) + 0.0001f);
       },
       8192);
-  std::vector<float> base = log_lum;
   fxutil::gauss_blur_n(base, w, height, 1, within(params.radius, 1.0f, kMostHdrRadius) * 0.5f);
   float sum = 0.0f;
   std::size_t opaque = 0;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "box_lanes.hpp"
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
@@ -39,9 +41,9 @@ TEST(FxutilTest, RunningBoxesAgainstExactMeans) {
     return std::clamp<std::int64_t>(v, 0, n - 1);
   };
   for (const std::size_t r : {std::size_t(3), std::size_t(4), std::size_t(1000)}) {
-    std::vector<float> rows = im.samples, cols = im.samples, scratch;
-    fxutil::box_rows_n(rows, w, c, r, scratch);
-    fxutil::box_cols_n(cols, w, h, c, r, scratch);
+    std::vector<float> rows = im.samples, cols = im.samples;
+    fxutil::box_rows_n(rows, w, c, r);
+    fxutil::box_cols_n(cols, w, h, c, r);
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t x = 0; x < w; ++x)
         for (std::size_t k = 0; k < c; ++k) {
@@ -54,10 +56,9 @@ TEST(FxutilTest, RunningBoxesAgainstExactMeans) {
           EXPECT_NEAR(cols[(y * w + x) * c + k], sc / double(2 * r + 1), 1e-6) << "radius " << r;
         }
   }
-  std::vector<float> scratch;
   // A line of one pixel and radius 0 leave the buffer alone.
   std::vector<float> one = {0.3f, 0.7f};
-  fxutil::box_rows_n(one, 1, 2, 5, scratch);
+  fxutil::box_rows_n(one, 1, 2, 5);
   EXPECT_EQ(one, (std::vector<float>{0.3f, 0.7f}));
   std::vector<float> same = im.samples;
   fxutil::box_blur_n(same, w, h, c, 0);
@@ -70,15 +71,15 @@ TEST(FxutilTest, GaussByBoxes) {
   std::vector<float> b = im.samples;
   fxutil::gauss_blur_n(b, 20, 12, 1, 0.29f);
   EXPECT_EQ(b, im.samples);
-  std::vector<float> want = im.samples, scratch;
+  std::vector<float> want = im.samples;
   fxutil::gauss_blur_n(b, 20, 12, 1, 0.3f);
-  fxutil::box_rows_n(want, 20, 1, 1, scratch);
-  fxutil::box_cols_n(want, 20, 12, 1, 1, scratch);
+  fxutil::box_rows_n(want, 20, 1, 1);
+  fxutil::box_cols_n(want, 20, 12, 1, 1);
   EXPECT_EQ(b, want);
   b = want = im.samples;
   fxutil::gauss_blur_n(b, 20, 12, 1, 2.0f);
-  for (std::size_t r : {1u, 1u, 2u}) fxutil::box_rows_n(want, 20, 1, r, scratch);
-  for (std::size_t r : {1u, 1u, 2u}) fxutil::box_cols_n(want, 20, 12, 1, r, scratch);
+  for (std::size_t r : {1u, 1u, 2u}) fxutil::box_rows_n(want, 20, 1, r);
+  for (std::size_t r : {1u, 1u, 2u}) fxutil::box_cols_n(want, 20, 12, 1, r);
   EXPECT_EQ(b, want);
 }
 
@@ -88,9 +89,9 @@ TEST(FxutilTest, GaussColumnBand) {
   const std::size_t w = 23, h = 17, c = 2;
   const Image im = fx_wavy({0, 0, 23, 17}, c);
   const float sigma = 3.0f;  // radii 2, 2, 3
-  std::vector<float> whole = im.samples, rows = im.samples, scratch;
+  std::vector<float> whole = im.samples, rows = im.samples;
   fxutil::gauss_blur_n(whole, w, h, c, sigma);
-  for (std::size_t r : {2u, 2u, 3u}) fxutil::box_rows_n(rows, w, c, r, scratch);
+  for (std::size_t r : {2u, 2u, 3u}) fxutil::box_rows_n(rows, w, c, r);
   const struct {
     std::size_t first, last;
   } bands[] = {{0, 5}, {18, 23}, {7, 8}, {4, 19}, {9, 9}, {20, 40}, {0, SIZE_MAX}};
@@ -106,6 +107,75 @@ TEST(FxutilTest, GaussColumnBand) {
               << "band " << band.first << ".." << band.last << " at " << x << "," << y;
         }
   }
+}
+
+// The one-line running box that defines the passes: the first window summed in order in
+// doubles, then each mean as float(sum / (2r + 1) as a reciprocal) before the sum moves on by the
+// entering value less the leaving one.
+std::vector<float> running_box(const std::vector<float>& v, std::size_t n, std::size_t stride,
+                               std::size_t start, std::size_t radius) {
+  const auto r = std::int64_t(radius);
+  const auto at = [&](std::int64_t i) {
+    return double(
+        v[start + std::size_t(std::clamp<std::int64_t>(i, 0, std::int64_t(n) - 1)) * stride]);
+  };
+  const double inv = 1.0 / double(2 * radius + 1);
+  double sum = 0.0;
+  for (std::int64_t j = -r; j <= r; ++j) sum += at(j);
+  std::vector<float> out(n);
+  for (std::int64_t x = 0; x < std::int64_t(n); ++x) {
+    out[std::size_t(x)] = float(inv * sum);
+    sum += at(x + r + 1) - at(x - r);
+  }
+  return out;
+}
+
+// The row and column passes, which run blocks of rows and strips of columns side by side, give
+// every line the bits of the one-line running box: rows and strips that do not fill a block,
+// channels past a block's lanes, rows too long for a block of several, radii past the lines'
+// ends, a band of columns; at every kernel level.
+TEST(FxutilTest, BoxPassesEqualTheOneLineRunningBoxToTheBit) {
+  using corvanthel_base::simd::Level;
+  auto& levels = fxutil::kernels::box_lane_levels();
+  const struct {
+    std::size_t w, h, c;
+  } shapes[] = {{1, 1, 1},  {37, 19, 1}, {17, 33, 3},   {5, 40, 4},
+                {3, 2, 20}, {40, 21, 2}, {270000, 2, 1}};
+  for (const Level level : {Level::Base, Level::Avx2}) {
+    levels.force(level);
+    for (const auto& [w, h, c] : shapes) {
+      std::vector<float> v(w * h * c);
+      for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = i % 11 == 0 ? -0.0f
+                           : std::ldexp(0.5f + 0.45f * std::sin(0.7f * float(i)), int(i % 41) - 20);
+      for (const std::size_t r : {1u, 3u, 25u}) {
+        if (w * h > 1000 && r > 1) continue;
+        std::vector<float> rows = v, cols = v;
+        fxutil::box_rows_n(rows, w, c, r);
+        const std::size_t first = w / 3, last = std::max(first + 1, w - w / 4);
+        fxutil::box_cols_n(cols, w, h, c, r, first, last);
+        std::vector<float> want_rows = v, want_cols = v;
+        for (std::size_t y = 0; y < h; ++y)
+          for (std::size_t k = 0; k < c; ++k) {
+            const auto line = running_box(v, w, c, y * w * c + k, r);
+            for (std::size_t x = 0; x < w; ++x) want_rows[(y * w + x) * c + k] = line[x];
+          }
+        for (std::size_t x = first; x < std::min(last, w); ++x)
+          for (std::size_t k = 0; k < c; ++k) {
+            const auto line = running_box(v, h, w * c, x * c + k, r);
+            for (std::size_t y = 0; y < h; ++y) want_cols[(y * w + x) * c + k] = line[y];
+          }
+        const auto same_bits = [](const std::vector<float>& a, const std::vector<float>& b) {
+          return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0;
+        };
+        EXPECT_TRUE(same_bits(rows, want_rows))
+            << "rows " << w << "x" << h << "x" << c << " r " << r << " level " << int(level);
+        EXPECT_TRUE(same_bits(cols, want_cols))
+            << "columns " << w << "x" << h << "x" << c << " r " << r << " level " << int(level);
+      }
+    }
+  }
+  levels.force(levels.best());
 }
 
 TEST(FxutilTest, WindowsSamplesAndLuma) {

@@ -101,6 +101,58 @@ TEST(AdjustCmdsTest, ProcessSurfaceBlendsByTheSelection) {
   EXPECT_TRUE(empty.tiles().empty());
 }
 
+// A content rectangle over several rows and columns of tiles, cut by none of their edges, is
+// read, worked and written in pieces side by side: the result equals the whole rectangle read,
+// worked and written at once, for straight RGBA (worked in place) and RGB without alpha (worked
+// on a converted copy), with and without a selection; the layer's earlier copy, which shares its
+// tiles, keeps its pixels.
+TEST(AdjustCmdsTest, ProcessSurfaceOverManyTilesEqualsTheWholeRegionAtOnce) {
+  const Rect r{200, 130, 300, 800};
+  const std::size_t width = std::size_t(r.width());
+  // A function whose every value depends on the pixel's place, so that a piece out of place
+  // shows.
+  const PixelFn fn = [](const void*, std::span<float> px, const Rect&) {
+    for (std::size_t i = 0; i < px.size(); ++i)
+      px[i] = std::fmod(px[i] + 0.37f * float(i % 977) / 977.0f, 1.0f);
+  };
+  for (const PixelFormat format : {PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                   PixelFormat{ColorMode::Rgb, SampleType::U16, false}}) {
+    const std::size_t spp = format.samples_per_pixel();
+    Surface before(format);
+    std::vector<float> v(std::size_t(r.area()) * spp);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = float((i * 7919) % 1000) / 999.0f;
+    before.write_region(r, v);
+    Surface sel(kGrayF32);
+    std::vector<float> w(std::size_t(r.area()));
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = float(i % width) / float(width);
+    sel.write_region(r, w);
+    for (const bool selected : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << spp << " samples, selection " << selected);
+      const std::optional<Surface> selection =
+          selected ? std::optional<Surface>(sel) : std::nullopt;
+      Surface got = before;
+      adjust_cmds::process_surface(got, selection, nullptr, fn);
+      // The reference: straight RGBA of the whole rectangle, the function, the blend, back.
+      const std::vector<float> in = before.read_region(r);
+      std::vector<float> rgba(in.size() / spp * 4);
+      for (std::size_t i = 0; i < rgba.size() / 4; ++i)
+        for (std::size_t k = 0; k < 4; ++k) rgba[i * 4 + k] = k < spp ? in[i * spp + k] : 1.0f;
+      std::vector<float> after = rgba;
+      fn(nullptr, after, r);
+      std::vector<float> out = in;
+      for (std::size_t i = 0; i < rgba.size() / 4; ++i)
+        for (std::size_t k = 0; k < spp; ++k) {
+          const float a = after[i * 4 + k], b = rgba[i * 4 + k];
+          out[i * spp + k] = selected ? b + (a - b) * w[i] : a;
+        }
+      Surface want = before;
+      want.write_region(r, out);
+      EXPECT_TRUE(got == want);
+      EXPECT_EQ(before.read_region(r), in);
+    }
+  }
+}
+
 TEST(AdjustCmdsTest, ShadowsHighlightsAndReplaceColorBlendUnderAFeatheredSelection) {
   const struct {
     const char* id;

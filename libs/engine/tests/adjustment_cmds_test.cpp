@@ -113,6 +113,27 @@ TEST(AdjustmentCmdsTest, TablesOfSeparableAdjustmentsEqualThePixelLoop) {
     loop.write_region(bounds, pixels::adjusted(loop, bounds, *adjustment, std::nullopt, ColorMode::Rgb));
     EXPECT_EQ(tables.to_interleaved(bounds), loop.to_interleaved(bounds)) << alpha;
   }
+  // A tile the content covers whole (mapped straight into its new tile) beside one it covers in
+  // part, over a layer copy that shares the tiles and keeps its pixels.
+  for (const SampleType depth : {SampleType::U8, SampleType::U16}) {
+    const PixelFormat f{ColorMode::Rgb, depth, true};
+    const Rect whole{0, 0, 300, 256};
+    std::vector<float> v(std::size_t(whole.area()) * 4);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = float((i * 7919) % 1000) / 999.0f;
+    for (std::size_t i = 3; i < v.size(); i += 40) v[i] = 0.0f;
+    Surface s(f);
+    s.write_region(whole, v);
+    auto adjustment = adjust_params::from_params(
+        "curves", parse(R"({"points": [[0, 10], [100, 160], [255, 230]]})"), nullptr, ColorMode::Rgb);
+    ASSERT_TRUE(adjustment);
+    const Surface kept = s;
+    Surface tables = s;
+    pixels::adjust_surface(tables, *adjustment, std::nullopt, ColorMode::Rgb);
+    Surface loop = s;
+    loop.write_region(whole, pixels::adjusted(loop, whole, *adjustment, std::nullopt, ColorMode::Rgb));
+    EXPECT_EQ(tables.to_interleaved(whole), loop.to_interleaved(whole));
+    EXPECT_EQ(kept.to_interleaved(whole), s.to_interleaved(whole));
+  }
 }
 
 TEST(AdjustmentCmdsTest, DestructiveAndLayerGiveTheSamePixels) {

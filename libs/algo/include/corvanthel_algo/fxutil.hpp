@@ -1,7 +1,8 @@
 // The float filter kit: running boxes along rows and columns of interleaved buffers, a Gaussian
 // by three boxes, premultiplied windows of a working image, bilinear premultiplied
 // accumulation, the luma of one pixel, and the position hash of the classic filters. Pure
-// functions that allocate their own scratch; safe from any number of threads.
+// functions that allocate their own scratch; safe from any number of threads. The boxes run on
+// the shared pool: blocks of rows, then strips of columns, side by side.
 #pragma once
 
 #include <cstddef>
@@ -37,12 +38,12 @@ namespace corvanthel_algo::fxutil {
 // In place, every row of `width` pixels of `channels` values becomes its running box mean of
 // half-width `radius`, ends repeating the end pixel; nothing when `radius` or `width` is 0.
 void box_rows_n(std::span<float> buffer, std::size_t width, std::size_t channels,
-                std::size_t radius, std::vector<float>& scratch);
+                std::size_t radius);
 // The same along columns; only the columns from `first` up to (not including) `last` when given,
 // the others left as they are.
 void box_cols_n(std::span<float> buffer, std::size_t width, std::size_t height,
-                std::size_t channels, std::size_t radius, std::vector<float>& scratch,
-                std::size_t first = 0, std::size_t last = SIZE_MAX);
+                std::size_t channels, std::size_t radius, std::size_t first = 0,
+                std::size_t last = SIZE_MAX);
 // A square box of side 2 × radius + 1: one row pass, then one column pass.
 void box_blur_n(std::span<float> buffer, std::size_t width, std::size_t height,
                 std::size_t channels, std::size_t radius);

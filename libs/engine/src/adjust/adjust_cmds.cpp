@@ -4,17 +4,21 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_cms/lutfile.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -414,40 +418,118 @@ tone::ShadowsHighlightsParams shadows_highlights_params(const json::Value& param
   return read_all<SH>("image.adjustments.shadowsHighlights", params, kShadowsHighlightsFields);
 }
 
+namespace {
+
+// `r` cut at the rows where tiles begin: bands that share no stored tile.
+std::vector<Rect> tile_row_bands(const Rect& r) {
+  std::vector<Rect> bands;
+  for (std::int32_t y = r.y0; y < r.y1;) {
+    const std::int32_t next =
+        static_cast<std::int32_t>(std::min<std::int64_t>(r.y1, (std::int64_t(y >> 8) + 1) << 8));
+    bands.push_back(Rect{r.x0, y, r.x1, next});
+    y = next;
+  }
+  return bands;
+}
+
+// The values of `surface.read_region(r)`, taken uninitialised (every one is written): runs of
+// 16 rows read side by side, each task through one buffer of its own.
+std::unique_ptr<float[]> read_in_bands(const Surface& surface, const Rect& r) {
+  const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
+  const std::size_t height = std::size_t(r.height());
+  std::unique_ptr<float[]> out(new float[row * height]);
+  corvanthel_base::advise_huge_pages(out.get(), row * height * sizeof(float));
+  constexpr std::size_t kRows = 16;
+  const std::size_t runs = (height + kRows - 1) / kRows;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs), [&](const auto& range) {
+    std::vector<float> part;
+    for (std::size_t run = range.begin(); run != range.end(); ++run) {
+      const auto y0 = std::int32_t(std::int64_t(r.y0) + std::int64_t(run * kRows));
+      const auto y1 = std::int32_t(std::min<std::int64_t>(r.y1, std::int64_t(y0) + kRows));
+      surface.read_region_into(Rect{r.x0, y0, r.x1, y1}, part);
+      std::copy(part.begin(), part.end(), out.get() + run * kRows * row);
+    }
+  });
+  return out;
+}
+
+// f(i) for every pixel index i below `count`, runs of pixels side by side.
+template <typename F>
+void each_pixel(std::size_t count, F&& f) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 16384), [&](const auto& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) f(i);
+  });
+}
+
+// `surface.write_region(r, values)`, its bands of tile rows written side by side, each into a
+// surface that holds the band's stored tiles for the while.
+void write_in_bands(Surface& surface, const Rect& r, std::span<const float> values) {
+  const std::vector<Rect> bands = tile_row_bands(r);
+  if (bands.size() < 2) return surface.write_region(r, values);
+  const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
+  std::vector<Surface> owners;
+  owners.reserve(bands.size());
+  for (const Rect& band : bands) {
+    owners.push_back(Surface::with_default_bytes(surface.format(), surface.default_bytes()));
+    for (auto& [coord, tile] : surface.take_tiles(band))
+      owners.back().set_tile(coord, std::move(tile));
+  }
+  tbb::parallel_for(std::size_t(0), bands.size(), [&](std::size_t b) {
+    owners[b].write_region(bands[b], values.subspan(std::size_t(bands[b].y0 - r.y0) * row,
+                                                    std::size_t(bands[b].height()) * row));
+  });
+  for (const Surface& owner : owners)
+    for (const auto& [coord, tile] : owner.tiles()) surface.set_tile(coord, tile);
+}
+
+}  // namespace
+
 void process_surface(Surface& surface, const std::optional<Surface>& selection, const void* data,
                      PixelFn fn) {
   const Rect r = surface.content_bounds();
   if (r.is_empty()) return;
   const PixelFormat& format = surface.format();
   const std::size_t stride = format.samples_per_pixel();
-  std::vector<float> samples = surface.read_region(r);
+  const std::unique_ptr<float[]> values = read_in_bands(surface, r);
+  const std::span<float> samples(values.get(),
+                                 std::size_t(r.width()) * std::size_t(r.height()) * stride);
   const std::size_t count = samples.size() / stride;
-  // RGB values are their own straight RGBA (alpha 1 without an alpha channel).
+  // RGB values are their own straight RGBA (alpha 1 without an alpha channel): with an alpha
+  // channel the function works on the samples themselves.
   const bool rgb = format.mode == corvanthel_color::ColorMode::Rgb;
-  std::vector<float> after(count * 4);
-  for (std::size_t i = 0; i < count; ++i) {
-    const float* in = samples.data() + i * stride;
-    float* out = after.data() + i * 4;
-    if (rgb) {
-      out[0] = in[0], out[1] = in[1], out[2] = in[2];
-      out[3] = format.alpha ? in[3] : 1.0f;
-    } else {
-      const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(in, stride));
-      std::copy(rgba.begin(), rgba.end(), out);
-    }
+  const bool direct = rgb && format.alpha && stride == 4;
+  std::vector<float> converted;
+  if (!direct) {
+    converted.resize(count * 4);
+    each_pixel(count, [&](std::size_t i) {
+      const float* in = samples.data() + i * stride;
+      float* out = converted.data() + i * 4;
+      if (rgb) {
+        out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        out[3] = format.alpha ? in[3] : 1.0f;
+      } else {
+        const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(in, stride));
+        std::copy(rgba.begin(), rgba.end(), out);
+      }
+    });
   }
+  const std::span<float> after = direct ? samples : std::span<float>(converted);
   // The pixels as they were, for the blend by the selection; without one every weight is 1 and
   // the result is the function's.
   std::vector<float> before;
-  if (selection) before = after;
+  if (selection) before.assign(after.begin(), after.end());
   fn(data, after, r);
-  std::vector<float> weights;
+  if (direct && !selection) {
+    write_in_bands(surface, r, samples);
+    return;
+  }
+  std::unique_ptr<float[]> weights;
   std::size_t weight_stride = 1;
   if (selection) {
-    weights = selection->read_region(r);
+    weights = read_in_bands(*selection, r);
     weight_stride = selection->format().samples_per_pixel();
   }
-  for (std::size_t i = 0; i < count; ++i) {
+  each_pixel(count, [&](std::size_t i) {
     corvanthel_raster::Rgba out;
     if (selection) {
       const float w = weights[i * weight_stride];
@@ -456,6 +538,7 @@ void process_surface(Surface& surface, const std::optional<Surface>& selection, 
     } else {
       for (std::size_t k = 0; k < 4; ++k) out[k] = after[i * 4 + k];
     }
+    // With `direct`, `to` is this pixel of `after`, read whole above.
     float* to = samples.data() + i * stride;
     if (rgb) {
       to[0] = out[0], to[1] = out[1], to[2] = out[2];
@@ -463,8 +546,8 @@ void process_surface(Surface& surface, const std::optional<Surface>& selection, 
     } else {
       (void)corvanthel_raster::from_rgba_into(format, out, std::span<float>(to, stride));
     }
-  }
-  surface.write_region(r, samples);
+  });
+  write_in_bands(surface, r, samples);
 }
 
 void adjust_as_filter(Surface& surface, const std::optional<Surface>& selection,
