@@ -24,6 +24,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "select/channel_cmds.hpp"
 
@@ -467,12 +468,28 @@ void write_in_bands(Surface& surface, const Rect& r, std::span<const float> valu
   const std::vector<Rect> bands = tile_row_bands(r);
   if (bands.size() < 2) return surface.write_region(r, values);
   const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
+  // The tiles `r` covers whole are written over entirely: they take new memory had at once here
+  // (the resident memory of dead tiles first) instead of fresh pages faulted in on the workers.
+  std::size_t whole = 0;
+  for (const Rect& band : bands)
+    for (const corvanthel_geom::TileCoord t : band.tiles())
+      whole += r.contains(Rect::of_tile(t)) ? 1 : 0;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh;
+  try {
+    fresh = corvanthel_raster::fresh_tiles(
+        whole, corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel());
+  } catch (const std::bad_alloc&) {
+    fresh.clear();  // each band's writer then asks for its own
+  }
+  std::size_t next = 0;
   std::vector<Surface> owners;
   owners.reserve(bands.size());
   for (const Rect& band : bands) {
     owners.push_back(Surface::with_default_bytes(surface.format(), surface.default_bytes()));
-    for (auto& [coord, tile] : surface.take_tiles(band))
+    for (auto& [coord, tile] : surface.take_tiles(band)) {
+      if (next < fresh.size() && r.contains(Rect::of_tile(coord))) tile = std::move(fresh[next++]);
       owners.back().set_tile(coord, std::move(tile));
+    }
   }
   tbb::parallel_for(std::size_t(0), bands.size(), [&](std::size_t b) {
     owners[b].write_region(bands[b], values.subspan(std::size_t(bands[b].y0 - r.y0) * row,
