@@ -246,15 +246,22 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> oil_paint(
       }
     }
   // 4. The tile, lit when asked.
+  // The relief's height at each pixel of the region, worked out once for its four neighbours.
+  std::vector<float> heights;
+  if (params.lighting) {
+    heights.resize(rw * rh);
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+      float m = 0.0f;
+      for (std::size_t j = 0; j < l; ++j) m += stroked[i * c + j];
+      m = l > 0 ? m / float(l) : 0.0f;
+      if (mode == ColorMode::Cmyk) m = 1.0f - m;
+      heights[i] = 2.0f * m + detail * texture[i] * 6.0f;
+    }
+  }
   const auto height_at = [&](std::int64_t x, std::int64_t yy) {
     x = std::clamp<std::int64_t>(x, region.x0, region.x1 - 1);
     yy = std::clamp<std::int64_t>(yy, region.y0, region.y1 - 1);
-    const std::size_t i = std::size_t(yy - region.y0) * rw + std::size_t(x - region.x0);
-    float m = 0.0f;
-    for (std::size_t j = 0; j < l; ++j) m += stroked[i * c + j];
-    m = l > 0 ? m / float(l) : 0.0f;
-    if (mode == ColorMode::Cmyk) m = 1.0f - m;
-    return 2.0f * m + detail * texture[i] * 6.0f;
+    return heights[std::size_t(yy - region.y0) * rw + std::size_t(x - region.x0)];
   };
   std::vector<float> result(std::size_t(tile.area()) * c, 0.0f);
   float* o = result.data();
