@@ -262,8 +262,7 @@ Img dark_strokes(const GalleryEffect& effect, const Img& img) {
   const double b = setting(effect, "blackIntensity", 0, 10, 0) * 4.9;
   const double w = setting(effect, "whiteIntensity", 0, 10, 0) * 4.9;
   const Plane mean = painting::mean_plane(img);
-  std::array<double, 256> counts{};
-  for (const std::uint8_t v : mean) counts[v] += 1;
+  const std::array<double, 256> counts = px8::level_counts(mean);
   const double limit = p * double(img.pixels()) / 100;
   int t = 256;
   double sum = 0;
@@ -278,10 +277,10 @@ Img dark_strokes(const GalleryEffect& effect, const Img& img) {
   // Both windows are odd in size, so the kit's rank serves unwidened.
   const Img short_strokes = px8::rank_dir_rgb(img, 5, 1, false, 1.0);
   const Img long_strokes = px8::rank_dir_rgb(img, 15, 2, true, 16.0);
-  const Img c = blend(long_strokes, soft, short_strokes);
+  Img c = blend(long_strokes, soft, short_strokes);
   Plane value = painting::max_plane(c);
   px8::auto_levels(value, nullptr, b, w);
-  return with_stroke_value(img, c, value);
+  return with_stroke_value(img, std::move(c), value);
 }
 
 Img accented_edges(const GalleryEffect& effect, const Img& img) {
@@ -290,7 +289,7 @@ Img accented_edges(const GalleryEffect& effect, const Img& img) {
   const std::size_t s = std::max<std::size_t>(stroke_whole(effect, "smoothness", 15, 1), 1);
   const double e = setting(effect, "edgeBrightness", 0, 50, 0);
   const std::size_t w = img.width, h = img.height;
-  const Img smooth = px8::rank_rect_rgb(img, s, s, double((s * s + s % 2) / 2));
+  Img smooth = px8::rank_rect_rgb(img, s, s, double((s * s + s % 2) / 2));
   const Plane m = painting::max_plane(smooth);
   Plane g =
       stroke_less(px8::rank_rect(m, w, h, a, a, double(a * a)), px8::rank_rect(m, w, h, a, a, 1));
@@ -299,7 +298,7 @@ Img accented_edges(const GalleryEffect& effect, const Img& img) {
   px8::for_indices(v.size(), [&](std::size_t i) {
     v[i] = e < 25 ? (m[i] > g[i] ? m[i] - g[i] : 0) : std::uint8_t(std::min(m[i] + g[i], 255));
   });
-  return with_stroke_value(img, smooth, v);
+  return with_stroke_value(img, std::move(smooth), v);
 }
 
 Img ink_outlines(const GalleryEffect& effect, const Img& img) {
@@ -317,10 +316,10 @@ Img ink_outlines(const GalleryEffect& effect, const Img& img) {
   const auto [d0, d1] = median_strokes(img, length);
   Img black = Img::blank(w, h);
   px8::for_indices(black.pixels(), [&](std::size_t i) { black.data[i * 4 + 3] = 255; });
-  const Img z = sharpen(blend(blend(d0, edges, black), edges, d1), 1.0);
+  Img z = sharpen(blend(blend(d0, edges, black), edges, d1), 1.0);
   Plane value = painting::max_plane(z);
   px8::auto_levels(value, &alpha, dark, light);
-  return with_stroke_value(img, z, value);
+  return with_stroke_value(img, std::move(z), value);
 }
 
 Img sumi_e(const GalleryEffect& effect, const Img& img) {

@@ -107,8 +107,7 @@ Plane grain_tone(const GalleryEffect& effect, const Img& img, const Plane& noise
   const double k = setting(effect, "intensity", 0, 10, 0);
   const double f = 60 - 2.75 * a;
   const Plane m = max_plane(img);
-  std::array<double, 256> counts{};
-  for (const std::uint8_t v : m) counts[v] += 1;
+  const std::array<double, 256> counts = px8::level_counts(m);
   const double c = double(img.pixels()) / 100;
   int lo = 256, hi = -1;
   double sum = 0;
@@ -468,15 +467,17 @@ Img rough_pastels(const GalleryEffect& effect, const Img& img) {
   const Img smeared = px8::box_dir_rgb(px8::box_dir_rgb(img, g), g);
   const Img strokes = Img::map_rgb(smeared, [&](const Plane& p) {
     Plane r = px8::relief(p, p, w, h, 7, d);
-    for (auto& x : r) {
-      const double x1 = std::min(paint_round(1.2 * x), 255.0);
-      x = static_cast<std::uint8_t>(255 - std::min(paint_round(1.2 * (255 - x1)), 255.0));
-    }
+    px8::for_indices(r.size(), [&](std::size_t i) {
+      const double x1 = std::min(paint_round(1.2 * r[i]), 255.0);
+      r[i] = static_cast<std::uint8_t>(255 - std::min(paint_round(1.2 * (255 - x1)), 255.0));
+    });
     return r;
   });
   Plane lit = px8::relief(texture_plane(effect, w, h), Plane(img.pixels(), 0), w, h,
                           light_kernel(effect), s);
-  for (auto& l : lit) l = static_cast<std::uint8_t>(std::min(paint_round(3.0 * l), 255.0));
+  px8::for_indices(lit.size(), [&](std::size_t i) {
+    lit[i] = static_cast<std::uint8_t>(std::min(paint_round(3.0 * lit[i]), 255.0));
+  });
   Img out = Img::copy(img);
   px8::blend_mask_rgb(strokes, lit, img, out);
   return out;

@@ -185,23 +185,28 @@ Field transpose(const Field& field, std::size_t width, std::size_t height) {
 void to_hsv(Img& img) { convert_rows<px_hsv_of>(img); }
 void from_hsv(Img& img) { convert_rows<px_rgb_of>(img); }
 
+std::array<double, 256> level_counts(const Plane& plane) {
+  using Bins = std::array<std::uint64_t, 256>;
+  const Bins bins = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, plane.size(), 65536), Bins{},
+      [&](const tbb::blocked_range<std::size_t>& range, Bins b) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) ++b[plane[i]];
+        return b;
+      },
+      [](Bins a, const Bins& b) {
+        for (std::size_t v = 0; v < 256; ++v) a[v] += b[v];
+        return a;
+      });
+  std::array<double, 256> counts{};
+  for (std::size_t v = 0; v < 256; ++v) counts[v] = double(bins[v]);
+  return counts;
+}
+
 void auto_levels(Plane& plane, const Plane* mask, double low, double high) {
   std::array<double, 256> counts{};
   double total = 0;
   if (mask == nullptr) {
-    // Whole counts, the same in any order: counted on the pool.
-    using Bins = std::array<std::uint64_t, 256>;
-    const Bins bins = tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, plane.size(), 65536), Bins{},
-        [&](const tbb::blocked_range<std::size_t>& range, Bins b) {
-          for (std::size_t i = range.begin(); i != range.end(); ++i) ++b[plane[i]];
-          return b;
-        },
-        [](Bins a, const Bins& b) {
-          for (std::size_t v = 0; v < 256; ++v) a[v] += b[v];
-          return a;
-        });
-    for (std::size_t v = 0; v < 256; ++v) counts[v] = double(bins[v]);
+    counts = level_counts(plane);
     total = double(plane.size());
   } else {
     // Partial weights gather into whole units, for the plane and for each level apart.

@@ -31,13 +31,10 @@ float bristle(std::int64_t x, std::int64_t y) {
 std::int64_t nearest(float v) {
   constexpr float kFar = 1e15f;
   if (!(std::fabs(v) <= kFar)) return std::isnan(v) ? 0 : std::int64_t(v > 0 ? kFar : -kFar);
-  auto i = std::int64_t(v);
+  const auto i = std::int64_t(v);
   const float fraction = v - float(i);
-  if (fraction >= 0.5f)
-    ++i;
-  else if (fraction <= -0.5f)
-    --i;
-  return i;
+  // Without branches: the fractions of a walk fall either side of a half at random.
+  return i + std::int64_t(fraction >= 0.5f) - std::int64_t(fraction <= -0.5f);
 }
 
 }  // namespace
@@ -115,8 +112,12 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> oil_paint(
   const float fx0 = float(image.rect.x0), fy0 = float(image.rect.y0);
   const float fx1 = float(std::int64_t(image.rect.x1) - 1),
               fy1 = float(std::int64_t(image.rect.y1) - 1);
-  const auto bilinear = [&](float px, float py, float wt, float* acc)
-      __attribute__((always_inline)) {
+  // The four corners of a position's bilinear sample and their weights.
+  struct Corners {
+    const float* q[4];
+    float wt[4];
+  };
+  const auto corners = [&](float px, float py) __attribute__((always_inline)) {
     px = std::isnan(px) ? fx0 : std::clamp(px, fx0, fx1);
     py = std::isnan(py) ? fy0 : std::clamp(py, fy0, fy1);
     const float flx = std::floor(px), fly = std::floor(py);
@@ -126,26 +127,29 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> oil_paint(
     const auto ix = std::clamp<std::int64_t>(std::int64_t(flx) - image.rect.x0, 0, w - 1);
     const auto iy = std::clamp<std::int64_t>(std::int64_t(fly) - image.rect.y0, 0, h - 1);
     const std::int64_t ix1 = std::min(ix + 1, w - 1), iy1 = std::min(iy + 1, h - 1);
-    const float* q00 = p.data() + std::size_t(iy * w + ix) * c;
-    const float* q10 = p.data() + std::size_t(iy * w + ix1) * c;
-    const float* q01 = p.data() + std::size_t(iy1 * w + ix) * c;
-    const float* q11 = p.data() + std::size_t(iy1 * w + ix1) * c;
-    const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
-    if (c == 4) {
-      // The four channels as one vector: the same operations on each.
-      using V = float __attribute__((vector_size(16)));
-      V a, b, cc, dd, sum;
-      std::memcpy(&a, q00, sizeof a);
-      std::memcpy(&b, q10, sizeof b);
-      std::memcpy(&cc, q01, sizeof cc);
-      std::memcpy(&dd, q11, sizeof dd);
-      std::memcpy(&sum, acc, sizeof sum);
-      sum += wt * (w00 * a + w10 * b + w01 * cc + w11 * dd);
-      std::memcpy(acc, &sum, sizeof sum);
-      return;
-    }
+    return Corners{{p.data() + std::size_t(iy * w + ix) * c, p.data() + std::size_t(iy * w + ix1) * c,
+                    p.data() + std::size_t(iy1 * w + ix) * c,
+                    p.data() + std::size_t(iy1 * w + ix1) * c},
+                   {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}};
+  };
+  // The four channels as one vector, the same operations on each; the sum stays in a register
+  // across a pixel's samples.
+  using V = float __attribute__((vector_size(16)));
+  const auto bilinear4 = [&](float px, float py, float wt, V& sum) __attribute__((always_inline)) {
+    const Corners k = corners(px, py);
+    V a, b, cc, dd;
+    std::memcpy(&a, k.q[0], sizeof a);
+    std::memcpy(&b, k.q[1], sizeof b);
+    std::memcpy(&cc, k.q[2], sizeof cc);
+    std::memcpy(&dd, k.q[3], sizeof dd);
+    sum += wt * (k.wt[0] * a + k.wt[1] * b + k.wt[2] * cc + k.wt[3] * dd);
+  };
+  const auto bilinear = [&](float px, float py, float wt, float* acc)
+      __attribute__((always_inline)) {
+    const Corners k = corners(px, py);
     for (std::size_t j = 0; j < c; ++j)
-      acc[j] += wt * (w00 * q00[j] + w10 * q10[j] + w01 * q01[j] + w11 * q11[j]);
+      acc[j] += wt * (k.wt[0] * k.q[0][j] + k.wt[1] * k.q[1][j] + k.wt[2] * k.q[2][j] +
+                      k.wt[3] * k.q[3][j]);
   };
   // The stroke direction at the pixel nearest a position (nx, ny).
   const auto direction = [&](std::int64_t nx, std::int64_t ny) {
@@ -155,71 +159,109 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> oil_paint(
     return std::array<float, 2>{e[0], e[1]};
   };
   std::array<float, 8> acc{};
-  // The two strokes of a pixel, walked side by side (their steps do not depend on each other):
-  // position k of stroke s at walk[(s * steps + k - 1) * 2], its nearest pixel at near.
-  std::vector<float> walk(std::size_t(4 * steps));
-  std::vector<std::int64_t> near(std::size_t(4 * steps));
+  // Each walk is a chain of steps that wait on each other: the two strokes of kGroup neighbouring
+  // pixels are walked side by side so that their chains overlap, each with the operations of a
+  // walk on its own. Position k of stroke s of the group's pixel g is at
+  // walk[((g * 2 + s) * steps + k - 1) * 2], its nearest pixel at near.
+  constexpr std::size_t kGroup = 4;
+  const auto ns = std::size_t(steps);
+  std::vector<float> walk(kGroup * 4 * ns);
+  std::vector<std::int64_t> near(kGroup * 4 * ns);
   // Each step's weight, and their sum over both strokes with the centre's 1, added in the order
   // the samples are: the same for every pixel.
-  std::vector<float> step_weight(static_cast<std::size_t>(steps));
+  std::vector<float> step_weight(ns);
   for (std::int64_t k = 1; k <= steps; ++k)
     step_weight[std::size_t(k - 1)] = 1.0f - float(k) / float(steps + 1);
   float weights = 1.0f;
   for (std::size_t si = 0; si < 2; ++si)
     for (const float wt : step_weight) weights += wt;
   for (std::size_t ry = 0; ry < rh; ++ry)
-    for (std::size_t rx = 0; rx < rw; ++rx) {
-      const std::int64_t dx = region.x0 + std::int64_t(rx);
+    for (std::size_t rx0 = 0; rx0 < rw; rx0 += kGroup) {
+      // A group past the row's end repeats its last pixel, whose walk is then not used.
+      const std::size_t count = std::min(kGroup, rw - rx0);
       const std::int64_t dy = region.y0 + std::int64_t(ry);
-      std::array<float, 2> px{float(dx), float(dx)}, py{float(dy), float(dy)};
-      std::array<std::int64_t, 2> nx{nearest(px[0]), nearest(px[0])};
-      std::array<std::int64_t, 2> ny{nearest(py[0]), nearest(py[0])};
-      std::array<std::array<float, 2>, 2> prev{};
+      std::array<std::array<float, 2>, kGroup> px{}, py{};
+      std::array<std::array<std::int64_t, 2>, kGroup> nx{}, ny{};
+      std::array<std::array<std::array<float, 2>, 2>, kGroup> prev{};
+      for (std::size_t g = 0; g < kGroup; ++g) {
+        const std::int64_t dx = region.x0 + std::int64_t(rx0 + std::min(g, count - 1));
+        px[g] = {float(dx), float(dx)};
+        py[g] = {float(dy), float(dy)};
+        nx[g] = {nearest(px[g][0]), nearest(px[g][0])};
+        ny[g] = {nearest(py[g][0]), nearest(py[g][0])};
+      }
       for (std::int64_t k = 1; k <= steps; ++k)
-        for (std::size_t si = 0; si < 2; ++si) {
-          const float sign = si == 0 ? 1.0f : -1.0f;
-          std::array<float, 2> dir = direction(nx[si], ny[si]);
-          if (k == 1) {
-            dir = {dir[0] * sign, dir[1] * sign};
-          } else if (dir[0] * prev[si][0] + dir[1] * prev[si][1] < 0.0f) {
-            dir = {-dir[0], -dir[1]};
+        for (std::size_t g = 0; g < kGroup; ++g)
+          for (std::size_t si = 0; si < 2; ++si) {
+            const float sign = si == 0 ? 1.0f : -1.0f;
+            std::array<float, 2> dir = direction(nx[g][si], ny[g][si]);
+            if (k == 1) {
+              dir = {dir[0] * sign, dir[1] * sign};
+            } else if (dir[0] * prev[g][si][0] + dir[1] * prev[g][si][1] < 0.0f) {
+              dir = {-dir[0], -dir[1]};
+            }
+            prev[g][si] = dir;
+            px[g][si] += step * dir[0];
+            py[g][si] += step * dir[1];
+            nx[g][si] = nearest(px[g][si]);
+            ny[g][si] = nearest(py[g][si]);
+            const std::size_t at = ((g * 2 + si) * ns + std::size_t(k - 1)) * 2;
+            walk[at] = px[g][si];
+            walk[at + 1] = py[g][si];
+            near[at] = nx[g][si];
+            near[at + 1] = ny[g][si];
           }
-          prev[si] = dir;
-          px[si] += step * dir[0];
-          py[si] += step * dir[1];
-          nx[si] = nearest(px[si]);
-          ny[si] = nearest(py[si]);
-          const std::size_t at = (si * std::size_t(steps) + std::size_t(k - 1)) * 2;
-          walk[at] = px[si];
-          walk[at + 1] = py[si];
-          near[at] = nx[si];
-          near[at + 1] = ny[si];
+      for (std::size_t g = 0; g < count; ++g) {
+        const std::size_t rx = rx0 + g;
+        const std::int64_t dx = region.x0 + std::int64_t(rx);
+        // The samples are summed in the order of the strokes, the forward one first.
+        float bristles = bristle(dx, dy);
+        float* out = stroked.data() + (ry * rw + rx) * c;
+        const float* gw = walk.data() + g * 4 * ns;
+        const std::int64_t* gn = near.data() + g * 4 * ns;
+        if (c == 4) {
+          V sum{};
+          bilinear4(float(dx), float(dy), 1.0f, sum);
+          for (std::size_t si = 0; si < 2; ++si)
+            for (std::size_t k = 0; k < ns; ++k) {
+              const std::size_t at = (si * ns + k) * 2;
+              const float wt = step_weight[k];
+              bilinear4(gw[at], gw[at + 1], wt, sum);
+              bristles += wt * bristle(gn[at], gn[at + 1]);
+            }
+          for (std::size_t j = 0; j < 4; ++j) out[j] = sum[j] / weights;
+        } else {
+          std::fill(acc.begin(), acc.end(), 0.0f);
+          bilinear(float(dx), float(dy), 1.0f, acc.data());
+          for (std::size_t si = 0; si < 2; ++si)
+            for (std::size_t k = 0; k < ns; ++k) {
+              const std::size_t at = (si * ns + k) * 2;
+              const float wt = step_weight[k];
+              bilinear(gw[at], gw[at + 1], wt, acc.data());
+              bristles += wt * bristle(gn[at], gn[at + 1]);
+            }
+          for (std::size_t j = 0; j < c; ++j) out[j] = acc[j] / weights;
         }
-      // The samples are summed in the order of the strokes, the forward one first.
-      std::fill(acc.begin(), acc.end(), 0.0f);
-      bilinear(float(dx), float(dy), 1.0f, acc.data());
-      float bristles = bristle(dx, dy);
-      for (std::size_t si = 0; si < 2; ++si)
-        for (std::int64_t k = 1; k <= steps; ++k) {
-          const std::size_t at = (si * std::size_t(steps) + std::size_t(k - 1)) * 2;
-          const float wt = step_weight[std::size_t(k - 1)];
-          bilinear(walk[at], walk[at + 1], wt, acc.data());
-          bristles += wt * bristle(near[at], near[at + 1]);
-        }
-      float* out = stroked.data() + (ry * rw + rx) * c;
-      for (std::size_t j = 0; j < c; ++j) out[j] = acc[j] / weights;
-      texture[ry * rw + rx] = bristles / weights - 0.5f;
+        texture[ry * rw + rx] = bristles / weights - 0.5f;
+      }
     }
   // 4. The tile, lit when asked.
+  // The relief's height at each pixel of the region, worked out once for its four neighbours.
+  std::vector<float> heights;
+  if (params.lighting) {
+    heights.resize(rw * rh);
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+      float m = 0.0f;
+      for (std::size_t j = 0; j < l; ++j) m += stroked[i * c + j];
+      m = l > 0 ? m / float(l) : 0.0f;
+      if (mode == ColorMode::Cmyk) m = 1.0f - m;
+      heights[i] = 2.0f * m + detail * texture[i] * 6.0f;
+    }
+  }
   const auto height_at = [&](std::int64_t x, std::int64_t yy) {
     x = std::clamp<std::int64_t>(x, region.x0, region.x1 - 1);
     yy = std::clamp<std::int64_t>(yy, region.y0, region.y1 - 1);
-    const std::size_t i = std::size_t(yy - region.y0) * rw + std::size_t(x - region.x0);
-    float m = 0.0f;
-    for (std::size_t j = 0; j < l; ++j) m += stroked[i * c + j];
-    m = l > 0 ? m / float(l) : 0.0f;
-    if (mode == ColorMode::Cmyk) m = 1.0f - m;
-    return 2.0f * m + detail * texture[i] * 6.0f;
+    return heights[std::size_t(yy - region.y0) * rw + std::size_t(x - region.x0)];
   };
   std::vector<float> result(std::size_t(tile.area()) * c, 0.0f);
   float* o = result.data();

@@ -80,17 +80,23 @@ TEST(OilPaintTest, FarFromTheOrigin) {
 }
 
 // The bristle texture follows document positions: a tile computed on its own matches the same
-// pixels of a larger one.
+// pixels of a larger one, whatever its width (strokes are walked a few pixels at a time, and a
+// row's last pixels may fill only part of a group), with and without alpha.
 TEST(OilPaintTest, TilesAgree) {
-  const Rect rect{-20, 5, 60, 70};
-  const Image im = paint_image(rect, 3, false);
-  const auto big = oil::oil_paint(im, {0, 30, 40, 50}, ColorMode::Rgb, false, oil_params(true, 6));
-  const auto small =
-      oil::oil_paint(im, {10, 35, 20, 40}, ColorMode::Rgb, false, oil_params(true, 6));
-  const Image b{big, {0, 30, 40, 50}, 3}, s{small, {10, 35, 20, 40}, 3};
-  for (int y = 35; y < 40; ++y)
-    for (int x = 10; x < 20; ++x)
-      for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(s.at(x, y, k), b.at(x, y, k));
+  const Rect rect{-20, 5, 60, 70}, large{0, 30, 40, 50};
+  for (const std::size_t c : {3u, 4u}) {
+    const Image im = paint_image(rect, c, c == 4);
+    const auto params = oil_params(true, 6);
+    const Image b{oil::oil_paint(im, large, ColorMode::Rgb, c == 4, params), large, c};
+    for (std::int32_t width = 1; width <= 10; ++width) {
+      const Rect tile{10, 35, 10 + width, 40};
+      const Image s{oil::oil_paint(im, tile, ColorMode::Rgb, c == 4, params), tile, c};
+      for (int y = tile.y0; y < tile.y1; ++y)
+        for (int x = tile.x0; x < tile.x1; ++x)
+          for (std::size_t k = 0; k < c; ++k)
+            ASSERT_EQ(s.at(x, y, k), b.at(x, y, k)) << c << " channels, width " << width;
+    }
+  }
 }
 
 // Images narrower or lower than three pixels, and parameters that are not numbers, still give a

@@ -81,6 +81,10 @@ struct Img {
 void to_hsv(Img& img);
 void from_hsv(Img& img);
 
+// How many bytes of the plane hold each level, counted on the pool (whole counts, the same in
+// any order).
+[[nodiscard]] std::array<double, 256> level_counts(const Plane& plane);
+
 // The plane's levels stretched in place: the lowest `low` and the highest `high` percent of its
 // pixels (weighted by `mask`, 255 counting whole, when given) go to 0 and 255, the levels between
 // spread linearly.
