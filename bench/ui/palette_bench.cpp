@@ -140,8 +140,9 @@ struct ShapesProgram {
   CorvanthelApp app{english(), corvanthel_ui::Services{}};
   ShapesProgram() {
     app.attach(backend.ctx());
-    // The theme's tokens stored as the program's first frame stores them.
-    corvanthel_ui::theme::apply(backend.ctx(), corvanthel_ui::ThemeKind::Ondrel);
+    // The fonts, image loaders and theme as the program's first frame sets them up: without
+    // the loaders the browser's icons would fail to load, and be looked for again, every frame.
+    app.setup_context(backend.ctx(), corvanthel_ui::ThemeKind::Ondrel);
     auto& state = *app.engine.preset_state;
     std::vector<corvanthel_engine::presets::shapes::ShapePreset> stock;
     for (const auto& g : state.shapes) stock.insert(stock.end(), g.items.begin(), g.items.end());

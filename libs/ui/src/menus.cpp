@@ -119,16 +119,27 @@ void insert_recent(std::vector<MenuItem>& items, const std::vector<std::string>&
                std::make_move_iterator(rows.end()));
 }
 
-// What the visible menus are built from besides the static tables, compared whole: the enable
-// and check rules read the active document, the commands run (each dispatch raises a counter),
-// the clipboards, the jobs, the preferences and the interface state named here.
-struct ListInputs {
+// What the visible menus are built from besides the static tables, in two parts compared whole.
+// The shape decides which entries there are, their labels, shortcuts and colours: a change
+// builds the list again. The state is what the enable and check rules read: the active document,
+// the commands run (each dispatch raises a counter), the clipboards, the jobs and the interface
+// state named here. A change of state alone asks the rules again and keeps the list when every
+// entry's enabled and checked states are what they were, as after most edits of a document.
+struct ListShape {
   const CorvanthelApp* app = nullptr;
-  std::uint64_t dispatches = 0;
-  std::size_t journal = 0;
   std::uint64_t prefs_revision = 0;
   std::size_t shortcuts = 0, hidden = 0, colors = 0, workspaces = 0;
-  bool show_colors = false, workspace_locked = false;
+  bool show_colors = false, exporter = false;
+  std::vector<std::string> recent;
+  // The installed plug-ins, held so that a replaced one is never taken for the one it replaced.
+  std::vector<std::shared_ptr<const corvanthel_plugins::Plugin>> plugins;
+  friend bool operator==(const ListShape&, const ListShape&) = default;
+};
+
+struct ListState {
+  std::uint64_t dispatches = 0;
+  std::size_t journal = 0;
+  bool workspace_locked = false;
   std::optional<std::size_t> active;
   std::size_t documents = 0, windows = 0;
   const void* doc = nullptr;
@@ -141,31 +152,37 @@ struct ListInputs {
   std::array<const void*, 9> shared{};
   // The interface state.
   Tool tool = starting_tool();
-  bool transform = false, warp = false, mask_target = false, exporter = false;
+  bool transform = false, warp = false, mask_target = false;
   bool snap = false, rulers = false, grid = false, guides = false, lock_guides = false;
   bool timeline = false;
   Panels panels;
   view_cmds::ViewOptions view_options;
   std::string workspace;
-  std::vector<std::string> recent;
-  // The installed plug-ins, held so that a replaced one is never taken for the one it replaced.
-  std::vector<std::shared_ptr<const corvanthel_plugins::Plugin>> plugins;
-  friend bool operator==(const ListInputs&, const ListInputs&) = default;
+  friend bool operator==(const ListState&, const ListState&) = default;
 };
 
-ListInputs list_inputs(const CorvanthelApp& app) {
+ListShape list_shape(const CorvanthelApp& app) {
   const corvanthel_engine::Session& e = app.engine;
-  const UiState& ui = app.ui_state;
-  ListInputs in;
+  ListShape in;
   in.app = &app;
-  in.dispatches = e.dispatches;
-  in.journal = e.journal.size();
   in.prefs_revision = e.prefs_revision;
   in.shortcuts = e.prefs.shortcuts.size();
   in.hidden = e.prefs.menus.hidden.size();
   in.colors = e.prefs.menus.colors.size();
   in.workspaces = e.prefs.workspaces.size();
   in.show_colors = e.prefs.interface.show_menu_colors;
+  in.exporter = static_cast<bool>(app.services.exporter);
+  in.recent = app.ui_state.recent;
+  in.plugins = corvanthel_plugins::registry::list();
+  return in;
+}
+
+ListState list_state(const CorvanthelApp& app) {
+  const corvanthel_engine::Session& e = app.engine;
+  const UiState& ui = app.ui_state;
+  ListState in;
+  in.dispatches = e.dispatches;
+  in.journal = e.journal.size();
   in.workspace_locked = e.prefs.workspace_locked;
   in.active = e.active;
   in.documents = e.documents.size();
@@ -191,7 +208,6 @@ ListInputs list_inputs(const CorvanthelApp& app) {
   in.transform = ui.transform.has_value();
   in.warp = ui.transform && ui.transform->warp.has_value();
   in.mask_target = ui.mask_target;
-  in.exporter = static_cast<bool>(app.services.exporter);
   in.snap = ui.snap;
   in.rulers = ui.rulers;
   in.grid = ui.grid;
@@ -201,13 +217,60 @@ ListInputs list_inputs(const CorvanthelApp& app) {
   in.panels = ui.panels;
   in.view_options = ui.view_options;
   in.workspace = ui.workspace;
-  in.recent = ui.recent;
-  in.plugins = corvanthel_plugins::registry::list();
   return in;
 }
 
+// How an entry of the built list got its enabled and checked states, so that they can be asked
+// again: the menu table's and the extra rows' entries ask both rules, the engine's commands the
+// enabled rule alone (they are never checked), the plug-in entries theirs; the recent files and
+// the separators are decided by the shape.
+enum class Rule : std::uint8_t { Shape, Both, Enabled };
+
+const std::unordered_set<std::string_view>& table_ids() {
+  static const std::unordered_set<std::string_view> ids = [] {
+    std::unordered_set<std::string_view> out;
+    for (const MenuRow& row : MENU_TABLE)
+      if (row.id != kSeparator) out.insert(row.id);
+    for (const MenuRow& row : EXTRA_ITEMS) out.insert(row.id);
+    return out;
+  }();
+  return ids;
+}
+
+Rule rule_of(const MenuItem& item) {
+  if (item.is_separator()) return Rule::Shape;
+  if (item.path.size() == 2 && item.path[0] == "File" && item.path[1] == "Open Recent")
+    return Rule::Shape;
+  if (table_ids().contains(item.id)) return Rule::Both;
+  return Rule::Enabled;
+}
+
+// Whether every entry's enabled and checked states are still those it was built with.
+bool states_hold(const CorvanthelApp& app, const std::vector<MenuItem>& items,
+                 const std::vector<Rule>& rules) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const MenuItem& item = items[i];
+    switch (rules[i]) {
+      case Rule::Shape:
+        break;
+      case Rule::Both:
+        // An extra row is live by being one, so liveness decides only for the table's entries.
+        if (item.checked != checked(app, item.id) ||
+            item.enabled != (is_live(item.id) && is_enabled(app, item.id)))
+          return false;
+        break;
+      case Rule::Enabled:
+        if (item.enabled != is_enabled(app, item.id)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
 struct ListCache {
-  ListInputs inputs;
+  ListShape shape;
+  ListState state;
+  std::vector<Rule> rules;  // one per item
   std::shared_ptr<const VisibleMenus> menus;
 };
 
@@ -337,9 +400,20 @@ std::vector<std::string_view> visible_top_menus(const CorvanthelApp& app) {
 std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
                                                  corvanthel_uikit::Context& ctx) {
   static const corvanthel_uikit::Id kCacheId = corvanthel_uikit::Id::from("zv-menu-list");
-  ListInputs inputs = list_inputs(app);
+  ListShape shape = list_shape(app);
+  ListState state = list_state(app);
   const auto stored = ctx.data().get_temp<std::shared_ptr<const ListCache>>(kCacheId);
-  if (stored && *stored && (*stored)->inputs == inputs) return (*stored)->menus;
+  if (stored && *stored && (*stored)->shape == shape) {
+    const ListCache& kept = **stored;
+    if (kept.state == state) return kept.menus;
+    if (states_hold(app, kept.menus->items, kept.rules)) {
+      auto cache = std::make_shared<const ListCache>(
+          ListCache{std::move(shape), std::move(state), kept.rules, kept.menus});
+      auto menus = kept.menus;
+      ctx.data().insert_temp(kCacheId, std::shared_ptr<const ListCache>(std::move(cache)));
+      return menus;
+    }
+  }
   auto menus = std::make_shared<VisibleMenus>();
   menus->items = visible_menu_items(app);
   menus->top = visible_top_menus(app);
@@ -351,7 +425,11 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
       menus->by_top[std::size_t(at - menus->top.begin())].push_back(&item);
   }
   menus->levels = menu_levels(*menus);
-  auto cache = std::make_shared<const ListCache>(ListCache{std::move(inputs), menus});
+  std::vector<Rule> rules;
+  rules.reserve(menus->items.size());
+  for (const MenuItem& item : menus->items) rules.push_back(rule_of(item));
+  auto cache = std::make_shared<const ListCache>(
+      ListCache{std::move(shape), std::move(state), std::move(rules), menus});
   ctx.data().insert_temp(kCacheId, std::shared_ptr<const ListCache>(std::move(cache)));
   return menus;
 }

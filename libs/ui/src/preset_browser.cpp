@@ -121,12 +121,13 @@ void drag_marker(uik::Context ctx, uik::Vec2 at, const Tokens& t) {
       });
 }
 
+// `group_id` is the area's id with the kind and the group's index, made once for its cells.
 void item_cell(uik::Ui& ui, PresetUi& state, std::string_view kind,
-               const std::vector<GroupView>& groups, std::size_t g, std::size_t k,
+               const std::vector<GroupView>& groups, std::size_t g, std::size_t k, uik::Id group_id,
                uik::Rect cell, bool list, const std::optional<std::string>& selection,
                const PaintItem& paint_item, const Tokens& t, Frame& f) {
   const ItemView& item = groups[g].items[k];
-  const uik::Id id = ui.id().with(kind).with(std::uint64_t(g)).with(std::uint64_t(k));
+  const uik::Id id = group_id.with(std::uint64_t(k));
   uik::Response r = ui.interact(cell, id, uik::Sense::click_and_drag());
   const bool selected = selection && *selection == item.id;
   const uik::Painter& p = ui.painter();
@@ -260,11 +261,12 @@ std::vector<Ev> browser(uik::Ui& ui, PresetUi& state, std::string_view kind,
           const auto last = static_cast<std::size_t>(
               std::max(0.0f, std::ceil((visible.max.y - rect.min.y) / row_h)));
           const std::size_t n = group.items.size();
+          const uik::Id group_id = area.id().with(kind).with(std::uint64_t(g));
           for (std::size_t k = first * grid.columns; k < std::min(n, last * grid.columns); ++k) {
             const float left = rect.min.x + grid.inset +
                                float(k % grid.columns) * (grid.cell_w + grid.gap);
             const float top = rect.min.y + float(k / grid.columns) * row_h;
-            item_cell(area, state, kind, groups, g, k,
+            item_cell(area, state, kind, groups, g, k, group_id,
                       uik::Rect::from_min_size({left, top}, {grid.cell_w, grid.cell_h}), list,
                       selection, paint_item, t, f);
           }

@@ -134,9 +134,8 @@ struct KeptThumb {
   uik::TextureHandle texture;
 };
 template <typename Render>
-uik::TextureId kept_thumb(uik::Context& ctx, uik::Id key, std::uint64_t revision,
+uik::TextureId kept_thumb(uik::Context& ctx, uik::Id key, std::uint64_t revision, ThemeKind theme,
                           const Render& render) {
-  const ThemeKind theme = Tokens::get(ctx).kind;
   if (auto* kept = ctx.data().get_mut<KeptThumb>(key);
       kept && kept->revision == revision && kept->theme == theme)
     return kept->texture.id();
@@ -149,11 +148,15 @@ uik::TextureId kept_thumb(uik::Context& ctx, uik::Id key, std::uint64_t revision
 
 constexpr std::uint32_t kThumbEdge = 64;
 
-}  // namespace
+// The roots of the thumbnails' keys, hashed once.
+constexpr uik::Id kShapeThumbs = uik::Id::from("shape-thumb");
+constexpr uik::Id kStyleThumbs = uik::Id::from("style-thumb");
+constexpr uik::Id kPatternThumbs = uik::Id::from("pattern-thumb");
 
-uik::TextureId shape_texture(uik::Context ctx, const presets::shapes::ShapePreset& shape,
-                             std::uint64_t revision) {
-  return kept_thumb(ctx, uik::Id::from("shape-thumb").with(shape.name), revision, [&] {
+// A shape's thumbnail under a theme the caller looked up once for all its cells.
+uik::TextureId shape_texture_in(uik::Context& ctx, const presets::shapes::ShapePreset& shape,
+                                std::uint64_t revision, ThemeKind theme) {
+  return kept_thumb(ctx, kShapeThumbs.with(shape.name), revision, theme, [&] {
     const std::vector<float> coverage = presets::shapes::thumbnail(shape.path, kThumbEdge);
     uik::ColorImage image;
     image.size = {kThumbEdge, kThumbEdge};
@@ -167,6 +170,13 @@ uik::TextureId shape_texture(uik::Context ctx, const presets::shapes::ShapePrese
   });
 }
 
+}  // namespace
+
+uik::TextureId shape_texture(uik::Context ctx, const presets::shapes::ShapePreset& shape,
+                             std::uint64_t revision) {
+  return shape_texture_in(ctx, shape, revision, Tokens::get(ctx).kind);
+}
+
 uik::TextureId style_texture(const corvanthel_engine::Session& session, uik::Context ctx,
                              const presets::styles::StylePreset& style, std::uint64_t revision) {
   // Keyed by what the name and the list do not say alone: the number of effects and the
@@ -175,8 +185,8 @@ uik::TextureId style_texture(const corvanthel_engine::Session& session, uik::Con
       "{}|{}|{}", style.effects.size(),
       style.blend ? fmt::format("{}", int(*style.blend)) : std::string("-"),
       style.fill_opacity ? fmt::format("{}", *style.fill_opacity) : std::string("-"));
-  const uik::Id key = uik::Id::from("style-thumb").with(style.name).with(options);
-  return kept_thumb(ctx, key, revision, [&] {
+  const uik::Id key = kStyleThumbs.with(style.name).with(options);
+  return kept_thumb(ctx, key, revision, Tokens::get(ctx).kind, [&] {
     const std::vector<std::uint8_t> rgba = presets::styles::thumbnail(session, style, kThumbEdge);
     uik::ColorImage image;
     image.size = {kThumbEdge, kThumbEdge};
@@ -258,7 +268,8 @@ void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
   const std::uint64_t revision = state->revision;
   const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
-    const uik::TextureId texture = shape_texture(u.ctx(), state->shapes[g].items[k], revision);
+    uik::Context ctx = u.ctx();
+    const uik::TextureId texture = shape_texture_in(ctx, state->shapes[g].items[k], revision, t.kind);
     u.painter().image(texture, cell.shrink(2.0f), uik::Rect{{0, 0}, {1, 1}}, t.text);
   };
   const json::Value fill =
@@ -327,7 +338,7 @@ namespace {
 // made once per pattern id, preset revision and theme.
 uik::TextureId pattern_texture(uik::Context ctx, const corvanthel_doc::Pattern& pattern,
                                std::uint64_t revision) {
-  return kept_thumb(ctx, uik::Id::from("pattern-thumb").with(pattern.id), revision, [&] {
+  return kept_thumb(ctx, kPatternThumbs.with(pattern.id), revision, Tokens::get(ctx).kind, [&] {
   constexpr std::size_t kEdge = 64;
   uik::ColorImage image;
   image.size = {kEdge, kEdge};

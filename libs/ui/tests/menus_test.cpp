@@ -805,25 +805,64 @@ namespace menu_list_cache {
 namespace uik = corvanthel_uikit;
 
 // The menu bar's list is kept between frames. After each change below it must equal a list
-// built afresh, and it is kept, not built again, while nothing changes.
+// built afresh; it is kept, not built again, while nothing changes, and also across a change
+// after which every entry's enabled and checked states are what they were (`kept`), as after
+// most edits of a document.
 struct Change {
   const char* what;
   std::function<void(app_fixture::Harness&)> apply;
+  bool kept = false;
 };
 
 TEST(CachedMenus, FollowEveryChangeTheRulesRead) {
   app_fixture::Harness h;
   uik::Context& ctx = h.backend.ctx();
-  const auto run = [](app_fixture::Harness& x, std::string_view id) {
-    ASSERT_TRUE(x.app.engine.execute(id, corvanthel_base::json::Object{})) << id;
+  const auto run = [](app_fixture::Harness& x, std::string_view id,
+                      corvanthel_base::json::Object params = {}) {
+    auto done = x.app.run(id, params);
+    EXPECT_TRUE(done) << id << ": " << (done ? "" : done.error().message);
+    return done ? *done : corvanthel_base::json::Value();
   };
+  std::uint64_t text = 0, hidden = 0;
   const Change changes[] = {
       {"a document opens", [](app_fixture::Harness& x) { x.add_document("a"); }},
       {"the selection is made", [&](app_fixture::Harness& x) { run(x, "select.all"); }},
       {"pixels are copied", [&](app_fixture::Harness& x) { run(x, "edit.copy"); }},
       {"a layer is added", [&](app_fixture::Harness& x) { run(x, "layer.new.layer"); }},
       {"the step is undone", [&](app_fixture::Harness& x) { run(x, "edit.undo"); }},
-      {"the tool changes", [](app_fixture::Harness& x) { x.app.ui_state.tool = Tool::Move; }},
+      {"the step is redone", [&](app_fixture::Harness& x) { run(x, "edit.redo"); }},
+      {"the selection is dropped", [&](app_fixture::Harness& x) { run(x, "select.deselect"); }},
+      {"the layer's opacity changes",
+       [&](app_fixture::Harness& x) {
+         const auto layer = x.app.engine.active_doc()->active_layer();
+         run(x, "layer.setProps", {{"layer", layer->value}, {"opacity", 0.5}});
+       },
+       true},
+      {"the layer is hidden",
+       [&](app_fixture::Harness& x) {
+         hidden = x.app.engine.active_doc()->active_layer()->value;
+         run(x, "layer.setProps", {{"layer", hidden}, {"visible", false}});
+       }},
+      {"a type layer is made",
+       [&](app_fixture::Harness& x) {
+         const auto made = run(x, "type.create",
+                               {{"text", "Hello"}, {"at", corvanthel_base::json::Array{4.0, 20.0}}});
+         const auto* layer = made.find("layer");
+         ASSERT_NE(layer, nullptr);
+         text = layer->as_uint();
+       }},
+      {"its text is typed into",
+       [&](app_fixture::Harness& x) { run(x, "type.edit", {{"layer", text}, {"text", "Hello, world"}}); },
+       true},
+      {"and again",
+       [&](app_fixture::Harness& x) { run(x, "type.edit", {{"layer", text}, {"text", "Hello, worlds"}}); },
+       true},
+      {"the hidden layer shows",
+       [&](app_fixture::Harness& x) {
+         run(x, "layer.setProps", {{"layer", hidden}, {"visible", true}});
+       }},
+      {"the tool changes", [](app_fixture::Harness& x) { x.app.ui_state.tool = Tool::Move; },
+       true},
       {"a panel closes", [](app_fixture::Harness& x) { x.app.ui_state.panels.layers = false; }},
       {"the rulers show", [](app_fixture::Harness& x) { x.app.ui_state.rulers = true; }},
       {"a recent file", [](app_fixture::Harness& x) { x.app.ui_state.recent = {"/tmp/a.png"}; }},
@@ -843,7 +882,10 @@ TEST(CachedMenus, FollowEveryChangeTheRulesRead) {
     const auto now = menus::cached_menus(h.app, ctx);
     EXPECT_EQ(now->items, menus::visible_menu_items(h.app)) << c.what;
     EXPECT_EQ(now->top, menus::visible_top_menus(h.app)) << c.what;
-    EXPECT_NE(now, last) << c.what;
+    if (c.kept)
+      EXPECT_EQ(now, last) << c.what << ": built again though no entry changed";
+    else
+      EXPECT_NE(now, last) << c.what;
     EXPECT_EQ(menus::cached_menus(h.app, ctx), now) << c.what << ": built again unchanged";
     last = now;
   }

@@ -51,8 +51,10 @@ Response Response::on_hover_ui(FnRef<void(Ui&)> add_contents) const {
 }
 
 void Response::context_menu(FnRef<void(Ui&)> add_contents) const {
-  Id popup_id = id.with("context_menu");
   Context c = ctx;
+  // Most widgets of a frame have no menu open and none asked for: they pay no id.
+  if (!secondary_clicked() && !c.memory().any_popup_open()) return;
+  Id popup_id = id.with("context_menu");
   if (secondary_clicked()) {
     c.memory().open_popup(popup_id);
     c.data().insert_temp(popup_id, ctx.input().pointer.pos.value_or(rect.center()));

@@ -125,10 +125,12 @@ struct VisibleMenus {
   // The levels as the bar draws them: level t is top menu t's own, its submenus' follow.
   std::vector<MenuLevel> levels;
 };
-// The visible menus as the last call with `ctx` built them, or built again when anything they
-// are built from changed since: the active document and its layer selection, the commands run,
-// the clipboards, the preferences' revision, the recent files and the interface state the
-// enable and check rules read. The frames of an open menu draw from it.
+// The visible menus as the last call with `ctx` built them, or built again when what decides
+// the entries changed since (the preferences' revision, the recent files, the plug-ins) or when
+// an entry's enabled or checked state is no longer what it was: after the active document, its
+// layer selection, the commands run, the clipboards or the interface state the rules read
+// change, the rules are asked again and the list is kept if they answer as before. The frames
+// of an open menu draw from it.
 [[nodiscard]] std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
                                                                corvanthel_uikit::Context& ctx);
 // Removes leading, doubled and trailing separators of every menu, deciding for all of them on
