@@ -17,9 +17,15 @@ def identify(path, fmt):
 
 
 def rgba(path):
-    """The size and the 8-bit RGBA bytes of an image file, decoded by ImageMagick."""
-    width, height = map(int, identify(path, "%w %h").split())
-    return width, height, magick(path, "-depth", "8", "rgba:-")
+    """The size and the 8-bit RGBA bytes of an image file, decoded by ImageMagick: one process
+    writes the size as a first line and then the bytes (a second process for the size alone cost
+    as much as a third of the decode)."""
+    out = magick(path, "-format", "%w %h\n", "-write", "info:-", "-depth", "8", "rgba:-")
+    line, _, pixels = out.partition(b"\n")
+    width, height = map(int, line.split())
+    if len(pixels) != 4 * width * height:
+        raise RuntimeError(f"{path}: {len(pixels)} bytes decoded for {width}x{height} pixels")
+    return width, height, pixels
 
 
 def _changed_rows(a, b, width):
