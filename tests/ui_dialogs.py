@@ -362,9 +362,7 @@ def lens_correction(program, failures):
         ui(tab=tab)
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
-            name = f"dialog-lens-{tab}-{theme}.png"
-            shot = call("ui.screenshot", path=name)
-            compare_with_golden(program.path(shot["path"]), name, failures)
+            settled_shot(call, program, f"dialog-lens-{tab}-{theme}.png", failures)
     call("ui.set", theme="ondrel")
     params = ui()["params"]
     assert params["angle"] == -3.22, params
@@ -392,12 +390,11 @@ def wait_for_gallery(call, program):
     return call("ui.inspect")["distort"]["gallery"]
 
 
-def settled_gallery_shot(call, program, name, failures, deadline=30.0):
-    """The screenshot `name` compared with its stored image once the gallery has settled. Its
-    preview renders on a thread of its own, so a loaded machine may need more frames than the
-    usual count: the comparison is repeated a few frames apart until it agrees or the deadline
+def settled_shot(call, program, name, failures, deadline=30.0):
+    """The screenshot `name` compared with its stored image once the window has settled. A
+    preview that renders on a thread of its own may need more frames on a loaded machine than
+    the usual count: the comparison is repeated a few frames apart until it agrees or the deadline
     passes, and only the last disagreement counts."""
-    wait_for_gallery(call, program)
     end = time.monotonic() + deadline
     while True:
         shot = program.path(call("ui.screenshot", path=name)["path"])
@@ -408,6 +405,12 @@ def settled_gallery_shot(call, program, name, failures, deadline=30.0):
             return shot
         for _ in range(6):
             call("ui.inspect")
+
+
+def settled_gallery_shot(call, program, name, failures, deadline=30.0):
+    """`settled_shot` once the gallery's preview and thumbnails have arrived."""
+    wait_for_gallery(call, program)
+    return settled_shot(call, program, name, failures, deadline)
 
 
 def filter_gallery(program, failures):
