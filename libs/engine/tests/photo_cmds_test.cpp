@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "../../algo/tests/panorama_scene.hpp"
@@ -75,6 +76,45 @@ TEST(PhotoRegister, RecoversOffsetsAtFullResolution) {
   EXPECT_FALSE(register_({}, pano::Layout::Auto, std::nullopt, false, std::nullopt).has_value());
   EXPECT_FALSE(register_(std::span(images).first(1), pano::Layout::Auto, std::nullopt, false, 35.0)
                    .has_value());
+}
+
+TEST(PhotoRegister, EveryFormatOfTheSameGreyViewsRegistersAlike) {
+  // Grey views with a transparent notch, in formats read straight (RGB, grey) and through the
+  // general colour conversion (multichannel, duotone): the same luminance proxies, so the same
+  // alignment to the bit. 1211 × 121 pixels leave a last column and row of cells part-filled.
+  const PixelFormat formats[] = {
+      {ColorMode::Rgb, SampleType::F32, true},
+      {ColorMode::Grayscale, SampleType::F32, true},
+      {ColorMode::Multichannel, SampleType::F32, true},
+      {ColorMode::Duotone, SampleType::F32, true},
+  };
+  const double scene_x[] = {0.0, 120.0, 240.0};
+  std::optional<pano::Alignment> first;
+  for (const PixelFormat& format : formats) {
+    std::vector<RegisterImage> images;
+    for (const double sx : scene_x) {
+      const std::vector<float> grey = corvanthel_algo::test_support::render_view(
+          1211, 121, [&](double px, double py, double& u, double& v) {
+            u = sx + px * 0.4;
+            v = py * 0.4;
+            return true;
+          });
+      const std::size_t spp = format.samples_per_pixel();
+      std::vector<float> values(grey.size() * spp);
+      for (std::size_t i = 0; i < grey.size(); ++i) {
+        const bool notch = i % 1211 < 90 && i / 1211 < 30;
+        for (std::size_t c = 0; c + 1 < spp; ++c) values[i * spp + c] = grey[i];
+        values[i * spp + spp - 1] = notch ? 0.0f : 1.0f;
+      }
+      auto surface = std::make_shared<Surface>(format);
+      surface->write_region(Rect{0, 0, 1211, 121}, values);
+      images.push_back({surface, Rect{0, 0, 1211, 121}});
+    }
+    const auto al = register_(images, pano::Layout::Reposition, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(al.has_value()) << int(format.mode);
+    if (!first) first = al;
+    EXPECT_EQ(*al, *first) << int(format.mode);
+  }
 }
 
 TEST(PhotoSeams, OrderByDistanceFromTheReference) {

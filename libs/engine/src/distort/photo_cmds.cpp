@@ -35,34 +35,77 @@ Proxy make_proxy(const RegisterImage& image, std::size_t f) {
   Proxy p;
   p.width = std::max<std::size_t>(1, (w + f - 1) / f);
   p.height = std::max<std::size_t>(1, (h + f - 1) / f);
-  const std::size_t cells = p.width * p.height;
-  std::vector<double> lum(cells, 0.0), alpha(cells, 0.0), count(cells, 0.0);
+  const std::size_t pw = p.width, cells = pw * p.height;
   const Surface& s = *image.surface;
   const PixelFormat& format = s.format();
   const std::size_t spp = format.samples_per_pixel();
-  std::vector<float> row;
-  for (std::size_t y = 0; y < h; ++y) {
-    const auto sy = static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y));
-    s.read_region_into(Rect{image.rect.x0, sy, image.rect.x1, sy + 1}, row);
-    for (std::size_t x = 0; x < w; ++x) {
-      const auto rgba =
-          corvanthel_raster::to_rgba(format, std::span<const float>(row).subspan(x * spp, spp));
-      const double lumin = 0.2126 * rgba[0] + 0.7152 * rgba[1] + 0.0722 * rgba[2];
-      const std::size_t cell = (y / f) * p.width + x / f;
-      lum[cell] += rgba[3] * lumin;
-      alpha[cell] += rgba[3];
-      count[cell] += 1.0;
-    }
-  }
+  // RGB and grey read their colour straight from the samples, as `to_rgba` gives them.
+  const bool rgb = format.mode == ColorMode::Rgb, grey = format.mode == ColorMode::Grayscale;
   p.luminance.resize(cells);
-  bool partial = false;
   std::vector<std::uint8_t> mask(cells);
-  for (std::size_t c = 0; c < cells; ++c) {
-    p.luminance[c] = alpha[c] > 0.0 ? static_cast<float>(lum[c] / alpha[c]) : 0.0f;
-    const double coverage = alpha[c] / std::max(count[c], 1.0);
-    if (coverage < 0.5) partial = true;
-    mask[c] = coverage > 0.5 ? 1 : 0;
-  }
+  std::vector<std::uint8_t> partial_row(p.height, 0);
+  // Each row of cells sums its own f rows of pixels, row by row and left to right within a cell,
+  // so the rows of cells run on any threads and every sum is the one a single pass gives.
+  par_for(h == 0 ? 0 : p.height, [&](std::size_t cy) {
+    const std::size_t y0 = cy * f, y1 = std::min(h, y0 + f);
+    std::vector<double> lum(pw, 0.0), alpha(pw, 0.0), count(pw, 0.0);
+    std::vector<float> band;
+    s.read_region_into(
+        Rect{image.rect.x0, static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y0)),
+             image.rect.x1, static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y1))},
+        band);
+    // One cell's pixels of one row, added to its sums in order; `Kind` 0 reads RGB samples, 1
+    // grey ones and 2 any format through `to_rgba`.
+    const auto add_cells = [&]<int Kind>(const float* row) {
+      for (std::size_t cx = 0; cx < pw; ++cx) {
+        const std::size_t x1 = std::min(w, (cx + 1) * f);
+        double l = lum[cx], a = alpha[cx];
+        for (std::size_t x = cx * f; x < x1; ++x) {
+          const float* px = row + x * spp;
+          float r, g, b, al;
+          if constexpr (Kind == 0) {
+            r = px[0];
+            g = px[1];
+            b = px[2];
+            al = format.alpha ? px[3] : 1.0f;
+          } else if constexpr (Kind == 1) {
+            r = g = b = px[0];
+            al = format.alpha ? px[1] : 1.0f;
+          } else {
+            const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
+            r = rgba[0];
+            g = rgba[1];
+            b = rgba[2];
+            al = rgba[3];
+          }
+          const double lumin = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+          l += al * lumin;
+          a += al;
+        }
+        lum[cx] = l;
+        alpha[cx] = a;
+        count[cx] += static_cast<double>(x1 - std::min(x1, cx * f));
+      }
+    };
+    for (std::size_t y = y0; y < y1; ++y) {
+      const float* row = band.data() + (y - y0) * w * spp;
+      if (rgb)
+        add_cells.template operator()<0>(row);
+      else if (grey)
+        add_cells.template operator()<1>(row);
+      else
+        add_cells.template operator()<2>(row);
+    }
+    for (std::size_t cx = 0; cx < pw; ++cx) {
+      const std::size_t c = cy * pw + cx;
+      p.luminance[c] = alpha[cx] > 0.0 ? static_cast<float>(lum[cx] / alpha[cx]) : 0.0f;
+      const double coverage = alpha[cx] / std::max(count[cx], 1.0);
+      if (coverage < 0.5) partial_row[cy] = 1;
+      mask[c] = coverage > 0.5 ? 1 : 0;
+    }
+  }, 4);
+  bool partial = h == 0 || w == 0;
+  for (std::uint8_t v : partial_row) partial = partial || v != 0;
   if (partial) p.mask = std::move(mask);
   return p;
 }
