@@ -180,6 +180,38 @@ TEST(PhotoSeams, BlendedLayersJoinWithoutEdges) {
   }
 }
 
+TEST(PhotoSeams, TheBlendIsTheSameWhereverTheCanvasLies) {
+  // Two overlapping views over three tile rows, blended on a canvas at the origin and again with
+  // everything moved by an offset that is no multiple of a tile: every layer, mask and the
+  // composite come out the same, moved by the offset.
+  const auto blend_at = [](std::int32_t dx, std::int32_t dy) {
+    const std::vector<Surface> surfaces = {scene_surface(dx, dy, 120, 600, 0, 0),
+                                           scene_surface(dx + 80, dy + 20, 100, 580, 80, 20, 1.2)};
+    const Rect canvas{dx, dy, dx + 180, dy + 600};
+    return seam_blend(surfaces, canvas, seam_order(surfaces, 0), true, true, std::nullopt);
+  };
+  const Blended at_origin = blend_at(0, 0);
+  const Rect canvas{0, 0, 180, 600};
+  const struct {
+    std::int32_t dx, dy;
+  } offsets[] = {{-300, -131}};
+  for (const auto [dx, dy] : offsets) {
+    const Blended moved = blend_at(dx, dy);
+    const Rect there{dx, dy, dx + 180, dy + 600};
+    EXPECT_EQ(moved.gains, at_origin.gains);
+    EXPECT_EQ(moved.composite.read_region(there), at_origin.composite.read_region(canvas)) << dx;
+    ASSERT_EQ(moved.layers.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(moved.layers[i].first.read_region(there),
+                at_origin.layers[i].first.read_region(canvas))
+          << dx << " " << i;
+      EXPECT_EQ(moved.layers[i].second.read_region(there),
+                at_origin.layers[i].second.read_region(canvas))
+          << dx << " " << i;
+    }
+  }
+}
+
 TEST(PhotoSeams, HardSeamKeepsOwnColoursAndLeavesOutAnObject) {
   std::vector<Surface> surfaces = {scene_surface(0, 0, 140, 90, 0, 0),
                                    scene_surface(80, 0, 140, 90, 80, 0)};

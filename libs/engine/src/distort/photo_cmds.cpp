@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -179,6 +180,48 @@ std::size_t pyramid_depth(std::int64_t m) {
 
 bool is_float(const PixelFormat& f) { return f.sample == SampleType::F32; }
 
+// The rows of `rect` cut at tile-row boundaries: [y0, y1) of each band, top to bottom.
+std::vector<std::pair<std::int32_t, std::int32_t>> tile_row_bands(const Rect& rect) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> bands;
+  for (std::int64_t y = rect.y0; y < rect.y1;) {
+    const std::int64_t next = std::min<std::int64_t>(
+        rect.y1, ((y >> corvanthel_geom::kTileShift) + 1) << corvanthel_geom::kTileShift);
+    bands.emplace_back(static_cast<std::int32_t>(y), static_cast<std::int32_t>(next));
+    y = next;
+  }
+  return bands;
+}
+
+// `blank` (a surface without tiles) with the pixels of `rect` written and pruned, a band of whole
+// tile rows at a time on the pool: `fill(band, values)` gives a band's pixels row by row. The
+// same tiles as one `write_region` of the whole rectangle and a `prune`.
+Surface written_in_bands(const Surface& blank, const Rect& rect,
+                         const std::function<void(const Rect&, std::span<float>)>& fill) {
+  Surface out = blank;
+  if (rect.is_empty()) return out;
+  const auto bands = tile_row_bands(rect);
+  const std::size_t spp = blank.format().samples_per_pixel();
+  std::vector<std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>>
+      tiles(bands.size());
+  par_for(bands.size(), [&](std::size_t b) {
+    const Rect band{rect.x0, bands[b].first, rect.x1, bands[b].second};
+    // Every value is written by `fill`, so the buffer starts uncleared.
+    const std::size_t count = static_cast<std::size_t>(band.width()) *
+                              static_cast<std::size_t>(band.height()) * spp;
+    const std::unique_ptr<float[]> values(new float[std::max<std::size_t>(count, 1)]);
+    fill(band, std::span<float>(values.get(), count));
+    Surface part = blank;
+    part.write_region(band, std::span<const float>(values.get(), count));
+    part.prune();
+    for (const auto& [coord, tile] : part.tiles()) tiles[b].emplace_back(coord, tile);
+  });
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>> all;
+  for (auto& band : tiles)
+    for (auto& t : band) all.push_back(std::move(t));
+  out.set_tiles(std::move(all));
+  return out;
+}
+
 float clamp_unless_float(float v, bool keep) { return keep ? v : std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
@@ -210,13 +253,25 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     r.height = static_cast<std::uint64_t>(box.height());
     r.x = box.x0;
     r.y = box.y0;
-    const std::vector<float> values = surfaces[i].read_region(box);
-    const std::size_t px = r.width * r.height;
-    r.pixels.resize(px * cc);
-    r.mask.resize(px);
+    r.pixels.resize(r.width * r.height * cc);
+    r.mask.resize(r.width * r.height);
+  });
+  // Then every image's pixels, read a band of tile rows at a time.
+  std::vector<std::pair<std::size_t, std::pair<std::int32_t, std::int32_t>>> reads;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!boxes[i].is_empty())
+      for (const auto& band : tile_row_bands(boxes[i])) reads.emplace_back(i, band);
+  par_for(reads.size(), [&](std::size_t k) {
+    const std::size_t i = reads[k].first;
+    const auto [y0, y1] = reads[k].second;
+    pano::RoiImage& r = regions[i];
+    std::vector<float> values;
+    surfaces[i].read_region_into(Rect{boxes[i].x0, y0, boxes[i].x1, y1}, values);
+    const std::size_t first = static_cast<std::size_t>(y0 - boxes[i].y0) * r.width;
+    const std::size_t px = static_cast<std::size_t>(y1 - y0) * r.width;
     for (std::size_t p = 0; p < px; ++p) {
-      for (std::size_t c = 0; c < cc; ++c) r.pixels[p * cc + c] = values[p * spp + c];
-      r.mask[p] = format.alpha ? values[p * spp + spp - 1] : 1.0f;
+      for (std::size_t c = 0; c < cc; ++c) r.pixels[(first + p) * cc + c] = values[p * spp + c];
+      r.mask[first + p] = format.alpha ? values[p * spp + spp - 1] : 1.0f;
     }
   });
   // 2. Placements shifted into canvas coordinates.
@@ -355,24 +410,21 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     r.y += canvas.y0;
   }
   Blended out{{}, ph.gains, Surface(format), {v1, v2}};
-  {
-    // Every sample is written below, so the buffer starts uncleared.
-    const std::size_t samples = static_cast<std::size_t>(W * H) * spp;
-    const std::unique_ptr<float[]> buffer(new float[std::max<std::size_t>(samples, 1)]);
-    const std::span<float> values(buffer.get(), samples);
-    par_for(static_cast<std::size_t>(H), [&](std::size_t y) {
-      const auto w = static_cast<std::size_t>(W);
-      for (std::size_t p = y * w; p < (y + 1) * w; ++p) {
-        for (std::size_t c = 0; c < cc; ++c)
-          values[p * spp + c] = clamp_unless_float(blend.image[p * cc + c], keep_range);
-        if (format.alpha) values[p * spp + spp - 1] = blend.coverage[p];
-      }
-    }, 16);
-    out.composite.write_region(Rect{canvas.x0, canvas.y0, static_cast<std::int32_t>(canvas.x0 + W),
-                                    static_cast<std::int32_t>(canvas.y0 + H)},
-                               values);
-    out.composite.prune();
-  }
+  out.composite = written_in_bands(
+      out.composite,
+      Rect{canvas.x0, canvas.y0, static_cast<std::int32_t>(canvas.x0 + W),
+           static_cast<std::int32_t>(canvas.y0 + H)},
+      [&](const Rect& band, std::span<float> values) {
+        const auto w = static_cast<std::size_t>(W);
+        const std::size_t p0 = static_cast<std::size_t>(band.y0 - canvas.y0) * w;
+        const std::size_t p1 = static_cast<std::size_t>(band.y1 - canvas.y0) * w;
+        for (std::size_t p = p0; p < p1; ++p) {
+          float* v = values.data() + (p - p0) * spp;
+          for (std::size_t c = 0; c < cc; ++c)
+            v[c] = clamp_unless_float(blend.image[p * cc + c], keep_range);
+          if (format.alpha) v[spp - 1] = blend.coverage[p];
+        }
+      });
   // 11. Layers.
   const PixelFormat mask_format{ColorMode::Grayscale, SampleType::U8, false};
   const float hidden = 0.0f;
@@ -382,24 +434,29 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     Surface pixels(format);
     Surface mask = Surface::with_default(mask_format, {&hidden, 1});
     if (r.width > 0) {
-      std::vector<float> buffer(r.width * r.height * spp, 0.0f);
-      for (std::size_t y = 0; y < r.height; ++y)
-        for (std::size_t x = 0; x < r.width; ++x) {
-          const std::size_t p = y * r.width + x;
-          const bool mine = masks[i][p] > 0.5f;
-          const std::size_t q =
-              (static_cast<std::size_t>(r.y - canvas.y0) + y) * static_cast<std::size_t>(W) +
-              static_cast<std::size_t>(r.x - canvas.x0) + x;
-          for (std::size_t c = 0; c < cc; ++c)
-            buffer[p * spp + c] = multiband && mine
-                                      ? clamp_unless_float(blend.image[q * cc + c], keep_range)
-                                      : r.pixels[p * cc + c];
-          if (format.alpha) buffer[p * spp + spp - 1] = r.mask[p];
+      pixels = written_in_bands(pixels, boxes[i], [&](const Rect& band, std::span<float> values) {
+        for (std::int32_t by = band.y0; by < band.y1; ++by) {
+          const auto y = static_cast<std::size_t>(by - boxes[i].y0);
+          float* row = values.data() + static_cast<std::size_t>(by - band.y0) * r.width * spp;
+          for (std::size_t x = 0; x < r.width; ++x) {
+            const std::size_t p = y * r.width + x;
+            const bool mine = masks[i][p] > 0.5f;
+            const std::size_t q =
+                (static_cast<std::size_t>(r.y - canvas.y0) + y) * static_cast<std::size_t>(W) +
+                static_cast<std::size_t>(r.x - canvas.x0) + x;
+            for (std::size_t c = 0; c < cc; ++c)
+              row[x * spp + c] = multiband && mine
+                                     ? clamp_unless_float(blend.image[q * cc + c], keep_range)
+                                     : r.pixels[p * cc + c];
+            if (format.alpha) row[x * spp + spp - 1] = r.mask[p];
+          }
         }
-      pixels.write_region(boxes[i], buffer);
-      pixels.prune();
-      mask.write_region(boxes[i], masks[i]);
-      mask.prune();
+      });
+      mask = written_in_bands(mask, boxes[i], [&](const Rect& band, std::span<float> values) {
+        const std::size_t p0 = static_cast<std::size_t>(band.y0 - boxes[i].y0) * r.width;
+        std::copy_n(masks[i].begin() + static_cast<std::ptrdiff_t>(p0), values.size(),
+                    values.begin());
+      });
     }
     layers[i].emplace(std::move(pixels), std::move(mask));
   });
