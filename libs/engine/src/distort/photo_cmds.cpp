@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_engine::photo_cmds {
@@ -209,6 +210,7 @@ Surface written_in_bands(const Surface& blank, const Rect& rect,
     const std::size_t count = static_cast<std::size_t>(band.width()) *
                               static_cast<std::size_t>(band.height()) * spp;
     const std::unique_ptr<float[]> values(new float[std::max<std::size_t>(count, 1)]);
+    corvanthel_base::advise_huge_pages(values.get(), count * sizeof(float));
     fill(band, std::span<float>(values.get(), count));
     Surface part = blank;
     part.write_region(band, std::span<const float>(values.get(), count));
@@ -253,8 +255,8 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     r.height = static_cast<std::uint64_t>(box.height());
     r.x = box.x0;
     r.y = box.y0;
-    r.pixels.resize(r.width * r.height * cc);
-    r.mask.resize(r.width * r.height);
+    corvanthel_base::resize_on_huge_pages(r.pixels, r.width * r.height * cc);
+    corvanthel_base::resize_on_huge_pages(r.mask, r.width * r.height);
   });
   // Then every image's pixels, read a band of tile rows at a time.
   std::vector<std::pair<std::size_t, std::pair<std::int32_t, std::int32_t>>> reads;
@@ -373,7 +375,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   std::vector<std::vector<float>> masks(n);
   for (std::size_t i = 0; i < n; ++i) {
     const pano::RoiImage& r = regions[i];
-    masks[i].assign(r.width * r.height, 0.0f);
+    corvanthel_base::resize_on_huge_pages(masks[i], r.width * r.height);
     par_for(r.height, [&](std::size_t y) {
       for (std::size_t x = 0; x < r.width; ++x) {
         if (!(r.mask[y * r.width + x] >= 0.5f)) continue;
