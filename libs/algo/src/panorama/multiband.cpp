@@ -141,26 +141,35 @@ void push_pull(std::size_t w, std::size_t h, std::size_t channels, std::span<flo
   if (w < 2 && h < 2) return;
   const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
   std::vector<float> cv = huge_vector<float>(cw * ch * channels), cwt = huge_vector<float>(cw * ch);
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t p = (y / 2) * cw + x / 2;
-      const float wt = weights[y * w + x];
-      cwt[p] += wt;
-      for (std::size_t c = 0; c < channels; ++c)
-        cv[p * channels + c] += wt * values[(y * w + x) * channels + c];
+  // Each row of cells takes its two rows of pixels in order on whichever thread runs it, so every
+  // cell's sums are those of one pass over the image.
+  std::vector<std::uint8_t> row_empty(ch, 0), row_known(ch, 0);
+  photo_util::par_for(ch, [&](std::size_t py) {
+    for (std::size_t y = 2 * py; y < std::min(h, 2 * py + 2); ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::size_t p = py * cw + x / 2;
+        const float wt = weights[y * w + x];
+        cwt[p] += wt;
+        for (std::size_t c = 0; c < channels; ++c)
+          cv[p * channels + c] += wt * values[(y * w + x) * channels + c];
+      }
+    for (std::size_t p = py * cw; p < (py + 1) * cw; ++p) {
+      if (cwt[p] > 0.0f) {
+        for (std::size_t c = 0; c < channels; ++c) cv[p * channels + c] /= cwt[p];
+        cwt[p] = 1.0f;
+        row_known[py] = 1;
+      } else if (cwt[p] == 0.0f) {
+        row_empty[py] = 1;
+      }
     }
+  }, 8);
   bool empty = false, known = false;
-  for (std::size_t p = 0; p < cw * ch; ++p) {
-    if (cwt[p] > 0.0f) {
-      for (std::size_t c = 0; c < channels; ++c) cv[p * channels + c] /= cwt[p];
-      cwt[p] = 1.0f;
-      known = true;
-    } else if (cwt[p] == 0.0f) {
-      empty = true;
-    }
+  for (std::size_t py = 0; py < ch; ++py) {
+    empty = empty || row_empty[py] != 0;
+    known = known || row_known[py] != 0;
   }
   if (empty && known) push_pull(cw, ch, channels, cv, cwt);
-  for (std::size_t y = 0; y < h; ++y)
+  photo_util::par_for(h, [&](std::size_t y) {
     for (std::size_t x = 0; x < w; ++x) {
       const float wt = weights[y * w + x];
       if (!(wt < 1.0f)) continue;
@@ -170,6 +179,7 @@ void push_pull(std::size_t w, std::size_t h, std::size_t channels, std::span<flo
         v = wt * v + (1.0f - wt) * cv[p * channels + c];
       }
     }
+  }, 16);
 }
 
 namespace {
