@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "alternating.hpp"
-#include "output_hash.hpp"
 #include "corvanthel_algo/hdr.hpp"
 #include "corvanthel_algo/panorama.hpp"
 #include "corvanthel_algo/pyramid.hpp"
+#include "output_hash.hpp"
 #include "panorama_scene.hpp"
 
 namespace {

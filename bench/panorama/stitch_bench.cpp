@@ -124,7 +124,8 @@ std::uint64_t document_hash(const corvanthel_doc::Document& doc) {
     const std::int64_t box[] = {b.x0, b.y0, b.x1, b.y1};
     h = corvanthel_bench::mix(h ^ corvanthel_bench::output_hash(std::span(
                                       reinterpret_cast<const std::uint8_t*>(box), sizeof box)));
-    if (!b.is_empty()) h = corvanthel_bench::mix(h ^ corvanthel_bench::output_hash(s.read_region(b)));
+    if (!b.is_empty())
+      h = corvanthel_bench::mix(h ^ corvanthel_bench::output_hash(s.read_region(b)));
   };
   for (const corvanthel_doc::Layer& layer : doc.layers) {
     if (const auto* px = layer.content.as_raster()) fold(*px);
@@ -240,7 +241,8 @@ void BM_Register(benchmark::State& state) {
   figures.register_ours = r.ours_ms / 1000.0;
   figures.register_opencv = r.peer_ms / 1000.0;
   if (!ours || opencv_status != int(cv::Stitcher::OK)) {
-    state.SkipWithError(fmt::format("registration failed (OpenCV status {})", opencv_status).c_str());
+    state.SkipWithError(
+        fmt::format("registration failed (OpenCV status {})", opencv_status).c_str());
     return;
   }
   std::size_t placed = 0;

@@ -192,9 +192,7 @@ TEST(PhotoSeams, TheBlendIsTheSameWhereverTheCanvasLies) {
   };
   const Blended at_origin = blend_at(0, 0);
   const Rect canvas{0, 0, 180, 600};
-  const struct {
-    std::int32_t dx, dy;
-  } offsets[] = {{-300, -131}};
+  const struct { std::int32_t dx, dy; } offsets[] = {{-300, -131}};
   for (const auto [dx, dy] : offsets) {
     const Blended moved = blend_at(dx, dy);
     const Rect there{dx, dy, dx + 180, dy + 600};

@@ -144,42 +144,48 @@ void push_pull(std::size_t w, std::size_t h, std::size_t channels, std::span<flo
   // Each row of cells takes its two rows of pixels in order on whichever thread runs it, so every
   // cell's sums are those of one pass over the image.
   std::vector<std::uint8_t> row_empty(ch, 0), row_known(ch, 0);
-  photo_util::par_for(ch, [&](std::size_t py) {
-    for (std::size_t y = 2 * py; y < std::min(h, 2 * py + 2); ++y)
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t p = py * cw + x / 2;
-        const float wt = weights[y * w + x];
-        cwt[p] += wt;
-        for (std::size_t c = 0; c < channels; ++c)
-          cv[p * channels + c] += wt * values[(y * w + x) * channels + c];
-      }
-    for (std::size_t p = py * cw; p < (py + 1) * cw; ++p) {
-      if (cwt[p] > 0.0f) {
-        for (std::size_t c = 0; c < channels; ++c) cv[p * channels + c] /= cwt[p];
-        cwt[p] = 1.0f;
-        row_known[py] = 1;
-      } else if (cwt[p] == 0.0f) {
-        row_empty[py] = 1;
-      }
-    }
-  }, 8);
+  photo_util::par_for(
+      ch,
+      [&](std::size_t py) {
+        for (std::size_t y = 2 * py; y < std::min(h, 2 * py + 2); ++y)
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t p = py * cw + x / 2;
+            const float wt = weights[y * w + x];
+            cwt[p] += wt;
+            for (std::size_t c = 0; c < channels; ++c)
+              cv[p * channels + c] += wt * values[(y * w + x) * channels + c];
+          }
+        for (std::size_t p = py * cw; p < (py + 1) * cw; ++p) {
+          if (cwt[p] > 0.0f) {
+            for (std::size_t c = 0; c < channels; ++c) cv[p * channels + c] /= cwt[p];
+            cwt[p] = 1.0f;
+            row_known[py] = 1;
+          } else if (cwt[p] == 0.0f) {
+            row_empty[py] = 1;
+          }
+        }
+      },
+      8);
   bool empty = false, known = false;
   for (std::size_t py = 0; py < ch; ++py) {
     empty = empty || row_empty[py] != 0;
     known = known || row_known[py] != 0;
   }
   if (empty && known) push_pull(cw, ch, channels, cv, cwt);
-  photo_util::par_for(h, [&](std::size_t y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const float wt = weights[y * w + x];
-      if (!(wt < 1.0f)) continue;
-      const std::size_t p = (y / 2) * cw + x / 2;
-      for (std::size_t c = 0; c < channels; ++c) {
-        float& v = values[(y * w + x) * channels + c];
-        v = wt * v + (1.0f - wt) * cv[p * channels + c];
-      }
-    }
-  }, 16);
+  photo_util::par_for(
+      h,
+      [&](std::size_t y) {
+        for (std::size_t x = 0; x < w; ++x) {
+          const float wt = weights[y * w + x];
+          if (!(wt < 1.0f)) continue;
+          const std::size_t p = (y / 2) * cw + x / 2;
+          for (std::size_t c = 0; c < channels; ++c) {
+            float& v = values[(y * w + x) * channels + c];
+            v = wt * v + (1.0f - wt) * cv[p * channels + c];
+          }
+        }
+      },
+      16);
 }
 
 namespace {
@@ -229,8 +235,8 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     const std::int32_t ex = std::min(im.x + iw + pad, cw), ey = std::min(im.y + ih + pad, chh);
     const auto rw = static_cast<std::size_t>(std::max(ex - bx, 1));
     const auto rh = static_cast<std::size_t>(std::max(ey - by, 1));
-    std::vector<float> colour = huge_vector<float>(rw * rh * c), known = huge_vector<float>(rw * rh),
-                       b = huge_vector<float>(rw * rh);
+    std::vector<float> colour = huge_vector<float>(rw * rh * c),
+                       known = huge_vector<float>(rw * rh), b = huge_vector<float>(rw * rh);
     // The image's columns that land inside the region.
     const std::int64_t shift = static_cast<std::int64_t>(im.x) - bx;
     const std::int64_t k0 = std::max<std::int64_t>(0, -shift);

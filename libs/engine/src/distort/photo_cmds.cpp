@@ -48,64 +48,70 @@ Proxy make_proxy(const RegisterImage& image, std::size_t f) {
   std::vector<std::uint8_t> partial_row(p.height, 0);
   // Each row of cells sums its own f rows of pixels, row by row and left to right within a cell,
   // so the rows of cells run on any threads and every sum is the one a single pass gives.
-  par_for(h == 0 ? 0 : p.height, [&](std::size_t cy) {
-    const std::size_t y0 = cy * f, y1 = std::min(h, y0 + f);
-    std::vector<double> lum(pw, 0.0), alpha(pw, 0.0), count(pw, 0.0);
-    std::vector<float> band;
-    s.read_region_into(
-        Rect{image.rect.x0, static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y0)),
-             image.rect.x1, static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y1))},
-        band);
-    // One cell's pixels of one row, added to its sums in order; `Kind` 0 reads RGB samples, 1
-    // grey ones and 2 any format through `to_rgba`.
-    const auto add_cells = [&]<int Kind>(const float* row) {
-      for (std::size_t cx = 0; cx < pw; ++cx) {
-        const std::size_t x1 = std::min(w, (cx + 1) * f);
-        double l = lum[cx], a = alpha[cx];
-        for (std::size_t x = cx * f; x < x1; ++x) {
-          const float* px = row + x * spp;
-          float r, g, b, al;
-          if constexpr (Kind == 0) {
-            r = px[0];
-            g = px[1];
-            b = px[2];
-            al = format.alpha ? px[3] : 1.0f;
-          } else if constexpr (Kind == 1) {
-            r = g = b = px[0];
-            al = format.alpha ? px[1] : 1.0f;
-          } else {
-            const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
-            r = rgba[0];
-            g = rgba[1];
-            b = rgba[2];
-            al = rgba[3];
+  par_for(
+      h == 0 ? 0 : p.height,
+      [&](std::size_t cy) {
+        const std::size_t y0 = cy * f, y1 = std::min(h, y0 + f);
+        std::vector<double> lum(pw, 0.0), alpha(pw, 0.0), count(pw, 0.0);
+        std::vector<float> band;
+        s.read_region_into(
+            Rect{image.rect.x0,
+                 static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y0)),
+                 image.rect.x1,
+                 static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y1))},
+            band);
+        // One cell's pixels of one row, added to its sums in order; `Kind` 0 reads RGB samples, 1
+        // grey ones and 2 any format through `to_rgba`.
+        const auto add_cells = [&]<int Kind>(const float* row) {
+          for (std::size_t cx = 0; cx < pw; ++cx) {
+            const std::size_t x1 = std::min(w, (cx + 1) * f);
+            double l = lum[cx], a = alpha[cx];
+            for (std::size_t x = cx * f; x < x1; ++x) {
+              const float* px = row + x * spp;
+              float r, g, b, al;
+              if constexpr (Kind == 0) {
+                r = px[0];
+                g = px[1];
+                b = px[2];
+                al = format.alpha ? px[3] : 1.0f;
+              } else if constexpr (Kind == 1) {
+                r = g = b = px[0];
+                al = format.alpha ? px[1] : 1.0f;
+              } else {
+                const auto rgba =
+                    corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
+                r = rgba[0];
+                g = rgba[1];
+                b = rgba[2];
+                al = rgba[3];
+              }
+              const double lumin = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+              l += al * lumin;
+              a += al;
+            }
+            lum[cx] = l;
+            alpha[cx] = a;
+            count[cx] += static_cast<double>(x1 - std::min(x1, cx * f));
           }
-          const double lumin = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-          l += al * lumin;
-          a += al;
+        };
+        for (std::size_t y = y0; y < y1; ++y) {
+          const float* row = band.data() + (y - y0) * w * spp;
+          if (rgb)
+            add_cells.template operator()<0>(row);
+          else if (grey)
+            add_cells.template operator()<1>(row);
+          else
+            add_cells.template operator()<2>(row);
         }
-        lum[cx] = l;
-        alpha[cx] = a;
-        count[cx] += static_cast<double>(x1 - std::min(x1, cx * f));
-      }
-    };
-    for (std::size_t y = y0; y < y1; ++y) {
-      const float* row = band.data() + (y - y0) * w * spp;
-      if (rgb)
-        add_cells.template operator()<0>(row);
-      else if (grey)
-        add_cells.template operator()<1>(row);
-      else
-        add_cells.template operator()<2>(row);
-    }
-    for (std::size_t cx = 0; cx < pw; ++cx) {
-      const std::size_t c = cy * pw + cx;
-      p.luminance[c] = alpha[cx] > 0.0 ? static_cast<float>(lum[cx] / alpha[cx]) : 0.0f;
-      const double coverage = alpha[cx] / std::max(count[cx], 1.0);
-      if (coverage < 0.5) partial_row[cy] = 1;
-      mask[c] = coverage > 0.5 ? 1 : 0;
-    }
-  }, 4);
+        for (std::size_t cx = 0; cx < pw; ++cx) {
+          const std::size_t c = cy * pw + cx;
+          p.luminance[c] = alpha[cx] > 0.0 ? static_cast<float>(lum[cx] / alpha[cx]) : 0.0f;
+          const double coverage = alpha[cx] / std::max(count[cx], 1.0);
+          if (coverage < 0.5) partial_row[cy] = 1;
+          mask[c] = coverage > 0.5 ? 1 : 0;
+        }
+      },
+      4);
   bool partial = h == 0 || w == 0;
   for (std::uint8_t v : partial_row) partial = partial || v != 0;
   if (partial) p.mask = std::move(mask);
@@ -202,13 +208,14 @@ Surface written_in_bands(const Surface& blank, const Rect& rect,
   if (rect.is_empty()) return out;
   const auto bands = tile_row_bands(rect);
   const std::size_t spp = blank.format().samples_per_pixel();
-  std::vector<std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>>
+  std::vector<
+      std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>>
       tiles(bands.size());
   par_for(bands.size(), [&](std::size_t b) {
     const Rect band{rect.x0, bands[b].first, rect.x1, bands[b].second};
     // Every value is written by `fill`, so the buffer starts uncleared.
-    const std::size_t count = static_cast<std::size_t>(band.width()) *
-                              static_cast<std::size_t>(band.height()) * spp;
+    const std::size_t count =
+        static_cast<std::size_t>(band.width()) * static_cast<std::size_t>(band.height()) * spp;
     const std::unique_ptr<float[]> values(new float[std::max<std::size_t>(count, 1)]);
     corvanthel_base::advise_huge_pages(values.get(), count * sizeof(float));
     fill(band, std::span<float>(values.get(), count));
@@ -412,21 +419,21 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     r.y += canvas.y0;
   }
   Blended out{{}, ph.gains, Surface(format), {v1, v2}};
-  out.composite = written_in_bands(
-      out.composite,
-      Rect{canvas.x0, canvas.y0, static_cast<std::int32_t>(canvas.x0 + W),
-           static_cast<std::int32_t>(canvas.y0 + H)},
-      [&](const Rect& band, std::span<float> values) {
-        const auto w = static_cast<std::size_t>(W);
-        const std::size_t p0 = static_cast<std::size_t>(band.y0 - canvas.y0) * w;
-        const std::size_t p1 = static_cast<std::size_t>(band.y1 - canvas.y0) * w;
-        for (std::size_t p = p0; p < p1; ++p) {
-          float* v = values.data() + (p - p0) * spp;
-          for (std::size_t c = 0; c < cc; ++c)
-            v[c] = clamp_unless_float(blend.image[p * cc + c], keep_range);
-          if (format.alpha) v[spp - 1] = blend.coverage[p];
-        }
-      });
+  out.composite =
+      written_in_bands(out.composite,
+                       Rect{canvas.x0, canvas.y0, static_cast<std::int32_t>(canvas.x0 + W),
+                            static_cast<std::int32_t>(canvas.y0 + H)},
+                       [&](const Rect& band, std::span<float> values) {
+                         const auto w = static_cast<std::size_t>(W);
+                         const std::size_t p0 = static_cast<std::size_t>(band.y0 - canvas.y0) * w;
+                         const std::size_t p1 = static_cast<std::size_t>(band.y1 - canvas.y0) * w;
+                         for (std::size_t p = p0; p < p1; ++p) {
+                           float* v = values.data() + (p - p0) * spp;
+                           for (std::size_t c = 0; c < cc; ++c)
+                             v[c] = clamp_unless_float(blend.image[p * cc + c], keep_range);
+                           if (format.alpha) v[spp - 1] = blend.coverage[p];
+                         }
+                       });
   // 11. Layers.
   const PixelFormat mask_format{ColorMode::Grayscale, SampleType::U8, false};
   const float hidden = 0.0f;
