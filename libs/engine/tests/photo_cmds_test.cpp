@@ -79,32 +79,37 @@ TEST(PhotoRegister, RecoversOffsetsAtFullResolution) {
 }
 
 TEST(PhotoRegister, EveryFormatOfTheSameGreyViewsRegistersAlike) {
-  // Grey views with a transparent notch, in formats read straight (RGB, grey) and through the
-  // general colour conversion (multichannel, duotone): the same luminance proxies, so the same
-  // alignment to the bit. 1211 × 121 pixels leave a last column and row of cells part-filled.
+  // Grey views with a transparent notch and a half-covered band, in formats read straight (RGB,
+  // grey, their 8-bit bytes) and through the general colour conversion (multichannel, duotone):
+  // at one sample type the same luminance proxies, so the same alignment to the bit. 1211 × 121
+  // pixels leave a last column and row of cells part-filled.
   const PixelFormat formats[] = {
-      {ColorMode::Rgb, SampleType::F32, true},
-      {ColorMode::Grayscale, SampleType::F32, true},
-      {ColorMode::Multichannel, SampleType::F32, true},
-      {ColorMode::Duotone, SampleType::F32, true},
+      {ColorMode::Rgb, SampleType::F32, true},       {ColorMode::Grayscale, SampleType::F32, true},
+      {ColorMode::Multichannel, SampleType::F32, true}, {ColorMode::Duotone, SampleType::F32, true},
+      {ColorMode::Multichannel, SampleType::U8, true},  {ColorMode::Rgb, SampleType::U8, true},
+      {ColorMode::Grayscale, SampleType::U8, true},     {ColorMode::Duotone, SampleType::U8, true},
+      {ColorMode::Rgb, SampleType::U8, false},          {ColorMode::Grayscale, SampleType::U8, false},
   };
-  const double scene_x[] = {0.0, 120.0, 240.0};
-  std::optional<pano::Alignment> first;
+  std::vector<std::vector<float>> views;
+  for (const double sx : {0.0, 120.0, 240.0})
+    views.push_back(corvanthel_algo::test_support::render_view(
+        1211, 121, [&](double px, double py, double& u, double& v) {
+          u = sx + px * 0.4;
+          v = py * 0.4;
+          return true;
+        }));
+  std::optional<pano::Alignment> first_f32, first_u8;
   for (const PixelFormat& format : formats) {
     std::vector<RegisterImage> images;
-    for (const double sx : scene_x) {
-      const std::vector<float> grey = corvanthel_algo::test_support::render_view(
-          1211, 121, [&](double px, double py, double& u, double& v) {
-            u = sx + px * 0.4;
-            v = py * 0.4;
-            return true;
-          });
+    for (const std::vector<float>& grey : views) {
       const std::size_t spp = format.samples_per_pixel();
       std::vector<float> values(grey.size() * spp);
+      const std::size_t colours = format.alpha ? spp - 1 : spp;
       for (std::size_t i = 0; i < grey.size(); ++i) {
         const bool notch = i % 1211 < 90 && i / 1211 < 30;
-        for (std::size_t c = 0; c + 1 < spp; ++c) values[i * spp + c] = grey[i];
-        values[i * spp + spp - 1] = notch ? 0.0f : 1.0f;
+        const bool half = i / 1211 >= 100 && i / 1211 < 110;
+        for (std::size_t c = 0; c < colours; ++c) values[i * spp + c] = grey[i];
+        if (format.alpha) values[i * spp + spp - 1] = notch ? 0.0f : half ? 0.6f : 1.0f;
       }
       auto surface = std::make_shared<Surface>(format);
       surface->write_region(Rect{0, 0, 1211, 121}, values);
@@ -112,8 +117,15 @@ TEST(PhotoRegister, EveryFormatOfTheSameGreyViewsRegistersAlike) {
     }
     const auto al = register_(images, pano::Layout::Reposition, std::nullopt, false, std::nullopt);
     ASSERT_TRUE(al.has_value()) << int(format.mode);
+    // Without alpha the notch and the band are opaque: only the 8-bit RGB and grey pair agree.
+    auto& first = format.sample == SampleType::F32 ? first_f32 : first_u8;
+    if (!format.alpha) {
+      if (format.mode == ColorMode::Rgb) first_u8 = al;
+      else EXPECT_EQ(*al, *first_u8) << "opaque grey";
+      continue;
+    }
     if (!first) first = al;
-    EXPECT_EQ(*al, *first) << int(format.mode);
+    EXPECT_EQ(*al, *first) << int(format.mode) << " " << int(format.sample);
   }
 }
 

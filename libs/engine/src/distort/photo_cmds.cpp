@@ -1,6 +1,7 @@
 #include "distort/photo_cmds.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -41,8 +42,22 @@ Proxy make_proxy(const RegisterImage& image, std::size_t f) {
   const Surface& s = *image.surface;
   const PixelFormat& format = s.format();
   const std::size_t spp = format.samples_per_pixel();
-  // RGB and grey read their colour straight from the samples, as `to_rgba` gives them.
+  // RGB and grey read their colour straight from the samples, as `to_rgba` gives them; 8-bit
+  // ones read their bytes, each byte's value and its three luminance terms looked up.
   const bool rgb = format.mode == ColorMode::Rgb, grey = format.mode == ColorMode::Grayscale;
+  const bool bytes = (rgb || grey) && format.sample == SampleType::U8;
+  std::vector<float> value_of;
+  std::array<std::vector<double>, 3> term;
+  if (bytes) {
+    std::vector<std::uint8_t> all(256);
+    for (std::size_t v = 0; v < 256; ++v) all[v] = static_cast<std::uint8_t>(v);
+    Surface decoded(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+    decoded.write_interleaved(Rect{0, 0, 256, 1}, all);
+    value_of = decoded.read_region(Rect{0, 0, 256, 1});
+    constexpr double kWeights[3] = {0.2126, 0.7152, 0.0722};
+    for (std::size_t k = 0; k < 3; ++k)
+      for (const float v : value_of) term[k].push_back(kWeights[k] * v);
+  }
   p.luminance.resize(cells);
   std::vector<std::uint8_t> mask(cells);
   std::vector<std::uint8_t> partial_row(p.height, 0);
@@ -53,39 +68,52 @@ Proxy make_proxy(const RegisterImage& image, std::size_t f) {
       [&](std::size_t cy) {
         const std::size_t y0 = cy * f, y1 = std::min(h, y0 + f);
         std::vector<double> lum(pw, 0.0), alpha(pw, 0.0), count(pw, 0.0);
+        const Rect rows{image.rect.x0,
+                        static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y0)),
+                        image.rect.x1,
+                        static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y1))};
         std::vector<float> band;
-        s.read_region_into(
-            Rect{image.rect.x0,
-                 static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y0)),
-                 image.rect.x1,
-                 static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y1))},
-            band);
+        std::vector<std::uint8_t> band_bytes;
+        if (bytes)
+          band_bytes = s.to_interleaved(rows);
+        else
+          s.read_region_into(rows, band);
         // One cell's pixels of one row, added to its sums in order; `Kind` 0 reads RGB samples, 1
-        // grey ones and 2 any format through `to_rgba`.
-        const auto add_cells = [&]<int Kind>(const float* row) {
+        // grey ones, 2 any format through `to_rgba`, 3 RGB bytes and 4 grey bytes.
+        const auto add_cells = [&]<int Kind>(const auto* row) {
           for (std::size_t cx = 0; cx < pw; ++cx) {
             const std::size_t x1 = std::min(w, (cx + 1) * f);
             double l = lum[cx], a = alpha[cx];
             for (std::size_t x = cx * f; x < x1; ++x) {
-              const float* px = row + x * spp;
-              float r, g, b, al;
-              if constexpr (Kind == 0) {
-                r = px[0];
-                g = px[1];
-                b = px[2];
-                al = format.alpha ? px[3] : 1.0f;
-              } else if constexpr (Kind == 1) {
-                r = g = b = px[0];
-                al = format.alpha ? px[1] : 1.0f;
+              const auto* px = row + x * spp;
+              double lumin;
+              float al;
+              if constexpr (Kind == 3) {
+                lumin = term[0][px[0]] + term[1][px[1]] + term[2][px[2]];
+                al = format.alpha ? value_of[px[3]] : 1.0f;
+              } else if constexpr (Kind == 4) {
+                lumin = term[0][px[0]] + term[1][px[0]] + term[2][px[0]];
+                al = format.alpha ? value_of[px[1]] : 1.0f;
               } else {
-                const auto rgba =
-                    corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
-                r = rgba[0];
-                g = rgba[1];
-                b = rgba[2];
-                al = rgba[3];
+                float r, g, b;
+                if constexpr (Kind == 0) {
+                  r = px[0];
+                  g = px[1];
+                  b = px[2];
+                  al = format.alpha ? px[3] : 1.0f;
+                } else if constexpr (Kind == 1) {
+                  r = g = b = px[0];
+                  al = format.alpha ? px[1] : 1.0f;
+                } else {
+                  const auto rgba =
+                      corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
+                  r = rgba[0];
+                  g = rgba[1];
+                  b = rgba[2];
+                  al = rgba[3];
+                }
+                lumin = 0.2126 * r + 0.7152 * g + 0.0722 * b;
               }
-              const double lumin = 0.2126 * r + 0.7152 * g + 0.0722 * b;
               l += al * lumin;
               a += al;
             }
@@ -95,6 +123,14 @@ Proxy make_proxy(const RegisterImage& image, std::size_t f) {
           }
         };
         for (std::size_t y = y0; y < y1; ++y) {
+          if (bytes) {
+            const std::uint8_t* row = band_bytes.data() + (y - y0) * w * spp;
+            if (rgb)
+              add_cells.template operator()<3>(row);
+            else
+              add_cells.template operator()<4>(row);
+            continue;
+          }
           const float* row = band.data() + (y - y0) * w * spp;
           if (rgb)
             add_cells.template operator()<0>(row);
