@@ -29,6 +29,7 @@
 #include "corvanthel_algo/hdr.hpp"
 #include "corvanthel_algo/panorama.hpp"
 #include "corvanthel_algo/pyramid.hpp"
+#include "output_hash.hpp"
 #include "panorama_scene.hpp"
 
 namespace {
@@ -211,6 +212,12 @@ void BM_MultibandSix(benchmark::State& state) {
   std::printf(
       "multiband six %zu x %zu: ours %.2f ms, MultiBandBlender %.2f ms, speed-up %.2f (goal 1.5)\n",
       w, h, r.ours_ms, r.peer_ms, 1.0 / r.ratio);
+  arena.execute([&] {
+    const pano::Blend b = pano::multiband(cw, ch, images, seams, 7);
+    std::printf("multiband hash %016llx %016llx\n",
+                static_cast<unsigned long long>(corvanthel_bench::output_hash(b.image)),
+                static_cast<unsigned long long>(corvanthel_bench::output_hash(b.coverage)));
+  });
 }
 BENCHMARK(BM_MultibandSix)->Arg(1200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -337,6 +344,12 @@ void BM_FocusStackFive(benchmark::State& state) {
       },
       [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
   std::filesystem::remove_all(dir);
+  arena.execute([&] {
+    const auto weights = corvanthel_algo::pyramid::stack_weights(w, h, lums, alphas);
+    std::printf("focus stack hash %016llx\n",
+                static_cast<unsigned long long>(corvanthel_bench::output_hash(
+                    corvanthel_algo::pyramid::blend(w, h, 4, values, weights, levels))));
+  });
   std::printf("focus stack of five %zu x %zu: ours %.2f ms, enfuse %.2f ms, speed-up %.2f (goal 2)\n", w, h,
               r.ours_ms, r.peer_ms, 1.0 / r.ratio);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "corvanthel_algo/photo_util.hpp"
+#include "huge_vector.hpp"
 
 namespace corvanthel_algo::pyramid {
 
@@ -38,11 +39,11 @@ Level reduce(const Level& level, std::size_t channels) {
   out.width = (w + 1) / 2;
   out.height = (h + 1) / 2;
   const auto ow = static_cast<std::size_t>(out.width), oh = static_cast<std::size_t>(out.height);
-  out.data.assign(ow * oh * channels, 0.0f);
+  out.data = huge_vector<float>(ow * oh * channels);
   if (w == 0 || h == 0 || channels == 0) return out;
   static constexpr float kTaps[5] = {1.0f / 16.0f, 1.0f / 4.0f, 3.0f / 8.0f, 1.0f / 4.0f,
                                      1.0f / 16.0f};
-  std::vector<float> horiz(ow * h * channels, 0.0f);
+  std::vector<float> horiz = huge_vector<float>(ow * h * channels);
   photo_util::par_rows(horiz, ow * channels, [&](std::size_t y, std::span<float> row) {
     for (std::size_t i = 0; i < ow; ++i)
       for (std::size_t c = 0; c < channels; ++c) {
@@ -80,7 +81,7 @@ void expand_into(const Level& level, std::size_t channels, std::size_t width, st
   if (w == 0 || h == 0 || channels == 0 || width == 0 || height == 0) return;
   if (target.size() < width * height * channels) {
     // A short target takes the first of the expanded values.
-    std::vector<float> full(width * height * channels, 0.0f);
+    std::vector<float> full = huge_vector<float>(width * height * channels);
     expand_into(level, channels, width, height, full, Land::Store);
     for (std::size_t e = 0; e < target.size(); ++e) switch (land) {
         case Land::Store: target[e] = full[e]; break;
@@ -96,7 +97,7 @@ void expand_into(const Level& level, std::size_t channels, std::size_t width, st
              0.125f * at(clamp_index(half + 1, n));
     return 0.5f * at(clamp_index(half, n)) + 0.5f * at(clamp_index(half + 1, n));
   };
-  std::vector<float> horiz(width * h * channels, 0.0f);
+  std::vector<float> horiz = huge_vector<float>(width * h * channels);
   photo_util::par_rows(horiz, width * channels, [&](std::size_t y, std::span<float> row) {
     for (std::size_t i = 0; i < width; ++i)
       for (std::size_t c = 0; c < channels; ++c)
@@ -122,7 +123,7 @@ void expand_into(const Level& level, std::size_t channels, std::size_t width, st
 
 std::vector<float> expand(const Level& level, std::size_t channels, std::size_t width,
                           std::size_t height) {
-  std::vector<float> out(width * height * channels, 0.0f);
+  std::vector<float> out = huge_vector<float>(width * height * channels);
   expand_into(level, channels, width, height, out, Land::Store);
   return out;
 }
@@ -185,9 +186,9 @@ std::vector<float> blend(std::size_t width, std::size_t height, std::size_t chan
     const std::vector<Level> gw = gaussian(width, height, 1, weights[k], l);
     if (k == 0) {
       for (const Level& v : lap)
-        acc.push_back({std::vector<float>(v.data.size(), 0.0f), v.width, v.height});
+        acc.push_back({huge_vector<float>(v.data.size()), v.width, v.height});
       for (const Level& v : gw)
-        wsum.push_back({std::vector<float>(v.data.size(), 0.0f), v.width, v.height});
+        wsum.push_back({huge_vector<float>(v.data.size()), v.width, v.height});
     }
     // Images are added one after another; within one, pixels run in parallel.
     const std::size_t depth = std::min({lap.size(), gw.size(), acc.size(), wsum.size()});
@@ -225,7 +226,7 @@ std::vector<float> blend(std::size_t width, std::size_t height, std::size_t chan
 
 std::vector<float> box_blur1(std::span<const float> values, std::size_t width, std::size_t height,
                              std::size_t radius, bool along_rows) {
-  std::vector<float> out(values.size(), 0.0f);
+  std::vector<float> out = huge_vector<float>(values.size());
   const std::size_t lines = along_rows ? height : width, n = along_rows ? width : height;
   if (n == 0) return out;
   const auto r = static_cast<std::ptrdiff_t>(radius);
@@ -281,7 +282,7 @@ std::vector<std::vector<float>> stack_weights(std::size_t width, std::size_t hei
   std::vector<std::vector<float>> scores(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::vector<float>& l = lums[i];
-    std::vector<float> focus(pixels, 0.0f);
+    std::vector<float> focus = huge_vector<float>(pixels);
     photo_util::par_for(height, [&](std::size_t y) {
       for (std::size_t x = 0; x < width; ++x) {
         auto at = [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
@@ -298,7 +299,8 @@ std::vector<std::vector<float>> stack_weights(std::size_t width, std::size_t hei
       if (!(masks[i][p] > 0.5f)) s[p] = -1.0f;
     scores[i] = std::move(s);
   }
-  std::vector<std::vector<float>> out(n, std::vector<float>(pixels, 0.0f));
+  std::vector<std::vector<float>> out(n);
+  for (auto& plane : out) plane = huge_vector<float>(pixels);
   photo_util::par_for(chunks(pixels), [&](std::size_t chunk) {
     for (std::size_t p = chunk * kChunk; p < std::min(pixels, (chunk + 1) * kChunk); ++p) {
       float best = std::numeric_limits<float>::lowest();

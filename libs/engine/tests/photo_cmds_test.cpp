@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "../../algo/tests/panorama_scene.hpp"
@@ -77,6 +78,57 @@ TEST(PhotoRegister, RecoversOffsetsAtFullResolution) {
                    .has_value());
 }
 
+TEST(PhotoRegister, EveryFormatOfTheSameGreyViewsRegistersAlike) {
+  // Grey views with a transparent notch and a half-covered band, in formats read straight (RGB,
+  // grey, their 8-bit bytes) and through the general colour conversion (multichannel, duotone):
+  // at one sample type the same luminance proxies, so the same alignment to the bit. 1211 × 121
+  // pixels leave a last column and row of cells part-filled.
+  const PixelFormat formats[] = {
+      {ColorMode::Rgb, SampleType::F32, true},       {ColorMode::Grayscale, SampleType::F32, true},
+      {ColorMode::Multichannel, SampleType::F32, true}, {ColorMode::Duotone, SampleType::F32, true},
+      {ColorMode::Multichannel, SampleType::U8, true},  {ColorMode::Rgb, SampleType::U8, true},
+      {ColorMode::Grayscale, SampleType::U8, true},     {ColorMode::Duotone, SampleType::U8, true},
+      {ColorMode::Rgb, SampleType::U8, false},          {ColorMode::Grayscale, SampleType::U8, false},
+  };
+  std::vector<std::vector<float>> views;
+  for (const double sx : {0.0, 120.0, 240.0})
+    views.push_back(corvanthel_algo::test_support::render_view(
+        1211, 121, [&](double px, double py, double& u, double& v) {
+          u = sx + px * 0.4;
+          v = py * 0.4;
+          return true;
+        }));
+  std::optional<pano::Alignment> first_f32, first_u8;
+  for (const PixelFormat& format : formats) {
+    std::vector<RegisterImage> images;
+    for (const std::vector<float>& grey : views) {
+      const std::size_t spp = format.samples_per_pixel();
+      std::vector<float> values(grey.size() * spp);
+      const std::size_t colours = format.alpha ? spp - 1 : spp;
+      for (std::size_t i = 0; i < grey.size(); ++i) {
+        const bool notch = i % 1211 < 90 && i / 1211 < 30;
+        const bool half = i / 1211 >= 100 && i / 1211 < 110;
+        for (std::size_t c = 0; c < colours; ++c) values[i * spp + c] = grey[i];
+        if (format.alpha) values[i * spp + spp - 1] = notch ? 0.0f : half ? 0.6f : 1.0f;
+      }
+      auto surface = std::make_shared<Surface>(format);
+      surface->write_region(Rect{0, 0, 1211, 121}, values);
+      images.push_back({surface, Rect{0, 0, 1211, 121}});
+    }
+    const auto al = register_(images, pano::Layout::Reposition, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(al.has_value()) << int(format.mode);
+    // Without alpha the notch and the band are opaque: only the 8-bit RGB and grey pair agree.
+    auto& first = format.sample == SampleType::F32 ? first_f32 : first_u8;
+    if (!format.alpha) {
+      if (format.mode == ColorMode::Rgb) first_u8 = al;
+      else EXPECT_EQ(*al, *first_u8) << "opaque grey";
+      continue;
+    }
+    if (!first) first = al;
+    EXPECT_EQ(*al, *first) << int(format.mode) << " " << int(format.sample);
+  }
+}
+
 TEST(PhotoSeams, OrderByDistanceFromTheReference) {
   std::vector<Surface> surfaces;
   const std::int32_t xs[] = {0, 300, 100, 200, -100};
@@ -137,6 +189,36 @@ TEST(PhotoSeams, BlendedLayersJoinWithoutEdges) {
   for (std::size_t p = 0; p < m0.size(); ++p) {
     const float shown = m0[p] > 0.5f ? l0[p * 4] : l1[p * 4];
     ASSERT_EQ(shown, comp[p * 4]);
+  }
+}
+
+TEST(PhotoSeams, TheBlendIsTheSameWhereverTheCanvasLies) {
+  // Two overlapping views over three tile rows, blended on a canvas at the origin and again with
+  // everything moved by an offset that is no multiple of a tile: every layer, mask and the
+  // composite come out the same, moved by the offset.
+  const auto blend_at = [](std::int32_t dx, std::int32_t dy) {
+    const std::vector<Surface> surfaces = {scene_surface(dx, dy, 120, 600, 0, 0),
+                                           scene_surface(dx + 80, dy + 20, 100, 580, 80, 20, 1.2)};
+    const Rect canvas{dx, dy, dx + 180, dy + 600};
+    return seam_blend(surfaces, canvas, seam_order(surfaces, 0), true, true, std::nullopt);
+  };
+  const Blended at_origin = blend_at(0, 0);
+  const Rect canvas{0, 0, 180, 600};
+  const struct { std::int32_t dx, dy; } offsets[] = {{-300, -131}};
+  for (const auto [dx, dy] : offsets) {
+    const Blended moved = blend_at(dx, dy);
+    const Rect there{dx, dy, dx + 180, dy + 600};
+    EXPECT_EQ(moved.gains, at_origin.gains);
+    EXPECT_EQ(moved.composite.read_region(there), at_origin.composite.read_region(canvas)) << dx;
+    ASSERT_EQ(moved.layers.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(moved.layers[i].first.read_region(there),
+                at_origin.layers[i].first.read_region(canvas))
+          << dx << " " << i;
+      EXPECT_EQ(moved.layers[i].second.read_region(there),
+                at_origin.layers[i].second.read_region(canvas))
+          << dx << " " << i;
+    }
   }
 }
 

@@ -348,6 +348,55 @@ TEST(PhotoSources, FilesFoldersAndOpenDocuments) {
             0u);
 }
 
+TEST(PhotoSources, ManyFilesKeepTheirOrderAndTheFirstErrorOfTheList) {
+  // Forty files, more than one batch decoded together on any machine here, each a size of its
+  // own: every source in list order, each the same as that file loaded alone.
+  const TempDir dir("photo_sources_many");
+  std::vector<std::string> files;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    files.push_back(dir / ("f" + std::to_string(i) + ".png"));
+    ASSERT_TRUE(corvanthel_engine::file_cmds::save_doc(
+        exposure_doc("x", 0.2 + 0.02 * i, int(i % 5), 0, 10 + i, 6 + i % 3), files.back()));
+  }
+  std::ofstream(dir / "bad.png") << "not a png";
+  const auto load = [](std::vector<std::string> paths) {
+    std::vector<std::string_view> views(paths.begin(), paths.end());
+    photo_cmds::SourceArgs args;
+    args.paths = corvanthel_engine::params::TextOrTexts(views);
+    return photo_cmds::load_sources({}, args, "test.cmd");
+  };
+  const auto all = load(files);
+  ASSERT_TRUE(all) << error_text(all);
+  ASSERT_EQ(all->sources.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& got = all->sources[i];
+    EXPECT_EQ(got.name, "f" + std::to_string(i) + ".png");
+    EXPECT_EQ(got.width, 10 + i);
+    const auto alone = load({files[i]});
+    ASSERT_TRUE(alone) << error_text(alone);
+    const Rect r{0, 0, std::int32_t(got.width), std::int32_t(got.height)};
+    EXPECT_EQ(got.surface.read_region(r), alone->sources[0].surface.read_region(r)) << i;
+  }
+  // The first failing file of the list is the one reported, whichever batch it is in and
+  // whatever fails after it.
+  const std::string bad = dir / "bad.png", missing = dir / "missing.png";
+  struct Case {
+    std::size_t at;
+    std::string first, later;
+  };
+  const Case cases[] = {{3, bad, missing}, {3, missing, bad}, {17, bad, bad}, {39, missing, bad}};
+  for (const Case& c : cases) {
+    std::vector<std::string> paths = files;
+    paths[c.at] = c.first;
+    paths.push_back(c.later);
+    const std::string err = error_text(load(paths));
+    EXPECT_NE(err.find(c.first == bad ? "bad.png" : missing), std::string::npos) << c.at << err;
+    if (c.first != c.later) {
+      EXPECT_EQ(err.find(c.later == bad ? "bad.png" : missing), std::string::npos) << err;
+    }
+  }
+}
+
 TEST(PhotoSources, CmykFirstGivesRgbWithoutProfile) {
   Session s;
   Document cmyk("print.tif", 8, 8, ColorMode::Cmyk, SampleType::U8);

@@ -401,7 +401,14 @@ std::optional<Alignment> align(std::span<const ImageFeatures> features,
   }
   if (options.layout != Layout::Auto)
     return align_layout(features, pairs, options, options.layout, focal);
-  if (auto r1 = align_layout(features, pairs, options, Layout::Perspective, focal)) {
+  // The three layouts the choice may take are solved side by side on the pool; each is the
+  // solution it would be alone.
+  constexpr Layout kTried[] = {Layout::Perspective, Layout::Cylindrical, Layout::Spherical};
+  std::array<std::optional<Alignment>, 3> solved;
+  photo_util::par_for(3, [&](std::size_t k) {
+    solved[k] = align_layout(features, pairs, options, kTried[k], focal);
+  });
+  if (auto& r1 = solved[0]) {
     bool ok = true;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     const std::size_t count = std::min(features.size(), r1->placements.size());
@@ -427,9 +434,10 @@ std::optional<Alignment> align(std::span<const ImageFeatures> features,
       const double ratio = 0.5 * area / (w * h);
       if (!std::isfinite(ratio) || ratio < 0.3 || ratio > 3.0) ok = false;
     }
-    if (ok && 2.0 * std::atan(0.5 * (hi - lo) / r1->focal) <= 1.9198621771937625) return r1;
+    if (ok && 2.0 * std::atan(0.5 * (hi - lo) / r1->focal) <= 1.9198621771937625)
+      return std::move(r1);
   }
-  auto r2 = align_layout(features, pairs, options, Layout::Cylindrical, focal);
+  auto& r2 = solved[1];
   if (!r2) return std::nullopt;
   double top = std::numeric_limits<double>::infinity(), bottom = -top;
   bool any = false;
@@ -442,9 +450,8 @@ std::optional<Alignment> align(std::span<const ImageFeatures> features,
     any = true;
   }
   const double extent = any ? bottom - top : -std::numeric_limits<double>::infinity();
-  if (extent / r2->focal > 1.4)
-    return align_layout(features, pairs, options, Layout::Spherical, focal);
-  return r2;
+  if (extent / r2->focal > 1.4) return std::move(solved[2]);
+  return std::move(r2);
 }
 
 }  // namespace corvanthel_algo::panorama

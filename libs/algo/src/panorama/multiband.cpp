@@ -5,6 +5,7 @@
 
 #include "corvanthel_algo/panorama.hpp"
 #include "corvanthel_algo/photo_util.hpp"
+#include "huge_vector.hpp"
 
 namespace corvanthel_algo::panorama {
 
@@ -27,7 +28,7 @@ Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
   const auto tap_x = [&](std::size_t i, std::size_t t) {
     return clampi(static_cast<std::ptrdiff_t>(2 * i + t) - 2, width);
   };
-  std::vector<float> horiz(out.width * height * channels, 0.0f);
+  std::vector<float> horiz = huge_vector<float>(out.width * height * channels);
   photo_util::par_for(
       height,
       [&](std::size_t y) {
@@ -44,7 +45,7 @@ Halved reduce(std::size_t width, std::size_t height, std::size_t channels,
         }
       },
       8);
-  out.values.assign(out.width * out.height * channels, 0.0f);
+  out.values = huge_vector<float>(out.width * out.height * channels);
   using Lanes = float __attribute__((vector_size(16)));
   const std::size_t row = out.width * channels;
   photo_util::par_for(
@@ -129,7 +130,7 @@ void expand_into(std::size_t width, std::size_t height, std::size_t channels,
 std::vector<float> expand(std::size_t width, std::size_t height, std::size_t channels,
                           std::span<const float> values, std::size_t out_width,
                           std::size_t out_height) {
-  std::vector<float> out(out_width * out_height * channels, 0.0f);
+  std::vector<float> out = huge_vector<float>(out_width * out_height * channels);
   if (channels == 0 || out.empty() || width == 0 || height == 0) return out;
   expand_into(width, height, channels, values, out_width, out_height, out, Land::Store);
   return out;
@@ -139,36 +140,52 @@ void push_pull(std::size_t w, std::size_t h, std::size_t channels, std::span<flo
                std::span<const float> weights) {
   if (w < 2 && h < 2) return;
   const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-  std::vector<float> cv(cw * ch * channels, 0.0f), cwt(cw * ch, 0.0f);
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t p = (y / 2) * cw + x / 2;
-      const float wt = weights[y * w + x];
-      cwt[p] += wt;
-      for (std::size_t c = 0; c < channels; ++c)
-        cv[p * channels + c] += wt * values[(y * w + x) * channels + c];
-    }
+  std::vector<float> cv = huge_vector<float>(cw * ch * channels), cwt = huge_vector<float>(cw * ch);
+  // Each row of cells takes its two rows of pixels in order on whichever thread runs it, so every
+  // cell's sums are those of one pass over the image.
+  std::vector<std::uint8_t> row_empty(ch, 0), row_known(ch, 0);
+  photo_util::par_for(
+      ch,
+      [&](std::size_t py) {
+        for (std::size_t y = 2 * py; y < std::min(h, 2 * py + 2); ++y)
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t p = py * cw + x / 2;
+            const float wt = weights[y * w + x];
+            cwt[p] += wt;
+            for (std::size_t c = 0; c < channels; ++c)
+              cv[p * channels + c] += wt * values[(y * w + x) * channels + c];
+          }
+        for (std::size_t p = py * cw; p < (py + 1) * cw; ++p) {
+          if (cwt[p] > 0.0f) {
+            for (std::size_t c = 0; c < channels; ++c) cv[p * channels + c] /= cwt[p];
+            cwt[p] = 1.0f;
+            row_known[py] = 1;
+          } else if (cwt[p] == 0.0f) {
+            row_empty[py] = 1;
+          }
+        }
+      },
+      8);
   bool empty = false, known = false;
-  for (std::size_t p = 0; p < cw * ch; ++p) {
-    if (cwt[p] > 0.0f) {
-      for (std::size_t c = 0; c < channels; ++c) cv[p * channels + c] /= cwt[p];
-      cwt[p] = 1.0f;
-      known = true;
-    } else if (cwt[p] == 0.0f) {
-      empty = true;
-    }
+  for (std::size_t py = 0; py < ch; ++py) {
+    empty = empty || row_empty[py] != 0;
+    known = known || row_known[py] != 0;
   }
   if (empty && known) push_pull(cw, ch, channels, cv, cwt);
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) {
-      const float wt = weights[y * w + x];
-      if (!(wt < 1.0f)) continue;
-      const std::size_t p = (y / 2) * cw + x / 2;
-      for (std::size_t c = 0; c < channels; ++c) {
-        float& v = values[(y * w + x) * channels + c];
-        v = wt * v + (1.0f - wt) * cv[p * channels + c];
-      }
-    }
+  photo_util::par_for(
+      h,
+      [&](std::size_t y) {
+        for (std::size_t x = 0; x < w; ++x) {
+          const float wt = weights[y * w + x];
+          if (!(wt < 1.0f)) continue;
+          const std::size_t p = (y / 2) * cw + x / 2;
+          for (std::size_t c = 0; c < channels; ++c) {
+            float& v = values[(y * w + x) * channels + c];
+            v = wt * v + (1.0f - wt) * cv[p * channels + c];
+          }
+        }
+      },
+      16);
 }
 
 namespace {
@@ -206,8 +223,8 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
   photo_util::par_for(images.size() + 1, [&](std::size_t i) {
     if (i == images.size()) {
       for (std::size_t l = 0; l < lv; ++l) {
-        acc[l].assign(lw[l] * lh[l] * c, 0.0f);
-        wsum[l].assign(lw[l] * lh[l], 0.0f);
+        acc[l] = huge_vector<float>(lw[l] * lh[l] * c);
+        wsum[l] = huge_vector<float>(lw[l] * lh[l]);
       }
       return;
     }
@@ -218,7 +235,8 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
     const std::int32_t ex = std::min(im.x + iw + pad, cw), ey = std::min(im.y + ih + pad, chh);
     const auto rw = static_cast<std::size_t>(std::max(ex - bx, 1));
     const auto rh = static_cast<std::size_t>(std::max(ey - by, 1));
-    std::vector<float> colour(rw * rh * c, 0.0f), known(rw * rh, 0.0f), b(rw * rh, 0.0f);
+    std::vector<float> colour = huge_vector<float>(rw * rh * c),
+                       known = huge_vector<float>(rw * rh), b = huge_vector<float>(rw * rh);
     // The image's columns that land inside the region.
     const std::int64_t shift = static_cast<std::int64_t>(im.x) - bx;
     const std::int64_t k0 = std::max<std::int64_t>(0, -shift);
@@ -301,7 +319,7 @@ Blend multiband(std::size_t width, std::size_t height, std::span<const RoiImage>
   }
   Blend out;
   out.image = std::move(cur);
-  out.coverage.assign(width * height, 0.0f);
+  out.coverage = huge_vector<float>(width * height);
   photo_util::par_for(height, [&](std::size_t row) {
     for (const RoiImage& im : images) {
       const std::int64_t y = static_cast<std::int64_t>(row);

@@ -1,12 +1,15 @@
 #include "distort/photo_cmds.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_engine::photo_cmds {
@@ -35,34 +38,118 @@ Proxy make_proxy(const RegisterImage& image, std::size_t f) {
   Proxy p;
   p.width = std::max<std::size_t>(1, (w + f - 1) / f);
   p.height = std::max<std::size_t>(1, (h + f - 1) / f);
-  const std::size_t cells = p.width * p.height;
-  std::vector<double> lum(cells, 0.0), alpha(cells, 0.0), count(cells, 0.0);
+  const std::size_t pw = p.width, cells = pw * p.height;
   const Surface& s = *image.surface;
   const PixelFormat& format = s.format();
   const std::size_t spp = format.samples_per_pixel();
-  std::vector<float> row;
-  for (std::size_t y = 0; y < h; ++y) {
-    const auto sy = static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y));
-    s.read_region_into(Rect{image.rect.x0, sy, image.rect.x1, sy + 1}, row);
-    for (std::size_t x = 0; x < w; ++x) {
-      const auto rgba =
-          corvanthel_raster::to_rgba(format, std::span<const float>(row).subspan(x * spp, spp));
-      const double lumin = 0.2126 * rgba[0] + 0.7152 * rgba[1] + 0.0722 * rgba[2];
-      const std::size_t cell = (y / f) * p.width + x / f;
-      lum[cell] += rgba[3] * lumin;
-      alpha[cell] += rgba[3];
-      count[cell] += 1.0;
-    }
+  // RGB and grey read their colour straight from the samples, as `to_rgba` gives them; 8-bit
+  // ones read their bytes, each byte's value and its three luminance terms looked up.
+  const bool rgb = format.mode == ColorMode::Rgb, grey = format.mode == ColorMode::Grayscale;
+  const bool bytes = (rgb || grey) && format.sample == SampleType::U8;
+  std::vector<float> value_of;
+  std::array<std::vector<double>, 3> term;
+  if (bytes) {
+    std::vector<std::uint8_t> all(256);
+    for (std::size_t v = 0; v < 256; ++v) all[v] = static_cast<std::uint8_t>(v);
+    Surface decoded(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+    decoded.write_interleaved(Rect{0, 0, 256, 1}, all);
+    value_of = decoded.read_region(Rect{0, 0, 256, 1});
+    constexpr double kWeights[3] = {0.2126, 0.7152, 0.0722};
+    for (std::size_t k = 0; k < 3; ++k)
+      for (const float v : value_of) term[k].push_back(kWeights[k] * v);
   }
   p.luminance.resize(cells);
-  bool partial = false;
   std::vector<std::uint8_t> mask(cells);
-  for (std::size_t c = 0; c < cells; ++c) {
-    p.luminance[c] = alpha[c] > 0.0 ? static_cast<float>(lum[c] / alpha[c]) : 0.0f;
-    const double coverage = alpha[c] / std::max(count[c], 1.0);
-    if (coverage < 0.5) partial = true;
-    mask[c] = coverage > 0.5 ? 1 : 0;
-  }
+  std::vector<std::uint8_t> partial_row(p.height, 0);
+  // Each row of cells sums its own f rows of pixels, row by row and left to right within a cell,
+  // so the rows of cells run on any threads and every sum is the one a single pass gives.
+  par_for(
+      h == 0 ? 0 : p.height,
+      [&](std::size_t cy) {
+        const std::size_t y0 = cy * f, y1 = std::min(h, y0 + f);
+        std::vector<double> lum(pw, 0.0), alpha(pw, 0.0), count(pw, 0.0);
+        const Rect rows{image.rect.x0,
+                        static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y0)),
+                        image.rect.x1,
+                        static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y1))};
+        std::vector<float> band;
+        std::vector<std::uint8_t> band_bytes;
+        if (bytes)
+          band_bytes = s.to_interleaved(rows);
+        else
+          s.read_region_into(rows, band);
+        // One cell's pixels of one row, added to its sums in order; `Kind` 0 reads RGB samples, 1
+        // grey ones, 2 any format through `to_rgba`, 3 RGB bytes and 4 grey bytes.
+        const auto add_cells = [&]<int Kind>(const auto* row) {
+          for (std::size_t cx = 0; cx < pw; ++cx) {
+            const std::size_t x1 = std::min(w, (cx + 1) * f);
+            double l = lum[cx], a = alpha[cx];
+            for (std::size_t x = cx * f; x < x1; ++x) {
+              const auto* px = row + x * spp;
+              double lumin;
+              float al;
+              if constexpr (Kind == 3) {
+                lumin = term[0][px[0]] + term[1][px[1]] + term[2][px[2]];
+                al = format.alpha ? value_of[px[3]] : 1.0f;
+              } else if constexpr (Kind == 4) {
+                lumin = term[0][px[0]] + term[1][px[0]] + term[2][px[0]];
+                al = format.alpha ? value_of[px[1]] : 1.0f;
+              } else {
+                float r, g, b;
+                if constexpr (Kind == 0) {
+                  r = px[0];
+                  g = px[1];
+                  b = px[2];
+                  al = format.alpha ? px[3] : 1.0f;
+                } else if constexpr (Kind == 1) {
+                  r = g = b = px[0];
+                  al = format.alpha ? px[1] : 1.0f;
+                } else {
+                  const auto rgba =
+                      corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
+                  r = rgba[0];
+                  g = rgba[1];
+                  b = rgba[2];
+                  al = rgba[3];
+                }
+                lumin = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+              }
+              l += al * lumin;
+              a += al;
+            }
+            lum[cx] = l;
+            alpha[cx] = a;
+            count[cx] += static_cast<double>(x1 - std::min(x1, cx * f));
+          }
+        };
+        for (std::size_t y = y0; y < y1; ++y) {
+          if (bytes) {
+            const std::uint8_t* row = band_bytes.data() + (y - y0) * w * spp;
+            if (rgb)
+              add_cells.template operator()<3>(row);
+            else
+              add_cells.template operator()<4>(row);
+            continue;
+          }
+          const float* row = band.data() + (y - y0) * w * spp;
+          if (rgb)
+            add_cells.template operator()<0>(row);
+          else if (grey)
+            add_cells.template operator()<1>(row);
+          else
+            add_cells.template operator()<2>(row);
+        }
+        for (std::size_t cx = 0; cx < pw; ++cx) {
+          const std::size_t c = cy * pw + cx;
+          p.luminance[c] = alpha[cx] > 0.0 ? static_cast<float>(lum[cx] / alpha[cx]) : 0.0f;
+          const double coverage = alpha[cx] / std::max(count[cx], 1.0);
+          if (coverage < 0.5) partial_row[cy] = 1;
+          mask[c] = coverage > 0.5 ? 1 : 0;
+        }
+      },
+      4);
+  bool partial = h == 0 || w == 0;
+  for (std::uint8_t v : partial_row) partial = partial || v != 0;
   if (partial) p.mask = std::move(mask);
   return p;
 }
@@ -136,6 +223,50 @@ std::size_t pyramid_depth(std::int64_t m) {
 
 bool is_float(const PixelFormat& f) { return f.sample == SampleType::F32; }
 
+// The rows of `rect` cut at tile-row boundaries: [y0, y1) of each band, top to bottom.
+std::vector<std::pair<std::int32_t, std::int32_t>> tile_row_bands(const Rect& rect) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> bands;
+  for (std::int64_t y = rect.y0; y < rect.y1;) {
+    const std::int64_t next = std::min<std::int64_t>(
+        rect.y1, ((y >> corvanthel_geom::kTileShift) + 1) << corvanthel_geom::kTileShift);
+    bands.emplace_back(static_cast<std::int32_t>(y), static_cast<std::int32_t>(next));
+    y = next;
+  }
+  return bands;
+}
+
+// `blank` (a surface without tiles) with the pixels of `rect` written and pruned, a band of whole
+// tile rows at a time on the pool: `fill(band, values)` gives a band's pixels row by row. The
+// same tiles as one `write_region` of the whole rectangle and a `prune`.
+Surface written_in_bands(const Surface& blank, const Rect& rect,
+                         const std::function<void(const Rect&, std::span<float>)>& fill) {
+  Surface out = blank;
+  if (rect.is_empty()) return out;
+  const auto bands = tile_row_bands(rect);
+  const std::size_t spp = blank.format().samples_per_pixel();
+  std::vector<
+      std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>>
+      tiles(bands.size());
+  par_for(bands.size(), [&](std::size_t b) {
+    const Rect band{rect.x0, bands[b].first, rect.x1, bands[b].second};
+    // Every value is written by `fill`, so the buffer starts uncleared.
+    const std::size_t count =
+        static_cast<std::size_t>(band.width()) * static_cast<std::size_t>(band.height()) * spp;
+    const std::unique_ptr<float[]> values(new float[std::max<std::size_t>(count, 1)]);
+    corvanthel_base::advise_huge_pages(values.get(), count * sizeof(float));
+    fill(band, std::span<float>(values.get(), count));
+    Surface part = blank;
+    part.write_region(band, std::span<const float>(values.get(), count));
+    part.prune();
+    for (const auto& [coord, tile] : part.tiles()) tiles[b].emplace_back(coord, tile);
+  });
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>> all;
+  for (auto& band : tiles)
+    for (auto& t : band) all.push_back(std::move(t));
+  out.set_tiles(std::move(all));
+  return out;
+}
+
 float clamp_unless_float(float v, bool keep) { return keep ? v : std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
@@ -167,13 +298,25 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     r.height = static_cast<std::uint64_t>(box.height());
     r.x = box.x0;
     r.y = box.y0;
-    const std::vector<float> values = surfaces[i].read_region(box);
-    const std::size_t px = r.width * r.height;
-    r.pixels.resize(px * cc);
-    r.mask.resize(px);
+    corvanthel_base::resize_on_huge_pages(r.pixels, r.width * r.height * cc);
+    corvanthel_base::resize_on_huge_pages(r.mask, r.width * r.height);
+  });
+  // Then every image's pixels, read a band of tile rows at a time.
+  std::vector<std::pair<std::size_t, std::pair<std::int32_t, std::int32_t>>> reads;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!boxes[i].is_empty())
+      for (const auto& band : tile_row_bands(boxes[i])) reads.emplace_back(i, band);
+  par_for(reads.size(), [&](std::size_t k) {
+    const std::size_t i = reads[k].first;
+    const auto [y0, y1] = reads[k].second;
+    pano::RoiImage& r = regions[i];
+    std::vector<float> values;
+    surfaces[i].read_region_into(Rect{boxes[i].x0, y0, boxes[i].x1, y1}, values);
+    const std::size_t first = static_cast<std::size_t>(y0 - boxes[i].y0) * r.width;
+    const std::size_t px = static_cast<std::size_t>(y1 - y0) * r.width;
     for (std::size_t p = 0; p < px; ++p) {
-      for (std::size_t c = 0; c < cc; ++c) r.pixels[p * cc + c] = values[p * spp + c];
-      r.mask[p] = format.alpha ? values[p * spp + spp - 1] : 1.0f;
+      for (std::size_t c = 0; c < cc; ++c) r.pixels[(first + p) * cc + c] = values[p * spp + c];
+      r.mask[first + p] = format.alpha ? values[p * spp + spp - 1] : 1.0f;
     }
   });
   // 2. Placements shifted into canvas coordinates.
@@ -275,7 +418,7 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
   std::vector<std::vector<float>> masks(n);
   for (std::size_t i = 0; i < n; ++i) {
     const pano::RoiImage& r = regions[i];
-    masks[i].assign(r.width * r.height, 0.0f);
+    corvanthel_base::resize_on_huge_pages(masks[i], r.width * r.height);
     par_for(r.height, [&](std::size_t y) {
       for (std::size_t x = 0; x < r.width; ++x) {
         if (!(r.mask[y * r.width + x] >= 0.5f)) continue;
@@ -312,24 +455,21 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     r.y += canvas.y0;
   }
   Blended out{{}, ph.gains, Surface(format), {v1, v2}};
-  {
-    // Every sample is written below, so the buffer starts uncleared.
-    const std::size_t samples = static_cast<std::size_t>(W * H) * spp;
-    const std::unique_ptr<float[]> buffer(new float[std::max<std::size_t>(samples, 1)]);
-    const std::span<float> values(buffer.get(), samples);
-    par_for(static_cast<std::size_t>(H), [&](std::size_t y) {
-      const auto w = static_cast<std::size_t>(W);
-      for (std::size_t p = y * w; p < (y + 1) * w; ++p) {
-        for (std::size_t c = 0; c < cc; ++c)
-          values[p * spp + c] = clamp_unless_float(blend.image[p * cc + c], keep_range);
-        if (format.alpha) values[p * spp + spp - 1] = blend.coverage[p];
-      }
-    }, 16);
-    out.composite.write_region(Rect{canvas.x0, canvas.y0, static_cast<std::int32_t>(canvas.x0 + W),
-                                    static_cast<std::int32_t>(canvas.y0 + H)},
-                               values);
-    out.composite.prune();
-  }
+  out.composite =
+      written_in_bands(out.composite,
+                       Rect{canvas.x0, canvas.y0, static_cast<std::int32_t>(canvas.x0 + W),
+                            static_cast<std::int32_t>(canvas.y0 + H)},
+                       [&](const Rect& band, std::span<float> values) {
+                         const auto w = static_cast<std::size_t>(W);
+                         const std::size_t p0 = static_cast<std::size_t>(band.y0 - canvas.y0) * w;
+                         const std::size_t p1 = static_cast<std::size_t>(band.y1 - canvas.y0) * w;
+                         for (std::size_t p = p0; p < p1; ++p) {
+                           float* v = values.data() + (p - p0) * spp;
+                           for (std::size_t c = 0; c < cc; ++c)
+                             v[c] = clamp_unless_float(blend.image[p * cc + c], keep_range);
+                           if (format.alpha) v[spp - 1] = blend.coverage[p];
+                         }
+                       });
   // 11. Layers.
   const PixelFormat mask_format{ColorMode::Grayscale, SampleType::U8, false};
   const float hidden = 0.0f;
@@ -339,24 +479,29 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     Surface pixels(format);
     Surface mask = Surface::with_default(mask_format, {&hidden, 1});
     if (r.width > 0) {
-      std::vector<float> buffer(r.width * r.height * spp, 0.0f);
-      for (std::size_t y = 0; y < r.height; ++y)
-        for (std::size_t x = 0; x < r.width; ++x) {
-          const std::size_t p = y * r.width + x;
-          const bool mine = masks[i][p] > 0.5f;
-          const std::size_t q =
-              (static_cast<std::size_t>(r.y - canvas.y0) + y) * static_cast<std::size_t>(W) +
-              static_cast<std::size_t>(r.x - canvas.x0) + x;
-          for (std::size_t c = 0; c < cc; ++c)
-            buffer[p * spp + c] = multiband && mine
-                                      ? clamp_unless_float(blend.image[q * cc + c], keep_range)
-                                      : r.pixels[p * cc + c];
-          if (format.alpha) buffer[p * spp + spp - 1] = r.mask[p];
+      pixels = written_in_bands(pixels, boxes[i], [&](const Rect& band, std::span<float> values) {
+        for (std::int32_t by = band.y0; by < band.y1; ++by) {
+          const auto y = static_cast<std::size_t>(by - boxes[i].y0);
+          float* row = values.data() + static_cast<std::size_t>(by - band.y0) * r.width * spp;
+          for (std::size_t x = 0; x < r.width; ++x) {
+            const std::size_t p = y * r.width + x;
+            const bool mine = masks[i][p] > 0.5f;
+            const std::size_t q =
+                (static_cast<std::size_t>(r.y - canvas.y0) + y) * static_cast<std::size_t>(W) +
+                static_cast<std::size_t>(r.x - canvas.x0) + x;
+            for (std::size_t c = 0; c < cc; ++c)
+              row[x * spp + c] = multiband && mine
+                                     ? clamp_unless_float(blend.image[q * cc + c], keep_range)
+                                     : r.pixels[p * cc + c];
+            if (format.alpha) row[x * spp + spp - 1] = r.mask[p];
+          }
         }
-      pixels.write_region(boxes[i], buffer);
-      pixels.prune();
-      mask.write_region(boxes[i], masks[i]);
-      mask.prune();
+      });
+      mask = written_in_bands(mask, boxes[i], [&](const Rect& band, std::span<float> values) {
+        const std::size_t p0 = static_cast<std::size_t>(band.y0 - boxes[i].y0) * r.width;
+        std::copy_n(masks[i].begin() + static_cast<std::ptrdiff_t>(p0), values.size(),
+                    values.begin());
+      });
     }
     layers[i].emplace(std::move(pixels), std::move(mask));
   });

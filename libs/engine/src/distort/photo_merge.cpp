@@ -1,11 +1,14 @@
 // The sources of the multi-image photo commands, Merge to HDR Pro and Crop and Straighten Photos.
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 
 #include "core/memory_budget.hpp"
@@ -13,12 +16,14 @@
 #include "corvanthel_algo/hdr.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
+#include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/scancrop.hpp"
 #include "corvanthel_algo/transform.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
+#include "corvanthel_io/linked.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "distort/photo_cmds.hpp"
 #include "file/batch.hpp"
@@ -101,6 +106,55 @@ EngineError bad(std::string_view id, std::string message) {
   return EngineError::invalid_params(std::string(id), std::move(message));
 }
 
+namespace {
+
+// Whether files of these sizes on disk fit beside `estimate`; false when a size cannot be read.
+bool batch_fits_on_disk(std::span<const std::string> paths, double estimate) {
+  double bytes = estimate;
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::path(path), ec);
+    if (ec) return false;
+    bytes += static_cast<double>(size);
+  }
+  return !memory::refuse_beyond(bytes, "");
+}
+
+// Whether the read files, decoded all at once, fit beside `estimate`: each one's bytes, and for
+// every pixel its header gives, the widest working pixel (five floats) twice over besides what
+// the command keeps. False when a file was not read or is not a PNG, JPEG or TIFF (by its name
+// and its first bytes, so that camera raw files, whose headers tell a preview's size, are not
+// taken) whose size its header tells.
+bool batch_fits_decoded(std::span<const std::string> paths,
+                        std::span<const Result<std::vector<std::uint8_t>>> read, double estimate,
+                        double working_bytes_per_pixel) {
+  constexpr double kDecodedBytesPerPixel = 2.0 * 5.0 * 4.0;
+  constexpr std::string_view kExtensions[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff"};
+  double bytes = estimate;
+  for (std::size_t k = 0; k < read.size() && k < paths.size(); ++k) {
+    const auto& r = read[k];
+    if (!r || r->size() < 4) return false;
+    std::string ext = std::filesystem::path(paths[k]).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::find(std::begin(kExtensions), std::end(kExtensions), ext) == std::end(kExtensions))
+      return false;
+    const std::span<const std::uint8_t> d(*r);
+    const bool png = d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G';
+    const bool jpeg = d[0] == 0xFF && d[1] == 0xD8;
+    const bool tiff = (d[0] == 'I' && d[1] == 'I' && (d[2] == 0x2A || d[2] == 0x2B) && d[3] == 0) ||
+                      (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 0x2A || d[3] == 0x2B));
+    if (!png && !jpeg && !tiff) return false;
+    const auto size = corvanthel_io::linked::source_size_probe(d);
+    if (!size || !(size->first > 0) || !(size->second > 0)) return false;
+    bytes += static_cast<double>(d.size()) +
+             size->first * size->second * (kDecodedBytesPerPixel + working_bytes_per_pixel);
+  }
+  return read.size() == paths.size() && !memory::refuse_beyond(bytes, "");
+}
+
+}  // namespace
+
 Result<Sources> load_sources(const std::vector<DocState>& documents, const SourceArgs& args,
                              std::string_view id, double working_bytes_per_pixel) {
   std::vector<std::pair<std::string, Document>> pairs;
@@ -128,17 +182,46 @@ Result<Sources> load_sources(const std::vector<DocState>& documents, const Sourc
   };
   for (const auto& [name, doc] : pairs)
     if (auto refused = count_bytes(doc)) return std::unexpected(std::move(*refused));
-  for (const std::string& path : paths) {
-    auto bytes = file_cmds::read_file(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    std::string name = source_name(path);
-    auto decoded = file_cmds::import(name, *bytes);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    bytes->clear();
-    bytes->shrink_to_fit();
-    pairs.emplace_back(std::move(name), std::move(*decoded));
-    if (auto refused = count_bytes(pairs.back().second))
-      return std::unexpected(std::move(*refused));
+  // Files are read and decoded a batch at a time on the pool when the batch's bytes on disk and
+  // what its headers say the decoded documents may hold fit beside the running estimate, and one
+  // by one otherwise; either way every file is counted, and its errors given, in list order.
+  const std::size_t batch =
+      static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  for (std::size_t first = 0; first < paths.size(); first += batch) {
+    const std::size_t count = std::min(batch, paths.size() - first);
+    std::vector<Result<std::vector<std::uint8_t>>> read(count, std::vector<std::uint8_t>{});
+    std::vector<std::optional<Result<Document>>> decoded(count);
+    if (count > 1 && batch_fits_on_disk(std::span(paths).subspan(first, count), estimate)) {
+      corvanthel_algo::photo_util::par_for(
+          count, [&](std::size_t k) { read[k] = file_cmds::read_file(paths[first + k]); });
+      if (batch_fits_decoded(std::span(paths).subspan(first, count), read, estimate,
+                             working_bytes_per_pixel)) {
+        // The decoders' own memory checks answer what the caller's thread would.
+        const std::optional<double> memory = memory::machine_memory();
+        corvanthel_algo::photo_util::par_for(count, [&](std::size_t k) {
+          const memory::ScopedLimit limit(memory);
+          decoded[k] = file_cmds::import(source_name(paths[first + k]), *read[k]);
+          read[k]->clear();
+          read[k]->shrink_to_fit();
+        });
+      }
+    } else {
+      read.clear();
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string& path = paths[first + k];
+      std::string name = source_name(path);
+      if (!decoded[k]) {
+        auto bytes = k < read.size() ? std::move(read[k]) : file_cmds::read_file(path);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        decoded[k] = file_cmds::import(name, *bytes);
+      }
+      if (!*decoded[k]) return std::unexpected(std::move(decoded[k]->error()));
+      pairs.emplace_back(std::move(name), std::move(**decoded[k]));
+      decoded[k].reset();
+      if (auto refused = count_bytes(pairs.back().second))
+        return std::unexpected(std::move(*refused));
+    }
   }
   if (pairs.empty())
     return std::unexpected(
