@@ -82,6 +82,8 @@ const uint F_LAB = 65536u;
 const uint F_OUTLINE = 131072u;
 const uint F_HALF_MAP = 262144u;
 const uint F_FUSED = 524288u;
+const uint F_ADJUST_HERE = 1048576u;
+const uint F_CLEAR_A = 2097152u;
 
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;
@@ -581,7 +583,7 @@ vec3 adjust(vec3 c, ivec2 d) {
   }
 }
 
-vec4 fetch_a(ivec2 p) { return texelFetch(tex_a, p, 0); }
+vec4 fetch_a(ivec2 p) { return has(F_CLEAR_A) ? vec4(0.0) : texelFetch(tex_a, p, 0); }
 vec4 fetch_b(ivec2 p) { return texelFetch(tex_b, p, 0); }
 vec4 fetch_c(ivec2 p) { return texelFetch(tex_c, p, 0); }
 #endif
@@ -649,7 +651,14 @@ void main() {
 #ifdef ENTRY_fs_adjmix
 void main() {
   ivec2 p = local_px();
-  vec4 a = fetch_a(p), b = fetch_b(p);
+  // The base as its content pass would have written it, without a mask (that pass is left out).
+  vec4 a = has(F_FUSED) ? layer_texel(doc_px(p)) : fetch_a(p), b;
+  if (has(F_ADJUST_HERE)) {
+    // The adjusted pixel as the adjust pass would have written it (that pass is left out).
+    b = a.a <= 0.0 ? a : vec4(adjust(a.rgb, doc_px(p)), a.a);
+  } else {
+    b = fetch_b(p);
+  }
   float k = op.opacity * mask_value(doc_px(p));
   if (k <= 0.0) {
     out_color = a;

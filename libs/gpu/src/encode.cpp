@@ -187,7 +187,9 @@ struct Composite {
   std::vector<PassInputs> inputs;
   // A content pass whose accumulator only the blend pass after it reads is left out (`skipped`),
   // the blend reading the layer itself (`fused`: the content pass's inputs with the blend's mode,
-  // opacity and backdrop); every pass is drawn as `at` gives it.
+  // opacity and backdrop); so is an adjust pass that only the adjustment mix after it reads, the
+  // mix adjusting its base itself (the mix with the adjust pass's kind, parameters and lookup
+  // rows). Every pass is drawn as `at` gives it.
   std::vector<bool> skipped;
   std::vector<std::optional<plan::Pass>> fused;
 
@@ -204,30 +206,122 @@ struct Composite {
     return p.result == s;
   }
 
-  void fuse_content_into_blends() {
+  // The content pass before the blend `j` drawn by that blend, when it can be.
+  std::optional<plan::Pass> content_in_blend(std::size_t j) const {
+    const plan::Pass& content = p.passes[j - 1];
+    const plan::Pass& blend = p.passes[j];
+    if (content.kernel != Kernel::Content || blend.kernel != Kernel::Blend ||
+        blend.b != content.target || blend.a == content.target || content.a || content.b ||
+        content.c || content.d || content.map || content.pattern || content.bounds != blend.bounds)
+      return std::nullopt;
+    plan::Pass merged = content;
+    merged.kernel = Kernel::Blend;
+    merged.mode = blend.mode;
+    merged.opacity = blend.opacity;
+    merged.kind = blend.kind;
+    merged.p4 = blend.p4;
+    merged.flags = content.flags | blend.flags | shader::F_FUSED;
+    merged.a = blend.a;
+    merged.target = blend.target;
+    return merged;
+  }
+
+  // The adjust pass before the adjustment mix `j` drawn by that mix, when it can be: the adjust
+  // pass reads the mix's base alone and nothing of either pass reads another texture.
+  std::optional<plan::Pass> adjust_in_mix(std::size_t j) const {
+    const plan::Pass& adjust = p.passes[j - 1];
+    const plan::Pass& mix = p.passes[j];
+    if (adjust.kernel != Kernel::Adjust || mix.kernel != Kernel::AdjMix || !adjust.a ||
+        mix.a != adjust.a || mix.b != adjust.target || mix.a == adjust.target || adjust.b ||
+        adjust.c || adjust.d || adjust.content || adjust.mask || adjust.map || adjust.pattern ||
+        adjust.flags != 0 || mix.c || mix.d || mix.content || mix.map || mix.pattern ||
+        !mix.luts.empty() || adjust.bounds != mix.bounds)
+      return std::nullopt;
+    plan::Pass merged = mix;
+    merged.kind = adjust.kind;
+    merged.p0 = adjust.p0;
+    merged.p1 = adjust.p1;
+    merged.p2 = adjust.p2;
+    merged.p3 = adjust.p3;
+    merged.luts = adjust.luts;
+    merged.b.reset();
+    merged.flags = mix.flags | shader::F_ADJUST_HERE;
+    return merged;
+  }
+
+  // The content pass `k` drawn by the adjustment mix `mix` that adjusts its base itself, when the
+  // mix's base is that pass's alone: a layer texture or colour without a mask of its own.
+  std::optional<plan::Pass> content_in_mix(std::size_t k, const plan::Pass& mix) const {
+    const plan::Pass& content = p.passes[k];
+    if (content.kernel != Kernel::Content || mix.a != content.target || content.a || content.b ||
+        content.c || content.d || content.mask || content.map || content.pattern ||
+        content.gradient || !content.luts.empty() || content.flags != 0 ||
+        content.bounds != mix.bounds)
+      return std::nullopt;
+    plan::Pass merged = mix;
+    merged.content = content.content;
+    merged.color = content.color;
+    merged.a.reset();
+    merged.flags |= shader::F_FUSED;
+    return merged;
+  }
+
+  void fuse_passes() {
     skipped.assign(p.passes.size(), false);
     fused.assign(p.passes.size(), std::nullopt);
-    for (std::size_t j = 1; c.fuse_content && j < p.passes.size(); ++j) {
-      const plan::Pass& content = p.passes[j - 1];
-      const plan::Pass& blend = p.passes[j];
-      if (content.kernel != Kernel::Content || blend.kernel != Kernel::Blend ||
-          blend.b != content.target || blend.a == content.target || content.a || content.b ||
-          content.c || content.d || content.map || content.pattern ||
-          content.bounds != blend.bounds || skipped[j - 1] || fused[j - 1] ||
-          read_later(j, content.target))
-        continue;
-      plan::Pass merged = content;
-      merged.kernel = Kernel::Blend;
-      merged.mode = blend.mode;
-      merged.opacity = blend.opacity;
-      merged.kind = blend.kind;
-      merged.p4 = blend.p4;
-      merged.flags = content.flags | blend.flags | shader::F_FUSED;
-      merged.a = blend.a;
-      merged.target = blend.target;
+    for (std::size_t j = 1; c.fuse_passes && j < p.passes.size(); ++j) {
+      if (skipped[j - 1] || fused[j - 1] || read_later(j, p.passes[j - 1].target)) continue;
+      auto merged = content_in_blend(j);
+      if (!merged) {
+        merged = adjust_in_mix(j);
+        // The content pass before the left-out adjust pass, when only the two read it.
+        if (const std::size_t k = j - 2; merged && j >= 2 && !skipped[k] && !fused[k] &&
+                                         !read_later(j, p.passes[k].target))
+          if (auto with = content_in_mix(k, *merged)) {
+            merged = std::move(with);
+            skipped[k] = true;
+            ++stats.fused;
+          }
+      }
+      if (!merged) continue;
       fused[j] = std::move(merged);
       skipped[j - 1] = true;
       ++stats.fused;
+    }
+    for (std::size_t k = 0; c.fuse_passes && k < p.passes.size(); ++k) clear_in_blend(k);
+  }
+
+  // Whether the cleared slot `s` is read after pass `j` anywhere a pass has not written it whole
+  // again: a write within bounds leaves the zeros around it.
+  bool zeros_read_later(std::size_t j, std::uint32_t s) const {
+    for (std::size_t k = j + 1; k < p.passes.size(); ++k) {
+      const plan::Pass& q = p.passes[k];
+      if (q.a == s || q.b == s || q.c == s || q.d == s) return true;
+      if (q.target == s) return q.bounds.has_value() || q.kernel == Kernel::CopyRect;
+    }
+    return p.result == s;
+  }
+
+  // A clear whose slot the next blend drawn after it reads as its backdrop alone, and nothing
+  // later, is left out: that blend reads transparent black itself.
+  void clear_in_blend(std::size_t k) {
+    const plan::Pass& clear = p.passes[k];
+    if (clear.kernel != Kernel::Clear || skipped[k]) return;
+    const std::uint32_t t = clear.target;
+    for (std::size_t j = k + 1; j < p.passes.size(); ++j) {
+      if (skipped[j]) continue;
+      const plan::Pass& next = at(j);
+      const bool reads = next.a == t || next.b == t || next.c == t || next.d == t;
+      if (!reads && next.target != t) continue;
+      if (next.kernel != Kernel::Blend || next.a != t || next.b == t || next.c == t ||
+          next.d == t || next.target == t || zeros_read_later(j, t))
+        return;
+      plan::Pass zero = next;
+      zero.flags |= shader::F_CLEAR_A;
+      fused[j] = std::move(zero);
+      skipped[k] = true;
+      ++stats.fused;
+      return;
     }
   }
 
@@ -463,7 +557,7 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
   ++chunk_count;
   pending_upload = 0;
   Composite run{*this, device, queue, encoder, document, p, stats, document.id.value, {}, {}};
-  run.fuse_content_into_blends();
+  run.fuse_passes();
   run.sync_whole_effects();
   run.prepare_inputs(canvas);
 

@@ -206,6 +206,21 @@ std::vector<StackCase> stacks() {
                                  }));
          return d;
        }},
+      {"adjustments clipped to a layer",
+       [=] {
+         Document d = rgb8();
+         d.layers.push_back(layer(d, "Under", all, 1));
+         // Transparent pixels inside the layer's own texture as well as around it.
+         d.layers.push_back(layer(d, "Photo", Rect{30, 20, 270, 180}, 2, 0.3f));
+         Adjustment::Levels levels;
+         levels.master = {0.1f, 0.9f, 1.3f, 0.05f, 0.95f};
+         d.layers.push_back(with(adjustment("Levels", Adjustment{levels}), [](Layer& l) {
+           l.clipped = true;
+           l.opacity = 0.8f;
+           l.mask = mask_of(Rect{60, 0, 300, 140}, [](auto x, auto y) { return noise(x, y, 5); });
+         }));
+         return d;
+       }},
       {"fills, fill opacity and channel restrictions",
        [=] {
          Document d = rgb8();
@@ -329,7 +344,7 @@ TEST_F(CompositorTest, BlendsThatDrawTheirContentPassGiveTheSameBits) {
   auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba32Float);
   ASSERT_TRUE(c.has_value());
   Compositor unfused = std::move(*c);
-  unfused.fuse_content = false;
+  unfused.fuse_passes = false;
   std::uint64_t fused = 0;
   for (const auto& s : stacks()) {
     const Document d = s.build();
@@ -344,6 +359,44 @@ TEST_F(CompositorTest, BlendsThatDrawTheirContentPassGiveTheSameBits) {
         << s.what;
   }
   EXPECT_GT(fused, 0u);
+}
+
+TEST_F(CompositorTest, AnAdjustmentClippedToALayerIsDrawnWithItsLayerInOnePass) {
+  // The adjustment preview's stack: the layer's content pass and the adjust pass are both left
+  // out, the adjustment mix reading the layer and adjusting it itself, bit for bit as before; with
+  // a mask on the layer itself only the adjust pass is.
+  auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba32Float);
+  ASSERT_TRUE(c.has_value());
+  Compositor unfused = std::move(*c);
+  unfused.fuse_passes = false;
+  const auto stack = [](bool masked_layer) {
+    Document d = doc(300, 200);
+    d.layers.push_back(layer(d, "Under", Rect{0, 0, 300, 200}, 1));
+    d.layers.push_back(with(layer(d, "Photo", Rect{30, 20, 270, 180}, 2, 0.3f), [&](Layer& l) {
+      if (masked_layer)
+        l.mask = mask_of(Rect{0, 0, 200, 200}, [](auto x, auto) { return float(x % 9) / 8.0f; });
+    }));
+    Adjustment::Curves curves;
+    curves.master = {{0.0f, 0.1f}, {0.4f, 0.6f}, {1.0f, 0.9f}};
+    d.layers.push_back(with(adjustment("Curves", Adjustment{curves}), [](Layer& l) {
+      l.clipped = true;
+      l.mask = mask_of(Rect{60, 0, 300, 140}, [](auto x, auto y) { return noise(x, y, 5); });
+    }));
+    return d;
+  };
+  for (const bool masked_layer : {false, true}) {
+    const Document d = stack(masked_layer);
+    const auto got = composite(d);
+    const auto want = composite(unfused, d, Rect::from_size(0, 0, d.size.width, d.size.height));
+    ASSERT_TRUE(got.stats && want.stats) << masked_layer;
+    // The clear and the content pass of the layer under drawn by its blend; then the clipped
+    // adjustment's passes.
+    EXPECT_EQ(got.stats->fused, masked_layer ? 3u : 4u);
+    ASSERT_EQ(got.pixels.size(), want.pixels.size());
+    EXPECT_EQ(std::memcmp(got.pixels.data(), want.pixels.data(), got.pixels.size() * sizeof(Rgba)),
+              0)
+        << masked_layer;
+  }
 }
 
 TEST_F(CompositorTest, EveryModeAndDepthMatchesTheCpu) {

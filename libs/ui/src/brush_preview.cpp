@@ -322,9 +322,10 @@ uik::TextureHandle store(uik::Context& ctx, std::string_view name, std::uint64_t
 
 uik::TextureHandle tip_texture(uik::Context& ctx, std::string_view name, const TipShape& tip,
                                float hardness, float angle, float roundness, std::uint32_t size,
-                               std::array<std::uint8_t, 4> color) {
+                               std::array<std::uint8_t, 4> color,
+                               std::optional<std::uint64_t> shape_sig) {
   SigHasher h;
-  h.u64(tip_sig(tip, hardness, angle, roundness, false, false));
+  h.u64(shape_sig ? *shape_sig : tip_sig(tip, hardness, angle, roundness, false, false));
   h.u32(size);
   colour_bytes(h, color);
   const std::uint64_t sig = h.finish();

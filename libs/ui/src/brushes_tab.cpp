@@ -118,8 +118,15 @@ void header_row(uik::Ui& ui, std::string_view label, std::string_view key, bool 
   group_header(ui, resp, label, key, state, queue);
 }
 
+// The tip signature `brush_preview::tip_texture` asks for, kept in `sig` once made.
+std::uint64_t kept_tip_sig(const BrushSettings& b, std::optional<std::uint64_t>& sig) {
+  if (!sig) sig = brush_preview::tip_sig(b.tip, b.hardness, b.angle, b.roundness, false, false);
+  return *sig;
+}
+
 void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPreset& preset,
-              std::optional<std::uint64_t>& stroke_sig, const BrushSettings& current,
+              std::optional<std::uint64_t>& stroke_sig, std::optional<std::uint64_t>& tip_sig,
+              const BrushSettings& current,
               std::span<const BrushPreset> presets, BrushesPanelState& state,
               std::vector<Action>& queue) {
   const uik::Response resp =
@@ -133,7 +140,7 @@ void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPrese
   uik::Context ctx = ui.ctx();
   const uik::TextureHandle tip =
       brush_preview::tip_texture(ctx, "brushes-tip:" + preset.name, b.tip, b.hardness, b.angle,
-                                 b.roundness, 36, tab_colour(t.text_strong));
+                                 b.roundness, 36, tab_colour(t.text_strong), kept_tip_sig(b, tip_sig));
   const float side = brush_picker::thumb_side(b.size, 30.0f);
   p.image(tip.id(), uik::Rect::from_center_size({r.min.x + 40.0f, r.min.y + 17.0f}, {side, side}),
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
@@ -152,7 +159,8 @@ void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPrese
 }
 
 void grid_tile(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPreset& preset,
-               const BrushSettings& current, std::span<const BrushPreset> presets,
+               std::optional<std::uint64_t>& tip_sig, const BrushSettings& current,
+               std::span<const BrushPreset> presets,
                BrushesPanelState& state, std::vector<Action>& queue) {
   const uik::Response resp =
       ui.interact(r, ui.id().with("brush-tile").with(preset.name), uik::Sense::click_and_drag());
@@ -166,7 +174,7 @@ void grid_tile(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPres
   uik::Context ctx = ui.ctx();
   const uik::TextureHandle tip =
       brush_preview::tip_texture(ctx, "brushes-tip:" + preset.name, b.tip, b.hardness, b.angle,
-                                 b.roundness, 36, tab_colour(t.text_strong));
+                                 b.roundness, 36, tab_colour(t.text_strong), kept_tip_sig(b, tip_sig));
   const float side = brush_picker::thumb_side(b.size, 38.0f);
   p.image(tip.id(), uik::Rect::from_center_size({r.center().x, r.min.y + 23.0f}, {side, side}),
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
@@ -192,8 +200,8 @@ struct ListModel {
   std::string query;
   bool built = false;
   std::vector<Group> groups;
-  // Each preset's stroke sample signature by index, once a row in view has asked for it.
-  std::vector<std::optional<std::uint64_t>> stroke_sigs;
+  // Each preset's stroke sample and tip signatures by index, once a row in view has asked.
+  std::vector<std::optional<std::uint64_t>> stroke_sigs, tip_sigs;
   // The lists the preview cache was last pruned against.
   std::shared_ptr<const corvanthel_engine::edit_menu_cmds::Presets> pruned;
   bool ever_pruned = false;
@@ -212,6 +220,7 @@ ListModel& current_model(const EditContext& c, uik::Context& ctx,
   m.built = true;
   m.groups.clear();
   m.stroke_sigs.assign(presets.size(), std::nullopt);
+  m.tip_sigs.assign(presets.size(), std::nullopt);
   for (auto& [label, indices] : brush_panel::grouped_presets(presets)) {
     ListModel::Group g{label, group_key(presets, label), {}};
     for (std::size_t i : indices)
@@ -262,7 +271,8 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
         list_row(ui, t,
                  uik::Rect::from_min_size({block.min.x, block.min.y + float(k) * (kRow + kGap)},
                                           {width, kRow}),
-                 presets[shown[k]], model.stroke_sigs[shown[k]], current, presets, state,
+                 presets[shown[k]], model.stroke_sigs[shown[k]], model.tip_sigs[shown[k]],
+                 current, presets, state,
                  queue);
     } else {
       // Tiles of 52 x 58 points three apart, each row indented by 20; only rows in view are
@@ -281,7 +291,7 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
                       {block.min.x + kIndent + float(k % columns) * (kTileW + kGap),
                        block.min.y + float(k / columns) * (kTileH + kGap)},
                       {kTileW, kTileH}),
-                  presets[shown[k]], current, presets, state, queue);
+                  presets[shown[k]], model.tip_sigs[shown[k]], current, presets, state, queue);
     }
     ui.add_space(2.0f);
   }

@@ -171,18 +171,52 @@ void marching_ants_segments(const ui::Painter& painter, const ViewXform& xf,
   }
 }
 
+std::vector<Rect> pieces_around(Rect area, Rect hole) {
+  const Rect h = hole.intersect(area);
+  if (!(h.width() > 0.0f && h.height() > 0.0f)) return {area};
+  std::vector<Rect> out;
+  const auto keep = [&out](Rect r) {
+    if (r.width() > 0.0f && r.height() > 0.0f) out.push_back(r);
+  };
+  keep(Rect::from_min_max(area.min, {area.max.x, h.min.y}));
+  keep(Rect::from_min_max({area.min.x, h.max.y}, area.max));
+  keep(Rect::from_min_max({area.min.x, h.min.y}, {h.min.x, h.max.y}));
+  keep(Rect::from_min_max({h.max.x, h.min.y}, {area.max.x, h.max.y}));
+  return out;
+}
+
+Rect covered_inside(Rect r, float pixels_per_point) {
+  const float ppp = pixels_per_point;
+  // At a fraction of a pixel a point the pieces' edges would not fall on whole pixels.
+  if (!(ppp >= 1.0f && ppp <= 8.0f && ppp == std::floor(ppp))) return Rect::nothing();
+  const Rect in = r.shrink(kCoverMargin);
+  const Vec2 lo{std::ceil(in.min.x * ppp) / ppp, std::ceil(in.min.y * ppp) / ppp};
+  const Vec2 hi{std::floor(in.max.x * ppp) / ppp, std::floor(in.max.y * ppp) / ppp};
+  if (!(hi.x > lo.x && hi.y > lo.y)) return Rect::nothing();
+  return Rect::from_min_max(lo, hi);
+}
+
 void paint_backdrop(ui::Context& ctx, const ui::Painter& painter, Rect canvas,
                     std::string_view canvas_color, std::string_view custom_hex,
-                    const Tokens& tokens) {
+                    const Tokens& tokens, std::optional<Rect> covered) {
+  // Where the caller draws something opaque the backdrop is never seen: it is painted around a
+  // whole-pixel rectangle kept a little inside, so every pixel shows what it showed before.
+  const std::vector<Rect> pieces =
+      covered ? pieces_around(canvas, covered_inside(*covered, ctx.pixels_per_point()))
+              : std::vector<Rect>{canvas};
   if (std::optional<Color32> c = backdrop_color(canvas_color, custom_hex)) {
-    painter.rect_filled(canvas, {}, *c);
+    for (const Rect& r : pieces) painter.rect_filled(r, {}, *c);
     return;
   }
-  painter.rect_filled(canvas, {}, tokens.backdrop);
-  painter.image(
-      dots(ctx, tokens), canvas,
-      Rect::from_min_max({0, 0}, {canvas.width() / kDotPeriod, canvas.height() / kDotPeriod}),
-      Color32::white());
+  const ui::TextureId dot = dots(ctx, tokens);
+  for (const Rect& r : pieces) {
+    painter.rect_filled(r, {}, tokens.backdrop);
+    // The dots keep their places on the whole canvas.
+    painter.image(dot, r,
+                  Rect::from_min_max((r.min - canvas.min) / kDotPeriod,
+                                     (r.max - canvas.min) / kDotPeriod),
+                  Color32::white());
+  }
 }
 
 void paint_drop_shadow(const ui::Painter& painter, Rect doc_rect) {

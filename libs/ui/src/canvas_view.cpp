@@ -710,14 +710,19 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
 
   ViewXform xf{canvas, view.zoom, {view.center[0], view.center[1]}, flip};
 
-  // 3. Backdrop.
+  // 3. Backdrop, around the document, which both paths below cover opaquely (the GPU canvas's
+  // tiles over its checkerboard, or the white or checkerboard under the display texture).
+  const ui::Rect doc_rect = xf.doc_screen_rect(doc.size.width, doc.size.height);
   paint_backdrop(ctx, painter, canvas, text_of(p.interface.canvas_color),
-                 p.interface.canvas_custom_color, tokens);
+                 p.interface.canvas_custom_color, tokens, doc_rect);
+  if (active && backdrop_color(text_of(p.interface.canvas_color), p.interface.canvas_custom_color)
+                        .value_or(tokens.backdrop)
+                        .a == 255)
+    app.canvas_painted = canvas.intersect(u.clip_rect());
 
   // 4. The document on the GPU path (not mirrored), else through its CPU display texture over
   // its shadow and checkerboard.
   const view_cmds::ViewOptions& options = app.ui_state.view_options;
-  const ui::Rect doc_rect = xf.doc_screen_rect(doc.size.width, doc.size.height);
   const bool on_gpu = app.gpu_canvas && !flip && gpu_document(app, painter, doc_index, canvas, xf);
   if (!on_gpu) {
     if (p.interface.canvas_border == prefs::CanvasBorder::DropShadow) {

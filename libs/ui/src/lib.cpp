@@ -429,7 +429,10 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                             .name(interface_prefs.canvas_color),
                         interface_prefs.canvas_custom_color)
                         .value_or(tokens.backdrop);
-  ctx.layer_painter(uik::LayerId::background()).rect_filled(ctx.screen_rect(), {}, backdrop);
+  // Painted once the central panel is drawn: around the canvas, which covers its own part.
+  const uik::Painter background = ctx.layer_painter(uik::LayerId::background());
+  const std::size_t backdrop_slot = background.add_placeholder();
+  canvas_painted.reset();
 
   // The title bar comes first: every other band is cut from what it leaves.
   if (!full_screen)
@@ -461,6 +464,16 @@ void CorvanthelApp::ui(uik::Context& ctx) {
          [this](const std::string& path) { (void)open_paths({path}); }},
         central);
   });
+  {
+    std::vector<uik::Shape> pieces;
+    const uik::Rect hole = canvas_painted && backdrop.a == 255
+                               ? canvas::covered_inside(*canvas_painted, ctx.pixels_per_point())
+                               : uik::Rect::nothing();
+    for (const uik::Rect& r : canvas::pieces_around(ctx.screen_rect(), hole))
+      pieces.push_back(uik::Shape{uik::shape::RectShape{r, {}, backdrop, {}}});
+    background.set_shape(backdrop_slot, pieces.size() == 1 ? std::move(pieces.front())
+                                                           : uik::Shape{std::move(pieces)});
+  }
 
   // The floating panels.
   analysis_ui::windows(*this, ctx);

@@ -259,4 +259,36 @@ TEST(BrushesTab, OnlyTheRowsInViewAreLaidOutInBothViews) {
   EXPECT_FALSE(scrolled.contains(1));
 }
 
+// The grid keeps each tile's tip signature while the preset lists stay as they are: a preset made
+// again with another tip shows the new tip, and a frame without a change signs nothing again.
+TEST(BrushesTab, GridTipsFollowAPresetMadeAgainWithAnotherTip) {
+  app_fixture::Harness h({1280.0f, 800.0f});
+  app_fixture::without_builtin_brushes(h.app);
+  const auto save = [&](double hardness) {
+    ASSERT_TRUE(h.app.run("tools.setBrush",
+                          json::Object{{"brush", json::Object{{"hardness", hardness}}}}));
+    ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", "Tip"}}));
+  };
+  save(1.0);
+  h.app.ui_state.dock.floating.clear();
+  h.app.ui_state.panels.brush_settings = true;
+  h.app.ui_state.brush_tab = 1;
+  h.app.ui_state.brushes.view = BrushesView::Grid;
+  h.frame();
+  h.frame();
+  auto& entries = brush_preview::cache(h.backend.ctx()).entries;
+  ASSERT_TRUE(entries.contains("brushes-tip:Tip"));
+  const auto hard = entries.at("brushes-tip:Tip");
+  h.frame();
+  EXPECT_EQ(entries.at("brushes-tip:Tip").second.id(), hard.second.id());
+
+  ASSERT_TRUE(h.app.run("brush.presets.delete", json::Object{{"name", "Tip"}}));
+  save(0.2);
+  h.frame();
+  ASSERT_TRUE(entries.contains("brushes-tip:Tip"));
+  const auto soft = entries.at("brushes-tip:Tip");
+  EXPECT_NE(soft.first, hard.first);
+  EXPECT_NE(soft.second.id(), hard.second.id());
+}
+
 }  // namespace

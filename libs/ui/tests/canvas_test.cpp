@@ -244,6 +244,86 @@ TEST(Backdrop, TheCheckerboardIsOneRepeatingTextureRebuiltOnAColourChange) {
   EXPECT_EQ(b.render().at(45, 12), Color32::white());
 }
 
+TEST(Backdrop, PiecesAroundAHoleCoverTheRestOnce) {
+  const Rect area = Rect::from_min_max({10, 20}, {110, 90});
+  struct Case {
+    const char* what;
+    Rect hole;
+    std::size_t pieces;
+  } cases[] = {{"inside", Rect::from_min_max({30, 40}, {70, 60}), 4},
+               {"touching the left edge", Rect::from_min_max({10, 40}, {70, 60}), 3},
+               {"across the whole width", Rect::from_min_max({0, 40}, {200, 60}), 2},
+               {"over the bottom right corner", Rect::from_min_max({60, 50}, {300, 300}), 2},
+               {"covering all", Rect::from_min_max({0, 0}, {200, 200}), 0},
+               {"outside", Rect::from_min_max({200, 200}, {300, 300}), 1},
+               {"nothing", Rect::nothing(), 1}};
+  for (const Case& c : cases) {
+    const std::vector<Rect> pieces = pieces_around(area, c.hole);
+    EXPECT_EQ(pieces.size(), c.pieces) << c.what;
+    // Every half-point sample of the area lies in exactly one piece or in the hole.
+    for (float y = area.min.y + 0.25f; y < area.max.y; y += 0.5f)
+      for (float x = area.min.x + 0.25f; x < area.max.x; x += 0.5f) {
+        const Vec2 p{x, y};
+        int in = 0;
+        for (const Rect& r : pieces) in += r.contains(p);
+        ASSERT_EQ(in, c.hole.contains(p) ? 0 : 1) << c.what << " at " << x << ", " << y;
+      }
+  }
+}
+
+// The backdrop left out under an opaque document shows the picture painted whole: the document's
+// edges, partly covered pixels included, keep the backdrop under them.
+TEST(Backdrop, LeftOutUnderTheDocumentShowsTheSamePicture) {
+  const auto tokens = corvanthel_ui::Tokens::for_kind(corvanthel_ui::ThemeKind::Ondrel);
+  const Rect canvas = Rect::from_min_max({7, 9}, {311, 233});
+  struct Case {
+    const char* what;
+    Rect doc;
+    const char* color;
+    std::optional<float> cell;
+    float ppp;
+    bool left_out;  // whether any backdrop is left out
+  } cases[] = {
+      {"fractional edges over dots", Rect::from_min_max({40.3f, 50.6f}, {250.2f, 190.7f}),
+       "default", std::nullopt, 1.0f, true},
+      {"whole-point edges, checkerboard", Rect::from_min_max({40, 50}, {250, 190}), "default",
+       8.0f, 1.0f, true},
+      {"a plain colour", Rect::from_min_max({20.5f, 30.25f}, {290.75f, 200.5f}), "mediumGray",
+       std::nullopt, 1.0f, true},
+      {"past the canvas", Rect::from_min_max({-50.4f, 20.2f}, {400.6f, 260.1f}), "default",
+       16.0f, 1.0f, true},
+      {"smaller than the margin", Rect::from_min_max({100.2f, 100.2f}, {103.1f, 102.9f}),
+       "default", std::nullopt, 1.0f, false},
+      {"one and a half pixels a point", Rect::from_min_max({40.3f, 50.6f}, {250.2f, 190.7f}),
+       "default", 8.0f, 1.5f, false},
+      {"two pixels a point", Rect::from_min_max({33.7f, 41.1f}, {207.3f, 151.9f}), "default",
+       std::nullopt, 2.0f, true}};
+  for (const Case& c : cases) {
+    ui::NullBackend b({320.0f, 240.0f}, c.ppp);
+    CheckerCache cache;
+    const auto light = checker_colors("light", "", "");
+    EXPECT_EQ(covered_inside(c.doc, c.ppp).width() > 0.0f, c.left_out) << c.what;
+    const auto picture = [&](std::optional<Rect> covered) {
+      b.frame([&](ui::Context& ctx) {
+        ui::Painter p = ctx.layer_painter(ui::LayerId::background());
+        p.set_clip_rect(canvas);
+        paint_backdrop(ctx, p, canvas, c.color, "", tokens, covered);
+        paint_under_document(ctx, p, c.doc, c.cell, light, cache);
+      });
+      return b.render();
+    };
+    const ui::ColorImage whole = picture(std::nullopt), cut = picture(c.doc);
+    ASSERT_EQ(whole.size, cut.size) << c.what;
+    int most = 0;
+    for (std::size_t i = 0; i < whole.pixels.size(); ++i) {
+      const Color32 a = whole.pixels[i], z = cut.pixels[i];
+      for (const int d : {a.r - z.r, a.g - z.g, a.b - z.b, a.a - z.a})
+        most = std::max(most, std::abs(d));
+    }
+    EXPECT_EQ(most, 0) << c.what;
+  }
+}
+
 TEST(MarchingAnts, DashesRunOnByScreenPositionAndMoveWithTime) {
   using D = std::vector<std::array<float, 2>>;
   // From (0.5, 0.5), 10 points right: phase 0 starts the pattern 1 point before the edge.

@@ -161,7 +161,7 @@ struct Stats {
   std::uint64_t chunks = 0;
   std::uint64_t evicted = 0;
   std::uint64_t submits = 0;
-  std::uint64_t fused = 0;  // content passes drawn by the blend pass after them
+  std::uint64_t fused = 0;  // passes drawn by the pass after them
   std::uint32_t slots = 0;
   friend bool operator==(const Stats&, const Stats&) = default;
 };
@@ -284,8 +284,9 @@ class Compositor {
   std::uint64_t cmyk_key = 0;
   std::optional<health::DeviceHealth> health;
   std::optional<corvanthel_geom::Rect> focus;
-  // A content pass whose accumulator only the next pass, a blend, reads is drawn by that blend.
-  bool fuse_content = true;
+  // A pass whose accumulator only the next pass reads is drawn by it: a content pass by the
+  // blend after it, an adjust pass by the adjustment mix after it.
+  bool fuse_passes = true;
   corvanthel_gfx::TextureFormat acc_format = corvanthel_gfx::TextureFormat::Rgba32Float;
   std::uint32_t texture_limit = 256;
   std::uint32_t device_limit = 0;

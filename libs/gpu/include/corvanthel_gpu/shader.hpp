@@ -37,8 +37,15 @@ inline constexpr std::uint32_t F_OUTLINE = 131072;
 // An effect-map stage writing a half-float output map (see `map_out` in the program).
 inline constexpr std::uint32_t F_HALF_MAP = 262144;
 // A blend pass that reads its source layer itself (texture or colour, gradient, mask) instead of
-// an accumulator a content pass wrote.
+// an accumulator a content pass wrote; an adjustment mix that reads its base layer itself
+// (texture or colour).
 inline constexpr std::uint32_t F_FUSED = 524288;
+// An adjustment mix that adjusts its base itself (kind, parameters and lookup rows of the
+// adjustment) instead of reading an accumulator an adjust pass wrote.
+inline constexpr std::uint32_t F_ADJUST_HERE = 1048576;
+// A pass whose `tex_a` is an accumulator only just cleared: it reads transparent black without
+// sampling (the clear is left out).
+inline constexpr std::uint32_t F_CLEAR_A = 2097152;
 
 // The entry points of the compositing program: the vertex stage, then the fragment entries in
 // the order of the kernels that select them (`Content` … `FxStrokeEnd`, `MShift` … `MBevelTex`).

@@ -76,13 +76,13 @@ void tile_sig(SigHasher& h, const GrayTile& tile);
                                                        std::array<float, 4> color);
 
 // The tip painted in `color` (unmultiplied RGBA), size × size pixels (size 2..512), from the
-// cache under `name`.
-[[nodiscard]] corvanthel_uikit::TextureHandle tip_texture(corvanthel_uikit::Context& ctx,
-                                                          std::string_view name,
-                                                          const TipShape& tip, float hardness,
-                                                          float angle, float roundness,
-                                                          std::uint32_t size,
-                                                          std::array<std::uint8_t, 4> color);
+// cache under `name`. `shape_sig` is `tip_sig(tip, hardness, angle, roundness, false, false)`
+// when the caller has it already (it hashes every sample of a sampled tip, which a grid of many
+// tiles should not do every frame).
+[[nodiscard]] corvanthel_uikit::TextureHandle tip_texture(
+    corvanthel_uikit::Context& ctx, std::string_view name, const TipShape& tip, float hardness,
+    float angle, float roundness, std::uint32_t size, std::array<std::uint8_t, 4> color,
+    std::optional<std::uint64_t> shape_sig = std::nullopt);
 // The brush's stroke sample, width × height, in `color`, from the cache under `name`.
 // `brush_sig` is `preview_sig(brush)` when the caller has it already (it writes the brush's
 // JSON form, which a list of many rows should not do every frame).

@@ -127,11 +127,21 @@ struct CheckerCache {
   std::uint64_t builds = 0;
 };
 
+// How far inside a rectangle drawn opaque over the backdrop the backdrop stops, in points: its
+// edges, whose pixels the rectangle may cover only in part, keep the backdrop under them.
+inline constexpr float kCoverMargin = 2.0f;
+// `area` less `hole`: the bands above and below the hole across the whole width, then the sides
+// between them, leaving out empty ones; `area` alone when the hole misses it.
+[[nodiscard]] std::vector<Rect> pieces_around(Rect area, Rect hole);
+// `r` shrunk by `kCoverMargin` and then to whole pixels at `pixels_per_point`; nothing when too
+// small or at a fraction of a pixel a point.
+[[nodiscard]] Rect covered_inside(Rect r, float pixels_per_point);
 // The canvas backdrop for the `canvasColor` preference: the theme's backdrop with its dots
-// every 22 points ("default"), else the colour of the table.
+// every 22 points ("default"), else the colour of the table. `covered`, when given, is drawn
+// opaque by the caller afterwards: the backdrop is left out inside it (`covered_inside`).
 void paint_backdrop(corvanthel_uikit::Context& ctx, const corvanthel_uikit::Painter& painter,
                     Rect canvas, std::string_view canvas_color, std::string_view custom_hex,
-                    const Tokens& tokens);
+                    const Tokens& tokens, std::optional<Rect> covered = std::nullopt);
 // The document's drop shadow: its screen rectangle moved 8 points down, black at alpha 150,
 // blurred over 28 points.
 void paint_drop_shadow(const corvanthel_uikit::Painter& painter, Rect doc_rect);

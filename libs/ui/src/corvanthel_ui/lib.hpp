@@ -275,6 +275,9 @@ struct AppInterface {
   std::optional<corvanthel_uikit::Rect> canvas_rect;
   // What the edge panels left for the documents in the last frame drawn.
   std::optional<corvanthel_uikit::Rect> central_rect;
+  // This frame's part of the main window that the active canvas painted opaque with its
+  // backdrop and document, which the window's own backdrop then leaves out.
+  std::optional<corvanthel_uikit::Rect> canvas_painted;
   // This frame's tab strip as the document area drew it: the strip and its document tabs.
   std::optional<std::pair<corvanthel_uikit::Rect, std::vector<corvanthel_uikit::Rect>>>
       tab_drop_zone;
