@@ -47,7 +47,8 @@ std::uint64_t surface_hash(const Surface& s) {
 
 std::shared_ptr<plugins::Plugin> load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
   auto p = plugins::Plugin::load(bytes, {});
   if (!p) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), plugins::to_string(p.error()).c_str());
@@ -65,9 +66,12 @@ Surface picture(const PixelFormat& format, const Rect& rect) {
   for (std::int32_t y = rect.y0; y < rect.y1; ++y)
     for (std::int32_t x = rect.x0; x < rect.x1; ++x)
       for (std::size_t c = 0; c < d; ++c) {
-        const std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(c) * 83492791u;
+        const std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^
+                                std::uint32_t(c) * 83492791u;
         const float grain = float((h * 2654435761u) >> 24) / 255.0f;
-        v.push_back(0.5f + 0.3f * std::sin(float(x) * 0.013f + float(c)) * std::cos(float(y) * 0.021f) + 0.15f * (grain - 0.5f));
+        v.push_back(0.5f +
+                    0.3f * std::sin(float(x) * 0.013f + float(c)) * std::cos(float(y) * 0.021f) +
+                    0.15f * (grain - 0.5f));
       }
   s.write_region(rect, v);
   return s;
@@ -129,10 +133,12 @@ int main() {
             tbb::task_arena arena(threads);
             std::string shown;
             arena.execute([&] {
-              auto r = filter->apply(src, canvas, m == 0 ? nullptr : &selection, corvanthel_base::json::Value());
+              auto r = filter->apply(src, canvas, m == 0 ? nullptr : &selection,
+                                     corvanthel_base::json::Value());
               shown = r ? std::to_string(surface_hash(*r)) : plugins::to_string(r.error());
             });
-            std::printf("%s %s %s mask%d t%d %s\n", fname, format_name, place, m, threads, shown.c_str());
+            std::printf("%s %s %s mask%d t%d %s\n", fname, format_name, place, m, threads,
+                        shown.c_str());
             ++lines;
           }
         }

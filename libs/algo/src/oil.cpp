@@ -127,10 +127,10 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> oil_paint(
     const auto ix = std::clamp<std::int64_t>(std::int64_t(flx) - image.rect.x0, 0, w - 1);
     const auto iy = std::clamp<std::int64_t>(std::int64_t(fly) - image.rect.y0, 0, h - 1);
     const std::int64_t ix1 = std::min(ix + 1, w - 1), iy1 = std::min(iy + 1, h - 1);
-    return Corners{{p.data() + std::size_t(iy * w + ix) * c, p.data() + std::size_t(iy * w + ix1) * c,
-                    p.data() + std::size_t(iy1 * w + ix) * c,
-                    p.data() + std::size_t(iy1 * w + ix1) * c},
-                   {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}};
+    return Corners{
+        {p.data() + std::size_t(iy * w + ix) * c, p.data() + std::size_t(iy * w + ix1) * c,
+         p.data() + std::size_t(iy1 * w + ix) * c, p.data() + std::size_t(iy1 * w + ix1) * c},
+        {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}};
   };
   // The four channels as one vector, the same operations on each; the sum stays in a register
   // across a pixel's samples.

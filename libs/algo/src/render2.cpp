@@ -423,8 +423,8 @@ void each_reached(Accumulation& a, const Rect& r, At&& at) {
     const std::size_t first = row * w + std::size_t(lo - r.x0);
     for (std::int32_t x = lo; x < hi; ++x)
       at(first + std::size_t(x - lo), row, std::size_t(x - r.x0));
-    std::fill(a.acc.begin() + std::ptrdiff_t(first), a.acc.begin() + std::ptrdiff_t(first + std::size_t(hi - lo)),
-              std::array<float, 4>{});
+    std::fill(a.acc.begin() + std::ptrdiff_t(first),
+              a.acc.begin() + std::ptrdiff_t(first + std::size_t(hi - lo)), std::array<float, 4>{});
   }
   a.dirty = false;
 }
@@ -484,8 +484,8 @@ void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
         v = _mm_min_ps(one, _mm_max_ps(zero, _mm_loadu_ps(acc.data())));
       } else if (oa > 1e-7f) {
         const __m128 av = _mm_loadu_ps(acc.data());
-        const __m128 src = _mm_min_ps(
-            one, _mm_max_ps(zero, _mm_div_ps(av, _mm_set1_ps(std::max(acc[3], 1e-6f)))));
+        const __m128 src =
+            _mm_min_ps(one, _mm_max_ps(zero, _mm_div_ps(av, _mm_set1_ps(std::max(acc[3], 1e-6f)))));
         const __m128 dst = _mm_setr_ps(decoded[o[0]], decoded[o[1]], decoded[o[2]], da);
         const __m128 sum =
             _mm_add_ps(_mm_mul_ps(src, _mm_set1_ps(k)),

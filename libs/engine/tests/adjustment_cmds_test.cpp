@@ -124,13 +124,15 @@ TEST(AdjustmentCmdsTest, TablesOfSeparableAdjustmentsEqualThePixelLoop) {
     Surface s(f);
     s.write_region(whole, v);
     auto adjustment = adjust_params::from_params(
-        "curves", parse(R"({"points": [[0, 10], [100, 160], [255, 230]]})"), nullptr, ColorMode::Rgb);
+        "curves", parse(R"({"points": [[0, 10], [100, 160], [255, 230]]})"), nullptr,
+        ColorMode::Rgb);
     ASSERT_TRUE(adjustment);
     const Surface kept = s;
     Surface tables = s;
     pixels::adjust_surface(tables, *adjustment, std::nullopt, ColorMode::Rgb);
     Surface loop = s;
-    loop.write_region(whole, pixels::adjusted(loop, whole, *adjustment, std::nullopt, ColorMode::Rgb));
+    loop.write_region(whole,
+                      pixels::adjusted(loop, whole, *adjustment, std::nullopt, ColorMode::Rgb));
     EXPECT_EQ(tables.to_interleaved(whole), loop.to_interleaved(whole));
     EXPECT_EQ(kept.to_interleaved(whole), s.to_interleaved(whole));
   }

@@ -84,11 +84,16 @@ TEST(PhotoRegister, EveryFormatOfTheSameGreyViewsRegistersAlike) {
   // at one sample type the same luminance proxies, so the same alignment to the bit. 1211 × 121
   // pixels leave a last column and row of cells part-filled.
   const PixelFormat formats[] = {
-      {ColorMode::Rgb, SampleType::F32, true},       {ColorMode::Grayscale, SampleType::F32, true},
-      {ColorMode::Multichannel, SampleType::F32, true}, {ColorMode::Duotone, SampleType::F32, true},
-      {ColorMode::Multichannel, SampleType::U8, true},  {ColorMode::Rgb, SampleType::U8, true},
-      {ColorMode::Grayscale, SampleType::U8, true},     {ColorMode::Duotone, SampleType::U8, true},
-      {ColorMode::Rgb, SampleType::U8, false},          {ColorMode::Grayscale, SampleType::U8, false},
+      {ColorMode::Rgb, SampleType::F32, true},
+      {ColorMode::Grayscale, SampleType::F32, true},
+      {ColorMode::Multichannel, SampleType::F32, true},
+      {ColorMode::Duotone, SampleType::F32, true},
+      {ColorMode::Multichannel, SampleType::U8, true},
+      {ColorMode::Rgb, SampleType::U8, true},
+      {ColorMode::Grayscale, SampleType::U8, true},
+      {ColorMode::Duotone, SampleType::U8, true},
+      {ColorMode::Rgb, SampleType::U8, false},
+      {ColorMode::Grayscale, SampleType::U8, false},
   };
   std::vector<std::vector<float>> views;
   for (const double sx : {0.0, 120.0, 240.0})
@@ -120,8 +125,10 @@ TEST(PhotoRegister, EveryFormatOfTheSameGreyViewsRegistersAlike) {
     // Without alpha the notch and the band are opaque: only the 8-bit RGB and grey pair agree.
     auto& first = format.sample == SampleType::F32 ? first_f32 : first_u8;
     if (!format.alpha) {
-      if (format.mode == ColorMode::Rgb) first_u8 = al;
-      else EXPECT_EQ(*al, *first_u8) << "opaque grey";
+      if (format.mode == ColorMode::Rgb)
+        first_u8 = al;
+      else
+        EXPECT_EQ(*al, *first_u8) << "opaque grey";
       continue;
     }
     if (!first) first = al;

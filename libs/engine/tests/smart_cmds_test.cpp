@@ -164,7 +164,8 @@ TEST(SmartConvert, TheContentsAreCroppedToEveryCoveredPixel) {
       {"rows far apart", {{100, 3, 102, 4}, {20, 190, 21, 191}, {150, 64, 151, 65}}, 1.0f},
       {"the corners", {{0, 0, 1, 1}, {199, 199, 200, 200}}, 0.5f},
       {"past the canvas", {{-30, 40, -10, 50}, {190, 210, 230, 215}}, 1.0f},
-      {"rows of several tiles", {{10, -40, 20, -30}, {250, 590, 260, 600}, {100, 300, 101, 301}},
+      {"rows of several tiles",
+       {{10, -40, 20, -30}, {250, 590, 260, 600}, {100, 300, 101, 301}},
        0.5f},
   };
   for (const auto& c : cases) {
@@ -189,7 +190,8 @@ TEST(SmartConvert, TheContentsAreCroppedToEveryCoveredPixel) {
   }
   // Nothing covered: nothing to convert.
   const Layer empty("Empty", LayerContent::raster(Surface(kRgba8)));
-  EXPECT_FALSE(sc::layer_to_smart(Document("Doc", 300, 600, ColorMode::Rgb, SampleType::U8), empty));
+  EXPECT_FALSE(
+      sc::layer_to_smart(Document("Doc", 300, 600, ColorMode::Rgb, SampleType::U8), empty));
 }
 
 // A whole-pixel move carries a perspective placement along with the rendered pixels, so that the

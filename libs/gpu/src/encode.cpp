@@ -275,8 +275,8 @@ struct Composite {
       if (!merged) {
         merged = adjust_in_mix(j);
         // The content pass before the left-out adjust pass, when only the two read it.
-        if (const std::size_t k = j - 2; merged && j >= 2 && !skipped[k] && !fused[k] &&
-                                         !read_later(j, p.passes[k].target))
+        if (const std::size_t k = j - 2;
+            merged && j >= 2 && !skipped[k] && !fused[k] && !read_later(j, p.passes[k].target))
           if (auto with = content_in_mix(k, *merged)) {
             merged = std::move(with);
             skipped[k] = true;

@@ -77,14 +77,16 @@ std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
 
 // The output area of a run of the plug-in with `manifest` over a surface whose content bounds are
 // `content`.
-Rect area_of(const Manifest& manifest, const Rect& content, const Rect& canvas, const Surface* mask) {
+Rect area_of(const Manifest& manifest, const Rect& content, const Rect& canvas,
+             const Surface* mask) {
   Rect r;
   if (manifest.area == Area::Canvas) {
     r = canvas;
   } else if (content.is_empty()) {
     return {};
   } else {
-    r = or_zero(canvas.union_(content).intersect(grow(content, static_cast<std::int32_t>(manifest.overlap))));
+    r = or_zero(canvas.union_(content).intersect(
+        grow(content, static_cast<std::int32_t>(manifest.overlap))));
   }
   if (mask != nullptr) r = or_zero(r.intersect(mask->content_bounds()));
   return or_zero(r);
@@ -93,13 +95,15 @@ Rect area_of(const Manifest& manifest, const Rect& content, const Rect& canvas, 
 // Rows read from a surface at a time when a block is built or a band blended: about 256 KB of
 // values, which stay in the cache between the read and their one use.
 std::size_t rows_per_read(std::size_t row_values) {
-  return std::max<std::size_t>(1, (std::size_t{256} << 10) / std::max<std::size_t>(row_values * sizeof(float), 1));
+  return std::max<std::size_t>(
+      1, (std::size_t{256} << 10) / std::max<std::size_t>(row_values * sizeof(float), 1));
 }
 
 // The pixel block of the grown band `e` written at `dst` (any alignment): the pixels of `image`
 // (U) as `Surface::read_region` gives them, its edge pixels repeated outward into the margin;
 // read directly when `e` lies inside U or misses it.
-void write_block(const Surface& surface, const Rect& image, const Rect& e, std::size_t d, std::uint8_t* dst) {
+void write_block(const Surface& surface, const Rect& image, const Rect& e, std::size_t d,
+                 std::uint8_t* dst) {
   thread_local std::vector<float> rows;
   const std::size_t ew = static_cast<std::size_t>(e.width());
   const std::size_t row_bytes = ew * d * sizeof(float);
@@ -109,7 +113,8 @@ void write_block(const Surface& surface, const Rect& image, const Rect& e, std::
     for (std::int64_t y = e.y0; y < e.y1; y += step) {
       const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(e.y1, y + step));
       surface.read_region_into(Rect{e.x0, static_cast<std::int32_t>(y), e.x1, y1}, rows);
-      std::memcpy(dst + static_cast<std::size_t>(y - e.y0) * row_bytes, rows.data(), rows.size() * sizeof(float));
+      std::memcpy(dst + static_cast<std::size_t>(y - e.y0) * row_bytes, rows.data(),
+                  rows.size() * sizeof(float));
     }
     return;
   }
@@ -124,14 +129,16 @@ void write_block(const Surface& surface, const Rect& image, const Rect& e, std::
     const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(inside.y1, y + step));
     surface.read_region_into(Rect{inside.x0, static_cast<std::int32_t>(y), inside.x1, y1}, rows);
     for (std::int64_t cy = y; cy < y1; ++cy) {
-      const auto* src = reinterpret_cast<const std::uint8_t*>(rows.data() + static_cast<std::size_t>(cy - y) * cw * d);
+      const auto* src = reinterpret_cast<const std::uint8_t*>(
+          rows.data() + static_cast<std::size_t>(cy - y) * cw * d);
       const std::int64_t first = cy == inside.y0 ? e.y0 : cy;
       const std::int64_t last = cy == inside.y1 - 1 ? std::int64_t(e.y1) - 1 : cy;
       for (std::int64_t r = first; r <= last; ++r) {
         std::uint8_t* out = dst + static_cast<std::size_t>(r - e.y0) * row_bytes;
         for (std::size_t c = 0; c < left; ++c) std::memcpy(out + c * px, src, px);
         std::memcpy(out + left * px, src, cw * px);
-        for (std::size_t c = 0; c < right; ++c) std::memcpy(out + (left + cw + c) * px, src + (cw - 1) * px, px);
+        for (std::size_t c = 0; c < right; ++c)
+          std::memcpy(out + (left + cw + c) * px, src + (cw - 1) * px, px);
       }
     }
   }
@@ -164,14 +171,16 @@ void blend_band(const Surface& surface, const Surface* mask, const Rect& band, c
     for (std::int64_t y = y0; y < y1; ++y) {
       const std::size_t r = static_cast<std::size_t>(y - y0);
       float* row = values.data() + r * bw * d;
-      const std::uint8_t* f_row =
-          filtered + (static_cast<std::size_t>(y - e.y0) * ew + static_cast<std::size_t>(band.x0 - e.x0)) * d * sizeof(float);
+      const std::uint8_t* f_row = filtered + (static_cast<std::size_t>(y - e.y0) * ew +
+                                              static_cast<std::size_t>(band.x0 - e.x0)) *
+                                                 d * sizeof(float);
       if (uniform) {
         band_blend::blend_row_in_place(row, f_row, bw * d, clamp_all);
         continue;
       }
       for (std::size_t c = 0; c < bw; ++c) {
-        const float w = mask == nullptr ? 1.0f : std::clamp(weights[(r * bw + c) * mask_samples], 0.0f, 1.0f);
+        const float w =
+            mask == nullptr ? 1.0f : std::clamp(weights[(r * bw + c) * mask_samples], 0.0f, 1.0f);
         for (std::size_t i = 0; i < d; ++i) {
           const std::size_t k = c * d + i;
           const float o = row[k];
@@ -212,8 +221,8 @@ Rect Plugin::output_area(const Surface& surface, const Rect& canvas, const Surfa
   return area_of(manifest_, surface.content_bounds(), canvas, mask);
 }
 
-corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, const Rect& band,
-                                                                std::span<std::shared_ptr<Tile>> fresh) const {
+corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(
+    const Run& run, const Rect& band, std::span<std::shared_ptr<Tile>> fresh) const {
   const std::size_t d = run.samples;
   const Rect e = grow(band, run.overlap);
   const std::uint64_t ew = static_cast<std::uint64_t>(e.width());
@@ -284,7 +293,8 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
   if (!status) return std::unexpected(status.error());
   if (*status != 0) return std::unexpected(Error{Error::Failed{fmt::format("zv_filter returned error code {}", *status)}});
   const std::span<std::uint8_t> memory = live->memory();
-  if (pu + block_bytes > memory.size()) return std::unexpected(Error{Error::Abi{"pixel buffer no longer in memory"}});
+  if (pu + block_bytes > memory.size())
+    return std::unexpected(Error{Error::Abi{"pixel buffer no longer in memory"}});
 
   // 12. The band's surface: whole tiles, the target's pixels outside the band.
   Surface result = Surface::with_default(run.surface.format(), run.surface.default_pixel());
@@ -341,7 +351,8 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
                 canvas,
                 resolved->as_object(),
                 d,
-                depth_bits(surface.format().sample) | (surface.format().alpha ? 1u << 8 : 0u) | (info.psd << 16),
+                depth_bits(surface.format().sample) | (surface.format().alpha ? 1u << 8 : 0u) |
+                    (info.psd << 16),
                 static_cast<std::int32_t>(manifest_.overlap),
                 budget};
   const std::size_t n = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
@@ -350,12 +361,14 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
     for (const TileCoord t : band.tiles()) whole += band.contains(Rect::of_tile(t)) ? 1 : 0;
     return whole;
   };
-  const std::size_t tile_bytes = corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel();
+  const std::size_t tile_bytes =
+      corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel();
   // The tiles the bands cover whole take fresh memory had on this thread, at least 16 MB of it at
   // a time (or what is left of the run): the resident blocks of dead tiles first, then one region
   // whose blocks are kept resident in turn when their tiles die, instead of fresh pages faulted in
   // on every worker, run after run.
-  std::vector<std::size_t> later(bands.size() + 1, 0);  // tiles covered by band i and those after it
+  std::vector<std::size_t> later(bands.size() + 1,
+                                 0);  // tiles covered by band i and those after it
   for (std::size_t i = bands.size(); i-- > 0;) later[i] = later[i + 1] + covered(bands[i]);
   const std::size_t batch = std::max<std::size_t>(1, (std::size_t{16} << 20) / tile_bytes);
   std::vector<std::shared_ptr<Tile>> fresh;
@@ -369,11 +382,13 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
       fresh.erase(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(handed));
       for (std::size_t& s : starts) s -= handed;
       handed = 0;
-      const std::size_t more = std::min(std::max(starts[count], batch), later[first]) - fresh.size();
+      const std::size_t more =
+          std::min(std::max(starts[count], batch), later[first]) - fresh.size();
       // Without the memory for them now, each band asks for its own as it writes.
       try {
         std::vector<std::shared_ptr<Tile>> tiles = corvanthel_raster::fresh_tiles(more, tile_bytes);
-        fresh.insert(fresh.end(), std::make_move_iterator(tiles.begin()), std::make_move_iterator(tiles.end()));
+        fresh.insert(fresh.end(), std::make_move_iterator(tiles.begin()),
+                     std::make_move_iterator(tiles.end()));
       } catch (const std::bad_alloc&) {
         fresh.resize(fresh.size() + more);
       }

@@ -11,7 +11,8 @@
 namespace corvanthel_plugins::band_blend::rows {
 
 template <bool Clamp>
-inline void blend_in_place(float* __restrict o, const std::uint8_t* __restrict filtered, std::size_t n) {
+inline void blend_in_place(float* __restrict o, const std::uint8_t* __restrict filtered,
+                           std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     std::uint32_t bits;
     std::memcpy(&bits, filtered + k * sizeof(float), sizeof(float));

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -245,13 +245,25 @@ TEST(PluginApply, MemoryTheProcessCannotBackFailsTheRun) {
 TEST(PluginApply, BandRowBlendOfEveryLevelGivesTheSameBits) {
   using corvanthel_base::simd::Level;
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, -0.0f, 0.0f,
-                            std::numeric_limits<float>::denorm_min(), -1e-40f, 0.5f, 1.0f, 1.5f,
-                            -1.0f, std::numeric_limits<float>::max(), 0.1f, 0.7f};
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            kInf,
+                            -kInf,
+                            -0.0f,
+                            0.0f,
+                            std::numeric_limits<float>::denorm_min(),
+                            -1e-40f,
+                            0.5f,
+                            1.0f,
+                            1.5f,
+                            -1.0f,
+                            std::numeric_limits<float>::max(),
+                            0.1f,
+                            0.7f};
   std::vector<float> o, f;
   for (std::size_t i = 0; i < 203; ++i) {
     o.push_back(static_cast<float>((i * 37) % 256) / 255.0f * (i % 5 == 0 ? 3.0f : 1.0f));
-    f.push_back(i % 3 == 0 ? specials[(i / 3) % std::size(specials)] : static_cast<float>((i * 101) % 997) / 700.0f - 0.2f);
+    f.push_back(i % 3 == 0 ? specials[(i / 3) % std::size(specials)]
+                           : static_cast<float>((i * 101) % 997) / 700.0f - 0.2f);
   }
   auto& levels = plugins::band_blend::levels();
   for (const bool clamp : {true, false}) {
@@ -274,8 +286,8 @@ TEST(PluginApply, BandRowBlendOfEveryLevelGivesTheSameBits) {
             got_bits[k] = std::bit_cast<std::uint32_t>(got[k]);
             want_bits[k] = std::bit_cast<std::uint32_t>(want[k]);
           }
-          EXPECT_EQ(got_bits, want_bits)
-              << "clamp " << clamp << " level " << int(levels.current()) << " shift " << shift << " n " << n;
+          EXPECT_EQ(got_bits, want_bits) << "clamp " << clamp << " level " << int(levels.current())
+                                         << " shift " << shift << " n " << n;
         }
     }
   }

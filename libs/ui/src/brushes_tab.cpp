@@ -126,9 +126,8 @@ std::uint64_t kept_tip_sig(const BrushSettings& b, std::optional<std::uint64_t>&
 
 void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPreset& preset,
               std::optional<std::uint64_t>& stroke_sig, std::optional<std::uint64_t>& tip_sig,
-              const BrushSettings& current,
-              std::span<const BrushPreset> presets, BrushesPanelState& state,
-              std::vector<Action>& queue) {
+              const BrushSettings& current, std::span<const BrushPreset> presets,
+              BrushesPanelState& state, std::vector<Action>& queue) {
   const uik::Response resp =
       ui.interact(r, ui.id().with("brush-row").with(preset.name), uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
@@ -138,9 +137,9 @@ void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPrese
   else if (resp.hovered())
     p.rect_filled(r, tab_radius(t.radius_sm), t.control_hover);
   uik::Context ctx = ui.ctx();
-  const uik::TextureHandle tip =
-      brush_preview::tip_texture(ctx, "brushes-tip:" + preset.name, b.tip, b.hardness, b.angle,
-                                 b.roundness, 36, tab_colour(t.text_strong), kept_tip_sig(b, tip_sig));
+  const uik::TextureHandle tip = brush_preview::tip_texture(
+      ctx, "brushes-tip:" + preset.name, b.tip, b.hardness, b.angle, b.roundness, 36,
+      tab_colour(t.text_strong), kept_tip_sig(b, tip_sig));
   const float side = brush_picker::thumb_side(b.size, 30.0f);
   p.image(tip.id(), uik::Rect::from_center_size({r.min.x + 40.0f, r.min.y + 17.0f}, {side, side}),
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
@@ -160,8 +159,8 @@ void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPrese
 
 void grid_tile(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPreset& preset,
                std::optional<std::uint64_t>& tip_sig, const BrushSettings& current,
-               std::span<const BrushPreset> presets,
-               BrushesPanelState& state, std::vector<Action>& queue) {
+               std::span<const BrushPreset> presets, BrushesPanelState& state,
+               std::vector<Action>& queue) {
   const uik::Response resp =
       ui.interact(r, ui.id().with("brush-tile").with(preset.name), uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
@@ -172,9 +171,9 @@ void grid_tile(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPres
   else if (resp.hovered())
     p.rect_filled(r, r3, t.control_hover);
   uik::Context ctx = ui.ctx();
-  const uik::TextureHandle tip =
-      brush_preview::tip_texture(ctx, "brushes-tip:" + preset.name, b.tip, b.hardness, b.angle,
-                                 b.roundness, 36, tab_colour(t.text_strong), kept_tip_sig(b, tip_sig));
+  const uik::TextureHandle tip = brush_preview::tip_texture(
+      ctx, "brushes-tip:" + preset.name, b.tip, b.hardness, b.angle, b.roundness, 36,
+      tab_colour(t.text_strong), kept_tip_sig(b, tip_sig));
   const float side = brush_picker::thumb_side(b.size, 38.0f);
   p.image(tip.id(), uik::Rect::from_center_size({r.center().x, r.min.y + 23.0f}, {side, side}),
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
@@ -271,9 +270,8 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
         list_row(ui, t,
                  uik::Rect::from_min_size({block.min.x, block.min.y + float(k) * (kRow + kGap)},
                                           {width, kRow}),
-                 presets[shown[k]], model.stroke_sigs[shown[k]], model.tip_sigs[shown[k]],
-                 current, presets, state,
-                 queue);
+                 presets[shown[k]], model.stroke_sigs[shown[k]], model.tip_sigs[shown[k]], current,
+                 presets, state, queue);
     } else {
       // Tiles of 52 x 58 points three apart, each row indented by 20; only rows in view are
       // laid out.
@@ -286,12 +284,12 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
           ui.allocate_space({width, float(rows) * (kTileH + kGap) - kGap});
       const auto [lo, hi] = rows_in_view(ui, block.min.y, kTileH + kGap, rows);
       for (std::size_t k = lo * columns; k < std::min(n, hi * columns); ++k)
-        grid_tile(ui, t,
-                  uik::Rect::from_min_size(
-                      {block.min.x + kIndent + float(k % columns) * (kTileW + kGap),
-                       block.min.y + float(k / columns) * (kTileH + kGap)},
-                      {kTileW, kTileH}),
-                  presets[shown[k]], model.tip_sigs[shown[k]], current, presets, state, queue);
+        grid_tile(
+            ui, t,
+            uik::Rect::from_min_size({block.min.x + kIndent + float(k % columns) * (kTileW + kGap),
+                                      block.min.y + float(k / columns) * (kTileH + kGap)},
+                                     {kTileW, kTileH}),
+            presets[shown[k]], model.tip_sigs[shown[k]], current, presets, state, queue);
     }
     ui.add_space(2.0f);
   }

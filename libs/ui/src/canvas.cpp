@@ -212,10 +212,10 @@ void paint_backdrop(ui::Context& ctx, const ui::Painter& painter, Rect canvas,
   for (const Rect& r : pieces) {
     painter.rect_filled(r, {}, tokens.backdrop);
     // The dots keep their places on the whole canvas.
-    painter.image(dot, r,
-                  Rect::from_min_max((r.min - canvas.min) / kDotPeriod,
-                                     (r.max - canvas.min) / kDotPeriod),
-                  Color32::white());
+    painter.image(
+        dot, r,
+        Rect::from_min_max((r.min - canvas.min) / kDotPeriod, (r.max - canvas.min) / kDotPeriod),
+        Color32::white());
   }
 }
 

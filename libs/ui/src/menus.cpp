@@ -251,8 +251,7 @@ bool states_hold(const CorvanthelApp& app, const std::vector<MenuItem>& items,
   for (std::size_t i = 0; i < items.size(); ++i) {
     const MenuItem& item = items[i];
     switch (rules[i]) {
-      case Rule::Shape:
-        break;
+      case Rule::Shape: break;
       case Rule::Both:
         // An extra row is live by being one, so liveness decides only for the table's entries.
         if (item.checked != checked(app, item.id) ||

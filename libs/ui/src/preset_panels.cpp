@@ -269,7 +269,8 @@ void shapes_panel(CorvanthelApp& app, uik::Ui& ui) {
   const std::uint64_t revision = state->revision;
   const auto paint = [&](uik::Ui& u, uik::Rect cell, std::size_t g, std::size_t k) {
     uik::Context ctx = u.ctx();
-    const uik::TextureId texture = shape_texture_in(ctx, state->shapes[g].items[k], revision, t.kind);
+    const uik::TextureId texture =
+        shape_texture_in(ctx, state->shapes[g].items[k], revision, t.kind);
     u.painter().image(texture, cell.shrink(2.0f), uik::Rect{{0, 0}, {1, 1}}, t.text);
   };
   const json::Value fill =
@@ -339,28 +340,29 @@ namespace {
 uik::TextureId pattern_texture(uik::Context ctx, const corvanthel_doc::Pattern& pattern,
                                std::uint64_t revision) {
   return kept_thumb(ctx, kPatternThumbs.with(pattern.id), revision, Tokens::get(ctx).kind, [&] {
-  constexpr std::size_t kEdge = 64;
-  uik::ColorImage image;
-  image.size = {kEdge, kEdge};
-  image.pixels.assign(kEdge * kEdge, uik::Color32{});
-  const std::uint32_t w = pattern.width, h = pattern.height;
-  if (w > 0 && h > 0) {
-    std::vector<std::array<std::uint8_t, 4>> px(std::size_t(w) * h);
-    pattern.surface.read_rgba8_into(corvanthel_geom::Rect::from_size(0, 0, w, h), px);
-    const double scale = std::min(double(kEdge) / w, double(kEdge) / h);
-    const auto sw = std::max<std::size_t>(1, std::size_t(std::lround(w * scale)));
-    const auto sh = std::max<std::size_t>(1, std::size_t(std::lround(h * scale)));
-    const std::size_t ox = (kEdge - std::min(sw, kEdge)) / 2, oy = (kEdge - std::min(sh, kEdge)) / 2;
-    for (std::size_t y = 0; y < std::min(sh, kEdge); ++y)
-      for (std::size_t x = 0; x < std::min(sw, kEdge); ++x) {
-        const std::size_t sx = std::min<std::size_t>(w - 1, std::size_t((x + 0.5) / scale));
-        const std::size_t sy = std::min<std::size_t>(h - 1, std::size_t((y + 0.5) / scale));
-        const auto& c = px[sy * w + sx];
-        image.pixels[(oy + y) * kEdge + ox + x] =
-            uik::Color32::from_rgba_unmultiplied(c[0], c[1], c[2], c[3]);
-      }
-  }
-  return image;
+    constexpr std::size_t kEdge = 64;
+    uik::ColorImage image;
+    image.size = {kEdge, kEdge};
+    image.pixels.assign(kEdge * kEdge, uik::Color32{});
+    const std::uint32_t w = pattern.width, h = pattern.height;
+    if (w > 0 && h > 0) {
+      std::vector<std::array<std::uint8_t, 4>> px(std::size_t(w) * h);
+      pattern.surface.read_rgba8_into(corvanthel_geom::Rect::from_size(0, 0, w, h), px);
+      const double scale = std::min(double(kEdge) / w, double(kEdge) / h);
+      const auto sw = std::max<std::size_t>(1, std::size_t(std::lround(w * scale)));
+      const auto sh = std::max<std::size_t>(1, std::size_t(std::lround(h * scale)));
+      const std::size_t ox = (kEdge - std::min(sw, kEdge)) / 2,
+                        oy = (kEdge - std::min(sh, kEdge)) / 2;
+      for (std::size_t y = 0; y < std::min(sh, kEdge); ++y)
+        for (std::size_t x = 0; x < std::min(sw, kEdge); ++x) {
+          const std::size_t sx = std::min<std::size_t>(w - 1, std::size_t((x + 0.5) / scale));
+          const std::size_t sy = std::min<std::size_t>(h - 1, std::size_t((y + 0.5) / scale));
+          const auto& c = px[sy * w + sx];
+          image.pixels[(oy + y) * kEdge + ox + x] =
+              uik::Color32::from_rgba_unmultiplied(c[0], c[1], c[2], c[3]);
+        }
+    }
+    return image;
   });
 }
 

@@ -265,8 +265,8 @@ TEST(BrushesTab, GridTipsFollowAPresetMadeAgainWithAnotherTip) {
   app_fixture::Harness h({1280.0f, 800.0f});
   app_fixture::without_builtin_brushes(h.app);
   const auto save = [&](double hardness) {
-    ASSERT_TRUE(h.app.run("tools.setBrush",
-                          json::Object{{"brush", json::Object{{"hardness", hardness}}}}));
+    ASSERT_TRUE(
+        h.app.run("tools.setBrush", json::Object{{"brush", json::Object{{"hardness", hardness}}}}));
     ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", "Tip"}}));
   };
   save(1.0);

@@ -283,21 +283,20 @@ TEST(Backdrop, LeftOutUnderTheDocumentShowsTheSamePicture) {
     std::optional<float> cell;
     float ppp;
     bool left_out;  // whether any backdrop is left out
-  } cases[] = {
-      {"fractional edges over dots", Rect::from_min_max({40.3f, 50.6f}, {250.2f, 190.7f}),
-       "default", std::nullopt, 1.0f, true},
-      {"whole-point edges, checkerboard", Rect::from_min_max({40, 50}, {250, 190}), "default",
-       8.0f, 1.0f, true},
-      {"a plain colour", Rect::from_min_max({20.5f, 30.25f}, {290.75f, 200.5f}), "mediumGray",
-       std::nullopt, 1.0f, true},
-      {"past the canvas", Rect::from_min_max({-50.4f, 20.2f}, {400.6f, 260.1f}), "default",
-       16.0f, 1.0f, true},
-      {"smaller than the margin", Rect::from_min_max({100.2f, 100.2f}, {103.1f, 102.9f}),
-       "default", std::nullopt, 1.0f, false},
-      {"one and a half pixels a point", Rect::from_min_max({40.3f, 50.6f}, {250.2f, 190.7f}),
-       "default", 8.0f, 1.5f, false},
-      {"two pixels a point", Rect::from_min_max({33.7f, 41.1f}, {207.3f, 151.9f}), "default",
-       std::nullopt, 2.0f, true}};
+  } cases[] = {{"fractional edges over dots", Rect::from_min_max({40.3f, 50.6f}, {250.2f, 190.7f}),
+                "default", std::nullopt, 1.0f, true},
+               {"whole-point edges, checkerboard", Rect::from_min_max({40, 50}, {250, 190}),
+                "default", 8.0f, 1.0f, true},
+               {"a plain colour", Rect::from_min_max({20.5f, 30.25f}, {290.75f, 200.5f}),
+                "mediumGray", std::nullopt, 1.0f, true},
+               {"past the canvas", Rect::from_min_max({-50.4f, 20.2f}, {400.6f, 260.1f}), "default",
+                16.0f, 1.0f, true},
+               {"smaller than the margin", Rect::from_min_max({100.2f, 100.2f}, {103.1f, 102.9f}),
+                "default", std::nullopt, 1.0f, false},
+               {"one and a half pixels a point",
+                Rect::from_min_max({40.3f, 50.6f}, {250.2f, 190.7f}), "default", 8.0f, 1.5f, false},
+               {"two pixels a point", Rect::from_min_max({33.7f, 41.1f}, {207.3f, 151.9f}),
+                "default", std::nullopt, 2.0f, true}};
   for (const Case& c : cases) {
     ui::NullBackend b({320.0f, 240.0f}, c.ppp);
     CheckerCache cache;

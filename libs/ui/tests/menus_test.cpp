@@ -845,24 +845,28 @@ TEST(CachedMenus, FollowEveryChangeTheRulesRead) {
        }},
       {"a type layer is made",
        [&](app_fixture::Harness& x) {
-         const auto made = run(x, "type.create",
-                               {{"text", "Hello"}, {"at", corvanthel_base::json::Array{4.0, 20.0}}});
+         const auto made =
+             run(x, "type.create",
+                 {{"text", "Hello"}, {"at", corvanthel_base::json::Array{4.0, 20.0}}});
          const auto* layer = made.find("layer");
          ASSERT_NE(layer, nullptr);
          text = layer->as_uint();
        }},
       {"its text is typed into",
-       [&](app_fixture::Harness& x) { run(x, "type.edit", {{"layer", text}, {"text", "Hello, world"}}); },
+       [&](app_fixture::Harness& x) {
+         run(x, "type.edit", {{"layer", text}, {"text", "Hello, world"}});
+       },
        true},
       {"and again",
-       [&](app_fixture::Harness& x) { run(x, "type.edit", {{"layer", text}, {"text", "Hello, worlds"}}); },
+       [&](app_fixture::Harness& x) {
+         run(x, "type.edit", {{"layer", text}, {"text", "Hello, worlds"}});
+       },
        true},
       {"the hidden layer shows",
        [&](app_fixture::Harness& x) {
          run(x, "layer.setProps", {{"layer", hidden}, {"visible", true}});
        }},
-      {"the tool changes", [](app_fixture::Harness& x) { x.app.ui_state.tool = Tool::Move; },
-       true},
+      {"the tool changes", [](app_fixture::Harness& x) { x.app.ui_state.tool = Tool::Move; }, true},
       {"a panel closes", [](app_fixture::Harness& x) { x.app.ui_state.panels.layers = false; }},
       {"the rulers show", [](app_fixture::Harness& x) { x.app.ui_state.rulers = true; }},
       {"a recent file", [](app_fixture::Harness& x) { x.app.ui_state.recent = {"/tmp/a.png"}; }},

@@ -201,10 +201,16 @@ TEST(PreviewTextures, ANewPreviewInAnEndedOnesStorageHoldsOnlyItsOwnPixels) {
     std::vector<std::pair<std::array<std::size_t, 2>, uik::Color32>> lit;
   };
   const std::vector<Case> cases = {
-      {{0, 0, 1500, 1400}, 4096, 1500, 1400,
+      {{0, 0, 1500, 1400},
+       4096,
+       1500,
+       1400,
        {{{3, 2}, {exact(200, 128), exact(100, 128), exact(50, 128), 128}}}},
       // Step 2: each pixel the rounded mean of four, three of them transparent.
-      {{0, 0, 2900, 2900}, 1450, 1450, 1450,
+      {{0, 0, 2900, 2900},
+       1450,
+       1450,
+       1450,
        {{{1, 1},
          {std::uint8_t((exact(200, 128) + 2) / 4), std::uint8_t((exact(100, 128) + 2) / 4),
           std::uint8_t((exact(50, 128) + 2) / 4), std::uint8_t((128 + 2) / 4)}},

@@ -294,7 +294,8 @@ Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
                                 std::span(buffer.pixels).subspan(from, rows * width));
     parts[b].prune();
   });
-  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>> tiles;
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+      tiles;
   for (const Surface& part : parts)
     for (const auto& [coord, tile] : part.tiles()) tiles.emplace_back(coord, tile);
   out.set_tiles(std::move(tiles));
