@@ -492,6 +492,16 @@ TEST(CompsToFiles, EachFileIsTheDocumentWithItsCompApplied) {
           : error_text(r);
     EXPECT_EQ(got, c.expected) << c.params;
   }
+  // A file that cannot be written (a folder stands in its place): the first refusal in the
+  // comps' order is the answer, and the files before it are written.
+  std::filesystem::remove(dir / names[0]);
+  std::filesystem::remove(dir / names[1]);
+  std::filesystem::create_directories(dir / names[1]);
+  const auto refused =
+      s.execute("file.export.layerCompsToFiles", parse(fmt::format(R"({{"dir":"{}"}})", d)));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(error_text(refused).find(names[1]), std::string::npos) << error_text(refused);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / names[0]));
   std::filesystem::remove_all(dir);
 }
 

@@ -1,13 +1,18 @@
 // Layer comps by command.
 #include "layer/comps_cmds.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
+#include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/canvas_geom.hpp"
@@ -476,18 +481,55 @@ Result<json::Value> comps_to_files_run(Session& s, const ToFilesArgs& a, const R
     for (const LayerComp& c : doc->layer_comps) chosen.insert(c.id);
   }
   const file_cmds::SaveOpts& options = a.save;
+  // The comps' documents are made in order on this thread and written a wave at a time side by
+  // side: a save flattens its own copy and its encoder runs on one thread. A wave holds as many
+  // saves as the processors allow and the memory does four times over (each save's flattened
+  // image in float RGBA twice besides the document); the first refusal in list order is the
+  // answer, as when the files were written one after another.
+  const double per_save = double(doc->size.width) * double(doc->size.height) * 32.0;
+  std::size_t wave = std::clamp<std::size_t>(corvanthel_base::usable_processors() / 2, 1, 8);
+  while (wave > 1 && memory::refuse_beyond(per_save * double(wave) * 4.0, ""))
+    --wave;
+  struct Save {
+    Document copy;
+    std::string path;
+  };
+  std::vector<std::size_t> picked;
+  for (std::size_t i = 0; i < doc->layer_comps.size(); ++i)
+    if (chosen.contains(doc->layer_comps[i].id)) picked.push_back(i);
   json::Array files;
-  for (std::size_t i = 0; i < doc->layer_comps.size(); ++i) {
-    const LayerComp& comp = doc->layer_comps[i];
-    if (!chosen.contains(comp.id)) continue;
-    Document copy = *doc;
-    CORVANTHEL_TRY(apply_comp(copy, comp, false));
-    copy.last_applied_comp = comp.id;
-    const std::string name = fmt::format("{}_{:04}_{}.{}", file_cmds::sanitize(prefix), i,
-                                         file_cmds::sanitize(comp.name), ext);
-    const std::string path = file_cmds::join(*dir, name);
-    CORVANTHEL_TRY(file_cmds::save_doc(copy, path, options));
-    files.emplace_back(path);
+  for (std::size_t first = 0; first < picked.size(); first += wave) {
+    const std::size_t count = std::min(wave, picked.size() - first);
+    std::vector<Save> saves;
+    saves.reserve(count);
+    // A comp that cannot be applied ends the run once the ones before it are written.
+    std::optional<EngineError> stop;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = picked[first + k];
+      const LayerComp& comp = doc->layer_comps[i];
+      Document copy = *doc;
+      if (auto applied = apply_comp(copy, comp, false); !applied) {
+        stop = std::move(applied.error());
+        break;
+      }
+      copy.last_applied_comp = comp.id;
+      const std::string name = fmt::format("{}_{:04}_{}.{}", file_cmds::sanitize(prefix), i,
+                                           file_cmds::sanitize(comp.name), ext);
+      saves.push_back({std::move(copy), file_cmds::join(*dir, name)});
+    }
+    std::vector<std::optional<EngineError>> refused(saves.size());
+    const std::optional<double> memory = memory::machine_memory();
+    tbb::parallel_for(std::size_t{0}, saves.size(), [&](std::size_t k) {
+      // The savers' own memory checks answer what this thread's would.
+      const memory::ScopedLimit limit(memory);
+      auto saved = file_cmds::save_doc(saves[k].copy, saves[k].path, options);
+      if (!saved) refused[k] = std::move(saved.error());
+    });
+    for (std::size_t k = 0; k < saves.size(); ++k) {
+      if (refused[k]) return std::unexpected(std::move(*refused[k]));
+      files.emplace_back(saves[k].path);
+    }
+    if (stop) return std::unexpected(std::move(*stop));
   }
   if (files.empty()) return std::unexpected(bad(r.id, "no matching layer comps"));
   return json::Value(json::Object{{"files", json::Value(std::move(files))}});
