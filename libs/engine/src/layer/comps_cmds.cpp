@@ -15,8 +15,8 @@
 #include "corvanthel_base/processors.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "image/canvas_geom.hpp"
 #include "file/file_cmds.hpp"
+#include "image/canvas_geom.hpp"
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::comps_cmds {
@@ -488,8 +488,7 @@ Result<json::Value> comps_to_files_run(Session& s, const ToFilesArgs& a, const R
   // answer, as when the files were written one after another.
   const double per_save = double(doc->size.width) * double(doc->size.height) * 32.0;
   std::size_t wave = std::clamp<std::size_t>(corvanthel_base::usable_processors() / 2, 1, 8);
-  while (wave > 1 && memory::refuse_beyond(per_save * double(wave) * 4.0, ""))
-    --wave;
+  while (wave > 1 && memory::refuse_beyond(per_save * double(wave) * 4.0, "")) --wave;
   struct Save {
     Document copy;
     std::string path;
