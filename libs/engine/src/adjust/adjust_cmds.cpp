@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 
+#include "core/band_write.hpp"
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
@@ -24,7 +25,6 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "select/channel_cmds.hpp"
 
@@ -421,18 +421,6 @@ tone::ShadowsHighlightsParams shadows_highlights_params(const json::Value& param
 
 namespace {
 
-// `r` cut at the rows where tiles begin: bands that share no stored tile.
-std::vector<Rect> tile_row_bands(const Rect& r) {
-  std::vector<Rect> bands;
-  for (std::int32_t y = r.y0; y < r.y1;) {
-    const std::int32_t next =
-        static_cast<std::int32_t>(std::min<std::int64_t>(r.y1, (std::int64_t(y >> 8) + 1) << 8));
-    bands.push_back(Rect{r.x0, y, r.x1, next});
-    y = next;
-  }
-  return bands;
-}
-
 // The values of `surface.read_region(r)`, taken uninitialised (every one is written): runs of
 // 16 rows read side by side, each task through one buffer of its own.
 std::unique_ptr<float[]> read_in_bands(const Surface& surface, const Rect& r) {
@@ -462,41 +450,13 @@ void each_pixel(std::size_t count, F&& f) {
   });
 }
 
-// `surface.write_region(r, values)`, its bands of tile rows written side by side, each into a
-// surface that holds the band's stored tiles for the while.
+// `surface.write_region(r, values)`, its bands of tile rows written side by side.
 void write_in_bands(Surface& surface, const Rect& r, std::span<const float> values) {
-  const std::vector<Rect> bands = tile_row_bands(r);
-  if (bands.size() < 2) return surface.write_region(r, values);
   const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
-  // The tiles `r` covers whole are written over entirely: they take new memory had at once here
-  // (the resident memory of dead tiles first) instead of fresh pages faulted in on the workers.
-  std::size_t whole = 0;
-  for (const Rect& band : bands)
-    for (const corvanthel_geom::TileCoord t : band.tiles())
-      whole += r.contains(Rect::of_tile(t)) ? 1 : 0;
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh;
-  try {
-    fresh = corvanthel_raster::fresh_tiles(
-        whole, corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel());
-  } catch (const std::bad_alloc&) {
-    fresh.clear();  // each band's writer then asks for its own
-  }
-  std::size_t next = 0;
-  std::vector<Surface> owners;
-  owners.reserve(bands.size());
-  for (const Rect& band : bands) {
-    owners.push_back(Surface::with_default_bytes(surface.format(), surface.default_bytes()));
-    for (auto& [coord, tile] : surface.take_tiles(band)) {
-      if (next < fresh.size() && r.contains(Rect::of_tile(coord))) tile = std::move(fresh[next++]);
-      owners.back().set_tile(coord, std::move(tile));
-    }
-  }
-  tbb::parallel_for(std::size_t(0), bands.size(), [&](std::size_t b) {
-    owners[b].write_region(bands[b], values.subspan(std::size_t(bands[b].y0 - r.y0) * row,
-                                                    std::size_t(bands[b].height()) * row));
+  bands::write_in_bands(surface, r, [&](Surface& part, const Rect& band) {
+    part.write_region(
+        band, values.subspan(std::size_t(band.y0 - r.y0) * row, std::size_t(band.height()) * row));
   });
-  for (const Surface& owner : owners)
-    for (const auto& [coord, tile] : owner.tiles()) surface.set_tile(coord, tile);
 }
 
 }  // namespace

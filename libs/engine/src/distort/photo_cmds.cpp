@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/band_write.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -223,47 +224,23 @@ std::size_t pyramid_depth(std::int64_t m) {
 
 bool is_float(const PixelFormat& f) { return f.sample == SampleType::F32; }
 
-// The rows of `rect` cut at tile-row boundaries: [y0, y1) of each band, top to bottom.
-std::vector<std::pair<std::int32_t, std::int32_t>> tile_row_bands(const Rect& rect) {
-  std::vector<std::pair<std::int32_t, std::int32_t>> bands;
-  for (std::int64_t y = rect.y0; y < rect.y1;) {
-    const std::int64_t next = std::min<std::int64_t>(
-        rect.y1, ((y >> corvanthel_geom::kTileShift) + 1) << corvanthel_geom::kTileShift);
-    bands.emplace_back(static_cast<std::int32_t>(y), static_cast<std::int32_t>(next));
-    y = next;
-  }
-  return bands;
-}
-
 // `blank` (a surface without tiles) with the pixels of `rect` written and pruned, a band of whole
 // tile rows at a time on the pool: `fill(band, values)` gives a band's pixels row by row. The
 // same tiles as one `write_region` of the whole rectangle and a `prune`.
 Surface written_in_bands(const Surface& blank, const Rect& rect,
                          const std::function<void(const Rect&, std::span<float>)>& fill) {
   Surface out = blank;
-  if (rect.is_empty()) return out;
-  const auto bands = tile_row_bands(rect);
   const std::size_t spp = blank.format().samples_per_pixel();
-  std::vector<
-      std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>>
-      tiles(bands.size());
-  par_for(bands.size(), [&](std::size_t b) {
-    const Rect band{rect.x0, bands[b].first, rect.x1, bands[b].second};
+  bands::write_in_bands(out, rect, [&](Surface& part, const Rect& band) {
     // Every value is written by `fill`, so the buffer starts uncleared.
     const std::size_t count =
         static_cast<std::size_t>(band.width()) * static_cast<std::size_t>(band.height()) * spp;
     const std::unique_ptr<float[]> values(new float[std::max<std::size_t>(count, 1)]);
     corvanthel_base::advise_huge_pages(values.get(), count * sizeof(float));
     fill(band, std::span<float>(values.get(), count));
-    Surface part = blank;
     part.write_region(band, std::span<const float>(values.get(), count));
     part.prune();
-    for (const auto& [coord, tile] : part.tiles()) tiles[b].emplace_back(coord, tile);
   });
-  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>> all;
-  for (auto& band : tiles)
-    for (auto& t : band) all.push_back(std::move(t));
-  out.set_tiles(std::move(all));
   return out;
 }
 
@@ -302,18 +279,18 @@ Blended seam_blend(std::span<const Surface> surfaces, const Rect& canvas,
     corvanthel_base::resize_on_huge_pages(r.mask, r.width * r.height);
   });
   // Then every image's pixels, read a band of tile rows at a time.
-  std::vector<std::pair<std::size_t, std::pair<std::int32_t, std::int32_t>>> reads;
+  std::vector<std::pair<std::size_t, Rect>> reads;
   for (std::size_t i = 0; i < n; ++i)
     if (!boxes[i].is_empty())
-      for (const auto& band : tile_row_bands(boxes[i])) reads.emplace_back(i, band);
+      for (const Rect& band : bands::tile_row_bands(boxes[i])) reads.emplace_back(i, band);
   par_for(reads.size(), [&](std::size_t k) {
     const std::size_t i = reads[k].first;
-    const auto [y0, y1] = reads[k].second;
+    const Rect& band = reads[k].second;
     pano::RoiImage& r = regions[i];
     std::vector<float> values;
-    surfaces[i].read_region_into(Rect{boxes[i].x0, y0, boxes[i].x1, y1}, values);
-    const std::size_t first = static_cast<std::size_t>(y0 - boxes[i].y0) * r.width;
-    const std::size_t px = static_cast<std::size_t>(y1 - y0) * r.width;
+    surfaces[i].read_region_into(band, values);
+    const std::size_t first = static_cast<std::size_t>(band.y0 - boxes[i].y0) * r.width;
+    const std::size_t px = static_cast<std::size_t>(band.height()) * r.width;
     for (std::size_t p = 0; p < px; ++p) {
       for (std::size_t c = 0; c < cc; ++c) r.pixels[(first + p) * cc + c] = values[p * spp + c];
       r.mask[first + p] = format.alpha ? values[p * spp + spp - 1] : 1.0f;

@@ -17,6 +17,10 @@
 #include "corvanthel_engine/param_decl.hpp"
 #include "image/mode_params.hpp"
 
+namespace corvanthel_cms::profile {
+struct Profile;
+}
+
 namespace corvanthel_engine {
 
 class Session;

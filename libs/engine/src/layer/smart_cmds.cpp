@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/band_write.hpp"
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_algo/resample.hpp"
@@ -276,29 +277,13 @@ Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
                           const corvanthel_color::PixelFormat& format) {
   Surface out(format);
   const Rect& at = buffer.rect;
-  if (at.is_empty()) return out;
-  // Bands of whole tile rows are written on the pool, each into a surface of its own, whose
-  // tiles (no two bands share one) then join the result.
-  constexpr std::int32_t kTile = 256;
-  const std::int32_t first = at.y0 >> corvanthel_geom::kTileShift;
-  const std::int32_t last = (at.y1 - 1) >> corvanthel_geom::kTileShift;
-  const auto bands = static_cast<std::size_t>(last - first + 1);
-  std::vector<Surface> parts(bands, Surface(format));
-  const auto width = static_cast<std::size_t>(at.width());
-  tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t b) {
-    const std::int32_t y0 = std::max(at.y0, (first + static_cast<std::int32_t>(b)) * kTile);
-    const std::int32_t y1 = std::min(at.y1, y0 - (y0 & (kTile - 1)) + kTile);
-    const auto from = static_cast<std::size_t>(y0 - at.y0) * width;
-    const auto rows = static_cast<std::size_t>(y1 - y0);
-    layer_menu_cmds::write_rgba(parts[b], Rect{at.x0, y0, at.x1, y1},
-                                std::span(buffer.pixels).subspan(from, rows * width));
-    parts[b].prune();
+  const auto width = static_cast<std::size_t>(std::max<std::int64_t>(0, at.width()));
+  bands::write_in_bands(out, at, [&](Surface& part, const Rect& band) {
+    const auto from = static_cast<std::size_t>(band.y0 - at.y0) * width;
+    layer_menu_cmds::write_rgba(
+        part, band, std::span(buffer.pixels).subspan(from, std::size_t(band.height()) * width));
+    part.prune();
   });
-  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
-      tiles;
-  for (const Surface& part : parts)
-    for (const auto& [coord, tile] : part.tiles()) tiles.emplace_back(coord, tile);
-  out.set_tiles(std::move(tiles));
   return out;
 }
 
