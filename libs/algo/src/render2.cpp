@@ -247,6 +247,46 @@ struct Reach {
   }
 };
 
+#if defined(__SSE2__)
+// Four neighbouring pixels `a` laid over by source-over with their coverages and gradient
+// positions, each as the one-pixel lay does it: a pixel whose coverage or weight is not above 0
+// keeps its values, the others take colour × weight + value × (1 − weight), with the weight
+// itself in place of the colour's alpha.
+void lay4_over(const Prim& p, bool flat, const float* coverage, const float* t,
+               std::array<float, 4>* a) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 cov = _mm_loadu_ps(coverage), tv = _mm_loadu_ps(t);
+  const __m128 alpha =
+      flat ? _mm_set1_ps(p.c0[3])
+           : _mm_add_ps(_mm_set1_ps(p.c0[3]), _mm_mul_ps(_mm_set1_ps(p.c1[3] - p.c0[3]), tv));
+  const __m128 wt = clamp01(_mm_mul_ps(cov, alpha));
+  const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(cov, zero), _mm_cmpgt_ps(wt, zero));
+  if (_mm_movemask_ps(ok) == 0) return;
+  const __m128 keep = _mm_sub_ps(one, wt);
+  const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 unit_alpha = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+  const __m128 c0 = _mm_loadu_ps(p.c0.data());
+  const __m128 flat_colour = _mm_or_ps(_mm_and_ps(c0, rgb), unit_alpha);
+  const __m128 step = _mm_sub_ps(_mm_loadu_ps(p.c1.data()), c0);
+  const auto one_pixel = [&]<int J>() {
+    __m128 colour = flat_colour;
+    if (!flat)
+      colour = _mm_or_ps(
+          _mm_and_ps(_mm_add_ps(c0, _mm_mul_ps(step, _mm_set1_ps(t[J]))), rgb), unit_alpha);
+    const __m128 w = _mm_shuffle_ps(wt, wt, J * 0x55), k = _mm_shuffle_ps(keep, keep, J * 0x55);
+    const __m128 m = _mm_shuffle_ps(ok, ok, J * 0x55);
+    float* const v = a[J].data();
+    const __m128 old = _mm_loadu_ps(v);
+    const __m128 laid = _mm_add_ps(_mm_mul_ps(colour, w), _mm_mul_ps(old, k));
+    _mm_storeu_ps(v, _mm_or_ps(_mm_and_ps(m, laid), _mm_andnot_ps(m, old)));
+  };
+  one_pixel.template operator()<0>();
+  one_pixel.template operator()<1>();
+  one_pixel.template operator()<2>();
+  one_pixel.template operator()<3>();
+}
+#endif
+
 template <class Shape, PrimBlend Mode>
 void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& box,
                 const Rect& r, std::size_t w, std::array<float, 4>* acc, Reach& reach) {
@@ -297,6 +337,12 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
             _mm_set1_ps(0.5f));
         cover4(shape, s, px, py, cs, sn, coverage, t);
         const std::int32_t n = std::min<std::int32_t>(4, to - x);
+        if constexpr (Mode == PrimBlend::Over) {
+          if (n == 4) {
+            lay4_over(p, flat, coverage, t, line + std::size_t(x - r.x0));
+            continue;
+          }
+        }
         for (std::int32_t j = 0; j < n; ++j) lay(x + j, {coverage[j], t[j]});
       }
 #endif
