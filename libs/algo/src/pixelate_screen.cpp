@@ -23,8 +23,14 @@ using corvanthel_geom::Rect;
 
 constexpr float kQuarterPi = 0.7853982f;
 
-// The floor of v as a 64-bit integer, 0 for a value that is not a number.
+// The floor of v as a 64-bit integer, 0 for a value that is not a number, the nearest limit past
+// them. Inside ±2^62 the truncation is exact and one less where it lies above v; a float of that
+// size is a whole number, which truncates to itself.
 std::int64_t floor_to_int(float v) {
+  if (std::abs(v) < 4.611686e18f) {
+    const auto i = static_cast<std::int64_t>(v);
+    return float(i) > v ? i - 1 : i;
+  }
   return corvanthel_base::saturating_cast<std::int64_t>(std::floor(v));
 }
 

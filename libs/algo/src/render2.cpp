@@ -145,8 +145,13 @@ Span ellipse_span(const Prim::Ellipse& e, float s, double cs, double sn, double 
 
 // A capsule covers only within max(r0, r1, 0.5) + s / 2 of its segment: the section of that
 // stadium, which is convex, is the hull of the sections of its two end discs and its band.
-// The section of row centre `py` within `reach` of the capsule's segment.
-Span capsule_section(const Prim::Capsule& c, double reach, double py) {
+// The length of a capsule's segment, in double precision.
+double segment_length(const Prim::Capsule& c) {
+  return std::hypot(double(c.x1) - double(c.x0), double(c.y1) - double(c.y0));
+}
+
+// The section of row centre `py` within `reach` of the capsule's segment (of length `len`).
+Span capsule_section(const Prim::Capsule& c, double reach, double len, double py) {
   Span out{1.0, 0.0};
   const auto take = [&](double lo, double hi) {
     if (!(lo <= hi)) return;
@@ -158,7 +163,6 @@ Span capsule_section(const Prim::Capsule& c, double reach, double py) {
     if (left >= 0.0) take(x - std::sqrt(left), x + std::sqrt(left));
   }
   const double ex = double(c.x1) - double(c.x0), ey = double(c.y1) - double(c.y0);
-  const double len = std::hypot(ex, ey);
   if (len > 0.0 && std::isfinite(len)) {
     // Within `reach` of the line: |(P − p0) × E| ≤ reach·|E|; projection within the segment:
     // 0 ≤ (P − p0)·E ≤ |E|²; both linear in x along the row.
@@ -182,9 +186,9 @@ Span capsule_section(const Prim::Capsule& c, double reach, double py) {
   return out;
 }
 
-Span capsule_span(const Prim::Capsule& c, float s, double py) {
+Span capsule_span(const Prim::Capsule& c, float s, double len, double py) {
   return capsule_section(
-      c, (std::max({double(c.r0), double(c.r1), 0.5}) + 0.5 * double(s)) * 1.001 + 1e-3, py);
+      c, (std::max({double(c.r0), double(c.r1), 0.5}) + 0.5 * double(s)) * 1.001 + 1e-3, len, py);
 }
 
 // Where the coverage formulas give exactly 1 whatever their rounding: pixel centres that far
@@ -203,10 +207,13 @@ double inner_reach(const Prim::Ellipse& e, float s) {
   if (!(m >= 0.5 + 1e-3) || !(size < 1e7)) return -1.0;
   return 1.0 - 0.5 * double(s) / m - (0.05 + 1e-5 * size) / m;
 }
-Span section_of(const Prim::Capsule& c, double reach, double, double, double py) {
-  return capsule_section(c, reach, py);
+// A shape's rows as these sections read them: a capsule's segment length, nothing of an ellipse.
+double rows_extent(const Prim::Capsule& c) { return segment_length(c); }
+double rows_extent(const Prim::Ellipse&) { return 0.0; }
+Span section_of(const Prim::Capsule& c, double reach, double len, double, double, double py) {
+  return capsule_section(c, reach, len, py);
 }
-Span section_of(const Prim::Ellipse& e, double reach, double cs, double sn, double py) {
+Span section_of(const Prim::Ellipse& e, double reach, double, double cs, double sn, double py) {
   return ellipse_section(e, reach, cs, sn, py);
 }
 
@@ -216,10 +223,10 @@ Cover cover_of(const Prim::Capsule& c, float s, float px, float py, float, float
 Cover cover_of(const Prim::Ellipse& e, float s, float px, float py, float cs, float sn) {
   return cover(e, s, px, py, cs, sn);
 }
-Span span_of(const Prim::Capsule& c, float s, double, double, double py) {
-  return capsule_span(c, s, py);
+Span span_of(const Prim::Capsule& c, float s, double len, double, double, double py) {
+  return capsule_span(c, s, len, py);
 }
-Span span_of(const Prim::Ellipse& e, float s, double cs, double sn, double py) {
+Span span_of(const Prim::Ellipse& e, float s, double, double cs, double sn, double py) {
   return ellipse_span(e, s, cs, sn, py);
 }
 
@@ -240,6 +247,46 @@ struct Reach {
   }
 };
 
+#if defined(__SSE2__)
+// Four neighbouring pixels `a` laid over by source-over with their coverages and gradient
+// positions, each as the one-pixel lay does it: a pixel whose coverage or weight is not above 0
+// keeps its values, the others take colour × weight + value × (1 − weight), with the weight
+// itself in place of the colour's alpha.
+void lay4_over(const Prim& p, bool flat, const float* coverage, const float* t,
+               std::array<float, 4>* a) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 cov = _mm_loadu_ps(coverage), tv = _mm_loadu_ps(t);
+  const __m128 alpha =
+      flat ? _mm_set1_ps(p.c0[3])
+           : _mm_add_ps(_mm_set1_ps(p.c0[3]), _mm_mul_ps(_mm_set1_ps(p.c1[3] - p.c0[3]), tv));
+  const __m128 wt = clamp01(_mm_mul_ps(cov, alpha));
+  const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(cov, zero), _mm_cmpgt_ps(wt, zero));
+  if (_mm_movemask_ps(ok) == 0) return;
+  const __m128 keep = _mm_sub_ps(one, wt);
+  const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 unit_alpha = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+  const __m128 c0 = _mm_loadu_ps(p.c0.data());
+  const __m128 flat_colour = _mm_or_ps(_mm_and_ps(c0, rgb), unit_alpha);
+  const __m128 step = _mm_sub_ps(_mm_loadu_ps(p.c1.data()), c0);
+  const auto one_pixel = [&]<int J>() {
+    __m128 colour = flat_colour;
+    if (!flat)
+      colour = _mm_or_ps(
+          _mm_and_ps(_mm_add_ps(c0, _mm_mul_ps(step, _mm_set1_ps(t[J]))), rgb), unit_alpha);
+    const __m128 w = _mm_shuffle_ps(wt, wt, J * 0x55), k = _mm_shuffle_ps(keep, keep, J * 0x55);
+    const __m128 m = _mm_shuffle_ps(ok, ok, J * 0x55);
+    float* const v = a[J].data();
+    const __m128 old = _mm_loadu_ps(v);
+    const __m128 laid = _mm_add_ps(_mm_mul_ps(colour, w), _mm_mul_ps(old, k));
+    _mm_storeu_ps(v, _mm_or_ps(_mm_and_ps(m, laid), _mm_andnot_ps(m, old)));
+  };
+  one_pixel.template operator()<0>();
+  one_pixel.template operator()<1>();
+  one_pixel.template operator()<2>();
+  one_pixel.template operator()<3>();
+}
+#endif
+
 template <class Shape, PrimBlend Mode>
 void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& box,
                 const Rect& r, std::size_t w, std::array<float, 4>* acc, Reach& reach) {
@@ -247,9 +294,10 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
   // A flat primitive lays one value where it covers a pixel whole: the colour at its own alpha.
   const float whole = std::clamp(1.0f * p.c0[3], 0.0f, 1.0f);
   const double inner = flat ? inner_reach(shape, s) : -1.0;
+  const double extent = rows_extent(shape);
   for (std::int32_t y = box.y0; y < box.y1; ++y) {
     const double row = double(y) + 0.5;
-    const Span span = span_of(shape, s, cs, sn, row);
+    const Span span = span_of(shape, s, extent, cs, sn, row);
     if (!(span.lo <= span.hi)) continue;
     // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
     const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
@@ -289,6 +337,12 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
             _mm_set1_ps(0.5f));
         cover4(shape, s, px, py, cs, sn, coverage, t);
         const std::int32_t n = std::min<std::int32_t>(4, to - x);
+        if constexpr (Mode == PrimBlend::Over) {
+          if (n == 4) {
+            lay4_over(p, flat, coverage, t, line + std::size_t(x - r.x0));
+            continue;
+          }
+        }
         for (std::int32_t j = 0; j < n; ++j) lay(x + j, {coverage[j], t[j]});
       }
 #endif
@@ -297,7 +351,7 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
     // The pixels covered whole, as `lay` lays them at coverage 1.
     std::int32_t i0 = x1, i1 = x1;
     if (inner > 0.0 && whole > 0.0f) {
-      const Span in = section_of(shape, inner, cs, sn, row);
+      const Span in = section_of(shape, inner, extent, cs, sn, row);
       if (in.lo <= in.hi) {
         const double a = std::ceil(in.lo - 0.5), b = std::floor(in.hi - 0.5) + 1.0;
         i0 = std::int32_t(std::clamp(a, double(x0), double(x1)));
@@ -388,22 +442,34 @@ struct Accumulation {
   bool dirty = false;
 };
 
-// The primitives of `job` accumulated into the calling thread's buffer (`w` entries a row).
-Accumulation& accumulate_cell(const CellJob& job, std::span<const Prim> prims) {
+// The primitives with what every cell reads of them: their bounds within the composited
+// rectangle and an ellipse's cosine and sine of its angle.
+struct Scene {
+  std::span<const Prim> prims;
+  std::vector<Rect> bounds;
+  std::vector<std::array<float, 2>> turn;
+};
+
+// A cell is accumulated a strip of this many rows at a time, so that the accumulation of the
+// strip stays in the processor's nearer cache while its primitives are laid.
+constexpr std::int32_t kStripRows = 64;
+
+// The primitives of `job` that reach strip `r` of its cell accumulated into the calling thread's
+// buffer (`w` entries a row).
+Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect& r) {
   thread_local Accumulation a;
-  const std::size_t entries = std::size_t(kCellSize) * std::size_t(kCellSize);
+  const std::size_t entries = std::size_t(kCellSize) * std::size_t(kStripRows);
   if (a.acc.size() != entries || a.dirty) a.acc.assign(entries, std::array<float, 4>{});
   a.dirty = true;
-  const Rect& r = job.rect;
   const auto w = std::size_t(r.width());
   a.reach.reset(r);
   for (const std::uint32_t index : job.prims) {
-    const Prim& p = prims[index];
-    const Rect box = p.bounds().intersect(r);
+    const Prim& p = scene.prims[index];
+    const Rect box = scene.bounds[index].intersect(r);
     if (box.is_empty()) continue;
     const float s = std::isnan(p.soft) ? 1.0f : std::max(p.soft, 1.0f);
     if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
-      accumulate(p, *ellipse, s, std::cos(ellipse->angle), std::sin(ellipse->angle), box, r, w,
+      accumulate(p, *ellipse, s, scene.turn[index][0], scene.turn[index][1], box, r, w,
                  a.acc.data(), a.reach);
     else
       accumulate(p, std::get<Prim::Capsule>(p.shape), s, 1.0f, 0.0f, box, r, w, a.acc.data(),
@@ -444,15 +510,14 @@ struct CellMask {
   }
 };
 
-// One cell of an 8-bit target: its primitives laid over its stored bytes in place (`base` the
-// cell's first pixel, `stride` bytes a row). Pixels no primitive reaches keep their bytes, as a
-// decoded and encoded 8-bit sample would.
-void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
+// Strip `r` of a cell of an 8-bit target: its primitives laid over its stored bytes in place
+// (`base` the strip's first pixel, `stride` bytes a row). Pixels no primitive reaches keep their
+// bytes, as a decoded and encoded 8-bit sample would.
+void rasterise_strip(const CellJob& job, const Scene& scene, const Rect& r,
                      const corvanthel_color::PixelFormat& format,
                      const corvanthel_raster::Surface* mask, std::uint8_t* base,
                      std::size_t stride) {
-  Accumulation& a = accumulate_cell(job, prims);
-  const Rect& r = job.rect;
+  Accumulation& a = accumulate_cell(job, scene, r);
   const CellMask cell_mask(mask, r);
   const std::size_t c = format.samples_per_pixel();
   const auto pixel = [&](std::size_t row, std::size_t column) {
@@ -465,7 +530,7 @@ void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
       for (std::size_t i = 0; i < t.size(); ++i) t[i] = corvanthel_base::decode_u8(std::uint8_t(i));
       return t;
     }();
-    each_reached(a, r, [&](std::size_t i, std::size_t row, std::size_t column) {
+    const auto one = [&](std::size_t i, std::size_t row, std::size_t column) {
       const std::array<float, 4>& acc = a.acc[i];
       if (!(acc[3] > 0.0f)) return;
       const float k = std::clamp(acc[3], 0.0f, 1.0f) * cell_mask.at(i);
@@ -505,7 +570,51 @@ void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
       const auto v = over(acc, k, {decoded[o[0]], decoded[o[1]], decoded[o[2]], decoded[o[3]]});
       for (std::size_t q = 0; q < 4; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
 #endif
-    });
+    };
+#if defined(__SSE2__)
+    if (mask == nullptr) {
+      // Four pixels at a time where all four are opaque at full strength (each as `one` lays
+      // it, the four packed at once); any other four one by one.
+      const auto w = std::size_t(r.width());
+      const __m128 zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);
+      const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+      const auto code = [&](const float* v) {
+        const __m128 cl = _mm_min_ps(_mm_max_ps(_mm_min_ps(unit, _mm_max_ps(zero, _mm_loadu_ps(v))),
+                                                zero),
+                                     unit);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cl, scale), half));
+      };
+      for (std::size_t row = 0; row < a.reach.lo.size(); ++row) {
+        const std::int32_t lo = a.reach.lo[row], hi = a.reach.hi[row];
+        if (lo >= hi) continue;
+        const std::size_t first = row * w + std::size_t(lo - r.x0);
+        const std::size_t n = std::size_t(hi - lo), column0 = std::size_t(lo - r.x0);
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+          const float* v = a.acc[first + k].data();
+          const __m128 opaque =
+              _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v), unit),
+                                    _mm_cmpeq_ps(_mm_loadu_ps(v + 4), unit)),
+                         _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v + 8), unit),
+                                    _mm_cmpeq_ps(_mm_loadu_ps(v + 12), unit)));
+          if ((_mm_movemask_ps(opaque) & 8) != 0) {
+            const __m128i lo8 = _mm_packs_epi32(code(v), code(v + 4));
+            const __m128i hi8 = _mm_packs_epi32(code(v + 8), code(v + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel(row, column0 + k)),
+                             _mm_packus_epi16(lo8, hi8));
+          } else {
+            for (std::size_t j = k; j < k + 4; ++j) one(first + j, row, column0 + j);
+          }
+        }
+        for (; k < n; ++k) one(first + k, row, column0 + k);
+        std::fill(a.acc.begin() + std::ptrdiff_t(first), a.acc.begin() + std::ptrdiff_t(first + n),
+                  std::array<float, 4>{});
+      }
+      a.dirty = false;
+      return;
+    }
+#endif
+    each_reached(a, r, one);
     return;
   }
   std::array<float, 8> v{};
@@ -518,18 +627,42 @@ void rasterise_bytes(const CellJob& job, std::span<const Prim> prims,
   });
 }
 
+// The strips of cell `r`, top to bottom.
+template <class Each>
+void each_strip(const Rect& r, Each&& each) {
+  for (std::int32_t y = r.y0; y < r.y1; y += kStripRows)
+    each(Rect{r.x0, y, r.x1, std::min(r.y1, y + kStripRows)});
+}
+
+// One cell of an 8-bit target, a strip at a time (`base` the cell's first pixel), each strip's
+// stored bytes made ready by `ready(strip)` just before.
+template <class Ready>
+void rasterise_bytes(const CellJob& job, const Scene& scene,
+                     const corvanthel_color::PixelFormat& format,
+                     const corvanthel_raster::Surface* mask, std::uint8_t* base, std::size_t stride,
+                     Ready&& ready) {
+  each_strip(job.rect, [&](const Rect& strip) {
+    ready(strip);
+    rasterise_strip(job, scene, strip, format, mask,
+                    base + std::size_t(strip.y0 - job.rect.y0) * stride, stride);
+  });
+}
+
 // One cell of a target of 16-bit or float samples: its working values with the primitives laid
 // over them.
-std::vector<float> rasterise_values(const CellJob& job, std::span<const Prim> prims,
+std::vector<float> rasterise_values(const CellJob& job, const Scene& scene,
                                     const corvanthel_raster::Surface& target,
                                     const corvanthel_raster::Surface* mask) {
   std::vector<float> values = target.read_region(job.rect);
-  Accumulation& a = accumulate_cell(job, prims);
-  const CellMask cell_mask(mask, job.rect);
   const std::size_t c = target.format().samples_per_pixel();
-  each_reached(a, job.rect, [&](std::size_t i, std::size_t, std::size_t) {
-    lay_over(a.acc[i], cell_mask.at(i), target.format(),
-             std::span<float>(values.data() + i * c, c));
+  each_strip(job.rect, [&](const Rect& strip) {
+    Accumulation& a = accumulate_cell(job, scene, strip);
+    const CellMask cell_mask(mask, strip);
+    float* const first =
+        values.data() + std::size_t(strip.y0 - job.rect.y0) * std::size_t(strip.width()) * c;
+    each_reached(a, strip, [&](std::size_t i, std::size_t, std::size_t) {
+      lay_over(a.acc[i], cell_mask.at(i), target.format(), std::span<float>(first + i * c, c));
+    });
   });
   return values;
 }
@@ -592,12 +725,15 @@ Spine::Place Spine::at(float s) const {
 Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, const Rect& rect,
                const corvanthel_raster::Surface* mask) {
   if (prims.empty()) return {0, 0, 0, 0};
-  std::vector<Rect> clipped(prims.size());
+  Scene scene{prims, std::vector<Rect>(prims.size()), std::vector<std::array<float, 2>>(prims.size())};
+  std::vector<Rect>& clipped = scene.bounds;
   Rect u{0, 0, 0, 0};
   for (std::size_t i = 0; i < prims.size(); ++i) {
     const Rect b = prims[i].bounds().intersect(rect);
     clipped[i] = b.is_empty() ? Rect{0, 0, 0, 0} : b;
     if (!b.is_empty()) u = u.is_empty() ? b : u.union_(b);
+    if (const auto* ellipse = std::get_if<Prim::Ellipse>(&prims[i].shape))
+      scene.turn[i] = {std::cos(ellipse->angle), std::sin(ellipse->angle)};
   }
   if (u.is_empty()) return {0, 0, 0, 0};
   const std::int64_t c0 = u.x0 >> kCellShift, c1 = (std::int64_t(u.x1) - 1) >> kCellShift;
@@ -626,7 +762,7 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
   if (format.sample != corvanthel_color::SampleType::U8) {
     std::vector<std::vector<float>> results(jobs.size());
     tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
-      results[j] = rasterise_values(jobs[j], prims, target, mask);
+      results[j] = rasterise_values(jobs[j], scene, target, mask);
     });
     for (std::size_t j = 0; j < jobs.size(); ++j) target.write_region(jobs[j].rect, results[j]);
     return u;
@@ -669,26 +805,37 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
   }
   tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
     Tile* tile = alone[j];
-    if (tile == nullptr) {
+    const bool fresh = tile == nullptr;
+    if (fresh) {
       if (!made[j]) {
         made[j] = std::make_shared<Tile>();
         made[j]->data = corvanthel_raster::TileData::for_overwrite(tile_bytes);
       }
-      std::uint8_t* bytes = made[j]->data.data();
-      if (shared[j])
-        std::memcpy(bytes, shared[j]->data.data(), tile_bytes);
-      else if (zero_default)
-        std::memset(bytes, 0, tile_bytes);
-      else
-        for (std::size_t i = 0; i < corvanthel_raster::kTilePixels; ++i)
-          std::memcpy(bytes + i * bpp, fallback.data(), bpp);
       tile = made[j].get();
     }
     const Rect& r = jobs[j].rect;
     const std::size_t stride = std::size_t(kCellSize) * bpp;
-    std::uint8_t* base = tile->data.data() + std::size_t(r.y0 & (kCellSize - 1)) * stride +
-                         std::size_t(r.x0 & (kCellSize - 1)) * bpp;
-    rasterise_bytes(jobs[j], prims, format, mask, base, stride);
+    // A new tile's rows [row0, row1) filled from the shared tile or the default pixel; each
+    // strip's rows just before it is drawn, while they are still near.
+    std::uint8_t* const bytes = tile->data.data();
+    const auto ready = [&](std::size_t row0, std::size_t row1) {
+      if (!fresh || row0 >= row1) return;
+      std::uint8_t* const to = bytes + row0 * stride;
+      const std::size_t n = (row1 - row0) * stride;
+      if (shared[j])
+        std::memcpy(to, shared[j]->data.data() + row0 * stride, n);
+      else if (zero_default)
+        std::memset(to, 0, n);
+      else
+        for (std::size_t i = 0; i < n; i += bpp) std::memcpy(to + i, fallback.data(), bpp);
+    };
+    const auto top = std::size_t(r.y0 & (kCellSize - 1));
+    std::uint8_t* base = bytes + top * stride + std::size_t(r.x0 & (kCellSize - 1)) * bpp;
+    ready(0, top);
+    rasterise_bytes(jobs[j], scene, format, mask, base, stride, [&](const Rect& strip) {
+      ready(top + std::size_t(strip.y0 - r.y0), top + std::size_t(strip.y1 - r.y0));
+    });
+    ready(top + std::size_t(r.height()), std::size_t(kCellSize));
   });
   std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<Tile>>> placed;
   for (std::size_t j = 0; j < jobs.size(); ++j)

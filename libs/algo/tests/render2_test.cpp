@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -171,6 +172,48 @@ TEST(CompositeTest, MasksOpaqueLayersAndNothingToDraw) {
     EXPECT_EQ(s.read_region(r), untouched.read_region(r));
   }
   EXPECT_EQ(capsule(3, 3, kNaN, 10, 20, 10, {}, {}).bounds(), (Rect{0, 0, 0, 0}));
+}
+
+// A primitive whose colour is not a number changes no pixel it leaves uncovered, even where its
+// rows' spans reach them, flat or graded, over a ring of pixels an opaque primitive laid first.
+TEST(CompositeTest, AColourThatIsNotANumberStaysOffThePixelsItDoesNotCover) {
+  const Rect r{0, 0, 120, 90};
+  const Prim under = ellipse(50, 36, 0.2f, 60, 45, {0.2f, 0.6f, 0.9f, 1}, {0.2f, 0.6f, 0.9f, 1});
+  const struct {
+    const char* name;
+    Prim prim;
+    float reach;  // how far from the segment it can cover: r + softness / 2
+  } cases[] = {
+      {"flat", capsule(8, 8, 20, 30, 100, 55, {kNaN, 0.5f, 0.5f, 1}, {kNaN, 0.5f, 0.5f, 1}), 8.5f},
+      {"graded", capsule(6, 6, 15, 70, 95, 20, {0.5f, kNaN, 0.5f, 1}, {0.5f, 0.5f, kNaN, 0.6f}, 3),
+       7.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface want(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+    (void)composite(want, std::vector<Prim>{under}, r, nullptr);
+    Surface got(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+    (void)composite(got, std::vector<Prim>{under, c.prim}, r, nullptr);
+    const auto& seg = std::get<Prim::Capsule>(c.prim.shape);
+    const std::vector<float> a = want.read_region(r), b = got.read_region(r);
+    std::size_t checked = 0;
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        const double ex = seg.x1 - seg.x0, ey = seg.y1 - seg.y0;
+        const double t = std::clamp(((x + 0.5 - seg.x0) * ex + (y + 0.5 - seg.y0) * ey) /
+                                        (ex * ex + ey * ey),
+                                    0.0, 1.0);
+        if (std::hypot(seg.x0 + t * ex - (x + 0.5), seg.y0 + t * ey - (y + 0.5)) <
+            c.reach + 0.01)
+          continue;
+        const std::size_t at = (std::size_t(y) * 120 + std::size_t(x)) * 4;
+        ++checked;
+        for (std::size_t k = 0; k < 4; ++k)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(b[at + k]), std::bit_cast<std::uint32_t>(a[at + k]))
+              << x << ", " << y << " channel " << k;
+      }
+    EXPECT_GT(checked, 5000u);
+  }
 }
 
 // An 8-bit layer takes what the same layer decoded to working values takes, encoded: straight
