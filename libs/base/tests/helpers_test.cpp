@@ -93,6 +93,30 @@ TEST(Saturating, CastTruncatesAndStopsAtTheLimits) {
   EXPECT_EQ(saturating_cast<std::int64_t>(-9.3e18), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(saturating_cast<std::int64_t>(9007199254740992.0), 9007199254740992);
   EXPECT_EQ(saturating_cast<std::uint64_t>(2e19), std::numeric_limits<std::uint64_t>::max());
+  // The values next to each limit that floats and doubles hold, where a limit of 2^k - 1 is not
+  // one of theirs: the largest below 2^k fits, 2^k does not.
+  EXPECT_EQ(saturating_cast<std::int32_t>(2147483520.0f), 2147483520);
+  EXPECT_EQ(saturating_cast<std::int32_t>(2147483648.0f), 2147483647);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-2147483648.0f), -2147483647 - 1);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-2147483904.0f), -2147483647 - 1);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-2147483520.0f), -2147483520);
+  EXPECT_EQ(saturating_cast<std::uint32_t>(4294967040.0f), 4294967040u);
+  EXPECT_EQ(saturating_cast<std::uint32_t>(4294967296.0f), 4294967295u);
+  EXPECT_EQ(saturating_cast<std::uint32_t>(-0.9f), 0u);
+  EXPECT_EQ(saturating_cast<std::int64_t>(9223371487098961920.0f), 9223371487098961920);
+  EXPECT_EQ(saturating_cast<std::int64_t>(9223372036854775808.0f),
+            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(saturating_cast<std::int64_t>(9223372036854774784.0), 9223372036854774784);
+  EXPECT_EQ(saturating_cast<std::int64_t>(-9223372036854775808.0),
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(saturating_cast<std::int64_t>(-9223372036854774784.0), -9223372036854774784);
+  EXPECT_EQ(saturating_cast<std::uint64_t>(18446742974197923840.0f), 18446742974197923840u);
+  EXPECT_EQ(saturating_cast<std::uint64_t>(18446744073709551616.0f),
+            std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(saturating_cast<std::uint64_t>(18446744073709549568.0), 18446744073709549568u);
+  EXPECT_EQ(saturating_cast<std::int16_t>(32767.5f), 32767);
+  EXPECT_EQ(saturating_cast<std::int16_t>(-32768.5), -32768);
+  EXPECT_EQ(saturating_cast<std::uint8_t>(255.99f), 255);
 }
 
 TEST(SampleCoding, EncodesRoundToNearestAndClamps) {

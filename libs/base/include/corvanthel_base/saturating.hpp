@@ -23,10 +23,19 @@ template <std::integral T>
 template <std::integral T, std::floating_point F>
 [[nodiscard]] constexpr T saturating_cast(F v) {
   if (v != v) return T(0);  // NaN
-  // Both limits are compared in long double, which holds every 64-bit limit exactly.
-  using Wide = long double;
-  if (Wide(v) <= Wide(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-  if (Wide(v) >= Wide(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  constexpr T lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+  if constexpr (sizeof(F) <= sizeof(double)) {
+    // Compared in F itself: the lower limit (0 or a power of two) is exact there, and the upper
+    // one, 2^k − 1, either is too or rounds to 2^k with no value of F between them, so each
+    // comparison is the exact one.
+    if (v <= static_cast<F>(lo)) return lo;
+    if (v >= static_cast<F>(hi)) return hi;
+  } else {
+    // Both limits are compared in long double, which holds every 64-bit limit exactly.
+    using Wide = long double;
+    if (Wide(v) <= Wide(lo)) return lo;
+    if (Wide(v) >= Wide(hi)) return hi;
+  }
   return static_cast<T>(v);
 }
 
