@@ -211,7 +211,6 @@ std::vector<float> Surface::read_region(const Rect& rect) const {
 
 void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const {
   const std::size_t spp = format_.samples_per_pixel();
-  const std::size_t bpp = format_.bytes_per_pixel();
   const std::size_t count = detail::region_count(rect, spp, sizeof(float));
   // Every value is written below, so the part of a reused buffer that is kept is not zero-filled
   // first. A large fresh buffer asks for huge pages: its first write then faults far less.
@@ -219,6 +218,14 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
     corvanthel_base::resize_on_huge_pages(out, count);
   else
     out.resize(count);
+  read_region_to(rect, out);
+}
+
+void Surface::read_region_to(const Rect& rect, std::span<float> out) const {
+  const std::size_t spp = format_.samples_per_pixel();
+  const std::size_t bpp = format_.bytes_per_pixel();
+  const std::size_t count = detail::region_count(rect, spp, sizeof(float));
+  if (out.size() != count) panic("region data length mismatch");
   if (count == 0) return;
   const std::vector<float> def = default_pixel();
   const std::size_t width = static_cast<std::size_t>(rect.width());

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
+#include <span>
 
 #include "corvanthel_base/panic.hpp"
 #include "test_support.hpp"
@@ -99,6 +102,35 @@ TEST(Surface, RegionsMatchSinglePixels) {
               std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(region.data()),
                                         reinterpret_cast<const std::uint8_t*>(region.data() + region.size())))
         << debug_string(f);
+  }
+}
+
+TEST(Surface, ARegionReadIntoASpanSetsExactlyItsValues) {
+  for (const PixelFormat& f : all_formats()) {
+    const Surface s = testing::scattered_surface(f, 7);
+    const Rect r{-260, -30, 300, 10};  // crosses tile edges and absent tiles
+    const std::vector<float> region = s.read_region(r);
+    // The values land between two guards that keep their sentinel.
+    constexpr float kGuard = -1234.5f;
+    std::vector<float> buffer(region.size() + 6, kGuard);
+    s.read_region_to(r, std::span<float>(buffer).subspan(3, region.size()));
+    EXPECT_EQ(std::memcmp(buffer.data() + 3, region.data(), region.size() * sizeof(float)), 0)
+        << debug_string(f);
+    for (std::size_t i : {0, 1, 2}) {
+      EXPECT_EQ(buffer[i], kGuard) << debug_string(f);
+      EXPECT_EQ(buffer[buffer.size() - 1 - i], kGuard) << debug_string(f);
+    }
+    // A span one value short or long is refused before anything is written.
+    for (const std::size_t n : {region.size() - 1, region.size() + 1}) {
+      std::vector<float> wrong(n, kGuard);
+      try {
+        s.read_region_to(r, wrong);
+        FAIL() << debug_string(f);
+      } catch (const Panic& p) {
+        EXPECT_STREQ(p.what(), "region data length mismatch");
+      }
+      EXPECT_EQ(std::count(wrong.begin(), wrong.end(), kGuard), std::ptrdiff_t(n)) << debug_string(f);
+    }
   }
 }
 
