@@ -176,7 +176,8 @@ std::vector<float> tone_source() {
 // The tone function over those pixels.
 std::vector<float> tone_output() {
   std::vector<float> px = tone_source();
-  corvanthel_algo::tone::shadows_highlights(px, std::size_t(kToneW), std::size_t(kToneH), tone_record());
+  corvanthel_algo::tone::shadows_highlights(px, std::size_t(kToneW), std::size_t(kToneH),
+                                            tone_record());
   return px;
 }
 
@@ -191,15 +192,18 @@ void shadows_highlights_cmd(benchmark::State& state) {
                std::int64_t(kToneW) * kToneH);
   // The layer's bytes once more after the timing, beside the tone function's output stored in
   // a layer of the same format: the command keeps its bits while it gets faster.
-  fail_if(state, s.dispatch("image.adjustments.shadowsHighlights", object(kShadowsHighlights), false));
+  fail_if(state,
+          s.dispatch("image.adjustments.shadowsHighlights", object(kShadowsHighlights), false));
   const Surface& got = *s.active_doc()->doc->layers[0].content.as_raster();
   const corvanthel_geom::Rect all{0, 0, kToneW, kToneH};
-  std::printf("shadowsHighlights/command output hash %016llx\n",
-              static_cast<unsigned long long>(corvanthel_bench::output_hash(got.to_interleaved(all))));
+  std::printf(
+      "shadowsHighlights/command output hash %016llx\n",
+      static_cast<unsigned long long>(corvanthel_bench::output_hash(got.to_interleaved(all))));
   Surface kernel(kRgba8);
   kernel.write_region(all, tone_output());
-  std::printf("shadowsHighlights/tone output hash    %016llx\n",
-              static_cast<unsigned long long>(corvanthel_bench::output_hash(kernel.to_interleaved(all))));
+  std::printf(
+      "shadowsHighlights/tone output hash    %016llx\n",
+      static_cast<unsigned long long>(corvanthel_bench::output_hash(kernel.to_interleaved(all))));
 }
 
 void shadows_highlights_tone(benchmark::State& state) {

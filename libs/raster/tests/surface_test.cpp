@@ -129,7 +129,8 @@ TEST(Surface, ARegionReadIntoASpanSetsExactlyItsValues) {
       } catch (const Panic& p) {
         EXPECT_STREQ(p.what(), "region data length mismatch");
       }
-      EXPECT_EQ(std::count(wrong.begin(), wrong.end(), kGuard), std::ptrdiff_t(n)) << debug_string(f);
+      EXPECT_EQ(std::count(wrong.begin(), wrong.end(), kGuard), std::ptrdiff_t(n))
+          << debug_string(f);
     }
   }
 }
@@ -200,17 +201,27 @@ TEST(Surface, ContentBoundsEqualsThePixelsThatDifferFromTheDefault) {
   };
   const Case cases[] = {
       {"one pixel", {{300, 5, 301, 6}}, {}},
-      {"a tile's four corners", {{0, 0, 1, 1}, {255, 0, 256, 1}, {0, 255, 1, 256}, {255, 255, 256, 256}}, {}},
+      {"a tile's four corners",
+       {{0, 0, 1, 1}, {255, 0, 256, 1}, {0, 255, 1, 256}, {255, 255, 256, 256}},
+       {}},
       {"a narrow first row, a wider one below", {{100, 10, 101, 11}, {20, 200, 240, 201}}, {}},
-      {"a first row from the left edge, a longer one below", {{0, 10, 50, 11}, {20, 100, 240, 101}}, {}},
-      {"a first row to the right edge, one further left below", {{200, 10, 256, 11}, {5, 100, 6, 101}}, {}},
+      {"a first row from the left edge, a longer one below",
+       {{0, 10, 50, 11}, {20, 100, 240, 101}},
+       {}},
+      {"a first row to the right edge, one further left below",
+       {{200, 10, 256, 11}, {5, 100, 6, 101}},
+       {}},
       {"full rows", {{-256, 30, 0, 31}, {-256, 220, 0, 221}}, {}},
       {"a full column", {{513, 0, 514, 256}}, {}},
-      {"a pixel just past either end of the row above", {{10, 10, 20, 11}, {20, 50, 21, 51}, {9, 60, 10, 61}}, {}},
+      {"a pixel just past either end of the row above",
+       {{10, 10, 20, 11}, {20, 50, 21, 51}, {9, 60, 10, 61}},
+       {}},
       {"whole tiles", {{-256, 0, 512, 512}}, {}},
       {"whole tiles with a hole left at the default", {{-256, 0, 512, 512}}, {{-256, 0, 512, 300}}},
       {"a full tile cleared but for its last row", {{0, 256, 256, 512}}, {{0, 256, 256, 511}}},
-      {"the last column of a tile and the first of the next", {{255, 300, 256, 301}, {256, 40, 257, 41}}, {}},
+      {"the last column of a tile and the first of the next",
+       {{255, 300, 256, 301}, {256, 40, 257, 41}},
+       {}},
   };
   const std::pair<PixelFormat, std::vector<float>> surfaces[] = {
       {kSurfaceGray8, {0}}, {kSurfaceRgba8, {0.2f, 0.4f, 0.6f, 1}}, {kGrayF, {0.5f}}};
@@ -229,8 +240,9 @@ TEST(Surface, ContentBoundsEqualsThePixelsThatDifferFromTheDefault) {
       Rect expected{0, 0, 0, 0};
       for (std::int32_t y = block.y0; y < block.y1; ++y)
         for (std::int32_t x = block.x0; x < block.x1; ++x) {
-          const std::size_t at = (std::size_t(y - block.y0) * std::size_t(block.width()) +
-                                  std::size_t(x - block.x0)) * bpp;
+          const std::size_t at =
+              (std::size_t(y - block.y0) * std::size_t(block.width()) + std::size_t(x - block.x0)) *
+              bpp;
           if (std::memcmp(bytes.data() + at, s.default_bytes().data(), bpp) != 0)
             expected = expected.union_(Rect{x, y, x + 1, y + 1});
         }

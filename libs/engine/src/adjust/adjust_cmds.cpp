@@ -440,9 +440,9 @@ std::unique_ptr<float[]> read_in_bands(const Surface& surface, const Rect& r) {
     for (std::size_t run = range.begin(); run != range.end(); ++run) {
       const auto y0 = std::int32_t(std::int64_t(r.y0) + std::int64_t(run * kRows));
       const auto y1 = std::int32_t(std::min<std::int64_t>(r.y1, std::int64_t(y0) + kRows));
-      surface.read_region_to(Rect{r.x0, y0, r.x1, y1},
-                             std::span<float>(out.get() + run * kRows * row,
-                                              std::size_t(y1 - y0) * row));
+      surface.read_region_to(
+          Rect{r.x0, y0, r.x1, y1},
+          std::span<float>(out.get() + run * kRows * row, std::size_t(y1 - y0) * row));
     }
   });
   return out;
