@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../common/output_hash.hpp"
 #include "../common/peer_reporter.hpp"
 #include "../common/vips_peer.hpp"
 #include "corvanthel_algo/tone.hpp"
@@ -154,6 +155,32 @@ std::vector<std::uint8_t> tone_pixels() {
   return out;
 }
 
+// The command's parameters as the tone function's record.
+corvanthel_algo::tone::ShadowsHighlightsParams tone_record() {
+  corvanthel_algo::tone::ShadowsHighlightsParams record;
+  record.shadow_amount = 50;
+  record.highlight_amount = 20;
+  record.shadow_radius = 30;
+  record.highlight_radius = 30;
+  return record;
+}
+
+// The tone pixels as the command reads them: 8-bit samples over 255.
+std::vector<float> tone_source() {
+  const auto bytes = tone_pixels();
+  std::vector<float> source(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) source[i] = float(bytes[i]) / 255.0f;
+  return source;
+}
+
+// The tone function over those pixels.
+std::vector<float> tone_output() {
+  std::vector<float> px = tone_source();
+  corvanthel_algo::tone::shadows_highlights(px, std::size_t(kToneW), std::size_t(kToneH),
+                                            tone_record());
+  return px;
+}
+
 constexpr const char* kShadowsHighlights =
     R"({"shadowAmount": 50, "highlightAmount": 20, "shadowRadius": 30, "highlightRadius": 30})";
 
@@ -163,17 +190,25 @@ void shadows_highlights_cmd(benchmark::State& state) {
   Session s = holding("Tone", kToneW, kToneH, SampleType::U8, std::move(layer));
   command_runs(state, s, "image.adjustments.shadowsHighlights", kShadowsHighlights,
                std::int64_t(kToneW) * kToneH);
+  // The layer's bytes once more after the timing, beside the tone function's output stored in
+  // a layer of the same format: the command keeps its bits while it gets faster.
+  fail_if(state,
+          s.dispatch("image.adjustments.shadowsHighlights", object(kShadowsHighlights), false));
+  const Surface& got = *s.active_doc()->doc->layers[0].content.as_raster();
+  const corvanthel_geom::Rect all{0, 0, kToneW, kToneH};
+  std::printf(
+      "shadowsHighlights/command output hash %016llx\n",
+      static_cast<unsigned long long>(corvanthel_bench::output_hash(got.to_interleaved(all))));
+  Surface kernel(kRgba8);
+  kernel.write_region(all, tone_output());
+  std::printf(
+      "shadowsHighlights/tone output hash    %016llx\n",
+      static_cast<unsigned long long>(corvanthel_bench::output_hash(kernel.to_interleaved(all))));
 }
 
 void shadows_highlights_tone(benchmark::State& state) {
-  const auto bytes = tone_pixels();
-  std::vector<float> source(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) source[i] = float(bytes[i]) / 255.0f;
-  corvanthel_algo::tone::ShadowsHighlightsParams record;
-  record.shadow_amount = 50;
-  record.highlight_amount = 20;
-  record.shadow_radius = 30;
-  record.highlight_radius = 30;
+  const std::vector<float> source = tone_source();
+  const auto record = tone_record();
   std::vector<float> px(source.size());
   for (auto _ : state) {
     state.PauseTiming();

@@ -211,7 +211,6 @@ std::vector<float> Surface::read_region(const Rect& rect) const {
 
 void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const {
   const std::size_t spp = format_.samples_per_pixel();
-  const std::size_t bpp = format_.bytes_per_pixel();
   const std::size_t count = detail::region_count(rect, spp, sizeof(float));
   // Every value is written below, so the part of a reused buffer that is kept is not zero-filled
   // first. A large fresh buffer asks for huge pages: its first write then faults far less.
@@ -219,6 +218,14 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
     corvanthel_base::resize_on_huge_pages(out, count);
   else
     out.resize(count);
+  read_region_to(rect, out);
+}
+
+void Surface::read_region_to(const Rect& rect, std::span<float> out) const {
+  const std::size_t spp = format_.samples_per_pixel();
+  const std::size_t bpp = format_.bytes_per_pixel();
+  const std::size_t count = detail::region_count(rect, spp, sizeof(float));
+  if (out.size() != count) panic("region data length mismatch");
   if (count == 0) return;
   const std::vector<float> def = default_pixel();
   const std::size_t width = static_cast<std::size_t>(rect.width());
@@ -558,19 +565,40 @@ Rect Surface::content_bounds() const {
     std::int32_t first_col = 256, end_col = 0, first_row = -1, end_row = 0;
   };
   const std::uint8_t* def = default_.data();
+  // The first and last rows holding content are found from either end. Each row between them
+  // is compared only where it could widen the columns found so far (left of the first, right of
+  // the last), and rows stop being read once the content spans the whole tile: a tile full of
+  // content costs a few rows, and one whose content ends short of its edge one comparison a row.
   const auto scan = [&](const Tile& tile) {
     Inside in;
-    for (std::int32_t row = 0; row < 256; ++row) {
-      const std::uint8_t* p = tile.data.data() + std::size_t(row) * row_bytes;
-      if (std::memcmp(p, default_row.data(), row_bytes) == 0) continue;
-      std::int32_t left = 0;
-      while (left < 256 && std::memcmp(p + std::size_t(left) * bpp, def, bpp) == 0) ++left;
-      std::int32_t right = 255;
-      while (right > left && std::memcmp(p + std::size_t(right) * bpp, def, bpp) == 0) --right;
-      in.first_col = std::min(in.first_col, left);
-      in.end_col = std::max(in.end_col, right + 1);
-      if (in.first_row < 0) in.first_row = row;
-      in.end_row = row + 1;
+    const auto row_at = [&](std::int32_t row) {
+      return tile.data.data() + std::size_t(row) * row_bytes;
+    };
+    // Whether pixels [from, to) of `p` all hold the default.
+    const auto plain = [&](const std::uint8_t* p, std::int32_t from, std::int32_t to) {
+      return std::memcmp(p + std::size_t(from) * bpp, default_row.data(),
+                         std::size_t(to - from) * bpp) == 0;
+    };
+    std::int32_t top = 0;
+    while (top < 256 && plain(row_at(top), 0, 256)) ++top;
+    if (top == 256) return in;
+    std::int32_t bottom = 255;
+    while (bottom > top && plain(row_at(bottom), 0, 256)) --bottom;
+    in.first_row = top;
+    in.end_row = bottom + 1;
+    for (std::int32_t row = top; row <= bottom; ++row) {
+      const std::uint8_t* p = row_at(row);
+      if (in.first_col > 0 && !plain(p, 0, in.first_col)) {
+        std::int32_t left = 0;
+        while (std::memcmp(p + std::size_t(left) * bpp, def, bpp) == 0) ++left;
+        in.first_col = left;
+      }
+      if (in.end_col < 256 && !plain(p, in.end_col, 256)) {
+        std::int32_t right = 255;
+        while (std::memcmp(p + std::size_t(right) * bpp, def, bpp) == 0) --right;
+        in.end_col = right + 1;
+      }
+      if (in.first_col == 0 && in.end_col == 256) break;
     }
     return in;
   };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
+#include <span>
 
 #include "corvanthel_base/panic.hpp"
 #include "test_support.hpp"
@@ -102,6 +105,36 @@ TEST(Surface, RegionsMatchSinglePixels) {
   }
 }
 
+TEST(Surface, ARegionReadIntoASpanSetsExactlyItsValues) {
+  for (const PixelFormat& f : all_formats()) {
+    const Surface s = testing::scattered_surface(f, 7);
+    const Rect r{-260, -30, 300, 10};  // crosses tile edges and absent tiles
+    const std::vector<float> region = s.read_region(r);
+    // The values land between two guards that keep their sentinel.
+    constexpr float kGuard = -1234.5f;
+    std::vector<float> buffer(region.size() + 6, kGuard);
+    s.read_region_to(r, std::span<float>(buffer).subspan(3, region.size()));
+    EXPECT_EQ(std::memcmp(buffer.data() + 3, region.data(), region.size() * sizeof(float)), 0)
+        << debug_string(f);
+    for (std::size_t i : {0, 1, 2}) {
+      EXPECT_EQ(buffer[i], kGuard) << debug_string(f);
+      EXPECT_EQ(buffer[buffer.size() - 1 - i], kGuard) << debug_string(f);
+    }
+    // A span one value short or long is refused before anything is written.
+    for (const std::size_t n : {region.size() - 1, region.size() + 1}) {
+      std::vector<float> wrong(n, kGuard);
+      try {
+        s.read_region_to(r, wrong);
+        FAIL() << debug_string(f);
+      } catch (const Panic& p) {
+        EXPECT_STREQ(p.what(), "region data length mismatch");
+      }
+      EXPECT_EQ(std::count(wrong.begin(), wrong.end(), kGuard), std::ptrdiff_t(n))
+          << debug_string(f);
+    }
+  }
+}
+
 TEST(Surface, WriteRegionChecksItsLength) {
   Surface s(kSurfaceRgba8);
   const Rect r{0, 0, 2, 2};
@@ -155,6 +188,66 @@ TEST(Surface, ContentBounds) {
   far.write_pixel(kMax - 1, kMax - 1, std::vector<float>{1});
   far.write_pixel(kMin, kMin, std::vector<float>{1});
   EXPECT_EQ(far.content_bounds(), (Rect{kMin, kMin, kMax, kMax}));
+}
+
+// The content rectangle against every pixel's bytes compared with the default: runs and single
+// pixels in tiles of a 3 × 2 block (full rows, full columns, a tile's corners, rows that widen
+// after a narrow first row, tiles written back to the default), two formats, two defaults.
+TEST(Surface, ContentBoundsEqualsThePixelsThatDifferFromTheDefault) {
+  struct Case {
+    const char* name;
+    std::vector<Rect> runs;  // rectangles given the other value, in order
+    std::vector<Rect> back;  // then given the default again
+  };
+  const Case cases[] = {
+      {"one pixel", {{300, 5, 301, 6}}, {}},
+      {"a tile's four corners",
+       {{0, 0, 1, 1}, {255, 0, 256, 1}, {0, 255, 1, 256}, {255, 255, 256, 256}},
+       {}},
+      {"a narrow first row, a wider one below", {{100, 10, 101, 11}, {20, 200, 240, 201}}, {}},
+      {"a first row from the left edge, a longer one below",
+       {{0, 10, 50, 11}, {20, 100, 240, 101}},
+       {}},
+      {"a first row to the right edge, one further left below",
+       {{200, 10, 256, 11}, {5, 100, 6, 101}},
+       {}},
+      {"full rows", {{-256, 30, 0, 31}, {-256, 220, 0, 221}}, {}},
+      {"a full column", {{513, 0, 514, 256}}, {}},
+      {"a pixel just past either end of the row above",
+       {{10, 10, 20, 11}, {20, 50, 21, 51}, {9, 60, 10, 61}},
+       {}},
+      {"whole tiles", {{-256, 0, 512, 512}}, {}},
+      {"whole tiles with a hole left at the default", {{-256, 0, 512, 512}}, {{-256, 0, 512, 300}}},
+      {"a full tile cleared but for its last row", {{0, 256, 256, 512}}, {{0, 256, 256, 511}}},
+      {"the last column of a tile and the first of the next",
+       {{255, 300, 256, 301}, {256, 40, 257, 41}},
+       {}},
+  };
+  const std::pair<PixelFormat, std::vector<float>> surfaces[] = {
+      {kSurfaceGray8, {0}}, {kSurfaceRgba8, {0.2f, 0.4f, 0.6f, 1}}, {kGrayF, {0.5f}}};
+  const Rect block{-256, 0, 768, 512};
+  for (const auto& [format, def] : surfaces)
+    for (const Case& c : cases) {
+      Surface s = Surface::with_default(format, def);
+      for (std::int32_t ty = 0; ty < 2; ++ty)
+        for (std::int32_t tx = -1; tx < 3; ++tx) s.tile_mut({tx, ty});
+      std::vector<float> other(def);
+      other[0] = def[0] > 0.5f ? 0.1f : 0.9f;
+      for (const Rect& r : c.runs) s.fill_rect(r, other);
+      for (const Rect& r : c.back) s.fill_rect(r, def);
+      const std::vector<std::uint8_t> bytes = s.to_interleaved(block);
+      const std::size_t bpp = format.bytes_per_pixel();
+      Rect expected{0, 0, 0, 0};
+      for (std::int32_t y = block.y0; y < block.y1; ++y)
+        for (std::int32_t x = block.x0; x < block.x1; ++x) {
+          const std::size_t at =
+              (std::size_t(y - block.y0) * std::size_t(block.width()) + std::size_t(x - block.x0)) *
+              bpp;
+          if (std::memcmp(bytes.data() + at, s.default_bytes().data(), bpp) != 0)
+            expected = expected.union_(Rect{x, y, x + 1, y + 1});
+        }
+      EXPECT_EQ(s.content_bounds(), expected) << debug_string(format) << " " << c.name;
+    }
 }
 
 TEST(Surface, DefaultValuedTileAndPrune) {

@@ -209,12 +209,20 @@ struct PixelWork {
   PixelFn fn;
 };
 
-// The lists `process_surface` holds over the content of `surface`: its samples and two copies
-// of four floats a pixel.
-Result<void> working_fits(const Surface& surface) {
+// `process_surface` over `r`, the content rectangle of `surface`.
+void process_content(Surface& surface, const Rect& r, const std::optional<Surface>& selection,
+                     const void* data, PixelFn fn);
+
+// `process_content` of the content of `surface`, once the lists it holds fit: its samples and
+// two copies of four floats a pixel. (The content rectangle is found once: on a large layer its
+// search reads every border tile.)
+Result<void> process_if_it_fits(Surface& surface, const std::optional<Surface>& selection,
+                                PixelWork work) {
+  const Rect r = surface.content_bounds();
   const double samples = static_cast<double>(surface.format().samples_per_pixel());
-  return memory::fits(surface.content_bounds(), (samples + 8) * sizeof(float), "adjusting",
-                      "over");
+  CORVANTHEL_TRY(memory::fits(r, (samples + 8) * sizeof(float), "adjusting", "over"));
+  process_content(surface, r, selection, work.data, work.fn);
+  return {};
 }
 
 // Runs `work` on the surface the run targets (a channel, else the active layer's pixels) inside
@@ -233,15 +241,13 @@ Result<json::Value> destructive(Session& session, const RunCtx& run, std::string
       auto surface = channel_cmds::channel_surface_for_filter(doc, known, run.target);
       if (!surface) return std::unexpected(std::move(surface.error()));
       if (*surface) {
-        CORVANTHEL_TRY(working_fits(**surface));
-        process_surface(**surface, selection, work.data, work.fn);
+        CORVANTHEL_TRY(process_if_it_fits(**surface, selection, work));
         (*surface)->prune();
       }
       return json::Value();
     }
     CORVANTHEL_TRY_ASSIGN(Surface* surface, commands::paint_surface(doc, *known, RunCtx{}));
-    CORVANTHEL_TRY(working_fits(*surface));
-    process_surface(*surface, selection, work.data, work.fn);
+    CORVANTHEL_TRY(process_if_it_fits(*surface, selection, work));
     return json::Value();
   });
 }
@@ -422,7 +428,7 @@ tone::ShadowsHighlightsParams shadows_highlights_params(const json::Value& param
 namespace {
 
 // The values of `surface.read_region(r)`, taken uninitialised (every one is written): runs of
-// 16 rows read side by side, each task through one buffer of its own.
+// 16 rows read side by side, each straight into its place.
 std::unique_ptr<float[]> read_in_bands(const Surface& surface, const Rect& r) {
   const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
   const std::size_t height = std::size_t(r.height());
@@ -431,12 +437,12 @@ std::unique_ptr<float[]> read_in_bands(const Surface& surface, const Rect& r) {
   constexpr std::size_t kRows = 16;
   const std::size_t runs = (height + kRows - 1) / kRows;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs), [&](const auto& range) {
-    std::vector<float> part;
     for (std::size_t run = range.begin(); run != range.end(); ++run) {
       const auto y0 = std::int32_t(std::int64_t(r.y0) + std::int64_t(run * kRows));
       const auto y1 = std::int32_t(std::min<std::int64_t>(r.y1, std::int64_t(y0) + kRows));
-      surface.read_region_into(Rect{r.x0, y0, r.x1, y1}, part);
-      std::copy(part.begin(), part.end(), out.get() + run * kRows * row);
+      surface.read_region_to(
+          Rect{r.x0, y0, r.x1, y1},
+          std::span<float>(out.get() + run * kRows * row, std::size_t(y1 - y0) * row));
     }
   });
   return out;
@@ -459,11 +465,8 @@ void write_in_bands(Surface& surface, const Rect& r, std::span<const float> valu
   });
 }
 
-}  // namespace
-
-void process_surface(Surface& surface, const std::optional<Surface>& selection, const void* data,
-                     PixelFn fn) {
-  const Rect r = surface.content_bounds();
+void process_content(Surface& surface, const Rect& r, const std::optional<Surface>& selection,
+                     const void* data, PixelFn fn) {
   if (r.is_empty()) return;
   const PixelFormat& format = surface.format();
   const std::size_t stride = format.samples_per_pixel();
@@ -525,6 +528,13 @@ void process_surface(Surface& surface, const std::optional<Surface>& selection, 
     }
   });
   write_in_bands(surface, r, samples);
+}
+
+}  // namespace
+
+void process_surface(Surface& surface, const std::optional<Surface>& selection, const void* data,
+                     PixelFn fn) {
+  process_content(surface, surface.content_bounds(), selection, data, fn);
 }
 
 void adjust_as_filter(Surface& surface, const std::optional<Surface>& selection,

@@ -147,6 +147,9 @@ class Surface {
   [[nodiscard]] std::vector<float> read_region(const Rect& rect) const;
   // As `read_region`, into `out` (cleared and resized; its capacity is reused).
   void read_region_into(const Rect& rect, std::vector<float>& out) const;
+  // As `read_region`, into `out`, which must hold exactly width × height × samples per pixel
+  // values (any other count stops with the internal error "region data length mismatch").
+  void read_region_to(const Rect& rect, std::span<float> out) const;
   // Writes exactly width × height × samples per pixel values; any other count stops with the
   // internal error "region data length mismatch" before anything changes.
   void write_region(const Rect& rect, std::span<const float> values);
