@@ -184,6 +184,7 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
       cubic4.mu = mu.data() + first, cubic4.mv = mv.data() + first;
       cubic4.set = set.data() + first;
       cubic4.count = last - first;
+      cubic4.codes8 = source.format().sample == corvanthel_color::SampleType::U8;
       return transform::detail::mesh_cubic4_avx2(cubic4, values.data() + first * 4);
     }
     double sum[8];

@@ -64,6 +64,10 @@ bool warp_row_cubic8_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, st
 // (four floats a pixel, row by row, zero outside it) in the plain order, one row of taps after
 // another; a pixel whose alpha is above 1e-6 gets its colour over alpha and its alpha in `values`
 // (four floats at 4·i), the others zero. True when some pixel has alpha above 1e-6.
+// With `codes8`, for values that are only ever encoded as 8-bit codes (the window then holds
+// bytes over 255 premultiplied in single precision): a pixel whose sixteen taps lie in the window
+// and whose alpha is at least a half is summed in single precision and given those values when
+// they lie far from the encoding's steps, which then encode to the codes of the double values.
 struct MeshCubic4 {
   const float* window = nullptr;
   std::int64_t wx0 = 0, wy0 = 0, ww = 0, wh = 0;
@@ -71,6 +75,7 @@ struct MeshCubic4 {
   const double* mv = nullptr;
   const char* set = nullptr;
   std::size_t count = 0;
+  bool codes8 = false;
 };
 bool mesh_cubic4_avx2(const MeshCubic4& piece, float* values);
 

@@ -674,6 +674,31 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
     s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xAA), sample(line + 8)));
     return _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xFF), sample(line + 12)));
   };
+  // The single-precision sums of a pixel whose taps all lie in the window, as
+  // `warp_row_cubic8_avx2` forms them: each weight rounded once from double, the product of the
+  // two weights times the sample, two taps of a row side by side.
+  const __m256i pairs01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i pairs23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const __m128 one4 = _mm_set1_ps(1.0f), half4 = _mm_set1_ps(0.5f), codes = _mm_set1_ps(255.0f);
+  // The error bound of `warp_row_cubic8_avx2` holds for these sums: the codes' sums lie within
+  // 3e-3 of the double ones.
+  const __m128 near = _mm_set1_ps(1.0f / 256), far = _mm_set1_ps(1.0f - 1.0f / 256);
+  const auto sums8 = [&](const auto& px) {
+    const __m128 wx = _mm256_cvtpd_ps(_mm256_loadu_pd(px.wx.data()));
+    alignas(16) float wys[4];
+    _mm_store_ps(wys, _mm256_cvtpd_ps(_mm256_loadu_pd(px.wy.data())));
+    const __m256 wx01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs01);
+    const __m256 wx23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
+    const float* row = px.base;
+    __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+    for (std::size_t b = 0; b < 4; ++b, row += stride) {
+      const __m256 wy = _mm256_broadcast_ss(wys + b);
+      s01 = _mm256_add_ps(s01, _mm256_mul_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row)));
+      s23 = _mm256_add_ps(s23, _mm256_mul_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8)));
+    }
+    const __m256 sum = _mm256_add_ps(s01, s23);
+    return _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+  };
   for (std::size_t i0 = 0; i0 < p.count;) {
     std::size_t n = 0, inner = 0;
     Pixel edge[kBatch];
@@ -744,6 +769,46 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
         px.base =
             p.window + static_cast<std::size_t>(row0) * stride + static_cast<std::size_t>(col0) * 4;
       }
+    }
+    // With 8-bit codes, the inner pixels in single precision first, four at a time; those whose
+    // values lie near a step of the encoding, or whose alpha is below a half, stay in the batch
+    // for the double sums.
+    if (p.codes8 && inner != 0) {
+      std::size_t left = 0;
+      for (std::size_t g = 0; g < inner; g += 4) {
+        const std::size_t m = std::min<std::size_t>(4, inner - g);
+        alignas(16) float fs[4][4] = {};
+        for (std::size_t q = 0; q < m; ++q) _mm_store_ps(fs[q], sums8(batch[g + q]));
+        __m128 c0 = _mm_load_ps(fs[0]), c1 = _mm_load_ps(fs[1]), c2 = _mm_load_ps(fs[2]),
+               c3 = _mm_load_ps(fs[3]);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128 alpha = _mm_min_ps(c3, one4);
+        const __m128 inv = _mm_div_ps(one4, alpha);
+        __m128 keep = _mm_cmpge_ps(alpha, _mm_set1_ps(0.5f));
+        const auto channel = [&](__m128 value) {
+          const __m128 c = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), one4);
+          const __m128 t = _mm_add_ps(_mm_mul_ps(c, codes), half4);
+          const __m128 f = _mm_sub_ps(t, _mm_floor_ps(t));
+          keep = _mm_and_ps(keep, _mm_and_ps(_mm_cmpge_ps(f, near), _mm_cmple_ps(f, far)));
+          return c;
+        };
+        c0 = channel(_mm_mul_ps(c0, inv));
+        c1 = channel(_mm_mul_ps(c1, inv));
+        c2 = channel(_mm_mul_ps(c2, inv));
+        c3 = channel(alpha);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128 pixels[4] = {c0, c1, c2, c3};
+        const int steady = _mm_movemask_ps(keep);
+        for (std::size_t q = 0; q < m; ++q) {
+          if (steady >> q & 1) {
+            _mm_storeu_ps(values + 4 * batch[g + q].i, pixels[q]);
+            any = true;
+          } else {
+            batch[left++] = batch[g + q];
+          }
+        }
+      }
+      inner = left;
     }
     // Every tap inside the window: each weight times its sample added in the plain order, the
     // four channels side by side. A zero weight adds zero to a sum that is never −0 (the
