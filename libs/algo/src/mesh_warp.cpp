@@ -139,13 +139,21 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   }
   // The window of source pixels the positions of pixels first to last − 1 reach, three pixels
   // wide around them; none when none of them is set.
+  const bool avx2 = transform::detail::has_avx2();
   const auto window_of = [&](std::size_t first, std::size_t last) -> std::optional<Rect> {
     double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u, hi_v = -lo_u;
-    for (std::size_t i = first; i < last; ++i)
-      if (set[i]) {
-        lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);
-        lo_v = std::min(lo_v, mv[i]), hi_v = std::max(hi_v, mv[i]);
-      }
+    if (avx2 && last - first >= 4) {
+      double reach[4];
+      transform::detail::mesh_reach_avx2(mu.data() + first, mv.data() + first, set.data() + first,
+                                         last - first, reach);
+      lo_u = reach[0], lo_v = reach[1], hi_u = reach[2], hi_v = reach[3];
+    } else {
+      for (std::size_t i = first; i < last; ++i)
+        if (set[i]) {
+          lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);
+          lo_v = std::min(lo_v, mv[i]), hi_v = std::max(hi_v, mv[i]);
+        }
+    }
     if (!(lo_u <= hi_u)) return std::nullopt;
     const auto clamp32 = [](double v) {
       return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
@@ -154,14 +162,22 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
                 clamp32(std::ceil(hi_u) + 3), clamp32(std::ceil(hi_v) + 3)}
         .intersect(source_rect);
   };
-  const auto whole = window_of(0, set.size());
-  if (!whole || whole->is_empty() || !source.has_tiles_in(*whole)) return;
+  // The strips' windows, and the box of those that are not empty: every tap the piece reads lies
+  // in it, so a piece whose box holds no source tile yields nothing.
+  constexpr std::size_t kStrip = 32;
+  std::optional<Rect> strip_windows[(kTile + kStrip - 1) / kStrip];
+  std::optional<Rect> whole;
+  for (std::size_t y0 = 0, s = 0; y0 < ph; y0 += kStrip, ++s) {
+    strip_windows[s] = window_of(y0 * pw, std::min(ph, y0 + kStrip) * pw);
+    if (strip_windows[s] && !strip_windows[s]->is_empty())
+      whole = whole ? whole->union_(*strip_windows[s]) : *strip_windows[s];
+  }
+  if (!whole || !source.has_tiles_in(*whole)) return;
   const std::size_t spp = source.format().samples_per_pixel();
   std::vector<float>& src = scratch.src;
   std::vector<float>& values = scratch.values;
   // Every strip writes each of its pixels' values, zero where nothing lands.
   values.resize(pw * ph * spp);
-  const bool avx2 = transform::detail::has_avx2();
   const bool rows = spp == 4 && interpolation == 2 && avx2;
   bool any = false;
   // Samples pixels first to last − 1 from `window`, which holds every tap of theirs that lies in
@@ -251,10 +267,9 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   // piece's window of floats outgrows a core's cache, a strip's stays cached from its reading to
   // its last tap. Every tap of a strip's pixels that lies in the source rectangle lies in its
   // window, and the others count as zero either way, so the sums are those of one window.
-  constexpr std::size_t kStrip = 32;
   for (std::size_t y0 = 0; y0 < ph; y0 += kStrip) {
     const std::size_t first = y0 * pw, last = std::min(ph, y0 + kStrip) * pw;
-    const auto strip_window = window_of(first, last);
+    const auto& strip_window = strip_windows[y0 / kStrip];
     if (!strip_window || strip_window->is_empty()) {
       std::fill(values.begin() + static_cast<std::ptrdiff_t>(first * spp),
                 values.begin() + static_cast<std::ptrdiff_t>(last * spp), 0.0f);

@@ -93,6 +93,11 @@ struct MeshRaster {
 void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std::int64_t x0,
                       std::int64_t x1, double* mu, double* mv, char* set, std::size_t stride);
 
+// The least and greatest of mu[i] and of mv[i] over the positions i below n that are `set` (all
+// finite), in reach[0] to reach[3] as lo u, lo v, hi u, hi v; infinities when none is set.
+void mesh_reach_avx2(const double* mu, const double* mv, const char* set, std::size_t n,
+                     double reach[4]);
+
 // Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
 // scalar products do.
 void premultiply_avx2(float* pixels, std::size_t n);

@@ -592,6 +592,40 @@ bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std:
   return written;
 }
 
+void mesh_reach_avx2(const double* mu, const double* mv, const char* set, std::size_t n,
+                     double reach[4]) {
+  const __m256d up = _mm256_set1_pd(INFINITY), down = _mm256_set1_pd(-INFINITY);
+  __m256d lo_u = up, lo_v = up, hi_u = down, hi_v = down;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::int32_t flags = 0;
+    std::memcpy(&flags, set + i, 4);
+    if (flags == 0) continue;
+    // Unset positions (of any value) are left out as the infinities.
+    const __m256d on = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
+        _mm256_cvtepi8_epi64(_mm_cvtsi32_si128(flags)), _mm256_setzero_si256()));
+    const __m256d u = _mm256_loadu_pd(mu + i), v = _mm256_loadu_pd(mv + i);
+    lo_u = _mm256_min_pd(lo_u, _mm256_blendv_pd(up, u, on));
+    lo_v = _mm256_min_pd(lo_v, _mm256_blendv_pd(up, v, on));
+    hi_u = _mm256_max_pd(hi_u, _mm256_blendv_pd(down, u, on));
+    hi_v = _mm256_max_pd(hi_v, _mm256_blendv_pd(down, v, on));
+  }
+  alignas(32) double l_u[4], l_v[4], h_u[4], h_v[4];
+  _mm256_store_pd(l_u, lo_u), _mm256_store_pd(l_v, lo_v);
+  _mm256_store_pd(h_u, hi_u), _mm256_store_pd(h_v, hi_v);
+  double r[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (std::size_t q = 0; q < 4; ++q) {
+    r[0] = std::min(r[0], l_u[q]), r[1] = std::min(r[1], l_v[q]);
+    r[2] = std::max(r[2], h_u[q]), r[3] = std::max(r[3], h_v[q]);
+  }
+  for (; i < n; ++i)
+    if (set[i]) {
+      r[0] = std::min(r[0], mu[i]), r[1] = std::min(r[1], mv[i]);
+      r[2] = std::max(r[2], mu[i]), r[3] = std::max(r[3], mv[i]);
+    }
+  std::copy_n(r, 4, reach);
+}
+
 void premultiply_avx2(float* pixels, std::size_t n) {
   std::size_t i = 0;
   for (; i + 2 <= n; i += 2) {
