@@ -908,6 +908,19 @@ void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std
   const double across_b = t.cy - t.ay, across_g = t.by - t.ay;
   const __m256d ab = _mm256_set1_pd(across_b), ag = _mm256_set1_pd(across_g);
   const auto n = static_cast<std::size_t>(x1 - x0);
+  // A pixel whose third numerator d − nb − ng lies beyond −1e-6·|d| has α below −1e-9 whatever
+  // the rounding, when |β| and |γ| stay below 1e8 over the box (the rounding of α is then below
+  // 2e-7): such pixels are outside without dividing too. Otherwise that far edge is −∞.
+  const double reach_b = std::abs(across_b) * std::max(std::abs(double(x0) + 0.5 - t.ax),
+                                                       std::abs(double(x1) - 0.5 - t.ax)) +
+                         std::abs(t.cx - t.ax) * std::max(std::abs(double(y0) + 0.5 - t.ay),
+                                                          std::abs(double(y1) - 0.5 - t.ay));
+  const double reach_g = std::abs(across_g) * std::max(std::abs(double(x0) + 0.5 - t.ax),
+                                                       std::abs(double(x1) - 0.5 - t.ax)) +
+                         std::abs(t.bx - t.ax) * std::max(std::abs(double(y0) + 0.5 - t.ay),
+                                                          std::abs(double(y1) - 0.5 - t.ay));
+  const __m256d far_a = _mm256_set1_pd(
+      reach_b + reach_g < 1e8 * std::abs(t.d) ? -1e-6 * std::abs(t.d) : -INFINITY);
   for (std::int64_t y = y0; y < y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y - y0) * stride;
     // The terms that depend on the row only, each the product the plain evaluation forms.
@@ -922,8 +935,11 @@ void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std
       const __m256d nb = _mm256_sub_pd(_mm256_mul_pd(ab, dx), rb);
       const __m256d ng = _mm256_sub_pd(rg, _mm256_mul_pd(ag, dx));
       // Within the row, and not below the far edge (a NaN numerator is not below it either).
+      const __m256d na = _mm256_sub_pd(_mm256_sub_pd(d, nb), ng);
       __m256d keep = _mm256_and_pd(
-          _mm256_cmp_pd(steps, _mm256_set1_pd(static_cast<double>(n - k)), _CMP_LT_OQ),
+          _mm256_and_pd(
+              _mm256_cmp_pd(steps, _mm256_set1_pd(static_cast<double>(n - k)), _CMP_LT_OQ),
+              _mm256_cmp_pd(_mm256_mul_pd(na, sd), far_a, _CMP_NLT_UQ)),
           _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(nb, sd), far, _CMP_NLT_UQ),
                         _mm256_cmp_pd(_mm256_mul_pd(ng, sd), far, _CMP_NLT_UQ)));
       if (_mm256_movemask_pd(keep) == 0) continue;
