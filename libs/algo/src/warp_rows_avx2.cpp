@@ -264,6 +264,13 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
   // farther than `near` (1/256) from its steps; the tests find no pixel off by more than 1/16384.
   const __m256 near = _mm256_set1_ps(1.0f / 256), far = _mm256_set1_ps(1.0f - 1.0f / 256);
   const __m256 least_alpha = _mm256_set1_ps(127.5f);
+  // Eight opaque pixels' colours are sums of four bytes times weights, each weight within 2e-7 of
+  // its double (one rounding of each fraction, of 1 − fraction and of the product), each product
+  // and sum rounded once: within 3.2e-4 of the double values on the code scale, and within 4.5e-4
+  // of their codes' sums with the roundings of the double path's floats and encoding. Their
+  // margin is 1/1024.
+  const __m256 near_opaque = _mm256_set1_ps(1.0f / 1024),
+               far_opaque = _mm256_set1_ps(1.0f - 1.0f / 1024);
   const auto* pairs = reinterpret_cast<const long long*>(base);
   const auto* below = reinterpret_cast<const long long*>(base + ww);
   const __m256i zi = _mm256_setzero_si256();
@@ -375,12 +382,12 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
       const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
       const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy),
                    w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
-      __m256 steady;
+      __m256 steady, lo_f = near, hi_f = far;
       __m256i code;
       const auto channel = [&](__m256 t, int shift) {
         const __m256 f = _mm256_sub_ps(t, _mm256_floor_ps(t));
-        steady = _mm256_and_ps(steady, _mm256_and_ps(_mm256_cmp_ps(f, near, _CMP_GE_OQ),
-                                                     _mm256_cmp_ps(f, far, _CMP_LE_OQ)));
+        steady = _mm256_and_ps(steady, _mm256_and_ps(_mm256_cmp_ps(f, lo_f, _CMP_GE_OQ),
+                                                     _mm256_cmp_ps(f, hi_f, _CMP_LE_OQ)));
         const __m256i c = _mm256_min_epi32(_mm256_cvttps_epi32(t), bytes);
         code = _mm256_or_si256(code, _mm256_slli_epi32(c, shift));
       };
@@ -408,6 +415,7 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
           return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(s, zero), top), halff);
         };
         steady = _mm256_castsi256_ps(minus_one);
+        lo_f = near_opaque, hi_f = far_opaque;
         code = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
         channel(colour(t0), 0);
         channel(colour(t1), 8);
