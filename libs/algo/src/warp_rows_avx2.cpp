@@ -280,7 +280,6 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
   // of eight are independent of the next group's, so the long chain of a pixel (divide, floor,
   // offset, loads, sums, encoding) no longer holds back the following pixels.
   constexpr std::size_t kChunk = 64;
-  alignas(32) double us[kChunk], vs[kChunk];
   alignas(32) float fxs[kChunk], fys[kChunk];
   alignas(32) std::int32_t ats[kChunk];
   std::uint8_t reaches[kChunk / 8], insides[kChunk / 8];
@@ -301,8 +300,6 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         }
         u = _mm256_sub_pd(u, half);
         v = _mm256_sub_pd(v, half);
-        _mm256_store_pd(us + o, u);
-        _mm256_store_pd(vs + o, v);
         const __m256d in = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(u, lo_u, _CMP_GE_OQ), _mm256_cmp_pd(v, lo_v, _CMP_GE_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(u, hi_u, _CMP_LE_OQ), _mm256_cmp_pd(v, hi_v, _CMP_LE_OQ)));
@@ -400,12 +397,19 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         // few units of the last place, which encodes as 255 and divides each colour by a value
         // that moves it far less than the margin, so the colours are the taps' weighted bytes.
         __m256 t0 = zero, t1 = zero, t2 = zero;
+        // Byte c of each pixel moved to the bottom of its lane, the rest zero, in one shuffle.
+        const __m256i second = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13,
+                                                -1, -1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9, -1,
+                                                -1, -1, 13, -1, -1, -1);
+        const __m256i third = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14,
+                                               -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1,
+                                               -1, -1, 14, -1, -1, -1);
         const auto opaque = [&](__m256i g, __m256 w) {
           t0 = _mm256_add_ps(t0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(g, bytes))));
-          t1 = _mm256_add_ps(t1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(
-                                                      _mm256_srli_epi32(g, 8), bytes))));
-          t2 = _mm256_add_ps(t2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(
-                                                      _mm256_srli_epi32(g, 16), bytes))));
+          t1 = _mm256_add_ps(
+              t1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(g, second))));
+          t2 = _mm256_add_ps(
+              t2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(g, third))));
         };
         opaque(g00, w00);
         opaque(g10, w10);
@@ -456,10 +460,15 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
                          _mm256_and_si256(code, _mm256_castps_si256(steady)));
       const auto fast = static_cast<unsigned>(_mm256_movemask_ps(steady));
       written |= fast != 0;
+      // The few pixels left take their positions again, from the same operations.
       for (unsigned rest = reach & ~fast; rest != 0; rest &= rest - 1) {
         const auto q = static_cast<std::size_t>(__builtin_ctz(rest));
-        written |=
-            exact8(r, w8.pixels, us[o + q], vs[o + q], reinterpret_cast<std::uint8_t*>(codes + q));
+        double u = (r.cu[k + q] + r.row_u) + m[2], v = (r.cv[k + q] + r.row_v) + m[5];
+        if (!r.affine) {
+          const double w = (r.cw[k + q] + r.row_w) + m[8];
+          u = u / w, v = v / w;
+        }
+        written |= exact8(r, w8.pixels, u - 0.5, v - 0.5, reinterpret_cast<std::uint8_t*>(codes + q));
       }
       std::memcpy(out + 4 * k, codes, 4 * n);
     }
