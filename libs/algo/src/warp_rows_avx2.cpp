@@ -734,7 +734,7 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
   // The error bound of `warp_row_cubic8_avx2` holds for these sums: the codes' sums lie within
   // 3e-3 of the double ones.
   const __m128 near = _mm_set1_ps(1.0f / 256), far = _mm_set1_ps(1.0f - 1.0f / 256);
-  const auto sums8 = [&](const auto& px) {
+  const auto sums8 = [&](const auto& px) [[gnu::always_inline]] {
     const __m128 wx = _mm256_cvtpd_ps(_mm256_loadu_pd(px.wx.data()));
     alignas(16) float wys[4];
     _mm_store_ps(wys, _mm256_cvtpd_ps(_mm256_loadu_pd(px.wy.data())));
@@ -742,6 +742,7 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
     const __m256 wx23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
     const float* row = px.base;
     __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+#pragma GCC unroll 4
     for (std::size_t b = 0; b < 4; ++b, row += stride) {
       const __m256 wy = _mm256_broadcast_ss(wys + b);
       s01 = _mm256_add_ps(s01, _mm256_mul_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row)));
@@ -828,10 +829,16 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
       std::size_t left = 0;
       for (std::size_t g = 0; g < inner; g += 4) {
         const std::size_t m = std::min<std::size_t>(4, inner - g);
-        alignas(16) float fs[4][4] = {};
-        for (std::size_t q = 0; q < m; ++q) _mm_store_ps(fs[q], sums8(batch[g + q]));
-        __m128 c0 = _mm_load_ps(fs[0]), c1 = _mm_load_ps(fs[1]), c2 = _mm_load_ps(fs[2]),
-               c3 = _mm_load_ps(fs[3]);
+        __m128 c0, c1, c2, c3;
+        if (m == 4) {
+          c0 = sums8(batch[g]), c1 = sums8(batch[g + 1]);
+          c2 = sums8(batch[g + 2]), c3 = sums8(batch[g + 3]);
+        } else {
+          alignas(16) float fs[4][4] = {};
+          for (std::size_t q = 0; q < m; ++q) _mm_store_ps(fs[q], sums8(batch[g + q]));
+          c0 = _mm_load_ps(fs[0]), c1 = _mm_load_ps(fs[1]), c2 = _mm_load_ps(fs[2]);
+          c3 = _mm_load_ps(fs[3]);
+        }
         _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
         const __m128 alpha = _mm_min_ps(c3, one4);
         const __m128 inv = _mm_div_ps(one4, alpha);
