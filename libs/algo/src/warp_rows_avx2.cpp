@@ -734,7 +734,7 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
   // The error bound of `warp_row_cubic8_avx2` holds for these sums: the codes' sums lie within
   // 3e-3 of the double ones.
   const __m128 near = _mm_set1_ps(1.0f / 256), far = _mm_set1_ps(1.0f - 1.0f / 256);
-  const auto sums8 = [&](const auto& px) [[gnu::always_inline]] {
+  const auto sums8 = [&](const auto& px) {
     const __m128 wx = _mm256_cvtpd_ps(_mm256_loadu_pd(px.wx.data()));
     alignas(16) float wys[4];
     _mm_store_ps(wys, _mm256_cvtpd_ps(_mm256_loadu_pd(px.wy.data())));
