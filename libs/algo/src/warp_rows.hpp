@@ -102,7 +102,7 @@ void mesh_reach_avx2(const double* mu, const double* mv, const char* set, std::s
 // scalar products do.
 void premultiply_avx2(float* pixels, std::size_t n);
 
-// Whether this processor runs `warp_row_avx2`.
+// Whether this processor runs `warp_row_avx2` (AVX2 and FMA).
 bool has_avx2();
 
 }  // namespace corvanthel_algo::transform::detail

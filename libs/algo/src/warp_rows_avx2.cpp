@@ -1,6 +1,8 @@
-// The row loop of `warp_surface` with AVX2 (this unit is compiled with -mavx2): one pixel's four
-// samples in the four lanes of a vector of doubles, so every channel's sum is the scalar sum,
-// weight times sample added tap by tap in the same order, without fused multiply-adds.
+// The row loop of `warp_surface` with AVX2 (this unit is compiled with -mavx2 and -mfma): one
+// pixel's four samples in the four lanes of a vector of doubles, so every channel's sum is the
+// scalar sum, weight times sample added tap by tap in the same order, without fused multiply-adds.
+// Only the single-precision sums of the 8-bit paths, whose codes are taken when they lie far from
+// the encoding's steps, fuse their products and sums (one rounding where the bounds count two).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <immintrin.h>
@@ -77,7 +79,7 @@ bool exact8(const RowWarp& r, const std::uint32_t* pixels, double u, double v, s
 }  // namespace
 
 bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return yes;
 }
 
@@ -405,11 +407,9 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
                                                -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1,
                                                -1, -1, 14, -1, -1, -1);
         const auto opaque = [&](__m256i g, __m256 w) {
-          t0 = _mm256_add_ps(t0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(g, bytes))));
-          t1 = _mm256_add_ps(
-              t1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(g, second))));
-          t2 = _mm256_add_ps(
-              t2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(g, third))));
+          t0 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(g, bytes)), t0);
+          t1 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(g, second)), t1);
+          t2 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(g, third)), t2);
         };
         opaque(g00, w00);
         opaque(g10, w10);
@@ -432,10 +432,10 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
           const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(g, 8), bytes);
           const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(g, 16), bytes);
           // Each byte and alpha fit 16 bits, with zero upper halves: 16-bit products are exact.
-          s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c0, a))));
-          s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c1, a))));
-          s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c2, a))));
-          sa = _mm256_add_ps(sa, _mm256_mul_ps(w, _mm256_cvtepi32_ps(a)));
+          s0 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c0, a)), s0);
+          s1 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c1, a)), s1);
+          s2 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c2, a)), s2);
+          sa = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(a), sa);
         };
         tap(g00, w00);
         tap(g10, w10);
@@ -564,8 +564,8 @@ bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std:
       __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
       for (std::size_t b = 0; b < 4; ++b, row += stride) {
         const __m256 wy = _mm256_broadcast_ss(wys + b);
-        s01 = _mm256_add_ps(s01, _mm256_mul_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row)));
-        s23 = _mm256_add_ps(s23, _mm256_mul_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8)));
+        s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row), s01);
+        s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8), s23);
       }
       const __m256 sum = _mm256_add_ps(s01, s23);
       _mm_store_ps(sums[q], _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
@@ -745,8 +745,8 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
 #pragma GCC unroll 4
     for (std::size_t b = 0; b < 4; ++b, row += stride) {
       const __m256 wy = _mm256_broadcast_ss(wys + b);
-      s01 = _mm256_add_ps(s01, _mm256_mul_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row)));
-      s23 = _mm256_add_ps(s23, _mm256_mul_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8)));
+      s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row), s01);
+      s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8), s23);
     }
     const __m256 sum = _mm256_add_ps(s01, s23);
     return _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
