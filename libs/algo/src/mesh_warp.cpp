@@ -3,7 +3,9 @@
 #include "corvanthel_algo/mesh_warp.hpp"
 
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -373,10 +375,9 @@ std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
   const auto columns = static_cast<std::int64_t>(tile_of(bounds.x1 - 1) - tx0 + 1);
   const auto rows = static_cast<std::int64_t>(tile_of(bounds.y1 - 1) - ty0 + 1);
   const bool dense = columns * rows <= (std::int64_t{1} << 16);
-  if (dense) grid.resize(static_cast<std::size_t>(columns * rows));
-  for (std::size_t t = 0; t < triangles.size(); ++t)
+  const auto visit = [&](std::size_t t, const Rect& within) {
     each_reached_span(
-        vertices[triangles[t][0]], vertices[triangles[t][1]], vertices[triangles[t][2]], bounds,
+        vertices[triangles[t][0]], vertices[triangles[t][1]], vertices[triangles[t][2]], within,
         [&](std::int32_t ty, std::int32_t tx_first, std::int32_t tx_last) {
           for (std::int32_t tx = tx_first; tx <= tx_last; ++tx) {
             Piece& p = dense ? grid[static_cast<std::size_t>((ty - ty0) * columns + (tx - tx0))]
@@ -388,6 +389,46 @@ std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
             p.triangles.push_back(t);
           }
         });
+  };
+  if (dense) grid.resize(static_cast<std::size_t>(columns * rows));
+  // On one thread the rows go in turn, without the lists.
+  const bool side_by_side =
+      tbb::this_task_arena::max_concurrency() > 1 &&
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) > 1;
+  if (dense && side_by_side) {
+    // The rows of tiles side by side: each triangle listed, in mesh order, under each row its
+    // box reaches, then each row's triangles visited within the row's band of the bounds, which
+    // gives that row the spans the whole bounds give it.
+    const auto n = triangles.size();
+    std::vector<std::int32_t> first(n), last(n);
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t t) {
+      double lo_y = INFINITY, hi_y = -INFINITY;
+      for (const std::size_t k : triangles[t])
+        lo_y = std::min(lo_y, vertices[k].dst_y), hi_y = std::max(hi_y, vertices[k].dst_y);
+      const double top = std::max(std::floor(lo_y) - 2, double(bounds.y0));
+      const double bottom = std::min(std::ceil(hi_y) + 2, double(bounds.y1));
+      first[t] = 1, last[t] = 0;
+      if (top < bottom)
+        first[t] = tile_of(static_cast<std::int32_t>(top)) - ty0,
+        last[t] = tile_of(static_cast<std::int32_t>(bottom) - 1) - ty0;
+    });
+    std::vector<std::size_t> start(static_cast<std::size_t>(rows) + 1, 0);
+    for (std::size_t t = 0; t < n; ++t)
+      for (std::int32_t r = first[t]; r <= last[t]; ++r) ++start[static_cast<std::size_t>(r) + 1];
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) start[r + 1] += start[r];
+    std::vector<std::size_t> listed(start.back()), fill(start.begin(), start.end() - 1);
+    for (std::size_t t = 0; t < n; ++t)
+      for (std::int32_t r = first[t]; r <= last[t]; ++r)
+        listed[fill[static_cast<std::size_t>(r)]++] = t;
+    tbb::parallel_for(std::size_t{0}, static_cast<std::size_t>(rows), [&](std::size_t r) {
+      const std::int32_t ty = ty0 + static_cast<std::int32_t>(r);
+      const Rect band{bounds.x0, std::max(bounds.y0, ty * kTile), bounds.x1,
+                      std::min(bounds.y1, ty * kTile + kTile)};
+      for (std::size_t k = start[r]; k < start[r + 1]; ++k) visit(listed[k], band);
+    });
+  } else {
+    for (std::size_t t = 0; t < triangles.size(); ++t) visit(t, bounds);
+  }
   std::vector<Piece*> pieces;
   if (dense) {
     for (Piece& p : grid)
