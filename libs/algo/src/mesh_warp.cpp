@@ -416,16 +416,24 @@ std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
     for (std::size_t t = 0; t < n; ++t)
       for (std::int32_t r = first[t]; r <= last[t]; ++r) ++start[static_cast<std::size_t>(r) + 1];
     for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) start[r + 1] += start[r];
-    std::vector<std::size_t> listed(start.back()), fill(start.begin(), start.end() - 1);
-    for (std::size_t t = 0; t < n; ++t)
-      for (std::int32_t r = first[t]; r <= last[t]; ++r)
-        listed[fill[static_cast<std::size_t>(r)]++] = t;
-    tbb::parallel_for(std::size_t{0}, static_cast<std::size_t>(rows), [&](std::size_t r) {
-      const std::int32_t ty = ty0 + static_cast<std::int32_t>(r);
-      const Rect band{bounds.x0, std::max(bounds.y0, ty * kTile), bounds.x1,
-                      std::min(bounds.y1, ty * kTile + kTile)};
-      for (std::size_t k = start[r]; k < start[r + 1]; ++k) visit(listed[k], band);
-    });
+    // Lists longer than this (triangles each over many rows) would add much to the pieces' own
+    // memory: such meshes go in turn.
+    constexpr std::size_t kMostListed = std::size_t{1} << 22;
+    if (start.back() <= kMostListed && n <= std::numeric_limits<std::uint32_t>::max()) {
+      std::vector<std::uint32_t> listed(start.back());
+      std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+      for (std::size_t t = 0; t < n; ++t)
+        for (std::int32_t r = first[t]; r <= last[t]; ++r)
+          listed[fill[static_cast<std::size_t>(r)]++] = static_cast<std::uint32_t>(t);
+      tbb::parallel_for(std::size_t{0}, static_cast<std::size_t>(rows), [&](std::size_t r) {
+        const std::int32_t ty = ty0 + static_cast<std::int32_t>(r);
+        const Rect band{bounds.x0, std::max(bounds.y0, ty * kTile), bounds.x1,
+                        std::min(bounds.y1, ty * kTile + kTile)};
+        for (std::size_t k = start[r]; k < start[r + 1]; ++k) visit(listed[k], band);
+      });
+    } else {
+      for (std::size_t t = 0; t < n; ++t) visit(t, bounds);
+    }
   } else {
     for (std::size_t t = 0; t < triangles.size(); ++t) visit(t, bounds);
   }
