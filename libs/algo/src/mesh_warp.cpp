@@ -5,6 +5,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -343,15 +344,39 @@ std::optional<Rect> mesh_bounds(const std::vector<MeshVertex>& vertices,
                                 const std::vector<Triangle>& triangles,
                                 const std::optional<Rect>& limit) {
   if (triangles.empty()) return std::nullopt;
-  for (const MeshVertex& v : vertices)
-    if (!std::isfinite(v.dst_x) || !std::isfinite(v.dst_y)) return std::nullopt;
-  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
-  double max_x = -min_x, max_y = -min_x;
-  for (const Triangle& t : triangles)
-    for (const std::size_t k : t) {
-      min_x = std::min(min_x, vertices[k].dst_x), max_x = std::max(max_x, vertices[k].dst_x);
-      min_y = std::min(min_y, vertices[k].dst_y), max_y = std::max(max_y, vertices[k].dst_y);
-    }
+  // Both passes in parallel runs: with every coordinate finite, the least and greatest do not
+  // depend on the order they are taken in (a zero's sign aside, which floor and ceil drop).
+  constexpr std::size_t kRun = 16384;
+  const bool finite = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, vertices.size(), kRun), true,
+      [&](const tbb::blocked_range<std::size_t>& run, bool ok) {
+        for (std::size_t i = run.begin(); ok && i < run.end(); ++i)
+          ok = std::isfinite(vertices[i].dst_x) && std::isfinite(vertices[i].dst_y);
+        return ok;
+      },
+      [](bool a, bool b) { return a && b; });
+  if (!finite) return std::nullopt;
+  struct Box {
+    double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
+    double max_x = -min_x, max_y = -min_x;
+  };
+  const Box box = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, triangles.size(), kRun), Box{},
+      [&](const tbb::blocked_range<std::size_t>& run, Box b) {
+        for (std::size_t t = run.begin(); t < run.end(); ++t)
+          for (const std::size_t k : triangles[t]) {
+            b.min_x = std::min(b.min_x, vertices[k].dst_x);
+            b.max_x = std::max(b.max_x, vertices[k].dst_x);
+            b.min_y = std::min(b.min_y, vertices[k].dst_y);
+            b.max_y = std::max(b.max_y, vertices[k].dst_y);
+          }
+        return b;
+      },
+      [](const Box& a, const Box& b) {
+        return Box{std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y),
+                   std::max(a.max_x, b.max_x), std::max(a.max_y, b.max_y)};
+      });
+  const double min_x = box.min_x, min_y = box.min_y, max_x = box.max_x, max_y = box.max_y;
   if (std::floor(min_x) > kLimit || std::floor(min_y) > kLimit || std::ceil(max_x) < -kLimit ||
       std::ceil(max_y) < -kLimit)
     return std::nullopt;
@@ -490,14 +515,14 @@ std::pair<std::vector<MeshVertex>, std::vector<Triangle>> sampled_mesh(const Rec
       vertices[i * (nx + 1) + j] = {d.x, d.y, s.x, s.y};
     }
   });
-  std::vector<Triangle> triangles;
-  triangles.reserve(2 * nx * ny);
-  for (std::size_t i = 0; i < ny; ++i)
+  std::vector<Triangle> triangles(2 * nx * ny);
+  tbb::parallel_for(std::size_t{0}, ny, [&](std::size_t i) {
     for (std::size_t j = 0; j < nx; ++j) {
       const std::size_t tl = i * (nx + 1) + j, tr = tl + 1, bl = tl + nx + 1, br = bl + 1;
-      triangles.push_back({tl, tr, br});
-      triangles.push_back({tl, br, bl});
+      triangles[2 * (i * nx + j)] = {tl, tr, br};
+      triangles[2 * (i * nx + j) + 1] = {tl, br, bl};
     }
+  });
   return {std::move(vertices), std::move(triangles)};
 }
 
