@@ -76,6 +76,7 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
       auto ok = s.ok;
       for (std::size_t k = n; k < 4; ++k) ok[k] = 0;
       if (n == 4) {
+#pragma GCC unroll 9
         for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c) _mm256_storeu_pd(to[c] + at, as_pd(lanes[c]));
       } else {
         for (std::size_t c = first_coord; c < BlockSamples::kCoords; ++c)

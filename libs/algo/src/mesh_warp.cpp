@@ -3,7 +3,10 @@
 #include "corvanthel_algo/mesh_warp.hpp"
 
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -139,13 +142,21 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   }
   // The window of source pixels the positions of pixels first to last − 1 reach, three pixels
   // wide around them; none when none of them is set.
+  const bool avx2 = transform::detail::has_avx2();
   const auto window_of = [&](std::size_t first, std::size_t last) -> std::optional<Rect> {
     double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u, hi_v = -lo_u;
-    for (std::size_t i = first; i < last; ++i)
-      if (set[i]) {
-        lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);
-        lo_v = std::min(lo_v, mv[i]), hi_v = std::max(hi_v, mv[i]);
-      }
+    if (avx2 && last - first >= 4) {
+      double reach[4];
+      transform::detail::mesh_reach_avx2(mu.data() + first, mv.data() + first, set.data() + first,
+                                         last - first, reach);
+      lo_u = reach[0], lo_v = reach[1], hi_u = reach[2], hi_v = reach[3];
+    } else {
+      for (std::size_t i = first; i < last; ++i)
+        if (set[i]) {
+          lo_u = std::min(lo_u, mu[i]), hi_u = std::max(hi_u, mu[i]);
+          lo_v = std::min(lo_v, mv[i]), hi_v = std::max(hi_v, mv[i]);
+        }
+    }
     if (!(lo_u <= hi_u)) return std::nullopt;
     const auto clamp32 = [](double v) {
       return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
@@ -154,14 +165,22 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
                 clamp32(std::ceil(hi_u) + 3), clamp32(std::ceil(hi_v) + 3)}
         .intersect(source_rect);
   };
-  const auto whole = window_of(0, set.size());
-  if (!whole || whole->is_empty() || !source.has_tiles_in(*whole)) return;
+  // The strips' windows, and the box of those that are not empty: every tap the piece reads lies
+  // in it, so a piece whose box holds no source tile yields nothing.
+  constexpr std::size_t kStrip = 32;
+  std::optional<Rect> strip_windows[(kTile + kStrip - 1) / kStrip];
+  std::optional<Rect> whole;
+  for (std::size_t y0 = 0, s = 0; y0 < ph; y0 += kStrip, ++s) {
+    strip_windows[s] = window_of(y0 * pw, std::min(ph, y0 + kStrip) * pw);
+    if (strip_windows[s] && !strip_windows[s]->is_empty())
+      whole = whole ? whole->union_(*strip_windows[s]) : *strip_windows[s];
+  }
+  if (!whole || !source.has_tiles_in(*whole)) return;
   const std::size_t spp = source.format().samples_per_pixel();
   std::vector<float>& src = scratch.src;
   std::vector<float>& values = scratch.values;
   // Every strip writes each of its pixels' values, zero where nothing lands.
   values.resize(pw * ph * spp);
-  const bool avx2 = transform::detail::has_avx2();
   const bool rows = spp == 4 && interpolation == 2 && avx2;
   bool any = false;
   // Samples pixels first to last − 1 from `window`, which holds every tap of theirs that lies in
@@ -184,6 +203,7 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
       cubic4.mu = mu.data() + first, cubic4.mv = mv.data() + first;
       cubic4.set = set.data() + first;
       cubic4.count = last - first;
+      cubic4.codes8 = source.format().sample == corvanthel_color::SampleType::U8;
       return transform::detail::mesh_cubic4_avx2(cubic4, values.data() + first * 4);
     }
     double sum[8];
@@ -250,10 +270,9 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   // piece's window of floats outgrows a core's cache, a strip's stays cached from its reading to
   // its last tap. Every tap of a strip's pixels that lies in the source rectangle lies in its
   // window, and the others count as zero either way, so the sums are those of one window.
-  constexpr std::size_t kStrip = 32;
   for (std::size_t y0 = 0; y0 < ph; y0 += kStrip) {
     const std::size_t first = y0 * pw, last = std::min(ph, y0 + kStrip) * pw;
-    const auto strip_window = window_of(first, last);
+    const auto& strip_window = strip_windows[y0 / kStrip];
     if (!strip_window || strip_window->is_empty()) {
       std::fill(values.begin() + static_cast<std::ptrdiff_t>(first * spp),
                 values.begin() + static_cast<std::ptrdiff_t>(last * spp), 0.0f);
@@ -325,15 +344,39 @@ std::optional<Rect> mesh_bounds(const std::vector<MeshVertex>& vertices,
                                 const std::vector<Triangle>& triangles,
                                 const std::optional<Rect>& limit) {
   if (triangles.empty()) return std::nullopt;
-  for (const MeshVertex& v : vertices)
-    if (!std::isfinite(v.dst_x) || !std::isfinite(v.dst_y)) return std::nullopt;
-  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
-  double max_x = -min_x, max_y = -min_x;
-  for (const Triangle& t : triangles)
-    for (const std::size_t k : t) {
-      min_x = std::min(min_x, vertices[k].dst_x), max_x = std::max(max_x, vertices[k].dst_x);
-      min_y = std::min(min_y, vertices[k].dst_y), max_y = std::max(max_y, vertices[k].dst_y);
-    }
+  // Both passes in parallel runs: with every coordinate finite, the least and greatest do not
+  // depend on the order they are taken in (a zero's sign aside, which floor and ceil drop).
+  constexpr std::size_t kRun = 16384;
+  const bool finite = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, vertices.size(), kRun), true,
+      [&](const tbb::blocked_range<std::size_t>& run, bool ok) {
+        for (std::size_t i = run.begin(); ok && i < run.end(); ++i)
+          ok = std::isfinite(vertices[i].dst_x) && std::isfinite(vertices[i].dst_y);
+        return ok;
+      },
+      [](bool a, bool b) { return a && b; });
+  if (!finite) return std::nullopt;
+  struct Box {
+    double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
+    double max_x = -min_x, max_y = -min_x;
+  };
+  const Box box = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, triangles.size(), kRun), Box{},
+      [&](const tbb::blocked_range<std::size_t>& run, Box b) {
+        for (std::size_t t = run.begin(); t < run.end(); ++t)
+          for (const std::size_t k : triangles[t]) {
+            b.min_x = std::min(b.min_x, vertices[k].dst_x);
+            b.max_x = std::max(b.max_x, vertices[k].dst_x);
+            b.min_y = std::min(b.min_y, vertices[k].dst_y);
+            b.max_y = std::max(b.max_y, vertices[k].dst_y);
+          }
+        return b;
+      },
+      [](const Box& a, const Box& b) {
+        return Box{std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y),
+                   std::max(a.max_x, b.max_x), std::max(a.max_y, b.max_y)};
+      });
+  const double min_x = box.min_x, min_y = box.min_y, max_x = box.max_x, max_y = box.max_y;
   if (std::floor(min_x) > kLimit || std::floor(min_y) > kLimit || std::ceil(max_x) < -kLimit ||
       std::ceil(max_y) < -kLimit)
     return std::nullopt;
@@ -357,10 +400,9 @@ std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
   const auto columns = static_cast<std::int64_t>(tile_of(bounds.x1 - 1) - tx0 + 1);
   const auto rows = static_cast<std::int64_t>(tile_of(bounds.y1 - 1) - ty0 + 1);
   const bool dense = columns * rows <= (std::int64_t{1} << 16);
-  if (dense) grid.resize(static_cast<std::size_t>(columns * rows));
-  for (std::size_t t = 0; t < triangles.size(); ++t)
+  const auto visit = [&](std::size_t t, const Rect& within) {
     each_reached_span(
-        vertices[triangles[t][0]], vertices[triangles[t][1]], vertices[triangles[t][2]], bounds,
+        vertices[triangles[t][0]], vertices[triangles[t][1]], vertices[triangles[t][2]], within,
         [&](std::int32_t ty, std::int32_t tx_first, std::int32_t tx_last) {
           for (std::int32_t tx = tx_first; tx <= tx_last; ++tx) {
             Piece& p = dense ? grid[static_cast<std::size_t>((ty - ty0) * columns + (tx - tx0))]
@@ -372,6 +414,54 @@ std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
             p.triangles.push_back(t);
           }
         });
+  };
+  if (dense) grid.resize(static_cast<std::size_t>(columns * rows));
+  // On one thread the rows go in turn, without the lists.
+  const bool side_by_side =
+      tbb::this_task_arena::max_concurrency() > 1 &&
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) > 1;
+  if (dense && side_by_side) {
+    // The rows of tiles side by side: each triangle listed, in mesh order, under each row its
+    // box reaches, then each row's triangles visited within the row's band of the bounds, which
+    // gives that row the spans the whole bounds give it.
+    const auto n = triangles.size();
+    std::vector<std::int32_t> first(n), last(n);
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t t) {
+      double lo_y = INFINITY, hi_y = -INFINITY;
+      for (const std::size_t k : triangles[t])
+        lo_y = std::min(lo_y, vertices[k].dst_y), hi_y = std::max(hi_y, vertices[k].dst_y);
+      const double top = std::max(std::floor(lo_y) - 2, double(bounds.y0));
+      const double bottom = std::min(std::ceil(hi_y) + 2, double(bounds.y1));
+      first[t] = 1, last[t] = 0;
+      if (top < bottom)
+        first[t] = tile_of(static_cast<std::int32_t>(top)) - ty0,
+        last[t] = tile_of(static_cast<std::int32_t>(bottom) - 1) - ty0;
+    });
+    std::vector<std::size_t> start(static_cast<std::size_t>(rows) + 1, 0);
+    for (std::size_t t = 0; t < n; ++t)
+      for (std::int32_t r = first[t]; r <= last[t]; ++r) ++start[static_cast<std::size_t>(r) + 1];
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) start[r + 1] += start[r];
+    // Lists longer than this (triangles each over many rows) would add much to the pieces' own
+    // memory: such meshes go in turn.
+    constexpr std::size_t kMostListed = std::size_t{1} << 22;
+    if (start.back() <= kMostListed && n <= std::numeric_limits<std::uint32_t>::max()) {
+      std::vector<std::uint32_t> listed(start.back());
+      std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+      for (std::size_t t = 0; t < n; ++t)
+        for (std::int32_t r = first[t]; r <= last[t]; ++r)
+          listed[fill[static_cast<std::size_t>(r)]++] = static_cast<std::uint32_t>(t);
+      tbb::parallel_for(std::size_t{0}, static_cast<std::size_t>(rows), [&](std::size_t r) {
+        const std::int32_t ty = ty0 + static_cast<std::int32_t>(r);
+        const Rect band{bounds.x0, std::max(bounds.y0, ty * kTile), bounds.x1,
+                        std::min(bounds.y1, ty * kTile + kTile)};
+        for (std::size_t k = start[r]; k < start[r + 1]; ++k) visit(listed[k], band);
+      });
+    } else {
+      for (std::size_t t = 0; t < n; ++t) visit(t, bounds);
+    }
+  } else {
+    for (std::size_t t = 0; t < triangles.size(); ++t) visit(t, bounds);
+  }
   std::vector<Piece*> pieces;
   if (dense) {
     for (Piece& p : grid)
@@ -425,14 +515,14 @@ std::pair<std::vector<MeshVertex>, std::vector<Triangle>> sampled_mesh(const Rec
       vertices[i * (nx + 1) + j] = {d.x, d.y, s.x, s.y};
     }
   });
-  std::vector<Triangle> triangles;
-  triangles.reserve(2 * nx * ny);
-  for (std::size_t i = 0; i < ny; ++i)
+  std::vector<Triangle> triangles(2 * nx * ny);
+  tbb::parallel_for(std::size_t{0}, ny, [&](std::size_t i) {
     for (std::size_t j = 0; j < nx; ++j) {
       const std::size_t tl = i * (nx + 1) + j, tr = tl + 1, bl = tl + nx + 1, br = bl + 1;
-      triangles.push_back({tl, tr, br});
-      triangles.push_back({tl, br, bl});
+      triangles[2 * (i * nx + j)] = {tl, tr, br};
+      triangles[2 * (i * nx + j) + 1] = {tl, br, bl};
     }
+  });
   return {std::move(vertices), std::move(triangles)};
 }
 

@@ -64,6 +64,10 @@ bool warp_row_cubic8_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, st
 // (four floats a pixel, row by row, zero outside it) in the plain order, one row of taps after
 // another; a pixel whose alpha is above 1e-6 gets its colour over alpha and its alpha in `values`
 // (four floats at 4·i), the others zero. True when some pixel has alpha above 1e-6.
+// With `codes8`, for values that are only ever encoded as 8-bit codes (the window then holds
+// bytes over 255 premultiplied in single precision): a pixel whose sixteen taps lie in the window
+// and whose alpha is at least a half is summed in single precision and given those values when
+// they lie far from the encoding's steps, which then encode to the codes of the double values.
 struct MeshCubic4 {
   const float* window = nullptr;
   std::int64_t wx0 = 0, wy0 = 0, ww = 0, wh = 0;
@@ -71,6 +75,7 @@ struct MeshCubic4 {
   const double* mv = nullptr;
   const char* set = nullptr;
   std::size_t count = 0;
+  bool codes8 = false;
 };
 bool mesh_cubic4_avx2(const MeshCubic4& piece, float* values);
 
@@ -88,11 +93,16 @@ struct MeshRaster {
 void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std::int64_t x0,
                       std::int64_t x1, double* mu, double* mv, char* set, std::size_t stride);
 
+// The least and greatest of mu[i] and of mv[i] over the positions i below n that are `set` (all
+// finite), in reach[0] to reach[3] as lo u, lo v, hi u, hi v; infinities when none is set.
+void mesh_reach_avx2(const double* mu, const double* mv, const char* set, std::size_t n,
+                     double reach[4]);
+
 // Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
 // scalar products do.
 void premultiply_avx2(float* pixels, std::size_t n);
 
-// Whether this processor runs `warp_row_avx2`.
+// Whether this processor runs `warp_row_avx2` (AVX2 and FMA).
 bool has_avx2();
 
 }  // namespace corvanthel_algo::transform::detail

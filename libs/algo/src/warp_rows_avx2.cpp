@@ -1,6 +1,8 @@
-// The row loop of `warp_surface` with AVX2 (this unit is compiled with -mavx2): one pixel's four
-// samples in the four lanes of a vector of doubles, so every channel's sum is the scalar sum,
-// weight times sample added tap by tap in the same order, without fused multiply-adds.
+// The row loop of `warp_surface` with AVX2 (this unit is compiled with -mavx2 and -mfma): one
+// pixel's four samples in the four lanes of a vector of doubles, so every channel's sum is the
+// scalar sum, weight times sample added tap by tap in the same order, without fused multiply-adds.
+// Only the single-precision sums of the 8-bit paths, whose codes are taken when they lie far from
+// the encoding's steps, fuse their products and sums (one rounding where the bounds count two).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <immintrin.h>
@@ -77,7 +79,7 @@ bool exact8(const RowWarp& r, const std::uint32_t* pixels, double u, double v, s
 }  // namespace
 
 bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return yes;
 }
 
@@ -264,6 +266,13 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
   // farther than `near` (1/256) from its steps; the tests find no pixel off by more than 1/16384.
   const __m256 near = _mm256_set1_ps(1.0f / 256), far = _mm256_set1_ps(1.0f - 1.0f / 256);
   const __m256 least_alpha = _mm256_set1_ps(127.5f);
+  // Eight opaque pixels' colours are sums of four bytes times weights, each weight within 2e-7 of
+  // its double (one rounding of each fraction, of 1 − fraction and of the product), each product
+  // and sum rounded once: within 3.2e-4 of the double values on the code scale, and within 4.5e-4
+  // of their codes' sums with the roundings of the double path's floats and encoding. Their
+  // margin is 1/1024.
+  const __m256 near_opaque = _mm256_set1_ps(1.0f / 1024),
+               far_opaque = _mm256_set1_ps(1.0f - 1.0f / 1024);
   const auto* pairs = reinterpret_cast<const long long*>(base);
   const auto* below = reinterpret_cast<const long long*>(base + ww);
   const __m256i zi = _mm256_setzero_si256();
@@ -273,7 +282,6 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
   // of eight are independent of the next group's, so the long chain of a pixel (divide, floor,
   // offset, loads, sums, encoding) no longer holds back the following pixels.
   constexpr std::size_t kChunk = 64;
-  alignas(32) double us[kChunk], vs[kChunk];
   alignas(32) float fxs[kChunk], fys[kChunk];
   alignas(32) std::int32_t ats[kChunk];
   std::uint8_t reaches[kChunk / 8], insides[kChunk / 8];
@@ -294,8 +302,6 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         }
         u = _mm256_sub_pd(u, half);
         v = _mm256_sub_pd(v, half);
-        _mm256_store_pd(us + o, u);
-        _mm256_store_pd(vs + o, v);
         const __m256d in = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(u, lo_u, _CMP_GE_OQ), _mm256_cmp_pd(v, lo_v, _CMP_GE_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(u, hi_u, _CMP_LE_OQ), _mm256_cmp_pd(v, hi_v, _CMP_LE_OQ)));
@@ -375,12 +381,12 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
       const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
       const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy),
                    w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
-      __m256 steady;
+      __m256 steady, lo_f = near, hi_f = far;
       __m256i code;
       const auto channel = [&](__m256 t, int shift) {
         const __m256 f = _mm256_sub_ps(t, _mm256_floor_ps(t));
-        steady = _mm256_and_ps(steady, _mm256_and_ps(_mm256_cmp_ps(f, near, _CMP_GE_OQ),
-                                                     _mm256_cmp_ps(f, far, _CMP_LE_OQ)));
+        steady = _mm256_and_ps(steady, _mm256_and_ps(_mm256_cmp_ps(f, lo_f, _CMP_GE_OQ),
+                                                     _mm256_cmp_ps(f, hi_f, _CMP_LE_OQ)));
         const __m256i c = _mm256_min_epi32(_mm256_cvttps_epi32(t), bytes);
         code = _mm256_or_si256(code, _mm256_slli_epi32(c, shift));
       };
@@ -393,12 +399,17 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         // few units of the last place, which encodes as 255 and divides each colour by a value
         // that moves it far less than the margin, so the colours are the taps' weighted bytes.
         __m256 t0 = zero, t1 = zero, t2 = zero;
+        // Byte c of each pixel moved to the bottom of its lane, the rest zero, in one shuffle.
+        const __m256i second = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13,
+                                                -1, -1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9, -1,
+                                                -1, -1, 13, -1, -1, -1);
+        const __m256i third = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14,
+                                               -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1,
+                                               -1, -1, 14, -1, -1, -1);
         const auto opaque = [&](__m256i g, __m256 w) {
-          t0 = _mm256_add_ps(t0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(g, bytes))));
-          t1 = _mm256_add_ps(t1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(
-                                                      _mm256_srli_epi32(g, 8), bytes))));
-          t2 = _mm256_add_ps(t2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(
-                                                      _mm256_srli_epi32(g, 16), bytes))));
+          t0 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(g, bytes)), t0);
+          t1 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(g, second)), t1);
+          t2 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(g, third)), t2);
         };
         opaque(g00, w00);
         opaque(g10, w10);
@@ -408,6 +419,7 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
           return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(s, zero), top), halff);
         };
         steady = _mm256_castsi256_ps(minus_one);
+        lo_f = near_opaque, hi_f = far_opaque;
         code = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
         channel(colour(t0), 0);
         channel(colour(t1), 8);
@@ -420,10 +432,10 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
           const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(g, 8), bytes);
           const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(g, 16), bytes);
           // Each byte and alpha fit 16 bits, with zero upper halves: 16-bit products are exact.
-          s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c0, a))));
-          s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c1, a))));
-          s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c2, a))));
-          sa = _mm256_add_ps(sa, _mm256_mul_ps(w, _mm256_cvtepi32_ps(a)));
+          s0 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c0, a)), s0);
+          s1 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c1, a)), s1);
+          s2 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c2, a)), s2);
+          sa = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(a), sa);
         };
         tap(g00, w00);
         tap(g10, w10);
@@ -448,10 +460,15 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
                          _mm256_and_si256(code, _mm256_castps_si256(steady)));
       const auto fast = static_cast<unsigned>(_mm256_movemask_ps(steady));
       written |= fast != 0;
+      // The few pixels left take their positions again, from the same operations.
       for (unsigned rest = reach & ~fast; rest != 0; rest &= rest - 1) {
         const auto q = static_cast<std::size_t>(__builtin_ctz(rest));
-        written |=
-            exact8(r, w8.pixels, us[o + q], vs[o + q], reinterpret_cast<std::uint8_t*>(codes + q));
+        double u = (r.cu[k + q] + r.row_u) + m[2], v = (r.cv[k + q] + r.row_v) + m[5];
+        if (!r.affine) {
+          const double w = (r.cw[k + q] + r.row_w) + m[8];
+          u = u / w, v = v / w;
+        }
+        written |= exact8(r, w8.pixels, u - 0.5, v - 0.5, reinterpret_cast<std::uint8_t*>(codes + q));
       }
       std::memcpy(out + 4 * k, codes, 4 * n);
     }
@@ -547,8 +564,8 @@ bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std:
       __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
       for (std::size_t b = 0; b < 4; ++b, row += stride) {
         const __m256 wy = _mm256_broadcast_ss(wys + b);
-        s01 = _mm256_add_ps(s01, _mm256_mul_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row)));
-        s23 = _mm256_add_ps(s23, _mm256_mul_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8)));
+        s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row), s01);
+        s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8), s23);
       }
       const __m256 sum = _mm256_add_ps(s01, s23);
       _mm_store_ps(sums[q], _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
@@ -590,6 +607,40 @@ bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std:
     std::memcpy(out + 4 * k, px, 4 * n);
   }
   return written;
+}
+
+void mesh_reach_avx2(const double* mu, const double* mv, const char* set, std::size_t n,
+                     double reach[4]) {
+  const __m256d up = _mm256_set1_pd(INFINITY), down = _mm256_set1_pd(-INFINITY);
+  __m256d lo_u = up, lo_v = up, hi_u = down, hi_v = down;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::int32_t flags = 0;
+    std::memcpy(&flags, set + i, 4);
+    if (flags == 0) continue;
+    // Unset positions (of any value) are left out as the infinities.
+    const __m256d on = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
+        _mm256_cvtepi8_epi64(_mm_cvtsi32_si128(flags)), _mm256_setzero_si256()));
+    const __m256d u = _mm256_loadu_pd(mu + i), v = _mm256_loadu_pd(mv + i);
+    lo_u = _mm256_min_pd(lo_u, _mm256_blendv_pd(up, u, on));
+    lo_v = _mm256_min_pd(lo_v, _mm256_blendv_pd(up, v, on));
+    hi_u = _mm256_max_pd(hi_u, _mm256_blendv_pd(down, u, on));
+    hi_v = _mm256_max_pd(hi_v, _mm256_blendv_pd(down, v, on));
+  }
+  alignas(32) double l_u[4], l_v[4], h_u[4], h_v[4];
+  _mm256_store_pd(l_u, lo_u), _mm256_store_pd(l_v, lo_v);
+  _mm256_store_pd(h_u, hi_u), _mm256_store_pd(h_v, hi_v);
+  double r[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (std::size_t q = 0; q < 4; ++q) {
+    r[0] = std::min(r[0], l_u[q]), r[1] = std::min(r[1], l_v[q]);
+    r[2] = std::max(r[2], h_u[q]), r[3] = std::max(r[3], h_v[q]);
+  }
+  for (; i < n; ++i)
+    if (set[i]) {
+      r[0] = std::min(r[0], mu[i]), r[1] = std::min(r[1], mv[i]);
+      r[2] = std::max(r[2], mu[i]), r[3] = std::max(r[3], mv[i]);
+    }
+  std::copy_n(r, 4, reach);
 }
 
 void premultiply_avx2(float* pixels, std::size_t n) {
@@ -674,6 +725,32 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
     s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xAA), sample(line + 8)));
     return _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xFF), sample(line + 12)));
   };
+  // The single-precision sums of a pixel whose taps all lie in the window, as
+  // `warp_row_cubic8_avx2` forms them: each weight rounded once from double, the product of the
+  // two weights times the sample, two taps of a row side by side.
+  const __m256i pairs01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i pairs23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const __m128 one4 = _mm_set1_ps(1.0f), half4 = _mm_set1_ps(0.5f), codes = _mm_set1_ps(255.0f);
+  // The error bound of `warp_row_cubic8_avx2` holds for these sums: the codes' sums lie within
+  // 3e-3 of the double ones.
+  const __m128 near = _mm_set1_ps(1.0f / 256), far = _mm_set1_ps(1.0f - 1.0f / 256);
+  const auto sums8 = [&](const auto& px) {
+    const __m128 wx = _mm256_cvtpd_ps(_mm256_loadu_pd(px.wx.data()));
+    alignas(16) float wys[4];
+    _mm_store_ps(wys, _mm256_cvtpd_ps(_mm256_loadu_pd(px.wy.data())));
+    const __m256 wx01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs01);
+    const __m256 wx23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
+    const float* row = px.base;
+    __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+#pragma GCC unroll 4
+    for (std::size_t b = 0; b < 4; ++b, row += stride) {
+      const __m256 wy = _mm256_broadcast_ss(wys + b);
+      s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row), s01);
+      s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8), s23);
+    }
+    const __m256 sum = _mm256_add_ps(s01, s23);
+    return _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+  };
   for (std::size_t i0 = 0; i0 < p.count;) {
     std::size_t n = 0, inner = 0;
     Pixel edge[kBatch];
@@ -745,6 +822,52 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
             p.window + static_cast<std::size_t>(row0) * stride + static_cast<std::size_t>(col0) * 4;
       }
     }
+    // With 8-bit codes, the inner pixels in single precision first, four at a time; those whose
+    // values lie near a step of the encoding, or whose alpha is below a half, stay in the batch
+    // for the double sums.
+    if (p.codes8 && inner != 0) {
+      std::size_t left = 0;
+      for (std::size_t g = 0; g < inner; g += 4) {
+        const std::size_t m = std::min<std::size_t>(4, inner - g);
+        __m128 c0, c1, c2, c3;
+        if (m == 4) {
+          c0 = sums8(batch[g]), c1 = sums8(batch[g + 1]);
+          c2 = sums8(batch[g + 2]), c3 = sums8(batch[g + 3]);
+        } else {
+          alignas(16) float fs[4][4] = {};
+          for (std::size_t q = 0; q < m; ++q) _mm_store_ps(fs[q], sums8(batch[g + q]));
+          c0 = _mm_load_ps(fs[0]), c1 = _mm_load_ps(fs[1]), c2 = _mm_load_ps(fs[2]);
+          c3 = _mm_load_ps(fs[3]);
+        }
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128 alpha = _mm_min_ps(c3, one4);
+        const __m128 inv = _mm_div_ps(one4, alpha);
+        __m128 keep = _mm_cmpge_ps(alpha, _mm_set1_ps(0.5f));
+        const auto channel = [&](__m128 value) {
+          const __m128 c = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), one4);
+          const __m128 t = _mm_add_ps(_mm_mul_ps(c, codes), half4);
+          const __m128 f = _mm_sub_ps(t, _mm_floor_ps(t));
+          keep = _mm_and_ps(keep, _mm_and_ps(_mm_cmpge_ps(f, near), _mm_cmple_ps(f, far)));
+          return c;
+        };
+        c0 = channel(_mm_mul_ps(c0, inv));
+        c1 = channel(_mm_mul_ps(c1, inv));
+        c2 = channel(_mm_mul_ps(c2, inv));
+        c3 = channel(alpha);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128 pixels[4] = {c0, c1, c2, c3};
+        const int steady = _mm_movemask_ps(keep);
+        for (std::size_t q = 0; q < m; ++q) {
+          if (steady >> q & 1) {
+            _mm_storeu_ps(values + 4 * batch[g + q].i, pixels[q]);
+            any = true;
+          } else {
+            batch[left++] = batch[g + q];
+          }
+        }
+      }
+      inner = left;
+    }
     // Every tap inside the window: each weight times its sample added in the plain order, the
     // four channels side by side. A zero weight adds zero to a sum that is never −0 (the
     // samples are finite and not negative), as skipping it does.
@@ -809,6 +932,19 @@ void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std
   const double across_b = t.cy - t.ay, across_g = t.by - t.ay;
   const __m256d ab = _mm256_set1_pd(across_b), ag = _mm256_set1_pd(across_g);
   const auto n = static_cast<std::size_t>(x1 - x0);
+  // A pixel whose third numerator d − nb − ng lies beyond −1e-6·|d| has α below −1e-9 whatever
+  // the rounding, when |β| and |γ| stay below 1e8 over the box (the rounding of α is then below
+  // 2e-7): such pixels are outside without dividing too. Otherwise that far edge is −∞.
+  const double reach_b = std::abs(across_b) * std::max(std::abs(double(x0) + 0.5 - t.ax),
+                                                       std::abs(double(x1) - 0.5 - t.ax)) +
+                         std::abs(t.cx - t.ax) * std::max(std::abs(double(y0) + 0.5 - t.ay),
+                                                          std::abs(double(y1) - 0.5 - t.ay));
+  const double reach_g = std::abs(across_g) * std::max(std::abs(double(x0) + 0.5 - t.ax),
+                                                       std::abs(double(x1) - 0.5 - t.ax)) +
+                         std::abs(t.bx - t.ax) * std::max(std::abs(double(y0) + 0.5 - t.ay),
+                                                          std::abs(double(y1) - 0.5 - t.ay));
+  const __m256d far_a = _mm256_set1_pd(
+      reach_b + reach_g < 1e8 * std::abs(t.d) ? -1e-6 * std::abs(t.d) : -INFINITY);
   for (std::int64_t y = y0; y < y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y - y0) * stride;
     // The terms that depend on the row only, each the product the plain evaluation forms.
@@ -823,8 +959,11 @@ void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std
       const __m256d nb = _mm256_sub_pd(_mm256_mul_pd(ab, dx), rb);
       const __m256d ng = _mm256_sub_pd(rg, _mm256_mul_pd(ag, dx));
       // Within the row, and not below the far edge (a NaN numerator is not below it either).
+      const __m256d na = _mm256_sub_pd(_mm256_sub_pd(d, nb), ng);
       __m256d keep = _mm256_and_pd(
-          _mm256_cmp_pd(steps, _mm256_set1_pd(static_cast<double>(n - k)), _CMP_LT_OQ),
+          _mm256_and_pd(
+              _mm256_cmp_pd(steps, _mm256_set1_pd(static_cast<double>(n - k)), _CMP_LT_OQ),
+              _mm256_cmp_pd(_mm256_mul_pd(na, sd), far_a, _CMP_NLT_UQ)),
           _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(nb, sd), far, _CMP_NLT_UQ),
                         _mm256_cmp_pd(_mm256_mul_pd(ng, sd), far, _CMP_NLT_UQ)));
       if (_mm256_movemask_pd(keep) == 0) continue;

@@ -360,6 +360,54 @@ TEST(MeshWarp, EqualsThePlainPerPixelEvaluation) {
   }
 }
 
+TEST(MeshWarp, TrianglesOfEveryShapeTakeThePixelsOfThePlainTest) {
+  // Lone triangles and pairs whose pixel tests sit at their tolerances: edges through pixel
+  // centres shared by two triangles (the later wins), the same a million pixels away, long
+  // slivers, a nearly flat triangle whose barycentric values grow huge beside it, and a
+  // triangle wound the other way. Each is sampled with the nearest kernel, so that every
+  // position and which triangle set it shows in the bytes.
+  const Rect rect{0, 0, 256, 256};
+  const Surface src = hashed_surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, rect, 7);
+  struct Corner {
+    double x, y, u, v;
+  };
+  using Shape = std::vector<std::array<Corner, 3>>;
+  const auto offset = [](Shape shape, double dx, double dy) {
+    for (auto& t : shape)
+      for (Corner& c : t) c.x += dx, c.y += dy;
+    return shape;
+  };
+  const Shape centres = {{{{10.5, 10.5, 3, 4}, {200.5, 10.5, 250, 9}, {10.5, 150.5, 12, 240}}},
+                         {{{200.5, 10.5, 250, 9}, {200.5, 150.5, 200, 230}, {10.5, 150.5, 12, 240}}}};
+  const struct {
+    const char* name;
+    Shape shape;
+  } cases[] = {
+      {"edges through pixel centres", centres},
+      {"a million pixels away", offset(centres, 1048000.25, -1047000.75)},
+      {"long slivers", {{{{0.2, 0.7, 0, 0}, {250.3, 3.1, 255, 10}, {0.4, 3.6, 0, 12}}},
+                        {{{0.3, 40.5, 10, 100}, {3.7, 40.5, 20, 100}, {150.5, 240.5, 200, 250}}}}},
+      {"nearly flat", {{{{0.5, 0.5, 0, 0}, {200.5, 100.5, 250, 120}, {100.5, 50.5 + 1e-7, 128, 60}}},
+                       {{{5.5, 5.5, 0, 0}, {205.5, 5.5, 250, 0}, {105.5, 5.5 + 3e-6, 128, 200}}}}},
+      {"wound the other way", {{{{20.25, 30.5, 5, 5}, {60.75, 200.5, 40, 250}, {220.5, 90.25, 250, 60}}}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<warp::MeshVertex> vertices;
+    std::vector<warp::Triangle> triangles;
+    for (const auto& t : c.shape) {
+      const std::size_t b = vertices.size();
+      for (const Corner& k : t) vertices.push_back({k.x, k.y, k.u, k.v});
+      triangles.push_back({b, b + 1, b + 2});
+    }
+    const Surface expected = plain_mesh_warp(src, rect, vertices, triangles, 0);
+    const Rect bounds = expected.content_bounds();
+    ASSERT_FALSE(bounds.is_empty()) << c.name;
+    const Surface out = warp::warp_triangles(src, rect, vertices, triangles, 0);
+    ASSERT_EQ(out.content_bounds(), bounds) << c.name;
+    EXPECT_TRUE(out.to_interleaved(bounds) == expected.to_interleaved(bounds)) << c.name;
+  }
+}
+
 TEST(MeshWarp, AStrongShrinkReadsOnlyTheTapsOfEachPixel) {
   // The whole source squeezed into a small square: every pixel's taps lie far apart, and a window
   // around all of them would hold the source whole.
