@@ -186,8 +186,10 @@ TEST(DeclaredReadersTest, EveryKindReadsItsFormAsBefore) {
        R"j(SelectiveColor { relative: false, adjustments: [[0.0, 0.0, 0.0, 0.0], [0.0, 0.0, 0.0, 0.0], [0.0, 0.0, 0.0, 0.0], [0.0, 0.0, 0.0, 0.0], [0.0, 0.0, 0.0, 0.0], [0.0, 0.0, 0.0, 0.0], [100.0, -100.0, 1.0, 2.0], [0.0, 0.0, 0.0, 0.0], [0.0, 0.0, 0.0, 0.0]] } -> {"blacks":[0.0,0.0,0.0,0.0],"blues":[0.0,0.0,0.0,0.0],"cyans":[0.0,0.0,0.0,0.0],"greens":[0.0,0.0,0.0,0.0],"magentas":[0.0,0.0,0.0,0.0],"method":"absolute","neutrals":[0.0,0.0,0.0,0.0],"reds":[0.0,0.0,0.0,0.0],"whites":[100.0,-100.0,1.0,2.0],"yellows":[0.0,0.0,0.0,0.0]})j"},
       {"colorLookup", nullptr, R"j({"lut":"cool","interpolation":"tetrahedral"})j",
        R"j(ColorLookup { name: "Cool Filter", lut: Some(<107811 values>), size: 33, tetrahedral: true, dither: false } -> {"dither":false,"interpolation":"tetrahedral"})j"},
+      // An edit that leaves out "reverse" and "dither" keeps them, as every other kind keeps the
+      // keys it is not given.
       {"gradientMap", R"j({"reverse":true,"dither":true})j", R"j({"stops":[[0,"#000000"],[1,"#ff0000"]]})j",
-       R"j(GradientMap { stops: [(0.0, [0.0, 0.0, 0.0]), (1.0, [1.0, 0.0, 0.0])], reverse: false, dither: false, ink_stops: [] } -> {"dither":false,"reverse":false,"stops":[[0.0,"#000000"],[1.0,"#ff0000"]]})j"},
+       R"j(GradientMap { stops: [(0.0, [0.0, 0.0, 0.0]), (1.0, [1.0, 0.0, 0.0])], reverse: true, dither: true, ink_stops: [] } -> {"dither":true,"reverse":true,"stops":[[0.0,"#000000"],[1.0,"#ff0000"]]})j"},
       {"exposure", nullptr, R"j([1])j",
        R"j(error: invalid parameters for `adjustment `exposure``: params must be an object)j"},
       {"sepia", nullptr, R"j({})j",

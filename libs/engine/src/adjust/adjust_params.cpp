@@ -501,8 +501,8 @@ R<Adjustment> gradient_map(const Reader& r, const Adjustment::GradientMap* base)
     out.stops = std::move(stops);
   }
   if (base && out.stops == base->stops) out.ink_stops = base->ink_stops;
-  CORVANTHEL_TRY_ASSIGN(auto reverse, r.boolean("reverse", false));
-  CORVANTHEL_TRY_ASSIGN(auto dither, r.boolean("dither", false));
+  CORVANTHEL_TRY_ASSIGN(auto reverse, r.boolean("reverse", base ? base->reverse : false));
+  CORVANTHEL_TRY_ASSIGN(auto dither, r.boolean("dither", base ? base->dither : false));
   out.reverse = reverse;
   out.dither = dither;
   return Adjustment{std::move(out)};
