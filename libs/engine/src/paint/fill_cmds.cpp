@@ -453,7 +453,7 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
   } else if (name == "background") {
     source.color = session.tool.background;
   } else if (name == "color") {
-    source.color = commands::color_param(params, "color", session.tool.foreground);
+    source.color = commands::color_param(params, decls::kColor.key, session.tool.foreground);
   } else if (name == "black") {
     source.color = {0.0f, 0.0f, 0.0f, 1.0f};
   } else if (name == "gray") {
