@@ -704,13 +704,14 @@ class WriteForm {
     if (m.monochrome) put(o_, kChannelMixer[3], adjust_params::numbers(m.matrix[0], 100.0f, 1));
   }
   void selective_color(Adjustment::SelectiveColor& c) {
-    put(o_, kSelectiveMethod, json::Value(c.relative ? "relative" : "absolute"));
+    put(o_, kSelectiveMethod, json::Value(adjust_cmds::kMethods[c.relative ? 0 : 1]));
     for (std::size_t i = 0; i < c.adjustments.size(); ++i)
       put(o_, kSelectiveKeys[i], adjust_params::numbers(c.adjustments[i]));
   }
   void color_lookup(Adjustment::ColorLookup& c) {
-    put(o_, "interpolation", json::Value(c.tetrahedral ? "tetrahedral" : "trilinear"));
-    put(o_, "dither", json::Value(c.dither));
+    put(o_, adjust_cmds::decls::kLutInterpolation,
+        json::Value(adjust_cmds::kInterpolations[c.tetrahedral ? 1 : 0]));
+    put(o_, adjust_cmds::decls::kLutDither, json::Value(c.dither));
   }
 
  private:
