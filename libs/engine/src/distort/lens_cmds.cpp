@@ -351,7 +351,8 @@ std::optional<std::string> fill_lens_params(LensBatchArgs& out, const json::Valu
   out.lens = params.is_object() ? params : json::Value(json::Object{});
   json::Object& o = out.lens.as_object();
   for (const std::string_view key : {"input", "files", "output", "format", "quality"}) o.erase(key);
-  if (!o.find("profile")) o.insert_or_assign("profile", json::Value("auto"));
+  if (!o.find(kProfileDecl.key))
+    o.insert_or_assign(std::string(kProfileDecl.key), json::Value("auto"));
   return std::nullopt;
 }
 

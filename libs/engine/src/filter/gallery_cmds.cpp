@@ -27,6 +27,8 @@ inline constexpr params::Decl kStack[] = {kEffects, params::json("foreground"),
 inline constexpr params::Decl kEffectVisible = params::flag("visible");
 inline constexpr params::Decl kEffectFilter = params::text("filter");
 inline constexpr params::Decl kEffectParams = params::json("params");
+// An effect's seed of its random pattern, a whole number below 2^32.
+inline constexpr params::Decl kEffectSeed = params::typed("seed", "u32");
 
 // The ids of the 47 effect records, made once and kept for the life of the program.
 const std::vector<std::string>& effect_ids() {
@@ -94,7 +96,7 @@ GalleryEffect effect_from_json(GalleryFilter filter, const json::Value& values,
       else if (v->is_string() && std::holds_alternative<artistic::GalleryParam::Choice>(p.kind))
         (void)effect.set_choice(p.key, v->as_string());
     }
-    if (const json::Value* seed = values.find("seed");
+    if (const json::Value* seed = params::value_of(values, kEffectSeed);
         seed && seed->kind() == json::Kind::UInt && seed->as_uint() < (std::uint64_t{1} << 32))
       effect.seed = static_cast<std::uint32_t>(seed->as_uint());
   }
