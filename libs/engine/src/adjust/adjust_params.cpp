@@ -174,8 +174,12 @@ constexpr Decl kHueSaturation[] = {
     params::json(kRangeKeys[0]),       params::json(kRangeKeys[1]),
     params::json(kRangeKeys[2]),       params::json(kRangeKeys[3]),
     params::json(kRangeKeys[4]),       params::json(kRangeKeys[5])};
+constexpr Decl kMixerGray = params::json("gray");
 constexpr Decl kChannelMixer[] = {params::json("red"), params::json("green"), params::json("blue"),
-                                  params::json("gray"), flag("monochrome", false)};
+                                  kMixerGray, flag("monochrome", false)};
+// The keys of a gradient stop given as an object.
+constexpr Decl kStopLocation = params::number("location", 0, 1);
+constexpr Decl kStopColor = params::color("color");
 using adjust_cmds::kSelectiveKeys;
 using adjust_cmds::decls::kColorLookup;
 using adjust_cmds::decls::kSelectiveColor;
@@ -364,14 +368,15 @@ R<Adjustment> channel_mixer(const Reader& r, const Adjustment::ChannelMixer* bas
   const bool was = out.monochrome;
   CORVANTHEL_TRY_ASSIGN(auto mono, r.boolean("monochrome", out.monochrome));
   out.monochrome = mono;
-  if (!was && mono && !r.value().find("gray")) out.matrix[0] = {0.4f, 0.4f, 0.2f, 0.0f};
+  if (!was && mono && !params::value_of(r.value(), kMixerGray))
+    out.matrix[0] = {0.4f, 0.4f, 0.2f, 0.0f};
   constexpr std::string_view kRows[] = {"red", "green", "blue"};
   for (std::size_t i = 0; i < 3; ++i) {
     CORVANTHEL_TRY_ASSIGN(auto row, r.numbers<4>(kRows[i], -200, 200));
     if (row)
       for (std::size_t k = 0; k < 4; ++k) out.matrix[i][k] = (*row)[k] / 100.0f;
   }
-  CORVANTHEL_TRY_ASSIGN(auto gray, r.numbers<4>("gray", -200, 200));
+  CORVANTHEL_TRY_ASSIGN(auto gray, r.numbers<4>(kMixerGray.key, -200, 200));
   if (gray)
     for (std::size_t k = 0; k < 4; ++k) out.matrix[0][k] = (*gray)[k] / 100.0f;
   if (!base || out.matrix != base->matrix || out.monochrome != base->monochrome) out.cmyk.reset();
@@ -397,8 +402,8 @@ R<std::optional<std::vector<std::pair<float, adj::Rgb>>>> gradient_stops(const R
       loc = &e.as_array()[0];
       col = &e.as_array()[1];
     } else if (e.is_object()) {
-      loc = e.find("location");
-      col = e.find("color");
+      loc = params::value_of(e, kStopLocation);
+      col = params::value_of(e, kStopColor);
     }
     if (!loc || !col || !loc->is_number()) return fail();
     CORVANTHEL_TRY_ASSIGN(auto c, r.color_of(key, *col));
@@ -701,7 +706,7 @@ class WriteForm {
     for (std::size_t i = 0; i < 3; ++i)
       put(o_, kChannelMixer[i], adjust_params::numbers(m.matrix[i], 100.0f, 1));
     put(o_, kChannelMixer[4], json::Value(m.monochrome));
-    if (m.monochrome) put(o_, kChannelMixer[3], adjust_params::numbers(m.matrix[0], 100.0f, 1));
+    if (m.monochrome) put(o_, kMixerGray, adjust_params::numbers(m.matrix[0], 100.0f, 1));
   }
   void selective_color(Adjustment::SelectiveColor& c) {
     put(o_, kSelectiveMethod, json::Value(adjust_cmds::kMethods[c.relative ? 0 : 1]));
