@@ -168,12 +168,25 @@ constexpr Decl kLevels[] = {number("inBlack", 0, 253, 0),    number("gamma", 0.0
                             params::json("green"),           params::json("blue")};
 constexpr Decl kCurves[] = {params::json("points"), params::json("red"), params::json("green"),
                             params::json("blue")};
-constexpr Decl kHueSaturation[] = {
-    number("hue", -180, 180, 0),       number("saturation", -100, 100, 0),
-    number("lightness", -100, 100, 0), flag("colorize", false),
-    params::json(kRangeKeys[0]),       params::json(kRangeKeys[1]),
-    params::json(kRangeKeys[2]),       params::json(kRangeKeys[3]),
-    params::json(kRangeKeys[4]),       params::json(kRangeKeys[5])};
+constexpr Decl kHue = number("hue", -180, 180, 0);
+constexpr Decl kSaturation = number("saturation", -100, 100, 0);
+constexpr Decl kLightness = number("lightness", -100, 100, 0);
+constexpr Decl kColorize = flag("colorize", false);
+// Colorize's ranges of the hue and the saturation.
+constexpr Decl kColorizedHue = number("hue", 0, 360, 0);
+constexpr Decl kColorizedSaturation = number("saturation", 0, 100, 0);
+// The keys of one colour range's object: the same shifts and the range's four hue degrees.
+constexpr Decl kRangeLimits = params::json("range");
+constexpr Decl kHueSaturation[] = {kHue,
+                                   kSaturation,
+                                   kLightness,
+                                   kColorize,
+                                   params::json(kRangeKeys[0]),
+                                   params::json(kRangeKeys[1]),
+                                   params::json(kRangeKeys[2]),
+                                   params::json(kRangeKeys[3]),
+                                   params::json(kRangeKeys[4]),
+                                   params::json(kRangeKeys[5])};
 constexpr Decl kMixerGray = params::json("gray");
 constexpr Decl kChannelMixer[] = {params::json("red"), params::json("green"), params::json("blue"),
                                   kMixerGray, flag("monochrome", false)};
@@ -322,31 +335,31 @@ R<Adjustment> hue_saturation(const Reader& r, const Adjustment::HueSaturation* b
   } else {
     for (std::size_t i = 0; i < 6; ++i) out.ranges[i].bounds = kRangeBounds[i];
   }
-  CORVANTHEL_TRY_ASSIGN(auto colorize, r.boolean("colorize", out.colorize));
+  CORVANTHEL_TRY_ASSIGN(auto colorize, r.boolean(kColorize.key, out.colorize));
   out.colorize = colorize;
   if (colorize) {
     float h = std::fmod(out.hue, 360.0f);
     if (h < 0) h += 360.0f;
-    CORVANTHEL_TRY_ASSIGN(auto hue, r.num("hue", 0, 360, h));
-    CORVANTHEL_TRY_ASSIGN(auto sat, r.num("saturation", 0, 100, out.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto hue, r.num(kColorizedHue, h));
+    CORVANTHEL_TRY_ASSIGN(auto sat, r.num(kColorizedSaturation, out.saturation));
     out.hue = hue;
     out.saturation = sat;
   } else {
-    CORVANTHEL_TRY_ASSIGN(auto hue, r.num("hue", -180, 180, out.hue));
-    CORVANTHEL_TRY_ASSIGN(auto sat, r.num("saturation", -100, 100, out.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto hue, r.num(kHue, out.hue));
+    CORVANTHEL_TRY_ASSIGN(auto sat, r.num(kSaturation, out.saturation));
     out.hue = hue;
     out.saturation = sat;
   }
-  CORVANTHEL_TRY_ASSIGN(auto light, r.num("lightness", -100, 100, out.lightness));
+  CORVANTHEL_TRY_ASSIGN(auto light, r.num(kLightness, out.lightness));
   out.lightness = light;
   for (std::size_t i = 0; i < 6; ++i) {
     CORVANTHEL_TRY_ASSIGN(auto sub, r.object(kRangeKeys[i]));
     if (!sub) continue;
     adj::HueRange& range = out.ranges[i];
-    CORVANTHEL_TRY_ASSIGN(auto h, sub->num("hue", -180, 180, range.hue));
-    CORVANTHEL_TRY_ASSIGN(auto s, sub->num("saturation", -100, 100, range.saturation));
-    CORVANTHEL_TRY_ASSIGN(auto l, sub->num("lightness", -100, 100, range.lightness));
-    CORVANTHEL_TRY_ASSIGN(auto bounds, sub->numbers<4>("range", -1e6f, 1e6f));
+    CORVANTHEL_TRY_ASSIGN(auto h, sub->num(kHue, range.hue));
+    CORVANTHEL_TRY_ASSIGN(auto s, sub->num(kSaturation, range.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto l, sub->num(kLightness, range.lightness));
+    CORVANTHEL_TRY_ASSIGN(auto bounds, sub->numbers<4>(kRangeLimits.key, -1e6f, 1e6f));
     range.hue = h;
     range.saturation = s;
     range.lightness = l;
@@ -688,17 +701,17 @@ class WriteForm {
       if (!keys[i].empty()) put(o_, keys[i], curve_arr(i < 3 ? c.per_channel[i] : c.black));
   }
   void hue_saturation(Adjustment::HueSaturation& h) {
-    put(o_, kHueSaturation[0], plain(h.hue));
-    put(o_, kHueSaturation[1], plain(h.saturation));
-    put(o_, kHueSaturation[2], plain(h.lightness));
-    put(o_, kHueSaturation[3], json::Value(h.colorize));
+    put(o_, kHue, plain(h.hue));
+    put(o_, kSaturation, plain(h.saturation));
+    put(o_, kLightness, plain(h.lightness));
+    put(o_, kColorize, json::Value(h.colorize));
     for (std::size_t i = 0; i < h.ranges.size(); ++i) {
       const adj::HueRange& r = h.ranges[i];
       json::Object range;
-      range.insert_or_assign("hue", plain(r.hue));
-      range.insert_or_assign("saturation", plain(r.saturation));
-      range.insert_or_assign("lightness", plain(r.lightness));
-      range.insert_or_assign("range", adjust_params::numbers(r.bounds));
+      put(range, kHue, plain(r.hue));
+      put(range, kSaturation, plain(r.saturation));
+      put(range, kLightness, plain(r.lightness));
+      put(range, kRangeLimits, adjust_params::numbers(r.bounds));
       put(o_, kRangeKeys[i], std::move(range));
     }
   }
