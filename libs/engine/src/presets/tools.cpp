@@ -35,6 +35,11 @@ constexpr std::array<std::string_view, 15> kPaintingTools = {
     "eraser",     "smudge",     "sponge",      "healing",      "sharpen",
     "clonestamp", "mixerbrush", "spothealing", "historybrush", "colorreplacement"};
 
+// The keys of a preset's options that selecting it applies: the brush (as "tools.setBrush" takes
+// it) and the foreground colour [r, g, b, a?].
+constexpr std::string_view kOptionBrush = "brush";
+constexpr std::string_view kOptionForeground = "foreground";
+
 std::vector<ToolPreset>& tool_list(Session& s) { return s.preset_state->tool_presets; }
 
 std::optional<std::string> tool_text(const json::Value& params, const params::Decl& d) {
@@ -78,15 +83,15 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
     options = given->as_object();
   }
   const std::string normal = norm(tool);
-  if (!options.contains("brush") &&
+  if (!options.contains(kOptionBrush) &&
       std::find(kPaintingTools.begin(), kPaintingTools.end(), normal) != kPaintingTools.end())
-    options.insert_or_assign("brush",
+    options.insert_or_assign(std::string(kOptionBrush),
                              corvanthel_paint::brush::brush_to_json(brush_cmds::current_brush(s)));
   if (const json::Value* color = params::value_of(params, decls::kIncludeColor);
       color && color->is_bool() && color->as_bool()) {
     json::Array fg;
     for (const float c : s.tool.foreground) fg.push_back(double(c));
-    options.insert_or_assign("foreground", std::move(fg));
+    options.insert_or_assign(std::string(kOptionForeground), std::move(fg));
   }
   auto& list = tool_list(s);
   const std::string base = tool_text(params, decls::kNewToolName).value_or(tool);
@@ -107,9 +112,9 @@ Result<json::Value> select(Session& s, const json::Value& params, const RunCtx&)
         bad(kToolSelect, fmt::format("no tool preset \"{}\" (see tool.presets.list)", wanted)));
   const ToolPreset p = *found;
   if (p.options.is_object()) {
-    if (const json::Value* brush = p.options.find("brush"); brush && brush->is_object())
-      CORVANTHEL_TRY(call(s, "tools.setBrush", json::Object{{"brush", *brush}}));
-    if (const json::Value* fg = p.options.find("foreground");
+    if (const json::Value* brush = p.options.find(kOptionBrush); brush && brush->is_object())
+      CORVANTHEL_TRY(call(s, "tools.setBrush", json::Object{{std::string(kOptionBrush), *brush}}));
+    if (const json::Value* fg = p.options.find(kOptionForeground);
         fg && fg->is_array() && fg->as_array().size() >= 3) {
       const json::Array& a = fg->as_array();
       const auto at = [&](std::size_t i) {
@@ -176,8 +181,8 @@ Result<json::Value> reset(Session& s, const json::Value&, const RunCtx&) {
 
 // A built-in brush preset's options: the size and hardness as single-precision values.
 json::Value brush_options(float size, float hardness) {
-  return json::Object{
-      {"brush", json::Object{{"hardness", double(hardness)}, {"size", double(size)}}}};
+  return json::Object{{std::string(kOptionBrush),
+                       json::Object{{"hardness", double(hardness)}, {"size", double(size)}}}};
 }
 
 }  // namespace
