@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "corvanthel_base/enum_names.hpp"
-#include "adjust_mapping.hpp"
+#include "corvanthel_doc/adjust_mapping.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc::adjust {

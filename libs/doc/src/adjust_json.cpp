@@ -8,7 +8,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json_mapping.hpp"
-#include "adjust_mapping.hpp"
+#include "corvanthel_doc/adjust_mapping.hpp"
 
 namespace json = corvanthel_base::json;
 

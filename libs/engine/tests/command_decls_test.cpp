@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvanthel_engine/commands.hpp"
@@ -125,6 +126,46 @@ TEST(CommandDeclsTest, NoGrammarIsWrittenByHand) {
   }
   // The scan found the sources and the grammars in them.
   EXPECT_GT(seen, 0u);
+}
+
+// Where `line` reads a command's parameters by a key written in place: `params.find("key")`,
+// `params.as_object().find("key")`, or a helper handed the parameters and a key,
+// `helper(params, "key", …)` (a command id, which has dots, is no key). Empty when it does not.
+std::string key_read_in(std::string_view line) {
+  for (const std::string_view opening : {"params.find(\"", "params.as_object().find(\""})
+    if (const std::size_t at = line.find(opening); at != std::string_view::npos)
+      return std::string(line.substr(at));
+  for (std::size_t at = line.find("(params, \""); at != std::string_view::npos;
+       at = line.find("(params, \"", at + 1)) {
+    std::size_t end = at + 10;
+    while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+    if (end > at + 10 && end < line.size() && line[end] == '"') return std::string(line.substr(at));
+  }
+  return {};
+}
+
+TEST(CommandDeclsTest, NoParameterIsReadByAKeyWrittenInPlace) {
+  // The pattern itself, on lines that read by key and lines that do not.
+  EXPECT_NE(key_read_in(R"(  const json::Value* v = params.find("seed");)"), "");
+  EXPECT_NE(key_read_in(R"(  if (params.as_object().find("layer")))"), "");
+  EXPECT_NE(key_read_in(R"(  tool_text(params, "group"))"), "");
+  EXPECT_EQ(key_read_in(R"(  parse_points(params, "paint.pencil"))"), "");
+  EXPECT_EQ(key_read_in(R"(  params::value_of(params, decls::kSeed))"), "");
+  std::size_t files = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(CORVANTHEL_ENGINE_SOURCES)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".hpp") continue;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (std::size_t n = 1; std::getline(in, line); ++n)
+      if (const std::string read = key_read_in(line); !read.empty())
+        ADD_FAILURE() << entry.path().filename() << ":" << n
+                      << ": a parameter read by a key written in place, not by its declaration: "
+                      << read;
+  }
+  EXPECT_GT(files, 0u);
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ struct HueRange {
 
 using Rgb = std::array<float, 3>;
 
+// A colour filter of the Photo Filter list: the id its parameters name it by, its English label
+// and its colour's bytes.
+struct PhotoFilterPreset {
+  std::string_view id;
+  std::string_view label;
+  std::array<std::uint8_t, 3> bytes;
+};
+
 struct Adjustment {
   struct BrightnessContrast {
     float brightness = 0.0f;
@@ -174,6 +182,30 @@ struct Adjustment {
 
   friend bool operator==(const Adjustment&, const Adjustment&) = default;
 };
+
+// The Photo Filter list, in the order it is shown; its first filter is the default colour.
+inline constexpr std::array<PhotoFilterPreset, 20> kPhotoFilterPresets = {{
+    {"warming85", "Warming Filter (85)", {236, 138, 0}},
+    {"warmingLBA", "Warming Filter (LBA)", {250, 150, 0}},
+    {"warming81", "Warming Filter (81)", {235, 177, 19}},
+    {"cooling80", "Cooling Filter (80)", {0, 109, 255}},
+    {"coolingLBB", "Cooling Filter (LBB)", {0, 93, 255}},
+    {"cooling82", "Cooling Filter (82)", {0, 181, 255}},
+    {"red", "Red", {234, 26, 26}},
+    {"orange", "Orange", {243, 132, 23}},
+    {"yellow", "Yellow", {249, 227, 28}},
+    {"green", "Green", {25, 201, 25}},
+    {"cyan", "Cyan", {29, 203, 234}},
+    {"blue", "Blue", {29, 53, 234}},
+    {"violet", "Violet", {155, 29, 234}},
+    {"magenta", "Magenta", {227, 24, 227}},
+    {"sepia", "Sepia", {172, 122, 51}},
+    {"deepRed", "Deep Red", {255, 0, 0}},
+    {"deepBlue", "Deep Blue", {0, 34, 205}},
+    {"deepEmerald", "Deep Emerald", {0, 140, 0}},
+    {"deepYellow", "Deep Yellow", {255, 213, 0}},
+    {"underwater", "Underwater", {0, 194, 177}},
+}};
 
 [[nodiscard]] std::string_view name(ToneSpace v);
 [[nodiscard]] std::optional<ToneSpace> parse_tone_space(std::string_view text);

@@ -1,8 +1,8 @@
 // The adjustment kinds in the order of the adjustment table (the places of the table of the kinds
 // in libs/doc): the key used in command ids and parameters, the label, the name used in undo
 // labels and layer names and the alternative of `Adjustment::kind` that holds the kind. Every
-// list of kinds in the engine is this one; each kind's parameters are declared beside its reader
-// (adjust_params).
+// list of kinds in the engine is this one; each kind's parameters are declared with its record
+// (its command form, corvanthel_doc/adjust_mapping.hpp), which adjust_params walks.
 #pragma once
 
 #include <array>
@@ -15,16 +15,6 @@
 namespace corvanthel_engine::adjust_kinds {
 
 using corvanthel_doc::adjust::Adjustment;
-
-// The index of alternative `T` in `Adjustment::kind`, found by type.
-template <typename T, typename V = decltype(Adjustment::kind), std::size_t I = 0>
-consteval std::size_t alternative() {
-  static_assert(I < std::variant_size_v<V>, "not an alternative of the adjustment");
-  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, T>)
-    return I;
-  else
-    return alternative<T, V, I + 1>();
-}
 
 struct Kind {
   std::string_view key;

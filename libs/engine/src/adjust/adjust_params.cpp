@@ -1,4 +1,6 @@
-// The adjustment parameter form: one reader per kind over the command grammar's keys.
+// The adjustment parameter form: each kind's command form (declared with its record) walked to
+// write the kind's grammar, to read parameters into the record and to write the record back, and
+// the readers of the shapes a form names.
 #include "adjust/adjust_params.hpp"
 
 #include <fmt/format.h>
@@ -6,16 +8,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <deque>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "adjust/adjust_cmds.hpp"
 #include "adjust/adjust_kinds.hpp"
-#include "corvanthel_engine/interface_support.hpp"
-#include "corvanthel_base/overloaded.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/try.hpp"
-#include "core/param_decl.hpp"
+#include "corvanthel_doc/adjust_mapping.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 
 namespace corvanthel_engine::adjust_params {
 
@@ -143,116 +148,55 @@ class Reader {
   const json::Value& value_;
 };
 
-struct Preset {
-  std::string_view id;
-  std::array<int, 3> rgb;
-};
-constexpr Preset kPresets[] = {
-    {"warming85", {236, 138, 0}},  {"warmingLBA", {250, 150, 0}}, {"warming81", {235, 177, 19}},
-    {"cooling80", {0, 109, 255}},  {"coolingLBB", {0, 93, 255}},  {"cooling82", {0, 181, 255}},
-    {"red", {234, 26, 26}},        {"orange", {243, 132, 23}},    {"yellow", {249, 227, 28}},
-    {"green", {25, 201, 25}},      {"cyan", {29, 203, 234}},      {"blue", {29, 53, 234}},
-    {"violet", {155, 29, 234}},    {"magenta", {227, 24, 227}},   {"sepia", {172, 122, 51}},
-    {"deepRed", {255, 0, 0}},      {"deepBlue", {0, 34, 205}},    {"deepEmerald", {0, 140, 0}},
-    {"deepYellow", {255, 213, 0}}, {"underwater", {0, 194, 177}},
-};
-
 constexpr std::array<std::array<float, 4>, 6> kRangeBounds = {{{-45, -15, 15, 45},
                                                                {15, 45, 75, 105},
                                                                {75, 105, 135, 165},
                                                                {135, 165, 195, 225},
                                                                {195, 225, 255, 285},
                                                                {255, 285, 315, 345}}};
-constexpr std::string_view kRangeKeys[] = {"reds",  "yellows", "greens",
-                                           "cyans", "blues",   "magentas"};
-
-constexpr auto kPresetNames = [] {
-  std::array<std::string_view, std::size(kPresets)> out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = kPresets[i].id;
-  return out;
-}();
+constexpr auto& kRangeKeys = adj::kColorRangeKeys;
 
 using params::choice;
 using params::Decl;
 using params::flag;
 using params::number;
 
-// The parameters of each kind, in the order the grammar lists them.
-constexpr Decl kBrightnessContrast[] = {number("brightness", -150, 150, 0), number("contrast", -50, 100, 0),
-                                        flag("legacy", false)};
+// The keys of the shapes a form names, in the order the grammar lists them.
 constexpr Decl kLevels[] = {number("inBlack", 0, 253, 0),    number("gamma", 0.01f, 9.99f, 1),
                             number("inWhite", 2, 255, 255),  number("outBlack", 0, 255, 0),
                             number("outWhite", 0, 255, 255), params::json("red"),
                             params::json("green"),           params::json("blue")};
-constexpr Decl kCurves[] = {params::json("points"), params::json("red"), params::json("green"), params::json("blue")};
-constexpr Decl kExposure[] = {number("exposure", -20, 20, 0), number("offset", -0.5f, 0.5f, 0),
-                              number("gamma", 0.01f, 9.99f, 1)};
-constexpr Decl kVibrance[] = {number("vibrance", -100, 100, 0), number("saturation", -100, 100, 0)};
-constexpr Decl kHueSaturation[] = {number("hue", -180, 180, 0),
-                                   number("saturation", -100, 100, 0),
-                                   number("lightness", -100, 100, 0),
-                                   flag("colorize", false),
+constexpr Decl kCurves[] = {params::json("points"), params::json("red"), params::json("green"),
+                            params::json("blue")};
+constexpr Decl kHue = number("hue", -180, 180, 0);
+constexpr Decl kSaturation = number("saturation", -100, 100, 0);
+constexpr Decl kLightness = number("lightness", -100, 100, 0);
+constexpr Decl kColorize = flag("colorize", false);
+// Colorize's ranges of the hue and the saturation.
+constexpr Decl kColorizedHue = number("hue", 0, 360, 0);
+constexpr Decl kColorizedSaturation = number("saturation", 0, 100, 0);
+// The keys of one colour range's object: the same shifts and the range's four hue degrees.
+constexpr Decl kRangeLimits = params::json("range");
+constexpr Decl kHueSaturation[] = {kHue,
+                                   kSaturation,
+                                   kLightness,
+                                   kColorize,
                                    params::json(kRangeKeys[0]),
                                    params::json(kRangeKeys[1]),
                                    params::json(kRangeKeys[2]),
                                    params::json(kRangeKeys[3]),
                                    params::json(kRangeKeys[4]),
                                    params::json(kRangeKeys[5])};
-constexpr Decl kColorBalance[] = {params::json("shadows"), params::json("midtones"), params::json("highlights"),
-                                  flag("preserveLuminosity", true)};
-constexpr Decl kBlackWhite[] = {number(kRangeKeys[0], -200, 300, 40), number(kRangeKeys[1], -200, 300, 60),
-                                number(kRangeKeys[2], -200, 300, 40), number(kRangeKeys[3], -200, 300, 60),
-                                number(kRangeKeys[4], -200, 300, 20), number(kRangeKeys[5], -200, 300, 80),
-                                flag("tint", false),                  params::color("tintColor")};
-constexpr Decl kPhotoFilter[] = {choice("filter", kPresetNames), params::color("color"), number("density", 0, 100, 25),
-                                 flag("preserveLuminosity", true)};
+constexpr Decl kMixerGray = params::json("gray");
 constexpr Decl kChannelMixer[] = {params::json("red"), params::json("green"), params::json("blue"),
-                                  params::json("gray"), flag("monochrome", false)};
-constexpr Decl kPosterize[] = {number("levels", 2, 255, 4)};
-constexpr Decl kThreshold[] = {number("level", 1, 255, 128)};
-constexpr Decl kGradientMap[] = {params::json("stops"), flag("reverse", false), flag("dither", false)};
+                                  kMixerGray, flag("monochrome", false)};
+// The keys of a gradient stop given as an object.
+constexpr Decl kStopLocation = params::number("location", 0, 1);
+constexpr Decl kStopColor = params::color("color");
 using adjust_cmds::kSelectiveKeys;
 using adjust_cmds::decls::kColorLookup;
 using adjust_cmds::decls::kSelectiveColor;
 using adjust_cmds::decls::kSelectiveMethod;
-
-// Each kind's parameters with the note that follows them in its grammar.
-// Each form names its kind by the alternative of `Adjustment::kind` that holds it.
-struct Form {
-  std::size_t alternative;
-  std::span<const Decl> decls;
-  std::string_view note;
-};
-using adjust_kinds::alternative;
-constexpr Form kForms[] = {
-    {alternative<Adjustment::BrightnessContrast>(), kBrightnessContrast, {}},
-    {alternative<Adjustment::Levels>(), kLevels,
-     R"((top level = composite; per channel {"inBlack","gamma","inWhite","outBlack","outWhite"} under red/green/blue, gray, cyan/magenta/yellow/black or lightness/a/b))"},
-    {alternative<Adjustment::Curves>(), kCurves,
-     "(curves as [[in,out],…] in 0..255, 2..19 points: points = composite; red/green/blue, gray, "
-     "cyan/magenta/yellow/black or lightness/a/b per channel)"},
-    {alternative<Adjustment::Exposure>(), kExposure, {}},
-    {alternative<Adjustment::Vibrance>(), kVibrance, {}},
-    {alternative<Adjustment::HueSaturation>(), kHueSaturation,
-     R"((per range {"hue","saturation","lightness","range":[4 hue degrees]}; colorize: hue 0..360, saturation 0..100))"},
-    {alternative<Adjustment::ColorBalance>(), kColorBalance,
-     "(each tone [cyan-red, magenta-green, yellow-blue] in -100..100)"},
-    {alternative<Adjustment::BlackWhite>(), kBlackWhite, {}},
-    {alternative<Adjustment::PhotoFilter>(), kPhotoFilter, {}},
-    {alternative<Adjustment::ChannelMixer>(), kChannelMixer,
-     "(per output channel [red %, green %, blue %, constant %] in -200..200; gray = the monochrome "
-     "mix)"},
-    {alternative<Adjustment::Invert>(), {}, {}},
-    {alternative<Adjustment::Posterize>(), kPosterize, {}},
-    {alternative<Adjustment::Threshold>(), kThreshold, {}},
-    {alternative<Adjustment::GradientMap>(), kGradientMap,
-     R"((stops [[location 0..1, "#rrggbb"], …], 2..64))"},
-    {alternative<Adjustment::SelectiveColor>(), kSelectiveColor,
-     "(per-range [c,m,y,k] arrays: reds yellows greens cyans blues magentas whites neutrals "
-     "blacks)"},
-    {alternative<Adjustment::ColorLookup>(), kColorLookup,
-     R"((file: .cube/.3dl/.look path; data: file text + "fileName"))"},
-};
 
 std::array<std::string_view, 4> channel_keys(ToneSpace space) {
   switch (space) {
@@ -391,31 +335,31 @@ R<Adjustment> hue_saturation(const Reader& r, const Adjustment::HueSaturation* b
   } else {
     for (std::size_t i = 0; i < 6; ++i) out.ranges[i].bounds = kRangeBounds[i];
   }
-  CORVANTHEL_TRY_ASSIGN(auto colorize, r.boolean("colorize", out.colorize));
+  CORVANTHEL_TRY_ASSIGN(auto colorize, r.boolean(kColorize.key, out.colorize));
   out.colorize = colorize;
   if (colorize) {
     float h = std::fmod(out.hue, 360.0f);
     if (h < 0) h += 360.0f;
-    CORVANTHEL_TRY_ASSIGN(auto hue, r.num("hue", 0, 360, h));
-    CORVANTHEL_TRY_ASSIGN(auto sat, r.num("saturation", 0, 100, out.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto hue, r.num(kColorizedHue, h));
+    CORVANTHEL_TRY_ASSIGN(auto sat, r.num(kColorizedSaturation, out.saturation));
     out.hue = hue;
     out.saturation = sat;
   } else {
-    CORVANTHEL_TRY_ASSIGN(auto hue, r.num("hue", -180, 180, out.hue));
-    CORVANTHEL_TRY_ASSIGN(auto sat, r.num("saturation", -100, 100, out.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto hue, r.num(kHue, out.hue));
+    CORVANTHEL_TRY_ASSIGN(auto sat, r.num(kSaturation, out.saturation));
     out.hue = hue;
     out.saturation = sat;
   }
-  CORVANTHEL_TRY_ASSIGN(auto light, r.num("lightness", -100, 100, out.lightness));
+  CORVANTHEL_TRY_ASSIGN(auto light, r.num(kLightness, out.lightness));
   out.lightness = light;
   for (std::size_t i = 0; i < 6; ++i) {
     CORVANTHEL_TRY_ASSIGN(auto sub, r.object(kRangeKeys[i]));
     if (!sub) continue;
     adj::HueRange& range = out.ranges[i];
-    CORVANTHEL_TRY_ASSIGN(auto h, sub->num("hue", -180, 180, range.hue));
-    CORVANTHEL_TRY_ASSIGN(auto s, sub->num("saturation", -100, 100, range.saturation));
-    CORVANTHEL_TRY_ASSIGN(auto l, sub->num("lightness", -100, 100, range.lightness));
-    CORVANTHEL_TRY_ASSIGN(auto bounds, sub->numbers<4>("range", -1e6f, 1e6f));
+    CORVANTHEL_TRY_ASSIGN(auto h, sub->num(kHue, range.hue));
+    CORVANTHEL_TRY_ASSIGN(auto s, sub->num(kSaturation, range.saturation));
+    CORVANTHEL_TRY_ASSIGN(auto l, sub->num(kLightness, range.lightness));
+    CORVANTHEL_TRY_ASSIGN(auto bounds, sub->numbers<4>(kRangeLimits.key, -1e6f, 1e6f));
     range.hue = h;
     range.saturation = s;
     range.lightness = l;
@@ -425,25 +369,6 @@ R<Adjustment> hue_saturation(const Reader& r, const Adjustment::HueSaturation* b
     }
   }
   return Adjustment{out};
-}
-
-R<Adjustment> photo_filter(const Reader& r, const Adjustment::PhotoFilter* base) {
-  adj::Rgb color = base ? base->color : adj::Rgb{236.0f / 255.0f, 138.0f / 255.0f, 0.0f};
-  if (const json::Value* f = r.get("filter")) {
-    if (!f->is_string()) return std::unexpected(r.bad("`filter` must be a preset id"));
-    const auto it = std::find_if(std::begin(kPresets), std::end(kPresets),
-                                 [&](const Preset& p) { return p.id == f->as_string(); });
-    if (it == std::end(kPresets))
-      return std::unexpected(r.bad(fmt::format("unknown filter `{}`", f->as_string())));
-    color = {it->rgb[0] / 255.0f, it->rgb[1] / 255.0f, it->rgb[2] / 255.0f};
-  }
-  CORVANTHEL_TRY_ASSIGN(auto given, r.color("color"));
-  if (given) color = *given;
-  const Decl& density_d = params::find(kPhotoFilter, "density");
-  CORVANTHEL_TRY_ASSIGN(auto density, r.num(density_d, base ? base->density * 100.0f : density_d.fallback));
-  CORVANTHEL_TRY_ASSIGN(auto preserve,
-                        r.boolean("preserveLuminosity", base ? base->preserve_luminosity : true));
-  return Adjustment{Adjustment::PhotoFilter{color, density / 100.0f, preserve}};
 }
 
 R<Adjustment> channel_mixer(const Reader& r, const Adjustment::ChannelMixer* base) {
@@ -456,57 +381,423 @@ R<Adjustment> channel_mixer(const Reader& r, const Adjustment::ChannelMixer* bas
   const bool was = out.monochrome;
   CORVANTHEL_TRY_ASSIGN(auto mono, r.boolean("monochrome", out.monochrome));
   out.monochrome = mono;
-  if (!was && mono && !r.value().find("gray")) out.matrix[0] = {0.4f, 0.4f, 0.2f, 0.0f};
+  if (!was && mono && !params::value_of(r.value(), kMixerGray))
+    out.matrix[0] = {0.4f, 0.4f, 0.2f, 0.0f};
   constexpr std::string_view kRows[] = {"red", "green", "blue"};
   for (std::size_t i = 0; i < 3; ++i) {
     CORVANTHEL_TRY_ASSIGN(auto row, r.numbers<4>(kRows[i], -200, 200));
     if (row)
       for (std::size_t k = 0; k < 4; ++k) out.matrix[i][k] = (*row)[k] / 100.0f;
   }
-  CORVANTHEL_TRY_ASSIGN(auto gray, r.numbers<4>("gray", -200, 200));
+  CORVANTHEL_TRY_ASSIGN(auto gray, r.numbers<4>(kMixerGray.key, -200, 200));
   if (gray)
     for (std::size_t k = 0; k < 4; ++k) out.matrix[0][k] = (*gray)[k] / 100.0f;
   if (!base || out.matrix != base->matrix || out.monochrome != base->monochrome) out.cmyk.reset();
   return Adjustment{out};
 }
 
-R<Adjustment> gradient_map(const Reader& r, const Adjustment::GradientMap* base) {
-  Adjustment::GradientMap out;
-  out.stops = base ? base->stops
-                   : std::vector<std::pair<float, adj::Rgb>>{{0.0f, {0, 0, 0}}, {1.0f, {1, 1, 1}}};
-  if (const json::Value* v = r.get("stops")) {
-    const auto fail = [&] {
-      return std::unexpected(
-          r.bad("`stops` must be an array of 2..=64 [location 0..1, colour] pairs"));
-    };
-    if (!v->is_array() || v->as_array().size() < 2 || v->as_array().size() > 64) return fail();
-    std::vector<std::pair<float, adj::Rgb>> stops;
-    for (const json::Value& e : v->as_array()) {
-      const json::Value* loc = nullptr;
-      const json::Value* col = nullptr;
-      if (e.is_array() && e.as_array().size() == 2) {
-        loc = &e.as_array()[0];
-        col = &e.as_array()[1];
-      } else if (e.is_object()) {
-        loc = e.find("location");
-        col = e.find("color");
-      }
-      if (!loc || !col || !loc->is_number()) return fail();
-      CORVANTHEL_TRY_ASSIGN(auto c, r.color_of("stops", *col));
-      const float f = static_cast<float>(number_of(*loc));
-      stops.emplace_back(std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : (f > 0 ? 1.0f : 0.0f), *c);
+// Gradient stops under `key`, sorted by location; none when absent.
+R<std::optional<std::vector<std::pair<float, adj::Rgb>>>> gradient_stops(const Reader& r,
+                                                                         std::string_view key) {
+  using Stops = std::vector<std::pair<float, adj::Rgb>>;
+  const json::Value* v = r.get(key);
+  if (!v) return std::optional<Stops>{};
+  const auto fail = [&] {
+    return std::unexpected(
+        r.bad(fmt::format("`{}` must be an array of 2..=64 [location 0..1, colour] pairs", key)));
+  };
+  if (!v->is_array() || v->as_array().size() < 2 || v->as_array().size() > 64) return fail();
+  Stops stops;
+  for (const json::Value& e : v->as_array()) {
+    const json::Value* loc = nullptr;
+    const json::Value* col = nullptr;
+    if (e.is_array() && e.as_array().size() == 2) {
+      loc = &e.as_array()[0];
+      col = &e.as_array()[1];
+    } else if (e.is_object()) {
+      loc = params::value_of(e, kStopLocation);
+      col = params::value_of(e, kStopColor);
     }
-    std::stable_sort(stops.begin(), stops.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    out.stops = std::move(stops);
+    if (!loc || !col || !loc->is_number()) return fail();
+    CORVANTHEL_TRY_ASSIGN(auto c, r.color_of(key, *col));
+    const float f = static_cast<float>(number_of(*loc));
+    stops.emplace_back(std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : (f > 0 ? 1.0f : 0.0f), *c);
   }
-  if (base && out.stops == base->stops) out.ink_stops = base->ink_stops;
-  CORVANTHEL_TRY_ASSIGN(auto reverse, r.boolean("reverse", false));
-  CORVANTHEL_TRY_ASSIGN(auto dither, r.boolean("dither", false));
-  out.reverse = reverse;
-  out.dither = dither;
-  return Adjustment{std::move(out)};
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return std::optional<Stops>(std::move(stops));
 }
+
+// A single-precision value rounded half away from zero to `decimals` places; null when it is not
+// finite.
+json::Value rounded(float v, int decimals) {
+  if (!std::isfinite(v)) return json::Value();
+  const float scale = decimals == 3   ? 1000.0f
+                      : decimals == 2 ? 100.0f
+                      : decimals == 1 ? 10.0f
+                                      : 1.0f;
+  return json::Value(std::round(v * scale) / scale);
+}
+
+json::Value plain(float v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+
+json::Value numbers(std::span<const float> values, float times = 1.0f, int decimals = -1) {
+  json::Array out;
+  for (const float v : values)
+    out.push_back(decimals < 0 ? plain(v * times) : rounded(v * times, decimals));
+  return json::Value(std::move(out));
+}
+
+// "#rrggbb", each channel clamped to 0..1.
+json::Value hex_color(const adj::Rgb& c) {
+  const auto byte = [](float v) {
+    const float x = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    return std::min(255, static_cast<int>(std::round(x * 255.0f)));
+  };
+  return json::Value(fmt::format("#{:02x}{:02x}{:02x}", byte(c[0]), byte(c[1]), byte(c[2])));
+}
+
+void put(json::Object& o, std::string_view key, json::Value v) {
+  o.insert_or_assign(std::string(key), std::move(v));
+}
+void put(json::Object& o, const Decl& d, json::Value v) { put(o, d.key, std::move(v)); }
+
+// ---- The walks of a command form ---------------------------------------------------------------
+
+// Writes the grammar's declarations: each key of the form as the grammar lists it.
+class DeclForm {
+ public:
+  // Where the declarations' word lists live for the life of the program.
+  explicit DeclForm(std::deque<std::vector<std::string_view>>& words) : words_(words) {}
+
+  void note(std::string_view text) { note_ = text; }
+  void number(std::string_view key, float&, const adj::FormNumber& n) {
+    decls_.push_back(params::number(key, n.lo, n.hi, n.fallback));
+  }
+  void count(std::string_view key, std::uint32_t&, const adj::FormNumber& n) {
+    decls_.push_back(params::number(key, n.lo, n.hi, n.fallback));
+  }
+  void flag(std::string_view key, bool&, bool fallback) {
+    decls_.push_back(params::flag(key, fallback));
+  }
+  template <std::size_t N>
+  void numbers(std::string_view key, std::array<float, N>&, float, float) {
+    decls_.push_back(params::json(key));
+  }
+  void tinted(std::string_view flag_key, std::string_view color_key, std::optional<adj::Rgb>&,
+              const adj::Rgb&) {
+    decls_.push_back(params::flag(flag_key, false));
+    decls_.push_back(params::color(color_key));
+  }
+  template <std::size_t N>
+  void preset_color(std::string_view choice_key, std::string_view color_key, adj::Rgb&,
+                    const std::array<adj::PhotoFilterPreset, N>& presets) {
+    std::vector<std::string_view>& ids = words_.emplace_back();
+    for (const adj::PhotoFilterPreset& p : presets) ids.push_back(p.id);
+    decls_.push_back(choice(choice_key, ids));
+    decls_.push_back(params::color(color_key));
+  }
+  void stops(std::string_view key, auto&, auto&) { decls_.push_back(params::json(key)); }
+  template <typename F>
+  void settle(F&&) {}
+
+  void levels(Adjustment::Levels&) { shape(kLevels); }
+  void curves(Adjustment::Curves&) { shape(kCurves); }
+  void hue_saturation(Adjustment::HueSaturation&) { shape(kHueSaturation); }
+  void channel_mixer(Adjustment::ChannelMixer&) { shape(kChannelMixer); }
+  void selective_color(Adjustment::SelectiveColor&) { shape(kSelectiveColor); }
+  void color_lookup(Adjustment::ColorLookup&) { shape(kColorLookup); }
+
+  struct Made {
+    std::vector<Decl> decls;
+    std::string_view note;
+  };
+  [[nodiscard]] Made done() && { return {std::move(decls_), note_}; }
+
+ private:
+  void shape(std::span<const Decl> decls) {
+    decls_.insert(decls_.end(), decls.begin(), decls.end());
+  }
+
+  std::deque<std::vector<std::string_view>>& words_;
+  std::vector<Decl> decls_;
+  std::string_view note_;
+};
+
+// Reads parameters into the record: a key left out keeps the record's value when it is the base
+// being edited, else takes the form's default. The first refusal stops the walk.
+class ReadForm {
+ public:
+  ReadForm(const Reader& r, bool based, ColorMode mode) : r_(r), based_(based), mode_(mode) {}
+
+  void note(std::string_view) {}
+  void number(std::string_view key, float& field, const adj::FormNumber& n) {
+    if (error_) return;
+    const float lo = n.read_lo ? std::min(*n.read_lo, n.lo) : n.lo;
+    take(r_.num(key, lo, n.hi, based_ ? field * n.scale : n.fallback),
+         [&](float v) { field = (n.whole ? std::round(v) : v) / n.scale; });
+  }
+  void count(std::string_view key, std::uint32_t& field, const adj::FormNumber& n) {
+    if (error_) return;
+    take(r_.num(key, n.lo, n.hi, based_ ? static_cast<float>(field) : n.fallback),
+         [&](float v) { field = static_cast<std::uint32_t>(std::round(v)); });
+  }
+  void flag(std::string_view key, bool& field, bool fallback) {
+    if (error_) return;
+    take(r_.boolean(key, based_ ? field : fallback), [&](bool v) { field = v; });
+  }
+  // The record's values are kept within the range, a value that is not finite read as 0.
+  template <std::size_t N>
+  void numbers(std::string_view key, std::array<float, N>& field, float lo, float hi) {
+    if (error_) return;
+    for (float& v : field) v = std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0f;
+    take(r_.numbers<N>(key, lo, hi), [&](const auto& given) {
+      if (given) field = *given;
+    });
+  }
+  // A colour shown when a flag is set: the colour under `color_key` (else the record's, else
+  // `fallback`), kept when the flag under `flag_key` is set.
+  void tinted(std::string_view flag_key, std::string_view color_key, std::optional<adj::Rgb>& field,
+              const adj::Rgb& fallback) {
+    if (error_) return;
+    adj::Rgb color = based_ && field ? *field : fallback;
+    take(r_.color(color_key), [&](const auto& given) {
+      if (given) color = *given;
+    });
+    if (error_) return;
+    take(r_.boolean(flag_key, based_ && field.has_value()),
+         [&](bool on) { field = on ? std::optional<adj::Rgb>(color) : std::nullopt; });
+  }
+  // A colour named by a preset's id under `choice_key`, or given under `color_key` (which wins).
+  template <std::size_t N>
+  void preset_color(std::string_view choice_key, std::string_view color_key, adj::Rgb& field,
+                    const std::array<adj::PhotoFilterPreset, N>& presets) {
+    if (error_) return;
+    const auto rgb = [](const adj::PhotoFilterPreset& p) {
+      return adj::Rgb{p.bytes[0] / 255.0f, p.bytes[1] / 255.0f, p.bytes[2] / 255.0f};
+    };
+    if (!based_) field = rgb(presets[0]);
+    if (const json::Value* f = r_.get(choice_key)) {
+      if (!f->is_string()) return fail(r_.bad(fmt::format("`{}` must be a preset id", choice_key)));
+      const auto it = std::ranges::find(presets, f->as_string(), &adj::PhotoFilterPreset::id);
+      if (it == presets.end())
+        return fail(r_.bad(fmt::format("unknown {} `{}`", choice_key, f->as_string())));
+      field = rgb(*it);
+    }
+    take(r_.color(color_key), [&](const auto& given) {
+      if (given) field = *given;
+    });
+  }
+  // Gradient stops; the ink stops kept with them only while they are the base's.
+  void stops(std::string_view key, std::vector<std::pair<float, adj::Rgb>>& field,
+             std::vector<std::pair<float, std::array<float, 4>>>& ink) {
+    if (error_) return;
+    if (!based_) field = {{0.0f, {0, 0, 0}}, {1.0f, {1, 1, 1}}};
+    const auto before = field;
+    take(gradient_stops(r_, key), [&](auto& given) {
+      if (given) field = std::move(*given);
+    });
+    if (!based_ || field != before) ink.clear();
+  }
+  template <typename F>
+  void settle(F&& step) {
+    if (!error_) step();
+  }
+
+  void levels(Adjustment::Levels& v) { shape(adjust_params::levels(r_, base(v), mode_), v); }
+  void curves(Adjustment::Curves& v) { shape(adjust_params::curves(r_, base(v), mode_), v); }
+  void hue_saturation(Adjustment::HueSaturation& v) {
+    shape(adjust_params::hue_saturation(r_, base(v)), v);
+  }
+  void channel_mixer(Adjustment::ChannelMixer& v) {
+    shape(adjust_params::channel_mixer(r_, base(v)), v);
+  }
+  void selective_color(Adjustment::SelectiveColor& v) {
+    shape(R<Adjustment>(adjust_cmds::selective_from_params(r_.value(), base(v))), v);
+  }
+  void color_lookup(Adjustment::ColorLookup& v) {
+    shape(adjust_cmds::lookup_from_params(r_.value(), base(v)), v);
+  }
+
+  // The refusal that stopped the walk, if any.
+  [[nodiscard]] R<void> done() && {
+    if (error_) return std::unexpected(std::move(*error_));
+    return {};
+  }
+
+ private:
+  void fail(EngineError e) { error_ = std::move(e); }
+  template <typename T, typename F>
+  void take(R<T>&& read, F&& store) {
+    if (read) {
+      store(*read);
+    } else {
+      fail(std::move(read.error()));
+    }
+  }
+  template <typename T>
+  const T* base(const T& v) const {
+    return based_ ? &v : nullptr;
+  }
+  template <typename T>
+  void shape(R<Adjustment>&& read, T& v) {
+    if (error_) return;
+    take(std::move(read), [&](Adjustment& a) { v = std::get<T>(std::move(a.kind)); });
+  }
+
+  const Reader& r_;
+  bool based_;
+  ColorMode mode_;
+  std::optional<EngineError> error_;
+};
+
+// Writes the record back as the parameters its form reads.
+class WriteForm {
+ public:
+  explicit WriteForm(json::Object& o) : o_(o) {}
+
+  void note(std::string_view) {}
+  void number(std::string_view key, float& field, const adj::FormNumber& n) {
+    put(o_, key, n.decimals < 0 ? plain(field * n.scale) : rounded(field * n.scale, n.decimals));
+  }
+  void count(std::string_view key, std::uint32_t& field, const adj::FormNumber&) {
+    put(o_, key, json::Value(static_cast<std::uint64_t>(field)));
+  }
+  void flag(std::string_view key, bool& field, bool) { put(o_, key, json::Value(field)); }
+  template <std::size_t N>
+  void numbers(std::string_view key, std::array<float, N>& field, float, float) {
+    put(o_, key, adjust_params::numbers(field));
+  }
+  void tinted(std::string_view flag_key, std::string_view color_key, std::optional<adj::Rgb>& field,
+              const adj::Rgb& fallback) {
+    put(o_, flag_key, json::Value(field.has_value()));
+    put(o_, color_key, hex_color(field.value_or(fallback)));
+  }
+  template <std::size_t N>
+  void preset_color(std::string_view, std::string_view color_key, adj::Rgb& field,
+                    const std::array<adj::PhotoFilterPreset, N>&) {
+    put(o_, color_key, hex_color(field));
+  }
+  void stops(std::string_view key, std::vector<std::pair<float, adj::Rgb>>& field, auto&) {
+    json::Array out;
+    for (const auto& [at, color] : field) out.push_back(json::Array{plain(at), hex_color(color)});
+    put(o_, key, std::move(out));
+  }
+  template <typename F>
+  void settle(F&&) {}
+
+  void levels(Adjustment::Levels& l) {
+    const LevelsChannel& master = l.space == ToneSpace::Lab ? l.per_channel[0] : l.master;
+    json::Value composite = levels_obj(master);
+    for (auto& [key, value] : composite.as_object()) o_.insert_or_assign(key, std::move(value));
+    const auto keys = channel_keys(l.space);
+    for (std::size_t i = 0; i < 4; ++i)
+      if (!keys[i].empty()) put(o_, keys[i], levels_obj(i < 3 ? l.per_channel[i] : l.black));
+  }
+  void curves(Adjustment::Curves& c) {
+    put(o_, kCurves[0], curve_arr(c.space == ToneSpace::Lab ? c.per_channel[0] : c.master));
+    const auto keys = channel_keys(c.space);
+    for (std::size_t i = 0; i < 4; ++i)
+      if (!keys[i].empty()) put(o_, keys[i], curve_arr(i < 3 ? c.per_channel[i] : c.black));
+  }
+  void hue_saturation(Adjustment::HueSaturation& h) {
+    put(o_, kHue, plain(h.hue));
+    put(o_, kSaturation, plain(h.saturation));
+    put(o_, kLightness, plain(h.lightness));
+    put(o_, kColorize, json::Value(h.colorize));
+    for (std::size_t i = 0; i < h.ranges.size(); ++i) {
+      const adj::HueRange& r = h.ranges[i];
+      json::Object range;
+      put(range, kHue, plain(r.hue));
+      put(range, kSaturation, plain(r.saturation));
+      put(range, kLightness, plain(r.lightness));
+      put(range, kRangeLimits, adjust_params::numbers(r.bounds));
+      put(o_, kRangeKeys[i], std::move(range));
+    }
+  }
+  void channel_mixer(Adjustment::ChannelMixer& m) {
+    for (std::size_t i = 0; i < 3; ++i)
+      put(o_, kChannelMixer[i], adjust_params::numbers(m.matrix[i], 100.0f, 1));
+    put(o_, kChannelMixer[4], json::Value(m.monochrome));
+    if (m.monochrome) put(o_, kMixerGray, adjust_params::numbers(m.matrix[0], 100.0f, 1));
+  }
+  void selective_color(Adjustment::SelectiveColor& c) {
+    put(o_, kSelectiveMethod, json::Value(adjust_cmds::kMethods[c.relative ? 0 : 1]));
+    for (std::size_t i = 0; i < c.adjustments.size(); ++i)
+      put(o_, kSelectiveKeys[i], adjust_params::numbers(c.adjustments[i]));
+  }
+  void color_lookup(Adjustment::ColorLookup& c) {
+    put(o_, adjust_cmds::decls::kLutInterpolation,
+        json::Value(adjust_cmds::kInterpolations[c.tetrahedral ? 1 : 0]));
+    put(o_, adjust_cmds::decls::kLutDither, json::Value(c.dither));
+  }
+
+ private:
+  json::Object& o_;
+};
+
+// Whether the kind has a command form (the kept kind has none).
+template <typename T>
+concept HasForm = requires(DeclForm& io, T& v) {
+  command_form(io, v);
+};
+
+using Kinds = decltype(Adjustment::kind);
+constexpr std::size_t kAlternatives = std::variant_size_v<Kinds>;
+
+// Every kind's form, by alternative, written once and kept for the life of the program.
+struct Forms {
+  std::deque<std::vector<std::string_view>> words;
+  std::array<std::vector<Decl>, kAlternatives> decls;
+  std::array<std::string_view, kAlternatives> notes{};
+  std::array<std::string, kAlternatives> grammars;
+};
+
+const Forms& forms() {
+  static const Forms made = [] {
+    Forms out;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            using T = std::variant_alternative_t<I, Kinds>;
+            if constexpr (HasForm<T>) {
+              DeclForm io(out.words);
+              T v{};
+              command_form(io, v);
+              auto made = std::move(io).done();
+              out.decls[I] = std::move(made.decls);
+              out.notes[I] = made.note;
+              out.grammars[I] = params::grammar(out.decls[I], out.notes[I]);
+            }
+          }(),
+          ...);
+    }
+    (std::make_index_sequence<kAlternatives>{});
+    return out;
+  }();
+  return made;
+}
+
+template <std::size_t I>
+R<Adjustment> read_kind(const Reader& r, const Adjustment* base, ColorMode mode) {
+  using T = std::variant_alternative_t<I, Kinds>;
+  if constexpr (HasForm<T>) {
+    const T* b = base ? std::get_if<T>(&base->kind) : nullptr;
+    T v = b ? *b : T{};
+    ReadForm io(r, b != nullptr, mode);
+    command_form(io, v);
+    CORVANTHEL_TRY(std::move(io).done());
+    return Adjustment{std::move(v)};
+  } else {
+    corvanthel_base::panic("the kept adjustment kind has no command form");
+  }
+}
+
+using ReadKind = R<Adjustment> (*)(const Reader&, const Adjustment*, ColorMode);
+constexpr auto kReaders = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<ReadKind, sizeof...(I)>{&read_kind<I>...};
+}
+(std::make_index_sequence<kAlternatives>{});
 
 }  // namespace
 
@@ -521,112 +812,19 @@ Result<Adjustment> from_params(std::string_view kind, const json::Value& params,
   if (!entry)
     return std::unexpected(EngineError::invalid_params(
         "adjustment", fmt::format("unknown adjustment kind `{}`", kind)));
-  // The base only counts when it is of this kind.
-  const auto base_of = [&]<typename T>() -> const T* {
-    return base ? std::get_if<T>(&base->kind) : nullptr;
-  };
-  const Reader r(name, p);
-  using adjust_kinds::alternative;
-  switch (entry->alternative) {
-    case alternative<Adjustment::BrightnessContrast>(): {
-      const auto* b = base_of.template operator()<Adjustment::BrightnessContrast>();
-      const auto& [brightness_d, contrast_d, legacy_d] = kBrightnessContrast;
-      CORVANTHEL_TRY_ASSIGN(auto legacy, r.boolean(legacy_d.key, b ? b->legacy : legacy_d.flag));
-      CORVANTHEL_TRY_ASSIGN(auto brightness, r.num(brightness_d, b ? b->brightness : brightness_d.fallback));
-      // Legacy contrast reaches down to -100.
-      CORVANTHEL_TRY_ASSIGN(auto contrast, r.num(contrast_d.key, legacy ? -100.0f : contrast_d.lo, contrast_d.hi,
-                                                 b ? b->contrast : contrast_d.fallback));
-      return Adjustment{Adjustment::BrightnessContrast{brightness, contrast, legacy}};
-    }
-    case alternative<Adjustment::Levels>(): return levels(r, base_of.template operator()<Adjustment::Levels>(), mode);
-    case alternative<Adjustment::Curves>(): return curves(r, base_of.template operator()<Adjustment::Curves>(), mode);
-    case alternative<Adjustment::Exposure>(): {
-      const auto* b = base_of.template operator()<Adjustment::Exposure>();
-      const auto& [exposure_d, offset_d, gamma_d] = kExposure;
-      CORVANTHEL_TRY_ASSIGN(auto exposure, r.num(exposure_d, b ? b->exposure : exposure_d.fallback));
-      CORVANTHEL_TRY_ASSIGN(auto offset, r.num(offset_d, b ? b->offset : offset_d.fallback));
-      CORVANTHEL_TRY_ASSIGN(auto gamma, r.num(gamma_d, b ? b->gamma : gamma_d.fallback));
-      return Adjustment{Adjustment::Exposure{exposure, offset, gamma}};
-    }
-    case alternative<Adjustment::Vibrance>(): {
-      const auto* b = base_of.template operator()<Adjustment::Vibrance>();
-      const auto& [vibrance_d, saturation_d] = kVibrance;
-      CORVANTHEL_TRY_ASSIGN(auto vibrance, r.num(vibrance_d, b ? b->vibrance : vibrance_d.fallback));
-      CORVANTHEL_TRY_ASSIGN(auto saturation, r.num(saturation_d, b ? b->saturation : saturation_d.fallback));
-      return Adjustment{Adjustment::Vibrance{vibrance, saturation}};
-    }
-    case alternative<Adjustment::HueSaturation>(): return hue_saturation(r, base_of.template operator()<Adjustment::HueSaturation>());
-    case alternative<Adjustment::ColorBalance>(): {
-      const auto* b = base_of.template operator()<Adjustment::ColorBalance>();
-      Adjustment::ColorBalance out = b ? *b : Adjustment::ColorBalance{};
-      for (auto* tone : {&out.shadows, &out.midtones, &out.highlights})
-        for (float& v : *tone) v = std::isfinite(v) ? std::clamp(v, -100.0f, 100.0f) : 0.0f;
-      CORVANTHEL_TRY_ASSIGN(auto shadows, r.numbers<3>("shadows", -100, 100));
-      CORVANTHEL_TRY_ASSIGN(auto midtones, r.numbers<3>("midtones", -100, 100));
-      CORVANTHEL_TRY_ASSIGN(auto highlights, r.numbers<3>("highlights", -100, 100));
-      CORVANTHEL_TRY_ASSIGN(auto preserve,
-                            r.boolean("preserveLuminosity", b ? b->preserve_luminosity : true));
-      if (shadows) out.shadows = *shadows;
-      if (midtones) out.midtones = *midtones;
-      if (highlights) out.highlights = *highlights;
-      out.preserve_luminosity = preserve;
-      return Adjustment{out};
-    }
-    case alternative<Adjustment::BlackWhite>(): {
-      const auto* b = base_of.template operator()<Adjustment::BlackWhite>();
-      Adjustment::BlackWhite out;
-      for (std::size_t i = 0; i < 6; ++i) {
-        const Decl& weight = kBlackWhite[i];
-        CORVANTHEL_TRY_ASSIGN(auto w, r.num(weight, b ? b->weights[i] : weight.fallback));
-        out.weights[i] = w;
-      }
-      adj::Rgb tint_color = b && b->tint ? *b->tint : adj::Rgb{0.882f, 0.827f, 0.702f};
-      CORVANTHEL_TRY_ASSIGN(auto given, r.color("tintColor"));
-      if (given) tint_color = *given;
-      CORVANTHEL_TRY_ASSIGN(auto tint, r.boolean("tint", b ? b->tint.has_value() : false));
-      if (tint) out.tint = tint_color;
-      return Adjustment{out};
-    }
-    case alternative<Adjustment::PhotoFilter>(): return photo_filter(r, base_of.template operator()<Adjustment::PhotoFilter>());
-    case alternative<Adjustment::ChannelMixer>(): return channel_mixer(r, base_of.template operator()<Adjustment::ChannelMixer>());
-    case alternative<Adjustment::ColorLookup>(): return adjust_cmds::lookup_from_params(p, base_of.template operator()<Adjustment::ColorLookup>());
-    case alternative<Adjustment::Invert>(): return Adjustment{Adjustment::Invert{}};
-    case alternative<Adjustment::Posterize>(): {
-      const auto* b = base_of.template operator()<Adjustment::Posterize>();
-      const Decl& levels_d = kPosterize[0];
-      CORVANTHEL_TRY_ASSIGN(auto levels, r.num(levels_d, b ? static_cast<float>(b->levels) : levels_d.fallback));
-      return Adjustment{Adjustment::Posterize{static_cast<std::uint32_t>(std::round(levels))}};
-    }
-    case alternative<Adjustment::Threshold>(): {
-      const auto* b = base_of.template operator()<Adjustment::Threshold>();
-      const Decl& level_d = kThreshold[0];
-      CORVANTHEL_TRY_ASSIGN(auto level, r.num(level_d, b ? b->level * 255.0f : level_d.fallback));
-      return Adjustment{Adjustment::Threshold{std::round(level) / 255.0f}};
-    }
-    case alternative<Adjustment::GradientMap>(): return gradient_map(r, base_of.template operator()<Adjustment::GradientMap>());
-    case alternative<Adjustment::SelectiveColor>(): return adjust_cmds::selective_from_params(p, base_of.template operator()<Adjustment::SelectiveColor>());
-  }
-  corvanthel_base::panic(fmt::format("adjustment kind `{}` has no reader", kind));
+  return kReaders[entry->alternative](Reader(name, p), base, mode);
 }
 
 std::string_view grammar(std::string_view kind) {
-  // Written once from the declarations and kept for the life of the program.
-  static const auto texts = [] {
-    std::array<std::string, std::size(kForms)> out;
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = params::grammar(kForms[i].decls, kForms[i].note);
-    return out;
-  }();
   const adjust_kinds::Kind* entry = adjust_kinds::find(kind);
-  for (std::size_t i = 0; entry && i < std::size(kForms); ++i)
-    if (kForms[i].alternative == entry->alternative) return texts[i];
-  return {};
+  return entry ? std::string_view(forms().grammars[entry->alternative]) : std::string_view{};
 }
 
 params::Form declared_form(std::string_view kind) {
   const adjust_kinds::Kind* entry = adjust_kinds::find(kind);
-  for (std::size_t i = 0; entry && i < std::size(kForms); ++i)
-    if (kForms[i].alternative == entry->alternative) return {kForms[i].decls, kForms[i].note};
-  return {};
+  if (!entry) return {};
+  const Forms& f = forms();
+  return {f.decls[entry->alternative], f.notes[entry->alternative]};
 }
 
 json::Object user_keys(const json::Value& params) {
@@ -641,47 +839,13 @@ json::Object user_keys(const json::Value& params) {
   return out;
 }
 
-namespace {
-
-// A single-precision value rounded half away from zero to `decimals` places; null when it is not
-// finite.
-json::Value rounded(float v, int decimals) {
-  if (!std::isfinite(v)) return json::Value();
-  const float scale = decimals == 3 ? 1000.0f : decimals == 2 ? 100.0f : decimals == 1 ? 10.0f : 1.0f;
-  return json::Value(std::round(v * scale) / scale);
-}
-
-json::Value plain(float v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
-
-json::Value numbers(std::span<const float> values, float times = 1.0f, int decimals = -1) {
-  json::Array out;
-  for (const float v : values) out.push_back(decimals < 0 ? plain(v * times) : rounded(v * times, decimals));
-  return json::Value(std::move(out));
-}
-
-// "#rrggbb", each channel clamped to 0..1.
-json::Value hex_color(const adj::Rgb& c) {
-  const auto byte = [](float v) {
-    const float x = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
-    return std::min(255, static_cast<int>(std::round(x * 255.0f)));
-  };
-  return json::Value(fmt::format("#{:02x}{:02x}{:02x}", byte(c[0]), byte(c[1]), byte(c[2])));
-}
-
-template <std::size_t N>
-void put(json::Object& o, const Decl (&decls)[N], std::size_t i, json::Value v) {
-  o.insert_or_assign(std::string(decls[i].key), std::move(v));
-}
-
-}  // namespace
-
 json::Value levels_obj(const LevelsChannel& c) {
   json::Object o;
-  put(o, kLevels, 0, rounded(c.in_black * 255.0f, 2));
-  put(o, kLevels, 1, rounded(c.gamma, 3));
-  put(o, kLevels, 2, rounded(c.in_white * 255.0f, 2));
-  put(o, kLevels, 3, rounded(c.out_black * 255.0f, 2));
-  put(o, kLevels, 4, rounded(c.out_white * 255.0f, 2));
+  put(o, kLevels[0], rounded(c.in_black * 255.0f, 2));
+  put(o, kLevels[1], rounded(c.gamma, 3));
+  put(o, kLevels[2], rounded(c.in_white * 255.0f, 2));
+  put(o, kLevels[3], rounded(c.out_black * 255.0f, 2));
+  put(o, kLevels[4], rounded(c.out_white * 255.0f, 2));
   return o;
 }
 
@@ -699,95 +863,12 @@ json::Value curve_arr(std::span<const CurvePoint> curve) {
 json::Value to_params(const Adjustment& adjustment) {
   json::Object o;
   std::visit(
-      corvanthel_base::overloaded{
-          [&](const Adjustment::BrightnessContrast& b) {
-            put(o, kBrightnessContrast, 0, plain(b.brightness));
-            put(o, kBrightnessContrast, 1, plain(b.contrast));
-            put(o, kBrightnessContrast, 2, json::Value(b.legacy));
-          },
-          [&](const Adjustment::Levels& l) {
-            const LevelsChannel& master = l.space == ToneSpace::Lab ? l.per_channel[0] : l.master;
-            o = levels_obj(master).as_object();
-            const auto keys = channel_keys(l.space);
-            for (std::size_t i = 0; i < 4; ++i)
-              if (!keys[i].empty())
-                o.insert_or_assign(std::string(keys[i]), levels_obj(i < 3 ? l.per_channel[i] : l.black));
-          },
-          [&](const Adjustment::Curves& c) {
-            put(o, kCurves, 0, curve_arr(c.space == ToneSpace::Lab ? c.per_channel[0] : c.master));
-            const auto keys = channel_keys(c.space);
-            for (std::size_t i = 0; i < 4; ++i)
-              if (!keys[i].empty())
-                o.insert_or_assign(std::string(keys[i]), curve_arr(i < 3 ? c.per_channel[i] : c.black));
-          },
-          [&](const Adjustment::Exposure& e) {
-            put(o, kExposure, 0, plain(e.exposure));
-            put(o, kExposure, 1, plain(e.offset));
-            put(o, kExposure, 2, plain(e.gamma));
-          },
-          [&](const Adjustment::Vibrance& v) {
-            put(o, kVibrance, 0, plain(v.vibrance));
-            put(o, kVibrance, 1, plain(v.saturation));
-          },
-          [&](const Adjustment::HueSaturation& h) {
-            put(o, kHueSaturation, 0, plain(h.hue));
-            put(o, kHueSaturation, 1, plain(h.saturation));
-            put(o, kHueSaturation, 2, plain(h.lightness));
-            put(o, kHueSaturation, 3, json::Value(h.colorize));
-            for (std::size_t i = 0; i < h.ranges.size(); ++i) {
-              const adj::HueRange& r = h.ranges[i];
-              json::Object range;
-              range.insert_or_assign("hue", plain(r.hue));
-              range.insert_or_assign("saturation", plain(r.saturation));
-              range.insert_or_assign("lightness", plain(r.lightness));
-              range.insert_or_assign("range", numbers(r.bounds));
-              o.insert_or_assign(std::string(kRangeKeys[i]), std::move(range));
-            }
-          },
-          [&](const Adjustment::ColorBalance& c) {
-            put(o, kColorBalance, 0, numbers(c.shadows));
-            put(o, kColorBalance, 1, numbers(c.midtones));
-            put(o, kColorBalance, 2, numbers(c.highlights));
-            put(o, kColorBalance, 3, json::Value(c.preserve_luminosity));
-          },
-          [&](const Adjustment::BlackWhite& b) {
-            for (std::size_t i = 0; i < b.weights.size(); ++i) put(o, kBlackWhite, i, plain(b.weights[i]));
-            put(o, kBlackWhite, 6, json::Value(b.tint.has_value()));
-            put(o, kBlackWhite, 7, hex_color(b.tint.value_or(adj::Rgb{0.882f, 0.827f, 0.702f})));
-          },
-          [&](const Adjustment::PhotoFilter& f) {
-            put(o, kPhotoFilter, 1, hex_color(f.color));
-            put(o, kPhotoFilter, 2, rounded(f.density * 100.0f, 1));
-            put(o, kPhotoFilter, 3, json::Value(f.preserve_luminosity));
-          },
-          [&](const Adjustment::ChannelMixer& m) {
-            for (std::size_t i = 0; i < 3; ++i) put(o, kChannelMixer, i, numbers(m.matrix[i], 100.0f, 1));
-            put(o, kChannelMixer, 4, json::Value(m.monochrome));
-            if (m.monochrome) put(o, kChannelMixer, 3, numbers(m.matrix[0], 100.0f, 1));
-          },
-          [&](const Adjustment::ColorLookup& c) {
-            o.insert_or_assign("interpolation", json::Value(c.tetrahedral ? "tetrahedral" : "trilinear"));
-            o.insert_or_assign("dither", json::Value(c.dither));
-          },
-          [&](const Adjustment::Invert&) {},
-          [&](const Adjustment::Posterize& p) {
-            put(o, kPosterize, 0, json::Value(static_cast<std::uint64_t>(p.levels)));
-          },
-          [&](const Adjustment::Threshold& t) { put(o, kThreshold, 0, rounded(t.level * 255.0f, 0)); },
-          [&](const Adjustment::GradientMap& g) {
-            json::Array stops;
-            for (const auto& [at, color] : g.stops) stops.push_back(json::Array{plain(at), hex_color(color)});
-            put(o, kGradientMap, 0, std::move(stops));
-            put(o, kGradientMap, 1, json::Value(g.reverse));
-            put(o, kGradientMap, 2, json::Value(g.dither));
-          },
-          [&](const Adjustment::SelectiveColor& c) {
-            o.insert_or_assign(std::string(kSelectiveMethod.key),
-                               json::Value(c.relative ? "relative" : "absolute"));
-            for (std::size_t i = 0; i < c.adjustments.size(); ++i)
-              o.insert_or_assign(std::string(kSelectiveKeys[i]), numbers(c.adjustments[i]));
-          },
-          [&](const Adjustment::Unsupported&) {},
+      [&]<typename T>(const T& a) {
+        if constexpr (HasForm<T>) {
+          T v = a;
+          WriteForm io(o);
+          command_form(io, v);
+        }
       },
       adjustment.kind);
   return o;

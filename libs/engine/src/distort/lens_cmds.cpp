@@ -8,7 +8,9 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/common_params.hpp"
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -17,7 +19,6 @@
 #include "corvanthel_engine/records/lens.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
-#include "core/typed_run.hpp"
 #include "distort/transform_cmds.hpp"
 #include "file/batch.hpp"
 #include "file/file_cmds.hpp"
@@ -206,7 +207,7 @@ std::optional<CameraInfo> camera_of(const Document& doc) {
 }
 
 std::optional<LayerId> layer_param(const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.as_object().find("layer") : nullptr;
+  const json::Value* v = params::value_of(params, params::common::kLayer);
   if (!v) return std::nullopt;
   if (v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
   if (v->kind() == json::Kind::Int && v->as_int() >= 0) return LayerId{std::uint64_t(v->as_int())};
@@ -350,7 +351,8 @@ std::optional<std::string> fill_lens_params(LensBatchArgs& out, const json::Valu
   out.lens = params.is_object() ? params : json::Value(json::Object{});
   json::Object& o = out.lens.as_object();
   for (const std::string_view key : {"input", "files", "output", "format", "quality"}) o.erase(key);
-  if (!o.find("profile")) o.insert_or_assign("profile", json::Value("auto"));
+  if (!o.find(kProfileDecl.key))
+    o.insert_or_assign(std::string(kProfileDecl.key), json::Value("auto"));
   return std::nullopt;
 }
 
@@ -492,7 +494,7 @@ Result<json::Value> lens_correction(Session& session, const json::Value& params,
       o.insert_or_assign("focalLength", json::Value(generic_focal(c.profile->name)));
     }
   }
-  if (const json::Value* layer = params.is_object() ? params.as_object().find("layer") : nullptr)
+  if (const json::Value* layer = params::value_of(params, params::common::kLayer))
     if (resolved.is_object()) resolved.as_object().insert_or_assign("layer", *layer);
   const auto start = std::chrono::steady_clock::now();
   CORVANTHEL_TRY_ASSIGN(
@@ -509,6 +511,8 @@ Result<json::Value> lens_correction(Session& session, const json::Value& params,
                                   {"ms", finite_or_null(elapsed_ms(start))}});
 }
 
+// How the warp samples the layer: read, not written in the grammar (bicubic when absent).
+constexpr params::Decl kWideInterpolationDecl = params::text("interpolation");
 
 Result<json::Value> adaptive_wide_angle(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* d = session.active_doc();
@@ -534,14 +538,11 @@ Result<json::Value> adaptive_wide_angle(Session& session, const json::Value& par
                         {"cropFactor", finite_or_null(w.crop_factor)},
                         {"scale", finite_or_null(w.scale)},
                         {"constraints", json::Value(std::move(constraints))}};
-  if (const json::Value* layer = params.is_object() ? params.as_object().find("layer") : nullptr)
+  if (const json::Value* layer = params::value_of(params, params::common::kLayer))
     resolved.insert_or_assign("layer", *layer);
   const json::Value resolved_value(resolved);
   const auto interp = corvanthel_algo::transform::parse_interp(
-      params.is_object() && params.as_object().find("interpolation") &&
-              params.as_object().find("interpolation")->is_string()
-          ? std::string_view(params.as_object().find("interpolation")->as_string())
-          : std::string_view("bicubic"));
+      params::read_text(params, kWideInterpolationDecl).value_or("bicubic"));
   CORVANTHEL_TRY_ASSIGN(const LayerId id,
                         run_filter(session, run, "Adaptive Wide Angle", resolved_value, true,
                                    [&](const Surface& source, const Rect& canvas) {

@@ -7,12 +7,14 @@
 
 #include "adjust/adjust_cmds.hpp"
 #include "adjust/adjust_params.hpp"
+#include "core/param_decl.hpp"
 #include "core/pixels.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_plugins/plugin.hpp"
 #include "corvanthel_plugins/registry.hpp"
 #include "distort/distort_cmds.hpp"
 #include "distort/lens_cmds.hpp"
+#include "filter/plugin_cmds.hpp"
 
 namespace corvanthel_engine::filters {
 
@@ -68,12 +70,11 @@ std::optional<corvanthel_raster::Surface> plugin_applied(const json::Value& para
                                                          const corvanthel_raster::Surface& surface,
                                                          const corvanthel_raster::Surface* mask,
                                                          const Rect& bounds) {
-  if (!params.is_object()) return std::nullopt;
-  const json::Value* id = params.find("id");
+  const json::Value* id = params::value_of(params, plugin_cmds::decls::kPluginId);
   if (id == nullptr || !id->is_string()) return std::nullopt;
   const auto plugin = corvanthel_plugins::registry::get(id->as_string());
   if (!plugin) return std::nullopt;
-  const json::Value* given = params.find("params");
+  const json::Value* given = params::value_of(params, plugin_cmds::decls::kPluginParams);
   auto filtered = plugin->apply(surface, bounds, mask, given != nullptr ? *given : json::Value());
   if (!filtered) return std::nullopt;
   return std::move(*filtered);

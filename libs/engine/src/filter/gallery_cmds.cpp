@@ -19,8 +19,16 @@ namespace artistic = corvanthel_algo::artistic;
 
 constexpr std::string_view kGalleryPrefix = "filter.gallery.";
 
-inline constexpr params::Decl kStack[] = {params::json("effects"), params::json("foreground"),
-                                          params::json("background"), params::flag("list")};
+inline constexpr params::Decl kEffects = params::json("effects");
+inline constexpr params::Decl kList = params::flag("list");
+inline constexpr params::Decl kStack[] = {kEffects, params::json("foreground"),
+                                          params::json("background"), kList};
+// The keys of one effect of the stack (the effect's own settings beside them, or under "params").
+inline constexpr params::Decl kEffectVisible = params::flag("visible");
+inline constexpr params::Decl kEffectFilter = params::text("filter");
+inline constexpr params::Decl kEffectParams = params::json("params");
+// An effect's seed of its random pattern, a whole number below 2^32.
+inline constexpr params::Decl kEffectSeed = params::typed("seed", "u32");
 
 // The ids of the 47 effect records, made once and kept for the life of the program.
 const std::vector<std::string>& effect_ids() {
@@ -88,7 +96,7 @@ GalleryEffect effect_from_json(GalleryFilter filter, const json::Value& values,
       else if (v->is_string() && std::holds_alternative<artistic::GalleryParam::Choice>(p.kind))
         (void)effect.set_choice(p.key, v->as_string());
     }
-    if (const json::Value* seed = values.find("seed");
+    if (const json::Value* seed = params::value_of(values, kEffectSeed);
         seed && seed->kind() == json::Kind::UInt && seed->as_uint() < (std::uint64_t{1} << 32))
       effect.seed = static_cast<std::uint32_t>(seed->as_uint());
   }
@@ -107,23 +115,22 @@ GalleryEffect effect_from_json(GalleryFilter filter, const json::Value& values,
 corvanthel_base::Expected<std::vector<GalleryEffect>, std::string> effects_from_json(
     const json::Value& params) {
   std::vector<GalleryEffect> out;
-  const json::Value* effects = params.is_object() ? params.find("effects") : nullptr;
+  const json::Value* effects = params::value_of(params, kEffects);
   if (effects == nullptr || !effects->is_array()) return out;
   const auto& items = effects->as_array();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const json::Value& e = items[i];
-    if (e.is_object()) {
-      const json::Value* visible = e.find("visible");
-      if (visible && visible->is_bool() && !visible->as_bool()) continue;
-    }
-    const json::Value* name = e.is_object() ? e.find("filter") : nullptr;
+    if (const json::Value* visible = params::value_of(e, kEffectVisible);
+        visible && visible->is_bool() && !visible->as_bool())
+      continue;
+    const json::Value* name = params::value_of(e, kEffectFilter);
     if (name == nullptr || !name->is_string())
       return std::unexpected(fmt::format("effect {}: missing `filter`", i));
     const auto filter = artistic::from_key(name->as_string());
     if (!filter)
       return std::unexpected(
           fmt::format("effect {}: unknown gallery filter `{}`", i, name->as_string()));
-    const json::Value* own = e.find("params");
+    const json::Value* own = params::value_of(e, kEffectParams);
     out.push_back(effect_from_json(*filter, own && own->is_object() ? *own : e, params));
   }
   return out;
@@ -162,9 +169,9 @@ json::Value catalogue() {
 }
 
 Result<json::Value> run_gallery(Session& session, const json::Value& params, const RunCtx& run) {
-  if (params.is_object())
-    if (const json::Value* list = params.find("list"); list && list->is_bool() && list->as_bool())
-      return catalogue();
+  if (const json::Value* list = params::value_of(params, kList);
+      list && list->is_bool() && list->as_bool())
+    return catalogue();
   auto effects = effects_from_json(params);
   if (!effects) return std::unexpected(EngineError::failed(std::move(effects.error())));
   if (effects->empty())

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -200,7 +201,7 @@ Result<json::Value> run_list(Session&, const json::Value&, const RunCtx&) {
 }
 
 Result<json::Value> run_remove(Session&, const json::Value& params, const RunCtx&) {
-  const json::Value* id = params.is_object() ? params.as_object().find("id") : nullptr;
+  const json::Value* id = params::value_of(params, decls::kPluginId);
   if (!id || !id->is_string())
     return std::unexpected(EngineError::invalid_params("plugin.remove", "missing `id`"));
   if (!registry::remove(id->as_string()))
@@ -209,10 +210,10 @@ Result<json::Value> run_remove(Session&, const json::Value& params, const RunCtx
 }
 
 Result<json::Value> install(Session&, const json::Value& params, const RunCtx&) {
-  if (!params.is_object() || params.as_object().empty()) return std::unexpected(bad(std::string(kGive)));
-  const json::Object& o = params.as_object();
+  if (!params.is_object() || params.as_object().empty())
+    return std::unexpected(bad(std::string(kGive)));
   std::shared_ptr<const plugins::Plugin> plugin;
-  if (const json::Value* data = o.find("data")) {
+  if (const json::Value* data = params::value_of(params, decls::kData)) {
     if (!data->is_string()) return std::unexpected(bad("`data` must be a base64 string"));
     if (data->as_string().size() > kMaxDataChars)
       return std::unexpected(bad("`data` is larger than the module limit"));
@@ -221,7 +222,7 @@ Result<json::Value> install(Session&, const json::Value& params, const RunCtx&) 
     auto loaded = plugins::Plugin::load(*bytes, kLimits);
     if (!loaded) return std::unexpected(err(loaded.error()));
     plugin = std::move(*loaded);
-  } else if (const json::Value* path = o.find("path")) {
+  } else if (const json::Value* path = params::value_of(params, decls::kPath)) {
     if (!path->is_string() || path->as_string().empty())
       return std::unexpected(bad("`path` must be a file path"));
     auto loaded = registry::load_file(std::string(path->as_string()), kLimits);
@@ -231,7 +232,7 @@ Result<json::Value> install(Session&, const json::Value& params, const RunCtx&) 
     return std::unexpected(bad(std::string(kGive)));
   }
   const std::string& id = plugin->manifest().id;
-  const json::Value* replace = o.find("replace");
+  const json::Value* replace = params::value_of(params, decls::kReplace);
   if (replace && replace->is_bool() && !replace->as_bool() && registry::get(id))
     return std::unexpected(
         bad(fmt::format("a plug-in with id {} is already installed", plugins::quoted(id))));
@@ -240,7 +241,7 @@ Result<json::Value> install(Session&, const json::Value& params, const RunCtx&) 
 
 Result<json::Value> reload(Session& session, const json::Value& params, const RunCtx&) {
   std::string folder;
-  const json::Value* path = params.is_object() ? params.as_object().find("path") : nullptr;
+  const json::Value* path = params::value_of(params, decls::kPath);
   if (path) {
     if (path->is_string()) folder = trimmed(path->as_string());
     if (folder.empty())
@@ -262,7 +263,7 @@ Result<json::Value> reload(Session& session, const json::Value& params, const Ru
 }
 
 Result<json::Value> run(Session& session, const json::Value& params, const RunCtx& ctx) {
-  const json::Value* id = params.is_object() ? params.as_object().find("id") : nullptr;
+  const json::Value* id = params::value_of(params, decls::kPluginId);
   if (!id || !id->is_string())
     return std::unexpected(
         EngineError::invalid_params("plugin.run", "missing `id` (see plugin.list)"));
@@ -270,7 +271,7 @@ Result<json::Value> run(Session& session, const json::Value& params, const RunCt
   const std::shared_ptr<const plugins::Plugin> plugin = registry::get(plugin_id);
   if (!plugin) return std::unexpected(err({plugins::Error::NotInstalled{plugin_id}}));
   const json::Object& o = params.as_object();
-  const json::Value* given = o.find("params");
+  const json::Value* given = params::value_of(params, decls::kPluginParams);
   auto resolved = plugin->manifest().resolve_params(given ? *given : json::Value(plugin_params(o)));
   if (!resolved)
     return std::unexpected(

@@ -31,14 +31,19 @@ namespace decls {
 
 using namespace params;
 
-inline constexpr Decl kInstall[] = {text("path"), params::json("data"), flag("replace", true)};
+inline constexpr Decl kPath = text("path");
+inline constexpr Decl kData = params::json("data");
+inline constexpr Decl kReplace = flag("replace", true);
+inline constexpr Decl kInstall[] = {kPath, kData, kReplace};
 inline constexpr std::string_view kInstallNote =
     "(path: a .wasm file, native only; data: the module as base64)";
-inline constexpr Decl kId[] = {text("id")};
-inline constexpr Decl kReload[] = {text("path")};
+inline constexpr Decl kPluginId = text("id");
+inline constexpr Decl kId[] = {kPluginId};
+inline constexpr Decl kReload[] = {kPath};
 inline constexpr std::string_view kReloadNote =
     "(a folder of .wasm plug-ins; default: the Plug-ins preference folder)";
-inline constexpr Decl kRun[] = {text("id"), params::json("params")};
+inline constexpr Decl kPluginParams = params::json("params");
+inline constexpr Decl kRun[] = {kPluginId, kPluginParams};
 inline constexpr std::string_view kRunNote =
     "(plug-in parameters under \"params\" or at the top level; see plugin.list)";
 

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <string>
 
+#include "core/common_params.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/records/render.hpp"
@@ -26,9 +28,11 @@ using corvanthel_doc::LayerId;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 
-constexpr std::string_view kTreeColors[] = {"leavesColor", "branchesColor"};
-constexpr std::string_view kFlameColors[] = {"color"};
-constexpr std::string_view kFrameColors[] = {"vineColor", "flowerColor", "leafColor"};
+// The colours each command reads, which its options take as [r, g, b, a].
+constexpr std::string_view kTreeColors[] = {decls::kLeavesColor.key, decls::kBranchesColor.key};
+constexpr std::string_view kFlameColors[] = {decls::kFlameColor.key};
+constexpr std::string_view kFrameColors[] = {decls::kVineColor.key, decls::kFlowerColor.key,
+                                             decls::kLeafColor.key};
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -97,7 +101,7 @@ ColorMode layer_mode(ColorMode mode) {
 std::vector<std::vector<std::array<float, 2>>> guide_paths(const Document& doc,
                                                            const json::Value& params) {
   const corvanthel_vector::Path* path = nullptr;
-  const auto name = params::read_text(params, decls::kFlame[19]);
+  const auto name = params::read_text(params, decls::kPath);
   if (name && !name->empty() && file_cmds::ascii_lower(*name) != "work") {
     for (const auto& p : doc.paths)
       if (p.name == *name) {
@@ -128,7 +132,9 @@ std::vector<std::vector<std::array<float, 2>>> guide_paths(const Document& doc,
 
 json::Object normalized(const json::Value& params, std::span<const std::string_view> color_keys) {
   json::Object out = params.is_object() ? params.as_object() : json::Object{};
-  for (const char* key : {"layer", "newLayer", "path"}) out.erase(key);
+  for (const std::string_view key :
+       {params::common::kLayer.key, decls::kNewLayer.key, decls::kPath.key})
+    out.erase(std::string(key));
   for (const std::string_view key : color_keys) {
     const json::Value* v = out.find(key);
     if (!v) continue;
@@ -203,11 +209,13 @@ Result<json::Value> draw(Session& s, const RunCtx& run, std::string_view label,
 
 Result<json::Value> run_tree(Session& s, const json::Value& params, const RunCtx& run) {
   json::Object prepared = normalized(params, kTreeColors);
-  index_param(prepared, "baseTreeType", render2::tree_type_names());
-  if (prepared.find("leavesColor") && !prepared.find("defaultLeaves"))
-    prepared.insert_or_assign("defaultLeaves", json::Value(false));
-  if (prepared.find("branchesColor") && !prepared.find("customBranchColor"))
-    prepared.insert_or_assign("customBranchColor", json::Value(true));
+  index_param(prepared, decls::kBaseTreeType.key, render2::tree_type_names());
+  // A colour given turns its switch to it unless the switch is given too.
+  const auto given = [&prepared](const params::Decl& d) { return prepared.find(d.key) != nullptr; };
+  if (given(decls::kLeavesColor) && !given(decls::kDefaultLeaves))
+    prepared.insert_or_assign(std::string(decls::kDefaultLeaves.key), json::Value(false));
+  if (given(decls::kBranchesColor) && !given(decls::kCustomBranchColor))
+    prepared.insert_or_assign(std::string(decls::kCustomBranchColor.key), json::Value(true));
   CORVANTHEL_TRY_ASSIGN(const auto options, read_options<render2::TreeOptions>(prepared));
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -221,18 +229,23 @@ Result<json::Value> run_tree(Session& s, const json::Value& params, const RunCtx
 
 Result<json::Value> run_flame(Session& s, const json::Value& params, const RunCtx& run) {
   json::Object prepared = normalized(params, kFlameColors);
-  if (const json::Value* use = prepared.find("useCustomColor"); use && use->is_bool() && !use->as_bool())
-    prepared.erase("color");
-  prepared.erase("useCustomColor");
-  if (const json::Value* q = prepared.find("quality")) {
+  const std::string use_key(decls::kUseCustomColor.key);
+  if (const json::Value* use = prepared.find(use_key); use && use->is_bool() && !use->as_bool())
+    prepared.erase(std::string(decls::kFlameColor.key));
+  prepared.erase(use_key);
+  const std::string quality_key(decls::kQuality.key);
+  if (const json::Value* q = prepared.find(quality_key)) {
     if (q->is_number()) {
       const double n = commands::number_of(*q);
       prepared.insert_or_assign(
-          "quality", json::Value(static_cast<std::uint64_t>(std::isnan(n) ? 0.0 : std::clamp(n, 0.0, 4.0))));
+          quality_key,
+          json::Value(static_cast<std::uint64_t>(std::isnan(n) ? 0.0 : std::clamp(n, 0.0, 4.0))));
     } else if (q->is_string()) {
-      const std::string_view t = q->as_string();
-      const std::uint64_t level = t == "draft" ? 0 : t == "low" ? 1 : t == "high" ? 3 : t == "fine" ? 4 : 2;
-      prepared.insert_or_assign("quality", json::Value(level));
+      // The level of a named quality; "medium" for a name that is none.
+      const auto words = decls::kQuality.choices;
+      const auto at = std::ranges::find(words, q->as_string());
+      const std::uint64_t level = at == words.end() ? 2 : std::uint64_t(at - words.begin());
+      prepared.insert_or_assign(quality_key, json::Value(level));
     }
   }
   CORVANTHEL_TRY_ASSIGN(const auto options, read_options<render2::FlameOptions>(prepared));
@@ -262,7 +275,7 @@ Result<json::Value> run_flame(Session& s, const json::Value& params, const RunCt
 
 Result<json::Value> run_frame(Session& s, const json::Value& params, const RunCtx& run) {
   json::Object prepared = normalized(params, kFrameColors);
-  index_param(prepared, "frame", kFrameNames);
+  index_param(prepared, decls::kFrameName.key, kFrameNames);
   CORVANTHEL_TRY_ASSIGN(const auto options, read_options<render2::FrameOptions>(prepared));
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());

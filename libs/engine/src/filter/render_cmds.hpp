@@ -37,6 +37,21 @@ inline constexpr std::string_view kFlameStyles[] = {"normal", "violent", "flat"}
 inline constexpr std::string_view kFlameShapes[] = {"parallel", "toCenter", "spread", "oval",
                                                     "pointed"};
 inline constexpr std::string_view kQualities[] = {"draft", "low", "medium", "high", "fine"};
+// The keys the commands prepare before their options are read.
+inline constexpr Decl kPath = text("path");
+inline constexpr Decl kUseCustomColor = flag("useCustomColor");
+inline constexpr Decl kFlameColor = typed("color", "color");
+inline constexpr Decl kQuality = choice("quality", kQualities);
+inline constexpr Decl kVineColor = typed("vineColor", "color");
+inline constexpr Decl kFlowerColor = typed("flowerColor", "color");
+inline constexpr Decl kLeafColor = typed("leafColor", "color");
+inline constexpr Decl kFrameName = choice("frame", kFrameNames);
+inline constexpr Decl kBaseTreeType = number("baseTreeType", 1, 34, 1);
+inline constexpr Decl kDefaultLeaves = flag("defaultLeaves", true);
+inline constexpr Decl kLeavesColor = typed("leavesColor", "color");
+inline constexpr Decl kCustomBranchColor = flag("customBranchColor");
+inline constexpr Decl kBranchesColor = typed("branchesColor", "color");
+
 inline constexpr Decl kFlame[] = {choice("flameType", kFlameTypes),
                                   number("length", 1, 1000, 150),
                                   flag("randomizeLength"),
@@ -44,8 +59,8 @@ inline constexpr Decl kFlame[] = {choice("flameType", kFlameTypes),
                                   number("angle", -180, 180, 0),
                                   number("interval", 1, 1000, 60),
                                   flag("adjustIntervalForLoops", true),
-                                  flag("useCustomColor"),
-                                  typed("color", "color"),
+                                  kUseCustomColor,
+                                  kFlameColor,
                                   number("turbulent", 0, 100, 25),
                                   number("jag", 0, 100, 25),
                                   number("opacity", 0, 100, 75),
@@ -55,35 +70,35 @@ inline constexpr Decl kFlame[] = {choice("flameType", kFlameTypes),
                                   choice("flameShape", kFlameShapes),
                                   flag("randomizeShapes"),
                                   kSeed,
-                                  choice("quality", kQualities),
-                                  text("path"),
+                                  kQuality,
+                                  kPath,
                                   kNewLayer};
 inline constexpr std::string_view kFlameNote = "→ {layer,newLayer,bounds,primitives,usedPath}";
 
-inline constexpr Decl kFrame[] = {choice("frame", kFrameNames),
+inline constexpr Decl kFrame[] = {kFrameName,
                                   number("margin", 0, 30, 4),
                                   number("size", 1, 100, 50),
                                   number("arrangement", 1, 100, 50),
                                   number("lines", 1, 5, 1),
                                   number("thickness", 1, 100, 30),
                                   number("fade", 0, 100, 0),
-                                  typed("vineColor", "color"),
-                                  typed("flowerColor", "color"),
-                                  typed("leafColor", "color"),
+                                  kVineColor,
+                                  kFlowerColor,
+                                  kLeafColor,
                                   kSeed,
                                   kNewLayer};
 inline constexpr std::string_view kFrameNote = "→ {layer,newLayer,bounds,primitives,frame}";
 
-inline constexpr Decl kTree[] = {number("baseTreeType", 1, 34, 1),
+inline constexpr Decl kTree[] = {kBaseTreeType,
                                  number("lightDirection", 1, 5, 3),
                                  number("leavesAmount", 0, 100, 50),
                                  number("leavesSize", 0, 200, 100),
                                  number("branchesHeight", 50, 300, 100),
                                  number("branchesThickness", 50, 200, 100),
-                                 flag("defaultLeaves", true),
-                                 typed("leavesColor", "color"),
-                                 flag("customBranchColor"),
-                                 typed("branchesColor", "color"),
+                                 kDefaultLeaves,
+                                 kLeavesColor,
+                                 kCustomBranchColor,
+                                 kBranchesColor,
                                  flag("flatShading"),
                                  kSeed,
                                  number("x", 0, 1, 0.5f),

@@ -67,6 +67,10 @@ constexpr params::Decl kBitmapParams[] = {
     params::number("angle", -180, 180, 45), params::choice("shape", kShapes, "round")};
 constexpr params::Decl kDuotoneParams[] = {params::choice("type", kTypes, "duotone"),
                                            params::json("inks")};
+// The keys of one ink of "inks", which the refusal of a bad list shows.
+constexpr params::Decl kInkName = params::text("name");
+constexpr params::Decl kInkColor = params::color("color");
+constexpr params::Decl kInkCurve = params::json("curve");
 
 // The number under d's key, or none when absent or not a number (NaN included: no clamp bounds
 // it).
@@ -599,13 +603,15 @@ Result<json::Value> duotone(Session& session, const json::Value& p, const RunCtx
     for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 4); ++i) {
       corvanthel_doc::mode::DuotoneInk ink = defaults[i];
       if (list[i].is_object()) {
-        if (const json::Value* name = list[i].find("name"); name && name->is_string())
+        if (const json::Value* name = params::value_of(list[i], kInkName);
+            name && name->is_string())
           ink.name = name->as_string();
-        if (const json::Value* color = list[i].find("color"))
+        if (const json::Value* color = params::value_of(list[i], kInkColor))
           if (auto c = parse_color(*color))
             ink.color = {static_cast<float>((*c)[0]) / 255.0f, static_cast<float>((*c)[1]) / 255.0f,
                          static_cast<float>((*c)[2]) / 255.0f};
-        if (const json::Value* curve = list[i].find("curve"); curve && curve->is_array()) {
+        if (const json::Value* curve = params::value_of(list[i], kInkCurve);
+            curve && curve->is_array()) {
           std::vector<corvanthel_doc::adjust::CurvePoint> points;
           for (const json::Value& pt : curve->as_array()) {
             if (!pt.is_array() || pt.as_array().size() < 2 || !pt.as_array()[0].is_number() ||

@@ -187,7 +187,7 @@ constexpr params::Field<WarningsArgs> kWarningsFields[] = {
 // The "comp" of a command's parameters as an object holding only it, for `comp_param`.
 json::Value comp_only(const json::Value* comp) {
   json::Object out;
-  if (comp != nullptr) out.insert_or_assign("comp", *comp);
+  if (comp != nullptr) out.insert_or_assign(std::string(kComp.key), *comp);
   return json::Value(std::move(out));
 }
 
@@ -554,7 +554,7 @@ EngineError bad(std::string_view id, std::string message) {
 
 Result<std::uint32_t> comp_param(const Document& document, const json::Value& params,
                                  std::string_view id) {
-  const json::Value* comp = params.is_object() ? params.as_object().find("comp") : nullptr;
+  const json::Value* comp = params::value_of(params, kComp);
   if (comp == nullptr) {
     if (document.last_applied_comp && comp_by_id(document, *document.last_applied_comp))
       return *document.last_applied_comp;

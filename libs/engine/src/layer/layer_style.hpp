@@ -161,10 +161,11 @@ inline constexpr Decl kSatin[] = {kColor, defaulting(kOpacity, 50), kBlend,  kAn
                                   kDistance, kSize,                 kInvert, kAdd};
 
 // Edit Layer Style: the layer's whole effect list.
-inline constexpr Decl kEffectEntry[] = {
-    choice("kind", kKinds),
-    typed("params", "{…layer.layerStyle.<kind> params…}"),
-    typed("fx", "<effect snapshot carried through the Layer Style dialog, optional>")};
+inline constexpr Decl kEntryKind = choice("kind", kKinds);
+inline constexpr Decl kEntryParams = typed("params", "{…layer.layerStyle.<kind> params…}");
+inline constexpr Decl kEntryFx =
+    typed("fx", "<effect snapshot carried through the Layer Style dialog, optional>");
+inline constexpr Decl kEffectEntry[] = {kEntryKind, kEntryParams, kEntryFx};
 inline constexpr Decl kEffects = params::records("effects", kEffectEntry);
 inline constexpr Decl kReplace[] = {kLayer, kEffects};
 inline constexpr std::string_view kReplaceNote =

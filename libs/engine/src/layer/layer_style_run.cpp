@@ -87,16 +87,16 @@ Result<std::string_view> req_str_kind(const json::Value& params, std::string_vie
 
 // One entry of Edit Layer Style as an effect.
 Result<Resolved> read_entry(const Session& s, const json::Value& entry) {
-  const json::Value* kind = entry.is_object() ? entry.find("kind") : nullptr;
+  const json::Value* kind = params::value_of(entry, decls::kEntryKind);
   if (!kind || !kind->is_string())
     return std::unexpected(bad(kReplaceId, "each effect needs a `kind` string"));
   const std::string_view name = kind->as_string();
   json::Value given = json::Object{};
-  if (const json::Value* p = entry.find("params"); p && !p->is_null()) {
+  if (const json::Value* p = params::value_of(entry, decls::kEntryParams); p && !p->is_null()) {
     if (!p->is_object()) return std::unexpected(bad(kReplaceId, "`params` must be an object"));
     given = *p;
   }
-  if (const json::Value* snapshot = entry.find("fx")) {
+  if (const json::Value* snapshot = params::value_of(entry, decls::kEntryFx)) {
     auto effect = records::read_effect(*snapshot);
     if (!effect)
       return std::unexpected(bad(kReplaceId, "bad effect snapshot: " + effect.error().message));

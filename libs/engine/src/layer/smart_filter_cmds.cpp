@@ -269,8 +269,7 @@ Result<std::size_t> filter_index(std::string_view id, const json::Value* index,
 
 Result<std::size_t> filter_index(std::string_view id, const json::Value& params,
                                  std::size_t count) {
-  const json::Value* index = params.is_object() ? params.as_object().find("index") : nullptr;
-  return filter_index(id, index, count);
+  return filter_index(id, params::value_of(params, filter_decls::kIndex), count);
 }
 
 json::Value merged_params(const json::Value& stored, const json::Value& given) {

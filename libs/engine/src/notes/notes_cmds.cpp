@@ -31,8 +31,8 @@ const corvanthel_color::Color kPaleYellow{corvanthel_color::ColorMode::Rgb, {1.0
 corvanthel_color::Color note_color(const json::Value& params) {
   // The reader answers its fallback for what it cannot read: two fallbacks tell that apart from
   // a colour that happens to equal one of them.
-  const auto rgba = commands::color_param(params, "color", {0, 0, 0, 0});
-  if (rgba != commands::color_param(params, "color", {1, 1, 1, 1})) return kPaleYellow;
+  const auto rgba = commands::color_param(params, decls::kColor.key, {0, 0, 0, 0});
+  if (rgba != commands::color_param(params, decls::kColor.key, {1, 1, 1, 1})) return kPaleYellow;
   return {corvanthel_color::ColorMode::Rgb, {rgba[0], rgba[1], rgba[2], 0.0f}, 1.0f};
 }
 

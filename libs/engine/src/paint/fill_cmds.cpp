@@ -453,7 +453,7 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
   } else if (name == "background") {
     source.color = session.tool.background;
   } else if (name == "color") {
-    source.color = commands::color_param(params, "color", session.tool.foreground);
+    source.color = commands::color_param(params, decls::kColor.key, session.tool.foreground);
   } else if (name == "black") {
     source.color = {0.0f, 0.0f, 0.0f, 1.0f};
   } else if (name == "gray") {
@@ -507,11 +507,10 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
     if (!pixels)
       return std::unexpected(EngineError::failed("Content-Aware fill needs a pixel layer"));
     std::uint64_t seed = 1;
-    if (params.is_object())
-      if (const json::Value* v = params.find("seed"); v && v->is_number()) {
-        const double d = commands::number_of(*v);
-        if (d >= 0.0 && d == std::floor(d) && d < 18446744073709551616.0) seed = std::uint64_t(d);
-      }
+    if (const json::Value* v = params::value_of(params, decls::kSeed); v && v->is_number()) {
+      const double d = commands::number_of(*v);
+      if (d >= 0.0 && d == std::floor(d) && d < 18446744073709551616.0) seed = std::uint64_t(d);
+    }
     auto completed = content_aware(*pixels, *doc.selection, canvas, *adapt, seed);
     if (!completed) return std::unexpected(std::move(completed.error()));
     source.pixels = std::move(completed->first);

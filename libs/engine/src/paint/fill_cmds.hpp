@@ -43,6 +43,8 @@ inline constexpr Decl kColor =
     typed("color", R"("#rrggbb|[r,g,b,a]")").otherwise("foreground").noted("(contents=color)");
 inline constexpr Decl kState =
     typed("state", "index").opt().noted("(contents=history; default the oldest state)");
+// The seed of Content-Aware's search, a whole number (read, not written in the grammar).
+inline constexpr Decl kSeed = typed("seed", "u64").opt();
 inline constexpr Decl kColorAdaptation =
     flag("colorAdaptation", true).noted("(contents=contentAware)");
 // Clamped to 0..100 when read: 0 changes nothing but still records its step.

@@ -112,7 +112,6 @@ Result<json::Value> bucket(Session& session, const json::Value& params, const Ru
   const bool anti_alias = flag_of(params, decls::kAntiAlias);
   const float opacity = opacity_of(params);
   const json::Value* contents = params::value_of(params, decls::kContents);
-  if (!contents && params.is_object()) contents = params.find("source");
   const bool use_pattern = contents && contents->is_string() && contents->as_string() == "pattern";
 
   std::optional<corvanthel_compose::pattern::Tile> tile;

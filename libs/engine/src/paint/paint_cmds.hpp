@@ -30,7 +30,10 @@ inline constexpr Decl kTolerance = number("tolerance", 0, 255, 32);
 inline constexpr Decl kContiguous = flag("contiguous", true);
 inline constexpr Decl kAntiAlias = flag("antiAlias", true);
 inline constexpr std::string_view kContentsWords[] = {"foreground", "pattern"};
-inline constexpr Decl kContents = choice("contents", kContentsWords, "foreground");
+// "source" is an older name of the key, still read.
+inline constexpr std::string_view kContentsAliases[] = {"source"};
+inline constexpr Decl kContents =
+    choice("contents", kContentsWords, "foreground").also_quietly(kContentsAliases);
 inline constexpr Decl kColor = color("color").otherwise("foreground");
 inline constexpr Decl kPattern = typed("pattern", "id|name").noted("(contents=pattern)");
 inline constexpr Decl kScale = typed("scale", "%", 100);

@@ -226,13 +226,9 @@ void merge_into(std::vector<Pattern>& library, Pattern pattern) {
     library.push_back(std::move(pattern));
 }
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
 // A text that is not blank once trimmed, as sent.
 std::optional<std::string> given_name(const json::Value& params) {
-  const json::Value* v = member(params, "name");
+  const json::Value* v = params::value_of(params, decls::kName);
   if (!v || !v->is_string() || corvanthel_base::trim_unicode_whitespace(v->as_string()).empty())
     return std::nullopt;
   return v->as_string();
@@ -283,7 +279,7 @@ Result<json::Value> define(Session& s, const json::Value& params, const RunCtx&)
   Rect r{0, 0, std::int32_t(std::min<std::uint32_t>(doc.size.width, INT32_MAX)),
          std::int32_t(std::min<std::uint32_t>(doc.size.height, INT32_MAX))};
   const Rect canvas = r;
-  if (const json::Value* rect = member(params, "rect");
+  if (const json::Value* rect = params::value_of(params, decls::kRect);
       rect && rect->is_array() && rect->as_array().size() == 4) {
     const json::Array& a = rect->as_array();
     r = Rect{edge(a[0]), edge(a[1]), edge(a[2]), edge(a[3])};
@@ -386,7 +382,7 @@ Result<std::vector<std::uint8_t>> pattern_file_bytes(std::string_view path) {
 }
 
 std::optional<std::string_view> path_of(const json::Value& params) {
-  const json::Value* v = member(params, "path");
+  const json::Value* v = params::value_of(params, decls::kPath);
   if (!v || !v->is_string()) return std::nullopt;
   return std::string_view(v->as_string());
 }
@@ -412,7 +408,8 @@ Result<json::Value> export_(Session& s, const json::Value& params, const RunCtx&
   if (!path)
     return std::unexpected(EngineError::invalid_params(std::string(kExport), "missing `path`"));
   std::vector<Pattern> chosen;
-  if (const json::Value* names = member(params, "patterns"); names && names->is_array()) {
+  if (const json::Value* names = params::value_of(params, decls::kPatterns);
+      names && names->is_array()) {
     for (const json::Value& name : names->as_array()) {
       if (!name.is_string()) continue;
       auto found = resolve(s, name.as_string());
@@ -472,9 +469,10 @@ Result<json::Value> brush_texture(Session& s, const json::Value& params, const R
   }
   corvanthel_paint::brush::BrushSettings brush = brush_cmds::current_brush(s);
   brush.texture.pattern = corvanthel_paint::tile::GrayTile::from_f32(p.width, p.height, grey);
-  const json::Value* enabled = member(params, "enabled");
+  const json::Value* enabled = params::value_of(params, decls::kTextureEnabled);
   brush.texture.enabled = enabled && enabled->is_bool() ? enabled->as_bool() : true;
-  if (const json::Value* scale = member(params, "scale"); scale && scale->is_number())
+  if (const json::Value* scale = params::value_of(params, decls::kTextureScale);
+      scale && scale->is_number())
     brush.texture.scale = std::clamp(float(commands::number_of(*scale)) / 100.0f, 0.01f, 10.0f);
   s.brush = std::make_shared<const corvanthel_paint::brush::BrushSettings>(std::move(brush));
   return json::Object{{"pattern", p.id}};
@@ -500,7 +498,7 @@ json::Value info(const Pattern& pattern, bool in_document, bool in_library) {
 
 Result<std::size_t> library_index(const std::vector<Pattern>& library, std::string_view command,
                                   const json::Value& params) {
-  const json::Value* key = member(params, "pattern");
+  const json::Value* key = params::value_of(params, decls::kPattern);
   if (!key || !key->is_string())
     return std::unexpected(
         EngineError::invalid_params(std::string(command), "missing `pattern` (id or name)"));

@@ -30,19 +30,20 @@ namespace decls {
 using namespace params;
 
 inline constexpr Decl kPattern = typed("pattern", "id|name");
-inline constexpr Decl kDefine[] = {
-    typed("name", "str").opt(),
-    typed("rect", "[x0,y0,x1,y1]").opt().noted("(default: selection bounds, else the canvas)"),
-};
+inline constexpr Decl kName = typed("name", "str");
+inline constexpr Decl kRect =
+    typed("rect", "[x0,y0,x1,y1]").opt().noted("(default: selection bounds, else the canvas)");
+inline constexpr Decl kDefine[] = {kName.opt(), kRect};
 inline constexpr std::string_view kDefineNote =
     R"(→ {"pattern":id} (added to the library; samples the visible composite))";
-inline constexpr Decl kRename[] = {kPattern, typed("name", "str")};
+inline constexpr Decl kRename[] = {kPattern, kName};
 inline constexpr Decl kDelete[] = {kPattern};
 inline constexpr std::string_view kDeleteNote = "(library only; documents keep their copy)";
 inline constexpr Decl kPath = typed("path", R"(".pat file")");
 inline constexpr Decl kImport[] = {kPath};
-inline constexpr Decl kExport[] = {
-    kPath, typed("patterns", "[id|name]").opt().noted("(default: the whole library)")};
+inline constexpr Decl kPatterns =
+    typed("patterns", "[id|name]").opt().noted("(default: the whole library)");
+inline constexpr Decl kExport[] = {kPath, kPatterns};
 // How a pattern is laid over the layer (`placement`).
 inline constexpr Decl kScale = number("scale", 1, 1000, 100);
 inline constexpr Decl kAngle = typed("angle", "deg", 0);
@@ -51,11 +52,9 @@ inline constexpr Decl kPhase = typed("phase", "[x,y]").opt();
 inline constexpr Decl kNewFillLayer[] = {
     kPattern.opt().otherwise("first library pattern"), kScale, kAngle, kLink, kPhase,
 };
-inline constexpr Decl kBrushTexture[] = {
-    kPattern,
-    number("scale", 1, 1000).opt(),
-    flag("enabled", true),
-};
+inline constexpr Decl kTextureScale = number("scale", 1, 1000).opt();
+inline constexpr Decl kTextureEnabled = flag("enabled", true);
+inline constexpr Decl kBrushTexture[] = {kPattern, kTextureScale, kTextureEnabled};
 inline constexpr std::string_view kBrushTextureNote =
     "(sets the session brush's Texture to that pattern)";
 

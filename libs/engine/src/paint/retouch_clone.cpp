@@ -53,10 +53,7 @@ bool is_translation(const CloneMapping& mapping) {
 }
 
 // "aligned" when it is a boolean, else true.
-bool aligned_param(const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.find("aligned") : nullptr;
-  return v && v->is_bool() ? v->as_bool() : true;
-}
+bool aligned_param(const json::Value& params) { return params::read_flag(params, decls::kAligned); }
 
 // The clone stamp's and healing brush's readers, in their order.
 struct CloneArgs {

@@ -483,7 +483,7 @@ Result<ParsedBrush> parse_brush(const Session& session, const json::Value& param
 }
 
 Result<BlendMode> blend_param(const json::Value& params, std::string_view command) {
-  const json::Value* v = params.is_object() ? params.find("mode") : nullptr;
+  const json::Value* v = params::value_of(params, decls::kBlendMode);
   if (!v || !v->is_string()) return BlendMode::Normal;
   if (const auto mode = commands::blend_from_str(v->as_string())) return *mode;
   return std::unexpected(bad(command, fmt::format("unknown blend mode `{}`", v->as_string())));

@@ -106,6 +106,9 @@ inline constexpr Decl kState = typed("state", "index")
                                        "(into history.entries; default 0 = the oldest held state, "
                                        "normally the Open snapshot)");
 inline constexpr Decl kHistoryTail[] = {kState};
+// The blend mode the clone stamp, the healing brush and the history brush paint with, by its name
+// (each grammar writes the words it shows).
+inline constexpr Decl kBlendMode = text("mode");
 
 // The head followed by a tail: one list, one grammar.
 template <std::size_t B>

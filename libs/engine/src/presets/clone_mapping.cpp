@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "paint/retouch_cmds.hpp"
+#include "presets/kinds.hpp"
 
 namespace corvanthel_engine::presets::clone_source {
 
@@ -14,8 +17,8 @@ namespace {
 namespace json = corvanthel_base::json;
 
 // An array of at least two numbers as a point; none for anything else.
-std::optional<std::array<double, 2>> point_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
+std::optional<std::array<double, 2>> point_param(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (!v || !v->is_array() || v->as_array().size() < 2) return std::nullopt;
   const json::Array& a = v->as_array();
   if (!a[0].is_number() || !a[1].is_number()) return std::nullopt;
@@ -25,7 +28,8 @@ std::optional<std::array<double, 2>> point_param(const json::Value& params, std:
 // The transform a stroke gives itself: a scale element that is no number counts 100 %.
 CloneSource own_transform(const json::Value& params) {
   CloneSource t;
-  if (const json::Value* scale = params.find("scale"); scale && scale->is_array()) {
+  if (const json::Value* scale = params::value_of(params, decls::kCloneScale);
+      scale && scale->is_array()) {
     const json::Array& a = scale->as_array();
     const auto percent = [&a](std::size_t i) {
       return i < a.size() && a[i].is_number() ? commands::number_of(a[i]) : 100.0;
@@ -33,14 +37,14 @@ CloneSource own_transform(const json::Value& params) {
     t.width = percent(0);
     t.height = percent(1);
   }
-  if (const json::Value* r = params.find("rotation"); r && r->is_number())
+  if (const json::Value* r = params::value_of(params, decls::kCloneRotation); r && r->is_number())
     t.rotation = commands::number_of(*r);
-  const auto flag = [&params](std::string_view key) {
-    const json::Value* v = params.find(key);
+  const auto flag = [&params](const params::Decl& d) {
+    const json::Value* v = params::value_of(params, d);
     return v && v->is_bool() && v->as_bool();
   };
-  t.flip_h = flag("flipH");
-  t.flip_v = flag("flipV");
+  t.flip_h = flag(decls::kCloneFlipH);
+  t.flip_v = flag(decls::kCloneFlipV);
   return t;
 }
 
@@ -49,13 +53,14 @@ CloneSource own_transform(const json::Value& params) {
 Result<CloneMapping> mapping(Session& session, const json::Value& params, std::string_view command,
                              double x, double y) {
   const bool object = params.is_object();
-  const json::Value* aligned_value = object ? params.find("aligned") : nullptr;
-  const bool aligned = aligned_value && aligned_value->is_bool() ? aligned_value->as_bool() : true;
+  const bool aligned = params::read_flag(params, retouch_cmds::decls::kAligned);
   PresetState& presets = *session.preset_state;
   CloneSource& slot = presets.clone_sources[std::min(presets.active_clone, kCloneSlots - 1)];
 
-  const bool own = object && (params.find("scale") || params.find("rotation") ||
-                              params.find("flipH") || params.find("flipV"));
+  const bool own = std::ranges::any_of(
+      std::array{&decls::kCloneScale, &decls::kCloneRotation, &decls::kCloneFlipH,
+                 &decls::kCloneFlipV},
+      [&](const params::Decl* d) { return params::value_of(params, *d) != nullptr; });
   const CloneSource t = own ? own_transform(params) : slot;
   double u = std::max(t.width / 100.0, 0.001), v = std::max(t.height / 100.0, 0.001);
   if (t.flip_h) u = -u;
@@ -67,12 +72,12 @@ Result<CloneMapping> mapping(Session& session, const json::Value& params, std::s
 
   const std::array<double, 2> first{x, y};
   if (object) {
-    out.anchor = point_param(params, "anchor").value_or(first);
-    if (const auto offset = point_param(params, "offset")) {
+    out.anchor = point_param(params, decls::kCloneAnchor).value_or(first);
+    if (const auto offset = point_param(params, decls::kCloneOffset)) {
       out.source = {out.anchor[0] + (*offset)[0], out.anchor[1] + (*offset)[1]};
       return out;
     }
-    if (const auto source = point_param(params, "source")) {
+    if (const auto source = point_param(params, decls::kCloneSource)) {
       out.source = *source;
       return out;
     }

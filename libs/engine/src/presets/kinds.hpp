@@ -64,53 +64,54 @@ inline constexpr Decl kNewGradient[] = {
     kTransparency.noted("(default: the current gradient)"),
 };
 
-inline constexpr Decl kAppend[] = {flag("append", false)};
+inline constexpr Decl kAppendFlag = flag("append", false);
+inline constexpr Decl kAppend[] = {kAppendFlag};
 
 inline constexpr std::string_view kShapeOps[] = {"combine", "subtract", "intersect", "exclude"};
+inline constexpr Decl kShapeRect =
+    typed("rect", "[x,y,w,h]").opt().noted("(default: centred, half the canvas)");
+inline constexpr Decl kKeepAspect = flag("keepAspect", true);
+inline constexpr Decl kShapeFill = typed("fill", "…").opt().otherwise("foreground");
+inline constexpr Decl kShapeStroke = typed("stroke", "…").opt();
+inline constexpr Decl kShapeName = typed("name", "str").opt();
+inline constexpr Decl kShapeAddTo = typed("addTo", "layerId").opt();
+inline constexpr Decl kShapeOp = choice("op", kShapeOps).opt();
 inline constexpr Decl kPlaceShape[] = {
-    kPreset,
-    kGroup,
-    typed("rect", "[x,y,w,h]").opt().noted("(default: centred, half the canvas)"),
-    flag("keepAspect", true),
-    typed("fill", "…").opt().otherwise("foreground"),
-    typed("stroke", "…").opt(),
-    typed("name", "str").opt(),
-    typed("addTo", "layerId").opt(),
-    choice("op", kShapeOps).opt(),
+    kPreset,      kGroup,     kShapeRect,  kKeepAspect, kShapeFill,
+    kShapeStroke, kShapeName, kShapeAddTo, kShapeOp,
 };
 inline constexpr std::string_view kPlaceShapeNote =
     "→ shape.info (Custom Shape tool / Shapes panel; fill and stroke as in shape.create)";
-inline constexpr Decl kImportCsh[] = {
-    typed("path", R"(".csh file")"),
-    typed("group", "string").opt().otherwise("file name"),
-    flag("replace", true).noted("(replace a group of the same name)"),
-};
-inline constexpr Decl kNewShape[] = {
-    typed("name", "str").otherwise(R"("Shape")"),
-    kGroup,
+inline constexpr Decl kCshPath = typed("path", R"(".csh file")");
+inline constexpr Decl kCshGroup = typed("group", "string").opt().otherwise("file name");
+inline constexpr Decl kCshReplace =
+    flag("replace", true).noted("(replace a group of the same name)");
+inline constexpr Decl kImportCsh[] = {kCshPath, kCshGroup, kCshReplace};
+inline constexpr Decl kNewShapeName = typed("name", "str").otherwise(R"("Shape")");
+inline constexpr Decl kNewShapePath =
     typed("path", R"({…path}|"M x y L …" (preset path language)|"work"|saved path name)")
         .opt()
-        .noted("(default: work path, active shape layer or vector mask)"),
-};
+        .noted("(default: work path, active shape layer or vector mask)");
+inline constexpr Decl kNewShape[] = {kNewShapeName, kGroup, kNewShapePath};
 
-inline constexpr Decl kListTools[] = {typed("tool", "name").opt().noted("(Current Tool Only)")};
-inline constexpr Decl kNewTool[] = {
-    typed("name", "str").opt().otherwise("tool"),
-    typed("tool", "name"),
+inline constexpr Decl kToolFilter = typed("tool", "name").opt().noted("(Current Tool Only)");
+inline constexpr Decl kListTools[] = {kToolFilter};
+inline constexpr Decl kNewToolName = typed("name", "str").opt().otherwise("tool");
+inline constexpr Decl kNewToolTool = typed("tool", "name");
+inline constexpr Decl kToolOptions =
     typed("options", "{…}")
         .opt()
-        .noted(R"((opaque; "brush" defaults to the current brush for painting tools))"),
-    flag("includeColor", false),
-};
+        .noted(R"((opaque; "brush" defaults to the current brush for painting tools))");
+inline constexpr Decl kIncludeColor = flag("includeColor", false);
+inline constexpr Decl kNewTool[] = {kNewToolName, kNewToolTool, kToolOptions, kIncludeColor};
 inline constexpr Decl kSelectTool[] = {kPreset};
 inline constexpr std::string_view kSelectToolNote =
     R"(→ {name,tool,options} (applies "brush" and "foreground"; the shell switches tool and options))";
 inline constexpr std::string_view kToolActions[] = {"rename", "delete"};
-inline constexpr Decl kEditTools[] = {
-    choice("action", kToolActions),
-    typed("preset", "name|[names]"),
-    typed("name", "str").noted("(rename)"),
-};
+inline constexpr Decl kToolAction = choice("action", kToolActions);
+inline constexpr Decl kToolEditPreset = typed("preset", "name|[names]");
+inline constexpr Decl kToolEditName = typed("name", "str").noted("(rename)");
+inline constexpr Decl kEditTools[] = {kToolAction, kToolEditPreset, kToolEditName};
 
 inline constexpr Decl kPatternKey = typed("pattern", "id|name");
 inline constexpr Decl kSelectPattern[] = {
@@ -166,6 +167,9 @@ inline constexpr Decl kCloneRotation = typed("rotation", "deg").opt();
 inline constexpr Decl kCloneFlipH = flag("flipH").opt();
 inline constexpr Decl kCloneFlipV = flag("flipV").opt();
 inline constexpr Decl kCloneLayer = typed("layer", "id").opt();
+// The destination point a stroke pairs with its source (read by the strokes, not written in a
+// grammar).
+inline constexpr Decl kCloneAnchor = typed("anchor", "[x,y]").opt();
 inline constexpr Decl kCloneClear = flag("clear").opt();
 inline constexpr Decl kCloneSelect = flag("select", true);
 inline constexpr Decl kSetClone[] = {

@@ -233,7 +233,7 @@ void sync(Session& session) {
 
 Result<Pattern> pattern_key(const Session& session, const json::Value& params,
                             std::string_view command) {
-  const json::Value* v = params.is_object() ? params.find("pattern") : nullptr;
+  const json::Value* v = params::value_of(params, decls::kPatternKey);
   const std::string_view text = v && v->is_string()
                                     ? corvanthel_base::trim_unicode_whitespace(v->as_string())
                                     : std::string_view();

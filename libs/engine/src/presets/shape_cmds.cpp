@@ -36,24 +36,20 @@ using ShapeGroups = std::vector<Group<ShapePreset>>;
 
 ShapeGroups& shape_groups(Session& s) { return s.preset_state->shapes; }
 
-const json::Value* shape_member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
 // A text that counts only when it is not blank: trimmed.
-std::optional<std::string> optional_text(const json::Value& params, std::string_view key) {
-  const json::Value* v = shape_member(params, key);
+std::optional<std::string> optional_text(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (!v || !v->is_string()) return std::nullopt;
   const std::string_view t = corvanthel_base::trim_unicode_whitespace(v->as_string());
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
 
-// The text under `key` trimmed, else "missing `key`".
-Result<std::string> required_text(const json::Value& params, std::string_view key,
+// The text under d's key trimmed, else "missing `key`".
+Result<std::string> required_text(const json::Value& params, const params::Decl& d,
                                   std::string_view command) {
-  if (auto t = optional_text(params, key)) return std::move(*t);
-  return std::unexpected(bad(command, fmt::format("missing `{}`", key)));
+  if (auto t = optional_text(params, d)) return std::move(*t);
+  return std::unexpected(bad(command, fmt::format("missing `{}`", d.key)));
 }
 
 double rect_number(const json::Value& v) { return v.is_number() ? commands::number_of(v) : 0.0; }
@@ -71,8 +67,8 @@ Result<json::Value> list(Session& s, const json::Value&, const RunCtx&) {
 }
 
 Result<json::Value> place(Session& s, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const std::string preset, required_text(params, "preset", kPlace));
-  const std::optional<std::string> group = optional_text(params, "group");
+  CORVANTHEL_TRY_ASSIGN(const std::string preset, required_text(params, decls::kPreset, kPlace));
+  const std::optional<std::string> group = optional_text(params, decls::kGroup);
   const ShapeGroups all = all_groups(s);
   const auto at = find(all, preset, group ? std::optional<std::string_view>(*group) : std::nullopt);
   if (!at)
@@ -81,10 +77,10 @@ Result<json::Value> place(Session& s, const json::Value& params, const RunCtx&) 
   const ShapePreset& shape = all[at->group].items[at->item];
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const json::Value* keep = shape_member(params, "keepAspect");
+  const json::Value* keep = params::value_of(params, decls::kKeepAspect);
   const bool keep_aspect = keep && keep->is_bool() ? keep->as_bool() : true;
   std::array<double, 4> rect{};
-  if (const json::Value* r = shape_member(params, "rect");
+  if (const json::Value* r = params::value_of(params, decls::kShapeRect);
       r && r->is_array() && r->as_array().size() == 4) {
     const json::Array& a = r->as_array();
     double x = rect_number(a[0]), y = rect_number(a[1]), w = rect_number(a[2]),
@@ -99,10 +95,12 @@ Result<json::Value> place(Session& s, const json::Value& params, const RunCtx&) 
     rect = {(cw - side) / 2, (ch - side) / 2, side, side};
   }
   json::Object create{{"kind", "path"},
-                      {"name", optional_text(params, "name").value_or(shape.name)},
+                      {"name", optional_text(params, decls::kShapeName).value_or(shape.name)},
                       {"path", vector_cmds::path_json(fit(shape.path, rect, keep_aspect))}};
-  for (std::string_view key : {"fill", "stroke", "addTo", "op"})
-    if (const json::Value* v = shape_member(params, key)) create.insert_or_assign(key, *v);
+  for (const params::Decl* d :
+       {&decls::kShapeFill, &decls::kShapeStroke, &decls::kShapeAddTo, &decls::kShapeOp})
+    if (const json::Value* v = params::value_of(params, *d))
+      create.insert_or_assign(std::string(d->key), *v);
   CORVANTHEL_TRY_ASSIGN(json::Value made, call(s, "shape.create", json::Value(std::move(create))));
   if (made.is_object()) made.as_object().insert_or_assign("preset", shape.name);
   return made;
@@ -118,15 +116,16 @@ std::string csh_group_name(std::string_view path) {
 }
 
 Result<json::Value> import_(Session& s, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const std::string path, required_text(params, "path", kImportCshId));
+  CORVANTHEL_TRY_ASSIGN(const std::string path,
+                        required_text(params, decls::kCshPath, kImportCshId));
   CORVANTHEL_TRY_ASSIGN(const std::vector<std::uint8_t> bytes, file_cmds::read_file(path));
   auto read = corvanthel_io::vector_map::read_csh(bytes);
   if (!read) return std::unexpected(bad(kImportCshId, to_string(read.error())));
-  const std::string name = optional_text(params, "group").value_or(csh_group_name(path));
+  const std::string name = optional_text(params, decls::kCshGroup).value_or(csh_group_name(path));
   Group<ShapePreset> group{name, {}};
   for (auto& [shape_name, shape_path] : *read)
     group.items.push_back({std::move(shape_name), fit(shape_path, {0, 0, 100, 100}, true)});
-  const json::Value* replace = shape_member(params, "replace");
+  const json::Value* replace = params::value_of(params, decls::kCshReplace);
   auto& groups = shape_groups(s);
   if (!(replace && replace->is_bool() && !replace->as_bool()))
     std::erase_if(groups, [&](const Group<ShapePreset>& g) { return g.name == name; });
@@ -139,7 +138,7 @@ Result<json::Value> import_(Session& s, const json::Value& params, const RunCtx&
 // The path "path" gives: shape path text, a path object, or a path of the active document.
 Result<corvanthel_vector::Path> new_shape_path(const Session& s, const json::Value& params) {
   std::optional<std::string> name;
-  if (const json::Value* v = shape_member(params, "path")) {
+  if (const json::Value* v = params::value_of(params, decls::kNewShapePath)) {
     if (v->is_string()) {
       const std::string_view t = corvanthel_base::trim_unicode_whitespace(v->as_string());
       if (!t.empty() && (t.front() == 'M' || t.front() == 'O' || t.front() == '!')) {
@@ -168,11 +167,11 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
                   [](const corvanthel_vector::Subpath& sp) { return sp.knots.empty(); }))
     return std::unexpected(bad(kNewShapeId, "the path is empty"));
   auto& groups = shape_groups(s);
-  const std::string base = optional_text(params, "name").value_or("Shape");
+  const std::string base = optional_text(params, decls::kNewShapeName).value_or("Shape");
   std::string name = base;
   for (std::uint64_t n = 2; find(groups, name, std::nullopt); ++n)
     name = fmt::format("{} {}", base, n);
-  const std::optional<std::string> group = optional_text(params, "group");
+  const std::optional<std::string> group = optional_text(params, decls::kGroup);
   const std::size_t at =
       group_index(groups, group ? std::optional<std::string_view>(*group) : std::nullopt);
   groups[at].items.push_back({name, fit(path, {0, 0, 100, 100}, true)});
@@ -183,7 +182,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
 // Whether `name` means one of the session's custom shapes: no other group is named, no preset
 // bears the name, and a custom shape does.
 bool names_custom_shape(const Session& s, const json::Value& params, std::string_view name) {
-  if (const auto group = optional_text(params, "group"); group && *group != kCustomGroup)
+  if (const auto group = optional_text(params, decls::kEditGroup); group && *group != kCustomGroup)
     return false;
   if (find(s.preset_state->shapes, name, std::nullopt)) return false;
   const auto& custom = edit_menu_cmds::custom_shapes(s);
@@ -192,11 +191,14 @@ bool names_custom_shape(const Session& s, const json::Value& params, std::string
 }
 
 Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const std::string action, required_text(params, "action", kShapeEdit));
+  CORVANTHEL_TRY_ASSIGN(const std::string action,
+                        required_text(params, decls::kEditAction, kShapeEdit));
   if (action == "rename") {
-    CORVANTHEL_TRY_ASSIGN(const std::string preset, required_text(params, "preset", kShapeEdit));
+    CORVANTHEL_TRY_ASSIGN(const std::string preset,
+                          required_text(params, decls::kEditPreset, kShapeEdit));
     if (names_custom_shape(s, params, preset)) {
-      CORVANTHEL_TRY_ASSIGN(const std::string name, required_text(params, "name", kShapeEdit));
+      CORVANTHEL_TRY_ASSIGN(const std::string name,
+                            required_text(params, decls::kEditName, kShapeEdit));
       auto custom = edit_menu_cmds::custom_shapes(s);
       for (auto& c : custom)
         if (c.name == preset) {
@@ -208,10 +210,11 @@ Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
       return json::Object{{"name", name}};
     }
   }
-  if (const json::Value* given = shape_member(params, "preset");
+  if (const json::Value* given = params::value_of(params, decls::kEditPreset);
       action == "delete" && given && given->is_string() &&
       names_custom_shape(s, params, given->as_string())) {
-    CORVANTHEL_TRY_ASSIGN(const std::string preset, required_text(params, "preset", kShapeEdit));
+    CORVANTHEL_TRY_ASSIGN(const std::string preset,
+                          required_text(params, decls::kEditPreset, kShapeEdit));
     auto custom = edit_menu_cmds::custom_shapes(s);
     std::erase_if(custom, [&](const edit_menu_cmds::CustomShape& c) { return c.name == preset; });
     edit_menu_cmds::set_custom_shapes(s, std::move(custom));
@@ -225,7 +228,7 @@ Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
 
 Result<json::Value> reset(Session& s, const json::Value& params, const RunCtx&) {
   auto& groups = shape_groups(s);
-  const json::Value* append = shape_member(params, "append");
+  const json::Value* append = params::value_of(params, decls::kAppendFlag);
   reset_groups(groups, builtin(), append && append->is_bool() && append->as_bool());
   changed(s);
   return json::Object{{"groups", std::uint64_t(groups.size())}};

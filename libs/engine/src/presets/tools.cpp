@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -34,24 +35,25 @@ constexpr std::array<std::string_view, 15> kPaintingTools = {
     "eraser",     "smudge",     "sponge",      "healing",      "sharpen",
     "clonestamp", "mixerbrush", "spothealing", "historybrush", "colorreplacement"};
 
+// The keys of a preset's options that selecting it applies: the brush (as "tools.setBrush" takes
+// it) and the foreground colour [r, g, b, a?].
+constexpr std::string_view kOptionBrush = "brush";
+constexpr std::string_view kOptionForeground = "foreground";
+
 std::vector<ToolPreset>& tool_list(Session& s) { return s.preset_state->tool_presets; }
 
-const json::Value* tool_member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
-std::optional<std::string> tool_text(const json::Value& params, std::string_view key) {
-  const json::Value* v = tool_member(params, key);
+std::optional<std::string> tool_text(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (!v || !v->is_string()) return std::nullopt;
   const std::string_view t = corvanthel_base::trim_unicode_whitespace(v->as_string());
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
 
-Result<std::string> tool_required(const json::Value& params, std::string_view key,
+Result<std::string> tool_required(const json::Value& params, const params::Decl& d,
                                   std::string_view command) {
-  if (auto t = tool_text(params, key)) return std::move(*t);
-  return std::unexpected(bad(command, fmt::format("missing `{}`", key)));
+  if (auto t = tool_text(params, d)) return std::move(*t);
+  return std::unexpected(bad(command, fmt::format("missing `{}`", d.key)));
 }
 
 ToolPreset* named_tool_preset(std::vector<ToolPreset>& list, std::string_view name) {
@@ -62,7 +64,9 @@ ToolPreset* named_tool_preset(std::vector<ToolPreset>& list, std::string_view na
 
 Result<json::Value> list(Session& s, const json::Value& params, const RunCtx&) {
   const std::optional<std::string> filter =
-      tool_text(params, "tool") ? std::optional(norm(*tool_text(params, "tool"))) : std::nullopt;
+      tool_text(params, decls::kToolFilter)
+          ? std::optional(norm(*tool_text(params, decls::kToolFilter)))
+          : std::nullopt;
   json::Array out;
   for (const ToolPreset& p : tool_list(s))
     if (!filter || norm(p.tool) == *filter)
@@ -71,25 +75,26 @@ Result<json::Value> list(Session& s, const json::Value& params, const RunCtx&) {
 }
 
 Result<json::Value> new_preset(Session& s, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const std::string tool, tool_required(params, "tool", kToolNew));
+  CORVANTHEL_TRY_ASSIGN(const std::string tool,
+                        tool_required(params, decls::kNewToolTool, kToolNew));
   json::Object options;
-  if (const json::Value* given = tool_member(params, "options")) {
+  if (const json::Value* given = params::value_of(params, decls::kToolOptions)) {
     if (!given->is_object()) return std::unexpected(bad(kToolNew, "`options` must be an object"));
     options = given->as_object();
   }
   const std::string normal = norm(tool);
-  if (!options.contains("brush") &&
+  if (!options.contains(kOptionBrush) &&
       std::find(kPaintingTools.begin(), kPaintingTools.end(), normal) != kPaintingTools.end())
-    options.insert_or_assign("brush",
+    options.insert_or_assign(std::string(kOptionBrush),
                              corvanthel_paint::brush::brush_to_json(brush_cmds::current_brush(s)));
-  if (const json::Value* color = tool_member(params, "includeColor");
+  if (const json::Value* color = params::value_of(params, decls::kIncludeColor);
       color && color->is_bool() && color->as_bool()) {
     json::Array fg;
     for (const float c : s.tool.foreground) fg.push_back(double(c));
-    options.insert_or_assign("foreground", std::move(fg));
+    options.insert_or_assign(std::string(kOptionForeground), std::move(fg));
   }
   auto& list = tool_list(s);
-  const std::string base = tool_text(params, "name").value_or(tool);
+  const std::string base = tool_text(params, decls::kNewToolName).value_or(tool);
   std::string name = base;
   for (std::uint64_t n = 2; named_tool_preset(list, name); ++n)
     name = fmt::format("{} {}", base, n);
@@ -99,16 +104,17 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
 }
 
 Result<json::Value> select(Session& s, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const std::string wanted, tool_required(params, "preset", kToolSelect));
+  CORVANTHEL_TRY_ASSIGN(const std::string wanted,
+                        tool_required(params, decls::kPreset, kToolSelect));
   const ToolPreset* found = named_tool_preset(tool_list(s), wanted);
   if (!found)
     return std::unexpected(
         bad(kToolSelect, fmt::format("no tool preset \"{}\" (see tool.presets.list)", wanted)));
   const ToolPreset p = *found;
   if (p.options.is_object()) {
-    if (const json::Value* brush = p.options.find("brush"); brush && brush->is_object())
-      CORVANTHEL_TRY(call(s, "tools.setBrush", json::Object{{"brush", *brush}}));
-    if (const json::Value* fg = p.options.find("foreground");
+    if (const json::Value* brush = p.options.find(kOptionBrush); brush && brush->is_object())
+      CORVANTHEL_TRY(call(s, "tools.setBrush", json::Object{{std::string(kOptionBrush), *brush}}));
+    if (const json::Value* fg = p.options.find(kOptionForeground);
         fg && fg->is_array() && fg->as_array().size() >= 3) {
       const json::Array& a = fg->as_array();
       const auto at = [&](std::size_t i) {
@@ -121,19 +127,22 @@ Result<json::Value> select(Session& s, const json::Value& params, const RunCtx&)
 }
 
 Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const std::string action, tool_required(params, "action", kToolEdit));
+  CORVANTHEL_TRY_ASSIGN(const std::string action,
+                        tool_required(params, decls::kToolAction, kToolEdit));
   if (action != "rename" && action != "delete")
     return std::unexpected(bad(kToolEdit, "tool presets support rename and delete"));
   // The list is one group without a name: a named group narrows every lookup to nothing.
-  const bool narrowed = tool_text(params, "group").has_value();
+  const bool narrowed = tool_text(params, decls::kGroup).has_value();
   auto& list = tool_list(s);
   const auto missing = [&](std::string_view name) {
     return std::unexpected(bad(kToolEdit, fmt::format("no preset \"{}\"", name)));
   };
   json::Value out;
   if (action == "rename") {
-    CORVANTHEL_TRY_ASSIGN(const std::string preset, tool_required(params, "preset", kToolEdit));
-    CORVANTHEL_TRY_ASSIGN(const std::string name, tool_required(params, "name", kToolEdit));
+    CORVANTHEL_TRY_ASSIGN(const std::string preset,
+                          tool_required(params, decls::kToolEditPreset, kToolEdit));
+    CORVANTHEL_TRY_ASSIGN(const std::string name,
+                          tool_required(params, decls::kToolEditName, kToolEdit));
     ToolPreset* p = narrowed ? nullptr : named_tool_preset(list, preset);
     if (!p) return missing(preset);
     if (name != preset && named_tool_preset(list, name))
@@ -143,11 +152,13 @@ Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
     out = json::Object{{"name", name}};
   } else {
     std::vector<std::string> names;
-    if (const json::Value* given = tool_member(params, "preset"); given && given->is_array()) {
+    if (const json::Value* given = params::value_of(params, decls::kToolEditPreset);
+        given && given->is_array()) {
       for (const json::Value& v : given->as_array())
         if (v.is_string()) names.push_back(v.as_string());
     } else {
-      CORVANTHEL_TRY_ASSIGN(std::string one, tool_required(params, "preset", kToolEdit));
+      CORVANTHEL_TRY_ASSIGN(std::string one,
+                            tool_required(params, decls::kToolEditPreset, kToolEdit));
       names.push_back(std::move(one));
     }
     for (const std::string& name : names) {
@@ -170,8 +181,8 @@ Result<json::Value> reset(Session& s, const json::Value&, const RunCtx&) {
 
 // A built-in brush preset's options: the size and hardness as single-precision values.
 json::Value brush_options(float size, float hardness) {
-  return json::Object{
-      {"brush", json::Object{{"hardness", double(hardness)}, {"size", double(size)}}}};
+  return json::Object{{std::string(kOptionBrush),
+                       json::Object{{"hardness", double(hardness)}, {"size", double(size)}}}};
 }
 
 }  // namespace

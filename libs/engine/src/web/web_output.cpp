@@ -318,7 +318,7 @@ Result<json::Value> save_for_web(Session& session, const json::Value& params) {
   const std::optional<std::string> path =
       args.path && !args.path->empty() ? args.path : std::nullopt;
   const std::optional<std::string> dir = args.dir && !args.dir->empty() ? args.dir : std::nullopt;
-  const json::Value* slices_key = params.is_object() ? params.find("slices") : nullptr;
+  const json::Value* slices_key = params::value_of(params, decls::kSlices);
   const Rect whole{0, 0, W, H};
   const auto size_json = [&](json::Object& out) {
     out.insert_or_assign("width", json::Value(std::uint64_t(W)));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_uikit/id.hpp"
 #include "corvanthel_uikit/types.hpp"
 
@@ -160,12 +161,9 @@ Edit color_balance(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& para
                    corvanthel_uikit::Id id);
 Edit black_white(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params);
 
-// A colour filter of the Photo Filter list: the engine's id, its English label and its colour.
-struct PhotoFilterPreset {
-  std::string_view id;
-  std::string_view label;
-  std::array<std::uint8_t, 3> bytes;
-};
+// A colour filter of the Photo Filter list: the id its parameters name it by, its English label
+// and its colour.
+using corvanthel_doc::adjust::PhotoFilterPreset;
 [[nodiscard]] std::span<const PhotoFilterPreset> photo_filter_presets();
 // The first preset whose bytes equal the colour's 8-bit bytes; none when no row matches.
 [[nodiscard]] std::optional<std::size_t> matched_photo_filter(const Rgb& rgb);
