@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "app_fixture.hpp"
 #include "corvanthel_paint/brush.hpp"
@@ -289,6 +290,58 @@ TEST(BrushesTab, GridTipsFollowAPresetMadeAgainWithAnotherTip) {
   const auto soft = entries.at("brushes-tip:Tip");
   EXPECT_NE(soft.first, hard.first);
   EXPECT_NE(soft.second.id(), hard.second.id());
+}
+
+}  // namespace
+
+namespace {
+
+// Tiles and rows keep the previews they were given while the preset lists stay: another theme
+// asks them in its own text colour, and what is drawn is what the preview cache then holds.
+TEST(BrushesTab, KeptPreviewsFollowTheThemesColourInBothViews) {
+  struct Case {
+    BrushesView view;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{BrushesView::Grid, {"brushes-tip:Tip"}},
+                        {BrushesView::List, {"brushes-tip:Tip", "brushes-stroke:Tip"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view == BrushesView::Grid ? "grid" : "list");
+    app_fixture::Harness h({1280.0f, 800.0f});
+    app_fixture::without_builtin_brushes(h.app);
+    ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", "Tip"}}));
+    h.app.ui_state.dock.floating.clear();
+    h.app.ui_state.panels.brush_settings = true;
+    h.app.ui_state.brush_tab = 1;
+    h.app.ui_state.brushes.view = c.view;
+    const auto drawn = [&] {
+      std::set<std::uint64_t> ids;
+      for (const auto& s : h.backend.last_output().shapes)
+        if (const auto* m = std::get_if<uik::shape::MeshShape>(&s.shape.v))
+          ids.insert(m->mesh->texture_id.value);
+      return ids;
+    };
+    auto& entries = brush_preview::cache(h.backend.ctx()).entries;
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> first;
+    for (const ThemeKind theme : {ThemeKind::Ondrel, ThemeKind::Pearl}) {
+      h.app.set_theme(h.backend.ctx(), theme);
+      h.frame();
+      h.frame();
+      const auto ids = drawn();
+      for (const std::string& name : c.names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(entries.contains(name));
+        const auto& [sig, texture] = entries.at(name);
+        EXPECT_TRUE(ids.contains(texture.id().value));
+        if (theme == ThemeKind::Ondrel) {
+          first[name] = {sig, texture.id().value};
+        } else {
+          EXPECT_NE(sig, first.at(name).first);
+          EXPECT_FALSE(ids.contains(first.at(name).second));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
