@@ -118,6 +118,23 @@ void header_row(uik::Ui& ui, std::string_view label, std::string_view key, bool 
   group_header(ui, resp, label, key, state, queue);
 }
 
+// A line of text a row or tile keeps laid out with the colour it was laid out in: the same
+// text in the same font and colour from the same fonts lays out alike.
+struct KeptLabel {
+  uik::Color32 colour;
+  std::shared_ptr<const uik::Galley> galley;
+};
+
+// Paints `text` as `Painter::text` does, laying it out only when `kept` holds none in `colour`.
+void kept_text(const uik::Painter& p, uik::Vec2 pos, uik::Align2 anchor, const std::string& text,
+               const uik::FontId& font, uik::Color32 colour, KeptLabel& kept) {
+  if (!kept.galley || kept.colour != colour) {
+    kept.galley = p.layout_no_wrap(text, font, colour);
+    kept.colour = colour;
+  }
+  p.galley(anchor.anchor_size(pos, kept.galley->size()).min, kept.galley, colour);
+}
+
 // What a preset's row or tile was last drawn with: the tip's and stroke sample's signatures
 // (made once: a sampled tip hashes every sample) and the textures the preview cache gave for
 // them in the colour they were asked in. While the preset lists stay, the same colour gives the
@@ -128,6 +145,8 @@ struct KeptPreviews {
   uik::TextureHandle tip, stroke;
   // The row's or tile's id and the id it was made under.
   uik::Id parent, id;
+  // The texts of the grid's tile and the list's row, laid out by the fonts the model holds.
+  KeptLabel tile_size, row_size, row_name;
 };
 
 // The id of the preset's row or tile under `parent` (`parent` names the kind of row).
@@ -176,9 +195,9 @@ void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPrese
   const float side = brush_picker::thumb_side(b.size, 30.0f);
   p.image(tip.id(), uik::Rect::from_center_size({r.min.x + 40.0f, r.min.y + 17.0f}, {side, side}),
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
-  p.text({r.min.x + 40.0f, r.max.y - 1.0f}, uik::Align2{uik::Align::Center, uik::Align::Max},
-         std::to_string(std::llround(double(b.size))), {9.0f, uik::FontFamily::proportional()},
-         t.text_muted);
+  kept_text(p, {r.min.x + 40.0f, r.max.y - 1.0f}, uik::Align2{uik::Align::Center, uik::Align::Max},
+            std::to_string(std::llround(double(b.size))), {9.0f, uik::FontFamily::proportional()},
+            t.text_muted, kept.row_size);
   if (!kept.stroke || kept.stroke_colour != colour) {
     if (!kept.stroke_sig) kept.stroke_sig = brush_preview::preview_sig(b);
     kept.stroke = brush_preview::stroke_texture(ctx, "brushes-stroke:" + preset.name, b, 170, 36,
@@ -188,8 +207,8 @@ void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPrese
   p.image(kept.stroke.id(),
           {{r.min.x + 66.0f, r.min.y + 4.0f}, {r.min.x + 236.0f, r.min.y + 40.0f}},
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
-  p.text({r.min.x + 248.0f, r.center().y}, uik::Align2::left_center(), preset.name,
-         {12.0f, uik::FontFamily::proportional()}, t.text);
+  kept_text(p, {r.min.x + 248.0f, r.center().y}, uik::Align2::left_center(), preset.name,
+            {12.0f, uik::FontFamily::proportional()}, t.text, kept.row_name);
   uik::Context(ui.ctx()).describe({resp.id, r, preset.name, true});
   preset_interactions(ui, resp, preset, presets, false, state, queue);
 }
@@ -212,9 +231,9 @@ void grid_tile(uik::Ui& ui, const Tokens& t, uik::Id tile_parent, const uik::Rec
   const float side = brush_picker::thumb_side(b.size, 38.0f);
   p.image(tip.id(), uik::Rect::from_center_size({r.center().x, r.min.y + 23.0f}, {side, side}),
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
-  p.text({r.center().x, r.max.y - 7.0f}, uik::Align2::center_center(),
-         std::to_string(std::llround(double(b.size))), {9.5f, uik::FontFamily::proportional()},
-         t.text);
+  kept_text(p, {r.center().x, r.max.y - 7.0f}, uik::Align2::center_center(),
+            std::to_string(std::llround(double(b.size))), {9.5f, uik::FontFamily::proportional()},
+            t.text, kept.tile_size);
   (void)resp.on_hover_text(preset.name);
   uik::Context(ui.ctx()).describe({resp.id, r, preset.name, true});
   preset_interactions(ui, resp, preset, presets, true, state, queue);
@@ -234,8 +253,10 @@ struct ListModel {
   std::string query;
   bool built = false;
   std::vector<Group> groups;
-  // Each preset's previews by index, once a row or tile in view has asked.
+  // Each preset's previews by index, once a row or tile in view has asked, and the fonts that
+  // laid out their texts.
   std::vector<KeptPreviews> kept;
+  std::shared_ptr<uik::Fonts> fonts;
   // The lists the preview cache was last pruned against.
   std::shared_ptr<const corvanthel_engine::edit_menu_cmds::Presets> pruned;
   bool ever_pruned = false;
@@ -284,6 +305,10 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
   const std::string query = brush_picker::filter_text(state.search);
   uik::Context ctx = ui.ctx();
   ListModel& model = current_model(c, ctx, presets, query);
+  if (std::shared_ptr<uik::Fonts> fonts = ctx.fonts(); fonts != model.fonts) {
+    for (KeptPreviews& k : model.kept) k.tile_size = k.row_size = k.row_name = {};
+    model.fonts = std::move(fonts);
+  }
   const Tokens t = paint_util::tokens_of(ui);
   ui.spacing_mut().item_spacing.y = 1.0f;
   for (const ListModel::Group& group : model.groups) {
