@@ -593,7 +593,8 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   // The list is drawn from the session's presets as they are now: the commands it queues run
   // only after it is drawn.
   const std::span<const BrushPreset> listed = brush_panel::presets_of(c);
-  const BrushSettings current = tab_engine_brush(c);
+  // No command runs while the list is drawn, so the session's brush stays where it is.
+  const BrushSettings& current = tab_engine_brush(c);
   uik::ScrollArea(uik::Id::from("brushes-tab-list"))
       .with_max_height(400.0f)
       .show(ui, [&](uik::Ui& area) { preset_list(c, area, listed, current, state, queue); });
