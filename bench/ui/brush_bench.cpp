@@ -19,6 +19,7 @@
 #include "corvanthel_ui/brushes_tab.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -97,6 +98,9 @@ struct TabProgram {
   corvanthel_ui::CorvanthelApp app;
   TabProgram() : app(english(), corvanthel_ui::Services{}) {
     app.attach(backend.ctx());
+    // The fonts, image loaders and theme as the program's first frame sets them up: without
+    // the loaders the tab's icons would fail to load, and be looked for again, every frame.
+    app.setup_context(backend.ctx(), corvanthel_ui::ThemeKind::Ondrel);
     for (int i = 0; i < 2000; ++i) {
       const std::string name = "Preset " + std::to_string(i);
       (void)app.run("tools.setBrush", corvanthel_base::json::Object{

@@ -118,18 +118,71 @@ void header_row(uik::Ui& ui, std::string_view label, std::string_view key, bool 
   group_header(ui, resp, label, key, state, queue);
 }
 
-// The tip signature `brush_preview::tip_texture` asks for, kept in `sig` once made.
-std::uint64_t kept_tip_sig(const BrushSettings& b, std::optional<std::uint64_t>& sig) {
-  if (!sig) sig = brush_preview::tip_sig(b.tip, b.hardness, b.angle, b.roundness, false, false);
-  return *sig;
+// A line of text a row or tile keeps laid out with the colour it was laid out in: the same
+// text in the same font and colour from the same fonts lays out alike.
+struct KeptLabel {
+  uik::Color32 colour;
+  std::shared_ptr<const uik::Galley> galley;
+};
+
+// Paints `text` as `Painter::text` does, laying it out only when `kept` holds none in `colour`.
+void kept_text(const uik::Painter& p, uik::Vec2 pos, uik::Align2 anchor, const std::string& text,
+               const uik::FontId& font, uik::Color32 colour, KeptLabel& kept) {
+  if (!kept.galley || kept.colour != colour) {
+    kept.galley = p.layout_no_wrap(text, font, colour);
+    kept.colour = colour;
+  }
+  p.galley(anchor.anchor_size(pos, kept.galley->size()).min, kept.galley, colour);
+}
+
+// What a preset's row or tile was last drawn with: the tip's and stroke sample's signatures
+// (made once: a sampled tip hashes every sample) and the textures the preview cache gave for
+// them in the colour they were asked in. While the preset lists stay, the same colour gives the
+// same textures, so a frame of many tiles neither hashes nor looks up each texture by name.
+struct KeptPreviews {
+  std::optional<std::uint64_t> tip_sig, stroke_sig;
+  std::array<std::uint8_t, 4> tip_colour{}, stroke_colour{};
+  uik::TextureHandle tip, stroke;
+  // The row's or tile's id and the id it was made under.
+  uik::Id parent, id;
+  // The texts of the grid's tile and the list's row, laid out by the fonts the model holds.
+  KeptLabel tile_size, row_size, row_name;
+};
+
+// The id of the preset's row or tile under `parent` (`parent` names the kind of row).
+uik::Id kept_id(uik::Id parent, const BrushPreset& preset, KeptPreviews& kept) {
+  if (kept.id.is_null() || kept.parent != parent) {
+    kept.parent = parent;
+    kept.id = parent.with(preset.name);
+  }
+  return kept.id;
+}
+
+std::uint64_t kept_tip_sig(const BrushSettings& b, KeptPreviews& kept) {
+  if (!kept.tip_sig)
+    kept.tip_sig = brush_preview::tip_sig(b.tip, b.hardness, b.angle, b.roundness, false, false);
+  return *kept.tip_sig;
+}
+
+// The 36-pixel tip of the preset in `colour`, through the cache the first time and for each
+// new colour.
+const uik::TextureHandle& kept_tip(uik::Context& ctx, const BrushPreset& preset,
+                                   std::array<std::uint8_t, 4> colour, KeptPreviews& kept) {
+  if (!kept.tip || kept.tip_colour != colour) {
+    const BrushSettings& b = preset.brush;
+    kept.tip = brush_preview::tip_texture(ctx, "brushes-tip:" + preset.name, b.tip, b.hardness,
+                                          b.angle, b.roundness, 36, colour, kept_tip_sig(b, kept));
+    kept.tip_colour = colour;
+  }
+  return kept.tip;
 }
 
 void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPreset& preset,
-              std::optional<std::uint64_t>& stroke_sig, std::optional<std::uint64_t>& tip_sig,
-              const BrushSettings& current, std::span<const BrushPreset> presets,
-              BrushesPanelState& state, std::vector<Action>& queue) {
-  const uik::Response resp =
-      ui.interact(r, ui.id().with("brush-row").with(preset.name), uik::Sense::click_and_drag());
+              KeptPreviews& kept, const BrushSettings& current,
+              std::span<const BrushPreset> presets, BrushesPanelState& state,
+              std::vector<Action>& queue) {
+  const uik::Response resp = ui.interact(r, kept_id(ui.id().with("brush-row"), preset, kept),
+                                         uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
   const BrushSettings& b = preset.brush;
   if (brush_panel::is_current(b, current))
@@ -137,32 +190,35 @@ void list_row(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPrese
   else if (resp.hovered())
     p.rect_filled(r, tab_radius(t.radius_sm), t.control_hover);
   uik::Context ctx = ui.ctx();
-  const uik::TextureHandle tip = brush_preview::tip_texture(
-      ctx, "brushes-tip:" + preset.name, b.tip, b.hardness, b.angle, b.roundness, 36,
-      tab_colour(t.text_strong), kept_tip_sig(b, tip_sig));
+  const std::array<std::uint8_t, 4> colour = tab_colour(t.text_strong);
+  const uik::TextureHandle& tip = kept_tip(ctx, preset, colour, kept);
   const float side = brush_picker::thumb_side(b.size, 30.0f);
   p.image(tip.id(), uik::Rect::from_center_size({r.min.x + 40.0f, r.min.y + 17.0f}, {side, side}),
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
-  p.text({r.min.x + 40.0f, r.max.y - 1.0f}, uik::Align2{uik::Align::Center, uik::Align::Max},
-         std::to_string(std::llround(double(b.size))), {9.0f, uik::FontFamily::proportional()},
-         t.text_muted);
-  if (!stroke_sig) stroke_sig = brush_preview::preview_sig(b);
-  const uik::TextureHandle stroke = brush_preview::stroke_texture(
-      ctx, "brushes-stroke:" + preset.name, b, 170, 36, tab_colour(t.text_strong), stroke_sig);
-  p.image(stroke.id(), {{r.min.x + 66.0f, r.min.y + 4.0f}, {r.min.x + 236.0f, r.min.y + 40.0f}},
+  kept_text(p, {r.min.x + 40.0f, r.max.y - 1.0f}, uik::Align2{uik::Align::Center, uik::Align::Max},
+            std::to_string(std::llround(double(b.size))), {9.0f, uik::FontFamily::proportional()},
+            t.text_muted, kept.row_size);
+  if (!kept.stroke || kept.stroke_colour != colour) {
+    if (!kept.stroke_sig) kept.stroke_sig = brush_preview::preview_sig(b);
+    kept.stroke = brush_preview::stroke_texture(ctx, "brushes-stroke:" + preset.name, b, 170, 36,
+                                                colour, kept.stroke_sig);
+    kept.stroke_colour = colour;
+  }
+  p.image(kept.stroke.id(),
+          {{r.min.x + 66.0f, r.min.y + 4.0f}, {r.min.x + 236.0f, r.min.y + 40.0f}},
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
-  p.text({r.min.x + 248.0f, r.center().y}, uik::Align2::left_center(), preset.name,
-         {12.0f, uik::FontFamily::proportional()}, t.text);
+  kept_text(p, {r.min.x + 248.0f, r.center().y}, uik::Align2::left_center(), preset.name,
+            {12.0f, uik::FontFamily::proportional()}, t.text, kept.row_name);
   uik::Context(ui.ctx()).describe({resp.id, r, preset.name, true});
   preset_interactions(ui, resp, preset, presets, false, state, queue);
 }
 
-void grid_tile(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPreset& preset,
-               std::optional<std::uint64_t>& tip_sig, const BrushSettings& current,
+void grid_tile(uik::Ui& ui, const Tokens& t, uik::Id tile_parent, const uik::Rect& r,
+               const BrushPreset& preset, KeptPreviews& kept, const BrushSettings& current,
                std::span<const BrushPreset> presets, BrushesPanelState& state,
                std::vector<Action>& queue) {
   const uik::Response resp =
-      ui.interact(r, ui.id().with("brush-tile").with(preset.name), uik::Sense::click_and_drag());
+      ui.interact(r, kept_id(tile_parent, preset, kept), uik::Sense::click_and_drag());
   const uik::Painter& p = ui.painter();
   const BrushSettings& b = preset.brush;
   const auto r3 = uik::Rounding::same(3.0f);
@@ -171,15 +227,13 @@ void grid_tile(uik::Ui& ui, const Tokens& t, const uik::Rect& r, const BrushPres
   else if (resp.hovered())
     p.rect_filled(r, r3, t.control_hover);
   uik::Context ctx = ui.ctx();
-  const uik::TextureHandle tip = brush_preview::tip_texture(
-      ctx, "brushes-tip:" + preset.name, b.tip, b.hardness, b.angle, b.roundness, 36,
-      tab_colour(t.text_strong), kept_tip_sig(b, tip_sig));
+  const uik::TextureHandle& tip = kept_tip(ctx, preset, tab_colour(t.text_strong), kept);
   const float side = brush_picker::thumb_side(b.size, 38.0f);
   p.image(tip.id(), uik::Rect::from_center_size({r.center().x, r.min.y + 23.0f}, {side, side}),
           {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
-  p.text({r.center().x, r.max.y - 7.0f}, uik::Align2::center_center(),
-         std::to_string(std::llround(double(b.size))), {9.5f, uik::FontFamily::proportional()},
-         t.text);
+  kept_text(p, {r.center().x, r.max.y - 7.0f}, uik::Align2::center_center(),
+            std::to_string(std::llround(double(b.size))), {9.5f, uik::FontFamily::proportional()},
+            t.text, kept.tile_size);
   (void)resp.on_hover_text(preset.name);
   uik::Context(ui.ctx()).describe({resp.id, r, preset.name, true});
   preset_interactions(ui, resp, preset, presets, true, state, queue);
@@ -199,8 +253,10 @@ struct ListModel {
   std::string query;
   bool built = false;
   std::vector<Group> groups;
-  // Each preset's stroke sample and tip signatures by index, once a row in view has asked.
-  std::vector<std::optional<std::uint64_t>> stroke_sigs, tip_sigs;
+  // Each preset's previews by index, once a row or tile in view has asked, and the fonts that
+  // laid out their texts.
+  std::vector<KeptPreviews> kept;
+  std::shared_ptr<uik::Fonts> fonts;
   // The lists the preview cache was last pruned against.
   std::shared_ptr<const corvanthel_engine::edit_menu_cmds::Presets> pruned;
   bool ever_pruned = false;
@@ -218,8 +274,7 @@ ListModel& current_model(const EditContext& c, uik::Context& ctx,
   m.query = query;
   m.built = true;
   m.groups.clear();
-  m.stroke_sigs.assign(presets.size(), std::nullopt);
-  m.tip_sigs.assign(presets.size(), std::nullopt);
+  m.kept.assign(presets.size(), KeptPreviews{});
   for (auto& [label, indices] : brush_panel::grouped_presets(presets)) {
     ListModel::Group g{label, group_key(presets, label), {}};
     for (std::size_t i : indices)
@@ -250,6 +305,10 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
   const std::string query = brush_picker::filter_text(state.search);
   uik::Context ctx = ui.ctx();
   ListModel& model = current_model(c, ctx, presets, query);
+  if (std::shared_ptr<uik::Fonts> fonts = ctx.fonts(); fonts != model.fonts) {
+    for (KeptPreviews& k : model.kept) k.tile_size = k.row_size = k.row_name = {};
+    model.fonts = std::move(fonts);
+  }
   const Tokens t = paint_util::tokens_of(ui);
   ui.spacing_mut().item_spacing.y = 1.0f;
   for (const ListModel::Group& group : model.groups) {
@@ -270,8 +329,7 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
         list_row(ui, t,
                  uik::Rect::from_min_size({block.min.x, block.min.y + float(k) * (kRow + kGap)},
                                           {width, kRow}),
-                 presets[shown[k]], model.stroke_sigs[shown[k]], model.tip_sigs[shown[k]], current,
-                 presets, state, queue);
+                 presets[shown[k]], model.kept[shown[k]], current, presets, state, queue);
     } else {
       // Tiles of 52 x 58 points three apart, each row indented by 20; only rows in view are
       // laid out.
@@ -283,13 +341,14 @@ void preset_list(const EditContext& c, uik::Ui& ui, std::span<const BrushPreset>
       const uik::Rect block =
           ui.allocate_space({width, float(rows) * (kTileH + kGap) - kGap});
       const auto [lo, hi] = rows_in_view(ui, block.min.y, kTileH + kGap, rows);
+      const uik::Id tile_parent = ui.id().with("brush-tile");
       for (std::size_t k = lo * columns; k < std::min(n, hi * columns); ++k)
         grid_tile(
-            ui, t,
+            ui, t, tile_parent,
             uik::Rect::from_min_size({block.min.x + kIndent + float(k % columns) * (kTileW + kGap),
                                       block.min.y + float(k / columns) * (kTileH + kGap)},
                                      {kTileW, kTileH}),
-            presets[shown[k]], model.tip_sigs[shown[k]], current, presets, state, queue);
+            presets[shown[k]], model.kept[shown[k]], current, presets, state, queue);
     }
     ui.add_space(2.0f);
   }
@@ -374,10 +433,11 @@ void preset_interactions(uik::Ui& ui, const uik::Response& r, const BrushPreset&
                          BrushesPanelState& state, std::vector<Action>& queue) {
   uik::Context ctx = ui.ctx();
   if (r.drag_started()) ctx.set_dragged_payload(BrushDrag{DragPreset{preset.name}});
+  // A drop lands on the row under the pointer: the others need not read the payload.
   std::optional<BrushDrag> hold;
-  const BrushDrag* drag = drag_payload(ctx, hold);
+  const BrushDrag* drag = r.contains_pointer ? drag_payload(ctx, hold) : nullptr;
   const auto* dragged = drag ? std::get_if<DragPreset>(drag) : nullptr;
-  if (dragged && dragged->name != preset.name && r.contains_pointer) {
+  if (dragged && dragged->name != preset.name) {
     const Tokens t = paint_util::tokens_of(ui);
     const auto pos = ctx.input().pointer.pos;
     const uik::Rect& a = r.rect;
@@ -413,8 +473,8 @@ void group_header(uik::Ui& ui, const uik::Response& r, std::string_view label,
   uik::Context ctx = ui.ctx();
   if (r.drag_started()) ctx.set_dragged_payload(BrushDrag{DragGroup{std::string(key)}});
   std::optional<BrushDrag> hold;
-  const BrushDrag* drag = drag_payload(ctx, hold);
-  if (drag && r.contains_pointer) {
+  const BrushDrag* drag = r.contains_pointer ? drag_payload(ctx, hold) : nullptr;
+  if (drag) {
     const uik::Rect& a = r.rect;
     if (const auto* g = std::get_if<DragGroup>(drag)) {
       if (g->key != key) {
@@ -533,7 +593,8 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   // The list is drawn from the session's presets as they are now: the commands it queues run
   // only after it is drawn.
   const std::span<const BrushPreset> listed = brush_panel::presets_of(c);
-  const BrushSettings current = tab_engine_brush(c);
+  // No command runs while the list is drawn, so the session's brush stays where it is.
+  const BrushSettings& current = tab_engine_brush(c);
   uik::ScrollArea(uik::Id::from("brushes-tab-list"))
       .with_max_height(400.0f)
       .show(ui, [&](uik::Ui& area) { preset_list(c, area, listed, current, state, queue); });

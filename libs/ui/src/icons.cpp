@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 #include <span>
-#include <unordered_map>
+#include <vector>
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -112,9 +112,35 @@ const Bytes& bytes_of(std::string_view name) {
 }
 
 // The textures the context holds for (icon, side in pixels), so that a frame of chrome finds
-// each icon by one lookup instead of building its URI and size key.
+// each icon by one lookup instead of building its URI and size key. The keys are widget ids
+// (mixed hashes, never 0), so they are placed by their low bits in a table at most half full:
+// a lookup is a probe or two, without the division a hashed map's bucket costs.
 struct IconTextures {
-  std::unordered_map<std::uint64_t, ui::TextureId> ids;
+  std::vector<std::pair<std::uint64_t, ui::TextureId>> slots;
+  std::size_t count = 0;
+
+  [[nodiscard]] const ui::TextureId* find(std::uint64_t key) const {
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = key & mask; slots[i].first != 0; i = (i + 1) & mask)
+      if (slots[i].first == key) return &slots[i].second;
+    return nullptr;
+  }
+  void insert(std::uint64_t key, ui::TextureId id) {
+    if ((count + 1) * 2 > slots.size()) {
+      std::vector<std::pair<std::uint64_t, ui::TextureId>> old(
+          std::max<std::size_t>(64, slots.size() * 2));
+      old.swap(slots);
+      count = 0;
+      for (const auto& [k, v] : old)
+        if (k != 0) insert(k, v);
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = key & mask;
+    while (slots[i].first != 0 && slots[i].first != key) i = (i + 1) & mask;
+    if (slots[i].first == 0) ++count;
+    slots[i] = {key, id};
+  }
 };
 const ui::Id kIconTexturesKey = ui::Id::from("corvanthel_ui::icons::textures");
 
@@ -123,10 +149,10 @@ void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, C
                 ui::Rect rect) {
   const auto side =
       static_cast<std::size_t>(std::max(1.0f, std::round(rect.width() * ctx.pixels_per_point())));
-  auto& known = ctx.data().get_temp_mut_or_default<IconTextures>(kIconTexturesKey).ids;
+  const auto& known = ctx.data().get_temp_mut_or_default<IconTextures>(kIconTexturesKey);
   const std::uint64_t key = ui::Id::from(name).with(side).value();
-  if (const auto it = known.find(key); it != known.end()) {
-    p.image(it->second, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
+  if (const ui::TextureId* id = known.find(key)) {
+    p.image(*id, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
     return;
   }
   const Bytes& bytes = bytes_of(name);
@@ -142,7 +168,7 @@ void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, C
   }
   const auto poll = ctx.try_load_texture(u, std::array<std::size_t, 2>{side, side});
   if (!poll) return;
-  ctx.data().get_temp_mut_or_default<IconTextures>(kIconTexturesKey).ids.emplace(key, poll->id);
+  ctx.data().get_temp_mut_or_default<IconTextures>(kIconTexturesKey).insert(key, poll->id);
   p.image(poll->id, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
 }
 

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <set>
 
 #include "app_fixture.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/brush_preview.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "corvanthel_ui/theme.hpp"
 
 namespace {
 
@@ -289,6 +292,80 @@ TEST(BrushesTab, GridTipsFollowAPresetMadeAgainWithAnotherTip) {
   const auto soft = entries.at("brushes-tip:Tip");
   EXPECT_NE(soft.first, hard.first);
   EXPECT_NE(soft.second.id(), hard.second.id());
+}
+
+}  // namespace
+
+namespace {
+
+// Tiles and rows keep the previews and texts they were given while the preset lists stay:
+// another theme asks them in its own text colour, what is drawn is what the preview cache then
+// holds, and the tile's size and the row's name are laid out in the new colour.
+TEST(BrushesTab, KeptPreviewsFollowTheThemesColourInBothViews) {
+  struct Case {
+    BrushesView view;
+    std::vector<std::string> names;
+    bool size_label;  // else the name
+  };
+  const Case cases[] = {{BrushesView::Grid, {"brushes-tip:Tip"}, true},
+                        {BrushesView::List, {"brushes-tip:Tip", "brushes-stroke:Tip"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view == BrushesView::Grid ? "grid" : "list");
+    app_fixture::Harness h({1280.0f, 800.0f});
+    app_fixture::without_builtin_brushes(h.app);
+    // The preset's size is shown nowhere else: the brush in use has another.
+    for (const double size : {77.0, 20.0}) {
+      ASSERT_TRUE(
+          h.app.run("tools.setBrush", json::Object{{"brush", json::Object{{"size", size}}}}));
+      if (size == 77.0) {
+        ASSERT_TRUE(h.app.run("brush.presets.save", json::Object{{"name", "Tip"}}));
+      }
+    }
+    h.app.ui_state.dock.floating.clear();
+    h.app.ui_state.panels.brush_settings = true;
+    h.app.ui_state.brush_tab = 1;
+    h.app.ui_state.brushes.view = c.view;
+    const auto drawn = [&] {
+      std::set<std::uint64_t> ids;
+      for (const auto& s : h.backend.last_output().shapes)
+        if (const auto* m = std::get_if<uik::shape::MeshShape>(&s.shape.v))
+          ids.insert(m->mesh->texture_id.value);
+      return ids;
+    };
+    const auto presets = brush_panel::presets_of(EditContext(h.app));
+    ASSERT_EQ(presets.size(), 1u);
+    const std::string label =
+        c.size_label ? std::to_string(std::llround(double(presets[0].brush.size))) : "Tip";
+    const auto label_colours = [&] {
+      std::vector<uik::Color32> out;
+      for (const auto& s : h.backend.last_output().shapes)
+        if (const auto* text = std::get_if<uik::shape::TextShape>(&s.shape.v);
+            text && text->galley->text == label)
+          out.push_back(text->override_color.value_or(text->galley->color));
+      return out;
+    };
+    auto& entries = brush_preview::cache(h.backend.ctx()).entries;
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> first;
+    for (const ThemeKind theme : {ThemeKind::Ondrel, ThemeKind::Pearl}) {
+      h.app.set_theme(h.backend.ctx(), theme);
+      h.frame();
+      h.frame();
+      const auto ids = drawn();
+      EXPECT_EQ(label_colours(), std::vector{Tokens::for_kind(theme).text});
+      for (const std::string& name : c.names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(entries.contains(name));
+        const auto& [sig, texture] = entries.at(name);
+        EXPECT_TRUE(ids.contains(texture.id().value));
+        if (theme == ThemeKind::Ondrel) {
+          first[name] = {sig, texture.id().value};
+        } else {
+          EXPECT_NE(sig, first.at(name).first);
+          EXPECT_FALSE(ids.contains(first.at(name).second));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -211,6 +211,8 @@ void Context::begin_frame(RawInput raw) {
     s.repaint_after.reset();
   }
   s.platform_output = {};
+  // A frame describes about as many widgets as the one before: its list grows once.
+  s.platform_output.access_nodes.reserve(s.last_access_nodes);
   s.viewport_cmds.clear();
   s.memory.focus_requested = false;
   s.focus_clear_pending = s.input.pointer.any_pressed();
@@ -257,6 +259,7 @@ FullOutput Context::end_frame() {
   });
 
   FullOutput out;
+  s.last_access_nodes = s.platform_output.access_nodes.size();
   out.platform_output = std::move(s.platform_output);
   out.viewport_commands = std::move(s.viewport_cmds);
   out.pixels_per_point = s.input.pixels_per_point;

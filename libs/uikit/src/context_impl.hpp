@@ -107,6 +107,8 @@ struct Context::Impl {
   [[nodiscard]] std::shared_ptr<Style> style_copy(const Style& from);
 
   PlatformOutput platform_output;
+  // The widgets the last frame described.
+  std::size_t last_access_nodes = 0;
   std::vector<ViewportCommand> viewport_cmds;
   std::mutex repaint_mutex;
   std::optional<double> repaint_after;
