@@ -210,23 +210,23 @@ TEST(PsblendTest, GammaOneIsThePlainCompositeAndTextGammaLightensBlackOverWhite)
 
 // The gamma composite of one pixel worked out from its definition, nothing kept.
 Rgba gamma_alone(BlendMode mode, const Rgba& b, const Rgba& s, float opacity, float gamma) {
-    const float as = opacity * s[3];
-    if (as <= 0.0f) return b;
-    const float ab = b[3], e = ab * (1.0f - as), ar = as + e;
-    if (ar <= 0.0f) return Rgba{0, 0, 0, 0};
-    const auto B = psblend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
-    auto lin = [](float v) {
-      return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-    };
-    auto L = [&](float v) { return std::pow(lin(v > 0.0f ? v : 0.0f), 1.0f / gamma); };
-    const float wb = e / ar, ws = ((1.0f - ab) * as) / ar, wB = (ab * as) / ar;
-    Rgba out{0, 0, 0, ar};
-    for (std::size_t c = 0; c < 3; ++c) {
-      const float m = wb * L(b[c]) + ws * L(s[c]) + wB * L(B[c]);
-      const float y = std::pow(m > 0.0f ? m : 0.0f, gamma);
-      out[c] = y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f;
-    }
-    return out;
+  const float as = opacity * s[3];
+  if (as <= 0.0f) return b;
+  const float ab = b[3], e = ab * (1.0f - as), ar = as + e;
+  if (ar <= 0.0f) return Rgba{0, 0, 0, 0};
+  const auto B = psblend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
+  auto lin = [](float v) {
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+  };
+  auto L = [&](float v) { return std::pow(lin(v > 0.0f ? v : 0.0f), 1.0f / gamma); };
+  const float wb = e / ar, ws = ((1.0f - ab) * as) / ar, wB = (ab * as) / ar;
+  Rgba out{0, 0, 0, ar};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float m = wb * L(b[c]) + ws * L(s[c]) + wB * L(B[c]);
+    const float y = std::pow(m > 0.0f ? m : 0.0f, gamma);
+    out[c] = y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f;
+  }
+  return out;
 }
 
 // One mixer over a run of pixels gives what each pixel gives alone, to the bit, as values repeat

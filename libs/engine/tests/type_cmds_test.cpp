@@ -340,7 +340,8 @@ TEST(TypeCommands, EditsDamageWhereTheirPixelsChangeAndKeepTheTilesTheyLeaveAlik
         }
       }
     // With the same tiles before and after, the damage is no larger than the changed pixels.
-    if (std::ranges::equal(before.tiles() | std::views::keys, t.cache->tiles() | std::views::keys)) {
+    if (std::ranges::equal(before.tiles() | std::views::keys,
+                           t.cache->tiles() | std::views::keys)) {
       EXPECT_EQ(damage, changed) << c.name;
     }
     for (const auto& [coord, tile] : t.cache->tiles())

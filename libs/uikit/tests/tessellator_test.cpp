@@ -630,11 +630,12 @@ TEST(Tessellator, ACheckerIsItsCellsPaintedOneByOne) {
       for (int r = 0; cols >= 1 && rows >= 1 && r < int(rows); ++r)
         for (int k = 0; k < int(cols); ++k)
           if ((r + k) % 2 == 1) {
-            const float x = c.board.min.x + float(k) * c.cell, y = c.board.min.y + float(r) * c.cell;
-            cells.push_back(rect_shape({{x, y},
-                                        {std::min(x + c.cell, c.board.max.x),
-                                         std::min(y + c.cell, c.board.max.y)}},
-                                       dark, c.clip));
+            const float x = c.board.min.x + float(k) * c.cell,
+                        y = c.board.min.y + float(r) * c.cell;
+            cells.push_back(rect_shape(
+                {{x, y},
+                 {std::min(x + c.cell, c.board.max.x), std::min(y + c.cell, c.board.max.y)}},
+                dark, c.clip));
           }
       const auto around = [&](Shape middle) {
         return std::vector<ClippedShape>{rect_shape({{1, 1}, {4, 4}}, kRed, c.clip),

@@ -134,8 +134,7 @@ std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::
       break;
     }
   }
-  for (; i < n && a[i] == b[i]; ++i) {
-  }
+  for (; i < n && a[i] == b[i]; ++i) {}
   return i;
 }
 
@@ -152,8 +151,7 @@ std::size_t last_difference(const std::uint8_t* a, const std::uint8_t* b, std::s
       break;
     }
   }
-  for (; i > 0 && a[i - 1] == b[i - 1]; --i) {
-  }
+  for (; i > 0 && a[i - 1] == b[i - 1]; --i) {}
   return i;
 }
 

@@ -158,10 +158,10 @@ struct CheckerShape {
 }  // namespace shape
 
 struct Shape;
-using ShapeVariant = std::variant<std::monostate, shape::RectShape, shape::CircleShape,
-                                  shape::LineSegment, shape::PathShape, shape::TextShape,
-                                  shape::MeshShape, shape::CallbackShape, std::vector<Shape>,
-                                  shape::CheckerShape>;
+using ShapeVariant =
+    std::variant<std::monostate, shape::RectShape, shape::CircleShape, shape::LineSegment,
+                 shape::PathShape, shape::TextShape, shape::MeshShape, shape::CallbackShape,
+                 std::vector<Shape>, shape::CheckerShape>;
 struct Shape {
   ShapeVariant v;
   // The bounding box of what the shape paints (for clipping and culling).
