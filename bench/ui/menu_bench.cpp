@@ -70,11 +70,14 @@ struct OpenMenu {
       corvanthel_ui::panels::title_bar(
           {app, app,
            [this](uik::Ui& row) {
-             uik::Context at = row.ctx();
-             const menus::MenuBarContext bar{
-                 menus::cached_menus(app, at), app, [this](uik::Context& ctx, std::string_view id) {
-                   return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
-                 }};
+             const menus::MenuBarContext bar{[this, at = row.ctx()](bool states) mutable {
+                                               return menus::cached_menus(app, at, states);
+                                             },
+                                             app,
+                                             [this](uik::Context& ctx, std::string_view id) {
+                                               return menus::invoke(
+                                                   app, ctx, id, corvanthel_base::json::Object{});
+                                             }};
              return menus::menu_bar(bar, row);
            },
            [this](uik::Ui& group) { corvanthel_ui::chrome_ui::search_button(app, group); }},

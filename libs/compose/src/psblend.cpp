@@ -300,10 +300,64 @@ float GammaComposite::from_mix(Kept& kept, float m) const {
   return kept.out;
 }
 
+namespace {
+
+// The last results of this thread's mixers by the bits of both pixels, with the mode, opacity
+// and gamma they were worked out for: the edges of glyphs repeat a few coverage levels over the
+// same backdrop from pixel to pixel, unit to unit and frame to frame, and a result is a function
+// of its two pixels alone. Another mixer's parameters empty the slots.
+struct PairMemo {
+  static constexpr std::size_t kSlots = 1024;
+  struct Slot {
+    std::array<std::uint32_t, 8> key;
+    Rgba out;
+    bool used = false;
+  };
+  BlendMode mode{};
+  std::uint32_t opacity = 0, gamma = 0;
+  std::array<Slot, kSlots> slots{};
+
+  Slot& slot(BlendMode m, float o, float g, const std::array<std::uint32_t, 8>& key) {
+    const std::uint32_t ob = std::bit_cast<std::uint32_t>(o), gb = std::bit_cast<std::uint32_t>(g);
+    if (m != mode || ob != opacity || gb != gamma) {
+      for (Slot& s : slots) s.used = false;
+      mode = m, opacity = ob, gamma = gb;
+    }
+    const auto fold = [&](std::size_t at) {
+      return std::uint64_t{key[at]} ^ std::uint64_t{std::rotl(key[at + 1], 11)} << 21 ^
+             std::uint64_t{std::rotl(key[at + 2], 22)} << 11 ^ std::uint64_t{key[at + 3]} << 32;
+    };
+    const std::uint64_t h = fold(0) * 0x9E3779B97F4A7C15ull + fold(4);
+    return slots[(h * 0xBF58476D1CE4E5B9ull) >> 54];
+  }
+};
+static_assert(PairMemo::kSlots == std::size_t{1} << 10);
+
+PairMemo& pair_memo() {
+  thread_local PairMemo memo;
+  return memo;
+}
+
+}  // namespace
+
 Rgba GammaComposite::operator()(const Rgba& b, const Rgba& s) {
   if (gamma_ == 1.0f) return composite(mode_, b, s, opacity_);
   const float as = opacity_ * s[3];
   if (as <= 0.0f) return b;
+  const std::array<std::uint32_t, 8> key = {
+      std::bit_cast<std::uint32_t>(b[0]), std::bit_cast<std::uint32_t>(b[1]),
+      std::bit_cast<std::uint32_t>(b[2]), std::bit_cast<std::uint32_t>(b[3]),
+      std::bit_cast<std::uint32_t>(s[0]), std::bit_cast<std::uint32_t>(s[1]),
+      std::bit_cast<std::uint32_t>(s[2]), std::bit_cast<std::uint32_t>(s[3])};
+  auto& slot = pair_memo().slot(mode_, opacity_, gamma_, key);
+  if (slot.used && slot.key == key) return slot.out;
+  slot.key = key;
+  slot.out = mix(b, s, as);
+  slot.used = true;
+  return slot.out;
+}
+
+Rgba GammaComposite::mix(const Rgba& b, const Rgba& s, float as) {
   const float ab = b[3];
   const float e = ab * (1.0f - as);
   const float ar = as + e;

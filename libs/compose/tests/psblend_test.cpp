@@ -9,6 +9,8 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "psblend_lanes.hpp"
 
@@ -206,29 +208,32 @@ TEST(PsblendTest, GammaOneIsThePlainCompositeAndTextGammaLightensBlackOverWhite)
   EXPECT_EQ(text[3], 1.0f);
 }
 
+// The gamma composite of one pixel worked out from its definition, nothing kept.
+Rgba gamma_alone(BlendMode mode, const Rgba& b, const Rgba& s, float opacity, float gamma) {
+  const float as = opacity * s[3];
+  if (as <= 0.0f) return b;
+  const float ab = b[3], e = ab * (1.0f - as), ar = as + e;
+  if (ar <= 0.0f) return Rgba{0, 0, 0, 0};
+  const auto B = psblend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
+  auto lin = [](float v) {
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+  };
+  auto L = [&](float v) { return std::pow(lin(v > 0.0f ? v : 0.0f), 1.0f / gamma); };
+  const float wb = e / ar, ws = ((1.0f - ab) * as) / ar, wB = (ab * as) / ar;
+  Rgba out{0, 0, 0, ar};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float m = wb * L(b[c]) + ws * L(s[c]) + wB * L(B[c]);
+    const float y = std::pow(m > 0.0f ? m : 0.0f, gamma);
+    out[c] = y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f;
+  }
+  return out;
+}
+
 // One mixer over a run of pixels gives what each pixel gives alone, to the bit, as values repeat
 // in one role and change in another (a value moving from backdrop to source, zeros of both
 // signs, a NaN, values past 1, uncovered pixels between).
 TEST(PsblendTest, GammaCompositeOverARunEqualsEachPixelAlone) {
-  auto alone = [](BlendMode mode, const Rgba& b, const Rgba& s, float opacity, float gamma) {
-    const float as = opacity * s[3];
-    if (as <= 0.0f) return b;
-    const float ab = b[3], e = ab * (1.0f - as), ar = as + e;
-    if (ar <= 0.0f) return Rgba{0, 0, 0, 0};
-    const auto B = psblend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
-    auto lin = [](float v) {
-      return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-    };
-    auto L = [&](float v) { return std::pow(lin(v > 0.0f ? v : 0.0f), 1.0f / gamma); };
-    const float wb = e / ar, ws = ((1.0f - ab) * as) / ar, wB = (ab * as) / ar;
-    Rgba out{0, 0, 0, ar};
-    for (std::size_t c = 0; c < 3; ++c) {
-      const float m = wb * L(b[c]) + ws * L(s[c]) + wB * L(B[c]);
-      const float y = std::pow(m > 0.0f ? m : 0.0f, gamma);
-      out[c] = y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f;
-    }
-    return out;
-  };
+  const auto& alone = gamma_alone;
   const Rgba run[][2] = {
       {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 1}},
       {{1, 1, 1, 1}, {0.2f, 0.5f, 0.9f, 0.25f}},
@@ -253,6 +258,49 @@ TEST(PsblendTest, GammaCompositeOverARunEqualsEachPixelAlone) {
               << "pixel " << i << " channel " << c << " opacity " << opacity;
       }
     }
+}
+
+// Mixers of other modes, opacities and gammas used in turn on one thread, and on several
+// threads at once, each over glyph edges that repeat the same pairs of pixels: every result is
+// its own parameters' value, whatever the others composited before it.
+TEST(PsblendTest, GammaCompositesOfOtherParametersInTurnKeepTheirOwnValues) {
+  struct Params {
+    BlendMode mode;
+    float opacity, gamma;
+  };
+  const Params params[] = {{BlendMode::Normal, 1.0f, 1.45f},
+                           {BlendMode::Normal, 0.55f, 1.45f},
+                           {BlendMode::Normal, 1.0f, 1.8f},
+                           {BlendMode::Multiply, 1.0f, 1.45f}};
+  // A glyph's edge: a few coverage levels of one colour over two backdrops, again and again.
+  std::vector<std::array<Rgba, 2>> edge;
+  for (int pass = 0; pass < 3; ++pass)
+    for (const Rgba backdrop : {Rgba{1, 1, 1, 1}, Rgba{0.25f, 0.5f, 0.75f, 1}})
+      for (const float coverage : {1.0f, 0.75f, 0.5f, 0.25f, 1.0f / 255.0f})
+        edge.push_back({backdrop, Rgba{0.1f, 0.2f, 0.9f, coverage}});
+  const auto check = [&](std::size_t first) {
+    std::vector<psblend::GammaComposite> mixers;
+    for (const Params& p : params) mixers.emplace_back(p.mode, p.opacity, p.gamma);
+    int wrong = 0;
+    for (const auto& [b, s] : edge)
+      for (std::size_t k = 0; k < std::size(params); ++k) {
+        const std::size_t m = (first + k) % std::size(params);
+        const Rgba got = mixers[m](b, s);
+        const Rgba want = gamma_alone(params[m].mode, b, s, params[m].opacity, params[m].gamma);
+        for (std::size_t c = 0; c < 4; ++c)
+          wrong += std::bit_cast<std::uint32_t>(got[c]) != std::bit_cast<std::uint32_t>(want[c]);
+      }
+    return wrong;
+  };
+  EXPECT_EQ(check(0), 0);
+  EXPECT_EQ(check(2), 0);
+  std::vector<int> wrong(4, -1);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+      threads.emplace_back([&, t] { wrong[t] = check(t); });
+  }
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(PsblendTest, TextGammaSettingIsBounded) {

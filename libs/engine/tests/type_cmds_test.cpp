@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include "type/type_cmds.hpp"
 #include "type_fixture.hpp"
@@ -328,14 +329,21 @@ TEST(TypeCommands, EditsDamageWhereTheirPixelsChangeAndKeepTheTilesTheyLeaveAlik
     const Rect all = before.tile_bounds().union_(t.cache->tile_bounds());
     const auto a = before.read_region(all), b = t.cache->read_region(all);
     const std::size_t ch = b.size() / std::size_t(all.area());
+    Rect changed{};
     for (std::int32_t y = all.y0; y < all.y1; ++y)
       for (std::int32_t x = all.x0; x < all.x1; ++x) {
         const std::size_t i =
             (std::size_t(y - all.y0) * std::size_t(all.width()) + std::size_t(x - all.x0)) * ch;
         if (!std::equal(&a[i], &a[i] + ch, &b[i])) {
           ASSERT_TRUE(damage.contains(x, y)) << c.name << " at " << x << "," << y;
+          changed = changed.union_({x, y, x + 1, y + 1});
         }
       }
+    // With the same tiles before and after, the damage is no larger than the changed pixels.
+    if (std::ranges::equal(before.tiles() | std::views::keys,
+                           t.cache->tiles() | std::views::keys)) {
+      EXPECT_EQ(damage, changed) << c.name;
+    }
     for (const auto& [coord, tile] : t.cache->tiles())
       if (!damage.intersects(Rect::of_tile(coord)) && before.tiles().contains(coord)) {
         EXPECT_EQ(tile, before.tiles().at(coord)) << c.name;

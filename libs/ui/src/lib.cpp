@@ -438,9 +438,11 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   if (!full_screen)
     panels::title_bar({*this, *this,
                        [this](uik::Ui& row) {
-                         uik::Context c = row.ctx();
                          const menus::MenuBarContext bar{
-                             menus::cached_menus(*this, c), *this,
+                             [this, c = row.ctx()](bool states) mutable {
+                               return menus::cached_menus(*this, c, states);
+                             },
+                             *this,
                              [this](uik::Context& at, std::string_view id) {
                                return menus::invoke(*this, at, id, corvanthel_base::json::Object{});
                              }};

@@ -350,8 +350,8 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
   uik::Context ctx = ui.ctx();
   float right = ui.cursor().min.x;
   std::optional<std::string> chosen;
-  // Built again only when what the menus show changed: the frames of an open menu draw from it.
-  const std::shared_ptr<const VisibleMenus>& menus = c.menus;
+  // The titles need no entry's state: the rules are asked only while a menu is open.
+  const std::shared_ptr<const VisibleMenus> menus = c.menus(false);
   const Tokens tokens = Tokens::get(ctx);
   menu_nav::Nav nav = menu_nav::Nav::take(ctx);
   ui.scope([&](uik::Ui& scope) {
@@ -371,12 +371,14 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
       for (std::size_t t = 0; t < menus->top.size(); ++t) {
         const std::string title(i18n::t(menus->top[t]));
         const auto shown = uik::menu_button(bar, title, [&](uik::Ui& menu) {
+          // Built again only when what the menus show changed: an open menu draws from it.
+          const std::shared_ptr<const VisibleMenus> open = c.menus(true);
           menu.set_min_width(kTopMenuWidth);
-          if (menus->by_top[t].empty()) {
+          if (open->by_top[t].empty()) {
             menu.add(uik::Label(std::string(i18n::t("(coming soon)")))
                          .text_color(menu.visuals().weak_text_color()));
           }
-          render_level(menu, *menus, t, chosen, nav);
+          render_level(menu, *open, t, chosen, nav);
         });
         buttons.push_back(shown.response);
         top_ids.push_back(uik::menu_popup_id(bar, title));

@@ -397,11 +397,12 @@ std::vector<std::string_view> visible_top_menus(const CorvanthelApp& app) {
 }
 
 std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
-                                                 corvanthel_uikit::Context& ctx) {
+                                                 corvanthel_uikit::Context& ctx, bool states) {
   static const corvanthel_uikit::Id kCacheId = corvanthel_uikit::Id::from("zv-menu-list");
   ListShape shape = list_shape(app);
-  ListState state = list_state(app);
   const auto stored = ctx.data().get_temp<std::shared_ptr<const ListCache>>(kCacheId);
+  if (!states && stored && *stored && (*stored)->shape == shape) return (*stored)->menus;
+  ListState state = list_state(app);
   if (stored && *stored && (*stored)->shape == shape) {
     const ListCache& kept = **stored;
     if (kept.state == state) return kept.menus;

@@ -45,19 +45,7 @@ void vline(ui::Ui& u, float height) {
 }
 
 void checker(const ui::Painter& p, ui::Rect rect, float cell) {
-  p.rect_filled(rect, {}, Color32::from_rgb(0xfa, 0xfa, 0xfa));
-  const float cols = std::ceil(rect.width() / cell), rows = std::ceil(rect.height() / cell);
-  if (!(cols >= 1.0f) || !(rows >= 1.0f)) return;
-  const Color32 dark = Color32::from_rgb(0xd6, 0xd6, 0xd6);
-  for (int r = 0; r < int(rows); ++r) {
-    for (int k = 0; k < int(cols); ++k) {
-      if ((r + k) % 2 == 0) continue;
-      const float x = rect.min.x + float(k) * cell, y = rect.min.y + float(r) * cell;
-      p.rect_filled({{std::max(x, rect.min.x), std::max(y, rect.min.y)},
-                     {std::min(x + cell, rect.max.x), std::min(y + cell, rect.max.y)}},
-                    {}, dark);
-    }
-  }
+  p.checker(rect, cell, Color32::from_rgb(0xfa, 0xfa, 0xfa), Color32::from_rgb(0xd6, 0xd6, 0xd6));
 }
 
 void chevron_icon(ui::Ui& u, ui::Rect rect, Color32 fg, bool) {

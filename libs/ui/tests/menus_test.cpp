@@ -2,6 +2,7 @@
 // commands, recent files, overrides, colours, hidden entries and separator tidying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/menu_nav.hpp"
 #include "corvanthel_ui/menus.hpp"
 
 namespace {
@@ -893,6 +895,45 @@ TEST(CachedMenus, FollowEveryChangeTheRulesRead) {
     EXPECT_EQ(menus::cached_menus(h.app, ctx), now) << c.what << ": built again unchanged";
     last = now;
   }
+}
+
+// A closed menu bar asks no entry's rules: after a change its list is the one kept, and the
+// menu opened next shows every entry as its rules now answer, also after closed frames.
+TEST(CachedMenus, TheClosedBarKeepsItsListAndAnOpenMenuShowsTheStatesOfNow) {
+  app_fixture::Harness h;
+  h.add_document("a");
+  for (int i = 0; i < 2; ++i) h.frame();
+  uik::Context& ctx = h.backend.ctx();
+  const auto kept = menus::cached_menus(h.app, ctx);
+  const auto top = menus::visible_top_menus(h.app);
+  const auto at = std::ranges::find(top, std::string_view("Select"));
+  ASSERT_NE(at, top.end());
+  const std::size_t select = std::size_t(at - top.begin());
+  // The rows the Select menu draws in a frame opened on it, by command.
+  const auto select_rows = [&] {
+    const auto ids = menu_nav::Nav::load(ctx).top_ids;
+    EXPECT_EQ(ids.size(), top.size());
+    if (ids.size() != top.size()) return std::map<std::string, bool>{};
+    ctx.memory().open_popup(ids[select]);
+    h.frame();
+    std::map<std::string, bool> out;
+    const menu_nav::Nav nav = menu_nav::Nav::load(ctx);
+    EXPECT_FALSE(nav.rows.empty());
+    if (!nav.rows.empty())
+      for (const auto& row : nav.rows[0])
+        if (row.id) out[*row.id] = row.enabled;
+    ctx.memory().close_popup();
+    h.frame();
+    return out;
+  };
+  EXPECT_EQ(select_rows().at("select.deselect"), false);
+  ASSERT_TRUE(h.app.run("select.all", corvanthel_base::json::Object{}));
+  for (int i = 0; i < 2; ++i) h.frame();
+  EXPECT_EQ(menus::cached_menus(h.app, ctx, false), kept);
+  const auto rows = select_rows();
+  EXPECT_EQ(rows.at("select.deselect"), true);
+  for (const auto& [id, enabled] : rows) EXPECT_EQ(enabled, menus::is_enabled(h.app, id)) << id;
+  EXPECT_NE(menus::cached_menus(h.app, ctx, false), kept);
 }
 
 TEST(CachedMenus, GroupsTheItemsOfEachTopMenu) {

@@ -13,7 +13,8 @@ namespace {
 
 namespace ui = corvanthel_uikit;
 
-// The filled rectangles of one frame that paints with `paint`, with their colours.
+// The filled rectangles of one frame that paints with `paint`, with their colours (a
+// checkerboard's as it paints them).
 template <class F>
 std::vector<std::pair<ui::Rect, ui::Color32>> rects_of(F paint, ui::Vec2 pointer = {-50, -50}) {
   ui::NullBackend b;
@@ -31,6 +32,8 @@ std::vector<std::pair<ui::Rect, ui::Color32>> rects_of(F paint, ui::Vec2 pointer
     if (const auto* r = std::get_if<ui::shape::RectShape>(&c.shape.v);
         r && !r->fill.is_transparent())
       out.emplace_back(r->rect, r->fill);
+    else if (const auto* board = std::get_if<ui::shape::CheckerShape>(&c.shape.v))
+      board->rects([&](ui::Rect cell, ui::Color32 fill) { out.emplace_back(cell, fill); });
   return out;
 }
 

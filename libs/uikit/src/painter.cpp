@@ -53,7 +53,8 @@ Rect Shape::visual_bounds() const {
             Rect r = Rect::nothing();
             for (const Shape& s : v) r = r.union_with(s.visual_bounds());
             return r;
-          }},
+          },
+          [](const shape::CheckerShape& s) { return s.rect; }},
       v);
 }
 
@@ -91,6 +92,8 @@ bool same_shape(const Shape& a, const Shape& b) {
           return same_mesh(x.mesh, y.mesh);
         } else if constexpr (std::is_same_v<T, shape::CallbackShape>) {
           return false;
+        } else if constexpr (std::is_same_v<T, shape::CheckerShape>) {
+          return x.rect == y.rect && x.cell == y.cell && x.light == y.light && x.dark == y.dark;
         } else {
           return std::ranges::equal(x, y, same_shape);
         }
@@ -207,6 +210,10 @@ void Painter::extend(std::vector<Shape> shapes) const {
     note_text(s);
     list.push_back(ClippedShape{clip_rect_, std::move(s)});
   }
+}
+
+void Painter::checker(Rect r, float cell, Color32 light, Color32 dark) const {
+  push(shape::CheckerShape{r, cell, fade(light), fade(dark)});
 }
 
 void Painter::rect_filled(Rect r, Rounding rounding, Color32 fill) const {

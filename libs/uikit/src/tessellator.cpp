@@ -552,6 +552,9 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
     case 8:
       return std::ranges::equal(*std::get_if<std::vector<Shape>>(&a.v),
                                 *std::get_if<std::vector<Shape>>(&b.v), tessellates_alike);
+    case 9:
+      return same_bytes(*std::get_if<shape::CheckerShape>(&a.v),
+                        *std::get_if<shape::CheckerShape>(&b.v));
     default:  // a paint callback
       return false;
   }
@@ -569,7 +572,8 @@ static_assert(std::is_same_v<std::variant_alternative_t<1, ShapeVariant>, shape:
               std::is_same_v<std::variant_alternative_t<5, ShapeVariant>, shape::TextShape> &&
               std::is_same_v<std::variant_alternative_t<6, ShapeVariant>, shape::MeshShape> &&
               std::is_same_v<std::variant_alternative_t<7, ShapeVariant>, shape::CallbackShape> &&
-              std::is_same_v<std::variant_alternative_t<8, ShapeVariant>, std::vector<Shape>>);
+              std::is_same_v<std::variant_alternative_t<8, ShapeVariant>, std::vector<Shape>> &&
+              std::is_same_v<std::variant_alternative_t<9, ShapeVariant>, shape::CheckerShape>);
 
 // Points and shapes a run may have to be kept: a run past either (a huge path, a frame of
 // thousands of shapes under one clip) is made again each call instead of being copied.
@@ -781,6 +785,16 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
       if (clip.intersects(r->rect.expand(r->stroke.width / 2 + r->blur_width))) {
         t.rect(mesh_for(clip, kFontTexture), *r);
       }
+      return;
+    }
+    // Its rectangles, each as a plain filled rectangle shape of its own.
+    if (const auto* c = std::get_if<shape::CheckerShape>(&shape.v)) {
+      if (!clip.intersects(c->rect)) return;
+      c->rects([&](const Rect& r, Color32 fill) {
+        const shape::RectShape piece{r, {}, fill, {}};
+        if (clip.intersects(piece.rect.expand(piece.stroke.width / 2 + piece.blur_width)))
+          t.rect(mesh_for(clip, kFontTexture), piece);
+      });
       return;
     }
     if (const auto* text = std::get_if<shape::TextShape>(&shape.v)) {

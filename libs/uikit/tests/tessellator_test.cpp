@@ -603,6 +603,64 @@ void expect_same_primitives(const std::vector<ClippedPrimitive>& a,
   }
 }
 
+// A checkerboard shape makes the triangles of its light rectangle and dark cells painted one by
+// one: whole and cut cells, a cell larger than the board, a board the clip cuts or misses, at two
+// pixel densities; kept between calls while it repeats, made again when one of its values moves.
+TEST(Tessellator, ACheckerIsItsCellsPaintedOneByOne) {
+  const Color32 light = Color32::from_rgb(0xfa, 0xfa, 0xfa), dark{0xd6, 0xd6, 0xd6, 200};
+  struct Case {
+    Rect board;
+    float cell;
+    Rect clip;
+  };
+  const Case cases[] = {
+      {{{10, 10}, {50, 50}}, 5, kScreen},
+      {{{10.25f, 7.5f}, {47.75f, 30.8f}}, 5, kScreen},
+      {{{3, 4}, {9, 8}}, 16, kScreen},
+      {{{0, 0}, {64, 64}}, 8, {{20, 12}, {41, 70}}},
+      {{{0, 0}, {30, 30}}, 4, {{60, 60}, {90, 90}}},
+      {{{5, 5}, {25, 25}}, NAN, kScreen},
+  };
+  for (const float ppp : {1.0f, 1.5f})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.board.min.x << " " << c.cell << " at " << ppp);
+      std::vector<ClippedShape> cells = {rect_shape(c.board, light, c.clip)};
+      const float cols = std::ceil(c.board.width() / c.cell),
+                  rows = std::ceil(c.board.height() / c.cell);
+      for (int r = 0; cols >= 1 && rows >= 1 && r < int(rows); ++r)
+        for (int k = 0; k < int(cols); ++k)
+          if ((r + k) % 2 == 1) {
+            const float x = c.board.min.x + float(k) * c.cell,
+                        y = c.board.min.y + float(r) * c.cell;
+            cells.push_back(rect_shape(
+                {{x, y},
+                 {std::min(x + c.cell, c.board.max.x), std::min(y + c.cell, c.board.max.y)}},
+                dark, c.clip));
+          }
+      const auto around = [&](Shape middle) {
+        return std::vector<ClippedShape>{rect_shape({{1, 1}, {4, 4}}, kRed, c.clip),
+                                         {c.clip, std::move(middle)},
+                                         rect_shape({{2, 2}, {6, 9}}, kRed, c.clip)};
+      };
+      std::vector<ClippedShape> one_by_one = {rect_shape({{1, 1}, {4, 4}}, kRed, c.clip)};
+      one_by_one.insert(one_by_one.end(), cells.begin(), cells.end());
+      one_by_one.push_back(rect_shape({{2, 2}, {6, 9}}, kRed, c.clip));
+      TessellationOptions opt;
+      opt.pixels_per_point = ppp;
+      const auto board = around(Shape{shape::CheckerShape{c.board, c.cell, light, dark}});
+      expect_same_primitives(tessellate(board, opt), tessellate(one_by_one, opt));
+      // Kept, then a darker board drawn into the same output.
+      std::vector<ClippedPrimitive> kept;
+      tessellate_into(board, opt, kept);
+      tessellate_into(board, opt, kept);
+      expect_same_primitives(kept, tessellate(one_by_one, opt));
+      const auto darker = around(Shape{shape::CheckerShape{c.board, c.cell, light, kRed}});
+      tessellate_into(darker, opt, kept);
+      expect_same_primitives(kept, tessellate(darker, opt));
+      EXPECT_EQ(board[1].shape.visual_bounds(), c.board);
+    }
+}
+
 TEST(Tessellator, RunsThatRepeatKeepTheirPrimitivesAndTheOthersAreMadeAgain) {
   // A frame of three windows (runs under their own clip rectangles): a panel of rectangles and
   // text, a list of images and lines, a pop-up with a path and a circle.

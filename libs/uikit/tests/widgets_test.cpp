@@ -201,6 +201,28 @@ TEST(DragValue, CustomParserAndFormatter) {
   EXPECT_DOUBLE_EQ(f.value, 0.6);
 }
 
+// Numbers formatted again and again, in turn with others of the same bits or decimals (a
+// negative zero, a NaN, neighbours one bit apart), each give the text made from them alone.
+TEST(NumberText, TextsMadeAgainAreThoseOfTheirOwnValue) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1, -1, "0.1"},        {0.1, 0, "0"},           {0.1, 2, "0.10"},
+      {-0.0, -1, "0"},         {0.0, 2, "0.00"},        {-0.004, 2, "0.00"},
+      {12.5, 1, "12.5"},       {12.4, 0, "12"},         {std::nextafter(12.5, 13.0), 0, "13"},
+      {1e21, -1, "1e+21"},     {-3.26, 1, "-3.3"},      {NAN, -1, "nan"},
+      {100.0, 0, "100"},       {99.99, 1, "100.0"},     {0.4, 0, "0"},
+  };
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[(i * 7 + std::size_t(round)) % std::size(cases)];
+      EXPECT_EQ(format_number(c.v, c.decimals), c.text) << c.v << " with " << c.decimals;
+    }
+}
+
 TEST(NumberText, FormatsAndParses) {
   EXPECT_EQ(format_number(0.1, -1), "0.1");
   EXPECT_EQ(format_number(2.0, -1), "2");

@@ -25,8 +25,9 @@ using Rgb = std::array<float, 3>;
                                    float gamma);
 // `composite_gamma` for many pixels with one mode, opacity and gamma: the same values, with the
 // last input and result of each channel's transfer into the mixing space kept (a text layer's
-// colour and a plain backdrop repeat from pixel to pixel) and the last results of the transfer
-// back kept by value (the edges of glyphs repeat a few coverage levels).
+// colour and a plain backdrop repeat from pixel to pixel), the last results of the transfer
+// back kept by value, and each thread's last results kept by the bits of both pixels while its
+// mixers share one mode, opacity and gamma (the edges of glyphs repeat a few coverage levels).
 class GammaComposite {
  public:
   GammaComposite(BlendMode mode, float opacity, float gamma);
@@ -39,6 +40,7 @@ class GammaComposite {
   };
   float to_mix(Kept& kept, float v) const;
   float from_mix(Kept& kept, float m) const;
+  Rgba mix(const Rgba& backdrop, const Rgba& source, float as);
 
   BlendMode mode_;
   float opacity_, gamma_, inv_gamma_;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <variant>
 
@@ -119,6 +121,40 @@ void refresh_geometry(const Document& doc, text::TextLayer& layer) {
 
 namespace {
 
+// The offset of the first byte where `a` and `b` (of `n` bytes) differ, `n` when none does.
+std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i + std::size_t(std::countr_zero(x ^ y) / 8);
+      break;
+    }
+  }
+  for (; i < n && a[i] == b[i]; ++i) {}
+  return i;
+}
+
+// One past the offset of the last byte where `a` and `b` (of `n` bytes) differ, 0 when none does.
+std::size_t last_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = n;
+  for (; i >= 8; i -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i - 8, 8);
+    std::memcpy(&y, b + i - 8, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i - std::size_t(std::countl_zero(x ^ y) / 8);
+      break;
+    }
+  }
+  for (; i > 0 && a[i - 1] == b[i - 1]; --i) {}
+  return i;
+}
+
 // The pixels of tile `coord` where two tiles of `bpp` bytes a pixel differ: rows from the first
 // to the last that differ, columns from the first to the last byte that differs in them.
 Rect tile_difference(corvanthel_geom::TileCoord coord, const std::uint8_t* a, const std::uint8_t* b,
@@ -128,14 +164,15 @@ Rect tile_difference(corvanthel_geom::TileCoord coord, const std::uint8_t* a, co
   for (std::size_t y = 0; y < side; ++y) {
     const std::uint8_t* p = a + y * row;
     const std::uint8_t* q = b + y * row;
-    const auto first = std::mismatch(p, p + row, q).first;
-    if (first == p + row) continue;
-    const auto last =
-        std::mismatch(std::make_reverse_iterator(p + row), std::make_reverse_iterator(p),
-                      std::make_reverse_iterator(q + row))
-            .first;
-    x0 = std::min(x0, std::size_t(first - p));
-    x1 = std::max(x1, std::size_t(last.base() - p));
+    // Once the columns span the row, a row only says whether it differs.
+    if (x0 == 0 && x1 == row) {
+      if (std::memcmp(p, q, row) != 0) y1 = y + 1;
+      continue;
+    }
+    const std::size_t first = first_difference(p, q, row);
+    if (first == row) continue;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last_difference(p, q, row));
     y0 = std::min(y0, y);
     y1 = y + 1;
   }

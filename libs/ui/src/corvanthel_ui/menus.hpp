@@ -130,9 +130,12 @@ struct VisibleMenus {
 // an entry's enabled or checked state is no longer what it was: after the active document, its
 // layer selection, the commands run, the clipboards or the interface state the rules read
 // change, the rules are asked again and the list is kept if they answer as before. The frames
-// of an open menu draw from it.
+// of an open menu draw from it. With `states` false the rules are not asked: a list of the same
+// entries is given as it is, its enabled and checked states perhaps an earlier frame's (a closed
+// menu bar draws the titles alone).
 [[nodiscard]] std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
-                                                               corvanthel_uikit::Context& ctx);
+                                                               corvanthel_uikit::Context& ctx,
+                                                               bool states = true);
 // Removes leading, doubled and trailing separators of every menu, deciding for all of them on
 // the list as it was.
 void tidy_separators(std::vector<MenuItem>& items);
@@ -247,9 +250,10 @@ inline constexpr std::array<RowColor, 7> ROW_COLORS = {{
 [[nodiscard]] std::optional<corvanthel_uikit::Color32> row_fill(std::string_view name);
 
 // What the menu bar reads and does: the menus as shown this frame, the interface state for the
-// status line, and how a chosen entry runs.
+// status line, and how a chosen entry runs. `menus(false)` may give entries whose enabled and
+// checked states are an earlier frame's, enough for the titles; an open menu asks `menus(true)`.
 struct MenuBarContext {
-  std::shared_ptr<const VisibleMenus> menus;
+  std::function<std::shared_ptr<const VisibleMenus>(bool states)> menus;
   AppInterface& ui;
   std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
 };

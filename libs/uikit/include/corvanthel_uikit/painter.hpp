@@ -60,6 +60,8 @@ class Painter {
   void extend(std::vector<Shape> shapes) const;
   void rect(Rect r, Rounding rounding, Color32 fill, Stroke stroke) const;
   void rect_filled(Rect r, Rounding rounding, Color32 fill) const;
+  // A checkerboard of `cell`-sized squares over `r` (see shape::CheckerShape).
+  void checker(Rect r, float cell, Color32 light, Color32 dark) const;
   void rect_stroke(Rect r, Rounding rounding, Stroke stroke) const;
   void shadow(Rect r, Rounding rounding, Shadow shadow) const;
   void circle(Vec2 center, float radius, Color32 fill, Stroke stroke) const;

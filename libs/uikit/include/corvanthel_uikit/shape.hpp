@@ -2,6 +2,8 @@
 // and paint callbacks, each with the clip rectangle it was painted under.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -129,12 +131,37 @@ struct CallbackShape {
   Rect rect;
   std::shared_ptr<PaintCallback> callback;
 };
+// A checkerboard over `rect`: `light` over the whole rectangle, then `dark` over every cell of
+// side `cell` (counted from the rectangle's top-left corner, the last ones cut by its edges)
+// whose row and column differ in parity. It paints what those rectangles painted one by one
+// would, as one shape.
+struct CheckerShape {
+  Rect rect;
+  float cell = 0.0f;
+  Color32 light, dark;
+  // Calls `f` with each rectangle and its colour, in painting order.
+  template <class F>
+  void rects(F&& f) const {
+    f(rect, light);
+    const float cols = std::ceil(rect.width() / cell), rows = std::ceil(rect.height() / cell);
+    if (!(cols >= 1.0f) || !(rows >= 1.0f)) return;
+    for (int r = 0; r < int(rows); ++r)
+      for (int k = 0; k < int(cols); ++k) {
+        if ((r + k) % 2 == 0) continue;
+        const float x = rect.min.x + float(k) * cell, y = rect.min.y + float(r) * cell;
+        f(Rect{{std::max(x, rect.min.x), std::max(y, rect.min.y)},
+               {std::min(x + cell, rect.max.x), std::min(y + cell, rect.max.y)}},
+          dark);
+      }
+  }
+};
 }  // namespace shape
 
 struct Shape;
-using ShapeVariant = std::variant<std::monostate, shape::RectShape, shape::CircleShape,
-                                  shape::LineSegment, shape::PathShape, shape::TextShape,
-                                  shape::MeshShape, shape::CallbackShape, std::vector<Shape>>;
+using ShapeVariant =
+    std::variant<std::monostate, shape::RectShape, shape::CircleShape, shape::LineSegment,
+                 shape::PathShape, shape::TextShape, shape::MeshShape, shape::CallbackShape,
+                 std::vector<Shape>, shape::CheckerShape>;
 struct Shape {
   ShapeVariant v;
   // The bounding box of what the shape paints (for clipping and culling).
