@@ -103,22 +103,18 @@ namespace {
 // The rows of a sparse system laid out flat: row k's terms are entries starts[k]..starts[k + 1].
 struct Flat {
   const std::size_t* starts;
-  const std::size_t* index;
-  const double* coef;
+  const std::pair<std::size_t, double>* terms;  // (unknown index, coefficient)
   std::size_t rows;
 };
 
 // out[k] = Σ coefficient × v[index] over row k's terms in stored order, from −0.0.
 void flat_products(const Flat& f, const double* v, double* out) {
   const std::size_t* starts = f.starts;
-  const std::size_t* index = f.index;
-  const double* coef = f.coef;
   // The terms are walked by pointer: the loops compare addresses, not counts.
   for (std::size_t k = 0; k < f.rows; ++k) {
     double sum = -0.0;
-    const double* c = coef + starts[k];
-    for (const std::size_t *i = index + starts[k], *end = index + starts[k + 1]; i != end; ++i, ++c)
-      sum += *c * v[*i];
+    for (const auto *t = f.terms + starts[k], *end = f.terms + starts[k + 1]; t != end; ++t)
+      sum += t->second * v[t->first];
     out[k] = sum;
   }
 }
@@ -126,14 +122,11 @@ void flat_products(const Flat& f, const double* v, double* out) {
 // out (n values) = Σ over rows k in order of coefficient × r[k] at each term's index, from 0.
 void flat_transposed(const Flat& f, const double* r, double* out, std::size_t n) {
   const std::size_t* starts = f.starts;
-  const std::size_t* index = f.index;
-  const double* coef = f.coef;
   std::fill(out, out + n, 0.0);
   for (std::size_t k = 0; k < f.rows; ++k) {
     const double rk = r[k];
-    const double* c = coef + starts[k];
-    for (const std::size_t *i = index + starts[k], *end = index + starts[k + 1]; i != end; ++i, ++c)
-      out[*i] += *c * rk;
+    for (const auto *t = f.terms + starts[k], *end = f.terms + starts[k + 1]; t != end; ++t)
+      out[t->first] += t->second * rk;
   }
 }
 
@@ -155,15 +148,14 @@ std::vector<double> SparseLs::solve(std::vector<double> x, std::size_t iteration
   starts.push_back(0);
   std::size_t total = 0;
   for (const Row& row : rows) starts.push_back(total += row.terms.size());
-  std::vector<std::size_t> index(total);
-  std::vector<double> coef(total);
-  for (std::size_t k = 0, at = 0; k < rows.size(); ++k)
-    for (const auto& [i, c] : rows[k].terms) {
-      if (i >= n) corvanthel_base::panic("sparse system index out of range");
-      index[at] = i;
-      coef[at++] = c;
+  std::vector<std::pair<std::size_t, double>> terms;
+  terms.reserve(total);
+  for (const Row& row : rows)
+    for (const auto& term : row.terms) {
+      if (term.first >= n) corvanthel_base::panic("sparse system index out of range");
+      terms.push_back(term);
     }
-  const Flat flat{starts.data(), index.data(), coef.data(), rows.size()};
+  const Flat flat{starts.data(), terms.data(), rows.size()};
   const std::size_t m = rows.size();
   std::vector<double> r(m);
   flat_products(flat, x.data(), r.data());
