@@ -114,7 +114,8 @@ TEST(BlurConvTest, RowByRowMatchesTheWholeImage) {
   Image gaps = im;
   for (const std::int32_t y : {2, 3, 5})
     for (std::int32_t x = ir.x0; x < ir.x1; ++x)
-      for (std::size_t k = 0; k < 4; ++k) gaps.samples[gaps.index(x, y) + k] = y == 3 ? -0.0f : 0.0f;
+      for (std::size_t k = 0; k < 4; ++k)
+        gaps.samples[gaps.index(x, y) + k] = y == 3 ? -0.0f : 0.0f;
   const auto bits = [](const std::vector<float>& v) {
     std::vector<std::uint32_t> out;
     for (float f : v) out.push_back(std::bit_cast<std::uint32_t>(f));

@@ -496,8 +496,8 @@ std::vector<float> polygon_by_definition(const Points& pts, const Rect& rect, bo
 TEST(PolygonTest, OutlinesWindingFarOutsideFillAsDefined) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float xs[] = {-inf, -1e30f, -2147483648.0f, -50, -3, 2, 3, 5.5f, 9.25f, 13, 14, 15, 40,
-                      1e30f, inf, nan, -nan};
+  const float xs[] = {-inf, -1e30f, -2147483648.0f, -50, -3,  2,   3, 5.5f, 9.25f, 13, 14,
+                      15,   40,     1e30f,          inf, nan, -nan};
   const float ys[] = {-inf, -1e30f, -7, 1, 2.3f, 4, 6.5f, 9, 30, 1e30f, inf, nan};
   const Rect rect{3, 1, 14, 9};
   std::mt19937 rng(11);
