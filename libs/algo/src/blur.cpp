@@ -303,6 +303,12 @@ std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, cons
       if (cx1 > cx0) {
         const auto y = std::int32_t(ry0 + std::int64_t(r));
         read({std::int32_t(cx0), y, std::int32_t(cx1), y + 1}, row);
+        // A row of zeros (the transparent rows a wide kernel reaches beyond a layer) blurs to
+        // zeros: every sum starts from +0 and adds only zero products.
+        if (std::all_of(row.begin(), row.end(), [](float v) { return v == 0.0f; })) {
+          std::fill(out.begin(), out.end(), 0.0f);
+          return;
+        }
         if (premul) premultiply(row, c);
       }
       horizontal_row(row.data(), cx0, cx1, sx0, sx1, kx, c, out.data());

@@ -167,23 +167,47 @@ class Nearest {
 
   void build_grid() {
     const std::size_t cells = kCells * kCells * kCells;
+    const std::size_t n = entries_.size();
+    // The squared distances along one axis from every entry to the nearest and the farthest
+    // side of each of that axis's slabs of cells: a cell's distances are sums of three of them.
+    std::vector<double> near_sq(3 * kCells * n), far_sq(3 * kCells * n);
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t j = 0; j < kCells; ++j) {
+        const double c0 = grid_.low[a] + static_cast<double>(j) * grid_.side[a] - grid_.slack;
+        const double c1 = c0 + grid_.side[a] + 2 * grid_.slack;
+        double* lo = near_sq.data() + (a * kCells + j) * n;
+        double* hi = far_sq.data() + (a * kCells + j) * n;
+        for (std::size_t i = 0; i < n; ++i) {
+          const double e = entries_[i][a];
+          const double d_lo = e < c0 ? c0 - e : (e > c1 ? e - c1 : 0.0);
+          const double d_hi = std::max(std::abs(e - c0), std::abs(e - c1));
+          lo[i] = d_lo * d_lo;
+          hi[i] = d_hi * d_hi;
+        }
+      }
     std::vector<std::vector<std::uint32_t>> lists(cells);
     tbb::parallel_for(std::size_t{0}, cells, [&](std::size_t cell) {
       const std::array<std::size_t, 3> at{cell / (kCells * kCells), (cell / kCells) % kCells,
                                           cell % kCells};
-      std::vector<double> near(entries_.size());
+      const double* lo0 = near_sq.data() + (0 * kCells + at[0]) * n;
+      const double* lo1 = near_sq.data() + (1 * kCells + at[1]) * n;
+      const double* lo2 = near_sq.data() + (2 * kCells + at[2]) * n;
+      const double* hi0 = far_sq.data() + (0 * kCells + at[0]) * n;
+      const double* hi1 = far_sq.data() + (1 * kCells + at[1]) * n;
+      const double* hi2 = far_sq.data() + (2 * kCells + at[2]) * n;
+      // No parallel loop runs inside, so the buffer is this task's alone while it lasts.
+      thread_local std::vector<double> near;
+      near.resize(n);
       double bound = std::numeric_limits<double>::infinity();
-      for (std::size_t i = 0; i < entries_.size(); ++i) {
+      for (std::size_t i = 0; i < n; ++i) {
+        // The sums of the axes in their order, as one entry's distances were added before.
         double lo = 0, hi = 0;
-        for (std::size_t a = 0; a < 3; ++a) {
-          const double c0 = grid_.low[a] + static_cast<double>(at[a]) * grid_.side[a] - grid_.slack;
-          const double c1 = c0 + grid_.side[a] + 2 * grid_.slack;
-          const double e = entries_[i][a];
-          const double d_lo = e < c0 ? c0 - e : (e > c1 ? e - c1 : 0.0);
-          const double d_hi = std::max(std::abs(e - c0), std::abs(e - c1));
-          lo += d_lo * d_lo;
-          hi += d_hi * d_hi;
-        }
+        lo += lo0[i];
+        hi += hi0[i];
+        lo += lo1[i];
+        hi += hi1[i];
+        lo += lo2[i];
+        hi += hi2[i];
         near[i] = lo;
         bound = std::min(bound, hi);
       }

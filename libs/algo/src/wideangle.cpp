@@ -229,8 +229,11 @@ WideMesh solve(const WideAngle& settings, const Rect& b) {
       shape.rows.push_back({{{2 * k + 1, 0.02}}, 0.02 * places[k].y});
     }
     const bool any_free = std::ranges::any_of(active, [](const Active& a) { return a.orientation == Orientation::Free; });
+    // Each pass solves the shape rows followed by that pass's constraint rows.
+    const std::size_t shape_rows = shape.rows.size();
+    photo_util::SparseLs& ls = shape;
     for (unsigned pass = 0; pass < 4; ++pass) {
-      photo_util::SparseLs ls = shape;
+      ls.rows.resize(shape_rows);
       for (const Active& a : active) {
         const double nx = a.orientation == Orientation::Free ? a.nx : a.orientation == Orientation::Vertical ? 1.0 : 0.0;
         const double ny = a.orientation == Orientation::Free ? a.ny : a.orientation == Orientation::Vertical ? 0.0 : 1.0;

@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -108,6 +109,22 @@ TEST(BlurConvTest, RowByRowMatchesTheWholeImage) {
     for (const bool alpha : {false, true})
       EXPECT_EQ(blur::conv_sep_rows(ir, read_rows_of(im), t, kx, ky, 4, alpha),
                 blur::conv_sep(im, t, kx, ky, alpha))
+          << debug_string(t) << " alpha " << alpha;
+  // Rows of zeros (one of them negative zeros) between rows of colour: the same bits again.
+  Image gaps = im;
+  for (const std::int32_t y : {2, 3, 5})
+    for (std::int32_t x = ir.x0; x < ir.x1; ++x)
+      for (std::size_t k = 0; k < 4; ++k)
+        gaps.samples[gaps.index(x, y) + k] = y == 3 ? -0.0f : 0.0f;
+  const auto bits = [](const std::vector<float>& v) {
+    std::vector<std::uint32_t> out;
+    for (float f : v) out.push_back(std::bit_cast<std::uint32_t>(f));
+    return out;
+  };
+  for (const Rect& t : {Rect{-40, -2, 580, 11}, Rect{100, 2, 140, 6}})
+    for (const bool alpha : {false, true})
+      EXPECT_EQ(bits(blur::conv_sep_rows(ir, read_rows_of(gaps), t, kx, ky, 4, alpha)),
+                bits(blur::conv_sep(gaps, t, kx, ky, alpha)))
           << debug_string(t) << " alpha " << alpha;
 }
 

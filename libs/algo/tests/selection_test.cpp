@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -446,6 +447,75 @@ TEST(PolygonTest, CoverageSumsToTheShoelaceArea) {
     for (float v : m) sum += v;
     EXPECT_NEAR(sum, area, 2 * 0.25 * 70 + 1) << trial;
   }
+}
+
+// The lasso's fill as it is defined: on each sub-row, every crossing of the outline sorted in the
+// IEEE total order, the first paired with the second, the third with the fourth and so on, each
+// pair covering the part of the row between its ends (nothing when an end is NaN).
+std::vector<float> polygon_by_definition(const Points& pts, const Rect& rect, bool anti_alias) {
+  const auto width = static_cast<std::size_t>(rect.x1 - rect.x0);
+  const auto height = static_cast<std::size_t>(rect.y1 - rect.y0);
+  const int s = anti_alias ? 4 : 1;
+  const float x0 = static_cast<float>(rect.x0), fw = static_cast<float>(width);
+  const auto key = [](float v) {
+    const auto bits = std::bit_cast<std::int32_t>(v);
+    return bits < 0 ? std::int64_t{INT32_MIN} - bits - 1 : std::int64_t{bits};  // −0 below +0
+  };
+  std::vector<float> mask(width * height, 0.0f);
+  for (std::size_t r = 0; r < height; ++r)
+    for (int k = 0; k < s; ++k) {
+      const float y = (static_cast<float>(rect.y0) + static_cast<float>(r)) +
+                      (static_cast<float>(k) + 0.5f) / static_cast<float>(s);
+      std::vector<float> xs;
+      for (std::size_t i = 0; i < pts.size(); ++i) {
+        const auto [xi, yi] = pts[i];
+        const auto [xj, yj] = pts[(i + 1) % pts.size()];
+        if ((yi <= y && y < yj) || (yj <= y && y < yi))
+          xs.push_back(xi + (xj - xi) * ((y - yi) / (yj - yi)));
+      }
+      std::sort(xs.begin(), xs.end(), [&](float a, float b) { return key(a) < key(b); });
+      for (std::size_t c = 0; c + 1 < xs.size(); c += 2) {
+        const float a = std::max(xs[c] - x0, 0.0f), b = std::min(xs[c + 1] - x0, fw);
+        if (!(b > a)) continue;
+        for (std::size_t p = 0; p < width; ++p) {
+          const float fp = static_cast<float>(p);
+          if (anti_alias)
+            mask[r * width + p] += std::max(std::min(fp + 1.0f, b) - std::max(fp, a), 0.0f) / 4.0f;
+          else if (a <= fp + 0.5f && fp + 0.5f < b)
+            mask[r * width + p] += 1.0f;
+        }
+      }
+    }
+  for (float& v : mask) v = std::min(v, 1.0f);
+  return mask;
+}
+
+// Outlines that wind in and out of the rectangle: odd and even numbers of crossings on either
+// side of it, crossings at its very ends, at ±∞ and NaN of both signs, mixed with crossings inside
+// it. The fill is the definition's to the bit.
+TEST(PolygonTest, OutlinesWindingFarOutsideFillAsDefined) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float xs[] = {-inf, -1e30f, -2147483648.0f, -50, -3,  2,   3, 5.5f, 9.25f, 13, 14,
+                      15,   40,     1e30f,          inf, nan, -nan};
+  const float ys[] = {-inf, -1e30f, -7, 1, 2.3f, 4, 6.5f, 9, 30, 1e30f, inf, nan};
+  const Rect rect{3, 1, 14, 9};
+  std::mt19937 rng(11);
+  int compared = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    Points pts(3 + rng() % 40);
+    for (auto& p : pts) p = {xs[rng() % std::size(xs)], ys[rng() % std::size(ys)]};
+    for (const bool aa : {true, false}) {
+      const auto got = polygon(pts, rect, aa);
+      const auto want = polygon_by_definition(pts, rect, aa);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+            << "trial " << trial << " anti-alias " << aa << " pixel " << i;
+      compared += std::ranges::any_of(want, [](float v) { return v != 0.0f; });
+    }
+  }
+  EXPECT_GT(compared, 200);  // most outlines cover something, so the pairs are really checked
 }
 
 // ---- Magic wand ----

@@ -173,6 +173,14 @@ std::vector<float> polygon(std::span<const std::array<float, 2>> points, const R
   const float fs = static_cast<float>(s);
   const float x0 = static_cast<float>(rect.x0);
   const float fw = static_cast<float>(width);
+  // A row's crossings are paired in their total order, and a pair covers what lies between
+  // them inside the row. In that order they fall into three runs: those at or left of the row's
+  // start (negative NaNs first), those strictly inside, and those at or right of its end
+  // (positive NaNs last). A pair within the first or the last run covers nothing, so of the first
+  // run only its last crossing counts, and only when the run is odd, and of the last run only its
+  // first: only the crossings inside are sorted. An outline far larger than the canvas costs its
+  // edges, not a sort of every edge, on each row.
+  const auto key_less = [](float a, float b) { return total_order_key(a) < total_order_key(b); };
   std::vector<float> crossings;
   for (std::size_t r = 0; r < height; ++r) {
     float* row = mask.data() + r * width;
@@ -180,14 +188,29 @@ std::vector<float> polygon(std::span<const std::array<float, 2>> points, const R
       const float y = (static_cast<float>(rect.y0) + static_cast<float>(r)) +
                       (static_cast<float>(k) + 0.5f) / fs;
       crossings.clear();
+      std::size_t before = 0;
+      float last_before = 0.0f;
+      bool after = false;
+      float first_after = 0.0f;
       for (std::size_t i = 0; i < points.size(); ++i) {
         const auto& [xi, yi] = points[i];
         const auto& [xj, yj] = points[i + 1 == points.size() ? 0 : i + 1];
-        if ((yi <= y && y < yj) || (yj <= y && y < yi))
-          crossings.push_back(xi + (xj - xi) * ((y - yi) / (yj - yi)));
+        if (!((yi <= y && y < yj) || (yj <= y && y < yi))) continue;
+        const float x = xi + (xj - xi) * ((y - yi) / (yj - yi));
+        const float from_start = x - x0;
+        const bool nan = std::isnan(x);
+        if (nan ? std::signbit(x) : from_start <= 0.0f) {
+          if (before++ == 0 || key_less(last_before, x)) last_before = x;
+        } else if (nan || from_start >= fw) {
+          if (!after || key_less(x, first_after)) first_after = x;
+          after = true;
+        } else {
+          crossings.push_back(x);
+        }
       }
-      std::sort(crossings.begin(), crossings.end(),
-                [](float a, float b) { return total_order_key(a) < total_order_key(b); });
+      std::sort(crossings.begin(), crossings.end(), key_less);
+      if (before % 2 == 1) crossings.insert(crossings.begin(), last_before);
+      if (after) crossings.push_back(first_after);
       for (std::size_t c = 0; c + 1 < crossings.size(); c += 2) {
         const float a = std::max(crossings[c] - x0, 0.0f);
         const float b = std::min(crossings[c + 1] - x0, fw);

@@ -65,24 +65,53 @@ Surface identity_lattice(std::uint32_t n, const PixelFormat& format) {
 
 namespace detail {
 
-void append_cube_value(std::string& out, float v) {
-  const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+namespace {
+
+// The three digits of every number below 1000.
+struct Triples {
+  char digits[1000][3];
+};
+constexpr Triples kTriples = [] {
+  Triples t{};
+  for (int i = 0; i < 1000; ++i) {
+    t.digits[i][0] = static_cast<char>('0' + i / 100);
+    t.digits[i][1] = static_cast<char>('0' + i / 10 % 10);
+    t.digits[i][2] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+}  // namespace
+
+// A table of the largest size prints 50 million values: plain comparisons and a digit table
+// instead of library calls and a division per digit.
+char* write_cube_value(char* out, float v) {
+  // Not a number and values below 0 print as 0, values above 1 as 1.
+  const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
   // c has at most 24 significant bits and 10^6 = 15625 × 2^6 has 14, so their product is exact
   // in a double and rounding it to an integer rounds the decimal text correctly.
   const double scaled = static_cast<double>(c) * 1e6;
-  double whole = std::floor(scaled);
-  const double rest = scaled - whole;
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-  const auto u = static_cast<std::uint32_t>(whole);  // 0..1,000,000
-  char text[8];
-  text[0] = static_cast<char>('0' + u / 1000000);
-  text[1] = '.';
-  std::uint32_t fraction = u % 1000000;
-  for (int i = 7; i >= 2; --i) {
-    text[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  out.append(text, sizeof text);
+  auto u = static_cast<std::uint32_t>(scaled);  // 0..1,000,000, rounded down
+  const double rest = scaled - static_cast<double>(u);
+  if (rest > 0.5 || (rest == 0.5 && (u & 1u) != 0)) ++u;
+  out[0] = static_cast<char>('0' + u / 1000000);
+  out[1] = '.';
+  const std::uint32_t fraction = u % 1000000;
+  const char* high = kTriples.digits[fraction / 1000];
+  const char* low = kTriples.digits[fraction % 1000];
+  out[2] = high[0];
+  out[3] = high[1];
+  out[4] = high[2];
+  out[5] = low[0];
+  out[6] = low[1];
+  out[7] = low[2];
+  return out + 8;
+}
+
+void append_cube_value(std::string& out, float v) {
+  const std::size_t at = out.size();
+  out.resize(at + 8);
+  write_cube_value(out.data() + at, v);
 }
 
 }  // namespace detail
@@ -119,19 +148,23 @@ std::string bake_cube(const Document& source, std::uint64_t size, std::string_vi
       "DOMAIN_MIN 0.0 0.0 0.0\n"
       "DOMAIN_MAX 1.0 1.0 1.0\n",
       clean, n);
-  text.reserve(text.size() + static_cast<std::size_t>(width) * n * kLineBytes);
+  // The lines are written in place into the text made whole at once: its length is known.
+  const std::size_t header = text.size();
+  text.resize(header + static_cast<std::size_t>(width) * n * kLineBytes);
+  char* out = text.data() + header;
   for (std::uint32_t b = 0; b < n; ++b) {
     for (std::uint32_t g = 0; g < n; ++g) {
-      for (std::uint32_t r = 0; r < n; ++r) {
-        const auto& p =
-            rendered
-                .pixels[static_cast<std::size_t>(g) * width + static_cast<std::size_t>(b) * n + r];
-        detail::append_cube_value(text, p[0]);
-        text.push_back(' ');
-        detail::append_cube_value(text, p[1]);
-        text.push_back(' ');
-        detail::append_cube_value(text, p[2]);
-        text.push_back('\n');
+      const corvanthel_compose::Rgba* p = rendered.pixels.data() +
+                                          static_cast<std::size_t>(g) * width +
+                                          static_cast<std::size_t>(b) * n;
+      for (std::uint32_t r = 0; r < n; ++r, ++p) {
+        const float* rgb = p->data();
+        out = detail::write_cube_value(out, rgb[0]);
+        *out++ = ' ';
+        out = detail::write_cube_value(out, rgb[1]);
+        *out++ = ' ';
+        out = detail::write_cube_value(out, rgb[2]);
+        *out++ = '\n';
       }
     }
   }

@@ -5,8 +5,11 @@
 
 namespace corvanthel_engine::file_cmds::detail {
 
-// Appends `v` clamped to 0..1 (a value that is not a number counts as 0) in fixed notation with
-// exactly six decimals, correctly rounded with ties to even, as printf's "%.6f" prints it.
+// Writes the 8 characters of `v` clamped to 0..1 (a value that is not a number counts as 0) in
+// fixed notation with exactly six decimals, correctly rounded with ties to even, as printf's
+// "%.6f" prints it, from `out` on; answers the end.
+char* write_cube_value(char* out, float v);
+// The same characters appended to `out`.
 void append_cube_value(std::string& out, float v);
 
 }  // namespace corvanthel_engine::file_cmds::detail
