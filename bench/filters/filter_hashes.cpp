@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
       {"tiles 40",
        {FilterParams::Tiles{
            40, 35, corvanthel_algo::TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 7}}},
+      {"mosaic 10", {FilterParams::Mosaic{10}}},
+      {"mosaic 7.4", {FilterParams::Mosaic{7.4f}}},
+      {"wind", {FilterParams::Wind{corvanthel_algo::WindMethod::Wind, false, 1}}},
+      {"wind blast", {FilterParams::Wind{corvanthel_algo::WindMethod::Blast, true, 9}}},
       {"zoom 100",
        {FilterParams::RadialBlur{100, corvanthel_algo::RadialMethod::Zoom, 0.1f, 0.9f}}},
   };

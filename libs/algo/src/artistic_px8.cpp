@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <new>
 
 #include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_px8.hpp"
@@ -14,6 +16,27 @@
 namespace corvanthel_algo::artistic_fx::px8 {
 
 namespace {
+
+// The kept blocks: at most kKeptCount of them and kKeptTotal bytes in all, each with the order in
+// which it was kept.
+constexpr std::size_t kKeptCount = 16;
+constexpr std::size_t kKeptTotal = std::size_t(384) << 20;
+struct KeptBlocks {
+  std::mutex mutex;
+  struct Block {
+    void* block = nullptr;
+    std::size_t bytes = 0;
+    std::uint64_t order = 0;
+  };
+  std::array<Block, kKeptCount> blocks{};
+  std::size_t total = 0;
+  std::uint64_t next = 0;
+};
+
+KeptBlocks& kept_blocks() {
+  static KeptBlocks k;
+  return k;
+}
 
 // Walked in square tiles of 64 × 64 values: a column of the input gathered whole would touch a
 // new cache line for every value it reads, a tile reads and writes the same few lines again.
@@ -116,6 +139,56 @@ std::size_t px_clamp(std::ptrdiff_t i, std::size_t n) {
 }
 
 }  // namespace
+
+void* take_kept_block(std::size_t bytes) {
+  {
+    KeptBlocks& k = kept_blocks();
+    const std::lock_guard lock(k.mutex);
+    for (KeptBlocks::Block& b : k.blocks)
+      if (b.block && b.bytes == bytes) {
+        void* out = b.block;
+        k.total -= bytes;
+        b = {};
+        return out;
+      }
+  }
+  return ::operator new(bytes);
+}
+
+void give_kept_block(void* block, std::size_t bytes) noexcept {
+  if (!block) return;
+  if (bytes > kKeptTotal) {
+    ::operator delete(block);
+    return;
+  }
+  // The blocks let go to make room, freed once the lock is released.
+  std::array<void*, kKeptCount> freed{};
+  std::size_t count = 0;
+  {
+    KeptBlocks& k = kept_blocks();
+    const std::lock_guard lock(k.mutex);
+    for (;;) {
+      KeptBlocks::Block* empty = nullptr;
+      KeptBlocks::Block* oldest = nullptr;
+      for (KeptBlocks::Block& b : k.blocks) {
+        if (!b.block) {
+          empty = &b;
+        } else if (!oldest || b.order < oldest->order) {
+          oldest = &b;
+        }
+      }
+      if (empty && k.total + bytes <= kKeptTotal) {
+        *empty = {block, bytes, k.next++};
+        k.total += bytes;
+        break;
+      }
+      freed[count++] = oldest->block;
+      k.total -= oldest->bytes;
+      *oldest = {};
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) ::operator delete(freed[i]);
+}
 
 namespace {
 

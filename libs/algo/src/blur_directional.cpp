@@ -1,9 +1,16 @@
 // Motion and Radial Blur: means of bilinear samples taken along a line, an arc or a ray.
+// Vectors of eight floats stay inside inlined helpers of this file, so the compiler's note that
+// their calling convention differs with AVX does not apply (reported at the end of the file, so
+// it is silenced for the whole of it).
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
+#include "blur_lanes.hpp"
 #include "corvanthel_algo/blur.hpp"
 
 namespace corvanthel_algo::blur {
@@ -62,7 +69,7 @@ struct StreakSums {
     const float* p[4] = {p0, p0 + C, p0 + stride, p0 + stride + C};
     const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
     if constexpr (C == 4) {
-      add_four(p, w, fx == 0.0f && fy == 0.0f);
+      _mm_storeu_ps(sums.data(), four(p, w, fx == 0.0f && fy == 0.0f, _mm_loadu_ps(sums.data())));
       return;
     }
     float o[C] = {};
@@ -95,15 +102,15 @@ struct StreakSums {
     for (std::size_t j = 0; j < a_ch; ++j) sums[j] += o[j] * a;
     sums[a_ch] += a;
   }
-  // `add_of` for four channels, the four lanes at once with the same operations per lane.
-  [[gnu::always_inline]] void add_four(const float* const* p, const float* w, bool centre) {
-    __m128 total = _mm_loadu_ps(sums.data());
+  // `add_of` for four channels, the four lanes at once with the same operations per lane: the
+  // sums `total` with the sample of corners `p` and weights `w` added.
+  [[gnu::always_inline]] __m128 four(const float* const* p, const float* w, bool centre,
+                                     __m128 total) const {
     if (!alpha) {
       __m128 o = _mm_setzero_ps();
       for (int k = 0; k < 4; ++k)
         if (w[k] > 0.0f) o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p[k])));
-      _mm_storeu_ps(sums.data(), _mm_add_ps(total, o));
-      return;
+      return _mm_add_ps(total, o);
     }
     // The colours, with 1 in the alpha lane so that the product with alpha adds alpha itself.
     const __m128 one_in_alpha = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
@@ -123,7 +130,57 @@ struct StreakSums {
       if (a > 0.0f) o = _mm_div_ps(o, _mm_set1_ps(a));
     }
     o = _mm_or_ps(_mm_and_ps(o, colour_lanes), one_in_alpha);
-    _mm_storeu_ps(sums.data(), _mm_add_ps(total, _mm_mul_ps(o, _mm_set1_ps(a))));
+    return _mm_add_ps(total, _mm_mul_ps(o, _mm_set1_ps(a)));
+  }
+  // The samples at (cx + dx × f[i], cy + dy × f[i]) for i = 0 .. n of a four-channel image, added
+  // as `add` adds them one by one: eight points' positions, floors, bounds and weights at once,
+  // each point's corners then summed on their own, in order. The image lies well inside the
+  // 32-bit range (`fits_lanes`), and `f` has room for eight values past n.
+  [[gnu::always_inline]] void add_ray_four(float cx, float cy, float dx, float dy, const float* f,
+                                           int n) {
+    using F8 = float __attribute__((vector_size(32)));
+    using I8 = std::int32_t __attribute__((vector_size(32)));
+    const corvanthel_geom::Rect& r = image.rect;
+    const float x0 = float(r.x0), x1 = float(r.x1), y0 = float(r.y0), y1 = float(r.y1);
+    const auto width = std::int32_t(r.width());
+    const std::size_t stride = std::size_t(width) * 4;
+    __m128 total = _mm_loadu_ps(sums.data());
+    for (int i0 = 0; i0 <= n; i0 += 8) {
+      F8 fi;
+      std::memcpy(&fi, f + i0, sizeof fi);
+      const F8 x = cx + dx * fi, y = cy + dy * fi;
+      const F8 u = x - 0.5f, v = y - 0.5f;
+      // Floors from the conversion's truncation, right wherever the bounds below hold; points
+      // far off or not numbers are brought into range first, and fail them.
+      constexpr float kFar = 1073741824.0f;
+      F8 uc = u == u ? u : F8{}, vc = v == v ? v : F8{};
+      uc = uc < -kFar ? F8{} - kFar : uc > kFar ? F8{} + kFar : uc;
+      vc = vc < -kFar ? F8{} - kFar : vc > kFar ? F8{} + kFar : vc;
+      I8 ix = __builtin_convertvector(uc, I8), iy = __builtin_convertvector(vc, I8);
+      ix += __builtin_convertvector(ix, F8) > uc;
+      iy += __builtin_convertvector(iy, F8) > vc;
+      const F8 fu = __builtin_convertvector(ix, F8), fv = __builtin_convertvector(iy, F8);
+      const I8 inside =
+          (fu >= x0) & (fu + 1.0f < x1) & (fv >= y0) & (fv + 1.0f < y1) & (u == u) & (v == v);
+      const F8 fx = u - fu, fy = v - fv;
+      const F8 w0 = (1 - fx) * (1 - fy), w1 = fx * (1 - fy), w2 = (1 - fx) * fy, w3 = fx * fy;
+      const I8 centre = (fx == 0.0f) & (fy == 0.0f);
+      const I8 at = ((iy - r.y0) * width + (ix - r.x0)) * 4;
+      const int count = std::min(8, n + 1 - i0);
+      for (int l = 0; l < count; ++l) {
+        if (!inside[l]) {
+          _mm_storeu_ps(sums.data(), total);
+          add_sampled(x[l], y[l]);
+          total = _mm_loadu_ps(sums.data());
+          continue;
+        }
+        const float* p0 = image.samples.data() + at[l];
+        const float* p[4] = {p0, p0 + 4, p0 + stride, p0 + stride + 4};
+        const float w[4] = {w0[l], w1[l], w2[l], w3[l]};
+        total = four(p, w, centre[l] != 0, total);
+      }
+    }
+    _mm_storeu_ps(sums.data(), total);
   }
   void add_sampled(float x, float y) {
     image.sample(kEdgeZero, image.rect, alpha, sample, x, y);
@@ -147,6 +204,15 @@ struct StreakSums {
   }
 };
 
+// Whether an image's positions, with a few pixels to spare, and its sample offsets fit 32-bit
+// lanes.
+bool fits_lanes(const corvanthel_geom::Rect& r, std::size_t channels) {
+  constexpr std::int64_t kReach = std::int64_t(1) << 29;
+  return r.x0 > -kReach && r.x1 < kReach && r.y0 > -kReach && r.y1 < kReach &&
+         std::uint64_t(r.width()) * std::uint64_t(r.height()) * channels <
+             std::uint64_t(std::numeric_limits<std::int32_t>::max() / 2);
+}
+
 // The parameters t in −0.5..0.5 for which p + dir·t lies within [lo, hi], widened; the whole
 // range when the direction is negligible and p lies inside, none when it lies outside.
 bool streak_span(double p, double dir, double lo, double hi, double& t0, double& t1) {
@@ -159,6 +225,11 @@ bool streak_span(double p, double dir, double lo, double hi, double& t0, double&
 }
 
 }  // namespace
+
+std::atomic<bool>& detail::ray_lanes() {
+  static std::atomic<bool> on{true};
+  return on;
+}
 
 // Both streaks are built a second time for processors with AVX2, whose single rounding
 // instructions serve the samples' floors; the operations and values are the same.
@@ -257,6 +328,10 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
     }
     return t;
   };
+  // A zoom of four channels takes its ray's points eight at a time where the image's positions
+  // and offsets fit 32-bit lanes.
+  const bool lanes = zoom && c == 4 && fits_lanes(image.rect, c) &&
+                     detail::ray_lanes().load(std::memory_order_relaxed);
   float* o = out.data();
   for (std::int64_t y = target.y0; y < target.y1; ++y)
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
@@ -270,7 +345,9 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
       const float steps = std::ceil((zoom ? z : theta) * r);
       const int n = std::isnan(steps) ? 1 : int(std::clamp(steps, 1.0f, float(kMaxPoints)));
       acc.clear();
-      if (zoom) {
+      if (zoom && lanes) {
+        acc.add_ray_four(cx, cy, dx, dy, turns_of(n), n);
+      } else if (zoom) {
         const float* f = turns_of(n);
         for (int i = 0; i <= n; ++i) acc.add(cx + dx * f[i], cy + dy * f[i]);
       } else {

@@ -109,45 +109,49 @@ std::vector<float> stylize::mosaic(const Image& image, const corvanthel_geom::Re
   const auto floor_div = [](std::int64_t a, std::int64_t d) {
     return a >= 0 ? a / d : -((-a + d - 1) / d);
   };
-  std::array<float, 8> colour{};
-  std::int64_t last_x = 0, last_y = 0;
-  bool have = false;
-  float* o = out.data();
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
-    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
-      const std::int64_t cx = floor_div(x - b.x0, cell), cy = floor_div(y - b.y0, cell);
-      if (!have || cx != last_x || cy != last_y) {
-        have = true;
-        last_x = cx;
-        last_y = cy;
-        colour.fill(0.0f);
-        const std::int64_t x0 = std::max<std::int64_t>(b.x0 + cell * cx, b.x0);
-        const std::int64_t x1 = std::min<std::int64_t>(b.x1, b.x0 + cell * (cx + 1));
-        const std::int64_t y0 = std::max<std::int64_t>(b.y0 + cell * cy, b.y0);
-        const std::int64_t y1 = std::min<std::int64_t>(b.y1, b.y0 + cell * (cy + 1));
-        if (x1 > x0 && y1 > y0) {
-          // Only the part inside the image adds anything; every pixel of the cell counts.
-          const std::int64_t ix0 = std::max<std::int64_t>(x0, image.rect.x0);
-          const std::int64_t ix1 = std::min<std::int64_t>(x1, image.rect.x1);
-          const std::int64_t iy0 = std::max<std::int64_t>(y0, image.rect.y0);
-          const std::int64_t iy1 = std::min<std::int64_t>(y1, image.rect.y1);
-          for (std::int64_t yy = iy0; yy < iy1; ++yy)
-            for (std::int64_t xx = ix0; xx < ix1; ++xx) {
-              const float* p = image.samples.data() + image.index(xx, yy);
-              const float a = premul ? p[c - 1] : 1.0f;
-              for (std::size_t j = 0; j < c; ++j)
-                colour[j] += premul && j + 1 < c ? a * p[j] : p[j];
-            }
-          const float n = float(double(x1 - x0) * double(y1 - y0));
-          for (std::size_t j = 0; j < c; ++j) colour[j] /= n;
-          if (premul) {
-            const float a = colour[c - 1];
-            for (std::size_t j = 0; j + 1 < c; ++j) colour[j] = a > 1e-7f ? colour[j] / a : 0.0f;
-          }
-        }
+  // Each cell's colour into `colour` (c values).
+  const auto cell_colour = [&](std::int64_t cx, std::int64_t cy, float* colour) {
+    std::fill_n(colour, c, 0.0f);
+    const std::int64_t x0 = std::max<std::int64_t>(b.x0 + cell * cx, b.x0);
+    const std::int64_t x1 = std::min<std::int64_t>(b.x1, b.x0 + cell * (cx + 1));
+    const std::int64_t y0 = std::max<std::int64_t>(b.y0 + cell * cy, b.y0);
+    const std::int64_t y1 = std::min<std::int64_t>(b.y1, b.y0 + cell * (cy + 1));
+    if (!(x1 > x0 && y1 > y0)) return;
+    // Only the part inside the image adds anything; every pixel of the cell counts.
+    const std::int64_t ix0 = std::max<std::int64_t>(x0, image.rect.x0);
+    const std::int64_t ix1 = std::min<std::int64_t>(x1, image.rect.x1);
+    const std::int64_t iy0 = std::max<std::int64_t>(y0, image.rect.y0);
+    const std::int64_t iy1 = std::min<std::int64_t>(y1, image.rect.y1);
+    for (std::int64_t yy = iy0; yy < iy1; ++yy)
+      for (std::int64_t xx = ix0; xx < ix1; ++xx) {
+        const float* p = image.samples.data() + image.index(xx, yy);
+        const float a = premul ? p[c - 1] : 1.0f;
+        for (std::size_t j = 0; j < c; ++j) colour[j] += premul && j + 1 < c ? a * p[j] : p[j];
       }
-      std::copy_n(colour.begin(), c, o);
+    const float n = float(double(x1 - x0) * double(y1 - y0));
+    for (std::size_t j = 0; j < c; ++j) colour[j] /= n;
+    if (premul) {
+      const float a = colour[c - 1];
+      for (std::size_t j = 0; j + 1 < c; ++j) colour[j] = a > 1e-7f ? colour[j] / a : 0.0f;
     }
+  };
+  // The colours of the cells the tile meets, each worked out once: a cell spans many rows.
+  const std::int64_t cx0 = floor_div(tile.x0 - b.x0, cell),
+                     cx1 = floor_div(tile.x1 - 1 - b.x0, cell);
+  const std::int64_t cy0 = floor_div(tile.y0 - b.y0, cell),
+                     cy1 = floor_div(tile.y1 - 1 - b.y0, cell);
+  const auto ncx = std::size_t(cx1 - cx0 + 1);
+  std::vector<float> colours(ncx * std::size_t(cy1 - cy0 + 1) * c);
+  for (std::int64_t cy = cy0; cy <= cy1; ++cy)
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx)
+      cell_colour(cx, cy,
+                  colours.data() + (std::size_t(cy - cy0) * ncx + std::size_t(cx - cx0)) * c);
+  float* o = out.data();
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+    const float* row = colours.data() + std::size_t(floor_div(y - b.y0, cell) - cy0) * ncx * c;
+    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c)
+      std::copy_n(row + std::size_t(floor_div(x - b.x0, cell) - cx0) * c, c, o);
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_algo/stylize2.hpp"
@@ -71,19 +72,31 @@ std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
   }
   const std::int64_t reach = method == WindMethod::Blast ? 40 : 16;
   const float k = method == WindMethod::Blast ? 8.0f : 4.0f;
+  // A column's gust length and the edge strength at it depend only on the row and the column:
+  // worked out once a row for the columns the row's pixels reach, from m0 on.
+  const std::int64_t m0 = tile.x0 - reach - 1;
+  const auto span = std::size_t(tile.width()) + 2 * std::size_t(reach) + 3;
+  std::vector<float> gust(span), edge(span), lumas(span);
   for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
     const std::uint32_t rowkey = (base ^ 0xe896c954u) ^ (std::uint32_t(y) * 0xd8163841u);
+    for (std::size_t j = 0; j < span; ++j) {
+      const std::int64_t m = m0 + std::int64_t(j);
+      const float u = unit_hash(rowkey ^ (std::uint32_t(m) * 0x8da6b343u));
+      gust[j] = std::max(u * u * float(reach), 1.0f);
+      lumas[j] = luma_at(image, mode, alpha, m, y);
+    }
+    // The edge at m against its upwind neighbour m − d.
+    for (std::size_t j = 1; j + 1 < span; ++j)
+      edge[j] = std::min(k * std::abs(lumas[j] - lumas[std::size_t(std::int64_t(j) - d)]), 1.0f);
     for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
       float best = 0.0f;
       std::int64_t from = x;
       for (std::int64_t i = 1; i <= reach; ++i) {
         const std::int64_t m = x - d * i;
-        const float u = unit_hash(rowkey ^ (std::uint32_t(m) * 0x8da6b343u));
-        const float g = std::max(u * u * float(reach), 1.0f);
+        const auto at = std::size_t(m - m0);
+        const float g = gust[at];
         if (g < float(i)) continue;
-        const float lum = luma_at(image, mode, alpha, m, y);
-        const float up = luma_at(image, mode, alpha, m - d, y);
-        const float s = (1.0f - float(i) / (g + 1.0f)) * std::min(k * std::abs(lum - up), 1.0f);
+        const float s = (1.0f - float(i) / (g + 1.0f)) * edge[at];
         if (s > best) {
           best = s;
           from = m;

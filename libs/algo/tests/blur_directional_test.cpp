@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "blur_lanes.hpp"
 #include "corvanthel_algo/blur.hpp"
 
 namespace corvanthel_algo {
@@ -193,6 +196,41 @@ TEST(DirectionalBlurTest, HugeDistancesFinish) {
       ASSERT_EQ(out.size(), im.samples.size());
       for (float v : out) EXPECT_TRUE(std::isfinite(v) && std::abs(v) < 1e-3f) << d;
     }
+}
+
+// A zoom of four channels takes its rays' points eight at a time in lanes and gives the bits of
+// the points taken one by one: with and without alpha, centres on and off the image (rays that
+// leave it), a centre on a pixel's corner (points on whole pixels), samples that are not numbers,
+// short and long rays.
+TEST(RadialBlurTest, ZoomLanesGiveTheBitsOfThePointsOneByOne) {
+  const Rect r{-12, 5, 50, 45}, tile{-10, 8, 47, 44};
+  const TileContext bounds{r, ColorMode::Rgb, false};
+  // Every NaN as one: which of two NaNs a sum passes on follows the compiler's order of operands.
+  const auto bits = [](const std::vector<float>& v) {
+    std::vector<std::uint32_t> out;
+    for (const float f : v)
+      out.push_back(std::isnan(f) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(f));
+    return out;
+  };
+  struct LanesOn {
+    ~LanesOn() { blur::detail::ray_lanes() = true; }
+  } restore;
+  for (const bool alpha : {true, false}) {
+    Image im = streak_image(r, 4, alpha);
+    im.samples[im.index(30, 20) + 1] = std::numeric_limits<float>::quiet_NaN();
+    TileContext ctx = bounds;
+    ctx.alpha = alpha;
+    for (const auto& [cx, cy] :
+         {std::pair{0.3f, 0.6f}, std::pair{-0.5f, 1.7f}, std::pair{22.0f / 62.0f, 15.0f / 40.0f}})
+      for (const float amount : {20.0f, 100.0f}) {
+        blur::detail::ray_lanes() = true;
+        const auto lanes = blur::radial(im, tile, ctx, RadialMethod::Zoom, amount, cx, cy);
+        blur::detail::ray_lanes() = false;
+        const auto one_by_one = blur::radial(im, tile, ctx, RadialMethod::Zoom, amount, cx, cy);
+        EXPECT_EQ(bits(lanes), bits(one_by_one))
+            << "alpha " << alpha << ", centre " << cx << ", " << cy << ", amount " << amount;
+      }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
+
+#include "oil_roads.hpp"
 
 namespace corvanthel_algo {
 namespace {
@@ -111,6 +115,65 @@ TEST(OilPaintTest, SmallImagesAndHostileValues) {
   const Image im = paint_image({0, 0, 12, 12}, 3, false);
   const FilterParams::OilPaint bad{nan, nan, nan, nan, true, nan, nan};
   EXPECT_EQ(oil::oil_paint(im, {2, 2, 10, 10}, ColorMode::Rgb, false, bad).size(), 64u * 3);
+}
+
+// The strokes walked eight pixels at a time in lanes give the bits of the walk one pixel at a
+// time: every channel count, rows of the tile that end partway through a group of eight,
+// negative positions, samples that are not numbers or infinite, every stroke length, and
+// horizontal stripes, whose strokes run along the rows in steps of 1.25 pixels and so reach
+// positions halfway between two pixels.
+TEST(OilPaintTest, LanesGiveTheBitsOfTheWalkOneByOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    Rect rect, tile;
+    std::size_t channels;
+    bool alpha;
+    float stylization;
+    bool stripes = false;
+  };
+  const Case cases[] = {
+      {{-19, 3, 30, 25}, {-17, 4, 28, 24}, 4, true, 5.5f, true},
+      {{0, 0, 26, 20}, {0, 0, 26, 20}, 3, false, 5.5f, true},
+      {{-37, -20, 30, 29}, {-30, -15, 21, 20}, 4, true, 4},
+      {{0, 0, 40, 33}, {3, 3, 38, 31}, 3, false, 10},
+      {{5, -9, 30, 20}, {5, -9, 30, 20}, 1, false, 0.1f},
+      {{0, 0, 29, 31}, {2, 1, 27, 30}, 2, true, 2.5f},
+      {{-8, 0, 27, 26}, {-8, 0, 27, 26}, 5, true, 7},
+      {{0, 0, 23, 20}, {1, 0, 22, 20}, 8, false, 4.3f},
+  };
+  // Every NaN as one: which of two NaNs a sum passes on follows the compiler's order of operands.
+  const auto bits = [](const std::vector<float>& v) {
+    std::vector<std::uint32_t> out;
+    for (const float f : v)
+      out.push_back(std::isnan(f) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(f));
+    return out;
+  };
+  struct LanesOn {
+    ~LanesOn() { oil::detail::lanes_road() = true; }
+  } restore;
+  for (const Case& k : cases) {
+    Image im = paint_image(k.rect, k.channels, k.alpha);
+    if (k.stripes)
+      for (std::size_t i = 0; i < im.samples.size(); ++i)
+        im.samples[i] = 0.5f + 0.4f * std::sin(0.7f * float(i / k.channels / k.rect.width()));
+    // Values that are not numbers spread along the blur's lines: only the odd channel counts have
+    // them.
+    if (!k.stripes && k.channels % 2 == 1) {
+      im.samples[7 * k.channels] = nan;
+      im.samples[im.samples.size() / 2] = inf;
+      im.samples[im.samples.size() / 3] = -inf;
+    }
+    for (const bool lighting : {false, true}) {
+      const FilterParams::OilPaint params{k.stylization, 3, 1.5f, 6, lighting, -60, 4};
+      oil::detail::lanes_road() = true;
+      const auto lanes = oil::oil_paint(im, k.tile, ColorMode::Rgb, k.alpha, params);
+      oil::detail::lanes_road() = false;
+      const auto one_by_one = oil::oil_paint(im, k.tile, ColorMode::Rgb, k.alpha, params);
+      EXPECT_EQ(bits(lanes), bits(one_by_one))
+          << k.channels << " channels, stylization " << k.stylization << ", lit " << lighting;
+    }
+  }
 }
 
 }  // namespace

@@ -16,10 +16,21 @@
 
 namespace corvanthel_algo::artistic_fx::px8 {
 
+// Blocks of at least this many bytes that the kit lets go are kept, a few hundred megabytes at
+// most, for its next request of the same size: an effect's planes and images have the sizes of
+// the last one's, and a kept block's pages are already there, where a new block's are faulted in
+// one by one, each fault taking locks the other threads' faults wait on.
+inline constexpr std::size_t kKeptBlockBytes = std::size_t(1) << 20;
+// A kept block of exactly `bytes`, or a new one.
+[[nodiscard]] void* take_kept_block(std::size_t bytes);
+// Keeps the block, letting the oldest kept ones go as needed, or lets it go.
+void give_kept_block(void* block, std::size_t bytes) noexcept;
+
 // The kit's allocator: a count of new elements (the count constructor, `resize`) is left unset
 // rather than zeroed. The kit's outputs are written whole by the pool's row tasks, so their pages
 // are first touched there instead of being cleared on the calling thread; a buffer that needs
-// zeros asks for them (`Plane(n, 0)`). (Huge pages were tried for the large blocks: the kernel's
+// zeros asks for them (`Plane(n, 0)`). Large blocks come from the ones the kit let go where it
+// can (`take_kept_block`). (Huge pages were tried for the large blocks: the kernel's
 // compaction on their first faults made the effects slower.)
 template <typename T>
 struct Unfilled {
@@ -27,8 +38,17 @@ struct Unfilled {
   Unfilled() = default;
   template <typename U>
   constexpr Unfilled(const Unfilled<U>& /*other*/) noexcept {}
-  [[nodiscard]] T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  [[nodiscard]] T* allocate(std::size_t n) {
+    if (n >= kKeptBlockBytes / sizeof(T) && n <= std::size_t(-1) / 2 / sizeof(T))
+      return static_cast<T*>(take_kept_block(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n >= kKeptBlockBytes / sizeof(T) && n <= std::size_t(-1) / 2 / sizeof(T))
+      give_kept_block(p, n * sizeof(T));
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
