@@ -111,8 +111,10 @@ void reduce_column(const float* const (&rows)[5], std::size_t n, float* out) {
 
 }  // namespace
 
-Level reduce(const Level& level, std::size_t channels) {
-  const auto w = static_cast<std::size_t>(level.width), h = static_cast<std::size_t>(level.height);
+namespace {
+
+// `reduce` of the w × h level whose values start at `data`.
+Level reduce_values(const float* data, std::size_t w, std::size_t h, std::size_t channels) {
   Level out;
   out.width = (w + 1) / 2;
   out.height = (h + 1) / 2;
@@ -121,7 +123,7 @@ Level reduce(const Level& level, std::size_t channels) {
   if (w == 0 || h == 0 || channels == 0) return out;
   std::vector<float> horiz = huge_vector<float>(ow * h * channels);
   photo_util::par_rows(horiz, ow * channels, [&](std::size_t y, std::span<float> row) {
-    reduce_row(level.data.data() + y * w * channels, w, channels, ow, row.data());
+    reduce_row(data + y * w * channels, w, channels, ow, row.data());
   });
   photo_util::par_rows(out.data, ow * channels, [&](std::size_t j, std::span<float> row) {
     const float* rows[5];
@@ -131,6 +133,13 @@ Level reduce(const Level& level, std::size_t channels) {
     reduce_column(rows, ow * channels, row.data());
   });
   return out;
+}
+
+}  // namespace
+
+Level reduce(const Level& level, std::size_t channels) {
+  return reduce_values(level.data.data(), static_cast<std::size_t>(level.width),
+                       static_cast<std::size_t>(level.height), channels);
 }
 
 namespace {
@@ -314,6 +323,34 @@ std::vector<float> collapse(std::span<const Level> pyramid, std::size_t channels
   return std::move(cur.data);
 }
 
+namespace {
+
+// Levels 1, 2, … of the Gaussian pyramid of `values` (width × height × channels): the levels
+// `gaussian` gives after its level 0.
+std::vector<Level> coarser_levels(std::size_t width, std::size_t height, std::size_t channels,
+                                  std::span<const float> values, std::size_t levels) {
+  std::vector<Level> out;
+  std::uint64_t w = width, h = height;
+  while (out.size() + 1 < levels && (w >= 2 || h >= 2)) {
+    out.push_back(out.empty() ? reduce_values(values.data(), width, height, channels)
+                              : reduce(out.back(), channels));
+    w = out.back().width;
+    h = out.back().height;
+  }
+  return out;
+}
+
+// One level of a pyramid read in place: `size` values from `values`, less those from `below`
+// where it is set.
+struct LevelView {
+  const float* values = nullptr;
+  std::size_t size = 0;
+  std::uint64_t width = 0, height = 0;
+  const float* below = nullptr;
+};
+
+}  // namespace
+
 std::vector<float> blend(std::size_t width, std::size_t height, std::size_t channels,
                          std::span<const std::vector<float>> images,
                          std::span<const std::vector<float>> weights, std::size_t levels) {
@@ -321,37 +358,70 @@ std::vector<float> blend(std::size_t width, std::size_t height, std::size_t chan
   if (count == 0) return std::vector<float>(width * height * channels, 0.0f);
   const std::size_t l = std::max<std::size_t>(levels, 1);
   std::vector<Level> acc, wsum;
+  // The expansion of an image's level 1, kept from image to image.
+  std::vector<float> below;
   for (std::size_t k = 0; k < count; ++k) {
-    const std::vector<Level> lap = laplacian(width, height, channels, images[k], l);
-    const std::vector<Level> gw = gaussian(width, height, 1, weights[k], l);
+    // The image's Laplacian levels and the weights' Gaussian levels. Level 0 of an image of the
+    // blend's size is read where it lies, less the expansion of its level 1, and its weights'
+    // level 0 is the weights themselves: the values of the pyramids built whole.
+    std::vector<Level> lap, gw;
+    std::vector<LevelView> lap_view, gw_view;
+    if (images[k].size() == width * height * channels && weights[k].size() == width * height) {
+      lap = coarser_levels(width, height, channels, images[k], l);
+      gw = coarser_levels(width, height, 1, weights[k], l);
+      const float* under = nullptr;
+      if (!lap.empty()) {
+        if (below.size() != images[k].size()) below = huge_vector<float>(images[k].size());
+        expand_into(lap[0], channels, width, height, below, Land::Store);
+        under = below.data();
+      }
+      for (std::size_t i = 0; i + 1 < lap.size(); ++i)
+        expand_into(lap[i + 1], channels, lap[i].width, lap[i].height, lap[i].data,
+                    Land::Subtract);
+      lap_view.push_back({images[k].data(), images[k].size(), width, height, under});
+      gw_view.push_back({weights[k].data(), weights[k].size(), width, height, nullptr});
+    } else {
+      lap = laplacian(width, height, channels, images[k], l);
+      gw = gaussian(width, height, 1, weights[k], l);
+    }
+    for (const Level& v : lap) lap_view.push_back({v.data.data(), v.data.size(), v.width, v.height});
+    for (const Level& v : gw) gw_view.push_back({v.data.data(), v.data.size(), v.width, v.height});
     if (k == 0) {
-      for (const Level& v : lap)
-        acc.push_back({huge_vector<float>(v.data.size()), v.width, v.height});
-      for (const Level& v : gw)
-        wsum.push_back({huge_vector<float>(v.data.size()), v.width, v.height});
+      for (const LevelView& v : lap_view)
+        acc.push_back({huge_vector<float>(v.size), v.width, v.height});
+      for (const LevelView& v : gw_view)
+        wsum.push_back({huge_vector<float>(v.size), v.width, v.height});
     }
     // Images are added one after another; within one, pixels run in parallel.
-    const std::size_t depth = std::min({lap.size(), gw.size(), acc.size(), wsum.size()});
+    const std::size_t depth = std::min({lap_view.size(), gw_view.size(), acc.size(), wsum.size()});
     for (std::size_t lv = 0; lv < depth; ++lv) {
-      const std::size_t pixels = std::min(gw[lv].data.size(), wsum[lv].data.size());
+      const LevelView& lp = lap_view[lv];
+      const float* gv = gw_view[lv].values;
+      const std::size_t pixels = std::min(gw_view[lv].size, wsum[lv].data.size());
       photo_util::par_for(chunks(pixels), [&](std::size_t chunk) {
         std::size_t m = chunk * kChunk;
         const std::size_t end = std::min(pixels, (chunk + 1) * kChunk);
+        float* sums = wsum[lv].data.data();
+        float* a = acc[lv].data.data();
 #if defined(__SSE2__)
         if (channels == 4)
           for (; m < end; ++m) {
-            const float g = gw[lv].data[m];
-            wsum[lv].data[m] += g;
-            float* a = acc[lv].data.data() + m * 4;
-            _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(_mm_set1_ps(g),
-                                                                    _mm_loadu_ps(lap[lv].data.data() + m * 4))));
+            const float g = gv[m];
+            sums[m] += g;
+            __m128 v = _mm_loadu_ps(lp.values + m * 4);
+            if (lp.below) v = _mm_sub_ps(v, _mm_loadu_ps(lp.below + m * 4));
+            _mm_storeu_ps(a + m * 4,
+                          _mm_add_ps(_mm_loadu_ps(a + m * 4), _mm_mul_ps(_mm_set1_ps(g), v)));
           }
 #endif
         for (; m < end; ++m) {
-          const float g = gw[lv].data[m];
-          wsum[lv].data[m] += g;
-          for (std::size_t c = 0; c < channels; ++c)
-            acc[lv].data[m * channels + c] += g * lap[lv].data[m * channels + c];
+          const float g = gv[m];
+          sums[m] += g;
+          for (std::size_t c = 0; c < channels; ++c) {
+            const std::size_t e = m * channels + c;
+            const float v = lp.below ? lp.values[e] - lp.below[e] : lp.values[e];
+            a[e] += g * v;
+          }
         }
       });
     }
