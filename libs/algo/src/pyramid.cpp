@@ -246,9 +246,10 @@ void expand_into(const Level& level, std::size_t channels, std::size_t width, st
 #endif
       for (; i < inner; ++i) {
         const float* q = src + (i / 2) * channels;
+        const float* left = q - channels;
         for (std::size_t c = 0; c < channels; ++c)
           row[i * channels + c] =
-              i % 2 == 0 ? 0.125f * q[c - channels] + 0.75f * q[c] + 0.125f * q[c + channels]
+              i % 2 == 0 ? 0.125f * left[c] + 0.75f * q[c] + 0.125f * q[c + channels]
                          : 0.5f * q[c] + 0.5f * q[c + channels];
       }
     }
