@@ -1,11 +1,16 @@
 #include "corvanthel_algo/pyramid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "huge_vector.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvanthel_algo::pyramid {
 
@@ -33,45 +38,156 @@ void subtract_or_add(std::span<float> a, std::span<const float> b, float sign) {
 
 }  // namespace
 
-Level reduce(const Level& level, std::size_t channels) {
-  const auto w = static_cast<std::size_t>(level.width), h = static_cast<std::size_t>(level.height);
+namespace {
+
+constexpr float kTaps[5] = {1.0f / 16.0f, 1.0f / 4.0f, 3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
+
+// The horizontal pass of `reduce` for one row of w pixels of ch channels: ow outputs, each the
+// five taps summed in order from 0. Outputs whose taps all lie inside the row read them
+// straight (four channels a step), the others clamp at the ends; the sums are the same.
+void reduce_row(const float* src, std::size_t w, std::size_t ch, std::size_t ow, float* out) {
+  const auto clamped = [&](std::size_t i) {
+    for (std::size_t c = 0; c < ch; ++c) {
+      float s = 0.0f;
+      for (std::size_t t = 0; t < 5; ++t)
+        s += kTaps[t] * src[clamp_index(static_cast<std::ptrdiff_t>(2 * i + t) - 2, w) * ch + c];
+      out[i * ch + c] = s;
+    }
+  };
+  // Taps 2i - 2 … 2i + 2 inside [0, w) for i in [1, last).
+  const std::size_t last = w >= 3 ? (w - 1) / 2 : 0;
+  if (last <= 1) {
+    for (std::size_t i = 0; i < ow; ++i) clamped(i);
+    return;
+  }
+  clamped(0);
+  std::size_t i = 1;
+#if defined(__SSE2__)
+  if (ch == 4) {
+    const __m128 k0 = _mm_set1_ps(kTaps[0]), k1 = _mm_set1_ps(kTaps[1]), k2 = _mm_set1_ps(kTaps[2]);
+    for (; i < last; ++i) {
+      const float* q = src + (2 * i - 2) * 4;
+      __m128 v = _mm_setzero_ps();
+      v = _mm_add_ps(v, _mm_mul_ps(k0, _mm_loadu_ps(q)));
+      v = _mm_add_ps(v, _mm_mul_ps(k1, _mm_loadu_ps(q + 4)));
+      v = _mm_add_ps(v, _mm_mul_ps(k2, _mm_loadu_ps(q + 8)));
+      v = _mm_add_ps(v, _mm_mul_ps(k1, _mm_loadu_ps(q + 12)));
+      v = _mm_add_ps(v, _mm_mul_ps(k0, _mm_loadu_ps(q + 16)));
+      _mm_storeu_ps(out + i * 4, v);
+    }
+  }
+#endif
+  for (; i < last; ++i)
+    for (std::size_t c = 0; c < ch; ++c) {
+      const float* q = src + (2 * i - 2) * ch + c;
+      float v = 0.0f;
+      for (std::size_t t = 0; t < 5; ++t) v += kTaps[t] * q[t * ch];
+      out[i * ch + c] = v;
+    }
+  for (; i < ow; ++i) clamped(i);
+}
+
+// out[i] = the five rows' values at i under the taps, summed in order from 0.
+void reduce_column(const float* const (&rows)[5], std::size_t n, float* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 k0 = _mm_set1_ps(kTaps[0]), k1 = _mm_set1_ps(kTaps[1]), k2 = _mm_set1_ps(kTaps[2]);
+  for (; i + 4 <= n; i += 4) {
+    __m128 v = _mm_setzero_ps();
+    v = _mm_add_ps(v, _mm_mul_ps(k0, _mm_loadu_ps(rows[0] + i)));
+    v = _mm_add_ps(v, _mm_mul_ps(k1, _mm_loadu_ps(rows[1] + i)));
+    v = _mm_add_ps(v, _mm_mul_ps(k2, _mm_loadu_ps(rows[2] + i)));
+    v = _mm_add_ps(v, _mm_mul_ps(k1, _mm_loadu_ps(rows[3] + i)));
+    v = _mm_add_ps(v, _mm_mul_ps(k0, _mm_loadu_ps(rows[4] + i)));
+    _mm_storeu_ps(out + i, v);
+  }
+#endif
+  for (; i < n; ++i) {
+    float v = 0.0f;
+    for (std::size_t t = 0; t < 5; ++t) v += kTaps[t] * rows[t][i];
+    out[i] = v;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// `reduce` of the w × h level whose values start at `data`.
+Level reduce_values(const float* data, std::size_t w, std::size_t h, std::size_t channels) {
   Level out;
   out.width = (w + 1) / 2;
   out.height = (h + 1) / 2;
   const auto ow = static_cast<std::size_t>(out.width), oh = static_cast<std::size_t>(out.height);
   out.data = huge_vector<float>(ow * oh * channels);
   if (w == 0 || h == 0 || channels == 0) return out;
-  static constexpr float kTaps[5] = {1.0f / 16.0f, 1.0f / 4.0f, 3.0f / 8.0f, 1.0f / 4.0f,
-                                     1.0f / 16.0f};
   std::vector<float> horiz = huge_vector<float>(ow * h * channels);
   photo_util::par_rows(horiz, ow * channels, [&](std::size_t y, std::span<float> row) {
-    for (std::size_t i = 0; i < ow; ++i)
-      for (std::size_t c = 0; c < channels; ++c) {
-        float s = 0.0f;
-        for (std::size_t t = 0; t < 5; ++t)
-          s += kTaps[t] *
-               level.data[(y * w + clamp_index(static_cast<std::ptrdiff_t>(2 * i + t) - 2, w)) *
-                              channels +
-                          c];
-        row[i * channels + c] = s;
-      }
+    reduce_row(data + y * w * channels, w, channels, ow, row.data());
   });
   photo_util::par_rows(out.data, ow * channels, [&](std::size_t j, std::span<float> row) {
-    for (std::size_t i = 0; i < ow * channels; ++i) {
-      float s = 0.0f;
-      for (std::size_t t = 0; t < 5; ++t)
-        s += kTaps[t] *
-             horiz[clamp_index(static_cast<std::ptrdiff_t>(2 * j + t) - 2, h) * ow * channels + i];
-      row[i] = s;
-    }
+    const float* rows[5];
+    for (std::size_t t = 0; t < 5; ++t)
+      rows[t] = horiz.data() +
+                clamp_index(static_cast<std::ptrdiff_t>(2 * j + t) - 2, h) * ow * channels;
+    reduce_column(rows, ow * channels, row.data());
   });
   return out;
+}
+
+}  // namespace
+
+Level reduce(const Level& level, std::size_t channels) {
+  return reduce_values(level.data.data(), static_cast<std::size_t>(level.width),
+                       static_cast<std::size_t>(level.height), channels);
 }
 
 namespace {
 
 // How an expanded value meets the plane it lands in.
 enum class Land : std::uint8_t { Store, Add, Subtract };
+
+// The vertical pass of `expand` for one output row: from three rows (an even row,
+// 0.125 / 0.75 / 0.125) or two (an odd one, 0.5 / 0.5), summed left to right, landing in `out`.
+template <std::size_t Rows>
+void expand_column(const std::array<const float*, Rows>& rows, std::size_t n, float* out,
+                   Land land) {
+  static_assert(Rows == 2 || Rows == 3);
+  const auto value = [&](std::size_t i) {
+    if constexpr (Rows == 3)
+      return 0.125f * rows[0][i] + 0.75f * rows[1][i] + 0.125f * rows[2][i];
+    else
+      return 0.5f * rows[0][i] + 0.5f * rows[1][i];
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 eighth = _mm_set1_ps(0.125f), most = _mm_set1_ps(0.75f), half = _mm_set1_ps(0.5f);
+  for (; i + 4 <= n; i += 4) {
+    __m128 v;
+    if constexpr (Rows == 3)
+      v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(eighth, _mm_loadu_ps(rows[0] + i)),
+                                _mm_mul_ps(most, _mm_loadu_ps(rows[1] + i))),
+                     _mm_mul_ps(eighth, _mm_loadu_ps(rows[2] + i)));
+    else
+      v = _mm_add_ps(_mm_mul_ps(half, _mm_loadu_ps(rows[0] + i)),
+                     _mm_mul_ps(half, _mm_loadu_ps(rows[1] + i)));
+    switch (land) {
+      case Land::Store: break;
+      case Land::Add: v = _mm_add_ps(_mm_loadu_ps(out + i), v); break;
+      case Land::Subtract: v = _mm_sub_ps(_mm_loadu_ps(out + i), v); break;
+    }
+    _mm_storeu_ps(out + i, v);
+  }
+#endif
+  for (; i < n; ++i) {
+    const float v = value(i);
+    switch (land) {
+      case Land::Store: out[i] = v; break;
+      case Land::Add: out[i] = out[i] + v; break;
+      case Land::Subtract: out[i] -= v; break;
+    }
+  }
+}
 
 // `level` expanded to width × height, stored into `target` or added to or taken from what it
 // holds; nothing lands when either size is empty.
@@ -98,27 +214,61 @@ void expand_into(const Level& level, std::size_t channels, std::size_t width, st
     return 0.5f * at(clamp_index(half, n)) + 0.5f * at(clamp_index(half + 1, n));
   };
   std::vector<float> horiz = huge_vector<float>(width * h * channels);
+  // Outputs i in [2, inner) read source pixels i / 2 - 1 … i / 2 + 1 inside the row straight,
+  // the same sums as through `sample`.
+  const std::size_t inner = w >= 3 ? std::min(width, 2 * w - 2) : 0;
   photo_util::par_rows(horiz, width * channels, [&](std::size_t y, std::span<float> row) {
-    for (std::size_t i = 0; i < width; ++i)
+    const float* src = level.data.data() + y * w * channels;
+    const auto clamped = [&](std::size_t i) {
       for (std::size_t c = 0; c < channels; ++c)
         row[i * channels + c] =
-            sample([&](std::size_t x) { return level.data[(y * w + x) * channels + c]; }, i, w);
-  });
-  photo_util::par_rows(
-      target.first(width * height * channels), width * channels,
-      [&](std::size_t j, std::span<float> row) {
-        for (std::size_t i = 0; i < width * channels; ++i) {
-          const float v =
-              sample([&](std::size_t y) { return horiz[y * width * channels + i]; }, j, h);
-          switch (land) {
-            case Land::Store: row[i] = v; break;
-            case Land::Add: row[i] = row[i] + v; break;
-            case Land::Subtract: row[i] -= v; break;
-          }
+            sample([&](std::size_t x) { return src[x * channels + c]; }, i, w);
+    };
+    std::size_t i = 0;
+    for (; i < std::min<std::size_t>(2, width); ++i) clamped(i);
+    if (inner > 2) {
+#if defined(__SSE2__)
+      if (channels == 4) {
+        const __m128 eighth = _mm_set1_ps(0.125f), most = _mm_set1_ps(0.75f),
+                     half = _mm_set1_ps(0.5f);
+        for (; i < inner; ++i) {
+          const float* q = src + (i / 2) * 4;
+          __m128 v;
+          if (i % 2 == 0)
+            v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(eighth, _mm_loadu_ps(q - 4)),
+                                      _mm_mul_ps(most, _mm_loadu_ps(q))),
+                           _mm_mul_ps(eighth, _mm_loadu_ps(q + 4)));
+          else
+            v = _mm_add_ps(_mm_mul_ps(half, _mm_loadu_ps(q)), _mm_mul_ps(half, _mm_loadu_ps(q + 4)));
+          _mm_storeu_ps(row.data() + i * 4, v);
         }
-      });
+      }
+#endif
+      for (; i < inner; ++i) {
+        const float* q = src + (i / 2) * channels;
+        const float* left = q - channels;
+        for (std::size_t c = 0; c < channels; ++c)
+          row[i * channels + c] =
+              i % 2 == 0 ? 0.125f * left[c] + 0.75f * q[c] + 0.125f * q[c + channels]
+                         : 0.5f * q[c] + 0.5f * q[c + channels];
+      }
+    }
+    for (; i < width; ++i) clamped(i);
+  });
+  const std::size_t n = width * channels;
+  photo_util::par_rows(target.first(width * height * channels), n,
+                       [&](std::size_t j, std::span<float> row) {
+                         const auto half = static_cast<std::ptrdiff_t>(j / 2);
+                         const auto line = [&](std::ptrdiff_t k) {
+                           return horiz.data() + clamp_index(k, h) * n;
+                         };
+                         if (j % 2 == 0)
+                           expand_column<3>({line(half - 1), line(half), line(half + 1)}, n,
+                                            row.data(), land);
+                         else
+                           expand_column<2>({line(half), line(half + 1)}, n, row.data(), land);
+                       });
 }
-
 }  // namespace
 
 std::vector<float> expand(const Level& level, std::size_t channels, std::size_t width,
@@ -174,6 +324,34 @@ std::vector<float> collapse(std::span<const Level> pyramid, std::size_t channels
   return std::move(cur.data);
 }
 
+namespace {
+
+// Levels 1, 2, … of the Gaussian pyramid of `values` (width × height × channels): the levels
+// `gaussian` gives after its level 0.
+std::vector<Level> coarser_levels(std::size_t width, std::size_t height, std::size_t channels,
+                                  std::span<const float> values, std::size_t levels) {
+  std::vector<Level> out;
+  std::uint64_t w = width, h = height;
+  while (out.size() + 1 < levels && (w >= 2 || h >= 2)) {
+    out.push_back(out.empty() ? reduce_values(values.data(), width, height, channels)
+                              : reduce(out.back(), channels));
+    w = out.back().width;
+    h = out.back().height;
+  }
+  return out;
+}
+
+// One level of a pyramid read in place: `size` values from `values`, less those from `below`
+// where it is set.
+struct LevelView {
+  const float* values = nullptr;
+  std::size_t size = 0;
+  std::uint64_t width = 0, height = 0;
+  const float* below = nullptr;
+};
+
+}  // namespace
+
 std::vector<float> blend(std::size_t width, std::size_t height, std::size_t channels,
                          std::span<const std::vector<float>> images,
                          std::span<const std::vector<float>> weights, std::size_t levels) {
@@ -181,25 +359,70 @@ std::vector<float> blend(std::size_t width, std::size_t height, std::size_t chan
   if (count == 0) return std::vector<float>(width * height * channels, 0.0f);
   const std::size_t l = std::max<std::size_t>(levels, 1);
   std::vector<Level> acc, wsum;
+  // The expansion of an image's level 1, kept from image to image.
+  std::vector<float> below;
   for (std::size_t k = 0; k < count; ++k) {
-    const std::vector<Level> lap = laplacian(width, height, channels, images[k], l);
-    const std::vector<Level> gw = gaussian(width, height, 1, weights[k], l);
+    // The image's Laplacian levels and the weights' Gaussian levels. Level 0 of an image of the
+    // blend's size is read where it lies, less the expansion of its level 1, and its weights'
+    // level 0 is the weights themselves: the values of the pyramids built whole.
+    std::vector<Level> lap, gw;
+    std::vector<LevelView> lap_view, gw_view;
+    if (images[k].size() == width * height * channels && weights[k].size() == width * height) {
+      lap = coarser_levels(width, height, channels, images[k], l);
+      gw = coarser_levels(width, height, 1, weights[k], l);
+      const float* under = nullptr;
+      if (!lap.empty()) {
+        if (below.size() != images[k].size()) below = huge_vector<float>(images[k].size());
+        expand_into(lap[0], channels, width, height, below, Land::Store);
+        under = below.data();
+      }
+      for (std::size_t i = 0; i + 1 < lap.size(); ++i)
+        expand_into(lap[i + 1], channels, lap[i].width, lap[i].height, lap[i].data,
+                    Land::Subtract);
+      lap_view.push_back({images[k].data(), images[k].size(), width, height, under});
+      gw_view.push_back({weights[k].data(), weights[k].size(), width, height, nullptr});
+    } else {
+      lap = laplacian(width, height, channels, images[k], l);
+      gw = gaussian(width, height, 1, weights[k], l);
+    }
+    for (const Level& v : lap) lap_view.push_back({v.data.data(), v.data.size(), v.width, v.height});
+    for (const Level& v : gw) gw_view.push_back({v.data.data(), v.data.size(), v.width, v.height});
     if (k == 0) {
-      for (const Level& v : lap)
-        acc.push_back({huge_vector<float>(v.data.size()), v.width, v.height});
-      for (const Level& v : gw)
-        wsum.push_back({huge_vector<float>(v.data.size()), v.width, v.height});
+      for (const LevelView& v : lap_view)
+        acc.push_back({huge_vector<float>(v.size), v.width, v.height});
+      for (const LevelView& v : gw_view)
+        wsum.push_back({huge_vector<float>(v.size), v.width, v.height});
     }
     // Images are added one after another; within one, pixels run in parallel.
-    const std::size_t depth = std::min({lap.size(), gw.size(), acc.size(), wsum.size()});
+    const std::size_t depth = std::min({lap_view.size(), gw_view.size(), acc.size(), wsum.size()});
     for (std::size_t lv = 0; lv < depth; ++lv) {
-      const std::size_t pixels = std::min(gw[lv].data.size(), wsum[lv].data.size());
+      const LevelView& lp = lap_view[lv];
+      const float* gv = gw_view[lv].values;
+      const std::size_t pixels = std::min(gw_view[lv].size, wsum[lv].data.size());
       photo_util::par_for(chunks(pixels), [&](std::size_t chunk) {
-        for (std::size_t m = chunk * kChunk; m < std::min(pixels, (chunk + 1) * kChunk); ++m) {
-          const float g = gw[lv].data[m];
-          wsum[lv].data[m] += g;
-          for (std::size_t c = 0; c < channels; ++c)
-            acc[lv].data[m * channels + c] += g * lap[lv].data[m * channels + c];
+        std::size_t m = chunk * kChunk;
+        const std::size_t end = std::min(pixels, (chunk + 1) * kChunk);
+        float* sums = wsum[lv].data.data();
+        float* a = acc[lv].data.data();
+#if defined(__SSE2__)
+        if (channels == 4)
+          for (; m < end; ++m) {
+            const float g = gv[m];
+            sums[m] += g;
+            __m128 v = _mm_loadu_ps(lp.values + m * 4);
+            if (lp.below) v = _mm_sub_ps(v, _mm_loadu_ps(lp.below + m * 4));
+            _mm_storeu_ps(a + m * 4,
+                          _mm_add_ps(_mm_loadu_ps(a + m * 4), _mm_mul_ps(_mm_set1_ps(g), v)));
+          }
+#endif
+        for (; m < end; ++m) {
+          const float g = gv[m];
+          sums[m] += g;
+          for (std::size_t c = 0; c < channels; ++c) {
+            const std::size_t e = m * channels + c;
+            const float v = lp.below ? lp.values[e] - lp.below[e] : lp.values[e];
+            a[e] += g * v;
+          }
         }
       });
     }
@@ -295,8 +518,10 @@ std::vector<std::vector<float>> stack_weights(std::size_t width, std::size_t hei
     }, 8);
     std::vector<float> s =
         box_blur1(box_blur1(focus, width, height, r, true), width, height, r, false);
-    for (std::size_t p = 0; p < pixels; ++p)
-      if (!(masks[i][p] > 0.5f)) s[p] = -1.0f;
+    photo_util::par_for(chunks(pixels), [&](std::size_t chunk) {
+      for (std::size_t p = chunk * kChunk; p < std::min(pixels, (chunk + 1) * kChunk); ++p)
+        if (!(masks[i][p] > 0.5f)) s[p] = -1.0f;
+    });
     scores[i] = std::move(s);
   }
   std::vector<std::vector<float>> out(n);

@@ -57,6 +57,67 @@ TEST(Pyramid, LevelSizesAndReconstruction) {
   EXPECT_TRUE(collapse({}, 1).empty());
 }
 
+// Reduce and expand of 1, 3 and 4 channels, at sizes whose rows hold no inner pixels, a few and
+// many, against the separable kernels written out in double precision with clamped edges.
+TEST(Pyramid, ReduceAndExpandAreTheKernelsWrittenOut) {
+  struct Case {
+    std::size_t w, h;
+  };
+  const Case sizes[] = {{1, 1}, {2, 3}, {3, 2}, {4, 5}, {5, 4}, {8, 7}, {13, 6}, {30, 3}};
+  // Weights and offsets of one output coordinate: reduce's five taps around 2i, expand's three
+  // (even) or two (odd) around i / 2.
+  struct Tap {
+    double weight;
+    int offset;
+  };
+  const auto reduce_taps = [](int i) {
+    return std::vector<Tap>{{1.0 / 16, 2 * i - 2}, {4.0 / 16, 2 * i - 1}, {6.0 / 16, 2 * i},
+                            {4.0 / 16, 2 * i + 1}, {1.0 / 16, 2 * i + 2}};
+  };
+  const auto expand_taps = [](int i) {
+    if (i % 2 == 0) return std::vector<Tap>{{0.125, i / 2 - 1}, {0.75, i / 2}, {0.125, i / 2 + 1}};
+    return std::vector<Tap>{{0.5, i / 2}, {0.5, i / 2 + 1}};
+  };
+  for (const std::size_t c : {1u, 3u, 4u})
+    for (const Case& size : sizes) {
+      SCOPED_TRACE(testing::Message() << c << " channels, " << size.w << " x " << size.h);
+      const int w = static_cast<int>(size.w), h = static_cast<int>(size.h);
+      std::vector<float> img(size.w * size.h * c);
+      for (std::size_t i = 0; i < img.size(); ++i)
+        img[i] = static_cast<float>((i * 7919 + 13) % 97) / 96.0f - 0.25f;
+      const auto src = [&](int x, int y, std::size_t ch) {
+        return static_cast<double>(img[(static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * size.w +
+                                        static_cast<std::size_t>(std::clamp(x, 0, w - 1))) *
+                                           c +
+                                       ch]);
+      };
+      const auto written_out = [&](int x, int y, std::size_t ch, const auto& taps) {
+        double v = 0.0;
+        for (const Tap& ty : taps(y))
+          for (const Tap& tx : taps(x)) v += ty.weight * tx.weight * src(tx.offset, ty.offset, ch);
+        return v;
+      };
+      const Level r = reduce({img, size.w, size.h}, c);
+      ASSERT_EQ(r.width, (size.w + 1) / 2);
+      ASSERT_EQ(r.height, (size.h + 1) / 2);
+      for (int y = 0; y < static_cast<int>(r.height); ++y)
+        for (int x = 0; x < static_cast<int>(r.width); ++x)
+          for (std::size_t ch = 0; ch < c; ++ch)
+            ASSERT_NEAR(r.data[(static_cast<std::size_t>(y) * r.width + static_cast<std::size_t>(x)) * c + ch],
+                        written_out(x, y, ch, reduce_taps), 1e-5)
+                << "reduce at " << x << ", " << y;
+      const std::size_t ew = 2 * size.w - (size.w > 1 ? 1 : 0), eh = 2 * size.h;
+      const auto e = expand({img, size.w, size.h}, c, ew, eh);
+      ASSERT_EQ(e.size(), ew * eh * c);
+      for (int y = 0; y < static_cast<int>(eh); ++y)
+        for (int x = 0; x < static_cast<int>(ew); ++x)
+          for (std::size_t ch = 0; ch < c; ++ch)
+            ASSERT_NEAR(e[(static_cast<std::size_t>(y) * ew + static_cast<std::size_t>(x)) * c + ch],
+                        written_out(x, y, ch, expand_taps), 1e-5)
+                << "expand at " << x << ", " << y;
+    }
+}
+
 TEST(Pyramid, BlendWeightsAndLimits) {
   const std::size_t w = 20, h = 16;
   std::vector<float> a(w * h), b(w * h);

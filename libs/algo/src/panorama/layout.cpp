@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "corvanthel_algo/panorama.hpp"
 #include "corvanthel_algo/photo_util.hpp"
@@ -120,24 +122,76 @@ struct Problem {
     return out;
   }
 
+  // The residuals of set `s` under `placed` (both of its photographs placed), two a point, from
+  // `out` on.
+  static void set_residuals(const CorrespondenceSet& s,
+                            std::span<const std::optional<Placement>> placed, double* out) {
+    const std::size_t n = std::min(s.a_points.size(), s.b_points.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const Point pa = placed[s.a]->forward(s.a_points[k].x, s.a_points[k].y);
+      const Point pb = placed[s.b]->forward(s.b_points[k].x, s.b_points[k].y);
+      out[2 * k] = pa.x - pb.x;
+      out[2 * k + 1] = pa.y - pb.y;
+    }
+  }
+
   [[nodiscard]] std::vector<double> residuals(std::span<const double> p) const {
     const auto placed = placements(p);
     std::vector<double> r;
     for (const CorrespondenceSet& s : sets) {
       if (!placed[s.a] || !placed[s.b]) continue;
-      const std::size_t n = std::min(s.a_points.size(), s.b_points.size());
-      for (std::size_t k = 0; k < n; ++k) {
-        const Point pa = placed[s.a]->forward(s.a_points[k].x, s.a_points[k].y);
-        const Point pb = placed[s.b]->forward(s.b_points[k].x, s.b_points[k].y);
-        r.push_back(pa.x - pb.x);
-        r.push_back(pa.y - pb.y);
-      }
+      const std::size_t at = r.size();
+      r.resize(at + 2 * std::min(s.a_points.size(), s.b_points.size()));
+      set_residuals(s, placed, r.data() + at);
     }
     if (correct) r.push_back(20.0 * p[free.size() * parameter_count(kind.model)]);
     if (curved) r.push_back(2.0 * (p.back() - std::log(focal)));
     return r;
   }
+
+  // The first residual row of each set whose photographs are both placed (the same for every
+  // parameter vector).
+  [[nodiscard]] std::vector<std::optional<std::size_t>> set_rows() const {
+    std::vector<bool> placed(features.size(), false);
+    placed[reference] = true;
+    for (std::size_t i : free) placed[i] = true;
+    std::vector<std::optional<std::size_t>> rows(sets.size());
+    std::size_t row = 0;
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      const CorrespondenceSet& s = sets[k];
+      if (!placed[s.a] || !placed[s.b]) continue;
+      rows[k] = row;
+      row += 2 * std::min(s.a_points.size(), s.b_points.size());
+    }
+    return rows;
+  }
 };
+
+// Rows [first, last) of a Jacobian column that may differ from zero, ascending.
+using Support = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The sum of x[k] × y[k] over the rows both supports hold, in ascending order: the sum over
+// every row when the columns are zero outside their supports and finite, since adding a zero
+// product leaves a sum that started at +0 unchanged.
+double sparse_dot(const std::vector<double>& x, const Support& sx, const std::vector<double>& y,
+                  const Support& sy) {
+  double s = 0.0;
+  std::size_t i = 0, j = 0;
+  while (i < sx.size() && j < sy.size()) {
+    const std::size_t lo = std::max(sx[i].first, sy[j].first);
+    const std::size_t hi = std::min(sx[i].second, sy[j].second);
+    for (std::size_t k = lo; k < hi; ++k) s += x[k] * y[k];
+    if (sx[i].second < sy[j].second)
+      ++i;
+    else
+      ++j;
+  }
+  return s;
+}
+
+bool all_finite(std::span<const double> v) {
+  return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+}
 
 double cost_of(std::span<const double> r) {
   double c = 0.0;
@@ -165,9 +219,16 @@ std::optional<Alignment> align_layout(std::span<const ImageFeatures> features,
   pb.correct = options.geometric_correction;
   pb.curved = kind.projection != Projection::Planar;
   pb.focal = focal;
-  // 1. Re-fit every pair with the layout's motion on projected points.
-  for (const PairMatch& pm : pairs) {
-    if (pm.a >= n || pm.b >= n) continue;
+  // 1. Re-fit every pair with the layout's motion on projected points, the pairs side by side
+  // and gathered in their order.
+  struct Refit {
+    WorkLink link;
+    CorrespondenceSet set;
+  };
+  std::vector<std::optional<Refit>> refits(pairs.size());
+  photo_util::par_for(pairs.size(), [&](std::size_t pair) {
+    const PairMatch& pm = pairs[pair];
+    if (pm.a >= n || pm.b >= n) return;
     const ImageFeatures& fa = features[pm.a];
     const ImageFeatures& fb = features[pm.b];
     const double ca_x = static_cast<double>(fa.width) / 2.0,
@@ -183,20 +244,24 @@ std::optional<Alignment> align_layout(std::span<const ImageFeatures> features,
       pbp.push_back(project_point(kind.projection, focal, p.x - cb_x, p.y - cb_y));
     const double t =
         std::clamp(static_cast<double>(std::max(fa.width, fa.height)) / 250.0, 2.0, 5.0);
-    if (pa.size() < pbp.size()) continue;
+    if (pa.size() < pbp.size()) return;
     const auto fitres = ransac_motion(kind.model, pbp, pa, 600, pm.a * 977 + pm.b, t);
-    if (!fitres) continue;
+    if (!fitres) return;
     const std::size_t inl = fitres->inliers.size();
     if (inl < 8 || static_cast<double>(inl) < static_cast<double>(pm.a_points.size()) / 2.0)
-      continue;
-    links.push_back({pm.a, pm.b, inl, fitres->motion});
-    CorrespondenceSet set{pm.a, pm.b, {}, {}};
+      return;
+    Refit out{{pm.a, pm.b, inl, fitres->motion}, {pm.a, pm.b, {}, {}}};
     const std::size_t step = std::max<std::size_t>(1, (inl + 79) / 80);
     for (std::size_t k = 0; k < inl; k += step) {
-      set.a_points.push_back(pm.a_points[fitres->inliers[k]]);
-      set.b_points.push_back(pm.b_points[fitres->inliers[k]]);
+      out.set.a_points.push_back(pm.a_points[fitres->inliers[k]]);
+      out.set.b_points.push_back(pm.b_points[fitres->inliers[k]]);
     }
-    pb.sets.push_back(std::move(set));
+    refits[pair] = std::move(out);
+  });
+  for (auto& refit : refits) {
+    if (!refit) continue;
+    links.push_back(refit->link);
+    pb.sets.push_back(std::move(refit->set));
   }
   if (links.empty()) return std::nullopt;
   // 3. Weights and 4. reference.
@@ -267,33 +332,78 @@ std::optional<Alignment> align_layout(std::span<const ImageFeatures> features,
   std::vector<double> r = pb.residuals(p);
   double cost = cost_of(r);
   const std::size_t np = p.size();
+  // A photograph's own parameters move only the rows of the sets it belongs to: while every
+  // residual is finite, its columns are central differences of those sets alone, zero elsewhere
+  // (the value the whole difference gives there), and the normal equations sum over the rows
+  // two columns share. The focal length and the radial term move every row.
+  const std::vector<std::optional<std::size_t>> set_rows = pb.set_rows();
+  const std::size_t per = parameter_count(kind.model), own = pb.free.size() * per;
   for (int iter = 0; iter < 40; ++iter) {
     std::vector<std::vector<double>> jac(np);
+    std::vector<Support> support(np);
+    const bool finite = all_finite(r);
+    const auto placed = pb.placements(p);
     photo_util::par_for(np, [&](std::size_t j) {
-      std::vector<double> q = p;
       const double h = (std::abs(p[j]) + 1.0) * 1e-6;
-      q[j] = p[j] + h;
-      const std::vector<double> rp = pb.residuals(q);
-      q[j] = (p[j] + h) - 2.0 * h;
-      const std::vector<double> rm = pb.residuals(q);
-      std::vector<double> col(rp.size());
-      for (std::size_t k = 0; k < rp.size() && k < rm.size(); ++k)
-        col[k] = (rp[k] - rm[k]) / (2.0 * h);
+      if (!finite || j >= own) {
+        std::vector<double> q = p;
+        q[j] = p[j] + h;
+        const std::vector<double> rp = pb.residuals(q);
+        q[j] = (p[j] + h) - 2.0 * h;
+        const std::vector<double> rm = pb.residuals(q);
+        std::vector<double> col(rp.size());
+        for (std::size_t k = 0; k < rp.size() && k < rm.size(); ++k)
+          col[k] = (rp[k] - rm[k]) / (2.0 * h);
+        support[j] = {{0, col.size()}};
+        jac[j] = std::move(col);
+        return;
+      }
+      const std::size_t k = j / per, image = pb.free[k];
+      std::vector<double> q(p.begin() + static_cast<std::ptrdiff_t>(k * per),
+                            p.begin() + static_cast<std::ptrdiff_t>((k + 1) * per));
+      q[j - k * per] = p[j] + h;
+      std::vector<std::optional<Placement>> plus = placed, minus = placed;
+      plus[image]->matrix = matrix_of(kind.model, q);
+      q[j - k * per] = (p[j] + h) - 2.0 * h;
+      minus[image]->matrix = matrix_of(kind.model, q);
+      std::vector<double> col(r.size(), 0.0), rp, rm;
+      for (std::size_t si = 0; si < pb.sets.size(); ++si) {
+        const CorrespondenceSet& s = pb.sets[si];
+        if (!set_rows[si] || (s.a != image && s.b != image)) continue;
+        const std::size_t rows = 2 * std::min(s.a_points.size(), s.b_points.size());
+        rp.resize(rows);
+        rm.resize(rows);
+        Problem::set_residuals(s, plus, rp.data());
+        Problem::set_residuals(s, minus, rm.data());
+        const std::size_t at = *set_rows[si];
+        for (std::size_t e = 0; e < rows; ++e) col[at + e] = (rp[e] - rm[e]) / (2.0 * h);
+        support[j].emplace_back(at, at + rows);
+      }
+      std::sort(support[j].begin(), support[j].end());
       jac[j] = std::move(col);
     });
+    bool sparse = finite;
+    for (std::size_t j = 0; j < np && sparse; ++j) sparse = all_finite(jac[j]);
     std::vector<double> a(np * np, 0.0), g(np, 0.0);
-    for (std::size_t j = 0; j < np; ++j) {
+    photo_util::par_for(np, [&](std::size_t j) {
       for (std::size_t l = j; l < np; ++l) {
         double s = 0.0;
-        const std::size_t len = std::min(jac[j].size(), jac[l].size());
-        for (std::size_t k = 0; k < len; ++k) s += jac[j][k] * jac[l][k];
+        if (sparse) {
+          s = sparse_dot(jac[j], support[j], jac[l], support[l]);
+        } else {
+          const std::size_t len = std::min(jac[j].size(), jac[l].size());
+          for (std::size_t k = 0; k < len; ++k) s += jac[j][k] * jac[l][k];
+        }
         a[j * np + l] = s;
         a[l * np + j] = s;
       }
       double s = 0.0;
-      for (std::size_t k = 0; k < jac[j].size() && k < r.size(); ++k) s += jac[j][k] * r[k];
+      if (sparse)
+        s = sparse_dot(jac[j], support[j], r, {{0, r.size()}});
+      else
+        for (std::size_t k = 0; k < jac[j].size() && k < r.size(); ++k) s += jac[j][k] * r[k];
       g[j] = -s;
-    }
+    });
     bool success = false;
     double new_cost = cost;
     for (int attempt = 0; attempt < 8; ++attempt) {

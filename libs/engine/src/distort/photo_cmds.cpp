@@ -166,18 +166,15 @@ std::optional<pano::Alignment> register_(std::span<const RegisterImage> images, 
     longest = std::max({longest, rect_side(im.rect.width()), rect_side(im.rect.height())});
   if (images.empty()) longest = 1;
   const std::size_t f = std::max<std::size_t>(1, (longest + 1199) / 1200);
-  std::vector<pano::ImageFeatures> features;
-  {
-    std::vector<Proxy> proxies(images.size());
-    par_for(images.size(), [&](std::size_t i) { proxies[i] = make_proxy(images[i], f); });
-    std::vector<pano::GreyImage> grey;
-    for (const Proxy& p : proxies) {
-      pano::GreyImage g{p.width, p.height, p.luminance, std::nullopt};
-      if (p.mask) g.mask = std::span<const std::uint8_t>(*p.mask);
-      grey.push_back(g);
-    }
-    features = pano::detect_many(grey, 800);
-  }
+  // Each photograph's features are found as soon as its proxy is summed, the photographs side
+  // by side: the features `detect_many` gives for the proxies together.
+  std::vector<pano::ImageFeatures> features(images.size());
+  par_for(images.size(), [&](std::size_t i) {
+    const Proxy p = make_proxy(images[i], f);
+    pano::GreyImage g{p.width, p.height, p.luminance, std::nullopt};
+    if (p.mask) g.mask = std::span<const std::uint8_t>(*p.mask);
+    features[i] = std::move(pano::detect_many(std::span(&g, 1), 800).front());
+  });
   const std::vector<pano::PairMatch> pairs = pano::match_pairs(features);
   pano::AlignOptions options;
   if (focal_mm)
