@@ -10,6 +10,7 @@
 
 #include "blur_lanes.hpp"
 #include "corvanthel_algo/blur.hpp"
+#include "float_bits.hpp"
 
 namespace corvanthel_algo {
 namespace {
@@ -205,13 +206,7 @@ TEST(DirectionalBlurTest, HugeDistancesFinish) {
 TEST(RadialBlurTest, ZoomLanesGiveTheBitsOfThePointsOneByOne) {
   const Rect r{-12, 5, 50, 45}, tile{-10, 8, 47, 44};
   const TileContext bounds{r, ColorMode::Rgb, false};
-  // Every NaN as one: which of two NaNs a sum passes on follows the compiler's order of operands.
-  const auto bits = [](const std::vector<float>& v) {
-    std::vector<std::uint32_t> out;
-    for (const float f : v)
-      out.push_back(std::isnan(f) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(f));
-    return out;
-  };
+  const auto bits = test_support::bits_nans_as_one;
   struct LanesOn {
     ~LanesOn() { blur::detail::ray_lanes() = true; }
   } restore;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "float_bits.hpp"
 #include "oil_roads.hpp"
 
 namespace corvanthel_algo {
@@ -142,13 +143,7 @@ TEST(OilPaintTest, LanesGiveTheBitsOfTheWalkOneByOne) {
       {{-8, 0, 27, 26}, {-8, 0, 27, 26}, 5, true, 7},
       {{0, 0, 23, 20}, {1, 0, 22, 20}, 8, false, 4.3f},
   };
-  // Every NaN as one: which of two NaNs a sum passes on follows the compiler's order of operands.
-  const auto bits = [](const std::vector<float>& v) {
-    std::vector<std::uint32_t> out;
-    for (const float f : v)
-      out.push_back(std::isnan(f) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(f));
-    return out;
-  };
+  const auto bits = test_support::bits_nans_as_one;
   struct LanesOn {
     ~LanesOn() { oil::detail::lanes_road() = true; }
   } restore;
