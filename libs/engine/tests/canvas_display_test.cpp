@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 
 #include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_cms/gamut.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -235,6 +237,68 @@ TEST(CanvasLutTest, PlainTableAndGamutMarks) {
   for (std::size_t k = 0; k < 27; ++k) EXPECT_EQ((**proofed)[4 * k + 3], 0) << k;
   // Proofed through a press, saturated blue comes out duller than the monitor's own blue.
   EXPECT_LT((**proofed)[4 * 18 + 2], 250);
+}
+
+// A gamut check is built once per pair of profile contents and reused whatever the threshold:
+// the same pair, or a profile parsed again from the same bytes, is the same check; another
+// profile on either side is another check. The shared check answers bit for bit as one built
+// afresh with the caller's threshold.
+TEST(GamutCheckForTest, OneCheckPerPairOfProfileContents) {
+  using corvanthel_cms::profile::Profile;
+  const Profile& srgb = builtin::profile(builtin::Builtin::Srgb);
+  const Profile& coated = builtin::profile(builtin::Builtin::CoatedCmyk);
+  const Profile& p3 = builtin::profile(builtin::Builtin::DisplayP3);
+  auto first = gamut_check_for(srgb, coated);
+  ASSERT_TRUE(first);
+
+  auto reparsed = Profile::parse(*coated.to_bytes());
+  ASSERT_TRUE(reparsed);
+  const struct {
+    const char* name;
+    const Profile& source;
+    const Profile& destination;
+    bool same;
+  } rows[] = {
+      {"the same pair", srgb, coated, true},
+      {"the destination parsed again", srgb, *reparsed, true},
+      {"another source", p3, coated, false},
+      {"another destination", srgb, p3, false},
+      {"the pair reversed", coated, srgb, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto again = gamut_check_for(row.source, row.destination);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again == *first, row.same);
+  }
+
+  // Gamut Warning on the canvas and the command's count at other thresholds find the check
+  // already made.
+  auto same_pair = gamut_check_for(srgb, coated);
+  ASSERT_TRUE(same_pair);
+  const std::size_t before = cached_gamut_checks();
+  Session s;
+  s.add_document(small_document(4, 4), std::nullopt);
+  for (const double threshold : {0.0, 2.5, 9.0}) {
+    ProofView warn;
+    warn.gamut_warning = true;
+    warn.gamut_threshold = static_cast<float>(threshold);
+    ASSERT_TRUE(canvas_lut_with(ColorState{}, small_document(4, 4), 5, false, std::nullopt, warn));
+    ASSERT_TRUE(s.dispatch("view.gamutWarning",
+                           json::Value(json::Object{{"threshold", json::Value(threshold)}}), false));
+  }
+  EXPECT_EQ(cached_gamut_checks(), before);
+
+  auto fresh = corvanthel_cms::gamut::GamutCheck::create(srgb, coated, 4.0f);
+  ASSERT_TRUE(fresh);
+  for (int b = 0; b <= 9; ++b)
+    for (int g = 0; g <= 9; ++g)
+      for (int r = 0; r <= 9; ++r) {
+        const float rgb[3] = {float(r) / 9.0f, float(g) / 9.0f, float(b) / 9.0f};
+        ASSERT_EQ(std::bit_cast<std::uint32_t>((*same_pair)->delta_e(rgb)),
+                  std::bit_cast<std::uint32_t>(fresh->delta_e(rgb)))
+            << r << " " << g << " " << b;
+      }
 }
 
 

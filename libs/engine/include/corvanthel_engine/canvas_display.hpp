@@ -3,8 +3,9 @@
 // a signature of everything that conversion depends on, and the canvas's 3-D lookup table.
 //
 // Pure functions of the colour state and the document; they may run on any thread. The canvas
-// displays, display transforms and monitor profiles are kept in process-wide caches under their
-// own locks, keyed by everything their values depend on, each emptied whole at its limit.
+// displays, display transforms, gamut checks and monitor profiles are kept in process-wide caches
+// under their own locks, keyed by everything their values depend on, each emptied whole at its
+// limit.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,9 @@
 namespace corvanthel_cms::transform {
 class Transform;
 }  // namespace corvanthel_cms::transform
+namespace corvanthel_cms::gamut {
+struct GamutCheck;
+}  // namespace corvanthel_cms::gamut
 
 namespace corvanthel_engine {
 
@@ -73,10 +77,19 @@ display_transform_for(const ColorState& state, const corvanthel_doc::Document& d
     bool preview_32, std::optional<std::uint32_t> display, const ProofView& proof,
     const DisplayState* displays = nullptr);
 
+// The gamut check from `source` to `destination` (`GamutCheck::create`), built once per pair of
+// profile contents and shared by every caller from then on. Its table does not depend on the
+// threshold, so the shared check's own threshold is 0: callers compare its delta E with theirs.
+// A failed check is not kept ("colour management: {}").
+[[nodiscard]] Result<std::shared_ptr<const corvanthel_cms::gamut::GamutCheck>> gamut_check_for(
+    const corvanthel_cms::profile::Profile& source,
+    const corvanthel_cms::profile::Profile& destination);
+
 // How many canvas displays and display transforms the process-wide caches hold (each is emptied
-// whole when it has grown to 33 entries).
+// whole when it has grown to 33 entries), and how many gamut checks (emptied at 9).
 [[nodiscard]] std::size_t cached_canvas_displays();
 [[nodiscard]] std::size_t cached_display_transforms();
+[[nodiscard]] std::size_t cached_gamut_checks();
 
 }  // namespace canvas_color
 }  // namespace corvanthel_engine

@@ -1,4 +1,5 @@
-// The colour state's answers for the canvas. The monitors, displays and transforms are cached
+// The colour state's answers for the canvas. The monitors, displays, transforms and gamut checks
+// are cached
 // process-wide, each cache keyed by everything its values depend on and emptied whole when it
 // reaches its limit.
 #include <algorithm>
@@ -35,6 +36,8 @@ using display_color::CanvasDisplay;
 using TransformPtr = std::shared_ptr<const Transform>;
 
 constexpr std::size_t kDisplayLimit = 33, kTransformLimit = 33;
+// A check of an RGB source holds 33³ floats, one of a CMYK source 17⁴.
+constexpr std::size_t kGamutLimit = 9;
 
 // A cache of shared values under one lock, emptied whole once it holds `limit` entries.
 template <class Key, class Value>
@@ -73,6 +76,13 @@ using TransformKey = std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64_
                                 std::uint8_t, bool>;
 Cache<TransformKey, TransformPtr>& transform_cache() {
   static Cache<TransformKey, TransformPtr> cache(kTransformLimit);
+  return cache;
+}
+// (source hash, destination hash).
+using GamutKey = std::pair<std::uint64_t, std::uint64_t>;
+using GamutPtr = std::shared_ptr<const cms::gamut::GamutCheck>;
+Cache<GamutKey, GamutPtr>& gamut_cache() {
+  static Cache<GamutKey, GamutPtr> cache(kGamutLimit);
   return cache;
 }
 
@@ -165,6 +175,17 @@ namespace canvas_color {
 
 std::size_t cached_canvas_displays() { return display_cache().size(); }
 std::size_t cached_display_transforms() { return transform_cache().size(); }
+std::size_t cached_gamut_checks() { return gamut_cache().size(); }
+
+Result<GamutPtr> gamut_check_for(const Profile& source, const Profile& destination) {
+  const GamutKey key{source.content_hash(), destination.content_hash()};
+  if (auto hit = gamut_cache().find(key)) return *hit;
+  auto check = cms::gamut::GamutCheck::create(source, destination, 0.0f);
+  if (!check) return std::unexpected(color_cmds::cms_err(check.error()));
+  GamutPtr shared = std::make_shared<const cms::gamut::GamutCheck>(std::move(*check));
+  gamut_cache().store(key, shared);
+  return shared;
+}
 
 ProfilePtr monitor_profile(const ColorState& state, std::optional<std::uint32_t> display,
                            const DisplayState* displays) {
@@ -299,14 +320,13 @@ Result<std::optional<std::vector<std::uint8_t>>> canvas_lut_with(
     for (std::size_t k = 0; k < texels.size() / 4; ++k) texels[4 * k + 3] = 0;
     return texels;
   }
-  auto check = cms::gamut::GamutCheck::create(*(*cd)->source, proof_profile(proof),
-                                              proof.gamut_threshold);
-  if (!check) return std::unexpected(color_cmds::cms_err(check.error()));
+  auto check = gamut_check_for(*(*cd)->source, proof_profile(proof));
+  if (!check) return std::unexpected(std::move(check.error()));
   const float last = float(grid - 1);
   for (std::size_t k = 0; k < texels.size() / 4; ++k) {
     const float rgb[3] = {float(k % grid) / last, float((k / grid) % grid) / last,
                           float(k / (grid * grid)) / last};
-    texels[4 * k + 3] = check->delta_e(rgb) > proof.gamut_threshold ? 255 : 0;
+    texels[4 * k + 3] = (*check)->delta_e(rgb) > proof.gamut_threshold ? 255 : 0;
   }
   return texels;
 }

@@ -6,6 +6,7 @@
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/gamut.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_engine/canvas_display.hpp"
 #include "image/color_convert.hpp"
 
 namespace corvanthel_engine::color_cmds {
@@ -35,8 +36,7 @@ Result<std::pair<std::vector<std::uint8_t>, std::size_t>> gamut_mask(
   const ProfilePtr source = composite_profile(doc);
   const corvanthel_cms::profile::Profile& proof =
       setup.profile ? *setup.profile : builtin::profile(builtin::Builtin::CoatedCmyk);
-  auto check = corvanthel_cms::gamut::GamutCheck::create(*source, proof, threshold);
-  if (!check) return std::unexpected(cms_err(check.error()));
+  CORVANTHEL_TRY_ASSIGN(const auto check, canvas_color::gamut_check_for(*source, proof));
   const auto merged = corvanthel_compose::render_tiled(doc, rect, 256);
   std::vector<std::uint8_t> mask(merged.pixels.size(), 0);
   std::size_t count = 0;
