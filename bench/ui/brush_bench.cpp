@@ -12,9 +12,9 @@
 
 #include "../common/peer_reporter.hpp"
 #include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_raster/surface.hpp"
-#include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/brush_preview.hpp"
 #include "corvanthel_ui/brushes_tab.hpp"
 #include "corvanthel_ui/lib.hpp"

@@ -128,8 +128,8 @@ Level reduce_values(const float* data, std::size_t w, std::size_t h, std::size_t
   photo_util::par_rows(out.data, ow * channels, [&](std::size_t j, std::span<float> row) {
     const float* rows[5];
     for (std::size_t t = 0; t < 5; ++t)
-      rows[t] = horiz.data() +
-                clamp_index(static_cast<std::ptrdiff_t>(2 * j + t) - 2, h) * ow * channels;
+      rows[t] =
+          horiz.data() + clamp_index(static_cast<std::ptrdiff_t>(2 * j + t) - 2, h) * ow * channels;
     reduce_column(rows, ow * channels, row.data());
   });
   return out;
@@ -221,8 +221,7 @@ void expand_into(const Level& level, std::size_t channels, std::size_t width, st
     const float* src = level.data.data() + y * w * channels;
     const auto clamped = [&](std::size_t i) {
       for (std::size_t c = 0; c < channels; ++c)
-        row[i * channels + c] =
-            sample([&](std::size_t x) { return src[x * channels + c]; }, i, w);
+        row[i * channels + c] = sample([&](std::size_t x) { return src[x * channels + c]; }, i, w);
     };
     std::size_t i = 0;
     for (; i < std::min<std::size_t>(2, width); ++i) clamped(i);
@@ -239,7 +238,8 @@ void expand_into(const Level& level, std::size_t channels, std::size_t width, st
                                       _mm_mul_ps(most, _mm_loadu_ps(q))),
                            _mm_mul_ps(eighth, _mm_loadu_ps(q + 4)));
           else
-            v = _mm_add_ps(_mm_mul_ps(half, _mm_loadu_ps(q)), _mm_mul_ps(half, _mm_loadu_ps(q + 4)));
+            v = _mm_add_ps(_mm_mul_ps(half, _mm_loadu_ps(q)),
+                           _mm_mul_ps(half, _mm_loadu_ps(q + 4)));
           _mm_storeu_ps(row.data() + i * 4, v);
         }
       }
@@ -248,26 +248,23 @@ void expand_into(const Level& level, std::size_t channels, std::size_t width, st
         const float* q = src + (i / 2) * channels;
         const float* left = q - channels;
         for (std::size_t c = 0; c < channels; ++c)
-          row[i * channels + c] =
-              i % 2 == 0 ? 0.125f * left[c] + 0.75f * q[c] + 0.125f * q[c + channels]
-                         : 0.5f * q[c] + 0.5f * q[c + channels];
+          row[i * channels + c] = i % 2 == 0
+                                      ? 0.125f * left[c] + 0.75f * q[c] + 0.125f * q[c + channels]
+                                      : 0.5f * q[c] + 0.5f * q[c + channels];
       }
     }
     for (; i < width; ++i) clamped(i);
   });
   const std::size_t n = width * channels;
-  photo_util::par_rows(target.first(width * height * channels), n,
-                       [&](std::size_t j, std::span<float> row) {
-                         const auto half = static_cast<std::ptrdiff_t>(j / 2);
-                         const auto line = [&](std::ptrdiff_t k) {
-                           return horiz.data() + clamp_index(k, h) * n;
-                         };
-                         if (j % 2 == 0)
-                           expand_column<3>({line(half - 1), line(half), line(half + 1)}, n,
-                                            row.data(), land);
-                         else
-                           expand_column<2>({line(half), line(half + 1)}, n, row.data(), land);
-                       });
+  photo_util::par_rows(
+      target.first(width * height * channels), n, [&](std::size_t j, std::span<float> row) {
+        const auto half = static_cast<std::ptrdiff_t>(j / 2);
+        const auto line = [&](std::ptrdiff_t k) { return horiz.data() + clamp_index(k, h) * n; };
+        if (j % 2 == 0)
+          expand_column<3>({line(half - 1), line(half), line(half + 1)}, n, row.data(), land);
+        else
+          expand_column<2>({line(half), line(half + 1)}, n, row.data(), land);
+      });
 }
 }  // namespace
 
@@ -377,15 +374,15 @@ std::vector<float> blend(std::size_t width, std::size_t height, std::size_t chan
         under = below.data();
       }
       for (std::size_t i = 0; i + 1 < lap.size(); ++i)
-        expand_into(lap[i + 1], channels, lap[i].width, lap[i].height, lap[i].data,
-                    Land::Subtract);
+        expand_into(lap[i + 1], channels, lap[i].width, lap[i].height, lap[i].data, Land::Subtract);
       lap_view.push_back({images[k].data(), images[k].size(), width, height, under});
       gw_view.push_back({weights[k].data(), weights[k].size(), width, height, nullptr});
     } else {
       lap = laplacian(width, height, channels, images[k], l);
       gw = gaussian(width, height, 1, weights[k], l);
     }
-    for (const Level& v : lap) lap_view.push_back({v.data.data(), v.data.size(), v.width, v.height});
+    for (const Level& v : lap)
+      lap_view.push_back({v.data.data(), v.data.size(), v.width, v.height});
     for (const Level& v : gw) gw_view.push_back({v.data.data(), v.data.size(), v.width, v.height});
     if (k == 0) {
       for (const LevelView& v : lap_view)

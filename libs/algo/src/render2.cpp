@@ -271,8 +271,8 @@ void lay4_over(const Prim& p, bool flat, const float* coverage, const float* t,
   const auto one_pixel = [&]<int J>() {
     __m128 colour = flat_colour;
     if (!flat)
-      colour = _mm_or_ps(
-          _mm_and_ps(_mm_add_ps(c0, _mm_mul_ps(step, _mm_set1_ps(t[J]))), rgb), unit_alpha);
+      colour = _mm_or_ps(_mm_and_ps(_mm_add_ps(c0, _mm_mul_ps(step, _mm_set1_ps(t[J]))), rgb),
+                         unit_alpha);
     const __m128 w = _mm_shuffle_ps(wt, wt, J * 0x55), k = _mm_shuffle_ps(keep, keep, J * 0x55);
     const __m128 m = _mm_shuffle_ps(ok, ok, J * 0x55);
     float* const v = a[J].data();
@@ -579,9 +579,8 @@ void rasterise_strip(const CellJob& job, const Scene& scene, const Rect& r,
       const __m128 zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);
       const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
       const auto code = [&](const float* v) {
-        const __m128 cl = _mm_min_ps(_mm_max_ps(_mm_min_ps(unit, _mm_max_ps(zero, _mm_loadu_ps(v))),
-                                                zero),
-                                     unit);
+        const __m128 cl =
+            _mm_min_ps(_mm_max_ps(_mm_min_ps(unit, _mm_max_ps(zero, _mm_loadu_ps(v))), zero), unit);
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cl, scale), half));
       };
       for (std::size_t row = 0; row < a.reach.lo.size(); ++row) {
@@ -592,11 +591,10 @@ void rasterise_strip(const CellJob& job, const Scene& scene, const Rect& r,
         std::size_t k = 0;
         for (; k + 4 <= n; k += 4) {
           const float* v = a.acc[first + k].data();
-          const __m128 opaque =
-              _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v), unit),
-                                    _mm_cmpeq_ps(_mm_loadu_ps(v + 4), unit)),
-                         _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v + 8), unit),
-                                    _mm_cmpeq_ps(_mm_loadu_ps(v + 12), unit)));
+          const __m128 opaque = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v), unit),
+                                                      _mm_cmpeq_ps(_mm_loadu_ps(v + 4), unit)),
+                                           _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v + 8), unit),
+                                                      _mm_cmpeq_ps(_mm_loadu_ps(v + 12), unit)));
           if ((_mm_movemask_ps(opaque) & 8) != 0) {
             const __m128i lo8 = _mm_packs_epi32(code(v), code(v + 4));
             const __m128i hi8 = _mm_packs_epi32(code(v + 8), code(v + 12));
@@ -725,7 +723,8 @@ Spine::Place Spine::at(float s) const {
 Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, const Rect& rect,
                const corvanthel_raster::Surface* mask) {
   if (prims.empty()) return {0, 0, 0, 0};
-  Scene scene{prims, std::vector<Rect>(prims.size()), std::vector<std::array<float, 2>>(prims.size())};
+  Scene scene{prims, std::vector<Rect>(prims.size()),
+              std::vector<std::array<float, 2>>(prims.size())};
   std::vector<Rect>& clipped = scene.bounds;
   Rect u{0, 0, 0, 0};
   for (std::size_t i = 0; i < prims.size(); ++i) {

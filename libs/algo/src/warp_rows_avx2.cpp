@@ -400,12 +400,12 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         // that moves it far less than the margin, so the colours are the taps' weighted bytes.
         __m256 t0 = zero, t1 = zero, t2 = zero;
         // Byte c of each pixel moved to the bottom of its lane, the rest zero, in one shuffle.
-        const __m256i second = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13,
-                                                -1, -1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9, -1,
-                                                -1, -1, 13, -1, -1, -1);
-        const __m256i third = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14,
-                                               -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1,
-                                               -1, -1, 14, -1, -1, -1);
+        const __m256i second =
+            _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1,
+                             -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+        const __m256i third =
+            _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1,
+                             -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
         const auto opaque = [&](__m256i g, __m256 w) {
           t0 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(g, bytes)), t0);
           t1 = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(g, second)), t1);
@@ -468,7 +468,8 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
           const double w = (r.cw[k + q] + r.row_w) + m[8];
           u = u / w, v = v / w;
         }
-        written |= exact8(r, w8.pixels, u - 0.5, v - 0.5, reinterpret_cast<std::uint8_t*>(codes + q));
+        written |=
+            exact8(r, w8.pixels, u - 0.5, v - 0.5, reinterpret_cast<std::uint8_t*>(codes + q));
       }
       std::memcpy(out + 4 * k, codes, 4 * n);
     }
@@ -619,8 +620,8 @@ void mesh_reach_avx2(const double* mu, const double* mv, const char* set, std::s
     std::memcpy(&flags, set + i, 4);
     if (flags == 0) continue;
     // Unset positions (of any value) are left out as the infinities.
-    const __m256d on = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
-        _mm256_cvtepi8_epi64(_mm_cvtsi32_si128(flags)), _mm256_setzero_si256()));
+    const __m256d on = _mm256_castsi256_pd(
+        _mm256_cmpgt_epi64(_mm256_cvtepi8_epi64(_mm_cvtsi32_si128(flags)), _mm256_setzero_si256()));
     const __m256d u = _mm256_loadu_pd(mu + i), v = _mm256_loadu_pd(mv + i);
     lo_u = _mm256_min_pd(lo_u, _mm256_blendv_pd(up, u, on));
     lo_v = _mm256_min_pd(lo_v, _mm256_blendv_pd(up, v, on));
@@ -943,8 +944,8 @@ void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std
                                                        std::abs(double(x1) - 0.5 - t.ax)) +
                          std::abs(t.bx - t.ax) * std::max(std::abs(double(y0) + 0.5 - t.ay),
                                                           std::abs(double(y1) - 0.5 - t.ay));
-  const __m256d far_a = _mm256_set1_pd(
-      reach_b + reach_g < 1e8 * std::abs(t.d) ? -1e-6 * std::abs(t.d) : -INFINITY);
+  const __m256d far_a =
+      _mm256_set1_pd(reach_b + reach_g < 1e8 * std::abs(t.d) ? -1e-6 * std::abs(t.d) : -INFINITY);
   for (std::int64_t y = y0; y < y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y - y0) * stride;
     // The terms that depend on the row only, each the product the plain evaluation forms.

@@ -71,8 +71,11 @@ TEST(Pyramid, ReduceAndExpandAreTheKernelsWrittenOut) {
     int offset;
   };
   const auto reduce_taps = [](int i) {
-    return std::vector<Tap>{{1.0 / 16, 2 * i - 2}, {4.0 / 16, 2 * i - 1}, {6.0 / 16, 2 * i},
-                            {4.0 / 16, 2 * i + 1}, {1.0 / 16, 2 * i + 2}};
+    return std::vector<Tap>{{1.0 / 16, 2 * i - 2},
+                            {4.0 / 16, 2 * i - 1},
+                            {6.0 / 16, 2 * i},
+                            {4.0 / 16, 2 * i + 1},
+                            {1.0 / 16, 2 * i + 2}};
   };
   const auto expand_taps = [](int i) {
     if (i % 2 == 0) return std::vector<Tap>{{0.125, i / 2 - 1}, {0.75, i / 2}, {0.125, i / 2 + 1}};
@@ -103,8 +106,10 @@ TEST(Pyramid, ReduceAndExpandAreTheKernelsWrittenOut) {
       for (int y = 0; y < static_cast<int>(r.height); ++y)
         for (int x = 0; x < static_cast<int>(r.width); ++x)
           for (std::size_t ch = 0; ch < c; ++ch)
-            ASSERT_NEAR(r.data[(static_cast<std::size_t>(y) * r.width + static_cast<std::size_t>(x)) * c + ch],
-                        written_out(x, y, ch, reduce_taps), 1e-5)
+            ASSERT_NEAR(
+                r.data[(static_cast<std::size_t>(y) * r.width + static_cast<std::size_t>(x)) * c +
+                       ch],
+                written_out(x, y, ch, reduce_taps), 1e-5)
                 << "reduce at " << x << ", " << y;
       const std::size_t ew = 2 * size.w - (size.w > 1 ? 1 : 0), eh = 2 * size.h;
       const auto e = expand({img, size.w, size.h}, c, ew, eh);
@@ -112,8 +117,9 @@ TEST(Pyramid, ReduceAndExpandAreTheKernelsWrittenOut) {
       for (int y = 0; y < static_cast<int>(eh); ++y)
         for (int x = 0; x < static_cast<int>(ew); ++x)
           for (std::size_t ch = 0; ch < c; ++ch)
-            ASSERT_NEAR(e[(static_cast<std::size_t>(y) * ew + static_cast<std::size_t>(x)) * c + ch],
-                        written_out(x, y, ch, expand_taps), 1e-5)
+            ASSERT_NEAR(
+                e[(static_cast<std::size_t>(y) * ew + static_cast<std::size_t>(x)) * c + ch],
+                written_out(x, y, ch, expand_taps), 1e-5)
                 << "expand at " << x << ", " << y;
     }
 }

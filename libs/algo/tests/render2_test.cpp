@@ -200,16 +200,15 @@ TEST(CompositeTest, AColourThatIsNotANumberStaysOffThePixelsItDoesNotCover) {
     for (std::int32_t y = r.y0; y < r.y1; ++y)
       for (std::int32_t x = r.x0; x < r.x1; ++x) {
         const double ex = seg.x1 - seg.x0, ey = seg.y1 - seg.y0;
-        const double t = std::clamp(((x + 0.5 - seg.x0) * ex + (y + 0.5 - seg.y0) * ey) /
-                                        (ex * ex + ey * ey),
-                                    0.0, 1.0);
-        if (std::hypot(seg.x0 + t * ex - (x + 0.5), seg.y0 + t * ey - (y + 0.5)) <
-            c.reach + 0.01)
+        const double t = std::clamp(
+            ((x + 0.5 - seg.x0) * ex + (y + 0.5 - seg.y0) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+        if (std::hypot(seg.x0 + t * ex - (x + 0.5), seg.y0 + t * ey - (y + 0.5)) < c.reach + 0.01)
           continue;
         const std::size_t at = (std::size_t(y) * 120 + std::size_t(x)) * 4;
         ++checked;
         for (std::size_t k = 0; k < 4; ++k)
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(b[at + k]), std::bit_cast<std::uint32_t>(a[at + k]))
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(b[at + k]),
+                    std::bit_cast<std::uint32_t>(a[at + k]))
               << x << ", " << y << " channel " << k;
       }
     EXPECT_GT(checked, 5000u);

@@ -14,8 +14,8 @@
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
-#include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "fixture.hpp"
 #include "image/proof_sim.hpp"
@@ -285,7 +285,8 @@ TEST(GamutCheckForTest, OneCheckPerPairOfProfileContents) {
     warn.gamut_threshold = static_cast<float>(threshold);
     ASSERT_TRUE(canvas_lut_with(ColorState{}, small_document(4, 4), 5, false, std::nullopt, warn));
     ASSERT_TRUE(s.dispatch("view.gamutWarning",
-                           json::Value(json::Object{{"threshold", json::Value(threshold)}}), false));
+                           json::Value(json::Object{{"threshold", json::Value(threshold)}}),
+                           false));
   }
   EXPECT_EQ(cached_gamut_checks(), before);
 
@@ -300,7 +301,6 @@ TEST(GamutCheckForTest, OneCheckPerPairOfProfileContents) {
             << r << " " << g << " " << b;
       }
 }
-
 
 // ---- proof presets and the 32-bit preview ----
 

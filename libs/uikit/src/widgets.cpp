@@ -236,8 +236,8 @@ std::string number_text(double v, int decimals) {
 std::string format_number(double v, int decimals) {
   thread_local std::array<KeptNumber, kKeptNumbers> kept;
   const auto bits = std::bit_cast<std::uint64_t>(v);
-  const std::uint64_t h = (bits ^ bits >> 31 ^ std::uint64_t(std::uint32_t(decimals)) << 7) *
-                          0x9E3779B97F4A7C15ull;
+  const std::uint64_t h =
+      (bits ^ bits >> 31 ^ std::uint64_t(std::uint32_t(decimals)) << 7) * 0x9E3779B97F4A7C15ull;
   KeptNumber& slot = kept[h >> 58];
   if (slot.used && slot.bits == bits && slot.decimals == decimals) return slot.text;
   slot.text = number_text(v, decimals);

@@ -248,8 +248,7 @@ std::optional<Alignment> align_layout(std::span<const ImageFeatures> features,
     const auto fitres = ransac_motion(kind.model, pbp, pa, 600, pm.a * 977 + pm.b, t);
     if (!fitres) return;
     const std::size_t inl = fitres->inliers.size();
-    if (inl < 8 || static_cast<double>(inl) < static_cast<double>(pm.a_points.size()) / 2.0)
-      return;
+    if (inl < 8 || static_cast<double>(inl) < static_cast<double>(pm.a_points.size()) / 2.0) return;
     Refit out{{pm.a, pm.b, inl, fitres->motion}, {pm.a, pm.b, {}, {}}};
     const std::size_t step = std::max<std::size_t>(1, (inl + 79) / 80);
     for (std::size_t k = 0; k < inl; k += step) {
