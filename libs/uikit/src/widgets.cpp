@@ -3,12 +3,8 @@
 #include "corvanthel_uikit/widgets.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <string>
 
 #include "context_impl.hpp"
 #include "widget_visuals.hpp"
@@ -205,19 +201,7 @@ int auto_decimals(double range_or_speed) {
 }
 }  // namespace
 
-namespace {
-
-// The last texts made on this thread, by the bits of the value and the decimals: the number
-// fields of a frame show the numbers of the last.
-struct KeptNumber {
-  std::uint64_t bits = 0;
-  int decimals = 0;
-  bool used = false;
-  std::string text;
-};
-constexpr std::size_t kKeptNumbers = 64;
-
-std::string number_text(double v, int decimals) {
+std::string format_number(double v, int decimals) {
   char buf[64];
   std::to_chars_result res;
   if (decimals < 0) {
@@ -229,22 +213,6 @@ std::string number_text(double v, int decimals) {
   // A negative zero (or a negative value rounded to zero) shows without its sign.
   if (s.starts_with("-") && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
   return s;
-}
-
-}  // namespace
-
-std::string format_number(double v, int decimals) {
-  thread_local std::array<KeptNumber, kKeptNumbers> kept;
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  const std::uint64_t h =
-      (bits ^ bits >> 31 ^ std::uint64_t(std::uint32_t(decimals)) << 7) * 0x9E3779B97F4A7C15ull;
-  KeptNumber& slot = kept[h >> 58];
-  if (slot.used && slot.bits == bits && slot.decimals == decimals) return slot.text;
-  slot.text = number_text(v, decimals);
-  slot.bits = bits;
-  slot.decimals = decimals;
-  slot.used = true;
-  return slot.text;
 }
 
 std::optional<double> parse_number(std::string_view text) {
