@@ -231,8 +231,7 @@ template <typename IO>
 void command_form(IO& io, Adjustment::ChannelMixer& v) {
   io.note(
       "(per output channel [red %, green %, blue %, constant %] in -200..200; gray = the "
-      "monochrome "
-      "mix)");
+      "monochrome mix)");
   io.channel_mixer(v);
 }
 template <typename IO>
