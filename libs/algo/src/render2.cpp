@@ -230,22 +230,42 @@ Span span_of(const Prim::Ellipse& e, float s, double, double cs, double sn, doub
   return ellipse_span(e, s, cs, sn, py);
 }
 
-// Primitive `p` of shape `shape` accumulated into the premultiplied pixels `acc` of cell `r`
-// (`w` pixels a row) within `box`, one shape and one blend a loop.
-// The pixels of each row of a cell that a primitive may have reached: [lo, hi) in x.
-struct Reach {
-  std::vector<std::int32_t> lo, hi;
-
-  void reset(const Rect& r) {
-    const auto h = std::size_t(r.height());
-    lo.assign(h, r.x1);
-    hi.assign(h, r.x0);
-  }
-  void add(std::size_t row, std::int32_t x0, std::int32_t x1) {
-    lo[row] = std::min(lo[row], x0);
-    hi[row] = std::max(hi[row], x1);
-  }
+// A run of pixels [from, to) of one row.
+struct Run {
+  std::int32_t from, to;
 };
+// Pixels of one row as sorted runs that neither overlap nor touch.
+using Runs = std::vector<Run>;
+
+// Adds [from, to) to `set`.
+void add_run(Runs& set, std::int32_t from, std::int32_t to) {
+  if (from >= to) return;
+  const auto first = std::lower_bound(set.begin(), set.end(), from,
+                                      [](const Run& r, std::int32_t x) { return r.to < x; });
+  auto last = first;
+  for (; last != set.end() && last->from <= to; ++last) {
+    from = std::min(from, last->from);
+    to = std::max(to, last->to);
+  }
+  if (first == last) {
+    set.insert(first, Run{from, to});
+  } else {
+    *first = {from, to};
+    set.erase(first + 1, last);
+  }
+}
+
+// Appends the runs of [from, to) that lie outside `set` to `out`.
+void add_outside(const Runs& set, std::int32_t from, std::int32_t to, Runs& out) {
+  auto it = std::lower_bound(set.begin(), set.end(), from,
+                             [](const Run& r, std::int32_t x) { return r.to <= x; });
+  for (; it != set.end() && it->from < to && from < to; ++it) {
+    if (from < it->from) out.push_back({from, it->from});
+    from = std::max(from, it->to);
+  }
+  if (from < to) out.push_back({from, to});
+}
+
 
 #if defined(__SSE2__)
 // Four neighbouring pixels `a` laid over by source-over with their coverages and gradient
@@ -287,23 +307,24 @@ void lay4_over(const Prim& p, bool flat, const float* coverage, const float* t,
 }
 #endif
 
+// One row of a primitive's part of a strip: the runs it lays there (in `Plan::runs`) and the
+// pixels of the row it covers whole, [i0, i1).
+struct RowPlan {
+  std::int32_t y, i0, i1;
+  std::uint32_t first, count;
+};
+
+// Primitive `p` of shape `shape` accumulated into the premultiplied pixels `acc` of strip `r`
+// (`w` pixels a row) over the runs of `rows`, one shape and one blend a loop.
 template <class Shape, PrimBlend Mode>
-void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& box,
-                const Rect& r, std::size_t w, std::array<float, 4>* acc, Reach& reach) {
+void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& r,
+                std::size_t w, std::array<float, 4>* acc, std::span<const RowPlan> rows,
+                const Runs& runs) {
   const bool flat = p.c0 == p.c1;
   // A flat primitive lays one value where it covers a pixel whole: the colour at its own alpha.
   const float whole = std::clamp(1.0f * p.c0[3], 0.0f, 1.0f);
-  const double inner = flat ? inner_reach(shape, s) : -1.0;
-  const double extent = rows_extent(shape);
-  for (std::int32_t y = box.y0; y < box.y1; ++y) {
-    const double row = double(y) + 0.5;
-    const Span span = span_of(shape, s, extent, cs, sn, row);
-    if (!(span.lo <= span.hi)) continue;
-    // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
-    const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
-    const auto x0 = std::int32_t(std::clamp(first, double(box.x0), double(box.x1)));
-    const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
-    if (x0 < x1) reach.add(std::size_t(y - r.y0), x0, x1);
+  for (const RowPlan& plan : rows) {
+    const std::int32_t y = plan.y;
     std::array<float, 4>* line = acc + std::size_t(y - r.y0) * w;
     const float py = float(y) + 0.5f;
     const auto lay = [&](std::int32_t x, const Cover c) {
@@ -348,24 +369,15 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
 #endif
       for (; x < to; ++x) lay(x, cover_of(shape, s, float(x) + 0.5f, py, cs, sn));
     };
-    // The pixels covered whole, as `lay` lays them at coverage 1.
-    std::int32_t i0 = x1, i1 = x1;
-    if (inner > 0.0 && whole > 0.0f) {
-      const Span in = section_of(shape, inner, extent, cs, sn, row);
-      if (in.lo <= in.hi) {
-        const double a = std::ceil(in.lo - 0.5), b = std::floor(in.hi - 0.5) + 1.0;
-        i0 = std::int32_t(std::clamp(a, double(x0), double(x1)));
-        i1 = std::int32_t(std::clamp(b, double(i0), double(x1)));
-      }
-    }
-    edge(x0, i0);
-    if (i0 < i1) {
-      std::array<float, 4>* a = line + std::size_t(i0 - r.x0);
-      std::array<float, 4>* const end = line + std::size_t(i1 - r.x0);
+    // The pixels of [from, to), covered whole, as `lay` lays them at coverage 1.
+    const auto interior = [&](std::int32_t from, std::int32_t to) {
+      if (from >= to) return;
+      std::array<float, 4>* a = line + std::size_t(from - r.x0);
+      std::array<float, 4>* const end = line + std::size_t(to - r.x0);
       const std::array<float, 4> c = p.c0;
       const float keep = 1.0f - whole;
+      const std::array<float, 3> put{c[0] * whole, c[1] * whole, c[2] * whole};
       if constexpr (Mode == PrimBlend::Over) {
-        const std::array<float, 3> put{c[0] * whole, c[1] * whole, c[2] * whole};
 #if defined(__SSE2__)
         // The four values of a pixel at once: put + a × keep, with the alpha's own put.
         const __m128 putv = _mm_setr_ps(put[0], put[1], put[2], whole);
@@ -379,32 +391,37 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
         }
 #endif
       } else if constexpr (Mode == PrimBlend::Add) {
-        const std::array<float, 3> put{c[0] * whole, c[1] * whole, c[2] * whole};
         for (; a != end; ++a) {
           for (std::size_t k = 0; k < 3; ++k) (*a)[k] = (*a)[k] + put[k];
           (*a)[3] = (*a)[3] + (1.0f - (*a)[3]) * whole;
         }
       } else {
-        const std::array<float, 3> put{c[0] * whole, c[1] * whole, c[2] * whole};
         for (; a != end; ++a) {
           for (std::size_t k = 0; k < 3; ++k) (*a)[k] = std::max((*a)[k], put[k]);
           (*a)[3] = std::max((*a)[3], whole);
         }
       }
+    };
+    for (std::uint32_t k = plan.first; k < plan.first + plan.count; ++k) {
+      const Run run = runs[k];
+      edge(run.from, std::min(run.to, plan.i0));
+      interior(std::max(run.from, plan.i0), std::min(run.to, plan.i1));
+      edge(std::max(run.from, std::max(plan.i0, plan.i1)), run.to);
     }
-    edge(std::max(i0, i1), x1);
   }
 }
 
 template <class Shape>
-void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& box,
-                const Rect& r, std::size_t w, std::array<float, 4>* acc, Reach& reach) {
+void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, const Rect& r,
+                std::size_t w, std::array<float, 4>* acc, std::span<const RowPlan> rows,
+                const Runs& runs) {
   switch (p.mode) {
     case PrimBlend::Over:
-      return accumulate<Shape, PrimBlend::Over>(p, shape, s, cs, sn, box, r, w, acc, reach);
+      return accumulate<Shape, PrimBlend::Over>(p, shape, s, cs, sn, r, w, acc, rows, runs);
     case PrimBlend::Add:
-      return accumulate<Shape, PrimBlend::Add>(p, shape, s, cs, sn, box, r, w, acc, reach);
-    default: return accumulate<Shape, PrimBlend::Max>(p, shape, s, cs, sn, box, r, w, acc, reach);
+      return accumulate<Shape, PrimBlend::Add>(p, shape, s, cs, sn, r, w, acc, rows, runs);
+    default:
+      return accumulate<Shape, PrimBlend::Max>(p, shape, s, cs, sn, r, w, acc, rows, runs);
   }
 }
 
@@ -434,46 +451,224 @@ void lay_over(const std::array<float, 4>& a, float mv, const corvanthel_color::P
   std::copy_n(back.begin(), std::min(n, o.size()), o.begin());
 }
 
-// A cell's premultiplied accumulation, one a thread: every entry is zero between cells, as a
-// cell clears only what its primitives reached (or everything, after a cell that stopped early).
-struct Accumulation {
-  std::vector<std::array<float, 4>> acc;
-  Reach reach;
-  bool dirty = false;
-};
+// The 8-bit samples as working values.
+const std::array<float, 256>& decoded_u8() {
+  static const std::array<float, 256> decoded = [] {
+    std::array<float, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = corvanthel_base::decode_u8(std::uint8_t(i));
+    return t;
+  }();
+  return decoded;
+}
+
+// The accumulated pixel `acc` laid at strength `k` (above 0) over the straight RGBA 8-bit pixel
+// `o`, whose working values are the colour itself both ways.
+void lay_rgba8(const std::array<float, 4>& acc, float k, std::uint8_t* o) {
+  const std::array<float, 256>& decoded = decoded_u8();
+#if defined(__SSE2__)
+  // `over` and encode_u8 four samples at once, each operation as they do it: the clamps
+  // keep a NaN where std::clamp keeps it, and the encoding's clamp turns it into 0.
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const float da = decoded[o[3]];
+  const float oa = k + (1.0f - k) * da;
+  __m128 v = _mm_setr_ps(0.0f, 0.0f, 0.0f, oa);
+  if (k == 1.0f && acc[3] == 1.0f) {
+    // Opaque over anything at full strength: the division by the alpha and by `oa` (both
+    // 1) and the layer's share (0) leave the accumulated colour, clamped, at alpha 1.
+    v = _mm_min_ps(one, _mm_max_ps(zero, _mm_loadu_ps(acc.data())));
+  } else if (oa > 1e-7f) {
+    const __m128 av = _mm_loadu_ps(acc.data());
+    const __m128 src =
+        _mm_min_ps(one, _mm_max_ps(zero, _mm_div_ps(av, _mm_set1_ps(std::max(acc[3], 1e-6f)))));
+    const __m128 dst = _mm_setr_ps(decoded[o[0]], decoded[o[1]], decoded[o[2]], da);
+    const __m128 sum =
+        _mm_add_ps(_mm_mul_ps(src, _mm_set1_ps(k)),
+                   _mm_mul_ps(_mm_mul_ps(dst, _mm_set1_ps(da)), _mm_set1_ps(1.0f - k)));
+    v = _mm_div_ps(sum, _mm_set1_ps(oa));
+    // The alpha lane is oa itself.
+    v = _mm_or_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                  _mm_setr_ps(0.0f, 0.0f, 0.0f, oa));
+  }
+  const __m128 cl = _mm_min_ps(_mm_max_ps(v, zero), one);
+  const __m128i q =
+      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cl, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+  const auto bytes = std::uint32_t(_mm_cvtsi128_si32(packed));
+  std::memcpy(o, &bytes, 4);
+#else
+  const auto v = over(acc, k, {decoded[o[0]], decoded[o[1]], decoded[o[2]], decoded[o[3]]});
+  for (std::size_t q = 0; q < 4; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
+#endif
+}
 
 // The primitives with what every cell reads of them: their bounds within the composited
-// rectangle and an ellipse's cosine and sine of its angle.
+// rectangle, an ellipse's cosine and sine of its angle, and whether every accumulated value is
+// sure to stay a finite number of positive sign (see `bounded_colours`).
 struct Scene {
   std::span<const Prim> prims;
   std::vector<Rect> bounds;
   std::vector<std::array<float, 2>> turn;
+  bool bounded = false;
 };
+
+// Whether every colour component of `prims` is a finite number of positive sign (0 included, −0
+// not) below 1e30, for fewer than 2^24 primitives. Then each accumulated value stays such a
+// number: a source-over lay mixes colour and value, the additive one sums at most 2^24 of them and
+// the larger of two is one of them. A flat, opaque source-over primitive then leaves exactly its
+// colour and alpha 1 where it covers a pixel whole (value × 0 is +0), whatever the primitives
+// before it laid there, so those need not be laid.
+bool bounded_colours(std::span<const Prim> prims) {
+  if (prims.size() >= (std::size_t{1} << 24)) return false;
+  for (const Prim& p : prims)
+    for (const std::array<float, 4>* c : {&p.c0, &p.c1})
+      for (const float v : *c)
+        if (!(v >= 0.0f && v < 1e30f) || std::signbit(v)) return false;
+  return true;
+}
 
 // A cell is accumulated a strip of this many rows at a time, so that the accumulation of the
 // strip stays in the processor's nearer cache while its primitives are laid.
 constexpr std::int32_t kStripRows = 64;
 
+// A strip of an RGBA 8-bit target drawn without a mask (`base` its first pixel, `stride` bytes a
+// row): a pixel a flat opaque primitive covers whole, and no later primitive reaches, takes its
+// final bytes at once.
+struct Direct {
+  std::uint8_t* base;
+  std::size_t stride;
+};
+
+// What a strip's primitives lay, worked out from the last primitive to the first: each row's
+// runs of each primitive (`rows`, a primitive's rows in `prims`), leaving out the pixels a later
+// primitive covers whole and opaquely; per row of the strip, those pixels (`hidden`), the pixels
+// a later primitive may reach (`touched`) and the pixels some primitive lays (`reached`).
+struct Plan {
+  struct Part {
+    std::uint32_t index, first, count;
+  };
+  std::vector<Part> prims;
+  std::vector<RowPlan> rows;
+  Runs runs, open, final;
+  std::vector<Runs> hidden, touched, reached;
+
+  void reset(std::size_t height) {
+    prims.clear();
+    rows.clear();
+    runs.clear();
+    for (std::vector<Runs>* set : {&hidden, &touched, &reached}) {
+      if (set->size() < height) set->resize(height);
+      for (Runs& row : *set) row.clear();
+    }
+  }
+};
+
+// The rows of primitive `p` (number `index`) of shape `shape` within `box` of strip `r`, added to
+// `plan` before those of the primitives after it; a pixel it covers whole and opaquely that no
+// later primitive reaches is written at once through `direct` when given.
+template <class Shape>
+void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, float cs, float sn,
+               const Rect& box, const Rect& r, bool bounded, const Direct* direct, Plan& plan) {
+  const bool flat = p.c0 == p.c1;
+  const float whole = std::clamp(1.0f * p.c0[3], 0.0f, 1.0f);
+  const double inner = flat ? inner_reach(shape, s) : -1.0;
+  const double extent = rows_extent(shape);
+  const bool hides = bounded && p.mode == PrimBlend::Over && flat && whole == 1.0f;
+  std::uint32_t bytes = 0;
+  if (hides && direct != nullptr) {
+    std::array<std::uint8_t, 4> o{};
+    lay_rgba8({p.c0[0], p.c0[1], p.c0[2], 1.0f}, 1.0f, o.data());
+    std::memcpy(&bytes, o.data(), 4);
+  }
+  const auto first_row = std::uint32_t(plan.rows.size());
+  for (std::int32_t y = box.y0; y < box.y1; ++y) {
+    const double row = double(y) + 0.5;
+    const Span span = span_of(shape, s, extent, cs, sn, row);
+    if (!(span.lo <= span.hi)) continue;
+    // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
+    const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
+    const auto x0 = std::int32_t(std::clamp(first, double(box.x0), double(box.x1)));
+    const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
+    if (x0 >= x1) continue;
+    // The pixels covered whole.
+    std::int32_t i0 = x1, i1 = x1;
+    if (inner > 0.0 && whole > 0.0f) {
+      const Span in = section_of(shape, inner, extent, cs, sn, row);
+      if (in.lo <= in.hi) {
+        const double a = std::ceil(in.lo - 0.5), b = std::floor(in.hi - 0.5) + 1.0;
+        i0 = std::int32_t(std::clamp(a, double(x0), double(x1)));
+        i1 = std::int32_t(std::clamp(b, double(i0), double(x1)));
+      }
+    }
+    const auto line = std::size_t(y - r.y0);
+    Runs& hidden = plan.hidden[line];
+    Runs& touched = plan.touched[line];
+    const auto first_run = std::uint32_t(plan.runs.size());
+    plan.open.clear();
+    add_outside(hidden, x0, x1, plan.open);
+    if (hides && i0 < i1 && direct != nullptr) {
+      plan.final.clear();
+      add_outside(touched, i0, i1, plan.final);
+      std::uint8_t* const o = direct->base + line * direct->stride;
+      for (const Run& run : plan.final)
+        for (std::int32_t x = run.from; x < run.to; ++x)
+          std::memcpy(o + std::size_t(x - r.x0) * 4, &bytes, 4);
+      for (const Run& run : plan.open) add_outside(plan.final, run.from, run.to, plan.runs);
+    } else {
+      plan.runs.insert(plan.runs.end(), plan.open.begin(), plan.open.end());
+    }
+    if (hides && i0 < i1) add_run(hidden, i0, i1);
+    add_run(touched, x0, x1);
+    const auto count = std::uint32_t(plan.runs.size()) - first_run;
+    if (count == 0) continue;
+    for (std::uint32_t k = first_run; k < first_run + count; ++k)
+      add_run(plan.reached[line], plan.runs[k].from, plan.runs[k].to);
+    plan.rows.push_back({y, i0, i1, first_run, count});
+  }
+  const auto count = std::uint32_t(plan.rows.size()) - first_row;
+  if (count > 0) plan.prims.push_back({index, first_row, count});
+}
+
+// A cell's premultiplied accumulation, one a thread: every entry is zero between cells, as a
+// cell clears only what its primitives reached (or everything, after a cell that stopped early).
+struct Accumulation {
+  std::vector<std::array<float, 4>> acc;
+  Plan plan;
+  bool dirty = false;
+};
+
 // The primitives of `job` that reach strip `r` of its cell accumulated into the calling thread's
-// buffer (`w` entries a row).
-Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect& r) {
+// buffer (`w` entries a row); through `direct` when given, the pixels whose final bytes a single
+// primitive decides are written at once and left out of the accumulation.
+Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect& r,
+                              const Direct* direct) {
   thread_local Accumulation a;
   const std::size_t entries = std::size_t(kCellSize) * std::size_t(kStripRows);
   if (a.acc.size() != entries || a.dirty) a.acc.assign(entries, std::array<float, 4>{});
   a.dirty = true;
   const auto w = std::size_t(r.width());
-  a.reach.reset(r);
-  for (const std::uint32_t index : job.prims) {
-    const Prim& p = scene.prims[index];
-    const Rect box = scene.bounds[index].intersect(r);
+  Plan& plan = a.plan;
+  plan.reset(std::size_t(r.height()));
+  const auto soft = [](const Prim& p) { return std::isnan(p.soft) ? 1.0f : std::max(p.soft, 1.0f); };
+  for (auto it = job.prims.rbegin(); it != job.prims.rend(); ++it) {
+    const Prim& p = scene.prims[*it];
+    const Rect box = scene.bounds[*it].intersect(r);
     if (box.is_empty()) continue;
-    const float s = std::isnan(p.soft) ? 1.0f : std::max(p.soft, 1.0f);
     if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
-      accumulate(p, *ellipse, s, scene.turn[index][0], scene.turn[index][1], box, r, w,
-                 a.acc.data(), a.reach);
+      plan_rows(p, *ellipse, *it, soft(p), scene.turn[*it][0], scene.turn[*it][1], box, r,
+                scene.bounded, direct, plan);
     else
-      accumulate(p, std::get<Prim::Capsule>(p.shape), s, 1.0f, 0.0f, box, r, w, a.acc.data(),
-                 a.reach);
+      plan_rows(p, std::get<Prim::Capsule>(p.shape), *it, soft(p), 1.0f, 0.0f, box, r,
+                scene.bounded, direct, plan);
+  }
+  for (auto it = plan.prims.rbegin(); it != plan.prims.rend(); ++it) {
+    const Prim& p = scene.prims[it->index];
+    const std::span<const RowPlan> rows(plan.rows.data() + it->first, it->count);
+    if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
+      accumulate(p, *ellipse, soft(p), scene.turn[it->index][0], scene.turn[it->index][1], r, w,
+                 a.acc.data(), rows, plan.runs);
+    else
+      accumulate(p, std::get<Prim::Capsule>(p.shape), soft(p), 1.0f, 0.0f, r, w, a.acc.data(),
+                 rows, plan.runs);
   }
   return a;
 }
@@ -483,15 +678,15 @@ Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect
 template <class At>
 void each_reached(Accumulation& a, const Rect& r, At&& at) {
   const auto w = std::size_t(r.width());
-  for (std::size_t row = 0; row < a.reach.lo.size(); ++row) {
-    const std::int32_t lo = a.reach.lo[row], hi = a.reach.hi[row];
-    if (lo >= hi) continue;
-    const std::size_t first = row * w + std::size_t(lo - r.x0);
-    for (std::int32_t x = lo; x < hi; ++x)
-      at(first + std::size_t(x - lo), row, std::size_t(x - r.x0));
-    std::fill(a.acc.begin() + std::ptrdiff_t(first),
-              a.acc.begin() + std::ptrdiff_t(first + std::size_t(hi - lo)), std::array<float, 4>{});
-  }
+  for (std::size_t row = 0; row < std::size_t(r.height()); ++row)
+    for (const Run& run : a.plan.reached[row]) {
+      const std::size_t first = row * w + std::size_t(run.from - r.x0);
+      for (std::int32_t x = run.from; x < run.to; ++x)
+        at(first + std::size_t(x - run.from), row, std::size_t(x - r.x0));
+      std::fill(a.acc.begin() + std::ptrdiff_t(first),
+                a.acc.begin() + std::ptrdiff_t(first + std::size_t(run.to - run.from)),
+                std::array<float, 4>{});
+    }
   a.dirty = false;
 }
 
@@ -517,59 +712,22 @@ void rasterise_strip(const CellJob& job, const Scene& scene, const Rect& r,
                      const corvanthel_color::PixelFormat& format,
                      const corvanthel_raster::Surface* mask, std::uint8_t* base,
                      std::size_t stride) {
-  Accumulation& a = accumulate_cell(job, scene, r);
+  const bool rgba = format.mode == corvanthel_color::ColorMode::Rgb && format.alpha;
+  const Direct direct{base, stride};
+  Accumulation& a =
+      accumulate_cell(job, scene, r, rgba && mask == nullptr ? &direct : nullptr);
   const CellMask cell_mask(mask, r);
   const std::size_t c = format.samples_per_pixel();
   const auto pixel = [&](std::size_t row, std::size_t column) {
     return base + row * stride + column * c;
   };
-  if (format.mode == corvanthel_color::ColorMode::Rgb && format.alpha) {
-    // Straight RGBA working values are the colour itself, both ways.
-    static const std::array<float, 256> decoded = [] {
-      std::array<float, 256> t{};
-      for (std::size_t i = 0; i < t.size(); ++i) t[i] = corvanthel_base::decode_u8(std::uint8_t(i));
-      return t;
-    }();
+  if (rgba) {
     const auto one = [&](std::size_t i, std::size_t row, std::size_t column) {
       const std::array<float, 4>& acc = a.acc[i];
       if (!(acc[3] > 0.0f)) return;
       const float k = std::clamp(acc[3], 0.0f, 1.0f) * cell_mask.at(i);
       if (!(k > 0.0f)) return;
-      std::uint8_t* o = pixel(row, column);
-#if defined(__SSE2__)
-      // `over` and encode_u8 four samples at once, each operation as they do it: the clamps
-      // keep a NaN where std::clamp keeps it, and the encoding's clamp turns it into 0.
-      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-      const float da = decoded[o[3]];
-      const float oa = k + (1.0f - k) * da;
-      __m128 v = _mm_setr_ps(0.0f, 0.0f, 0.0f, oa);
-      if (k == 1.0f && acc[3] == 1.0f) {
-        // Opaque over anything at full strength: the division by the alpha and by `oa` (both
-        // 1) and the layer's share (0) leave the accumulated colour, clamped, at alpha 1.
-        v = _mm_min_ps(one, _mm_max_ps(zero, _mm_loadu_ps(acc.data())));
-      } else if (oa > 1e-7f) {
-        const __m128 av = _mm_loadu_ps(acc.data());
-        const __m128 src =
-            _mm_min_ps(one, _mm_max_ps(zero, _mm_div_ps(av, _mm_set1_ps(std::max(acc[3], 1e-6f)))));
-        const __m128 dst = _mm_setr_ps(decoded[o[0]], decoded[o[1]], decoded[o[2]], da);
-        const __m128 sum =
-            _mm_add_ps(_mm_mul_ps(src, _mm_set1_ps(k)),
-                       _mm_mul_ps(_mm_mul_ps(dst, _mm_set1_ps(da)), _mm_set1_ps(1.0f - k)));
-        v = _mm_div_ps(sum, _mm_set1_ps(oa));
-        // The alpha lane is oa itself.
-        v = _mm_or_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
-                      _mm_setr_ps(0.0f, 0.0f, 0.0f, oa));
-      }
-      const __m128 cl = _mm_min_ps(_mm_max_ps(v, zero), one);
-      const __m128i q =
-          _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cl, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
-      const auto bytes = std::uint32_t(_mm_cvtsi128_si32(packed));
-      std::memcpy(o, &bytes, 4);
-#else
-      const auto v = over(acc, k, {decoded[o[0]], decoded[o[1]], decoded[o[2]], decoded[o[3]]});
-      for (std::size_t q = 0; q < 4; ++q) o[q] = corvanthel_base::encode_u8(v[q]);
-#endif
+      lay_rgba8(acc, k, pixel(row, column));
     };
 #if defined(__SSE2__)
     if (mask == nullptr) {
@@ -583,31 +741,31 @@ void rasterise_strip(const CellJob& job, const Scene& scene, const Rect& r,
             _mm_min_ps(_mm_max_ps(_mm_min_ps(unit, _mm_max_ps(zero, _mm_loadu_ps(v))), zero), unit);
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cl, scale), half));
       };
-      for (std::size_t row = 0; row < a.reach.lo.size(); ++row) {
-        const std::int32_t lo = a.reach.lo[row], hi = a.reach.hi[row];
-        if (lo >= hi) continue;
-        const std::size_t first = row * w + std::size_t(lo - r.x0);
-        const std::size_t n = std::size_t(hi - lo), column0 = std::size_t(lo - r.x0);
-        std::size_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-          const float* v = a.acc[first + k].data();
-          const __m128 opaque = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v), unit),
-                                                      _mm_cmpeq_ps(_mm_loadu_ps(v + 4), unit)),
-                                           _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v + 8), unit),
-                                                      _mm_cmpeq_ps(_mm_loadu_ps(v + 12), unit)));
-          if ((_mm_movemask_ps(opaque) & 8) != 0) {
-            const __m128i lo8 = _mm_packs_epi32(code(v), code(v + 4));
-            const __m128i hi8 = _mm_packs_epi32(code(v + 8), code(v + 12));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel(row, column0 + k)),
-                             _mm_packus_epi16(lo8, hi8));
-          } else {
-            for (std::size_t j = k; j < k + 4; ++j) one(first + j, row, column0 + j);
+      for (std::size_t row = 0; row < std::size_t(r.height()); ++row)
+        for (const Run& run : a.plan.reached[row]) {
+          const std::size_t first = row * w + std::size_t(run.from - r.x0);
+          const auto n = std::size_t(run.to - run.from);
+          const auto column0 = std::size_t(run.from - r.x0);
+          std::size_t k = 0;
+          for (; k + 4 <= n; k += 4) {
+            const float* v = a.acc[first + k].data();
+            const __m128 opaque = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v), unit),
+                                                        _mm_cmpeq_ps(_mm_loadu_ps(v + 4), unit)),
+                                             _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(v + 8), unit),
+                                                        _mm_cmpeq_ps(_mm_loadu_ps(v + 12), unit)));
+            if ((_mm_movemask_ps(opaque) & 8) != 0) {
+              const __m128i lo8 = _mm_packs_epi32(code(v), code(v + 4));
+              const __m128i hi8 = _mm_packs_epi32(code(v + 8), code(v + 12));
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel(row, column0 + k)),
+                               _mm_packus_epi16(lo8, hi8));
+            } else {
+              for (std::size_t j = k; j < k + 4; ++j) one(first + j, row, column0 + j);
+            }
           }
+          for (; k < n; ++k) one(first + k, row, column0 + k);
+          std::fill(a.acc.begin() + std::ptrdiff_t(first),
+                    a.acc.begin() + std::ptrdiff_t(first + n), std::array<float, 4>{});
         }
-        for (; k < n; ++k) one(first + k, row, column0 + k);
-        std::fill(a.acc.begin() + std::ptrdiff_t(first), a.acc.begin() + std::ptrdiff_t(first + n),
-                  std::array<float, 4>{});
-      }
       a.dirty = false;
       return;
     }
@@ -654,7 +812,7 @@ std::vector<float> rasterise_values(const CellJob& job, const Scene& scene,
   std::vector<float> values = target.read_region(job.rect);
   const std::size_t c = target.format().samples_per_pixel();
   each_strip(job.rect, [&](const Rect& strip) {
-    Accumulation& a = accumulate_cell(job, scene, strip);
+    Accumulation& a = accumulate_cell(job, scene, strip, nullptr);
     const CellMask cell_mask(mask, strip);
     float* const first =
         values.data() + std::size_t(strip.y0 - job.rect.y0) * std::size_t(strip.width()) * c;
@@ -724,7 +882,7 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
                const corvanthel_raster::Surface* mask) {
   if (prims.empty()) return {0, 0, 0, 0};
   Scene scene{prims, std::vector<Rect>(prims.size()),
-              std::vector<std::array<float, 2>>(prims.size())};
+              std::vector<std::array<float, 2>>(prims.size()), bounded_colours(prims)};
   std::vector<Rect>& clipped = scene.bounds;
   Rect u{0, 0, 0, 0};
   for (std::size_t i = 0; i < prims.size(); ++i) {
