@@ -501,6 +501,16 @@ void lay_rgba8(const std::array<float, 4>& acc, float k, std::uint8_t* o) {
 #endif
 }
 
+// `n` pixels of four bytes from `o` on, each set to `bytes`.
+void fill_u32(std::uint8_t* o, std::size_t n, std::uint32_t bytes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(std::int32_t(bytes));
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i * 4), v);
+#endif
+  for (; i < n; ++i) std::memcpy(o + i * 4, &bytes, 4);
+}
+
 // The primitives with what every cell reads of them: their bounds within the composited
 // rectangle, an ellipse's cosine and sine of its angle, and whether every accumulated value is
 // sure to stay a finite number of positive sign (see `bounded_colours`).
@@ -530,32 +540,32 @@ bool bounded_colours(std::span<const Prim> prims) {
 // strip stays in the processor's nearer cache while its primitives are laid.
 constexpr std::int32_t kStripRows = 64;
 
-// A strip of an RGBA 8-bit target drawn without a mask (`base` its first pixel, `stride` bytes a
-// row): a pixel a flat opaque primitive covers whole, and no later primitive reaches, takes its
-// final bytes at once.
-struct Direct {
-  std::uint8_t* base;
-  std::size_t stride;
-};
-
 // What a strip's primitives lay, worked out from the last primitive to the first: each row's
 // runs of each primitive (`rows`, a primitive's rows in `prims`), leaving out the pixels a later
 // primitive covers whole and opaquely; per row of the strip, those pixels (`hidden`), the pixels
-// a later primitive may reach (`touched`) and the pixels some primitive lays (`reached`).
+// a later primitive may reach (`touched`) and the pixels some primitive lays (`reached`). Where
+// the bytes are final at once, the pixels of a row a single primitive decides (`decided`), with
+// the runs of their bytes (`fills`).
 struct Plan {
   struct Part {
     std::uint32_t index, first, count;
   };
+  struct Fill {
+    std::int32_t line, from, to;
+    std::uint32_t bytes;
+  };
   std::vector<Part> prims;
   std::vector<RowPlan> rows;
+  std::vector<Fill> fills;
   Runs runs, open, final;
-  std::vector<Runs> hidden, touched, reached;
+  std::vector<Runs> hidden, touched, reached, decided;
 
   void reset(std::size_t height) {
     prims.clear();
     rows.clear();
     runs.clear();
-    for (std::vector<Runs>* set : {&hidden, &touched, &reached}) {
+    fills.clear();
+    for (std::vector<Runs>* set : {&hidden, &touched, &reached, &decided}) {
       if (set->size() < height) set->resize(height);
       for (Runs& row : *set) row.clear();
     }
@@ -563,18 +573,19 @@ struct Plan {
 };
 
 // The rows of primitive `p` (number `index`) of shape `shape` within `box` of strip `r`, added to
-// `plan` before those of the primitives after it; a pixel it covers whole and opaquely that no
-// later primitive reaches is written at once through `direct` when given.
+// `plan` before those of the primitives after it. With `direct` (an RGBA 8-bit target drawn
+// without a mask), a pixel it covers whole and opaquely that no later primitive reaches is not
+// laid but given its final bytes in `plan.fills`.
 template <class Shape>
 void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, float cs, float sn,
-               const Rect& box, const Rect& r, bool bounded, const Direct* direct, Plan& plan) {
+               const Rect& box, const Rect& r, bool bounded, bool direct, Plan& plan) {
   const bool flat = p.c0 == p.c1;
   const float whole = std::clamp(1.0f * p.c0[3], 0.0f, 1.0f);
   const double inner = flat ? inner_reach(shape, s) : -1.0;
   const double extent = rows_extent(shape);
   const bool hides = bounded && p.mode == PrimBlend::Over && flat && whole == 1.0f;
   std::uint32_t bytes = 0;
-  if (hides && direct != nullptr) {
+  if (hides && direct) {
     std::array<std::uint8_t, 4> o{};
     lay_rgba8({p.c0[0], p.c0[1], p.c0[2], 1.0f}, 1.0f, o.data());
     std::memcpy(&bytes, o.data(), 4);
@@ -605,13 +616,13 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
     const auto first_run = std::uint32_t(plan.runs.size());
     plan.open.clear();
     add_outside(hidden, x0, x1, plan.open);
-    if (hides && i0 < i1 && direct != nullptr) {
+    if (hides && i0 < i1 && direct) {
       plan.final.clear();
       add_outside(touched, i0, i1, plan.final);
-      std::uint8_t* const o = direct->base + line * direct->stride;
-      for (const Run& run : plan.final)
-        for (std::int32_t x = run.from; x < run.to; ++x)
-          std::memcpy(o + std::size_t(x - r.x0) * 4, &bytes, 4);
+      for (const Run& run : plan.final) {
+        plan.fills.push_back({std::int32_t(line), run.from, run.to, bytes});
+        add_run(plan.decided[line], run.from, run.to);
+      }
       for (const Run& run : plan.open) add_outside(plan.final, run.from, run.to, plan.runs);
     } else {
       plan.runs.insert(plan.runs.end(), plan.open.begin(), plan.open.end());
@@ -637,10 +648,9 @@ struct Accumulation {
 };
 
 // The primitives of `job` that reach strip `r` of its cell accumulated into the calling thread's
-// buffer (`w` entries a row); through `direct` when given, the pixels whose final bytes a single
-// primitive decides are written at once and left out of the accumulation.
-Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect& r,
-                              const Direct* direct) {
+// buffer (`w` entries a row); with `direct`, the pixels whose final bytes a single primitive
+// decides are left out of it, their bytes in the plan's fills.
+Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect& r, bool direct) {
   thread_local Accumulation a;
   const std::size_t entries = std::size_t(kCellSize) * std::size_t(kStripRows);
   if (a.acc.size() != entries || a.dirty) a.acc.assign(entries, std::array<float, 4>{});
@@ -706,21 +716,25 @@ struct CellMask {
 };
 
 // Strip `r` of a cell of an 8-bit target: its primitives laid over its stored bytes in place
-// (`base` the strip's first pixel, `stride` bytes a row). Pixels no primitive reaches keep their
-// bytes, as a decoded and encoded 8-bit sample would.
+// (`base` the strip's first pixel, `stride` bytes a row), made ready by `ready(r, decided)` first
+// but for the pixels `decided` per row, whose bytes are written whole. Pixels no primitive
+// reaches keep their bytes, as a decoded and encoded 8-bit sample would.
+template <class Ready>
 void rasterise_strip(const CellJob& job, const Scene& scene, const Rect& r,
                      const corvanthel_color::PixelFormat& format,
                      const corvanthel_raster::Surface* mask, std::uint8_t* base,
-                     std::size_t stride) {
+                     std::size_t stride, Ready&& ready) {
   const bool rgba = format.mode == corvanthel_color::ColorMode::Rgb && format.alpha;
-  const Direct direct{base, stride};
-  Accumulation& a =
-      accumulate_cell(job, scene, r, rgba && mask == nullptr ? &direct : nullptr);
+  Accumulation& a = accumulate_cell(job, scene, r, rgba && mask == nullptr);
+  ready(r, std::span<const Runs>(a.plan.decided.data(), std::size_t(r.height())));
   const CellMask cell_mask(mask, r);
   const std::size_t c = format.samples_per_pixel();
   const auto pixel = [&](std::size_t row, std::size_t column) {
     return base + row * stride + column * c;
   };
+  for (const Plan::Fill& fill : a.plan.fills)
+    fill_u32(pixel(std::size_t(fill.line), std::size_t(fill.from - r.x0)),
+             std::size_t(fill.to - fill.from), fill.bytes);
   if (rgba) {
     const auto one = [&](std::size_t i, std::size_t row, std::size_t column) {
       const std::array<float, 4>& acc = a.acc[i];
@@ -791,16 +805,16 @@ void each_strip(const Rect& r, Each&& each) {
 }
 
 // One cell of an 8-bit target, a strip at a time (`base` the cell's first pixel), each strip's
-// stored bytes made ready by `ready(strip)` just before.
+// stored bytes made ready by `ready(strip, decided)` before they are drawn, but for the pixels
+// `decided` per row, which are written whole.
 template <class Ready>
 void rasterise_bytes(const CellJob& job, const Scene& scene,
                      const corvanthel_color::PixelFormat& format,
                      const corvanthel_raster::Surface* mask, std::uint8_t* base, std::size_t stride,
                      Ready&& ready) {
   each_strip(job.rect, [&](const Rect& strip) {
-    ready(strip);
     rasterise_strip(job, scene, strip, format, mask,
-                    base + std::size_t(strip.y0 - job.rect.y0) * stride, stride);
+                    base + std::size_t(strip.y0 - job.rect.y0) * stride, stride, ready);
   });
 }
 
@@ -812,7 +826,7 @@ std::vector<float> rasterise_values(const CellJob& job, const Scene& scene,
   std::vector<float> values = target.read_region(job.rect);
   const std::size_t c = target.format().samples_per_pixel();
   each_strip(job.rect, [&](const Rect& strip) {
-    Accumulation& a = accumulate_cell(job, scene, strip, nullptr);
+    Accumulation& a = accumulate_cell(job, scene, strip, false);
     const CellMask cell_mask(mask, strip);
     float* const first =
         values.data() + std::size_t(strip.y0 - job.rect.y0) * std::size_t(strip.width()) * c;
@@ -972,26 +986,41 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
     }
     const Rect& r = jobs[j].rect;
     const std::size_t stride = std::size_t(kCellSize) * bpp;
-    // A new tile's rows [row0, row1) filled from the shared tile or the default pixel; each
-    // strip's rows just before it is drawn, while they are still near.
+    // A new tile's bytes [offset, offset + n) filled from the shared tile or the default pixel:
+    // each strip's rows just before it is drawn, while they are still near, but for the pixels
+    // it writes whole.
     std::uint8_t* const bytes = tile->data.data();
-    const auto ready = [&](std::size_t row0, std::size_t row1) {
-      if (!fresh || row0 >= row1) return;
-      std::uint8_t* const to = bytes + row0 * stride;
-      const std::size_t n = (row1 - row0) * stride;
+    const auto put = [&](std::size_t offset, std::size_t n) {
+      std::uint8_t* const to = bytes + offset;
       if (shared[j])
-        std::memcpy(to, shared[j]->data.data() + row0 * stride, n);
+        std::memcpy(to, shared[j]->data.data() + offset, n);
       else if (zero_default)
         std::memset(to, 0, n);
       else
         for (std::size_t i = 0; i < n; i += bpp) std::memcpy(to + i, fallback.data(), bpp);
     };
+    const auto ready = [&](std::size_t row0, std::size_t row1) {
+      if (fresh && row0 < row1) put(row0 * stride, (row1 - row0) * stride);
+    };
     const auto top = std::size_t(r.y0 & (kCellSize - 1));
-    std::uint8_t* base = bytes + top * stride + std::size_t(r.x0 & (kCellSize - 1)) * bpp;
+    const std::int32_t left = r.x0 - (r.x0 & (kCellSize - 1));
+    std::uint8_t* base = bytes + top * stride + std::size_t(r.x0 - left) * bpp;
     ready(0, top);
-    rasterise_bytes(jobs[j], scene, format, mask, base, stride, [&](const Rect& strip) {
-      ready(top + std::size_t(strip.y0 - r.y0), top + std::size_t(strip.y1 - r.y0));
-    });
+    rasterise_bytes(jobs[j], scene, format, mask, base, stride,
+                    [&](const Rect& strip, std::span<const Runs> decided) {
+                      if (!fresh) return;
+                      for (std::size_t i = 0; i < decided.size(); ++i) {
+                        const std::size_t row = top + std::size_t(strip.y0 - r.y0) + i;
+                        std::size_t from = 0;
+                        for (const Run& run : decided[i]) {
+                          const auto to = std::size_t(run.from - left);
+                          if (from < to) put(row * stride + from * bpp, (to - from) * bpp);
+                          from = std::size_t(run.to - left);
+                        }
+                        if (from < std::size_t(kCellSize))
+                          put(row * stride + from * bpp, (std::size_t(kCellSize) - from) * bpp);
+                      }
+                    });
     ready(top + std::size_t(r.height()), std::size_t(kCellSize));
   });
   std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<Tile>>> placed;
