@@ -186,19 +186,101 @@ Span capsule_section(const Prim::Capsule& c, double reach, double len, double py
   return out;
 }
 
-Span capsule_span(const Prim::Capsule& c, float s, double len, double py) {
-  return capsule_section(
-      c, (std::max({double(c.r0), double(c.r1), 0.5}) + 0.5 * double(s)) * 1.001 + 1e-3, len, py);
+// The x section (as offsets from x0) where lo ≤ k·dx + m ≤ hi.
+Span linear_section(double k, double m, double lo, double hi) {
+  if (k == 0.0)
+    return m >= lo && m <= hi ? Span{-std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::infinity()}
+                              : Span{1.0, 0.0};
+  double a = (lo - m) / k, b = (hi - m) / k;
+  if (a > b) std::swap(a, b);
+  return {a, b};
+}
+Span meet(const Span& a, const Span& b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+
+// The section of row centre `py` within a reach of the capsule's segment (of length `len`, above
+// 0) that goes linearly from `reach0` at its start to `reach1` at its end, with round ends of
+// those reaches: the hull of the sections of the two end discs and of the band between them
+// (`whole` false), or (`whole` true) only pixels of the two half discs beyond the ends and of
+// the band, the largest run of them.
+Span tapered_section(const Prim::Capsule& c, double reach0, double reach1, double len, double py,
+                     bool whole) {
+  const double ex = double(c.x1) - double(c.x0), ey = double(c.y1) - double(c.y0);
+  const double dy = py - double(c.y0), inf = std::numeric_limits<double>::infinity();
+  // The projection (P − p0)·E = ex·dx + ey·dy before the start, along the segment, past its end.
+  const double ll = len * len;
+  const Span before = linear_section(ex, ey * dy, -inf, 0.0);
+  const Span along = linear_section(ex, ey * dy, 0.0, ll);
+  const Span past = linear_section(ex, ey * dy, ll, inf);
+  const auto disc = [&](double cx, double cy, double reach) {
+    const double d = py - cy, left = reach * reach - d * d;
+    if (!(reach >= 0.0) || !(left >= 0.0)) return Span{1.0, 0.0};
+    const double h = std::sqrt(left), x = cx - double(c.x0);
+    return Span{x - h, x + h};
+  };
+  Span start = disc(double(c.x0), double(c.y0), reach0);
+  Span end = disc(double(c.x1), double(c.y1), reach1);
+  // Within the band: |cross| ≤ reach0·len + g·dot with cross = dx·ey − dy·ex, dot as above and
+  // g = (reach1 − reach0) / len, two constraints linear in dx.
+  const double g = (reach1 - reach0) / len;
+  Span band = meet(along, linear_section(ey - g * ex, -dy * ex - g * dy * ey, -inf, reach0 * len));
+  band = meet(band, linear_section(-ey - g * ex, dy * ex - g * dy * ey, -inf, reach0 * len));
+  if (whole) {
+    start = meet(start, before);
+    end = meet(end, past);
+  }
+  // The parts that are not empty, in order of their left ends.
+  std::array<Span, 3> parts{};
+  std::size_t n = 0;
+  for (const Span& part : {start, band, end}) {
+    if (!(part.lo <= part.hi)) continue;
+    std::size_t k = n++;
+    for (; k > 0 && part.lo < parts[k - 1].lo; --k) parts[k] = parts[k - 1];
+    parts[k] = part;
+  }
+  if (n == 0) return {1.0, 0.0};
+  Span best{1.0, 0.0}, run = parts[0];
+  const auto keep = [&] {
+    if (!(best.lo <= best.hi) || run.hi - run.lo > best.hi - best.lo) best = run;
+  };
+  for (std::size_t k = 1; k < n; ++k) {
+    if (!whole || parts[k].lo <= run.hi) {
+      run.hi = std::max(run.hi, parts[k].hi);
+    } else {
+      keep();
+      run = parts[k];
+    }
+  }
+  keep();
+  return {double(c.x0) + best.lo, double(c.x0) + best.hi};
+}
+
+// How far a capsule's radius at a pixel, from its single-precision gradient position, can stray
+// from the radius at the pixel's exact projection: the position's error is a few units of
+// rounding of the distance to the start over the length, and the pixels read lie within the
+// primitive's bounds.
+double radius_error(const Prim::Capsule& c, double reach, double len) {
+  return 1e-5 * std::abs(double(c.r1) - double(c.r0)) * (3.0 + 3.0 * (reach + 3.0) / len);
+}
+
+// Whether a capsule's sections follow its taper: it tapers, its segment is long enough for the
+// radius's error to stay far below a pixel, and its coordinates are well inside the range where
+// pixel centres are exact.
+bool follows_taper(const Prim::Capsule& c, double len, double reach) {
+  const double size = std::max({std::abs(double(c.x0)), std::abs(double(c.y0)),
+                                std::abs(double(c.x1)), std::abs(double(c.y1))});
+  return c.r0 != c.r1 && len >= 1e-2 && std::isfinite(len) && size < 1e6 &&
+         radius_error(c, reach, len) < 1e-2;
 }
 
 // Where the coverage formulas give exactly 1 whatever their rounding: pixel centres that far
 // inside, with a margin well above the single-precision error of the coordinates. None (a
 // negative reach) when no pixel is sure to be covered whole.
-double inner_reach(const Prim::Capsule& c, float s) {
-  const double r = std::min(double(c.r0), double(c.r1));
+// (A capsule's at the end of radius r.)
+double inner_reach(const Prim::Capsule& c, float s, double r) {
   const double size = std::max({std::abs(double(c.x0)), std::abs(double(c.y0)),
                                 std::abs(double(c.x1)), std::abs(double(c.y1))});
-  if (!(r >= 0.5 + 1e-3) || !(size < 1e7)) return -1.0;
+  if (!(std::min(double(c.r0), double(c.r1)) >= 0.5 + 1e-3) || !(size < 1e7)) return -1.0;
   return r - 0.5 * double(s) - (0.05 + 1e-5 * size);
 }
 double inner_reach(const Prim::Ellipse& e, float s) {
@@ -207,28 +289,70 @@ double inner_reach(const Prim::Ellipse& e, float s) {
   if (!(m >= 0.5 + 1e-3) || !(size < 1e7)) return -1.0;
   return 1.0 - 0.5 * double(s) / m - (0.05 + 1e-5 * size) / m;
 }
-// A shape's rows as these sections read them: a capsule's segment length, nothing of an ellipse.
-double rows_extent(const Prim::Capsule& c) { return segment_length(c); }
-double rows_extent(const Prim::Ellipse&) { return 0.0; }
-Span section_of(const Prim::Capsule& c, double reach, double len, double, double, double py) {
-  return capsule_section(c, reach, len, py);
-}
-Span section_of(const Prim::Ellipse& e, double reach, double, double cs, double sn, double py) {
-  return ellipse_section(e, reach, cs, sn, py);
-}
-
 Cover cover_of(const Prim::Capsule& c, float s, float px, float py, float, float) {
   return cover(c, s, px, py);
 }
 Cover cover_of(const Prim::Ellipse& e, float s, float px, float py, float cs, float sn) {
   return cover(e, s, px, py, cs, sn);
 }
-Span span_of(const Prim::Capsule& c, float s, double len, double, double, double py) {
-  return capsule_span(c, s, len, py);
-}
-Span span_of(const Prim::Ellipse& e, float s, double, double cs, double sn, double py) {
-  return ellipse_span(e, s, cs, sn, py);
-}
+// The sections of a shape's rows: where it may cover a pixel centre (`span`) and, for a flat
+// primitive, where it surely covers one whole (`whole`, when `has_whole`). A tapered capsule
+// covers only within max(r, 0.5) + s / 2 of its segment where its radius is r, which is at most
+// the linear blend of the ends' max(r0, 0.5) and max(r1, 0.5) (the maximum is convex), and covers
+// whole within r − s / 2 less the margins, pixels beyond an end taking that end's radius.
+template <class Shape>
+struct Sections;
+
+template <>
+struct Sections<Prim::Capsule> {
+  const Prim::Capsule& c;
+  double len, reach, inner = -1.0;
+  bool taper;
+  double reach0 = 0.0, reach1 = 0.0, inner0 = -1.0, inner1 = -1.0;
+
+  Sections(const Prim::Capsule& capsule, float s, float, float, bool flat)
+      : c(capsule),
+        len(segment_length(c)),
+        reach((std::max({double(c.r0), double(c.r1), 0.5}) + 0.5 * double(s)) * 1.001 + 1e-3),
+        taper(follows_taper(c, len, reach)) {
+    if (flat) inner = inner_reach(c, s, std::min(double(c.r0), double(c.r1)));
+    if (!taper) return;
+    const double error = radius_error(c, reach, len);
+    const auto outer = [&](float r) {
+      return std::min(reach, (std::max(double(r), 0.5) + 0.5 * double(s)) * 1.001 + 1e-3 + error);
+    };
+    reach0 = outer(c.r0);
+    reach1 = outer(c.r1);
+    if (flat) {
+      inner0 = inner_reach(c, s, double(c.r0)) - error;
+      inner1 = inner_reach(c, s, double(c.r1)) - error;
+    }
+  }
+  [[nodiscard]] bool has_whole() const {
+    return taper ? std::max(inner0, inner1) > 0.0 : inner > 0.0;
+  }
+  [[nodiscard]] Span span(double py) const {
+    return taper ? tapered_section(c, reach0, reach1, len, py, false)
+                 : capsule_section(c, reach, len, py);
+  }
+  [[nodiscard]] Span whole(double py) const {
+    return taper ? tapered_section(c, inner0, inner1, len, py, true)
+                 : capsule_section(c, inner, len, py);
+  }
+};
+
+template <>
+struct Sections<Prim::Ellipse> {
+  const Prim::Ellipse& e;
+  float s;
+  double cs, sn, inner;
+
+  Sections(const Prim::Ellipse& ellipse, float soft, float c, float n, bool flat)
+      : e(ellipse), s(soft), cs(c), sn(n), inner(flat ? inner_reach(e, s) : -1.0) {}
+  [[nodiscard]] bool has_whole() const { return inner > 0.0; }
+  [[nodiscard]] Span span(double py) const { return ellipse_span(e, s, cs, sn, py); }
+  [[nodiscard]] Span whole(double py) const { return ellipse_section(e, inner, cs, sn, py); }
+};
 
 // A run of pixels [from, to) of one row.
 struct Run {
@@ -581,8 +705,7 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
                const Rect& box, const Rect& r, bool bounded, bool direct, Plan& plan) {
   const bool flat = p.c0 == p.c1;
   const float whole = std::clamp(1.0f * p.c0[3], 0.0f, 1.0f);
-  const double inner = flat ? inner_reach(shape, s) : -1.0;
-  const double extent = rows_extent(shape);
+  const Sections<Shape> sections(shape, s, cs, sn, flat);
   const bool hides = bounded && p.mode == PrimBlend::Over && flat && whole == 1.0f;
   std::uint32_t bytes = 0;
   if (hides && direct) {
@@ -593,7 +716,7 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
   const auto first_row = std::uint32_t(plan.rows.size());
   for (std::int32_t y = box.y0; y < box.y1; ++y) {
     const double row = double(y) + 0.5;
-    const Span span = span_of(shape, s, extent, cs, sn, row);
+    const Span span = sections.span(row);
     if (!(span.lo <= span.hi)) continue;
     // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
     const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
@@ -602,8 +725,8 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
     if (x0 >= x1) continue;
     // The pixels covered whole.
     std::int32_t i0 = x1, i1 = x1;
-    if (inner > 0.0 && whole > 0.0f) {
-      const Span in = section_of(shape, inner, extent, cs, sn, row);
+    if (sections.has_whole() && whole > 0.0f) {
+      const Span in = sections.whole(row);
       if (in.lo <= in.hi) {
         const double a = std::ceil(in.lo - 0.5), b = std::floor(in.hi - 0.5) + 1.0;
         i0 = std::int32_t(std::clamp(a, double(x0), double(x1)));
