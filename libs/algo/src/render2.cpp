@@ -186,74 +186,106 @@ Span capsule_section(const Prim::Capsule& c, double reach, double len, double py
   return out;
 }
 
-// The x section (as offsets from x0) where lo ≤ k·dx + m ≤ hi.
-Span linear_section(double k, double m, double lo, double hi) {
-  if (k == 0.0)
-    return m >= lo && m <= hi ? Span{-std::numeric_limits<double>::infinity(),
-                                     std::numeric_limits<double>::infinity()}
-                              : Span{1.0, 0.0};
-  double a = (lo - m) / k, b = (hi - m) / k;
-  if (a > b) std::swap(a, b);
-  return {a, b};
-}
-Span meet(const Span& a, const Span& b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+// A capsule's rows within a reach of its segment (of length `len`, above 0) that goes linearly
+// from `reach0` at its start to `reach1` at its end, with round ends of those reaches: the hull
+// of the sections of the two end discs and of the band between them (`whole` false), or
+// (`whole` true) only pixels of the two half discs beyond the ends and of the band, the largest
+// run of them. What stays the same from row to row is worked out once.
+class TaperedRows {
+ public:
+  TaperedRows() = default;
+  TaperedRows(const Prim::Capsule& c, double reach0, double reach1, double len, bool whole)
+      : x0_(c.x0), y0_(c.y0), x1_(c.x1), y1_(c.y1), reach0_(reach0), reach1_(reach1),
+        whole_(whole) {
+    ex_ = x1_ - x0_;
+    ey_ = y1_ - y0_;
+    ll_ = len * len;
+    inv_ex_ = ex_ != 0.0 ? 1.0 / ex_ : 0.0;
+    // Within the band: |cross| ≤ reach0·len + g·dot with cross = dx·ey − dy·ex, the projection
+    // dot = dx·ex + dy·ey and g = (reach1 − reach0) / len: k·dx ≤ reach0·len + dy·m, twice.
+    const double g = (reach1 - reach0) / len;
+    k_ = {ey_ - g * ex_, -ey_ - g * ex_};
+    inv_k_ = {k_[0] != 0.0 ? 1.0 / k_[0] : 0.0, k_[1] != 0.0 ? 1.0 / k_[1] : 0.0};
+    m_ = {ex_ + g * ey_, -ex_ + g * ey_};
+    base_ = reach0 * len;
+  }
 
-// The section of row centre `py` within a reach of the capsule's segment (of length `len`, above
-// 0) that goes linearly from `reach0` at its start to `reach1` at its end, with round ends of
-// those reaches: the hull of the sections of the two end discs and of the band between them
-// (`whole` false), or (`whole` true) only pixels of the two half discs beyond the ends and of
-// the band, the largest run of them.
-Span tapered_section(const Prim::Capsule& c, double reach0, double reach1, double len, double py,
-                     bool whole) {
-  const double ex = double(c.x1) - double(c.x0), ey = double(c.y1) - double(c.y0);
-  const double dy = py - double(c.y0), inf = std::numeric_limits<double>::infinity();
-  // The projection (P − p0)·E = ex·dx + ey·dy before the start, along the segment, past its end.
-  const double ll = len * len;
-  const Span before = linear_section(ex, ey * dy, -inf, 0.0);
-  const Span along = linear_section(ex, ey * dy, 0.0, ll);
-  const Span past = linear_section(ex, ey * dy, ll, inf);
-  const auto disc = [&](double cx, double cy, double reach) {
-    const double d = py - cy, left = reach * reach - d * d;
-    if (!(reach >= 0.0) || !(left >= 0.0)) return Span{1.0, 0.0};
-    const double h = std::sqrt(left), x = cx - double(c.x0);
-    return Span{x - h, x + h};
-  };
-  Span start = disc(double(c.x0), double(c.y0), reach0);
-  Span end = disc(double(c.x1), double(c.y1), reach1);
-  // Within the band: |cross| ≤ reach0·len + g·dot with cross = dx·ey − dy·ex, dot as above and
-  // g = (reach1 − reach0) / len, two constraints linear in dx.
-  const double g = (reach1 - reach0) / len;
-  Span band = meet(along, linear_section(ey - g * ex, -dy * ex - g * dy * ey, -inf, reach0 * len));
-  band = meet(band, linear_section(-ey - g * ex, dy * ex - g * dy * ey, -inf, reach0 * len));
-  if (whole) {
-    start = meet(start, before);
-    end = meet(end, past);
-  }
-  // The parts that are not empty, in order of their left ends.
-  std::array<Span, 3> parts{};
-  std::size_t n = 0;
-  for (const Span& part : {start, band, end}) {
-    if (!(part.lo <= part.hi)) continue;
-    std::size_t k = n++;
-    for (; k > 0 && part.lo < parts[k - 1].lo; --k) parts[k] = parts[k - 1];
-    parts[k] = part;
-  }
-  if (n == 0) return {1.0, 0.0};
-  Span best{1.0, 0.0}, run = parts[0];
-  const auto keep = [&] {
-    if (!(best.lo <= best.hi) || run.hi - run.lo > best.hi - best.lo) best = run;
-  };
-  for (std::size_t k = 1; k < n; ++k) {
-    if (!whole || parts[k].lo <= run.hi) {
-      run.hi = std::max(run.hi, parts[k].hi);
+  // The section of row centre `py`.
+  [[nodiscard]] Span at(double py) const {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double dy = py - y0_;
+    // The projection ex·dx + ey·dy before the start, along the segment, past its end.
+    Span before{-inf, inf}, along{-inf, inf}, past{-inf, inf};
+    const double low = -ey_ * dy, high = ll_ - ey_ * dy;
+    if (ex_ > 0.0) {
+      before.hi = along.lo = low * inv_ex_;
+      along.hi = past.lo = high * inv_ex_;
+    } else if (ex_ < 0.0) {
+      before.lo = along.hi = low * inv_ex_;
+      along.lo = past.hi = high * inv_ex_;
     } else {
-      keep();
-      run = parts[k];
+      if (!(low >= 0.0)) before = {1.0, 0.0};
+      if (!(low <= 0.0 && high >= 0.0)) along = {1.0, 0.0};
+      if (!(high <= 0.0)) past = {1.0, 0.0};
     }
+    Span band = along;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double bound = base_ + dy * m_[i];
+      if (k_[i] > 0.0)
+        band.hi = std::min(band.hi, bound * inv_k_[i]);
+      else if (k_[i] < 0.0)
+        band.lo = std::max(band.lo, bound * inv_k_[i]);
+      else if (!(bound >= 0.0))
+        band = {1.0, 0.0};
+    }
+    Span start = disc(0.0, dy, reach0_), end = disc(ex_, py - y1_, reach1_);
+    if (whole_) {
+      start = meet(start, before);
+      end = meet(end, past);
+    }
+    // The parts that are not empty, in order of their left ends.
+    std::array<Span, 3> parts{};
+    std::size_t n = 0;
+    for (const Span& part : {start, band, end}) {
+      if (!(part.lo <= part.hi)) continue;
+      std::size_t k = n++;
+      for (; k > 0 && part.lo < parts[k - 1].lo; --k) parts[k] = parts[k - 1];
+      parts[k] = part;
+    }
+    if (n == 0) return {1.0, 0.0};
+    Span best{1.0, 0.0}, run = parts[0];
+    const auto keep = [&] {
+      if (!(best.lo <= best.hi) || run.hi - run.lo > best.hi - best.lo) best = run;
+    };
+    for (std::size_t k = 1; k < n; ++k) {
+      if (!whole_ || parts[k].lo <= run.hi) {
+        run.hi = std::max(run.hi, parts[k].hi);
+      } else {
+        keep();
+        run = parts[k];
+      }
+    }
+    keep();
+    return {x0_ + best.lo, x0_ + best.hi};
   }
-  keep();
-  return {double(c.x0) + best.lo, double(c.x0) + best.hi};
-}
+
+ private:
+  static Span meet(const Span& a, const Span& b) {
+    return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)};
+  }
+  // The section (as offsets from x0) of a disc at offset `x` and `d` rows above the row.
+  static Span disc(double x, double d, double reach) {
+    const double left = reach * reach - d * d;
+    if (!(reach >= 0.0) || !(left >= 0.0)) return {1.0, 0.0};
+    const double h = std::sqrt(left);
+    return {x - h, x + h};
+  }
+
+  double x0_ = 0.0, y0_ = 0.0, x1_ = 0.0, y1_ = 0.0, reach0_ = -1.0, reach1_ = -1.0;
+  bool whole_ = false;
+  double ex_ = 0.0, ey_ = 0.0, ll_ = 0.0, inv_ex_ = 0.0, base_ = 0.0;
+  std::array<double, 2> k_{}, inv_k_{}, m_{};
+};
 
 // How far a capsule's radius at a pixel, from its single-precision gradient position, can stray
 // from the radius at the pixel's exact projection: the position's error is a few units of
@@ -308,7 +340,8 @@ struct Sections<Prim::Capsule> {
   const Prim::Capsule& c;
   double len, reach, inner = -1.0;
   bool taper;
-  double reach0 = 0.0, reach1 = 0.0, inner0 = -1.0, inner1 = -1.0;
+  double inner0 = -1.0, inner1 = -1.0;
+  TaperedRows outer_rows, inner_rows;
 
   Sections(const Prim::Capsule& capsule, float s, float, float, bool flat)
       : c(capsule),
@@ -321,23 +354,21 @@ struct Sections<Prim::Capsule> {
     const auto outer = [&](float r) {
       return std::min(reach, (std::max(double(r), 0.5) + 0.5 * double(s)) * 1.001 + 1e-3 + error);
     };
-    reach0 = outer(c.r0);
-    reach1 = outer(c.r1);
+    outer_rows = TaperedRows(c, outer(c.r0), outer(c.r1), len, false);
     if (flat) {
       inner0 = inner_reach(c, s, double(c.r0)) - error;
       inner1 = inner_reach(c, s, double(c.r1)) - error;
+      inner_rows = TaperedRows(c, inner0, inner1, len, true);
     }
   }
   [[nodiscard]] bool has_whole() const {
     return taper ? std::max(inner0, inner1) > 0.0 : inner > 0.0;
   }
   [[nodiscard]] Span span(double py) const {
-    return taper ? tapered_section(c, reach0, reach1, len, py, false)
-                 : capsule_section(c, reach, len, py);
+    return taper ? outer_rows.at(py) : capsule_section(c, reach, len, py);
   }
   [[nodiscard]] Span whole(double py) const {
-    return taper ? tapered_section(c, inner0, inner1, len, py, true)
-                 : capsule_section(c, inner, len, py);
+    return taper ? inner_rows.at(py) : capsule_section(c, inner, len, py);
   }
 };
 
