@@ -410,6 +410,13 @@ void add_run(Runs& set, std::int32_t from, std::int32_t to) {
   }
 }
 
+// Whether `set` holds all of [from, to).
+bool covers(const Runs& set, std::int32_t from, std::int32_t to) {
+  const auto it = std::lower_bound(set.begin(), set.end(), from,
+                                   [](const Run& r, std::int32_t x) { return r.to <= x; });
+  return it != set.end() && it->from <= from && it->to >= to;
+}
+
 // Appends the runs of [from, to) that lie outside `set` to `out`.
 void add_outside(const Runs& set, std::int32_t from, std::int32_t to, Runs& out) {
   auto it = std::lower_bound(set.begin(), set.end(), from,
@@ -746,6 +753,10 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
   }
   const auto first_row = std::uint32_t(plan.rows.size());
   for (std::int32_t y = box.y0; y < box.y1; ++y) {
+    const auto line = std::size_t(y - r.y0);
+    Runs& hidden = plan.hidden[line];
+    // Nothing of a row that later primitives hide across the whole box.
+    if (covers(hidden, box.x0, box.x1)) continue;
     const double row = double(y) + 0.5;
     const Span span = sections.span(row);
     if (!(span.lo <= span.hi)) continue;
@@ -754,6 +765,10 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
     const auto x0 = std::int32_t(std::clamp(first, double(box.x0), double(box.x1)));
     const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
     if (x0 >= x1) continue;
+    plan.open.clear();
+    add_outside(hidden, x0, x1, plan.open);
+    // Hidden whole, the row adds nothing to the sets either.
+    if (plan.open.empty()) continue;
     // The pixels covered whole.
     std::int32_t i0 = x1, i1 = x1;
     if (sections.has_whole() && whole > 0.0f) {
@@ -764,12 +779,8 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
         i1 = std::int32_t(std::clamp(b, double(i0), double(x1)));
       }
     }
-    const auto line = std::size_t(y - r.y0);
-    Runs& hidden = plan.hidden[line];
     Runs& touched = plan.touched[line];
     const auto first_run = std::uint32_t(plan.runs.size());
-    plan.open.clear();
-    add_outside(hidden, x0, x1, plan.open);
     if (hides && i0 < i1 && direct) {
       plan.final.clear();
       add_outside(touched, i0, i1, plan.final);
