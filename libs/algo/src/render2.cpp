@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -681,6 +682,53 @@ struct Scene {
   std::vector<Rect> bounds;
   std::vector<std::array<float, 2>> turn;
   bool bounded = false;
+  std::uint64_t serial = 0;  // which composite call this is
+};
+
+// The serial number of the next composite call.
+std::atomic<std::uint64_t> next_serial{1};
+
+// A primitive's row as its sections give it, clamped to the primitive's bounds: the pixels it may
+// reach [x0, x1) and those it covers whole [i0, i1), each worked out when first asked for.
+struct RowReach {
+  static constexpr std::int32_t kUnknown = std::numeric_limits<std::int32_t>::min();
+  std::int32_t x0 = kUnknown, x1 = 0, i0 = kUnknown, i1 = 0;
+};
+
+// The rows of the primitives of one band of cells (a row of cells) of one composite that a
+// thread has worked out, so that a primitive's row is worked out once for all the cells of the
+// band the thread draws; at most `kMaxRows` of them.
+class RowCache {
+ public:
+  static constexpr std::size_t kMaxRows = std::size_t{1} << 17;
+
+  // The band's rows of primitive `index` (kCellSize of them, the band's first row first), or
+  // nullptr when the cache is full.
+  RowReach* rows(const Scene& scene, std::int64_t band, std::uint32_t index) {
+    if (scene.serial != serial_ || band != band_) {
+      for (const std::uint32_t i : used_) slot_[i] = kNone;
+      used_.clear();
+      rows_.clear();
+      if (scene.serial != serial_) slot_.assign(scene.prims.size(), kNone);
+      serial_ = scene.serial;
+      band_ = band;
+    }
+    std::uint32_t& slot = slot_[index];
+    if (slot == kNone) {
+      if (rows_.size() + std::size_t(kCellSize) > kMaxRows) return nullptr;
+      slot = std::uint32_t(rows_.size());
+      used_.push_back(index);
+      rows_.resize(rows_.size() + std::size_t(kCellSize));
+    }
+    return rows_.data() + slot;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::uint64_t serial_ = 0;
+  std::int64_t band_ = 0;
+  std::vector<std::uint32_t> slot_, used_;
+  std::vector<RowReach> rows_;
 };
 
 // Whether every colour component of `prims` is a finite number of positive sign (0 included, −0
@@ -738,9 +786,11 @@ struct Plan {
 // `plan` before those of the primitives after it. With `direct` (an RGBA 8-bit target drawn
 // without a mask), a pixel it covers whole and opaquely that no later primitive reaches is not
 // laid but given its final bytes in `plan.fills`.
+// `known` holds the rows already worked out of the band of cells from row `band_y` on, when given.
 template <class Shape>
 void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, float cs, float sn,
-               const Rect& box, const Rect& r, bool bounded, bool direct, Plan& plan) {
+               const Rect& bounds, const Rect& box, const Rect& r, bool bounded, bool direct,
+               RowReach* known, std::int32_t band_y, Plan& plan) {
   const bool flat = p.c0 == p.c1;
   const float whole = std::clamp(1.0f * p.c0[3], 0.0f, 1.0f);
   const Sections<Shape> sections(shape, s, cs, sn, flat);
@@ -758,27 +808,41 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
     // Nothing of a row that later primitives hide across the whole box.
     if (covers(hidden, box.x0, box.x1)) continue;
     const double row = double(y) + 0.5;
-    const Span span = sections.span(row);
-    if (!(span.lo <= span.hi)) continue;
-    // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
-    const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
-    const auto x0 = std::int32_t(std::clamp(first, double(box.x0), double(box.x1)));
-    const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
+    RowReach here;
+    RowReach& m = known != nullptr ? known[y - band_y] : here;
+    if (m.x0 == RowReach::kUnknown) {
+      const Span span = sections.span(row);
+      m.x0 = bounds.x1;
+      m.x1 = bounds.x0;
+      if (span.lo <= span.hi) {
+        // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
+        const double first = std::floor(span.lo - 0.5) - 1.0;
+        const double last = std::ceil(span.hi - 0.5) + 1.0;
+        m.x0 = std::int32_t(std::clamp(first, double(bounds.x0), double(bounds.x1)));
+        m.x1 = std::int32_t(std::clamp(last + 1.0, double(bounds.x0), double(bounds.x1)));
+      }
+    }
+    const std::int32_t x0 = std::clamp(m.x0, box.x0, box.x1);
+    const std::int32_t x1 = std::clamp(m.x1, box.x0, box.x1);
     if (x0 >= x1) continue;
     plan.open.clear();
     add_outside(hidden, x0, x1, plan.open);
     // Hidden whole, the row adds nothing to the sets either.
     if (plan.open.empty()) continue;
     // The pixels covered whole.
-    std::int32_t i0 = x1, i1 = x1;
-    if (sections.has_whole() && whole > 0.0f) {
-      const Span in = sections.whole(row);
-      if (in.lo <= in.hi) {
-        const double a = std::ceil(in.lo - 0.5), b = std::floor(in.hi - 0.5) + 1.0;
-        i0 = std::int32_t(std::clamp(a, double(x0), double(x1)));
-        i1 = std::int32_t(std::clamp(b, double(i0), double(x1)));
+    if (m.i0 == RowReach::kUnknown) {
+      m.i0 = bounds.x1;
+      m.i1 = bounds.x0;
+      if (sections.has_whole() && whole > 0.0f) {
+        const Span in = sections.whole(row);
+        if (in.lo <= in.hi) {
+          const double a = std::ceil(in.lo - 0.5), b = std::floor(in.hi - 0.5) + 1.0;
+          m.i0 = std::int32_t(std::clamp(a, double(bounds.x0), double(bounds.x1)));
+          m.i1 = std::int32_t(std::clamp(b, double(bounds.x0), double(bounds.x1)));
+        }
       }
     }
+    const std::int32_t i0 = std::clamp(m.i0, x0, x1), i1 = std::clamp(m.i1, i0, x1);
     Runs& touched = plan.touched[line];
     const auto first_run = std::uint32_t(plan.runs.size());
     if (hides && i0 < i1 && direct) {
@@ -817,6 +881,9 @@ struct Accumulation {
 // decides are left out of it, their bytes in the plan's fills.
 Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect& r, bool direct) {
   thread_local Accumulation a;
+  thread_local RowCache cache;
+  const std::int64_t band = std::int64_t(r.y0) >> kCellShift;
+  const auto band_y = std::int32_t(band << kCellShift);
   const std::size_t entries = std::size_t(kCellSize) * std::size_t(kStripRows);
   if (a.acc.size() != entries || a.dirty) a.acc.assign(entries, std::array<float, 4>{});
   a.dirty = true;
@@ -828,12 +895,13 @@ Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect
     const Prim& p = scene.prims[*it];
     const Rect box = scene.bounds[*it].intersect(r);
     if (box.is_empty()) continue;
+    RowReach* const known = cache.rows(scene, band, *it);
     if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
-      plan_rows(p, *ellipse, *it, soft(p), scene.turn[*it][0], scene.turn[*it][1], box, r,
-                scene.bounded, direct, plan);
+      plan_rows(p, *ellipse, *it, soft(p), scene.turn[*it][0], scene.turn[*it][1],
+                scene.bounds[*it], box, r, scene.bounded, direct, known, band_y, plan);
     else
-      plan_rows(p, std::get<Prim::Capsule>(p.shape), *it, soft(p), 1.0f, 0.0f, box, r,
-                scene.bounded, direct, plan);
+      plan_rows(p, std::get<Prim::Capsule>(p.shape), *it, soft(p), 1.0f, 0.0f, scene.bounds[*it],
+                box, r, scene.bounded, direct, known, band_y, plan);
   }
   for (auto it = plan.prims.rbegin(); it != plan.prims.rend(); ++it) {
     const Prim& p = scene.prims[it->index];
@@ -1061,7 +1129,8 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
                const corvanthel_raster::Surface* mask) {
   if (prims.empty()) return {0, 0, 0, 0};
   Scene scene{prims, std::vector<Rect>(prims.size()),
-              std::vector<std::array<float, 2>>(prims.size()), bounded_colours(prims)};
+              std::vector<std::array<float, 2>>(prims.size()), bounded_colours(prims),
+              next_serial.fetch_add(1, std::memory_order_relaxed)};
   std::vector<Rect>& clipped = scene.bounds;
   Rect u{0, 0, 0, 0};
   for (std::size_t i = 0; i < prims.size(); ++i) {
