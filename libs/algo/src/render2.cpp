@@ -771,16 +771,25 @@ struct Plan {
   std::vector<Runs> hidden, touched, reached, decided;
 
   void reset(std::size_t height) {
-    prims.clear();
-    rows.clear();
-    runs.clear();
     fills.clear();
     for (std::vector<Runs>* set : {&hidden, &touched, &reached, &decided}) {
       if (set->size() < height) set->resize(height);
       for (Runs& row : *set) row.clear();
     }
+    next_part();
+  }
+  // Ready for the next part of a long list: what the part laid is kept in `reached`.
+  void next_part() {
+    prims.clear();
+    rows.clear();
+    runs.clear();
+    for (std::vector<Runs>* set : {&hidden, &touched})
+      for (Runs& row : *set) row.clear();
   }
 };
+
+// The plan of a strip holds the rows of at most this many primitives at once.
+constexpr std::size_t kPlanPrims = 1024;
 
 // The rows of primitive `p` (number `index`) of shape `shape` within `box` of strip `r`, added to
 // `plan` before those of the primitives after it. With `direct` (an RGBA 8-bit target drawn
@@ -891,27 +900,37 @@ Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect
   Plan& plan = a.plan;
   plan.reset(std::size_t(r.height()));
   const auto soft = [](const Prim& p) { return std::isnan(p.soft) ? 1.0f : std::max(p.soft, 1.0f); };
-  for (auto it = job.prims.rbegin(); it != job.prims.rend(); ++it) {
-    const Prim& p = scene.prims[*it];
-    const Rect box = scene.bounds[*it].intersect(r);
-    if (box.is_empty()) continue;
-    RowReach* const known = cache.rows(scene, band, *it);
-    if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
-      plan_rows(p, *ellipse, *it, soft(p), scene.turn[*it][0], scene.turn[*it][1],
-                scene.bounds[*it], box, r, scene.bounded, direct, known, band_y, plan);
-    else
-      plan_rows(p, std::get<Prim::Capsule>(p.shape), *it, soft(p), 1.0f, 0.0f, scene.bounds[*it],
-                box, r, scene.bounded, direct, known, band_y, plan);
-  }
-  for (auto it = plan.prims.rbegin(); it != plan.prims.rend(); ++it) {
-    const Prim& p = scene.prims[it->index];
-    const std::span<const RowPlan> rows(plan.rows.data() + it->first, it->count);
-    if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
-      accumulate(p, *ellipse, soft(p), scene.turn[it->index][0], scene.turn[it->index][1], r, w,
-                 a.acc.data(), rows, plan.runs);
-    else
-      accumulate(p, std::get<Prim::Capsule>(p.shape), soft(p), 1.0f, 0.0f, r, w, a.acc.data(),
-                 rows, plan.runs);
+  // A long list is planned and laid in parts of kPlanPrims, each part hiding only what its own
+  // later primitives cover, and no part writing final bytes (a later part may reach them).
+  const std::span<const std::uint32_t> all(job.prims);
+  const bool whole_list = all.size() <= kPlanPrims;
+  for (std::size_t begin = 0; begin < all.size(); begin += kPlanPrims) {
+    if (begin > 0) plan.next_part();
+    const auto part = all.subspan(begin, std::min(kPlanPrims, all.size() - begin));
+    for (auto it = part.rbegin(); it != part.rend(); ++it) {
+      const Prim& p = scene.prims[*it];
+      const Rect box = scene.bounds[*it].intersect(r);
+      if (box.is_empty()) continue;
+      RowReach* const known = cache.rows(scene, band, *it);
+      if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
+        plan_rows(p, *ellipse, *it, soft(p), scene.turn[*it][0], scene.turn[*it][1],
+                  scene.bounds[*it], box, r, scene.bounded, direct && whole_list, known, band_y,
+                  plan);
+      else
+        plan_rows(p, std::get<Prim::Capsule>(p.shape), *it, soft(p), 1.0f, 0.0f,
+                  scene.bounds[*it], box, r, scene.bounded, direct && whole_list, known, band_y,
+                  plan);
+    }
+    for (auto it = plan.prims.rbegin(); it != plan.prims.rend(); ++it) {
+      const Prim& p = scene.prims[it->index];
+      const std::span<const RowPlan> rows(plan.rows.data() + it->first, it->count);
+      if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
+        accumulate(p, *ellipse, soft(p), scene.turn[it->index][0], scene.turn[it->index][1], r,
+                   w, a.acc.data(), rows, plan.runs);
+      else
+        accumulate(p, std::get<Prim::Capsule>(p.shape), soft(p), 1.0f, 0.0f, r, w, a.acc.data(),
+                   rows, plan.runs);
+    }
   }
   return a;
 }

@@ -192,6 +192,48 @@ TEST(CompositeTest, OpaqueTaperedCapsulesAndWhatTheyCover) {
   }
 }
 
+// More primitives in one cell than the compositor plans at once (1,100 small ones, opaque flat
+// capsules among gradient ellipses and larger-of blends): every pixel of a float layer against
+// the double-precision coverage, and an 8-bit layer takes the float layer's result.
+TEST(CompositeTest, ManyPrimitivesInOneCell) {
+  const Rect target{10, 5, 58, 45};
+  std::uint32_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24);
+  };
+  std::vector<Prim> prims;
+  for (int i = 0; i < 1100; ++i) {
+    const float x = 8 + 52 * next(), y = 3 + 44 * next();
+    const std::array<float, 4> c{next(), next(), next(), 1};
+    if (i % 3 == 0)
+      prims.push_back(capsule(1 + 5 * next(), 1 + 5 * next(), x, y, x + 12 * next() - 6,
+                              y + 12 * next() - 6, c, c));
+    else
+      prims.push_back(ellipse(1 + 4 * next(), 1 + 4 * next(), 3 * next(), x, y, c,
+                              {next(), next(), next(), next()}, 1 + next(),
+                              i % 7 == 0 ? PrimBlend::Max : PrimBlend::Over));
+  }
+  Surface s = layer(target);
+  const std::vector<float> before = s.read_region(target);
+  (void)composite(s, prims, target, nullptr);
+  const std::vector<float> after = s.read_region(target);
+  std::size_t at = 0;
+  for (std::int32_t y = target.y0; y < target.y1; ++y)
+    for (std::int32_t x = target.x0; x < target.x1; ++x, at += 4) {
+      const std::array<float, 4> dst{before[at], before[at + 1], before[at + 2], before[at + 3]};
+      const auto want = laid_over(accumulate(prims, x, y), dst, 1.0);
+      for (std::size_t k = 0; k < 4; ++k)
+        ASSERT_NEAR(after[at + k], want[k], 1e-4) << x << ", " << y << " channel " << k;
+    }
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Surface bytes = layer(target).convert(rgba8);
+  Surface values = bytes.convert(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  (void)composite(values, prims, target, nullptr);
+  (void)composite(bytes, prims, target, nullptr);
+  EXPECT_EQ(bytes.to_interleaved(target), values.convert(rgba8).to_interleaved(target));
+}
+
 // A mask of 0 keeps pixels and 0.5 halves an opaque primitive; a layer without alpha keeps alpha
 // 1 and blends the colour; an empty list, a list wholly outside the target and a primitive of
 // NaN geometry write nothing and return {0, 0, 0, 0}.
