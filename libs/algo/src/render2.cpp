@@ -567,6 +567,10 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
     };
     for (std::uint32_t k = plan.first; k < plan.first + plan.count; ++k) {
       const Run run = runs[k];
+      if (!flat) {
+        edge(run.from, run.to);
+        continue;
+      }
       edge(run.from, std::min(run.to, plan.i0));
       interior(std::max(run.from, plan.i0), std::min(run.to, plan.i1));
       edge(std::max(run.from, std::max(plan.i0, plan.i1)), run.to);
@@ -674,6 +678,36 @@ void fill_u32(std::uint8_t* o, std::size_t n, std::uint32_t bytes) {
   for (; i < n; ++i) std::memcpy(o + i * 4, &bytes, 4);
 }
 
+// A primitive's soft edge's width as laid: below 1 (or not a number) as 1.
+float softness(const Prim& p) { return std::isnan(p.soft) ? 1.0f : std::max(p.soft, 1.0f); }
+
+// The final RGBA 8-bit bytes (from `o` on) of the pixels [from, to) of row `y` that primitive `p`,
+// graded and opaque at both ends, covers whole: its colour at each pixel's gradient position at
+// alpha 1, as it is laid and encoded there.
+template <class Shape>
+void fill_graded(const Prim& p, const Shape& shape, float s, float cs, float sn, std::int32_t y,
+                 std::int32_t from, std::int32_t to, std::uint8_t* o) {
+  const float py = float(y) + 0.5f;
+  const auto put = [&](std::int32_t x, float t) {
+    const std::array<float, 4> colour{p.c0[0] + (p.c1[0] - p.c0[0]) * t,
+                                      p.c0[1] + (p.c1[1] - p.c0[1]) * t,
+                                      p.c0[2] + (p.c1[2] - p.c0[2]) * t, 1.0f};
+    lay_rgba8(colour, 1.0f, o + std::size_t(x - from) * 4);
+  };
+  std::int32_t x = from;
+#if defined(__SSE2__)
+  for (; x < to; x += 4) {
+    float coverage[4], t[4];
+    const __m128 px = _mm_add_ps(
+        _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
+        _mm_set1_ps(0.5f));
+    cover4(shape, s, px, py, cs, sn, coverage, t);
+    for (std::int32_t j = 0; j < std::min<std::int32_t>(4, to - x); ++j) put(x + j, t[j]);
+  }
+#endif
+  for (; x < to; ++x) put(x, cover_of(shape, s, float(x) + 0.5f, py, cs, sn).t);
+}
+
 // The primitives with what every cell reads of them: their bounds within the composited
 // rectangle, an ellipse's cosine and sine of its angle, and whether every accumulated value is
 // sure to stay a finite number of positive sign (see `bounded_colours`).
@@ -760,9 +794,12 @@ struct Plan {
   struct Part {
     std::uint32_t index, first, count;
   };
+  // A run of final bytes: `bytes` each, or the colour at each pixel's gradient position of
+  // primitive `index` when `graded`.
   struct Fill {
     std::int32_t line, from, to;
-    std::uint32_t bytes;
+    std::uint32_t bytes, index;
+    bool graded;
   };
   std::vector<Part> prims;
   std::vector<RowPlan> rows;
@@ -802,10 +839,13 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
                RowReach* known, std::int32_t band_y, Plan& plan) {
   const bool flat = p.c0 == p.c1;
   const float whole = std::clamp(1.0f * p.c0[3], 0.0f, 1.0f);
-  const Sections<Shape> sections(shape, s, cs, sn, flat);
-  const bool hides = bounded && p.mode == PrimBlend::Over && flat && whole == 1.0f;
+  // Opaque at both ends, a source-over primitive leaves its colour at alpha 1 where it covers a
+  // pixel whole (its gradient's alpha is at least 1 there).
+  const bool hides =
+      bounded && p.mode == PrimBlend::Over && p.c0[3] >= 1.0f && p.c1[3] >= 1.0f;
+  const Sections<Shape> sections(shape, s, cs, sn, flat || hides);
   std::uint32_t bytes = 0;
-  if (hides && direct) {
+  if (hides && direct && flat) {
     std::array<std::uint8_t, 4> o{};
     lay_rgba8({p.c0[0], p.c0[1], p.c0[2], 1.0f}, 1.0f, o.data());
     std::memcpy(&bytes, o.data(), 4);
@@ -858,7 +898,7 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
       plan.final.clear();
       add_outside(touched, i0, i1, plan.final);
       for (const Run& run : plan.final) {
-        plan.fills.push_back({std::int32_t(line), run.from, run.to, bytes});
+        plan.fills.push_back({std::int32_t(line), run.from, run.to, bytes, index, !flat});
         add_run(plan.decided[line], run.from, run.to);
       }
       for (const Run& run : plan.open) add_outside(plan.final, run.from, run.to, plan.runs);
@@ -899,7 +939,7 @@ Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect
   const auto w = std::size_t(r.width());
   Plan& plan = a.plan;
   plan.reset(std::size_t(r.height()));
-  const auto soft = [](const Prim& p) { return std::isnan(p.soft) ? 1.0f : std::max(p.soft, 1.0f); };
+  const auto soft = softness;
   // A long list is planned and laid in parts of kPlanPrims, each part hiding only what its own
   // later primitives cover, and no part writing final bytes (a later part may reach them).
   const std::span<const std::uint32_t> all(job.prims);
@@ -984,9 +1024,21 @@ void rasterise_strip(const CellJob& job, const Scene& scene, const Rect& r,
   const auto pixel = [&](std::size_t row, std::size_t column) {
     return base + row * stride + column * c;
   };
-  for (const Plan::Fill& fill : a.plan.fills)
-    fill_u32(pixel(std::size_t(fill.line), std::size_t(fill.from - r.x0)),
-             std::size_t(fill.to - fill.from), fill.bytes);
+  for (const Plan::Fill& fill : a.plan.fills) {
+    std::uint8_t* const o = pixel(std::size_t(fill.line), std::size_t(fill.from - r.x0));
+    if (!fill.graded) {
+      fill_u32(o, std::size_t(fill.to - fill.from), fill.bytes);
+      continue;
+    }
+    const Prim& p = scene.prims[fill.index];
+    const std::int32_t y = r.y0 + fill.line;
+    if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
+      fill_graded(p, *ellipse, softness(p), scene.turn[fill.index][0], scene.turn[fill.index][1],
+                  y, fill.from, fill.to, o);
+    else
+      fill_graded(p, std::get<Prim::Capsule>(p.shape), softness(p), 1.0f, 0.0f, y, fill.from,
+                  fill.to, o);
+  }
   if (rgba) {
     const auto one = [&](std::size_t i, std::size_t row, std::size_t column) {
       const std::array<float, 4>& acc = a.acc[i];

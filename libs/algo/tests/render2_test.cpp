@@ -135,12 +135,12 @@ TEST(CompositeTest, AgainstExactCoverageAcrossCellSeams) {
     }
 }
 
-// Flat opaque capsules that taper (thinning and thickening, steeply and gently, short, upright,
-// level and soft) laid over other primitives, which they hide in part, and over a colour that is
-// not a number, which stays under them: every pixel of a float layer against the
-// double-precision coverage, and an 8-bit layer, its tiles its own or shared, takes the float
-// layer's result.
-TEST(CompositeTest, OpaqueTaperedCapsulesAndWhatTheyCover) {
+// Opaque primitives, flat capsules that taper (thinning and thickening, steeply and gently, short,
+// upright, level and soft) and graded ones, laid over other primitives, which they hide in part,
+// and over a colour that is not a number, which stays under them; a graded primitive whose end
+// is not opaque hides nothing: every pixel of a float layer against the double-precision
+// coverage, and an 8-bit layer, its tiles its own or shared, takes the float layer's result.
+TEST(CompositeTest, OpaquePrimitivesAndWhatTheyCover) {
   const Rect target{-60, -50, 330, 280};
   std::vector<Prim> prims{
       ellipse(110, 70, 0.3f, 120, 110, {0.9f, 0.2f, 0.1f, 0.8f}, {0.1f, 0.3f, 0.9f, 0.3f}, 2),
@@ -151,6 +151,10 @@ TEST(CompositeTest, OpaqueTaperedCapsulesAndWhatTheyCover) {
       capsule(25, 24, -50, 60, 140, 60, {0.1f, 0.1f, 0.1f, 1.5f}, {0.1f, 0.1f, 0.1f, 1.5f}),
       capsule(50, 10, 90, 150, 97, 143, {0.8f, 0.1f, 0.6f, 1}, {0.8f, 0.1f, 0.6f, 1}),
       capsule(12, 1, 240, 200, 320, 270, {0.5f, 0.9f, 0.9f, 1}, {0.5f, 0.9f, 0.9f, 1}, 1.5f),
+      ellipse(70, 45, 0.5f, 150, 100, {0.9f, 0.8f, 0.1f, 1}, {0.1f, 0.5f, 0.9f, 1}),
+      capsule(20, 35, 0, 0, 120, 80, {0.2f, 0.9f, 0.4f, 1}, {0.9f, 0.2f, 0.4f, 1.2f}, 2),
+      ellipse(40, 30, -0.3f, 60, 150, {0.3f, 0.2f, 0.7f, 1}, {0.8f, 0.8f, 0.2f, 0.5f}),
+      ellipse(25, 50, 1.2f, 180, 160, {0.7f, 0.3f, 0.3f, 1}, {0.2f, 0.2f, 0.6f, 1}),
   };
   for (const bool nan : {false, true}) {
     SCOPED_TRACE(nan ? "under a colour that is not a number" : "");
