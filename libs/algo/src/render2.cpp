@@ -731,14 +731,16 @@ struct RowReach {
 
 // The rows of the primitives of one band of cells (a row of cells) of one composite that a
 // thread has worked out, so that a primitive's row is worked out once for all the cells of the
-// band the thread draws; at most `kMaxRows` of them.
+// band the thread draws; at most `kMaxRows` of them, for lists of at most `kMaxPrims`.
 class RowCache {
  public:
   static constexpr std::size_t kMaxRows = std::size_t{1} << 17;
+  static constexpr std::size_t kMaxPrims = std::size_t{1} << 20;
 
   // The band's rows of primitive `index` (kCellSize of them, the band's first row first), or
-  // nullptr when the cache is full.
+  // nullptr when the cache is full or the list too long.
   RowReach* rows(const Scene& scene, std::int64_t band, std::uint32_t index) {
+    if (scene.prims.size() > kMaxPrims) return nullptr;
     if (scene.serial != serial_ || band != band_) {
       for (const std::uint32_t i : used_) slot_[i] = kNone;
       used_.clear();
@@ -826,7 +828,7 @@ struct Plan {
 };
 
 // The plan of a strip holds the rows of at most this many primitives at once.
-constexpr std::size_t kPlanPrims = 1024;
+constexpr std::size_t kPlanPrims = 256;
 
 // The rows of primitive `p` (number `index`) of shape `shape` within `box` of strip `r`, added to
 // `plan` before those of the primitives after it. With `direct` (an RGBA 8-bit target drawn
