@@ -196,7 +196,12 @@ class TaperedRows {
  public:
   TaperedRows() = default;
   TaperedRows(const Prim::Capsule& c, double reach0, double reach1, double len, bool whole)
-      : x0_(c.x0), y0_(c.y0), x1_(c.x1), y1_(c.y1), reach0_(reach0), reach1_(reach1),
+      : x0_(c.x0),
+        y0_(c.y0),
+        x1_(c.x1),
+        y1_(c.y1),
+        reach0_(reach0),
+        reach1_(reach1),
         whole_(whole) {
     ex_ = x1_ - x0_;
     ey_ = y1_ - y0_;
@@ -308,8 +313,7 @@ bool follows_taper(const Prim::Capsule& c, double len, double reach) {
 
 // Where the coverage formulas give exactly 1 whatever their rounding: pixel centres that far
 // inside, with a margin well above the single-precision error of the coordinates. None (a
-// negative reach) when no pixel is sure to be covered whole.
-// (A capsule's at the end of radius r.)
+// negative reach) when no pixel is sure to be covered whole. A capsule's at an end of radius r:
 double inner_reach(const Prim::Capsule& c, float s, double r) {
   const double size = std::max({std::abs(double(c.x0)), std::abs(double(c.y0)),
                                 std::abs(double(c.x1)), std::abs(double(c.y1))});
@@ -328,8 +332,9 @@ Cover cover_of(const Prim::Capsule& c, float s, float px, float py, float, float
 Cover cover_of(const Prim::Ellipse& e, float s, float px, float py, float cs, float sn) {
   return cover(e, s, px, py, cs, sn);
 }
-// The sections of a shape's rows: where it may cover a pixel centre (`span`) and, for a flat
-// primitive, where it surely covers one whole (`whole`, when `has_whole`). A tapered capsule
+// The sections of a shape's rows: where it may cover a pixel centre (`span`) and, when asked for
+// (`whole_rows`: a flat or an opaque primitive), where it surely covers one whole (`whole`, when
+// `has_whole`). A tapered capsule
 // covers only within max(r, 0.5) + s / 2 of its segment where its radius is r, which is at most
 // the linear blend of the ends' max(r0, 0.5) and max(r1, 0.5) (the maximum is convex), and covers
 // whole within r − s / 2 less the margins, pixels beyond an end taking that end's radius.
@@ -344,19 +349,19 @@ struct Sections<Prim::Capsule> {
   double inner0 = -1.0, inner1 = -1.0;
   TaperedRows outer_rows, inner_rows;
 
-  Sections(const Prim::Capsule& capsule, float s, float, float, bool flat)
+  Sections(const Prim::Capsule& capsule, float s, float, float, bool whole_rows)
       : c(capsule),
         len(segment_length(c)),
         reach((std::max({double(c.r0), double(c.r1), 0.5}) + 0.5 * double(s)) * 1.001 + 1e-3),
         taper(follows_taper(c, len, reach)) {
-    if (flat) inner = inner_reach(c, s, std::min(double(c.r0), double(c.r1)));
+    if (whole_rows) inner = inner_reach(c, s, std::min(double(c.r0), double(c.r1)));
     if (!taper) return;
     const double error = radius_error(c, reach, len);
     const auto outer = [&](float r) {
       return std::min(reach, (std::max(double(r), 0.5) + 0.5 * double(s)) * 1.001 + 1e-3 + error);
     };
     outer_rows = TaperedRows(c, outer(c.r0), outer(c.r1), len, false);
-    if (flat) {
+    if (whole_rows) {
       inner0 = inner_reach(c, s, double(c.r0)) - error;
       inner1 = inner_reach(c, s, double(c.r1)) - error;
       inner_rows = TaperedRows(c, inner0, inner1, len, true);
@@ -379,8 +384,8 @@ struct Sections<Prim::Ellipse> {
   float s;
   double cs, sn, inner;
 
-  Sections(const Prim::Ellipse& ellipse, float soft, float c, float n, bool flat)
-      : e(ellipse), s(soft), cs(c), sn(n), inner(flat ? inner_reach(e, s) : -1.0) {}
+  Sections(const Prim::Ellipse& ellipse, float soft, float c, float n, bool whole_rows)
+      : e(ellipse), s(soft), cs(c), sn(n), inner(whole_rows ? inner_reach(e, s) : -1.0) {}
   [[nodiscard]] bool has_whole() const { return inner > 0.0; }
   [[nodiscard]] Span span(double py) const { return ellipse_span(e, s, cs, sn, py); }
   [[nodiscard]] Span whole(double py) const { return ellipse_section(e, inner, cs, sn, py); }
@@ -428,7 +433,6 @@ void add_outside(const Runs& set, std::int32_t from, std::int32_t to, Runs& out)
   }
   if (from < to) out.push_back({from, to});
 }
-
 
 #if defined(__SSE2__)
 // Four neighbouring pixels `a` laid over by source-over with their coverages and gradient
@@ -587,8 +591,7 @@ void accumulate(const Prim& p, const Shape& shape, float s, float cs, float sn, 
       return accumulate<Shape, PrimBlend::Over>(p, shape, s, cs, sn, r, w, acc, rows, runs);
     case PrimBlend::Add:
       return accumulate<Shape, PrimBlend::Add>(p, shape, s, cs, sn, r, w, acc, rows, runs);
-    default:
-      return accumulate<Shape, PrimBlend::Max>(p, shape, s, cs, sn, r, w, acc, rows, runs);
+    default: return accumulate<Shape, PrimBlend::Max>(p, shape, s, cs, sn, r, w, acc, rows, runs);
   }
 }
 
@@ -698,9 +701,9 @@ void fill_graded(const Prim& p, const Shape& shape, float s, float cs, float sn,
 #if defined(__SSE2__)
   for (; x < to; x += 4) {
     float coverage[4], t[4];
-    const __m128 px = _mm_add_ps(
-        _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
-        _mm_set1_ps(0.5f));
+    const __m128 px =
+        _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
+                   _mm_set1_ps(0.5f));
     cover4(shape, s, px, py, cs, sn, coverage, t);
     for (std::int32_t j = 0; j < std::min<std::int32_t>(4, to - x); ++j) put(x + j, t[j]);
   }
@@ -843,8 +846,7 @@ void plan_rows(const Prim& p, const Shape& shape, std::uint32_t index, float s, 
   const float whole = std::clamp(1.0f * p.c0[3], 0.0f, 1.0f);
   // Opaque at both ends, a source-over primitive leaves its colour at alpha 1 where it covers a
   // pixel whole (its gradient's alpha is at least 1 there).
-  const bool hides =
-      bounded && p.mode == PrimBlend::Over && p.c0[3] >= 1.0f && p.c1[3] >= 1.0f;
+  const bool hides = bounded && p.mode == PrimBlend::Over && p.c0[3] >= 1.0f && p.c1[3] >= 1.0f;
   const Sections<Shape> sections(shape, s, cs, sn, flat || hides);
   std::uint32_t bytes = 0;
   if (hides && direct && flat) {
@@ -959,16 +961,15 @@ Accumulation& accumulate_cell(const CellJob& job, const Scene& scene, const Rect
                   scene.bounds[*it], box, r, scene.bounded, direct && whole_list, known, band_y,
                   plan);
       else
-        plan_rows(p, std::get<Prim::Capsule>(p.shape), *it, soft(p), 1.0f, 0.0f,
-                  scene.bounds[*it], box, r, scene.bounded, direct && whole_list, known, band_y,
-                  plan);
+        plan_rows(p, std::get<Prim::Capsule>(p.shape), *it, soft(p), 1.0f, 0.0f, scene.bounds[*it],
+                  box, r, scene.bounded, direct && whole_list, known, band_y, plan);
     }
     for (auto it = plan.prims.rbegin(); it != plan.prims.rend(); ++it) {
       const Prim& p = scene.prims[it->index];
       const std::span<const RowPlan> rows(plan.rows.data() + it->first, it->count);
       if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
-        accumulate(p, *ellipse, soft(p), scene.turn[it->index][0], scene.turn[it->index][1], r,
-                   w, a.acc.data(), rows, plan.runs);
+        accumulate(p, *ellipse, soft(p), scene.turn[it->index][0], scene.turn[it->index][1], r, w,
+                   a.acc.data(), rows, plan.runs);
       else
         accumulate(p, std::get<Prim::Capsule>(p.shape), soft(p), 1.0f, 0.0f, r, w, a.acc.data(),
                    rows, plan.runs);
@@ -1016,8 +1017,8 @@ struct CellMask {
 template <class Ready>
 void rasterise_strip(const CellJob& job, const Scene& scene, const Rect& r,
                      const corvanthel_color::PixelFormat& format,
-                     const corvanthel_raster::Surface* mask, std::uint8_t* base,
-                     std::size_t stride, Ready&& ready) {
+                     const corvanthel_raster::Surface* mask, std::uint8_t* base, std::size_t stride,
+                     Ready&& ready) {
   const bool rgba = format.mode == corvanthel_color::ColorMode::Rgb && format.alpha;
   Accumulation& a = accumulate_cell(job, scene, r, rgba && mask == nullptr);
   ready(r, std::span<const Runs>(a.plan.decided.data(), std::size_t(r.height())));
@@ -1035,8 +1036,8 @@ void rasterise_strip(const CellJob& job, const Scene& scene, const Rect& r,
     const Prim& p = scene.prims[fill.index];
     const std::int32_t y = r.y0 + fill.line;
     if (const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape))
-      fill_graded(p, *ellipse, softness(p), scene.turn[fill.index][0], scene.turn[fill.index][1],
-                  y, fill.from, fill.to, o);
+      fill_graded(p, *ellipse, softness(p), scene.turn[fill.index][0], scene.turn[fill.index][1], y,
+                  fill.from, fill.to, o);
     else
       fill_graded(p, std::get<Prim::Capsule>(p.shape), softness(p), 1.0f, 0.0f, y, fill.from,
                   fill.to, o);
