@@ -135,6 +135,109 @@ TEST(CompositeTest, AgainstExactCoverageAcrossCellSeams) {
     }
 }
 
+// Opaque primitives, flat capsules that taper (thinning and thickening, steeply and gently, short,
+// upright, level and soft) and graded ones, laid over other primitives, which they hide in part,
+// and over a colour that is not a number, which stays under them; a graded primitive whose end
+// is not opaque hides nothing: every pixel of a float layer against the double-precision
+// coverage, and an 8-bit layer, its tiles its own or shared, takes the float layer's result.
+TEST(CompositeTest, OpaquePrimitivesAndWhatTheyCover) {
+  const Rect target{-60, -50, 330, 280};
+  std::vector<Prim> prims{
+      ellipse(110, 70, 0.3f, 120, 110, {0.9f, 0.2f, 0.1f, 0.8f}, {0.1f, 0.3f, 0.9f, 0.3f}, 2),
+      capsule(30, 30, -40, 200, 300, 40, {0.2f, 0.7f, 0.3f, 1}, {0.2f, 0.7f, 0.3f, 1}),
+      capsule(60, 20, 20, 230, 120, 10, {0.6f, 0.4f, 0.2f, 1}, {0.6f, 0.4f, 0.2f, 1}),
+      capsule(8, 45, 150, 240, 260, 120, {0.3f, 0.3f, 0.8f, 1}, {0.3f, 0.3f, 0.8f, 1}, 3),
+      capsule(40, 35, 200, -40, 200, 90, {1, 1, 0.9f, 1}, {1, 1, 0.9f, 1}),
+      capsule(25, 24, -50, 60, 140, 60, {0.1f, 0.1f, 0.1f, 1.5f}, {0.1f, 0.1f, 0.1f, 1.5f}),
+      capsule(50, 10, 90, 150, 97, 143, {0.8f, 0.1f, 0.6f, 1}, {0.8f, 0.1f, 0.6f, 1}),
+      capsule(12, 1, 240, 200, 320, 270, {0.5f, 0.9f, 0.9f, 1}, {0.5f, 0.9f, 0.9f, 1}, 1.5f),
+      ellipse(70, 45, 0.5f, 150, 100, {0.9f, 0.8f, 0.1f, 1}, {0.1f, 0.5f, 0.9f, 1}),
+      capsule(20, 35, 0, 0, 120, 80, {0.2f, 0.9f, 0.4f, 1}, {0.9f, 0.2f, 0.4f, 1.2f}, 2),
+      ellipse(40, 30, -0.3f, 60, 150, {0.3f, 0.2f, 0.7f, 1}, {0.8f, 0.8f, 0.2f, 0.5f}),
+      ellipse(25, 50, 1.2f, 180, 160, {0.7f, 0.3f, 0.3f, 1}, {0.2f, 0.2f, 0.6f, 1}),
+  };
+  for (const bool nan : {false, true}) {
+    SCOPED_TRACE(nan ? "under a colour that is not a number" : "");
+    if (nan)
+      prims.insert(prims.begin() + 1, capsule(15, 15, 60, 120, 190, 130, {kNaN, 0.4f, 0.4f, 1},
+                                              {kNaN, 0.4f, 0.4f, 1}));
+    Surface s = layer(target);
+    const std::vector<float> before = s.read_region(target);
+    (void)composite(s, prims, target, nullptr);
+    const std::vector<float> after = s.read_region(target);
+    std::size_t at = 0, unknown = 0;
+    for (std::int32_t y = target.y0; y < target.y1; ++y)
+      for (std::int32_t x = target.x0; x < target.x1; ++x, at += 4) {
+        const std::array<float, 4> dst{before[at], before[at + 1], before[at + 2], before[at + 3]};
+        const auto want = laid_over(accumulate(prims, x, y), dst, 1.0);
+        for (std::size_t k = 0; k < 4; ++k) {
+          if (std::isnan(want[k])) {
+            ++unknown;
+            ASSERT_TRUE(std::isnan(after[at + k])) << x << ", " << y << " channel " << k;
+          } else {
+            ASSERT_NEAR(after[at + k], want[k], 2e-5) << x << ", " << y << " channel " << k;
+          }
+        }
+      }
+    EXPECT_EQ(unknown > 0, nan);
+    const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+    Surface owned = layer(target).convert(rgba8);  // tiles held by this surface alone
+    Surface shared = layer(target).convert(rgba8);
+    const Surface keeper = shared;  // holds every tile of `shared` too
+    const std::vector<std::uint8_t> kept = keeper.to_interleaved(target);
+    Surface values = owned.convert(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+    (void)composite(values, prims, target, nullptr);
+    const std::vector<std::uint8_t> want = values.convert(rgba8).to_interleaved(target);
+    for (Surface* bytes : {&owned, &shared}) {
+      (void)composite(*bytes, prims, target, nullptr);
+      EXPECT_EQ(bytes->to_interleaved(target), want);
+    }
+    EXPECT_EQ(keeper.to_interleaved(target), kept);
+  }
+}
+
+// More primitives in one cell than the compositor plans at once (1,100 small ones, opaque flat
+// capsules among gradient ellipses and larger-of blends): every pixel of a float layer against
+// the double-precision coverage, and an 8-bit layer takes the float layer's result.
+TEST(CompositeTest, ManyPrimitivesInOneCell) {
+  const Rect target{10, 5, 58, 45};
+  std::uint32_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24);
+  };
+  std::vector<Prim> prims;
+  for (int i = 0; i < 1100; ++i) {
+    const float x = 8 + 52 * next(), y = 3 + 44 * next();
+    const std::array<float, 4> c{next(), next(), next(), 1};
+    if (i % 3 == 0)
+      prims.push_back(capsule(1 + 5 * next(), 1 + 5 * next(), x, y, x + 12 * next() - 6,
+                              y + 12 * next() - 6, c, c));
+    else
+      prims.push_back(ellipse(1 + 4 * next(), 1 + 4 * next(), 3 * next(), x, y, c,
+                              {next(), next(), next(), next()}, 1 + next(),
+                              i % 7 == 0 ? PrimBlend::Max : PrimBlend::Over));
+  }
+  Surface s = layer(target);
+  const std::vector<float> before = s.read_region(target);
+  (void)composite(s, prims, target, nullptr);
+  const std::vector<float> after = s.read_region(target);
+  std::size_t at = 0;
+  for (std::int32_t y = target.y0; y < target.y1; ++y)
+    for (std::int32_t x = target.x0; x < target.x1; ++x, at += 4) {
+      const std::array<float, 4> dst{before[at], before[at + 1], before[at + 2], before[at + 3]};
+      const auto want = laid_over(accumulate(prims, x, y), dst, 1.0);
+      for (std::size_t k = 0; k < 4; ++k)
+        ASSERT_NEAR(after[at + k], want[k], 1e-4) << x << ", " << y << " channel " << k;
+    }
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Surface bytes = layer(target).convert(rgba8);
+  Surface values = bytes.convert(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  (void)composite(values, prims, target, nullptr);
+  (void)composite(bytes, prims, target, nullptr);
+  EXPECT_EQ(bytes.to_interleaved(target), values.convert(rgba8).to_interleaved(target));
+}
+
 // A mask of 0 keeps pixels and 0.5 halves an opaque primitive; a layer without alpha keeps alpha
 // 1 and blends the colour; an empty list, a list wholly outside the target and a primitive of
 // NaN geometry write nothing and return {0, 0, 0, 0}.
