@@ -29,23 +29,29 @@ struct Flat {
   std::size_t rows;
 };
 
-// out[k] = Σ coefficient × v[index] over row k's terms in stored order, from −0.0.
-void flat_products(const Flat& f, const double* v, double* out) {
+// out[k] = Σ coefficient × v[index] over row k's terms in stored order, from −0.0; returns
+// Σ out[k]² in row order, from 0.
+double flat_products(const Flat& f, const double* v, double* out) {
   const std::size_t* starts = f.starts;
+  double squares = 0.0;
   // The terms are walked by pointer: the loops compare addresses, not counts.
   for (std::size_t k = 0; k < f.rows; ++k) {
     double sum = -0.0;
     for (const auto *t = f.terms + starts[k], *end = f.terms + starts[k + 1]; t != end; ++t)
       sum += t->second * v[t->first];
     out[k] = sum;
+    squares += sum * sum;
   }
+  return squares;
 }
 
-// out (n values) = Σ over rows k in order of coefficient × r[k] at each term's index, from 0.
-void flat_transposed(const Flat& f, const double* r, double* out, std::size_t n) {
+// r[k] −= alpha × q[k] for every row k (none when q is null), and out (n values) = Σ over rows k
+// in order of coefficient × r[k] at each term's index, from 0: one pass over the rows.
+void flat_transposed(const Flat& f, double alpha, const double* q, double* r, double* out, std::size_t n) {
   const std::size_t* starts = f.starts;
   std::fill(out, out + n, 0.0);
   for (std::size_t k = 0; k < f.rows; ++k) {
+    if (q != nullptr) r[k] -= alpha * q[k];
     const double rk = r[k];
     for (const auto *t = f.terms + starts[k], *end = f.terms + starts[k + 1]; t != end; ++t)
       out[t->first] += t->second * rk;
@@ -83,21 +89,24 @@ std::vector<double> SparseLs::solve(std::vector<double> x, std::size_t iteration
   flat_products(flat, x.data(), r.data());
   for (std::size_t k = 0; k < m; ++k) r[k] = rows[k].rhs - r[k];
   std::vector<double> s(n);
-  flat_transposed(flat, r.data(), s.data(), n);
+  flat_transposed(flat, 0.0, nullptr, r.data(), s.data(), n);
   std::vector<double> p = s;
   std::vector<double> q(m);
   double gamma = norm2(s);
   const double gamma0 = std::max(gamma, 1e-30);
   for (std::size_t it = 0; it < iterations && gamma > gamma0 * 1e-20; ++it) {
-    flat_products(flat, p.data(), q.data());
-    const double delta = norm2(q);
+    // Each step's values as the textbook's separate passes give them, in fewer passes: |q|² as q
+    // is formed, the residual's update as it is read for the transposed product, x moved along
+    // p just before p turns.
+    const double delta = flat_products(flat, p.data(), q.data());
     if (delta <= 1e-300) break;
     const double alpha = gamma / delta;
-    for (std::size_t i = 0; i < n; ++i) x[i] += alpha * p[i];
-    for (std::size_t k = 0; k < m; ++k) r[k] -= alpha * q[k];
-    flat_transposed(flat, r.data(), s.data(), n);
+    flat_transposed(flat, alpha, q.data(), r.data(), s.data(), n);
     const double next = norm2(s);
-    for (std::size_t i = 0; i < n; ++i) p[i] = s[i] + (next / gamma) * p[i];
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] += alpha * p[i];
+      p[i] = s[i] + (next / gamma) * p[i];
+    }
     gamma = next;
   }
   return x;
