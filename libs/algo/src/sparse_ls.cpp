@@ -47,7 +47,8 @@ double flat_products(const Flat& f, const double* v, double* out) {
 
 // r[k] −= alpha × q[k] for every row k (none when q is null), and out (n values) = Σ over rows k
 // in order of coefficient × r[k] at each term's index, from 0: one pass over the rows.
-void flat_transposed(const Flat& f, double alpha, const double* q, double* r, double* out, std::size_t n) {
+void flat_transposed(const Flat& f, double alpha, const double* q, double* r, double* out,
+                     std::size_t n) {
   const std::size_t* starts = f.starts;
   std::fill(out, out + n, 0.0);
   for (std::size_t k = 0; k < f.rows; ++k) {

@@ -222,7 +222,8 @@ TEST(DefringeTest, WidthIsClampedAndRounded) {
 // Defringe as its rounds define it, every fringe pixel looked at in every round: in a round each
 // fringe pixel with a known neighbour takes the mean colour of its known neighbours (those known
 // when the round began), and they all become known at its end.
-void defringe_by_rounds(std::vector<Rgba>& pixels, std::size_t w, std::size_t h, std::int32_t width) {
+void defringe_by_rounds(std::vector<Rgba>& pixels, std::size_t w, std::size_t h,
+                        std::int32_t width) {
   const std::size_t n = w * h;
   std::vector<std::uint8_t> transparent(n);
   for (std::size_t i = 0; i < n; ++i) transparent[i] = pixels[i][3] <= 0.01f ? 1 : 0;
@@ -252,20 +253,22 @@ void defringe_by_rounds(std::vector<Rgba>& pixels, std::size_t w, std::size_t h,
   }
 }
 
-// Random colours over transparent blobs, a lone transparent pixel in an opaque block, strips one
-// pixel wide and fringes that reach the far side: the same bits as the rounds give.
+// Random colours with few and many transparent pixels scattered among them, strips one pixel
+// wide, and widths that reach across the whole block: the same bits as the rounds give.
 TEST(DefringeTest, SameAsTheRoundByRoundDefinition) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> value(0.0f, 1.0f);
   const struct {
     std::size_t w, h;
     float holes;  // the share of transparent pixels
-  } layouts[] = {{1, 1, 0.5f}, {9, 1, 0.3f}, {1, 7, 0.3f}, {23, 17, 0.02f}, {40, 31, 0.1f}, {31, 40, 0.4f}};
+  } layouts[] = {{1, 1, 0.5f},    {9, 1, 0.3f},   {1, 7, 0.3f},
+                 {23, 17, 0.02f}, {40, 31, 0.1f}, {31, 40, 0.4f}};
   for (const auto& l : layouts)
     for (const std::int32_t width : {1, 2, 5, 40}) {
       std::vector<Rgba> pixels(l.w * l.h);
       for (Rgba& px : pixels)
-        px = {value(rng), value(rng), value(rng), value(rng) < l.holes ? 0.0f : 0.2f + 0.8f * value(rng)};
+        px = {value(rng), value(rng), value(rng),
+              value(rng) < l.holes ? 0.0f : 0.2f + 0.8f * value(rng)};
       std::vector<Rgba> want = pixels;
       defringe_by_rounds(want, l.w, l.h, width);
       lm::defringe(pixels, l.w, l.h, width);
