@@ -186,19 +186,19 @@ class Nearest {
         }
       }
     std::vector<std::vector<std::uint32_t>> lists(cells);
-    tbb::parallel_for(std::size_t{0}, cells, [&](std::size_t cell) {
-      const std::array<std::size_t, 3> at{cell / (kCells * kCells), (cell / kCells) % kCells,
-                                          cell % kCells};
-      const double* lo0 = near_sq.data() + (0 * kCells + at[0]) * n;
-      const double* lo1 = near_sq.data() + (1 * kCells + at[1]) * n;
-      const double* lo2 = near_sq.data() + (2 * kCells + at[2]) * n;
-      const double* hi0 = far_sq.data() + (0 * kCells + at[0]) * n;
-      const double* hi1 = far_sq.data() + (1 * kCells + at[1]) * n;
-      const double* hi2 = far_sq.data() + (2 * kCells + at[2]) * n;
-      // No parallel loop runs inside, so the buffer is this task's alone while it lasts.
-      thread_local std::vector<double> near;
+    // A task takes the row of cells along the last axis at one place of the first two: the sums
+    // of their first two axes are the row's, so they are added once for its cells.
+    tbb::parallel_for(std::size_t{0}, kCells * kCells, [&](std::size_t row) {
+      const std::size_t at0 = row / kCells, at1 = row % kCells;
+      const double* lo0 = near_sq.data() + (0 * kCells + at0) * n;
+      const double* lo1 = near_sq.data() + (1 * kCells + at1) * n;
+      const double* hi0 = far_sq.data() + (0 * kCells + at0) * n;
+      const double* hi1 = far_sq.data() + (1 * kCells + at1) * n;
+      // No parallel loop runs inside, so the buffers are this task's alone while it lasts.
+      thread_local std::vector<double> near, lo01, hi01;
       near.resize(n);
-      double bound = std::numeric_limits<double>::infinity();
+      lo01.resize(n);
+      hi01.resize(n);
       for (std::size_t i = 0; i < n; ++i) {
         // The sums of the axes in their order, as one entry's distances were added before.
         double lo = 0, hi = 0;
@@ -206,16 +206,24 @@ class Nearest {
         hi += hi0[i];
         lo += lo1[i];
         hi += hi1[i];
-        lo += lo2[i];
-        hi += hi2[i];
-        near[i] = lo;
-        bound = std::min(bound, hi);
+        lo01[i] = lo;
+        hi01[i] = hi;
       }
-      // A margin far above the rounding of single-precision distances keeps every entry that
-      // the exact search could pick.
-      const double limit = bound * (1.0 + 1e-4) + 1.0;
-      for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (near[i] <= limit) lists[cell].push_back(static_cast<std::uint32_t>(i));
+      for (std::size_t at2 = 0; at2 < kCells; ++at2) {
+        const double* lo2 = near_sq.data() + (2 * kCells + at2) * n;
+        const double* hi2 = far_sq.data() + (2 * kCells + at2) * n;
+        double bound = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < n; ++i) {
+          near[i] = lo01[i] + lo2[i];
+          bound = std::min(bound, hi01[i] + hi2[i]);
+        }
+        // A margin far above the rounding of single-precision distances keeps every entry that
+        // the exact search could pick.
+        const double limit = bound * (1.0 + 1e-4) + 1.0;
+        std::vector<std::uint32_t>& list = lists[row * kCells + at2];
+        for (std::size_t i = 0; i < n; ++i)
+          if (near[i] <= limit) list.push_back(static_cast<std::uint32_t>(i));
+      }
     });
     for (const auto& l : lists) append(l);
   }

@@ -1,4 +1,4 @@
-// A Filter Gallery stack of all 47 effects: straight through the effect table on a 512 × 512
+// A Filter Gallery stack of all 47 effects: straight through the effect table on a 200 × 136
 // picture, and through the filter runner on a layer with a selection.
 #include <gtest/gtest.h>
 
@@ -28,15 +28,17 @@ std::vector<GalleryEffect> whole_catalogue() {
 }
 
 TEST(GalleryStack, EveryEffectInCatalogueOrderKeepsSizeAndAlpha) {
-  const std::size_t w = 512, h = 512;
+  // Not square, so that an effect that swaps the sides shows; alpha in a checker of blocks,
+  // several each way.
+  const std::size_t w = 200, h = 136;
   Img img = Img::blank(w, h);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
       std::uint8_t* px = &img.data[(y * w + x) * 4];
-      px[0] = std::uint8_t(x / 2);
-      px[1] = std::uint8_t((x * y) >> 10);
+      px[0] = std::uint8_t(x);
+      px[1] = std::uint8_t((x * y) >> 7);
       px[2] = std::uint8_t(128 + 100 * std::sin(double(x + 2 * y) * 0.05));
-      px[3] = std::uint8_t((x / 64 + y / 64) % 2 == 0 ? 255 : 90);
+      px[3] = std::uint8_t((x / 48 + y / 40) % 2 == 0 ? 255 : 90);
     }
   Img out = img;
   for (const GalleryEffect& e : whole_catalogue()) {

@@ -4,6 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "corvanthel_algo/selection.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "layer/layer_menu_cmds.hpp"
 #include "layer_cmd_fixture.hpp"
@@ -212,6 +217,63 @@ TEST(DefringeTest, WidthIsClampedAndRounded) {
     EXPECT_EQ(rgba_at(top(s), e, 210)[0], float(e % 2)) << c.width;
     EXPECT_EQ(label(s), "Defringe");
   }
+}
+
+// Defringe as its rounds define it, every fringe pixel looked at in every round: in a round each
+// fringe pixel with a known neighbour takes the mean colour of its known neighbours (those known
+// when the round began), and they all become known at its end.
+void defringe_by_rounds(std::vector<Rgba>& pixels, std::size_t w, std::size_t h,
+                        std::int32_t width) {
+  const std::size_t n = w * h;
+  std::vector<std::uint8_t> transparent(n);
+  for (std::size_t i = 0; i < n; ++i) transparent[i] = pixels[i][3] <= 0.01f ? 1 : 0;
+  if (std::find(transparent.begin(), transparent.end(), 1) == transparent.end()) return;
+  const std::vector<float> distance = corvanthel_algo::selection::edt(transparent, w, h);
+  std::vector<std::uint8_t> known(n);
+  for (std::size_t i = 0; i < n; ++i) known[i] = !transparent[i] && distance[i] > float(width);
+  for (bool changed = true; changed;) {
+    const std::vector<std::uint8_t> before = known;
+    const std::vector<Rgba> colours = pixels;
+    changed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (transparent[i] || before[i]) continue;
+      float sum[3] = {0, 0, 0};
+      int count = 0;
+      for (std::size_t y = i / w == 0 ? 0 : i / w - 1; y <= std::min(i / w + 1, h - 1); ++y)
+        for (std::size_t x = i % w == 0 ? 0 : i % w - 1; x <= std::min(i % w + 1, w - 1); ++x)
+          if (y * w + x != i && before[y * w + x]) {
+            for (int c = 0; c < 3; ++c) sum[c] += colours[y * w + x][c];
+            ++count;
+          }
+      if (count == 0) continue;
+      for (int c = 0; c < 3; ++c) pixels[i][c] = sum[c] / float(count);
+      known[i] = 1;
+      changed = true;
+    }
+  }
+}
+
+// Random colours with few and many transparent pixels scattered among them, strips one pixel
+// wide, and widths that reach across the whole block: the same bits as the rounds give.
+TEST(DefringeTest, SameAsTheRoundByRoundDefinition) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(0.0f, 1.0f);
+  const struct {
+    std::size_t w, h;
+    float holes;  // the share of transparent pixels
+  } layouts[] = {{1, 1, 0.5f},    {9, 1, 0.3f},   {1, 7, 0.3f},
+                 {23, 17, 0.02f}, {40, 31, 0.1f}, {31, 40, 0.4f}};
+  for (const auto& l : layouts)
+    for (const std::int32_t width : {1, 2, 5, 40}) {
+      std::vector<Rgba> pixels(l.w * l.h);
+      for (Rgba& px : pixels)
+        px = {value(rng), value(rng), value(rng),
+              value(rng) < l.holes ? 0.0f : 0.2f + 0.8f * value(rng)};
+      std::vector<Rgba> want = pixels;
+      defringe_by_rounds(want, l.w, l.h, width);
+      lm::defringe(pixels, l.w, l.h, width);
+      EXPECT_EQ(pixels, want) << l.w << " x " << l.h << ", width " << width;
+    }
 }
 
 TEST(DefringeTest, KnownNeighboursOnlyAndNothingWithoutTransparency) {

@@ -131,47 +131,61 @@ void defringe(std::vector<Rgba>& pixels, std::size_t w, std::size_t h, std::int3
   }
   if (!any) return;
   const std::vector<float> distance = sel::edt(transparent, w, h);
-  std::vector<std::uint8_t> known(n);
-  std::vector<std::size_t> fringe;
+  // known: 1 for a pixel beyond the width (its colour kept) or recoloured; pending: 1 for a fringe
+  // pixel not recoloured yet.
+  std::vector<std::uint8_t> known(n), pending(n);
+  std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < n; ++i) {
     if (transparent[i]) continue;
     if (distance[i] > static_cast<float>(width)) {
       known[i] = 1;
     } else {
-      fringe.push_back(i);
+      pending[i] = 1;
+      candidates.push_back(i);
     }
   }
+  // Round by round, every pending pixel with a known neighbour takes the mean colour of its known
+  // neighbours, and all of them become known at once. A pixel without one at the start of a round
+  // can gain one only from the pixels recoloured in the round before, so the rounds after the first
+  // look only at their pending neighbours (a walk in proportion to the fringe, not to the fringe
+  // times the width).
+  const auto neighbours = [&](std::size_t i, const auto& f) {
+    const std::size_t x = i % w;
+    const std::size_t y = i / w;
+    for (std::size_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, h - 1); ++ny)
+      for (std::size_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, w - 1); ++nx)
+        if (const std::size_t j = ny * w + nx; j != i) f(j);
+  };
   std::vector<std::pair<std::size_t, Rgba>> coloured;
-  std::vector<std::size_t> waiting;
-  while (!fringe.empty()) {
+  std::vector<std::uint8_t> queued(n);
+  while (!candidates.empty()) {
     coloured.clear();
-    waiting.clear();
-    for (std::size_t i : fringe) {
-      const std::size_t x = i % w;
-      const std::size_t y = i / w;
+    for (std::size_t i : candidates) {
       float sum[3] = {0, 0, 0};
       int count = 0;
-      for (std::size_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, h - 1); ++ny)
-        for (std::size_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, w - 1); ++nx) {
-          const std::size_t j = ny * w + nx;
-          if (j == i || !known[j]) continue;
-          for (int c = 0; c < 3; ++c) sum[c] += pixels[j][c];
-          ++count;
-        }
-      if (count == 0) {
-        waiting.push_back(i);
-        continue;
-      }
+      neighbours(i, [&](std::size_t j) {
+        if (!known[j]) return;
+        for (int c = 0; c < 3; ++c) sum[c] += pixels[j][c];
+        ++count;
+      });
+      if (count == 0) continue;
       Rgba px = pixels[i];
       for (int c = 0; c < 3; ++c) px[c] = sum[c] / static_cast<float>(count);
       coloured.emplace_back(i, px);
     }
-    if (coloured.empty()) break;
     for (const auto& [i, px] : coloured) {
       pixels[i] = px;
       known[i] = 1;
+      pending[i] = 0;
     }
-    fringe.swap(waiting);
+    candidates.clear();
+    for (const auto& [i, px] : coloured)
+      neighbours(i, [&](std::size_t j) {
+        if (!pending[j] || queued[j]) return;
+        queued[j] = 1;
+        candidates.push_back(j);
+      });
+    for (std::size_t j : candidates) queued[j] = 0;
   }
 }
 
