@@ -4,6 +4,7 @@
 #include "pdf/attach.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -64,6 +65,15 @@ void put_composite_sample(std::uint8_t* out, double v, bool wide) {
   } else {
     out[0] = static_cast<std::uint8_t>(q);
   }
+}
+
+// Pixels 0 … n of N 8-bit planes side by side at `to`, each sample XORed with `flip`, in one
+// pass over the pixels.
+template <std::size_t N>
+void interleave_bytes(const std::array<const std::uint8_t*, 4>& src, std::size_t n,
+                      std::uint8_t* to, std::uint8_t flip) {
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < N; ++c) to[i * N + c] = src[c][i] ^ flip;
 }
 
 }  // namespace
@@ -165,11 +175,14 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
       };
       // Pixels p … p + n whole at `to`; 8-bit samples the data holds a plane at a time.
       const auto run = [&](std::size_t p, std::size_t n, std::uint8_t* to) {
-        if (depth == 8 && n > 0 && (first + count - 1) * pixels + p + n <= stored) {
-          for (std::size_t c = 0; c < count; ++c) {
-            const std::uint8_t* src = planes.data() + (first + c) * pixels + p;
-            std::uint8_t* dst = to + c;
-            for (std::size_t i = 0; i < n; ++i) dst[i * count] = src[i] ^ flip;
+        if (depth == 8 && n > 0 && count <= 4 && (first + count - 1) * pixels + p + n <= stored) {
+          std::array<const std::uint8_t*, 4> src{};
+          for (std::size_t c = 0; c < count; ++c) src[c] = planes.data() + (first + c) * pixels + p;
+          switch (count) {
+            case 1: interleave_bytes<1>(src, n, to, flip); break;
+            case 2: interleave_bytes<2>(src, n, to, flip); break;
+            case 3: interleave_bytes<3>(src, n, to, flip); break;
+            default: interleave_bytes<4>(src, n, to, flip); break;
           }
           return;
         }
@@ -226,8 +239,12 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
   std::uint64_t merged = 0;
   try {
     if (alpha) {
-      const auto m = update->stream(image + " /ColorSpace /DeviceGray /Matte [1 1 1]",
-                                    pixels * sample_bytes, interleaved(colours, 1, false));
+      // An 8-bit transparency plane is the soft mask's content as it stands.
+      const std::string entries = image + " /ColorSpace /DeviceGray /Matte [1 1 1]";
+      const auto m = depth == 8 && (colours + 1) * pixels <= planes.size()
+                         ? update->stream(entries, planes.subspan(colours * pixels, pixels))
+                         : update->stream(entries, pixels * sample_bytes,
+                                          interleaved(colours, 1, false));
       soft = fmt::format(" /SMask {} 0 R /Matte [1 1 1]", m);
     }
     // 12 to 14: the composite, the layer data without its signature, the resources.
