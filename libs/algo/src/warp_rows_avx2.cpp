@@ -1038,6 +1038,19 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
   return any;
 }
 
+namespace {
+
+// Each of four lane bits spread to all the bits of its byte, lane 0 in the lowest byte.
+constexpr auto kSpread = [] {
+  std::array<std::uint32_t, 16> spread{};
+  for (std::uint32_t m = 0; m < 16; ++m)
+    for (std::uint32_t q = 0; q < 4; ++q)
+      if (m >> q & 1) spread[m] |= 0xFFu << (8 * q);
+  return spread;
+}();
+
+}  // namespace
+
 void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std::int64_t x0,
                       std::int64_t x1, double* mu, double* mv, char* set, std::size_t stride) {
   if (!(x0 < x1)) return;
@@ -1106,9 +1119,18 @@ void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std
                         _mm256_cmp_pd(_mm256_and_pd(v, magnitude), largest, _CMP_LE_OQ)));
       _mm256_maskstore_pd(mu + row + k, _mm256_castpd_si256(keep), u);
       _mm256_maskstore_pd(mv + row + k, _mm256_castpd_si256(keep), v);
-      for (int q = 0; q < 4; ++q)
-        if (kept >> q & 1)
-          set[row + k + static_cast<std::size_t>(q)] = static_cast<char>(finite >> q & 1);
+      if (k + 4 <= n) {
+        // The four flags at once, the kept lanes' bytes replaced without a branch a lane.
+        std::uint32_t flags = 0;
+        std::memcpy(&flags, set + row + k, 4);
+        const std::uint32_t lanes = kSpread[kept];
+        flags = (flags & ~lanes) | (kSpread[kept & finite] & 0x01010101u);
+        std::memcpy(set + row + k, &flags, 4);
+      } else {
+        for (int q = 0; q < 4; ++q)
+          if (kept >> q & 1)
+            set[row + k + static_cast<std::size_t>(q)] = static_cast<char>(finite >> q & 1);
+      }
     }
   }
 }
