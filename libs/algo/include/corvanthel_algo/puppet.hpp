@@ -92,6 +92,9 @@ struct BandChol {
   std::vector<double> band;
   std::size_t n = 0;
   std::size_t bandwidth = 0;
+  // Per row, the column of its first entry that can be non-zero (the row's envelope in the
+  // matrix, which the factor keeps): the entries left of it are zero.
+  std::vector<std::size_t> first;
 
   // The most band entries a factor may hold.
   static constexpr std::size_t kMaxEntries = 40000000;
