@@ -398,21 +398,27 @@ std::optional<BandChol> BandChol::factor(const Csr& m) {
   return f;
 }
 
+namespace {
+
+// Where row i of a band factor's solves starts: within its envelope, the zeros left of it passed
+// over. The forward sums (`grouped`) pass over whole groups of four only, so that every term meets
+// the partial sum it meets from the band's edge (the terms passed over are exact zeros added to
+// zeros).
+std::size_t pp_band_start(const BandChol& f, std::size_t i, bool grouped) {
+  const std::size_t edge = i > f.bandwidth ? i - f.bandwidth : 0;
+  const std::size_t from = f.first.size() == f.n ? std::max(edge, f.first[i]) : edge;
+  return grouped ? edge + (from - edge) / 4 * 4 : from;
+}
+
+}  // namespace
+
 void BandChol::solve(const std::vector<double>& b, std::vector<double>& x) const {
   const std::size_t w = bandwidth + 1;
   const auto at = [&](std::size_t r, std::size_t c) -> const double& { return band[r * w + bandwidth - (r - c)]; };
   std::vector<double> y(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
-  // Where row i's terms start: within its envelope, the zeros left of it passed over. The
-  // forward sums pass over whole groups of four only, so that every term meets the partial sum
-  // it meets from the band's edge (the terms passed over are exact zeros added to zeros).
-  const auto start = [&](std::size_t i, bool grouped) {
-    const std::size_t edge = i > bandwidth ? i - bandwidth : 0;
-    const std::size_t from = first.size() == n ? std::max(edge, first[i]) : edge;
-    return grouped ? edge + (from - edge) / 4 * 4 : from;
-  };
   // Forward along the rows of L, each a contiguous run.
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t k0 = start(i, true);
+    const std::size_t k0 = pp_band_start(*this, i, true);
     double s = y[i];
     if (k0 < i) s -= pp_dot_run(&at(i, k0), &y[k0], i - k0);
     y[i] = s / at(i, i);
@@ -422,8 +428,39 @@ void BandChol::solve(const std::vector<double>& b, std::vector<double>& x) const
   x = std::move(y);
   for (std::size_t i = n; i-- > 0;) {
     x[i] /= at(i, i);
-    const std::size_t k0 = start(i, false);
+    const std::size_t k0 = pp_band_start(*this, i, false);
     pp_sub_run(x.data() + k0, &at(i, k0), x[i], i - k0);
+  }
+}
+
+void BandChol::solve_pair(const std::vector<double>& b, const std::vector<double>& c,
+                          std::vector<double>& x, std::vector<double>& y) const {
+  const std::size_t w = bandwidth + 1;
+  const auto at = [&](std::size_t r, std::size_t col) -> const double& {
+    return band[r * w + bandwidth - (r - col)];
+  };
+  // The steps of `solve` for each, row by row: the two chains of dependent sums and divisions
+  // overlap.
+  std::vector<double> p(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+  std::vector<double> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k0 = pp_band_start(*this, i, true);
+    double s = p[i], t = q[i];
+    if (k0 < i) {
+      s -= pp_dot_run(&at(i, k0), &p[k0], i - k0);
+      t -= pp_dot_run(&at(i, k0), &q[k0], i - k0);
+    }
+    p[i] = s / at(i, i);
+    q[i] = t / at(i, i);
+  }
+  x = std::move(p);
+  y = std::move(q);
+  for (std::size_t i = n; i-- > 0;) {
+    x[i] /= at(i, i);
+    y[i] /= at(i, i);
+    const std::size_t k0 = pp_band_start(*this, i, false);
+    pp_sub_run(x.data() + k0, &at(i, k0), x[i], i - k0);
+    pp_sub_run(y.data() + k0, &at(i, k0), y[i], i - k0);
   }
 }
 
@@ -574,8 +611,7 @@ void PuppetSolver::global(const std::vector<Rot>& rotations, const std::vector<P
     ys[v] = positions[v].y;
   }
   if (factor_) {
-    factor_->solve(bx, xs);
-    factor_->solve(by, ys);
+    factor_->solve_pair(bx, by, xs, ys);
   } else {
     matrix_.solve(bx, xs);
     matrix_.solve(by, ys);

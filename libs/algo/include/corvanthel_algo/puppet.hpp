@@ -102,6 +102,9 @@ struct BandChol {
   [[nodiscard]] static std::optional<BandChol> factor(const Csr& matrix);
   // x = A⁻¹·b.
   void solve(const std::vector<double>& b, std::vector<double>& x) const;
+  // x = A⁻¹·b and y = A⁻¹·c, each as `solve` gives it, the two side by side.
+  void solve_pair(const std::vector<double>& b, const std::vector<double>& c,
+                  std::vector<double>& x, std::vector<double>& y) const;
 };
 
 // A 2 × 2 rotation (with scale), row by row.
