@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "../common/alternating.hpp"
 #include "../common/warp_photo.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
@@ -106,12 +107,43 @@ void BM_PerspectiveWarpOpenCvRemap(benchmark::State& state) {
   rate(state);
 }
 
+// Both in alternating runs in one benchmark, one warp each, so that both meet the same load:
+// `ratio` is the median of the runs' ratios of our time to OpenCV's.
+void BM_PerspectiveWarpAlternating(benchmark::State& state) {
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(state.range(0)));
+  cv::setNumThreads(static_cast<int>(state.range(0)));
+  const cv::Mat src(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(warp_photo_bytes().data()));
+  const auto& maps = dense_map();
+  cv::Mat out(kHeight, kWidth, CV_8UC4);
+  const corvanthel_algo::warp::PointMap through = [](Point p) { return map().map(p); };
+  corvanthel_bench::alternate<1>(
+      state,
+      [&] {
+        Surface warped = corvanthel_algo::warp::warp_mesh_surface(
+            warp_photo(), Rect{0, 0, kWidth, kHeight}, through,
+            static_cast<std::uint32_t>(corvanthel_algo::transform::Interp::Bicubic));
+        benchmark::DoNotOptimize(warped);
+      },
+      [&] {
+        cv::remap(src, out, maps[0], maps[1], cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+        benchmark::DoNotOptimize(out.data);
+      });
+}
+
 }  // namespace
 
 BENCHMARK(BM_PerspectiveWarpOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PerspectiveWarpOpenCvRemap)
     ->Arg(1)
     ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_PerspectiveWarpAlternating)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,7 +1,7 @@
 // The puppet solver on a 4000 × 3000 opaque layer at density "more" with 8 pins: the band factor
-// of its matrix and the 80 solves of 40 rounds (one for x and one for y a round), against Eigen's
-// SimplicialLLT factoring the same matrix and solving the same right-hand sides; the whole
-// `puppet_warp` beside them.
+// of its matrix and the 80 solves of 40 rounds (one for x and one for y a round, side by side as
+// the solver makes them), against Eigen's SimplicialLLT factoring the same matrix and solving the
+// same right-hand sides; the whole `puppet_warp` beside them.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../common/alternating.hpp"
 #include "corvanthel_algo/puppet.hpp"
 
 namespace {
@@ -69,11 +70,13 @@ const std::vector<std::vector<double>>& sides() {
 void BM_PuppetBandFactorAndSolves(benchmark::State& state) {
   const pp::Csr& a = solver().matrix();
   (void)sides();
-  std::vector<double> x;
+  std::vector<double> x, y;
   for (auto _ : state) {
     const auto factor = pp::BandChol::factor(a);
-    for (const auto& b : sides()) factor->solve(b, x);
+    for (std::size_t k = 0; k + 1 < sides().size(); k += 2)
+      factor->solve_pair(sides()[k], sides()[k + 1], x, y);
     benchmark::DoNotOptimize(x.data());
+    benchmark::DoNotOptimize(y.data());
   }
   state.counters["unknowns"] = double(a.size());
 }
@@ -97,6 +100,37 @@ void BM_PuppetEigenSimplicialLlt(benchmark::State& state) {
   }
 }
 
+// Both in alternating blocks of ten in one benchmark, so that both meet the same load: `ratio`
+// is the median of the blocks' ratios of our time to Eigen's.
+void BM_PuppetSolvesAlternating(benchmark::State& state) {
+  const pp::Csr& a = solver().matrix();
+  const auto n = static_cast<Eigen::Index>(a.size());
+  Eigen::SparseMatrix<double> m(n, n);
+  std::vector<Eigen::Triplet<double>> t;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t k = a.row_ptr[i]; k < a.row_ptr[i + 1]; ++k)
+      t.emplace_back(static_cast<int>(i), static_cast<int>(a.col_idx[k]), a.values[k]);
+  m.setFromTriplets(t.begin(), t.end());
+  std::vector<Eigen::VectorXd> b;
+  for (const auto& s : sides()) b.push_back(Eigen::Map<const Eigen::VectorXd>(s.data(), n));
+  std::vector<double> x, y;
+  Eigen::VectorXd z;
+  corvanthel_bench::alternate<10>(
+      state,
+      [&] {
+        const auto factor = pp::BandChol::factor(a);
+        for (std::size_t k = 0; k + 1 < sides().size(); k += 2)
+          factor->solve_pair(sides()[k], sides()[k + 1], x, y);
+        benchmark::DoNotOptimize(x.data());
+        benchmark::DoNotOptimize(y.data());
+      },
+      [&] {
+        Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> llt(m);
+        for (const auto& rhs : b) z = llt.solve(rhs);
+        benchmark::DoNotOptimize(z.data());
+      });
+}
+
 void BM_PuppetWarpWhole(benchmark::State& state) {
   const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                     static_cast<std::size_t>(state.range(0)));
@@ -111,6 +145,7 @@ void BM_PuppetWarpWhole(benchmark::State& state) {
 
 BENCHMARK(BM_PuppetBandFactorAndSolves)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PuppetEigenSimplicialLlt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PuppetSolvesAlternating)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PuppetWarpWhole)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

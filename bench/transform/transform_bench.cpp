@@ -1,24 +1,31 @@
-// A perspective warp and resizes of a 6000 × 4000 (24 MP) 8-bit RGBA photo, on 1 and 8 threads,
-// against OpenCV's warpPerspective and resize and libvips' vips_resize in the same run. Counters
-// give output megapixels per second.
+// A perspective warp, an arc warp and resizes of a 6000 × 4000 (24 MP) 8-bit RGBA photo, on 1 and
+// 8 threads, against OpenCV's warpPerspective, remap and resize and libvips' vips_resize in the
+// same run. Counters give output megapixels per second.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 #include <vips/vips.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "../common/alternating.hpp"
 #include "../common/warp_photo.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_algo/transform.hpp"
+#include "corvanthel_geom/warp.hpp"
 
 namespace {
 
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::SampleType;
+using corvanthel_geom::Point;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace resample = corvanthel_algo::resample;
@@ -80,6 +87,157 @@ void BM_WarpOpenCv(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
   rate(state, double(kWidth) * kHeight);
+}
+
+// The perspective warp and OpenCV's in alternating runs in one benchmark, one warp each, so that
+// both meet the same load; `ratio` is the median of the runs' ratios of our time to OpenCV's.
+// range(0): 1 bilinear, 2 bicubic; range(1): threads.
+void BM_WarpAlternating(benchmark::State& state) {
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(state.range(1)));
+  cv::setNumThreads(static_cast<int>(state.range(1)));
+  const auto interp = static_cast<transform::Interp>(state.range(0));
+  const auto inv = *corvanthel_algo::Homography::inverse(perspective());
+  const corvanthel_algo::Homography m = corvanthel_algo::Homography::mul(
+      corvanthel_algo::Homography{{1, 0, -0.5, 0, 1, -0.5, 0, 0, 1}},
+      corvanthel_algo::Homography::mul(
+          inv, corvanthel_algo::Homography{{1, 0, 0.5, 0, 1, 0.5, 0, 0, 1}}));
+  cv::Mat map(3, 3, CV_64F);
+  for (int i = 0; i < 9; ++i) map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
+  const int flag = state.range(0) == 1 ? cv::INTER_LINEAR : cv::INTER_CUBIC;
+  (void)warp_photo();
+  cv::Mat out(kHeight, kWidth, CV_8UC4);
+  corvanthel_bench::alternate<1>(
+      state,
+      [&] {
+        Surface warped = transform::warp_surface(warp_photo(), Rect{0, 0, kWidth, kHeight},
+                                                 perspective(), interp);
+        benchmark::DoNotOptimize(warped);
+      },
+      [&] {
+        cv::warpPerspective(photo_mat(), out, map, cv::Size(kWidth, kHeight),
+                            flag | cv::WARP_INVERSE_MAP);
+        benchmark::DoNotOptimize(out.data);
+      });
+}
+
+// ---- The arc preset through `warp_mesh_surface` against OpenCV's remap of a ready map ----
+
+// The arc style bent by 50 % over the photo.
+const corvanthel_geom::warp::StyleWarp& arc() {
+  static const corvanthel_geom::warp::StyleWarp w = *corvanthel_geom::warp::StyleWarp::create(
+      corvanthel_geom::warp::WarpStyle::Arc, false, {0, 0, double(kWidth), double(kHeight)}, 50,
+      0, 0);
+  return w;
+}
+
+const corvanthel_algo::warp::PointMap& arc_map() {
+  static const corvanthel_algo::warp::PointMap map = [](Point p) { return arc().apply(p); };
+  return map;
+}
+
+// The rectangle our arc warp fills, and for each of its pixels the source position (OpenCV's
+// pixel centres, on integers) that the arc sends to its centre, found by Newton's method from
+// the solution of the pixel to its left (each row's first from the nearest of a coarse grid of
+// mapped points); a position off the image where the arc sends no point of the photo. Made once,
+// before any clock runs.
+struct ArcDenseMap {
+  Rect bounds;
+  cv::Mat mx, my;
+};
+
+const ArcDenseMap& arc_dense_map() {
+  static const ArcDenseMap m = [] {
+    ArcDenseMap m;
+    m.bounds = corvanthel_algo::warp::warp_mesh_surface(warp_photo(), Rect{0, 0, kWidth, kHeight},
+                                                        arc_map(), 2)
+                   .content_bounds();
+    const int w = m.bounds.width(), h = m.bounds.height();
+    m.mx.create(h, w, CV_32FC1);
+    m.my.create(h, w, CV_32FC1);
+    constexpr int kCoarse = 64;
+    std::vector<std::pair<Point, Point>> coarse;  // source point, where it lands
+    for (int i = 0; i <= kCoarse; ++i)
+      for (int j = 0; j <= kCoarse; ++j) {
+        const Point s{kWidth * double(j) / kCoarse, kHeight * double(i) / kCoarse};
+        coarse.push_back({s, arc().apply(s)});
+      }
+    const auto solve = [](Point d, Point s, Point& out) {
+      for (int it = 0; it < 20; ++it) {
+        const Point f = arc().apply(s);
+        const double ex = f.x - d.x, ey = f.y - d.y;
+        if (std::abs(ex) < 1e-7 && std::abs(ey) < 1e-7) {
+          out = s;
+          return true;
+        }
+        const Point fx = arc().apply({s.x + 0.5, s.y}), fy = arc().apply({s.x, s.y + 0.5});
+        const double a = (fx.x - f.x) * 2, b = (fy.x - f.x) * 2, c = (fx.y - f.y) * 2,
+                     e = (fy.y - f.y) * 2;
+        const double det = a * e - b * c;
+        if (!(std::abs(det) > 1e-12)) return false;
+        s = {s.x - (e * ex - b * ey) / det, s.y - (a * ey - c * ex) / det};
+      }
+      return false;
+    };
+    tbb::parallel_for(0, h, [&](int y) {
+      bool have = false;
+      Point guess{};
+      for (int x = 0; x < w; ++x) {
+        const Point d{m.bounds.x0 + x + 0.5, m.bounds.y0 + y + 0.5};
+        if (!have) {
+          double best = std::numeric_limits<double>::infinity();
+          for (const auto& [s, f] : coarse) {
+            const double dd = (f.x - d.x) * (f.x - d.x) + (f.y - d.y) * (f.y - d.y);
+            if (dd < best) best = dd, guess = s;
+          }
+        }
+        Point s{-10, -10};
+        have = solve(d, guess, s);
+        if (have) guess = s;
+        const bool inside = have && s.x >= 0 && s.y >= 0 && s.x <= kWidth && s.y <= kHeight;
+        m.mx.at<float>(y, x) = inside ? static_cast<float>(s.x - 0.5) : -10.0f;
+        m.my.at<float>(y, x) = inside ? static_cast<float>(s.y - 0.5) : -10.0f;
+      }
+    });
+    return m;
+  }();
+  return m;
+}
+
+// Ours and OpenCV's in alternating runs, bicubic, as the perspective warp's. range(0): threads.
+void BM_ArcWarpAlternating(benchmark::State& state) {
+  const ArcDenseMap& dense = arc_dense_map();
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(state.range(0)));
+  cv::setNumThreads(static_cast<int>(state.range(0)));
+  cv::Mat out(dense.bounds.height(), dense.bounds.width(), CV_8UC4);
+  corvanthel_bench::alternate<1>(
+      state,
+      [&] {
+        Surface warped = corvanthel_algo::warp::warp_mesh_surface(
+            warp_photo(), Rect{0, 0, kWidth, kHeight}, arc_map(), 2);
+        benchmark::DoNotOptimize(warped);
+      },
+      [&] {
+        cv::remap(photo_mat(), out, dense.mx, dense.my, cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+        benchmark::DoNotOptimize(out.data);
+      });
+  state.counters["out_Mpx"] = double(dense.bounds.area()) / 1e6;
+  // That the peer covers the same pixels: the share of sampled pixels whose alpha differs by more
+  // than 8 codes between the two (the photo's colours, hashed pixel by pixel, change with any
+  // hundredth of a pixel between the mesh's positions and the exact ones).
+  const Surface warped = corvanthel_algo::warp::warp_mesh_surface(
+      warp_photo(), Rect{0, 0, kWidth, kHeight}, arc_map(), 2);
+  std::size_t sampled = 0, apart = 0;
+  std::vector<float> px(4);
+  for (std::uint64_t i = 0; i < dense.bounds.area(); i += 997, ++sampled) {
+    const auto width = static_cast<std::uint64_t>(dense.bounds.width());
+    const int x = static_cast<int>(i % width), y = static_cast<int>(i / width);
+    warped.read_pixel(dense.bounds.x0 + x, dense.bounds.y0 + y, px);
+    const cv::Vec4b theirs = out.at<cv::Vec4b>(y, x);
+    apart += std::abs(px[3] * 255 - theirs[3]) > 8 ? 1 : 0;
+  }
+  state.counters["apart"] = double(apart) / double(sampled);
 }
 
 // range(0): 0 Lanczos at 1/4, 1 Bicubic at 2; range(1): threads.
@@ -150,6 +308,18 @@ BENCHMARK(BM_ResizeVips)
     ->UseRealTime();
 BENCHMARK(BM_ResizeOpenCv)
     ->ArgsProduct({{0, 1}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_WarpAlternating)
+    ->ArgsProduct({{1, 2}, {1, 8}})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ArcWarpAlternating)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

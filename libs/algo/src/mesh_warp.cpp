@@ -13,7 +13,12 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
 
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "warp_rows.hpp"
@@ -48,6 +53,25 @@ double snapped(double v) {
   return std::abs(v - r) < 1e-7 ? r : v;
 }
 
+// A mesh's triangles as a list.
+struct ListedTriangles {
+  std::span<const Triangle> list;
+  [[nodiscard]] std::size_t size() const { return list.size(); }
+  [[nodiscard]] Triangle operator[](std::size_t t) const { return list[t]; }
+};
+
+// The triangles of a grid of nx × ny cells over (nx + 1) × (ny + 1) vertices row by row, two a
+// cell in row order: top left, top right, bottom right, then top left, bottom right, bottom left.
+struct GridTriangles {
+  std::size_t nx = 1, ny = 1;
+  [[nodiscard]] std::size_t size() const { return 2 * nx * ny; }
+  [[nodiscard]] Triangle operator[](std::size_t t) const {
+    const std::size_t cell = t >> 1, i = cell / nx, j = cell - i * nx;
+    const std::size_t tl = i * (nx + 1) + j, bl = tl + nx + 1;
+    return t & 1 ? Triangle{tl, bl + 1, bl} : Triangle{tl, tl + 1, bl + 1};
+  }
+};
+
 struct Piece {
   Rect rect;
   std::vector<std::size_t> triangles;
@@ -61,19 +85,33 @@ struct Piece {
 // Pieces rendered together between two rounds of taking fresh tiles.
 constexpr std::size_t kBatch = 256;
 
-// One worker's buffers, kept from piece to piece: the map of source positions, which of them are
-// set, the premultiplied source window and the piece's resampled values.
+// One worker's buffers, kept from piece to piece: a band's map of source positions, which of them
+// are set, the premultiplied source window and the band's resampled values, and the reach of each
+// of the piece's triangles.
 struct Scratch {
   std::vector<double> mu, mv;
   std::vector<char> set;
   std::vector<float> src, values;
+  struct Reach {
+    Triangle t;
+    double d;
+    std::int64_t x0, x1, y0, y1;
+  };
+  std::vector<Reach> reach;
 };
 
+// Rows of output a piece renders at a time, from its rows of positions to its encoded pixels:
+// a band's positions, values and source windows stay in a core's cache from their making to their
+// use, where a whole piece's outgrow it. With a source whose absent tiles read as anything but
+// transparent, the piece goes as one band (its windows are all found before any is sampled).
+constexpr std::size_t kStrip = 32;
+
 // Rasterises the piece's triangles into a map of source positions, samples the source there and
-// encodes the values into a tile of the output's format.
+// encodes the values into a tile of the output's format, a band of rows at a time.
+template <class Triangles>
 void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const Rect& source_rect,
-                  const std::vector<MeshVertex>& vertices, const std::vector<Triangle>& triangles,
-                  std::uint32_t interpolation) {
+                  std::span<const MeshVertex> vertices, const Triangles& triangles,
+                  std::uint32_t interpolation, bool blank_default) {
   const Rect r = piece.rect;
   std::shared_ptr<corvanthel_raster::Tile> lent = std::move(piece.tile);
   piece.tile.reset();
@@ -82,12 +120,16 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   std::vector<double>& mu = scratch.mu;
   std::vector<double>& mv = scratch.mv;
   std::vector<char>& set = scratch.set;
-  mu.resize(pw * ph), mv.resize(pw * ph);
-  set.assign(pw * ph, 0);
+  const std::size_t band = blank_default ? kStrip : static_cast<std::size_t>(kTile);
+  mu.resize(std::min(band, ph) * pw), mv.resize(std::min(band, ph) * pw);
+  // The rows and columns of the piece each triangle's box reaches.
+  std::vector<Scratch::Reach>& reaches = scratch.reach;
+  reaches.clear();
   for (const std::size_t t : piece.triangles) {
-    const MeshVertex& a = vertices[triangles[t][0]];
-    const MeshVertex& b = vertices[triangles[t][1]];
-    const MeshVertex& c = vertices[triangles[t][2]];
+    const Triangle tri = triangles[t];
+    const MeshVertex& a = vertices[tri[0]];
+    const MeshVertex& b = vertices[tri[1]];
+    const MeshVertex& c = vertices[tri[2]];
     const double d = (b.dst_x - a.dst_x) * (c.dst_y - a.dst_y) -
                      (b.dst_y - a.dst_y) * (c.dst_x - a.dst_x);
     if (!(std::abs(d) >= 1e-12)) continue;
@@ -95,54 +137,66 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
     const double max_x = std::max({a.dst_x, b.dst_x, c.dst_x});
     const double min_y = std::min({a.dst_y, b.dst_y, c.dst_y});
     const double max_y = std::max({a.dst_y, b.dst_y, c.dst_y});
-    // Rows and columns of the piece the triangle's box reaches.
     const auto span_of = [](double lo, double hi, std::int32_t a, std::int32_t b) {
       return std::pair{static_cast<std::int64_t>(std::clamp(std::floor(lo - 0.5), double(a), double(b))),
                        static_cast<std::int64_t>(std::clamp(std::ceil(hi + 0.5), double(a), double(b)))};
     };
     const auto [y0, y1] = span_of(min_y, max_y, r.y0, r.y1);
     const auto [x0, x1] = span_of(min_x, max_x, r.x0, r.x1);
-    // A pixel whose β or γ numerator lies well beyond the −1e-9 edge (twice as far, so that no
-    // rounding can bring it back) is outside without dividing.
-    const double sd = d > 0.0 ? 1.0 : -1.0, far = -2e-9 * std::abs(d);
-    if (transform::detail::has_avx2()) {
-      const transform::detail::MeshRaster t{a.dst_x, a.dst_y, b.dst_x, b.dst_y, c.dst_x,
-                                            c.dst_y, a.src_x, a.src_y, b.src_x, b.src_y,
-                                            c.src_x, c.src_y, d,       sd,      far};
-      if (y0 < y1 && x0 < x1) {
+    if (y0 < y1 && x0 < x1) reaches.push_back({tri, d, x0, x1, y0, y1});
+  }
+  const bool avx2 = transform::detail::has_avx2();
+  // The triangles' pixels in rows top to bottom − 1 into the band's buffers, which start at row
+  // `top`: the later triangle's position where two overlap.
+  const auto rasterise = [&](std::int64_t top, std::int64_t bottom) {
+    for (const Scratch::Reach& e : reaches) {
+      const std::int64_t y0 = std::max(e.y0, top), y1 = std::min(e.y1, bottom);
+      if (y0 >= y1) continue;
+      const std::int64_t x0 = e.x0, x1 = e.x1;
+      const MeshVertex& a = vertices[e.t[0]];
+      const MeshVertex& b = vertices[e.t[1]];
+      const MeshVertex& c = vertices[e.t[2]];
+      const double d = e.d;
+      // A pixel whose β or γ numerator lies well beyond the −1e-9 edge (twice as far, so that no
+      // rounding can bring it back) is outside without dividing.
+      const double sd = d > 0.0 ? 1.0 : -1.0, far = -2e-9 * std::abs(d);
+      if (avx2) {
+        const transform::detail::MeshRaster t{a.dst_x, a.dst_y, b.dst_x, b.dst_y, c.dst_x,
+                                              c.dst_y, a.src_x, a.src_y, b.src_x, b.src_y,
+                                              c.src_x, c.src_y, d,       sd,      far};
         const std::size_t at =
-            static_cast<std::size_t>(y0 - r.y0) * pw + static_cast<std::size_t>(x0 - r.x0);
+            static_cast<std::size_t>(y0 - top) * pw + static_cast<std::size_t>(x0 - r.x0);
         transform::detail::mesh_raster_avx2(t, y0, y1, x0, x1, mu.data() + at, mv.data() + at,
                                             set.data() + at, pw);
+        continue;
       }
-      continue;
-    }
-    for (std::int64_t y = y0; y < y1; ++y) {
-      const double py = static_cast<double>(y) + 0.5;
-      for (std::int64_t x = x0; x < x1; ++x) {
-        const double px = static_cast<double>(x) + 0.5;
-        const double nb =
-            (c.dst_y - a.dst_y) * (px - a.dst_x) - (c.dst_x - a.dst_x) * (py - a.dst_y);
-        const double ng =
-            (b.dst_x - a.dst_x) * (py - a.dst_y) - (b.dst_y - a.dst_y) * (px - a.dst_x);
-        if (nb * sd < far || ng * sd < far) continue;
-        const double beta = nb / d;
-        const double gamma = ng / d;
-        const double alpha = 1.0 - beta - gamma;
-        if (alpha < -1e-9 || beta < -1e-9 || gamma < -1e-9) continue;
-        const double u = alpha * a.src_x + beta * b.src_x + gamma * c.src_x;
-        const double v = alpha * a.src_y + beta * b.src_y + gamma * c.src_y;
-        const std::size_t i = static_cast<std::size_t>(y - r.y0) * pw + static_cast<std::size_t>(x - r.x0);
-        // A source position that is not finite samples nothing.
-        set[i] = std::isfinite(u) && std::isfinite(v) ? 1 : 0;
-        mu[i] = u;
-        mv[i] = v;
+      for (std::int64_t y = y0; y < y1; ++y) {
+        const double py = static_cast<double>(y) + 0.5;
+        for (std::int64_t x = x0; x < x1; ++x) {
+          const double px = static_cast<double>(x) + 0.5;
+          const double nb =
+              (c.dst_y - a.dst_y) * (px - a.dst_x) - (c.dst_x - a.dst_x) * (py - a.dst_y);
+          const double ng =
+              (b.dst_x - a.dst_x) * (py - a.dst_y) - (b.dst_y - a.dst_y) * (px - a.dst_x);
+          if (nb * sd < far || ng * sd < far) continue;
+          const double beta = nb / d;
+          const double gamma = ng / d;
+          const double alpha = 1.0 - beta - gamma;
+          if (alpha < -1e-9 || beta < -1e-9 || gamma < -1e-9) continue;
+          const double u = alpha * a.src_x + beta * b.src_x + gamma * c.src_x;
+          const double v = alpha * a.src_y + beta * b.src_y + gamma * c.src_y;
+          const std::size_t i =
+              static_cast<std::size_t>(y - top) * pw + static_cast<std::size_t>(x - r.x0);
+          // A source position that is not finite samples nothing.
+          set[i] = std::isfinite(u) && std::isfinite(v) ? 1 : 0;
+          mu[i] = u;
+          mv[i] = v;
+        }
       }
     }
-  }
+  };
   // The window of source pixels the positions of pixels first to last − 1 reach, three pixels
   // wide around them; none when none of them is set.
-  const bool avx2 = transform::detail::has_avx2();
   const auto window_of = [&](std::size_t first, std::size_t last) -> std::optional<Rect> {
     double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u, hi_u = -lo_u, hi_v = -lo_u;
     if (avx2 && last - first >= 4) {
@@ -165,24 +219,10 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
                 clamp32(std::ceil(hi_u) + 3), clamp32(std::ceil(hi_v) + 3)}
         .intersect(source_rect);
   };
-  // The strips' windows, and the box of those that are not empty: every tap the piece reads lies
-  // in it, so a piece whose box holds no source tile yields nothing.
-  constexpr std::size_t kStrip = 32;
-  std::optional<Rect> strip_windows[(kTile + kStrip - 1) / kStrip];
-  std::optional<Rect> whole;
-  for (std::size_t y0 = 0, s = 0; y0 < ph; y0 += kStrip, ++s) {
-    strip_windows[s] = window_of(y0 * pw, std::min(ph, y0 + kStrip) * pw);
-    if (strip_windows[s] && !strip_windows[s]->is_empty())
-      whole = whole ? whole->union_(*strip_windows[s]) : *strip_windows[s];
-  }
-  if (!whole || !source.has_tiles_in(*whole)) return;
   const std::size_t spp = source.format().samples_per_pixel();
   std::vector<float>& src = scratch.src;
   std::vector<float>& values = scratch.values;
-  // Every strip writes each of its pixels' values, zero where nothing lands.
-  values.resize(pw * ph * spp);
   const bool rows = spp == 4 && interpolation == 2 && avx2;
-  bool any = false;
   // Samples pixels first to last − 1 from `window`, which holds every tap of theirs that lies in
   // the source rectangle, and writes each of their values; true when one gets alpha above 1e-6.
   const auto sample = [&](const Rect& window, std::size_t first, std::size_t last) {
@@ -266,38 +306,66 @@ void render_piece(Piece& piece, Scratch& scratch, const Surface& source, const R
   // Positions this much farther apart than the pixels (a strong shrink) are sampled each from the
   // window of its own taps: a strip's window stays within 256 source pixels a pixel.
   constexpr double kSparse = 256.0;
-  // The piece goes in strips of rows, each sampled from the window of its own positions: a whole
-  // piece's window of floats outgrows a core's cache, a strip's stays cached from its reading to
-  // its last tap. Every tap of a strip's pixels that lies in the source rectangle lies in its
-  // window, and the others count as zero either way, so the sums are those of one window.
-  for (std::size_t y0 = 0; y0 < ph; y0 += kStrip) {
-    const std::size_t first = y0 * pw, last = std::min(ph, y0 + kStrip) * pw;
-    const auto& strip_window = strip_windows[y0 / kStrip];
-    if (!strip_window || strip_window->is_empty()) {
-      std::fill(values.begin() + static_cast<std::ptrdiff_t>(first * spp),
-                values.begin() + static_cast<std::ptrdiff_t>(last * spp), 0.0f);
-      continue;
+  // The tile is cleared to a new surface's transparent bytes when the first band yields a pixel,
+  // then written band by band as one would be; a band that yields none leaves its zero bytes.
+  Surface tile(source.format());
+  bool any = false;
+  for (std::size_t top = 0; top < ph; top += band) {
+    const std::size_t height = std::min(band, ph - top);
+    const std::int64_t y0 = r.y0 + static_cast<std::int64_t>(top);
+    set.assign(height * pw, 0);
+    rasterise(y0, y0 + static_cast<std::int64_t>(height));
+    // The strips' windows, and the box of those that are not empty: every tap the band reads lies
+    // in it, so a band whose box holds no source tile yields nothing.
+    std::optional<Rect> strip_windows[(kTile + kStrip - 1) / kStrip];
+    std::optional<Rect> whole;
+    for (std::size_t s0 = 0, s = 0; s0 < height; s0 += kStrip, ++s) {
+      strip_windows[s] = window_of(s0 * pw, std::min(height, s0 + kStrip) * pw);
+      if (strip_windows[s] && !strip_windows[s]->is_empty())
+        whole = whole ? whole->union_(*strip_windows[s]) : *strip_windows[s];
     }
-    if (static_cast<double>(strip_window->width()) * strip_window->height() >
-        kSparse * static_cast<double>(last - first)) {
-      for (std::size_t i = first; i < last; ++i) {
-        const auto own = set[i] ? window_of(i, i + 1) : std::nullopt;
-        if (!own || own->is_empty()) {
-          std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i * spp), spp, 0.0f);
-          continue;
-        }
-        any |= sample(*own, i, i + 1);
+    if (!whole || !source.has_tiles_in(*whole)) continue;
+    // Every strip writes each of its pixels' values, zero where nothing lands.
+    values.resize(height * pw * spp);
+    bool yields = false;
+    // The band goes in strips of rows, each sampled from the window of its own positions: a
+    // whole band's window of floats can outgrow a core's cache, a strip's stays cached from its
+    // reading to its last tap. Every tap of a strip's pixels that lies in the source rectangle
+    // lies in its window, and the others count as zero either way, so the sums are those of one
+    // window.
+    for (std::size_t s0 = 0; s0 < height; s0 += kStrip) {
+      const std::size_t first = s0 * pw, last = std::min(height, s0 + kStrip) * pw;
+      const auto& strip_window = strip_windows[s0 / kStrip];
+      if (!strip_window || strip_window->is_empty()) {
+        std::fill(values.begin() + static_cast<std::ptrdiff_t>(first * spp),
+                  values.begin() + static_cast<std::ptrdiff_t>(last * spp), 0.0f);
+        continue;
       }
-      continue;
+      if (static_cast<double>(strip_window->width()) * strip_window->height() >
+          kSparse * static_cast<double>(last - first)) {
+        for (std::size_t i = first; i < last; ++i) {
+          const auto own = set[i] ? window_of(i, i + 1) : std::nullopt;
+          if (!own || own->is_empty()) {
+            std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i * spp), spp, 0.0f);
+            continue;
+          }
+          yields |= sample(*own, i, i + 1);
+        }
+        continue;
+      }
+      yields |= sample(*strip_window, first, last);
     }
-    any |= sample(*strip_window, first, last);
+    if (!yields) continue;
+    if (!any) {
+      if (!piece.zeroed) std::memset(lent->data.data(), 0, lent->data.size());
+      tile.set_tile(corvanthel_geom::TileCoord::of_pixel(r.x0, r.y0), std::move(lent));
+      any = true;
+    }
+    tile.write_region(Rect{r.x0, static_cast<std::int32_t>(y0), r.x1,
+                           static_cast<std::int32_t>(y0 + static_cast<std::int64_t>(height))},
+                      std::span<const float>(values.data(), height * pw * spp));
   }
   if (!any) return;
-  // The lent tile cleared to a new surface's transparent bytes, then written as one would be.
-  if (!piece.zeroed) std::memset(lent->data.data(), 0, lent->data.size());
-  Surface tile(source.format());
-  tile.set_tile(corvanthel_geom::TileCoord::of_pixel(r.x0, r.y0), std::move(lent));
-  tile.write_region(r, values);
   piece.tile = tile.tiles().begin()->second;
 }
 
@@ -338,12 +406,37 @@ void each_reached_span(const MeshVertex& a, const MeshVertex& b, const MeshVerte
   }
 }
 
+// The box of the destinations of vertices (first to last − 1 of the list, or the corners of the
+// triangles first to last − 1), as least and greatest x and y.
+struct Box {
+  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
+  double max_x = -min_x, max_y = -min_x;
+  void add(const MeshVertex& v) {
+    min_x = std::min(min_x, v.dst_x), max_x = std::max(max_x, v.dst_x);
+    min_y = std::min(min_y, v.dst_y), max_y = std::max(max_y, v.dst_y);
+  }
+};
+Box corner_box(std::span<const MeshVertex> vertices, const ListedTriangles& triangles,
+               std::size_t first, std::size_t last, Box b) {
+  for (std::size_t t = first; t < last; ++t)
+    for (const std::size_t k : triangles.list[t]) b.add(vertices[k]);
+  return b;
+}
+// Every vertex of a grid is a corner of one of its triangles.
+Box corner_box(std::span<const MeshVertex> vertices, const GridTriangles& triangles,
+               std::size_t first, std::size_t last, Box b) {
+  const std::size_t n = triangles.size();
+  const std::size_t from = first * vertices.size() / n, to = last * vertices.size() / n;
+  for (std::size_t k = from; k < to; ++k) b.add(vertices[k]);
+  return b;
+}
+
 // The destination bounds of the mesh (the box of its triangles' corners within ±2^20, a pixel
 // wider on every side, cut to `limit`); none when nothing can land.
-std::optional<Rect> mesh_bounds(const std::vector<MeshVertex>& vertices,
-                                const std::vector<Triangle>& triangles,
+template <class Triangles>
+std::optional<Rect> mesh_bounds(std::span<const MeshVertex> vertices, const Triangles& triangles,
                                 const std::optional<Rect>& limit) {
-  if (triangles.empty()) return std::nullopt;
+  if (triangles.size() == 0) return std::nullopt;
   // Both passes in parallel runs: with every coordinate finite, the least and greatest do not
   // depend on the order they are taken in (a zero's sign aside, which floor and ceil drop).
   constexpr std::size_t kRun = 16384;
@@ -356,21 +449,10 @@ std::optional<Rect> mesh_bounds(const std::vector<MeshVertex>& vertices,
       },
       [](bool a, bool b) { return a && b; });
   if (!finite) return std::nullopt;
-  struct Box {
-    double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
-    double max_x = -min_x, max_y = -min_x;
-  };
   const Box box = tbb::parallel_reduce(
       tbb::blocked_range<std::size_t>(0, triangles.size(), kRun), Box{},
       [&](const tbb::blocked_range<std::size_t>& run, Box b) {
-        for (std::size_t t = run.begin(); t < run.end(); ++t)
-          for (const std::size_t k : triangles[t]) {
-            b.min_x = std::min(b.min_x, vertices[k].dst_x);
-            b.max_x = std::max(b.max_x, vertices[k].dst_x);
-            b.min_y = std::min(b.min_y, vertices[k].dst_y);
-            b.max_y = std::max(b.max_y, vertices[k].dst_y);
-          }
-        return b;
+        return corner_box(vertices, triangles, run.begin(), run.end(), b);
       },
       [](const Box& a, const Box& b) {
         return Box{std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y),
@@ -392,8 +474,9 @@ std::optional<Rect> mesh_bounds(const std::vector<MeshVertex>& vertices,
 // The pieces the triangles reach, in order of tile row then column, each with the triangles that
 // reach it in mesh order, held in `grid`, a grid of the bounds' tiles,
 // when it is small, else in `sparse`, keyed by tile row and column.
-std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
-                                   const std::vector<Triangle>& triangles, const Rect& bounds,
+template <class Triangles>
+std::vector<Piece*> reached_pieces(std::span<const MeshVertex> vertices,
+                                   const Triangles& triangles, const Rect& bounds,
                                    std::vector<Piece>& grid,
                                    std::map<std::pair<std::int32_t, std::int32_t>, Piece>& sparse) {
   const std::int32_t tx0 = tile_of(bounds.x0), ty0 = tile_of(bounds.y0);
@@ -401,8 +484,9 @@ std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
   const auto rows = static_cast<std::int64_t>(tile_of(bounds.y1 - 1) - ty0 + 1);
   const bool dense = columns * rows <= (std::int64_t{1} << 16);
   const auto visit = [&](std::size_t t, const Rect& within) {
+    const Triangle tri = triangles[t];
     each_reached_span(
-        vertices[triangles[t][0]], vertices[triangles[t][1]], vertices[triangles[t][2]], within,
+        vertices[tri[0]], vertices[tri[1]], vertices[tri[2]], within,
         [&](std::int32_t ty, std::int32_t tx_first, std::int32_t tx_last) {
           for (std::int32_t tx = tx_first; tx <= tx_last; ++tx) {
             Piece& p = dense ? grid[static_cast<std::size_t>((ty - ty0) * columns + (tx - tx0))]
@@ -425,31 +509,49 @@ std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
     // box reaches, then each row's triangles visited within the row's band of the bounds, which
     // gives that row the spans the whole bounds give it.
     const auto n = triangles.size();
-    std::vector<std::int32_t> first(n), last(n);
-    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t t) {
-      double lo_y = INFINITY, hi_y = -INFINITY;
-      for (const std::size_t k : triangles[t])
-        lo_y = std::min(lo_y, vertices[k].dst_y), hi_y = std::max(hi_y, vertices[k].dst_y);
-      const double top = std::max(std::floor(lo_y) - 2, double(bounds.y0));
-      const double bottom = std::min(std::ceil(hi_y) + 2, double(bounds.y1));
-      first[t] = 1, last[t] = 0;
-      if (top < bottom)
-        first[t] = tile_of(static_cast<std::int32_t>(top)) - ty0,
-        last[t] = tile_of(static_cast<std::int32_t>(bottom) - 1) - ty0;
+    const auto row_count = static_cast<std::size_t>(rows);
+    // The triangles in runs, each run counted under the rows and then listed on its own: as many
+    // runs as keep the pool busy, and few enough that their counts stay small beside the lists.
+    const std::size_t runs = std::max<std::size_t>(
+        1, std::min({n / 16384, std::size_t{64}, (std::size_t{1} << 18) / row_count}));
+    const auto first = std::make_unique_for_overwrite<std::int32_t[]>(n);
+    const auto last = std::make_unique_for_overwrite<std::int32_t[]>(n);
+    // at[run · rows + r]: the run's count under row r, then where its first entry there goes.
+    std::vector<std::size_t> at(runs * row_count, 0);
+    tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t run) {
+      std::size_t* count = at.data() + run * row_count;
+      for (std::size_t t = run * n / runs, end = (run + 1) * n / runs; t < end; ++t) {
+        double lo_y = INFINITY, hi_y = -INFINITY;
+        for (const std::size_t k : triangles[t])
+          lo_y = std::min(lo_y, vertices[k].dst_y), hi_y = std::max(hi_y, vertices[k].dst_y);
+        const double top = std::max(std::floor(lo_y) - 2, double(bounds.y0));
+        const double bottom = std::min(std::ceil(hi_y) + 2, double(bounds.y1));
+        first[t] = 1, last[t] = 0;
+        if (top < bottom)
+          first[t] = tile_of(static_cast<std::int32_t>(top)) - ty0,
+          last[t] = tile_of(static_cast<std::int32_t>(bottom) - 1) - ty0;
+        for (std::int32_t r = first[t]; r <= last[t]; ++r) ++count[static_cast<std::size_t>(r)];
+      }
     });
-    std::vector<std::size_t> start(static_cast<std::size_t>(rows) + 1, 0);
-    for (std::size_t t = 0; t < n; ++t)
-      for (std::int32_t r = first[t]; r <= last[t]; ++r) ++start[static_cast<std::size_t>(r) + 1];
-    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) start[r + 1] += start[r];
+    std::vector<std::size_t> start(row_count + 1, 0);
+    std::size_t listed_count = 0;
+    for (std::size_t r = 0; r < row_count; ++r) {
+      start[r] = listed_count;
+      for (std::size_t run = 0; run < runs; ++run)
+        listed_count += std::exchange(at[run * row_count + r], listed_count);
+    }
+    start[row_count] = listed_count;
     // Lists longer than this (triangles each over many rows) would add much to the pieces' own
     // memory: such meshes go in turn.
     constexpr std::size_t kMostListed = std::size_t{1} << 22;
-    if (start.back() <= kMostListed && n <= std::numeric_limits<std::uint32_t>::max()) {
-      std::vector<std::uint32_t> listed(start.back());
-      std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-      for (std::size_t t = 0; t < n; ++t)
-        for (std::int32_t r = first[t]; r <= last[t]; ++r)
-          listed[fill[static_cast<std::size_t>(r)]++] = static_cast<std::uint32_t>(t);
+    if (listed_count <= kMostListed && n <= std::numeric_limits<std::uint32_t>::max()) {
+      const auto listed = std::make_unique_for_overwrite<std::uint32_t[]>(listed_count);
+      tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t run) {
+        std::size_t* fill = at.data() + run * row_count;
+        for (std::size_t t = run * n / runs, end = (run + 1) * n / runs; t < end; ++t)
+          for (std::int32_t r = first[t]; r <= last[t]; ++r)
+            listed[fill[static_cast<std::size_t>(r)]++] = static_cast<std::uint32_t>(t);
+      });
       tbb::parallel_for(std::size_t{0}, static_cast<std::size_t>(rows), [&](std::size_t r) {
         const std::int32_t ty = ty0 + static_cast<std::int32_t>(r);
         const Rect band{bounds.x0, std::max(bounds.y0, ty * kTile), bounds.x1,
@@ -475,14 +577,17 @@ std::vector<Piece*> reached_pieces(const std::vector<MeshVertex>& vertices,
 
 // How many pieces `reached_pieces` makes, counted without making them: per row of tiles, the
 // union of the column spans the triangles reach.
-std::size_t reached_count(const std::vector<MeshVertex>& vertices,
-                          const std::vector<Triangle>& triangles, const Rect& bounds) {
+template <class Triangles>
+std::size_t reached_count(std::span<const MeshVertex> vertices, const Triangles& triangles,
+                          const Rect& bounds) {
   std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> rows;
-  for (const Triangle& t : triangles)
+  for (std::size_t k = 0; k < triangles.size(); ++k) {
+    const Triangle t = triangles[k];
     each_reached_span(vertices[t[0]], vertices[t[1]], vertices[t[2]], bounds,
                       [&](std::int32_t ty, std::int32_t tx0, std::int32_t tx1) {
                         rows[ty].push_back({tx0, tx1});
                       });
+  }
   std::size_t n = 0;
   for (auto& [ty, spans] : rows) {
     std::sort(spans.begin(), spans.end());
@@ -498,40 +603,47 @@ std::size_t reached_count(const std::vector<MeshVertex>& vertices,
 }
 
 // The vertices and triangles of `warp_mesh_surface`: `map` sampled every 4 pixels of the
-// rectangle (at most 512 cells a side), rows of vertices on the pool, two triangles a cell.
-std::pair<std::vector<MeshVertex>, std::vector<Triangle>> sampled_mesh(const Rect& source_rect,
-                                                                       const PointMap& map) {
+// rectangle (at most 512 cells a side), rows of vertices on the pool, two triangles a cell. The
+// vertices are made in place by the workers that work them out, in storage never cleared (a
+// photo's grid is megabytes that a clear would write on one thread), and the triangles are
+// worked out from their indices.
+struct SampledMesh {
+  struct Release {
+    void operator()(MeshVertex* p) const { ::operator delete(p); }
+  };
+  std::unique_ptr<MeshVertex, Release> storage;
+  std::size_t count = 0;
+  GridTriangles triangles;
+  [[nodiscard]] std::span<const MeshVertex> vertices() const { return {storage.get(), count}; }
+};
+static_assert(std::is_trivially_destructible_v<MeshVertex>);
+
+SampledMesh sampled_mesh(const Rect& source_rect, const PointMap& map) {
   const double x0 = source_rect.x0, y0 = source_rect.y0;
   const double w = static_cast<double>(source_rect.width());
   const double h = static_cast<double>(source_rect.height());
   const auto nx = static_cast<std::size_t>(std::clamp(std::ceil(w * 0.25), 1.0, 512.0));
   const auto ny = static_cast<std::size_t>(std::clamp(std::ceil(h * 0.25), 1.0, 512.0));
-  std::vector<MeshVertex> vertices((nx + 1) * (ny + 1));
+  SampledMesh mesh;
+  mesh.count = (nx + 1) * (ny + 1);
+  mesh.storage.reset(static_cast<MeshVertex*>(::operator new(mesh.count * sizeof(MeshVertex))));
+  mesh.triangles = GridTriangles{nx, ny};
+  MeshVertex* const vertices = mesh.storage.get();
   tbb::parallel_for(std::size_t{0}, ny + 1, [&](std::size_t i) {
     for (std::size_t j = 0; j <= nx; ++j) {
       const Point s{x0 + w * static_cast<double>(j) / static_cast<double>(nx),
                     y0 + h * static_cast<double>(i) / static_cast<double>(ny)};
       const Point d = map(s);
-      vertices[i * (nx + 1) + j] = {d.x, d.y, s.x, s.y};
+      ::new (static_cast<void*>(vertices + i * (nx + 1) + j)) MeshVertex{d.x, d.y, s.x, s.y};
     }
   });
-  std::vector<Triangle> triangles(2 * nx * ny);
-  tbb::parallel_for(std::size_t{0}, ny, [&](std::size_t i) {
-    for (std::size_t j = 0; j < nx; ++j) {
-      const std::size_t tl = i * (nx + 1) + j, tr = tl + 1, bl = tl + nx + 1, br = bl + 1;
-      triangles[2 * (i * nx + j)] = {tl, tr, br};
-      triangles[2 * (i * nx + j) + 1] = {tl, br, bl};
-    }
-  });
-  return {std::move(vertices), std::move(triangles)};
+  return mesh;
 }
 
-}  // namespace
-
-Surface warp_triangles(const Surface& source, const Rect& source_rect,
-                       const std::vector<MeshVertex>& vertices,
-                       const std::vector<Triangle>& triangles, std::uint32_t interpolation,
-                       const std::optional<Rect>& limit) {
+template <class Triangles>
+Surface warp_triangles_in(const Surface& source, const Rect& source_rect,
+                          std::span<const MeshVertex> vertices, const Triangles& triangles,
+                          std::uint32_t interpolation, const std::optional<Rect>& limit) {
   PixelFormat format = source.format();
   format.alpha = true;
   std::optional<Surface> converted;
@@ -546,6 +658,9 @@ Surface warp_triangles(const Surface& source, const Rect& source_rect,
   std::map<std::pair<std::int32_t, std::int32_t>, Piece> sparse;
   const std::vector<Piece*> pieces = reached_pieces(vertices, triangles, *bounds, grid, sparse);
   tbb::enumerable_thread_specific<Scratch> scratch;
+  const std::span<const std::uint8_t> def = working.default_bytes();
+  const bool blank_default =
+      std::all_of(def.begin(), def.end(), [](std::uint8_t b) { return b == 0; });
   // In batches, each batch's tiles had at once: they take the memory of dead tiles first and
   // share one region for the rest, whose pages fault in far fewer and cheaper steps than those of
   // tiles allocated one by one on the workers. A piece that yields nothing gives its tile back.
@@ -558,7 +673,7 @@ Surface warp_triangles(const Surface& source, const Rect& source_rect,
       pieces[k]->tile = std::move(fresh[k - b0]), pieces[k]->zeroed = zeroed[k - b0];
     tbb::parallel_for(b0, b1, [&](std::size_t k) {
       render_piece(*pieces[k], scratch.local(), working, source_rect, vertices, triangles,
-                   interpolation);
+                   interpolation, blank_default);
     });
     for (std::size_t k = b0; k < b1; ++k)
       if (pieces[k]->tile)
@@ -569,20 +684,31 @@ Surface warp_triangles(const Surface& source, const Rect& source_rect,
   return out;
 }
 
+}  // namespace
+
+Surface warp_triangles(const Surface& source, const Rect& source_rect,
+                       const std::vector<MeshVertex>& vertices,
+                       const std::vector<Triangle>& triangles, std::uint32_t interpolation,
+                       const std::optional<Rect>& limit) {
+  return warp_triangles_in(source, source_rect, vertices, ListedTriangles{triangles},
+                           interpolation, limit);
+}
+
 std::size_t mesh_piece_count(const Rect& source_rect, const PointMap& map,
                              const std::optional<Rect>& limit) {
   if (source_rect.is_empty()) return 0;
-  const auto [vertices, triangles] = sampled_mesh(source_rect, map);
-  const auto bounds = mesh_bounds(vertices, triangles, limit);
-  return bounds ? reached_count(vertices, triangles, *bounds) : 0;
+  const SampledMesh mesh = sampled_mesh(source_rect, map);
+  const auto bounds = mesh_bounds(mesh.vertices(), mesh.triangles, limit);
+  return bounds ? reached_count(mesh.vertices(), mesh.triangles, *bounds) : 0;
 }
 
 Surface warp_mesh_surface(const Surface& source, const Rect& source_rect, const PointMap& map,
                           std::uint32_t interpolation, const std::optional<Rect>& limit) {
   if (source_rect.is_empty())
     return Surface(PixelFormat{source.format().mode, source.format().sample, true});
-  const auto [vertices, triangles] = sampled_mesh(source_rect, map);
-  return warp_triangles(source, source_rect, vertices, triangles, interpolation, limit);
+  const SampledMesh mesh = sampled_mesh(source_rect, map);
+  return warp_triangles_in(source, source_rect, mesh.vertices(), mesh.triangles, interpolation,
+                           limit);
 }
 
 Surface warp_mesh_gray(const Surface& source, const PointMap& map, std::uint32_t interpolation,

@@ -7,6 +7,9 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -116,6 +119,16 @@ Rot pp_rotation(double angle) { return {std::cos(angle), -std::sin(angle), std::
 double pp_dot_run(const double* a, const double* b, std::size_t n) {
   double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   std::size_t k = 0;
+#if defined(__SSE2__)
+  // The four partial sums two to a register, each product and sum rounded as the scalar ones.
+  __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+  for (; k + 4 <= n; k += 4) {
+    s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(a + k), _mm_loadu_pd(b + k)));
+    s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(a + k + 2), _mm_loadu_pd(b + k + 2)));
+  }
+  s0 = _mm_cvtsd_f64(s01), s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01));
+  s2 = _mm_cvtsd_f64(s23), s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
+#endif
   for (; k + 4 <= n; k += 4) {
     s0 += a[k] * b[k];
     s1 += a[k + 1] * b[k + 1];
@@ -124,6 +137,18 @@ double pp_dot_run(const double* a, const double* b, std::size_t n) {
   }
   for (; k < n; ++k) s0 += a[k] * b[k];
   return (s0 + s1) + (s2 + s3);
+}
+
+// to[k] −= row[k]·v for k below n, each as the scalar operations round it.
+void pp_sub_run(double* to, const double* row, double v, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d vv = _mm_set1_pd(v);
+  for (; k + 2 <= n; k += 2)
+    _mm_storeu_pd(to + k,
+                  _mm_sub_pd(_mm_loadu_pd(to + k), _mm_mul_pd(_mm_loadu_pd(row + k), vv)));
+#endif
+  for (; k < n; ++k) to[k] -= row[k] * v;
 }
 
 std::size_t pp_find(std::vector<std::size_t>& parent, std::size_t v) {
@@ -350,7 +375,8 @@ std::optional<BandChol> BandChol::factor(const Csr& m) {
       if (m.col_idx[k] <= i) at(i, m.col_idx[k]) = m.values[k];
   // The factor keeps each row's envelope: entries left of a row's first stored entry stay zero in
   // L, so the sums start there (the terms passed over are exact zeros).
-  std::vector<std::size_t> first(n);
+  std::vector<std::size_t>& first = f.first;
+  first.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     first[i] = i;
     for (std::size_t k = m.row_ptr[i]; k < m.row_ptr[i + 1]; ++k) first[i] = std::min(first[i], m.col_idx[k]);
@@ -372,24 +398,69 @@ std::optional<BandChol> BandChol::factor(const Csr& m) {
   return f;
 }
 
+namespace {
+
+// Where row i of a band factor's solves starts: within its envelope, the zeros left of it passed
+// over. The forward sums (`grouped`) pass over whole groups of four only, so that every term meets
+// the partial sum it meets from the band's edge (the terms passed over are exact zeros added to
+// zeros).
+std::size_t pp_band_start(const BandChol& f, std::size_t i, bool grouped) {
+  const std::size_t edge = i > f.bandwidth ? i - f.bandwidth : 0;
+  const std::size_t from = f.first.size() == f.n ? std::max(edge, f.first[i]) : edge;
+  return grouped ? edge + (from - edge) / 4 * 4 : from;
+}
+
+}  // namespace
+
 void BandChol::solve(const std::vector<double>& b, std::vector<double>& x) const {
   const std::size_t w = bandwidth + 1;
   const auto at = [&](std::size_t r, std::size_t c) -> const double& { return band[r * w + bandwidth - (r - c)]; };
   std::vector<double> y(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
   // Forward along the rows of L, each a contiguous run.
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t k0 = i > bandwidth ? i - bandwidth : 0;
+    const std::size_t k0 = pp_band_start(*this, i, true);
     double s = y[i];
     if (k0 < i) s -= pp_dot_run(&at(i, k0), &y[k0], i - k0);
     y[i] = s / at(i, i);
   }
-  // Backward by the rows of L too: once x[i] is known, its terms leave the rows above.
+  // Backward by the rows of L too: once x[i] is known, its terms leave the rows above (the
+  // zeros of its row left of its envelope leave them as they are).
   x = std::move(y);
   for (std::size_t i = n; i-- > 0;) {
     x[i] /= at(i, i);
-    const std::size_t k0 = i > bandwidth ? i - bandwidth : 0;
-    const double* row = &at(i, k0);
-    for (std::size_t k = k0; k < i; ++k) x[k] -= row[k - k0] * x[i];
+    const std::size_t k0 = pp_band_start(*this, i, false);
+    pp_sub_run(x.data() + k0, &at(i, k0), x[i], i - k0);
+  }
+}
+
+void BandChol::solve_pair(const std::vector<double>& b, const std::vector<double>& c,
+                          std::vector<double>& x, std::vector<double>& y) const {
+  const std::size_t w = bandwidth + 1;
+  const auto at = [&](std::size_t r, std::size_t col) -> const double& {
+    return band[r * w + bandwidth - (r - col)];
+  };
+  // The steps of `solve` for each, row by row: the two chains of dependent sums and divisions
+  // overlap.
+  std::vector<double> p(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+  std::vector<double> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k0 = pp_band_start(*this, i, true);
+    double s = p[i], t = q[i];
+    if (k0 < i) {
+      s -= pp_dot_run(&at(i, k0), &p[k0], i - k0);
+      t -= pp_dot_run(&at(i, k0), &q[k0], i - k0);
+    }
+    p[i] = s / at(i, i);
+    q[i] = t / at(i, i);
+  }
+  x = std::move(p);
+  y = std::move(q);
+  for (std::size_t i = n; i-- > 0;) {
+    x[i] /= at(i, i);
+    y[i] /= at(i, i);
+    const std::size_t k0 = pp_band_start(*this, i, false);
+    pp_sub_run(x.data() + k0, &at(i, k0), x[i], i - k0);
+    pp_sub_run(y.data() + k0, &at(i, k0), y[i], i - k0);
   }
 }
 
@@ -540,8 +611,7 @@ void PuppetSolver::global(const std::vector<Rot>& rotations, const std::vector<P
     ys[v] = positions[v].y;
   }
   if (factor_) {
-    factor_->solve(bx, xs);
-    factor_->solve(by, ys);
+    factor_->solve_pair(bx, by, xs, ys);
   } else {
     matrix_.solve(bx, xs);
     matrix_.solve(by, ys);

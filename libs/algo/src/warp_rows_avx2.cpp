@@ -695,12 +695,213 @@ double snapped(double v) {
   _mm256_store_pd(out[3], _mm256_permute2f128_pd(b, d, 0x31));
 }
 
+// The four Catmull-Rom weights of each lane's fraction, weight k of every lane in w[k], each as
+// `cubic_taps` forms it.
+[[gnu::always_inline]] inline void cubic_weights4(__m256d t, __m256d w[4]) {
+  const __m256d t2 = _mm256_mul_pd(t, t), t3 = _mm256_mul_pd(t2, t);
+  const auto k = [](double c) { return _mm256_set1_pd(c); };
+  w[0] = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(k(-0.5), t3), t2), _mm256_mul_pd(k(0.5), t));
+  w[1] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k(1.5), t3), _mm256_mul_pd(k(2.5), t2)), k(1.0));
+  w[2] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k(-1.5), t3), _mm256_mul_pd(k(2.0), t2)),
+                       _mm256_mul_pd(k(0.5), t));
+  w[3] = _mm256_sub_pd(_mm256_mul_pd(k(0.5), t3), _mm256_mul_pd(k(0.5), t2));
+}
+
+// Sixteen taps of a pixel from its first tap `base` (rows `stride` floats apart) summed in double
+// in the plain order, one row of taps after another, the four channels side by side.
+[[gnu::always_inline]] inline __m256d cubic_sum(const float* base, std::size_t stride,
+                                                const std::array<double, 4>& wx,
+                                                const std::array<double, 4>& wy) {
+  __m256d s = _mm256_setzero_pd();
+  for (std::size_t j = 0; j < 4; ++j) {
+    const float* line = base + j * stride;
+    const __m256d wr = _mm256_mul_pd(_mm256_loadu_pd(wx.data()), _mm256_set1_pd(wy[j]));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x00), sample(line)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x55), sample(line + 4)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xAA), sample(line + 8)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xFF), sample(line + 12)));
+  }
+  return s;
+}
+
+// Colour over alpha and alpha of a pixel's double sums into `out`, clamped as std::clamp does
+// (the quotients are never −0 or NaN), or zero when alpha is at most 1e-6; true in the first case.
+[[gnu::always_inline]] inline bool finish_cubic(const double* sum, float* out) {
+  const double a = std::clamp(sum[3], 0.0, 1.0);
+  if (a <= 1e-6) {
+    _mm_storeu_ps(out, _mm_setzero_ps());
+    return false;
+  }
+  const __m256d colour = _mm256_min_pd(
+      _mm256_max_pd(_mm256_div_pd(_mm256_loadu_pd(sum), _mm256_set1_pd(a)), _mm256_setzero_pd()),
+      _mm256_set1_pd(1.0));
+  _mm_storeu_ps(out, _mm_blend_ps(_mm256_cvtpd_ps(colour), _mm_set1_ps(static_cast<float>(a)), 8));
+  return true;
+}
+
+// `mesh_cubic4_avx2` with `codes8`, four positions side by side: the positions, floors and
+// weights of each lane as the scalar operations give them, then the single-precision sums of the
+// lanes whose taps all lie in the window, from weights rounded once from double (the lanes'
+// weights converted together and turned to one pixel a vector), each pixel's sums those of
+// `warp_row_cubic8_avx2`. A lane whose sums lie near a step of the encoding or whose alpha is
+// below a half is summed again in double; a lane with a tap outside the window, tap by tap.
+bool mesh_cubic4_codes8(const MeshCubic4& p, float* values) {
+  const std::int64_t ww = p.ww, wh = p.wh;
+  const auto stride = static_cast<std::size_t>(ww) * 4;
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d lo_x = _mm256_set1_pd(static_cast<double>(p.wx0 + 1)),
+                hi_x = _mm256_set1_pd(static_cast<double>(p.wx0 + ww - 3)),
+                lo_y = _mm256_set1_pd(static_cast<double>(p.wy0 + 1)),
+                hi_y = _mm256_set1_pd(static_cast<double>(p.wy0 + wh - 3));
+  const __m256i pairs01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i pairs23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const __m128 one4 = _mm_set1_ps(1.0f), half4 = _mm_set1_ps(0.5f), codes = _mm_set1_ps(255.0f);
+  // The error bound of `warp_row_cubic8_avx2` holds for these sums: the codes' sums lie within
+  // 3e-3 of the double ones.
+  const __m128 near = _mm_set1_ps(1.0f / 256), far = _mm_set1_ps(1.0f - 1.0f / 256);
+  // A pixel with a tap outside the window: tap by tap with the window's bounds checked.
+  const auto edge_pixel = [&](std::size_t i) {
+    const double u = snapped(p.mu[i] - 0.5), v = snapped(p.mv[i] - 0.5);
+    const double fu = std::floor(u), fv = std::floor(v);
+    const std::int64_t col0 = static_cast<std::int64_t>(fu) - 1 - p.wx0;
+    const std::int64_t row0 = static_cast<std::int64_t>(fv) - 1 - p.wy0;
+    const std::array<double, 4> wx = cubic_taps(u - fu), wy = cubic_taps(v - fv);
+    alignas(32) double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::int64_t j = 0; j < 4; ++j)
+      for (std::int64_t k = 0; k < 4; ++k) {
+        const std::int64_t col = col0 + k, row = row0 + j;
+        const double weight = wx[static_cast<std::size_t>(k)] * wy[static_cast<std::size_t>(j)];
+        if (weight == 0.0 || col < 0 || row < 0 || col >= ww || row >= wh) continue;
+        const float* t =
+            p.window + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(col) * 4;
+        for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * t[c];
+      }
+    return finish_cubic(sum, values + 4 * i);
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < p.count; i += 4) {
+    const std::size_t n = std::min<std::size_t>(4, p.count - i);
+    unsigned set = 0;
+    for (std::size_t q = 0; q < n; ++q) set |= (p.set[i + q] != 0 ? 1u : 0u) << q;
+    if (set == 0) {
+      std::fill_n(values + 4 * i, 4 * n, 0.0f);
+      continue;
+    }
+    // Lanes past the end, and unset ones, are worked out from whatever they hold and then left
+    // out.
+    alignas(32) double mus[4] = {}, mvs[4] = {};
+    __m256d mu, mv;
+    if (n == 4) {
+      mu = _mm256_loadu_pd(p.mu + i), mv = _mm256_loadu_pd(p.mv + i);
+    } else {
+      std::copy_n(p.mu + i, n, mus), std::copy_n(p.mv + i, n, mvs);
+      mu = _mm256_load_pd(mus), mv = _mm256_load_pd(mvs);
+    }
+    const __m256d u = snapped4(_mm256_sub_pd(mu, half)), v = snapped4(_mm256_sub_pd(mv, half));
+    const __m256d fu = _mm256_floor_pd(u), fv = _mm256_floor_pd(v);
+    // All sixteen taps in the window: col0 = fu − 1 − wx0 ≥ 0 and col0 + 4 ≤ ww, and alike
+    // down, compared exactly in double.
+    const unsigned in =
+        static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(fu, lo_x, _CMP_GE_OQ), _mm256_cmp_pd(fu, hi_x, _CMP_LE_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(fv, lo_y, _CMP_GE_OQ),
+                          _mm256_cmp_pd(fv, hi_y, _CMP_LE_OQ))))) &
+        set;
+    const __m256d tx = _mm256_sub_pd(u, fu), ty = _mm256_sub_pd(v, fv);
+    alignas(32) double txs[4], tys[4], fus[4], fvs[4];
+    _mm256_store_pd(txs, tx), _mm256_store_pd(tys, ty);
+    _mm256_store_pd(fus, fu), _mm256_store_pd(fvs, fv);
+    const float* base[4] = {};
+    __m128 c0 = _mm_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
+    if (in != 0) {
+      // Each weight rounded once from double; the x weights turned to one pixel a vector, the y
+      // weights kept a weight a row.
+      __m256d w[4];
+      cubic_weights4(tx, w);
+      __m128 x0 = _mm256_cvtpd_ps(w[0]), x1 = _mm256_cvtpd_ps(w[1]), x2 = _mm256_cvtpd_ps(w[2]),
+             x3 = _mm256_cvtpd_ps(w[3]);
+      _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+      const __m128 wxs[4] = {x0, x1, x2, x3};
+      cubic_weights4(ty, w);
+      alignas(16) float wys[4][4];
+      for (std::size_t b = 0; b < 4; ++b) _mm_store_ps(wys[b], _mm256_cvtpd_ps(w[b]));
+      // The single-precision sums of a pixel whose taps all lie in the window, as
+      // `warp_row_cubic8_avx2` forms them: the product of the two weights times the sample, two
+      // taps of a row side by side.
+      const auto sums8 = [&](std::size_t q) {
+        const __m256 wx01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wxs[q]), pairs01);
+        const __m256 wx23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wxs[q]), pairs23);
+        const float* row = base[q];
+        __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+#pragma GCC unroll 4
+        for (std::size_t b = 0; b < 4; ++b, row += stride) {
+          const __m256 wy = _mm256_broadcast_ss(&wys[b][q]);
+          s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row), s01);
+          s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8), s23);
+        }
+        const __m256 sum = _mm256_add_ps(s01, s23);
+        return _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+      };
+      __m128 cs[4] = {c0, c0, c0, c0};
+      for (std::size_t q = 0; q < 4; ++q) {
+        if (!(in >> q & 1)) continue;
+        const auto col0 = static_cast<std::int64_t>(fus[q]) - 1 - p.wx0;
+        const auto row0 = static_cast<std::int64_t>(fvs[q]) - 1 - p.wy0;
+        base[q] =
+            p.window + static_cast<std::size_t>(row0) * stride + static_cast<std::size_t>(col0) * 4;
+        cs[q] = sums8(q);
+      }
+      c0 = cs[0], c1 = cs[1], c2 = cs[2], c3 = cs[3];
+    }
+    unsigned steady = 0;
+    if (in != 0) {
+      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+      const __m128 alpha = _mm_min_ps(c3, one4);
+      const __m128 inv = _mm_div_ps(one4, alpha);
+      __m128 keep = _mm_cmpge_ps(alpha, _mm_set1_ps(0.5f));
+      const auto channel = [&](__m128 value) {
+        const __m128 c = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), one4);
+        const __m128 t = _mm_add_ps(_mm_mul_ps(c, codes), half4);
+        const __m128 f = _mm_sub_ps(t, _mm_floor_ps(t));
+        keep = _mm_and_ps(keep, _mm_and_ps(_mm_cmpge_ps(f, near), _mm_cmple_ps(f, far)));
+        return c;
+      };
+      c0 = channel(_mm_mul_ps(c0, inv));
+      c1 = channel(_mm_mul_ps(c1, inv));
+      c2 = channel(_mm_mul_ps(c2, inv));
+      c3 = channel(alpha);
+      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+      steady = static_cast<unsigned>(_mm_movemask_ps(keep)) & in;
+      const __m128 pixels[4] = {c0, c1, c2, c3};
+      for (std::size_t q = 0; q < 4; ++q)
+        if (steady >> q & 1) _mm_storeu_ps(values + 4 * (i + q), pixels[q]);
+      any |= steady != 0;
+    }
+    for (std::size_t q = 0; q < n; ++q) {
+      float* out = values + 4 * (i + q);
+      if (steady >> q & 1) continue;
+      if (in >> q & 1) {
+        // Every tap inside the window, summed in double.
+        alignas(32) double sum[4];
+        _mm256_store_pd(sum, cubic_sum(base[q], stride, cubic_taps(txs[q]), cubic_taps(tys[q])));
+        any |= finish_cubic(sum, out);
+      } else if (set >> q & 1) {
+        any |= edge_pixel(i + q);
+      } else {
+        _mm_storeu_ps(out, _mm_setzero_ps());
+      }
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
+  if (p.codes8) return mesh_cubic4_codes8(p, values);
   const std::int64_t ww = p.ww, wh = p.wh;
   const auto stride = static_cast<std::size_t>(ww) * 4;
-  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256d lo_x = _mm256_set1_pd(static_cast<double>(p.wx0 + 1)),
                 hi_x = _mm256_set1_pd(static_cast<double>(p.wx0 + ww - 3)),
@@ -725,32 +926,6 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
     s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x55), sample(line + 4)));
     s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xAA), sample(line + 8)));
     return _mm256_add_pd(s, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xFF), sample(line + 12)));
-  };
-  // The single-precision sums of a pixel whose taps all lie in the window, as
-  // `warp_row_cubic8_avx2` forms them: each weight rounded once from double, the product of the
-  // two weights times the sample, two taps of a row side by side.
-  const __m256i pairs01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  const __m256i pairs23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-  const __m128 one4 = _mm_set1_ps(1.0f), half4 = _mm_set1_ps(0.5f), codes = _mm_set1_ps(255.0f);
-  // The error bound of `warp_row_cubic8_avx2` holds for these sums: the codes' sums lie within
-  // 3e-3 of the double ones.
-  const __m128 near = _mm_set1_ps(1.0f / 256), far = _mm_set1_ps(1.0f - 1.0f / 256);
-  const auto sums8 = [&](const auto& px) {
-    const __m128 wx = _mm256_cvtpd_ps(_mm256_loadu_pd(px.wx.data()));
-    alignas(16) float wys[4];
-    _mm_store_ps(wys, _mm256_cvtpd_ps(_mm256_loadu_pd(px.wy.data())));
-    const __m256 wx01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs01);
-    const __m256 wx23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
-    const float* row = px.base;
-    __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
-#pragma GCC unroll 4
-    for (std::size_t b = 0; b < 4; ++b, row += stride) {
-      const __m256 wy = _mm256_broadcast_ss(wys + b);
-      s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row), s01);
-      s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8), s23);
-    }
-    const __m256 sum = _mm256_add_ps(s01, s23);
-    return _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
   };
   for (std::size_t i0 = 0; i0 < p.count;) {
     std::size_t n = 0, inner = 0;
@@ -823,52 +998,6 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
             p.window + static_cast<std::size_t>(row0) * stride + static_cast<std::size_t>(col0) * 4;
       }
     }
-    // With 8-bit codes, the inner pixels in single precision first, four at a time; those whose
-    // values lie near a step of the encoding, or whose alpha is below a half, stay in the batch
-    // for the double sums.
-    if (p.codes8 && inner != 0) {
-      std::size_t left = 0;
-      for (std::size_t g = 0; g < inner; g += 4) {
-        const std::size_t m = std::min<std::size_t>(4, inner - g);
-        __m128 c0, c1, c2, c3;
-        if (m == 4) {
-          c0 = sums8(batch[g]), c1 = sums8(batch[g + 1]);
-          c2 = sums8(batch[g + 2]), c3 = sums8(batch[g + 3]);
-        } else {
-          alignas(16) float fs[4][4] = {};
-          for (std::size_t q = 0; q < m; ++q) _mm_store_ps(fs[q], sums8(batch[g + q]));
-          c0 = _mm_load_ps(fs[0]), c1 = _mm_load_ps(fs[1]), c2 = _mm_load_ps(fs[2]);
-          c3 = _mm_load_ps(fs[3]);
-        }
-        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-        const __m128 alpha = _mm_min_ps(c3, one4);
-        const __m128 inv = _mm_div_ps(one4, alpha);
-        __m128 keep = _mm_cmpge_ps(alpha, _mm_set1_ps(0.5f));
-        const auto channel = [&](__m128 value) {
-          const __m128 c = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), one4);
-          const __m128 t = _mm_add_ps(_mm_mul_ps(c, codes), half4);
-          const __m128 f = _mm_sub_ps(t, _mm_floor_ps(t));
-          keep = _mm_and_ps(keep, _mm_and_ps(_mm_cmpge_ps(f, near), _mm_cmple_ps(f, far)));
-          return c;
-        };
-        c0 = channel(_mm_mul_ps(c0, inv));
-        c1 = channel(_mm_mul_ps(c1, inv));
-        c2 = channel(_mm_mul_ps(c2, inv));
-        c3 = channel(alpha);
-        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-        const __m128 pixels[4] = {c0, c1, c2, c3};
-        const int steady = _mm_movemask_ps(keep);
-        for (std::size_t q = 0; q < m; ++q) {
-          if (steady >> q & 1) {
-            _mm_storeu_ps(values + 4 * batch[g + q].i, pixels[q]);
-            any = true;
-          } else {
-            batch[left++] = batch[g + q];
-          }
-        }
-      }
-      inner = left;
-    }
     // Every tap inside the window: each weight times its sample added in the plain order, the
     // four channels side by side. A zero weight adds zero to a sum that is never −0 (the
     // samples are finite and not negative), as skipping it does.
@@ -900,24 +1029,27 @@ bool mesh_cubic4_avx2(const MeshCubic4& p, float* values) {
       for (std::size_t j = 0; j < 4; ++j) s0 = row_taps(s0, batch[k], j);
       _mm256_store_pd(sums[k], s0);
     }
-    // Colour over alpha, clamped as std::clamp does: the quotients are never −0 or NaN.
     const auto finish = [&](std::size_t i, const double* sum) {
-      const double a = std::clamp(sum[3], 0.0, 1.0);
-      if (a <= 1e-6) {
-        _mm_storeu_ps(values + 4 * i, _mm_setzero_ps());
-        return;
-      }
-      const __m256d colour = _mm256_min_pd(
-          _mm256_max_pd(_mm256_div_pd(_mm256_load_pd(sum), _mm256_set1_pd(a)), zero), one);
-      _mm_storeu_ps(values + 4 * i,
-                    _mm_blend_ps(_mm256_cvtpd_ps(colour), _mm_set1_ps(static_cast<float>(a)), 8));
-      any = true;
+      any |= finish_cubic(sum, values + 4 * i);
     };
     for (std::size_t q = 0; q < inner; ++q) finish(batch[q].i, sums[q]);
     for (std::size_t q = 0; q < edges; ++q) finish(edge[q].i, sums[kBatch - 1 - q]);
   }
   return any;
 }
+
+namespace {
+
+// Each of four lane bits spread to all the bits of its byte, lane 0 in the lowest byte.
+constexpr auto kSpread = [] {
+  std::array<std::uint32_t, 16> spread{};
+  for (std::uint32_t m = 0; m < 16; ++m)
+    for (std::uint32_t q = 0; q < 4; ++q)
+      if (m >> q & 1) spread[m] |= 0xFFu << (8 * q);
+  return spread;
+}();
+
+}  // namespace
 
 void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std::int64_t x0,
                       std::int64_t x1, double* mu, double* mv, char* set, std::size_t stride) {
@@ -987,9 +1119,18 @@ void mesh_raster_avx2(const MeshRaster& t, std::int64_t y0, std::int64_t y1, std
                         _mm256_cmp_pd(_mm256_and_pd(v, magnitude), largest, _CMP_LE_OQ)));
       _mm256_maskstore_pd(mu + row + k, _mm256_castpd_si256(keep), u);
       _mm256_maskstore_pd(mv + row + k, _mm256_castpd_si256(keep), v);
-      for (int q = 0; q < 4; ++q)
-        if (kept >> q & 1)
-          set[row + k + static_cast<std::size_t>(q)] = static_cast<char>(finite >> q & 1);
+      if (k + 4 <= n) {
+        // The four flags at once, the kept lanes' bytes replaced without a branch a lane.
+        std::uint32_t flags = 0;
+        std::memcpy(&flags, set + row + k, 4);
+        const std::uint32_t lanes = kSpread[kept];
+        flags = (flags & ~lanes) | (kSpread[kept & finite] & 0x01010101u);
+        std::memcpy(set + row + k, &flags, 4);
+      } else {
+        for (int q = 0; q < 4; ++q)
+          if (kept >> q & 1)
+            set[row + k + static_cast<std::size_t>(q)] = static_cast<char>(finite >> q & 1);
+      }
     }
   }
 }

@@ -412,6 +412,37 @@ TEST(MeshWarp, TrianglesOfEveryShapeTakeThePixelsOfThePlainTest) {
   }
 }
 
+TEST(MeshWarp, AbsentTilesReadAsTheSourcesDefaultInEveryRowOfAPiece) {
+  // The source's rows squeezed to half their height into one piece: its upper rows sample the
+  // tile that is present (hashed colours in its corner, the default around them), its lower rows
+  // only absent tiles, which read as the source's default, opaque or transparent.
+  const Rect rect{0, 0, 120, 500};
+  const std::vector<warp::MeshVertex> vertices{
+      {0, 0, 0, 0}, {120, 0, 120, 0}, {120, 250, 120, 500}, {0, 250, 0, 500}};
+  const std::vector<warp::Triangle> triangles{{0, 1, 2}, {0, 2, 3}};
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  const Surface hashed = hashed_surface(rgba, Rect{6, 6, 34, 34}, 3);
+  for (const std::array<float, 4> fill :
+       {std::array<float, 4>{0.8f, 0.2f, 0.1f, 1.0f}, std::array<float, 4>{}}) {
+    Surface src = Surface::with_default(rgba, fill);
+    src.write_region(Rect{0, 0, 40, 40}, hashed.read_region(Rect{0, 0, 40, 40}));
+    for (const std::uint32_t kernel : {1u, 2u}) {
+      const Surface expected = plain_mesh_warp(src, rect, vertices, triangles, kernel);
+      std::vector<float> low(4);
+      expected.read_pixel(60, 200, low);
+      EXPECT_EQ(low[3], fill[3]) << "the fixture's lower rows show the default";
+      const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight(
+          [&] { return warp::warp_triangles(src, rect, vertices, triangles, kernel); });
+      for (const Surface* out : {&one, &eight}) {
+        ASSERT_EQ(out->content_bounds(), expected.content_bounds()) << fill[3] << " " << kernel;
+        EXPECT_TRUE(out->to_interleaved(expected.content_bounds()) ==
+                    expected.to_interleaved(expected.content_bounds()))
+            << "default alpha " << fill[3] << ", kernel " << kernel;
+      }
+    }
+  }
+}
+
 TEST(MeshWarp, AStrongShrinkReadsOnlyTheTapsOfEachPixel) {
   // The whole source squeezed into a small square: every pixel's taps lie far apart, and a window
   // around all of them would hold the source whole.

@@ -178,6 +178,13 @@ TEST(PuppetSolverMatrix, FactorAndIterationAgreeWithEigen) {
     EXPECT_NEAR(band[i], sllt[e], 1e-9 * scale) << i;
     EXPECT_NEAR(cg[i], llt[e], 1e-9 * scale) << i;
   }
+  // Two right-hand sides solved side by side: each gets the bits of its own solve.
+  std::vector<double> other(n), alone, first, second;
+  for (std::size_t i = 0; i < n; ++i) other[i] = std::cos(0.11 * double(i)) * 3e3 - 50.0;
+  solver.factor()->solve(other, alone);
+  solver.factor()->solve_pair(bv, other, first, second);
+  EXPECT_TRUE(first == band);
+  EXPECT_TRUE(second == alone);
   // The factor itself: L·Lᵀ gives the matrix back.
   const BandChol& f = *solver.factor();
   Eigen::MatrixXd l = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));

@@ -92,6 +92,9 @@ struct BandChol {
   std::vector<double> band;
   std::size_t n = 0;
   std::size_t bandwidth = 0;
+  // Per row, the column of its first entry that can be non-zero (the row's envelope in the
+  // matrix, which the factor keeps): the entries left of it are zero.
+  std::vector<std::size_t> first;
 
   // The most band entries a factor may hold.
   static constexpr std::size_t kMaxEntries = 40000000;
@@ -99,6 +102,9 @@ struct BandChol {
   [[nodiscard]] static std::optional<BandChol> factor(const Csr& matrix);
   // x = A⁻¹·b.
   void solve(const std::vector<double>& b, std::vector<double>& x) const;
+  // x = A⁻¹·b and y = A⁻¹·c, each as `solve` gives it, the two side by side.
+  void solve_pair(const std::vector<double>& b, const std::vector<double>& c,
+                  std::vector<double>& x, std::vector<double>& y) const;
 };
 
 // A 2 × 2 rotation (with scale), row by row.
