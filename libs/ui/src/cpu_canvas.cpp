@@ -234,13 +234,16 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   if (!proxied) proxy_memo_.reset();
   if (full) {
     const double t0 = now_ms();
+    // The proxy is rendered at its own size, into the storage the last render left.
     corvanthel_compose::Buffer buffer =
-        proxied ? corvanthel_compose::render_tiled(
+        proxied ? corvanthel_compose::render_reduced_in_bands(
                       corvanthel_compose::proxy::proxy_document(*shown, coarse, *proxy_memo_),
-                      GeomRect{0, 0, std::int32_t(red.width), std::int32_t(red.height)}, 256)
+                      red.width, red.height, std::nullopt, std::move(storage_))
                 : corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height);
     const double t1 = now_ms();
     ui::ColorImage img = display_image(display, buffer);
+    if (proxied && buffer.pixels.capacity() <= kKeptStoragePixels)
+      storage_ = std::move(buffer.pixels);
     if (!e.texture || e.texture.size() != size) {
       e.texture =
           ctx.load_texture(fmt::format("canvas-{}-{}", state.doc->id.value, view), std::move(img));
