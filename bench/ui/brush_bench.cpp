@@ -59,10 +59,25 @@ std::vector<corvanthel_paint::dynamics::StrokePoint> strip_points() {
   return points;
 }
 
+namespace uik = corvanthel_uikit;
+
+// The strip as the settings window asks for it on a miss: the signature, the stroke and the
+// texture stored in the cache. Each request names a signature the cache does not hold; the
+// textures let go are taken between requests, untimed, as the next frame would.
 void strip_miss(benchmark::State& state) {
   const brush::BrushSettings b = soft_brush();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(preview::preview_pixels(b, kWidth, kHeight, {1, 1, 1, 1}));
+  uik::NullBackend backend{{640.0f, 480.0f}};
+  const auto take_deltas = [&] { (void)backend.frame([](uik::Context&) {}); };
+  take_deltas();
+  std::uint64_t n = 0;
+  for (auto _ : state) {
+    uik::Context& ctx = backend.ctx();
+    benchmark::DoNotOptimize(preview::stroke_texture(ctx, "bench-stroke", b, kWidth, kHeight,
+                                                     {255, 255, 255, 255}, ++n));
+    state.PauseTiming();
+    take_deltas();
+    state.ResumeTiming();
+  }
 }
 
 void render_stroke_alone(benchmark::State& state) {
@@ -88,8 +103,6 @@ void unchanged_frame(benchmark::State& state) {
     benchmark::DoNotOptimize(preview::preview_sig(after));
   }
 }
-
-namespace uik = corvanthel_uikit;
 
 // The program on the null backend with 2000 brush presets in eight groups, the Brushes tab in
 // grid view.

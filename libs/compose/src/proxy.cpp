@@ -28,9 +28,51 @@ std::int32_t to_i32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-void shrink_optional(std::optional<Surface>& s, std::uint32_t f) {
-  if (s) s = downsample(*s, f);
+// Whether `a` and `b` hold the same tiles (the same memory at the same places), format and
+// default pixel: then every pixel of one is that of the other.
+bool same_tiles(const Surface& a, const Surface& b) {
+  if (!(a.format() == b.format()) || a.tiles().size() != b.tiles().size()) return false;
+  const auto da = a.default_bytes(), db = b.default_bytes();
+  if (!std::ranges::equal(da, db)) return false;
+  return std::ranges::equal(a.tiles(), b.tiles(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second == y.second;
+  });
 }
+
+// Shrinks surfaces by one factor, through a memo when there is one.
+class Shrinker {
+ public:
+  Shrinker(std::uint32_t factor, const ProxyMemo* kept, ProxyMemo* made)
+      : factor_(factor), kept_(kept), made_(made) {}
+  [[nodiscard]] std::uint32_t factor() const { return factor_; }
+  Surface operator()(const Surface& s) const {
+    if (made_ == nullptr || factor_ <= 1) return downsample(s, factor_);
+    const ProxyMemo::Entry* hit = find(s);
+    Surface shrunk = hit != nullptr ? hit->shrunk : downsample(s, factor_);
+    made_->entries.push_back({s, factor_, shrunk});
+    return shrunk;
+  }
+
+ private:
+  const ProxyMemo::Entry* find(const Surface& s) const {
+    if (kept_ == nullptr) return nullptr;
+    for (const ProxyMemo::Entry& e : kept_->entries)
+      if (e.factor == factor_ && same_tiles(e.source, s)) return &e;
+    return nullptr;
+  }
+  std::uint32_t factor_;
+  const ProxyMemo* kept_;
+  ProxyMemo* made_;
+};
+
+void shrink_optional(std::optional<Surface>& s, const Shrinker& shrink) {
+  if (s) s = shrink(*s);
+}
+
+void shrink_layer_with(corvanthel_doc::Layer& layer, const Shrinker& shrink);
+
+corvanthel_doc::Document proxy_with(const corvanthel_doc::Document& document,
+                                    const Shrinker& shrink);
 
 }  // namespace
 
@@ -120,16 +162,19 @@ Surface downsample(const Surface& surface, std::uint32_t factor) {
   return out;
 }
 
-void shrink_layer(corvanthel_doc::Layer& layer, std::uint32_t f) {
-  if (layer.mask) layer.mask->surface = downsample(layer.mask->surface, f);
-  if (layer.fill_cache) layer.fill_cache->surface = downsample(layer.fill_cache->surface, f);
+namespace {
+
+void shrink_layer_with(corvanthel_doc::Layer& layer, const Shrinker& shrink) {
+  const std::uint32_t f = shrink.factor();
+  if (layer.mask) layer.mask->surface = shrink(layer.mask->surface);
+  if (layer.fill_cache) layer.fill_cache->surface = shrink(layer.fill_cache->surface);
   std::visit(
       [&](auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Surface>) {
-          c = downsample(c, f);
+          c = shrink(c);
         } else if constexpr (std::is_same_v<T, corvanthel_doc::LayerContent::Group>) {
-          for (auto& child : c.children.mut_all()) shrink_layer(child, f);
+          for (auto& child : c.children.mut_all()) shrink_layer_with(child, shrink);
           if (c.artboard && f > 1) {
             auto& a = c.artboard->rect;
             a = {to_i32(ceil_div(a.x0, f)), to_i32(ceil_div(a.y0, f)), to_i32(ceil_div(a.x1, f)), to_i32(ceil_div(a.y1, f))};
@@ -137,20 +182,40 @@ void shrink_layer(corvanthel_doc::Layer& layer, std::uint32_t f) {
         } else if constexpr (std::is_same_v<T, corvanthel_doc::text::TextLayer> ||
                              std::is_same_v<T, corvanthel_doc::vector::ShapeLayer> ||
                              std::is_same_v<T, corvanthel_doc::LayerContent::Smart>) {
-          shrink_optional(c.cache, f);
+          shrink_optional(c.cache, shrink);
         }
       },
       layer.content.kind);
 }
 
-corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document, std::uint32_t factor) {
+corvanthel_doc::Document proxy_with(const corvanthel_doc::Document& document,
+                                    const Shrinker& shrink) {
   corvanthel_doc::Document out = document;
+  const std::uint32_t factor = shrink.factor();
   if (factor <= 1) return out;
   out.size.width = static_cast<std::uint32_t>(ceil_div(document.size.width, factor));
   out.size.height = static_cast<std::uint32_t>(ceil_div(document.size.height, factor));
-  for (auto& layer : out.layers.mut_all()) shrink_layer(layer, factor);
-  for (auto& channel : out.channels) channel.surface = downsample(channel.surface, factor);
-  shrink_optional(out.selection, factor);
+  for (auto& layer : out.layers.mut_all()) shrink_layer_with(layer, shrink);
+  for (auto& channel : out.channels) channel.surface = shrink(channel.surface);
+  shrink_optional(out.selection, shrink);
+  return out;
+}
+
+}  // namespace
+
+void shrink_layer(corvanthel_doc::Layer& layer, std::uint32_t f) {
+  shrink_layer_with(layer, Shrinker(f, nullptr, nullptr));
+}
+
+corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document, std::uint32_t factor) {
+  return proxy_with(document, Shrinker(factor, nullptr, nullptr));
+}
+
+corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document, std::uint32_t factor,
+                                        ProxyMemo& memo) {
+  ProxyMemo made;
+  corvanthel_doc::Document out = proxy_with(document, Shrinker(factor, &memo, &made));
+  memo = std::move(made);
   return out;
 }
 

@@ -205,5 +205,48 @@ TEST(ProxyTest, ProxyDocumentAndFaithfulness) {
   EXPECT_FALSE(proxy::proxy_faithful(doc));
 }
 
+// Proxies made through a memo, frame after frame of documents sharing tiles as a preview's
+// copies do, equal the proxies made afresh: a copy, a pixel changed in one layer (its tiles are
+// new), a layer whose tiles are shared but whose default pixel differs, another factor, a layer
+// removed and one added back, and a memo that was kept empty.
+TEST(ProxyTest, AMemoGivesTheProxyMadeAfresh) {
+  // The second layer holds one tile of the canvas's three: the rest shows its default pixel.
+  Document doc = noisy(300, 280);
+  doc.size.width = 700;
+  doc.layers.push_back(raster("b", {20, 30, 200, 200}, {0.2f, 0.7f, 0.1f, 0.6f}));
+  const auto pixels = [](const Document& d) {
+    return flatten(d).pixels;
+  };
+  proxy::ProxyMemo memo;
+  const auto check = [&](const Document& d, std::uint32_t factor, const char* what) {
+    SCOPED_TRACE(what);
+    const Document fresh = proxy::proxy_document(d, factor);
+    const Document kept = proxy::proxy_document(d, factor, memo);
+    EXPECT_EQ(kept.size.width, fresh.size.width);
+    EXPECT_EQ(kept.size.height, fresh.size.height);
+    EXPECT_EQ(pixels(kept), pixels(fresh));
+  };
+  check(doc, 3, "first");
+  Document copy = doc;
+  check(copy, 3, "copy");
+  copy.layers.mut(0).content.as_raster()->write_pixel(3, 3, std::array{1.0f, 0.0f, 0.0f, 1.0f});
+  check(copy, 3, "a pixel of the first layer");
+  Document other_default = copy;
+  {
+    const Surface& s = *copy.layers[1].content.as_raster();
+    Surface grey = Surface::with_default(s.format(), std::array{0.5f, 0.5f, 0.5f, 1.0f});
+    for (const auto& [coord, tile] : s.tiles()) grey.set_tile(coord, tile);
+    other_default.layers.mut(1).content = corvanthel_doc::LayerContent::raster(std::move(grey));
+  }
+  check(other_default, 3, "the same tiles over another default pixel");
+  check(other_default, 4, "another factor");
+  Document fewer = other_default;
+  fewer.layers.erase(fewer.layers.begin());
+  check(fewer, 4, "a layer removed");
+  check(other_default, 4, "the layer back");
+  proxy::ProxyMemo empty;
+  EXPECT_EQ(pixels(proxy::proxy_document(doc, 1, empty)), pixels(doc));
+}
+
 }  // namespace
 }  // namespace corvanthel_compose

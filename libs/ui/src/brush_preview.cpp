@@ -268,12 +268,8 @@ std::vector<std::uint8_t> preview_pixels(const BrushSettings& brush, std::uint32
                                           corvanthel_color::SampleType::U8, true};
   corvanthel_raster::Surface surface(fmt);
   (void)corvanthel_paint::render::render_stroke(surface, b, points, nullptr, false, 1.0f);
-  const std::vector<float> values =
-      surface.read_region(corvanthel_geom::Rect::from_size(0, 0, width, height));
-  std::vector<std::uint8_t> out(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i)
-    out[i] = std::uint8_t(std::min(255.0f, std::round(std::clamp(values[i], 0.0f, 1.0f) * 255.0f)));
-  return out;
+  // The surface holds 8-bit samples: its stored bytes are the strip's pixels as they are.
+  return surface.to_interleaved(corvanthel_geom::Rect::from_size(0, 0, width, height));
 }
 
 // ---- the cache ----
@@ -305,9 +301,13 @@ uik::TextureHandle store(uik::Context& ctx, std::string_view name, std::uint64_t
                          std::uint32_t width, std::uint32_t height,
                          std::span<const std::uint8_t> rgba) {
   uik::ColorImage image(width, height);
-  for (std::size_t i = 0; i < image.pixels.size() && i * 4 + 3 < rgba.size(); ++i)
-    image.pixels[i] = uik::Color32::from_rgba_unmultiplied(rgba[i * 4], rgba[i * 4 + 1],
-                                                           rgba[i * 4 + 2], rgba[i * 4 + 3]);
+  // Most of a strip or tip is clear: those pixels stay as the image was made, transparent.
+  const std::size_t n = std::min(image.pixels.size(), rgba.size() / 4);
+  const std::uint8_t* src = rgba.data();
+  uik::Color32* dst = image.pixels.data();
+  for (std::size_t i = 0; i < n; ++i)
+    if (const std::uint8_t a = src[i * 4 + 3]; a != 0)
+      dst[i] = uik::Color32::from_rgba_unmultiplied(src[i * 4], src[i * 4 + 1], src[i * 4 + 2], a);
   auto& entries = cache(ctx).entries;
   // The old texture goes first, so that its handle is released before the new one is made.
   if (auto it = entries.find(name); it != entries.end()) entries.erase(it);

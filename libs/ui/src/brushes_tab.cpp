@@ -103,17 +103,21 @@ void header_row(uik::Ui& ui, std::string_view label, std::string_view key, bool 
   const Tokens t = paint_util::tokens_of(ui);
   const auto [r, resp] = ui.allocate_exact_size({std::max(ui.available_width(), 60.0f), 24.0f},
                                                 uik::Sense::click_and_drag());
-  const uik::Painter& p = ui.painter();
-  if (resp.hovered()) p.rect_filled(r, tab_radius(t.radius_sm), t.control_hover);
-  const float cy = r.center().y;
-  icons::image(ui, open ? "chevron-down" : "chevron-right", t.text,
-               uik::Rect::from_center_size({r.min.x + 11.0f, cy}, {12.0f, 12.0f}));
-  icons::image(ui, open ? "folder-open" : "folder", t.text,
-               uik::Rect::from_center_size({r.min.x + 30.0f, cy}, {14.0f, 14.0f}));
-  p.text({r.min.x + 44.0f, cy}, uik::Align2::left_center(), std::string(label),
-         {12.0f, uik::FontFamily::named("semibold")}, t.text_strong);
-  p.text({r.max.x - 8.0f, cy}, uik::Align2::right_center(), std::to_string(shown),
-         {11.0f, uik::FontFamily::named("medium")}, t.text_muted);
+  // A header scrolled out of the list's view paints nothing (its shapes would all be clipped
+  // away) but still answers the pointer and the context menu as one in view does.
+  if (ui.is_rect_visible(r)) {
+    const uik::Painter& p = ui.painter();
+    if (resp.hovered()) p.rect_filled(r, tab_radius(t.radius_sm), t.control_hover);
+    const float cy = r.center().y;
+    icons::image(ui, open ? "chevron-down" : "chevron-right", t.text,
+                 uik::Rect::from_center_size({r.min.x + 11.0f, cy}, {12.0f, 12.0f}));
+    icons::image(ui, open ? "folder-open" : "folder", t.text,
+                 uik::Rect::from_center_size({r.min.x + 30.0f, cy}, {14.0f, 14.0f}));
+    p.text({r.min.x + 44.0f, cy}, uik::Align2::left_center(), std::string(label),
+           {12.0f, uik::FontFamily::named("semibold")}, t.text_strong);
+    p.text({r.max.x - 8.0f, cy}, uik::Align2::right_center(), std::to_string(shown),
+           {11.0f, uik::FontFamily::named("medium")}, t.text_muted);
+  }
   uik::Context(ui.ctx()).describe({resp.id, r, std::string(label), true});
   group_header(ui, resp, label, key, state, queue);
 }

@@ -228,15 +228,22 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   }
   const std::array<std::size_t, 2> size{red.width, red.height};
   const bool full = proxied || !e.texture || e.texture.size() != size || !damage;
+  // A preview's copies share the document's unchanged tiles: their shrunk surfaces are kept
+  // from one proxied frame to the next, and let go once a frame is drawn otherwise.
+  if (proxied && !proxy_memo_) proxy_memo_ = std::make_shared<corvanthel_compose::proxy::ProxyMemo>();
+  if (!proxied) proxy_memo_.reset();
   if (full) {
     const double t0 = now_ms();
+    // The proxy is rendered at its own size, into the storage the last render left.
     corvanthel_compose::Buffer buffer =
-        proxied ? corvanthel_compose::render_tiled(
-                      corvanthel_compose::proxy::proxy_document(*shown, coarse),
-                      GeomRect{0, 0, std::int32_t(red.width), std::int32_t(red.height)}, 256)
+        proxied ? corvanthel_compose::render_reduced_in_bands(
+                      corvanthel_compose::proxy::proxy_document(*shown, coarse, *proxy_memo_),
+                      red.width, red.height, std::nullopt, std::move(storage_))
                 : corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height);
     const double t1 = now_ms();
     ui::ColorImage img = display_image(display, buffer);
+    if (proxied && buffer.pixels.capacity() <= kKeptStoragePixels)
+      storage_ = std::move(buffer.pixels);
     if (!e.texture || e.texture.size() != size) {
       e.texture =
           ctx.load_texture(fmt::format("canvas-{}-{}", state.doc->id.value, view), std::move(img));

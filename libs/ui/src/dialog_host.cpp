@@ -170,9 +170,9 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     }
     case DialogKind::Command: break;
     case DialogKind::LayerStyle: {
-      const auto choices = layer_style::style_choices(app, ui.ctx());
+      const uik::Context ctx = ui.ctx();
       layer_style::body(ui, fields, corvanthel_engine::edit_menu_cmds::library_patterns(app.engine),
-                        choices);
+                        [&] { return layer_style::style_choices(app, ctx); });
       return;
     }
   }

@@ -188,6 +188,42 @@ TEST(BrushPreview, TheStrokeSampleIsRepeatableAndPaintsInTheColour) {
   EXPECT_EQ(first[3], 0);
 }
 
+// The texture the cache keeps is the sample's straight pixels premultiplied, each channel
+// rounded to the nearest of 255 steps: faint edges, solid middle and clear corners alike.
+TEST(BrushPreview, TheStoredStripIsTheSamplePremultiplied) {
+  widget_fixture::Backend backend;
+  BrushSettings brush;
+  brush.size = 14.0f;
+  brush.hardness = 0.2f;
+  const std::array<std::uint8_t, 4> colour{200, 90, 17, 255};
+  uik::TextureId id;
+  (void)backend.frame([&](uik::Context& c) {
+    id = stroke_texture(c, "strip", brush, 60, 24, colour).id();
+  });
+  const auto straight =
+      preview_pixels(brush, 60, 24, {200.0f / 255.0f, 90.0f / 255.0f, 17.0f / 255.0f, 1.0f});
+  ASSERT_TRUE(backend.textures().contains(id));
+  const uik::ColorImage& image = backend.textures().at(id);
+  ASSERT_EQ(image.pixels.size() * 4, straight.size());
+  std::size_t faint = 0, clear = 0;
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    const std::uint8_t* p = &straight[i * 4];
+    const double a = p[3];
+    const auto premultiplied = [&](std::uint8_t v) {
+      return int(std::floor(double(v) * a / 255.0 + 0.5));
+    };
+    const uik::Color32 got = image.pixels[i];
+    ASSERT_EQ(int(got.a), int(p[3])) << i;
+    ASSERT_EQ(int(got.r), premultiplied(p[0])) << i;
+    ASSERT_EQ(int(got.g), premultiplied(p[1])) << i;
+    ASSERT_EQ(int(got.b), premultiplied(p[2])) << i;
+    faint += p[3] > 0 && p[3] < 128;
+    clear += p[3] == 0;
+  }
+  EXPECT_GT(faint, 0u);
+  EXPECT_GT(clear, 0u);
+}
+
 TEST(BrushPreview, TheCacheRebuildsOnlyWhenTheSignatureChanges) {
   widget_fixture::Backend backend;
   uik::Context& ctx = backend.ctx();

@@ -621,6 +621,32 @@ TEST(LayerStylePreview, TheHashIsFnv1aOverTheEntriesThatChangeThePicture) {
   EXPECT_NE(ls::cache_key(h, 3), ls::cache_key(h, 4));
 }
 
+// The kept key follows every form of a sequence as the key made afresh does: an edit deep in an
+// effect, a value of another kind, an entry added, removed or moved, and edits of entries the
+// picture does not read, which keep it.
+TEST(LayerStylePreview, TheKeptHashIsTheHashOfEachFormInTurn) {
+  const char* const forms[] = {
+      R"({"layer": 1, "p:dropShadow": {"size": 5, "color": [0, 0, 0]}})",
+      R"({"layer": 1, "p:dropShadow": {"size": 5, "color": [0, 0, 0]}})",
+      R"({"layer": 1, "p:dropShadow": {"size": 5, "color": [0, 0, 1]}})",
+      R"({"layer": 1, "p:dropShadow": {"size": 5.5, "color": [0, 0, 1]}})",
+      R"({"layer": 1, "p:dropShadow": {"size": 5.0, "color": [0, 0, 1]}})",
+      R"({"layer": 1, "p:dropShadow": {"size": 5, "color": [0, 0, 1]}})",
+      R"({"layer": 1, "p:dropShadow": {"size": 5, "color": [0, 0, 1]}, "selected": "satin"})",
+      R"({"layer": 1, "p:dropShadow": {"size": 5, "color": [0, 0, 1]}, "on:satin": true})",
+      R"({"layer": 1, "on:satin": true, "p:dropShadow": {"size": 5, "color": [0, 0, 1]}})",
+      R"({"layer": 1, "on:satin": true})",
+      R"({"layer": 2, "on:satin": true, "globalLight": 40})",
+      R"({"layer": 2, "on:satin": true, "globalLight": 90})",
+      R"({})",
+      R"({"layer": 2})"};
+  ls::KeptHash kept;
+  for (const char* text : forms) {
+    const json::Object form = form_of(text);
+    EXPECT_EQ(ls::preview_hash(form, kept), ls::preview_hash(form)) << text;
+  }
+}
+
 std::vector<std::uint8_t> pixels_of(const corvanthel_doc::Document& doc) {
   return corvanthel_compose::render_tiled(
              doc, {0, 0, std::int32_t(doc.size.width), std::int32_t(doc.size.height)}, 256)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -20,6 +21,22 @@ namespace corvanthel_compose::proxy {
 // A copy of `document` with every raster surface, mask, alpha channel and the selection shrunk by
 // `factor` (point sampling); factors up to 1 keep everything.
 [[nodiscard]] corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document, std::uint32_t factor);
+// The surfaces one proxy document shrank, kept for the next: a caller making proxies frame after
+// frame of documents that share most of their tiles (a live preview's copies) shrinks again only
+// the surfaces whose tiles changed.
+struct ProxyMemo {
+  struct Entry {
+    corvanthel_raster::Surface source;  // holds the tiles it was made from
+    std::uint32_t factor;
+    corvanthel_raster::Surface shrunk;
+  };
+  std::vector<Entry> entries;
+};
+// `proxy_document(document, factor)`, each surface that holds the very tiles (the same memory),
+// format and default pixel of one `memo` kept at the same factor taken from it; `memo` then keeps
+// the surfaces of this document alone.
+[[nodiscard]] corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document, std::uint32_t factor,
+                                                      ProxyMemo& memo);
 // Shrinks one layer in place, groups recursively.
 void shrink_layer(corvanthel_doc::Layer& layer, std::uint32_t factor);
 // Pixel (x, y) of the result is pixel (f x, f y) of `surface`, bytes unchanged.

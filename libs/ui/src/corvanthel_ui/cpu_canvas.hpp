@@ -18,6 +18,10 @@
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
+namespace corvanthel_compose::proxy {
+struct ProxyMemo;
+}  // namespace corvanthel_compose::proxy
+
 namespace corvanthel_doc {
 struct Document;
 class LayerList;
@@ -133,7 +137,10 @@ class CpuCanvas {
   void variant_as_document(std::uint64_t doc, std::uint64_t from, std::uint64_t key,
                            std::uint64_t revision);
   // Forgets every texture (a fall-back from the GPU empties the cache).
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    proxy_memo_.reset();
+  }
   [[nodiscard]] const CanvasCache* entry(std::uint64_t doc_id, std::int32_t view) const;
   [[nodiscard]] const RefreshCounters& counters() const { return counters_; }
 
@@ -143,6 +150,8 @@ class CpuCanvas {
   // The last render's pixel storage, reused by the next one (kept up to 4,194,304 pixels), so a
   // region redrawn frame after frame does not fault in fresh pages each time.
   std::vector<std::array<float, 4>> storage_;
+  // The surfaces the last proxy of a zoomed-out preview shrank, while previews are proxied.
+  std::shared_ptr<corvanthel_compose::proxy::ProxyMemo> proxy_memo_;
 };
 
 // Keeps the GPU canvas's display lookup table of `doc` (texture key `doc_id`) on display

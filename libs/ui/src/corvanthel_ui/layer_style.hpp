@@ -20,6 +20,7 @@
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_uikit/fn_ref.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
 namespace corvanthel_uikit {
@@ -110,6 +111,15 @@ struct Step {
 
 // The 64-bit FNV-1a key over the form entries that change the picture.
 [[nodiscard]] std::uint64_t preview_hash(const json::Object& form);
+// The entries `preview_hash` last read and the key it gave for them.
+struct KeptHash {
+  std::vector<std::pair<std::string, json::Value>> entries;
+  std::uint64_t hash = 0;
+  bool valid = false;
+};
+// `preview_hash(form)`, taken from `kept` when the form's entries that change the picture are
+// those it holds, key for key and value for value (a frame without an edit writes nothing out).
+[[nodiscard]] std::uint64_t preview_hash(const json::Object& form, KeptHash& kept);
 // `document` after the form's commands, run in a private session; or the error text.
 [[nodiscard]] corvanthel_base::Expected<corvanthel_doc::Document, std::string> preview_document(
     const corvanthel_doc::Document& document, std::span<const corvanthel_doc::Pattern> patterns,
@@ -125,6 +135,8 @@ struct PreviewSlot {
   std::string error;
   std::uint64_t revision = 0;
   std::vector<std::pair<std::uint64_t, corvanthel_geom::Rect>> areas;
+  // The form entries the key was made from.
+  KeptHash form_hash;
 };
 // What the canvas shows instead of the document: the preview, its display key and, for the key
 // of another preview of the same revision, the area where that one differs from the document.
@@ -217,12 +229,14 @@ struct BlendIfDrag {
 // The Advanced Blending block of the Blending Options page.
 void advanced_blending(corvanthel_uikit::Ui& ui, json::Object& form, json::Object& options);
 
+// The styles the styles popup offers, asked for only while it is open (each choice carries its
+// effects and thumbnail, more than a frame of the closed popup needs).
+using StyleChoices = corvanthel_uikit::FnRef<std::vector<StyleChoice>()>;
 // The right column: Preview, the swatch and the styles popup.
 void style_column(corvanthel_uikit::Ui& ui, json::Object& form,
-                  std::span<const corvanthel_doc::Pattern> patterns,
-                  std::span<const StyleChoice> choices);
+                  std::span<const corvanthel_doc::Pattern> patterns, StyleChoices choices);
 // The dialog's body: the three columns.
 void body(corvanthel_uikit::Ui& ui, json::Object& form,
-          std::span<const corvanthel_doc::Pattern> patterns, std::span<const StyleChoice> choices);
+          std::span<const corvanthel_doc::Pattern> patterns, StyleChoices choices);
 
 }  // namespace corvanthel_ui::layer_style

@@ -556,7 +556,7 @@ void settings_column(uik::Ui& ui, json::Object& form, std::string_view selected,
 }
 
 void body(uik::Ui& ui, json::Object& form, std::span<const corvanthel_doc::Pattern> patterns,
-          std::span<const StyleChoice> choices) {
+          StyleChoices choices) {
   const json::Value* sel = form.find("selected");
   const std::string selected = sel && sel->is_string() ? sel->as_string() : "dropShadow";
   const std::optional<std::string> message = validate_params(form);

@@ -85,6 +85,29 @@ std::uint64_t preview_hash(const json::Object& form) {
   return h;
 }
 
+std::uint64_t preview_hash(const json::Object& form, KeptHash& kept) {
+  if (kept.valid) {
+    std::size_t i = 0;
+    bool same = true;
+    for (const auto& [key, value] : form) {
+      if (!hashed(key)) continue;
+      if (i == kept.entries.size() || kept.entries[i].first != key ||
+          !(kept.entries[i].second == value)) {
+        same = false;
+        break;
+      }
+      ++i;
+    }
+    if (same && i == kept.entries.size()) return kept.hash;
+  }
+  kept.entries.clear();
+  for (const auto& [key, value] : form)
+    if (hashed(key)) kept.entries.emplace_back(key, value);
+  kept.hash = preview_hash(form);
+  kept.valid = true;
+  return kept.hash;
+}
+
 std::uint64_t cache_key(std::uint64_t hash, std::uint64_t revision) {
   return (hash ^ (revision * 0x1e3779b97f4a7c15ull)) | 0x8000000000000000ull;
 }
@@ -118,12 +141,15 @@ std::optional<Shown> display_doc(CorvanthelApp& app, std::size_t index) {
     return std::nullopt;
   const corvanthel_engine::DocState& state = app.engine.documents[index];
   if (!state.doc) return std::nullopt;
-  const std::uint64_t key = cache_key(preview_hash(*form), state.revision);
   std::optional<PreviewSlot>& slot = app.layer_style_slot;
+  KeptHash no_hash;
+  KeptHash& kept_hash = slot ? slot->form_hash : no_hash;
+  const std::uint64_t key = cache_key(preview_hash(*form, kept_hash), state.revision);
   if (!slot || slot->key != key) {
     PreviewSlot made;
     made.key = key;
     made.revision = state.revision;
+    made.form_hash = std::move(kept_hash);
     if (slot && slot->revision == state.revision) made.areas = std::move(slot->areas);
     auto built = preview_document(
         *state.doc, corvanthel_engine::edit_menu_cmds::library_patterns(app.engine), *form);

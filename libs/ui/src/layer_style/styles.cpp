@@ -39,6 +39,8 @@ constexpr std::uint32_t kSwatchEdge = 96;
 struct SwatchEntry {
   std::uint64_t hash = 0;
   std::optional<uik::TextureHandle> texture;
+  // The form entries `hash` was made from.
+  KeptHash form_hash;
 };
 
 uik::Id swatch_id() { return uik::Id::from("layer-style-swatch-cache"); }
@@ -88,13 +90,15 @@ void swatch(uik::Ui& ui, const json::Object& form,
   const auto [rect, resp] = ui.allocate_exact_size({96.0f, 96.0f}, uik::Sense::hover());
   (void)resp;
   ui.painter().rect_filled(rect, radius, t.field_bg);
-  const std::uint64_t h = preview_hash(form);
   uik::Context ctx = ui.ctx();
   SwatchEntry* entry = ctx.data().get_mut<SwatchEntry>(swatch_id());
+  KeptHash no_hash;
+  KeptHash& kept_hash = entry != nullptr ? entry->form_hash : no_hash;
+  const std::uint64_t h = preview_hash(form, kept_hash);
   if (entry == nullptr || entry->hash != h) {
     // The old texture goes before the new one is made.
     if (entry != nullptr) entry->texture.reset();
-    SwatchEntry made{h, render_swatch(ctx, form, patterns)};
+    SwatchEntry made{h, render_swatch(ctx, form, patterns), std::move(kept_hash)};
     ctx.data().insert_temp(swatch_id(), std::move(made));
     entry = ctx.data().get_mut<SwatchEntry>(swatch_id());
   }
@@ -192,8 +196,7 @@ json::Value pattern_list(const CorvanthelApp& app) {
 }
 
 void style_column(uik::Ui& ui, json::Object& form,
-                  std::span<const corvanthel_doc::Pattern> patterns,
-                  std::span<const StyleChoice> choices) {
+                  std::span<const corvanthel_doc::Pattern> patterns, StyleChoices choices) {
   const Tokens t = paint_util::tokens_of(ui);
   ui.vertical([&](uik::Ui& col) {
     col.set_width(96.0f);
@@ -224,7 +227,7 @@ void style_column(uik::Ui& ui, json::Object& form,
       uik::Context ctx = row.ctx();
       if (r.clicked()) ctx.memory().toggle_popup(popup);
       (void)uik::popup_below_widget(row, popup, r,
-                                    [&](uik::Ui& menu) { styles_popup(menu, form, choices); });
+                                    [&](uik::Ui& menu) { styles_popup(menu, form, choices()); });
     });
   });
 }
