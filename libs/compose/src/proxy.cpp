@@ -54,12 +54,23 @@ class Shrinker {
   }
 
  private:
+  // The document of the last frame mostly holds its surfaces in the same order: the entry at this
+  // surface's place is tried first, and the others are searched only for small documents, so that
+  // a frame of many layers costs one comparison a surface, not one per pair (a miss only shrinks
+  // the surface again).
   const ProxyMemo::Entry* find(const Surface& s) const {
     if (kept_ == nullptr) return nullptr;
+    const auto matches = [&](const ProxyMemo::Entry& e) {
+      return e.factor == factor_ && same_tiles(e.source, s);
+    };
+    const std::size_t at = made_->entries.size();
+    if (at < kept_->entries.size() && matches(kept_->entries[at])) return &kept_->entries[at];
+    if (kept_->entries.size() > kSearchedEntries) return nullptr;
     for (const ProxyMemo::Entry& e : kept_->entries)
-      if (e.factor == factor_ && same_tiles(e.source, s)) return &e;
+      if (matches(e)) return &e;
     return nullptr;
   }
+  static constexpr std::size_t kSearchedEntries = 64;
   std::uint32_t factor_;
   const ProxyMemo* kept_;
   ProxyMemo* made_;
