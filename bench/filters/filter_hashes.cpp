@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
       {"mosaic 7.4", {FilterParams::Mosaic{7.4f}}},
       {"wind", {FilterParams::Wind{corvanthel_algo::WindMethod::Wind, false, 1}}},
       {"wind blast", {FilterParams::Wind{corvanthel_algo::WindMethod::Blast, true, 9}}},
+      {"edges", {FilterParams::FindEdges{}}},
       {"zoom 100",
        {FilterParams::RadialBlur{100, corvanthel_algo::RadialMethod::Zoom, 0.1f, 0.9f}}},
   };
