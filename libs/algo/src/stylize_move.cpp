@@ -42,6 +42,47 @@ void check_channels(const Image& image, const char* what) {
   if (image.channels > 8) corvanthel_base::panic(std::string(what) + " takes at most 8 channels");
 }
 
+// The first x in [lo, hi) where `holds`, false then true along x, is true; hi where it never is.
+// Searched out from `guess` (near the answer, or anywhere) in doubling steps, then halved.
+template <typename P>
+std::int64_t first_where(std::int64_t lo, std::int64_t hi, double guess, const P& holds) {
+  if (lo >= hi) return hi;
+  const double g = std::isnan(guess) ? double(lo) : std::clamp(std::ceil(guess), double(lo),
+                                                               double(hi - 1));
+  // The answer lies in [a, b]: false before a, true at b (or b = hi).
+  std::int64_t a = lo, b = hi;
+  auto at = std::int64_t(g);
+  if (holds(at)) {
+    b = at;
+    for (std::int64_t step = 1;; step *= 2) {
+      if (b - step < lo) break;
+      if (!holds(b - step)) {
+        a = b - step + 1;
+        break;
+      }
+      b -= step;
+    }
+  } else {
+    a = at + 1;
+    for (std::int64_t step = 1;; step *= 2) {
+      if (a + step - 1 >= hi) break;
+      if (holds(a + step - 1)) {
+        b = a + step - 1;
+        break;
+      }
+      a += step;
+    }
+  }
+  while (a < b) {
+    const std::int64_t mid = a + (b - a) / 2;
+    if (holds(mid))
+      b = mid;
+    else
+      a = mid + 1;
+  }
+  return a;
+}
+
 }  // namespace
 
 std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
@@ -215,32 +256,62 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> tiles(
     return pieces.empty() ? piece_at(cc, r)
                           : pieces[std::size_t(r - row_lo) * cols + std::size_t(cc - col_lo)];
   };
-  float* o = out.data();
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
-    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
-      if (!b.contains(std::int32_t(x), std::int32_t(y))) continue;
-      const float u = float(x) + 0.5f - float(b.x0), v = float(y) + 0.5f - float(b.y0);
-      const auto col = std::int64_t(std::floor(u / size)), row = std::int64_t(std::floor(v / size));
-      bool covered = false;
-      float best_ox = 0.0f, best_oy = 0.0f;
-      for (std::int64_t r = row - 1; r <= row + 1; ++r)
-        for (std::int64_t cc = col - 1; cc <= col + 1; ++cc) {
-          const Piece p = piece(cc, r);
-          if (!p.on) continue;
-          const float ox = p.ox, oy = p.oy;
-          const float lu = u - ox - float(cc) * size, lv = v - oy - float(r) * size;
-          if (!(lu >= 0.0f && lu < size && lv >= 0.0f && lv < size)) continue;
-          // Rows then columns ascend, so the last covering tile is the one on top.
-          covered = true;
-          best_ox = ox;
-          best_oy = oy;
-        }
-      if (covered) {
-        const auto sx = std::clamp<std::int64_t>(
-            std::int64_t(std::floor(float(x) + 0.5f - best_ox)), b.x0, std::int64_t(b.x1) - 1);
-        const auto sy = std::clamp<std::int64_t>(
-            std::int64_t(std::floor(float(y) + 0.5f - best_oy)), b.y0, std::int64_t(b.y1) - 1);
-        copy_pixel(image, sx, sy, o);
+  // A pixel at u (from the bounds' corner) looks at the pieces of columns col(u) − 1 .. col(u) + 1
+  // and takes the last one, rows then columns ascending, whose square holds it. Along a row u
+  // only grows, so each piece holds one run of the row's pixels: the runs are found by search and
+  // laid in that order, a later piece over an earlier one.
+  const auto u_of = [&](std::int64_t x) { return float(x) + 0.5f - float(b.x0); };
+  const auto col_of = [&](float u) { return std::int64_t(std::floor(u / size)); };
+  const std::int64_t first_col = col_of(u_of(px0)) - 1, last_col = col_of(u_of(px1 - 1)) + 1;
+  const auto width = std::size_t(px1 - px0);
+  // The piece on top of each pixel of the row, an index into `row_pieces`, or −1.
+  std::vector<std::int32_t> top(width);
+  struct RowPiece {
+    float ox;
+    std::int64_t sy;
+  };
+  std::vector<RowPiece> row_pieces;
+  for (std::int64_t y = py0; y < py1; ++y) {
+    const float v = float(y) + 0.5f - float(b.y0);
+    const auto row = std::int64_t(std::floor(v / size));
+    std::fill(top.begin(), top.end(), -1);
+    row_pieces.clear();
+    for (std::int64_t r = row - 1; r <= row + 1; ++r)
+      for (std::int64_t cc = first_col; cc <= last_col; ++cc) {
+        const Piece p = piece(cc, r);
+        if (!p.on) continue;
+        const float lv = v - p.oy - float(r) * size;
+        if (!(lv >= 0.0f && lv < size)) continue;
+        const float ox = p.ox;
+        const auto lu = [&](std::int64_t x) { return u_of(x) - ox - float(cc) * size; };
+        // Where the piece starts holding the row's pixels (its square's left edge, and the
+        // pixels' column window) and where it stops.
+        const auto starts = [&](std::int64_t x) {
+          return lu(x) >= 0.0f && col_of(u_of(x)) >= cc - 1;
+        };
+        const auto stops = [&](std::int64_t x) {
+          return !(lu(x) < size) || col_of(u_of(x)) > cc + 1;
+        };
+        const double left = double(ox) + double(cc) * size + double(b.x0) - 0.5;
+        const std::int64_t from = first_where(px0, px1, left, starts);
+        const std::int64_t to = first_where(from, px1, left + size, stops);
+        if (from >= to) continue;
+        const auto sy = std::clamp<std::int64_t>(std::int64_t(std::floor(float(y) + 0.5f - p.oy)),
+                                                 b.y0, std::int64_t(b.y1) - 1);
+        std::fill(top.begin() + (from - px0), top.begin() + (to - px0),
+                  std::int32_t(row_pieces.size()));
+        row_pieces.push_back({ox, sy});
+      }
+    float* o = out.data() + (std::size_t(y - tile.y0) * std::size_t(tile.width()) +
+                             std::size_t(px0 - tile.x0)) *
+                                c;
+    for (std::size_t i = 0; i < width; ++i, o += c) {
+      if (top[i] >= 0) {
+        const RowPiece& p = row_pieces[std::size_t(top[i])];
+        const std::int64_t x = px0 + std::int64_t(i);
+        const auto sx = std::clamp<std::int64_t>(std::int64_t(std::floor(float(x) + 0.5f - p.ox)),
+                                                 b.x0, std::int64_t(b.x1) - 1);
+        copy_pixel(image, sx, p.sy, o);
         continue;
       }
       switch (params.fill) {
@@ -252,6 +323,7 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> tiles(
         default: break;
       }
     }
+  }
   return out;
 }
 

@@ -164,6 +164,80 @@ TEST(TilesTest, ShiftedTilesAndGaps) {
   EXPECT_EQ(part[0], im.samples[0]);
 }
 
+// Tiles against its definition pixel by pixel: of the nine pieces around the pixel's own, the last
+// (rows, then columns, ascending) whose shifted square holds the pixel's centre gives the pixel
+// its shift; a pixel no square holds takes the fill. Overlapping squares (offset 99), pieces of
+// one and two pixels, bounds away from the origin and coordinates past 2^24, where neighbouring
+// pixels' positions round alike.
+TEST(TilesTest, EveryPixelTakesTheTopSquareThatHoldsIt) {
+  struct Case {
+    Rect image, bounds, tile;
+    std::uint32_t count;
+    float offset;
+  };
+  const std::int32_t far = (1 << 24) - 90;
+  const Case cases[] = {
+      {{0, 0, 100, 50}, {0, 0, 100, 50}, {0, 0, 100, 50}, 5, 99},
+      {{0, 0, 100, 50}, {3, 2, 97, 45}, {10, 5, 70, 40}, 4, 60},
+      {{-40, -30, 60, 20}, {-37, -25, 58, 18}, {-40, -30, 60, 20}, 7, 35},
+      {{0, 0, 90, 40}, {0, 0, 90, 40}, {0, 0, 90, 40}, 99, 50},
+      {{0, 0, 90, 40}, {0, 0, 90, 40}, {5, 3, 88, 39}, 20, 99},
+      {{far, 0, far + 200, 30}, {far + 1, 0, far + 199, 30}, {far, 0, far + 200, 30}, 3, 80},
+  };
+  for (const Case& k : cases) {
+    const Image im = rgb_noise(k.image, 9);
+    const TileContext ctx{k.bounds, ColorMode::Rgb, true};
+    const FilterParams::Tiles p{k.count, k.offset, TileFill::Inverse, {}, {}, 5};
+    const auto out = stylize2::tiles(im, k.tile, ctx, p);
+    const Rect& b = k.bounds;
+    const float bw = float(b.width()), bh = float(b.height());
+    const float size = std::max(std::min(bw, bh) / float(k.count), 1.0f);
+    const float shift = k.offset / 100.0f * size;
+    const std::uint32_t base = p.seed * 0x9e3779b9u;
+    const auto shift_of = [&](std::int64_t col, std::int64_t row, std::uint32_t salt) {
+      const std::uint32_t key =
+          (std::uint32_t(col) * 0x8da6b343u) ^ (std::uint32_t(row) * 0xd8163841u) ^ base;
+      return (2.0f * fxutil::unit_hash(key ^ salt) - 1.0f) * shift;
+    };
+    for (std::int64_t y = k.tile.y0; y < k.tile.y1; ++y)
+      for (std::int64_t x = k.tile.x0; x < k.tile.x1; ++x) {
+        std::vector<float> want(4);
+        for (std::size_t j = 0; j < 4; ++j) want[j] = im.at(x, y, j);
+        if (b.contains(std::int32_t(x), std::int32_t(y))) {
+          const float u = float(x) + 0.5f - float(b.x0), v = float(y) + 0.5f - float(b.y0);
+          const auto col = std::int64_t(std::floor(u / size));
+          const auto row = std::int64_t(std::floor(v / size));
+          bool held = false;
+          float ox = 0, oy = 0;
+          for (std::int64_t r = row - 1; r <= row + 1; ++r)
+            for (std::int64_t cc = col - 1; cc <= col + 1; ++cc) {
+              if (r < 0 || cc < 0 || !(float(cc) * size < bw) || !(float(r) * size < bh)) continue;
+              const float sx = shift_of(cc, r, 0x983bb0c1u), sy = shift_of(cc, r, 0x635663e0u);
+              const float lu = u - sx - float(cc) * size, lv = v - sy - float(r) * size;
+              if (lu >= 0 && lu < size && lv >= 0 && lv < size) {
+                held = true;
+                ox = sx;
+                oy = sy;
+              }
+            }
+          if (held) {
+            const auto fx = std::clamp<std::int64_t>(std::int64_t(std::floor(float(x) + 0.5f - ox)),
+                                                     b.x0, b.x1 - 1);
+            const auto fy = std::clamp<std::int64_t>(std::int64_t(std::floor(float(y) + 0.5f - oy)),
+                                                     b.y0, b.y1 - 1);
+            for (std::size_t j = 0; j < 4; ++j) want[j] = im.at(fx, fy, j);
+          } else {
+            for (std::size_t j = 0; j < 3; ++j) want[j] = 1.0f - want[j];
+          }
+        }
+        const std::size_t at =
+            std::size_t((y - k.tile.y0) * k.tile.width() + (x - k.tile.x0)) * 4;
+        for (std::size_t j = 0; j < 4; ++j)
+          ASSERT_EQ(out[at + j], want[j]) << k.count << " " << x << "," << y << " " << j;
+      }
+  }
+}
+
 // The seeded filters repeat exactly for one seed and change for another.
 TEST(SeededFiltersTest, RepeatForASeedAndChangeForAnother) {
   const Rect r{0, 0, 48, 40};
