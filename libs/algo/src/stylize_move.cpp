@@ -1,4 +1,6 @@
 // Wind, Diffuse and Tiles: pixels moved by amounts hashed from the seed and document positions.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -40,6 +42,41 @@ void copy_pixel(const Image& image, std::int64_t x, std::int64_t y, float* out) 
 
 void check_channels(const Image& image, const char* what) {
   if (image.channels > 8) corvanthel_base::panic(std::string(what) + " takes at most 8 channels");
+}
+
+// out[j] = (1 − i ÷ (gust[j] + 1)) × edge[j] where gust[j] reaches i, else 0; four columns at a
+// time in SSE lanes with the scalar operations.
+void pull_row(const float* gust, const float* edge, float i, std::size_t n, float* out) {
+  std::size_t j = 0;
+  const __m128 one = _mm_set1_ps(1.0f), iv = _mm_set1_ps(i);
+  for (; j + 4 <= n; j += 4) {
+    const __m128 g = _mm_loadu_ps(gust + j);
+    const __m128 s = _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(iv, _mm_add_ps(g, one))),
+                                _mm_loadu_ps(edge + j));
+    _mm_storeu_ps(out + j, _mm_andnot_ps(_mm_cmplt_ps(g, iv), s));
+  }
+  for (; j < n; ++j) out[j] = gust[j] < i ? 0.0f : (1.0f - i / (gust[j] + 1.0f)) * edge[j];
+}
+
+// Where pull[x] is above best[x], it becomes best[x] and i becomes from[x]; four pixels at a time.
+void take_stronger(const float* pull, std::int32_t i, std::size_t n, float* best,
+                   std::int32_t* from) {
+  std::size_t x = 0;
+  const __m128i iv = _mm_set1_epi32(i);
+  for (; x + 4 <= n; x += 4) {
+    const __m128 s = _mm_loadu_ps(pull + x), b = _mm_loadu_ps(best + x);
+    const __m128 more = _mm_cmpgt_ps(s, b);
+    _mm_storeu_ps(best + x, _mm_or_ps(_mm_and_ps(more, s), _mm_andnot_ps(more, b)));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    const __m128i mi = _mm_castps_si128(more);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from + x),
+                     _mm_or_si128(_mm_and_si128(mi, iv), _mm_andnot_si128(mi, f)));
+  }
+  for (; x < n; ++x)
+    if (pull[x] > best[x]) {
+      best[x] = pull[x];
+      from[x] = i;
+    }
 }
 
 // The first x in [lo, hi) where `holds`, false then true along x, is true; hi where it never is.
@@ -116,8 +153,15 @@ std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
   // A column's gust length and the edge strength at it depend only on the row and the column:
   // worked out once a row for the columns the row's pixels reach, from m0 on.
   const std::int64_t m0 = tile.x0 - reach - 1;
-  const auto span = std::size_t(tile.width()) + 2 * std::size_t(reach) + 3;
+  const auto width = std::size_t(tile.width());
+  const auto span = width + 2 * std::size_t(reach) + 3;
   std::vector<float> gust(span), edge(span), lumas(span);
+  // The strength that column m0 + j lends a pixel i columns downwind of it, at i × span + j: 0
+  // where its gust falls short of the pixel, which then never takes it.
+  std::vector<float> strength(std::size_t(reach + 1) * span);
+  // Each pixel's strongest pull so far and the distance it comes from.
+  std::vector<float> best(width);
+  std::vector<std::int32_t> from(width);
   for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
     const std::uint32_t rowkey = (base ^ 0xe896c954u) ^ (std::uint32_t(y) * 0xd8163841u);
     for (std::size_t j = 0; j < span; ++j) {
@@ -129,22 +173,19 @@ std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
     // The edge at m against its upwind neighbour m − d.
     for (std::size_t j = 1; j + 1 < span; ++j)
       edge[j] = std::min(k * std::abs(lumas[j] - lumas[std::size_t(std::int64_t(j) - d)]), 1.0f);
-    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
-      float best = 0.0f;
-      std::int64_t from = x;
-      for (std::int64_t i = 1; i <= reach; ++i) {
-        const std::int64_t m = x - d * i;
-        const auto at = std::size_t(m - m0);
-        const float g = gust[at];
-        if (g < float(i)) continue;
-        const float s = (1.0f - float(i) / (g + 1.0f)) * edge[at];
-        if (s > best) {
-          best = s;
-          from = m;
-        }
-      }
-      if (!(best > 0.0f)) continue;
-      for (std::size_t j = 0; j < c; ++j) o[j] = o[j] + (image.at(from, y, j) - o[j]) * best;
+    for (std::int64_t i = 1; i <= reach; ++i)
+      pull_row(gust.data(), edge.data(), float(i), span, strength.data() + std::size_t(i) * span);
+    // Every pixel takes the first distance of its strongest pull, the distances in order.
+    std::fill(best.begin(), best.end(), 0.0f);
+    std::fill(from.begin(), from.end(), 0);
+    for (std::int64_t i = 1; i <= reach; ++i)
+      take_stronger(strength.data() + std::size_t(i) * span +
+                        std::size_t(tile.x0 - d * i - m0),
+                    std::int32_t(i), width, best.data(), from.data());
+    for (std::size_t x = 0; x < width; ++x, o += c) {
+      if (!(best[x] > 0.0f)) continue;
+      const std::int64_t m = tile.x0 + std::int64_t(x) - d * from[x];
+      for (std::size_t j = 0; j < c; ++j) o[j] = o[j] + (image.at(m, y, j) - o[j]) * best[x];
     }
   }
   return out;

@@ -71,6 +71,51 @@ TEST(WindTest, StreaksRunDownwind) {
   EXPECT_NE(st, stylize2::wind(noise, r, ColorMode::Rgb, true, WindMethod::Stagger, false, 9));
 }
 
+// Wind and Blast against their definition pixel by pixel, from either side: a column m upwind of
+// the pixel at distance i (1 to 16, or 40) pulls with (1 − i ÷ (gust + 1)) × edge where its gust
+// reaches i; the strongest pull, the nearest among equals, mixes its column's pixel in. A tile
+// whose width leaves pixels past the last group of four, on noise with flat runs (equal pulls).
+TEST(WindTest, EveryPixelTakesItsStrongestPull) {
+  const Rect r{-5, 0, 83, 6}, tile{-3, 1, 78, 5};
+  Image im = rgb_noise(r, 4);
+  for (int x = 20; x < 40; ++x)
+    for (int y = 0; y < 6; ++y) std::fill_n(im.samples.begin() + im.index(x, y), 3, 0.5f);
+  const std::uint32_t seed = 6, base = seed * 0x9e3779b9u;
+  for (WindMethod method : {WindMethod::Wind, WindMethod::Blast})
+    for (bool from_right : {false, true}) {
+      const auto out = stylize2::wind(im, tile, ColorMode::Rgb, true, method, from_right, seed);
+      const std::int64_t reach = method == WindMethod::Blast ? 40 : 16, d = from_right ? -1 : 1;
+      const float k = method == WindMethod::Blast ? 8.0f : 4.0f;
+      for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+        const std::uint32_t rowkey = (base ^ 0xe896c954u) ^ (std::uint32_t(y) * 0xd8163841u);
+        const auto luma = [&](std::int64_t m) {
+          return 0.299f * im.at(m, y, 0) + 0.587f * im.at(m, y, 1) + 0.114f * im.at(m, y, 2);
+        };
+        for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
+          float best = 0;
+          std::int64_t source = x;
+          for (std::int64_t i = 1; i <= reach; ++i) {
+            const std::int64_t m = x - d * i;
+            const float u = fxutil::unit_hash(rowkey ^ (std::uint32_t(m) * 0x8da6b343u));
+            const float gust = std::max(u * u * float(reach), 1.0f);
+            const float edge = std::min(k * std::abs(luma(m) - luma(m - d)), 1.0f);
+            const float pull = (1.0f - float(i) / (gust + 1.0f)) * edge;
+            if (gust >= float(i) && pull > best) {
+              best = pull;
+              source = m;
+            }
+          }
+          for (std::size_t j = 0; j < 4; ++j) {
+            const float own = im.at(x, y, j);
+            const float want = best > 0 ? own + (im.at(source, y, j) - own) * best : own;
+            ASSERT_EQ(out[std::size_t((y - tile.y0) * tile.width() + x - tile.x0) * 4 + j], want)
+                << int(method) << " " << from_right << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+}
+
 // Wind's margins 17, 41 and 13 hold its reach: a tile read with its margin gives what a much
 // larger image gives.
 TEST(WindTest, MarginsHoldTheReach) {
