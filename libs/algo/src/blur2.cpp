@@ -394,8 +394,7 @@ std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& ta
       for (std::size_t j = 0; j + 1 < c; ++j) o[j] = a > 1e-7f ? o[j] / a : 0.0f;
     }
     if (noise > 0.0f && l > 0 && (!alpha || o[c - 1] > 0.0f))
-      for (std::size_t j = 0; j < l; ++j)
-        o[j] += lens_noise(params, noise, x, y, std::uint32_t(j));
+      for (std::size_t j = 0; j < l; ++j) o[j] += lens_noise(params, noise, x, y, std::uint32_t(j));
   };
   const bool depthless = !(params.depth == DepthSource::Transparency && alpha) &&
                          !(params.depth != DepthSource::None &&

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "blur_lanes.hpp"
@@ -287,8 +286,7 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
   // A zoom of four channels takes eight pixels' rays at once, each in a lane of its own, where
   // the image's positions and offsets fit 32-bit lanes.
   const bool lanes = zoom && c == 4 && fits_lanes(image.rect, c) &&
-                     detail::ray_lanes().load(std::memory_order_relaxed) &&
-                     detail::zoom_has_avx2();
+                     detail::ray_lanes().load(std::memory_order_relaxed) && detail::zoom_has_avx2();
   // The pixel's point count, as the loop below works it out.
   const auto points = [&](float dx, float dy) {
     const float r = std::sqrt(dx * dx + dy * dy);
@@ -300,8 +298,19 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
     // Eight pixels of a row at once, each in a lane of its own.
     for (int n = 1; n <= kMaxPoints; ++n) turns_of(n);
     const corvanthel_geom::Rect& ir = image.rect;
-    const detail::ZoomJob job{image.samples.data(), ir.x0, ir.y0, ir.x1, ir.y1, acc.alpha, cx, cy,
-                              turns.data(), (kMaxPoints + 1) * 2, add_sampled_to, &acc};
+    detail::ZoomJob job;
+    job.samples = image.samples.data();
+    job.x0 = ir.x0;
+    job.y0 = ir.y0;
+    job.x1 = ir.x1;
+    job.y1 = ir.y1;
+    job.alpha = acc.alpha;
+    job.cx = cx;
+    job.cy = cy;
+    job.scales = turns.data();
+    job.stride = (kMaxPoints + 1) * 2;
+    job.sampled = add_sampled_to;
+    job.context = &acc;
     float dxs[8], sums[32];
     std::int32_t ns[8];
     // In bands of 64 columns, so that the points the band's rows read, which overlap from row to

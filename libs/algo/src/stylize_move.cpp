@@ -51,8 +51,8 @@ void pull_row(const float* gust, const float* edge, float i, std::size_t n, floa
   const __m128 one = _mm_set1_ps(1.0f), iv = _mm_set1_ps(i);
   for (; j + 4 <= n; j += 4) {
     const __m128 g = _mm_loadu_ps(gust + j);
-    const __m128 s = _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(iv, _mm_add_ps(g, one))),
-                                _mm_loadu_ps(edge + j));
+    const __m128 s =
+        _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(iv, _mm_add_ps(g, one))), _mm_loadu_ps(edge + j));
     _mm_storeu_ps(out + j, _mm_andnot_ps(_mm_cmplt_ps(g, iv), s));
   }
   for (; j < n; ++j) out[j] = gust[j] < i ? 0.0f : (1.0f - i / (gust[j] + 1.0f)) * edge[j];
@@ -84,8 +84,8 @@ void take_stronger(const float* pull, std::int32_t i, std::size_t n, float* best
 template <typename P>
 std::int64_t first_where(std::int64_t lo, std::int64_t hi, double guess, const P& holds) {
   if (lo >= hi) return hi;
-  const double g = std::isnan(guess) ? double(lo) : std::clamp(std::ceil(guess), double(lo),
-                                                               double(hi - 1));
+  const double g =
+      std::isnan(guess) ? double(lo) : std::clamp(std::ceil(guess), double(lo), double(hi - 1));
   // The answer lies in [a, b]: false before a, true at b (or b = hi).
   std::int64_t a = lo, b = hi;
   auto at = std::int64_t(g);
@@ -179,8 +179,7 @@ std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
     std::fill(best.begin(), best.end(), 0.0f);
     std::fill(from.begin(), from.end(), 0);
     for (std::int64_t i = 1; i <= reach; ++i)
-      take_stronger(strength.data() + std::size_t(i) * span +
-                        std::size_t(tile.x0 - d * i - m0),
+      take_stronger(strength.data() + std::size_t(i) * span + std::size_t(tile.x0 - d * i - m0),
                     std::int32_t(i), width, best.data(), from.data());
     for (std::size_t x = 0; x < width; ++x, o += c) {
       if (!(best[x] > 0.0f)) continue;
@@ -343,9 +342,9 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> tiles(
                   std::int32_t(row_pieces.size()));
         row_pieces.push_back({ox, sy});
       }
-    float* o = out.data() + (std::size_t(y - tile.y0) * std::size_t(tile.width()) +
-                             std::size_t(px0 - tile.x0)) *
-                                c;
+    float* o =
+        out.data() +
+        (std::size_t(y - tile.y0) * std::size_t(tile.width()) + std::size_t(px0 - tile.x0)) * c;
     for (std::size_t i = 0; i < width; ++i, o += c) {
       if (top[i] >= 0) {
         const RowPiece& p = row_pieces[std::size_t(top[i])];

@@ -7,8 +7,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "zoom_rows.hpp"
 
 namespace corvanthel_algo::blur::detail {
@@ -45,8 +43,7 @@ bool zoom_has_avx2() {
 
 void zoom_sums_avx2(const ZoomJob& job, const float* dx_of, float dy_of, const std::int32_t* n_of,
                     float* sums) {
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f),
-               half = _mm256_set1_ps(0.5f);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
   const __m256 cx = _mm256_set1_ps(job.cx), cy = _mm256_set1_ps(job.cy);
   const __m256 x0 = _mm256_set1_ps(float(job.x0)), x1 = _mm256_set1_ps(float(job.x1));
   const __m256 y0 = _mm256_set1_ps(float(job.y0)), y1 = _mm256_set1_ps(float(job.y1));
@@ -56,8 +53,8 @@ void zoom_sums_avx2(const ZoomJob& job, const float* dx_of, float dy_of, const s
   const __m256 dx = _mm256_loadu_ps(dx_of), dy = _mm256_set1_ps(dy_of);
   const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n_of));
   // A lane without a pixel reads the first scales.
-  const __m256i row = _mm256_max_epi32(
-      _mm256_mullo_epi32(n, _mm256_set1_epi32(job.stride)), _mm256_setzero_si256());
+  const __m256i row = _mm256_max_epi32(_mm256_mullo_epi32(n, _mm256_set1_epi32(job.stride)),
+                                       _mm256_setzero_si256());
   std::int32_t last = 0;
   for (int l = 0; l < 8; ++l) last = n_of[l] > last ? n_of[l] : last;
   __m256 sr = zero, sg = zero, sb = zero, sa = zero;
@@ -65,7 +62,8 @@ void zoom_sums_avx2(const ZoomJob& job, const float* dx_of, float dy_of, const s
   alignas(32) float xs[8], ys[8];
   for (std::int32_t i = 0; i <= last; ++i) {
     const __m256i iv = _mm256_set1_epi32(i);
-    const __m256 active = _mm256_castsi256_ps(_mm256_cmpgt_epi32(n, _mm256_sub_epi32(iv, _mm256_set1_epi32(1))));
+    const __m256 active =
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(n, _mm256_sub_epi32(iv, _mm256_set1_epi32(1))));
     const __m256 f = _mm256_i32gather_ps(job.scales, _mm256_add_epi32(row, iv), 4);
     const __m256 x = _mm256_add_ps(cx, _mm256_mul_ps(dx, f));
     const __m256 y = _mm256_add_ps(cy, _mm256_mul_ps(dy, f));
@@ -157,8 +155,8 @@ void zoom_sums_avx2(const ZoomJob& job, const float* dx_of, float dy_of, const s
     orr = pick(divide, _mm256_div_ps(orr, a), orr);
     og = pick(divide, _mm256_div_ps(og, a), og);
     ob = pick(divide, _mm256_div_ps(ob, a), ob);
-    const __m256 centre = _mm256_and_ps(
-        inside, _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ), _mm256_cmp_ps(fy, zero, _CMP_EQ_OQ)));
+    const __m256 centre = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ),
+                                                              _mm256_cmp_ps(fy, zero, _CMP_EQ_OQ)));
     if (_mm256_movemask_ps(centre)) {
       // A point on a pixel's centre takes that pixel: its colour where its alpha is above 0.
       const Corner p = corner(corners[0], at);

@@ -275,8 +275,7 @@ TEST(TilesTest, EveryPixelTakesTheTopSquareThatHoldsIt) {
             for (std::size_t j = 0; j < 3; ++j) want[j] = 1.0f - want[j];
           }
         }
-        const std::size_t at =
-            std::size_t((y - k.tile.y0) * k.tile.width() + (x - k.tile.x0)) * 4;
+        const std::size_t at = std::size_t((y - k.tile.y0) * k.tile.width() + (x - k.tile.x0)) * 4;
         for (std::size_t j = 0; j < 4; ++j)
           ASSERT_EQ(out[at + j], want[j]) << k.count << " " << x << "," << y << " " << j;
       }
