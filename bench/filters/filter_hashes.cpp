@@ -45,6 +45,20 @@ struct Case {
   FilterParams params;
 };
 
+// Lens Blur without a depth map: the iris, its highlights' boost and its noise.
+FilterParams lens(float radius, std::uint32_t blades, float brightness, float threshold,
+                  float noise) {
+  FilterParams::LensBlur p;
+  p.radius = radius;
+  p.blades = blades;
+  p.curvature = 50;
+  p.rotation = 20;
+  p.brightness = brightness;
+  p.threshold = threshold;
+  p.noise = noise;
+  return {p};
+}
+
 }  // namespace
 
 // With an argument, only the cases whose names begin with it run.
@@ -79,6 +93,9 @@ int main(int argc, char** argv) {
       {"mosaic 7.4", {FilterParams::Mosaic{7.4f}}},
       {"wind", {FilterParams::Wind{corvanthel_algo::WindMethod::Wind, false, 1}}},
       {"wind blast", {FilterParams::Wind{corvanthel_algo::WindMethod::Blast, true, 9}}},
+      {"edges", {FilterParams::FindEdges{}}},
+      {"lens 8", lens(8, 6, 0, 0, 0)},
+      {"lens boost", lens(5, 5, 40, 200, 10)},
       {"zoom 100",
        {FilterParams::RadialBlur{100, corvanthel_algo::RadialMethod::Zoom, 0.1f, 0.9f}}},
   };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -92,6 +93,66 @@ float lens_noise(const FilterParams::LensBlur& p, float amount, std::int64_t x, 
   const float u2 = lens_hash(base ^ (o - 1719710062u));
   return amount * 0.5f * std::sqrt(-2.0f * std::log(std::max(u1, 1e-7f))) *
          std::cos(2.0f * std::numbers::pi_v<float> * u2);
+}
+
+// The reach of a footprint's runs: their rows and their first and last offsets.
+struct Reach {
+  std::int64_t dy0 = 0, dy1 = 0, lo0 = 0, lo1 = 0, hi0 = 0, hi1 = 0;
+
+  static Reach of(const Spans& f) {
+    Reach r;
+    bool first = true;
+    for (const Span& s : f.spans) {
+      const std::int64_t lo = s.x0, hi = std::int64_t(s.x1) + 1;
+      if (first) {
+        r = {s.dy, s.dy, lo, lo, hi, hi};
+        first = false;
+        continue;
+      }
+      r.dy0 = std::min<std::int64_t>(r.dy0, s.dy);
+      r.dy1 = std::max<std::int64_t>(r.dy1, s.dy);
+      r.lo0 = std::min(r.lo0, lo);
+      r.lo1 = std::max(r.lo1, lo);
+      r.hi0 = std::min(r.hi0, hi);
+      r.hi1 = std::max(r.hi1, hi);
+    }
+    return r;
+  }
+  // Whether every run of pixels x .. x + count − 1 at row y lies on a table of w × h pixels, so
+  // that `Prefix::mean` reads each run whole.
+  [[nodiscard]] bool inside(std::int64_t x, std::int64_t count, std::int64_t y, std::int64_t w,
+                            std::int64_t h) const {
+    const std::int64_t last = x + count - 1;
+    return y + dy0 >= 0 && y + dy1 < h && x + lo0 >= 0 && last + lo1 <= w && x + hi0 >= 0 &&
+           last + hi1 <= w;
+  }
+};
+
+// `Prefix::mean` of four channels at pixels x .. x + 3 of row y, whose runs all lie on the table
+// (`Reach::inside`), into out[4 p + channel]: the four pixels' sums side by side, each channel's
+// in the order of the runs, a pixel's four channels in one vector.
+__attribute__((target_clones("avx2", "default"))) void mean_of_four(const Prefix& sums,
+                                                                    const Spans& footprint,
+                                                                    std::int64_t x, std::int64_t y,
+                                                                    double* out) {
+  using D4 = double __attribute__((vector_size(32)));
+  D4 acc[4] = {};
+  const std::size_t stride = (sums.width + 1) * 4;
+  for (const Span& s : footprint.spans) {
+    const double* row = sums.table.data() + std::size_t(y + s.dy) * stride;
+    const double* hi = row + std::size_t(x + s.x1 + 1) * 4;
+    const double* lo = row + std::size_t(x + s.x0) * 4;
+    for (std::size_t k = 0; k < 4; ++k) {
+      D4 h, l;
+      std::memcpy(&h, hi + 4 * k, sizeof h);
+      std::memcpy(&l, lo + 4 * k, sizeof l);
+      acc[k] += h - l;
+    }
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    const D4 m = acc[k] / footprint.area;
+    std::memcpy(out + 4 * k, &m, sizeof m);
+  }
 }
 
 }  // namespace
@@ -325,6 +386,47 @@ std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& ta
       Prefix::of(work, std::size_t(image.rect.width()), std::size_t(image.rect.height()), c);
   std::vector<float> out(std::size_t(target.area()) * c);
   std::array<double, 8> m0{}, m1{};
+  // The pixel's colour from the footprint's mean m.
+  const auto finish = [&](std::array<double, 8>& m, std::int64_t x, std::int64_t y, float* o) {
+    for (std::size_t j = 0; j < c; ++j) o[j] = float(m[j]);
+    if (premul) {
+      const float a = o[c - 1];
+      for (std::size_t j = 0; j + 1 < c; ++j) o[j] = a > 1e-7f ? o[j] / a : 0.0f;
+    }
+    if (noise > 0.0f && l > 0 && (!alpha || o[c - 1] > 0.0f))
+      for (std::size_t j = 0; j < l; ++j) o[j] += lens_noise(params, noise, x, y, std::uint32_t(j));
+  };
+  const bool depthless = !(params.depth == DepthSource::Transparency && alpha) &&
+                         !(params.depth != DepthSource::None &&
+                           params.depth != DepthSource::Transparency && depth_map);
+  if (depthless && c == 4) {
+    // Every pixel takes the full footprint: four pixels' sums at once where their runs lie on
+    // the table.
+    const Reach reach = Reach::of(levels[8]);
+    const auto w = std::int64_t(sums.width), h = std::int64_t(sums.height);
+    double four[16];
+    float* o = out.data();
+    for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      const std::int64_t ly = y - image.rect.y0;
+      for (std::int64_t x = target.x0; x < target.x1;) {
+        const std::int64_t lx = x - image.rect.x0;
+        if (x + 4 <= target.x1 && reach.inside(lx, 4, ly, w, h)) {
+          mean_of_four(sums, levels[8], lx, ly, four);
+          for (std::int64_t k = 0; k < 4; ++k, o += c) {
+            std::copy_n(four + 4 * k, 4, m0.begin());
+            finish(m0, x + k, y, o);
+          }
+          x += 4;
+          continue;
+        }
+        sums.mean(levels[8], lx, ly, m0);
+        finish(m0, x, y, o);
+        ++x;
+        o += c;
+      }
+    }
+    return out;
+  }
   float* o = out.data();
   for (std::int64_t y = target.y0; y < target.y1; ++y)
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
@@ -349,14 +451,7 @@ std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& ta
         sums.mean(levels[h + 1], lx, ly, m1);
         for (std::size_t j = 0; j < c; ++j) m0[j] += (m1[j] - m0[j]) * frac;
       }
-      for (std::size_t j = 0; j < c; ++j) o[j] = float(m0[j]);
-      if (premul) {
-        const float a = o[c - 1];
-        for (std::size_t j = 0; j + 1 < c; ++j) o[j] = a > 1e-7f ? o[j] / a : 0.0f;
-      }
-      if (noise > 0.0f && l > 0 && (!alpha || o[c - 1] > 0.0f))
-        for (std::size_t j = 0; j < l; ++j)
-          o[j] += lens_noise(params, noise, x, y, std::uint32_t(j));
+      finish(m0, x, y, o);
     }
   return out;
 }

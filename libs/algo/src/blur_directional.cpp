@@ -1,17 +1,14 @@
 // Motion and Radial Blur: means of bilinear samples taken along a line, an arc or a ray.
-// Vectors of eight floats stay inside inlined helpers of this file, so the compiler's note that
-// their calling convention differs with AVX does not apply (reported at the end of the file, so
-// it is silenced for the whole of it).
-#pragma GCC diagnostic ignored "-Wpsabi"
 #include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "blur_lanes.hpp"
 #include "corvanthel_algo/blur.hpp"
+#include "zoom_rows.hpp"
 
 namespace corvanthel_algo::blur {
 
@@ -132,56 +129,6 @@ struct StreakSums {
     o = _mm_or_ps(_mm_and_ps(o, colour_lanes), one_in_alpha);
     return _mm_add_ps(total, _mm_mul_ps(o, _mm_set1_ps(a)));
   }
-  // The samples at (cx + dx × f[i], cy + dy × f[i]) for i = 0 .. n of a four-channel image, added
-  // as `add` adds them one by one: eight points' positions, floors, bounds and weights at once,
-  // each point's corners then summed on their own, in order. The image lies well inside the
-  // 32-bit range (`fits_lanes`), and `f` has room for eight values past n.
-  [[gnu::always_inline]] void add_ray_four(float cx, float cy, float dx, float dy, const float* f,
-                                           int n) {
-    using F8 = float __attribute__((vector_size(32)));
-    using I8 = std::int32_t __attribute__((vector_size(32)));
-    const corvanthel_geom::Rect& r = image.rect;
-    const float x0 = float(r.x0), x1 = float(r.x1), y0 = float(r.y0), y1 = float(r.y1);
-    const auto width = std::int32_t(r.width());
-    const std::size_t stride = std::size_t(width) * 4;
-    __m128 total = _mm_loadu_ps(sums.data());
-    for (int i0 = 0; i0 <= n; i0 += 8) {
-      F8 fi;
-      std::memcpy(&fi, f + i0, sizeof fi);
-      const F8 x = cx + dx * fi, y = cy + dy * fi;
-      const F8 u = x - 0.5f, v = y - 0.5f;
-      // Floors from the conversion's truncation, right wherever the bounds below hold; points
-      // far off or not numbers are brought into range first, and fail them.
-      constexpr float kFar = 1073741824.0f;
-      F8 uc = u == u ? u : F8{}, vc = v == v ? v : F8{};
-      uc = uc < -kFar ? F8{} - kFar : uc > kFar ? F8{} + kFar : uc;
-      vc = vc < -kFar ? F8{} - kFar : vc > kFar ? F8{} + kFar : vc;
-      I8 ix = __builtin_convertvector(uc, I8), iy = __builtin_convertvector(vc, I8);
-      ix += __builtin_convertvector(ix, F8) > uc;
-      iy += __builtin_convertvector(iy, F8) > vc;
-      const F8 fu = __builtin_convertvector(ix, F8), fv = __builtin_convertvector(iy, F8);
-      const I8 inside =
-          (fu >= x0) & (fu + 1.0f < x1) & (fv >= y0) & (fv + 1.0f < y1) & (u == u) & (v == v);
-      const F8 fx = u - fu, fy = v - fv;
-      const F8 w0 = (1 - fx) * (1 - fy), w1 = fx * (1 - fy), w2 = (1 - fx) * fy, w3 = fx * fy;
-      const I8 centre = (fx == 0.0f) & (fy == 0.0f);
-      const I8 at = ((iy - r.y0) * width + (ix - r.x0)) * 4;
-      const int count = std::min(8, n + 1 - i0);
-      for (int l = 0; l < count; ++l) {
-        if (!inside[l]) {
-          _mm_storeu_ps(sums.data(), total);
-          add_sampled(x[l], y[l]);
-          total = _mm_loadu_ps(sums.data());
-          continue;
-        }
-        const float* p0 = image.samples.data() + at[l];
-        const float* p[4] = {p0, p0 + 4, p0 + stride, p0 + stride + 4};
-        const float w[4] = {w0[l], w1[l], w2[l], w3[l]};
-        total = four(p, w, centre[l] != 0, total);
-      }
-    }
-    _mm_storeu_ps(sums.data(), total);
-  }
   void add_sampled(float x, float y) {
     image.sample(kEdgeZero, image.rect, alpha, sample, x, y);
     const std::size_t c = sample.size();
@@ -203,6 +150,14 @@ struct StreakSums {
     for (std::size_t j = 0; j + 1 < c; ++j) out[j] = a > 1e-7f ? out[j] / a : 0.0f;
   }
 };
+
+// `StreakSums::add_sampled` for the zoom's lanes: the four sums of one lane in and out.
+void add_sampled_to(void* context, float x, float y, float* sums) {
+  auto& acc = *static_cast<StreakSums*>(context);
+  std::copy_n(sums, 4, acc.sums.begin());
+  acc.add_sampled(x, y);
+  std::copy_n(acc.sums.begin(), 4, sums);
+}
 
 // Whether an image's positions, with a few pixels to spare, and its sample offsets fit 32-bit
 // lanes.
@@ -328,11 +283,67 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
     }
     return t;
   };
-  // A zoom of four channels takes its ray's points eight at a time where the image's positions
-  // and offsets fit 32-bit lanes.
+  // A zoom of four channels takes eight pixels' rays at once, each in a lane of its own, where
+  // the image's positions and offsets fit 32-bit lanes.
   const bool lanes = zoom && c == 4 && fits_lanes(image.rect, c) &&
-                     detail::ray_lanes().load(std::memory_order_relaxed);
+                     detail::ray_lanes().load(std::memory_order_relaxed) && detail::zoom_has_avx2();
+  // The pixel's point count, as the loop below works it out.
+  const auto points = [&](float dx, float dy) {
+    const float r = std::sqrt(dx * dx + dy * dy);
+    const float steps = std::ceil((zoom ? z : theta) * r);
+    return std::isnan(steps) ? 1 : int(std::clamp(steps, 1.0f, float(kMaxPoints)));
+  };
   float* o = out.data();
+  if (lanes) {
+    // Eight pixels of a row at once, each in a lane of its own.
+    for (int n = 1; n <= kMaxPoints; ++n) turns_of(n);
+    const corvanthel_geom::Rect& ir = image.rect;
+    detail::ZoomJob job;
+    job.samples = image.samples.data();
+    job.x0 = ir.x0;
+    job.y0 = ir.y0;
+    job.x1 = ir.x1;
+    job.y1 = ir.y1;
+    job.alpha = acc.alpha;
+    job.cx = cx;
+    job.cy = cy;
+    job.scales = turns.data();
+    job.stride = (kMaxPoints + 1) * 2;
+    job.sampled = add_sampled_to;
+    job.context = &acc;
+    float dxs[8], sums[32];
+    std::int32_t ns[8];
+    // In bands of 64 columns, so that the points the band's rows read, which overlap from row to
+    // row, stay in the cache.
+    constexpr std::int64_t kBand = 64;
+    for (std::int64_t band = target.x0; band < target.x1; band += kBand) {
+      const std::int64_t end = std::min<std::int64_t>(band + kBand, target.x1);
+      for (std::int64_t y = target.y0; y < target.y1; ++y) {
+        const float dy = float(y) + 0.5f - cy;
+        o = out.data() + (std::size_t(y - target.y0) * std::size_t(target.width()) +
+                          std::size_t(band - target.x0)) *
+                             c;
+        for (std::int64_t x = band; x < end; x += 8, o += 8 * c) {
+          for (int l = 0; l < 8; ++l) {
+            dxs[l] = float(x + l) + 0.5f - cx;
+            ns[l] = x + l < end && !(dxs[l] == 0.0f && dy == 0.0f) ? points(dxs[l], dy) : -1;
+          }
+          detail::zoom_sums_avx2(job, dxs, dy, ns, sums);
+          for (int l = 0; l < 8 && x + l < end; ++l) {
+            float* p = o + std::size_t(l) * c;
+            if (ns[l] < 0) {
+              // The pixel at the centre: its points all coincide with it.
+              for (std::size_t j = 0; j < c; ++j) p[j] = image.at(x + l, y, j);
+              continue;
+            }
+            std::copy_n(sums + 4 * l, 4, acc.sums.begin());
+            acc.finish(double(ns[l] + 1), p);
+          }
+        }
+      }
+    }
+    return out;
+  }
   for (std::int64_t y = target.y0; y < target.y1; ++y)
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
@@ -341,13 +352,9 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
         for (std::size_t j = 0; j < c; ++j) o[j] = image.at(x, y, j);
         continue;
       }
-      const float r = std::sqrt(dx * dx + dy * dy);
-      const float steps = std::ceil((zoom ? z : theta) * r);
-      const int n = std::isnan(steps) ? 1 : int(std::clamp(steps, 1.0f, float(kMaxPoints)));
+      const int n = points(dx, dy);
       acc.clear();
-      if (zoom && lanes) {
-        acc.add_ray_four(cx, cy, dx, dy, turns_of(n), n);
-      } else if (zoom) {
+      if (zoom) {
         const float* f = turns_of(n);
         for (int i = 0; i <= n; ++i) acc.add(cx + dx * f[i], cy + dy * f[i]);
       } else {

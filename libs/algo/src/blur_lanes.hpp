@@ -1,6 +1,7 @@
-// Radial Blur's zoom takes the points of a four-channel ray eight at a time in 32-bit lanes
-// wherever the image lies well inside that range, and one at a time elsewhere; both give the same
-// values. Tests turn the lanes off to compare the two.
+// Radial Blur's zoom of a four-channel image takes eight pixels' rays at once, a pixel in each
+// 32-bit lane, on processors with AVX2 wherever the image lies well inside that range, and one
+// point at a time elsewhere; both give the same values. Tests turn the lanes off to compare the
+// two.
 #pragma once
 
 #include <atomic>

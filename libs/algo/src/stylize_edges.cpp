@@ -1,5 +1,7 @@
 // Desaturate and the Stylize neighbourhood kernels: Find Edges, Emboss, Mosaic and Trace
 // Contour.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -53,19 +55,81 @@ std::vector<float> stylize::desaturate(const Image& image, const corvanthel_geom
   return out;
 }
 
+namespace {
+
+// One row of Find Edges over n samples (every channel, alpha too): `up`, `mid` and `down` are the
+// rows above, at and below, each from the pixel left of the first, c samples a pixel. Four
+// samples at a time in SSE lanes, each lane running the scalar operations in the scalar order.
+void edge_row(const float* up, const float* mid, const float* down, std::size_t c, std::size_t n,
+              float* o) {
+  const auto gradient = [](float ul, float ur, float ml, float mr, float dl, float dr, float uc,
+                           float dc) {
+    const float gx = (ur + 2 * mr + dr) - (ul + 2 * ml + dl);
+    const float gy = (dl + 2 * dc + dr) - (ul + 2 * uc + ur);
+    return std::clamp(1.0f - 0.25f * std::sqrt(gx * gx + gy * gy), 0.0f, 1.0f);
+  };
+  const std::size_t r = 2 * c;
+  std::size_t i = 0;
+  const __m128 two = _mm_set1_ps(2.0f), quarter = _mm_set1_ps(0.25f);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 ul = _mm_loadu_ps(up + i), ur = _mm_loadu_ps(up + i + r);
+    const __m128 ml = _mm_loadu_ps(mid + i), mr = _mm_loadu_ps(mid + i + r);
+    const __m128 dl = _mm_loadu_ps(down + i), dr = _mm_loadu_ps(down + i + r);
+    const __m128 uc = _mm_loadu_ps(up + i + c), dc = _mm_loadu_ps(down + i + c);
+    const __m128 gx = _mm_sub_ps(_mm_add_ps(_mm_add_ps(ur, _mm_mul_ps(two, mr)), dr),
+                                 _mm_add_ps(_mm_add_ps(ul, _mm_mul_ps(two, ml)), dl));
+    const __m128 gy = _mm_sub_ps(_mm_add_ps(_mm_add_ps(dl, _mm_mul_ps(two, dc)), dr),
+                                 _mm_add_ps(_mm_add_ps(ul, _mm_mul_ps(two, uc)), ur));
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy)));
+    const __m128 v = _mm_sub_ps(one, _mm_mul_ps(quarter, len));
+    // std::clamp's order: below 0 gives 0, above 1 gives 1, NaN stays (the second operand of
+    // MAXPS and MINPS is the one kept when a comparison fails).
+    _mm_storeu_ps(o + i, _mm_min_ps(one, _mm_max_ps(zero, v)));
+  }
+  for (; i < n; ++i)
+    o[i] = gradient(up[i], up[i + r], mid[i], mid[i + r], down[i], down[i + r], up[i + c],
+                    down[i + c]);
+}
+
+}  // namespace
+
 std::vector<float> stylize::find_edges(const Image& image, const corvanthel_geom::Rect& tile,
                                        bool alpha) {
   std::vector<float> out = image.crop(tile);
-  const std::size_t c = image.channels, l = alpha && c > 0 ? c - 1 : c;
+  const std::size_t c = image.channels;
+  if (out.empty()) return out;
+  // The tile with its one-pixel ring: the image's own rows where it covers them, else a copy
+  // with zeros where it does not.
+  const std::int64_t gx0 = std::int64_t(tile.x0) - 1, gy0 = std::int64_t(tile.y0) - 1;
+  const std::int64_t gx1 = std::int64_t(tile.x1) + 1, gy1 = std::int64_t(tile.y1) + 1;
+  std::vector<float> ring;
+  const float* base = nullptr;
+  std::size_t stride = 0;
+  if (gx0 >= image.rect.x0 && gy0 >= image.rect.y0 && gx1 <= image.rect.x1 &&
+      gy1 <= image.rect.y1) {
+    base = image.samples.data() + image.index(gx0, gy0);
+    stride = std::size_t(image.rect.width()) * c;
+  } else {
+    stride = std::size_t(gx1 - gx0) * c;
+    ring.assign(stride * std::size_t(gy1 - gy0), 0.0f);
+    const std::int64_t ix0 = std::max<std::int64_t>(gx0, image.rect.x0);
+    const std::int64_t ix1 = std::min<std::int64_t>(gx1, image.rect.x1);
+    for (std::int64_t y = std::max<std::int64_t>(gy0, image.rect.y0);
+         y < std::min<std::int64_t>(gy1, image.rect.y1) && ix0 < ix1; ++y)
+      std::copy_n(image.samples.data() + image.index(ix0, y), std::size_t(ix1 - ix0) * c,
+                  ring.data() + std::size_t(y - gy0) * stride + std::size_t(ix0 - gx0) * c);
+    base = ring.data();
+  }
+  const std::size_t n = std::size_t(tile.width()) * c;
   float* o = out.data();
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
-    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c)
-      for (std::size_t j = 0; j < l; ++j) {
-        const auto v = [&](int dx, int dy) { return image.at(x + dx, y + dy, j); };
-        const float gx = (v(1, -1) + 2 * v(1, 0) + v(1, 1)) - (v(-1, -1) + 2 * v(-1, 0) + v(-1, 1));
-        const float gy = (v(-1, 1) + 2 * v(0, 1) + v(1, 1)) - (v(-1, -1) + 2 * v(0, -1) + v(1, -1));
-        o[j] = std::clamp(1.0f - 0.25f * std::sqrt(gx * gx + gy * gy), 0.0f, 1.0f);
-      }
+  for (std::size_t y = 0; y < std::size_t(tile.height()); ++y, o += n) {
+    const float* mid = base + (y + 1) * stride;
+    edge_row(mid - stride, mid, mid + stride, c, n, o);
+    // Alpha keeps the tile's own value.
+    if (alpha)
+      for (std::size_t i = c - 1; i < n; i += c) o[i] = mid[i + c];
+  }
   return out;
 }
 

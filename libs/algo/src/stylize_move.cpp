@@ -1,4 +1,6 @@
 // Wind, Diffuse and Tiles: pixels moved by amounts hashed from the seed and document positions.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -42,6 +44,82 @@ void check_channels(const Image& image, const char* what) {
   if (image.channels > 8) corvanthel_base::panic(std::string(what) + " takes at most 8 channels");
 }
 
+// out[j] = (1 − i ÷ (gust[j] + 1)) × edge[j] where gust[j] reaches i, else 0; four columns at a
+// time in SSE lanes with the scalar operations.
+void pull_row(const float* gust, const float* edge, float i, std::size_t n, float* out) {
+  std::size_t j = 0;
+  const __m128 one = _mm_set1_ps(1.0f), iv = _mm_set1_ps(i);
+  for (; j + 4 <= n; j += 4) {
+    const __m128 g = _mm_loadu_ps(gust + j);
+    const __m128 s =
+        _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(iv, _mm_add_ps(g, one))), _mm_loadu_ps(edge + j));
+    _mm_storeu_ps(out + j, _mm_andnot_ps(_mm_cmplt_ps(g, iv), s));
+  }
+  for (; j < n; ++j) out[j] = gust[j] < i ? 0.0f : (1.0f - i / (gust[j] + 1.0f)) * edge[j];
+}
+
+// Where pull[x] is above best[x], it becomes best[x] and i becomes from[x]; four pixels at a time.
+void take_stronger(const float* pull, std::int32_t i, std::size_t n, float* best,
+                   std::int32_t* from) {
+  std::size_t x = 0;
+  const __m128i iv = _mm_set1_epi32(i);
+  for (; x + 4 <= n; x += 4) {
+    const __m128 s = _mm_loadu_ps(pull + x), b = _mm_loadu_ps(best + x);
+    const __m128 more = _mm_cmpgt_ps(s, b);
+    _mm_storeu_ps(best + x, _mm_or_ps(_mm_and_ps(more, s), _mm_andnot_ps(more, b)));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    const __m128i mi = _mm_castps_si128(more);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from + x),
+                     _mm_or_si128(_mm_and_si128(mi, iv), _mm_andnot_si128(mi, f)));
+  }
+  for (; x < n; ++x)
+    if (pull[x] > best[x]) {
+      best[x] = pull[x];
+      from[x] = i;
+    }
+}
+
+// The first x in [lo, hi) where `holds`, false then true along x, is true; hi where it never is.
+// Searched out from `guess` (near the answer, or anywhere) in doubling steps, then halved.
+template <typename P>
+std::int64_t first_where(std::int64_t lo, std::int64_t hi, double guess, const P& holds) {
+  if (lo >= hi) return hi;
+  const double g =
+      std::isnan(guess) ? double(lo) : std::clamp(std::ceil(guess), double(lo), double(hi - 1));
+  // The answer lies in [a, b]: false before a, true at b (or b = hi).
+  std::int64_t a = lo, b = hi;
+  auto at = std::int64_t(g);
+  if (holds(at)) {
+    b = at;
+    for (std::int64_t step = 1;; step *= 2) {
+      if (b - step < lo) break;
+      if (!holds(b - step)) {
+        a = b - step + 1;
+        break;
+      }
+      b -= step;
+    }
+  } else {
+    a = at + 1;
+    for (std::int64_t step = 1;; step *= 2) {
+      if (a + step - 1 >= hi) break;
+      if (holds(a + step - 1)) {
+        b = a + step - 1;
+        break;
+      }
+      a += step;
+    }
+  }
+  while (a < b) {
+    const std::int64_t mid = a + (b - a) / 2;
+    if (holds(mid))
+      b = mid;
+    else
+      a = mid + 1;
+  }
+  return a;
+}
+
 }  // namespace
 
 std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
@@ -75,8 +153,15 @@ std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
   // A column's gust length and the edge strength at it depend only on the row and the column:
   // worked out once a row for the columns the row's pixels reach, from m0 on.
   const std::int64_t m0 = tile.x0 - reach - 1;
-  const auto span = std::size_t(tile.width()) + 2 * std::size_t(reach) + 3;
+  const auto width = std::size_t(tile.width());
+  const auto span = width + 2 * std::size_t(reach) + 3;
   std::vector<float> gust(span), edge(span), lumas(span);
+  // The strength that column m0 + j lends a pixel i columns downwind of it, at i × span + j: 0
+  // where its gust falls short of the pixel, which then never takes it.
+  std::vector<float> strength(std::size_t(reach + 1) * span);
+  // Each pixel's strongest pull so far and the distance it comes from.
+  std::vector<float> best(width);
+  std::vector<std::int32_t> from(width);
   for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
     const std::uint32_t rowkey = (base ^ 0xe896c954u) ^ (std::uint32_t(y) * 0xd8163841u);
     for (std::size_t j = 0; j < span; ++j) {
@@ -88,22 +173,18 @@ std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
     // The edge at m against its upwind neighbour m − d.
     for (std::size_t j = 1; j + 1 < span; ++j)
       edge[j] = std::min(k * std::abs(lumas[j] - lumas[std::size_t(std::int64_t(j) - d)]), 1.0f);
-    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
-      float best = 0.0f;
-      std::int64_t from = x;
-      for (std::int64_t i = 1; i <= reach; ++i) {
-        const std::int64_t m = x - d * i;
-        const auto at = std::size_t(m - m0);
-        const float g = gust[at];
-        if (g < float(i)) continue;
-        const float s = (1.0f - float(i) / (g + 1.0f)) * edge[at];
-        if (s > best) {
-          best = s;
-          from = m;
-        }
-      }
-      if (!(best > 0.0f)) continue;
-      for (std::size_t j = 0; j < c; ++j) o[j] = o[j] + (image.at(from, y, j) - o[j]) * best;
+    for (std::int64_t i = 1; i <= reach; ++i)
+      pull_row(gust.data(), edge.data(), float(i), span, strength.data() + std::size_t(i) * span);
+    // Every pixel takes the first distance of its strongest pull, the distances in order.
+    std::fill(best.begin(), best.end(), 0.0f);
+    std::fill(from.begin(), from.end(), 0);
+    for (std::int64_t i = 1; i <= reach; ++i)
+      take_stronger(strength.data() + std::size_t(i) * span + std::size_t(tile.x0 - d * i - m0),
+                    std::int32_t(i), width, best.data(), from.data());
+    for (std::size_t x = 0; x < width; ++x, o += c) {
+      if (!(best[x] > 0.0f)) continue;
+      const std::int64_t m = tile.x0 + std::int64_t(x) - d * from[x];
+      for (std::size_t j = 0; j < c; ++j) o[j] = o[j] + (image.at(m, y, j) - o[j]) * best[x];
     }
   }
   return out;
@@ -215,32 +296,62 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> tiles(
     return pieces.empty() ? piece_at(cc, r)
                           : pieces[std::size_t(r - row_lo) * cols + std::size_t(cc - col_lo)];
   };
-  float* o = out.data();
-  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
-    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
-      if (!b.contains(std::int32_t(x), std::int32_t(y))) continue;
-      const float u = float(x) + 0.5f - float(b.x0), v = float(y) + 0.5f - float(b.y0);
-      const auto col = std::int64_t(std::floor(u / size)), row = std::int64_t(std::floor(v / size));
-      bool covered = false;
-      float best_ox = 0.0f, best_oy = 0.0f;
-      for (std::int64_t r = row - 1; r <= row + 1; ++r)
-        for (std::int64_t cc = col - 1; cc <= col + 1; ++cc) {
-          const Piece p = piece(cc, r);
-          if (!p.on) continue;
-          const float ox = p.ox, oy = p.oy;
-          const float lu = u - ox - float(cc) * size, lv = v - oy - float(r) * size;
-          if (!(lu >= 0.0f && lu < size && lv >= 0.0f && lv < size)) continue;
-          // Rows then columns ascend, so the last covering tile is the one on top.
-          covered = true;
-          best_ox = ox;
-          best_oy = oy;
-        }
-      if (covered) {
-        const auto sx = std::clamp<std::int64_t>(
-            std::int64_t(std::floor(float(x) + 0.5f - best_ox)), b.x0, std::int64_t(b.x1) - 1);
-        const auto sy = std::clamp<std::int64_t>(
-            std::int64_t(std::floor(float(y) + 0.5f - best_oy)), b.y0, std::int64_t(b.y1) - 1);
-        copy_pixel(image, sx, sy, o);
+  // A pixel at u (from the bounds' corner) looks at the pieces of columns col(u) − 1 .. col(u) + 1
+  // and takes the last one, rows then columns ascending, whose square holds it. Along a row u
+  // only grows, so each piece holds one run of the row's pixels: the runs are found by search and
+  // laid in that order, a later piece over an earlier one.
+  const auto u_of = [&](std::int64_t x) { return float(x) + 0.5f - float(b.x0); };
+  const auto col_of = [&](float u) { return std::int64_t(std::floor(u / size)); };
+  const std::int64_t first_col = col_of(u_of(px0)) - 1, last_col = col_of(u_of(px1 - 1)) + 1;
+  const auto width = std::size_t(px1 - px0);
+  // The piece on top of each pixel of the row, an index into `row_pieces`, or −1.
+  std::vector<std::int32_t> top(width);
+  struct RowPiece {
+    float ox;
+    std::int64_t sy;
+  };
+  std::vector<RowPiece> row_pieces;
+  for (std::int64_t y = py0; y < py1; ++y) {
+    const float v = float(y) + 0.5f - float(b.y0);
+    const auto row = std::int64_t(std::floor(v / size));
+    std::fill(top.begin(), top.end(), -1);
+    row_pieces.clear();
+    for (std::int64_t r = row - 1; r <= row + 1; ++r)
+      for (std::int64_t cc = first_col; cc <= last_col; ++cc) {
+        const Piece p = piece(cc, r);
+        if (!p.on) continue;
+        const float lv = v - p.oy - float(r) * size;
+        if (!(lv >= 0.0f && lv < size)) continue;
+        const float ox = p.ox;
+        const auto lu = [&](std::int64_t x) { return u_of(x) - ox - float(cc) * size; };
+        // Where the piece starts holding the row's pixels (its square's left edge, and the
+        // pixels' column window) and where it stops.
+        const auto starts = [&](std::int64_t x) {
+          return lu(x) >= 0.0f && col_of(u_of(x)) >= cc - 1;
+        };
+        const auto stops = [&](std::int64_t x) {
+          return !(lu(x) < size) || col_of(u_of(x)) > cc + 1;
+        };
+        const double left = double(ox) + double(cc) * size + double(b.x0) - 0.5;
+        const std::int64_t from = first_where(px0, px1, left, starts);
+        const std::int64_t to = first_where(from, px1, left + size, stops);
+        if (from >= to) continue;
+        const auto sy = std::clamp<std::int64_t>(std::int64_t(std::floor(float(y) + 0.5f - p.oy)),
+                                                 b.y0, std::int64_t(b.y1) - 1);
+        std::fill(top.begin() + (from - px0), top.begin() + (to - px0),
+                  std::int32_t(row_pieces.size()));
+        row_pieces.push_back({ox, sy});
+      }
+    float* o =
+        out.data() +
+        (std::size_t(y - tile.y0) * std::size_t(tile.width()) + std::size_t(px0 - tile.x0)) * c;
+    for (std::size_t i = 0; i < width; ++i, o += c) {
+      if (top[i] >= 0) {
+        const RowPiece& p = row_pieces[std::size_t(top[i])];
+        const std::int64_t x = px0 + std::int64_t(i);
+        const auto sx = std::clamp<std::int64_t>(std::int64_t(std::floor(float(x) + 0.5f - p.ox)),
+                                                 b.x0, std::int64_t(b.x1) - 1);
+        copy_pixel(image, sx, p.sy, o);
         continue;
       }
       switch (params.fill) {
@@ -252,6 +363,7 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> tiles(
         default: break;
       }
     }
+  }
   return out;
 }
 

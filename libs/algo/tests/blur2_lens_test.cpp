@@ -97,6 +97,25 @@ FilterParams::LensBlur lens(float radius, DepthSource depth, float focal) {
   return p;
 }
 
+// Without depth every pixel of an image takes the mean over the full iris, up to the image's
+// edges and corners (where the iris reaches off it), with and without alpha, four channels taken
+// four pixels at a time and the rows' last pixels alone.
+TEST(LensBlurTest, EveryPixelTakesTheMeanOverTheIris) {
+  const Rect rect{-3, 2, 22, 19};
+  for (const bool alpha : {true, false}) {
+    const Image im = lens_image(rect, 4, alpha);
+    const auto out = blur2::lens_blur(im, rect, ColorMode::Rgb, alpha,
+                                      lens(4.5f, DepthSource::None, 0), nullptr);
+    std::size_t i = 0;
+    for (int y = rect.y0; y < rect.y1; ++y)
+      for (int x = rect.x0; x < rect.x1; ++x, i += 4) {
+        const auto want = iris_mean(im, x, y, 4.5, 6, 0, alpha);
+        for (std::size_t j = 0; j < 4; ++j)
+          ASSERT_NEAR(out[i + j], want[j], 2e-6) << alpha << " at " << x << "," << y;
+      }
+  }
+}
+
 // Depth levels: none and a layer mask without a map blur at the full radius, transparency at the
 // focal plane keeps a pixel sharp and half a unit away blurs it at half the radius; between
 // levels the means are interpolated.

@@ -199,10 +199,11 @@ TEST(DirectionalBlurTest, HugeDistancesFinish) {
     }
 }
 
-// A zoom of four channels takes its rays' points eight at a time in lanes and gives the bits of
-// the points taken one by one: with and without alpha, centres on and off the image (rays that
-// leave it), a centre on a pixel's corner (points on whole pixels), samples that are not numbers,
-// short and long rays.
+// A zoom of four channels takes eight pixels' rays at once in lanes and gives the bits of the
+// points taken one by one: with and without alpha, rays of two points (where a point on a whole
+// pixel weighs most) and of many, centres on and off the image (rays that leave it), a centre on
+// a pixel's corner (points on whole pixels) and one on a pixel's centre (the pixel kept), samples
+// that are not numbers (one in a transparent pixel), rows that end inside a group of eight.
 TEST(RadialBlurTest, ZoomLanesGiveTheBitsOfThePointsOneByOne) {
   const Rect r{-12, 5, 50, 45}, tile{-10, 8, 47, 44};
   const TileContext bounds{r, ColorMode::Rgb, false};
@@ -213,11 +214,14 @@ TEST(RadialBlurTest, ZoomLanesGiveTheBitsOfThePointsOneByOne) {
   for (const bool alpha : {true, false}) {
     Image im = streak_image(r, 4, alpha);
     im.samples[im.index(30, 20) + 1] = std::numeric_limits<float>::quiet_NaN();
+    // With alpha this pixel is transparent: a point on its centre adds no colour at all.
+    im.samples[im.index(28, 20) + 1] = std::numeric_limits<float>::quiet_NaN();
     TileContext ctx = bounds;
     ctx.alpha = alpha;
     for (const auto& [cx, cy] :
-         {std::pair{0.3f, 0.6f}, std::pair{-0.5f, 1.7f}, std::pair{22.0f / 62.0f, 15.0f / 40.0f}})
-      for (const float amount : {20.0f, 100.0f}) {
+         {std::pair{0.3f, 0.6f}, std::pair{-0.5f, 1.7f}, std::pair{22.0f / 62.0f, 15.0f / 40.0f},
+          std::pair{22.5f / 62.0f, 15.5f / 40.0f}})
+      for (const float amount : {1.0f, 20.0f, 100.0f}) {
         blur::detail::ray_lanes() = true;
         const auto lanes = blur::radial(im, tile, ctx, RadialMethod::Zoom, amount, cx, cy);
         blur::detail::ray_lanes() = false;

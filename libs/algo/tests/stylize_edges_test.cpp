@@ -56,6 +56,24 @@ TEST(FindEdgesTest, SobelAgainstOpenCv) {
                     1e-6);
       }
   }
+  // A tile inside the image reads its neighbours from the image's own rows: the values of the
+  // whole image's run at its pixels (its odd width leaves samples past the last group of four).
+  // A NaN sample stays NaN in its neighbours, as the scalar clamp keeps it.
+  Image holed = im;
+  holed.samples[std::size_t((9 * w + 6) * 3 + 1)] = std::nanf("");
+  const Rect inner{3, 2, 10, 17};
+  const auto whole = stylize::find_edges(holed, holed.rect, false);
+  const auto part = stylize::find_edges(holed, inner, false);
+  for (int y = inner.y0; y < inner.y1; ++y)
+    for (int x = inner.x0; x < inner.x1; ++x)
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        const float got = part[std::size_t((y - inner.y0) * inner.width() + x - inner.x0) * 3 + ch];
+        const float want = whole[std::size_t(y * w + x) * 3 + ch];
+        ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << x << " " << y;
+        if (ch == 1 && std::abs(x - 6) <= 1 && std::abs(y - 9) <= 1 && (x != 6 || y != 9)) {
+          ASSERT_TRUE(std::isnan(got)) << x << " " << y;
+        }
+      }
   Image flat{std::vector<float>(100 * 2, 0.3f), {0, 0, 10, 10}, 2};
   const auto f = stylize::find_edges(flat, {1, 1, 9, 9}, true);
   for (std::size_t i = 0; i < f.size(); i += 2) {

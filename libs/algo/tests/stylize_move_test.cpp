@@ -71,6 +71,51 @@ TEST(WindTest, StreaksRunDownwind) {
   EXPECT_NE(st, stylize2::wind(noise, r, ColorMode::Rgb, true, WindMethod::Stagger, false, 9));
 }
 
+// Wind and Blast against their definition pixel by pixel, from either side: a column m upwind of
+// the pixel at distance i (1 to 16, or 40) pulls with (1 − i ÷ (gust + 1)) × edge where its gust
+// reaches i; the strongest pull, the nearest among equals, mixes its column's pixel in. A tile
+// whose width leaves pixels past the last group of four, on noise with flat runs (equal pulls).
+TEST(WindTest, EveryPixelTakesItsStrongestPull) {
+  const Rect r{-5, 0, 83, 6}, tile{-3, 1, 78, 5};
+  Image im = rgb_noise(r, 4);
+  for (int x = 20; x < 40; ++x)
+    for (int y = 0; y < 6; ++y) std::fill_n(im.samples.begin() + im.index(x, y), 3, 0.5f);
+  const std::uint32_t seed = 6, base = seed * 0x9e3779b9u;
+  for (WindMethod method : {WindMethod::Wind, WindMethod::Blast})
+    for (bool from_right : {false, true}) {
+      const auto out = stylize2::wind(im, tile, ColorMode::Rgb, true, method, from_right, seed);
+      const std::int64_t reach = method == WindMethod::Blast ? 40 : 16, d = from_right ? -1 : 1;
+      const float k = method == WindMethod::Blast ? 8.0f : 4.0f;
+      for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+        const std::uint32_t rowkey = (base ^ 0xe896c954u) ^ (std::uint32_t(y) * 0xd8163841u);
+        const auto luma = [&](std::int64_t m) {
+          return 0.299f * im.at(m, y, 0) + 0.587f * im.at(m, y, 1) + 0.114f * im.at(m, y, 2);
+        };
+        for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
+          float best = 0;
+          std::int64_t source = x;
+          for (std::int64_t i = 1; i <= reach; ++i) {
+            const std::int64_t m = x - d * i;
+            const float u = fxutil::unit_hash(rowkey ^ (std::uint32_t(m) * 0x8da6b343u));
+            const float gust = std::max(u * u * float(reach), 1.0f);
+            const float edge = std::min(k * std::abs(luma(m) - luma(m - d)), 1.0f);
+            const float pull = (1.0f - float(i) / (gust + 1.0f)) * edge;
+            if (gust >= float(i) && pull > best) {
+              best = pull;
+              source = m;
+            }
+          }
+          for (std::size_t j = 0; j < 4; ++j) {
+            const float own = im.at(x, y, j);
+            const float want = best > 0 ? own + (im.at(source, y, j) - own) * best : own;
+            ASSERT_EQ(out[std::size_t((y - tile.y0) * tile.width() + x - tile.x0) * 4 + j], want)
+                << int(method) << " " << from_right << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+}
+
 // Wind's margins 17, 41 and 13 hold its reach: a tile read with its margin gives what a much
 // larger image gives.
 TEST(WindTest, MarginsHoldTheReach) {
@@ -162,6 +207,79 @@ TEST(TilesTest, ShiftedTilesAndGaps) {
   p.max_offset = 30;
   const auto part = stylize2::tiles(im, r, inner, p);
   EXPECT_EQ(part[0], im.samples[0]);
+}
+
+// Tiles against its definition pixel by pixel: of the nine pieces around the pixel's own, the last
+// (rows, then columns, ascending) whose shifted square holds the pixel's centre gives the pixel
+// its shift; a pixel no square holds takes the fill. Overlapping squares (offset 99), pieces of
+// one and two pixels, bounds away from the origin and coordinates past 2^24, where neighbouring
+// pixels' positions round alike.
+TEST(TilesTest, EveryPixelTakesTheTopSquareThatHoldsIt) {
+  struct Case {
+    Rect image, bounds, tile;
+    std::uint32_t count;
+    float offset;
+  };
+  const std::int32_t far = (1 << 24) - 90;
+  const Case cases[] = {
+      {{0, 0, 100, 50}, {0, 0, 100, 50}, {0, 0, 100, 50}, 5, 99},
+      {{0, 0, 100, 50}, {3, 2, 97, 45}, {10, 5, 70, 40}, 4, 60},
+      {{-40, -30, 60, 20}, {-37, -25, 58, 18}, {-40, -30, 60, 20}, 7, 35},
+      {{0, 0, 90, 40}, {0, 0, 90, 40}, {0, 0, 90, 40}, 99, 50},
+      {{0, 0, 90, 40}, {0, 0, 90, 40}, {5, 3, 88, 39}, 20, 99},
+      {{far, 0, far + 200, 30}, {far + 1, 0, far + 199, 30}, {far, 0, far + 200, 30}, 3, 80},
+  };
+  for (const Case& k : cases) {
+    const Image im = rgb_noise(k.image, 9);
+    const TileContext ctx{k.bounds, ColorMode::Rgb, true};
+    const FilterParams::Tiles p{k.count, k.offset, TileFill::Inverse, {}, {}, 5};
+    const auto out = stylize2::tiles(im, k.tile, ctx, p);
+    const Rect& b = k.bounds;
+    const float bw = float(b.width()), bh = float(b.height());
+    const float size = std::max(std::min(bw, bh) / float(k.count), 1.0f);
+    const float shift = k.offset / 100.0f * size;
+    const std::uint32_t base = p.seed * 0x9e3779b9u;
+    const auto shift_of = [&](std::int64_t col, std::int64_t row, std::uint32_t salt) {
+      const std::uint32_t key =
+          (std::uint32_t(col) * 0x8da6b343u) ^ (std::uint32_t(row) * 0xd8163841u) ^ base;
+      return (2.0f * fxutil::unit_hash(key ^ salt) - 1.0f) * shift;
+    };
+    for (std::int64_t y = k.tile.y0; y < k.tile.y1; ++y)
+      for (std::int64_t x = k.tile.x0; x < k.tile.x1; ++x) {
+        std::vector<float> want(4);
+        for (std::size_t j = 0; j < 4; ++j) want[j] = im.at(x, y, j);
+        if (b.contains(std::int32_t(x), std::int32_t(y))) {
+          const float u = float(x) + 0.5f - float(b.x0), v = float(y) + 0.5f - float(b.y0);
+          const auto col = std::int64_t(std::floor(u / size));
+          const auto row = std::int64_t(std::floor(v / size));
+          bool held = false;
+          float ox = 0, oy = 0;
+          for (std::int64_t r = row - 1; r <= row + 1; ++r)
+            for (std::int64_t cc = col - 1; cc <= col + 1; ++cc) {
+              if (r < 0 || cc < 0 || !(float(cc) * size < bw) || !(float(r) * size < bh)) continue;
+              const float sx = shift_of(cc, r, 0x983bb0c1u), sy = shift_of(cc, r, 0x635663e0u);
+              const float lu = u - sx - float(cc) * size, lv = v - sy - float(r) * size;
+              if (lu >= 0 && lu < size && lv >= 0 && lv < size) {
+                held = true;
+                ox = sx;
+                oy = sy;
+              }
+            }
+          if (held) {
+            const auto fx = std::clamp<std::int64_t>(std::int64_t(std::floor(float(x) + 0.5f - ox)),
+                                                     b.x0, b.x1 - 1);
+            const auto fy = std::clamp<std::int64_t>(std::int64_t(std::floor(float(y) + 0.5f - oy)),
+                                                     b.y0, b.y1 - 1);
+            for (std::size_t j = 0; j < 4; ++j) want[j] = im.at(fx, fy, j);
+          } else {
+            for (std::size_t j = 0; j < 3; ++j) want[j] = 1.0f - want[j];
+          }
+        }
+        const std::size_t at = std::size_t((y - k.tile.y0) * k.tile.width() + (x - k.tile.x0)) * 4;
+        for (std::size_t j = 0; j < 4; ++j)
+          ASSERT_EQ(out[at + j], want[j]) << k.count << " " << x << "," << y << " " << j;
+      }
+  }
 }
 
 // The seeded filters repeat exactly for one seed and change for another.
