@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -174,9 +175,21 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
   std::optional<bool> request;
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
-  for (const Row& row : list) {
-    // A row scrolled out of sight only takes its place.
-    const uik::Vec2 size{ui.available_width(), kChannelRowHeight};
+  // Rows scrolled out of sight only take their place: the stretches before and after the rows
+  // the clip meets (one more each side, checked row by row) are allocated at once.
+  const float width = ui.available_width();
+  const float top = ui.cursor().min.y;
+  const uik::Rect clip = ui.clip_rect();
+  const float n = float(list.size());
+  const auto row_at = [&](float y, float extra) {
+    const float i = std::floor((y - top) / kChannelRowHeight) + extra;
+    return std::isnan(i) ? std::size_t{0} : std::size_t(std::clamp(i, 0.0f, n));
+  };
+  const std::size_t first = row_at(clip.min.y, -1.0f),
+                    last = std::max(first, row_at(clip.max.y, 2.0f));
+  if (first > 0) (void)ui.allocate_space({width, float(first) * kChannelRowHeight});
+  for (const Row& row : std::span(list).subspan(first, last - first)) {
+    const uik::Vec2 size{width, kChannelRowHeight};
     if (!ui.is_rect_visible(ui.next_frame(size))) {
       (void)ui.allocate_space(size);
       continue;
@@ -265,6 +278,8 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
         ctx.data().insert_temp(rename_key(in.doc->id, row.index), ch->name);
     r.context_menu([&](uik::Ui& menu) { row_menu_body(menu, commands, row, in); });
   }
+  if (last < list.size())
+    (void)ui.allocate_space({width, float(list.size() - last) * kChannelRowHeight});
   return request;
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "app_fixture.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -498,6 +500,48 @@ TEST(ChannelsWindow, TheButtonBarShowsUnderTheListAndCreatesAChannel) {
   w.h.frame();
   ASSERT_FALSE(w.ran.empty());
   EXPECT_EQ(w.ran[0].first, "channel.new");
+}
+
+}  // namespace
+
+namespace {
+
+// A list of 44 rows (composite, red, green, blue and 40 alpha channels) in a column whose list
+// shows about seven, scrolled to a row's middle: the rows the view meets are drawn, the others
+// are not, and the list keeps the height of every row.
+TEST(ChannelsWindow, AScrolledLongListDrawsTheRowsInSightAndKeepsItsHeight) {
+  app_fixture::Harness h;
+  Document doc("doc", 64, 48, ColorMode::Rgb, corvanthel_doc::SampleType::U8);
+  for (int i = 1; i <= 40; ++i) doc.channels.push_back(alpha("Alpha " + std::to_string(i)));
+  h.app.engine.add_document(std::move(doc), std::nullopt);
+  h.app.sync_views();
+  const auto draw = [&](uik::Context& c) {
+    uik::Ui root(c, uik::LayerId::background(), uik::Id::from("test-root"),
+                 uik::Rect{{0, 0}, {290, 300}}, c.screen_rect());
+    chan::show(h.app, root);
+  };
+  const uik::Id list = uik::Id::from("channels-list");
+  for (const float offset : {0.0f, 400.5f, 1000.0f}) {
+    SCOPED_TRACE(offset);
+    (void)h.backend.frame(draw);
+    auto st = h.backend.ctx().data().get_persisted<uik::ScrollState>(list);
+    ASSERT_TRUE(st);
+    st->offset.y = offset;
+    h.backend.ctx().data().insert_persisted(list, *st);
+    const uik::FullOutput& out = h.backend.frame(draw);
+    st = h.backend.ctx().data().get_persisted<uik::ScrollState>(list);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->content_size.y, 44.0f * 36.0f);
+    const float view = st->viewport_size.y;
+    std::set<std::string> drawn, expected;
+    for (const auto& [text, pos] : widget_fixture::texts(out))
+      if (text.starts_with("Alpha ")) drawn.insert(text);
+    for (int i = 1; i <= 40; ++i) {
+      const float top = float(3 + i) * 36.0f - offset;
+      if (top < view && top + 36.0f > 0.0f) expected.insert("Alpha " + std::to_string(i));
+    }
+    EXPECT_EQ(drawn, expected);
+  }
 }
 
 }  // namespace
