@@ -10,15 +10,17 @@
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "paint_util.hpp"
@@ -568,6 +570,21 @@ std::vector<uik::ColorImage> composite_images(const corvanthel_doc::Document& do
   return images;
 }
 
+namespace {
+// What the rows read besides the toolkit's state: while it stays the same (the snapshot held,
+// so that its address stands for it), the rows are drawn again from their kept output. The
+// thumbnails are those of the snapshot's surfaces, the same textures while it stays.
+struct RowsKey {
+  std::shared_ptr<const corvanthel_doc::Document> doc;
+  cc::ChannelView view;
+  const corvanthel_doc::Layer* mask_layer = nullptr;
+  bool gray_mask = false, mask_view_off = true, layer_mask_targeted = false, renaming = false;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const RowsKey&) const = default;
+};
+}  // namespace
+
 uik::Id rename_key(corvanthel_doc::DocId doc, std::uint64_t alpha) {
   return uik::Id::from("chan-rename").with(doc.value).with(alpha);
 }
@@ -620,11 +637,20 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
     area.max_height = available - 34.0f;
     area.auto_shrink = false;
   }
+  RowsKey key{state->doc,   in.view,          in.mask_layer,
+              in.gray_mask, in.mask_view_off, in.layer_mask_targeted,
+              false,        Tokens::get(ctx), i18n::Lang::current()};
+  // rename_key(doc.id, i) for each channel, the document's part made once.
+  const uik::Id renames = uik::Id::from("chan-rename").with(doc.id.value);
+  for (std::size_t i = 0; i < doc.channels.size() && !key.renaming; ++i)
+    key.renaming = ctx.data().get_mut<std::string>(renames.with(std::uint64_t(i))) != nullptr;
   area.show(ui, [&](uik::Ui& body) {
     body.spacing_mut().item_spacing.y = 0.0f;
     if (available > 94.0f) body.set_min_height(available - 34.0f);
-    request = row_list(body, list, in, composite_textures, commands, mask_texture, alpha_texture,
-                       quick_texture);
+    (void)uik::kept_scope(body, uik::Id::from("channels-rows"), key, [&](uik::Ui& rows) {
+      request = row_list(rows, list, in, composite_textures, commands, mask_texture, alpha_texture,
+                         quick_texture);
+    });
   });
   ui.add_space(4.0f);
   widgets::hairline(ui);

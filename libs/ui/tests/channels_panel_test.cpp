@@ -545,3 +545,69 @@ TEST(ChannelsWindow, AScrolledLongListDrawsTheRowsInSightAndKeepsItsHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+// The meshes two windows send draw the same: the same clips, textures, vertices and indices.
+bool same_primitives(const std::vector<uik::ClippedPrimitive>& a,
+                     const std::vector<uik::ClippedPrimitive>& b) {
+  return std::ranges::equal(
+      a, b, [](const uik::ClippedPrimitive& x, const uik::ClippedPrimitive& y) {
+        const auto* mx = std::get_if<uik::Mesh>(&x.primitive);
+        const auto* my = std::get_if<uik::Mesh>(&y.primitive);
+        return x.clip_rect == y.clip_rect && mx && my && mx->texture_id == my->texture_id &&
+               mx->indices == my->indices && mx->vertices == my->vertices;
+      });
+}
+
+// The rows are drawn again from their kept output while nothing they show changed: after each
+// change made without input (the mask target, commands, the view, a rename begun by the
+// program, the theme) the window draws as the same window whose pointer rests on the list's empty
+// part, which builds the rows every frame.
+TEST(ChannelsWindow, KeptRowsFollowEveryChangeMadeWithoutInput) {
+  ChannelsWindow kept, built;
+  const auto last = built.text_at("Alpha 2");
+  ASSERT_TRUE(last);
+  const uik::Vec2 empty{last->x, last->y + 80.0f};
+  using Change = std::function<void(ChannelsWindow&)>;
+  const auto run = [](std::string id, json::Value params) -> Change {
+    return [id, params](ChannelsWindow& w) { (void)w.h.app.run(id, params); };
+  };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](ChannelsWindow&) {}},
+      {"the mask target", [](ChannelsWindow& w) { w.h.app.ui_state.mask_target = true; }},
+      {"a new channel", run("channel.new", json::Object{})},
+      {"an alpha channel shown",
+       run("channel.setVisible", json::Object{{"channel", 0u}, {"visible", true}})},
+      {"another target", run("channel.target", json::Object{{"channel", 1u}})},
+      {"a rename", run("channel.rename", json::Object{{"channel", 0u}, {"name", "Sky"}})},
+      {"a rename begun by the program",
+       [](ChannelsWindow& w) {
+         const auto& doc = *w.h.app.engine.active_doc()->doc;
+         w.h.backend.ctx().data().insert_temp(chan::rename_key(doc.id, 1), doc.channels[1].name);
+       }},
+      {"the theme",
+       [](ChannelsWindow& w) {
+         w.h.app.set_theme(w.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    change(built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      built.h.backend.move_to(empty);
+      kept.h.frame();
+      built.h.frame();
+      EXPECT_TRUE(
+          same_primitives(kept.h.backend.last_primitives(), built.h.backend.last_primitives()))
+          << "frame " << i;
+      // (The two documents' ids differ, and with them the rename fields'.)
+      EXPECT_EQ(kept.h.backend.ctx().memory().focused().has_value(),
+                built.h.backend.ctx().memory().focused().has_value());
+    }
+  }
+}
+
+}  // namespace
