@@ -573,7 +573,8 @@ std::vector<uik::ColorImage> composite_images(const corvanthel_doc::Document& do
 namespace {
 // What the rows read besides the toolkit's state: while it stays the same (the snapshot held,
 // so that its address stands for it), the rows are drawn again from their kept output. The
-// thumbnails are those of the snapshot's surfaces, the same textures while it stays.
+// thumbnails are those of the snapshot's surfaces: the application keeps their textures, the
+// same while the snapshot stays, so they are asked for only when the rows are built.
 struct RowsKey {
   std::shared_ptr<const corvanthel_doc::Document> doc;
   cc::ChannelView view;
@@ -610,22 +611,6 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
                            in.view.target.kind == cc::ViewTarget::Kind::Composite &&
                            !doc.quick_mask;
   uik::Context ctx = ui.ctx();
-  const uik::TextureId mask_texture =
-      has_mask ? app.mask_thumb(ctx, doc, active->id.value, active->mask->surface).id()
-               : uik::TextureId{};
-  std::vector<uik::TextureId> composite_textures;
-  for (const uik::TextureHandle& handle : app.composite_thumbs(ctx, *state))
-    composite_textures.push_back(handle.id());
-  // Made for the rows in sight only.
-  const auto alpha_texture = [&](std::size_t i) {
-    return i < doc.channels.size() ? app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id()
-                                   : uik::TextureId{};
-  };
-  const uik::TextureId quick_texture =
-      doc.quick_mask
-          ? app.channel_thumb(ctx, doc, CorvanthelApp::kQuickMaskSlot, doc.quick_mask->surface).id()
-          : uik::TextureId{};
-  const std::vector<Row> list = rows(doc, has_mask);
   panels::PanelActions commands;
   std::optional<bool> request;
   uik::ScrollArea area(uik::Id::from("channels-list"));
@@ -648,8 +633,25 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
     body.spacing_mut().item_spacing.y = 0.0f;
     if (available > 94.0f) body.set_min_height(available - 34.0f);
     (void)uik::kept_scope(body, uik::Id::from("channels-rows"), key, [&](uik::Ui& rows) {
-      request = row_list(rows, list, in, composite_textures, commands, mask_texture, alpha_texture,
-                         quick_texture);
+      const uik::TextureId mask_texture =
+          has_mask ? app.mask_thumb(ctx, doc, active->id.value, active->mask->surface).id()
+                   : uik::TextureId{};
+      std::vector<uik::TextureId> composite_textures;
+      for (const uik::TextureHandle& handle : app.composite_thumbs(ctx, *state))
+        composite_textures.push_back(handle.id());
+      // Made for the rows in sight only.
+      const auto alpha_texture = [&](std::size_t i) {
+        return i < doc.channels.size()
+                   ? app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id()
+                   : uik::TextureId{};
+      };
+      const uik::TextureId quick_texture =
+          doc.quick_mask
+              ? app.channel_thumb(ctx, doc, CorvanthelApp::kQuickMaskSlot, doc.quick_mask->surface)
+                    .id()
+              : uik::TextureId{};
+      request = row_list(rows, channels_panel::rows(doc, has_mask), in, composite_textures,
+                         commands, mask_texture, alpha_texture, quick_texture);
     });
   });
   ui.add_space(4.0f);
