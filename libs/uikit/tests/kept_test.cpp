@@ -76,7 +76,7 @@ struct Step {
 };
 
 TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
-  const Vec2 button{60, 42}, field{60, 92}, away{600, 400};
+  const Vec2 button{60, 42}, field{60, 92}, away{280, 210};
   const auto move = [](Vec2 at) { return [at](NullBackend& b, Watched&) { b.move_to(at); }; };
   const auto nothing = [](NullBackend&, Watched&) {};
   const std::vector<Step> steps = {
@@ -98,7 +98,7 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
       {"its release", [](NullBackend& b, Watched&) { b.release(); }, true},
       {"after the click", nothing, true},
       {"quiet after the click", nothing, false},
-      {"the pointer moving away from the panel", move(away + Vec2{5, 5}), false},
+      {"the pointer moving away from the panel", move(away + Vec2{5, 3}), false},
       {"the panel moves", [](NullBackend&, Watched& p) { p.place = p.place.translate({4, 0}); },
        true},
       {"after the move", nothing, false},
@@ -128,7 +128,7 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
       {"a press away and a drag",
        [](NullBackend& b, Watched&) {
          b.press();
-         b.move_to({610, 420});
+         b.move_to({300, 225});
        },
        true},
       {"the drag over the panel", move(button), true},
@@ -137,7 +137,7 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
       {"after the drag", nothing, false},
   };
   Watched kept_panel, plain_panel;
-  NullBackend kept({800, 600}), plain({800, 600});
+  NullBackend kept({320, 240}), plain({320, 240});
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     s.act(kept, kept_panel);
