@@ -548,18 +548,6 @@ TEST(ChannelsWindow, AScrolledLongListDrawsTheRowsInSightAndKeepsItsHeight) {
 
 namespace {
 
-// The meshes two windows send draw the same: the same clips, textures, vertices and indices.
-bool same_primitives(const std::vector<uik::ClippedPrimitive>& a,
-                     const std::vector<uik::ClippedPrimitive>& b) {
-  return std::ranges::equal(
-      a, b, [](const uik::ClippedPrimitive& x, const uik::ClippedPrimitive& y) {
-        const auto* mx = std::get_if<uik::Mesh>(&x.primitive);
-        const auto* my = std::get_if<uik::Mesh>(&y.primitive);
-        return x.clip_rect == y.clip_rect && mx && my && mx->texture_id == my->texture_id &&
-               mx->indices == my->indices && mx->vertices == my->vertices;
-      });
-}
-
 // The rows are drawn again from their kept output while nothing they show changed: after each
 // change made without input (the mask target, commands, the view, a rename begun by the
 // program, the theme) the window draws as the same window whose pointer rests on the list's empty
@@ -600,8 +588,8 @@ TEST(ChannelsWindow, KeptRowsFollowEveryChangeMadeWithoutInput) {
       built.h.backend.move_to(empty);
       kept.h.frame();
       built.h.frame();
-      EXPECT_TRUE(
-          same_primitives(kept.h.backend.last_primitives(), built.h.backend.last_primitives()))
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
+                                                  built.h.backend.last_primitives()))
           << "frame " << i;
       // (The two documents' ids differ, and with them the rename fields'.)
       EXPECT_EQ(kept.h.backend.ctx().memory().focused().has_value(),

@@ -12,6 +12,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_uikit/output.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -96,18 +97,6 @@ TEST(TitleBar, DoubleClickMaximisesOnlyAfterTheWindowWasFocusedAWhile) {
 
 namespace {
 
-// The meshes two windows send draw the same: the same clips, textures, vertices and indices.
-bool same_primitives(const std::vector<uik::ClippedPrimitive>& a,
-                     const std::vector<uik::ClippedPrimitive>& b) {
-  return std::ranges::equal(
-      a, b, [](const uik::ClippedPrimitive& x, const uik::ClippedPrimitive& y) {
-        const auto* mx = std::get_if<uik::Mesh>(&x.primitive);
-        const auto* my = std::get_if<uik::Mesh>(&y.primitive);
-        return x.clip_rect == y.clip_rect && mx && my && mx->texture_id == my->texture_id &&
-               mx->indices == my->indices && mx->vertices == my->vertices;
-      });
-}
-
 // The strip is drawn again from its kept output while nothing it shows changed: after each
 // change made without input (a document, its unsaved change, the command search, the recent
 // files, the theme, a hidden title) the window draws as the same window whose pointer rests on
@@ -134,8 +123,8 @@ TEST(TitleBar, AKeptStripFollowsEveryChangeMadeWithoutInput) {
       built.h.backend.move_to(title);
       kept.frame();
       built.frame();
-      EXPECT_TRUE(
-          same_primitives(kept.h.backend.last_primitives(), built.h.backend.last_primitives()))
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
+                                                  built.h.backend.last_primitives()))
           << "frame " << i;
     }
   }

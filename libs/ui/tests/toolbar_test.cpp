@@ -351,18 +351,6 @@ TEST(ToolbarApp, HidingToolsWhileTheWindowShowsRenumbersItsSlots) {
 
 namespace {
 
-// The meshes two windows send draw the same: the same clips, textures, vertices and indices.
-bool same_primitives(const std::vector<uik::ClippedPrimitive>& a,
-                     const std::vector<uik::ClippedPrimitive>& b) {
-  return std::ranges::equal(
-      a, b, [](const uik::ClippedPrimitive& x, const uik::ClippedPrimitive& y) {
-        const auto* mx = std::get_if<uik::Mesh>(&x.primitive);
-        const auto* my = std::get_if<uik::Mesh>(&y.primitive);
-        return x.clip_rect == y.clip_rect && mx && my && mx->texture_id == my->texture_id &&
-               mx->indices == my->indices && mx->vertices == my->vertices;
-      });
-}
-
 // The toolbar is drawn again from its kept output while nothing it shows changed: after each
 // change made without input (the tool, the colours, the quick mask, the customisation, the
 // theme) the window draws as the same window whose pointer rests on the toolbar's header, which
@@ -404,7 +392,8 @@ TEST(ToolbarApp, AKeptToolbarFollowsEveryChangeMadeWithoutInput) {
       built.backend.move_to(header);
       kept.frame();
       built.frame();
-      EXPECT_TRUE(same_primitives(kept.backend.last_primitives(), built.backend.last_primitives()))
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.backend.last_primitives(),
+                                                  built.backend.last_primitives()))
           << "frame " << i;
     }
   }
