@@ -207,15 +207,17 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
   } else if (adjust_dialog::owns(fields)) {
     adjust_dialog::body(app, ui, fields);
   } else if (fields.contains("__filter")) {
-    // A generated form is its fields' values drawn: kept while they, the theme and the language
-    // stay (an edit, which needs input, builds it again).
+    // A generated form (and a command form below) is its fields' values drawn: kept while they,
+    // the theme and the language stay (an edit, which needs input, builds it again).
     const FormKey key{fields, paint_util::tokens_of(ui), i18n::Lang::current()};
     (void)uik::kept_scope(ui, uik::Id::from("dialog-form").with(d.id), key,
                           [&](uik::Ui& form) { filter_dialog::body(form, fields); });
   } else if (fields.contains("__variables")) {
     variables_ui::body(app, ui, fields);
-} else if (fields.contains("__form")) {
-    view_cmds::form_body(ui, fields);
+  } else if (fields.contains("__form")) {
+    const FormKey key{fields, paint_util::tokens_of(ui), i18n::Lang::current()};
+    (void)uik::kept_scope(ui, uik::Id::from("dialog-form").with(d.id), key,
+                          [&](uik::Ui& form) { view_cmds::form_body(form, fields); });
   }
 }
 
