@@ -3,7 +3,9 @@
 // of the whole chrome (toolbar, options bar, the dock with Color above Layers) on the null
 // backend, against Dear ImGui 1.86 drawing the same rows (eye, thumbnail, name, badges) in a
 // clipped list and the same bars and columns, in the same run, also in alternating blocks; and
-// the Channels panel's frame of a document with 50 alpha channels against one with 2.
+// the Channels panel's frame of a document with 50 alpha channels against one with 2, in the
+// 760-point column (which shows 20 rows of the one and all 6 of the other) and in a 250-point
+// one (6 rows in sight in both), also in alternating blocks.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -57,11 +59,11 @@ struct Program {
       corvanthel_ui::panels::layers(app, root);
     });
   }
-  // The Channels panel alone in the same column.
-  const uik::FullOutput& channels() {
-    return backend.frame([this](uik::Context& c) {
+  // The Channels panel alone in the same column, or in one that ends at `bottom`.
+  const uik::FullOutput& channels(float bottom = 800.0f) {
+    return backend.frame([this, bottom](uik::Context& c) {
       uik::Ui root(c, uik::LayerId::background(), uik::Id::from("bench-root"),
-                   uik::Rect{{990, 40}, {1280, 800}}, c.screen_rect());
+                   uik::Rect{{990, 40}, {1280, bottom}}, c.screen_rect());
       corvanthel_ui::channels_panel::show(app, root);
     });
   }
@@ -208,13 +210,24 @@ void print_unchanged_frame_textures() {
               sent);
 }
 
-void channels_panel(benchmark::State& state, std::size_t n) {
+// In the 760-point column the list shows about 20 rows of 36 points: all 6 rows of the document
+// with 2 alpha channels (composite, red, green, blue and the two), 20 of the 54 with 50. In the
+// 250-point column (a list of 216 points above the button bar) both show 6 rows, and the 48 rows
+// of the other document are out of sight.
+constexpr float kShortColumnBottom = 290.0f;
+void channels_panel(benchmark::State& state, std::size_t n, float bottom = 800.0f) {
   Program p(6);
   add_channels(p, n);
-  for (auto _ : state) benchmark::DoNotOptimize(p.channels().shapes.size());
+  for (auto _ : state) benchmark::DoNotOptimize(p.channels(bottom).shapes.size());
 }
 void BM_ChannelsPanel2(benchmark::State& state) { channels_panel(state, 2); }
 void BM_ChannelsPanel50(benchmark::State& state) { channels_panel(state, 50); }
+void BM_ChannelsPanel2SixRowsInSight(benchmark::State& state) {
+  channels_panel(state, 2, kShortColumnBottom);
+}
+void BM_ChannelsPanel50SixRowsInSight(benchmark::State& state) {
+  channels_panel(state, 50, kShortColumnBottom);
+}
 void BM_LayersPanel10000(benchmark::State& state) { layers_panel(state, 10000); }
 void BM_ImguiLayersPanel200(benchmark::State& state) { imgui_layers_panel(state, 200); }
 void BM_ImguiLayersPanel10000(benchmark::State& state) { imgui_layers_panel(state, 10000); }
@@ -232,7 +245,19 @@ void BM_ImguiChromeFrame(benchmark::State& state) {
   ImGui::DestroyContext(g);
 }
 
-corvanthel_bench::Alternating alternating_panel[3], alternating_chrome;
+corvanthel_bench::Alternating alternating_panel[3], alternating_chrome, alternating_channels[2];
+
+// The Channels panel of 50 alpha channels and of 2 in alternating blocks (the range argument: 0
+// for the 760-point column, 1 for the 250-point one).
+void BM_ChannelsPanelAlternating(benchmark::State& state) {
+  const bool short_column = state.range(0) == 1;
+  const float bottom = short_column ? kShortColumnBottom : 800.0f;
+  Program fifty(6), two(6);
+  add_channels(fifty, 50);
+  add_channels(two, 2);
+  alternating_channels[short_column ? 1 : 0] = corvanthel_bench::alternate(
+      state, [&] { fifty.channels(bottom); }, [&] { two.channels(bottom); });
+}
 
 // The Layers panel (the range argument: 200 or 10,000 layers) and Dear ImGui's in alternating
 // blocks, so that both meet about the same load.
@@ -274,8 +299,11 @@ BENCHMARK(BM_LayersPanelAlternating)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_ChromeFrameAlternating)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ChannelsPanel2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChannelsPanel50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelsPanel2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelsPanel50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelsPanel2SixRowsInSight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelsPanel50SixRowsInSight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelsPanelAlternating)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -308,9 +336,25 @@ int main(int argc, char** argv) {
               alternating_chrome.ours_ms, alternating_chrome.peer_ms, alternating_chrome.ratio);
         const double two = corvanthel_bench::value_of(v, "BM_ChannelsPanel2");
         const double fifty = corvanthel_bench::value_of(v, "BM_ChannelsPanel50");
-        std::printf("Channels panel: 50 alpha channels %.3f ms, 2 alpha channels %.3f ms, ratio "
-                    "%.2f\n",
-                    fifty, two, two > 0 ? fifty / two : 0.0);
+        std::printf(
+            "Channels panel, 760-point column (20 rows in sight against 6): 50 alpha "
+            "channels %.2f us, 2 alpha channels %.2f us, ratio %.2f\n",
+            fifty, two, two > 0 ? fifty / two : 0.0);
+        const double two6 = corvanthel_bench::value_of(v, "BM_ChannelsPanel2SixRowsInSight");
+        const double fifty6 = corvanthel_bench::value_of(v, "BM_ChannelsPanel50SixRowsInSight");
+        std::printf(
+            "Channels panel, 250-point column (6 rows in sight in both): 50 alpha "
+            "channels %.2f us, 2 alpha channels %.2f us, ratio %.2f\n",
+            fifty6, two6, two6 > 0 ? fifty6 / two6 : 0.0);
+        const char* const columns[] = {"760-point column", "250-point column"};
+        for (int i = 0; i < 2; ++i) {
+          const corvanthel_bench::Alternating& a = alternating_channels[i];
+          if (a.ratio > 0)
+            std::printf(
+                "Channels panel, %s, alternating blocks: 50 alpha channels %.2f us, 2 "
+                "alpha channels %.2f us, median ratio %.2f\n",
+                columns[i], a.ours_ms * 1000.0, a.peer_ms * 1000.0, a.ratio);
+        }
       });
   print_unchanged_frame_textures();
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,19 +5,22 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "paint_util.hpp"
@@ -174,9 +177,21 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
   std::optional<bool> request;
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
-  for (const Row& row : list) {
-    // A row scrolled out of sight only takes its place.
-    const uik::Vec2 size{ui.available_width(), kChannelRowHeight};
+  // Rows scrolled out of sight only take their place: the stretches before and after the rows
+  // the clip meets (one more each side, checked row by row) are allocated at once.
+  const float width = ui.available_width();
+  const float top = ui.cursor().min.y;
+  const uik::Rect clip = ui.clip_rect();
+  const float n = float(list.size());
+  const auto row_at = [&](float y, float extra) {
+    const float i = std::floor((y - top) / kChannelRowHeight) + extra;
+    return std::isnan(i) ? std::size_t{0} : std::size_t(std::clamp(i, 0.0f, n));
+  };
+  const std::size_t first = row_at(clip.min.y, -1.0f),
+                    last = std::max(first, row_at(clip.max.y, 2.0f));
+  if (first > 0) (void)ui.allocate_space({width, float(first) * kChannelRowHeight});
+  for (const Row& row : std::span(list).subspan(first, last - first)) {
+    const uik::Vec2 size{width, kChannelRowHeight};
     if (!ui.is_rect_visible(ui.next_frame(size))) {
       (void)ui.allocate_space(size);
       continue;
@@ -265,6 +280,8 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
         ctx.data().insert_temp(rename_key(in.doc->id, row.index), ch->name);
     r.context_menu([&](uik::Ui& menu) { row_menu_body(menu, commands, row, in); });
   }
+  if (last < list.size())
+    (void)ui.allocate_space({width, float(list.size() - last) * kChannelRowHeight});
   return request;
 }
 
@@ -553,6 +570,22 @@ std::vector<uik::ColorImage> composite_images(const corvanthel_doc::Document& do
   return images;
 }
 
+namespace {
+// What the rows read besides the toolkit's state: while it stays the same (the snapshot held,
+// so that its address stands for it), the rows are drawn again from their kept output. The
+// thumbnails are those of the snapshot's surfaces: the application keeps their textures, the
+// same while the snapshot stays, so they are asked for only when the rows are built.
+struct RowsKey {
+  std::shared_ptr<const corvanthel_doc::Document> doc;
+  cc::ChannelView view;
+  const corvanthel_doc::Layer* mask_layer = nullptr;
+  bool gray_mask = false, mask_view_off = true, layer_mask_targeted = false, renaming = false;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const RowsKey&) const = default;
+};
+}  // namespace
+
 uik::Id rename_key(corvanthel_doc::DocId doc, std::uint64_t alpha) {
   return uik::Id::from("chan-rename").with(doc.value).with(alpha);
 }
@@ -578,22 +611,6 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
                            in.view.target.kind == cc::ViewTarget::Kind::Composite &&
                            !doc.quick_mask;
   uik::Context ctx = ui.ctx();
-  const uik::TextureId mask_texture =
-      has_mask ? app.mask_thumb(ctx, doc, active->id.value, active->mask->surface).id()
-               : uik::TextureId{};
-  std::vector<uik::TextureId> composite_textures;
-  for (const uik::TextureHandle& handle : app.composite_thumbs(ctx, *state))
-    composite_textures.push_back(handle.id());
-  // Made for the rows in sight only.
-  const auto alpha_texture = [&](std::size_t i) {
-    return i < doc.channels.size() ? app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id()
-                                   : uik::TextureId{};
-  };
-  const uik::TextureId quick_texture =
-      doc.quick_mask
-          ? app.channel_thumb(ctx, doc, CorvanthelApp::kQuickMaskSlot, doc.quick_mask->surface).id()
-          : uik::TextureId{};
-  const std::vector<Row> list = rows(doc, has_mask);
   panels::PanelActions commands;
   std::optional<bool> request;
   uik::ScrollArea area(uik::Id::from("channels-list"));
@@ -605,11 +622,37 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
     area.max_height = available - 34.0f;
     area.auto_shrink = false;
   }
+  RowsKey key{state->doc,   in.view,          in.mask_layer,
+              in.gray_mask, in.mask_view_off, in.layer_mask_targeted,
+              false,        Tokens::get(ctx), i18n::Lang::current()};
+  // rename_key(doc.id, i) for each channel, the document's part made once.
+  const uik::Id renames = uik::Id::from("chan-rename").with(doc.id.value);
+  for (std::size_t i = 0; i < doc.channels.size() && !key.renaming; ++i)
+    key.renaming = ctx.data().get_mut<std::string>(renames.with(std::uint64_t(i))) != nullptr;
   area.show(ui, [&](uik::Ui& body) {
     body.spacing_mut().item_spacing.y = 0.0f;
     if (available > 94.0f) body.set_min_height(available - 34.0f);
-    request = row_list(body, list, in, composite_textures, commands, mask_texture, alpha_texture,
-                       quick_texture);
+    (void)uik::kept_scope(body, uik::Id::from("channels-rows"), key, [&](uik::Ui& rows) {
+      const uik::TextureId mask_texture =
+          has_mask ? app.mask_thumb(ctx, doc, active->id.value, active->mask->surface).id()
+                   : uik::TextureId{};
+      std::vector<uik::TextureId> composite_textures;
+      for (const uik::TextureHandle& handle : app.composite_thumbs(ctx, *state))
+        composite_textures.push_back(handle.id());
+      // Made for the rows in sight only.
+      const auto alpha_texture = [&](std::size_t i) {
+        return i < doc.channels.size()
+                   ? app.channel_thumb(ctx, doc, i, doc.channels[i].surface).id()
+                   : uik::TextureId{};
+      };
+      const uik::TextureId quick_texture =
+          doc.quick_mask
+              ? app.channel_thumb(ctx, doc, CorvanthelApp::kQuickMaskSlot, doc.quick_mask->surface)
+                    .id()
+              : uik::TextureId{};
+      request = row_list(rows, channels_panel::rows(doc, has_mask), in, composite_textures,
+                         commands, mask_texture, alpha_texture, quick_texture);
+    });
   });
   ui.add_space(4.0f);
   widgets::hairline(ui);

@@ -19,6 +19,7 @@
 #include "corvanthel_ui/fill_ui.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
@@ -31,6 +32,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/modal.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
@@ -146,6 +148,14 @@ void system_info_body(CorvanthelApp& app, uik::Ui& ui) {
   }
 }
 
+// What a generated form draws from besides the toolkit's state.
+struct FormKey {
+  json::Object fields;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const FormKey&) const = default;
+};
+
 // The body chosen by the dialog's kind and marker keys; the others (the preferences, colour
 // and filter dialogs) come with their own modules.
 void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui) {
@@ -197,11 +207,17 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
   } else if (adjust_dialog::owns(fields)) {
     adjust_dialog::body(app, ui, fields);
   } else if (fields.contains("__filter")) {
-    filter_dialog::body(ui, fields);
+    // A generated form (and a command form below) is its fields' values drawn: kept while they,
+    // the theme and the language stay (an edit, which needs input, builds it again).
+    const FormKey key{fields, paint_util::tokens_of(ui), i18n::Lang::current()};
+    (void)uik::kept_scope(ui, uik::Id::from("dialog-form").with(d.id), key,
+                          [&](uik::Ui& form) { filter_dialog::body(form, fields); });
   } else if (fields.contains("__variables")) {
     variables_ui::body(app, ui, fields);
-} else if (fields.contains("__form")) {
-    view_cmds::form_body(ui, fields);
+  } else if (fields.contains("__form")) {
+    const FormKey key{fields, paint_util::tokens_of(ui), i18n::Lang::current()};
+    (void)uik::kept_scope(ui, uik::Id::from("dialog-form").with(d.id), key,
+                          [&](uik::Ui& form) { view_cmds::form_body(form, fields); });
   }
 }
 

@@ -448,7 +448,8 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                              }};
                          return menus::menu_bar(bar, row);
                        },
-                       [this](uik::Ui& group) { chrome_ui::search_button(*this, group); }},
+                       [this](uik::Ui& group) { chrome_ui::search_button(*this, group); },
+                       [this, &ctx] { return menus::cached_menus(*this, ctx, false); }},
                       ctx);
 
   // The edge bands in the frame's order: each takes its strip of what the ones before left.

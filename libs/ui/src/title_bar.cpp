@@ -1,9 +1,12 @@
 // The title bar strip: window moving and maximising, the window's title, the in-window menus and
 // the command search.
+#include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -72,6 +75,22 @@ std::string fitted_title(const uik::Context& ctx, std::string_view title, const 
   return text_width(ctx, fitted, font) <= room ? fitted : std::string();
 }
 
+namespace {
+// What the strip draws from besides the toolkit's state. (The window's focus stands in the key as
+// the strip's double-click guard reads when it came; a title sent to the window system makes the
+// frame's build one that is not kept.)
+struct TitleKey {
+  Tokens tokens;
+  std::shared_ptr<const menus::VisibleMenus> menus;
+  std::string title;
+  bool hidden = false, native_menu_bar = false, focused = false, palette_open = false;
+  i18n::Lang lang;
+  bool operator==(const TitleKey&) const = default;
+};
+void title_strip(const TitleBarContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& tokens,
+                 const uik::Margin& margin);
+}  // namespace
+
 void title_bar(const TitleBarContext& c, uik::Context& ctx) {
   const Tokens tokens = Tokens::get(ctx);
   uik::Frame frame;
@@ -81,50 +100,71 @@ void title_bar(const TitleBarContext& c, uik::Context& ctx) {
       .with_default_size(kTitleBarHeight)
       .with_size_range(kTitleBarHeight, kTitleBarHeight)
       .with_frame(frame)
-      .show(ctx, [&](uik::Ui& ui) {
-        const uik::Rect area = ui.max_rect();
-        ui.painter().hline(area.min.x - frame.inner_margin.left,
-                           area.max.x + frame.inner_margin.right, area.max.y,
-                           uik::Stroke{1.0f, tokens.divider});
-        const uik::Response strip =
-            ui.interact(area, ui.id().with("title-strip"), uik::Sense{true, true, false});
-        if (strip.drag_started())
-          ctx.send_viewport_cmd({uik::ViewportCommand::Kind::StartDrag, {}, false});
-        const auto& in = ctx.input();
-        FocusRecord focus = ctx.data().get_temp<FocusRecord>(kFocusId).value_or(FocusRecord{});
-        const bool focused_now = in.raw.focused;
-        if (focused_now && !focus.focused) focus.since = in.time;
-        focus.focused = focused_now;
-        ctx.data().insert_temp(kFocusId, focus);
-        if (strip.double_clicked() && focused_now && in.time - focus.since > kDoubleClickGuard) {
-          const bool maximized = in.raw.maximized.value_or(false);
-          ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Maximized, {}, !maximized});
+      .show(ctx, [&](uik::Ui& strip) {
+        if (!c.shown_menus) {
+          title_strip(c, ctx, strip, tokens, frame.inner_margin);
+          return;
         }
-
-        const std::string title = window_title(c.docs);
-        if (ctx.data().get_temp<std::string>(kSentTitleId) != title) {
-          ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Title, title, false});
-          ctx.data().insert_temp(kSentTitleId, title);
-        }
-
-        float left = area.min.x, right = area.max.x;
-        ui.horizontal([&](uik::Ui& row) {
-          row.set_min_height(area.height());
-          if (!c.ui.native_menu_bar) left = c.menu_bar(row);
-          const uik::Rect rest =
-              uik::Rect::from_min_max({row.cursor().min.x, area.min.y}, area.max);
-          uik::Ui group = row.child_ui_with_id(rest, uik::Layout::right_to_left(uik::Align::Center),
-                                               row.id().with("title-right"));
-          c.search_button(group);
-          right = group.min_rect().min.x;
+        const TitleKey key{tokens,
+                           c.shown_menus(),
+                           window_title(c.docs),
+                           c.ui.title_hidden,
+                           c.ui.native_menu_bar,
+                           ctx.input().raw.focused,
+                           c.ui.ui_state.palette_open,
+                           i18n::Lang::current()};
+        (void)uik::kept_scope(strip, uik::Id::from("title-bar-kept"), key, [&](uik::Ui& ui) {
+          title_strip(c, ctx, ui, tokens, frame.inner_margin);
         });
-        if (c.ui.title_hidden) return;
-        const uik::FontId font{13.0f, uik::FontFamily::named("medium")};
-        const std::string shown = fitted_title(ctx, title, font, left, right);
-        if (shown.empty()) return;
-        ui.painter().text({left + kTitleGap, area.center().y}, uik::Align2::left_center(), shown,
-                          font, tokens.text_muted);
       });
 }
+
+namespace {
+
+void title_strip(const TitleBarContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& tokens,
+                 const uik::Margin& margin) {
+  const uik::Rect area = ui.max_rect();
+  ui.painter().hline(area.min.x - margin.left, area.max.x + margin.right, area.max.y,
+                     uik::Stroke{1.0f, tokens.divider});
+  const uik::Response strip =
+      ui.interact(area, ui.id().with("title-strip"), uik::Sense{true, true, false});
+  if (strip.drag_started())
+    ctx.send_viewport_cmd({uik::ViewportCommand::Kind::StartDrag, {}, false});
+  const auto& in = ctx.input();
+  FocusRecord focus = ctx.data().get_temp<FocusRecord>(kFocusId).value_or(FocusRecord{});
+  const bool focused_now = in.raw.focused;
+  if (focused_now && !focus.focused) focus.since = in.time;
+  focus.focused = focused_now;
+  ctx.data().insert_temp(kFocusId, focus);
+  if (strip.double_clicked() && focused_now && in.time - focus.since > kDoubleClickGuard) {
+    const bool maximized = in.raw.maximized.value_or(false);
+    ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Maximized, {}, !maximized});
+  }
+
+  const std::string title = window_title(c.docs);
+  if (ctx.data().get_temp<std::string>(kSentTitleId) != title) {
+    ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Title, title, false});
+    ctx.data().insert_temp(kSentTitleId, title);
+  }
+
+  float left = area.min.x, right = area.max.x;
+  ui.horizontal([&](uik::Ui& row) {
+    row.set_min_height(area.height());
+    if (!c.ui.native_menu_bar) left = c.menu_bar(row);
+    const uik::Rect rest = uik::Rect::from_min_max({row.cursor().min.x, area.min.y}, area.max);
+    uik::Ui group = row.child_ui_with_id(rest, uik::Layout::right_to_left(uik::Align::Center),
+                                         row.id().with("title-right"));
+    c.search_button(group);
+    right = group.min_rect().min.x;
+  });
+  if (c.ui.title_hidden) return;
+  const uik::FontId font{13.0f, uik::FontFamily::named("medium")};
+  const std::string shown = fitted_title(ctx, title, font, left, right);
+  if (shown.empty()) return;
+  ui.painter().text({left + kTitleGap, area.center().y}, uik::Align2::left_center(), shown, font,
+                    tokens.text_muted);
+}
+
+}  // namespace
 
 }  // namespace corvanthel_ui::panels

@@ -8,10 +8,12 @@
 #include "corvanthel_ui/color_picker_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "tools/tool_row.hpp"
@@ -279,6 +281,23 @@ const std::vector<Section>& kept_sections(uik::Context& ctx,
 }
 }  // namespace
 
+namespace {
+// What the toolbar draws from besides the toolkit's state: while it stays the same, the toolbar
+// is drawn again from its kept output. (A slot's last shown tool follows the current one; an
+// open fly-out paints on its own layer, so the toolbar is built while one is open.)
+struct ToolbarKey {
+  Tokens tokens;
+  std::vector<std::string> hidden;
+  Tool tool;
+  std::array<float, 4> foreground, background;
+  bool quick_mask = false, scrolls = false;
+  i18n::Lang lang;
+  bool operator==(const ToolbarKey&) const = default;
+};
+void toolbar_body(const ToolMenuContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& t,
+                  const std::vector<Section>& sections, bool scrolls);
+}  // namespace
+
 void toolbar(const ToolMenuContext& c, uik::Context& ctx) {
   const Tokens t = Tokens::get(ctx);
   const std::vector<Section>& sections = kept_sections(ctx, c.docs.engine.prefs.toolbar.hidden);
@@ -291,50 +310,69 @@ void toolbar(const ToolMenuContext& c, uik::Context& ctx) {
       .with_default_size(kToolbarWidth)
       .with_size_range(kToolbarWidth, kToolbarWidth)
       .with_frame(frame)
-      .show(ctx, [&](uik::Ui& ui) {
-        const uik::Rect content = ui.max_rect();
-        ui.painter().vline(content.max.x + 6.0f, content.min.y - 8.0f, content.max.y + 8.0f,
-                           {1.0f, t.hairline});
-        const auto [header, hr] = ui.allocate_exact_size({kSlotSize, 14.0f}, uik::Sense::hover());
-        icons::image(ui, "chevrons-right", t.text_muted,
-                     uik::Rect::from_center_size(header.center(), {11.0f, 11.0f}));
-        ui.add_space(4.0f);
-        ui.spacing_mut().item_spacing = {2.0f, 1.0f};
-        uik::ScrollArea slots(uik::Id::from("toolbar-slots"));
-        slots.vertical = scrolls;
-        // The room left for the slots: the buttons and chips below them take 125 points.
-        slots.max_height = std::max(0.0f, ui.available_height() - 110.0f);
-        slots.show(ui, [&](uik::Ui& area) {
-          std::size_t counter = 0;
-          const SlotGrid grid{sections,      false,           kSlotSize,    t.control_hover,
-                              t.text_strong, t.text,          t.text_muted, t.text_strong,
-                              flyout_key(),  long_press_key()};
-          slot_grid(area, grid, counter, c.ui.ui_state.tool);
-        });
-        if (icons::button(ui, "ellipsis", false, i18n::t("Edit Toolbar…"), kSlotSize).clicked())
-          (void)c.invoke(ctx, "edit.toolbar");
-        colour_chips(c, ui, t);
-        ui.add_space(2.0f);
+      .show(ctx, [&](uik::Ui& panel) {
         const auto* doc = c.docs.engine.active_doc();
         const bool quick_mask = doc != nullptr && doc->doc->quick_mask.has_value();
-        const std::string_view qm_tip =
-            quick_mask ? "Edit in Standard Mode  (Q)" : "Edit in Quick Mask Mode  (Q)";
-        if (icons::button(ui, "square-dashed", quick_mask, i18n::t(qm_tip), kSlotSize).clicked())
-          (void)c.invoke(ctx, "select.editInQuickMaskMode");
-        const uik::Response screen =
-            icons::button(ui, "app-window", false, i18n::t("Change Screen Mode  (F)"), kSlotSize);
-        if (screen.clicked()) (void)c.invoke(ctx, "view.screenMode.cycle");
-        screen.context_menu([&](uik::Ui& menu) {
-          menu.set_min_width(220.0f);
-          for (const ScreenMode& m : kScreenModes) {
-            const bool on = c.ui.ui_state.view_options.screen_mode == m.mode;
-            if (menu.selectable_label(on, std::string(i18n::t(m.label))).clicked()) {
-              (void)c.invoke(ctx, m.id);
-              menu.close_menu();
-            }
-          }
-        });
+        const ToolbarKey key{t,
+                             c.docs.engine.prefs.toolbar.hidden,
+                             c.ui.ui_state.tool,
+                             c.docs.engine.tool.foreground,
+                             c.docs.engine.tool.background,
+                             quick_mask,
+                             scrolls,
+                             i18n::Lang::current()};
+        (void)uik::kept_scope(panel, uik::Id::from("toolbar-kept"), key,
+                              [&](uik::Ui& ui) { toolbar_body(c, ctx, ui, t, sections, scrolls); });
       });
 }
+
+namespace {
+
+void toolbar_body(const ToolMenuContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& t,
+                  const std::vector<Section>& sections, bool scrolls) {
+  const uik::Rect content = ui.max_rect();
+  ui.painter().vline(content.max.x + 6.0f, content.min.y - 8.0f, content.max.y + 8.0f,
+                     {1.0f, t.hairline});
+  const auto [header, hr] = ui.allocate_exact_size({kSlotSize, 14.0f}, uik::Sense::hover());
+  icons::image(ui, "chevrons-right", t.text_muted,
+               uik::Rect::from_center_size(header.center(), {11.0f, 11.0f}));
+  ui.add_space(4.0f);
+  ui.spacing_mut().item_spacing = {2.0f, 1.0f};
+  uik::ScrollArea slots(uik::Id::from("toolbar-slots"));
+  slots.vertical = scrolls;
+  // The room left for the slots: the buttons and chips below them take 125 points.
+  slots.max_height = std::max(0.0f, ui.available_height() - 110.0f);
+  slots.show(ui, [&](uik::Ui& area) {
+    std::size_t counter = 0;
+    const SlotGrid grid{sections, false,        kSlotSize,     t.control_hover, t.text_strong,
+                        t.text,   t.text_muted, t.text_strong, flyout_key(),    long_press_key()};
+    slot_grid(area, grid, counter, c.ui.ui_state.tool);
+  });
+  if (icons::button(ui, "ellipsis", false, i18n::t("Edit Toolbar…"), kSlotSize).clicked())
+    (void)c.invoke(ctx, "edit.toolbar");
+  colour_chips(c, ui, t);
+  ui.add_space(2.0f);
+  const auto* doc = c.docs.engine.active_doc();
+  const bool quick_mask = doc != nullptr && doc->doc->quick_mask.has_value();
+  const std::string_view qm_tip =
+      quick_mask ? "Edit in Standard Mode  (Q)" : "Edit in Quick Mask Mode  (Q)";
+  if (icons::button(ui, "square-dashed", quick_mask, i18n::t(qm_tip), kSlotSize).clicked())
+    (void)c.invoke(ctx, "select.editInQuickMaskMode");
+  const uik::Response screen =
+      icons::button(ui, "app-window", false, i18n::t("Change Screen Mode  (F)"), kSlotSize);
+  if (screen.clicked()) (void)c.invoke(ctx, "view.screenMode.cycle");
+  screen.context_menu([&](uik::Ui& menu) {
+    menu.set_min_width(220.0f);
+    for (const ScreenMode& m : kScreenModes) {
+      const bool on = c.ui.ui_state.view_options.screen_mode == m.mode;
+      if (menu.selectable_label(on, std::string(i18n::t(m.label))).clicked()) {
+        (void)c.invoke(ctx, m.id);
+        menu.close_menu();
+      }
+    }
+  });
+}
+
+}  // namespace
 
 }  // namespace corvanthel_ui::panels

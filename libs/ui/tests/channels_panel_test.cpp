@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "app_fixture.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -498,6 +500,102 @@ TEST(ChannelsWindow, TheButtonBarShowsUnderTheListAndCreatesAChannel) {
   w.h.frame();
   ASSERT_FALSE(w.ran.empty());
   EXPECT_EQ(w.ran[0].first, "channel.new");
+}
+
+}  // namespace
+
+namespace {
+
+// A list of 44 rows (composite, red, green, blue and 40 alpha channels) in a column whose list
+// shows about seven, scrolled to a row's middle: the rows the view meets are drawn, the others
+// are not, and the list keeps the height of every row.
+TEST(ChannelsWindow, AScrolledLongListDrawsTheRowsInSightAndKeepsItsHeight) {
+  app_fixture::Harness h;
+  Document doc("doc", 64, 48, ColorMode::Rgb, corvanthel_doc::SampleType::U8);
+  for (int i = 1; i <= 40; ++i) doc.channels.push_back(alpha("Alpha " + std::to_string(i)));
+  h.app.engine.add_document(std::move(doc), std::nullopt);
+  h.app.sync_views();
+  const auto draw = [&](uik::Context& c) {
+    uik::Ui root(c, uik::LayerId::background(), uik::Id::from("test-root"),
+                 uik::Rect{{0, 0}, {290, 300}}, c.screen_rect());
+    chan::show(h.app, root);
+  };
+  const uik::Id list = uik::Id::from("channels-list");
+  for (const float offset : {0.0f, 400.5f, 1000.0f}) {
+    SCOPED_TRACE(offset);
+    (void)h.backend.frame(draw);
+    auto st = h.backend.ctx().data().get_persisted<uik::ScrollState>(list);
+    ASSERT_TRUE(st);
+    st->offset.y = offset;
+    h.backend.ctx().data().insert_persisted(list, *st);
+    const uik::FullOutput& out = h.backend.frame(draw);
+    st = h.backend.ctx().data().get_persisted<uik::ScrollState>(list);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->content_size.y, 44.0f * 36.0f);
+    const float view = st->viewport_size.y;
+    std::set<std::string> drawn, expected;
+    for (const auto& [text, pos] : widget_fixture::texts(out))
+      if (text.starts_with("Alpha ")) drawn.insert(text);
+    for (int i = 1; i <= 40; ++i) {
+      const float top = float(3 + i) * 36.0f - offset;
+      if (top < view && top + 36.0f > 0.0f) expected.insert("Alpha " + std::to_string(i));
+    }
+    EXPECT_EQ(drawn, expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows are drawn again from their kept output while nothing they show changed: after each
+// change made without input (the mask target, commands, the view, a rename begun by the
+// program, the theme) the window draws as the same window whose pointer rests on the list's empty
+// part, which builds the rows every frame.
+TEST(ChannelsWindow, KeptRowsFollowEveryChangeMadeWithoutInput) {
+  ChannelsWindow kept, built;
+  const auto last = built.text_at("Alpha 2");
+  ASSERT_TRUE(last);
+  const uik::Vec2 empty{last->x, last->y + 80.0f};
+  using Change = std::function<void(ChannelsWindow&)>;
+  const auto run = [](std::string id, json::Value params) -> Change {
+    return [id, params](ChannelsWindow& w) { (void)w.h.app.run(id, params); };
+  };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](ChannelsWindow&) {}},
+      {"the mask target", [](ChannelsWindow& w) { w.h.app.ui_state.mask_target = true; }},
+      {"a new channel", run("channel.new", json::Object{})},
+      {"an alpha channel shown",
+       run("channel.setVisible", json::Object{{"channel", 0u}, {"visible", true}})},
+      {"another target", run("channel.target", json::Object{{"channel", 1u}})},
+      {"a rename", run("channel.rename", json::Object{{"channel", 0u}, {"name", "Sky"}})},
+      {"a rename begun by the program",
+       [](ChannelsWindow& w) {
+         const auto& doc = *w.h.app.engine.active_doc()->doc;
+         w.h.backend.ctx().data().insert_temp(chan::rename_key(doc.id, 1), doc.channels[1].name);
+       }},
+      {"the theme",
+       [](ChannelsWindow& w) {
+         w.h.app.set_theme(w.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    change(built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      built.h.backend.move_to(empty);
+      kept.h.frame();
+      built.h.frame();
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
+                                                  built.h.backend.last_primitives()))
+          << "frame " << i;
+      // (The two documents' ids differ, and with them the rename fields'.)
+      EXPECT_EQ(kept.h.backend.ctx().memory().focused().has_value(),
+                built.h.backend.ctx().memory().focused().has_value());
+    }
+  }
 }
 
 }  // namespace

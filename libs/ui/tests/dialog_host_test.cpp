@@ -1325,3 +1325,76 @@ TEST(AdjustDialog, FramesWithoutInputLeaveTheFormAsItWas) {
 }
 
 }  // namespace adjust_editor_tests
+
+namespace {
+
+// A form is drawn again from its kept output while its fields stay: for a generated form and a
+// command form, after each change of its values made without input (as the control server's
+// "ui.dialog.set" makes them) and of the theme, the window draws as the same window whose
+// pointer rests on a field's label, which builds the form every frame.
+TEST(DialogHost, KeptFormsFollowEveryChangeMadeWithoutInput) {
+  struct FormCase {
+    const char* what;
+    std::function<std::uint64_t(HostRig&)> open;
+    const char* label;
+    std::vector<std::pair<const char*, json::Value>> sets;
+  };
+  const std::vector<FormCase> forms = {
+      {"a generated form",
+       [](HostRig& r) {
+         return filter_dialog::open_with_spec(
+             r.h.app, "plugin.run", "Form",
+             R"({"amount":0..100=20,"enable":bool=true,"style":"linear|radial|angle","seed":u32=3})",
+             json::Object{});
+       },
+       "Amount",
+       {{"amount", json::Value(70)},
+        {"enable", json::Value(false)},
+        {"style", json::Value("radial")},
+        {"seed", json::Value(9)}}},
+      {"a command form",
+       [](HostRig& r) {
+         return dialogs::open_command_dialog(r.h.app.ui_state, "select.modify.expand", "Expand…");
+       },
+       "Radius",
+       {{"radius", json::Value(7)}}},
+  };
+  for (const FormCase& form : forms) {
+    SCOPED_TRACE(form.what);
+    HostRig kept, built;
+    const std::uint64_t kept_id = form.open(kept), built_id = form.open(built);
+    kept.frames(2);
+    built.frames(2);
+    std::optional<uik::Vec2> label;
+    for (const auto& [text, pos] : widget_fixture::texts(built.h.backend.last_output()))
+      if (text == form.label) label = pos + uik::Vec2{2.0f, 2.0f};
+    ASSERT_TRUE(label);
+    using Change = std::function<void(HostRig&, std::uint64_t)>;
+    std::vector<std::pair<std::string, Change>> changes = {
+        {"nothing", [](HostRig&, std::uint64_t) {}}};
+    for (const auto& [key, value] : form.sets)
+      changes.emplace_back(key, [key, value](HostRig& r, std::uint64_t id) {
+        for (Dialog& d : r.h.app.ui_state.dialogs)
+          if (d.id == id) d.fields.insert_or_assign(key, value);
+      });
+    changes.emplace_back("the theme", [](HostRig& r, std::uint64_t) {
+      r.h.app.set_theme(r.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl);
+    });
+    for (const auto& [what, change] : changes) {
+      SCOPED_TRACE(what);
+      change(kept, kept_id);
+      change(built, built_id);
+      // The frame of the change, and one after it.
+      for (int i = 0; i < 2; ++i) {
+        built.h.backend.move_to(*label);
+        kept.frame();
+        built.frame();
+        EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
+                                                    built.h.backend.last_primitives()))
+            << "frame " << i;
+      }
+    }
+  }
+}
+
+}  // namespace

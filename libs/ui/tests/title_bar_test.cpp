@@ -3,9 +3,16 @@
 // focused a while.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app_fixture.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_uikit/output.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -84,6 +91,43 @@ TEST(TitleBar, DoubleClickMaximisesOnlyAfterTheWindowWasFocusedAWhile) {
   EXPECT_EQ(double_click(), 0u);  // within half a second of gaining the focus
   s.h.backend.advance_time(1.0);
   EXPECT_EQ(double_click(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The strip is drawn again from its kept output while nothing it shows changed: after each
+// change made without input (a document, its unsaved change, the command search, the recent
+// files, the theme, a hidden title) the window draws as the same window whose pointer rests on
+// the strip's title, which builds the strip every frame.
+TEST(TitleBar, AKeptStripFollowsEveryChangeMadeWithoutInput) {
+  Strip kept, built;
+  const uik::Vec2 title{640.0f, 16.0f};
+  using Change = std::function<void(Strip&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](Strip&) {}},
+      {"a document", [](Strip& s) { s.h.add_document("a.png"); }},
+      {"an unsaved change", [](Strip& s) { s.h.app.engine.documents[0].revision += 1; }},
+      {"the command search open", [](Strip& s) { s.h.app.ui_state.palette_open = true; }},
+      {"a recent file", [](Strip& s) { s.h.app.ui_state.recent = {"/tmp/b.png"}; }},
+      {"the theme", [](Strip& s) { s.h.app.set_theme(s.h.backend.ctx(), ThemeKind::Pearl); }},
+      {"the title hidden", [](Strip& s) { s.h.app.title_hidden = true; }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    change(built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      built.h.backend.move_to(title);
+      kept.frame();
+      built.frame();
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
+                                                  built.h.backend.last_primitives()))
+          << "frame " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app_fixture.hpp"
 #include "corvanthel_ui/icons.hpp"
@@ -340,6 +345,58 @@ TEST(ToolbarApp, HidingToolsWhileTheWindowShowsRenumbersItsSlots) {
   h.frame();
   click_third();
   EXPECT_EQ(h.app.ui_state.tool, Tool::Lasso);
+}
+
+}  // namespace
+
+namespace {
+
+// The toolbar is drawn again from its kept output while nothing it shows changed: after each
+// change made without input (the tool, the colours, the quick mask, the customisation, the
+// theme) the window draws as the same window whose pointer rests on the toolbar's header, which
+// builds the toolbar every frame.
+TEST(ToolbarApp, AKeptToolbarFollowsEveryChangeMadeWithoutInput) {
+  app_fixture::Harness kept, built;
+  for (app_fixture::Harness* h : {&kept, &built}) {
+    h->app.engine.add_document(
+        corvanthel_doc::Document("doc", 40, 30, corvanthel_doc::ColorMode::Rgb,
+                                 corvanthel_doc::SampleType::U8),
+        std::nullopt);
+    h->app.sync_views();
+  }
+  const uik::Vec2 header{20.0f, 32.0f + 36.0f + 8.0f + 7.0f};
+  using Change = std::function<void(app_fixture::Harness&)>;
+  const auto run = [](std::string id) -> Change {
+    return [id](app_fixture::Harness& h) { (void)h.app.run(id, corvanthel_base::json::Object{}); };
+  };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](app_fixture::Harness&) {}},
+      {"another tool", [](app_fixture::Harness& h) { h.app.ui_state.tool = Tool::Lasso; }},
+      {"the colours swapped", run("tools.swapColors")},
+      {"the quick mask", run("select.editInQuickMaskMode")},
+      {"tools hidden",
+       [](app_fixture::Harness& h) {
+         h.app.engine.prefs.toolbar.hidden = {"Lasso", "PolygonLasso", "MagneticLasso"};
+       }},
+      {"the theme",
+       [](app_fixture::Harness& h) {
+         h.app.set_theme(h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    change(built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      built.backend.move_to(header);
+      kept.frame();
+      built.frame();
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.backend.last_primitives(),
+                                                  built.backend.last_primitives()))
+          << "frame " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // What the widget tests share: a null backend with the interface fonts and the default theme,
-// a root region for a frame, and the texts a frame drew.
+// a root region for a frame, the texts a frame drew, and whether two frames' meshes agree.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_ui/theme.hpp"
@@ -29,6 +31,17 @@ ui::NullBackend::UiFn in_region(ui::Rect region, F f) {
     ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), region, ctx.screen_rect());
     f(root);
   };
+}
+
+// Whether two windows' meshes draw the same: the same clips, textures, vertices and indices.
+inline bool same_primitives(const std::vector<ui::ClippedPrimitive>& a,
+                            const std::vector<ui::ClippedPrimitive>& b) {
+  return std::ranges::equal(a, b, [](const ui::ClippedPrimitive& x, const ui::ClippedPrimitive& y) {
+    const auto* mx = std::get_if<ui::Mesh>(&x.primitive);
+    const auto* my = std::get_if<ui::Mesh>(&y.primitive);
+    return x.clip_rect == y.clip_rect && mx && my && mx->texture_id == my->texture_id &&
+           mx->indices == my->indices && mx->vertices == my->vertices;
+  });
 }
 
 // Texts drawn in a frame with their positions, in drawing order.

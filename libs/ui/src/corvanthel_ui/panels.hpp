@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace corvanthel_uikit {
 class Context;
 class Ui;
 }  // namespace corvanthel_uikit
+
+namespace corvanthel_ui::menus {
+struct VisibleMenus;
+}  // namespace corvanthel_ui::menus
 
 namespace corvanthel_ui::panels {
 
@@ -32,6 +37,10 @@ struct TitleBarContext {
   const AppInterface& ui;
   std::function<float(corvanthel_uikit::Ui&)> menu_bar;
   std::function<void(corvanthel_uikit::Ui&)> search_button;
+  // The menus the bar shows (the list its titles come from): while it, the title and the
+  // switches stay, the strip is drawn again from its kept output. Without it the strip is built
+  // every frame.
+  std::function<std::shared_ptr<const menus::VisibleMenus>()> shown_menus;
 };
 
 // "Ondrel", or "Ondrel - name" with "  •" while the active document has unsaved changes.

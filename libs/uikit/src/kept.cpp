@@ -1,0 +1,183 @@
+// Kept regions: the output of a region recorded as it is built, and drawn again from the record.
+#include "corvanthel_uikit/kept.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "context_impl.hpp"
+#include "corvanthel_uikit/ui.hpp"
+
+namespace corvanthel_uikit {
+namespace {
+
+// What one build of a region gave, and what it was built under.
+struct KeptRegion {
+  std::any key;
+  std::uint64_t frame = 0;  // the frame it was last drawn in
+  LayerId layer;
+  Rect max_rect, clip;
+  Layout layout;
+  Style style;
+  bool enabled = true;
+  const Fonts* fonts = nullptr;
+  float pixels_per_point = 0.0f;
+  Rect sensitive;  // where the pointer could reach it
+  Rect min_rect;   // the space its contents used
+  std::vector<ClippedShape> shapes;
+  std::vector<WidgetRect> widgets;
+  std::vector<std::pair<LayerId, Rect>> layer_rects;
+  std::vector<AccessNode> access;
+  bool beyond_ascii = false;
+};
+
+// No input of this frame can reach a region that covers `sensitive` with `widgets`.
+bool unreachable(const Context::Impl& s, Rect sensitive, std::span<const WidgetRect> widgets) {
+  const InputState& in = s.input;
+  if (in.pointer.pos && sensitive.contains(*in.pointer.pos)) return false;
+  if (!s.active_id.is_null() || s.payload || s.popup_at_start || s.memory.any_popup_open())
+    return false;
+  if (s.focus_move != Context::Impl::FocusMove::None) return false;
+  for (const Event& e : in.events)
+    if (!std::holds_alternative<event::PointerMoved>(e) &&
+        !std::holds_alternative<event::PointerButtonEvent>(e) &&
+        !std::holds_alternative<event::PointerGone>(e) &&
+        !std::holds_alternative<event::Scroll>(e) && !std::holds_alternative<event::Zoom>(e))
+      return false;
+  if (const auto focus = s.memory.focused())
+    for (const WidgetRect& w : widgets)
+      if (w.id == *focus) return false;
+  return true;
+}
+
+// The context's state that a kept region must leave as it found it, besides its own layer's
+// shapes, its widgets, its layer rectangles and its descriptions.
+struct Outside {
+  std::vector<std::pair<LayerId, std::size_t>> lists;
+  std::size_t area_order = 0, modals = 0, close_requests = 0, viewport_cmds = 0;
+  CursorIcon cursor = CursorIcon::Default;
+  bool copied = false, url = false, ime = false;
+  std::optional<double> repaint_after;
+  Rect available;
+  Id focus, popup, active, text_edit;
+  bool focus_requested = false;
+  std::optional<Rect> scroll_request;
+  const void* payload = nullptr;
+
+  static Outside of(Context::Impl& s, LayerId own) {
+    Outside o;
+    for (const auto& [layer, list] : s.graphics)
+      if (layer != own) o.lists.emplace_back(layer, list.size());
+    o.area_order = s.area_order.size();
+    o.modals = s.modals_this.size();
+    o.close_requests = s.close_requests.size();
+    o.viewport_cmds = s.viewport_cmds.size();
+    o.cursor = s.platform_output.cursor_icon;
+    o.copied = s.platform_output.copied_text.has_value();
+    o.url = s.platform_output.open_url.has_value();
+    o.ime = s.platform_output.ime.has_value();
+    {
+      std::lock_guard lock(s.repaint_mutex);
+      o.repaint_after = s.repaint_after;
+    }
+    o.available = s.available;
+    o.focus = s.memory.focus_id;
+    o.focus_requested = s.memory.focus_requested;
+    o.popup = s.memory.popup;
+    o.text_edit = s.memory.text_edit;
+    o.active = s.active_id;
+    o.scroll_request = s.memory.data.get_temp<Rect>(Id::from("scroll_to_rect"));
+    o.payload = s.payload.get();
+    return o;
+  }
+  bool operator==(const Outside&) const = default;
+};
+
+}  // namespace
+
+namespace kept_detail {
+
+bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std::any&)> store_key,
+           FnRef<void(Ui&)> add_contents) {
+  Context ctx = ui.ctx();
+  Context::Impl& s = ctx.impl();
+  Ui child = ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(), id);
+  auto& slot = s.memory.data.get_temp_mut_or_default<std::shared_ptr<KeptRegion>>(id);
+  const LayerId layer = child.layer_id();
+  const Rect clip = child.clip_rect();
+  const float ppp = s.input.pixels_per_point;
+  if (const KeptRegion* k = slot.get();
+      k != nullptr && k->frame + 1 == s.frame_nr && k->layer == layer &&
+      k->max_rect == child.max_rect() && k->clip == clip && k->layout == child.layout() &&
+      k->enabled == child.is_enabled() && k->fonts == s.fonts.get() &&
+      k->pixels_per_point == ppp && k->style == child.style() && same_key(k->key) &&
+      unreachable(s, k->sensitive, k->widgets)) {
+    std::vector<ClippedShape>& list = s.graphics[layer];
+    list.insert(list.end(), k->shapes.begin(), k->shapes.end());
+    s.widgets_this.insert(s.widgets_this.end(), k->widgets.begin(), k->widgets.end());
+    // Tab stops as placing the widgets made them (no Tab move is pending).
+    for (const WidgetRect& w : k->widgets)
+      if (w.sense.focusable) {
+        if (s.focus_first.is_null()) s.focus_first = w.id;
+        s.focus_last = w.id;
+      }
+    for (const auto& [l, r] : k->layer_rects) ctx.register_layer_rect(l, r);
+    auto& nodes = s.platform_output.access_nodes;
+    nodes.insert(nodes.end(), k->access.begin(), k->access.end());
+    if (k->beyond_ascii) s.texts_beyond_ascii = true;
+    child.region().min_rect = k->min_rect;
+    slot->frame = s.frame_nr;
+    (void)ui.allocate_child(child);
+    return true;
+  }
+
+  // Built, and kept when nothing but what a region may do happened.
+  const Outside before = Outside::of(s, layer);
+  const bool quiet_before = unreachable(s, Rect::nothing(), {});
+  const std::size_t shapes0 = s.graphics[layer].size();
+  const std::size_t widgets0 = s.widgets_this.size();
+  const std::size_t layer_rects0 = s.layer_rects_this.size();
+  const std::size_t access0 = s.platform_output.access_nodes.size();
+  const std::uint64_t epoch = s.graphics_epoch;
+  const bool ascii_before = !s.texts_beyond_ascii;
+  auto record = std::make_shared<KeptRegion>();
+  record->max_rect = child.max_rect();
+  record->layout = child.layout();
+  record->enabled = child.is_enabled();
+  record->style = child.style();
+  add_contents(child);
+  slot.reset();
+  if (!quiet_before || s.graphics_epoch != epoch || !(Outside::of(s, layer) == before)) {
+    (void)ui.allocate_child(child);
+    return false;
+  }
+  KeptRegion& k = *record;
+  k.frame = s.frame_nr;
+  k.layer = layer;
+  k.clip = clip;
+  k.fonts = s.fonts.get();
+  k.pixels_per_point = ppp;
+  k.min_rect = child.min_rect();
+  const std::vector<ClippedShape>& list = s.graphics[layer];
+  k.shapes.assign(list.begin() + std::ptrdiff_t(shapes0), list.end());
+  k.widgets.assign(s.widgets_this.begin() + std::ptrdiff_t(widgets0), s.widgets_this.end());
+  k.layer_rects.assign(s.layer_rects_this.begin() + std::ptrdiff_t(layer_rects0),
+                       s.layer_rects_this.end());
+  const auto& nodes = s.platform_output.access_nodes;
+  k.access.assign(nodes.begin() + std::ptrdiff_t(access0), nodes.end());
+  k.beyond_ascii = !ascii_before || s.texts_beyond_ascii;
+  k.sensitive = record->max_rect.intersect(clip);
+  for (const WidgetRect& w : k.widgets) k.sensitive = k.sensitive.union_with(w.rect);
+  // Built with the pointer over it, it may show the pointer's hover: not kept.
+  if (unreachable(s, k.sensitive, k.widgets)) {
+    store_key(k.key);
+    slot = std::move(record);
+  }
+  (void)ui.allocate_child(child);
+  return false;
+}
+
+}  // namespace kept_detail
+}  // namespace corvanthel_uikit

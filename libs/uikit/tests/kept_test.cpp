@@ -1,0 +1,205 @@
+// Kept regions: over a script of frames, a window whose panel is a kept region renders, hit-tests
+// and answers input exactly as the same window built every frame, and the panel is built only in
+// the frames where something could change it (and the one after a frame whose build was not
+// kept).
+#include "corvanthel_uikit/kept.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/ui.hpp"
+
+namespace corvanthel_uikit {
+namespace {
+
+// What the panel reads, and what it and the window behind it did.
+struct Watched {
+  int key = 0;
+  bool checked = false;
+  std::string text = "Layer 1";
+  bool shown = true;
+  bool animate = false;
+  Rect place = Rect::from_min_size({20, 20}, {200, 160});
+  int builds = 0, clicks = 0, background_clicks = 0;
+};
+
+struct PanelKey {
+  int key;
+  bool checked;
+  std::string text;
+  bool animate;
+  bool operator==(const PanelKey&) const = default;
+};
+
+void contents(Ui& ui, Watched& p) {
+  ++p.builds;
+  ui.label("Layers");
+  if (ui.button("New Layer").clicked()) ++p.clicks;
+  (void)ui.checkbox(p.checked, "Lock");
+  (void)ui.text_edit_singleline(p.text);
+  if (p.animate) {
+    Context ctx = ui.ctx();
+    ctx.request_repaint();
+  }
+}
+
+// The window: a clickable background over all of it (placed first, as a canvas would be), and
+// the panel over part of it, kept or built every frame.
+NullBackend::UiFn window(Watched& p, bool kept) {
+  return [&p, kept](Context& ctx) {
+    Ui root(ctx, LayerId::background(), Id::from("root"), ctx.screen_rect(), ctx.screen_rect());
+    if (root.interact(ctx.screen_rect(), Id::from("canvas"), Sense::click_()).clicked())
+      ++p.background_clicks;
+    if (!p.shown) return;
+    Ui ui = root.child_ui_with_id(p.place, Layout::top_down(Align::Min), Id::from("panel"));
+    if (kept) {
+      (void)kept_scope(ui, Id::from("kept-panel"), PanelKey{p.key, p.checked, p.text, p.animate},
+                       [&](Ui& in) { contents(in, p); });
+    } else {
+      // The same child region, built every frame.
+      Ui in = ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(),
+                                  Id::from("kept-panel"));
+      contents(in, p);
+      (void)ui.allocate_child(in);
+    }
+  };
+}
+
+struct Step {
+  const char* what;
+  std::function<void(NullBackend&, Watched&)> act;
+  bool built;  // whether the kept panel is built in this step's frame
+};
+
+TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
+  const Vec2 button{60, 42}, field{60, 92}, away{280, 210};
+  const auto move = [](Vec2 at) { return [at](NullBackend& b, Watched&) { b.move_to(at); }; };
+  const auto nothing = [](NullBackend&, Watched&) {};
+  const std::vector<Step> steps = {
+      {"the first frame", nothing, true},
+      {"nothing changed", nothing, false},
+      {"nothing changed again", nothing, false},
+      {"the key changes", [](NullBackend&, Watched& p) { ++p.key; }, true},
+      {"after the key change", nothing, false},
+      {"a key press", [](NullBackend& b, Watched&) { b.key(Key::A); }, true},
+      {"after the key press", nothing, true},
+      {"quiet after the key press", nothing, false},
+      {"the pointer over the button", move(button), true},
+      {"the pointer resting there", nothing, true},
+      {"a press", [](NullBackend& b, Watched&) { b.press(); }, true},
+      {"the release: a click", [](NullBackend& b, Watched&) { b.release(); }, true},
+      {"the pointer away from the focused button", move(away), true},
+      {"the button still focused", nothing, true},
+      {"a click on the background", [](NullBackend& b, Watched&) { b.press(); }, true},
+      {"its release", [](NullBackend& b, Watched&) { b.release(); }, true},
+      {"after the click", nothing, true},
+      {"quiet after the click", nothing, false},
+      {"the pointer moving away from the panel", move(away + Vec2{5, 3}), false},
+      {"the panel moves", [](NullBackend&, Watched& p) { p.place = p.place.translate({4, 0}); },
+       true},
+      {"after the move", nothing, false},
+      {"the style changes",
+       [](NullBackend& b, Watched&) { b.ctx().style_mut().spacing.item_spacing.y = 6.0f; }, true},
+      {"after the style change", nothing, false},
+      {"the panel hidden", [](NullBackend&, Watched& p) { p.shown = false; }, false},
+      {"the panel shown again", [](NullBackend&, Watched& p) { p.shown = true; }, true},
+      {"after it shows", nothing, false},
+      {"a pop-up open", [](NullBackend& b, Watched&) { b.ctx().memory().open_popup(Id::from("x")); },
+       true},
+      {"the pop-up closed", [](NullBackend& b, Watched&) { b.ctx().memory().close_popup(); }, true},
+      {"after the pop-up", nothing, false},
+      {"a repaint asked by the panel", [](NullBackend&, Watched& p) { p.animate = true; }, true},
+      {"still asking", nothing, true},
+      {"no longer asking", [](NullBackend&, Watched& p) { p.animate = false; }, true},
+      {"after the repaints", nothing, false},
+      {"the pointer over the field", move(field), true},
+      {"a press on it", [](NullBackend& b, Watched&) { b.press(); }, true},
+      {"the release: focused", [](NullBackend& b, Watched&) { b.release(); }, true},
+      {"the pointer away from the focused field", move(away), true},
+      {"still focused", nothing, true},
+      {"typed text", [](NullBackend& b, Watched&) { b.text("X"); }, true},
+      {"Escape lets the focus go", [](NullBackend& b, Watched&) { b.key(Key::Escape); }, true},
+      {"after the edit", nothing, true},
+      {"quiet at last", nothing, false},
+      {"a press away and a drag",
+       [](NullBackend& b, Watched&) {
+         b.press();
+         b.move_to({300, 225});
+       },
+       true},
+      {"the drag over the panel", move(button), true},
+      {"the drag ends there", [](NullBackend& b, Watched&) { b.release(); }, true},
+      {"the pointer away after the drag", move(away), true},
+      {"after the drag", nothing, false},
+  };
+  Watched kept_panel, plain_panel;
+  NullBackend kept({320, 240}), plain({320, 240});
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act(kept, kept_panel);
+    s.act(plain, plain_panel);
+    const int builds = kept_panel.builds;
+    const FullOutput& a = kept.frame(window(kept_panel, true));
+    const FullOutput& b = plain.frame(window(plain_panel, false));
+    EXPECT_EQ(kept_panel.builds != builds, s.built);
+    EXPECT_TRUE(kept.render() == plain.render());
+    EXPECT_EQ(a.platform_output.access_nodes, b.platform_output.access_nodes);
+    EXPECT_EQ(a.platform_output.cursor_icon, b.platform_output.cursor_icon);
+    EXPECT_EQ(kept.ctx().memory().focused(), plain.ctx().memory().focused());
+    EXPECT_EQ(kept_panel.clicks, plain_panel.clicks);
+    EXPECT_EQ(kept_panel.background_clicks, plain_panel.background_clicks);
+    EXPECT_EQ(kept_panel.text, plain_panel.text);
+  }
+  // The script clicked the button once and the background twice (the drag ends over the panel,
+  // still on the background), and typed into the field where it was clicked.
+  EXPECT_EQ(kept_panel.clicks, 1);
+  EXPECT_EQ(kept_panel.background_clicks, 2);
+  EXPECT_NE(kept_panel.text.find('X'), std::string::npos);
+}
+
+// A region that paints on another layer, opens a window or moves the focus is built every frame.
+TEST(KeptRegion, ARegionThatDoesMoreThanPaintItsLayerIsNotKept) {
+  const std::vector<std::pair<const char*, std::function<void(Ui&)>>> rows = {
+      {"paints on the foreground",
+       [](Ui& ui) {
+         Context ctx = ui.ctx();
+         ctx.layer_painter({Order::Foreground, Id::from("over")})
+             .rect_filled(Rect::from_min_size({0, 0}, {5, 5}), {}, Color32::white());
+       }},
+      {"asks for the focus", [](Ui& ui) {
+         Context ctx = ui.ctx();
+         ctx.memory().request_focus(Id::from("f"));
+       }},
+      {"sets the cursor",
+       [](Ui& ui) {
+         Context ctx = ui.ctx();
+         ctx.set_cursor_icon(CursorIcon::PointingHand);
+       }},
+      {"copies text", [](Ui& ui) {
+         Context ctx = ui.ctx();
+         ctx.copy_text("x");
+       }},
+  };
+  for (const auto& [what, extra] : rows) {
+    SCOPED_TRACE(what);
+    NullBackend b({400, 300});
+    int builds = 0;
+    const auto frame = [&](Context& ctx) {
+      Ui root(ctx, LayerId::background(), Id::from("root"), ctx.screen_rect(), ctx.screen_rect());
+      (void)kept_scope(root, Id::from("k"), 0, [&](Ui& ui) {
+        ++builds;
+        ui.label("Text");
+        extra(ui);
+      });
+    };
+    for (int i = 0; i < 3; ++i) (void)b.frame(frame);
+    EXPECT_EQ(builds, 3);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_uikit
