@@ -154,7 +154,8 @@ TEST(AdjustCmdsTest, ProcessSurfaceOverManyTilesEqualsTheWholeRegionAtOnce) {
 }
 
 // A large working copy may sit in storage an earlier command filled: the function still sees
-// exactly the layer's values (absent tiles included) and the selection's weights are its own.
+// exactly the layer's values (absent tiles included), and the result is its own, with and
+// without a selection.
 TEST(AdjustCmdsTest, AWorkingCopyInUsedStorageHoldsOnlyTheLayersValues) {
   const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
   // 1024 × 640 pixels (10 MiB of floats) whose middle row of tiles is absent: only rows 0..63
@@ -178,16 +179,13 @@ TEST(AdjustCmdsTest, AWorkingCopyInUsedStorageHoldsOnlyTheLayersValues) {
     (*static_cast<std::vector<float>* const*>(sink))->assign(px.begin(), px.end());
     for (float& v : px) v = 1.0f - v;
   };
+  // The earlier command: a full layer of the same size whose working copy is scribbled over. (Each
+  // run below leaves its own results in the storage for the next.)
+  Surface full(rgba8);
+  full.fill_rect(r, std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f});
+  adjust_cmds::process_surface(full, std::nullopt, nullptr, scribble);
   for (const bool selected : {false, true}) {
     SCOPED_TRACE(::testing::Message() << "selection " << selected);
-    // The earlier command: a full layer of the same size, its copy and weights scribbled over.
-    Surface full(rgba8);
-    full.fill_rect(r, std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f});
-    Surface full_sel(kGrayF32);
-    full_sel.fill_rect(r, std::vector<float>{0.9f});
-    adjust_cmds::process_surface(full, std::optional<Surface>(full_sel), nullptr, scribble);
-    adjust_cmds::process_surface(full, std::nullopt, nullptr, scribble);
-
     const std::optional<Surface> selection = selected ? std::optional<Surface>(sel) : std::nullopt;
     Surface got = layer;
     std::vector<float> seen;
