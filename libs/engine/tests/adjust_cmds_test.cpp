@@ -1,10 +1,12 @@
 #include "adjust/adjust_cmds.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/tone.hpp"
@@ -184,13 +186,17 @@ TEST(AdjustCmdsTest, AWorkingCopyInUsedStorageHoldsOnlyTheLayersValues) {
   Surface full(rgba8);
   full.fill_rect(r, std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f});
   adjust_cmds::process_surface(full, std::nullopt, nullptr, scribble);
-  for (const bool selected : {false, true}) {
-    SCOPED_TRACE(::testing::Message() << "selection " << selected);
+  // On the pool, and on one thread (whose reads take longer runs of rows, written around the
+  // caches).
+  for (const auto& [selected, one_thread] : {std::pair{false, false}, std::pair{true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "selection " << selected << ", one thread " << one_thread);
     const std::optional<Surface> selection = selected ? std::optional<Surface>(sel) : std::nullopt;
     Surface got = layer;
     std::vector<float> seen;
     std::vector<float>* const sink = &seen;
-    adjust_cmds::process_surface(got, selection, &sink, invert);
+    tbb::task_arena(one_thread ? 1 : tbb::task_arena::automatic).execute([&] {
+      adjust_cmds::process_surface(got, selection, &sink, invert);
+    });
     const std::vector<float> in = layer.read_region(r);
     EXPECT_EQ(seen, in);
     const std::vector<float> w = sel.read_region(r);

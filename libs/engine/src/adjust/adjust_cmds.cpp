@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -488,20 +489,22 @@ Values take_values(std::size_t count) {
 }
 
 // The values of `surface.read_region(r)` (every one is written over whatever the storage held):
-// runs of 16 rows read side by side, each straight into its place.
+// runs of rows read side by side, each straight into its place. Runs of 16 rows keep every thread
+// busy; a pool of one thread reads runs of 256, whose large outputs are written around the caches
+// (its stores then skip reading each line from memory first).
 Values read_in_bands(const Surface& surface, const Rect& r) {
   const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
   const std::size_t height = std::size_t(r.height());
   Values out = take_values(row * height);
-  constexpr std::size_t kRows = 16;
-  const std::size_t runs = (height + kRows - 1) / kRows;
+  const std::size_t run_rows = tbb::this_task_arena::max_concurrency() > 1 ? 16 : 256;
+  const std::size_t runs = (height + run_rows - 1) / run_rows;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs), [&](const auto& range) {
     for (std::size_t run = range.begin(); run != range.end(); ++run) {
-      const auto y0 = std::int32_t(std::int64_t(r.y0) + std::int64_t(run * kRows));
-      const auto y1 = std::int32_t(std::min<std::int64_t>(r.y1, std::int64_t(y0) + kRows));
+      const auto y0 = std::int32_t(std::int64_t(r.y0) + std::int64_t(run * run_rows));
+      const auto y1 = std::int32_t(std::min<std::int64_t>(r.y1, std::int64_t(y0) + run_rows));
       surface.read_region_to(
           Rect{r.x0, y0, r.x1, y1},
-          std::span<float>(out.get() + run * kRows * row, std::size_t(y1 - y0) * row));
+          std::span<float>(out.get() + run * run_rows * row, std::size_t(y1 - y0) * row));
     }
   });
   return out;
