@@ -1,10 +1,12 @@
 #include "adjust/adjust_cmds.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/tone.hpp"
@@ -150,6 +152,60 @@ TEST(AdjustCmdsTest, ProcessSurfaceOverManyTilesEqualsTheWholeRegionAtOnce) {
       EXPECT_TRUE(got == want);
       EXPECT_EQ(before.read_region(r), in);
     }
+  }
+}
+
+// A large working copy may sit in storage an earlier command filled: the function still sees
+// exactly the layer's values (absent tiles included), and the result is its own, with and
+// without a selection.
+TEST(AdjustCmdsTest, AWorkingCopyInUsedStorageHoldsOnlyTheLayersValues) {
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  // 1024 × 640 pixels (10 MiB of floats) whose middle row of tiles is absent: only rows 0..63
+  // and 576..639 are written.
+  const Rect r{0, 0, 1024, 640};
+  const Rect bands[] = {{0, 0, 1024, 64}, {0, 576, 1024, 640}};
+  Surface layer(rgba8), sel(kGrayF32);
+  for (const Rect& b : bands) {
+    std::vector<float> v(std::size_t(b.area()) * 4), w(std::size_t(b.area()));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = float((i * 7919 + 13) % 256) / 255.0f;
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = float(i % 1000) / 999.0f;
+    layer.write_region(b, v);
+    sel.write_region(b, w);
+  }
+  ASSERT_EQ(layer.content_bounds(), r);
+  const PixelFn scribble = [](const void*, std::span<float> px, const Rect&) {
+    std::fill(px.begin(), px.end(), 0.6f);
+  };
+  // Keeps what it is given in the vector its data points to, then inverts it.
+  const PixelFn invert = [](const void* sink, std::span<float> px, const Rect&) {
+    (*static_cast<std::vector<float>* const*>(sink))->assign(px.begin(), px.end());
+    for (float& v : px) v = 1.0f - v;
+  };
+  // The earlier command: a full layer of the same size whose working copy is scribbled over. (Each
+  // run below leaves its own results in the storage for the next.)
+  Surface full(rgba8);
+  full.fill_rect(r, std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f});
+  adjust_cmds::process_surface(full, std::nullopt, nullptr, scribble);
+  // On the pool, and on one thread (whose reads take longer runs of rows, written around the
+  // caches).
+  for (const auto& [selected, one_thread] : {std::pair{false, false}, std::pair{true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "selection " << selected << ", one thread " << one_thread);
+    const std::optional<Surface> selection = selected ? std::optional<Surface>(sel) : std::nullopt;
+    Surface got = layer;
+    std::vector<float> seen;
+    std::vector<float>* const sink = &seen;
+    tbb::task_arena(one_thread ? 1 : tbb::task_arena::automatic).execute([&] {
+      adjust_cmds::process_surface(got, selection, &sink, invert);
+    });
+    const std::vector<float> in = layer.read_region(r);
+    EXPECT_EQ(seen, in);
+    const std::vector<float> w = sel.read_region(r);
+    std::vector<float> out(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+      out[i] = selected ? in[i] + ((1.0f - in[i]) - in[i]) * w[i / 4] : 1.0f - in[i];
+    Surface want(rgba8);
+    want.write_region(r, out);
+    EXPECT_TRUE(got.read_region(r) == want.read_region(r));
   }
 }
 

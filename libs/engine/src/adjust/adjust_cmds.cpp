@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "core/band_write.hpp"
 #include "core/memory_budget.hpp"
@@ -427,22 +430,81 @@ tone::ShadowsHighlightsParams shadows_highlights_params(const json::Value& param
 
 namespace {
 
-// The values of `surface.read_region(r)`, taken uninitialised (every one is written): runs of
-// 16 rows read side by side, each straight into its place.
-std::unique_ptr<float[]> read_in_bands(const Surface& surface, const Rect& r) {
+// The storage of the largest working copy let go, kept for the next command's: a fresh copy's
+// pages cost more to fault in and clear than the read that fills them (Shadows/Highlights on a
+// 3-megapixel layer spent two thirds of its read there). Copies of `kKeptFrom` to `kKeptMost`
+// bytes are kept, one at a time, for as long as the process lives.
+constexpr std::size_t kKeptFrom = std::size_t{8} << 20, kKeptMost = std::size_t{384} << 20;
+
+struct KeptValues {
+  std::mutex mutex;
+  float* data = nullptr;
+  std::size_t count = 0;
+};
+
+KeptValues& kept_values() {
+  static KeptValues* const kKept = new KeptValues;
+  return *kKept;
+}
+
+// Gives a working copy's storage back: the larger of it and the kept one stays kept.
+struct GiveBack {
+  std::size_t count = 0;
+  void operator()(float* data) const noexcept {
+    const std::size_t bytes = count * sizeof(float);
+    if (bytes < kKeptFrom || bytes > kKeptMost) return delete[] data;
+    float* other = data;
+    {
+      KeptValues& k = kept_values();
+      const std::lock_guard lock(k.mutex);
+      if (count > k.count) {
+        other = k.data;
+        k.data = data;
+        k.count = count;
+      }
+    }
+    delete[] other;
+  }
+};
+using Values = std::unique_ptr<float[], GiveBack>;
+
+// Storage for `count` floats of unspecified values: the kept storage when it holds as many,
+// otherwise new (the kept storage is let go first).
+Values take_values(std::size_t count) {
+  if (count * sizeof(float) >= kKeptFrom) {
+    float* data = nullptr;
+    std::size_t held = 0;
+    {
+      KeptValues& k = kept_values();
+      const std::lock_guard lock(k.mutex);
+      data = std::exchange(k.data, nullptr);
+      held = std::exchange(k.count, 0);
+    }
+    if (held >= count) return Values(data, GiveBack{held});
+    delete[] data;
+  }
+  Values out(new float[count], GiveBack{count});
+  corvanthel_base::advise_huge_pages(out.get(), count * sizeof(float));
+  return out;
+}
+
+// The values of `surface.read_region(r)` (every one is written over whatever the storage held):
+// runs of rows read side by side, each straight into its place. Runs of 16 rows keep every thread
+// busy; a pool of one thread reads runs of 256, whose large outputs are written around the caches
+// (its stores then skip reading each line from memory first).
+Values read_in_bands(const Surface& surface, const Rect& r) {
   const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
   const std::size_t height = std::size_t(r.height());
-  std::unique_ptr<float[]> out(new float[row * height]);
-  corvanthel_base::advise_huge_pages(out.get(), row * height * sizeof(float));
-  constexpr std::size_t kRows = 16;
-  const std::size_t runs = (height + kRows - 1) / kRows;
+  Values out = take_values(row * height);
+  const std::size_t run_rows = tbb::this_task_arena::max_concurrency() > 1 ? 16 : 256;
+  const std::size_t runs = (height + run_rows - 1) / run_rows;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs), [&](const auto& range) {
     for (std::size_t run = range.begin(); run != range.end(); ++run) {
-      const auto y0 = std::int32_t(std::int64_t(r.y0) + std::int64_t(run * kRows));
-      const auto y1 = std::int32_t(std::min<std::int64_t>(r.y1, std::int64_t(y0) + kRows));
+      const auto y0 = std::int32_t(std::int64_t(r.y0) + std::int64_t(run * run_rows));
+      const auto y1 = std::int32_t(std::min<std::int64_t>(r.y1, std::int64_t(y0) + run_rows));
       surface.read_region_to(
           Rect{r.x0, y0, r.x1, y1},
-          std::span<float>(out.get() + run * kRows * row, std::size_t(y1 - y0) * row));
+          std::span<float>(out.get() + run * run_rows * row, std::size_t(y1 - y0) * row));
     }
   });
   return out;
@@ -470,7 +532,7 @@ void process_content(Surface& surface, const Rect& r, const std::optional<Surfac
   if (r.is_empty()) return;
   const PixelFormat& format = surface.format();
   const std::size_t stride = format.samples_per_pixel();
-  const std::unique_ptr<float[]> values = read_in_bands(surface, r);
+  const Values values = read_in_bands(surface, r);
   const std::span<float> samples(values.get(),
                                  std::size_t(r.width()) * std::size_t(r.height()) * stride);
   const std::size_t count = samples.size() / stride;
@@ -503,7 +565,7 @@ void process_content(Surface& surface, const Rect& r, const std::optional<Surfac
     write_in_bands(surface, r, samples);
     return;
   }
-  std::unique_ptr<float[]> weights;
+  Values weights;
   std::size_t weight_stride = 1;
   if (selection) {
     weights = read_in_bands(*selection, r);

@@ -109,13 +109,24 @@ void adjust_by_tables(Surface& surface, const Rect& bounds, const corvanthel_doc
     for (std::size_t v = 0; v < kValues; ++v) tables[c][v] = mapped[v * spp + c];
   }
   // One pixel's colour samples through the tables; a transparent pixel keeps its colour, as the
-  // pixel loop leaves it.
+  // pixel loop leaves it. The pixel's size is a constant of each form, so that its copies are
+  // plain moves rather than calls, and each sample is stored straight from its table (a pixel
+  // put together in memory and read back whole stalls on the small stores).
+  const auto map_samples = [&]<std::size_t N>(std::uint8_t* at) {
+    T px[N];
+    std::memcpy(px, at, sizeof px);
+    if constexpr (N == 4)
+      if (px[3] == 0) return;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const T v = tables[c][px[c]];
+      std::memcpy(at + c * sizeof(T), &v, sizeof(T));
+    }
+  };
   const auto map_pixel = [&](std::uint8_t* at) {
-    T px[4];
-    std::memcpy(px, at, spp * sizeof(T));
-    if (format.alpha && px[3] == 0) return;
-    for (std::size_t c = 0; c < 3; ++c) px[c] = tables[c][px[c]];
-    std::memcpy(at, px, 3 * sizeof(T));
+    if (format.alpha)
+      map_samples.template operator()<4>(at);
+    else
+      map_samples.template operator()<3>(at);
   };
   // Tile by tile when every tile the bounds touch exists: each becomes a changed copy of itself
   // (its pixels outside the bounds as they were), with no copies of the whole area.
