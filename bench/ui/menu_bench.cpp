@@ -80,7 +80,8 @@ struct OpenMenu {
                                              }};
              return menus::menu_bar(bar, row);
            },
-           [this](uik::Ui& group) { corvanthel_ui::chrome_ui::search_button(app, group); }},
+           [this](uik::Ui& group) { corvanthel_ui::chrome_ui::search_button(app, group); },
+           [this, &c] { return menus::cached_menus(app, c, false); }},
           c);
     });
   }
