@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -143,6 +144,25 @@ struct TabProgram {
   }
 };
 
+// A whole frame of the program with the Brush Settings window closed, what an unchanged frame of
+// the settings tab is reported against.
+void window_closed_frame(benchmark::State& state) {
+  static const auto program = [] {
+    auto p = std::make_unique<TabProgram>();
+    p->app.ui_state.panels.brush_settings = false;
+    return p;
+  }();
+  TabProgram& p = *program;
+  const auto frame = [&] {
+    return p.backend.frame([&](uik::Context& c) {
+      p.app.logic(c);
+      p.app.ui(c);
+    });
+  };
+  for (int i = 0; i < 4; ++i) (void)frame();
+  for (auto _ : state) benchmark::DoNotOptimize(frame().shapes.size());
+}
+
 void brushes_grid(benchmark::State& state) {
   // Made once: saving 2000 presets takes seconds, and the benchmark library calls this function
   // several times to choose its iteration count.
@@ -195,6 +215,10 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   if (v.contains("frame/unchanged"))
     std::printf("unchanged settings frame (clones, comparison, signature): %.4f ms\n",
                 v.at("frame/unchanged"));
+  if (v.contains("frame/unchanged") && v.contains("frame/windowClosed"))
+    std::printf("  against a program frame with the window closed: %.4f ms (%.1f%%)\n",
+                v.at("frame/windowClosed"),
+                100.0 * v.at("frame/unchanged") / v.at("frame/windowClosed"));
 }
 
 }  // namespace
@@ -205,6 +229,7 @@ int main(int argc, char** argv) {
   corvanthel_bench::add_timed("strip/miss", strip_miss);
   corvanthel_bench::add_timed("strip/renderStrokeAlone", render_stroke_alone);
   corvanthel_bench::add_timed("frame/unchanged", unchanged_frame);
+  corvanthel_bench::add_timed("frame/windowClosed", window_closed_frame);
   corvanthel_bench::add_timed("brushes/grid2000", brushes_grid);
   corvanthel_bench::add_timed("brushes/imguiGrid2000", imgui_grid);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
