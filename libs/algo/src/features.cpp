@@ -228,73 +228,71 @@ std::vector<float> blur(std::span<const float> plane, std::size_t width, std::si
 
 namespace {
 
-// The gradient products of the Harris measure.
-enum class Product : std::uint8_t { XX, YY, XY };
-
-// One gradient product of row y (gx², gy² or gx·gy) into `out`; the image's outer rows and
-// columns stay 0.
-template <Product kProduct>
+// The gradient products of row y (gx², gy², gx·gy) into `pxx`, `pyy` and `pxy`; the image's
+// outer rows and columns stay 0.
 void gradient_row(const float* gray, std::size_t width, std::size_t height, std::size_t y,
-                  float* out) {
+                  float* pxx, float* pyy, float* pxy) {
   if (y == 0 || y + 1 >= height) {
-    std::fill(out, out + width, 0.0f);
+    std::fill(pxx, pxx + width, 0.0f);
+    std::fill(pyy, pyy + width, 0.0f);
+    std::fill(pxy, pxy + width, 0.0f);
     return;
   }
   const float* up = gray + (y - 1) * width;
   const float* mid = gray + y * width;
   const float* dn = gray + (y + 1) * width;
-  out[0] = out[width - 1] = 0.0f;
-  auto product = [](auto gx, auto gy) {
-    if constexpr (kProduct == Product::XX) return gx * gx;
-    else if constexpr (kProduct == Product::YY) return gy * gy;
-    else return gx * gy;
-  };
+  pxx[0] = pyy[0] = pxy[0] = 0.0f;
+  pxx[width - 1] = pyy[width - 1] = pxy[width - 1] = 0.0f;
   std::size_t x = 1;
   for (; x + kLanes + 1 <= width; x += kLanes) {
     const Lanes gx = (load(up + x + 1) + 2.0f * load(mid + x + 1) + load(dn + x + 1)) -
                      (load(up + x - 1) + 2.0f * load(mid + x - 1) + load(dn + x - 1));
     const Lanes gy = (load(dn + x - 1) + 2.0f * load(dn + x) + load(dn + x + 1)) -
                      (load(up + x - 1) + 2.0f * load(up + x) + load(up + x + 1));
-    store(out + x, product(gx, gy));
+    store(pxx + x, gx * gx);
+    store(pyy + x, gy * gy);
+    store(pxy + x, gx * gy);
   }
   for (; x + 1 < width; ++x) {
     const float gx =
         (up[x + 1] + 2.0f * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2.0f * mid[x - 1] + dn[x - 1]);
     const float gy =
         (dn[x - 1] + 2.0f * dn[x] + dn[x + 1]) - (up[x - 1] + 2.0f * up[x] + up[x + 1]);
-    out[x] = product(gx, gy);
+    pxx[x] = gx * gx;
+    pyy[x] = gy * gy;
+    pxy[x] = gx * gy;
   }
 }
 
 // The two radius-1 box blurs of one product plane (along rows, down columns, along rows, down
 // columns), run as a stream over the image's rows: rows enter in groups of eight and leave one
-// at a time into a whole plane, so each pass works on a few rows held in rings instead of on
-// whole planes. Every line's running sum sees the same values in the same order as the
-// whole-plane passes.
+// at a time, so each pass works on a few rows held in rings instead of on whole planes. Every
+// line's running sum sees the same values in the same order as the whole-plane passes.
 class SmoothStream {
  public:
   static constexpr std::size_t kRing = 16;  // rows per ring: two groups of eight
   static constexpr std::size_t kGroup = 2 * kLanes;
+  static constexpr std::size_t kFinal = 32;  // final rows kept
 
-  // `out` takes the final rows (width × height).
-  SmoothStream(std::size_t width, std::size_t height, float* memory, float* out)
+  SmoothStream(std::size_t width, std::size_t height, float* memory)
       : w_(width),
         h_(height),
         across_(memory),
         down_(across_ + kRing * width),
         again_(down_ + kRing * width),
-        final_(out),
-        sums1_(again_ + kRing * width),
+        final_(again_ + kRing * width),
+        sums1_(final_ + kFinal * width),
         sums2_(sums1_ + width),
         side_(sums2_ + width) {}
 
   // The floats a stream needs for planes `width` wide.
   static std::size_t floats(std::size_t width) {
-    return 3 * kRing * width + 2 * width + 2 * 2 * kLanes * width;
+    return (3 * kRing + kFinal) * width + 2 * width + 2 * 2 * kLanes * width;
   }
 
   // Takes rows [y0, y0 + count) of the plane (count ≤ 8, y0 a multiple of 8, `rows` contiguous)
-  // and returns how many rows are final.
+  // and returns how many rows are final; final row k is `row(k)` until 32 more are final (a
+  // group finishes at most eighteen, the last one).
   std::size_t push(const float* rows, std::size_t y0, std::size_t count) {
     box_rows(rows, slot(across_, y0), w_, count, 1, side_);
     entered_ = y0 + count;
@@ -310,12 +308,14 @@ class SmoothStream {
       box_rows(slot(down_, again_done_), slot(again_, again_done_), w_, n, 1, side_);
       again_done_ += n;
       while (out_done_ < h_ && ready(out_done_, again_done_)) {
-        column_step(again_, sums2_, out_done_, final_ + out_done_ * w_);
+        column_step(again_, sums2_, out_done_, final_ + (out_done_ % kFinal) * w_);
         ++out_done_;
       }
     }
     return out_done_;
   }
+
+  const float* row(std::size_t k) const { return final_ + (k % kFinal) * w_; }
 
  private:
   float* slot(float* ring, std::size_t y) const { return ring + (y % kRing) * w_; }
@@ -356,34 +356,14 @@ class SmoothStream {
   float* across_;  // rows after the first pass along them
   float* down_;    // after the first pass down the columns
   float* again_;   // after the second pass along the rows
-  float* final_;   // after the second pass down the columns: the whole plane
+  float* final_;   // after the second pass down the columns
   float* sums1_;
   float* sums2_;
   float* side_;  // `box_rows`' working lines
   std::size_t entered_ = 0, down_done_ = 0, again_done_ = 0, out_done_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
-// One gradient product of the image, smoothed by `SmoothStream` into `plane`.
-template <Product kProduct>
-void smooth_product(const float* gray, std::size_t width, std::size_t height, float* plane) {
-  constexpr std::size_t kGroup = SmoothStream::kGroup;
-  const std::size_t per_stream = SmoothStream::floats(width);
-  const auto block = scratch(per_stream + kGroup * width);
-  SmoothStream stream(width, height, block.get(), plane);
-  float* const rows = block.get() + per_stream;
-  for (std::size_t y0 = 0; y0 < height; y0 += kGroup) {
-    const std::size_t count = std::min(kGroup, height - y0);
-    for (std::size_t i = 0; i < count; ++i)
-      gradient_row<kProduct>(gray, width, height, y0 + i, rows + i * width);
-    (void)stream.push(rows, y0, count);
-  }
-}
-
-// Rows per task of the response and peak passes.
+// Rows per task of the peak search.
 constexpr std::size_t kBand = 32;
 
 }  // namespace
@@ -393,51 +373,53 @@ std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<cons
                            float spacing) {
   if (width <= 32 || height <= 32) return {};
   const std::size_t n = width * height;
-  // The three smoothed products, each streamed on its own task; the response then takes the
-  // place of gx².
-  const auto block = scratch(3 * n);
+  constexpr std::size_t kGroup = SmoothStream::kGroup;
+  // The response plane, then the three products' streams and a group of their rows.
+  const std::size_t per_stream = SmoothStream::floats(width);
+  const auto block = scratch(n + 3 * per_stream + 3 * kGroup * width);
   float* const resp = block.get();
-  float* const syy = resp + n;
-  float* const sxy = syy + n;
-  photo_util::par_for(3, [&](std::size_t k) {
-    if (k == 0) smooth_product<Product::XX>(gray.data(), width, height, resp);
-    else if (k == 1) smooth_product<Product::YY>(gray.data(), width, height, syy);
-    else smooth_product<Product::XY>(gray.data(), width, height, sxy);
-  });
-  const std::size_t bands = (height + kBand - 1) / kBand;
+  SmoothStream sxx(width, height, resp + n), syy(width, height, resp + n + per_stream),
+      sxy(width, height, resp + n + 2 * per_stream);
+  float* const gxx = resp + n + 3 * per_stream;
+  float* const gyy = gxx + kGroup * width;
+  float* const gxy = gyy + kGroup * width;
   const float low = -std::numeric_limits<float>::infinity();
-  // The largest response of each band: NaN never wins, in any order.
-  std::vector<float> band_top(bands, low);
-  photo_util::par_for(bands, [&](std::size_t band) {
-    Lanes tops = {low, low, low, low};
-    float top = low;
-    const std::size_t y1 = std::min(height, (band + 1) * kBand);
-    for (std::size_t y = band * kBand; y < y1; ++y) {
-      float* const out = resp + y * width;
-      const float* const row_yy = syy + y * width;
-      const float* const row_xy = sxy + y * width;
-      std::size_t x = 0;
-      for (; x + kLanes <= width; x += kLanes) {
-        const Lanes a = load(out + x), b = load(row_yy + x), c = load(row_xy + x);
-        const Lanes tr = a + b;
-        const Lanes r = a * b - c * c - 0.04f * (tr * tr);
-        store(out + x, r);
-        tops = tops < r ? r : tops;
-      }
-      for (; x < width; ++x) {
-        const float a = out[x];
-        const float tr = a + row_yy[x];
-        out[x] = a * row_yy[x] - row_xy[x] * row_xy[x] - 0.04f * (tr * tr);
-        top = std::max(top, out[x]);
-      }
-    }
-    for (std::size_t l = 0; l < kLanes; ++l) top = std::max(top, tops[l]);
-    band_top[band] = top;
-  });
+  Lanes tops = {low, low, low, low};
   float top = low;
-  for (const float t : band_top) top = std::max(top, t);
+  // The largest response: NaN never wins, in any order.
+  auto respond = [&](std::size_t k, const float* row_xx, const float* row_yy, const float* row_xy) {
+    float* const out = resp + k * width;
+    std::size_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+      const Lanes a = load(row_xx + x), b = load(row_yy + x), c = load(row_xy + x);
+      const Lanes tr = a + b;
+      const Lanes r = a * b - c * c - 0.04f * (tr * tr);
+      store(out + x, r);
+      tops = tops < r ? r : tops;
+    }
+    for (; x < width; ++x) {
+      const float tr = row_xx[x] + row_yy[x];
+      out[x] = row_xx[x] * row_yy[x] - row_xy[x] * row_xy[x] - 0.04f * (tr * tr);
+      top = std::max(top, out[x]);
+    }
+  };
+  std::size_t responded = 0;
+  for (std::size_t y0 = 0; y0 < height; y0 += kGroup) {
+    const std::size_t count = std::min(kGroup, height - y0);
+    for (std::size_t i = 0; i < count; ++i)
+      gradient_row(gray.data(), width, height, y0 + i, gxx + i * width, gyy + i * width,
+                   gxy + i * width);
+    // The three streams take the same rows, so they finish the same rows.
+    sxx.push(gxx, y0, count);
+    syy.push(gyy, y0, count);
+    const std::size_t done = sxy.push(gxy, y0, count);
+    for (; responded < done; ++responded)
+      respond(responded, sxx.row(responded), syy.row(responded), sxy.row(responded));
+  }
+  for (std::size_t l = 0; l < kLanes; ++l) top = std::max(top, tops[l]);
   if (!(top > 0.0f)) return {};
   const float threshold = 0.01f * top;
+  const std::size_t bands = (height + kBand - 1) / kBand;
   // The peaks of each band in row order, then the bands in order.
   std::vector<std::vector<Corner>> band_found(bands);
   photo_util::par_for(bands, [&](std::size_t band) {
