@@ -16,6 +16,7 @@
 #include <opencv2/stitching/detail/blenders.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,16 @@ void BM_DetectSixProxies(benchmark::State& state) {
       });
   std::printf("detect six proxies: ours %.2f ms, ORB %.2f ms, speed-up %.2f (goal 1)\n", r.ours_ms,
               r.peer_ms, 1.0 / r.ratio);
+  // Every point and descriptor bit, so that a faster detector can show it finds the same.
+  std::uint64_t h = 0;
+  for (const auto& f : our_features()) {
+    for (const auto& p : f.points)
+      h = corvanthel_bench::mix(h ^ corvanthel_bench::mix(std::bit_cast<std::uint64_t>(p.x)) ^
+                                std::bit_cast<std::uint64_t>(p.y));
+    for (const auto& d : f.descriptors)
+      for (const std::uint64_t w : d.words) h = corvanthel_bench::mix(h ^ w);
+  }
+  std::printf("detect hash %016llx\n", static_cast<unsigned long long>(h));
 }
 BENCHMARK(BM_DetectSixProxies)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

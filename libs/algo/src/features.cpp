@@ -363,6 +363,9 @@ class SmoothStream {
   std::size_t entered_ = 0, down_done_ = 0, again_done_ = 0, out_done_ = 0;
 };
 
+// Rows per task of the peak search.
+constexpr std::size_t kBand = 32;
+
 }  // namespace
 
 std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<const float> gray,
@@ -416,39 +419,52 @@ std::vector<Corner> harris(std::size_t width, std::size_t height, std::span<cons
   for (std::size_t l = 0; l < kLanes; ++l) top = std::max(top, tops[l]);
   if (!(top > 0.0f)) return {};
   const float threshold = 0.01f * top;
-  std::vector<Corner> found;
-  for (std::size_t y = 16; y + 17 <= height; ++y) {
-    for (std::size_t x = 16; x + 17 <= width; ++x) {
-      const float r = resp[y * width + x];
-      if (!(r >= threshold)) continue;
-      bool peak = true;
-      for (int dy = -1; dy <= 1 && peak; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const std::size_t q = (y + static_cast<std::size_t>(dy + 1) - 1) * width +
-                                (x + static_cast<std::size_t>(dx + 1) - 1);
-          if (resp[q] > r) {
-            peak = false;
-            break;
-          }
-        }
-      if (!peak) continue;
-      if (mask) {
-        bool inside = true;
-        for (int dy = -15; dy <= 15 && inside; dy += 5)
-          for (int dx = -15; dx <= 15; dx += 5) {
-            const std::size_t q =
-                static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) + dy) * width +
-                static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + dx);
-            if ((*mask)[q] == 0) {
-              inside = false;
+  const std::size_t bands = (height + kBand - 1) / kBand;
+  // The peaks of each band in row order, then the bands in order.
+  std::vector<std::vector<Corner>> band_found(bands);
+  photo_util::par_for(bands, [&](std::size_t band) {
+    std::vector<Corner>& found = band_found[band];
+    const std::size_t y1 = std::min(height - 16, (band + 1) * kBand);
+    for (std::size_t y = std::max<std::size_t>(16, band * kBand); y < y1; ++y) {
+      for (std::size_t x = 16; x + 17 <= width; ++x) {
+        const float r = resp[y * width + x];
+        if (!(r >= threshold)) continue;
+        bool peak = true;
+        for (int dy = -1; dy <= 1 && peak; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const std::size_t q = (y + static_cast<std::size_t>(dy + 1) - 1) * width +
+                                  (x + static_cast<std::size_t>(dx + 1) - 1);
+            if (resp[q] > r) {
+              peak = false;
               break;
             }
           }
-        if (!inside) continue;
+        if (!peak) continue;
+        if (mask) {
+          bool inside = true;
+          for (int dy = -15; dy <= 15 && inside; dy += 5)
+            for (int dx = -15; dx <= 15; dx += 5) {
+              const std::size_t q =
+                  static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) + dy) * width +
+                  static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + dx);
+              if ((*mask)[q] == 0) {
+                inside = false;
+                break;
+              }
+            }
+          if (!inside) continue;
+        }
+        found.push_back({static_cast<float>(x), static_cast<float>(y), r});
       }
-      found.push_back({static_cast<float>(x), static_cast<float>(y), r});
     }
+  });
+  std::vector<Corner> found;
+  {
+    std::size_t total = 0;
+    for (const auto& f : band_found) total += f.size();
+    found.reserve(total);
+    for (const auto& f : band_found) found.insert(found.end(), f.begin(), f.end());
   }
   std::stable_sort(found.begin(), found.end(), [](const Corner& a, const Corner& b) {
     const auto ka = total_order_key(a.response), kb = total_order_key(b.response);
@@ -532,9 +548,8 @@ std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::spa
     return b[static_cast<std::size_t>(std::clamp(y, 0, hmax)) * width +
              static_cast<std::size_t>(std::clamp(x, 0, wmax))];
   };
-  std::vector<Descriptor> out;
-  out.reserve(corners.size());
-  for (const Corner& k : corners) {
+  // Each corner's descriptor on its own, a run of corners per task.
+  auto one = [&](const Corner& k) {
     float s = 0.0f, c = 1.0f;
     const bool whole = k.x == std::trunc(k.x) && k.y == std::trunc(k.y);
     if (!upright) {
@@ -582,8 +597,7 @@ std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::spa
           if (b[static_cast<std::size_t>(ia[l])] < b[static_cast<std::size_t>(iz[l])])
             d.words[(n + l) / 64] |= std::uint64_t{1} << ((n + l) % 64);
       }
-      out.push_back(d);
-      continue;
+      return d;
     }
     for (std::size_t n = 0; n < 256; ++n) {
       const auto& p = pattern[n];
@@ -591,8 +605,11 @@ std::vector<Descriptor> describe(std::size_t width, std::size_t height, std::spa
       const float z = at(nint(k.x + c * p[2] - s * p[3]), nint(k.y + s * p[2] + c * p[3]));
       if (a < z) d.words[n / 64] |= std::uint64_t{1} << (n % 64);
     }
-    out.push_back(d);
-  }
+    return d;
+  };
+  std::vector<Descriptor> out(corners.size());
+  photo_util::par_for(
+      corners.size(), [&](std::size_t i) { out[i] = one(corners[i]); }, 32);
   return out;
 }
 
