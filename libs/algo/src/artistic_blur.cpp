@@ -1,6 +1,9 @@
 // The gallery kit's blurs and small kernels: box passes by running sums, Gaussians made of box
 // passes, the 13-tap field Gaussian and light smoothing, the diagonal line average, four-neighbour
 // smoothing, the 3 × 3 convolution and the gradient codes.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>

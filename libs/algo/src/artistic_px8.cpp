@@ -1,5 +1,7 @@
 // The gallery kit's image, planes, HSV conversion, levels, masked blends and colouring, box
 // means, relief and sharpening.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
@@ -515,6 +517,14 @@ Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height, double
 
 Img sharpen4_rgb(const Img& img) {
   return Img::map_rgb(img, [&](const Plane& p) { return sharpen4(p, img.width, img.height, 2.0); });
+}
+
+// The pool's loop of the row helpers (artistic_rows.hpp), compiled once for every kernel.
+void detail::run_chunks(std::size_t n, std::size_t grain, Chunk chunk, const void* context) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      chunk(context, range.begin(), range.end());
+                    });
 }
 
 }  // namespace corvanthel_algo::artistic_fx::px8
