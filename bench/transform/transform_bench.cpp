@@ -125,9 +125,9 @@ void BM_WarpAlternating(benchmark::State& state) {
 
 // The arc style bent by 50 % over the photo.
 const corvanthel_geom::warp::StyleWarp& arc() {
-  static const corvanthel_geom::warp::StyleWarp w = *corvanthel_geom::warp::StyleWarp::create(
-      corvanthel_geom::warp::WarpStyle::Arc, false, {0, 0, double(kWidth), double(kHeight)}, 50,
-      0, 0);
+  static const corvanthel_geom::warp::StyleWarp w =
+      *corvanthel_geom::warp::StyleWarp::create(corvanthel_geom::warp::WarpStyle::Arc, false,
+                                                {0, 0, double(kWidth), double(kHeight)}, 50, 0, 0);
   return w;
 }
 

@@ -475,9 +475,8 @@ std::optional<Rect> mesh_bounds(std::span<const MeshVertex> vertices, const Tria
 // reach it in mesh order, held in `grid`, a grid of the bounds' tiles,
 // when it is small, else in `sparse`, keyed by tile row and column.
 template <class Triangles>
-std::vector<Piece*> reached_pieces(std::span<const MeshVertex> vertices,
-                                   const Triangles& triangles, const Rect& bounds,
-                                   std::vector<Piece>& grid,
+std::vector<Piece*> reached_pieces(std::span<const MeshVertex> vertices, const Triangles& triangles,
+                                   const Rect& bounds, std::vector<Piece>& grid,
                                    std::map<std::pair<std::int32_t, std::int32_t>, Piece>& sparse) {
   const std::int32_t tx0 = tile_of(bounds.x0), ty0 = tile_of(bounds.y0);
   const auto columns = static_cast<std::int64_t>(tile_of(bounds.x1 - 1) - tx0 + 1);
@@ -690,8 +689,8 @@ Surface warp_triangles(const Surface& source, const Rect& source_rect,
                        const std::vector<MeshVertex>& vertices,
                        const std::vector<Triangle>& triangles, std::uint32_t interpolation,
                        const std::optional<Rect>& limit) {
-  return warp_triangles_in(source, source_rect, vertices, ListedTriangles{triangles},
-                           interpolation, limit);
+  return warp_triangles_in(source, source_rect, vertices, ListedTriangles{triangles}, interpolation,
+                           limit);
 }
 
 std::size_t mesh_piece_count(const Rect& source_rect, const PointMap& map,

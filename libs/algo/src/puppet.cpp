@@ -145,8 +145,7 @@ void pp_sub_run(double* to, const double* row, double v, std::size_t n) {
 #if defined(__SSE2__)
   const __m128d vv = _mm_set1_pd(v);
   for (; k + 2 <= n; k += 2)
-    _mm_storeu_pd(to + k,
-                  _mm_sub_pd(_mm_loadu_pd(to + k), _mm_mul_pd(_mm_loadu_pd(row + k), vv)));
+    _mm_storeu_pd(to + k, _mm_sub_pd(_mm_loadu_pd(to + k), _mm_mul_pd(_mm_loadu_pd(row + k), vv)));
 #endif
   for (; k < n; ++k) to[k] -= row[k] * v;
 }

@@ -218,12 +218,13 @@ void shrink_layer(corvanthel_doc::Layer& layer, std::uint32_t f) {
   shrink_layer_with(layer, Shrinker(f, nullptr, nullptr));
 }
 
-corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document, std::uint32_t factor) {
+corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document,
+                                        std::uint32_t factor) {
   return proxy_with(document, Shrinker(factor, nullptr, nullptr));
 }
 
-corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document, std::uint32_t factor,
-                                        ProxyMemo& memo) {
+corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document,
+                                        std::uint32_t factor, ProxyMemo& memo) {
   ProxyMemo made;
   corvanthel_doc::Document out = proxy_with(document, Shrinker(factor, &memo, &made));
   memo = std::move(made);

@@ -214,9 +214,7 @@ TEST(ProxyTest, AMemoGivesTheProxyMadeAfresh) {
   Document doc = noisy(300, 280);
   doc.size.width = 700;
   doc.layers.push_back(raster("b", {20, 30, 200, 200}, {0.2f, 0.7f, 0.1f, 0.6f}));
-  const auto pixels = [](const Document& d) {
-    return flatten(d).pixels;
-  };
+  const auto pixels = [](const Document& d) { return flatten(d).pixels; };
   proxy::ProxyMemo memo;
   const auto check = [&](const Document& d, std::uint32_t factor, const char* what) {
     SCOPED_TRACE(what);

@@ -230,7 +230,8 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   const bool full = proxied || !e.texture || e.texture.size() != size || !damage;
   // A preview's copies share the document's unchanged tiles: their shrunk surfaces are kept
   // from one proxied frame to the next, and let go once a frame is drawn otherwise.
-  if (proxied && !proxy_memo_) proxy_memo_ = std::make_shared<corvanthel_compose::proxy::ProxyMemo>();
+  if (proxied && !proxy_memo_)
+    proxy_memo_ = std::make_shared<corvanthel_compose::proxy::ProxyMemo>();
   if (!proxied) proxy_memo_.reset();
   if (full) {
     const double t0 = now_ms();

@@ -197,9 +197,8 @@ TEST(BrushPreview, TheStoredStripIsTheSamplePremultiplied) {
   brush.hardness = 0.2f;
   const std::array<std::uint8_t, 4> colour{200, 90, 17, 255};
   uik::TextureId id;
-  (void)backend.frame([&](uik::Context& c) {
-    id = stroke_texture(c, "strip", brush, 60, 24, colour).id();
-  });
+  (void)backend.frame(
+      [&](uik::Context& c) { id = stroke_texture(c, "strip", brush, 60, 24, colour).id(); });
   const auto straight =
       preview_pixels(brush, 60, 24, {200.0f / 255.0f, 90.0f / 255.0f, 17.0f / 255.0f, 1.0f});
   ASSERT_TRUE(backend.textures().contains(id));

@@ -111,9 +111,8 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
   if (const KeptRegion* k = slot.get();
       k != nullptr && k->frame + 1 == s.frame_nr && k->layer == layer &&
       k->max_rect == child.max_rect() && k->clip == clip && k->layout == child.layout() &&
-      k->enabled == child.is_enabled() && k->fonts == s.fonts.get() &&
-      k->pixels_per_point == ppp && k->style == child.style() && same_key(k->key) &&
-      unreachable(s, k->sensitive, k->widgets)) {
+      k->enabled == child.is_enabled() && k->fonts == s.fonts.get() && k->pixels_per_point == ppp &&
+      k->style == child.style() && same_key(k->key) && unreachable(s, k->sensitive, k->widgets)) {
     std::vector<ClippedShape>& list = s.graphics[layer];
     list.insert(list.end(), k->shapes.begin(), k->shapes.end());
     s.widgets_this.insert(s.widgets_this.end(), k->widgets.begin(), k->widgets.end());

@@ -61,8 +61,8 @@ NullBackend::UiFn window(Watched& p, bool kept) {
                        [&](Ui& in) { contents(in, p); });
     } else {
       // The same child region, built every frame.
-      Ui in = ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(),
-                                  Id::from("kept-panel"));
+      Ui in =
+          ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(), Id::from("kept-panel"));
       contents(in, p);
       (void)ui.allocate_child(in);
     }
@@ -99,7 +99,10 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
       {"after the click", nothing, true},
       {"quiet after the click", nothing, false},
       {"the pointer moving away from the panel", move(away + Vec2{5, 3}), false},
-      {"the panel moves", [](NullBackend&, Watched& p) { p.place = p.place.translate({4, 0}); },
+      {"the panel moves",
+       [](NullBackend&, Watched& p) {
+         p.place = p.place.translate({4, 0});
+       },
        true},
       {"after the move", nothing, false},
       {"the style changes",
@@ -108,8 +111,8 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
       {"the panel hidden", [](NullBackend&, Watched& p) { p.shown = false; }, false},
       {"the panel shown again", [](NullBackend&, Watched& p) { p.shown = true; }, true},
       {"after it shows", nothing, false},
-      {"a pop-up open", [](NullBackend& b, Watched&) { b.ctx().memory().open_popup(Id::from("x")); },
-       true},
+      {"a pop-up open",
+       [](NullBackend& b, Watched&) { b.ctx().memory().open_popup(Id::from("x")); }, true},
       {"the pop-up closed", [](NullBackend& b, Watched&) { b.ctx().memory().close_popup(); }, true},
       {"after the pop-up", nothing, false},
       {"a repaint asked by the panel", [](NullBackend&, Watched& p) { p.animate = true; }, true},
@@ -170,7 +173,8 @@ TEST(KeptRegion, ARegionThatDoesMoreThanPaintItsLayerIsNotKept) {
          ctx.layer_painter({Order::Foreground, Id::from("over")})
              .rect_filled(Rect::from_min_size({0, 0}, {5, 5}), {}, Color32::white());
        }},
-      {"asks for the focus", [](Ui& ui) {
+      {"asks for the focus",
+       [](Ui& ui) {
          Context ctx = ui.ctx();
          ctx.memory().request_focus(Id::from("f"));
        }},
@@ -179,7 +183,8 @@ TEST(KeptRegion, ARegionThatDoesMoreThanPaintItsLayerIsNotKept) {
          Context ctx = ui.ctx();
          ctx.set_cursor_icon(CursorIcon::PointingHand);
        }},
-      {"copies text", [](Ui& ui) {
+      {"copies text",
+       [](Ui& ui) {
          Context ctx = ui.ctx();
          ctx.copy_text("x");
        }},

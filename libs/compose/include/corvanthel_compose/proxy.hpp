@@ -35,8 +35,8 @@ struct ProxyMemo {
 // `proxy_document(document, factor)`, each surface that holds the very tiles (the same memory),
 // format and default pixel of one `memo` kept at the same factor taken from it; `memo` then keeps
 // the surfaces of this document alone.
-[[nodiscard]] corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document, std::uint32_t factor,
-                                                      ProxyMemo& memo);
+[[nodiscard]] corvanthel_doc::Document proxy_document(const corvanthel_doc::Document& document,
+                                                      std::uint32_t factor, ProxyMemo& memo);
 // Shrinks one layer in place, groups recursively.
 void shrink_layer(corvanthel_doc::Layer& layer, std::uint32_t factor);
 // Pixel (x, y) of the result is pixel (f x, f y) of `surface`, bytes unchanged.

@@ -241,10 +241,10 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
     if (alpha) {
       // An 8-bit transparency plane is the soft mask's content as it stands.
       const std::string entries = image + " /ColorSpace /DeviceGray /Matte [1 1 1]";
-      const auto m = depth == 8 && (colours + 1) * pixels <= planes.size()
-                         ? update->stream(entries, planes.subspan(colours * pixels, pixels))
-                         : update->stream(entries, pixels * sample_bytes,
-                                          interleaved(colours, 1, false));
+      const auto m =
+          depth == 8 && (colours + 1) * pixels <= planes.size()
+              ? update->stream(entries, planes.subspan(colours * pixels, pixels))
+              : update->stream(entries, pixels * sample_bytes, interleaved(colours, 1, false));
       soft = fmt::format(" /SMask {} 0 R /Matte [1 1 1]", m);
     }
     // 12 to 14: the composite, the layer data without its signature, the resources.
