@@ -81,21 +81,30 @@ void BM_PuppetBandFactorAndSolves(benchmark::State& state) {
   state.counters["unknowns"] = double(a.size());
 }
 
-void BM_PuppetEigenSimplicialLlt(benchmark::State& state) {
+// The solver's matrix and right-hand sides in Eigen's forms.
+struct EigenProblem {
+  Eigen::SparseMatrix<double> m;
+  std::vector<Eigen::VectorXd> b;
+};
+EigenProblem eigen_problem() {
   const pp::Csr& a = solver().matrix();
   const auto n = static_cast<Eigen::Index>(a.size());
-  Eigen::SparseMatrix<double> m(n, n);
+  EigenProblem e{Eigen::SparseMatrix<double>(n, n), {}};
   std::vector<Eigen::Triplet<double>> t;
   for (std::size_t i = 0; i < a.size(); ++i)
     for (std::size_t k = a.row_ptr[i]; k < a.row_ptr[i + 1]; ++k)
       t.emplace_back(static_cast<int>(i), static_cast<int>(a.col_idx[k]), a.values[k]);
-  m.setFromTriplets(t.begin(), t.end());
-  std::vector<Eigen::VectorXd> b;
-  for (const auto& s : sides()) b.push_back(Eigen::Map<const Eigen::VectorXd>(s.data(), n));
+  e.m.setFromTriplets(t.begin(), t.end());
+  for (const auto& s : sides()) e.b.push_back(Eigen::Map<const Eigen::VectorXd>(s.data(), n));
+  return e;
+}
+
+void BM_PuppetEigenSimplicialLlt(benchmark::State& state) {
+  const EigenProblem e = eigen_problem();
   Eigen::VectorXd x;
   for (auto _ : state) {
-    Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> llt(m);
-    for (const auto& rhs : b) x = llt.solve(rhs);
+    Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> llt(e.m);
+    for (const auto& rhs : e.b) x = llt.solve(rhs);
     benchmark::DoNotOptimize(x.data());
   }
 }
@@ -104,15 +113,7 @@ void BM_PuppetEigenSimplicialLlt(benchmark::State& state) {
 // is the median of the blocks' ratios of our time to Eigen's.
 void BM_PuppetSolvesAlternating(benchmark::State& state) {
   const pp::Csr& a = solver().matrix();
-  const auto n = static_cast<Eigen::Index>(a.size());
-  Eigen::SparseMatrix<double> m(n, n);
-  std::vector<Eigen::Triplet<double>> t;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t k = a.row_ptr[i]; k < a.row_ptr[i + 1]; ++k)
-      t.emplace_back(static_cast<int>(i), static_cast<int>(a.col_idx[k]), a.values[k]);
-  m.setFromTriplets(t.begin(), t.end());
-  std::vector<Eigen::VectorXd> b;
-  for (const auto& s : sides()) b.push_back(Eigen::Map<const Eigen::VectorXd>(s.data(), n));
+  const EigenProblem e = eigen_problem();
   std::vector<double> x, y;
   Eigen::VectorXd z;
   corvanthel_bench::alternate<10>(
@@ -125,8 +126,8 @@ void BM_PuppetSolvesAlternating(benchmark::State& state) {
         benchmark::DoNotOptimize(y.data());
       },
       [&] {
-        Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> llt(m);
-        for (const auto& rhs : b) z = llt.solve(rhs);
+        Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> llt(e.m);
+        for (const auto& rhs : e.b) z = llt.solve(rhs);
         benchmark::DoNotOptimize(z.data());
       });
 }

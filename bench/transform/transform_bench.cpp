@@ -66,16 +66,22 @@ void BM_WarpOurs(benchmark::State& state) {
   rate(state, double(kWidth) * kHeight);
 }
 
-void BM_WarpOpenCv(benchmark::State& state) {
-  cv::setNumThreads(static_cast<int>(state.range(1)));
+// The perspective's inverse as OpenCV's `warpPerspective` takes it: OpenCV's centres lie on
+// integers, so the inverse map goes between the half-pixel shifts.
+cv::Mat opencv_inverse_map() {
   const auto inv = *corvanthel_algo::Homography::inverse(perspective());
-  // OpenCV's centres lie on integers: the inverse map between the half-pixel shifts.
   const corvanthel_algo::Homography m = corvanthel_algo::Homography::mul(
       corvanthel_algo::Homography{{1, 0, -0.5, 0, 1, -0.5, 0, 0, 1}},
       corvanthel_algo::Homography::mul(
           inv, corvanthel_algo::Homography{{1, 0, 0.5, 0, 1, 0.5, 0, 0, 1}}));
   cv::Mat map(3, 3, CV_64F);
   for (int i = 0; i < 9; ++i) map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
+  return map;
+}
+
+void BM_WarpOpenCv(benchmark::State& state) {
+  cv::setNumThreads(static_cast<int>(state.range(1)));
+  const cv::Mat map = opencv_inverse_map();
   const int flag = state.range(0) == 1 ? cv::INTER_LINEAR : cv::INTER_CUBIC;
   (void)photo_mat();
   // The output is made once and written again by every call: the warp is timed without the
@@ -97,13 +103,7 @@ void BM_WarpAlternating(benchmark::State& state) {
                                     static_cast<std::size_t>(state.range(1)));
   cv::setNumThreads(static_cast<int>(state.range(1)));
   const auto interp = static_cast<transform::Interp>(state.range(0));
-  const auto inv = *corvanthel_algo::Homography::inverse(perspective());
-  const corvanthel_algo::Homography m = corvanthel_algo::Homography::mul(
-      corvanthel_algo::Homography{{1, 0, -0.5, 0, 1, -0.5, 0, 0, 1}},
-      corvanthel_algo::Homography::mul(
-          inv, corvanthel_algo::Homography{{1, 0, 0.5, 0, 1, 0.5, 0, 0, 1}}));
-  cv::Mat map(3, 3, CV_64F);
-  for (int i = 0; i < 9; ++i) map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
+  const cv::Mat map = opencv_inverse_map();
   const int flag = state.range(0) == 1 ? cv::INTER_LINEAR : cv::INTER_CUBIC;
   (void)warp_photo();
   cv::Mat out(kHeight, kWidth, CV_8UC4);

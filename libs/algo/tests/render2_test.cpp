@@ -98,6 +98,21 @@ std::array<double, 4> laid_over(const std::array<double, 4>& a, const std::array
   return out;
 }
 
+// Every pixel of `target` in `after` against the double-precision coverage of `prims` laid over
+// the same pixel of `before`, within `tolerance`.
+void expect_laid_over(const std::vector<Prim>& prims, const Rect& target,
+                      const std::vector<float>& before, const std::vector<float>& after,
+                      double tolerance) {
+  std::size_t at = 0;
+  for (std::int32_t y = target.y0; y < target.y1; ++y)
+    for (std::int32_t x = target.x0; x < target.x1; ++x, at += 4) {
+      const std::array<float, 4> dst{before[at], before[at + 1], before[at + 2], before[at + 3]};
+      const auto want = laid_over(accumulate(prims, x, y), dst, 1.0);
+      for (std::size_t k = 0; k < 4; ++k)
+        ASSERT_NEAR(after[at + k], want[k], tolerance) << x << ", " << y << " channel " << k;
+    }
+}
+
 // Capsules and ellipses across the seams of 128-pixel cells and into negative cells, with
 // gradients, softness and the three blends among themselves, laid over a layer with alpha:
 // every pixel of the target against the double-precision coverage.
@@ -125,14 +140,7 @@ TEST(CompositeTest, AgainstExactCoverageAcrossCellSeams) {
   }
   EXPECT_EQ(got, want_bounds);
   const std::vector<float> after = s.read_region(target);
-  std::size_t at = 0;
-  for (std::int32_t y = target.y0; y < target.y1; ++y)
-    for (std::int32_t x = target.x0; x < target.x1; ++x, at += 4) {
-      const std::array<float, 4> dst{before[at], before[at + 1], before[at + 2], before[at + 3]};
-      const auto want = laid_over(accumulate(prims, x, y), dst, 1.0);
-      for (std::size_t k = 0; k < 4; ++k)
-        ASSERT_NEAR(after[at + k], want[k], 2e-5) << x << ", " << y << " channel " << k;
-    }
+  expect_laid_over(prims, target, before, after, 2e-5);
 }
 
 // Opaque primitives, flat capsules that taper (thinning and thickening, steeply and gently, short,
@@ -222,14 +230,7 @@ TEST(CompositeTest, ManyPrimitivesInOneCell) {
   const std::vector<float> before = s.read_region(target);
   (void)composite(s, prims, target, nullptr);
   const std::vector<float> after = s.read_region(target);
-  std::size_t at = 0;
-  for (std::int32_t y = target.y0; y < target.y1; ++y)
-    for (std::int32_t x = target.x0; x < target.x1; ++x, at += 4) {
-      const std::array<float, 4> dst{before[at], before[at + 1], before[at + 2], before[at + 3]};
-      const auto want = laid_over(accumulate(prims, x, y), dst, 1.0);
-      for (std::size_t k = 0; k < 4; ++k)
-        ASSERT_NEAR(after[at + k], want[k], 1e-4) << x << ", " << y << " channel " << k;
-    }
+  expect_laid_over(prims, target, before, after, 1e-4);
   const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
   Surface bytes = layer(target).convert(rgba8);
   Surface values = bytes.convert(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
