@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <cmath>
@@ -409,18 +410,36 @@ ZuruvovField ZuruvovField::from_strokes(const Rect& rect, std::span<const Zuruvo
   return field;
 }
 
+namespace {
+
+// Nodes a task of the whole-field scans takes at once.
+constexpr std::size_t kScanGrain = std::size_t{1} << 16;
+
+}  // namespace
+
 float ZuruvovField::max_displacement() const {
-  float best = 0.0f;
-  for (const Offset& o : offsets) {
-    const float len = std::sqrt(o[0] * o[0] + o[1] * o[1]);
-    if (std::isfinite(len) && len > best) best = len;
-  }
-  return best;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, offsets.size(), kScanGrain), 0.0f,
+      [&](const tbb::blocked_range<std::size_t>& range, float best) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+          const Offset& o = offsets[k];
+          const float len = std::sqrt(o[0] * o[0] + o[1] * o[1]);
+          if (std::isfinite(len) && len > best) best = len;
+        }
+        return best;
+      },
+      [](float a, float b) { return std::max(a, b); });
 }
 
 bool ZuruvovField::is_zero() const {
-  return std::all_of(offsets.begin(), offsets.end(),
-                     [](const Offset& o) { return o[0] == 0.0f && o[1] == 0.0f; });
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, offsets.size(), kScanGrain), true,
+      [&](const tbb::blocked_range<std::size_t>& range, bool zero) {
+        return zero && std::all_of(offsets.begin() + static_cast<std::ptrdiff_t>(range.begin()),
+                                   offsets.begin() + static_cast<std::ptrdiff_t>(range.end()),
+                                   [](const Offset& o) { return o[0] == 0.0f && o[1] == 0.0f; });
+      },
+      [](bool a, bool b) { return a && b; });
 }
 
 Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
@@ -434,11 +453,15 @@ Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
   const double scale = field.scale;
   const double x0 = fr.x0;
   const double y0 = fr.y0;
-  // The pieces whose node block holds a displacement.
+  // The pieces whose node block holds a displacement, each block scanned on its own task.
   std::vector<Rect> pieces;
   for (const auto t : fr.tiles()) {
     const Rect piece = Rect::of_tile(t).intersect(fr);
-    if (piece.is_empty()) continue;
+    if (!piece.is_empty()) pieces.push_back(piece);
+  }
+  std::vector<std::uint8_t> moving(pieces.size(), 0);
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    const Rect& piece = pieces[p];
     const auto node_range = [](double lo, double hi, std::int64_t n) {
       const double a = std::clamp(std::floor(lo) - 2.0, 0.0, static_cast<double>(n - 1));
       const double b = std::clamp(std::ceil(hi) + 2.0, 0.0, static_cast<double>(n - 1));
@@ -452,8 +475,12 @@ Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
         const Offset& o = field.offsets[static_cast<std::size_t>(j * cols + i)];
         moves = o[0] != 0.0f || o[1] != 0.0f;
       }
-    if (moves) pieces.push_back(piece);
-  }
+    moving[p] = moves ? 1 : 0;
+  });
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < pieces.size(); ++p)
+    if (moving[p] != 0) pieces[kept++] = pieces[p];
+  pieces.resize(kept);
   const std::size_t spp = source.format().samples_per_pixel();
   const bool alpha = source.format().alpha;
   const std::size_t channels = std::min<std::size_t>(spp, 8);
