@@ -3,7 +3,8 @@
 // (`diff`). Each case warps a surface of texture, edges and varying alpha (or an opaque one) in
 // one colour mode and depth through a turn, a scale, a shear or a perspective with each kernel,
 // on one thread and on eight; the mesh cases bend it through a two-plane perspective map, and the
-// forward-warp field cases push and twirl it at two node scales and push it far with one wide brush.
+// forward-warp field cases push and twirl it at two node scales and push it far with one wide
+// brush.
 #include <tbb/global_control.h>
 
 #include <cmath>
