@@ -2,7 +2,9 @@
 // that it gives the same bits: run it before and after a change and compare the two listings
 // (`diff`). Each case warps a surface of texture, edges and varying alpha (or an opaque one) in
 // one colour mode and depth through a turn, a scale, a shear or a perspective with each kernel,
-// on one thread and on eight; the mesh cases bend it through a two-plane perspective map.
+// on one thread and on eight; the mesh cases bend it through a two-plane perspective map, and the
+// forward-warp field cases push and twirl it at two node scales and push it far with one wide
+// brush.
 #include <tbb/global_control.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/perspective.hpp"
 #include "corvanthel_algo/transform.hpp"
+#include "corvanthel_algo/zuruvov.hpp"
 #include "hash_picture.hpp"
 #include "output_hash.hpp"
 
@@ -91,6 +94,28 @@ int main() {
                                    {{{{330, 11}, {700, 11}, {700, 530}, {330, 530}}},
                                     {{{330, -5}, {680, 60}, {690, 470}, {340, 520}}}}});
   const corvanthel_algo::warp::PointMap through = [&](Point p) { return planes.map(p); };
+  namespace zur = corvanthel_algo::zuruvov;
+  const auto stroke = [](zur::ZuruvovTool tool, double size, double rate,
+                         std::vector<std::vector<double>> points) {
+    zur::ZuruvovStroke s;
+    s.tool = tool;
+    s.size = size;
+    s.rate = rate;
+    s.points = std::move(points);
+    return s;
+  };
+  const std::vector<zur::ZuruvovStroke> strokes[] = {
+      {stroke(zur::ZuruvovTool::ForwardWarp, 120, 80, {{100, 200}, {160, 230}, {230, 300}}),
+       stroke(zur::ZuruvovTool::ForwardWarp, 300, 80, {{500, 100}, {420, 160}}),
+       stroke(zur::ZuruvovTool::TwirlCw, 200, 80, {{330, 300}, {331, 301}, {332, 300}})},
+      {stroke(zur::ZuruvovTool::ForwardWarp, 1500, 100,
+              {{-30, 20}, {400, 20}, {690, 500}, {-20, 520}, {300, 260}})},
+  };
+  const zur::ZuruvovField fields[] = {
+      zur::ZuruvovField::from_strokes(rect, strokes[0], 4),
+      zur::ZuruvovField::from_strokes(rect, strokes[0], 1),
+      zur::ZuruvovField::from_strokes(rect, strokes[1], 4),
+  };
   int index = 0;
   for (const auto& source : sources) {
     const Surface src = corvanthel_bench::hash_picture(source.format, rect, source.opaque);
@@ -112,6 +137,11 @@ int main() {
         std::printf("%3d mesh source %d threads %zu kernel %d: %016llx\n", index++,
                     int(&source - sources), threads, int(interp),
                     static_cast<unsigned long long>(hash(out)));
+      }
+      for (std::size_t f = 0; f < std::size(fields); ++f) {
+        const Surface out = zur::apply_zuruvov(src, fields[f]);
+        std::printf("%3d field source %d threads %zu field %zu: %016llx\n", index++,
+                    int(&source - sources), threads, f, static_cast<unsigned long long>(hash(out)));
       }
     }
   }

@@ -1,6 +1,9 @@
 #include "corvanthel_algo/zuruvov.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <cmath>
@@ -407,18 +410,36 @@ ZuruvovField ZuruvovField::from_strokes(const Rect& rect, std::span<const Zuruvo
   return field;
 }
 
+namespace {
+
+// Nodes a task of the whole-field scans takes at once.
+constexpr std::size_t kScanGrain = std::size_t{1} << 16;
+
+}  // namespace
+
 float ZuruvovField::max_displacement() const {
-  float best = 0.0f;
-  for (const Offset& o : offsets) {
-    const float len = std::sqrt(o[0] * o[0] + o[1] * o[1]);
-    if (std::isfinite(len) && len > best) best = len;
-  }
-  return best;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, offsets.size(), kScanGrain), 0.0f,
+      [&](const tbb::blocked_range<std::size_t>& range, float best) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+          const Offset& o = offsets[k];
+          const float len = std::sqrt(o[0] * o[0] + o[1] * o[1]);
+          if (std::isfinite(len) && len > best) best = len;
+        }
+        return best;
+      },
+      [](float a, float b) { return std::max(a, b); });
 }
 
 bool ZuruvovField::is_zero() const {
-  return std::all_of(offsets.begin(), offsets.end(),
-                     [](const Offset& o) { return o[0] == 0.0f && o[1] == 0.0f; });
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, offsets.size(), kScanGrain), true,
+      [&](const tbb::blocked_range<std::size_t>& range, bool zero) {
+        return zero && std::all_of(offsets.begin() + static_cast<std::ptrdiff_t>(range.begin()),
+                                   offsets.begin() + static_cast<std::ptrdiff_t>(range.end()),
+                                   [](const Offset& o) { return o[0] == 0.0f && o[1] == 0.0f; });
+      },
+      [](bool a, bool b) { return a && b; });
 }
 
 Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
@@ -432,11 +453,15 @@ Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
   const double scale = field.scale;
   const double x0 = fr.x0;
   const double y0 = fr.y0;
-  // The pieces whose node block holds a displacement.
+  // The pieces whose node block holds a displacement, each block scanned on its own task.
   std::vector<Rect> pieces;
   for (const auto t : fr.tiles()) {
     const Rect piece = Rect::of_tile(t).intersect(fr);
-    if (piece.is_empty()) continue;
+    if (!piece.is_empty()) pieces.push_back(piece);
+  }
+  std::vector<std::uint8_t> moving(pieces.size(), 0);
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    const Rect& piece = pieces[p];
     const auto node_range = [](double lo, double hi, std::int64_t n) {
       const double a = std::clamp(std::floor(lo) - 2.0, 0.0, static_cast<double>(n - 1));
       const double b = std::clamp(std::ceil(hi) + 2.0, 0.0, static_cast<double>(n - 1));
@@ -450,127 +475,198 @@ Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
         const Offset& o = field.offsets[static_cast<std::size_t>(j * cols + i)];
         moves = o[0] != 0.0f || o[1] != 0.0f;
       }
-    if (moves) pieces.push_back(piece);
-  }
+    moving[p] = moves ? 1 : 0;
+  });
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < pieces.size(); ++p)
+    if (moving[p] != 0) pieces[kept++] = pieces[p];
+  pieces.resize(kept);
   const std::size_t spp = source.format().samples_per_pixel();
   const bool alpha = source.format().alpha;
   const std::size_t channels = std::min<std::size_t>(spp, 8);
-  std::vector<std::vector<float>> out(pieces.size());
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-    const Rect& piece = pieces[p];
-    const auto pw = static_cast<std::size_t>(piece.width());
-    const auto ph = static_cast<std::size_t>(piece.height());
-    std::vector<double> disp(pw * ph * 2);
-    bool any = false;
-    double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
-    double max_x = -min_x, max_y = -min_x;
-    for (std::size_t yy = 0; yy < ph; ++yy) {
-      const double y = piece.y0 + static_cast<double>(yy);
-      const double gy = (y - y0) / scale;
-      const double fj = std::floor(gy);
-      const auto wy = zv_cubic_weights(gy - fj);
-      const auto j = static_cast<std::int64_t>(fj);
+  // Each thread keeps its buffers for every piece it renders, so the pieces make no fresh pages.
+  struct Scratch {
+    std::vector<double> disp;
+    std::vector<float> src;
+    std::vector<float> buffer;
+    std::vector<std::array<double, 4>> col_weights;
+    std::vector<std::array<std::int64_t, 4>> col_nodes;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  // Each moved piece is encoded into its own copy of its tile on the thread that renders it.
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> out(pieces.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1), [&](const tbb::
+                                                                                  blocked_range<
+                                                                                      std::size_t>&
+                                                                                      range) {
+    Scratch& sc = scratch.local();
+    for (std::size_t p = range.begin(); p != range.end(); ++p) {
+      const Rect& piece = pieces[p];
+      const auto pw = static_cast<std::size_t>(piece.width());
+      const auto ph = static_cast<std::size_t>(piece.height());
+      std::vector<double>& disp = sc.disp;
+      disp.resize(pw * ph * 2);
+      // The node columns and weights of each pixel column are those of every row of the piece.
+      sc.col_weights.resize(pw);
+      sc.col_nodes.resize(pw);
       for (std::size_t xx = 0; xx < pw; ++xx) {
         const double x = piece.x0 + static_cast<double>(xx);
         const double gx = (x - x0) / scale;
         const double fi = std::floor(gx);
-        const auto wx = zv_cubic_weights(gx - fi);
+        sc.col_weights[xx] = zv_cubic_weights(gx - fi);
         const auto i = static_cast<std::int64_t>(fi);
-        double dx = 0.0;
-        double dy = 0.0;
-        for (int b = 0; b < 4; ++b) {
-          const std::int64_t nj = std::clamp<std::int64_t>(j - 1 + b, 0, rows - 1);
-          for (int a = 0; a < 4; ++a) {
-            const std::int64_t ni = std::clamp<std::int64_t>(i - 1 + a, 0, cols - 1);
-            const Offset& o = field.offsets[static_cast<std::size_t>(nj * cols + ni)];
-            const double wgt = wx[a] * wy[b];
-            dx += o[0] * wgt;
-            dy += o[1] * wgt;
-          }
-        }
-        const std::size_t k = (yy * pw + xx) * 2;
-        disp[k] = dx;
-        disp[k + 1] = dy;
-        any = any || dx != 0.0 || dy != 0.0;
-        min_x = std::min(min_x, x + dx);
-        max_x = std::max(max_x, x + dx);
-        min_y = std::min(min_y, y + dy);
-        max_y = std::max(max_y, y + dy);
+        for (int a = 0; a < 4; ++a)
+          sc.col_nodes[xx][a] = std::clamp<std::int64_t>(i - 1 + a, 0, cols - 1);
       }
-    }
-    if (!any) return;
-    const auto edge = [](double v, double add) {
-      return static_cast<double>(saturating_cast<std::int64_t>(v)) + add;
-    };
-    const double wx0 = std::max({static_cast<double>(piece.x0 - margin), edge(min_x, -3.0), x0});
-    const double wy0 = std::max({static_cast<double>(piece.y0 - margin), edge(min_y, -3.0), y0});
-    const double wx1 = std::min({static_cast<double>(piece.x1 + margin), edge(max_x, 3.0), static_cast<double>(fr.x1)});
-    const double wy1 = std::min({static_cast<double>(piece.y1 + margin), edge(max_y, 3.0), static_cast<double>(fr.y1)});
-    if (!(wx0 < wx1 && wy0 < wy1)) return;
-    const Rect window = zv_rect(wx0, wy0, wx1, wy1);
-    const std::size_t ww = static_cast<std::size_t>(window.width());
-    const std::int64_t wwi = window.width();
-    const std::int64_t whi = window.height();
-    // A window too large to hold (a field that scatters one piece's sources across the canvas)
-    // is read tap by tap instead, with the same clamping to its edges.
-    const bool held = window.area() <= kHeldWindow;
-    std::vector<float> src;
-    if (held) {
-      src = source.read_region(window);
-      if (alpha)
-        for (std::size_t q = 0; q < src.size(); q += spp)
-          for (std::size_t c = 0; c + 1 < spp; ++c) src[q + c] *= src[q + spp - 1];
-    }
-    std::vector<float> one(spp);
-    const auto tap = [&](std::int64_t ri, std::int64_t rj) -> const float* {
-      if (held) return &src[(static_cast<std::size_t>(rj) * ww + static_cast<std::size_t>(ri)) * spp];
-      source.read_pixel(static_cast<std::int32_t>(window.x0 + ri), static_cast<std::int32_t>(window.y0 + rj), one);
-      if (alpha)
-        for (std::size_t c = 0; c + 1 < spp; ++c) one[c] *= one[spp - 1];
-      return one.data();
-    };
-    std::vector<float> buffer(pw * ph * spp, 0.0f);
-    const auto snap = [](double v) {
-      const double whole = std::trunc(v);
-      return std::abs(v - whole) <= 1e-7 ? whole : v;
-    };
-    for (std::size_t yy = 0; yy < ph; ++yy) {
-      for (std::size_t xx = 0; xx < pw; ++xx) {
-        const std::size_t k = (yy * pw + xx) * 2;
-        const double sx = snap(piece.x0 + static_cast<double>(xx) + disp[k]);
-        const double sy = snap(piece.y0 + static_cast<double>(yy) + disp[k + 1]);
-        const double ti = std::trunc(sx);
-        const double tj = std::trunc(sy);
-        const auto wxs = zv_cubic_weights(sx - ti);
-        const auto wys = zv_cubic_weights(sy - tj);
-        const std::int64_t ci = saturating_cast<std::int64_t>(ti) - window.x0;
-        const std::int64_t cj = saturating_cast<std::int64_t>(tj) - window.y0;
-        std::array<double, 8> sum{};
-        for (int b = 0; b < 4; ++b) {
-          const std::int64_t rj = std::clamp<std::int64_t>(cj - 1 + b, 0, whi - 1);
-          for (int a = 0; a < 4; ++a) {
-            const double wgt = wxs[a] * wys[b];
-            if (wgt == 0.0) continue;
-            const std::int64_t ri = std::clamp<std::int64_t>(ci - 1 + a, 0, wwi - 1);
-            const float* px = tap(ri, rj);
-            for (std::size_t c = 0; c < channels; ++c) sum[c] += px[c] * wgt;
+      bool any = false;
+      double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
+      double max_x = -min_x, max_y = -min_x;
+      for (std::size_t yy = 0; yy < ph; ++yy) {
+        const double y = piece.y0 + static_cast<double>(yy);
+        const double gy = (y - y0) / scale;
+        const double fj = std::floor(gy);
+        const auto wy = zv_cubic_weights(gy - fj);
+        const auto j = static_cast<std::int64_t>(fj);
+        std::array<const Offset*, 4> node_rows;
+        for (int b = 0; b < 4; ++b)
+          node_rows[b] = &field.offsets[static_cast<std::size_t>(
+              std::clamp<std::int64_t>(j - 1 + b, 0, rows - 1) * cols)];
+        for (std::size_t xx = 0; xx < pw; ++xx) {
+          const double x = piece.x0 + static_cast<double>(xx);
+          const auto& wx = sc.col_weights[xx];
+          const auto& ni = sc.col_nodes[xx];
+          double dx = 0.0;
+          double dy = 0.0;
+          for (int b = 0; b < 4; ++b) {
+            const Offset* node_row = node_rows[b];
+            for (int a = 0; a < 4; ++a) {
+              const Offset& o = node_row[ni[a]];
+              const double wgt = wx[a] * wy[b];
+              dx += o[0] * wgt;
+              dy += o[1] * wgt;
+            }
           }
-        }
-        float* dst = &buffer[(yy * pw + xx) * spp];
-        if (alpha) {
-          const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
-          for (std::size_t c = 0; c + 1 < spp && c < channels; ++c)
-            dst[c] = a <= 0.0 ? 0.0f : static_cast<float>(std::clamp(sum[c] / a, 0.0, 1.0));
-          dst[spp - 1] = static_cast<float>(a);
-        } else {
-          for (std::size_t c = 0; c < channels; ++c) dst[c] = static_cast<float>(std::clamp(sum[c], 0.0, 1.0));
+          const std::size_t k = (yy * pw + xx) * 2;
+          disp[k] = dx;
+          disp[k + 1] = dy;
+          any = any || dx != 0.0 || dy != 0.0;
+          min_x = std::min(min_x, x + dx);
+          max_x = std::max(max_x, x + dx);
+          min_y = std::min(min_y, y + dy);
+          max_y = std::max(max_y, y + dy);
         }
       }
+      if (!any) continue;
+      const auto edge = [](double v, double add) {
+        return static_cast<double>(saturating_cast<std::int64_t>(v)) + add;
+      };
+      const double wx0 = std::max({static_cast<double>(piece.x0 - margin), edge(min_x, -3.0), x0});
+      const double wy0 = std::max({static_cast<double>(piece.y0 - margin), edge(min_y, -3.0), y0});
+      const double wx1 = std::min(
+          {static_cast<double>(piece.x1 + margin), edge(max_x, 3.0), static_cast<double>(fr.x1)});
+      const double wy1 = std::min(
+          {static_cast<double>(piece.y1 + margin), edge(max_y, 3.0), static_cast<double>(fr.y1)});
+      if (!(wx0 < wx1 && wy0 < wy1)) continue;
+      const Rect window = zv_rect(wx0, wy0, wx1, wy1);
+      const std::size_t ww = static_cast<std::size_t>(window.width());
+      const std::int64_t wwi = window.width();
+      const std::int64_t whi = window.height();
+      // A window too large to hold (a field that scatters one piece's sources across the canvas)
+      // is read tap by tap instead, with the same clamping to its edges.
+      const bool held = window.area() <= kHeldWindow;
+      std::vector<float>& src = sc.src;
+      if (held) {
+        source.read_region_into(window, src);
+        if (alpha)
+          for (std::size_t q = 0; q < src.size(); q += spp)
+            for (std::size_t c = 0; c + 1 < spp; ++c) src[q + c] *= src[q + spp - 1];
+      }
+      std::vector<float> one(spp);
+      std::vector<float>& buffer = sc.buffer;
+      if (channels < spp)
+        buffer.assign(pw * ph * spp, 0.0f);
+      else
+        buffer.resize(pw * ph * spp);
+      const auto snap = [](double v) {
+        const double whole = std::trunc(v);
+        return std::abs(v - whole) <= 1e-7 ? whole : v;
+      };
+      // Renders the piece with `C` channels summed (0: `channels`, known only at run time) from
+      // taps found by `tap`.
+      const auto render = [&]<std::size_t C>(std::integral_constant<std::size_t, C>,
+                                             const auto& tap) {
+        const std::size_t nc = C == 0 ? channels : C;
+        for (std::size_t yy = 0; yy < ph; ++yy) {
+          for (std::size_t xx = 0; xx < pw; ++xx) {
+            const std::size_t k = (yy * pw + xx) * 2;
+            const double sx = snap(piece.x0 + static_cast<double>(xx) + disp[k]);
+            const double sy = snap(piece.y0 + static_cast<double>(yy) + disp[k + 1]);
+            const double ti = std::trunc(sx);
+            const double tj = std::trunc(sy);
+            const auto wxs = zv_cubic_weights(sx - ti);
+            const auto wys = zv_cubic_weights(sy - tj);
+            const std::int64_t ci = saturating_cast<std::int64_t>(ti) - window.x0;
+            const std::int64_t cj = saturating_cast<std::int64_t>(tj) - window.y0;
+            std::array<double, 8> sum{};
+            for (int b = 0; b < 4; ++b) {
+              const std::int64_t rj = std::clamp<std::int64_t>(cj - 1 + b, 0, whi - 1);
+              for (int a = 0; a < 4; ++a) {
+                const double wgt = wxs[a] * wys[b];
+                if (wgt == 0.0) continue;
+                const std::int64_t ri = std::clamp<std::int64_t>(ci - 1 + a, 0, wwi - 1);
+                const float* px = tap(ri, rj);
+                for (std::size_t c = 0; c < nc; ++c) sum[c] += px[c] * wgt;
+              }
+            }
+            float* dst = &buffer[(yy * pw + xx) * spp];
+            if (alpha) {
+              const double a = std::clamp(sum[spp - 1], 0.0, 1.0);
+              for (std::size_t c = 0; c + 1 < spp && c < nc; ++c)
+                dst[c] = a <= 0.0 ? 0.0f : static_cast<float>(std::clamp(sum[c] / a, 0.0, 1.0));
+              dst[spp - 1] = static_cast<float>(a);
+            } else {
+              for (std::size_t c = 0; c < nc; ++c)
+                dst[c] = static_cast<float>(std::clamp(sum[c], 0.0, 1.0));
+            }
+          }
+        }
+      };
+      if (held) {
+        const auto held_tap = [&](std::int64_t ri, std::int64_t rj) -> const float* {
+          return &src[(static_cast<std::size_t>(rj) * ww + static_cast<std::size_t>(ri)) * spp];
+        };
+        if (spp == 4)
+          render(std::integral_constant<std::size_t, 4>{}, held_tap);
+        else
+          render(std::integral_constant<std::size_t, 0>{}, held_tap);
+      } else {
+        render(std::integral_constant<std::size_t, 0>{},
+               [&](std::int64_t ri, std::int64_t rj) -> const float* {
+                 source.read_pixel(static_cast<std::int32_t>(window.x0 + ri),
+                                   static_cast<std::int32_t>(window.y0 + rj), one);
+                 if (alpha)
+                   for (std::size_t c = 0; c + 1 < spp; ++c) one[c] *= one[spp - 1];
+                 return one.data();
+               });
+      }
+      // The piece lies in one tile: a surface holding only the source's tile there copies it (or
+      // starts from the default) and encodes the piece into the copy.
+      const corvanthel_geom::TileCoord coord =
+          corvanthel_geom::TileCoord::of_pixel(piece.x0, piece.y0);
+      Surface one_tile = Surface::with_default_bytes(source.format(), source.default_bytes());
+      if (const auto found = source.tiles().find(coord); found != source.tiles().end())
+        one_tile.set_tile(coord, found->second);
+      one_tile.write_region(piece, buffer);
+      out[p] = one_tile.tiles().begin()->second;
     }
-    out[p] = std::move(buffer);
   });
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+      moved;
   for (std::size_t p = 0; p < pieces.size(); ++p)
-    if (!out[p].empty()) result.write_region(pieces[p], out[p]);
+    if (out[p])
+      moved.emplace_back(corvanthel_geom::TileCoord::of_pixel(pieces[p].x0, pieces[p].y0),
+                         std::move(out[p]));
+  result.set_tiles(std::move(moved));
   if (alpha) result.prune();
   return result;
 }

@@ -313,6 +313,28 @@ TEST(ApplyZuruvov, MatchesADirectRendering) {
   }
 }
 
+TEST(ApplyZuruvov, PiecesAcrossTilesLandInTheirOwnTilesAndLeaveTheSourceAlone) {
+  // A strip across three tile columns and two tile rows; the source has no tiles right of
+  // x = 512. One stroke moves the top right corner (a stored tile and an absent one), another
+  // the bottom left; the top left tile does not move.
+  const Rect canvas{200, 240, 520, 280};
+  const Surface src = zv_pattern(kZvRgbaF32, 300, 300);
+  ZuruvovField f(canvas, 2);
+  f.apply_stroke(zv_stroke(ZuruvovTool::ForwardWarp, {{505, 244}, {515, 247}}, 8));
+  f.apply_stroke(zv_stroke(ZuruvovTool::TwirlCw, {{230, 272}, {231, 273}}, 8));
+  ASSERT_GT(f.max_displacement(), 1.0f);
+  const Surface out = apply_zuruvov(src, f);
+  const std::vector<float> got = out.read_region(canvas);
+  const std::vector<float> want = zv_reference(src, f);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < got.size(); ++k) ASSERT_NEAR(got[k], want[k], 2e-6) << k;
+  EXPECT_TRUE(src == zv_pattern(kZvRgbaF32, 300, 300));
+  EXPECT_EQ(out.tiles().at({0, 0}).get(), src.tiles().at({0, 0}).get());
+  EXPECT_NE(out.tiles().at({0, 1}).get(), src.tiles().at({0, 1}).get());
+  // An absent tile that gains only default pixels stays absent.
+  EXPECT_FALSE(out.tiles().contains({2, 0}));
+}
+
 TEST(ApplyZuruvov, SourcesScatteredOverTheCanvasAreReadTapByTap) {
   // An 8 × 300000 strip whose top nodes throw alternate rows far up and down: each moving piece's
   // sources span the whole strip, more than a piece holds in memory at once.
