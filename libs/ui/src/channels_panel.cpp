@@ -135,14 +135,27 @@ void row_menu_body(uik::Ui& ui, panels::PanelActions& commands, const Row& row,
   }
 }
 
-// The inline rename of alpha row `i` while its key holds a text.
+// The in-place rename of a document's alpha channel: one at a time, kept under the document's
+// key so that a frame finds it with one lookup whatever the channel count.
+struct Rename {
+  std::uint64_t channel = 0;
+  std::string text;
+};
+
+uik::Id renames_key(corvanthel_doc::DocId doc) {
+  return uik::Id::from("chan-rename").with(doc.value);
+}
+
+// The inline rename of alpha row `i` while the document's rename names it.
 void rename_row(uik::Ui& ui, panels::PanelActions& commands, uik::Rect rect, const ListInputs& in,
                 std::uint64_t i) {
   uik::Context ctx = ui.ctx();
-  const uik::Id key = rename_key(in.doc->id, i);
-  auto text = ctx.data().get_temp<std::string>(key);
+  const uik::Id doc_key = renames_key(in.doc->id);
+  const Rename* held = ctx.data().get_mut<Rename>(doc_key);
   const corvanthel_doc::AlphaChannel* ch = alpha_of(in, i);
-  if (!text || ch == nullptr) return;
+  if (held == nullptr || held->channel != i || ch == nullptr) return;
+  auto text = std::optional<std::string>(held->text);
+  const uik::Id key = rename_key(in.doc->id, i);
   const uik::Id field_id = key.with("field");
   uik::Ui edit =
       ui.child_ui_with_id(rect, uik::Layout::left_to_right(uik::Align::Center), key.with("row"));
@@ -151,11 +164,11 @@ void rename_row(uik::Ui& ui, panels::PanelActions& commands, uik::Rect rect, con
   if (!r.has_focus() && !r.lost_focus()) r.request_focus();
   const auto& input = ctx.input();
   if (input.key_pressed(uik::Key::Escape)) {
-    ctx.data().remove<std::string>(key);
+    ctx.data().remove<Rename>(doc_key);
     return;
   }
   if (input.key_pressed(uik::Key::Enter) || r.lost_focus()) {
-    ctx.data().remove<std::string>(key);
+    ctx.data().remove<Rename>(doc_key);
     constexpr std::string_view kBlanks = " \t\n\r\f\v";
     const auto a = text->find_first_not_of(kBlanks);
     if (a == std::string::npos || *text == ch->name) return;
@@ -165,7 +178,7 @@ void rename_row(uik::Ui& ui, panels::PanelActions& commands, uik::Rect rect, con
                      {"name", text->substr(a, text->find_last_not_of(kBlanks) - a + 1)}});
     return;
   }
-  ctx.data().insert_temp(key, *text);
+  ctx.data().insert_temp(doc_key, Rename{i, std::move(*text)});
 }
 
 // Draws the rows; gives the layer-mask target request of a click.
@@ -177,6 +190,8 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
   std::optional<bool> request;
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
+  const Rename* rename = ctx.data().get_mut<Rename>(renames_key(in.doc->id));
+  const std::uint64_t renamed = rename != nullptr ? rename->channel : ~std::uint64_t{0};
   // Rows scrolled out of sight only take their place: the stretches before and after the rows
   // the clip meets (one more each side, checked row by row) are allocated at once.
   const float width = ui.available_width();
@@ -254,8 +269,7 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
       }
     p.rect_stroke(img.expand(0.5f), {}, {1.0f, uik::Color32::from_rgb(20, 20, 20)});
     // The name, or its rename field.
-    const bool renaming = row.kind == Kind::AlphaChannel &&
-                          ctx.data().get_temp<std::string>(rename_key(in.doc->id, row.index));
+    const bool renaming = row.kind == Kind::AlphaChannel && renamed == row.index;
     if (renaming) {
       rename_row(ui, commands,
                  uik::Rect::from_min_max({L + 71.0f, cy - 11.0f}, {R - 36.0f, cy + 11.0f}), in,
@@ -277,7 +291,7 @@ std::optional<bool> row_list(uik::Ui& ui, const std::vector<Row>& list, const Li
     }
     if (r.double_clicked() && row.kind == Kind::AlphaChannel && !renaming)
       if (const auto* ch = alpha_of(in, row.index))
-        ctx.data().insert_temp(rename_key(in.doc->id, row.index), ch->name);
+        begin_rename(ctx, in.doc->id, row.index, ch->name);
     r.context_menu([&](uik::Ui& menu) { row_menu_body(menu, commands, row, in); });
   }
   if (last < list.size())
@@ -577,17 +591,48 @@ namespace {
 // same while the snapshot stays, so they are asked for only when the rows are built.
 struct RowsKey {
   std::shared_ptr<const corvanthel_doc::Document> doc;
-  cc::ChannelView view;
+  // The view of this frame, read where it is; a copy of the key (the one kept with the output)
+  // holds its own, so that a frame whose rows are drawn again copies no per-channel flags.
+  const cc::ChannelView* live = nullptr;
+  cc::ChannelView own;
   const corvanthel_doc::Layer* mask_layer = nullptr;
   bool gray_mask = false, mask_view_off = true, layer_mask_targeted = false, renaming = false;
   Tokens tokens;
   i18n::Lang lang;
-  bool operator==(const RowsKey&) const = default;
+
+  RowsKey(std::shared_ptr<const corvanthel_doc::Document> d, const cc::ChannelView& v,
+          const corvanthel_doc::Layer* m, bool gray, bool view_off, bool targeted, bool renames,
+          Tokens t, i18n::Lang l)
+      : doc(std::move(d)), live(&v), mask_layer(m), gray_mask(gray), mask_view_off(view_off),
+        layer_mask_targeted(targeted), renaming(renames), tokens(std::move(t)), lang(l) {}
+  RowsKey(const RowsKey& o)
+      : doc(o.doc), own(o.view()), mask_layer(o.mask_layer), gray_mask(o.gray_mask),
+        mask_view_off(o.mask_view_off), layer_mask_targeted(o.layer_mask_targeted),
+        renaming(o.renaming), tokens(o.tokens), lang(o.lang) {}
+  RowsKey& operator=(const RowsKey& o) {
+    if (this != &o) *this = RowsKey(o);
+    return *this;
+  }
+  RowsKey(RowsKey&&) = default;
+  RowsKey& operator=(RowsKey&&) = default;
+  ~RowsKey() = default;
+
+  [[nodiscard]] const cc::ChannelView& view() const { return live != nullptr ? *live : own; }
+  bool operator==(const RowsKey& o) const {
+    return doc == o.doc && mask_layer == o.mask_layer && gray_mask == o.gray_mask &&
+           mask_view_off == o.mask_view_off && layer_mask_targeted == o.layer_mask_targeted &&
+           renaming == o.renaming && tokens == o.tokens && lang == o.lang && view() == o.view();
+  }
 };
 }  // namespace
 
 uik::Id rename_key(corvanthel_doc::DocId doc, std::uint64_t alpha) {
   return uik::Id::from("chan-rename").with(doc.value).with(alpha);
+}
+
+void begin_rename(uik::Context ctx, corvanthel_doc::DocId doc, std::uint64_t alpha,
+                  std::string name) {
+  ctx.data().insert_temp(renames_key(doc), Rename{alpha, std::move(name)});
 }
 
 void show(CorvanthelApp& app, uik::Ui& ui) {
@@ -599,16 +644,16 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   const corvanthel_doc::Document& doc = *state->doc;
   ListInputs in;
   in.doc = &doc;
-  in.view = state->channel_view;
   const corvanthel_doc::Layer* active = active_layer_of(*state);
   const bool has_mask = active != nullptr && active->mask.has_value();
   if (has_mask) in.mask_layer = active;
-  if (in.view.mask_view && active != nullptr && in.view.mask_view->first == active->id) {
+  const cc::ChannelView& view = state->channel_view;
+  if (view.mask_view && active != nullptr && view.mask_view->first == active->id) {
     in.mask_view_off = false;
-    in.gray_mask = in.view.mask_view->second == cc::MaskViewMode::Gray;
+    in.gray_mask = view.mask_view->second == cc::MaskViewMode::Gray;
   }
   in.layer_mask_targeted = has_mask && app.ui_state.mask_target &&
-                           in.view.target.kind == cc::ViewTarget::Kind::Composite &&
+                           view.target.kind == cc::ViewTarget::Kind::Composite &&
                            !doc.quick_mask;
   uik::Context ctx = ui.ctx();
   panels::PanelActions commands;
@@ -622,17 +667,21 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
     area.max_height = available - 34.0f;
     area.auto_shrink = false;
   }
-  RowsKey key{state->doc,   in.view,          in.mask_layer,
-              in.gray_mask, in.mask_view_off, in.layer_mask_targeted,
-              false,        Tokens::get(ctx), i18n::Lang::current()};
-  // rename_key(doc.id, i) for each channel, the document's part made once.
-  const uik::Id renames = uik::Id::from("chan-rename").with(doc.id.value);
-  for (std::size_t i = 0; i < doc.channels.size() && !key.renaming; ++i)
-    key.renaming = ctx.data().get_mut<std::string>(renames.with(std::uint64_t(i))) != nullptr;
+  const RowsKey key{state->doc,
+                    view,
+                    in.mask_layer,
+                    in.gray_mask,
+                    in.mask_view_off,
+                    in.layer_mask_targeted,
+                    ctx.data().get_mut<Rename>(renames_key(doc.id)) != nullptr,
+                    Tokens::get(ctx),
+                    i18n::Lang::current()};
   area.show(ui, [&](uik::Ui& body) {
     body.spacing_mut().item_spacing.y = 0.0f;
     if (available > 94.0f) body.set_min_height(available - 34.0f);
     (void)uik::kept_scope(body, uik::Id::from("channels-rows"), key, [&](uik::Ui& rows) {
+      // Copied only when the rows are built.
+      in.view = view;
       const uik::TextureId mask_texture =
           has_mask ? app.mask_thumb(ctx, doc, active->id.value, active->mask->surface).id()
                    : uik::TextureId{};
@@ -657,7 +706,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   ui.add_space(4.0f);
   widgets::hairline(ui);
   ui.add_space(2.0f);
-  channels_footer(ui, in.view, commands);
+  channels_footer(ui, view, commands);
   if (request) {
     app.ui_state.mask_target = *request;
     if (*request) app.ui_state.vector_mask_target = false;
@@ -665,8 +714,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
   for (const auto& [id, params] : commands) {
     if (id == "ui.renameChannel") {
       if (params.kind() == json::Kind::UInt && params.as_uint() < doc.channels.size())
-        ctx.data().insert_temp(rename_key(doc.id, params.as_uint()),
-                               doc.channels[params.as_uint()].name);
+        begin_rename(ctx, doc.id, params.as_uint(), doc.channels[params.as_uint()].name);
       continue;
     }
     (void)app.run(id, params);

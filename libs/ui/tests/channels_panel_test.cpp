@@ -572,7 +572,7 @@ TEST(ChannelsWindow, KeptRowsFollowEveryChangeMadeWithoutInput) {
       {"a rename begun by the program",
        [](ChannelsWindow& w) {
          const auto& doc = *w.h.app.engine.active_doc()->doc;
-         w.h.backend.ctx().data().insert_temp(chan::rename_key(doc.id, 1), doc.channels[1].name);
+         chan::begin_rename(w.h.backend.ctx(), doc.id, 1, doc.channels[1].name);
        }},
       {"the theme",
        [](ChannelsWindow& w) {

@@ -129,8 +129,12 @@ void overlay_colors(corvanthel_uikit::Ui& ui, panels::PanelActions& commands,
 [[nodiscard]] std::vector<corvanthel_uikit::ColorImage> composite_images(
     const corvanthel_doc::Document& doc);
 
-// The key of the in-place rename of an alpha channel.
+// The id of the in-place rename field of an alpha channel.
 [[nodiscard]] corvanthel_uikit::Id rename_key(corvanthel_doc::DocId doc, std::uint64_t alpha);
+// Starts the in-place rename of alpha channel `alpha` of a document with `name` in its field (a
+// document renames one channel at a time).
+void begin_rename(corvanthel_uikit::Context ctx, corvanthel_doc::DocId doc, std::uint64_t alpha,
+                  std::string name);
 
 // Draws the panel for the active document and runs the queued commands.
 void show(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
