@@ -6,6 +6,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
+
+#include <emmintrin.h>
 
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -22,6 +25,140 @@ constexpr std::uint16_t kUncounted = 256;
 
 std::size_t colour_channels(const Image& image, bool alpha) {
   return alpha && image.channels > 0 ? image.channels - 1 : image.channels;
+}
+
+// The histogram's rows for CC colour channels at once. Each channel keeps its own histogram, with
+// R levels of empty slots on both sides, so that the sum for a centre on level rv reads the 2K + 1
+// slots from rv on and the centre's table of the same length, zero for levels outside 0..255;
+// the transparent entries count in a slot past both. The sum runs over every slot in level order:
+// an empty slot or a zero weight adds +0, which leaves the sum as the held levels alone make it,
+// and the channels' sums, independent of each other, interleave.
+template <std::size_t CC, class LevelWeight>
+void histogram_rows(const std::vector<std::uint16_t>& levels, std::int64_t gw,
+                    const corvanthel_geom::Rect& target, std::size_t c, const SurfaceWindow& w,
+                    const LevelWeight& level_weight, std::vector<float>& out) {
+  const std::int64_t r = w.radius;
+  const auto pad = std::size_t(w.levels);
+  const std::size_t span = 2 * pad + 1, slots = 258 + 2 * pad;
+  const auto tw = std::size_t(target.width());
+  const std::size_t side = std::size_t(2 * r + 1);
+  const auto slot = [pad](std::uint16_t k) {
+    return std::size_t(k) + pad + std::size_t(k >> 8) * (pad + 1);
+  };
+  // A count is held twice, as a pair of doubles, to multiply both of a level's table entries.
+  std::vector<double> hist_store(slots * CC * 4);
+  std::array<double*, CC * 2> hist;
+  const __m128d one = _mm_set1_pd(1.0);
+  for (std::size_t j = 0; j < CC * 2; ++j) hist[j] = hist_store.data() + j * slots * 2;
+  const auto add = [&](std::size_t j, std::uint16_t k) {
+    double* n = hist[j] + slot(k) * 2;
+    _mm_store_pd(n, _mm_add_pd(_mm_load_pd(n), one));
+  };
+  const auto remove = [&](std::size_t j, std::uint16_t k) {
+    double* n = hist[j] + slot(k) * 2;
+    _mm_store_pd(n, _mm_sub_pd(_mm_load_pd(n), one));
+  };
+  // Per centre level, its 2K + 1 pairs (value × weight, weight), worked out the first time a
+  // centre needs them.
+  std::vector<double> table(256 * span * 2);
+  std::array<bool, 256> tabled{};
+  const auto table_of = [&](std::int32_t rv) {
+    double* t = table.data() + std::size_t(rv) * span * 2;
+    if (!tabled[std::size_t(rv)]) {
+      const float v = float(rv) / 255.0f;
+      for (std::size_t k = 0; k < span; ++k) {
+        const std::int32_t b = rv - std::int32_t(pad) + std::int32_t(k);
+        if (b < 0 || b > 255) continue;
+        const auto [bw, wt] = level_weight(b, v);
+        t[k * 2] = bw;
+        t[k * 2 + 1] = wt;
+      }
+      tabled[std::size_t(rv)] = true;
+    }
+    return static_cast<const double*>(t);
+  };
+  const std::uint16_t* lv = levels.data();
+  // Rows run in pairs: the lanes are the two rows' channels, each with its own histogram, so
+  // that twice as many sums run side by side.
+  const auto rows = [&]<std::size_t Rows>(std::int64_t y, std::integral_constant<std::size_t, Rows>) {
+    constexpr std::size_t kLanes = Rows * CC;
+    const std::size_t top = std::size_t(y - target.y0) * std::size_t(gw);
+    std::fill(hist_store.begin(), hist_store.begin() + std::ptrdiff_t(slots * kLanes * 2), 0.0);
+    // Lane q * CC + j's entry at window row n, column i.
+    const auto entry = [&](std::size_t q, std::size_t n, std::size_t i) {
+      return lv + (top + (q + n) * std::size_t(gw) + i) * CC;
+    };
+    for (std::size_t q = 0; q < Rows; ++q)
+      for (std::size_t n = 0; n < side; ++n) {
+        const std::uint16_t* e = entry(q, n, 0);
+        for (std::size_t i = 0; i < side; ++i, e += CC)
+          for (std::size_t j = 0; j < CC; ++j) add(q * CC + j, e[j]);
+      }
+    std::array<float*, Rows> o;
+    for (std::size_t q = 0; q < Rows; ++q)
+      o[q] = out.data() + (std::size_t(y - target.y0) + q) * tw * c;
+    for (std::size_t i = 0; i < tw; ++i) {
+      std::array<const double*, kLanes> t;
+      std::array<const double*, kLanes> h;
+      std::array<bool, kLanes> exact;
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const float v = o[l / CC][l % CC];
+        // The centre of a transparent pixel was never checked: any value finds its levels.
+        const float rf = std::round(255.0f * v);
+        const auto rv = std::isnan(rf) ? 0 : std::int32_t(std::clamp(rf, -512.0f, 512.0f));
+        exact[l] = rv >= 0 && rv <= 255 &&
+                   std::bit_cast<std::uint32_t>(float(rv) / 255.0f) ==
+                       std::bit_cast<std::uint32_t>(v);
+        const std::int32_t at = exact[l] ? rv : 0;
+        t[l] = table_of(at);
+        h[l] = hist[l] + std::size_t(at) * 2;
+      }
+      // Each lane's pair of sums in one register, the lanes written out, so that the sums stay
+      // in registers: lane for lane the same operations as one sum at a time.
+      __m128d acc[kLanes];
+      const auto sum = [&]<std::size_t... J>(std::index_sequence<J...>) {
+        ((acc[J] = _mm_setzero_pd()), ...);
+        for (std::size_t k = 0; k < span; ++k)
+          ((acc[J] = _mm_add_pd(acc[J], _mm_mul_pd(_mm_load_pd(h[J] + k * 2),
+                                                   _mm_load_pd(t[J] + k * 2)))),
+           ...);
+      };
+      sum(std::make_index_sequence<kLanes>{});
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        float& out_v = o[l / CC][l % CC];
+        double num = _mm_cvtsd_f64(acc[l]);
+        double den = _mm_cvtsd_f64(_mm_unpackhi_pd(acc[l], acc[l]));
+        if (!exact[l]) {
+          const float v = out_v;
+          const float rf = std::round(255.0f * v);
+          const auto rv = std::isnan(rf) ? 0 : std::int32_t(std::clamp(rf, -512.0f, 512.0f));
+          const std::int32_t lo = std::max(rv - w.levels, 0), hi = std::min(rv + w.levels, 255);
+          num = 0.0;
+          den = 0.0;
+          for (std::int32_t b = lo; b <= hi; ++b) {
+            const double n = hist[l][(std::size_t(b) + pad) * 2];
+            if (n == 0.0) continue;
+            const auto [bw, wt] = level_weight(b, v);
+            num += n * bw;
+            den += n * wt;
+          }
+        }
+        if (den > 0.0) out_v = float(num / den);
+      }
+      for (auto& p : o) p += c;
+      if (i + 1 == tw) break;
+      for (std::size_t q = 0; q < Rows; ++q)
+        for (std::size_t n = 0; n < side; ++n) {
+          const std::uint16_t* e = entry(q, n, i);
+          [&]<std::size_t... J>(std::index_sequence<J...>) {
+            ((remove(q * CC + J, e[J]), add(q * CC + J, e[side * CC + J])), ...);
+          }(std::make_index_sequence<CC>{});
+        }
+    }
+  };
+  std::int64_t y = target.y0;
+  for (; y + 1 < target.y1; y += 2) rows(y, std::integral_constant<std::size_t, 2>{});
+  if (y < target.y1) rows(y, std::integral_constant<std::size_t, 1>{});
 }
 
 }  // namespace
@@ -147,6 +284,15 @@ std::optional<std::vector<float>> surface_histogram(const Image& image,
     }
     return t;
   };
+  if (cc <= 4) {
+    switch (cc) {
+      case 1: histogram_rows<1>(levels, gw, target, c, w, level_weight, out); break;
+      case 2: histogram_rows<2>(levels, gw, target, c, w, level_weight, out); break;
+      case 3: histogram_rows<3>(levels, gw, target, c, w, level_weight, out); break;
+      default: histogram_rows<4>(levels, gw, target, c, w, level_weight, out); break;
+    }
+    return out;
+  }
   for (std::int64_t y = target.y0; y < target.y1; ++y) {
     // Window row n of the row's pixel at column i starts at this entry.
     const std::size_t top = std::size_t(y - target.y0) * std::size_t(gw);

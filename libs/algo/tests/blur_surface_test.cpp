@@ -101,6 +101,29 @@ TEST(SurfaceBlurTest, HistogramMatchesDirectOnEightBitTiles) {
                                                blur::detail::surface_window(10, 15)));
 }
 
+// Every count of colour channels, with an odd number of rows (the histogram takes rows in pairs)
+// and transparent pixels whose colour is no exact level (their centres take the slow sum).
+TEST(SurfaceBlurTest, HistogramMatchesDirectForEveryChannelCount) {
+  const struct {
+    std::size_t channels;
+    bool alpha;
+  } cases[] = {{1, false}, {2, false}, {3, true}, {4, false}, {5, true}, {5, false}, {6, true}};
+  for (const auto& k : cases) {
+    const Rect tile{7, 3, 30, 26};
+    Image im = level_image({0, -4, 41, 37}, k.channels, k.alpha, 11, true);
+    if (k.alpha)
+      for (std::size_t p = 0; p < im.samples.size(); p += k.channels)
+        if (im.samples[p + k.channels - 1] == 0.0f) im.samples[p] = 0.33371f;
+    const auto w = blur::detail::surface_window(6, 30);
+    const auto direct = blur::detail::surface_direct(im, tile, k.alpha, w);
+    const auto hist = blur::detail::surface_histogram(im, tile, k.alpha, w);
+    ASSERT_TRUE(hist.has_value()) << k.channels;
+    ASSERT_EQ(hist->size(), direct.size());
+    for (std::size_t i = 0; i < direct.size(); ++i)
+      ASSERT_NEAR((*hist)[i], direct[i], 1e-6) << k.channels << " channels at " << i;
+  }
+}
+
 // Two flat halves v0 | v1 of an opaque image, blurred: whether the left pixel next to the step
 // took anything of the right half.
 bool crosses_step(float v0, float v1, float radius, float threshold, bool alpha) {
