@@ -80,7 +80,8 @@ void histogram_rows(const std::vector<std::uint16_t>& levels, std::int64_t gw,
   const std::uint16_t* lv = levels.data();
   // Rows run in pairs: the lanes are the two rows' channels, each with its own histogram, so
   // that twice as many sums run side by side.
-  const auto rows = [&]<std::size_t Rows>(std::int64_t y, std::integral_constant<std::size_t, Rows>) {
+  const auto rows = [&]<std::size_t Rows>(std::int64_t y,
+                                          std::integral_constant<std::size_t, Rows>) {
     constexpr std::size_t kLanes = Rows * CC;
     const std::size_t top = std::size_t(y - target.y0) * std::size_t(gw);
     std::fill(hist_store.begin(), hist_store.begin() + std::ptrdiff_t(slots * kLanes * 2), 0.0);
@@ -106,9 +107,9 @@ void histogram_rows(const std::vector<std::uint16_t>& levels, std::int64_t gw,
         // The centre of a transparent pixel was never checked: any value finds its levels.
         const float rf = std::round(255.0f * v);
         const auto rv = std::isnan(rf) ? 0 : std::int32_t(std::clamp(rf, -512.0f, 512.0f));
-        exact[l] = rv >= 0 && rv <= 255 &&
-                   std::bit_cast<std::uint32_t>(float(rv) / 255.0f) ==
-                       std::bit_cast<std::uint32_t>(v);
+        exact[l] =
+            rv >= 0 && rv <= 255 &&
+            std::bit_cast<std::uint32_t>(float(rv) / 255.0f) == std::bit_cast<std::uint32_t>(v);
         const std::int32_t at = exact[l] ? rv : 0;
         t[l] = table_of(at);
         h[l] = hist[l] + std::size_t(at) * 2;
@@ -119,8 +120,8 @@ void histogram_rows(const std::vector<std::uint16_t>& levels, std::int64_t gw,
       const auto sum = [&]<std::size_t... J>(std::index_sequence<J...>) {
         ((acc[J] = _mm_setzero_pd()), ...);
         for (std::size_t k = 0; k < span; ++k)
-          ((acc[J] = _mm_add_pd(acc[J], _mm_mul_pd(_mm_load_pd(h[J] + k * 2),
-                                                   _mm_load_pd(t[J] + k * 2)))),
+          ((acc[J] = _mm_add_pd(acc[J],
+                                _mm_mul_pd(_mm_load_pd(h[J] + k * 2), _mm_load_pd(t[J] + k * 2)))),
            ...);
       };
       sum(std::make_index_sequence<kLanes>{});
@@ -152,7 +153,8 @@ void histogram_rows(const std::vector<std::uint16_t>& levels, std::int64_t gw,
           const std::uint16_t* e = entry(q, n, i);
           [&]<std::size_t... J>(std::index_sequence<J...>) {
             ((remove(q * CC + J, e[J]), add(q * CC + J, e[side * CC + J])), ...);
-          }(std::make_index_sequence<CC>{});
+          }
+          (std::make_index_sequence<CC>{});
         }
     }
   };

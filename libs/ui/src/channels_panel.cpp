@@ -603,12 +603,25 @@ struct RowsKey {
   RowsKey(std::shared_ptr<const corvanthel_doc::Document> d, const cc::ChannelView& v,
           const corvanthel_doc::Layer* m, bool gray, bool view_off, bool targeted, bool renames,
           Tokens t, i18n::Lang l)
-      : doc(std::move(d)), live(&v), mask_layer(m), gray_mask(gray), mask_view_off(view_off),
-        layer_mask_targeted(targeted), renaming(renames), tokens(std::move(t)), lang(l) {}
+      : doc(std::move(d)),
+        live(&v),
+        mask_layer(m),
+        gray_mask(gray),
+        mask_view_off(view_off),
+        layer_mask_targeted(targeted),
+        renaming(renames),
+        tokens(std::move(t)),
+        lang(l) {}
   RowsKey(const RowsKey& o)
-      : doc(o.doc), own(o.view()), mask_layer(o.mask_layer), gray_mask(o.gray_mask),
-        mask_view_off(o.mask_view_off), layer_mask_targeted(o.layer_mask_targeted),
-        renaming(o.renaming), tokens(o.tokens), lang(o.lang) {}
+      : doc(o.doc),
+        own(o.view()),
+        mask_layer(o.mask_layer),
+        gray_mask(o.gray_mask),
+        mask_view_off(o.mask_view_off),
+        layer_mask_targeted(o.layer_mask_targeted),
+        renaming(o.renaming),
+        tokens(o.tokens),
+        lang(o.lang) {}
   RowsKey& operator=(const RowsKey& o) {
     if (this != &o) *this = RowsKey(o);
     return *this;
@@ -653,8 +666,7 @@ void show(CorvanthelApp& app, uik::Ui& ui) {
     in.gray_mask = view.mask_view->second == cc::MaskViewMode::Gray;
   }
   in.layer_mask_targeted = has_mask && app.ui_state.mask_target &&
-                           view.target.kind == cc::ViewTarget::Kind::Composite &&
-                           !doc.quick_mask;
+                           view.target.kind == cc::ViewTarget::Kind::Composite && !doc.quick_mask;
   uik::Context ctx = ui.ctx();
   panels::PanelActions commands;
   std::optional<bool> request;
