@@ -301,14 +301,15 @@ class Warp {
   // `rows` for bilinear resampling of 8-bit sources: strips of the piece read the source's bytes
   // and the rows write the output tile's bytes straight, with no floats between. False, with
   // nothing done, when a strip's window holds 2^31 pixels or more, beyond the loop's 32-bit
-  // offsets.
+  // offsets, or starts below -2^30, where the loop's 32-bit columns and rows could wrap.
   bool rows8(Piece& piece, bool affine) {
     constexpr std::int32_t kStrip = 64;
     const Rect& r = piece.rect;
     for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
       const Rect window = window_of(Rect{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)});
-      if (!window.is_empty() && std::int64_t{window.width()} * window.height() >= std::int64_t{1}
-                                                                                      << 31)
+      if (window.is_empty()) continue;
+      if (std::int64_t{window.width()} * window.height() >= std::int64_t{1} << 31 ||
+          window.x0 < -(1 << 30) || window.y0 < -(1 << 30))
         return false;
     }
     const auto& m = inverse_.h;
