@@ -334,8 +334,7 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
           reinterpret_cast<__m256i*>(ats + g * 8),
           _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx), inside));
       reaches[g] = static_cast<std::uint8_t>(
-          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(touch))) &
-          ((1u << n) - 1));
+          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(touch))) & ((1u << n) - 1));
       insides[g] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
     }
     for (std::size_t g = 0; g * 8 < cn; ++g) {
