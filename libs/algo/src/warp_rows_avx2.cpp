@@ -289,7 +289,7 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
   // whole chunk, eight pixels at a time, then the taps and codes. Each pass's steps for one group
   // of eight are independent of the next group's, so the long chain of a pixel (divide, floor,
   // offset, loads, sums, encoding) no longer holds back the following pixels.
-  constexpr std::size_t kChunk = 64;
+  constexpr std::size_t kChunk = 256;
   alignas(32) float fxs[kChunk], fys[kChunk];
   alignas(32) std::int32_t ats[kChunk];
   std::uint8_t reaches[kChunk / 8], insides[kChunk / 8];
@@ -422,9 +422,10 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         opaque(g10, w10);
         opaque(g01, w01);
         opaque(g11, w11);
-        const auto colour = [&](__m256 s) {
-          return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(s, zero), top), halff);
-        };
+        // The weights are not negative and sum to 1 within a few units of the last place, so
+        // a colour lies in [0, 255.0001]: no clamp is needed, since a sum above 255 truncates to
+        // the code 255 with its fraction near a half, as the clamped 255 does.
+        const auto colour = [&](__m256 s) { return _mm256_add_ps(s, halff); };
         steady = _mm256_castsi256_ps(minus_one);
         lo_f = near_opaque, hi_f = far_opaque;
         code = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
