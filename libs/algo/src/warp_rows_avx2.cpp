@@ -571,6 +571,7 @@ bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std:
       const float* row = r.window + static_cast<std::size_t>(cy - 1) * stride +
                          static_cast<std::size_t>(cx - 1) * 4;
       __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+#pragma GCC unroll 4
       for (std::size_t b = 0; b < 4; ++b, row += stride) {
         const __m256 wy = _mm256_broadcast_ss(wys + b);
         s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row), s01);
