@@ -548,10 +548,10 @@ bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std:
     alignas(32) double us[4], vs[4];
     _mm256_store_pd(us, _mm256_sub_pd(u, half));
     _mm256_store_pd(vs, _mm256_sub_pd(v, half));
-    // First the sums of the pixels whose taps all lie in the window, then their codes four at
-    // a time, so that one pixel's long chain (weights, taps, divide) overlaps the next ones'.
-    alignas(16) float sums[4][4] = {};
+    // First which pixels are within reach and which of them have all their taps in the window,
+    // then the sums of those, then their codes four at a time.
     unsigned reach = 0, inner = 0;
+    alignas(32) double fis[4], fjs[4];
     for (std::size_t q = 0; q < n; ++q) {
       const double pu = us[q], pv = vs[q];
       if (!(pu >= r.lo_u) || !(pv >= r.lo_v) || !(pu <= r.hi_u) || !(pv <= r.hi_v)) continue;
@@ -561,24 +561,47 @@ bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std:
       const std::int64_t cy = static_cast<std::int64_t>(fj) - r.wy0;
       if (cx - 1 < 0 || cy - 1 < 0 || cx + 2 >= ww || cy + 2 >= wh) continue;
       inner |= 1u << q;
-      // The four weights across and down, evaluated lane by lane (Horner's scheme, in double),
-      // each then rounded once to single precision.
-      const __m128 wx = _mm256_cvtpd_ps(weights(pu - fi)), wyf = _mm256_cvtpd_ps(weights(pv - fj));
-      alignas(16) float wys[4];
-      _mm_store_ps(wys, wyf);
-      const __m256 wx01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs01);
-      const __m256 wx23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
-      const float* row = r.window + static_cast<std::size_t>(cy - 1) * stride +
-                         static_cast<std::size_t>(cx - 1) * 4;
-      __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+      fis[q] = fi, fjs[q] = fj;
+    }
+    // The four lanes' sums are worked out stage by stage, side by side, so that the long chain
+    // of one pixel (weights, taps, sums) overlaps the others' instead of waiting for it: a lane
+    // that is not inner works on the window's first pixels, which exist whenever a lane is
+    // inner, and its sums go unused.
+    alignas(16) float sums[4][4] = {};
+    if (inner != 0) {
+      __m256 wx01[4], wx23[4];
+      alignas(16) float wys[4][4];
+      const float* rows[4];
 #pragma GCC unroll 4
-      for (std::size_t b = 0; b < 4; ++b, row += stride) {
-        const __m256 wy = _mm256_broadcast_ss(wys + b);
-        s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row), s01);
-        s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8), s23);
+      for (std::size_t q = 0; q < 4; ++q) {
+        const bool in = (inner >> q & 1u) != 0;
+        const double fi = in ? fis[q] : 0.0, fj = in ? fjs[q] : 0.0;
+        // The four weights across and down, evaluated lane by lane (Horner's scheme, in
+        // double), each then rounded once to single precision.
+        const __m128 wx = _mm256_cvtpd_ps(weights(in ? us[q] - fi : 0.0));
+        _mm_store_ps(wys[q], _mm256_cvtpd_ps(weights(in ? vs[q] - fj : 0.0)));
+        wx01[q] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs01);
+        wx23[q] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
+        rows[q] =
+            in ? r.window +
+                     static_cast<std::size_t>(static_cast<std::int64_t>(fj) - r.wy0 - 1) * stride +
+                     static_cast<std::size_t>(static_cast<std::int64_t>(fi) - r.wx0 - 1) * 4
+               : r.window;
       }
-      const __m256 sum = _mm256_add_ps(s01, s23);
-      _mm_store_ps(sums[q], _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
+#pragma GCC unroll 4
+      for (std::size_t q = 0; q < 4; ++q) {
+        const float* row = rows[q];
+        __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+#pragma GCC unroll 4
+        for (std::size_t b = 0; b < 4; ++b, row += stride) {
+          const __m256 wy = _mm256_broadcast_ss(&wys[q][b]);
+          s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01[q], wy), _mm256_loadu_ps(row), s01);
+          s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23[q], wy), _mm256_loadu_ps(row + 8), s23);
+        }
+        const __m256 sum = _mm256_add_ps(s01, s23);
+        _mm_store_ps(sums[q],
+                     _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
+      }
     }
     alignas(16) std::uint32_t px[4] = {};
     unsigned steady = 0;
