@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
@@ -54,6 +55,10 @@ struct Scratch {
   std::vector<double> columns;
   std::vector<float> values;
   std::vector<std::uint32_t> bytes;
+  // The stored row segments of the next strip's window, first byte and length, and how many of
+  // them were asked for.
+  std::vector<std::pair<const std::uint8_t*, std::size_t>> ahead;
+  std::size_t asked = 0;
 };
 
 // Per-channel sums of weighted premultiplied samples; `kN` channels, or up to eight given at run
@@ -298,17 +303,50 @@ class Warp {
     }
   }
 
+  // Lists the stored row segments of the four-byte source's `window` in `scratch.ahead`, for
+  // `fetch_ahead`; none for a window larger than a core's cache holds.
+  void plan_ahead(const Rect& window, Scratch& scratch) const {
+    scratch.ahead.clear();
+    scratch.asked = 0;
+    if (window.is_empty() || window.area() > std::uint64_t{1} << 17) return;
+    for (const TileCoord t : window.tiles()) {
+      const auto it = work_.tiles().find(t);
+      if (it == work_.tiles().end()) continue;
+      const Rect clip =
+          Rect{t.tx * 256, t.ty * 256, t.tx * 256 + 256, t.ty * 256 + 256}.intersect(window);
+      for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+        scratch.ahead.emplace_back(
+            it->second->data.data() + (static_cast<std::size_t>(y & 255) * 256 +
+                                       static_cast<std::size_t>(clip.x0 & 255)) *
+                                          4,
+            static_cast<std::size_t>(clip.width()) * 4);
+    }
+  }
+
+  // Asks the processor to bring the next `count` planned segments towards its cache while the
+  // rows of this strip are resampled, so that the next strip's `read_bytes` finds them there
+  // rather than waiting on memory line by line.
+  static void fetch_ahead(Scratch& scratch, std::size_t count) {
+    const std::size_t end = std::min(scratch.ahead.size(), scratch.asked + count);
+    for (; scratch.asked < end; ++scratch.asked) {
+      const auto [p, n] = scratch.ahead[scratch.asked];
+      for (std::size_t b = 0; b < n; b += 64) __builtin_prefetch(p + b, 0, 2);
+      __builtin_prefetch(p + n - 1, 0, 2);
+    }
+  }
+
   // `rows` for bilinear resampling of 8-bit sources: strips of the piece read the source's bytes
   // and the rows write the output tile's bytes straight, with no floats between. False, with
   // nothing done, when a strip's window holds 2^31 pixels or more, beyond the loop's 32-bit
-  // offsets.
+  // offsets, or starts below -2^30, where the loop's 32-bit columns and rows could wrap.
   bool rows8(Piece& piece, bool affine) {
     constexpr std::int32_t kStrip = 64;
     const Rect& r = piece.rect;
     for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
       const Rect window = window_of(Rect{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)});
-      if (!window.is_empty() && std::int64_t{window.width()} * window.height() >= std::int64_t{1}
-                                                                                      << 31)
+      if (window.is_empty()) continue;
+      if (std::int64_t{window.width()} * window.height() >= std::int64_t{1} << 31 ||
+          window.x0 < -(1 << 30) || window.y0 < -(1 << 30))
         return false;
     }
     const auto& m = inverse_.h;
@@ -331,12 +369,19 @@ class Warp {
       cleared = std::max(cleared, to);
     };
     bool written = false;
+    Rect window = window_of(Rect{r.x0, r.y0, r.x1, std::min(r.y1, r.y0 + kStrip)});
     for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
       const Rect strip{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)};
-      const Rect window = window_of(strip);
-      if (window.is_empty() || !work_.has_tiles_in(window)) continue;
-      row.wx0 = window.x0, row.wy0 = window.y0, row.ww = window.width(), row.wh = window.height();
-      read_bytes(window, scratch.bytes);
+      const Rect next =
+          strip.y1 < r.y1 ? window_of(Rect{r.x0, strip.y1, r.x1, std::min(r.y1, strip.y1 + kStrip)})
+                          : Rect{};
+      const Rect here = std::exchange(window, next);
+      if (here.is_empty() || !work_.has_tiles_in(here)) continue;
+      row.wx0 = here.x0, row.wy0 = here.y0, row.ww = here.width(), row.wh = here.height();
+      read_bytes(here, scratch.bytes);
+      plan_ahead(next, scratch);
+      // Spread over the strip's rows, a few more than one share a row.
+      const std::size_t share = scratch.ahead.size() / static_cast<std::size_t>(strip.height()) + 1;
       w8.pixels = scratch.bytes.data();
       clear_rows(strip.y0);
       if (!piece.zeroed && right - left < 1024)
@@ -347,6 +392,7 @@ class Warp {
         }
       cleared = strip.y1;
       for (std::int32_t y = strip.y0; y < strip.y1; ++y) {
+        fetch_ahead(scratch, share);
         const double py = y + 0.5;
         row.row_u = m[1] * py, row.row_v = m[4] * py, row.row_w = m[7] * py;
         written |= detail::warp_row8_avx2(w8, 0, pw,

@@ -36,7 +36,8 @@ bool warp_row_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, float* ou
 
 // The inputs of a bilinear row over 8-bit pixels: `pixels` holds the window's straight samples,
 // four bytes a pixel (alpha last) row by row, in place of `window`, and `cu`, `cv` and `cw` are
-// padded with seven readable entries past the row's end.
+// padded with seven readable entries past the row's end. The window lies in the source
+// rectangle, holds fewer than 2^31 pixels and starts at or above -2^30 on both axes.
 struct RowWarp8 {
   RowWarp row;
   const std::uint32_t* pixels = nullptr;

@@ -245,17 +245,25 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
   const auto ww = static_cast<std::int32_t>(r.ww), wh = static_cast<std::int32_t>(r.wh);
   const auto* base = reinterpret_cast<const int*>(w8.pixels);
   const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d lo_u = _mm256_set1_pd(r.lo_u), lo_v = _mm256_set1_pd(r.lo_v);
-  const __m256d hi_u = _mm256_set1_pd(r.hi_u), hi_v = _mm256_set1_pd(r.hi_v);
   const __m256d ru = _mm256_set1_pd(r.row_u), rv = _mm256_set1_pd(r.row_v),
                 rw = _mm256_set1_pd(r.row_w);
   const __m256d m2 = _mm256_set1_pd(m[2]), m5 = _mm256_set1_pd(m[5]), m8 = _mm256_set1_pd(m[8]);
   const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i bytes = _mm256_set1_epi32(255);
   const __m256i wx0 = _mm256_set1_epi32(static_cast<std::int32_t>(r.wx0)),
                 wy0 = _mm256_set1_epi32(static_cast<std::int32_t>(r.wy0));
-  const __m256i last_x = _mm256_set1_epi32(ww - 1), last_y = _mm256_set1_epi32(wh - 1),
-                stride = _mm256_set1_epi32(ww), minus_one = _mm256_set1_epi32(-1);
+  const __m256i stride = _mm256_set1_epi32(ww), minus_one = _mm256_set1_epi32(-1),
+                ones = _mm256_set1_epi32(1);
+  // Window columns and rows as unsigned bounds: a tap column x lies in the window when
+  // x ≤ ww − 1, a pair's left column when x ≤ ww − 2 (so -1, as unsigned, lies beyond both).
+  const __m256i span_x = _mm256_set1_epi32(ww), span_y = _mm256_set1_epi32(wh);
+  const __m256i inner_x = _mm256_set1_epi32(ww - 2), inner_y = _mm256_set1_epi32(wh - 2);
+  const bool inner = ww >= 2 && wh >= 2;  // whether any pixel can have four taps inside
+  // Unsigned a ≤ b.
+  const auto at_most = [](__m256i a, __m256i b) {
+    return _mm256_cmpeq_epi32(_mm256_min_epu32(a, b), a);
+  };
   const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
   const __m256 top = _mm256_set1_ps(255.0f), halff = _mm256_set1_ps(0.5f);
   // The single precision sums of a pixel whose alpha is at least a half lie within 2e-3 of the
@@ -281,7 +289,7 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
   // whole chunk, eight pixels at a time, then the taps and codes. Each pass's steps for one group
   // of eight are independent of the next group's, so the long chain of a pixel (divide, floor,
   // offset, loads, sums, encoding) no longer holds back the following pixels.
-  constexpr std::size_t kChunk = 64;
+  constexpr std::size_t kChunk = 256;
   alignas(32) float fxs[kChunk], fys[kChunk];
   alignas(32) std::int32_t ats[kChunk];
   std::uint8_t reaches[kChunk / 8], insides[kChunk / 8];
@@ -289,10 +297,9 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
     const std::size_t cn = std::min(kChunk, k1 - c0);
     for (std::size_t g = 0; g * 8 < cn; ++g) {
       const std::size_t n = std::min<std::size_t>(8, cn - g * 8);
-      unsigned reach = 0;
-      __m128i cis[2], cjs[2];
-      for (std::size_t h = 0; h < 2; ++h) {
-        const std::size_t q = c0 + g * 8 + 4 * h, o = g * 8 + 4 * h;
+      // Four pixels' positions from column q: the fractions into fxs and fys from o, the
+      // floors as integers into ci and cj.
+      const auto position = [&](std::size_t q, std::size_t o, __m128i& ci, __m128i& cj) {
         __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cu + q), ru), m2);
         __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cv + q), rv), m5);
         if (!r.affine) {
@@ -302,32 +309,32 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         }
         u = _mm256_sub_pd(u, half);
         v = _mm256_sub_pd(v, half);
-        const __m256d in = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(u, lo_u, _CMP_GE_OQ), _mm256_cmp_pd(v, lo_v, _CMP_GE_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(u, hi_u, _CMP_LE_OQ), _mm256_cmp_pd(v, hi_v, _CMP_LE_OQ)));
-        reach |= static_cast<unsigned>(_mm256_movemask_pd(in)) << (4 * h);
         const __m256d fi = _mm256_floor_pd(u), fj = _mm256_floor_pd(v);
         _mm_store_ps(fxs + o, _mm256_cvtpd_ps(_mm256_sub_pd(u, fi)));
         _mm_store_ps(fys + o, _mm256_cvtpd_ps(_mm256_sub_pd(v, fj)));
-        cis[h] = _mm256_cvttpd_epi32(fi);
-        cjs[h] = _mm256_cvttpd_epi32(fj);
-      }
-      reach &= (1u << n) - 1;
-      const __m256i cx = _mm256_sub_epi32(_mm256_set_m128i(cis[1], cis[0]), wx0);
-      const __m256i cy = _mm256_sub_epi32(_mm256_set_m128i(cjs[1], cjs[0]), wy0);
-      // Lanes within reach whose four taps lie in the window; the others gather nothing.
+        ci = _mm256_cvttpd_epi32(fi);
+        cj = _mm256_cvttpd_epi32(fj);
+      };
+      __m128i ci0, cj0, ci1, cj1;
+      position(c0 + g * 8, g * 8, ci0, cj0);
+      position(c0 + g * 8 + 4, g * 8 + 4, ci1, cj1);
+      const __m256i cx = _mm256_sub_epi32(_mm256_set_m128i(ci1, ci0), wx0);
+      const __m256i cy = _mm256_sub_epi32(_mm256_set_m128i(cj1, cj0), wy0);
+      // A pixel none of whose taps lies in the window is transparent, as it is beyond the
+      // source rectangle's reach (the window lies in the rectangle); positions too far for a
+      // 32-bit floor convert to the lowest integer, which lands beyond the window too.
+      const __m256i touch = _mm256_and_si256(at_most(_mm256_add_epi32(cx, ones), span_x),
+                                             at_most(_mm256_add_epi32(cy, ones), span_y));
+      // Lanes whose four taps lie in the window; the others gather nothing.
       const __m256i inside = _mm256_and_si256(
-          _mm256_and_si256(
-              _mm256_cmpeq_epi32(
-                  _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(reach)), lanes), lanes),
-              _mm256_and_si256(_mm256_cmpgt_epi32(cx, minus_one),
-                               _mm256_cmpgt_epi32(cy, minus_one))),
-          _mm256_and_si256(_mm256_cmpgt_epi32(last_x, cx), _mm256_cmpgt_epi32(last_y, cy)));
+          _mm256_and_si256(at_most(cx, inner_x), at_most(cy, inner_y)),
+          _mm256_cmpgt_epi32(_mm256_set1_epi32(inner ? static_cast<int>(n) : 0), index));
       // Offsets outside the window are never read: they are zero, a safe place.
       _mm256_store_si256(
           reinterpret_cast<__m256i*>(ats + g * 8),
           _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx), inside));
-      reaches[g] = static_cast<std::uint8_t>(reach);
+      reaches[g] = static_cast<std::uint8_t>(
+          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(touch))) & ((1u << n) - 1));
       insides[g] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
     }
     for (std::size_t g = 0; g * 8 < cn; ++g) {
@@ -415,9 +422,10 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
         opaque(g10, w10);
         opaque(g01, w01);
         opaque(g11, w11);
-        const auto colour = [&](__m256 s) {
-          return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(s, zero), top), halff);
-        };
+        // The weights are not negative and sum to 1 within a few units of the last place, so
+        // a colour lies in [0, 255.0001]: no clamp is needed, since a sum above 255 truncates to
+        // the code 255 with its fraction near a half, as the clamped 255 does.
+        const auto colour = [&](__m256 s) { return _mm256_add_ps(s, halff); };
         steady = _mm256_castsi256_ps(minus_one);
         lo_f = near_opaque, hi_f = far_opaque;
         code = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -540,10 +548,10 @@ bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std:
     alignas(32) double us[4], vs[4];
     _mm256_store_pd(us, _mm256_sub_pd(u, half));
     _mm256_store_pd(vs, _mm256_sub_pd(v, half));
-    // First the sums of the pixels whose taps all lie in the window, then their codes four at
-    // a time, so that one pixel's long chain (weights, taps, divide) overlaps the next ones'.
-    alignas(16) float sums[4][4] = {};
+    // First which pixels are within reach and which of them have all their taps in the window,
+    // then the sums of those, then their codes four at a time.
     unsigned reach = 0, inner = 0;
+    alignas(32) double fis[4], fjs[4];
     for (std::size_t q = 0; q < n; ++q) {
       const double pu = us[q], pv = vs[q];
       if (!(pu >= r.lo_u) || !(pv >= r.lo_v) || !(pu <= r.hi_u) || !(pv <= r.hi_v)) continue;
@@ -553,23 +561,47 @@ bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std:
       const std::int64_t cy = static_cast<std::int64_t>(fj) - r.wy0;
       if (cx - 1 < 0 || cy - 1 < 0 || cx + 2 >= ww || cy + 2 >= wh) continue;
       inner |= 1u << q;
-      // The four weights across and down, evaluated lane by lane (Horner's scheme, in double),
-      // each then rounded once to single precision.
-      const __m128 wx = _mm256_cvtpd_ps(weights(pu - fi)), wyf = _mm256_cvtpd_ps(weights(pv - fj));
-      alignas(16) float wys[4];
-      _mm_store_ps(wys, wyf);
-      const __m256 wx01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs01);
-      const __m256 wx23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
-      const float* row = r.window + static_cast<std::size_t>(cy - 1) * stride +
-                         static_cast<std::size_t>(cx - 1) * 4;
-      __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
-      for (std::size_t b = 0; b < 4; ++b, row += stride) {
-        const __m256 wy = _mm256_broadcast_ss(wys + b);
-        s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row), s01);
-        s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8), s23);
+      fis[q] = fi, fjs[q] = fj;
+    }
+    // The four lanes' sums are worked out stage by stage, side by side, so that the long chain
+    // of one pixel (weights, taps, sums) overlaps the others' instead of waiting for it: a lane
+    // that is not inner works on the window's first pixels, which exist whenever a lane is
+    // inner, and its sums go unused.
+    alignas(16) float sums[4][4] = {};
+    if (inner != 0) {
+      __m256 wx01[4], wx23[4];
+      alignas(16) float wys[4][4];
+      const float* rows[4];
+#pragma GCC unroll 4
+      for (std::size_t q = 0; q < 4; ++q) {
+        const bool in = (inner >> q & 1u) != 0;
+        const double fi = in ? fis[q] : 0.0, fj = in ? fjs[q] : 0.0;
+        // The four weights across and down, evaluated lane by lane (Horner's scheme, in
+        // double), each then rounded once to single precision.
+        const __m128 wx = _mm256_cvtpd_ps(weights(in ? us[q] - fi : 0.0));
+        _mm_store_ps(wys[q], _mm256_cvtpd_ps(weights(in ? vs[q] - fj : 0.0)));
+        wx01[q] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs01);
+        wx23[q] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
+        rows[q] =
+            in ? r.window +
+                     static_cast<std::size_t>(static_cast<std::int64_t>(fj) - r.wy0 - 1) * stride +
+                     static_cast<std::size_t>(static_cast<std::int64_t>(fi) - r.wx0 - 1) * 4
+               : r.window;
       }
-      const __m256 sum = _mm256_add_ps(s01, s23);
-      _mm_store_ps(sums[q], _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
+#pragma GCC unroll 4
+      for (std::size_t q = 0; q < 4; ++q) {
+        const float* row = rows[q];
+        __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+#pragma GCC unroll 4
+        for (std::size_t b = 0; b < 4; ++b, row += stride) {
+          const __m256 wy = _mm256_broadcast_ss(&wys[q][b]);
+          s01 = _mm256_fmadd_ps(_mm256_mul_ps(wx01[q], wy), _mm256_loadu_ps(row), s01);
+          s23 = _mm256_fmadd_ps(_mm256_mul_ps(wx23[q], wy), _mm256_loadu_ps(row + 8), s23);
+        }
+        const __m256 sum = _mm256_add_ps(s01, s23);
+        _mm_store_ps(sums[q],
+                     _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
+      }
     }
     alignas(16) std::uint32_t px[4] = {};
     unsigned steady = 0;

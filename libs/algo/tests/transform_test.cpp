@@ -359,6 +359,30 @@ TEST(WarpSurface, BilinearPerspectiveMatchesOpenCv) {
   EXPECT_LE(worst, 2.0 / 255);
 }
 
+TEST(WarpSurface, SourcesFarBelowTheOriginEqualThePlainWarp) {
+  // 8-bit sources near -2^30 placed back by a perspective onto a quad near the origin: one lies
+  // above -2^30, where the 8-bit rows take it, one straddles it, where they hand it to the
+  // general rows (their 32-bit columns could wrap there). Both give the plain evaluation's bytes.
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  constexpr std::int32_t kFar = -(1 << 30);
+  for (const std::int32_t x0 : {kFar + 300, kFar - 30}) {
+    const Rect rect{x0, kFar + 20, x0 + 70, kFar + 70};
+    const Surface src = random_surface(format, rect, 11);
+    const auto map = Homography::rect_to_quad(rect.x0, rect.y0, rect.x1, rect.y1,
+                                              {3.25, 1.5, 80.5, 6, 74, 57.75, 0.5, 49});
+    ASSERT_TRUE(map);
+    for (const Interp interp : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
+      const Surface expected = reference_warp(src, rect, *map, interp);
+      const Surface out = warp_surface(src, rect, *map, interp);
+      const Rect bounds = expected.content_bounds();
+      ASSERT_FALSE(bounds.is_empty()) << x0 << " " << int(interp);
+      ASSERT_EQ(out.content_bounds(), bounds) << x0 << " " << int(interp);
+      EXPECT_TRUE(out.to_interleaved(bounds) == expected.to_interleaved(bounds))
+          << x0 << " " << int(interp);
+    }
+  }
+}
+
 TEST(WarpSurface, DefaultPixelsInsideStoredWindowsAndFarMaps) {
   // A source whose default is opaque grey, with one stored tile: destination pieces over its
   // unstored area stay transparent, while windows holding the stored tile read the default
