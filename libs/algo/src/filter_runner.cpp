@@ -383,6 +383,10 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   std::atomic<std::size_t> finished = 0;
   std::vector<std::vector<float>> results;
   std::vector<Surface> owners;
+  // Tiles reuse the input buffers of tiles done before them, in this batch or an earlier one, so
+  // that a run allocates (and faults in) only as many as it has tiles open at once, never more
+  // than a batch's tiles, whatever the allocator kept from the work before the run.
+  Buffers inputs;
   for (std::size_t start = 0; start < tiles.size(); start += batch) {
     if (cancel()) return std::unexpected(Cancelled{});
     const std::size_t count = std::min(batch, tiles.size() - start);
@@ -413,9 +417,6 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       }
     } else
       results.assign(count, {});
-    // The tiles of a batch reuse their input buffers; the buffers go with the batch, so that no
-    // more are held than its tiles.
-    Buffers inputs;
     // A tile skipped for a cancel holds no pixels of its own: the run ends with the batch even if
     // a later query answers otherwise.
     std::atomic<bool> skipped = false;
