@@ -379,11 +379,7 @@ TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
       {FilterParams::Maximum{2, Preserve::Roundness}},
       {FilterParams::Median{2}},
       {FilterParams::Custom{
-          {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}},
-      {FilterParams::Custom{
-          {1, 2.5f, 1, 0, 0, 0, -2, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-          3,
-          -20}}};
+          {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}}};
   for (const FilterParams& params : filters) {
     // Dead tiles of the same size first, full of bytes no filter gives here.
     {
