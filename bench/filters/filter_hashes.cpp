@@ -98,6 +98,26 @@ int main(int argc, char** argv) {
       {"lens boost", lens(5, 5, 40, 200, 10)},
       {"zoom 100",
        {FilterParams::RadialBlur{100, corvanthel_algo::RadialMethod::Zoom, 0.1f, 0.9f}}},
+      {"custom sharpen",
+       {FilterParams::Custom{
+           {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}}},
+      {"custom whole",
+       {FilterParams::Custom{
+           {3, 0, -7, 0, 2, 0, 1, 0, 0, 0, -4, 0, 9, 0, 1, 0, 0, 0, -1, 0, 5, 0, 0, 0, -2},
+           0,
+           -37}}},
+      {"custom scaled",
+       {FilterParams::Custom{
+           {1, 2, 1, 0, 0, 2, 4, 2, 0, 0, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 16, 3}}},
+      {"custom fractional",
+       {FilterParams::Custom{
+           {0, 0, 0.5f, 0, 0, 0, -1.25f, 0, 0, 0, 0, 0, 2.75f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+           1,
+           12.5f}}},
+      {"custom wide", {FilterParams::Custom{std::vector<float>(25, 3.0f), 75, 0}}},
+      {"unsharp 2", {FilterParams::UnsharpMask{150, 2, 0}}},
+      {"unsharp 5", {FilterParams::UnsharpMask{80, 5, 4}}},
+      {"invert", {FilterParams::Invert{}}},
   };
   const PixelFormat formats[] = {
       {ColorMode::Rgb, SampleType::U8, true},        {ColorMode::Rgb, SampleType::U16, true},
@@ -106,11 +126,15 @@ int main(int argc, char** argv) {
       {ColorMode::Cmyk, SampleType::U8, true},       {ColorMode::Lab, SampleType::U16, false},
   };
   const Surface mask = selection(area);
+  // Tiles that are stored tiles of their own, where 8-bit Custom goes straight from codes to
+  // codes.
+  const Rect aligned{0, 0, 512, 512};
   for (const PixelFormat& format : formats) {
     const Surface source = corvanthel_bench::hash_picture(format, area);
     for (const Case& c : cases)
       if (std::string(c.name).starts_with(only))
-        for (int variant = 0; variant < 8; ++variant)
+        for (int variant = 0; variant < (std::string(c.name).starts_with("custom") ? 16 : 8);
+             ++variant)
           for (int threads : {1, 8}) {
             const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                                             std::size_t(threads));
@@ -118,13 +142,14 @@ int main(int argc, char** argv) {
             const std::optional<Rect> cut = variant & 2 ? std::optional<Rect>(clip) : std::nullopt;
             // A budget of one byte: strips of 64 columns on the strip road, tiles one at a time.
             const std::uint64_t budget = variant & 4 ? 1 : corvanthel_algo::kBatchBytes;
+            const bool whole_tiles = variant & 8;
             const Surface out = *corvanthel_algo::detail::apply_tiled_budget(
-                source, c.params, target, area, masked ? &mask : nullptr, 256, cut,
-                [] { return false; }, [](float) {}, budget);
+                source, c.params, whole_tiles ? aligned : target, area, masked ? &mask : nullptr,
+                256, cut, [] { return false; }, [](float) {}, budget);
             std::printf(
-                "%-10s mode %d depth %d alpha %d mask %d clip %d least %d threads %d  %016llx\n",
+                "%-10s mode %d depth %d alpha %d mask %d clip %d least %d threads %d%s  %016llx\n",
                 c.name, int(format.mode), int(format.sample), int(format.alpha), int(masked),
-                int(bool(cut)), int(budget == 1), threads,
+                int(bool(cut)), int(budget == 1), threads, whole_tiles ? " aligned" : "",
                 static_cast<unsigned long long>(
                     corvanthel_bench::output_hash(out.read_region(area))));
           }

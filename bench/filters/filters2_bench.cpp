@@ -167,10 +167,14 @@ int main(int argc, char** argv) {
       });
     });
     both("custom", custom);
+    // The same 5 × 5 kernel, whose zeros neither side multiplies; the peer reads and writes
+    // floats (no coding of 8-bit samples) on one thread whatever it is given (its filter2D runs
+    // no parallel loop), into an output made once.
     add("custom/opencv" + s, [=](benchmark::State& st) {
       static cv::Mat out;
       opencv(st, t, [] {
-        const cv::Mat k = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
+        const cv::Mat k = (cv::Mat_<float>(5, 5) << 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0,
+                           0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
         cv::filter2D(float_mat(), out, -1, k, {-1, -1}, 0, cv::BORDER_CONSTANT);
       });
     });

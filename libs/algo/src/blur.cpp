@@ -66,6 +66,13 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
   }
 }
 
+// Whether each of `n` pixels of `c` samples at `row` has alpha 1.
+bool opaque_row(const float* row, std::size_t n, std::size_t c) {
+  bool opaque = true;
+  for (std::size_t i = 0; i < n; ++i) opaque &= row[i * c + c - 1] == 1.0f;
+  return opaque;
+}
+
 // Colours times alpha; opaque pixels, which the product leaves as they are, are passed over.
 void premultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
@@ -135,21 +142,25 @@ namespace {
 // The target columns of one strip of `conv_sep_rows`: its buffer holds their grown rows.
 constexpr std::int64_t kRowStrip = 256;
 
-// out[i] += w[k] × src[k × step + i] for every tap k in order, i below n. Each output is kept in
-// a register across the taps (the same additions in the same order as tap by tap over the whole
-// run, so the same bits), eight lanes at a time where the processor has AVX2.
+// out[i] += w[k] × src[k × step + i] for every tap k in order, i below n; with `from_zero`,
+// out[i] starts from 0 without being read. Each output is kept in a register across the taps
+// (the same additions in the same order as tap by tap over the whole run, so the same bits),
+// eight lanes at a time where the processor has AVX2.
 __attribute__((target_clones("avx2", "default"))) void taps_into(float* out, std::size_t n,
                                                                  const float* src, std::size_t step,
-                                                                 const float* w, std::size_t taps) {
+                                                                 const float* w, std::size_t taps,
+                                                                 bool from_zero = false) {
   using V = float __attribute__((vector_size(32)));
   constexpr std::size_t L = sizeof(V) / sizeof(float);
   std::size_t i = 0;
   for (; i + 4 * L <= n; i += 4 * L) {
-    V a0, a1, a2, a3;
-    std::memcpy(&a0, out + i, sizeof(V));
-    std::memcpy(&a1, out + i + L, sizeof(V));
-    std::memcpy(&a2, out + i + 2 * L, sizeof(V));
-    std::memcpy(&a3, out + i + 3 * L, sizeof(V));
+    V a0{}, a1{}, a2{}, a3{};
+    if (!from_zero) {
+      std::memcpy(&a0, out + i, sizeof(V));
+      std::memcpy(&a1, out + i + L, sizeof(V));
+      std::memcpy(&a2, out + i + 2 * L, sizeof(V));
+      std::memcpy(&a3, out + i + 3 * L, sizeof(V));
+    }
     const float* p = src + i;
     for (std::size_t k = 0; k < taps; ++k, p += step) {
       V v0, v1, v2, v3;
@@ -168,8 +179,8 @@ __attribute__((target_clones("avx2", "default"))) void taps_into(float* out, std
     std::memcpy(out + i + 3 * L, &a3, sizeof(V));
   }
   for (; i + L <= n; i += L) {
-    V a;
-    std::memcpy(&a, out + i, sizeof a);
+    V a{};
+    if (!from_zero) std::memcpy(&a, out + i, sizeof a);
     const float* p = src + i;
     for (std::size_t k = 0; k < taps; ++k, p += step) {
       V v;
@@ -179,7 +190,7 @@ __attribute__((target_clones("avx2", "default"))) void taps_into(float* out, std
     std::memcpy(out + i, &a, sizeof a);
   }
   for (; i < n; ++i) {
-    float a = out[i];
+    float a = from_zero ? 0.0f : out[i];
     const float* p = src + i;
     for (std::size_t k = 0; k < taps; ++k, p += step) a += w[k] * *p;
     out[i] = a;
@@ -215,8 +226,7 @@ void horizontal_row(const float* row, std::int64_t cx0, std::int64_t cx1, std::i
   if (ib > ia) {
     float* o = out + std::size_t(ia - sx0) * c;
     const std::size_t n = std::size_t(ib - ia) * c;
-    std::fill_n(o, n, 0.0f);
-    taps_into(o, n, row + std::size_t(ia - hx - cx0) * c, c, kx.data(), kx.size());
+    taps_into(o, n, row + std::size_t(ia - hx - cx0) * c, c, kx.data(), kx.size(), true);
   }
   for (std::int64_t x = ib; x < sx1; ++x) edge_column(x);
 }
@@ -254,6 +264,17 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
   // Column strips of 64 keep the horizontal pass's buffer to the grown rows of one strip.
   constexpr std::int64_t kStrip = 64;
   std::vector<float> mid, src_row;
+  // Premultiplying leaves an opaque row as it is: the rows opaque over every column any strip
+  // reads are read in place (another row is premultiplied, opaque parts and all).
+  std::vector<char> opaque;
+  if (premul) {
+    const std::int64_t ox0 = std::max<std::int64_t>(ir.x0, std::int64_t(target.x0) - hx);
+    const std::int64_t ox1 = std::min<std::int64_t>(ir.x1, std::int64_t(target.x1) + hx);
+    opaque.assign(std::size_t(rows), 0);
+    for (std::int64_t r = 0; ox1 > ox0 && r < rows; ++r)
+      opaque[std::size_t(r)] =
+          opaque_row(image.samples.data() + image.index(ox0, ry0 + r), std::size_t(ox1 - ox0), c);
+  }
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
     const std::int64_t sw = sx1 - sx0;
@@ -263,18 +284,20 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
     const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
     for (std::int64_t r = 0; r < rows; ++r) {
       const float* row = cx1 > cx0 ? image.samples.data() + image.index(cx0, ry0 + r) : nullptr;
-      if (premul && row) {
+      if (premul && row && !opaque[std::size_t(r)]) {
         src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
         premultiply(src_row, c);
         row = src_row.data();
       }
       horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, mid.data() + std::size_t(r * sw) * c);
     }
-    for (std::int64_t y = target.y0; y < target.y1; ++y)
-      vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky,
-                   result.data() + std::size_t((y - target.y0) * tw + (sx0 - target.x0)) * c);
+    // Each row's part of the strip is divided by its alpha while it is still in the cache.
+    for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      float* o = result.data() + std::size_t((y - target.y0) * tw + (sx0 - target.x0)) * c;
+      vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky, o);
+      if (premul) unpremultiply(std::span<float>(o, std::size_t(sw) * c), c);
+    }
   }
-  if (premul) unpremultiply(result, c);
   return result;
 }
 

@@ -185,35 +185,47 @@ void stored_bytes_into(const Surface& source, const Rect& rect, std::vector<std:
   }
 }
 
-// Maximum and Minimum of an 8-bit surface straight from its stored codes into `owner`, skipping
-// the conversions to floats and back: the extreme of codes is the code of the extreme. False,
-// with nothing written, where the filter is another.
-bool min_max_of_codes(const Surface& source, const FilterParams& params, const Rect& tile,
-                      const Rect& wanted, const std::optional<Rect>& clip, Surface& owner) {
+// Maximum, Minimum and Custom of an 8-bit surface straight from its stored codes into `owner`,
+// skipping the conversions to floats and back: the same bytes the float road stores. False, with
+// nothing written, where the filter is another or its code road declines the tile.
+bool filter_codes(const Surface& source, const FilterParams& params, const Rect& tile,
+                  const Rect& wanted, const std::optional<Rect>& clip, Surface& owner) {
   if (source.format().sample != corvanthel_color::SampleType::U8) return false;
   const auto* low = std::get_if<FilterParams::Minimum>(&params.value);
   const auto* high = std::get_if<FilterParams::Maximum>(&params.value);
-  if (!low && !high) return false;
+  const auto* custom = std::get_if<FilterParams::Custom>(&params.value);
+  if (!low && !high && !custom) return false;
   // As `read_grown` reads it: past a clip that it overlaps, the clip's edge pixels repeat.
   const Rect inner = clip ? wanted.intersect(*clip) : wanted;
   const bool clamped = clip && !clip->contains(wanted) && !inner.is_empty();
   const std::size_t c = source.format().samples_per_pixel();
-  // No pool task runs inside this kernel, so one thread never holds two tiles' buffers.
+  // No pool task runs inside these kernels, so one thread never holds two tiles' buffers.
   thread_local std::vector<std::uint8_t> codes, out;
   stored_bytes_into(source, clamped ? inner : wanted, codes);
   if (clamped) spread_clamped(codes, wanted, inner, c);
-  const bool maximum = high != nullptr;
-  const Preserve preserve = high ? high->preserve : low->preserve;
-  const float radius = high ? high->radius : low->radius;
+  const bool alpha = source.format().alpha;
+  const auto into = [&](std::span<std::uint8_t> to) {
+    if (custom)
+      return other2::custom_codes(codes, wanted, c, tile, alpha, custom->kernel, custom->scale,
+                                  custom->offset, to);
+    return other::min_max_codes(codes, wanted, c, tile, high != nullptr,
+                                high ? high->preserve : low->preserve,
+                                high ? high->radius : low->radius, to);
+  };
   bool done = false;
   const auto first = corvanthel_geom::TileCoord::of_pixel(tile.x0, tile.y0);
   if (tile == corvanthel_geom::tile_rect(first)) {
     // A tile that is one stored tile, which the owner holds alone: its codes go straight in.
     corvanthel_raster::Tile& stored = owner.tile_mut(first);
-    done = other::min_max_codes(codes, wanted, c, tile, maximum, preserve, radius,
-                                std::span<std::uint8_t>(stored.data.data(), stored.data.size()));
+    done = into(std::span<std::uint8_t>(stored.data.data(), stored.data.size()));
+  } else if (custom) {
+    out.resize(std::size_t(tile.area()) * c);
+    done = into(out);
+    if (done) owner.write_interleaved(tile, out);
   } else {
-    done = other::min_max_codes(codes, wanted, c, tile, maximum, preserve, radius, out);
+    done = other::min_max_codes(codes, wanted, c, tile, high != nullptr,
+                                high ? high->preserve : low->preserve,
+                                high ? high->radius : low->radius, out);
     if (done) owner.write_interleaved(tile, out);
   }
   for (std::vector<std::uint8_t>* v : {&codes, &out})
@@ -371,6 +383,10 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   std::atomic<std::size_t> finished = 0;
   std::vector<std::vector<float>> results;
   std::vector<Surface> owners;
+  // Tiles reuse the input buffers of tiles done before them, in this batch or an earlier one, so
+  // that a run allocates (and faults in) only as many as it has tiles open at once, never more
+  // than a batch's tiles, whatever the allocator kept from the work before the run.
+  Buffers inputs;
   for (std::size_t start = 0; start < tiles.size(); start += batch) {
     if (cancel()) return std::unexpected(Cancelled{});
     const std::size_t count = std::min(batch, tiles.size() - start);
@@ -401,9 +417,6 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       }
     } else
       results.assign(count, {});
-    // The tiles of a batch reuse their input buffers; the buffers go with the batch, so that no
-    // more are held than its tiles.
-    Buffers inputs;
     // A tile skipped for a cancel holds no pixels of its own: the run ends with the batch even if
     // a later query answers otherwise.
     std::atomic<bool> skipped = false;
@@ -414,10 +427,10 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       }
       const Rect& tile = part[i];
       Image local = inputs.take();
-      // An 8-bit Maximum or Minimum in a tile of its own goes straight from codes to codes.
-      const bool written =
-          apart && !mask && !plan.rows && !halo.whole &&
-          min_max_of_codes(source, params, tile, grown(tile, margin), clip, owners[i]);
+      // An 8-bit Maximum, Minimum or Custom in a tile of its own goes straight from codes to
+      // codes.
+      const bool written = apart && !mask && !plan.rows && !halo.whole &&
+                           filter_codes(source, params, tile, grown(tile, margin), clip, owners[i]);
       if (!written) {
         std::vector<float> out;
         if (plan.rows) {

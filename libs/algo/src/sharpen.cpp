@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "corvanthel_algo/blur.hpp"
 
@@ -9,40 +11,80 @@ namespace corvanthel_algo::sharpen {
 
 namespace {
 
+using Lanes4 = float __attribute__((vector_size(16)));
+using Mask4 = std::int32_t __attribute__((vector_size(16)));
+
 // Every colour sample o of a pixel of `out` that is not fully transparent replaced by f(o, b),
-// b its value in `blurred`.
+// b its value in `blurred`. A formula that also takes four lanes (`F::kLanes`) works on a pixel
+// of four samples at once, each lane with the scalar formula's operations.
 template <typename F>
 void against_each(std::span<float> out, std::span<const float> blurred, std::size_t c, bool alpha,
                   F f) {
   if (c == 0) return;
   const bool with_alpha = alpha && c > 0;
   const std::size_t colours = with_alpha ? c - 1 : c;
-  for (std::size_t p = 0; p + c <= out.size() && p + c <= blurred.size(); p += c) {
+  std::size_t p = 0;
+  if constexpr (F::kLanes) {
+    if (c == 4) {
+      // The lanes of the colours (all four without alpha).
+      const Mask4 colour = with_alpha ? Mask4{-1, -1, -1, 0} : Mask4{-1, -1, -1, -1};
+      for (; p + 4 <= out.size() && p + 4 <= blurred.size(); p += 4) {
+        Lanes4 o, b;
+        std::memcpy(&o, out.data() + p, sizeof o);
+        if (with_alpha && o[3] <= 0.0f) continue;
+        std::memcpy(&b, blurred.data() + p, sizeof b);
+        f.lanes(o, b, colour);
+        std::memcpy(out.data() + p, &o, sizeof o);
+      }
+    }
+  }
+  for (; p + c <= out.size() && p + c <= blurred.size(); p += c) {
     if (with_alpha && out[p + c - 1] <= 0.0f) continue;
     for (std::size_t j = 0; j < colours; ++j) out[p + j] = f(out[p + j], blurred[p + j]);
   }
 }
 
-auto unsharp_formula(float amount, float threshold) {
-  const float k = amount / 100.0f;
-  const float t = threshold / 255.0f;
-  return [=](float o, float b) {
+// o + k (o - b) where |o - b| + 1e-6 reaches t, else o.
+struct UnsharpFormula {
+  static constexpr bool kLanes = true;
+  float k, t;
+  float operator()(float o, float b) const {
     const float d = o - b;
     return std::abs(d) + 1e-6f >= t ? o + k * d : o;
-  };
+  }
+  // The lanes of `use` of `o` as above, the others left.
+  void lanes(Lanes4& o, const Lanes4& b, const Mask4& use) const {
+    const Lanes4 d = o - b;
+    const Lanes4 magnitude = Lanes4(Mask4(d) & 0x7FFFFFFF);
+    o = (use & (magnitude + 1e-6f >= t)) ? o + k * d : o;
+  }
+};
+
+// A formula of one sample at a time.
+template <typename G>
+struct Scalar {
+  static constexpr bool kLanes = false;
+  G g;
+  float operator()(float o, float b) const { return g(o, b); }
+};
+
+UnsharpFormula unsharp_formula(float amount, float threshold) {
+  return {amount / 100.0f, threshold / 255.0f};
 }
 
 auto smart_formula(float amount, float reduce_noise) {
   const float k = amount / 100.0f;
   const float n = std::isnan(reduce_noise) ? 0.0f : std::clamp(reduce_noise / 100.0f, 0.0f, 1.0f);
-  return [=](float o, float b) {
+  const auto g = [=](float o, float b) {
     const float d = o - b;
     return o + k * d * (1.0f - n * std::exp(-40.0f * std::abs(d)));
   };
+  return Scalar<decltype(g)>{g};
 }
 
 auto high_pass_formula() {
-  return [](float o, float b) { return o - b + 0.5f; };
+  const auto g = [](float o, float b) { return o - b + 0.5f; };
+  return Scalar<decltype(g)>{g};
 }
 
 // The unfiltered tile against its blur.

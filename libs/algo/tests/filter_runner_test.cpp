@@ -363,8 +363,9 @@ TEST(FilterRunnerTest, MinMaxOf8BitCodesAgainstBruteForce) {
 
 // A tile that covers a stored tile whole writes into fresh memory (the blocks of dead tiles,
 // whose old bytes are still there), and an 8-bit Maximum or Minimum writes its codes straight
-// into it: every byte must be the filter's. Tiles of 64 never cover a stored tile, so they are
-// the reference; the Maximum and Minimum are also checked against a brute-force extreme.
+// into it, as does an 8-bit Custom: every byte must be the filter's. Tiles of 64 never cover a
+// stored tile, so they are the reference; the Maximum and Minimum are also checked against a
+// brute-force extreme.
 TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
   const Rect canvas{0, 0, 300, 262}, clip{3, 2, 297, 260};
   const Surface mask = mask_surface(canvas);
@@ -372,10 +373,13 @@ TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
   const Surface source = photo_surface(format, canvas);
   const std::vector<std::uint8_t> codes = bytes_of(source, canvas);
   const std::size_t ch = format.samples_per_pixel();
-  const FilterParams filters[] = {{FilterParams::Maximum{3, Preserve::Squareness}},
-                                  {FilterParams::Minimum{2.4f, Preserve::Squareness}},
-                                  {FilterParams::Maximum{2, Preserve::Roundness}},
-                                  {FilterParams::Median{2}}};
+  const FilterParams filters[] = {
+      {FilterParams::Maximum{3, Preserve::Squareness}},
+      {FilterParams::Minimum{2.4f, Preserve::Squareness}},
+      {FilterParams::Maximum{2, Preserve::Roundness}},
+      {FilterParams::Median{2}},
+      {FilterParams::Custom{
+          {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}}};
   for (const FilterParams& params : filters) {
     // Dead tiles of the same size first, full of bytes no filter gives here.
     {

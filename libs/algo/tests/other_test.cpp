@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "corvanthel_algo/other2.hpp"
+#include "corvanthel_base/sample_coding.hpp"
+#include "custom_rows.hpp"
 #include "min_max_lines.hpp"
 
 namespace corvanthel_algo {
@@ -393,6 +395,103 @@ TEST(OtherTest, CustomEdgeCases) {
   const auto before = im.crop(tile);
   for (std::size_t i = 0; i < lifted.size(); ++i)
     EXPECT_EQ(lifted[i], i % 4 == 3 ? before[i] : before[i] + 1.0f) << i;
+}
+
+// Custom over 8-bit codes gives the bytes the float road stores, at every level of the
+// processor's vector instructions: kernels of small whole weights (summed in 16 bits, up to the
+// largest weights and offsets that road takes), and others (weights past it, divisors, fractions,
+// values that are not numbers), over every channel count with and without alpha, on rows whose
+// lengths leave a tail past the vector steps.
+TEST(OtherTest, CustomOfCodesIsTheFloatRoadsCodes) {
+  using corvanthel_base::simd::Level;
+  const Rect r{0, 0, 47, 11};
+  const Rect tiles[] = {{2, 2, 45, 9}, {3, 4, 12, 7}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::vector<float> kernel;
+    float scale, offset;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}, 1, 0},
+      {{3, 0, -7, 0, 2, 0, 1, 0, 0, 0, -4, 0, 9, 0, 1, 0, 0, 0, -1, 0, 5, 0, 0, 0, -2}, 0, -37},
+      {{64}, 1, 4096},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -64}, 1, 4096},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64}, 1, -4096},
+      {{32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -33}, 1, 255},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1, 4097},
+      {std::vector<float>(25, 3.0f), 75, 0},
+      {std::vector<float>(25, -1.0f), -1, 0},
+      {{1, 2, 1, 0, 0, 2, 4, 2, 0, 0, 1, 2, 1}, 16, 3},
+      {{0, 0, 0.5f, 0, 0, 0, -1.25f, 0, 0, 0, 0, 0, 2.75f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+       1,
+       12.5f},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 2, 0.5f},
+      {{0, 0, 0, 0, 0, 0, 0, 1e30f, 0, 0, 0, 0, -1e30f}, 1, 0},
+      {{0, 0, 0, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1}, 1, 0},
+      {{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, inf, 100},
+      {{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, nan, 0},
+      {{}, 5, 40},
+  };
+  auto& levels = other2::detail::custom_levels();
+  for (std::size_t ch = 1; ch <= 5; ++ch) {
+    std::mt19937 rng{unsigned(ch)};
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> codes(std::size_t(r.area()) * ch);
+    for (auto& c : codes) c = std::uint8_t(byte(rng));
+    Image im{{}, r, ch};
+    for (std::uint8_t c : codes) im.samples.push_back(corvanthel_base::decode_u8(c));
+    for (bool alpha : {false, true})
+      for (const Rect& tile : tiles)
+        for (const auto& c : cases) {
+          std::vector<std::uint8_t> want;
+          for (float v : other2::custom(im, tile, alpha, c.kernel, c.scale, c.offset))
+            want.push_back(corvanthel_base::encode_u8(v));
+          for (const Level level : {Level::Base, Level::Avx2}) {
+            levels.force(level);
+            std::vector<std::uint8_t> got(want.size(), 7);
+            ASSERT_TRUE(
+                other2::custom_codes(codes, r, ch, tile, alpha, c.kernel, c.scale, c.offset, got));
+            EXPECT_EQ(got, want) << "channels " << ch << " alpha " << alpha << " scale " << c.scale
+                                 << " offset " << c.offset << " tile x0 " << tile.x0 << " level "
+                                 << int(levels.current());
+          }
+          levels.force(levels.best());
+        }
+    // A rect that does not hold the tile grown by two, or an output of another size.
+    std::vector<std::uint8_t> untouched(std::size_t(43 * 7) * ch, 7);
+    EXPECT_FALSE(
+        other2::custom_codes(codes, r, ch, {1, 2, 44, 9}, false, cases[0].kernel, 1, 0, untouched));
+    EXPECT_FALSE(
+        other2::custom_codes(codes, r, ch, {2, 2, 45, 8}, false, cases[0].kernel, 1, 0, untouched));
+    EXPECT_EQ(untouched, std::vector<std::uint8_t>(untouched.size(), 7));
+  }
+  // Random small whole kernels, where the 16-bit sums stand for the float road, and their
+  // neighbours one weight past it.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> byte(0, 255), tap(0, 24), weight(-9, 9), offset(-300, 300);
+  std::vector<std::uint8_t> codes(std::size_t(r.area()) * 4);
+  for (auto& c : codes) c = std::uint8_t(byte(rng));
+  Image im{{}, r, 4};
+  for (std::uint8_t c : codes) im.samples.push_back(corvanthel_base::decode_u8(c));
+  for (int n = 0; n < 60; ++n) {
+    std::vector<float> k(25, 0.0f);
+    for (float total = 0; total < 56;) {
+      const float w = float(weight(rng));
+      k[std::size_t(tap(rng))] += w;
+      total += std::abs(w);
+    }
+    const auto off = float(offset(rng));
+    std::vector<std::uint8_t> want;
+    for (float v : other2::custom(im, tiles[0], true, k, 1, off))
+      want.push_back(corvanthel_base::encode_u8(v));
+    for (const Level level : {Level::Base, Level::Avx2}) {
+      levels.force(level);
+      std::vector<std::uint8_t> got(want.size());
+      ASSERT_TRUE(other2::custom_codes(codes, r, 4, tiles[0], true, k, 1, off, got));
+      EXPECT_EQ(got, want) << "kernel " << n << " level " << int(levels.current());
+    }
+    levels.force(levels.best());
+  }
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "corvanthel_algo/blur.hpp"
@@ -68,6 +72,43 @@ TEST(SharpenTest, EdgeCases) {
   const Rect inner{8, 8, 12, 12};
   for (float v : sharpen::unsharp(flat, inner, false, 100, 1, 0)) EXPECT_FLOAT_EQ(v, 0.3f);
   for (float v : sharpen::high_pass(flat, inner, false, 1)) EXPECT_FLOAT_EQ(v, 0.5f);
+}
+
+// Unsharp Mask's step against the blur on pixels of four samples (taken four lanes at once) is
+// the formula sample by sample: o + k (o - b) where |o - b| + 1e-6 reaches the threshold, alpha
+// and pixels of alpha 0 or below kept, with and without alpha, values that are not numbers and
+// infinities included, on a run whose last pixel falls outside the lanes' steps.
+TEST(SharpenTest, UnsharpOfFourSamplesIsTheFormulaSampleBySample) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
+  const float specials[] = {0.0f, -0.0f, 1.0f, -0.5f, nan, inf, -inf, 1e-7f};
+  std::vector<float> tile, blurred;
+  for (int i = 0; i < 4 * 301; ++i) {
+    const bool special = rng() % 6 == 0;
+    tile.push_back(special ? specials[rng() % 8] : unit(rng));
+    blurred.push_back(rng() % 9 == 0 ? specials[rng() % 8] : unit(rng));
+  }
+  for (bool alpha : {false, true})
+    for (const float threshold : {0.0f, 12.0f, 255.0f, nan})
+      for (const float amount : {150.0f, -40.0f}) {
+        std::vector<float> got = tile;
+        sharpen::unsharp_against(got, blurred, 4, alpha, amount, threshold);
+        const float k = amount / 100.0f, t = threshold / 255.0f;
+        for (std::size_t i = 0; i < tile.size(); ++i) {
+          const std::size_t pixel = i / 4 * 4;
+          float want = tile[i];
+          if (!(alpha && (i % 4 == 3 || tile[pixel + 3] <= 0.0f))) {
+            const float d = tile[i] - blurred[i];
+            if (std::abs(d) + 1e-6f >= t) want = tile[i] + k * d;
+          }
+          EXPECT_TRUE(std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(want) ||
+                      (std::isnan(got[i]) && std::isnan(want)))
+              << "sample " << i << " alpha " << alpha << " threshold " << threshold << " got "
+              << got[i] << " want " << want;
+        }
+      }
 }
 
 }  // namespace

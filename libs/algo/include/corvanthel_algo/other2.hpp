@@ -2,6 +2,7 @@
 // offset, and the HSB/HSL colour-model filter. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,14 @@ using corvanthel_geom::Rect;
 // a non-zero entry, or without a colour channel, the tile unchanged.
 [[nodiscard]] std::vector<float> custom(const Image& image, const Rect& tile, bool alpha,
                                         std::span<const float> kernel, float scale, float offset);
+
+// `custom` over the 8-bit codes of an image covering `rect` (the surface's stored bytes,
+// `channels` a pixel), into `out`, which holds exactly the tile's codes: the same bytes the float
+// road would store. False, with `out` untouched, where `rect` does not hold the tile grown by 2
+// on every side or the sizes do not match.
+bool custom_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
+                  const Rect& tile, bool alpha, std::span<const float> kernel, float scale,
+                  float offset, std::span<std::uint8_t> out);
 
 // HSB/HSL: every pixel's three colour values (its RGB, through straight RGBA outside an RGB
 // document), clamped to 0..1, read as RGB, HSB or HSL by `input` and written as `output`; alpha
