@@ -75,8 +75,7 @@ struct ToneStretch {
   void apply(std::span<const float> from, std::span<float> to) const;
 };
 
-// The luma of each straight RGBA pixel of `pixels` into `luma` (as many values as there are
-// pixels in both).
+// The luma of each straight RGBA pixel of `pixels` into `luma`, as far as both reach.
 void luma_of(std::span<const float> pixels, std::span<float> luma);
 
 // `shadows_highlights` but for its last pass, for a caller that reads the pixels in and writes

@@ -214,8 +214,8 @@ using UnstretchedFn = std::optional<tone::ToneStretch> (*)(const void* data,
                                                            std::span<float> pixels,
                                                            std::span<float> plane, const Rect& r);
 
-// The pixel function of one command with its data, and the same work with its last stretch left
-// to the write-back where it has that form.
+// The pixel function of one command with its data, and the same work with its luma and its last
+// stretch left to the reading and the write-back, where it has that form.
 struct PixelWork {
   const void* data;
   PixelFn fn;
