@@ -8,6 +8,7 @@
 
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_base/panic.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "float_order.hpp"
 
@@ -35,20 +36,15 @@ void tone_rows(std::span<float> px, std::size_t width, F&& f) {
 // past them (only a hostile caller's) is taken as the largest.
 constexpr float kMostShadowRadius = 2500.0f, kMostHdrRadius = 500.0f;
 
-// The luma plane of every pixel (transparent ones included), blurred with sigma radius / 2;
-// every value is written, so the plane is taken uninitialised.
-std::unique_ptr<float[]> blurred_luma(std::span<const float> px, std::size_t width,
-                                      std::size_t height, float radius) {
-  const std::size_t n = px.size() / 4;
-  std::unique_ptr<float[]> plane(new float[n]);
-  const std::span<float> y(plane.get(), n);
-  const std::size_t w = std::max<std::size_t>(width, 1);
-  photo_util::par_rows(y, w, [&](std::size_t row, std::span<float> out) {
-    const float* from = px.data() + row * w * 4;
-    for (std::size_t x = 0; x < out.size(); ++x) out[x] = luma601(from + x * 4);
-  });
+// The luma plane `y` blurred in place with sigma radius / 2.
+void blur_luma(std::span<float> y, std::size_t width, std::size_t height, float radius) {
   fxutil::gauss_blur_n(y, width, height, 1, within(radius, 0.0f, kMostShadowRadius) * 0.5f);
-  return plane;
+}
+
+// The whole rows of `pixels` (rows of `width` pixels, one at width 0), at most `height` of them.
+std::span<float> whole_rows(std::span<float> pixels, std::size_t width, std::size_t height) {
+  const std::size_t w = std::max<std::size_t>(width, 1);
+  return pixels.first(std::min(height, pixels.size() / 4 / w) * w * 4);
 }
 
 // The histogram of 1024 bins of the clamped luma of the pixels of alpha above 0, in parallel
@@ -77,20 +73,44 @@ std::pair<std::vector<std::uint32_t>, std::size_t> luma_histogram(std::span<cons
 
 }  // namespace
 
-void shadows_highlights(std::span<float> pixels, std::size_t width, std::size_t height,
-                        const ShadowsHighlightsParams& params) {
-  std::span<float> px = pixels.first(pixels.size() / 4 * 4);
-  if (px.empty()) return;
+void luma_of(std::span<const float> pixels, std::span<float> luma) {
+  const std::size_t n = std::min(pixels.size() / 4, luma.size());
+  for (std::size_t i = 0; i < n; ++i) luma[i] = luma601(pixels.data() + i * 4);
+}
+
+void ToneStretch::apply(std::span<const float> from, std::span<float> to) const {
+  const std::size_t n = std::min(from.size(), to.size()) / 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float* p = from.data() + i * 4;
+    float* q = to.data() + i * 4;
+    if (p[3] > 0.0f)
+      for (int c = 0; c < 3; ++c) q[c] = within((p[c] - lo) / range, 0.0f, 1.0f);
+    else
+      for (int c = 0; c < 3; ++c) q[c] = p[c];
+    q[3] = p[3];
+  }
+}
+
+std::optional<ToneStretch> shadows_highlights_unstretched(std::span<float> pixels,
+                                                          std::span<float> luma, std::size_t width,
+                                                          std::size_t height,
+                                                          const ShadowsHighlightsParams& params) {
+  const std::span<float> px = whole_rows(pixels, width, height);
+  if (px.empty()) return std::nullopt;
   const std::size_t w = std::max<std::size_t>(width, 1);
-  height = std::min(height, px.size() / 4 / w);
-  px = px.first(w * height * 4);
-  if (px.empty()) return;
-  const std::unique_ptr<float[]> shadow_plane = blurred_luma(px, w, height, params.shadow_radius);
+  const std::size_t n = px.size() / 4;
+  height = n / w;
+  if (luma.size() < n) corvanthel_base::panic("luma plane smaller than its pixels");
   const bool shared = std::abs(params.highlight_radius - params.shadow_radius) < 0.001f;
-  // One blurred plane serves both when the radii agree (it is read, never copied).
-  const std::unique_ptr<float[]> own_highlight =
-      shared ? nullptr : blurred_luma(px, w, height, params.highlight_radius);
-  const float* const shadow_base = shadow_plane.get();
+  // One blurred plane serves both when the radii agree (it is read, never copied); otherwise the
+  // highlights blur a copy of the luma.
+  const std::unique_ptr<float[]> own_highlight(shared ? nullptr : new float[n]);
+  if (!shared) {
+    std::copy_n(luma.data(), n, own_highlight.get());
+    blur_luma(std::span<float>(own_highlight.get(), n), w, height, params.highlight_radius);
+  }
+  blur_luma(luma.first(n), w, height, params.shadow_radius);
+  const float* const shadow_base = luma.data();
   const float* const highlight_base = shared ? shadow_base : own_highlight.get();
   const float sa = params.shadow_amount / 100.0f, ha = params.highlight_amount / 100.0f;
   const float st = at_least(params.shadow_tone / 100.0f, 0.01f);
@@ -121,11 +141,12 @@ void shadows_highlights(std::span<float> pixels, std::size_t width, std::size_t 
     }
     for (int c = 0; c < 3; ++c) p[c] = within(p[c], 0.0f, 1.0f);
   });
-  if (!(params.black_clip > 0.0f) && !(params.white_clip > 0.0f)) return;
-  const auto [histogram, n] = luma_histogram(px);
-  if (n == 0) return;
-  const auto share = [n](float clip) {
-    return static_cast<std::size_t>(within(clip, 0.0f, 50.0f) / 100.0 * static_cast<double>(n));
+  if (!(params.black_clip > 0.0f) && !(params.white_clip > 0.0f)) return std::nullopt;
+  const auto [histogram, counted] = luma_histogram(px);
+  if (counted == 0) return std::nullopt;
+  const auto share = [counted](float clip) {
+    return static_cast<std::size_t>(within(clip, 0.0f, 50.0f) / 100.0 *
+                                    static_cast<double>(counted));
   };
   const std::size_t nb = share(params.black_clip), nw = share(params.white_clip);
   float lo = 1.0f, hi = 0.0f;
@@ -141,12 +162,25 @@ void shadows_highlights(std::span<float> pixels, std::size_t width, std::size_t 
       hi = static_cast<float>(k) / 1023.0f;
       break;
     }
-  if (hi - lo < 0.001f) return;
-  const float range = hi - lo;
-  tone_rows(px, w, [&](std::size_t, float* p) {
-    if (!(p[3] > 0.0f)) return;
-    for (int c = 0; c < 3; ++c) p[c] = within((p[c] - lo) / range, 0.0f, 1.0f);
+  if (hi - lo < 0.001f) return std::nullopt;
+  return ToneStretch{lo, hi - lo};
+}
+
+void shadows_highlights(std::span<float> pixels, std::size_t width, std::size_t height,
+                        const ShadowsHighlightsParams& params) {
+  const std::span<float> px = whole_rows(pixels, width, height);
+  if (px.empty()) return;
+  const std::size_t w = std::max<std::size_t>(width, 1);
+  // Every value of the plane is written before it is read, so it is taken uninitialised.
+  const std::unique_ptr<float[]> plane(new float[px.size() / 4]);
+  const std::span<float> luma(plane.get(), px.size() / 4);
+  photo_util::par_rows(luma, w, [&](std::size_t row, std::span<float> out) {
+    luma_of(px.subspan(row * w * 4, out.size() * 4), out);
   });
+  const auto stretch = shadows_highlights_unstretched(px, luma, w, px.size() / 4 / w, params);
+  if (!stretch) return;
+  photo_util::par_rows(px, w * 4,
+                       [&](std::size_t, std::span<float> row) { stretch->apply(row, row); });
 }
 
 void hdr_toning(std::span<float> pixels, std::size_t width, std::size_t height,

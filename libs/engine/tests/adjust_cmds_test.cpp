@@ -209,6 +209,61 @@ TEST(AdjustCmdsTest, AWorkingCopyInUsedStorageHoldsOnlyTheLayersValues) {
   }
 }
 
+TEST(AdjustCmdsTest, ShadowsHighlightsWithoutASelectionEqualsTheToneFunction) {
+  // Layers of 200 × 330 pixels from (200, 200): three bands of tile rows, each written a few rows
+  // at a time, and two tile columns, some pixels transparent and, in float, some samples outside
+  // 0..1; and a flat layer, which the clips leave unstretched.
+  const Rect r{200, 200, 400, 530};
+  const auto layer_of = [&](SampleType depth, bool flat) {
+    Surface s(PixelFormat{ColorMode::Rgb, depth, true});
+    std::vector<float> v(std::size_t(r.area()) * 4);
+    for (std::size_t i = 0; i < v.size() / 4; ++i) {
+      float* p = &v[i * 4];
+      for (std::size_t c = 0; c < 3; ++c)
+        p[c] = flat ? 0.3f : float((i * (7 + c * 4) + i / 200 * 5) % 251) / 250.0f;
+      p[3] = flat || i % 11 != 3 ? float(1 + i % 4) / 4.0f : 0.0f;
+      if (depth == SampleType::F32 && !flat && i % 17 == 5) p[i % 3] = i % 2 ? 1.25f : -0.5f;
+    }
+    s.write_region(r, v);
+    return s;
+  };
+  constexpr const char* kSharedRadius =
+      R"({"shadowAmount": 60, "highlightAmount": 30, "shadowRadius": 6, "highlightRadius": 6})";
+  const struct {
+    const char* params;
+    bool flat, one_thread;  // one thread reads longer runs of rows
+  } cases[] = {
+      {kSharedRadius, false, false},
+      {kSharedRadius, false, true},
+      {kSharedRadius, true, false},
+      {R"({"shadowAmount": 60, "highlightAmount": 30, "shadowRadius": 3, "highlightRadius": 12,
+           "midtone": 40, "color": -50})",
+       false, false},
+      {R"({"shadowAmount": 100, "shadowRadius": 9, "blackClip": 20, "whiteClip": 20})", false,
+       false},
+      {R"({"shadowAmount": 50, "highlightAmount": 50, "shadowRadius": 5, "blackClip": 0,
+           "whiteClip": 0})",
+       false, false},
+  };
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "depth " << int(depth) << ", flat " << c.flat << ", "
+                                        << c.params << ", one thread " << c.one_thread);
+      const Surface layer = layer_of(depth, c.flat);
+      const auto record = adjust_cmds::shadows_highlights_params(parse(c.params));
+      Surface got = layer;
+      tbb::task_arena(c.one_thread ? 1 : tbb::task_arena::automatic).execute([&] {
+        adjust_cmds::adjust_as_filter(got, std::nullopt, record);
+      });
+      std::vector<float> px = layer.read_region(r);
+      tone::shadows_highlights(px, std::size_t(r.width()), std::size_t(r.height()), record);
+      Surface want(layer.format());
+      want.write_region(r, px);
+      EXPECT_EQ(got.content_bounds(), r);
+      EXPECT_TRUE(got.read_region(r) == want.read_region(r));
+    }
+}
+
 TEST(AdjustCmdsTest, ShadowsHighlightsAndReplaceColorBlendUnderAFeatheredSelection) {
   const struct {
     const char* id;

@@ -66,6 +66,26 @@ struct LabStats {
 void shadows_highlights(std::span<float> pixels, std::size_t width, std::size_t height,
                         const ShadowsHighlightsParams& params);
 
+// The clip stretch that ends Shadows/Highlights: each colour sample of a pixel of positive alpha
+// taken from lo..lo + range to 0..1 and clamped there.
+struct ToneStretch {
+  float lo = 0.0f, range = 1.0f;
+  // The stretch of the straight RGBA pixels `from` written to `to` (of the same size; the same
+  // span stretches in place).
+  void apply(std::span<const float> from, std::span<float> to) const;
+};
+
+// The luma of each straight RGBA pixel of `pixels` into `luma`, as far as both reach.
+void luma_of(std::span<const float> pixels, std::span<float> luma);
+
+// `shadows_highlights` but for its last pass, for a caller that reads the pixels in and writes
+// them out: `luma` holds `luma_of` the pixels, at least one value a pixel, and is blurred in place;
+// the clip stretch is returned (none when the clips leave the pixels as they are) for the caller
+// to apply to each pixel as it writes it, which gives `shadows_highlights`'s values to the bit.
+[[nodiscard]] std::optional<ToneStretch> shadows_highlights_unstretched(
+    std::span<float> pixels, std::span<float> luma, std::size_t width, std::size_t height,
+    const ShadowsHighlightsParams& params);
+
 // Compresses the tonal range by a base/detail split of the log luminance.
 void hdr_toning(std::span<float> pixels, std::size_t width, std::size_t height,
                 const HdrToningParams& params);

@@ -206,15 +206,25 @@ std::string last_component(std::string_view path) {
 
 // ---- the destructive steps ----
 
-// The pixel function of one command with its data.
+// A pixel function that leaves its first and last passes to the reading and the write-back: the
+// data, the straight RGBA floats, their luma (`tone::luma_of`, one float a pixel, which it may
+// change) and the rectangle; it answers the stretch to make of every pixel as it is written back,
+// none when that would change nothing.
+using UnstretchedFn = std::optional<tone::ToneStretch> (*)(const void* data,
+                                                           std::span<float> pixels,
+                                                           std::span<float> plane, const Rect& r);
+
+// The pixel function of one command with its data, and the same work with its luma and its last
+// stretch left to the reading and the write-back, where it has that form.
 struct PixelWork {
   const void* data;
   PixelFn fn;
+  UnstretchedFn unstretched = nullptr;
 };
 
 // `process_surface` over `r`, the content rectangle of `surface`.
 void process_content(Surface& surface, const Rect& r, const std::optional<Surface>& selection,
-                     const void* data, PixelFn fn);
+                     PixelWork work);
 
 // `process_content` of the content of `surface`, once the lists it holds fit: its samples and
 // two copies of four floats a pixel. (The content rectangle is found once: on a large layer its
@@ -224,7 +234,7 @@ Result<void> process_if_it_fits(Surface& surface, const std::optional<Surface>& 
   const Rect r = surface.content_bounds();
   const double samples = static_cast<double>(surface.format().samples_per_pixel());
   CORVANTHEL_TRY(memory::fits(r, (samples + 8) * sizeof(float), "adjusting", "over"));
-  process_content(surface, r, selection, work.data, work.fn);
+  process_content(surface, r, selection, work);
   return {};
 }
 
@@ -264,6 +274,19 @@ void shadows_highlights_fn(const void* data, std::span<float> px, const Rect& r)
   tone::shadows_highlights(px, static_cast<std::size_t>(std::max<std::int64_t>(r.width(), 0)),
                            static_cast<std::size_t>(std::max<std::int64_t>(r.height(), 0)),
                            *static_cast<const SH*>(data));
+}
+std::optional<tone::ToneStretch> shadows_highlights_unstretched(const void* data,
+                                                                std::span<float> px,
+                                                                std::span<float> plane,
+                                                                const Rect& r) {
+  return tone::shadows_highlights_unstretched(
+      px, plane, static_cast<std::size_t>(std::max<std::int64_t>(r.width(), 0)),
+      static_cast<std::size_t>(std::max<std::int64_t>(r.height(), 0)),
+      *static_cast<const SH*>(data));
+}
+// Shadows/Highlights of `record`.
+PixelWork shadows_highlights_work(const SH& record) {
+  return {&record, shadows_highlights_fn, shadows_highlights_unstretched};
 }
 
 struct ReplaceWork {
@@ -331,7 +354,7 @@ Result<std::optional<tone::LabStats>> match_source(const Session& session, const
 // ---- run functions on their parameter structs ----
 
 Result<json::Value> shadows_highlights_run(Session& session, const SH& record, const RunCtx& run) {
-  return destructive(session, run, "Shadows/Highlights", {&record, shadows_highlights_fn});
+  return destructive(session, run, "Shadows/Highlights", shadows_highlights_work(record));
 }
 
 Result<json::Value> replace_color_run(Session& session, const ReplaceArgs& args,
@@ -488,23 +511,33 @@ Values take_values(std::size_t count) {
   return out;
 }
 
-// The values of `surface.read_region(r)` (every one is written over whatever the storage held):
-// runs of rows read side by side, each straight into its place. Runs of 16 rows keep every thread
-// busy; a pool of one thread reads runs of 256, whose large outputs are written around the caches
-// (its stores then skip reading each line from memory first).
-Values read_in_bands(const Surface& surface, const Rect& r) {
-  const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
+// No pass over the rows as they are read.
+struct NoPass {
+  void operator()(std::span<float>, std::size_t, std::span<const float>) const {}
+};
+
+// The values of `surface.read_region(r)` (every one is written over whatever the storage held),
+// followed by storage for `extra` floats of unspecified values: runs of rows read side by side,
+// each straight into its place, then passed to `after(the extra storage, the run's first pixel,
+// its values)` while they are still in the thread's cache. Runs of 16 rows keep every thread busy;
+// a pool of one thread reads runs of 256, whose large outputs are written around the caches (its
+// stores then skip reading each line from memory first).
+template <typename After = NoPass>
+Values read_in_bands(const Surface& surface, const Rect& r, std::size_t extra = 0,
+                     const After& after = {}) {
+  const std::size_t spp = surface.format().samples_per_pixel();
+  const std::size_t row = std::size_t(r.width()) * spp;
   const std::size_t height = std::size_t(r.height());
-  Values out = take_values(row * height);
+  Values out = take_values(row * height + extra);
   const std::size_t run_rows = tbb::this_task_arena::max_concurrency() > 1 ? 16 : 256;
   const std::size_t runs = (height + run_rows - 1) / run_rows;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs), [&](const auto& range) {
     for (std::size_t run = range.begin(); run != range.end(); ++run) {
       const auto y0 = std::int32_t(std::int64_t(r.y0) + std::int64_t(run * run_rows));
       const auto y1 = std::int32_t(std::min<std::int64_t>(r.y1, std::int64_t(y0) + run_rows));
-      surface.read_region_to(
-          Rect{r.x0, y0, r.x1, y1},
-          std::span<float>(out.get() + run * run_rows * row, std::size_t(y1 - y0) * row));
+      const std::span<float> values(out.get() + run * run_rows * row, std::size_t(y1 - y0) * row);
+      surface.read_region_to(Rect{r.x0, y0, r.x1, y1}, values);
+      after(std::span<float>(out.get() + row * height, extra), run * run_rows * row / spp, values);
     }
   });
   return out;
@@ -518,28 +551,59 @@ void each_pixel(std::size_t count, F&& f) {
   });
 }
 
-// `surface.write_region(r, values)`, its bands of tile rows written side by side.
-void write_in_bands(Surface& surface, const Rect& r, std::span<const float> values) {
+// Rows stretched on their way out are written from storage of about this size, which stays in
+// the core's own cache between the stretch and the write.
+constexpr std::size_t kStretchedBytes = std::size_t{128} << 10;
+
+// `surface.write_region(r, values)`, its bands of tile rows written side by side; with `stretch`,
+// the values of straight RGBA pixels stretched first (`values` itself unchanged).
+void write_in_bands(Surface& surface, const Rect& r, std::span<const float> values,
+                    const std::optional<tone::ToneStretch>& stretch = std::nullopt) {
   const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
   bands::write_in_bands(surface, r, [&](Surface& part, const Rect& band) {
-    part.write_region(
-        band, values.subspan(std::size_t(band.y0 - r.y0) * row, std::size_t(band.height()) * row));
+    const auto rows_of = [&](std::int32_t y0, std::int32_t y1) {
+      return values.subspan(std::size_t(y0 - r.y0) * row, std::size_t(y1 - y0) * row);
+    };
+    if (!stretch) return part.write_region(band, rows_of(band.y0, band.y1));
+    const auto step = static_cast<std::int32_t>(std::clamp<std::size_t>(
+        kStretchedBytes / (row * sizeof(float)), 1, std::size_t(band.height())));
+    std::vector<float> stretched(std::size_t(step) * row);
+    for (std::int32_t y = band.y0; y < band.y1;) {
+      const std::int32_t y1 = y + std::min(step, band.y1 - y);
+      const std::span<const float> from = rows_of(y, y1);
+      const std::span<float> to = std::span<float>(stretched).first(from.size());
+      stretch->apply(from, to);
+      part.write_region(Rect{band.x0, y, band.x1, y1}, to);
+      y = y1;
+    }
   });
 }
 
 void process_content(Surface& surface, const Rect& r, const std::optional<Surface>& selection,
-                     const void* data, PixelFn fn) {
+                     PixelWork work) {
   if (r.is_empty()) return;
   const PixelFormat& format = surface.format();
   const std::size_t stride = format.samples_per_pixel();
-  const Values values = read_in_bands(surface, r);
-  const std::span<float> samples(values.get(),
-                                 std::size_t(r.width()) * std::size_t(r.height()) * stride);
-  const std::size_t count = samples.size() / stride;
+  const std::size_t count = std::size_t(r.width()) * std::size_t(r.height());
   // RGB values are their own straight RGBA (alpha 1 without an alpha channel): with an alpha
   // channel the function works on the samples themselves.
   const bool rgb = format.mode == corvanthel_color::ColorMode::Rgb;
   const bool direct = rgb && format.alpha && stride == 4;
+  // With no selection to blend by, a last stretch is made as the pixels are written back, and the
+  // function's plane follows the samples in the same storage (kept for the next command as well).
+  if (direct && !selection && work.unstretched) {
+    const auto luma_of = [](std::span<float> luma, std::size_t first, std::span<const float> px) {
+      tone::luma_of(px, luma.subspan(first, px.size() / 4));
+    };
+    const Values values = read_in_bands(surface, r, count, luma_of);
+    const std::span<float> samples(values.get(), count * 4);
+    const auto stretch =
+        work.unstretched(work.data, samples, std::span<float>(values.get() + count * 4, count), r);
+    write_in_bands(surface, r, samples, stretch);
+    return;
+  }
+  const Values values = read_in_bands(surface, r);
+  const std::span<float> samples(values.get(), count * stride);
   std::vector<float> converted;
   if (!direct) {
     converted.resize(count * 4);
@@ -560,7 +624,7 @@ void process_content(Surface& surface, const Rect& r, const std::optional<Surfac
   // the result is the function's.
   std::vector<float> before;
   if (selection) before.assign(after.begin(), after.end());
-  fn(data, after, r);
+  work.fn(work.data, after, r);
   if (direct && !selection) {
     write_in_bands(surface, r, samples);
     return;
@@ -596,12 +660,12 @@ void process_content(Surface& surface, const Rect& r, const std::optional<Surfac
 
 void process_surface(Surface& surface, const std::optional<Surface>& selection, const void* data,
                      PixelFn fn) {
-  process_content(surface, surface.content_bounds(), selection, data, fn);
+  process_content(surface, surface.content_bounds(), selection, PixelWork{data, fn});
 }
 
 void adjust_as_filter(Surface& surface, const std::optional<Surface>& selection,
                       const tone::ShadowsHighlightsParams& record) {
-  process_surface(surface, selection, &record, shadows_highlights_fn);
+  process_content(surface, surface.content_bounds(), selection, shadows_highlights_work(record));
 }
 
 Result<Adjustment> lookup_from_params(const json::Value& params,
