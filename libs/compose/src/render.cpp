@@ -83,7 +83,16 @@ void render_tile_into(const RenderSetup& s, Buffer& buffer) {
     pushed = knockout::push(std::move(frame), true);
   }
   knockout::Popper popper(pushed);
-  composite_stack(doc.layers, buffer, s.ctx);
+  // Nothing under the topmost layer that hides everything below it is seen (the GPU plan starts
+  // there too): an opaque fill drawn plainly gives each pixel its own colour over any backdrop.
+  corvanthel_doc::LayerSpan layers(doc.layers);
+  if (!s.lab)
+    for (std::size_t i = layers.size(); i-- > 1;)
+      if (occludes_below(layers[i], doc.mode)) {
+        layers = layers.subspan(i);
+        break;
+      }
+  composite_stack(layers, buffer, s.ctx);
 }
 
 // Pixels of one unit of work: 256 KiB of float pixels, so that the unit's buffer, the layer
