@@ -497,10 +497,10 @@ TEST(StackTest, SolidFillLayersAndOcclusion) {
   EXPECT_FALSE(occludes_below(raster("px", {0, 0, 2, 2}, {1, 1, 1, 1}), ColorMode::Rgb));
 }
 
-// A render starts at the topmost layer that hides everything below it: for stacks under and
-// around an opaque fill, and under fills that let something through (by opacity, an opacity
-// stop, the blend mode, a mask or clipping), the render equals the whole stack composited on
-// transparency bit for bit.
+// A render starts at the topmost layer that hides everything below it, from its own pixels
+// when nothing is clipped to it: for stacks under and around an opaque fill, and under fills
+// that let something through (by opacity, an opacity stop, the blend mode, a mask or clipping),
+// the render equals the whole stack composited on transparency bit for bit.
 TEST(StackTest, ARenderUnderAnOpaqueFillIsTheWholeStacksComposite) {
   using corvanthel_doc::Fill;
   const auto rgb = [](float r, float g, float b) { return corvanthel_color::Color{ColorMode::Rgb, {r, g, b, 0}, 1.0f}; };
@@ -533,14 +533,19 @@ TEST(StackTest, ARenderUnderAnOpaqueFillIsTheWholeStacksComposite) {
   struct Case {
     const char* what;
     std::vector<Layer> top;  // over the layers below
+    bool on_below = true;
   };
   std::vector<Case> cases;
+  cases.push_back({"an opaque fill at the bottom", {gradient({}), above}, false});
+  cases.push_back({"an opaque fill alone", {solid}, false});
   cases.push_back({"an opaque gradient", {gradient({})}});
   cases.push_back({"an opaque solid fill", {solid}});
   cases.push_back({"opaque opacity stops", {gradient({{0, 1.0f}, {1, 1.0f}})}});
   cases.push_back({"an opaque fill with a layer above", {solid, above}});
   cases.push_back({"an opaque fill with a clipped layer", {gradient({}), clipped}});
   cases.push_back({"two opaque fills", {solid, gradient({}), above}});
+  cases.push_back({"an opaque fill knocking out", {solid, above}});
+  cases.back().top[0].knockout = corvanthel_doc::Knockout::Shallow;
   cases.push_back({"a fill at 60 %", {solid}});
   cases.back().top[0].opacity = 0.6f;
   cases.push_back({"a fill opacity of 60 %", {solid}});
@@ -558,7 +563,8 @@ TEST(StackTest, ARenderUnderAnOpaqueFillIsTheWholeStacksComposite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Document doc = document(7, 5);
-    for (Layer& l : below()) doc.layers.push_back(std::move(l));
+    if (c.on_below)
+      for (Layer& l : below()) doc.layers.push_back(std::move(l));
     for (const Layer& l : c.top) doc.layers.push_back(l);
     const Rect rect{0, 0, 7, 5};
     const pattern::PreparedPatterns patterns(doc.patterns, pattern::PreparedPatterns::kRenderBudget);
