@@ -23,6 +23,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "display_bytes.hpp"
 #include "live_paint.hpp"
 
 namespace corvanthel_ui::canvas {
@@ -62,6 +63,10 @@ GeomRect grow(GeomRect r, std::int32_t by) {
 void premultiplied_bytes(const std::array<float, 4>* in, std::size_t count, ui::Color32* out) {
   static_assert(sizeof(ui::Color32) == 4);
   std::size_t i = 0;
+#if defined(__x86_64__)
+  if (detail::display_levels().current() == corvanthel_base::simd::Level::Avx2)
+    i = detail::premultiplied_bytes_avx2(in, count, out);
+#endif
 #if defined(__SSE2__)
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
                half = _mm_set1_ps(0.5f);
@@ -94,6 +99,11 @@ void premultiplied_bytes(const std::array<float, 4>* in, std::size_t count, ui::
 }
 
 }  // namespace
+
+corvanthel_base::simd::LevelSwitch& detail::display_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
 
 std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
     const corvanthel_engine::DocState& state, const LivePaint* live,
