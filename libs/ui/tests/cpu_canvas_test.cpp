@@ -377,12 +377,15 @@ TEST(CpuCanvas, DisplayBytesArePremultipliedEightBitCodes) {
   buffer.pixels.back() = odd[0];  // an odd count: the last pixel goes alone
   // Each kernel level the machine runs (blocks of 64 rows of 257: eight, two and one at a time).
   auto& levels = corvanthel_ui::canvas::detail::display_levels();
-  for (const auto level : {corvanthel_base::simd::Level::Base, corvanthel_base::simd::Level::Avx2}) {
+  for (const auto level :
+       {corvanthel_base::simd::Level::Base, corvanthel_base::simd::Level::Avx2}) {
     if (level > levels.best()) continue;
     SCOPED_TRACE(int(level));
     levels.force(level);
     const ui::ColorImage img = display_image(nullptr, buffer);
-    const auto pre = [](std::uint32_t c, std::uint32_t a) { return std::uint8_t((c * a + 127) / 255); };
+    const auto pre = [](std::uint32_t c, std::uint32_t a) {
+      return std::uint8_t((c * a + 127) / 255);
+    };
     for (std::uint32_t a = 0; a < 256; ++a)
       for (std::uint32_t c = 0; c < 256; ++c) {
         const ui::Color32 want{pre(c, a), pre(255 - c, a), pre(128, a), std::uint8_t(a)};
