@@ -68,12 +68,6 @@ void render_tile_into(const RenderSetup& s, Buffer& buffer) {
     std::copy(tile.pixels.begin(), tile.pixels.end(), buffer.pixels.begin());
     return;
   }
-  if (doc.mode == ColorMode::Multichannel) {
-    Buffer inks = multichannel::inks(doc, rect);
-    std::copy(inks.pixels.begin(), inks.pixels.end(), buffer.pixels.begin());
-  } else {
-    std::fill(buffer.pixels.begin(), buffer.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
-  }
   bool pushed = false;
   if (std::any_of(doc.layers.begin(), doc.layers.end(), [](const auto& l) { return knockout::any(0, l); })) {
     Buffer frame = Buffer::transparent(rect);
@@ -83,7 +77,18 @@ void render_tile_into(const RenderSetup& s, Buffer& buffer) {
     pushed = knockout::push(std::move(frame), true);
   }
   knockout::Popper popper(pushed);
-  composite_stack(doc.layers, buffer, s.ctx);
+  if (doc.mode == ColorMode::Multichannel) {
+    Buffer inks = multichannel::inks(doc, rect);
+    std::copy(inks.pixels.begin(), inks.pixels.end(), buffer.pixels.begin());
+    composite_stack(doc.layers, buffer, s.ctx);
+  } else if (s.lab) {
+    std::fill(buffer.pixels.begin(), buffer.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
+    composite_stack(doc.layers, buffer, s.ctx);
+  } else {
+    // Nothing under the topmost layer that hides everything below it is seen (the GPU plan
+    // starts there too).
+    composite_onto_transparency(doc.layers, buffer, s.ctx);
+  }
 }
 
 // Pixels of one unit of work: 256 KiB of float pixels, so that the unit's buffer, the layer

@@ -516,6 +516,29 @@ void composite_stack(corvanthel_doc::LayerSpan layers, Buffer& buffer, const Ctx
   }
 }
 
+void composite_onto_transparency(corvanthel_doc::LayerSpan layers, Buffer& buffer, const Ctx& ctx) {
+  std::size_t top = layers.size();
+  for (std::size_t i = layers.size(); i-- > 0;)
+    if (occludes_below(layers[i], ctx.mode) && !blend_if_active(layers[i], ctx.mode) &&
+        !channel_weights(layers[i], ctx.mode)) {
+      top = i;
+      break;
+    }
+  if (top == layers.size()) {
+    std::fill(buffer.pixels.begin(), buffer.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
+    composite_stack(layers, buffer, ctx);
+    return;
+  }
+  const Layer& hiding = layers[top];
+  const bool alone = top + 1 == layers.size() || !layers[top + 1].clipped;
+  if (alone && hiding.knockout == corvanthel_doc::Knockout::None && content_into(hiding, buffer, ctx)) {
+    composite_stack(layers.subspan(top + 1), buffer, ctx);
+    return;
+  }
+  std::fill(buffer.pixels.begin(), buffer.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
+  composite_stack(layers.subspan(top), buffer, ctx);
+}
+
 void composite_layer(const Layer& base, corvanthel_doc::LayerSpan clipped, Buffer& buffer, const Ctx& ctx) {
   const auto weights = channel_weights(base, ctx.mode);
   const bool blend_if = blend_if_active(base, ctx.mode);

@@ -7,6 +7,7 @@
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
+#include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "fixtures.hpp"
 
@@ -494,6 +495,88 @@ TEST(StackTest, SolidFillLayersAndOcclusion) {
   doc.layers.push_back(fill);
   for (const Rgba& p : render(doc).pixels) expect_rgba(p, {0.1f, 0.2f, 0.3f, 1}, "fill");
   EXPECT_FALSE(occludes_below(raster("px", {0, 0, 2, 2}, {1, 1, 1, 1}), ColorMode::Rgb));
+}
+
+// A render starts at the topmost layer that hides everything below it, from its own pixels
+// when nothing is clipped to it: for stacks under and around an opaque fill, and under fills
+// that let something through (by opacity, an opacity stop, the blend mode, a mask or clipping),
+// the render equals the whole stack composited on transparency bit for bit.
+TEST(StackTest, ARenderUnderAnOpaqueFillIsTheWholeStacksComposite) {
+  using corvanthel_doc::Fill;
+  const auto rgb = [](float r, float g, float b) { return corvanthel_color::Color{ColorMode::Rgb, {r, g, b, 0}, 1.0f}; };
+  const auto gradient = [&](std::vector<std::pair<float, float>> opacity) {
+    Fill::Gradient g;
+    g.stops = {{0, rgb(0.9f, 0.1f, 0.2f)}, {1, rgb(0.1f, 0.7f, 0.95f)}};
+    g.opacity_stops = std::move(opacity);
+    return Layer("gradient", LayerContent{Fill{g}});
+  };
+  const Layer solid("solid", LayerContent{Fill{Fill::Solid{rgb(0.25f, 0.5f, 0.75f)}}});
+  Surface speckle(kRgbaF32);
+  for (std::int32_t y = 0; y < 5; ++y)
+    for (std::int32_t x = 0; x < 7; ++x) {
+      const float c[] = {noise(x, y, 1), noise(x, y, 2), noise(x, y, 3), 0.2f + 0.8f * noise(x, y, 4)};
+      speckle.write_pixel(x, y, c);
+    }
+  const auto below = [&] {
+    std::vector<Layer> out;
+    out.push_back(raster("speckle", speckle));
+    out.push_back(Layer("invert", LayerContent{corvanthel_doc::adjust::Adjustment{corvanthel_doc::adjust::Adjustment::Invert{}}}));
+    Layer multiply = raster("multiply", {1, 1, 6, 4}, {0.3f, 0.9f, 0.6f, 0.7f});
+    multiply.blend = BlendMode::Multiply;
+    out.push_back(std::move(multiply));
+    return out;
+  };
+  const Layer above = raster("above", {2, 0, 5, 5}, {0.1f, 0.2f, 0.9f, 0.5f});
+  Layer clipped = raster("clipped", {0, 2, 7, 3}, {1.0f, 1.0f, 0.0f, 0.6f});
+  clipped.clipped = true;
+
+  struct Case {
+    const char* what;
+    std::vector<Layer> top;  // over the layers below
+    bool on_below = true;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"an opaque fill at the bottom", {gradient({}), above}, false});
+  cases.push_back({"an opaque fill alone", {solid}, false});
+  cases.push_back({"an opaque gradient", {gradient({})}});
+  cases.push_back({"an opaque solid fill", {solid}});
+  cases.push_back({"opaque opacity stops", {gradient({{0, 1.0f}, {1, 1.0f}})}});
+  cases.push_back({"an opaque fill with a layer above", {solid, above}});
+  cases.push_back({"an opaque fill with a clipped layer", {gradient({}), clipped}});
+  cases.push_back({"two opaque fills", {solid, gradient({}), above}});
+  cases.push_back({"an opaque fill knocking out", {solid, above}});
+  cases.back().top[0].knockout = corvanthel_doc::Knockout::Shallow;
+  cases.push_back({"a fill at 60 %", {solid}});
+  cases.back().top[0].opacity = 0.6f;
+  cases.push_back({"a fill opacity of 60 %", {solid}});
+  cases.back().top[0].fill_opacity = 0.6f;
+  cases.push_back({"a translucent opacity stop", {gradient({{0, 1.0f}, {1, 0.4f}})}});
+  cases.push_back({"a multiplying fill", {gradient({})}});
+  cases.back().top[0].blend = BlendMode::Multiply;
+  cases.push_back({"a masked fill", {solid}});
+  cases.back().top[0].mask = mask_of({0, 0, 7, 5}, [](std::int32_t x, std::int32_t) { return x < 3 ? 1.0f : 0.25f; });
+  cases.push_back({"a clipped fill", {above, solid}});
+  cases.back().top[1].clipped = true;
+  cases.push_back({"a hidden fill", {solid}});
+  cases.back().top[0].visible = false;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document doc = document(7, 5);
+    if (c.on_below)
+      for (Layer& l : below()) doc.layers.push_back(std::move(l));
+    for (const Layer& l : c.top) doc.layers.push_back(l);
+    const Rect rect{0, 0, 7, 5};
+    const pattern::PreparedPatterns patterns(doc.patterns, pattern::PreparedPatterns::kRenderBudget);
+    Buffer whole = Buffer::transparent(rect);
+    composite_stack(doc.layers, whole, Ctx::for_doc(doc, patterns));
+    const Buffer rendered = render_tiled(doc, rect, 256);
+    ASSERT_EQ(rendered.pixels.size(), whole.pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < whole.pixels.size(); ++i)
+      differing += std::memcmp(&rendered.pixels[i], &whole.pixels[i], sizeof(Rgba)) != 0;
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "display_bytes.hpp"
 #include "live_paint.hpp"
 
 namespace corvanthel_ui::canvas {
@@ -62,6 +63,10 @@ GeomRect grow(GeomRect r, std::int32_t by) {
 void premultiplied_bytes(const std::array<float, 4>* in, std::size_t count, ui::Color32* out) {
   static_assert(sizeof(ui::Color32) == 4);
   std::size_t i = 0;
+#if defined(__x86_64__)
+  if (detail::display_levels().current() == corvanthel_base::simd::Level::Avx2)
+    i = detail::premultiplied_bytes_avx2(in, count, out);
+#endif
 #if defined(__SSE2__)
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
                half = _mm_set1_ps(0.5f);
@@ -93,7 +98,26 @@ void premultiplied_bytes(const std::array<float, 4>* in, std::size_t count, ui::
   }
 }
 
+// `area` of `doc` rendered unit by unit, each unit's rows made display bytes straight away, into
+// `img`, whose pixel (0, 0) is the area's corner: the area's float pixels are never gathered
+// into one buffer.
+void units_into(ui::ColorImage& img, const corvanthel_doc::Document& doc, const GeomRect& area) {
+  const std::size_t stride = img.width();
+  corvanthel_compose::render_in_units(doc, area, [&](const corvanthel_compose::Buffer& unit) {
+    const std::size_t w = unit.width();
+    for (std::int32_t y = unit.rect.y0; y < unit.rect.y1; ++y)
+      premultiplied_bytes(unit.pixels.data() + std::size_t(y - unit.rect.y0) * w, w,
+                          img.pixels.data() + std::size_t(y - area.y0) * stride +
+                              std::size_t(unit.rect.x0 - area.x0));
+  });
+}
+
 }  // namespace
+
+corvanthel_base::simd::LevelSwitch& detail::display_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
 
 std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
     const corvanthel_engine::DocState& state, const LivePaint* live,
@@ -233,18 +257,29 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   if (proxied && !proxy_memo_)
     proxy_memo_ = std::make_shared<corvanthel_compose::proxy::ProxyMemo>();
   if (!proxied) proxy_memo_.reset();
+  const bool converts = display && (display->transform || display->linear);
   if (full) {
     const double t0 = now_ms();
-    // The proxy is rendered at its own size, into the storage the last render left.
-    corvanthel_compose::Buffer buffer =
-        proxied ? corvanthel_compose::render_reduced_in_bands(
-                      corvanthel_compose::proxy::proxy_document(*shown, coarse, *proxy_memo_),
-                      red.width, red.height, std::nullopt, std::move(storage_))
+    double t1 = t0;
+    ui::ColorImage img;
+    std::optional<corvanthel_doc::Document> proxy;
+    if (proxied) proxy = corvanthel_compose::proxy::proxy_document(*shown, coarse, *proxy_memo_);
+    if (proxy && !converts && proxy->size.width == red.width && proxy->size.height == red.height) {
+      // The proxy at its own size, its units made display bytes as they come.
+      img = ui::ColorImage(red.width, red.height);
+      units_into(img, *proxy, GeomRect::from_size(0, 0, red.width, red.height));
+      t1 = now_ms();
+    } else {
+      // The proxy is rendered at its own size, into the storage the last render left.
+      corvanthel_compose::Buffer buffer =
+          proxy ? corvanthel_compose::render_reduced_in_bands(*proxy, red.width, red.height,
+                                                              std::nullopt, std::move(storage_))
                 : corvanthel_compose::render_reduced_in_bands(*shown, red.width, red.height);
-    const double t1 = now_ms();
-    ui::ColorImage img = display_image(display, buffer);
-    if (proxied && buffer.pixels.capacity() <= kKeptStoragePixels)
-      storage_ = std::move(buffer.pixels);
+      t1 = now_ms();
+      img = display_image(display, buffer);
+      if (proxied && buffer.pixels.capacity() <= kKeptStoragePixels)
+        storage_ = std::move(buffer.pixels);
+    }
     if (!e.texture || e.texture.size() != size) {
       e.texture =
           ctx.load_texture(fmt::format("canvas-{}-{}", state.doc->id.value, view), std::move(img));
@@ -255,24 +290,15 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
     counters_ = {"full",  std::uint64_t(shown->size.width) * shown->size.height,
                  t1 - t0, now_ms() - t1,
                  0,       counters_.refreshes + 1};
-  } else if (red.step == 1 && !(display && (display->transform || display->linear))) {
+  } else if (red.step == 1 && !converts) {
     // At full size with no display conversion, each rendered unit goes straight into the
-    // texture's bytes: the region's float pixels are never gathered into one buffer.
+    // texture's bytes.
     const double t0 = now_ms();
     const GeomRect area = damage->intersect(
         GeomRect::from_size(0, 0, shown->size.width, shown->size.height));
     if (!area.is_empty()) {
       ui::ColorImage img(std::size_t(area.width()), std::size_t(area.height()));
-      const std::size_t stride = img.width();
-      corvanthel_compose::render_in_units(
-          *shown, area, [&](const corvanthel_compose::Buffer& unit) {
-            const std::size_t w = unit.width();
-            for (std::int32_t y = unit.rect.y0; y < unit.rect.y1; ++y)
-              premultiplied_bytes(
-                  unit.pixels.data() + std::size_t(y - unit.rect.y0) * w, w,
-                  img.pixels.data() + std::size_t(y - area.y0) * stride +
-                      std::size_t(unit.rect.x0 - area.x0));
-          });
+      units_into(img, *shown, area);
       const double t1 = now_ms();
       e.texture.set_partial({std::size_t(area.x0), std::size_t(area.y0)}, std::move(img));
       counters_ = {"rect",  area.area(), t1 - t0, now_ms() - t1, 0, counters_.refreshes + 1};

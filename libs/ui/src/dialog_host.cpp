@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "arrange.hpp"
 #include "corvanthel_base/version.hpp"
@@ -148,12 +150,32 @@ void system_info_body(CorvanthelApp& app, uik::Ui& ui) {
   }
 }
 
-// What a generated form draws from besides the toolkit's state.
-struct FormKey {
-  json::Object fields;
-  Tokens tokens;
-  i18n::Lang lang;
-  bool operator==(const FormKey&) const = default;
+// What a form draws from besides the toolkit's state. A frame's key refers to the dialog's
+// fields as they stand; a copy (the one a kept region holds) owns a copy of them, so a frame
+// whose region is drawn again from its kept output copies nothing.
+class FormKey {
+ public:
+  FormKey(const json::Object& fields, const Tokens& tokens, i18n::Lang lang,
+          std::optional<uik::TextureId> texture = std::nullopt)
+      : fields_(&fields), tokens_(tokens), lang_(lang), texture_(texture) {}
+  FormKey(const FormKey& other)
+      : own_(std::make_shared<const json::Object>(*other.fields_)),
+        fields_(own_.get()),
+        tokens_(other.tokens_),
+        lang_(other.lang_),
+        texture_(other.texture_) {}
+  FormKey& operator=(const FormKey&) = delete;
+  bool operator==(const FormKey& other) const {
+    return lang_ == other.lang_ && texture_ == other.texture_ && tokens_ == other.tokens_ &&
+           *fields_ == *other.fields_;
+  }
+
+ private:
+  std::shared_ptr<const json::Object> own_;
+  const json::Object* fields_;
+  Tokens tokens_;
+  i18n::Lang lang_;
+  std::optional<uik::TextureId> texture_;  // a texture the form shows
 };
 
 // The body chosen by the dialog's kind and marker keys; the others (the preferences, colour
@@ -180,9 +202,16 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
     }
     case DialogKind::Command: break;
     case DialogKind::LayerStyle: {
+      // The three columns are the form drawn, with the swatch's texture (made again only when
+      // the form changes the picture) and the styles pop-up, which keeps nothing while open.
       const uik::Context ctx = ui.ctx();
-      layer_style::body(ui, fields, corvanthel_engine::edit_menu_cmds::library_patterns(app.engine),
-                        [&] { return layer_style::style_choices(app, ctx); });
+      const FormKey key{fields, paint_util::tokens_of(ui), i18n::Lang::current(),
+                        layer_style::swatch_texture(ctx)};
+      (void)uik::kept_scope(ui, uik::Id::from("dialog-form").with(d.id), key, [&](uik::Ui& form) {
+        layer_style::body(form, fields,
+                          corvanthel_engine::edit_menu_cmds::library_patterns(app.engine),
+                          [&] { return layer_style::style_choices(app, ctx); });
+      });
       return;
     }
   }

@@ -11,6 +11,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
+#include "display_bytes.hpp"
 
 namespace {
 
@@ -374,17 +375,28 @@ TEST(CpuCanvas, DisplayBytesArePremultipliedEightBitCodes) {
                                       {-0.0f, 1.0f, 0.25f, 7.0f}};
   for (std::size_t i = 0; i < std::size(odd); ++i) buffer.pixels[256 * 256 + i] = odd[i];
   buffer.pixels.back() = odd[0];  // an odd count: the last pixel goes alone
-  const ui::ColorImage img = display_image(nullptr, buffer);
-  const auto pre = [](std::uint32_t c, std::uint32_t a) { return std::uint8_t((c * a + 127) / 255); };
-  for (std::uint32_t a = 0; a < 256; ++a)
-    for (std::uint32_t c = 0; c < 256; ++c) {
-      const ui::Color32 want{pre(c, a), pre(255 - c, a), pre(128, a), std::uint8_t(a)};
-      ASSERT_EQ(img.pixels[a * 256 + c], want) << c << " " << a;
-    }
-  EXPECT_EQ(img.pixels[256 * 256], (ui::Color32{0, 255, 0, 255}));
-  EXPECT_EQ(img.pixels[256 * 256 + 1], (ui::Color32{0, 0, 0, 0}));
-  EXPECT_EQ(img.pixels[256 * 256 + 2], (ui::Color32{0, 255, 64, 255}));
-  EXPECT_EQ(img.pixels.back(), (ui::Color32{0, 255, 0, 255}));
+  // Each kernel level the machine runs (blocks of 64 rows of 257: eight, two and one at a time).
+  auto& levels = corvanthel_ui::canvas::detail::display_levels();
+  for (const auto level :
+       {corvanthel_base::simd::Level::Base, corvanthel_base::simd::Level::Avx2}) {
+    if (level > levels.best()) continue;
+    SCOPED_TRACE(int(level));
+    levels.force(level);
+    const ui::ColorImage img = display_image(nullptr, buffer);
+    const auto pre = [](std::uint32_t c, std::uint32_t a) {
+      return std::uint8_t((c * a + 127) / 255);
+    };
+    for (std::uint32_t a = 0; a < 256; ++a)
+      for (std::uint32_t c = 0; c < 256; ++c) {
+        const ui::Color32 want{pre(c, a), pre(255 - c, a), pre(128, a), std::uint8_t(a)};
+        ASSERT_EQ(img.pixels[a * 256 + c], want) << c << " " << a;
+      }
+    EXPECT_EQ(img.pixels[256 * 256], (ui::Color32{0, 255, 0, 255}));
+    EXPECT_EQ(img.pixels[256 * 256 + 1], (ui::Color32{0, 0, 0, 0}));
+    EXPECT_EQ(img.pixels[256 * 256 + 2], (ui::Color32{0, 255, 64, 255}));
+    EXPECT_EQ(img.pixels.back(), (ui::Color32{0, 255, 0, 255}));
+  }
+  levels.force(levels.best());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "corvanthel_ui/adjust_dialog.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
+#include "corvanthel_ui/layer_style.hpp"
 #include "corvanthel_ui/tone.hpp"
 #include "corvanthel_uikit/modal.hpp"
 #include "widget_fixture.hpp"
@@ -1328,10 +1329,10 @@ TEST(AdjustDialog, FramesWithoutInputLeaveTheFormAsItWas) {
 
 namespace {
 
-// A form is drawn again from its kept output while its fields stay: for a generated form and a
-// command form, after each change of its values made without input (as the control server's
-// "ui.dialog.set" makes them) and of the theme, the window draws as the same window whose
-// pointer rests on a field's label, which builds the form every frame.
+// A form is drawn again from its kept output while its fields stay: for a generated form, a
+// command form and the Layer Style dialog, after each change of its values made without input
+// (as the control server's "ui.dialog.set" makes them) and of the theme, the window draws as the
+// same window whose pointer rests on a label, which builds the form every frame.
 TEST(DialogHost, KeptFormsFollowEveryChangeMadeWithoutInput) {
   struct FormCase {
     const char* what;
@@ -1358,6 +1359,26 @@ TEST(DialogHost, KeptFormsFollowEveryChangeMadeWithoutInput) {
        },
        "Radius",
        {{"radius", json::Value(7)}}},
+      // The list's first entry stays where it is whichever row is selected; a changed shadow
+      // makes the swatch again.
+      {"the Layer Style dialog",
+       [](HostRig& r) {
+         (void)r.h.add_document("styled", 40, 30);
+         return layer_style::open(r.h.app, "dropShadow").value_or(0);
+       },
+       "Blending Options",
+       {{"on:dropShadow", json::Value(true)},
+        {"p:dropShadow",
+         [] {
+           json::Value set = layer_style::defaults("dropShadow");
+           set.as_object().insert_or_assign("distance", json::Value(40));
+           set.as_object().insert_or_assign("color", json::Value("#c03020"));
+           return set;
+         }()},
+        {"on:stroke", json::Value(true)},
+        {"selected", json::Value("stroke")},
+        {"__preview", json::Value(false)},
+        {"selected", json::Value("blendingOptions")}}},
   };
   for (const FormCase& form : forms) {
     SCOPED_TRACE(form.what);
@@ -1365,9 +1386,10 @@ TEST(DialogHost, KeptFormsFollowEveryChangeMadeWithoutInput) {
     const std::uint64_t kept_id = form.open(kept), built_id = form.open(built);
     kept.frames(2);
     built.frames(2);
+    ASSERT_NE(kept_id, 0u);
     std::optional<uik::Vec2> label;
     for (const auto& [text, pos] : widget_fixture::texts(built.h.backend.last_output()))
-      if (text == form.label) label = pos + uik::Vec2{2.0f, 2.0f};
+      if (text == form.label && !label) label = pos + uik::Vec2{2.0f, 6.0f};
     ASSERT_TRUE(label);
     using Change = std::function<void(HostRig&, std::uint64_t)>;
     std::vector<std::pair<std::string, Change>> changes = {

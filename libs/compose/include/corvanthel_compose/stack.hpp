@@ -24,6 +24,11 @@ using corvanthel_doc::Layer;
 
 // Composites `layers` (index 0 lowest) onto `buffer`.
 void composite_stack(corvanthel_doc::LayerSpan layers, Buffer& buffer, const Ctx& ctx);
+// `buffer` (its rect set and its pixels sized) filled with transparency, then `layers`
+// composited onto it, as composite_stack gives them for any document mode but Lab: from the
+// topmost layer that hides everything below it, whose own pixels are the start when nothing is
+// clipped to it (an opaque colour drawn plainly onto transparency is that colour).
+void composite_onto_transparency(corvanthel_doc::LayerSpan layers, Buffer& buffer, const Ctx& ctx);
 // Composites one clipping base and the layers clipped to it (in list order) onto `buffer`.
 void composite_layer(const Layer& base, corvanthel_doc::LayerSpan clipped, Buffer& buffer, const Ctx& ctx);
 // The per-layer core of `composite_layer`, without channel restriction, Blend If and artboards.

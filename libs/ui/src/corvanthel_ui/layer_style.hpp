@@ -235,6 +235,9 @@ using StyleChoices = corvanthel_uikit::FnRef<std::vector<StyleChoice>()>;
 // The right column: Preview, the swatch and the styles popup.
 void style_column(corvanthel_uikit::Ui& ui, json::Object& form,
                   std::span<const corvanthel_doc::Pattern> patterns, StyleChoices choices);
+// The texture the swatch shows; none before it is first made or when its build failed.
+[[nodiscard]] std::optional<corvanthel_uikit::TextureId> swatch_texture(
+    corvanthel_uikit::Context ctx);
 // The dialog's body: the three columns.
 void body(corvanthel_uikit::Ui& ui, json::Object& form,
           std::span<const corvanthel_doc::Pattern> patterns, StyleChoices choices);

@@ -145,6 +145,12 @@ void styles_popup(uik::Ui& ui, json::Object& form, std::span<const StyleChoice> 
 
 }  // namespace
 
+std::optional<uik::TextureId> swatch_texture(uik::Context ctx) {
+  const SwatchEntry* entry = ctx.data().get_mut<SwatchEntry>(swatch_id());
+  if (entry == nullptr || !entry->texture) return std::nullopt;
+  return entry->texture->id();
+}
+
 std::vector<StyleChoice> style_choices(const CorvanthelApp& app, uik::Context ctx) {
   std::vector<StyleChoice> out;
   const auto& state = app.engine.preset_state;
