@@ -106,8 +106,8 @@ bool size_linked(const uik::Ui& ui) {
 std::array<bool, 6> align_enabled(const corvanthel_engine::Session& session) {
   std::array<bool, 6> out{};
   for (std::size_t i = 0; i < kAlignKeys.size(); ++i)
-    out[i] = !session.disabled_reason_with("layer.align." + std::string(kAlignKeys[i]),
-                                           json::Value());
+    out[i] =
+        !session.disabled_reason_with("layer.align." + std::string(kAlignKeys[i]), json::Value());
   return out;
 }
 

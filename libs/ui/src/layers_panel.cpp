@@ -17,9 +17,9 @@
 #include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/mask_thumbs_ui.hpp"
-#include "corvanthel_ui/smart_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/smart_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
@@ -688,10 +688,10 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   {
     ControlsKey key{t, i18n::Lang::current(), app.ui_state.layer_filter, std::nullopt};
     if (current != nullptr)
-      key.layer = ControlsKey::Shown{current->id.value,    current->is_group(),
-                                     is_background(doc, current->id), current->blend,
-                                     current->opacity,     current->fill_opacity,
-                                     current->locks};
+      key.layer = ControlsKey::Shown{
+          current->id.value, current->is_group(), is_background(doc, current->id),
+          current->blend,    current->opacity,    current->fill_opacity,
+          current->locks};
     (void)uik::kept_scope(ui, uik::Id::from("layers-controls"), key, [&](uik::Ui& controls) {
       kind_filter_row(app, controls, t);
       if (current == nullptr) return;

@@ -7,8 +7,8 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
-#include "corvanthel_ui/doc_props_ui.hpp"
 #include "corvanthel_ui/artboard_ui.hpp"
+#include "corvanthel_ui/doc_props_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_props_ui.hpp"
@@ -287,8 +287,9 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     key.bounds = app.cached_bounds(layer->id.value, *pixels);
   uik::Context ctx = ui.ctx();
   for (std::size_t i = 0; i < kSectionKeys.size(); ++i)
-    key.open[i] =
-        ctx.data().get_temp<bool>(uik::Id::from("props-section").with(kSectionKeys[i])).value_or(true);
+    key.open[i] = ctx.data()
+                      .get_temp<bool>(uik::Id::from("props-section").with(kSectionKeys[i]))
+                      .value_or(true);
   (void)uik::kept_scope(ui, uik::Id::from("layer-sections"), key, sections);
 }
 

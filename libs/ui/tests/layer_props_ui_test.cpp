@@ -168,9 +168,9 @@ namespace {
 // pointer rests on the header, which builds them every frame.
 TEST(LayerProps, KeptSectionsFollowEveryChangeMadeWithoutInput) {
   const auto window = [] {
-    return std::make_unique<LayerPropsWindow>(std::vector<Layer>{
-        props_block("Box", {10, 20, 110, 70}), props_block("Bar", {0, 0, 40, 10}),
-        Layer("G", LayerContent::group())});
+    return std::make_unique<LayerPropsWindow>(
+        std::vector<Layer>{props_block("Box", {10, 20, 110, 70}),
+                           props_block("Bar", {0, 0, 40, 10}), Layer("G", LayerContent::group())});
   };
   std::unique_ptr<LayerPropsWindow> kept = window(), built = window();
   const std::optional<uik::Vec2> header = built->text_at("G");

@@ -642,8 +642,8 @@ namespace {
 // its buttons, which builds the footer every frame.
 TEST(LayersPanelRoads, KeptControlsAndFooterFollowEveryChangeMadeWithoutInput) {
   const auto panel = [] {
-    return std::make_unique<Panel>(std::vector<Layer>{
-        raster("A"), raster("B"), group("G", {raster("C")}, true)});
+    return std::make_unique<Panel>(
+        std::vector<Layer>{raster("A"), raster("B"), group("G", {raster("C")}, true)});
   };
   std::unique_ptr<Panel> kept = panel(), controls = panel(), footer = panel();
   const std::optional<uik::Vec2> kind = controls->text_at("Kind");
@@ -664,8 +664,8 @@ TEST(LayersPanelRoads, KeptControlsAndFooterFollowEveryChangeMadeWithoutInput) {
   };
   const auto select = [](std::string_view name, std::string_view mode) -> Change {
     return [name = std::string(name), mode = std::string(mode)](Panel& p) {
-      ASSERT_TRUE(p.h.app.run("layer.select", json::Object{{"layer", p.layer(name).id.value},
-                                                           {"mode", mode}}));
+      ASSERT_TRUE(p.h.app.run("layer.select",
+                              json::Object{{"layer", p.layer(name).id.value}, {"mode", mode}}));
     };
   };
   const std::vector<std::pair<const char*, Change>> changes = {

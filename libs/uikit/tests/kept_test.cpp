@@ -60,7 +60,8 @@ NullBackend::UiFn window(Watched& p, bool kept) {
     if (!p.shown) return;
     Ui ui = root.child_ui_with_id(p.place, Layout::top_down(Align::Min), Id::from("panel"));
     if (kept) {
-      (void)kept_scope(ui, Id::from("kept-panel"), PanelKey{p.key, p.checked, p.text, p.animate, p.asks_popup},
+      (void)kept_scope(ui, Id::from("kept-panel"),
+                       PanelKey{p.key, p.checked, p.text, p.animate, p.asks_popup},
                        [&](Ui& in) { contents(in, p); });
     } else {
       // The same child region, built every frame.
