@@ -127,6 +127,9 @@ Surface downsample(const Surface& surface, std::uint32_t factor) {
         const std::uint8_t* held = nullptr;
         bool looked = false;
         std::uint8_t* out_row = dst + std::size_t((y - oy) * 256) * bpp;
+        // The next row's source pixels, where they lie in the same tiles, are asked of memory
+        // ahead: the loads of a row are otherwise waited for one tile's run after another.
+        const std::size_t ahead = row + r < 256 ? std::size_t(r * 256) * bpp : 0;
         for (std::int64_t x = clip.x0; x < clip.x1; ++x) {
           const std::int64_t sx = x * r;
           const std::int32_t stx = std::int32_t(floor_div(sx, 256));
@@ -140,6 +143,7 @@ Surface downsample(const Surface& surface, std::uint32_t factor) {
               held == nullptr
                   ? fallback.data()
                   : held + std::size_t(row * 256 + (sx - std::int64_t{stx} * 256)) * bpp;
+          if (ahead != 0 && held != nullptr) __builtin_prefetch(from + ahead);
           std::memcpy(out_row + std::size_t(x - ox) * bpp, from, N == 0 ? bpp : N);
         }
       }

@@ -98,6 +98,19 @@ void run_pending(CorvanthelApp& app, const panels::PanelActions& pending) {
 
 }  // namespace
 
+bool size_linked(const uik::Ui& ui) {
+  uik::Context ctx = ui.ctx();
+  return ctx.data().get_temp<bool>(kLinkKey).value_or(true);
+}
+
+std::array<bool, 6> align_enabled(const corvanthel_engine::Session& session) {
+  std::array<bool, 6> out{};
+  for (std::size_t i = 0; i < kAlignKeys.size(); ++i)
+    out[i] =
+        !session.disabled_reason_with("layer.align." + std::string(kAlignKeys[i]), json::Value());
+  return out;
+}
+
 bool field(uik::Ui& ui, float& value, std::string_view key, std::string_view label, float current,
            float width) {
   const Tokens t = paint_util::tokens_of(ui);
@@ -182,10 +195,11 @@ void align_row(uik::Ui& ui, const corvanthel_engine::Session& session,
   const Tokens t = paint_util::tokens_of(ui);
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 2.0f;
+    const std::array<bool, 6> enabled_at = align_enabled(session);
     for (std::size_t i = 0; i < kAlignKeys.size(); ++i) {
       if (i == 3) row.add_space(8.0f);
       const std::string id = "layer.align." + std::string(kAlignKeys[i]);
-      const bool enabled = !session.disabled_reason_with(id, json::Value());
+      const bool enabled = enabled_at[i];
       const auto* spec = corvanthel_engine::commands::find(id);
       const std::string_view label = spec != nullptr ? spec->label : kAlignKeys[i];
       const auto [rect, r] = row.allocate_exact_size(
@@ -208,8 +222,7 @@ void properties(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& la
     const corvanthel_geom::Rect bounds = app.cached_bounds(id.value, *pixels);
     if (props_layout::section(ui, "transform", i18n::t("Transform"))) {
       const float width = std::max((ui.available_width() - 52.0f - 20.0f - 8.0f) * 0.5f, 36.0f);
-      uik::Context ctx = ui.ctx();
-      const bool linked = ctx.data().get_temp<bool>(kLinkKey).value_or(true);
+      const bool linked = size_linked(ui);
       size_row(ui, bounds, width, pending, id, linked);
       ui.add_space(4.0f);
       position_row(ui, bounds, width, pending, id);

@@ -17,13 +17,14 @@
 #include "corvanthel_ui/layer_transfer.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/mask_thumbs_ui.hpp"
-#include "corvanthel_ui/smart_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/smart_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "dropdown.hpp"
@@ -416,17 +417,26 @@ void lock_row(uik::Ui& ui, const Layer& layer, bool background, PanelActions& ac
   });
 }
 
-void footer(CorvanthelApp& app, uik::Ui& ui, const Document& doc, PanelActions& actions) {
+// What the footer draws from besides the theme and the language: whether Link Layers is enabled
+// and the new layer button's tip with its shortcut.
+struct FooterKey {
+  Tokens tokens;
+  i18n::Lang lang;
+  bool link = false;
+  std::string new_layer_tip;
+  bool operator==(const FooterKey&) const = default;
+};
+
+void footer(uik::Ui& ui, const Document& doc, const FooterKey& key, PanelActions& actions) {
   uik::Ui row = ui.child_ui_with_id(ui.available_rect_before_wrap(),
                                     uik::Layout::right_to_left(uik::Align::Center),
                                     ui.id().with("layers-footer"));
   row.spacing_mut().item_spacing.x = 2.0f;
   for (const ToggleRow& b : kFooter) {
     std::string tip(i18n::t(b.tooltip));
-    if (b.icon == "lrs-newlayer") tip = shortcuts::tip_label(app, b.tooltip, "layer.new.layer");
+    if (b.icon == "lrs-newlayer") tip = key.new_layer_tip;
     if (b.icon == "lrs-mask") tip = i18n::fmt(tip, {{"key", shortcuts::pretty("Alt")}});
-    const bool enabled = b.key != "layer.linkLayers" ||
-                         !app.engine.disabled_reason_with("layer.linkLayers", json::Value());
+    const bool enabled = b.key != "layer.linkLayers" || key.link;
     uik::Response r;
     row.add_enabled_ui(enabled,
                        [&](uik::Ui& u) { r = icons::button(u, b.icon, false, tip, 26.0f); });
@@ -645,6 +655,26 @@ void eye_sweep(uik::Context& ctx, std::uint64_t layer, bool visible, bool eye_pr
   ctx.data().insert_temp(kSweepKey, std::move(*sweep));
 }
 
+namespace {
+// What the kind filter, blend, opacity, lock and fill rows draw from: while it stays the same
+// they are drawn again from their kept output.
+struct ControlsKey {
+  struct Shown {
+    std::uint64_t layer = 0;
+    bool group = false, background = false;
+    corvanthel_color::blend::BlendMode blend{};
+    float opacity = 0.0f, fill = 0.0f;
+    corvanthel_doc::Locks locks;
+    bool operator==(const Shown&) const = default;
+  };
+  Tokens tokens;
+  i18n::Lang lang;
+  std::vector<std::string> filter;
+  std::optional<Shown> layer;
+  bool operator==(const ControlsKey&) const = default;
+};
+}  // namespace
+
 void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   const auto* state = app.engine.active_doc();
   if (state == nullptr) {
@@ -654,15 +684,26 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   const Tokens t = paint_util::tokens_of(ui);
   const Document& doc = *state->doc;
   PanelActions actions;
-  kind_filter_row(app, ui, t);
-  ui.add_space(4.0f);
   const Layer* current = state->active_layer() ? doc.layer(*state->active_layer()) : nullptr;
-  if (current != nullptr) {
-    const bool background = is_background(doc, current->id);
-    blend_row(ui, *current, background, actions);
-    ui.add_space(std::round(std::max(4.0f - ui.spacing().item_spacing.y, 0.0f) * 32.0f) / 32.0f);
-    lock_row(ui, *current, background, actions);
-    ui.add_space(2.0f);
+  {
+    ControlsKey key{t, i18n::Lang::current(), app.ui_state.layer_filter, std::nullopt};
+    if (current != nullptr)
+      key.layer = ControlsKey::Shown{
+          current->id.value, current->is_group(), is_background(doc, current->id),
+          current->blend,    current->opacity,    current->fill_opacity,
+          current->locks};
+    (void)uik::kept_scope(ui, uik::Id::from("layers-controls"), key, [&](uik::Ui& controls) {
+      kind_filter_row(app, controls, t);
+      if (current == nullptr) return;
+      controls.add_space(4.0f);
+      const bool background = key.layer->background;
+      blend_row(controls, *current, background, actions);
+      controls.add_space(
+          std::round(std::max(4.0f - controls.spacing().item_spacing.y, 0.0f) * 32.0f) / 32.0f);
+      lock_row(controls, *current, background, actions);
+    });
+    // The space after the rows: outside the kept region, whose size ends at its last row.
+    ui.add_space(current != nullptr ? 2.0f : 4.0f);
   }
 
   const auto& filter = app.ui_state.layer_filter;
@@ -756,7 +797,16 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   const uik::Rect hr = ui.available_rect_before_wrap();
   ui.painter().hline(hr.min.x, hr.max.x, hr.min.y, {1.0f, t.hairline});
   ui.add_space(2.0f);
-  footer(app, ui, doc, actions);
+  {
+    const FooterKey key{t, i18n::Lang::current(),
+                        !app.engine.disabled_reason_with("layer.linkLayers", json::Value()),
+                        shortcuts::tip_label(app, "Create a new layer", "layer.new.layer")};
+    // The footer's row takes no room in the panel: the region holding it is not allocated.
+    uik::Ui holder = ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(),
+                                         ui.id().with("layers-footer-holder"));
+    (void)uik::kept_scope(holder, uik::Id::from("layers-footer"), key,
+                          [&](uik::Ui& in) { footer(in, doc, key, actions); });
+  }
   run_actions(app, ctx, actions);
 }
 

@@ -7,8 +7,8 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
-#include "corvanthel_ui/doc_props_ui.hpp"
 #include "corvanthel_ui/artboard_ui.hpp"
+#include "corvanthel_ui/doc_props_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layer_props_ui.hpp"
@@ -20,6 +20,7 @@
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "paint_util.hpp"
@@ -203,6 +204,27 @@ constexpr auto kCells = [] {
 
 std::span<const AdjustmentCell> adjustment_cells() { return kCells; }
 
+namespace {
+// The sections' open states are kept under these keys (`props_layout::section`).
+constexpr std::array<std::string_view, 3> kSectionKeys = {"transform", "align", "quick"};
+
+// What a layer's header and sections draw from: while it stays the same they are drawn again
+// from their kept output.
+struct LayerSectionsKey {
+  Tokens tokens;
+  i18n::Lang lang;
+  std::uint64_t layer = 0;
+  std::string name, kind;
+  std::string_view icon;
+  std::optional<corvanthel_geom::Rect> bounds;
+  bool linked = true;
+  std::array<bool, 3> open{};
+  std::array<bool, 6> align{};
+  std::vector<props_layout::QuickAction> quick;
+  bool operator==(const LayerSectionsKey&) const = default;
+};
+}  // namespace
+
 void properties(CorvanthelApp& app, uik::Ui& ui) {
   const corvanthel_engine::DocState* state = app.engine.active_doc();
   if (state == nullptr) {
@@ -216,8 +238,8 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     doc_props_ui::properties(app, ui);
     return;
   }
-  props_layout::header(ui, *layer);
   if (const auto* g = layer->content.as_group(); g && g->artboard) {
+    props_layout::header(ui, *layer);
     ui.add_space(4.0f);
     widgets::hairline(ui);
     ui.add_space(6.0f);
@@ -227,6 +249,7 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     return;
   }
   if (const auto* a = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer->content.kind)) {
+    props_layout::header(ui, *layer);
     ui.add_space(4.0f);
     widgets::hairline(ui);
     ui.add_space(6.0f);
@@ -236,8 +259,38 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
   }
   // A change the sections send replaces the document the layer was read from: the sections
   // take a copy.
-  const corvanthel_doc::Layer copy = *layer;
-  layer_props_ui::properties(app, ui, copy);
+  const auto sections = [&](uik::Ui& in) {
+    props_layout::header(in, *layer);
+    const corvanthel_doc::Layer copy = *layer;
+    layer_props_ui::properties(app, in, copy);
+  };
+  // Type, fill and shape layers' sections read more than the key holds: built every frame.
+  const auto& kind = layer->content.kind;
+  if (std::holds_alternative<corvanthel_doc::text::TextLayer>(kind) ||
+      std::holds_alternative<corvanthel_doc::Fill>(kind) ||
+      std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(kind)) {
+    sections(ui);
+    return;
+  }
+  LayerSectionsKey key{paint_util::tokens_of(ui),
+                       i18n::Lang::current(),
+                       layer->id.value,
+                       layer->name,
+                       props_layout::kind_label(*layer),
+                       props_layout::kind_icon(layer->content),
+                       std::nullopt,
+                       layer_props_ui::size_linked(ui),
+                       {},
+                       layer_props_ui::align_enabled(app.engine),
+                       props_layout::visible_quick_actions(app, layer->content)};
+  if (const corvanthel_raster::Surface* pixels = layer->content.pixels())
+    key.bounds = app.cached_bounds(layer->id.value, *pixels);
+  uik::Context ctx = ui.ctx();
+  for (std::size_t i = 0; i < kSectionKeys.size(); ++i)
+    key.open[i] = ctx.data()
+                      .get_temp<bool>(uik::Id::from("props-section").with(kSectionKeys[i]))
+                      .value_or(true);
+  (void)uik::kept_scope(ui, uik::Id::from("layer-sections"), key, sections);
 }
 
 void adjustments(CorvanthelApp& app, uik::Ui& ui) {

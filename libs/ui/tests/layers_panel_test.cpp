@@ -632,3 +632,77 @@ TEST(LayersPanelRoads, RenameLayerWithoutANameRenamesInPlaceAndKeysStayInTheFiel
 }
 
 }  // namespace
+
+namespace {
+
+// The panel's controls (the kind filter, blend, opacity, lock and fill rows) and its footer are
+// drawn again from their kept output while nothing they show changed: after each change made
+// without input the window draws as the same window whose pointer rests on the "Kind" chip,
+// which builds the controls every frame, and as one whose pointer rests on the footer left of
+// its buttons, which builds the footer every frame.
+TEST(LayersPanelRoads, KeptControlsAndFooterFollowEveryChangeMadeWithoutInput) {
+  const auto panel = [] {
+    return std::make_unique<Panel>(
+        std::vector<Layer>{raster("A"), raster("B"), group("G", {raster("C")}, true)});
+  };
+  std::unique_ptr<Panel> kept = panel(), controls = panel(), footer = panel();
+  const std::optional<uik::Vec2> kind = controls->text_at("Kind");
+  ASSERT_TRUE(kind);
+  const std::vector<uik::Rect> icons = footer->footer_icons();
+  ASSERT_EQ(icons.size(), 7u);
+  const uik::Vec2 below{icons.back().min.x - 24.0f, icons.back().center().y};
+  using Change = std::function<void(Panel&)>;
+  const auto run = [](std::string id, json::Value params) -> Change {
+    return [id, params](Panel& p) { ASSERT_TRUE(p.h.app.run(id, params)) << id; };
+  };
+  const auto props = [](std::string_view name, json::Object set) -> Change {
+    return [name = std::string(name), set](Panel& p) {
+      json::Object params = set;
+      params["layer"] = p.layer(name).id.value;
+      ASSERT_TRUE(p.h.app.run("layer.setProps", params));
+    };
+  };
+  const auto select = [](std::string_view name, std::string_view mode) -> Change {
+    return [name = std::string(name), mode = std::string(mode)](Panel& p) {
+      ASSERT_TRUE(p.h.app.run("layer.select",
+                              json::Object{{"layer", p.layer(name).id.value}, {"mode", mode}}));
+    };
+  };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](Panel&) {}},
+      {"another layer active", select("A", "replace")},
+      {"its blend mode", props("A", {{"blend", "Multiply"}})},
+      {"its opacity", props("A", {{"opacity", 0.5}})},
+      {"its fill", props("A", {{"fill", 0.25}})},
+      {"its locks", props("A", {{"locks", json::Object{{"pixels", true}}}})},
+      {"a second layer selected", select("B", "add")},
+      {"a group active", select("G", "replace")},
+      {"the background active", select("Background", "replace")},
+      {"no layer active", run("select.deselectLayers", json::Object{})},
+      {"a kind filter", [](Panel& p) { p.h.app.ui_state.layer_filter = {"pixel"}; }},
+      {"the new layer's shortcut",
+       [](Panel& p) { p.h.app.engine.prefs.shortcuts["layer.new.layer"] = "Cmd+Alt+F9"; }},
+      {"the theme",
+       [](Panel& p) { p.h.app.set_theme(p.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    for (Panel* p : {kept.get(), controls.get(), footer.get()}) change(*p);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      controls->h.backend.move_to(*kind);
+      footer->h.backend.move_to(below);
+      for (Panel* p : {kept.get(), controls.get(), footer.get()}) p->h.frame();
+      for (Panel* built : {controls.get(), footer.get()}) {
+        EXPECT_TRUE(widget_fixture::same_primitives(kept->h.backend.last_primitives(),
+                                                    built->h.backend.last_primitives()))
+            << "frame " << i << (built == controls.get() ? ", controls built" : ", footer built");
+        EXPECT_EQ(kept->h.backend.last_output().platform_output.access_nodes,
+                  built->h.backend.last_output().platform_output.access_nodes)
+            << "frame " << i;
+      }
+    }
+  }
+}
+
+}  // namespace

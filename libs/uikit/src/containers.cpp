@@ -380,7 +380,7 @@ InnerResponse<bool> menu_button(Ui& ui, const std::string& title, FnRef<void(Ui&
     ctx.memory().toggle_popup(popup_id);
   } else if (!open && r.hovered() && ctx.input().pointer.delta != Vec2{} &&
              ctx.memory().any_popup_open() &&
-             ctx.data().get_temp<bool>(ctx.memory().popup.with("is_menu")).value_or(false)) {
+             ctx.data().get_temp<bool>(ctx.memory().popup().with("is_menu")).value_or(false)) {
     // Moving along a menu bar with a menu open opens the menu under the pointer; resting on a
     // title does not.
     ctx.memory().open_popup(popup_id);

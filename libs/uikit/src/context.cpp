@@ -411,7 +411,8 @@ bool Context::is_pointer_over_area() const {
   return pos && impl_->layer_at(*pos) != LayerId::background();
 }
 bool Context::any_popup_open() const {
-  return impl_->popup_at_start || impl_->memory.any_popup_open();
+  const bool open = impl_->memory.any_popup_open();  // counted even when open at the start
+  return impl_->popup_at_start || open;
 }
 bool Context::wants_keyboard_input() const { return !impl_->memory.focus_id.is_null(); }
 bool Context::wants_pointer_input() const {

@@ -31,14 +31,18 @@ struct KeptRegion {
   std::vector<std::pair<LayerId, Rect>> layer_rects;
   std::vector<AccessNode> access;
   bool beyond_ascii = false;
+  // Whether its build asked about the open pop-up, and what it was then: such a region is drawn
+  // again only under the same pop-up.
+  bool reads_popup = false;
+  Id popup;
+  bool popup_at_start = false;
 };
 
 // No input of this frame can reach a region that covers `sensitive` with `widgets`.
 bool unreachable(const Context::Impl& s, Rect sensitive, std::span<const WidgetRect> widgets) {
   const InputState& in = s.input;
   if (in.pointer.pos && sensitive.contains(*in.pointer.pos)) return false;
-  if (!s.active_id.is_null() || s.payload || s.popup_at_start || s.memory.any_popup_open())
-    return false;
+  if (!s.active_id.is_null() || s.payload) return false;
   if (s.focus_move != Context::Impl::FocusMove::None) return false;
   for (const Event& e : in.events)
     if (!std::holds_alternative<event::PointerMoved>(e) &&
@@ -85,7 +89,7 @@ struct Outside {
     o.available = s.available;
     o.focus = s.memory.focus_id;
     o.focus_requested = s.memory.focus_requested;
-    o.popup = s.memory.popup;
+    o.popup = s.memory.popup();
     o.text_edit = s.memory.text_edit;
     o.active = s.active_id;
     o.scroll_request = s.memory.data.get_temp<Rect>(Id::from("scroll_to_rect"));
@@ -112,7 +116,9 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
       k != nullptr && k->frame + 1 == s.frame_nr && k->layer == layer &&
       k->max_rect == child.max_rect() && k->clip == clip && k->layout == child.layout() &&
       k->enabled == child.is_enabled() && k->fonts == s.fonts.get() && k->pixels_per_point == ppp &&
-      k->style == child.style() && same_key(k->key) && unreachable(s, k->sensitive, k->widgets)) {
+      k->style == child.style() && same_key(k->key) && unreachable(s, k->sensitive, k->widgets) &&
+      (!k->reads_popup ||
+       (k->popup == s.memory.popup() && k->popup_at_start == s.popup_at_start))) {
     std::vector<ClippedShape>& list = s.graphics[layer];
     list.insert(list.end(), k->shapes.begin(), k->shapes.end());
     s.widgets_this.insert(s.widgets_this.end(), k->widgets.begin(), k->widgets.end());
@@ -146,7 +152,11 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
   record->layout = child.layout();
   record->enabled = child.is_enabled();
   record->style = child.style();
+  record->popup = s.memory.popup();
+  record->popup_at_start = s.popup_at_start;
+  const std::uint64_t popup_reads = s.memory.popup_reads();
   add_contents(child);
+  record->reads_popup = s.memory.popup_reads() != popup_reads;
   slot.reset();
   if (!quiet_before || s.graphics_epoch != epoch || !(Outside::of(s, layer) == before)) {
     (void)ui.allocate_child(child);

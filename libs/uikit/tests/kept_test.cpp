@@ -23,6 +23,7 @@ struct Watched {
   std::string text = "Layer 1";
   bool shown = true;
   bool animate = false;
+  bool asks_popup = false;  // the panel shows whether a pop-up is open
   Rect place = Rect::from_min_size({20, 20}, {200, 160});
   int builds = 0, clicks = 0, background_clicks = 0;
 };
@@ -32,6 +33,7 @@ struct PanelKey {
   bool checked;
   std::string text;
   bool animate;
+  bool asks_popup;
   bool operator==(const PanelKey&) const = default;
 };
 
@@ -41,6 +43,7 @@ void contents(Ui& ui, Watched& p) {
   if (ui.button("New Layer").clicked()) ++p.clicks;
   (void)ui.checkbox(p.checked, "Lock");
   (void)ui.text_edit_singleline(p.text);
+  if (p.asks_popup) ui.label(ui.ctx().any_popup_open() ? "A menu is open" : "No menu");
   if (p.animate) {
     Context ctx = ui.ctx();
     ctx.request_repaint();
@@ -57,7 +60,8 @@ NullBackend::UiFn window(Watched& p, bool kept) {
     if (!p.shown) return;
     Ui ui = root.child_ui_with_id(p.place, Layout::top_down(Align::Min), Id::from("panel"));
     if (kept) {
-      (void)kept_scope(ui, Id::from("kept-panel"), PanelKey{p.key, p.checked, p.text, p.animate},
+      (void)kept_scope(ui, Id::from("kept-panel"),
+                       PanelKey{p.key, p.checked, p.text, p.animate, p.asks_popup},
                        [&](Ui& in) { contents(in, p); });
     } else {
       // The same child region, built every frame.
@@ -79,6 +83,10 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
   const Vec2 button{60, 42}, field{60, 92}, away{280, 210};
   const auto move = [](Vec2 at) { return [at](NullBackend& b, Watched&) { b.move_to(at); }; };
   const auto nothing = [](NullBackend&, Watched&) {};
+  const auto open_popup = [](const char* id) {
+    return [id](NullBackend& b, Watched&) { b.ctx().memory().open_popup(Id::from(id)); };
+  };
+  const auto close_popup = [](NullBackend& b, Watched&) { b.ctx().memory().close_popup(); };
   const std::vector<Step> steps = {
       {"the first frame", nothing, true},
       {"nothing changed", nothing, false},
@@ -111,10 +119,21 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
       {"the panel hidden", [](NullBackend&, Watched& p) { p.shown = false; }, false},
       {"the panel shown again", [](NullBackend&, Watched& p) { p.shown = true; }, true},
       {"after it shows", nothing, false},
-      {"a pop-up open",
-       [](NullBackend& b, Watched&) { b.ctx().memory().open_popup(Id::from("x")); }, true},
-      {"the pop-up closed", [](NullBackend& b, Watched&) { b.ctx().memory().close_popup(); }, true},
+      // A panel that asks nothing about pop-ups draws the same whichever is open; one that asks
+      // is built again when another one opens or closes.
+      {"a pop-up open", open_popup("x"), false},
+      {"the pop-up closed", close_popup, false},
+      {"the panel asks about pop-ups", [](NullBackend&, Watched& p) { p.asks_popup = true; }, true},
+      {"after it asks", nothing, false},
+      {"a pop-up open while it asks", open_popup("x"), true},
+      {"the pop-up still open", nothing, false},
+      {"another pop-up in its place", open_popup("y"), true},
+      {"that one still open", nothing, false},
+      {"the pop-up closed while it asks", close_popup, true},
       {"after the pop-up", nothing, false},
+      {"the panel no longer asks", [](NullBackend&, Watched& p) { p.asks_popup = false; }, true},
+      {"a pop-up open once more", open_popup("x"), false},
+      {"and closed", close_popup, false},
       {"a repaint asked by the panel", [](NullBackend&, Watched& p) { p.animate = true; }, true},
       {"still asking", nothing, true},
       {"no longer asking", [](NullBackend&, Watched& p) { p.animate = false; }, true},
@@ -182,6 +201,11 @@ TEST(KeptRegion, ARegionThatDoesMoreThanPaintItsLayerIsNotKept) {
        [](Ui& ui) {
          Context ctx = ui.ctx();
          ctx.set_cursor_icon(CursorIcon::PointingHand);
+       }},
+      {"opens and closes a pop-up",
+       [](Ui& ui) {
+         Context ctx = ui.ctx();
+         ctx.memory().toggle_popup(Id::from("p"));
        }},
       {"copies text",
        [](Ui& ui) {

@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,11 @@ namespace corvanthel_ui::layer_props_ui {
 
 // Draws the layer's sections and runs what they queued.
 void properties(CorvanthelApp& app, corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
+
+// Whether the Transform section links width and height, and which of the Align row's six
+// commands are enabled: what the sections draw from besides the layer.
+[[nodiscard]] bool size_linked(const corvanthel_uikit::Ui& ui);
+[[nodiscard]] std::array<bool, 6> align_enabled(const corvanthel_engine::Session& session);
 
 // A labelled numeric field: true when an edit ended this frame with a number at least 0.5 from
 // `current`, written to `value`.

@@ -172,11 +172,27 @@ struct Memory {
   void surrender_focus(Id id) {
     if (focus_id == id) focus_id = Id::null();
   }
-  [[nodiscard]] bool is_popup_open(Id id) const { return popup == id && !id.is_null(); }
-  [[nodiscard]] bool any_popup_open() const { return !popup.is_null(); }
-  void open_popup(Id id) { popup = id; }
-  void close_popup() { popup = Id::null(); }
-  void toggle_popup(Id id) { popup = (popup == id) ? Id::null() : id; }
+  // Every question about the open pop-up is counted (`popup_reads`): a kept region that asked
+  // none drew the same whichever pop-up is open.
+  [[nodiscard]] bool is_popup_open(Id id) const {
+    ++popup_reads_;
+    return popup_ == id && !id.is_null();
+  }
+  [[nodiscard]] bool any_popup_open() const {
+    ++popup_reads_;
+    return !popup_.is_null();
+  }
+  [[nodiscard]] Id popup() const {
+    ++popup_reads_;
+    return popup_;
+  }
+  void open_popup(Id id) { popup_ = id; }
+  void close_popup() { popup_ = Id::null(); }
+  void toggle_popup(Id id) {
+    ++popup_reads_;
+    popup_ = (popup_ == id) ? Id::null() : id;
+  }
+  [[nodiscard]] std::uint64_t popup_reads() const { return popup_reads_; }
 
   // Whether the keyboard focus is on a text edit (one that held it when it was last drawn).
   [[nodiscard]] bool text_edit_focused() const {
@@ -185,8 +201,11 @@ struct Memory {
 
   Id focus_id;
   bool focus_requested = false;
-  Id popup;
   Id text_edit;
+
+ private:
+  Id popup_;
+  mutable std::uint64_t popup_reads_ = 0;
 };
 
 struct PointerState {

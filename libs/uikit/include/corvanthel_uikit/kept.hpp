@@ -23,8 +23,10 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
 // - it was drawn in the frame before, with a `key` equal to this one;
 // - the region has the same place, clip, layer, style, enabled state, fonts and scale;
 // - no input can reach it: the pointer is away from it (and was when it was built), no key,
-//   text or clipboard event came, no widget is pressed or dragged and no payload carried, no
-//   pop-up is open, the keyboard focus is on none of its widgets and no Tab move is pending.
+//   text or clipboard event came, no widget is pressed or dragged and no payload carried, the
+//   keyboard focus is on none of its widgets and no Tab move is pending;
+// - when its build asked about the open pop-up (`Memory` counts every such question), the same
+//   pop-up is open as then, and was at the frame's start.
 // A build that does more than paint on its own layer and place widgets (opens a window, asks for
 // a repaint or a scroll, sets the cursor, moves the focus or a pop-up, paints on other layers)
 // is not kept. `key` must stand for everything else the contents read: the program's state and
