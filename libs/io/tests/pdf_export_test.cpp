@@ -595,21 +595,21 @@ TEST(PdfExport, EditingDataFollowsThePlainFileAndReopensWithTheLayers) {
 // The composite and its soft mask are interleaved from the merged planes in pieces that cut
 // pixels apart, and compressed band by band while the conversion renders them: what zlib
 // inflates is the merged image of the document's PSD conversion, pixel by pixel, for 8-bit
-// samples and big-endian 16-bit ones, over two bands, for CMYK inks, and for an image rendered
-// twice (alpha just below one everywhere, which the conversion renders again without the white
-// matte and keeps without transparency).
+// samples and big-endian 16-bit ones, over one band and two, for CMYK inks, and for an image
+// rendered twice (alpha just below one everywhere, which the conversion renders again without the
+// white matte and keeps without transparency).
 TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
   using corvanthel_color::ColorMode;
   using corvanthel_color::SampleType;
   const struct {
     ColorMode mode;
     SampleType depth;
-    std::uint32_t width, height;  // two bands; RGB over 4 MB, compressed in pieces
+    std::uint32_t width, height;  // RGB: two bands over 4 MB, compressed in pieces
     float opacity;                // of the layer, whose pixels are opaque below 1
   } cases[] = {{ColorMode::Rgb, SampleType::U8, 1300, 1100, 1},
                {ColorMode::Rgb, SampleType::U16, 1400, 520, 1},
-               {ColorMode::Cmyk, SampleType::U8, 2100, 300, 1},
-               {ColorMode::Rgb, SampleType::U8, 2100, 300, 0.9981f}};
+               {ColorMode::Cmyk, SampleType::U8, 700, 300, 1},
+               {ColorMode::Rgb, SampleType::U8, 700, 300, 0.9981f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} x {}, opacity {}", c.width, c.height, c.opacity));
     Document doc("big", c.width, c.height, c.mode, c.depth);

@@ -46,7 +46,8 @@ std::size_t last_of(std::string_view text, std::string_view needle, std::size_t 
 
 }  // namespace
 
-// The pieces of a stream, named for the pending streams' state.
+// How streams are cut into pieces and deflated: a named namespace, as the pending streams' state
+// holds these.
 namespace stream_pieces {
 
 constexpr std::size_t kPiece = std::size_t{256} << 10;
