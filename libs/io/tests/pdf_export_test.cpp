@@ -593,29 +593,51 @@ TEST(PdfExport, EditingDataFollowsThePlainFileAndReopensWithTheLayers) {
 }
 
 // The composite and its soft mask are interleaved from the merged planes in pieces that cut
-// pixels apart: what zlib inflates is the merged image of the document's PSD conversion, pixel
-// by pixel, for 8-bit samples and big-endian 16-bit ones.
+// pixels apart, and compressed band by band while the conversion renders them: what zlib
+// inflates is the merged image of the document's PSD conversion, pixel by pixel, for 8-bit
+// samples and big-endian 16-bit ones, over one band and two, for CMYK inks, and for an image
+// rendered twice (alpha just below one everywhere, which the conversion renders again without the
+// white matte and keeps without transparency).
 TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
+  using corvanthel_color::ColorMode;
+  using corvanthel_color::SampleType;
   const struct {
-    corvanthel_color::ColorMode mode;
-    corvanthel_color::SampleType depth;
-    std::uint32_t width, height;  // the composite over 4 MB, compressed in pieces
-  } cases[] = {{corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, 1300, 1100},
-               {corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U16, 900, 800}};
+    ColorMode mode;
+    SampleType depth;
+    std::uint32_t width, height;  // RGB: two bands over 4 MB, compressed in pieces
+    float opacity;                // of the layer, whose pixels are opaque below 1
+  } cases[] = {{ColorMode::Rgb, SampleType::U8, 1300, 1100, 1},
+               {ColorMode::Rgb, SampleType::U16, 1400, 520, 1},
+               {ColorMode::Cmyk, SampleType::U8, 700, 300, 1},
+               {ColorMode::Rgb, SampleType::U8, 700, 300, 0.9981f}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.width);
+    SCOPED_TRACE(fmt::format("{} x {}, opacity {}", c.width, c.height, c.opacity));
     Document doc("big", c.width, c.height, c.mode, c.depth);
     // Samples that differ from pixel to pixel and channel to channel, and alpha below one.
     const corvanthel_geom::Rect rect{0, 0, std::int32_t(c.width), std::int32_t(c.height)};
+    const bool opaque = c.opacity < 1;
     Bytes bytes;
     for (std::uint32_t y = 0; y < c.height; ++y)
       for (std::uint32_t x = 0; x < c.width; ++x)
-        for (std::uint8_t v : {std::uint8_t(x * 7 + y), std::uint8_t(x + y * 3),
-                               std::uint8_t(x ^ y), std::uint8_t(x % 3 == 0 ? 128 : 255)})
+        for (std::uint8_t v :
+             {std::uint8_t(x * 7 + y), std::uint8_t(x + y * 3), std::uint8_t(x ^ y),
+              std::uint8_t(x % 3 == 0 && !opaque ? 128 : 255)})
           bytes.push_back(v);
-    doc.layers.push_back(Layer(
-        "Noise",
-        LayerContent::raster(corvanthel_raster::Surface::from_interleaved(kRgba, rect, bytes))));
+    Layer noise("Noise", LayerContent::raster(
+                             corvanthel_raster::Surface::from_interleaved(kRgba, rect, bytes)));
+    noise.opacity = c.opacity;
+    doc.layers.push_back(std::move(noise));
+    if (opaque) {
+      // A veil at half opacity over the layer: colours between the sample levels, which the
+      // white matte of the first render moves.
+      Bytes veil(bytes.size());
+      for (std::size_t i = 0; i < veil.size(); ++i)
+        veil[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 13 / 7);
+      Layer top("Veil", LayerContent::raster(
+                            corvanthel_raster::Surface::from_interleaved(kRgba, rect, veil)));
+      top.opacity = 0.5f;
+      doc.layers.push_back(std::move(top));
+    }
     // The update goes after any one-page file: a small one keeps the test short.
     auto plain = corvanthel_io::pdf::export_layered(doc_of({}, 10, 10), false);
     ASSERT_TRUE(plain.has_value());
@@ -630,12 +652,13 @@ TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
     options.keep_special_modes = true;
     const auto file = corvanthel_io::psd_export::document_to_psd_nested(doc, options, 0).file;
     const std::span<const std::uint8_t> planes = file.image_data.data.span();
-    const bool cmyk = c.mode == corvanthel_color::ColorMode::Cmyk;
+    const bool cmyk = c.mode == ColorMode::Cmyk;
     const std::size_t colours = cmyk ? 4 : 3;
-    const std::size_t sample = c.depth == corvanthel_color::SampleType::U8 ? 1 : 2;
+    const std::size_t sample = c.depth == SampleType::U8 ? 1 : 2;
     const std::size_t pixels = std::size_t{c.width} * c.height, plane = pixels * sample;
-    ASSERT_EQ(file.header.channels, colours + 1);
-    ASSERT_EQ(planes.size(), (colours + 1) * plane);
+    const std::size_t channels = colours + (opaque ? 0 : 1);
+    ASSERT_EQ(file.header.channels, channels);
+    ASSERT_EQ(planes.size(), channels * plane);
     Bytes composite(colours * plane), mask(planes.begin() + colours * plane, planes.end());
     for (std::size_t i = 0; i < pixels; ++i)
       for (std::size_t ch = 0; ch < colours; ++ch)
@@ -659,7 +682,10 @@ TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
       return out;
     };
     EXPECT_TRUE(inflated("/CompositeImage ", composite.size()) == composite);
-    EXPECT_TRUE(inflated("/SMask ", mask.size()) == mask);
+    if (opaque)
+      EXPECT_EQ(text.find("/SMask "), std::string_view::npos);
+    else
+      EXPECT_TRUE(inflated("/SMask ", mask.size()) == mask);
   }
 }
 

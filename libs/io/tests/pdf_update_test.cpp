@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/global_control.h>
+#include <zlib.h>
 
 #include "corvanthel_io/pdf.hpp"
 #include "pdf/update.hpp"
@@ -20,6 +22,66 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes update_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string update_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The file an update of a one-object base writes for one stream of `content`, compressed by
+// `Update::stream` or given already packed.
+Bytes one_stream_file(const Bytes& content, const Bytes* packed) {
+  const std::string base =
+      "%PDF-1.4\n1 0 obj\n<< >>\nendobj\nxref\n0 2\n0000000000 65535 f \n"
+      "0000000009 00000 n \ntrailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n30\n%%EOF\n";
+  auto u = dz::Update::create(update_bytes(base));
+  EXPECT_TRUE(u.has_value());
+  if (!u) return {};
+  if (packed)
+    u->packed_stream("/Kind /Test", *packed);
+  else
+    u->stream("/Kind /Test", content);
+  return std::move(*u).finish();
+}
+
+// A stream compressed while its content is made, in steps of every kind (all at once, one byte
+// then the rest, steps of a prime size, steps far past the end), writes the file that the stream
+// compressed at once writes, whole or in pieces, and inflates to the content; on one thread the
+// maker deflates the pieces itself. Content not all made gives nothing.
+TEST(PdfUpdate, PendingStreamsWriteTheStreamOfTheirContent) {
+  const std::size_t sizes[] = {0, 1000, dz::kPiecesFrom - 1, dz::kPiecesFrom,
+                               dz::kPiecesFrom + (std::size_t{300} << 10) + 7};
+  const std::size_t steps[] = {std::size_t{1} << 40, 1, 100003};
+  for (const int threads : {8, 1}) {
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    for (const std::size_t size : sizes) {
+      Bytes content(size);
+      for (std::size_t i = 0; i < size; ++i)
+        content[i] = std::uint8_t((i * 2654435761u >> 13) % 5 == 0 ? 'a' + i % 26 : ' ');
+      const Bytes expected = one_stream_file(content, nullptr);
+      for (const std::size_t step : steps) {
+        SCOPED_TRACE(fmt::format("{} threads, {} bytes in steps of {}", threads, size, step));
+        dz::PendingStream pending(size);
+        const dz::Fill fill = [&](std::size_t offset, std::span<std::uint8_t> out) {
+          ASSERT_LE(offset + out.size(), size);
+          std::copy_n(content.begin() + offset, out.size(), out.begin());
+        };
+        std::size_t upto = std::min(step, size);
+        pending.advance(upto, fill);
+        while (upto < size)
+          pending.advance(upto = std::min(size, upto + (step == 1 ? size : step)), fill);
+        EXPECT_EQ(pending.made(), size);
+        const Bytes packed = pending.finish();
+        EXPECT_TRUE(one_stream_file(content, &packed) == expected);
+        Bytes inflated(size + 1);
+        uLongf got = inflated.size();
+        ASSERT_EQ(uncompress(inflated.data(), &got, packed.data(), packed.size()), Z_OK);
+        inflated.resize(got);
+        EXPECT_TRUE(inflated == content);
+      }
+    }
+  }
+  dz::PendingStream part(dz::kPiecesFrom * 2);
+  part.advance(dz::kPiecesFrom, [](std::size_t, std::span<std::uint8_t> out) {
+    std::fill(out.begin(), out.end(), std::uint8_t{7});
+  });
+  EXPECT_TRUE(part.finish().empty());
+}
 
 TEST(PdfUpdate, TakeNumber) {
   const struct {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,18 @@ namespace corvanthel_io::psd_export {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Rows [y0, y1) of the merged image as a render has made them, final in its colour planes and
+// its transparency plane: `planes` holds those planes one after another, `plane_bytes` each, in
+// big-endian samples of the format's depth, and is valid during the call only.
+struct MergedRows {
+  std::span<const std::uint8_t> planes;
+  std::size_t plane_bytes = 0;
+  corvanthel_color::PixelFormat format;
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t y0 = 0, y1 = 0;
+};
+using MergedRowsSink = std::function<void(const MergedRows&)>;
+
 // The options of one document-to-PSD conversion.
 struct PsdExportOptions {
   std::vector<corvanthel_doc::LayerId> selected_layers;
@@ -34,6 +47,10 @@ struct PsdExportOptions {
   // The pixel channels of 8-bit layers are left for `channel_writer` to encode while the file is
   // written (the document must then outlive the conversion's result).
   bool encode_when_written = false;
+  // Told of the merged image's rows band by band, in order, on the converting thread, so that a
+  // caller can work on them while the rest is rendered. When the image is rendered a second time
+  // its rows start again from row 0 and replace those told before.
+  MergedRowsSink merged_rows;
 };
 
 // The pixel channels of one layer record that are encoded as the file is written: the samples
@@ -96,10 +113,10 @@ struct Merged {
 
 // The composite of the document in `format` (its mode gives the colour planes; an alpha plane is
 // always produced), CMYK colour inverted when `invert_colour`, matted over white when
-// `matte_white`, feeding `thumb` when given.
+// `matte_white`, feeding `thumb` when given and telling `sink` of each band as it is made.
 [[nodiscard]] Merged merged_planes(const corvanthel_doc::Document& document,
                                    const corvanthel_color::PixelFormat& format, bool invert_colour,
-                                   bool matte_white, Thumb* thumb);
+                                   bool matte_white, Thumb* thumb, const MergedRowsSink& sink = {});
 
 // ---- Image resource builders ----
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -76,6 +78,107 @@ void interleave_bytes(const std::array<const std::uint8_t*, 4>& src, std::size_t
     for (std::size_t c = 0; c < N; ++c) to[i * N + c] = src[c][i] ^ flip;
 }
 
+// Bytes [offset, offset + out.size()) of planes `first` … `first + count` of `planes` (each of
+// `pixels` samples of `depth` bits) interleaved, rows side by side, made piece by piece as they
+// are compressed. 8- and 16-bit samples keep their value (inverted when `invert`, for CMYK),
+// 32-bit ones become 16-bit; a sample past the data counts as 1.
+Fill interleaved(std::span<const std::uint8_t> planes, std::size_t pixels, std::uint16_t depth,
+                 std::size_t first, std::size_t count, bool invert) {
+  const std::size_t sample_bytes = depth != 8 ? 2 : 1;
+  return [planes, pixels, depth, sample_bytes, first, count, invert](std::size_t offset,
+                                                                     std::span<std::uint8_t> out) {
+    const std::size_t bytes = std::max<std::size_t>(depth / 8, 1);
+    const std::size_t stored = planes.size() / bytes;
+    const std::uint32_t top = depth == 8 ? 255 : 65535;
+    const std::uint8_t flip = invert ? 0xff : 0;
+    const std::size_t pixel_bytes = count * sample_bytes;
+    // Pixel p's samples at `to`.
+    const auto pixel = [&](std::size_t p, std::uint8_t* to) {
+      for (std::size_t c = 0; c < count; ++c) {
+        const std::size_t at = (first + c) * pixels + p;
+        if (depth == 8) {
+          to[c] = static_cast<std::uint8_t>((at < stored ? planes[at] : 0xff) ^ flip);
+        } else if (depth == 16) {
+          std::uint32_t v = at < stored ? (planes[at * 2] << 8) | planes[at * 2 + 1] : top;
+          if (invert) v = top - v;
+          to[c * 2] = static_cast<std::uint8_t>(v >> 8);
+          to[c * 2 + 1] = static_cast<std::uint8_t>(v);
+        } else {
+          const double v = merged_sample(planes, at, depth);
+          put_composite_sample(to + c * 2, invert ? 1.0 - v : v, true);
+        }
+      }
+    };
+    // Pixels p … p + n whole at `to`; 8-bit samples the data holds a plane at a time.
+    const auto run = [&](std::size_t p, std::size_t n, std::uint8_t* to) {
+      if (depth == 8 && n > 0 && count <= 4 && (first + count - 1) * pixels + p + n <= stored) {
+        std::array<const std::uint8_t*, 4> src{};
+        for (std::size_t c = 0; c < count; ++c) src[c] = planes.data() + (first + c) * pixels + p;
+        switch (count) {
+          case 1: interleave_bytes<1>(src, n, to, flip); break;
+          case 2: interleave_bytes<2>(src, n, to, flip); break;
+          case 3: interleave_bytes<3>(src, n, to, flip); break;
+          default: interleave_bytes<4>(src, n, to, flip); break;
+        }
+        return;
+      }
+      for (std::size_t i = 0; i < n; ++i) pixel(p + i, to + i * pixel_bytes);
+    };
+    std::uint8_t one[8];  // a pixel cut by the piece's ends: at most four 16-bit samples
+    std::size_t p = offset / pixel_bytes, at = 0;
+    if (const std::size_t skip = offset % pixel_bytes; skip > 0) {
+      pixel(p++, one);
+      at = std::min(pixel_bytes - skip, out.size());
+      std::memcpy(out.data(), one + skip, at);
+    }
+    const std::size_t whole = (out.size() - at) / pixel_bytes;
+    run(p, whole, out.data() + at);
+    at += whole * pixel_bytes;
+    p += whole;
+    if (at < out.size()) {
+      pixel(p, one);
+      std::memcpy(out.data() + at, one, out.size() - at);
+    }
+  };
+}
+
+// The composite and its soft mask compressed while the conversion renders the merged image,
+// band by band as its rows are made, so that the compression takes the processors the render
+// leaves idle. A second render of the image starts both again.
+struct EarlyComposite {
+  std::optional<PendingStream> colour, mask;
+  std::uint32_t width = 0, height = 0;
+  std::size_t colours = 0;
+  std::uint16_t depth = 0;
+  bool cmyk = false;
+  bool failed = false;
+
+  void rows(const psd_export::MergedRows& r) noexcept {
+    if (failed || r.plane_bytes == 0) return;
+    try {
+      if (r.y0 == 0) {
+        width = r.width;
+        height = r.height;
+        colours = r.planes.size() / r.plane_bytes - 1;
+        depth = static_cast<std::uint16_t>(corvanthel_color::bytes(r.format.sample) * 8);
+        cmyk = r.format.mode == corvanthel_color::ColorMode::Cmyk;
+        const std::size_t sample_bytes = depth != 8 ? 2 : 1;
+        colour.emplace(std::size_t{width} * height * colours * sample_bytes);
+        mask.emplace(std::size_t{width} * height * sample_bytes);
+      }
+      const std::size_t row = std::size_t{width} * (depth != 8 ? 2 : 1);
+      if (!colour || r.y0 * row * colours != colour->made()) throw std::logic_error("rows");
+      const std::size_t pixels = std::size_t{width} * height;
+      colour->advance(r.y1 * row * colours, interleaved(r.planes, pixels, depth, 0, colours, cmyk));
+      mask->advance(r.y1 * row, interleaved(r.planes, pixels, depth, colours, 1, false));
+    } catch (...) {
+      failed = true;
+      colour.reset();
+      mask.reset();
+    }
+  }
+};
+
 }  // namespace
 
 corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach(
@@ -97,6 +200,8 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
   options.psb = plan.psb;
   options.matte_white = true;
   options.keep_special_modes = true;
+  EarlyComposite early;
+  options.merged_rows = [&early](const psd_export::MergedRows& r) { early.rows(r); };
   auto converted = psd_export::document_to_psd_nested(document, options, 0);
   notices.insert(notices.end(), converted.notices.begin(), converted.notices.end());
   const psd::PsdFile& file = converted.file;
@@ -112,6 +217,18 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
   auto layer = psd::ImageSourceData::from_psd(file).to_bytes(false);
   if (!layer) return std::unexpected(psd_error(layer.error()));
   for (const auto& w : layer->second) notices.push_back("layer data: " + w);
+  // Layer data that is its signature alone (a document without layers) keeps the signature,
+  // so that the stream is not empty, which readers take for damage. It is compressed while the
+  // composite is.
+  const std::span<const std::uint8_t> layer_bytes(layer->first);
+  const std::size_t stored = layer_bytes.size() > kLayerSignatureBytes
+                                 ? layer_bytes.size() - kLayerSignatureBytes
+                                 : layer_bytes.size();
+  PendingStream layer_pending(stored);
+  layer_pending.advance(
+      stored, [data = layer_bytes.last(stored)](std::size_t offset, std::span<std::uint8_t> out) {
+        std::memcpy(out.data(), data.data() + offset, out.size());
+      });
 
   // 4: the image resources but the profile, which the composite's colour space carries.
   std::vector<std::uint8_t> resources;
@@ -145,66 +262,6 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
   }
   const std::size_t sample_bytes = wide ? 2 : 1;
   const bool cmyk = mode.kind == psd::ColorMode::Cmyk;
-  // Bytes [offset, offset + out.size()) of planes `first` … `first + count` interleaved, rows
-  // side by side, made piece by piece as they are compressed. 8- and 16-bit samples keep their
-  // value (inverted for CMYK), 32-bit ones become 16-bit; a sample past the data counts as 1.
-  const auto interleaved = [&](std::size_t first, std::size_t count, bool invert) {
-    return [&planes, pixels, depth, sample_bytes, first, count, invert](
-               std::size_t offset, std::span<std::uint8_t> out) {
-      const std::size_t bytes = std::max<std::size_t>(depth / 8, 1);
-      const std::size_t stored = planes.size() / bytes;
-      const std::uint32_t top = depth == 8 ? 255 : 65535;
-      const std::uint8_t flip = invert ? 0xff : 0;
-      const std::size_t pixel_bytes = count * sample_bytes;
-      // Pixel p's samples at `to`.
-      const auto pixel = [&](std::size_t p, std::uint8_t* to) {
-        for (std::size_t c = 0; c < count; ++c) {
-          const std::size_t at = (first + c) * pixels + p;
-          if (depth == 8) {
-            to[c] = static_cast<std::uint8_t>((at < stored ? planes[at] : 0xff) ^ flip);
-          } else if (depth == 16) {
-            std::uint32_t v = at < stored ? (planes[at * 2] << 8) | planes[at * 2 + 1] : top;
-            if (invert) v = top - v;
-            to[c * 2] = static_cast<std::uint8_t>(v >> 8);
-            to[c * 2 + 1] = static_cast<std::uint8_t>(v);
-          } else {
-            const double v = merged_sample(planes, at, depth);
-            put_composite_sample(to + c * 2, invert ? 1.0 - v : v, true);
-          }
-        }
-      };
-      // Pixels p … p + n whole at `to`; 8-bit samples the data holds a plane at a time.
-      const auto run = [&](std::size_t p, std::size_t n, std::uint8_t* to) {
-        if (depth == 8 && n > 0 && count <= 4 && (first + count - 1) * pixels + p + n <= stored) {
-          std::array<const std::uint8_t*, 4> src{};
-          for (std::size_t c = 0; c < count; ++c) src[c] = planes.data() + (first + c) * pixels + p;
-          switch (count) {
-            case 1: interleave_bytes<1>(src, n, to, flip); break;
-            case 2: interleave_bytes<2>(src, n, to, flip); break;
-            case 3: interleave_bytes<3>(src, n, to, flip); break;
-            default: interleave_bytes<4>(src, n, to, flip); break;
-          }
-          return;
-        }
-        for (std::size_t i = 0; i < n; ++i) pixel(p + i, to + i * pixel_bytes);
-      };
-      std::uint8_t one[8];  // a pixel cut by the piece's ends: at most four 16-bit samples
-      std::size_t p = offset / pixel_bytes, at = 0;
-      if (const std::size_t skip = offset % pixel_bytes; skip > 0) {
-        pixel(p++, one);
-        at = std::min(pixel_bytes - skip, out.size());
-        std::memcpy(out.data(), one + skip, at);
-      }
-      const std::size_t whole = (out.size() - at) / pixel_bytes;
-      run(p, whole, out.data() + at);
-      at += whole * pixel_bytes;
-      p += whole;
-      if (at < out.size()) {
-        pixel(p, one);
-        std::memcpy(out.data() + at, one, out.size() - at);
-      }
-    };
-  };
 
   // 8, 9: the update and the page it replaces.
   auto update = Update::create(pdf);
@@ -237,31 +294,42 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
   // 11: the soft mask.
   std::string soft;
   std::uint64_t merged = 0;
+  // The streams compressed during the conversion hold when it told every row of the merged
+  // image it kept, in the planes and samples of the file; the soft mask's when the file keeps
+  // that image's transparency plane behind its colour planes.
+  const bool early_colour =
+      !early.failed && early.colour && early.colour->made() == early.colour->size() &&
+      file.image_data.compression == psd::Compression::Uncompressed &&
+      early.width == file.header.width && early.height == file.header.height &&
+      early.depth == depth && early.colours == colours && early.cmyk == cmyk;
+  const bool early_mask = early_colour && alpha && file.layer_info && file.layer_info->merged_alpha;
   try {
     if (alpha) {
       // An 8-bit transparency plane is the soft mask's content as it stands.
       const std::string entries = image + " /ColorSpace /DeviceGray /Matte [1 1 1]";
-      const auto m =
-          depth == 8 && (colours + 1) * pixels <= planes.size()
-              ? update->stream(entries, planes.subspan(colours * pixels, pixels))
-              : update->stream(entries, pixels * sample_bytes, interleaved(colours, 1, false));
+      auto packed = early_mask ? early.mask->finish() : std::vector<std::uint8_t>{};
+      const auto m = !packed.empty() ? update->packed_stream(entries, packed)
+                     : depth == 8 && (colours + 1) * pixels <= planes.size()
+                         ? update->stream(entries, planes.subspan(colours * pixels, pixels))
+                         : update->stream(entries, pixels * sample_bytes,
+                                          interleaved(planes, pixels, depth, colours, 1, false));
       soft = fmt::format(" /SMask {} 0 R /Matte [1 1 1]", m);
     }
+    early.mask.reset();
     // 12 to 14: the composite, the layer data without its signature, the resources.
-    merged = update->stream(fmt::format("{} /ColorSpace {}{}", image, space, soft),
-                            pixels * colours * sample_bytes, interleaved(0, colours, cmyk));
+    const std::string entries = fmt::format("{} /ColorSpace {}{}", image, space, soft);
+    auto packed = early_colour ? early.colour->finish() : std::vector<std::uint8_t>{};
+    merged = !packed.empty() ? update->packed_stream(entries, packed)
+                             : update->stream(entries, pixels * colours * sample_bytes,
+                                              interleaved(planes, pixels, depth, 0, colours, cmyk));
   } catch (const std::bad_alloc&) {
     return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
   } catch (const std::length_error&) {
     return std::unexpected(IoError::unsupported("PDF: the composite is too large"));
   }
-  // Layer data that is its signature alone (a document without layers) keeps the signature,
-  // so that the stream is not empty, which readers take for damage.
-  const std::span<const std::uint8_t> layer_bytes(layer->first);
-  const std::size_t stored = layer_bytes.size() > kLayerSignatureBytes
-                                 ? layer_bytes.size() - kLayerSignatureBytes
-                                 : layer_bytes.size();
-  const auto layer_data = update->stream("", layer_bytes.last(stored));
+  auto layer_packed = layer_pending.finish();
+  const auto layer_data = !layer_packed.empty() ? update->packed_stream("", layer_packed)
+                                                : update->stream("", layer_bytes.last(stored));
   const auto resource_data = update->stream("", resources);
   // 15 to 17: the private dictionary and the page that points at it.
   const auto priv = update->object(fmt::format(

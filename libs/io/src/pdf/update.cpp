@@ -3,12 +3,17 @@
 #include "pdf/update.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <zlib.h>
 
 #include "corvanthel_psd/compression.hpp"
@@ -39,9 +44,39 @@ std::size_t last_of(std::string_view text, std::string_view needle, std::size_t 
   return text.substr(0, end).rfind(needle);
 }
 
-// Contents from this size on are compressed in pieces side by side.
-constexpr std::size_t kParallelFrom = std::size_t{4} << 20;
-constexpr std::size_t kPiece = std::size_t{1} << 20;
+}  // namespace
+
+// How streams are cut into pieces and deflated: a named namespace, as the pending streams' state
+// holds these.
+namespace stream_pieces {
+
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+// The window of a zlib stream at its largest: the dictionary of a piece.
+constexpr std::size_t kWindow = std::size_t{32} << 10;
+// Pieces made but not yet started past which the maker deflates them itself.
+constexpr std::size_t kMostWaiting = 48;
+
+// Pieces of content of `size` bytes: piece i is bytes [i × kPiece, (i + 1) × kPiece) with the
+// kWindow bytes before it as its dictionary; content below kPiecesFrom is one piece.
+struct PieceGrid {
+  std::size_t size = 0;
+  [[nodiscard]] bool whole() const { return size < kPiecesFrom; }
+  [[nodiscard]] std::size_t count() const { return whole() ? 1 : (size + kPiece - 1) / kPiece; }
+  // The first byte of piece i and the end of its bytes.
+  [[nodiscard]] std::size_t begin(std::size_t i) const { return whole() ? 0 : i * kPiece; }
+  [[nodiscard]] std::size_t end(std::size_t i) const {
+    return whole() ? size : std::min(size, (i + 1) * kPiece);
+  }
+  // The number of pieces whose bytes all lie before `made`.
+  [[nodiscard]] std::size_t ready(std::size_t made) const {
+    if (made >= size) return count();
+    return whole() ? 0 : made / kPiece;
+  }
+  // The first byte of piece i's dictionary.
+  [[nodiscard]] std::size_t window(std::size_t i) const {
+    return begin(i) - std::min(begin(i), kWindow);
+  }
+};
 
 // Raw deflate streams at level 6 with a 32 KiB window, one after another through one
 // compressor: a reset compressor writes what a fresh one would.
@@ -54,10 +89,15 @@ class PieceDeflater {
     if (ready_) deflateEnd(&z_);
   }
 
-  // One piece: the last finishes the stream, the others end on a byte boundary with a sync
-  // flush, so that the pieces concatenate into one deflate stream. Empty on failure.
-  std::vector<std::uint8_t> piece(std::span<const std::uint8_t> piece, bool last) {
+  // One piece after its dictionary: the last finishes the stream, the others end on a byte
+  // boundary with a sync flush, so that the pieces concatenate into one deflate stream. Empty
+  // on failure.
+  std::vector<std::uint8_t> piece(std::span<const std::uint8_t> dictionary,
+                                  std::span<const std::uint8_t> piece, bool last) {
     if (!ready_ || deflateReset(&z_) != Z_OK) return {};
+    if (!dictionary.empty() &&
+        deflateSetDictionary(&z_, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
+      return {};
     scratch_.resize(deflateBound(&z_, static_cast<uLong>(piece.size())) + 16);
     z_.next_in = const_cast<Bytef*>(piece.data());
     z_.avail_in = static_cast<uInt>(piece.size());
@@ -75,43 +115,78 @@ class PieceDeflater {
   std::vector<std::uint8_t> scratch_;
 };
 
-// A zlib stream (RFC 1950) at level 6 with a 32 KiB window of `size` bytes given in pieces of
-// kPiece bytes (`piece(offset, length, scratch)` gives the bytes [offset, offset + length), made
-// in `scratch` or found elsewhere), the pieces made and compressed in parallel, each without the
-// previous one's window (slightly larger output, the same decoded bytes). Empty on failure.
-template <class Piece>
-std::vector<std::uint8_t> zlib_pieces(std::size_t size, const Piece& piece) {
-  const std::size_t count = (size + kPiece - 1) / kPiece;
-  std::vector<std::vector<std::uint8_t>> pieces(count);
-  std::vector<uLong> sums(count);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const auto& range) {
-    std::vector<std::uint8_t> scratch;
-    PieceDeflater deflater;
-    for (std::size_t i = range.begin(); i < range.end(); ++i) {
-      const std::span<const std::uint8_t> bytes =
-          piece(i * kPiece, std::min(kPiece, size - i * kPiece), scratch);
-      pieces[i] = deflater.piece(bytes, i + 1 == count);
-      sums[i] = adler32(adler32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size()));
-    }
-  });
+// One deflated piece and the Adler-32 of its bytes.
+struct Packed {
+  std::vector<std::uint8_t> bytes;
+  uLong sum = 0;
+};
+
+// Piece i of `grid` from `input`, its dictionary then its bytes: content of one piece is
+// compressed whole as one zlib stream; pieces are raw deflate, each thread through its own
+// compressor. Empty bytes on failure.
+Packed pack_piece(const PieceGrid& grid, std::size_t i, std::span<const std::uint8_t> input) {
+  if (grid.whole()) return {corvanthel_psd::zip_compress(input), 0};
+  thread_local PieceDeflater deflater;
+  const std::size_t dictionary = grid.begin(i) - grid.window(i);
+  const auto bytes = input.subspan(dictionary);
+  Packed out;
+  out.bytes = deflater.piece(input.first(dictionary), bytes, i + 1 == grid.count());
+  out.sum = adler32(adler32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size()));
+  return out;
+}
+
+}  // namespace stream_pieces
+
+namespace {
+
+using stream_pieces::kMostWaiting;
+using stream_pieces::kPiece;
+using stream_pieces::kWindow;
+using stream_pieces::Packed;
+using stream_pieces::PieceGrid;
+
+// The zlib stream (RFC 1950) of the pieces of `grid`: the header of a 32 KiB window at the
+// default level, the pieces, and the checksum joined from theirs. Empty when a piece failed.
+std::vector<std::uint8_t> join_pieces(const PieceGrid& grid, std::span<const Packed> pieces) {
+  if (grid.whole()) return pieces.empty() ? std::vector<std::uint8_t>{} : pieces[0].bytes;
   std::size_t total = 6;
   for (const auto& p : pieces) {
-    if (p.empty()) return {};
-    total += p.size();
+    if (p.bytes.empty()) return {};
+    total += p.bytes.size();
   }
   std::vector<std::uint8_t> out;
   out.reserve(total);
-  // The header of a 32 KiB window at the default level, then the pieces and the checksum.
   out.push_back(0x78);
   out.push_back(0x9c);
   uLong sum = adler32(0, nullptr, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    out.insert(out.end(), pieces[i].begin(), pieces[i].end());
-    const std::size_t length = std::min(kPiece, size - i * kPiece);
-    sum = adler32_combine(sum, sums[i], static_cast<z_off_t>(length));
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    out.insert(out.end(), pieces[i].bytes.begin(), pieces[i].bytes.end());
+    sum = adler32_combine(sum, pieces[i].sum, static_cast<z_off_t>(grid.end(i) - grid.begin(i)));
   }
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(sum >> shift));
   return out;
+}
+
+// The zlib stream of `size` bytes given piece by piece (`input(offset, length, scratch)` gives
+// the bytes [offset, offset + length), made in `scratch` or found elsewhere), the pieces made
+// and compressed in parallel. Empty on failure.
+template <class Input>
+std::vector<std::uint8_t> zlib_pieces(std::size_t size, const Input& input) {
+  const PieceGrid grid{size};
+  std::vector<Packed> pieces(grid.count());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size()), [&](const auto& range) {
+    std::vector<std::uint8_t> scratch;
+    for (std::size_t i = range.begin(); i < range.end(); ++i)
+      pieces[i] = pack_piece(grid, i, input(grid.window(i), grid.end(i) - grid.window(i), scratch));
+  });
+  return join_pieces(grid, pieces);
+}
+
+// The threads that deflate pending streams: below every other parallel work of the process, so
+// that they take only the processors it leaves idle.
+tbb::task_arena& background() {
+  static tbb::task_arena arena(tbb::task_arena::automatic, 0, tbb::task_arena::priority::low);
+  return arena;
 }
 
 }  // namespace
@@ -198,10 +273,7 @@ std::uint64_t Update::object(std::string_view body) {
   return n;
 }
 
-// Contents below kParallelFrom are compressed whole, as one zlib stream.
 std::uint64_t Update::stream(std::string_view entries, std::span<const std::uint8_t> content) {
-  if (content.size() < kParallelFrom)
-    return packed_stream(entries, corvanthel_psd::zip_compress(content));
   return packed_stream(
       entries, zlib_pieces(content.size(),
                            [&](std::size_t offset, std::size_t length, std::vector<std::uint8_t>&) {
@@ -210,17 +282,115 @@ std::uint64_t Update::stream(std::string_view entries, std::span<const std::uint
 }
 
 std::uint64_t Update::stream(std::string_view entries, std::size_t size, const Fill& fill) {
-  if (size < kParallelFrom) {
-    std::vector<std::uint8_t> content(size);
-    fill(0, content);
-    return packed_stream(entries, corvanthel_psd::zip_compress(content));
-  }
   return packed_stream(entries, zlib_pieces(size, [&](std::size_t offset, std::size_t length,
                                                       std::vector<std::uint8_t>& scratch) {
                          scratch.resize(length);
                          fill(offset, scratch);
                          return std::span<const std::uint8_t>(scratch);
                        }));
+}
+
+// The pieces of a pending stream, shared with the background tasks that deflate them. Pieces
+// [0, whole) have all their input; each is claimed once, by a task or by the maker.
+struct PendingStream::State {
+  explicit State(std::size_t size) : grid{size}, inputs(grid.count()), pieces(grid.count()) {}
+
+  // Deflates the next whole piece not yet claimed; false when there is none.
+  bool deflate_one() {
+    std::size_t i = claimed.load(std::memory_order_relaxed);
+    do {
+      if (i >= whole.load(std::memory_order_acquire)) return false;
+    } while (!claimed.compare_exchange_weak(i, i + 1, std::memory_order_acq_rel));
+    Packed packed;
+    if (!abandoned.load(std::memory_order_relaxed)) {
+      try {
+        packed = pack_piece(grid, i, inputs[i]);
+      } catch (const std::bad_alloc&) {
+        packed = {};
+      }
+    }
+    std::vector<std::uint8_t>().swap(inputs[i]);
+    const std::lock_guard lock(mutex);
+    pieces[i] = std::move(packed);
+    ++done;
+    if (done == grid.count()) finished.notify_all();
+    return true;
+  }
+
+  const PieceGrid grid;
+  std::vector<std::vector<std::uint8_t>> inputs;  // dictionary then bytes, while not deflated
+  std::vector<Packed> pieces;
+  std::size_t made = 0;  // the maker's alone
+  std::atomic<std::size_t> whole{0}, claimed{0};
+  std::atomic<bool> abandoned{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t done = 0;  // under `mutex`
+};
+
+namespace {
+
+// A stream no longer wanted: the pieces not yet started are claimed and let go here, so that no
+// content waits for a background thread; those being deflated finish on their own.
+void abandon(const std::shared_ptr<PendingStream::State>& state) {
+  if (!state) return;
+  state->abandoned.store(true, std::memory_order_relaxed);
+  while (state->deflate_one()) {}
+}
+
+}  // namespace
+
+PendingStream::PendingStream(std::size_t size) : state_(std::make_shared<State>(size)) {}
+PendingStream::PendingStream(PendingStream&&) noexcept = default;
+PendingStream& PendingStream::operator=(PendingStream&& other) noexcept {
+  abandon(state_);
+  state_ = std::move(other.state_);
+  return *this;
+}
+PendingStream::~PendingStream() { abandon(state_); }
+
+std::size_t PendingStream::size() const { return state_->grid.size; }
+std::size_t PendingStream::made() const { return state_->made; }
+
+void PendingStream::advance(std::size_t upto, const Fill& fill) {
+  State& s = *state_;
+  const PieceGrid& grid = s.grid;
+  upto = std::min(upto, grid.size);
+  if (upto <= s.made) return;
+  // The pieces whose dictionary or bytes meet [made, upto).
+  const std::size_t first = grid.whole() ? 0 : s.made / kPiece;
+  const std::size_t last =
+      grid.whole() ? 0 : std::min(grid.count() - 1, (upto + kWindow - 1) / kPiece);
+  const std::size_t from = s.made;
+  tbb::parallel_for(first, last + 1, [&](std::size_t i) {
+    const std::size_t lo = std::max(grid.window(i), from), hi = std::min(grid.end(i), upto);
+    if (lo >= hi) return;
+    auto& input = s.inputs[i];
+    input.resize(grid.end(i) - grid.window(i));
+    fill(lo, std::span<std::uint8_t>(input).subspan(lo - grid.window(i), hi - lo));
+  });
+  s.made = upto;
+  const std::size_t before = s.whole.load(std::memory_order_relaxed);
+  const std::size_t now = grid.ready(upto);
+  if (now <= before) return;
+  s.whole.store(now, std::memory_order_release);
+  for (std::size_t i = before; i < now; ++i)
+    background().enqueue([state = state_] { state->deflate_one(); });
+  // Too many pieces waiting (no idle processor takes them): the maker deflates them itself,
+  // which bounds the content held.
+  while (now - s.claimed.load(std::memory_order_acquire) > kMostWaiting && s.deflate_one()) {}
+}
+
+std::vector<std::uint8_t> PendingStream::finish() {
+  State& s = *state_;
+  if (s.made < s.grid.size) return {};
+  s.whole.store(s.grid.count(), std::memory_order_release);  // empty content: its one piece
+  while (s.deflate_one()) {}
+  std::unique_lock lock(s.mutex);
+  s.finished.wait(lock, [&] { return s.done == s.grid.count(); });
+  auto out = join_pieces(s.grid, s.pieces);
+  std::vector<Packed>().swap(s.pieces);
+  return out;
 }
 
 std::uint64_t Update::packed_stream(std::string_view entries,

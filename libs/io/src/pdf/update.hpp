@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,42 @@
 #include "corvanthel_io/io.hpp"
 
 namespace corvanthel_io::pdf::duruzuvaz {
+
+// Content from this size on is compressed in pieces side by side: each piece is deflated with
+// the 32 KiB before it as its dictionary and ends on a byte boundary (the last one ends the
+// stream), so that the pieces join into one zlib stream that any reader inflates as a whole.
+inline constexpr std::size_t kPiecesFrom = std::size_t{4} << 20;
+
+// Writes bytes [offset, offset + out.size()) of some content into `out`; may run on several
+// threads at once.
+using Fill = std::function<void(std::size_t offset, std::span<std::uint8_t> out)>;
+
+// A zlib stream of content of a known size that is made in order while it is compressed: each
+// piece, cut as `Update::stream` cuts it, is deflated on background threads as soon as its bytes
+// are made, so that the compression overlaps the making. The finished stream has the bytes
+// `Update::stream` writes for the same content.
+class PendingStream {
+ public:
+  explicit PendingStream(std::size_t size);
+  PendingStream(PendingStream&&) noexcept;
+  PendingStream& operator=(PendingStream&&) noexcept;
+  // Pieces still being deflated when the stream is dropped finish on their own.
+  ~PendingStream();
+
+  [[nodiscard]] std::size_t size() const;
+  // The bytes made so far: [0, made()).
+  [[nodiscard]] std::size_t made() const;
+  // Bytes [made(), upto) are now made; `fill` gives them during the call only.
+  void advance(std::size_t upto, const Fill& fill);
+  // Waits for the pieces, deflating those not yet started on this thread; the zlib stream,
+  // empty when the content was not all made or a piece failed.
+  [[nodiscard]] std::vector<std::uint8_t> finish();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 class Update {
  public:
@@ -33,8 +70,10 @@ class Update {
   // The same for content of `size` bytes made piece by piece, possibly on several threads at
   // once: `fill(offset, out)` writes its bytes [offset, offset + out.size()) into `out`. Large
   // content is never held whole.
-  using Fill = std::function<void(std::size_t offset, std::span<std::uint8_t> out)>;
   std::uint64_t stream(std::string_view entries, std::size_t size, const Fill& fill);
+  // The same for a zlib stream compressed beforehand, such as a pending stream's ("null" when
+  // `packed` is empty).
+  std::uint64_t packed_stream(std::string_view entries, std::span<const std::uint8_t> packed);
   // A new version of page object `page`: its dictionary text with `entries` added at its end.
   [[nodiscard]] corvanthel_base::Expected<void, IoError> replace_page(std::uint64_t page,
                                                                       std::string_view page_text,
@@ -45,7 +84,6 @@ class Update {
  private:
   Update() = default;
   void append(std::string_view text);
-  std::uint64_t packed_stream(std::string_view entries, std::span<const std::uint8_t> packed);
   std::vector<std::uint8_t> out_;
   std::string trailer_rest_;
   std::vector<std::pair<std::uint64_t, std::size_t>> entries_;

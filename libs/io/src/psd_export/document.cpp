@@ -471,13 +471,14 @@ struct FileParts {
   // The merged image (with its transparency only when the composite has any), the alpha
   // channels that fit and the quick mask, encoded under the header.
   void merged_image() {
-    auto merged = merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb);
+    auto merged =
+        merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb, options.merged_rows);
     const std::size_t bps = corvanthel_color::bytes(doc.depth);
     const std::size_t plane = bps * std::size_t{doc.size.width} * doc.size.height;
     transparency = merged.has_transparency;
     if (!transparency) {
       if (options.matte_white && merged.alpha_below_one)
-        merged = merged_planes(doc, ex.format, ex.invert, false, nullptr);
+        merged = merged_planes(doc, ex.format, ex.invert, false, nullptr, options.merged_rows);
       merged.planes.resize(plane * colours);
     }
     alpha_channels(merged.planes);

@@ -235,7 +235,7 @@ Bytes Thumb::rgb8() const {
 
 Merged merged_planes(const corvanthel_doc::Document& document,
                      const corvanthel_color::PixelFormat& format, bool invert_colour,
-                     bool matte_white, Thumb* thumb) {
+                     bool matte_white, Thumb* thumb, const MergedRowsSink& sink) {
   const std::size_t n = colour_count(format.mode);
   const std::size_t bps = corvanthel_color::bytes(format.sample);
   const std::size_t width = document.size.width, height = document.size.height;
@@ -273,6 +273,11 @@ Merged merged_planes(const corvanthel_doc::Document& document,
       out.has_transparency |= f.below_full;
     }
   };
+  const auto tell = [&](std::size_t y0, std::size_t h) {
+    if (sink)
+      sink(MergedRows{out.planes, plane, format, document.size.width, document.size.height,
+                      static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(y0 + h)});
+  };
 
   if (ink) {
     corvanthel_compose::render_ink_bands(
@@ -306,6 +311,7 @@ Merged merged_planes(const corvanthel_doc::Document& document,
                                   }
                                   return 0;
                                 });
+          tell(y0, static_cast<std::size_t>(band.y1 - band.y0));
         });
     return out;
   }
@@ -330,6 +336,7 @@ Merged merged_planes(const corvanthel_doc::Document& document,
         return range(buffer.pixels.data(), r.first, r.second, y0 * width, out.planes.data(),
                      plane, matte_white, invert_colour, white);
       }));
+      tell(y0, h);
       continue;
     }
     raise(pixels::par_map(spans, [&](const std::pair<std::size_t, std::size_t>& r) {
@@ -379,6 +386,7 @@ Merged merged_planes(const corvanthel_doc::Document& document,
                             }
                             return raised;
                           }));
+    tell(y0, h);
   }
   return out;
 }
