@@ -49,7 +49,12 @@ bool lens_has_avx2() {
   return yes;
 }
 
-void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out) {
+namespace {
+
+// The block's samples and box; `kPlain` where the terms have no rotation, perspective or
+// tangential part (the common photo), so that the loop carries no tests of them.
+template <bool kPlain>
+void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out) {
   // A copy of its own, which the stores below cannot alias: its terms' vectors are made once,
   // outside the loop.
   const LensTerms t = terms;
@@ -68,7 +73,7 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
     for (std::size_t i = 0; i < w; i += 4) {
       const double x0 = double(std::int64_t{r.x0} + std::int64_t(i));
       const D4 x = {x0 + 0.5, (x0 + 1.0) + 0.5, (x0 + 2.0) + 0.5, (x0 + 3.0) + 0.5};
-      const auto s = sample_lanes<FourLanes>(t, x, y);
+      const auto s = sample_lanes<FourLanes, kPlain>(t, x, y);
       const std::size_t n = w - i < 4 ? w - i : 4, at = j * w + i;
       const D4 lanes[BlockSamples::kCoords] = {s.base_x,  s.base_y, s.red_x,  s.red_y, s.green_x,
                                                s.green_y, s.blue_x, s.blue_y, s.gain};
@@ -134,6 +139,13 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
   out.ly = lo(v[1]);
   out.hx = hi(v[2]);
   out.hy = hi(v[3]);
+}
+
+}  // namespace
+
+void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out) {
+  if (!terms.rotated && !terms.perspective && !terms.tangential) map_block_lanes<true>(terms, r, without_base, out);
+  else map_block_lanes<false>(terms, r, without_base, out);
 }
 
 void rgb_inside_avx2(const RgbInside& job) {

@@ -31,14 +31,15 @@ struct GeometryLanes {
   typename L::M ok;  // false where the perspective sends the point behind the view
 };
 
-// The normalised photo point of the corrected point (cx + dx, cy + dy).
-template <class L>
+// The normalised photo point of the corrected point (cx + dx, cy + dy). With `kPlain` the terms
+// are known to have no rotation, perspective or tangential part, and the tests of them go.
+template <class L, bool kPlain = false>
 [[gnu::always_inline]] inline GeometryLanes<L> geometry_lanes(const LensTerms& t, typename L::V dx,
                                                               typename L::V dy) {
   using V = typename L::V;
   // Terms that are zero drop out: no rotation, no perspective (w = 1), no tangential terms.
   V xr, yr;
-  if (t.rotated) {
+  if (!kPlain && t.rotated) {
     xr = dx * t.rot_c + dy * t.rot_s;
     yr = dy * t.rot_c - dx * t.rot_s;
   } else {
@@ -47,7 +48,7 @@ template <class L>
   }
   V px = xr, py = yr;
   typename L::M ok = L::yes();
-  if (t.perspective) {
+  if (!kPlain && t.perspective) {
     const V w = 1.0 + t.horizontal * xr + t.vertical * yr;
     // `w > 0.05` is also false for NaN.
     ok = w > 0.05;
@@ -58,7 +59,7 @@ template <class L>
   const V r2 = px * px + py * py;
   const V q = 1.0 + t.k1 * r2 + t.k2 * r2 * r2;
   V gx = px * q, gy = py * q;
-  if (t.tangential) {
+  if (!kPlain && t.tangential) {
     gx = gx + 2.0 * t.p1 * px * py + t.p2 * (r2 + 2.0 * px * px);
     gy = gy + t.p1 * (r2 + 2.0 * py * py) + 2.0 * t.p2 * px * py;
   }
@@ -91,12 +92,12 @@ struct SampleLanes {
   typename L::M ok;  // false where there is no sample
 };
 
-// The sample of the corrected point (x, y).
-template <class L>
+// The sample of the corrected point (x, y); `kPlain` as for `geometry_lanes`.
+template <class L, bool kPlain = false>
 [[gnu::always_inline]] inline SampleLanes<L> sample_lanes(const LensTerms& t, typename L::V x, typename L::V y) {
   using V = typename L::V;
   const V dx = x - t.cx, dy = y - t.cy;
-  const GeometryLanes<L> g = geometry_lanes<L>(t, dx, dy);
+  const GeometryLanes<L> g = geometry_lanes<L, kPlain>(t, dx, dy);
   const V l = g.x * g.x + g.y * g.y;
   V gain = L::splat(1.0);
   if (t.amount != 0.0) {
@@ -121,14 +122,14 @@ template <class L>
     // at the base point's.
     const V k = L::root(dx * dx + dy * dy) * t.inv_r_cal;
     const V fr = t.tca[2] + t.tca[1] * k + t.tca[0] * k * k;
-    const GeometryLanes<L> r = geometry_lanes<L>(t, dx * fr, dy * fr);
+    const GeometryLanes<L> r = geometry_lanes<L, kPlain>(t, dx * fr, dy * fr);
     const V fb = t.tca[5] + t.tca[4] * k + t.tca[3] * k * k;
-    const GeometryLanes<L> b = geometry_lanes<L>(t, dx * fb, dy * fb);
+    const GeometryLanes<L> b = geometry_lanes<L, kPlain>(t, dx * fb, dy * fb);
     out.red_x = t.cx + t.red_k * r.x;
     out.red_y = t.cy + t.red_k * r.y;
     out.blue_x = t.cx + t.blue_k * b.x;
     out.blue_y = t.cy + t.blue_k * b.y;
-    if (t.perspective) {
+    if (!kPlain && t.perspective) {
       out.red_x = L::pick(r.ok, out.red_x, t.cx + t.red_k * g.x);
       out.red_y = L::pick(r.ok, out.red_y, t.cy + t.red_k * g.y);
       out.blue_x = L::pick(b.ok, out.blue_x, t.cx + t.blue_k * g.x);
