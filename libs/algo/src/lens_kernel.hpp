@@ -32,8 +32,9 @@ struct GeometryLanes {
 };
 
 // The normalised photo point of the corrected point (cx + dx, cy + dy). With `kPlain` the terms
-// are known to have no rotation, perspective or tangential part, and the tests of them go.
-template <class L, bool kPlain = false>
+// are known to have no rotation, perspective or tangential part, and the tests of them go; with
+// `kNoRadial` (only with `kPlain`) k1 and k2 are known to be zero.
+template <class L, bool kPlain = false, bool kNoRadial = false>
 [[gnu::always_inline]] inline GeometryLanes<L> geometry_lanes(const LensTerms& t, typename L::V dx,
                                                               typename L::V dy) {
   using V = typename L::V;
@@ -57,8 +58,13 @@ template <class L, bool kPlain = false>
     py = yr * inv;
   }
   const V r2 = px * px + py * py;
-  const V q = 1.0 + t.k1 * r2 + t.k2 * r2 * r2;
-  V gx = px * q, gy = py * q;
+  V gx = px, gy = py;
+  // Without radial terms q would be exactly 1 (r2 is finite), and the point stays as it is.
+  if (!kNoRadial) {
+    const V q = 1.0 + t.k1 * r2 + t.k2 * r2 * r2;
+    gx = px * q;
+    gy = py * q;
+  }
   if (!kPlain && t.tangential) {
     gx = gx + 2.0 * t.p1 * px * py + t.p2 * (r2 + 2.0 * px * px);
     gy = gy + t.p1 * (r2 + 2.0 * py * py) + 2.0 * t.p2 * px * py;
@@ -92,12 +98,12 @@ struct SampleLanes {
   typename L::M ok;  // false where there is no sample
 };
 
-// The sample of the corrected point (x, y); `kPlain` as for `geometry_lanes`.
-template <class L, bool kPlain = false>
+// The sample of the corrected point (x, y); `kPlain` and `kNoRadial` as for `geometry_lanes`.
+template <class L, bool kPlain = false, bool kNoRadial = false>
 [[gnu::always_inline]] inline SampleLanes<L> sample_lanes(const LensTerms& t, typename L::V x, typename L::V y) {
   using V = typename L::V;
   const V dx = x - t.cx, dy = y - t.cy;
-  const GeometryLanes<L> g = geometry_lanes<L, kPlain>(t, dx, dy);
+  const GeometryLanes<L> g = geometry_lanes<L, kPlain, kNoRadial>(t, dx, dy);
   const V l = g.x * g.x + g.y * g.y;
   V gain = L::splat(1.0);
   if (t.amount != 0.0) {
@@ -122,9 +128,9 @@ template <class L, bool kPlain = false>
     // at the base point's.
     const V k = L::root(dx * dx + dy * dy) * t.inv_r_cal;
     const V fr = t.tca[2] + t.tca[1] * k + t.tca[0] * k * k;
-    const GeometryLanes<L> r = geometry_lanes<L, kPlain>(t, dx * fr, dy * fr);
+    const GeometryLanes<L> r = geometry_lanes<L, kPlain, kNoRadial>(t, dx * fr, dy * fr);
     const V fb = t.tca[5] + t.tca[4] * k + t.tca[3] * k * k;
-    const GeometryLanes<L> b = geometry_lanes<L, kPlain>(t, dx * fb, dy * fb);
+    const GeometryLanes<L> b = geometry_lanes<L, kPlain, kNoRadial>(t, dx * fb, dy * fb);
     out.red_x = t.cx + t.red_k * r.x;
     out.red_y = t.cy + t.red_k * r.y;
     out.blue_x = t.cx + t.blue_k * b.x;
