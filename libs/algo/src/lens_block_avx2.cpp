@@ -238,6 +238,28 @@ void rgb_inside_avx2(const RgbInside& job) {
       }
       if (inside == 0) continue;
       float* const to = job.out + line * job.row + column * stride;
+      // All eight inside means eight pixels of the row, so their eight flags may be read at once.
+      std::uint64_t all_have = 0;
+      if (inside == 0xff) std::memcpy(&all_have, has + first, 8);
+      if (all_have == 0x0101010101010101ull && stride == 3) {
+        // Eight whole pixels: the three channels interleaved into 24 values by lane moves.
+        const __m256 r = _mm256_load_ps(values[0]), g = _mm256_load_ps(values[1]), b = _mm256_load_ps(values[2]);
+        const auto lanes = [](__m256 v, int i0, int i1, int i2, int i3, int i4, int i5, int i6, int i7) {
+          return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(i0, i1, i2, i3, i4, i5, i6, i7));
+        };
+        // Lanes 3k + c of each output vector come from channel c; the others are blended over.
+        const __m256 o0 = _mm256_blend_ps(_mm256_blend_ps(lanes(r, 0, 0, 0, 1, 1, 1, 2, 2), lanes(g, 0, 0, 0, 0, 1, 1, 1, 2), 0x92),
+                                          lanes(b, 0, 0, 0, 0, 0, 1, 1, 1), 0x24);
+        const __m256 o1 = _mm256_blend_ps(_mm256_blend_ps(lanes(r, 3, 3, 3, 3, 4, 4, 4, 5), lanes(g, 3, 3, 3, 3, 3, 4, 4, 4), 0x24),
+                                          lanes(b, 2, 2, 2, 3, 3, 3, 4, 4), 0x49);
+        const __m256 o2 = _mm256_blend_ps(_mm256_blend_ps(lanes(r, 5, 5, 6, 6, 6, 7, 7, 7), lanes(g, 5, 5, 5, 6, 6, 6, 7, 7), 0x49),
+                                          lanes(b, 5, 5, 5, 5, 6, 6, 6, 7), 0x92);
+        _mm256_storeu_ps(to, o0);
+        _mm256_storeu_ps(to + 8, o1);
+        _mm256_storeu_ps(to + 16, o2);
+        std::memcpy(job.done + first, &all_have, 8);
+        continue;
+      }
       for (std::size_t p = 0; p < count; ++p) {
         if (!((inside >> p) & 1) || !has[first + p]) continue;
         float* o = to + p * stride;
