@@ -185,6 +185,7 @@ void rgb_inside_avx2(const RgbInside& job) {
       const std::size_t first = line * bw + column;
       const std::size_t count = bw - column < 8 ? bw - column : 8;
       int inside = count == 8 ? 0xff : (1 << count) - 1;
+#pragma GCC unroll 3
       for (int c = 0; c < 3 && inside; ++c) {
         const __m128 fx0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_loadu_pd(xs[c] + first), ox));
         const __m128 fx1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_loadu_pd(xs[c] + first + 4), ox));
