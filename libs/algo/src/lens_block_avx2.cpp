@@ -53,8 +53,9 @@ namespace {
 
 // The block's samples and box; `kPlain` where the terms have no rotation, perspective or
 // tangential part (the common photo), so that the loop carries no tests of them; `kNoRadial`
-// where k1 and k2 are also zero (a measured profile without manual distortion).
-template <bool kPlain, bool kNoRadial>
+// where k1 and k2 are also zero (a measured profile without manual distortion); `kFlatTca` where
+// the chromatic aberration only scales red and blue.
+template <bool kPlain, bool kNoRadial, bool kFlatTca>
 void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out) {
   // A copy of its own, which the stores below cannot alias: its terms' vectors are made once,
   // outside the loop.
@@ -74,7 +75,7 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
     for (std::size_t i = 0; i < w; i += 4) {
       const double x0 = double(std::int64_t{r.x0} + std::int64_t(i));
       const D4 x = {x0 + 0.5, (x0 + 1.0) + 0.5, (x0 + 2.0) + 0.5, (x0 + 3.0) + 0.5};
-      const auto s = sample_lanes<FourLanes, kPlain, kNoRadial>(t, x, y);
+      const auto s = sample_lanes<FourLanes, kPlain, kNoRadial, kFlatTca>(t, x, y);
       const std::size_t n = w - i < 4 ? w - i : 4, at = j * w + i;
       const D4 lanes[BlockSamples::kCoords] = {s.base_x,  s.base_y, s.red_x,  s.red_y, s.green_x,
                                                s.green_y, s.blue_x, s.blue_y, s.gain};
@@ -145,9 +146,17 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
 }  // namespace
 
 void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out) {
-  if (terms.rotated || terms.perspective || terms.tangential) map_block_lanes<false, false>(terms, r, without_base, out);
-  else if (terms.k1 == 0.0 && terms.k2 == 0.0) map_block_lanes<true, true>(terms, r, without_base, out);
-  else map_block_lanes<true, false>(terms, r, without_base, out);
+  if (terms.rotated || terms.perspective || terms.tangential) {
+    map_block_lanes<false, false, false>(terms, r, without_base, out);
+    return;
+  }
+  const bool no_radial = terms.k1 == 0.0 && terms.k2 == 0.0;
+  const auto& c = terms.tca;
+  const bool flat_tca = terms.tca_mode == 1 && c[0] == 0.0 && c[1] == 0.0 && c[3] == 0.0 && c[4] == 0.0;
+  if (no_radial && flat_tca) map_block_lanes<true, true, true>(terms, r, without_base, out);
+  else if (no_radial) map_block_lanes<true, true, false>(terms, r, without_base, out);
+  else if (flat_tca) map_block_lanes<true, false, true>(terms, r, without_base, out);
+  else map_block_lanes<true, false, false>(terms, r, without_base, out);
 }
 
 void rgb_inside_avx2(const RgbInside& job) {

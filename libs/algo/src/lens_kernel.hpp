@@ -99,7 +99,10 @@ struct SampleLanes {
 };
 
 // The sample of the corrected point (x, y); `kPlain` and `kNoRadial` as for `geometry_lanes`.
-template <class L, bool kPlain = false, bool kNoRadial = false>
+// With `kFlatTca` the chromatic aberration's k1 and k2 are known to be zero: red and blue scale
+// by their k0 everywhere (the radius, finite, adds only zeros of the terms' signs), which is the
+// factor at radius 1.
+template <class L, bool kPlain = false, bool kNoRadial = false, bool kFlatTca = false>
 [[gnu::always_inline]] inline SampleLanes<L> sample_lanes(const LensTerms& t, typename L::V x, typename L::V y) {
   using V = typename L::V;
   const V dx = x - t.cx, dy = y - t.cy;
@@ -126,7 +129,8 @@ template <class L, bool kPlain = false, bool kNoRadial = false>
   if (t.tca_mode == 1) {
     // Red and blue at their own points; where such a point has none (only with perspective),
     // at the base point's.
-    const V k = L::root(dx * dx + dy * dy) * t.inv_r_cal;
+    V k = L::splat(1.0);
+    if (!kFlatTca) k = L::root(dx * dx + dy * dy) * t.inv_r_cal;
     const V fr = t.tca[2] + t.tca[1] * k + t.tca[0] * k * k;
     const GeometryLanes<L> r = geometry_lanes<L, kPlain, kNoRadial>(t, dx * fr, dy * fr);
     const V fb = t.tca[5] + t.tca[4] * k + t.tca[3] * k * k;
