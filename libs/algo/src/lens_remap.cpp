@@ -311,6 +311,9 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         }
       }
     };
+    // With edge extension a pixel the vector loop did needs nothing more: a block it did whole
+    // is finished.
+    if (extension && vector_rgb && std::memchr(done.data(), 0, done.size()) == nullptr) return;
     if (plain_rgb) run.template operator()<true>();
     else run.template operator()<false>();
   };
