@@ -3,16 +3,23 @@
 // (its subpixel coordinates and colour modification over the frame, plus the bilinear
 // resampling of those coordinates, rows in parallel) and against OpenCV's bilinear remap of a
 // ready map. The Adaptive Wide Angle solve with ten constraints on the same frame and the
-// automatic scale are timed alone. Counters give output megapixels per second.
+// automatic scale are timed alone. Counters give output megapixels per second. The correction's
+// label is a hash of its output bytes, and `BM_LensOutputHashes` lists the hashes of a smaller
+// frame over several profiles, switches, edge modes and formats: a faster correction must leave
+// both unchanged.
 #include <benchmark/benchmark.h>
 #include <lensfun.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <opencv2/core.hpp>
+#include <span>
+#include <string>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -66,6 +73,19 @@ lens::LensCorrection correction() {
   return c;
 }
 
+// FNV-1a over the stored bytes of the frame.
+std::uint64_t output_hash(const Surface& s, const Rect& frame) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const std::uint8_t b : s.to_interleaved(frame)) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+std::string hex(std::uint64_t h) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
 void rate(benchmark::State& state) {
   state.counters["out_Mpx/s"] =
       benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -76,11 +96,90 @@ void BM_LensCorrectOurs(benchmark::State& state) {
                                     static_cast<std::size_t>(state.range(0)));
   const lens::LensCorrection c = correction();
   (void)photo();
+  std::uint64_t hash = 0;
   for (auto _ : state) {
     Surface out = lens::correct(photo(), kFrame, c);
     benchmark::DoNotOptimize(out);
+    state.PauseTiming();
+    if (hash == 0) hash = output_hash(out, kFrame);
+    state.ResumeTiming();
   }
+  state.SetLabel(hex(hash));
   rate(state);
+}
+
+// The corrections of a 601 × 397 frame (blocks and tiles cut at its edges) over measured
+// profiles of each distortion model with and without their TCA and vignetting, the generic
+// profile, the manual terms, the three edge modes, and RGB of 8, 16 and 32 bits with and without
+// alpha; each case's hash on stderr the first time, their combined hash as the label.
+void BM_LensOutputHashes(benchmark::State& state) {
+  constexpr Rect frame{0, 0, 601, 397};
+  const auto source = [&](SampleType type, bool alpha) {
+    const PixelFormat f{ColorMode::Rgb, type, alpha};
+    std::vector<std::uint8_t> bytes(std::size_t(frame.width()) * frame.height() * f.bytes_per_pixel());
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 2654435761u) >> 13);
+    if (type == SampleType::F32)
+      for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        const float v = float((i * 2654435761u) >> 16 & 0xffff) / 65535.0f;
+        std::memcpy(bytes.data() + i, &v, 4);
+      }
+    return Surface::from_interleaved(f, frame, bytes);
+  };
+  std::vector<std::pair<std::string, lens::LensCorrection>> cases;
+  for (const auto model : {lensdb::DistortionModel::Poly3, lensdb::DistortionModel::Poly5, lensdb::DistortionModel::PtLens})
+    for (int switches = 0; switches < 8; ++switches) {
+      lens::LensCorrection c = correction();
+      c.profile->measured->distortion = std::pair{model, model == lensdb::DistortionModel::PtLens
+                                                             ? std::array{0.01, -0.03, 0.02}
+                                                             : std::array{-0.03, 0.005, 0.0}};
+      c.profile->measured->tca = std::array{std::array{0.0002, -0.0001, 1.0004}, std::array{-0.0001, 0.0002, 0.9995}};
+      c.correct_distortion = switches & 1;
+      c.correct_ca = switches & 2;
+      c.correct_vignette = switches & 4;
+      cases.emplace_back("model" + std::to_string(int(model)) + "/switches" + std::to_string(switches), c);
+    }
+  {
+    lens::LensCorrection c;
+    c.profile = lens::generic_profile(24.0);
+    c.edge = lens::EdgeExtension{};
+    cases.emplace_back("generic24", c);
+    c.distortion = -40;
+    c.red_cyan = 30;
+    c.blue_yellow = -20;
+    c.vignette_amount = 50;
+    c.vignette_midpoint = 30;
+    cases.emplace_back("generic24+manual", c);
+    c.vertical = 20;
+    c.horizontal = -15;
+    c.angle = 3;
+    c.scale = 90;
+    cases.emplace_back("generic24+perspective", c);
+  }
+  for (const auto& edge : {lens::Edge{lens::Transparency{}}, lens::Edge{lens::Color{{0.2f, 0.4f, 0.6f, 1.0f}}}}) {
+    lens::LensCorrection c = correction();
+    c.edge = edge;
+    c.scale = 85;
+    cases.emplace_back(std::string("edge") + std::to_string(edge.index()), c);
+  }
+  std::vector<std::pair<std::string, Surface>> sources;
+  for (const auto type : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const bool alpha : {false, true})
+      sources.emplace_back(std::to_string(int(type)) + (alpha ? "a" : ""), source(type, alpha));
+  std::uint64_t all = 0;
+  bool listed = false;
+  for (auto _ : state) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& [name, c] : cases)
+      for (const auto& [format, s] : sources) {
+        const Surface out = lens::correct(s, frame, c);
+        const std::uint64_t one = output_hash(out, frame);
+        if (!listed) std::fprintf(stderr, "lens hash %s %s %s\n", name.c_str(), format.c_str(), hex(one).c_str());
+        h = (h ^ one) * 1099511628211ull;
+      }
+    listed = true;
+    all = h;
+  }
+  state.SetLabel(hex(all));
 }
 
 struct LensfunSetup {
@@ -179,6 +278,7 @@ void BM_LensAutoScale(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LensCorrectOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LensOutputHashes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LensCorrectLensfun)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LensCorrectOpenCvRemap)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WideAngleSolve)->Unit(benchmark::kMillisecond)->UseRealTime();

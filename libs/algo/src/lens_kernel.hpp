@@ -31,14 +31,16 @@ struct GeometryLanes {
   typename L::M ok;  // false where the perspective sends the point behind the view
 };
 
-// The normalised photo point of the corrected point (cx + dx, cy + dy).
-template <class L>
+// The normalised photo point of the corrected point (cx + dx, cy + dy). With `kPlain` the terms
+// are known to have no rotation, perspective or tangential part, and the tests of them go; with
+// `kNoRadial` (only with `kPlain`) k1 and k2 are known to be zero.
+template <class L, bool kPlain = false, bool kNoRadial = false>
 [[gnu::always_inline]] inline GeometryLanes<L> geometry_lanes(const LensTerms& t, typename L::V dx,
                                                               typename L::V dy) {
   using V = typename L::V;
   // Terms that are zero drop out: no rotation, no perspective (w = 1), no tangential terms.
   V xr, yr;
-  if (t.rotated) {
+  if (!kPlain && t.rotated) {
     xr = dx * t.rot_c + dy * t.rot_s;
     yr = dy * t.rot_c - dx * t.rot_s;
   } else {
@@ -47,7 +49,7 @@ template <class L>
   }
   V px = xr, py = yr;
   typename L::M ok = L::yes();
-  if (t.perspective) {
+  if (!kPlain && t.perspective) {
     const V w = 1.0 + t.horizontal * xr + t.vertical * yr;
     // `w > 0.05` is also false for NaN.
     ok = w > 0.05;
@@ -56,9 +58,14 @@ template <class L>
     py = yr * inv;
   }
   const V r2 = px * px + py * py;
-  const V q = 1.0 + t.k1 * r2 + t.k2 * r2 * r2;
-  V gx = px * q, gy = py * q;
-  if (t.tangential) {
+  V gx = px, gy = py;
+  // Without radial terms q would be exactly 1 (r2 is finite), and the point stays as it is.
+  if (!kNoRadial) {
+    const V q = 1.0 + t.k1 * r2 + t.k2 * r2 * r2;
+    gx = px * q;
+    gy = py * q;
+  }
+  if (!kPlain && t.tangential) {
     gx = gx + 2.0 * t.p1 * px * py + t.p2 * (r2 + 2.0 * px * px);
     gy = gy + t.p1 * (r2 + 2.0 * py * py) + 2.0 * t.p2 * px * py;
   }
@@ -91,12 +98,15 @@ struct SampleLanes {
   typename L::M ok;  // false where there is no sample
 };
 
-// The sample of the corrected point (x, y).
-template <class L>
+// The sample of the corrected point (x, y); `kPlain` and `kNoRadial` as for `geometry_lanes`.
+// With `kFlatTca` the chromatic aberration's k1 and k2 are known to be zero: red and blue scale
+// by their k0 everywhere (the radius, finite, adds only zeros of the terms' signs), which is the
+// factor at radius 1.
+template <class L, bool kPlain = false, bool kNoRadial = false, bool kFlatTca = false>
 [[gnu::always_inline]] inline SampleLanes<L> sample_lanes(const LensTerms& t, typename L::V x, typename L::V y) {
   using V = typename L::V;
   const V dx = x - t.cx, dy = y - t.cy;
-  const GeometryLanes<L> g = geometry_lanes<L>(t, dx, dy);
+  const GeometryLanes<L> g = geometry_lanes<L, kPlain, kNoRadial>(t, dx, dy);
   const V l = g.x * g.x + g.y * g.y;
   V gain = L::splat(1.0);
   if (t.amount != 0.0) {
@@ -119,16 +129,17 @@ template <class L>
   if (t.tca_mode == 1) {
     // Red and blue at their own points; where such a point has none (only with perspective),
     // at the base point's.
-    const V k = L::root(dx * dx + dy * dy) * t.inv_r_cal;
+    V k = L::splat(1.0);
+    if (!kFlatTca) k = L::root(dx * dx + dy * dy) * t.inv_r_cal;
     const V fr = t.tca[2] + t.tca[1] * k + t.tca[0] * k * k;
-    const GeometryLanes<L> r = geometry_lanes<L>(t, dx * fr, dy * fr);
+    const GeometryLanes<L> r = geometry_lanes<L, kPlain, kNoRadial>(t, dx * fr, dy * fr);
     const V fb = t.tca[5] + t.tca[4] * k + t.tca[3] * k * k;
-    const GeometryLanes<L> b = geometry_lanes<L>(t, dx * fb, dy * fb);
+    const GeometryLanes<L> b = geometry_lanes<L, kPlain, kNoRadial>(t, dx * fb, dy * fb);
     out.red_x = t.cx + t.red_k * r.x;
     out.red_y = t.cy + t.red_k * r.y;
     out.blue_x = t.cx + t.blue_k * b.x;
     out.blue_y = t.cy + t.blue_k * b.y;
-    if (t.perspective) {
+    if (!kPlain && t.perspective) {
       out.red_x = L::pick(r.ok, out.red_x, t.cx + t.red_k * g.x);
       out.red_y = L::pick(r.ok, out.red_y, t.cy + t.red_k * g.y);
       out.blue_x = L::pick(b.ok, out.blue_x, t.cx + t.blue_k * g.x);

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +149,19 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   // base point, and the pixels whose taps lie inside it take the vector loop.
   const bool plain_rgb = in.mode == ColorMode::Rgb && !in.alpha;
   const bool vector_rgb = plain_rgb && detail::lens_has_avx2();
+  // 8-bit plain RGB reads its regions' bytes and decodes them through a table made by the
+  // surface's own decoding, so that the values are those `read_region` gives.
+  const bool u8_rgb = plain_rgb && in.sample == SampleType::U8;
+  static const std::array<float, 256> u8_values = [] {
+    std::vector<std::uint8_t> bytes(256 * 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i / 3);
+    const Rect row{0, 0, 256, 1};
+    const std::vector<float> decoded =
+        Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, false}, row, bytes).read_region(row);
+    std::array<float, 256> values{};
+    for (std::size_t i = 0; i < 256; ++i) values[i] = decoded[i * 3];
+    return values;
+  }();
   // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
   const bool without_base = plain_rgb && extension;
 
@@ -194,9 +208,21 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     region.source = source_rect;
     region.width = static_cast<std::size_t>(region.rect.width());
     region.plane = region.width * static_cast<std::size_t>(region.rect.height());
-    source.read_region_into(region.rect, interleaved);
     region.planes.resize(region.plane * in_stride);
-    if (in.alpha) {
+    if (u8_rgb) {
+      // The common 8-bit photo: its stored bytes straight into the three planes, each byte
+      // through the table of its decoded value.
+      const std::vector<std::uint8_t> bytes = source.to_interleaved(region.rect);
+      float* const r = region.planes.data();
+      float* const g = r + region.plane;
+      float* const b = g + region.plane;
+      const std::uint8_t* px = bytes.data();
+      for (std::size_t p = 0; p < region.plane; ++p, px += 3) {
+        r[p] = u8_values[px[0]];
+        g[p] = u8_values[px[1]];
+        b[p] = u8_values[px[2]];
+      }
+    } else if (source.read_region_into(region.rect, interleaved); in.alpha) {
       for (std::size_t p = 0; p < region.plane; ++p) {
         const float* px = interleaved.data() + p * in_stride;
         for (std::size_t c = 0; c < in_stride; ++c)
@@ -285,6 +311,9 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         }
       }
     };
+    // With edge extension a pixel the vector loop did needs nothing more: a block it did whole
+    // is finished.
+    if (extension && vector_rgb && std::memchr(done.data(), 0, done.size()) == nullptr) return;
     if (plain_rgb) run.template operator()<true>();
     else run.template operator()<false>();
   };
