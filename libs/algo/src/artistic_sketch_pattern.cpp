@@ -250,7 +250,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
             body(starts[l] + j, pixel(lines[l], j));
     });
   };
-  Plane plain(n), grey(n), decided, ink(n, 255);
+  Plane plain(n), grey(n), decided, ink = px8::filled(n, 255);
   px8::for_indices(n, [&](std::size_t i) { plain[i] = pen_grey(&img.data[i * 4]); });
   blocked([&](std::size_t at, std::size_t i) { grey[at] = plain[i]; });
   if (strokes == 1) {

@@ -564,15 +564,20 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
     case GrainType::Regular: add_regular(); return out;
     case GrainType::Enlarged: add_regular(); return px8::rank_rect_rgb(out, 3, 3, 4);
     case GrainType::Soft:
-      for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) {
-          double g = -6.0;
-          for (int k = 0; k < 12; ++k) g += noise.next();
-          std::uint8_t& p = out.data[i * 4 + c];
-          p = static_cast<std::uint8_t>(
-              std::clamp(p + static_cast<int>(g * (intensity / 2)), 0, 255));
+      // Twelve draws a channel in pixel order: each row from where its first draw stands.
+      px8::for_rows(h, [&](std::size_t y) {
+        Noise at = noise;
+        at.skip(std::uint64_t(y) * w * 36);
+        for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+          for (std::size_t c = 0; c < 3; ++c) {
+            double g = -6.0;
+            for (int k = 0; k < 12; ++k) g += at.next();
+            std::uint8_t& p = out.data[i * 4 + c];
+            p = static_cast<std::uint8_t>(
+                std::clamp(p + static_cast<int>(g * (intensity / 2)), 0, 255));
+          }
         }
-      }
+      });
       finish();
       return out;
     case GrainType::Sprinkles: {
@@ -597,16 +602,21 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
       return out;
     }
     case GrainType::Stippled:
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t* px = &out.data[i * 4];
-        double sum = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-          const double t = std::clamp((px[c] - (132.0 - 2.0 * intensity)) / 131.0, 0.0, 1.0);
-          sum += t * t;
+      // One draw a pixel in pixel order: each row from where its first draw stands.
+      px8::for_rows(h, [&](std::size_t y) {
+        Noise at = noise;
+        at.skip(std::uint64_t(y) * w);
+        for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+          std::uint8_t* px = &out.data[i * 4];
+          double sum = 0;
+          for (std::size_t c = 0; c < 3; ++c) {
+            const double t = std::clamp((px[c] - (132.0 - 2.0 * intensity)) / 131.0, 0.0, 1.0);
+            sum += t * t;
+          }
+          const double p = 0.195 * f + (1 - 0.195 * f) * std::sqrt(sum / 3.0);
+          paint(px, at.next() < p ? bg : fg);
         }
-        const double p = 0.195 * f + (1 - 0.195 * f) * std::sqrt(sum / 3.0);
-        paint(px, noise.next() < p ? bg : fg);
-      }
+      });
       return out;
     case GrainType::Horizontal:
     case GrainType::Vertical: {
@@ -625,15 +635,15 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
       });
       const px8::Img blurred = px8::box_mean_rgb(px8::box_mean_rgb(img, 9, 9), 9, 9);
       px8::Plane l4 = px8::box_mean(level, w, h, 2, 2);
-      for (auto& v : l4) v = curve[v];
+      px8::for_indices(l4.size(), [&](std::size_t i) { l4[i] = curve[l4[i]]; });
       return scale_to_value(blurred, px8::box_mean(l4, w, h, rows ? 1 : 2, rows ? 2 : 1));
     }
     case GrainType::Speckle: {
       px8::Plane value(n);
-      for (std::size_t i = 0; i < n; ++i) value[i] = max3(&img.data[i * 4]);
+      px8::for_indices(n, [&](std::size_t i) { value[i] = max3(&img.data[i * 4]); });
       px8::Plane low =
           px8::rank_rect(px8::sharpen4(value, w, h, 1 + 0.05 * intensity), w, h, 2, 2, 1);
-      for (auto& v : low) v = curve[v];
+      px8::for_indices(low.size(), [&](std::size_t i) { low[i] = curve[low[i]]; });
       return scale_to_value(img, low);
     }
   }
