@@ -123,18 +123,20 @@ std::vector<std::uint64_t> pen_line_starts(const Plane& grey, const Plane& decid
       const std::size_t len = last - first;
       texture::Noise at = noise;
       at.skip(base + first);
-      std::vector<std::uint32_t> mixed(len + 3 + kRunCap);
-      at.mixes(mixed.data(), mixed.size());
-      std::vector<std::uint8_t> run(len + 3), high(mixed.size());
-      pen_tables(mixed.data(), run.size(), mixed.size(), strokes, run.data(), high.data());
-      // high[i] becomes the run of draws above 0.1 from draw i.
+      std::array<std::uint32_t, kPiece + 3 + kRunCap> mixed;
+      std::array<std::uint8_t, kPiece + 3 + kRunCap> high;
+      std::array<std::uint8_t, kPiece + 3> run;
+      const std::size_t drawn_here = len + 3 + kRunCap;
+      at.mixes(mixed.data(), drawn_here);
+      pen_tables(mixed.data(), len + 3, drawn_here, strokes, run.data(), high.data());
+      // From the last draw back: m, the run of draws above 0.1 from draw i, and the cover of the
+      // stroke starting three draws before.
       std::size_t m = 0;
-      for (std::size_t i = mixed.size(); i-- > 0;) {
+      for (std::size_t i = drawn_here; i-- > 3;) {
         m = high[i] != 0 ? std::min(m + 1, kRunCap) : 0;
-        high[i] = std::uint8_t(m);
+        if (i - 3 < len)
+          cover[first + i - 3] = std::uint8_t(std::min<std::size_t>(run[i - 1] + 1, m + 2));
       }
-      for (std::size_t i = 0; i < len; ++i)
-        cover[first + i] = std::uint8_t(std::min(run[i + 2] + 1, high[i + 3] + 2));
     });
     size = kWindow;
   };
