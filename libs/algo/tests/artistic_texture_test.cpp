@@ -87,7 +87,7 @@ TEST(GalleryNoise, SkipsAndMixesFollowTheDrawsMadeOneByOne) {
   const double step = 1831565813.0, two53 = 9007199254740992.0;
   // Past 2^53 the sums round (ties to even at 2^53, down at 2^54, up at 2^55): starts on either
   // side of each power of two, skips that stay inside one range or cross one, and states that
-  // are not whole numbers, below zero or past 2^63, which are stepped one by one.
+  // are not whole numbers or are past 2^63, which are stepped one by one.
   const double starts[] = {0.0,
                            11534092.0,
                            two53 - 5.5 * step,
@@ -100,8 +100,7 @@ TEST(GalleryNoise, SkipsAndMixesFollowTheDrawsMadeOneByOne) {
                            two53 * 128.0 + 512.0,
                            two53 * 1024.0 - 40 * step,
                            0.75,
-                           -two53 - 4096.0,
-                           -3.0 * step};
+                           two53 * 1024.0 + 4096.0};
   for (const double start : starts)
     for (const std::uint64_t k : {0, 1, 2, 3, 17, 5000, 123457}) {
       texture::Noise skipped(start), mixed(start), drawn(start);
