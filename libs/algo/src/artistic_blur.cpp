@@ -255,7 +255,7 @@ Field field_gauss13(const Field& field, std::size_t width, std::size_t height, d
 
 Field field_smooth(const Field& field, std::size_t width, std::size_t height, double s) {
   if (s > 1) return gauss_f32(field, width, height, s * 0.42);
-  Field out = field;
+  Field out = copy_of(field);
   if (width < 3 || height < 3) return out;
   const double c = std::floor(s + 0.5) >= 1 ? 16.0 : 1.0;
   for_rows(height - 2, [&](std::size_t row) {

@@ -330,7 +330,7 @@ Img sumi_e(const GalleryEffect& effect, const Img& img) {
   const double c = setting(effect, "contrast", 0, 50, 0);
   const std::size_t w = img.width, h = img.height;
   const Plane r = px8::rank_dir(painting::max_plane(img), w, h, 15, 2, true, 15.0);
-  Plane r2 = r;
+  Plane r2 = px8::copy_of(r);
   px8::auto_levels(r2, nullptr, c, c * 1.5);
   const Plane b1 = px8::box_mean(r2, w, h, 3, 3);
   Plane d = stroke_less(px8::box_mean(r, w, h, box, box), r);

@@ -199,7 +199,7 @@ std::vector<float> gradients(std::span<const std::uint8_t, 16384> tile, std::siz
 }
 
 px8::Field smooth(const px8::Field& plane, std::size_t width, std::size_t height) {
-  px8::Field out = plane;
+  px8::Field out = px8::copy_of(plane);
   if (width <= 2 || height <= 2 || plane.size() < width * height) return out;
   px8::for_rows(height - 2, [&](std::size_t row) {
     const std::size_t y = row + 1;

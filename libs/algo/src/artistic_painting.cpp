@@ -473,7 +473,7 @@ Img rough_pastels(const GalleryEffect& effect, const Img& img) {
     });
     return r;
   });
-  Plane lit = px8::relief(texture_plane(effect, w, h), Plane(img.pixels(), 0), w, h,
+  Plane lit = px8::relief(texture_plane(effect, w, h), px8::filled(img.pixels(), 0), w, h,
                           light_kernel(effect), s);
   px8::for_indices(lit.size(), [&](std::size_t i) {
     lit[i] = static_cast<std::uint8_t>(std::min(paint_round(3.0 * lit[i]), 255.0));

@@ -225,6 +225,35 @@ Img Img::copy(const Img& src) {
   return out;
 }
 
+namespace {
+
+constexpr std::size_t kCopyRun = std::size_t(1) << 16;
+
+template <typename V>
+V copy_values(const V& in) {
+  V out(in.size());
+  for_rows((in.size() + kCopyRun - 1) / kCopyRun, [&](std::size_t r) {
+    const std::size_t first = r * kCopyRun, len = std::min(kCopyRun, in.size() - first);
+    std::copy_n(in.data() + first, len, out.data() + first);
+  });
+  return out;
+}
+
+}  // namespace
+
+Plane copy_of(const Plane& plane) { return copy_values(plane); }
+
+Field copy_of(const Field& field) { return copy_values(field); }
+
+Plane filled(std::size_t n, std::uint8_t value) {
+  Plane out(n);
+  for_rows((n + kCopyRun - 1) / kCopyRun, [&](std::size_t r) {
+    const std::size_t first = r * kCopyRun;
+    std::fill_n(out.data() + first, std::min(kCopyRun, n - first), value);
+  });
+  return out;
+}
+
 Plane Img::channel(std::size_t c) const {
   Plane out(pixels());
   for_indices(out.size(), [&](std::size_t i) { out[i] = data[i * 4 + c]; });

@@ -285,7 +285,7 @@ Img chalk_charcoal(const GalleryEffect& effect, const Img& img) {
       if (gap[i] != 0) p[i] = 0;
     });
   };
-  Plane chalk = y;
+  Plane chalk = px8::copy_of(y);
   px8::auto_levels(chalk, nullptr, 80 - 3 * chalk_area, 5);
   gaps(chalk);
   Plane cs = px8::rank_dir(px8::box_mean(chalk, w, h, 3, 3), w, h, 9, 3, true, 27);
@@ -363,13 +363,13 @@ Img reticulation(const GalleryEffect& effect, const Img& img) {
     const double m = median[i];
     specks[i] = pull(specks[i], m, (255 - m) * 191 / 255);
   });
-  Plane p = specks;
+  Plane p = px8::copy_of(specks);
   px8::for_indices(count, [&](std::size_t i) {
     const double m = median[i];
     p[i] = pull(p[i], m, m * 127 / 255);
   });
   const Plane u = px8::rank_rect(p, w, h, 3, 3, 8);
-  Plane t = p;
+  Plane t = px8::copy_of(p);
   px8::for_indices(std::min(u.size(), p.size()), [&](std::size_t i) {
     const double m = u[i];
     t[i] = pull(t[i], m, (255 - m) * 191 / 255);

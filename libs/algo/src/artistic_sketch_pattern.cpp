@@ -1,10 +1,12 @@
 // The Sketch pattern effects: Graphic Pen, Halftone Pattern and Water Paper.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -41,6 +43,125 @@ struct Pen {
   std::int64_t run = 0;
   std::uint8_t ink = 255;
 };
+
+// For the draws whose mixes are given: R = ⌊u³ × 1.3 × strokes⌋ of the first `runs` (u the draw,
+// mix / 2^32; strokes at most 153, so R is below 200) and whether u > 0.1 for all `flags` of
+// them, four or eight at a time, each value as the pixel-by-pixel walk works it out.
+__attribute__((target_clones("avx2", "default"))) void pen_tables(const std::uint32_t* mixes,
+                                                                  std::size_t runs,
+                                                                  std::size_t flags, double strokes,
+                                                                  std::uint8_t* run,
+                                                                  std::uint8_t* high) {
+  using VU = std::uint32_t __attribute__((vector_size(16)));
+  using VI = std::int32_t __attribute__((vector_size(16)));
+  using VD = double __attribute__((vector_size(32)));
+  std::size_t i = 0;
+  for (; i + 4 <= runs; i += 4) {
+    VU m;
+    std::memcpy(&m, mixes + i, sizeof m);
+    const VD u = __builtin_convertvector(m, VD) / 4294967296.0;
+    const VI r = __builtin_convertvector((u * u * u) * 1.3 * strokes, VI);
+    for (std::size_t l = 0; l < 4; ++l) run[i + l] = std::uint8_t(r[l]);
+  }
+  for (; i < runs; ++i) {
+    const double u = double(mixes[i]) / 4294967296.0;
+    run[i] = std::uint8_t(static_cast<std::int64_t>((u * u * u) * 1.3 * strokes));
+  }
+  // u > 0.1 exactly where the mix exceeds 429496729.
+  static_assert(429496729.0 / 4294967296.0 <= 0.1 && 429496730.0 / 4294967296.0 > 0.1);
+  for (std::size_t j = 0; j < flags; ++j) high[j] = mixes[j] > 429496729u ? 1 : 0;
+}
+
+// How many draws the pen strokes make before each line (pixels in drawing order, lines from
+// `starts`), stroke by stroke instead of pixel by pixel. A pixel that starts a stroke draws three
+// numbers, the third giving the stroke's run R; each further pixel draws one, and the stroke ends
+// after R of them, after one whose draw is at most 0.1, or where the grey steps by more than
+// 0.0625 from the pixel drawn before, whichever comes first; a line ends every stroke. So a
+// stroke starting at draw d covers min(R + 1, m + 2, e) pixels, m being the run of draws above
+// 0.1 from d + 3 and e the pixels to the next step of grey: tables of R and m for every draw,
+// made on the pool a window at a time, and of e for every pixel leave one short step a stroke
+// on the calling thread. Runs stay below 200, so no count is cut short by its byte.
+std::vector<std::uint64_t> pen_line_starts(const Plane& grey, const Plane& decided,
+                                           const std::vector<std::size_t>& starts, double strokes,
+                                           const texture::Noise& noise) {
+  const std::size_t lines = starts.size() - 1;
+  // Per line, its pixels not decided, in order, each holding the distance to the next step of
+  // grey or the line's end (capped at 255), and how many there are.
+  Plane steps(starts.back());
+  std::vector<std::size_t> drawn(lines);
+  px8::for_rows(lines, [&](std::size_t l) {
+    std::uint8_t* g = steps.data() + starts[l];
+    std::size_t count = 0;
+    for (std::size_t j = starts[l]; j < starts[l + 1]; ++j)
+      if (decided.empty() || decided[j] == 0) g[count++] = grey[j];
+    drawn[l] = count;
+    std::size_t next = count;
+    for (std::size_t i = count; i-- > 0;) {
+      const bool step = i > 0 && std::abs(kPenGrey[g[i]] - kPenGrey[g[i - 1]]) > 0.0625f;
+      g[i] = std::uint8_t(std::min<std::size_t>(next - i, 255));
+      if (step) next = i;
+    }
+  });
+  // The window of draws [base, base + size) after the stream's start, each holding the pixels
+  // min(R + 1, m + 2) that a stroke starting there covers when no step of grey cuts it short
+  // (R of the draw two on, m counted from the draw three on and capped at 250).
+  constexpr std::size_t kPiece = std::size_t(1) << 13, kRunCap = 250;
+  // The window holds the draws of the longest line.
+  std::size_t longest = 0;
+  for (std::size_t l = 0; l < lines; ++l) longest = std::max(longest, drawn[l]);
+  const std::size_t kWindow = std::max(std::size_t(1) << 18, 3 * longest + 4);
+  Plane cover(kWindow);
+  std::uint64_t base = 0, size = 0;
+  const auto fill = [&](std::uint64_t from) {
+    // Kept draws move to the front; the rest are made in pieces, each piece drawing on past its
+    // end far enough to count its last runs.
+    const std::uint64_t keep = from < base + size ? base + size - from : 0;
+    std::copy_n(cover.data() + (from - base), keep, cover.data());
+    base = from;
+    px8::for_rows((kWindow - keep + kPiece - 1) / kPiece, [&](std::size_t p) {
+      const std::size_t first = keep + p * kPiece, last = std::min(kWindow, first + kPiece);
+      const std::size_t len = last - first;
+      texture::Noise at = noise;
+      at.skip(base + first);
+      std::array<std::uint32_t, kPiece + 3 + kRunCap> mixed;
+      std::array<std::uint8_t, kPiece + 3 + kRunCap> high;
+      std::array<std::uint8_t, kPiece + 3> run;
+      const std::size_t drawn_here = len + 3 + kRunCap;
+      at.mixes(mixed.data(), drawn_here);
+      pen_tables(mixed.data(), len + 3, drawn_here, strokes, run.data(), high.data());
+      // From the last draw back: m, the run of draws above 0.1 from draw i, and the cover of the
+      // stroke starting three draws before.
+      std::size_t m = 0;
+      for (std::size_t i = drawn_here; i-- > 3;) {
+        m = high[i] != 0 ? std::min(m + 1, kRunCap) : 0;
+        if (i - 3 < len)
+          cover[first + i - 3] = std::uint8_t(std::min<std::size_t>(run[i - 1] + 1, m + 2));
+      }
+    });
+    size = kWindow;
+  };
+  std::vector<std::uint64_t> at_start(lines);
+  std::uint64_t d = 0;
+  for (std::size_t l = 0; l < lines; ++l) {
+    at_start[l] = d;
+    const std::size_t count = drawn[l];
+    if (count == 0) continue;
+    if (d + 3 * std::uint64_t(count) + 4 > base + size) fill(d);
+    const std::uint8_t* g = steps.data() + starts[l];
+    std::size_t i = 0;
+    while (true) {
+      const std::size_t w = std::size_t(d - base);
+      const std::size_t span = std::min(cover[w], g[i]);
+      if (i + span >= count) {
+        d += 3 + (count - i - 1);
+        break;
+      }
+      d += 2 + span;
+      i += span;
+    }
+  }
+  return at_start;
+}
 
 }  // namespace
 
@@ -131,24 +252,26 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
             body(starts[l] + j, pixel(lines[l], j));
     });
   };
-  Plane plain(n), grey(n), decided, ink(n, 255);
+  Plane plain(n), grey(n), decided, ink = px8::filled(n, 255);
   px8::for_indices(n, [&](std::size_t i) { plain[i] = pen_grey(&img.data[i * 4]); });
   blocked([&](std::size_t at, std::size_t i) { grey[at] = plain[i]; });
   if (strokes == 1) {
     decided.resize(n);
     blocked([&](std::size_t at, std::size_t i) { decided[at] = speckle[i]; });
   }
-  Pen pen;
-  for (std::size_t l = 0; l < lines.size(); ++l) {
+  // One line's strokes from the stream `at`: every line starts a new stroke at its first pixel
+  // not decided, so a line depends on the lines before it only through where the stream is.
+  const auto draw_line = [&](texture::Noise& at, std::size_t l) {
+    Pen pen;
     for (std::size_t j = starts[l]; j < starts[l + 1]; ++j) {
       if (!decided.empty() && decided[j] != 0) continue;
       const float v = kPenGrey[grey[j]];
-      const double r1 = noise.next();
+      const double r1 = at.next();
       if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v) > 0.0625f)) {
-        const double r2 = noise.next();
+        const double r2 = at.next();
         const double q = (r1 + r2) / 2;
         pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v)) ? 255 : 0;
-        const double r3 = noise.next();
+        const double r3 = at.next();
         pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
       } else {
         pen.run = r1 > 0.1 ? pen.run - 1 : 0;
@@ -157,7 +280,19 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       pen.previous = v;
       pen.has_previous = true;
     }
-    pen.run = 0;
+  };
+  // With more than one thread, a first walk finds where the stream is at each line's start,
+  // which the lines then draw from side by side; runs are at most 1.3 × 153 < 200 pixels here.
+  if (tbb::this_task_arena::max_concurrency() == 1 || strokes > 153) {
+    for (std::size_t l = 0; l < lines.size(); ++l) draw_line(noise, l);
+  } else {
+    const std::vector<std::uint64_t> line_draws =
+        pen_line_starts(grey, decided, starts, double(strokes), noise);
+    px8::for_rows(lines.size(), [&](std::size_t l) {
+      texture::Noise at = noise;
+      at.skip(line_draws[l]);
+      draw_line(at, l);
+    });
   }
   // The mask holds only 0 and 255, which paint as the foreground and the background colour
   // exactly: the pixels take them on the way back from drawing order.

@@ -2,7 +2,9 @@
 #include "corvanthel_algo/artistic_texture.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "artistic_params.hpp"
@@ -32,47 +34,125 @@ std::uint8_t Noise::next_byte() {
 }
 
 px8::Plane Noise::bytes(std::size_t n) {
-  return draws(n, [](Noise& at) { return at.next_byte(); });
+  // ⌊256 m / 2^32⌋ of a mix m is its top byte.
+  return draws(n, [](std::uint32_t m) { return std::uint8_t(m >> 24); });
 }
 
 px8::Plane Noise::below(std::size_t n, double limit) {
-  return draws(n, [limit](Noise& at) { return std::uint8_t(at.next() < limit ? 1 : 0); });
+  return draws(n, [limit](std::uint32_t m) { return std::uint8_t(m / 4294967296.0 < limit); });
+}
+
+namespace {
+
+// out[j] = mulberry_mix(first + j × step) for j below count (mod 2^32), eight at a time (in
+// one register where the processor has AVX2).
+__attribute__((target_clones("avx2", "default"))) void mix_run(std::uint32_t* out,
+                                                               std::uint32_t first,
+                                                               std::uint32_t step,
+                                                               std::size_t count) {
+  using V = std::uint32_t __attribute__((vector_size(32)));
+  constexpr std::size_t L = sizeof(V) / sizeof(std::uint32_t);
+  V s;
+  for (std::size_t l = 0; l < L; ++l) s[l] = first + static_cast<std::uint32_t>(l) * step;
+  const std::uint32_t stride = static_cast<std::uint32_t>(L) * step;
+  std::size_t j = 0;
+  for (; j + L <= count; j += L, s += stride) {
+    V t = (s ^ (s >> 15)) * (s | 1u);
+    t ^= t + (t ^ (t >> 7)) * (t | 61u);
+    t ^= t >> 14;
+    std::memcpy(out + j, &t, sizeof t);
+  }
+  for (; j < count; ++j) out[j] = mulberry_mix(first + static_cast<std::uint32_t>(j) * step);
+}
+
+}  // namespace
+
+template <typename Run>
+void Noise::advance(std::uint64_t k, const Run& run) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  constexpr std::uint64_t kC = kStep;
+  const auto one = [&] {
+    state_ += static_cast<double>(kC);
+    run(low_bits(state_), std::uint32_t(0), std::uint64_t(1));
+    --k;
+  };
+  while (k > 0) {
+    const double s = state_;
+    if (s >= 0 && s <= kExact && s == std::trunc(s)) {
+      // Up to 2^53 every sum is exact, so t steps add t C; the step that passes 2^53 rounds
+      // and is made as it is.
+      const auto at = static_cast<std::uint64_t>(s);
+      const std::uint64_t t = std::min(k, ((std::uint64_t(1) << 53) - at) / kC);
+      if (t > 0) run(std::uint32_t(at + kC), std::uint32_t(kC), t);
+      state_ = static_cast<double>(at + t * kC);
+      k -= t;
+      if (k > 0) one();
+      continue;
+    }
+    const int e = std::ilogb(s);
+    if (!(s > kExact) || e >= 63) {
+      // States no effect starts from (fractions, below 0, past 2^63, not a number): one step
+      // at a time.
+      while (k > 0) one();
+      return;
+    }
+    // In [2^e, 2^(e+1)) the states are multiples of u = 2^(e − 52) and each sum is rounded to
+    // the nearest one: a step adds C rounded down or up to a multiple of u, or, where C lies
+    // halfway, whichever leaves the multiple even. Once one step has been made inside the
+    // range the multiple is even in that case too, and every further step adds the same d.
+    one();
+    if (k == 0 || std::ilogb(state_) != e) continue;
+    const int shift = e - 52;
+    const std::uint64_t u = std::uint64_t(1) << shift, q = kC >> shift, r = kC & (u - 1);
+    const bool down = 2 * r < u || (2 * r == u && q % 2 == 0);
+    const std::uint64_t d = (down ? q : q + 1) * u;
+    if (d == 0) {
+      // A state so large that C rounds away.
+      while (k > 0) one();
+      return;
+    }
+    // Steps from states whose sum stays 2u or more below 2^(e+1) round inside the range.
+    const auto at = static_cast<std::uint64_t>(state_);
+    const std::uint64_t top = std::uint64_t(1) << (e + 1);
+    if (at + kC + 2 * u <= top) {
+      const std::uint64_t t = std::min(k, (top - 2 * u - kC - at) / d + 1);
+      run(std::uint32_t(at + d), std::uint32_t(d), t);
+      state_ = static_cast<double>(at + t * d);
+      k -= t;
+    }
+  }
+}
+
+void Noise::skip(std::uint64_t k) {
+  advance(k, [](std::uint32_t, std::uint32_t, std::uint64_t) {});
+}
+
+void Noise::mixes(std::uint32_t* out, std::size_t n) {
+  advance(n, [&](std::uint32_t first, std::uint32_t step, std::uint64_t count) {
+    mix_run(out, first, step, count);
+    out += count;
+  });
 }
 
 template <typename Pick>
 px8::Plane Noise::draws(std::size_t n, const Pick& pick) {
   px8::Plane out(n);
-  // While the state stays at most 2^53 every sum is exact, so draw j's state is start + j C
-  // whatever the order: those draws are made on the pool, the rest one after another.
-  constexpr double kExact = 9007199254740992.0;
-  const auto step = static_cast<double>(kMulberryStep);
-  std::size_t exact = 0;
-  if (state_ >= 0 && state_ <= kExact)
-    exact = std::min(n, static_cast<std::size_t>(std::max((kExact - state_) / step - 1, 0.0)));
-  const double start = state_;
-  px8::for_indices(exact, [&](std::size_t i) {
-    Noise at(start + double(i + 1) * step);
-    at.state_ -= step;
-    out[i] = pick(at);
+  // Each run of draws starts from its state, reached by `skip`, and makes its mixes a block at a
+  // time from there.
+  constexpr std::size_t kRun = 1 << 14, kBlock = 1 << 11;
+  const Noise origin = *this;
+  px8::for_rows((n + kRun - 1) / kRun, [&](std::size_t r) {
+    Noise run = origin;
+    run.skip(r * kRun);
+    std::array<std::uint32_t, kBlock> mixed;
+    const std::size_t last = std::min(n, (r + 1) * kRun);
+    for (std::size_t i = r * kRun; i < last; i += kBlock) {
+      const std::size_t len = std::min(kBlock, last - i);
+      run.mixes(mixed.data(), len);
+      for (std::size_t j = 0; j < len; ++j) out[i + j] = pick(mixed[j]);
+    }
   });
-  state_ = start + double(exact) * step;
-  // Past that the sums round, so each state follows from the one before: one pass makes only
-  // the sums, keeping the state where each run of draws begins, and the runs then replay the
-  // same sums from there and draw on the pool.
-  constexpr std::size_t kRun = 1 << 16;
-  const std::size_t rest = n - exact;
-  std::vector<double> starts((rest + kRun - 1) / kRun);
-  for (std::size_t r = 0; r < starts.size(); ++r) {
-    starts[r] = state_;
-    const std::size_t len = std::min(kRun, rest - r * kRun);
-    for (std::size_t i = 0; i < len; ++i) state_ += step;
-  }
-  px8::for_rows(starts.size(), [&](std::size_t r) {
-    Noise run(starts[r]);
-    const std::size_t first = exact + r * kRun;
-    const std::size_t last = std::min(n, first + kRun);
-    for (std::size_t i = first; i < last; ++i) out[i] = pick(run);
-  });
+  skip(n);
   return out;
 }
 
@@ -484,15 +564,20 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
     case GrainType::Regular: add_regular(); return out;
     case GrainType::Enlarged: add_regular(); return px8::rank_rect_rgb(out, 3, 3, 4);
     case GrainType::Soft:
-      for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) {
-          double g = -6.0;
-          for (int k = 0; k < 12; ++k) g += noise.next();
-          std::uint8_t& p = out.data[i * 4 + c];
-          p = static_cast<std::uint8_t>(
-              std::clamp(p + static_cast<int>(g * (intensity / 2)), 0, 255));
+      // Twelve draws a channel in pixel order: each row from where its first draw stands.
+      px8::for_rows(h, [&](std::size_t y) {
+        Noise at = noise;
+        at.skip(std::uint64_t(y) * w * 36);
+        for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+          for (std::size_t c = 0; c < 3; ++c) {
+            double g = -6.0;
+            for (int k = 0; k < 12; ++k) g += at.next();
+            std::uint8_t& p = out.data[i * 4 + c];
+            p = static_cast<std::uint8_t>(
+                std::clamp(p + static_cast<int>(g * (intensity / 2)), 0, 255));
+          }
         }
-      }
+      });
       finish();
       return out;
     case GrainType::Sprinkles: {
@@ -517,16 +602,21 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
       return out;
     }
     case GrainType::Stippled:
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t* px = &out.data[i * 4];
-        double sum = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-          const double t = std::clamp((px[c] - (132.0 - 2.0 * intensity)) / 131.0, 0.0, 1.0);
-          sum += t * t;
+      // One draw a pixel in pixel order: each row from where its first draw stands.
+      px8::for_rows(h, [&](std::size_t y) {
+        Noise at = noise;
+        at.skip(std::uint64_t(y) * w);
+        for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+          std::uint8_t* px = &out.data[i * 4];
+          double sum = 0;
+          for (std::size_t c = 0; c < 3; ++c) {
+            const double t = std::clamp((px[c] - (132.0 - 2.0 * intensity)) / 131.0, 0.0, 1.0);
+            sum += t * t;
+          }
+          const double p = 0.195 * f + (1 - 0.195 * f) * std::sqrt(sum / 3.0);
+          paint(px, at.next() < p ? bg : fg);
         }
-        const double p = 0.195 * f + (1 - 0.195 * f) * std::sqrt(sum / 3.0);
-        paint(px, noise.next() < p ? bg : fg);
-      }
+      });
       return out;
     case GrainType::Horizontal:
     case GrainType::Vertical: {
@@ -545,15 +635,15 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
       });
       const px8::Img blurred = px8::box_mean_rgb(px8::box_mean_rgb(img, 9, 9), 9, 9);
       px8::Plane l4 = px8::box_mean(level, w, h, 2, 2);
-      for (auto& v : l4) v = curve[v];
+      px8::for_indices(l4.size(), [&](std::size_t i) { l4[i] = curve[l4[i]]; });
       return scale_to_value(blurred, px8::box_mean(l4, w, h, rows ? 1 : 2, rows ? 2 : 1));
     }
     case GrainType::Speckle: {
       px8::Plane value(n);
-      for (std::size_t i = 0; i < n; ++i) value[i] = max3(&img.data[i * 4]);
+      px8::for_indices(n, [&](std::size_t i) { value[i] = max3(&img.data[i * 4]); });
       px8::Plane low =
           px8::rank_rect(px8::sharpen4(value, w, h, 1 + 0.05 * intensity), w, h, 2, 2, 1);
-      for (auto& v : low) v = curve[v];
+      px8::for_indices(low.size(), [&](std::size_t i) { low[i] = curve[low[i]]; });
       return scale_to_value(img, low);
     }
   }

@@ -413,6 +413,32 @@ TEST(SketchEffects, GraphicPenSpeckles) {
   }
 }
 
+// With more than one thread the pen first finds where the noise stands at each line's start,
+// stroke by stroke, and the lines are then drawn side by side: the same ink as one pass on one
+// thread, in every direction, with speckles (length 1), at the longest stroke, past the range
+// (one pass on any thread), over several windows of draws, and along a line longer than the
+// usual window.
+TEST(SketchEffects, GraphicPenLinesSideBySideDrawAsOnePass) {
+  struct Case {
+    std::size_t w, h;
+    float length;
+  };
+  const Case cases[] = {
+      {480, 400, 15}, {480, 400, 1}, {211, 173, 7}, {480, 400, 400}, {90001, 2, 15}};
+  for (const Case& c : cases) {
+    const Img img = picture(c.w, c.h);
+    for (const float direction : {0.0f, 1.0f, 2.0f, 3.0f}) {
+      if (c.h == 2 && direction != 1.0f) continue;
+      const GalleryEffect e = stored(
+          GalleryFilter::GraphicPen,
+          {{"strokeLength", c.length}, {"lightDarkBalance", 60}, {"strokeDirection", direction}});
+      const auto [one, eight] =
+          corvanthel_algo::test_support::on_one_and_eight([&] { return apply(e, img); });
+      EXPECT_EQ(one, eight) << c.w << "x" << c.h << " " << c.length << " " << direction;
+    }
+  }
+}
+
 TEST(SketchEffects, HalftoneHistogramEnds) {
   // Alpha 0 everywhere: an empty histogram stretches from 0 to 255 whatever the contrast; an
   // opaque picture's ends move with it.

@@ -62,8 +62,8 @@ TEST(GalleryNoise, FrostedTableAndSeeds) {
 
 TEST(GalleryNoise, BytesAndFlagsAtOnceEqualTheDrawsOneByOne) {
   const double step = 1831565813.0, top = 9007199254740992.0;  // 2^53, where sums start to round
-  // Past 2^53 the draws go in runs of 65,536 from states kept by a first pass: 150,000 draws
-  // cross two run boundaries and end in a part run.
+  // The draws go in runs of 16,384, each from a state reached by skipping: 150,000 draws cross
+  // nine run boundaries and end in a part run.
   for (const double start :
        {0.0, 11534092.0, top - 5.5 * step, top - 1.0, top + 6.0, top * 128.0 + 512.0}) {
     for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(37), std::size_t(40000),
@@ -81,6 +81,50 @@ TEST(GalleryNoise, BytesAndFlagsAtOnceEqualTheDrawsOneByOne) {
       ASSERT_EQ(whole.next(), single.next()) << start << " " << n;
     }
   }
+}
+
+TEST(GalleryNoise, SkipsAndMixesFollowTheDrawsMadeOneByOne) {
+  const double step = 1831565813.0, two53 = 9007199254740992.0;
+  // Past 2^53 the sums round (ties to even at 2^53, down at 2^54, up at 2^55): starts on either
+  // side of each power of two, skips that stay inside one range or cross one, and states that
+  // are not whole numbers or are past 2^63, which are stepped one by one.
+  const double starts[] = {0.0,
+                           11534092.0,
+                           two53 - 5.5 * step,
+                           two53 - 1.0,
+                           two53 + 6.0,
+                           2 * two53 - 3 * step,
+                           2 * two53 + 4 * step,
+                           4 * two53 - 7 * step,
+                           8 * two53 - 2 * step - 16,
+                           two53 * 128.0 + 512.0,
+                           two53 * 1024.0 - 40 * step,
+                           0.75,
+                           two53 * 1024.0 + 4096.0};
+  for (const double start : starts)
+    for (const std::uint64_t k : {0, 1, 2, 3, 17, 5000, 123457}) {
+      texture::Noise skipped(start), mixed(start), drawn(start);
+      skipped.skip(k);
+      // The mixes of the same draws, made a run at a time.
+      std::vector<std::uint32_t> mixes(k);
+      mixed.mixes(mixes.data(), k);
+      for (std::uint64_t i = 0; i < k; ++i)
+        ASSERT_EQ(mixes[i] / 4294967296.0, drawn.next()) << start << " " << k << " " << i;
+      const double after = drawn.next();
+      ASSERT_EQ(skipped.next(), after) << start << " " << k;
+      ASSERT_EQ(mixed.next(), after) << start << " " << k;
+    }
+  // A long skip from below 2^53 across it and through the whole range above.
+  texture::Noise skipped(two53 - 10 * step), drawn(two53 - 10 * step);
+  const std::uint64_t far = 5'000'000;
+  skipped.skip(far);
+  for (std::uint64_t i = 0; i < far; ++i) drawn.next();
+  EXPECT_EQ(skipped.next(), drawn.next());
+  // Skips in pieces reach where one skip does.
+  texture::Noise whole(two53 - 77 * step), pieces(two53 - 77 * step);
+  whole.skip(300);
+  for (const std::uint64_t k : {10, 66, 1, 223}) pieces.skip(k);
+  EXPECT_EQ(whole.next(), pieces.next());
 }
 
 // The edge bytes: the largest n with (6n)² ≤ b² (gx² + gy²), an exact integer form of

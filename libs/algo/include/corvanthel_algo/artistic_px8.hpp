@@ -92,6 +92,13 @@ struct Img {
   friend bool operator==(const Img&, const Img&) = default;
 };
 
+// A copy of the values made by the pool's tasks, a run of them each (a copy made by the vector
+// would fault in and fill every page on the calling thread).
+[[nodiscard]] Plane copy_of(const Plane& plane);
+[[nodiscard]] Field copy_of(const Field& field);
+// n bytes of `value`, filled by the pool's tasks.
+[[nodiscard]] Plane filled(std::size_t n, std::uint8_t value);
+
 // The plane of height × width whose element (x, y) is the input's (y, x).
 [[nodiscard]] Plane transpose(const Plane& plane, std::size_t width, std::size_t height);
 [[nodiscard]] Field transpose(const Field& field, std::size_t width, std::size_t height);

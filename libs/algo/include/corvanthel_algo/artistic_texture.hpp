@@ -45,15 +45,24 @@ class Noise {
   }
   // The next draw as a byte, min(255, ⌊256 u⌋).
   std::uint8_t next_byte();
+  // Moves the stream on by k draws, to the state k calls of next would leave, without making
+  // them: a few steps for each power of two the state passes.
+  void skip(std::uint64_t k);
+  // The next n draws as their 32-bit mixes (draw × 2^32), the same as n calls of next.
+  void mixes(std::uint32_t* out, std::size_t n);
   // The next n draws as bytes, the same as n calls of next_byte.
   px8::Plane bytes(std::size_t n);
   // The next n draws as flags, 1 where the draw is below `limit`, the same as n calls of next.
   px8::Plane below(std::size_t n, double limit);
 
  private:
-  // out[i] = pick(draw i) for the next n draws, most of them made on the pool.
+  // out[i] = pick(mix of draw i) for the next n draws, made on the pool.
   template <typename Pick>
   px8::Plane draws(std::size_t n, const Pick& pick);
+  // Moves the stream on by k draws, handing each group of them to run(first, step, count): the
+  // draws' states have the low 32 bits first + j × step (mod 2^32), j below count.
+  template <typename Run>
+  void advance(std::uint64_t k, const Run& run);
 
   double state_;
 };
