@@ -38,8 +38,9 @@ inline std::size_t column_ring(std::int64_t m) {
 inline std::size_t rows_scratch(std::size_t width, std::int64_t m, std::size_t lanes) {
   return (width + column_ring(m)) * lanes;
 }
+// The ring of the first box's outputs, then as many of the strip's rows of floats.
 inline std::size_t columns_scratch(std::int64_t m, std::size_t lanes) {
-  return column_ring(m) * lanes;
+  return column_ring(m) * lanes + (column_ring(m) * lanes + 1) / 2;
 }
 
 struct Kernels {

@@ -221,14 +221,23 @@ void tent_columns(const float* src, float* dst, std::size_t width, std::size_t h
   using F = typename Vec<L>::F;
   const auto n = static_cast<std::int64_t>(height);
   D* const ring = reinterpret_cast<D*>(scratch);
+  // The strip's rows as read, kept for the first box's trailing taps: rows a page apart share a
+  // few cache sets, so reading them from the plane a second time goes past the caches.
+  const std::size_t rows_kept = column_ring(b.m);
+  float* const kept = reinterpret_cast<float*>(scratch + rows_kept * L);
+  const auto mask = static_cast<std::int64_t>(rows_kept) - 1;
   const F r = F{} + residue;
   for (std::size_t x = x0; x < x1; x += L) {
     const float* sp = src + x;
     float* d = dst + x;
+    std::int64_t next = 0;  // the first row not yet read from the plane
     tent_line<D>(
-        [sp, width](std::int64_t y) {
+        [sp, width, kept, mask, &next](std::int64_t y) {
+          for (; next <= y; ++next)
+            std::memcpy(kept + std::size_t(next & mask) * L, sp + std::size_t(next) * width,
+                        sizeof(F));
           F v;
-          std::memcpy(&v, sp + std::size_t(y) * width, sizeof v);
+          std::memcpy(&v, kept + std::size_t(y & mask) * L, sizeof v);
           return __builtin_convertvector(v, D);
         },
         n, b, ring,
