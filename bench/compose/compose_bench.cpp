@@ -345,7 +345,14 @@ void run_adjusted(benchmark::State& state, const std::string& kind, SampleType d
     else
       tbb::task_arena(1).execute(render);
   };
-  timed_with_cpu(state, adjusted_name(kind, depth, pool) + (flat ? "" : "/render"), once);
+  const std::string name = adjusted_name(kind, depth, pool) + (flat ? "" : "/render");
+  // The renders into float are compared with one another (Hue/Saturation with the Curves render
+  // of the same pixels), each as the median of a few rounds: one render alone is at the mercy of
+  // the shared machine. Both sides fault in a fresh output each round.
+  if (flat)
+    timed_with_cpu(state, name, once);
+  else
+    median_with_cpu(state, name, once);
 }
 
 // The adjustment's master table over the codes of `depth`, applied by vips_maplut to the colour
@@ -483,6 +490,15 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
         if (cpu > 0 && cpu_peer > 0) std::printf("; CPU time: ratio %.2f", cpu_peer / cpu);
         std::printf("\n");
       }
+  for (const char* mode : {"single", "pool"}) {
+    const double huesat = corvanthel_bench::value_of(rates, std::string("huesat/") + mode);
+    const double curves =
+        corvanthel_bench::value_of(rates, std::string("curves/u8/") + mode + "/render");
+    if (huesat <= 0 || curves <= 0) continue;
+    std::printf("huesat/%-17s %8.1f Mpixel/s, the Curves render %8.1f Mpixel/s: %.2f x its time "
+                "(goal: at most 2)\n",
+                mode, huesat / 1e6, curves / 1e6, curves / huesat);
+  }
 }
 
 }  // namespace

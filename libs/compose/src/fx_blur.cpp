@@ -369,30 +369,33 @@ void tent(Map& map, float width, unsigned processors) {
   // as it takes them.
   std::vector<float> peaks(row_groups + 1, 0.0f);
   spread(row_groups + (H % L != 0), threads ? processors : 1, [&](std::size_t g0, std::size_t g1) {
-    peaks[g0] = peak_magnitude(
-        std::span<const float>(plane + g0 * L * W, (std::min(H, g1 * L) - g0 * L) * W));
+    // The kernel measures the rows as it reads them.
+    float peak = 0.0f;
     const std::size_t full = std::min(g1, row_groups);
     if (g0 < full) {
       Scratch scratch(blur_kernels::rows_scratch(W, b.m, L));
-      k.rows(plane, plane, W, g0 * L, full * L, b, scratch.data());
+      peak = k.rows(plane, plane, W, g0 * L, full * L, b, scratch.data());
     }
     if (g1 > row_groups) {
+      peak = std::max(peak, peak_magnitude(std::span<const float>(plane + row_groups * L * W,
+                                                                  (H - row_groups * L) * W)));
       for (std::size_t y = row_groups * L; y < H; ++y)
         tent_fast(std::span<const float>(plane + y * W, W), std::span<float>(plane + y * W, W),
                   width);
     }
+    peaks[g0] = peak;
   });
   // Where every value within the tent's reach is 0 the exact blur is 0, but the running sums
   // leave the rounding of what they have passed (of the order of 1e-17 of the largest value).
   // Far below anything a map can show, a residue is still not 0, and a strength above 0 is what
   // makes a blend take a Lab document's colours into the screen's range: residues become 0,
-  // each band of columns clearing its own once they are final.
+  // each value cleared as the column pass writes it, when it is final.
   const float residue = *std::max_element(peaks.begin(), peaks.end()) * 0x1p-36f;
   spread(strips + (W % C != 0), threads ? processors : 1, [&](std::size_t s0, std::size_t s1) {
     const std::size_t full = std::min(s1, strips);
     if (s0 < full) {
       Scratch scratch(blur_kernels::columns_scratch(b.m, C));
-      k.columns(plane, plane, W, H, s0 * C, full * C, b, scratch.data());
+      k.columns(plane, plane, W, H, s0 * C, full * C, b, scratch.data(), residue);
     }
     if (s1 > strips) {
       std::vector<float> column(H), out(H);
@@ -402,9 +405,10 @@ void tent(Map& map, float width, unsigned processors) {
         for (std::size_t y = 0; y < H; ++y) plane[y * W + x] = out[y];
       }
     }
-    const std::size_t x0 = s0 * C, x1 = std::min(W, s1 * C);
-    for (std::size_t y = 0; y < H; ++y)
-      clear_residues(std::span<float>(plane + y * W + x0, x1 - x0), residue);
+    // The strips' kernel clears as it writes; the columns past the last strip are cleared here.
+    if (s1 > strips)
+      for (std::size_t y = 0; y < H; ++y)
+        clear_residues(std::span<float>(plane + y * W + strips * C, W - strips * C), residue);
   });
 }
 

@@ -17,15 +17,18 @@ struct Box {
 // Blurs rows [r0, r1) of a plane `width` samples wide (r1 − r0 a multiple of `lanes`) along
 // the rows: two boxes, `lanes` rows at once, one in each vector lane. `dst` may be `src`: a
 // group is read whole before it is written. `scratch` holds
-// rows_scratch(width, box.m, lanes) doubles, aligned to 256 bytes.
-using TentRows = void (*)(const float* src, float* dst, std::size_t width, std::size_t r0,
+// rows_scratch(width, box.m, lanes) doubles, aligned to 256 bytes. Returns the largest magnitude
+// among the values read (0 for none; NaNs are passed over).
+using TentRows = float (*)(const float* src, float* dst, std::size_t width, std::size_t r0,
                           std::size_t r1, const Box& box, double* scratch);
 // Blurs columns [x0, x1) of a plane (x1 − x0 a multiple of `column_lanes`) along the columns: two
 // boxes, `column_lanes` neighbouring columns at once, read and written in their rows. `dst` may be
 // `src`: a row is written only once the strip has read every row it needs. `scratch` holds
-// columns_scratch(box.m, lanes) doubles, aligned to 256 bytes.
+// columns_scratch(box.m, lanes) doubles, aligned to 256 bytes. Results of a magnitude below
+// `residue` are written as 0 (a NaN is kept).
 using TentColumns = void (*)(const float* src, float* dst, std::size_t width, std::size_t height,
-                             std::size_t x0, std::size_t x1, const Box& box, double* scratch);
+                             std::size_t x0, std::size_t x1, const Box& box, double* scratch,
+                             float residue);
 
 // Entries of the ring in which a line keeps the first box's latest outputs: at least the 2m + 1
 // that the second box reads, a power of two.
@@ -35,8 +38,9 @@ inline std::size_t column_ring(std::int64_t m) {
 inline std::size_t rows_scratch(std::size_t width, std::int64_t m, std::size_t lanes) {
   return (width + column_ring(m)) * lanes;
 }
+// The ring of the first box's outputs, then as many of the strip's rows of floats.
 inline std::size_t columns_scratch(std::int64_t m, std::size_t lanes) {
-  return column_ring(m) * lanes;
+  return column_ring(m) * lanes + (column_ring(m) * lanes + 1) / 2;
 }
 
 struct Kernels {

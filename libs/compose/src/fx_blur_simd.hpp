@@ -70,6 +70,34 @@ struct Vec<8> {
   }
 };
 
+// Lanes of `v` whose magnitude is below `r` become 0; a NaN stays, as |NaN| < r is false.
+template <typename F>
+[[gnu::always_inline]] inline F cleared(F v, F r) {
+  using I = decltype(v < v);
+  I bits;
+  std::memcpy(&bits, &v, sizeof v);
+  const I mag_bits = bits & 0x7FFFFFFF;
+  F mag;
+  std::memcpy(&mag, &mag_bits, sizeof mag);
+  const I out_bits = bits & ~(mag < r);
+  F out;
+  std::memcpy(&out, &out_bits, sizeof out);
+  return out;
+}
+
+// Each lane of `peak` raised to the magnitude of the same lane of `v` where that is larger (a NaN
+// leaves the lane as it was).
+template <typename F>
+[[gnu::always_inline]] inline F raised(F peak, F v) {
+  using I = decltype(v < v);
+  I bits;
+  std::memcpy(&bits, &v, sizeof v);
+  bits &= 0x7FFFFFFF;
+  F mag;
+  std::memcpy(&mag, &bits, sizeof mag);
+  return peak < mag ? mag : peak;
+}
+
 inline std::int64_t clamp_index(std::int64_t v, std::int64_t lo, std::int64_t hi) {
   return v < lo ? lo : v > hi ? hi : v;
 }
@@ -137,8 +165,8 @@ template <typename D, typename In, typename Read, typename Out>
 }
 
 template <int L>
-void tent_rows(const float* src, float* dst, std::size_t width, std::size_t r0, std::size_t r1,
-               const Box& b, double* scratch) {
+float tent_rows(const float* src, float* dst, std::size_t width, std::size_t r0, std::size_t r1,
+                const Box& b, double* scratch) {
   using D = typename Vec<L>::D;
   using F = typename Vec<L>::F;
   const auto n = static_cast<std::int64_t>(width);
@@ -147,18 +175,23 @@ void tent_rows(const float* src, float* dst, std::size_t width, std::size_t r0, 
   // Blocks of L × L samples are moved between rows and lanes by transposition; the columns
   // past the last whole block one sample at a time.
   const std::size_t blocks = width / L * L;
+  F peak = {};
   for (std::size_t r = r0; r < r1; r += L) {
     const float* s = src + r * width;
     float* d = dst + r * width;
     for (std::size_t i = 0; i < blocks; i += L) {
       F v[L];
-      for (int l = 0; l < L; ++l) std::memcpy(&v[l], s + std::size_t(l) * width + i, sizeof(F));
+      for (int l = 0; l < L; ++l) {
+        std::memcpy(&v[l], s + std::size_t(l) * width + i, sizeof(F));
+        peak = raised(peak, v[l]);
+      }
       Vec<L>::transpose(v);
       for (int j = 0; j < L; ++j) row[i + std::size_t(j)] = __builtin_convertvector(v[j], D);
     }
     for (std::size_t i = blocks; i < width; ++i) {
       F v;
       for (int l = 0; l < L; ++l) v[l] = s[std::size_t(l) * width + i];
+      peak = raised(peak, v);
       row[i] = __builtin_convertvector(v, D);
     }
     // The result goes back into `row` as the first box leaves it behind.
@@ -175,22 +208,36 @@ void tent_rows(const float* src, float* dst, std::size_t width, std::size_t r0, 
       for (int l = 0; l < L; ++l) d[std::size_t(l) * width + i] = o[l];
     }
   }
+  float most = 0.0f;
+  for (int l = 0; l < L; ++l) most = most < peak[l] ? peak[l] : most;
+  return most;
 }
 
 template <int L>
 void tent_columns(const float* src, float* dst, std::size_t width, std::size_t height,
-                  std::size_t x0, std::size_t x1, const Box& b, double* scratch) {
+                  std::size_t x0, std::size_t x1, const Box& b, double* scratch,
+                  float residue) {
   using D = typename Vec<L>::D;
   using F = typename Vec<L>::F;
   const auto n = static_cast<std::int64_t>(height);
   D* const ring = reinterpret_cast<D*>(scratch);
+  // The strip's rows as read, kept for the first box's trailing taps: rows a page apart share a
+  // few cache sets, so reading them from the plane a second time goes past the caches.
+  const std::size_t rows_kept = column_ring(b.m);
+  float* const kept = reinterpret_cast<float*>(scratch + rows_kept * L);
+  const auto mask = static_cast<std::int64_t>(rows_kept) - 1;
+  const F r = F{} + residue;
   for (std::size_t x = x0; x < x1; x += L) {
     const float* sp = src + x;
     float* d = dst + x;
+    std::int64_t next = 0;  // the first row not yet read from the plane
     tent_line<D>(
-        [sp, width](std::int64_t y) {
+        [sp, width, kept, mask, &next](std::int64_t y) {
+          for (; next <= y; ++next)
+            std::memcpy(kept + std::size_t(next & mask) * L, sp + std::size_t(next) * width,
+                        sizeof(F));
           F v;
-          std::memcpy(&v, sp + std::size_t(y) * width, sizeof v);
+          std::memcpy(&v, kept + std::size_t(y & mask) * L, sizeof v);
           return __builtin_convertvector(v, D);
         },
         n, b, ring,
@@ -198,8 +245,8 @@ void tent_columns(const float* src, float* dst, std::size_t width, std::size_t h
           // Rows lie a page or more apart, beyond what the hardware prefetcher follows.
           if (y + 8 < n) __builtin_prefetch(sp + std::size_t(y + 8) * width);
         },
-        [d, width](std::int64_t k, D v) {
-          const F o = __builtin_convertvector(v, F);
+        [d, width, r](std::int64_t k, D v) {
+          const F o = cleared(__builtin_convertvector(v, F), r);
           std::memcpy(d + std::size_t(k) * width, &o, sizeof o);
         });
   }
