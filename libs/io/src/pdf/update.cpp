@@ -7,10 +7,9 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <zlib.h>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_psd/compression.hpp"
 
 namespace corvanthel_io::pdf::duruzuvaz {
@@ -84,10 +83,10 @@ std::vector<std::uint8_t> zlib_pieces(std::size_t size, const Piece& piece) {
   const std::size_t count = (size + kPiece - 1) / kPiece;
   std::vector<std::vector<std::uint8_t>> pieces(count);
   std::vector<uLong> sums(count);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const auto& range) {
+  corvanthel_base::pool_for_runs(0, count, 1, [&](std::size_t first, std::size_t last) {
     std::vector<std::uint8_t> scratch;
     PieceDeflater deflater;
-    for (std::size_t i = range.begin(); i < range.end(); ++i) {
+    for (std::size_t i = first; i < last; ++i) {
       const std::span<const std::uint8_t> bytes =
           piece(i * kPiece, std::min(kPiece, size - i * kPiece), scratch);
       pieces[i] = deflater.piece(bytes, i + 1 == count);
