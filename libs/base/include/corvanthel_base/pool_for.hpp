@@ -17,8 +17,9 @@ namespace corvanthel_base {
 
 namespace pool_detail {
 
-// chunk(body, first, last) over runs of consecutive indices below n, each of at least `grain`
-// indices where n allows (grain >= 1), from the calling thread and the pool's workers.
+// chunk(body, first, last) over runs of consecutive indices below n (grain >= 1), from the
+// calling thread and the pool's workers. A run is halved only while it is longer than `grain`, so
+// each holds at least half the grain (rounded down), or all n indices when n is shorter.
 using Chunk = void (*)(const void* body, std::size_t first, std::size_t last);
 void run_chunks(std::size_t n, std::size_t grain, Chunk chunk, const void* body);
 
@@ -44,9 +45,9 @@ void pool_for(Index first, Index last, const F& body) {
       &context);
 }
 
-// body(begin, end) over runs of consecutive indices from `first` up to `last`, each run at least
-// `grain` long where the range allows (grain >= 1): what `tbb::parallel_for` over
-// `tbb::blocked_range(first, last, grain)` does, the run's bounds passed on their own.
+// body(begin, end) over runs of consecutive indices from `first` up to `last`, each at least half
+// of `grain` long (grain >= 1) or the whole range when it is shorter: what `tbb::parallel_for`
+// over `tbb::blocked_range(first, last, grain)` does, the run's bounds passed on their own.
 template <typename F>
 void pool_for_runs(std::size_t first, std::size_t last, std::size_t grain, const F& body) {
   if (!(first < last)) return;
