@@ -1,8 +1,6 @@
 // The gallery kit's blurs and small kernels: box passes by running sums, Gaussians made of box
 // passes, the 13-tap field Gaussian and light smoothing, the diagonal line average, four-neighbour
 // smoothing, the 3 × 3 convolution and the gradient codes.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +8,7 @@
 
 #include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_px8.hpp"
+#include "corvanthel_base/pool_for.hpp"
 
 namespace corvanthel_algo::artistic_fx::px8 {
 
@@ -147,27 +146,29 @@ void box_pass_plane(const Plane& plane, Plane& across, Plane& out, std::size_t w
   out.resize(across.size());
   // Each run starts its column sums afresh: runs at least a box high keep that start cheap.
   const std::size_t run = std::max<std::size_t>(32, 2 * radius + 1);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, run), [&](const auto& range) {
-    // The first row's column sums, a whole row at a time: the rows above the top and below the
-    // bottom count as the edge rows.
-    std::vector<std::uint64_t> sum(width, 0);
-    const auto add = [&](std::ptrdiff_t y, std::ptrdiff_t times) {
-      const std::uint8_t* row = across.data() + std::size_t(y) * width;
-      for (std::size_t x = 0; x < width; ++x) sum[x] += std::uint64_t(times) * row[x];
-    };
-    const auto y0 = std::ptrdiff_t(range.begin());
-    add(0, std::max<std::ptrdiff_t>(r - y0, 0));
-    add(h - 1, std::max<std::ptrdiff_t>(y0 + r - (h - 1), 0));
-    for (auto y = std::max<std::ptrdiff_t>(y0 - r, 0); y <= std::min(y0 + r, h - 1); ++y) add(y, 1);
-    for (auto y = y0; y < std::ptrdiff_t(range.end()); ++y) {
-      std::uint8_t* o = out.data() + std::size_t(y) * width;
-      for (std::size_t x = 0; x < width; ++x) o[x] = q(sum[x]);
-      const std::uint8_t* in = across.data() + std::size_t(std::min(y + r + 1, h - 1)) * width;
-      const std::uint8_t* off =
-          across.data() + std::size_t(std::max<std::ptrdiff_t>(y - r, 0)) * width;
-      for (std::size_t x = 0; x < width; ++x) sum[x] += std::uint64_t(in[x]) - off[x];
-    }
-  });
+  corvanthel_base::pool_for_runs(
+      0, height, run, [&](std::size_t range_begin, std::size_t range_end) {
+        // The first row's column sums, a whole row at a time: the rows above the top and below the
+        // bottom count as the edge rows.
+        std::vector<std::uint64_t> sum(width, 0);
+        const auto add = [&](std::ptrdiff_t y, std::ptrdiff_t times) {
+          const std::uint8_t* row = across.data() + std::size_t(y) * width;
+          for (std::size_t x = 0; x < width; ++x) sum[x] += std::uint64_t(times) * row[x];
+        };
+        const auto y0 = std::ptrdiff_t(range_begin);
+        add(0, std::max<std::ptrdiff_t>(r - y0, 0));
+        add(h - 1, std::max<std::ptrdiff_t>(y0 + r - (h - 1), 0));
+        for (auto y = std::max<std::ptrdiff_t>(y0 - r, 0); y <= std::min(y0 + r, h - 1); ++y)
+          add(y, 1);
+        for (auto y = y0; y < std::ptrdiff_t(range_end); ++y) {
+          std::uint8_t* o = out.data() + std::size_t(y) * width;
+          for (std::size_t x = 0; x < width; ++x) o[x] = q(sum[x]);
+          const std::uint8_t* in = across.data() + std::size_t(std::min(y + r + 1, h - 1)) * width;
+          const std::uint8_t* off =
+              across.data() + std::size_t(std::max<std::ptrdiff_t>(y - r, 0)) * width;
+          for (std::size_t x = 0; x < width; ++x) sum[x] += std::uint64_t(in[x]) - off[x];
+        }
+      });
 }
 
 }  // namespace

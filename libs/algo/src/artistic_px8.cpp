@@ -1,7 +1,6 @@
 // The gallery kit's image, planes, HSV conversion, levels, masked blends and colouring, box
 // means, relief and sharpening.
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
@@ -14,6 +13,7 @@
 #include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_px8.hpp"
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/pool_for.hpp"
 
 namespace corvanthel_algo::artistic_fx::px8 {
 
@@ -419,8 +419,7 @@ void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_
   const float inv_f = 1.0f / float(box_width * box_height);
   // Runs long enough that building the first row's column sums costs little beside the run.
   const std::size_t run = std::max<std::size_t>(64, 4 * box_height);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, run), [&](const auto& range) {
-    const std::size_t first = range.begin(), last = range.end();
+  corvanthel_base::pool_for_runs(0, height, run, [&](std::size_t first, std::size_t last) {
     // A box far wider than the plane reads its columns clamped instead of from copies.
     const bool pad = box_width <= 2 * width + 64;
     std::vector<Sum> padded(pad ? left + width + right : width, 0);
@@ -546,14 +545,6 @@ Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height, double
 
 Img sharpen4_rgb(const Img& img) {
   return Img::map_rgb(img, [&](const Plane& p) { return sharpen4(p, img.width, img.height, 2.0); });
-}
-
-// The pool's loop of the row helpers (artistic_rows.hpp), compiled once for every kernel.
-void detail::run_chunks(std::size_t n, std::size_t grain, Chunk chunk, const void* context) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      chunk(context, range.begin(), range.end());
-                    });
 }
 
 }  // namespace corvanthel_algo::artistic_fx::px8

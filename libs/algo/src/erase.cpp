@@ -1,13 +1,12 @@
 #include "corvanthel_algo/erase.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "corvanthel_algo/paint.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 
 namespace corvanthel_algo::erase {
@@ -70,7 +69,7 @@ Rect magic_erase(Surface& target, const selection::MaskRegion& mask,
   const std::vector<Rect> tiles = paint::area_tiles(m);
   std::vector<std::optional<std::vector<std::uint8_t>>> results(tiles.size());
   const Surface& source = target;
-  tbb::parallel_for(std::size_t(0), tiles.size(), [&](std::size_t t) {
+  corvanthel_base::pool_for(std::size_t(0), tiles.size(), [&](std::size_t t) {
     const Rect& r = tiles[t];
     const auto value = [&](std::int32_t x, std::int32_t y) {
       return mask.data[std::size_t(y - m.y0) * mw + std::size_t(x - m.x0)];

@@ -1,14 +1,12 @@
 #include "corvanthel_algo/fxutil.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
 
 #include "box_lanes.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo::fxutil {
@@ -63,9 +61,9 @@ void row_passes(std::span<float> buffer, std::size_t width, std::size_t channels
       std::clamp<std::size_t>(std::min(kLanes / channels, kRowBlockValues / row), 1, rows);
   const std::size_t blocks = (rows + per - 1) / per;
   float* const base = buffer.data();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const auto& range) {
+  corvanthel_base::pool_for_runs(0, blocks, 1, [&](std::size_t first, std::size_t last) {
     LaneScratch scratch(width, per * channels);
-    for (std::size_t block = range.begin(); block != range.end(); ++block) {
+    for (std::size_t block = first; block != last; ++block) {
       const std::size_t y0 = block * per, k = std::min(per, rows - y0), m = k * channels;
       float* lanes = scratch.a.get();
       for (std::size_t j = 0; j < k; ++j) {
@@ -98,9 +96,9 @@ void column_passes(std::span<float> buffer, std::size_t width, std::size_t heigh
   const std::size_t row = width * channels, p0 = first * channels, p1 = last * channels;
   const std::size_t strips = (p1 - p0 + kLanes - 1) / kLanes;
   float* const base = buffer.data();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, strips), [&](const auto& range) {
+  corvanthel_base::pool_for_runs(0, strips, 1, [&](std::size_t first, std::size_t last) {
     LaneScratch scratch(height, std::min(kLanes, p1 - p0));
-    for (std::size_t strip = range.begin(); strip != range.end(); ++strip) {
+    for (std::size_t strip = first; strip != last; ++strip) {
       const std::size_t at = p0 + strip * kLanes, m = std::min(kLanes, p1 - at);
       float* lanes = scratch.a.get();
       for (std::size_t y = 0; y < height; ++y) std::copy_n(base + y * row + at, m, lanes + y * m);

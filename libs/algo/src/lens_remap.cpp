@@ -1,7 +1,6 @@
 // Lens remapping: every output pixel samples the source where the lens map sends it, each colour
 // channel at its own point, with the vignette gain and the edge mode's coverage. Blocks of
 // 64 × 64 output pixels run in parallel, each reading only the source region its samples need.
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "corvanthel_algo/lens.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "lens_block.hpp"
 
@@ -328,7 +328,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   for (std::int32_t ty = first.ty; ty <= last.ty; ++ty)
     for (std::int32_t tx = first.tx; tx <= last.tx; ++tx) coords.push_back({tx, ty});
   std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(coords.size());
-  tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
+  corvanthel_base::pool_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
     const auto [tx, ty] = coords[k];
     const Rect area = Rect{static_cast<std::int32_t>(std::int64_t{tx} * kTileEdge),
                            static_cast<std::int32_t>(std::int64_t{ty} * kTileEdge),

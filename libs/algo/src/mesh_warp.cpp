@@ -4,7 +4,6 @@
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 
@@ -20,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "warp_rows.hpp"
 
@@ -517,7 +517,7 @@ std::vector<Piece*> reached_pieces(std::span<const MeshVertex> vertices, const T
     const auto last = std::make_unique_for_overwrite<std::int32_t[]>(n);
     // at[run · rows + r]: the run's count under row r, then where its first entry there goes.
     std::vector<std::size_t> at(runs * row_count, 0);
-    tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t run) {
+    corvanthel_base::pool_for(std::size_t{0}, runs, [&](std::size_t run) {
       std::size_t* count = at.data() + run * row_count;
       for (std::size_t t = run * n / runs, end = (run + 1) * n / runs; t < end; ++t) {
         double lo_y = INFINITY, hi_y = -INFINITY;
@@ -545,13 +545,13 @@ std::vector<Piece*> reached_pieces(std::span<const MeshVertex> vertices, const T
     constexpr std::size_t kMostListed = std::size_t{1} << 22;
     if (listed_count <= kMostListed && n <= std::numeric_limits<std::uint32_t>::max()) {
       const auto listed = std::make_unique_for_overwrite<std::uint32_t[]>(listed_count);
-      tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t run) {
+      corvanthel_base::pool_for(std::size_t{0}, runs, [&](std::size_t run) {
         std::size_t* fill = at.data() + run * row_count;
         for (std::size_t t = run * n / runs, end = (run + 1) * n / runs; t < end; ++t)
           for (std::int32_t r = first[t]; r <= last[t]; ++r)
             listed[fill[static_cast<std::size_t>(r)]++] = static_cast<std::uint32_t>(t);
       });
-      tbb::parallel_for(std::size_t{0}, static_cast<std::size_t>(rows), [&](std::size_t r) {
+      corvanthel_base::pool_for(std::size_t{0}, static_cast<std::size_t>(rows), [&](std::size_t r) {
         const std::int32_t ty = ty0 + static_cast<std::int32_t>(r);
         const Rect band{bounds.x0, std::max(bounds.y0, ty * kTile), bounds.x1,
                         std::min(bounds.y1, ty * kTile + kTile)};
@@ -628,7 +628,7 @@ SampledMesh sampled_mesh(const Rect& source_rect, const PointMap& map) {
   mesh.storage.reset(static_cast<MeshVertex*>(::operator new(mesh.count * sizeof(MeshVertex))));
   mesh.triangles = GridTriangles{nx, ny};
   MeshVertex* const vertices = mesh.storage.get();
-  tbb::parallel_for(std::size_t{0}, ny + 1, [&](std::size_t i) {
+  corvanthel_base::pool_for(std::size_t{0}, ny + 1, [&](std::size_t i) {
     for (std::size_t j = 0; j <= nx; ++j) {
       const Point s{x0 + w * static_cast<double>(j) / static_cast<double>(nx),
                     y0 + h * static_cast<double>(i) / static_cast<double>(ny)};
@@ -670,7 +670,7 @@ Surface warp_triangles_in(const Surface& source, const Rect& source_rect,
         b1 - b0, corvanthel_raster::kTilePixels * format.bytes_per_pixel(), zeroed);
     for (std::size_t k = b0; k < b1; ++k)
       pieces[k]->tile = std::move(fresh[k - b0]), pieces[k]->zeroed = zeroed[k - b0];
-    tbb::parallel_for(b0, b1, [&](std::size_t k) {
+    corvanthel_base::pool_for(b0, b1, [&](std::size_t k) {
       render_piece(*pieces[k], scratch.local(), working, source_rect, vertices, triangles,
                    interpolation, blank_default);
     });

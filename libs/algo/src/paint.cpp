@@ -1,7 +1,5 @@
 #include "corvanthel_algo/paint.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +10,7 @@
 
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "gradient_rows.hpp"
@@ -76,7 +75,7 @@ void composite_tiles(Surface& target, std::span<const Rect> tiles, const Source&
   const std::size_t spp = format.samples_per_pixel();
   std::vector<std::optional<std::vector<float>>> results(tiles.size());
   const Surface& backdrop = target;
-  tbb::parallel_for(std::size_t(0), tiles.size(), [&](std::size_t t) {
+  corvanthel_base::pool_for(std::size_t(0), tiles.size(), [&](std::size_t t) {
     const Rect& r = tiles[t];
     auto coverage = make_coverage(r);
     std::vector<float> buffer;
@@ -144,7 +143,7 @@ void fill_by_table(Surface& target, const selection::MaskRegion& region, const R
   }
   std::vector<corvanthel_raster::Tile*> tiles(touched.size());
   for (std::size_t i = 0; i < touched.size(); ++i) tiles[i] = &target.tile_mut(touched[i].first);
-  tbb::parallel_for(std::size_t(0), touched.size(), [&](std::size_t i) {
+  corvanthel_base::pool_for(std::size_t(0), touched.size(), [&](std::size_t i) {
     const Rect& r = touched[i].second;
     std::uint8_t* bytes = tiles[i]->data.data();
     for (std::int32_t y = r.y0; y < r.y1; ++y) {
@@ -410,7 +409,7 @@ void gradient_rgba8(Surface& target, std::span<const Rect> tiles,
       if (whole(tiles[n])) fresh_index[n] = wholes++;
   std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
       corvanthel_raster::fresh_tiles(wholes, corvanthel_raster::kTilePixels * 4);
-  tbb::parallel_for(std::size_t(0), tiles.size(), [&](std::size_t n) {
+  corvanthel_base::pool_for(std::size_t(0), tiles.size(), [&](std::size_t n) {
     const Rect& r = tiles[n];
     const std::size_t w = std::size_t(r.width());
     const auto source = [&](std::int32_t y, detail::SourceRow& row) {

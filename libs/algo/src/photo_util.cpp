@@ -1,12 +1,10 @@
 #include "corvanthel_algo/photo_util.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "corvanthel_base/panic.hpp"
+#include "corvanthel_base/pool_for.hpp"
 
 namespace corvanthel_algo::photo_util {
 
@@ -35,10 +33,9 @@ void par_for(std::size_t count, const std::function<void(std::size_t)>& f, std::
     for (std::size_t i = 0; i < count; ++i) f(i);
     return;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
-                    });
+  corvanthel_base::pool_for_runs(0, count, grain, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i != last; ++i) f(i);
+  });
 }
 
 void par_rows(std::span<float> buffer, std::size_t row_len,

@@ -1,7 +1,5 @@
 #include "corvanthel_algo/puppet.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +10,7 @@
 #endif
 
 #include "corvanthel_algo/mesh_warp.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/saturating.hpp"
 
 #include "ascii_text.hpp"
@@ -207,7 +206,7 @@ PuppetMesh build_mesh(const Surface& surface, const Rect& b, PuppetDensity densi
   if (surface.format().alpha) {
     const std::size_t spp = surface.format().samples_per_pixel();
     std::vector<std::vector<char>> marks(rows);
-    tbb::parallel_for(std::size_t{0}, rows, [&](std::size_t r) {
+    corvanthel_base::pool_for(std::size_t{0}, rows, [&](std::size_t r) {
       const Rect strip = Rect{g.x0, cell_rect(r, 0).y0, g.x1, cell_rect(r, 0).y1}.intersect(b);
       if (strip.is_empty() || !surface.has_tiles_in(strip)) return;
       const std::vector<float> px = surface.read_region(strip);

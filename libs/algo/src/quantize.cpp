@@ -17,6 +17,7 @@
 #include <numeric>
 #include <utility>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "float_order.hpp"
@@ -188,7 +189,7 @@ class Nearest {
     std::vector<std::vector<std::uint32_t>> lists(cells);
     // A task takes the row of cells along the last axis at one place of the first two: the sums
     // of their first two axes are the row's, so they are added once for its cells.
-    tbb::parallel_for(std::size_t{0}, kCells * kCells, [&](std::size_t row) {
+    corvanthel_base::pool_for(std::size_t{0}, kCells * kCells, [&](std::size_t row) {
       const std::size_t at0 = row / kCells, at1 = row % kCells;
       const double* lo0 = near_sq.data() + (0 * kCells + at0) * n;
       const double* lo1 = near_sq.data() + (1 * kCells + at1) * n;
@@ -262,7 +263,7 @@ void sort_by_axis(std::span<const Sample> in, std::size_t axis, std::vector<Samp
     if (parts == 1)
       f(std::size_t{0});
     else
-      tbb::parallel_for(std::size_t{0}, parts, f);
+      corvanthel_base::pool_for(std::size_t{0}, parts, f);
   };
   std::vector<std::array<Digits, 4>> all(parts);
   each_part([&](std::size_t c) {
@@ -393,7 +394,7 @@ std::vector<std::pair<Rgb8, std::uint32_t>> histogram(std::span<const Rgba> pixe
         static_cast<std::uint32_t*>(std::calloc(std::size_t{1} << 24, sizeof(std::uint32_t))),
         &std::free);
     if (!counts) throw std::bad_alloc();
-    tbb::parallel_for(std::size_t{0}, (pixels.size() + 65535) / 65536, [&](std::size_t b) {
+    corvanthel_base::pool_for(std::size_t{0}, (pixels.size() + 65535) / 65536, [&](std::size_t b) {
       const std::size_t end = std::min(pixels.size(), (b + 1) * 65536);
       for (std::size_t i = b * 65536; i < end; ++i)
         if (pixels[i][3] >= 0.5f)
@@ -402,14 +403,14 @@ std::vector<std::pair<Rgb8, std::uint32_t>> histogram(std::span<const Rgba> pixe
     });
     constexpr std::size_t kKeys = 65536, kBlocks = (std::size_t{1} << 24) / kKeys;
     std::vector<std::size_t> first(kBlocks + 1, 0);
-    tbb::parallel_for(std::size_t{0}, kBlocks, [&](std::size_t b) {
+    corvanthel_base::pool_for(std::size_t{0}, kBlocks, [&](std::size_t b) {
       first[b + 1] = static_cast<std::size_t>(
           std::count_if(counts.get() + b * kKeys, counts.get() + (b + 1) * kKeys,
                         [](std::uint32_t c) { return c != 0; }));
     });
     for (std::size_t b = 0; b < kBlocks; ++b) first[b + 1] += first[b];
     out.resize(first[kBlocks]);
-    tbb::parallel_for(std::size_t{0}, kBlocks, [&](std::size_t b) {
+    corvanthel_base::pool_for(std::size_t{0}, kBlocks, [&](std::size_t b) {
       std::size_t at = first[b];
       for (std::size_t k = b * kKeys; k < (b + 1) * kKeys; ++k)
         if (counts[k] != 0)
@@ -564,7 +565,7 @@ std::vector<Coords> median_cut(std::span<const Sample> samples, unsigned k) {
         batch.insert(batch.end(), others.begin(),
                      others.begin() + static_cast<std::ptrdiff_t>(more));
       }
-      tbb::parallel_for(std::size_t{0}, batch.size(), [&](std::size_t i) {
+      corvanthel_base::pool_for(std::size_t{0}, batch.size(), [&](std::size_t i) {
         boxes[batch[i]].halves = std::make_unique<std::pair<Box, Box>>(split_box(boxes[batch[i]]));
       });
     }
@@ -620,7 +621,7 @@ void kmeans(std::span<const Sample> samples, std::vector<Coords>& centroids, uns
   for (unsigned it = 0; it < iterations; ++it) {
     const Nearest nearest(centroids, grid);
     std::fill(partial.begin(), partial.end(), 0.0);
-    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    corvanthel_base::pool_for(std::size_t{0}, chunks, [&](std::size_t c) {
       double* sums = partial.data() + c * k * 4;
       const std::size_t end = std::min(samples.size(), (c + 1) * kChunk);
       for (std::size_t i = c * kChunk; i < end; ++i) {
@@ -681,7 +682,7 @@ corvanthel_base::Expected<Palette, AlgoError> build_palette(std::span<const Rgba
       }
       const bool lab = kind != PaletteKind::Adaptive;
       std::vector<Sample> samples(distinct.size());
-      tbb::parallel_for(std::size_t{0}, distinct.size(), [&](std::size_t i) {
+      corvanthel_base::pool_for(std::size_t{0}, distinct.size(), [&](std::size_t i) {
         const auto& [c, count] = distinct[i];
         Coords coords{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
         if (lab)
@@ -772,7 +773,7 @@ std::vector<std::uint8_t> quantize(std::span<Rgba> pixels, std::size_t width,
     });
     return indices;
   }
-  tbb::parallel_for(std::size_t{0}, rows, [&](std::size_t y) {
+  corvanthel_base::pool_for(std::size_t{0}, rows, [&](std::size_t y) {
     const std::size_t end = std::min(pixels.size(), (y + 1) * width);
     for (std::size_t i = y * width; i < end; ++i) {
       const std::size_t x = i - y * width;

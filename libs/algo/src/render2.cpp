@@ -1,7 +1,5 @@
 #include "corvanthel_algo/render2.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -15,6 +13,7 @@
 #endif
 
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -1240,7 +1239,7 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
   const corvanthel_color::PixelFormat& format = target.format();
   if (format.sample != corvanthel_color::SampleType::U8) {
     std::vector<std::vector<float>> results(jobs.size());
-    tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
+    corvanthel_base::pool_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
       results[j] = rasterise_values(jobs[j], scene, target, mask);
     });
     for (std::size_t j = 0; j < jobs.size(); ++j) target.write_region(jobs[j].rect, results[j]);
@@ -1282,7 +1281,7 @@ Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, 
     for (std::size_t j = 0, k = 0; j < jobs.size() && k < fresh.size(); ++j)
       if (alone[j] == nullptr) made[j] = std::move(fresh[k++]);
   }
-  tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
+  corvanthel_base::pool_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
     Tile* tile = alone[j];
     const bool fresh = tile == nullptr;
     if (fresh) {

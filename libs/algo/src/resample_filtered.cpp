@@ -1,7 +1,6 @@
 // Filtered resize: the tap sets of each axis computed once, then strips of 64 destination rows on
 // the TBB pool, each reading its source rows in bands along the source's tile rows (a band with
 // no stored tile is pure background and is not read) and in chunks under a fixed float budget.
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/panic.hpp"
+#include "corvanthel_base/pool_for.hpp"
 
 namespace corvanthel_algo::resample {
 
@@ -305,7 +305,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
   for (std::size_t s0 = 0; s0 < strips; s0 += batch) {
     const std::size_t s1 = std::min(strips, s0 + batch);
     results.resize(s1 - s0);
-    tbb::parallel_for(s0, s1, [&](std::size_t s) {
+    corvanthel_base::pool_for(s0, s1, [&](std::size_t s) {
       const std::size_t r0 = s * kStripRows;
       strip(r0, std::min(dh, r0 + kStripRows), results[s - s0]);
     });

@@ -2,14 +2,13 @@
 
 #include "corvanthel_algo/selection_runs.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "huge_vector.hpp"
 
 namespace corvanthel_algo::selection {
@@ -324,11 +323,11 @@ std::optional<Surface> combine_run_rows(const std::optional<Surface>& existing, 
                          std::min(inside.y1, (ty + 1) * kSide)};
     source(whole_row, runs);
     made[r].resize(row.size());
-    tbb::parallel_for(std::size_t(0), row.size(),
-                      [&](std::size_t i) { made[r][i] = work_tile(row[i], &runs); });
+    corvanthel_base::pool_for(std::size_t(0), row.size(),
+                              [&](std::size_t i) { made[r][i] = work_tile(row[i], &runs); });
   };
   if (parallel_rows) {
-    tbb::parallel_for(std::size_t(0), rows.size(), [&](std::size_t r) {
+    corvanthel_base::pool_for(std::size_t(0), rows.size(), [&](std::size_t r) {
       CoverageRuns runs;
       do_row(r, runs);
     });

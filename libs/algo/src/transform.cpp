@@ -1,7 +1,6 @@
 #include "corvanthel_algo/transform.hpp"
 
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "warp_rows.hpp"
@@ -707,7 +707,7 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
         pieces.size(), corvanthel_raster::kTilePixels * format.bytes_per_pixel(), zeroed);
     for (std::size_t i = 0; i < pieces.size(); ++i)
       pieces[i].tile = std::move(fresh[i]), pieces[i].zeroed = zeroed[i];
-    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+    corvanthel_base::pool_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
       switch (spp) {
         case 2: warp.piece<2>(pieces[i]); break;
         case 4: warp.piece<4>(pieces[i]); break;

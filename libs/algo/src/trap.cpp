@@ -13,11 +13,10 @@
 #include <limits>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "corvanthel_base/out_of_memory.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "trap_rows.hpp"
 
 namespace corvanthel_algo::trap {
@@ -35,10 +34,9 @@ constexpr std::size_t kStripValues = 256;
 
 template <typename F>
 void each_index(std::size_t count, F&& f) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) f(i);
-                    });
+  corvanthel_base::pool_for_runs(0, count, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i != last; ++i) f(i);
+  });
 }
 
 // The larger of two values, the first kept on a tie.

@@ -2,7 +2,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <limits>
 
 #include "corvanthel_base/float_text.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
@@ -460,7 +460,7 @@ Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
     if (!piece.is_empty()) pieces.push_back(piece);
   }
   std::vector<std::uint8_t> moving(pieces.size(), 0);
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+  corvanthel_base::pool_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     const Rect& piece = pieces[p];
     const auto node_range = [](double lo, double hi, std::int64_t n) {
       const double a = std::clamp(std::floor(lo) - 2.0, 0.0, static_cast<double>(n - 1));
@@ -495,12 +495,9 @@ Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
   tbb::enumerable_thread_specific<Scratch> scratch;
   // Each moved piece is encoded into its own copy of its tile on the thread that renders it.
   std::vector<std::shared_ptr<corvanthel_raster::Tile>> out(pieces.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1), [&](const tbb::
-                                                                                  blocked_range<
-                                                                                      std::size_t>&
-                                                                                      range) {
+  corvanthel_base::pool_for_runs(0, pieces.size(), 1, [&](std::size_t first, std::size_t last) {
     Scratch& sc = scratch.local();
-    for (std::size_t p = range.begin(); p != range.end(); ++p) {
+    for (std::size_t p = first; p != last; ++p) {
       const Rect& piece = pieces[p];
       const auto pw = static_cast<std::size_t>(piece.width());
       const auto ph = static_cast<std::size_t>(piece.height());
@@ -684,7 +681,7 @@ ProxyImage::ProxyImage(const Surface& source, const Rect& r, std::uint64_t max_s
   height = std::max<std::uint64_t>((h + si - 1) / si, 1);
   pixels.assign(width * height, {0.0f, 0.0f, 0.0f, 0.0f});
   const bool has_alpha = source.format().alpha;
-  tbb::parallel_for(std::uint64_t{0}, height, [&](std::uint64_t row) {
+  corvanthel_base::pool_for(std::uint64_t{0}, height, [&](std::uint64_t row) {
     const std::int64_t sy0 = r.y0 + static_cast<std::int64_t>(row * si);
     const std::int64_t sy1 = std::min<std::int64_t>(r.y1, r.y0 + static_cast<std::int64_t>((row + 1) * si));
     const std::int64_t sx1 = r.x0 + static_cast<std::int64_t>(width * si);
@@ -773,7 +770,7 @@ void ProxyImage::render(const ZuruvovField& field, const std::array<std::uint64_
     }
   };
   if ((bx1 - bx0) * (by1 - by0) > 150000)
-    tbb::parallel_for(by0, by1, one_row);
+    corvanthel_base::pool_for(by0, by1, one_row);
   else
     for (std::uint64_t r = by0; r < by1; ++r) one_row(r);
 }

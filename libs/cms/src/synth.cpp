@@ -1,12 +1,12 @@
 // The synthetic CMYK output profile generator.
 #include "corvanthel_cms/synth.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+
+#include "corvanthel_base/pool_for.hpp"
 
 namespace corvanthel_cms::synth {
 
@@ -333,7 +333,7 @@ clut::Clut b2a_table(const CmykModel& model, const CmykParams& params,
                      const GamutBoundary* boundary) {
   const std::size_t n = params.b2a_grid;
   std::vector<float> data(n * n * n * 4);
-  tbb::parallel_for(std::size_t{0}, n * n, [&](std::size_t row) {
+  corvanthel_base::pool_for(std::size_t{0}, n * n, [&](std::size_t row) {
     const std::vector<float> r = b2a_row(model, params, boundary, row);
     std::copy(r.begin(), r.end(), data.begin() + static_cast<std::ptrdiff_t>(row * n * 4));
   });

@@ -1,9 +1,9 @@
 #include "orientation.hpp"
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_codecs/image.hpp"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include <cstring>
 #include <new>
@@ -203,7 +203,7 @@ void orient_n(const std::uint8_t* src, std::size_t src_bytes, std::uint8_t* dst,
   const std::int64_t count = static_cast<std::int64_t>(src_bytes / N);
   const std::int64_t w = W, h = H;
   const std::size_t bands = (dh + 63) / 64;
-  tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t band) {
+  corvanthel_base::pool_for(std::size_t{0}, bands, [&](std::size_t band) {
     const std::uint32_t y0 = static_cast<std::uint32_t>(band * 64);
     const std::uint32_t y1 = std::min<std::uint32_t>(dh, y0 + 64);
     for (std::uint32_t x0 = 0; x0 < dw; x0 += 64) {

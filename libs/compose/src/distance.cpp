@@ -1,14 +1,12 @@
 #include "corvanthel_compose/distance.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/pool_for.hpp"
 
 namespace corvanthel_compose::effects {
 namespace {
@@ -110,59 +108,56 @@ NearestField edt_nearest(std::span<const std::uint8_t> mask, std::uint32_t width
   // apart, so that the 16 entries of a row do not share a cache set when H is a power of two.
   constexpr std::size_t B = 16;
   const std::size_t S = H + 16;
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, (W + B - 1) / B),
-      [&](const tbb::blocked_range<std::size_t>& r) {
-        // Scratch kept per thread: ranges are small and many.
-        thread_local std::vector<float> f, d;
-        thread_local std::vector<std::uint32_t> arg;
-        thread_local Envelope env;
-        if (f.size() < S * B) f.resize(S * B), d.resize(S * B), arg.resize(S * B);
-        env.fit(H);
-        for (std::size_t blk = r.begin(); blk != r.end(); ++blk) {
-          const std::size_t x0 = blk * B, nb = std::min(B, W - x0);
-          // Seeds in tiles of 16 rows: each column's run of 16 seeds is one whole cache line.
-          for (std::size_t y0 = 0; y0 < H; y0 += B) {
-            const std::size_t ny = std::min(B, H - y0);
-            const std::uint8_t* m = mask.data() + y0 * W + x0;
-            for (std::size_t c = 0; c < nb; ++c) {
-              float* col = f.data() + c * S + y0;
-              for (std::size_t j = 0; j < ny; ++j) col[j] = m[j * W + c] ? 0.0f : kFar;
-            }
-          }
-          for (std::size_t c = 0; c < nb; ++c)
-            env.run(f.data() + c * S, height, d.data() + c * S, arg.data() + c * S);
-          for (std::size_t y = 0; y < H; ++y) {
-            float* dist = out.dist.data() + y * W + x0;
-            std::uint32_t* near = out.nearest.data() + y * W + x0;
-            for (std::size_t c = 0; c < nb; ++c) {
-              dist[c] = d[c * S + y];
-              near[c] = arg[c * S + y];
-            }
-          }
+  corvanthel_base::pool_for_runs(0, (W + B - 1) / B, 1, [&](std::size_t first, std::size_t last) {
+    // Scratch kept per thread: ranges are small and many.
+    thread_local std::vector<float> f, d;
+    thread_local std::vector<std::uint32_t> arg;
+    thread_local Envelope env;
+    if (f.size() < S * B) f.resize(S * B), d.resize(S * B), arg.resize(S * B);
+    env.fit(H);
+    for (std::size_t blk = first; blk != last; ++blk) {
+      const std::size_t x0 = blk * B, nb = std::min(B, W - x0);
+      // Seeds in tiles of 16 rows: each column's run of 16 seeds is one whole cache line.
+      for (std::size_t y0 = 0; y0 < H; y0 += B) {
+        const std::size_t ny = std::min(B, H - y0);
+        const std::uint8_t* m = mask.data() + y0 * W + x0;
+        for (std::size_t c = 0; c < nb; ++c) {
+          float* col = f.data() + c * S + y0;
+          for (std::size_t j = 0; j < ny; ++j) col[j] = m[j * W + c] ? 0.0f : kFar;
         }
-      });
+      }
+      for (std::size_t c = 0; c < nb; ++c)
+        env.run(f.data() + c * S, height, d.data() + c * S, arg.data() + c * S);
+      for (std::size_t y = 0; y < H; ++y) {
+        float* dist = out.dist.data() + y * W + x0;
+        std::uint32_t* near = out.nearest.data() + y * W + x0;
+        for (std::size_t c = 0; c < nb; ++c) {
+          dist[c] = d[c * S + y];
+          near[c] = arg[c * S + y];
+        }
+      }
+    }
+  });
   // Row pass over the column results, rows in parallel. The transform reads the row in place and
   // writes its squared distances to scratch; only the minimising rows need a copy, since the
   // nearest indices overwrite them.
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, H, 16), [&](const tbb::blocked_range<std::size_t>& r) {
-        thread_local std::vector<float> d;
-        thread_local std::vector<std::uint32_t> rows, arg;
-        thread_local Envelope env;
-        if (d.size() < W) d.resize(W), rows.resize(W), arg.resize(W);
-        env.fit(W);
-        for (std::size_t y = r.begin(); y != r.end(); ++y) {
-          float* dist = out.dist.data() + y * W;
-          std::uint32_t* near = out.nearest.data() + y * W;
-          std::copy(near, near + W, rows.begin());
-          env.run(dist, width, d.data(), arg.data());
-          for (std::size_t x = 0; x < W; ++x) {
-            dist[x] = std::sqrt(d[x]);
-            near[x] = static_cast<std::uint32_t>(rows[arg[x]] * W + arg[x]);
-          }
-        }
-      });
+  corvanthel_base::pool_for_runs(0, H, 16, [&](std::size_t first, std::size_t last) {
+    thread_local std::vector<float> d;
+    thread_local std::vector<std::uint32_t> rows, arg;
+    thread_local Envelope env;
+    if (d.size() < W) d.resize(W), rows.resize(W), arg.resize(W);
+    env.fit(W);
+    for (std::size_t y = first; y != last; ++y) {
+      float* dist = out.dist.data() + y * W;
+      std::uint32_t* near = out.nearest.data() + y * W;
+      std::copy(near, near + W, rows.begin());
+      env.run(dist, width, d.data(), arg.data());
+      for (std::size_t x = 0; x < W; ++x) {
+        dist[x] = std::sqrt(d[x]);
+        near[x] = static_cast<std::uint32_t>(rows[arg[x]] * W + arg[x]);
+      }
+    }
+  });
   return out;
 }
 

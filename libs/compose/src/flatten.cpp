@@ -1,11 +1,11 @@
 #include "corvanthel_compose/flatten.hpp"
 
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 
 #include "cmyk.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/effects.hpp"
@@ -102,7 +102,8 @@ void render_ink_bands(const Document& doc, const Ctx& ctx,
       effects::prepare_effects(*l, ctx);
     };
     if (styled.size() >= 2)
-      tbb::parallel_for(std::size_t{0}, styled.size(), [&](std::size_t i) { prepare(styled[i]); });
+      corvanthel_base::pool_for(std::size_t{0}, styled.size(),
+                                [&](std::size_t i) { prepare(styled[i]); });
     else if (styled.size() == 1)
       prepare(styled[0]);
 
@@ -123,12 +124,12 @@ void render_ink_bands(const Document& doc, const Ctx& ctx,
         }
     };
     if (tile_rows >= 2 * threads) {
-      tbb::parallel_for(std::int64_t{0}, tile_rows, [&](std::int64_t r) {
+      corvanthel_base::pool_for(std::int64_t{0}, tile_rows, [&](std::int64_t r) {
         for (std::int64_t c = 0; c < cols; ++c) tile(r, c);
       });
     } else {
-      tbb::parallel_for(std::int64_t{0}, tile_rows * cols,
-                        [&](std::int64_t k) { tile(k / cols, k % cols); });
+      corvanthel_base::pool_for(std::int64_t{0}, tile_rows * cols,
+                                [&](std::int64_t k) { tile(k / cols, k % cols); });
     }
     callback(band, pixels);
   }

@@ -1,10 +1,8 @@
 #include "corvanthel_compose/gradient_fill.hpp"
 
-#include <tbb/blocked_range.h>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +11,7 @@
 
 #include "cmyk.hpp"
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/effects.hpp"
@@ -475,16 +474,16 @@ bool render_into(const corvanthel_doc::Fill& fill, const Rect& rect, const Rect&
     std::vector<Rgba> base(w);
     positions(geo, reverse, rect.x0, rect.y0, w, t.data());
     sample_row(*ramp, t.data(), w, base.data());
-    tbb::parallel_for(std::size_t{0}, h, [&](std::size_t row) {
+    corvanthel_base::pool_for(std::size_t{0}, h, [&](std::size_t row) {
       Rgba* dst = out + row * w;
       std::copy(base.begin(), base.end(), dst);
       if (dither) dither_row(rect.x0, rect.y0 + std::int32_t(row), w, dst);
     });
     return true;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, h), [&](const auto& rows) {
+  corvanthel_base::pool_for_runs(0, h, 1, [&](std::size_t rows_first, std::size_t rows_last) {
     std::vector<float> t(w);
-    for (std::size_t row = rows.begin(); row != rows.end(); ++row) {
+    for (std::size_t row = rows_first; row != rows_last; ++row) {
       const std::int32_t y = rect.y0 + std::int32_t(row);
       Rgba* dst = out + row * w;
       positions(geo, reverse, rect.x0, y, w, t.data());

@@ -1,12 +1,11 @@
 #include "corvanthel_compose/pattern.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "cmyk.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
@@ -77,7 +76,7 @@ std::vector<Rgba> render(const Tile& tile, const Placement& pl, const Rect& rect
   const std::size_t w = rect.x1 > rect.x0 ? std::size_t(std::int64_t(rect.x1) - rect.x0) : 0;
   const std::size_t h = rect.y1 > rect.y0 ? std::size_t(std::int64_t(rect.y1) - rect.y0) : 0;
   std::vector<Rgba> out(w * h);
-  tbb::parallel_for(std::size_t{0}, h, [&](std::size_t row) {
+  corvanthel_base::pool_for(std::size_t{0}, h, [&](std::size_t row) {
     const double dy = static_cast<double>(rect.y0) + static_cast<double>(row) - pl.origin_y;
     for (std::size_t col = 0; col < w; ++col) {
       const double dx = static_cast<double>(rect.x0) + static_cast<double>(col) - pl.origin_x;

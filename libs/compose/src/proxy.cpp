@@ -1,12 +1,11 @@
 #include "corvanthel_compose/proxy.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/pattern.hpp"
@@ -148,7 +147,7 @@ Surface downsample(const Surface& surface, std::uint32_t factor) {
         }
       }
     };
-    tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t n) {
+    corvanthel_base::pool_for(std::size_t{0}, targets.size(), [&](std::size_t n) {
       switch (bpp) {
         case 1: fill(n, std::integral_constant<std::size_t, 1>{}); break;
         case 2: fill(n, std::integral_constant<std::size_t, 2>{}); break;
@@ -324,7 +323,7 @@ Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::ui
     detail::render_tiled_into(document, band_rect, 256, ctx, pixels.pixels);
     const std::int32_t r0 = row_of[static_cast<std::size_t>(band_rect.y0 - source.y0)];
     const std::int32_t r1 = row_of[static_cast<std::size_t>(band_rect.y1 - 1 - source.y0)] + 1;
-    tbb::parallel_for(r0, r1, [&](std::int32_t r) {
+    corvanthel_base::pool_for(r0, r1, [&](std::int32_t r) {
       Rgba* sums = out.pixels.data() + std::size_t(r - out_rect.y0) * ow;
       const std::int64_t sy0 = std::max<std::int64_t>(ay.start(r), band_rect.y0);
       const std::int64_t sy1 = std::min<std::int64_t>(ay.end(r), band_rect.y1);
@@ -341,7 +340,7 @@ Buffer render_reduced_in_bands(const corvanthel_doc::Document& document, std::ui
       }
     });
   }
-  tbb::parallel_for(out_rect.y0, out_rect.y1, [&](std::int32_t r) {
+  corvanthel_base::pool_for(out_rect.y0, out_rect.y1, [&](std::int32_t r) {
     const std::int64_t rows = ay.end(r) - ay.start(r);
     Rgba* sums = out.pixels.data() + std::size_t(r - out_rect.y0) * ow;
     for (std::int32_t c = out_rect.x0; c < out_rect.x1; ++c) {

@@ -1,7 +1,6 @@
 #include "corvanthel_compose/compose.hpp"
 
 #include <tbb/concurrent_vector.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "cmyk.hpp"
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/pattern.hpp"
@@ -151,7 +151,8 @@ struct UnitPlan {
       effects::prepare_effects(*l, ctx);
     };
     if (styled.size() >= 2)
-      tbb::parallel_for(std::size_t{0}, styled.size(), [&](std::size_t i) { prepare(styled[i]); });
+      corvanthel_base::pool_for(std::size_t{0}, styled.size(),
+                                [&](std::size_t i) { prepare(styled[i]); });
     else if (styled.size() == 1)
       prepare(styled[0]);
     unit_w = std::min(T, W);
@@ -180,7 +181,7 @@ void render_units(const Document& document, const Rect& rect, const Ctx& ctx,
     each(scratch.buffer);
     return;
   }
-  tbb::parallel_for(std::int64_t{0}, plan.count(), [&](std::int64_t u) {
+  corvanthel_base::pool_for(std::int64_t{0}, plan.count(), [&](std::int64_t u) {
     ScratchBuffer scratch(plan.unit(u));
     render_tile_into(plan.setup, scratch.buffer);
     each(scratch.buffer);
@@ -210,7 +211,7 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
   const std::size_t wait_limit = std::min<std::size_t>(area / 2, kWaitingPixels);
   std::atomic<std::size_t> waiting_pixels{0};
   tbb::concurrent_vector<Buffer> waiting;
-  tbb::parallel_for(std::int64_t{0}, plan.count(), [&](std::int64_t u) {
+  corvanthel_base::pool_for(std::int64_t{0}, plan.count(), [&](std::int64_t u) {
     int state = output.load(std::memory_order_acquire);
     if (state == kUnsized && output.compare_exchange_strong(state, kSizing, std::memory_order_acq_rel)) {
       try {
@@ -234,12 +235,13 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
       }
       // Asleep rather than spinning, which would take the processor from the sizing thread on a
       // machine with more threads than cores.
-      while ((state = output.load(std::memory_order_acquire)) == kSizing) output.wait(kSizing, std::memory_order_acquire);
+      while ((state = output.load(std::memory_order_acquire)) == kSizing)
+        output.wait(kSizing, std::memory_order_acquire);
       if (state == kFailed) return;
     }
     place(scratch.buffer, pixels.data(), rect);
   });
-  tbb::parallel_for(std::size_t{0}, waiting.size(), [&](std::size_t i) {
+  corvanthel_base::pool_for(std::size_t{0}, waiting.size(), [&](std::size_t i) {
     place(waiting[i], pixels.data(), rect);
     give_pixels(std::move(waiting[i].pixels));
   });

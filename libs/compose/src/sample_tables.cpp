@@ -1,7 +1,5 @@
 #include "sample_tables.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <variant>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_compose/blend_if.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/pattern.hpp"
@@ -343,7 +342,7 @@ Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat&
   }
   std::vector<std::shared_ptr<Tile>> fresh =
       corvanthel_raster::fresh_tiles(to_map.size(), kTilePixels * format.bytes_per_pixel());
-  tbb::parallel_for(std::size_t{0}, to_map.size(), [&](std::size_t k) {
+  corvanthel_base::pool_for(std::size_t{0}, to_map.size(), [&](std::size_t k) {
     Job& j = jobs[to_map[k]];
     if (map_tile<T>(*j.source, j.rect.width(), j.rect.height(), tables, format, *fresh[k]))
       j.result = std::move(fresh[k]);
@@ -378,7 +377,7 @@ Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat&
   std::vector<float> values;
   for (std::size_t b = 0; b < fallback.size(); b += kBatch) {
     const std::size_t n = std::min(kBatch, fallback.size() - b);
-    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+    corvanthel_base::pool_for(std::size_t{0}, n, [&](std::size_t i) {
       render_tiled_into(doc, fallback[b + i]->rect, kSide, ctx, px[i]);
     });
     for (std::size_t i = 0; i < n; ++i)

@@ -6,13 +6,12 @@
 
 #include <mutex>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
 #include <sys/stat.h>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/read.hpp"
@@ -252,14 +251,12 @@ corvanthel_base::Expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles
     // The memory is taken on the pool's threads, from their own heaps, as the decoding there
     // would take it; only its first writes are left to the decoding.
     std::vector<SharedTile> out(count);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 16),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                          out[i] = std::make_shared<corvanthel_raster::Tile>();
-                          out[i]->data =
-                              corvanthel_raster::TileData::for_overwrite(requests[i].raw_len);
-                        }
-                      });
+    corvanthel_base::pool_for_runs(0, count, 16, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i != last; ++i) {
+        out[i] = std::make_shared<corvanthel_raster::Tile>();
+        out[i]->data = corvanthel_raster::TileData::for_overwrite(requests[i].raw_len);
+      }
+    });
     const std::size_t first = d.asked;
     d.asked += count;
     // The hashes are views of the caller's requests: they are kept as strings for the tasks.
@@ -267,15 +264,14 @@ corvanthel_base::Expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles
     batch->reserve(count);
     for (std::size_t i = 0; i < count; ++i) batch->emplace_back(requests[i].hash, out[i]);
     d.group.run([this, &d, batch, first] {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch->size(), 1),
-                        [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                            if (first + i > d.first_failed.load(std::memory_order_relaxed)) return;
-                            auto& [hash, tile] = (*batch)[i];
-                            if (auto e = read_tile(hash, tile->data); !e)
-                              d.failed(first + i, e.error());
-                          }
-                        });
+      corvanthel_base::pool_for_runs(
+          0, batch->size(), 1, [&](std::size_t r_begin, std::size_t r_end) {
+            for (std::size_t i = r_begin; i != r_end; ++i) {
+              if (first + i > d.first_failed.load(std::memory_order_relaxed)) return;
+              auto& [hash, tile] = (*batch)[i];
+              if (auto e = read_tile(hash, tile->data); !e) d.failed(first + i, e.error());
+            }
+          });
     });
     if (refused) return std::unexpected(std::move(*refused));
     return out;
@@ -297,10 +293,9 @@ corvanthel_base::Expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles
     out[i] = std::move(tile);
   };
   if (source_.concurrent() && count > 1) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) one(i);
-                      });
+    corvanthel_base::pool_for_runs(0, count, 1, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i != last; ++i) one(i);
+    });
   } else {
     for (std::size_t i = 0; i < count && first_failed.load() == count; ++i) one(i);
   }

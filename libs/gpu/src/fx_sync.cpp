@@ -1,7 +1,6 @@
 // The effect maps of a layer kept in step with the document: the coverage and the distance
 // fields on the CPU's data-parallel pool, only where the layer's tiles changed, and the map
 // programs rerun on the GPU only where their inputs changed or when the program itself did.
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_compose/ctx.hpp"
@@ -179,7 +179,7 @@ std::vector<float> shape(const corvanthel_doc::Document& document, const Layer& 
   const std::int64_t W = rect.width(), H = rect.height();
   std::vector<float> out(std::size_t(W * H), 0.0f);
   const std::int64_t strips = (H + kStrip - 1) / kStrip;
-  tbb::parallel_for(std::int64_t{0}, strips, [&](std::int64_t s) {
+  corvanthel_base::pool_for(std::int64_t{0}, strips, [&](std::int64_t s) {
     const Rect strip{rect.x0, clamp_to_i32(rect.y0 + s * kStrip), rect.x1,
                      clamp_to_i32(std::min<std::int64_t>(rect.y0 + (s + 1) * kStrip, rect.y1))};
     const auto values = corvanthel_compose::effects::effect_shape(layer, strip, ctx);
@@ -214,7 +214,7 @@ std::vector<float> field(FieldKind kind, std::int32_t reach, std::span<const flo
   const std::int64_t W = rect.width(), H = rect.height();
   std::vector<float> out(std::size_t(W * H));
   const std::int64_t bands = (H + band - 1) / band;
-  tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
+  corvanthel_base::pool_for(std::int64_t{0}, bands, [&](std::int64_t b) {
     const Rect part{rect.x0, clamp_to_i32(rect.y0 + b * band), rect.x1,
                     clamp_to_i32(std::min<std::int64_t>(rect.y0 + (b + 1) * band, rect.y1))};
     const Rect around = cut(grown(part, m), region);

@@ -1,9 +1,9 @@
 // Operations over lists of brush presets and the ordered parallel decoding of stored tips.
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_paint/brush.hpp"
@@ -61,7 +61,7 @@ std::vector<corvanthel_base::Expected<GrayTile, PaintError>> decode_tips(
       entries.size(), std::unexpected(PaintError{PaintErrorCode::MissingTip, {}}));
   // Each entry writes only its own slot, so the order of the results is the order of the entries
   // whatever the scheduling; an exception must not leave a worker.
-  tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
+  corvanthel_base::pool_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
     try {
       out[i] = std::visit(
           corvanthel_base::overloaded{

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include <tbb/parallel_for.h>
-
 #include "blake3_kernels.hpp"
+#include "corvanthel_base/pool_for.hpp"
 
 namespace corvanthel_platform::blake3 {
 namespace {
@@ -150,7 +149,7 @@ Digest hash_impl(std::span<const std::uint8_t> bytes, bool parallel) {
                s * kSegmentChunks, seg_cvs.data() + 32 * s);
   };
   if (parallel) {
-    tbb::parallel_for(std::size_t{0}, segments, one);
+    corvanthel_base::pool_for(std::size_t{0}, segments, one);
   } else {
     for (std::size_t s = 0; s < segments; ++s) one(s);
   }

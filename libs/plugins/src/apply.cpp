@@ -1,6 +1,5 @@
 // Band-parallel application of a plug-in filter to a surface.
 
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_plugins/band_blend.hpp"
 #include "corvanthel_plugins/plugin.hpp"
@@ -394,7 +394,7 @@ corvanthel_base::Expected<Surface, Error> Plugin::apply(const Surface& surface, 
       }
     }
     handed = starts[count];
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+    corvanthel_base::pool_for(std::size_t{0}, count, [&](std::size_t i) {
       try {
         results[i] = filter_buffer(run, bands[first + i],
                                    std::span(fresh).subspan(starts[i], starts[i + 1] - starts[i]));

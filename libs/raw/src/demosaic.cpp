@@ -1,7 +1,6 @@
 #include "corvanthel_raw/demosaic.hpp"
 
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #endif
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raw/par.hpp"
 
 namespace corvanthel_raw {
@@ -84,11 +84,12 @@ Padded::Padded(std::uint32_t w, std::uint32_t h)
 void Padded::fill_rows(const std::function<void(std::uint32_t, std::span<float>)>& filler,
                        std::size_t rows_per_band) {
   const std::size_t band = std::max<std::size_t>(rows_per_band, 1);
-  tbb::parallel_for(std::size_t{0}, (std::size_t{height} + band - 1) / band, [&](std::size_t b) {
-    for (std::size_t y = b * band; y < std::min<std::size_t>(height, (b + 1) * band); ++y)
-      filler(static_cast<std::uint32_t>(y),
-             std::span<float>(samples.data() + (y + kBorder) * stride, stride));
-  });
+  corvanthel_base::pool_for(
+      std::size_t{0}, (std::size_t{height} + band - 1) / band, [&](std::size_t b) {
+        for (std::size_t y = b * band; y < std::min<std::size_t>(height, (b + 1) * band); ++y)
+          filler(static_cast<std::uint32_t>(y),
+                 std::span<float>(samples.data() + (y + kBorder) * stride, stride));
+      });
 }
 
 void Padded::fill_borders() {
@@ -141,7 +142,7 @@ std::vector<float> kernels(const Padded& p, const std::array<std::uint8_t, 4>& p
     }
   }
   const std::size_t band = par::band_rows(w);
-  tbb::parallel_for(std::size_t{0}, (h + band - 1) / band, [&](std::size_t b) {
+  corvanthel_base::pool_for(std::size_t{0}, (h + band - 1) / band, [&](std::size_t b) {
     for (std::size_t y = b * band; y < std::min(h, (b + 1) * band); ++y) {
       const float* row = p.samples.data() + (y + kBorder) * stride + kBorder;
       for (std::size_t x = 0; x < w; ++x) {
@@ -269,7 +270,7 @@ void ahd_tiles(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3
   const std::size_t band = std::max<std::uint32_t>(band_rows, 1);
   const std::size_t tiles = (w + kAhdTileColumns - 1) / kAhdTileColumns;
   tbb::enumerable_thread_specific<AhdScratch> scratch;
-  tbb::parallel_for(std::size_t{0}, (h + band - 1) / band * tiles, [&](std::size_t t) {
+  corvanthel_base::pool_for(std::size_t{0}, (h + band - 1) / band * tiles, [&](std::size_t t) {
     const std::size_t b = t / tiles * band, n = std::min(band, h - b), rows = n + 6;
     const std::size_t x0 = t % tiles * kAhdTileColumns, tw = std::min(kAhdTileColumns, w - x0),
                       cols = tw + 8;
@@ -500,7 +501,7 @@ void demosaic_into(const Padded& padded, std::array<std::uint8_t, 4> phase, Demo
     return;
   }
   const std::vector<float> rgb = demosaic(padded, phase, method, camera_to_xyz);
-  tbb::parallel_for(std::size_t{0}, h, [&](std::size_t y) {
+  corvanthel_base::pool_for(std::size_t{0}, h, [&](std::size_t y) {
     sink(y, 0, std::span<const float>(rgb.data() + y * w * 3, w * 3));
   });
 }

@@ -1,7 +1,5 @@
 #include "corvanthel_raw/develop.hpp"
 
-#include <tbb/parallel_for.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raw/par.hpp"
 
 namespace corvanthel_raw::develop {
@@ -22,7 +21,7 @@ namespace {
 void for_bands(std::uint32_t height, std::size_t band,
                const std::function<void(std::uint32_t, std::uint32_t)>& body) {
   const std::size_t bands = (std::size_t{height} + band - 1) / band;
-  tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t b) {
+  corvanthel_base::pool_for(std::size_t{0}, bands, [&](std::size_t b) {
     const auto first = static_cast<std::uint32_t>(b * band);
     body(first, static_cast<std::uint32_t>(std::min<std::size_t>(first + band, height)));
   });
@@ -331,7 +330,7 @@ Vector3 grey_world(const Sensor& s) {
   };
   std::vector<Partial> partials(rows);
   const std::uint32_t spp = std::min<std::uint32_t>(s.samples_per_pixel, 3);
-  tbb::parallel_for(std::size_t{0}, rows, [&](std::size_t k) {
+  corvanthel_base::pool_for(std::size_t{0}, rows, [&](std::size_t k) {
     const auto y = static_cast<std::uint32_t>(crop.y + k * step);
     Partial& p = partials[k];
     for (std::uint32_t x = crop.x; x < crop.x + crop.width; ++x)

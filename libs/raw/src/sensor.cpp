@@ -1,13 +1,11 @@
 #include "corvanthel_raw/sensor.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raw/ljpeg.hpp"
 #include "corvanthel_raw/par.hpp"
 
@@ -131,10 +129,9 @@ Expected<void, RawError> read_uncompressed(const Layout& l, const Segment& s, bo
     // byte order's branch sits outside the loops, so a row in the host's order is one copy.
     const std::size_t pixels = std::min(s.width, l.width - s.x) * std::size_t{l.spp};
     const bool swap = l.little_endian != (std::endian::native == std::endian::little);
-    tbb::parallel_for(
-        tbb::blocked_range<std::uint32_t>(0, static_cast<std::uint32_t>(rows), 64),
-        [&](const tbb::blocked_range<std::uint32_t>& band) {
-          for (std::uint32_t j = band.begin(); j < band.end(); ++j) {
+    corvanthel_base::pool_for_runs(
+        0, static_cast<std::uint32_t>(rows), 64, [&](std::size_t first, std::size_t last) {
+          for (auto j = static_cast<std::uint32_t>(first); j < last; ++j) {
             const std::uint8_t* p = data + 2 * n * j;
             std::uint16_t* to =
                 plane.data() + (std::size_t{s.y + j} * l.width + s.x) * l.spp;
@@ -287,7 +284,7 @@ Expected<Plane, RawError> read_plane(const Tiff& tiff, std::span<const Entry> en
   if (compression == 1) {
     // Every segment writes only its own rectangle of the plane.
     const bool words = !segs->empty() && stored_as_words(layout, segs->front());
-    tbb::parallel_for(std::size_t{0}, segs->size(), [&](std::size_t i) {
+    corvanthel_base::pool_for(std::size_t{0}, segs->size(), [&](std::size_t i) {
       const Segment& s = (*segs)[i];
       if (outside(s)) {
         errors[i] = outside_file;
@@ -312,7 +309,7 @@ Expected<Plane, RawError> read_plane(const Tiff& tiff, std::span<const Entry> en
     for (std::uint64_t total = cost[first]; end < segs->size() && total + cost[end] <= kWaveSamples;
          ++end)
       total += cost[end];
-    tbb::parallel_for(first, end, [&](std::size_t i) {
+    corvanthel_base::pool_for(first, end, [&](std::size_t i) {
       const Segment& s = (*segs)[i];
       if (outside(s)) {
         errors[i] = outside_file;

@@ -12,10 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/records/camera_raw.hpp"
@@ -213,53 +212,44 @@ uik::ColorImage cr_image(const float* rgba, std::size_t count, std::uint64_t wid
     if (!(a > 0.0f)) return;
     for (std::size_t c = 0; c < 3; ++c) bins[c][codes[c]] += a;
   };
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      Bins* bins = histogram != nullptr ? &local.local() : nullptr;
-                      std::size_t i = range.begin();
+  corvanthel_base::pool_for_runs(0, n, 16384, [&](std::size_t first, std::size_t last) {
+    Bins* bins = histogram != nullptr ? &local.local() : nullptr;
+    std::size_t i = first;
 #if defined(__SSE2__)
-                      // Four pixels at a time: the codes of cr_byte, premultiplied as cr_pre
-                      // does (which keeps every colour of an opaque pixel and clears a
-                      // transparent one).
-                      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
-                                   k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-                      const __m128i round = _mm_set1_epi32(128);
-                      const __m128i alpha_lane = _mm_set_epi32(-1, 0, 0, 0);
-                      auto* dst = reinterpret_cast<unsigned char*>(out.pixels.data());
-                      alignas(16) std::uint32_t codes[16];
-                      for (; i + 4 <= range.end(); i += 4) {
-                        __m128i px[4];
-                        for (std::size_t k = 0; k < 4; ++k) {
-                          const __m128 c = _mm_min_ps(
-                              _mm_max_ps(_mm_loadu_ps(rgba + 4 * (i + k)), zero), one);
-                          const __m128i t =
-                              _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k255), half));
-                          _mm_store_si128(reinterpret_cast<__m128i*>(codes + 4 * k), t);
-                          const __m128i y = _mm_add_epi32(
-                              _mm_mullo_epi16(t, _mm_shuffle_epi32(t, 0xFF)), round);
-                          const __m128i q =
-                              _mm_srli_epi32(_mm_add_epi32(y, _mm_srli_epi32(y, 8)), 8);
-                          px[k] = _mm_or_si128(_mm_and_si128(alpha_lane, t),
-                                               _mm_andnot_si128(alpha_lane, q));
-                        }
-                        _mm_storeu_si128(
-                            reinterpret_cast<__m128i*>(dst + 4 * i),
-                            _mm_packus_epi16(_mm_packs_epi32(px[0], px[1]),
-                                             _mm_packs_epi32(px[2], px[3])));
-                        if (bins != nullptr)
-                          for (std::size_t k = 0; k < 4; ++k)
-                            count_in(*bins, rgba + 4 * (i + k), codes + 4 * k);
-                      }
+    // Four pixels at a time: the codes of cr_byte, premultiplied as cr_pre
+    // does (which keeps every colour of an opaque pixel and clears a
+    // transparent one).
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128i round = _mm_set1_epi32(128);
+    const __m128i alpha_lane = _mm_set_epi32(-1, 0, 0, 0);
+    auto* dst = reinterpret_cast<unsigned char*>(out.pixels.data());
+    alignas(16) std::uint32_t codes[16];
+    for (; i + 4 <= last; i += 4) {
+      __m128i px[4];
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m128 c = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(rgba + 4 * (i + k)), zero), one);
+        const __m128i t = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k255), half));
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 4 * k), t);
+        const __m128i y = _mm_add_epi32(_mm_mullo_epi16(t, _mm_shuffle_epi32(t, 0xFF)), round);
+        const __m128i q = _mm_srli_epi32(_mm_add_epi32(y, _mm_srli_epi32(y, 8)), 8);
+        px[k] = _mm_or_si128(_mm_and_si128(alpha_lane, t), _mm_andnot_si128(alpha_lane, q));
+      }
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(dst + 4 * i),
+          _mm_packus_epi16(_mm_packs_epi32(px[0], px[1]), _mm_packs_epi32(px[2], px[3])));
+      if (bins != nullptr)
+        for (std::size_t k = 0; k < 4; ++k) count_in(*bins, rgba + 4 * (i + k), codes + 4 * k);
+    }
 #endif
-                      for (; i != range.end(); ++i) {
-                        const float* p = rgba + i * 4;
-                        out.pixels[i] = cr_pixel(p);
-                        if (bins == nullptr) continue;
-                        const std::uint32_t codes1[3] = {cr_byte(p[0]), cr_byte(p[1]),
-                                                         cr_byte(p[2])};
-                        count_in(*bins, p, codes1);
-                      }
-                    });
+    for (; i != last; ++i) {
+      const float* p = rgba + i * 4;
+      out.pixels[i] = cr_pixel(p);
+      if (bins == nullptr) continue;
+      const std::uint32_t codes1[3] = {cr_byte(p[0]), cr_byte(p[1]), cr_byte(p[2])};
+      count_in(*bins, p, codes1);
+    }
+  });
   if (histogram != nullptr) {
     for (auto& channel : *histogram) channel.fill(0.0f);
     for (const Bins& bins : local)
@@ -284,10 +274,10 @@ void CameraRawDialog::render(uik::Context& ctx) {
   if (!proxy.empty()) {
     const float* from = proxy.front().data();
     float* to = developed.data();
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, developed.size(), 1 << 18),
-                      [from, to](const tbb::blocked_range<std::size_t>& r) {
-                        std::memcpy(to + r.begin(), from + r.begin(), r.size() * sizeof(float));
-                      });
+    corvanthel_base::pool_for_runs(
+        0, developed.size(), 1 << 18, [from, to](std::size_t first, std::size_t last) {
+          std::memcpy(to + first, from + first, (last - first) * sizeof(float));
+        });
   }
   CameraRaw s = settings;
   s.pixel_scale = static_cast<float>(

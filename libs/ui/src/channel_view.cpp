@@ -1,13 +1,12 @@
 // The channel-view image and its texture.
 #include "corvanthel_ui/channel_view.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/channel_view.hpp"
@@ -90,7 +89,7 @@ std::vector<float> sample(const corvanthel_raster::Surface& surface, const Rect&
   std::vector<float> out;
   if (g.w == 0 || g.h == 0) return out;
   out.resize(std::size_t(g.w) * g.h);
-  tbb::parallel_for(std::uint32_t(0), g.h, [&](std::uint32_t j) {
+  corvanthel_base::pool_for(std::uint32_t(0), g.h, [&](std::uint32_t j) {
     surface.sample_row_strided(std::int32_t(r.y0 + std::int64_t(j) * step), r.x0,
                                std::int32_t(step), 0,
                                std::span(out).subspan(std::size_t(j) * g.w, g.w));

@@ -10,8 +10,8 @@
 #endif
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -192,7 +192,7 @@ ui::ColorImage display_image(const corvanthel_engine::display_color::CanvasDispl
   // buffer lacks stay transparent.
   const std::size_t n = std::min(img.pixels.size(), buffer.pixels.size());
   const std::size_t block = std::max<std::size_t>(buffer.width(), 1) * 64;
-  tbb::parallel_for(std::size_t{0}, (n + block - 1) / block, [&](std::size_t b) {
+  corvanthel_base::pool_for(std::size_t{0}, (n + block - 1) / block, [&](std::size_t b) {
     const std::size_t end = std::min(n, (b + 1) * block);
     premultiplied_bytes(buffer.pixels.data() + b * block, end - b * block,
                         img.pixels.data() + b * block);

@@ -1,7 +1,6 @@
 // The live preview of a command dialog: the command run by a private session on a reduced copy
 // of the document, the request key and factor, and what the canvas shows while the first
 // previewing dialog is open.
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <type_traits>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/layer.hpp"
@@ -98,7 +98,7 @@ corvanthel_doc::Document enlarged(const corvanthel_doc::Document& source,
       }
     }
   };
-  tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t n) {
+  corvanthel_base::pool_for(std::size_t{0}, targets.size(), [&](std::size_t n) {
     switch (bpp) {
       case 4: fill(n, std::integral_constant<std::size_t, 4>{}); break;
       case 8: fill(n, std::integral_constant<std::size_t, 8>{}); break;

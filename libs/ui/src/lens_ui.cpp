@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include "corvanthel_algo/lens.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/lens_support.hpp"
@@ -93,7 +93,7 @@ uik::ColorImage lens_image(const corvanthel_raster::Surface& surface, std::uint6
   if (out.pixels.empty()) return out;
   constexpr std::uint64_t kBand = 64;
   tbb::enumerable_thread_specific<std::vector<corvanthel_raster::Rgba>> storage;
-  tbb::parallel_for(std::uint64_t{0}, (h + kBand - 1) / kBand, [&](std::uint64_t b) {
+  corvanthel_base::pool_for(std::uint64_t{0}, (h + kBand - 1) / kBand, [&](std::uint64_t b) {
     const std::uint64_t y0 = b * kBand, rows = std::min(kBand, h - y0);
     std::vector<corvanthel_raster::Rgba>& rgba = storage.local();
     rgba.resize(static_cast<std::size_t>(w * rows));

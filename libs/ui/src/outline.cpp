@@ -1,11 +1,10 @@
 // Tracing the selection's outline on a coarse grid.
 #include "corvanthel_ui/outline.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_ui::outline {
@@ -29,7 +28,7 @@ std::vector<Segment> outline_scaled(const corvanthel_raster::Surface& mask,
   const std::int64_t cy0 = floor_div(b.y0, g) - 1, cy1 = ceil_div(b.y1, g);
   const auto cols = std::size_t(cx1 - cx0 + 1), rows = std::size_t(cy1 - cy0 + 1);
   std::vector<std::uint8_t> in(cols * rows, 0);
-  tbb::parallel_for(std::size_t(0), rows, [&](std::size_t j) {
+  corvanthel_base::pool_for(std::size_t(0), rows, [&](std::size_t j) {
     const std::int64_t sy = (cy0 + std::int64_t(j)) * g + g / 2;
     if (sy < b.y0 || sy >= b.y1) return;
     std::vector<float> samples(cols);

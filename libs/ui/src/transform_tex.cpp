@@ -1,7 +1,6 @@
 #include "corvanthel_ui/transform_tex.hpp"
 
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/shape.hpp"
@@ -111,7 +111,7 @@ uik::ColorImage fresh_image(std::size_t w, std::size_t h) {
       corvanthel_base::advise_huge_pages(data, bytes);
       const auto slices =
           corvanthel_base::huge_page_slices(data, bytes, 2 * corvanthel_base::kHugePageBytes);
-      tbb::parallel_for(std::size_t{0}, slices.size(), [&](std::size_t i) {
+      corvanthel_base::pool_for(std::size_t{0}, slices.size(), [&](std::size_t i) {
         (void)corvanthel_base::populate_for_write(data + slices[i].first, slices[i].second);
       });
     }
@@ -174,7 +174,7 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
     const std::uint64_t per_row = w * 4 * (mask.mask != nullptr ? 5 : 1);
     const std::uint64_t band_rows =
         std::clamp<std::uint64_t>(kCachedBandBytes / std::max<std::uint64_t>(per_row, 1), 1, 64);
-    tbb::parallel_for(std::uint64_t{0}, ceil_div(height, band_rows), [&](std::uint64_t b) {
+    corvanthel_base::pool_for(std::uint64_t{0}, ceil_div(height, band_rows), [&](std::uint64_t b) {
       const std::uint64_t first = b * band_rows;
       const std::uint64_t last = std::min(first + band_rows, height);
       const std::int32_t top = std::int32_t(std::int64_t(y0) + std::int64_t(first));
@@ -189,7 +189,7 @@ corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster
     });
     return out;
   }
-  tbb::parallel_for(std::uint64_t{0}, height, [&](std::uint64_t j) {
+  corvanthel_base::pool_for(std::uint64_t{0}, height, [&](std::uint64_t j) {
     const std::int32_t top = std::int32_t(std::int64_t(y0) + std::int64_t(j * step));
     const std::int32_t bottom = std::int32_t(std::min<std::int64_t>(top + std::int64_t(step), y1));
     const corvanthel_geom::Rect band{x0, top, x1, bottom};

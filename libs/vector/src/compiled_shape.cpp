@@ -1,12 +1,12 @@
 #include "corvanthel_vector/compiled_shape.hpp"
 
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/vector.hpp"
 
@@ -180,7 +180,8 @@ void render_bands(corvanthel_raster::Surface& surface, const Rect& rect,
   for (std::size_t start = 0; start < bands.size(); start += batch) {
     const std::size_t count = std::min(batch, bands.size() - start);
     std::vector<std::vector<Piece>> results(count);
-    tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) { results[i] = band(bands[start + i]); });
+    corvanthel_base::pool_for(std::size_t(0), count,
+                              [&](std::size_t i) { results[i] = band(bands[start + i]); });
     for (const auto& pieces : results)
       for (const auto& [r, values] : pieces) surface.write_region(r, values);
   }

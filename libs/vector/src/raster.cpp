@@ -1,14 +1,12 @@
 #include "corvanthel_vector/raster.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "raster_sweep.hpp"
 
 namespace corvanthel_vector::raster {
@@ -222,15 +220,16 @@ void Rasterizer::render(const Rect& rect, std::span<float> out) const {
     return;
   }
   const std::int64_t chunks = (h + kChunkRows - 1) / kChunkRows;
-  tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, chunks, 1), [&](const tbb::blocked_range<
-                                                                        std::int64_t>& r) {
-    for (std::int64_t i = r.begin(); i != r.end(); ++i) {
-      const std::int64_t top = rect.y0 + i * kChunkRows;
-      const std::int64_t bottom = std::min<std::int64_t>(top + kChunkRows, rect.y1);
-      const Rect chunk{rect.x0, static_cast<std::int32_t>(top), rect.x1, static_cast<std::int32_t>(bottom)};
-      render_into(chunk, out.data() + static_cast<std::size_t>(i * kChunkRows * w));
-    }
-  });
+  corvanthel_base::pool_for_runs(
+      0, static_cast<std::size_t>(chunks), 1, [&](std::size_t first, std::size_t last) {
+        for (auto i = static_cast<std::int64_t>(first); i != static_cast<std::int64_t>(last); ++i) {
+          const std::int64_t top = rect.y0 + i * kChunkRows;
+          const std::int64_t bottom = std::min<std::int64_t>(top + kChunkRows, rect.y1);
+          const Rect chunk{rect.x0, static_cast<std::int32_t>(top), rect.x1,
+                           static_cast<std::int32_t>(bottom)};
+          render_into(chunk, out.data() + static_cast<std::size_t>(i * kChunkRows * w));
+        }
+      });
 }
 
 std::vector<float> Rasterizer::render_serial(const Rect& rect) const {

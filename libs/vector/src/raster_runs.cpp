@@ -1,11 +1,10 @@
 #include "corvanthel_vector/raster_runs.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "raster_sweep.hpp"
 
 namespace corvanthel_vector::raster {
@@ -53,7 +52,7 @@ void render_runs(const Rasterizer& r, const Rect& rect, CoverageRuns& out) {
     std::vector<std::size_t> row_begin;
   };
   std::vector<Part> parts(chunks);
-  tbb::parallel_for(std::size_t(0), chunks, [&](std::size_t i) {
+  corvanthel_base::pool_for(std::size_t(0), chunks, [&](std::size_t i) {
     const std::int64_t top = rect.y0 + std::int64_t(i) * kRunsChunkRows;
     const std::int64_t bottom = std::min<std::int64_t>(top + kRunsChunkRows, rect.y1);
     const Rect chunk{rect.x0, static_cast<std::int32_t>(top), rect.x1, static_cast<std::int32_t>(bottom)};

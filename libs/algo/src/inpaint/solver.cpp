@@ -1,12 +1,10 @@
 #include "inpaint/solver.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "float_order.hpp"
 
 namespace corvanthel_algo::inpaint {
@@ -24,10 +22,9 @@ void for_each_index(std::size_t count, bool parallel, const F& f) {
     for (std::size_t i = 0; i < count; ++i) f(i);
     return;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
-                    });
+  corvanthel_base::pool_for_runs(0, count, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i != last; ++i) f(i);
+  });
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 #include "codecs/tiff_bands.hpp"
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +13,7 @@
 #include <new>
 
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/pool_for.hpp"
 
 namespace corvanthel_codecs::tiff::bands {
 
@@ -339,7 +338,7 @@ constexpr std::uint64_t kPrefaultFrom = std::uint64_t{8} << 20;
 void prefault(std::uint8_t* data, std::size_t length, std::uint64_t slice) {
   corvanthel_base::advise_huge_pages(data, length);
   const auto slices = corvanthel_base::huge_page_slices(data, length, std::size_t(slice));
-  tbb::parallel_for(std::size_t{0}, slices.size(), [&](std::size_t i) {
+  corvanthel_base::pool_for(std::size_t{0}, slices.size(), [&](std::size_t i) {
     (void)corvanthel_base::populate_for_write(data + slices[i].first, slices[i].second);
   });
 }
@@ -377,34 +376,32 @@ corvanthel_base::Expected<Tally, CodecError> decode_bands(const Layout& l,
   // the error reported is the one a single thread would meet first.
   std::atomic<std::size_t> first_failure{tasks};
   tbb::enumerable_thread_specific<Worker> workers;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks, 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      Worker& w = workers.local();
-                      for (std::size_t t = range.begin(); t != range.end(); ++t) {
-                        if (t > first_failure.load()) return;
-                        if (!w.dec && !w.open_error) {
-                          auto dec = opener.open();
-                          if (dec)
-                            w.dec = std::move(*dec);
-                          else
-                            w.open_error = err(to_string(dec.error()));
-                        }
-                        const std::size_t k = t / groups;
-                        const std::uint64_t c0 = (t % groups) * group;
-                        const std::size_t from = k * B;
-                        const std::size_t len = std::min<std::size_t>(B, out.size() - from);
-                        if (w.open_error)
-                          results[t] = std::unexpected(*w.open_error);
-                        else
-                          results[t] =
-                              decode_band(l, *w.dec, w.scratch, k, c0, std::min(c0 + group, across),
-                                          out.subspan(from, len));
-                        if (!*results[t]) {
-                          std::size_t seen = first_failure.load();
-                          while (t < seen && !first_failure.compare_exchange_weak(seen, t)) {}
-                        }
-                      }
-                    });
+  corvanthel_base::pool_for_runs(0, tasks, 1, [&](std::size_t first, std::size_t last) {
+    Worker& w = workers.local();
+    for (std::size_t t = first; t != last; ++t) {
+      if (t > first_failure.load()) return;
+      if (!w.dec && !w.open_error) {
+        auto dec = opener.open();
+        if (dec)
+          w.dec = std::move(*dec);
+        else
+          w.open_error = err(to_string(dec.error()));
+      }
+      const std::size_t k = t / groups;
+      const std::uint64_t c0 = (t % groups) * group;
+      const std::size_t from = k * B;
+      const std::size_t len = std::min<std::size_t>(B, out.size() - from);
+      if (w.open_error)
+        results[t] = std::unexpected(*w.open_error);
+      else
+        results[t] = decode_band(l, *w.dec, w.scratch, k, c0, std::min(c0 + group, across),
+                                 out.subspan(from, len));
+      if (!*results[t]) {
+        std::size_t seen = first_failure.load();
+        while (t < seen && !first_failure.compare_exchange_weak(seen, t)) {}
+      }
+    }
+  });
   Tally total;
   for (auto& r : results) {
     if (!r) continue;

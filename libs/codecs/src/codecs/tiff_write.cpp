@@ -3,11 +3,11 @@
 // differencing for integer samples), followed by the tag values and the directory.
 #include "tiff_write.hpp"
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_codecs/codecs/tiff.hpp"
 #include "orientation.hpp"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -285,7 +285,7 @@ corvanthel_base::Expected<StripSet, WriteError> StripSet::compress(const Image& 
   s.strips_.resize(count);
   s.views_.resize(count);
   std::vector<char> failed(count, 0);
-  tbb::parallel_for(std::size_t{0}, static_cast<std::size_t>(count), [&](std::size_t i) {
+  corvanthel_base::pool_for(std::size_t{0}, static_cast<std::size_t>(count), [&](std::size_t i) {
     const std::uint64_t y0 = std::uint64_t{s.rows_per_strip_} * i;
     const std::uint64_t rows = std::min<std::uint64_t>(s.rows_per_strip_, image.height - y0);
     std::span<const std::uint8_t> src(image.data.data() + y0 * row_bytes, rows * row_bytes);

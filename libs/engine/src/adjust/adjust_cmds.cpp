@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_cms/lutfile.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -531,8 +530,8 @@ Values read_in_bands(const Surface& surface, const Rect& r, std::size_t extra = 
   Values out = take_values(row * height + extra);
   const std::size_t run_rows = tbb::this_task_arena::max_concurrency() > 1 ? 16 : 256;
   const std::size_t runs = (height + run_rows - 1) / run_rows;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs), [&](const auto& range) {
-    for (std::size_t run = range.begin(); run != range.end(); ++run) {
+  corvanthel_base::pool_for_runs(0, runs, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t run = first; run != last; ++run) {
       const auto y0 = std::int32_t(std::int64_t(r.y0) + std::int64_t(run * run_rows));
       const auto y1 = std::int32_t(std::min<std::int64_t>(r.y1, std::int64_t(y0) + run_rows));
       const std::span<float> values(out.get() + run * run_rows * row, std::size_t(y1 - y0) * row);
@@ -546,8 +545,8 @@ Values read_in_bands(const Surface& surface, const Rect& r, std::size_t extra = 
 // f(i) for every pixel index i below `count`, runs of pixels side by side.
 template <typename F>
 void each_pixel(std::size_t count, F&& f) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 16384), [&](const auto& range) {
-    for (std::size_t i = range.begin(); i != range.end(); ++i) f(i);
+  corvanthel_base::pool_for_runs(0, count, 16384, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i != last; ++i) f(i);
   });
 }
 

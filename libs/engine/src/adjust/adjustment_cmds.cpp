@@ -4,20 +4,18 @@
 
 #include <fmt/format.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "corvanthel_compose/adjust.hpp"
 #include "adjust/adjust_kinds.hpp"
 #include "adjust/adjust_params.hpp"
-#include "select/channel_cmds.hpp"
 #include "core/pixels.hpp"
+#include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -146,7 +144,7 @@ void adjust_by_tables(Surface& surface, const Rect& bounds, const corvanthel_doc
   if (whole) {
     constexpr std::int32_t kEdge = 256;
     std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(present.size());
-    tbb::parallel_for(std::size_t{0}, present.size(), [&](std::size_t k) {
+    corvanthel_base::pool_for(std::size_t{0}, present.size(), [&](std::size_t k) {
       const auto [coord, tile] = present[k];
       auto out = std::make_shared<corvanthel_raster::Tile>(*tile);
       const Rect area = Rect{coord.tx * kEdge, coord.ty * kEdge, coord.tx * kEdge + kEdge, coord.ty * kEdge + kEdge}
@@ -163,8 +161,8 @@ void adjust_by_tables(Surface& surface, const Rect& bounds, const corvanthel_doc
   }
   std::vector<std::uint8_t> bytes = surface.to_interleaved(bounds);
   const std::size_t pixels = bytes.size() / (spp * sizeof(T));
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pixels, 65536), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) map_pixel(bytes.data() + i * spp * sizeof(T));
+  corvanthel_base::pool_for_runs(0, pixels, 65536, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) map_pixel(bytes.data() + i * spp * sizeof(T));
   });
   surface.write_interleaved(bounds, bytes);
 }

@@ -6,10 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "core/memory_budget.hpp"
+#include "corvanthel_base/pool_for.hpp"
 
 namespace corvanthel_engine::analysis_cmds {
 
@@ -89,16 +87,15 @@ Result<Runs> find_runs(std::span<const std::uint8_t> mask, std::uint32_t w, std:
   const Bands bands{h, std::clamp<std::size_t>(h / 16, 1, 256)};
   Runs out;
   out.row_start.assign(std::size_t{h} + 1, 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands.count, 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t band = range.begin(); band != range.end(); ++band)
-                        for (std::size_t y = bands.first(band); y < bands.first(band + 1); ++y) {
-                          std::size_t n = 0;
-                          for_each_run(mask.data() + y * w, w,
-                                       [&n](std::uint32_t, std::uint32_t) { ++n; });
-                          out.row_start[y + 1] = n;
-                        }
-                    });
+  corvanthel_base::pool_for_runs(
+      0, bands.count, 1, [&](std::size_t range_begin, std::size_t range_end) {
+        for (std::size_t band = range_begin; band != range_end; ++band)
+          for (std::size_t y = bands.first(band); y < bands.first(band + 1); ++y) {
+            std::size_t n = 0;
+            for_each_run(mask.data() + y * w, w, [&n](std::uint32_t, std::uint32_t) { ++n; });
+            out.row_start[y + 1] = n;
+          }
+      });
   for (std::size_t y = 0; y < h; ++y) out.row_start[y + 1] += out.row_start[y];
   const std::size_t total = out.row_start[h];
   if (total >= kNone)
@@ -108,17 +105,16 @@ Result<Runs> find_runs(std::span<const std::uint8_t> mask, std::uint32_t w, std:
   if (auto refused = memory::refuse_beyond(double(total) * 16, "labelling the selection"))
     return std::unexpected(std::move(*refused));
   out.runs.resize(total);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands.count, 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t band = range.begin(); band != range.end(); ++band)
-                        for (std::size_t y = bands.first(band); y < bands.first(band + 1); ++y) {
-                          Run* at = out.runs.data() + out.row_start[y];
-                          for_each_run(mask.data() + y * w, w,
-                                       [&at](std::uint32_t a, std::uint32_t b) {
-                                         *at++ = Run{a, b};
-                                       });
-                        }
-                    });
+  corvanthel_base::pool_for_runs(
+      0, bands.count, 1, [&](std::size_t range_begin, std::size_t range_end) {
+        for (std::size_t band = range_begin; band != range_end; ++band)
+          for (std::size_t y = bands.first(band); y < bands.first(band + 1); ++y) {
+            Run* at = out.runs.data() + out.row_start[y];
+            for_each_run(mask.data() + y * w, w, [&at](std::uint32_t a, std::uint32_t b) {
+              *at++ = Run{a, b};
+            });
+          }
+      });
   return out;
 }
 
@@ -173,9 +169,8 @@ std::vector<double> perimeters(const Runs& r, const std::vector<std::uint32_t>& 
   const Bands bands{windows_rows, std::clamp<std::size_t>(windows_rows / 32, 1,
                                                           std::min<std::size_t>(by_memory, 64))};
   std::vector<std::vector<double>> totals(bands.count);
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, bands.count, 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
+  corvanthel_base::pool_for_runs(
+      0, bands.count, 1, [&](std::size_t range_begin, std::size_t range_end) {
         // A row of labels and of selected bytes, with an unselected pixel at each end (and room
         // to read a word past the last one); a row outside the rectangle is unselected.
         struct Row {
@@ -202,7 +197,7 @@ std::vector<double> perimeters(const Runs& r, const std::vector<std::uint32_t>& 
                  r.row_start[static_cast<std::size_t>(y)] ==
                      r.row_start[static_cast<std::size_t>(y) + 1];
         };
-        for (std::size_t band = range.begin(); band != range.end(); ++band) {
+        for (std::size_t band = range_begin; band != range_end; ++band) {
           std::vector<double> sum(regions, 0.0);
           for (std::size_t yy = bands.first(band); yy < bands.first(band + 1); ++yy) {
             const auto y = static_cast<std::int64_t>(yy);
@@ -298,13 +293,12 @@ std::pair<std::uint16_t, std::uint16_t> values_of_ranks(std::span<const std::uin
 std::vector<float> gray_image(std::span<const float> rgba) {
   const std::size_t n = rgba.size() / 4;
   std::vector<float> out(n);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 65536),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        const float* p = &rgba[i * 4];
-                        out[i] = 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2];
-                      }
-                    });
+  corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i != last; ++i) {
+      const float* p = &rgba[i * 4];
+      out[i] = 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2];
+    }
+  });
   return out;
 }
 
@@ -368,11 +362,10 @@ Result<std::vector<Feature>> measure_features(std::span<const std::uint8_t> mask
   const std::vector<double> lengths = perimeters(runs, region, w, h, regions);
   // Each region reads only its own pixels, in raster order, and sets only its own record: the
   // regions are measured in parallel with the same sums in the same order as one pass would.
-  tbb::parallel_for(
-      tbb::blocked_range<std::uint32_t>(0, regions, 16),
-      [&](const tbb::blocked_range<std::uint32_t>& range) {
+  corvanthel_base::pool_for_runs(
+      0, regions, 16, [&](std::size_t from, std::size_t to) {
         std::vector<std::uint16_t> values;
-        for (std::uint32_t g = range.begin(); g != range.end(); ++g) {
+        for (auto g = static_cast<std::uint32_t>(from); g != to; ++g) {
           Feature& f = features[g];
           double low = std::numeric_limits<double>::max();
           double high = -std::numeric_limits<double>::max();
@@ -387,7 +380,8 @@ Result<std::vector<Feature>> measure_features(std::span<const std::uint8_t> mask
               runs.row_start.begin() - 1);
           const std::size_t top = y;
           std::size_t area = 0;
-          for (const std::uint32_t* k = i; k != last; ++k) area += runs.runs[*k].end - runs.runs[*k].start;
+          for (const std::uint32_t* k = i; k != last; ++k)
+            area += runs.runs[*k].end - runs.runs[*k].start;
           values.resize(area);
           std::uint16_t* value = values.data();
           // The region's rows lie far apart in the gray image: the pixels of the run a few runs

@@ -1,12 +1,11 @@
 #include "core/band_write.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 
 namespace corvanthel_engine::bands {
@@ -48,8 +47,8 @@ void write_in_bands(Surface& surface, const Rect& r,
       parts.back().set_tile(coord, std::move(tile));
     }
   }
-  tbb::parallel_for(std::size_t{0}, bands.size(),
-                    [&](std::size_t b) { write(parts[b], bands[b]); });
+  corvanthel_base::pool_for(std::size_t{0}, bands.size(),
+                            [&](std::size_t b) { write(parts[b], bands[b]); });
   std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>> back;
   for (const Surface& part : parts)
     for (const auto& [coord, tile] : part.tiles()) back.emplace_back(coord, tile);

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_algo/transform.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/channel_view.hpp"
@@ -274,8 +274,8 @@ void composite_over(corvanthel_raster::Surface& destination,
       coords.push_back({static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty)});
     if (coords.size() < 64 && ty < ty1) continue;
     done.assign(coords.size(), nullptr);
-    tbb::parallel_for(std::size_t{0}, coords.size(),
-                      [&](std::size_t i) { done[i] = composite_tile(coords[i]); });
+    corvanthel_base::pool_for(std::size_t{0}, coords.size(),
+                              [&](std::size_t i) { done[i] = composite_tile(coords[i]); });
     for (std::size_t i = 0; i < coords.size(); ++i)
       destination.set_tile(coords[i], std::move(done[i]));
     coords.clear();

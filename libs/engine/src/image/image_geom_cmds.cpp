@@ -7,11 +7,10 @@
 #include <optional>
 #include <string>
 
-#include <tbb/parallel_for.h>
-
 #include "core/memory_budget.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
@@ -96,7 +95,8 @@ namespace {
 
 // Replaces every surface by `change` of it on the shared pool, one surface a task.
 void each_in_parallel(std::vector<Surface*>& surfaces, const std::function<Surface(const Surface&)>& change) {
-  tbb::parallel_for(std::size_t{0}, surfaces.size(), [&](std::size_t i) { *surfaces[i] = change(*surfaces[i]); });
+  corvanthel_base::pool_for(std::size_t{0}, surfaces.size(),
+                            [&](std::size_t i) { *surfaces[i] = change(*surfaces[i]); });
 }
 
 }  // namespace
@@ -358,7 +358,7 @@ Result<json::Value> convert_depth(Session& session, const RunCtx& run, SampleTyp
     for_each_surface(doc.layers, true, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
     for (auto& channel : doc.channels) surfaces.push_back(&channel.surface);
     if (doc.quick_mask) surfaces.push_back(&doc.quick_mask->surface);
-    tbb::parallel_for(std::size_t{0}, surfaces.size(), [&](std::size_t i) {
+    corvanthel_base::pool_for(std::size_t{0}, surfaces.size(), [&](std::size_t i) {
       PixelFormat format = surfaces[i]->format();
       format.sample = sample;
       *surfaces[i] = surfaces[i]->convert(format);

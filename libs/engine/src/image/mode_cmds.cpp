@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "core/param_decl.hpp"
 #include "core/registry.hpp"
 #include "corvanthel_algo/quantize.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -246,7 +246,7 @@ void single_layer(Document& doc, std::optional<corvanthel_doc::LayerId>& active,
     for (const corvanthel_geom::TileCoord t : canvas.tiles()) coords.push_back(t);
   std::vector<std::shared_ptr<corvanthel_raster::Tile>> tiles(coords.size());
   tbb::enumerable_thread_specific<std::vector<float>> scratch;
-  tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t i) {
+  corvanthel_base::pool_for(std::size_t{0}, coords.size(), [&](std::size_t i) {
     const Rect r = corvanthel_geom::tile_rect(coords[i]).intersect(canvas);
     std::vector<float>& values = scratch.local();
     const auto w = static_cast<std::size_t>(r.width());
@@ -432,7 +432,7 @@ Result<json::Value> indexed_color(Session& session, const json::Value& p, const 
         // Both passes by blocks of pixels on the pool.
         const auto by_blocks = [&](auto f) {
           constexpr std::size_t kBlock = 65536;
-          tbb::parallel_for(
+          corvanthel_base::pool_for(
               std::size_t{0}, (pixels.size() + kBlock - 1) / kBlock, [&](std::size_t b) {
                 const auto first = pixels.begin() + static_cast<std::ptrdiff_t>(b * kBlock);
                 f(first, first + static_cast<std::ptrdiff_t>(

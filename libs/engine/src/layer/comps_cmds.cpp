@@ -1,8 +1,6 @@
 // Layer comps by command.
 #include "layer/comps_cmds.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -12,6 +10,7 @@
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "core/typed_run.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/processors.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -518,7 +517,7 @@ Result<json::Value> comps_to_files_run(Session& s, const ToFilesArgs& a, const R
     }
     std::vector<std::optional<EngineError>> refused(saves.size());
     const std::optional<double> memory = memory::machine_memory();
-    tbb::parallel_for(std::size_t{0}, saves.size(), [&](std::size_t k) {
+    corvanthel_base::pool_for(std::size_t{0}, saves.size(), [&](std::size_t k) {
       // The savers' own memory checks answer what this thread's would.
       const memory::ScopedLimit limit(memory);
       auto saved = file_cmds::save_doc(saves[k].copy, saves[k].path, options);

@@ -3,7 +3,6 @@
 // values back by the selection's coverage.
 #include <fmt/format.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -63,8 +63,8 @@ constexpr std::size_t kChunk = 65536;
 // f(first, end) for consecutive ranges of at most `kChunk` of the `n` indices, on the pool.
 template <typename F>
 void for_chunks(std::size_t n, F f) {
-  tbb::parallel_for(std::size_t{0}, (n + kChunk - 1) / kChunk,
-                    [&](std::size_t k) { f(k * kChunk, std::min(n, (k + 1) * kChunk)); });
+  corvanthel_base::pool_for(std::size_t{0}, (n + kChunk - 1) / kChunk,
+                            [&](std::size_t k) { f(k * kChunk, std::min(n, (k + 1) * kChunk)); });
 }
 
 // The equalized value of each of the 256 levels from the number of counted samples at each:
@@ -296,7 +296,7 @@ void equalize_tiles(corvanthel_raster::Surface& surface, const Rect& region) {
   // Counted in whole numbers per worker, so that the sums are exact in any order.
   using Counts = std::array<std::uint64_t, 256>;
   tbb::enumerable_thread_specific<Counts> partial([] { return Counts{}; });
-  tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
+  corvanthel_base::pool_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
     Counts& counts = partial.local();
     const Rect in = span_of(k);
     const auto c0 = static_cast<std::size_t>(in.x0), c1 = static_cast<std::size_t>(in.x1);
@@ -327,7 +327,7 @@ void equalize_tiles(corvanthel_raster::Surface& surface, const Rect& region) {
 
   const std::size_t size = corvanthel_raster::kTilePixels * bpp;
   std::vector<std::shared_ptr<Tile>> fresh = corvanthel_raster::fresh_tiles(coords.size(), size);
-  tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
+  corvanthel_base::pool_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
     std::uint8_t* out = fresh[k]->data.data();
     if (old[k])
       std::memcpy(out, old[k]->data.data(), size);
@@ -408,7 +408,7 @@ Result<json::Value> map_pixels(Session& session, const json::Value& params, cons
         // Runs f(clip, buffer) for every tile's part of the region, the buffer holding the
         // part's stored values.
         const auto per_tile = [&](auto f) {
-          tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
+          corvanthel_base::pool_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
             const Rect clip = corvanthel_geom::tile_rect(coords[k]).intersect(region);
             std::vector<float>& values = scratch.local();
             surface->read_region_into(clip, values);

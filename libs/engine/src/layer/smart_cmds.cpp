@@ -2,8 +2,6 @@
 // smart object.
 #include "layer/smart_cmds.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_algo/stack.hpp"
 #include "corvanthel_algo/warp.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -352,13 +351,12 @@ Result<SourceImage> stack_image(std::string_view name, std::span<const std::uint
   if (!bounds.is_empty()) {
     const auto bands = static_cast<std::size_t>((height + rows - 1) / rows);
     std::mutex writing;
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, bands, 1),
-        [&](const tbb::blocked_range<std::size_t>& r) {
+    corvanthel_base::pool_for_runs(
+        0, bands, 1, [&](std::size_t first, std::size_t last) {
           std::vector<corvanthel_compose::Buffer> rendered(layers.size());
           std::vector<std::span<const corvanthel_algo::stack::Rgba>> views(layers.size());
           std::vector<corvanthel_algo::stack::Rgba> combined;
-          for (std::size_t band = r.begin(); band != r.end(); ++band) {
+          for (std::size_t band = first; band != last; ++band) {
             const auto y0 = static_cast<std::int32_t>(static_cast<std::int64_t>(band) * rows);
             const Rect rect{bounds.x0, y0, bounds.x1,
                             static_cast<std::int32_t>(std::min<std::int64_t>(y0 + rows, height))};
@@ -511,7 +509,7 @@ Rect covered_rect(const corvanthel_compose::Buffer& buffer) {
   constexpr std::int32_t kBandRows = 64;
   const std::int32_t bands = (rows + kBandRows - 1) / kBandRows;
   std::vector<Rect> found(static_cast<std::size_t>(bands));
-  tbb::parallel_for(std::int32_t{0}, bands, [&](std::int32_t b) {
+  corvanthel_base::pool_for(std::int32_t{0}, bands, [&](std::int32_t b) {
     std::int32_t x0 = at.x1, y0 = at.y1, x1 = at.x0, y1 = at.y0;
     const std::int32_t end = std::min(rows, (b + 1) * kBandRows);
     for (std::int32_t r = b * kBandRows; r < end; ++r) {

@@ -1,7 +1,6 @@
 #include "paint/fill_cmds.hpp"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include "core/param_decl.hpp"
 #include "corvanthel_algo/content_aware.hpp"
 #include "corvanthel_algo/paint.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
@@ -593,12 +593,12 @@ Result<json::Value> fill(Session& session, const json::Value& params, const RunC
             format.mode == corvanthel_color::ColorMode::Rgb && format.sample == SampleType::U8 &&
             format.alpha && format.samples_per_pixel() == 4 && area.area() >= kTableFillPixels) {
           std::vector<std::uint8_t> px = PairTable::pairs();
-          tbb::parallel_for(std::size_t(0), std::size_t(65536), [&](std::size_t i) {
+          corvanthel_base::pool_for(std::size_t(0), std::size_t(65536), [&](std::size_t i) {
             composite(format, px.data() + i * 4, source.color, opacity, options);
           });
           table.emplace(std::move(px));
         }
-        tbb::parallel_for(std::size_t(0), tiles.size(), [&](std::size_t i) {
+        corvanthel_base::pool_for(std::size_t(0), tiles.size(), [&](std::size_t i) {
           if (leader[i] != i) return;
           tiles[i].second =
               blend_into(format, tiles[i].first, std::move(tiles[i].second), shared[i] != 0, area,

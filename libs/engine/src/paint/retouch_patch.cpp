@@ -2,7 +2,6 @@
 // or the selected content copied to where the selection was dragged (destination mode), blended
 // seamlessly into its new surroundings; the same repair on a coarse grid is the canvas's live
 // preview.
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 
 #include "core/typed_run.hpp"
 #include "corvanthel_algo/poisson.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "paint/retouch_cmds.hpp"
@@ -105,7 +105,7 @@ std::vector<float> coarse_heal(const std::vector<float>& src, const std::vector<
   const std::vector<float> field = corvanthel_algo::poisson::membrane_fill(n, m, ch, cells, unsolved);
   std::vector<float> healed = dst;
   const float fs = float(s);
-  tbb::parallel_for(std::size_t{0}, h, [&](std::size_t y) {
+  corvanthel_base::pool_for(std::size_t{0}, h, [&](std::size_t y) {
     const float fy = std::clamp((float(y) + 0.5f) / fs - 0.5f, 0.0f, float(m - 1));
     const std::size_t y0 = std::size_t(fy), y1 = std::min(y0 + 1, m - 1);
     const float ty = fy - float(y0);

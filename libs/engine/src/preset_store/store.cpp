@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <pthread.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_paint/presets.hpp"
 
 namespace corvanthel_engine::preset_store {
@@ -132,7 +132,7 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
     for (std::size_t i = 0; i < count; ++i)
       reads.push_back(backend->read(groups[first + i].name, kGroupLimit));
     std::vector<Outcome<GroupFile>> parsed(count, std::unexpected(std::string()));
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+    corvanthel_base::pool_for(std::size_t{0}, count, [&](std::size_t i) {
       parsed[i] = reads[i] ? read_group(text_of(*reads[i])) : std::unexpected(reads[i].error());
     });
     for (std::size_t i = 0; i < count; ++i) {
@@ -215,7 +215,7 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
     std::size_t incomplete = 0;
   };
   std::vector<Restored> restored(accepted.size());
-  tbb::parallel_for(std::size_t{0}, accepted.size(), [&](std::size_t i) {
+  corvanthel_base::pool_for(std::size_t{0}, accepted.size(), [&](std::size_t i) {
     Accepted& a = accepted[i];
     Restored& r = restored[i];
     for (StoredPreset& stored : a.file.presets) {

@@ -5,11 +5,10 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "select/channel_cmds.hpp"
@@ -159,24 +158,23 @@ void blend_pixels(std::vector<float>& px, std::size_t colors, const std::vector<
                   bool preserve_transparency) {
   const std::size_t spp = colors + 1;
   const std::size_t n = strength.size();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        float* p = px.data() + i * spp;
-                        const float s = strength[i];
-                        const float r = clamp01(p[colors]);
-                        if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
-                        const float u = r * (1.0f - s);
-                        const float a = s + u;
-                        for (std::size_t k = 0; k < colors; ++k) {
-                          const float v = p[k];
-                          const float b = planes[k < planes.size() ? k : 0][i];
-                          const float e = b + r * (blending.apply(v, b) - b);
-                          p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
-                        }
-                        p[colors] = preserve_transparency ? r : a;
-                      }
-                    });
+  corvanthel_base::pool_for_runs(0, n, 16384, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i != last; ++i) {
+      float* p = px.data() + i * spp;
+      const float s = strength[i];
+      const float r = clamp01(p[colors]);
+      if (preserve_transparency ? !(r * s > 0.0f) : !(s > 0.0f)) continue;
+      const float u = r * (1.0f - s);
+      const float a = s + u;
+      for (std::size_t k = 0; k < colors; ++k) {
+        const float v = p[k];
+        const float b = planes[k < planes.size() ? k : 0][i];
+        const float e = b + r * (blending.apply(v, b) - b);
+        p[k] = preserve_transparency ? v + r * s * (e - v) : (u * v + s * e) / a;
+      }
+      p[colors] = preserve_transparency ? r : a;
+    }
+  });
 }
 
 }  // namespace

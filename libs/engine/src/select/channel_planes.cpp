@@ -4,11 +4,10 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -125,15 +124,14 @@ Result<std::pair<std::vector<float>, std::size_t>> native_pixels(const Document&
   }
   const auto merged = corvanthel_compose::render_tiled(doc, r, 256);
   out.resize(merged.pixels.size() * spp);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, merged.pixels.size(), 65536),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      float v[5];
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        const std::size_t k =
-                            corvanthel_raster::from_rgba_into(native, merged.pixels[i], v);
-                        std::copy_n(v, std::min(k, spp), out.data() + i * spp);
-                      }
-                    });
+  corvanthel_base::pool_for_runs(
+      0, merged.pixels.size(), 65536, [&](std::size_t first, std::size_t last) {
+        float v[5];
+        for (std::size_t i = first; i != last; ++i) {
+          const std::size_t k = corvanthel_raster::from_rgba_into(native, merged.pixels[i], v);
+          std::copy_n(v, std::min(k, spp), out.data() + i * spp);
+        }
+      });
   return std::make_pair(std::move(out), spp);
 }
 
@@ -156,18 +154,16 @@ Result<std::vector<Plane>> ref_planes(const Document& doc, std::optional<LayerId
                                     "reading the channels", "of"));
         const auto merged = corvanthel_compose::render_tiled(doc, r, 256);
         std::vector<Plane> planes(ref.kind == K::Color ? 1 : colors, Plane(n));
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 65536),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                            float v[5];
-                            for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                              const std::size_t k =
-                                  corvanthel_raster::from_rgba_into(native, merged.pixels[i], v);
-                              for (std::size_t c = 0, out = 0; c < colors; ++c) {
-                                if (ref.kind == K::Color && c != ref.index) continue;
-                                planes[out++][i] = c < k ? v[c] : 0.0f;
-                              }
-                            }
-                          });
+        corvanthel_base::pool_for_runs(0, n, 65536, [&](std::size_t first, std::size_t last) {
+          float v[5];
+          for (std::size_t i = first; i != last; ++i) {
+            const std::size_t k = corvanthel_raster::from_rgba_into(native, merged.pixels[i], v);
+            for (std::size_t c = 0, out = 0; c < colors; ++c) {
+              if (ref.kind == K::Color && c != ref.index) continue;
+              planes[out++][i] = c < k ? v[c] : 0.0f;
+            }
+          }
+        });
         return planes;
       }
       CORVANTHEL_TRY_ASSIGN(auto native, native_pixels(doc, layer, r));

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -99,7 +99,7 @@ void by_tiles(const Rect& r, Start&& band_start, PerTile&& per_tile, End&& band_
   for (std::int32_t ty = 0; ty * kSide < r.y1; ++ty) {
     const Rect band{r.x0, ty * kSide, r.x1, std::min(r.y1, (ty + 1) * kSide)};
     band_start(band, static_cast<std::size_t>(columns));
-    tbb::parallel_for(std::int32_t{0}, columns, [&](std::int32_t col) {
+    corvanthel_base::pool_for(std::int32_t{0}, columns, [&](std::int32_t col) {
       const Rect t{col * kSide, band.y0, std::min(r.x1, (col + 1) * kSide), band.y1};
       per_tile(band, t, static_cast<std::size_t>(col));
     });
@@ -257,7 +257,7 @@ Result<json::Value> split(Session& session, const json::Value& params, const Run
         row = band.y0 / kSide;
         direct.assign(columns, 0);
         if (plain)
-          tbb::parallel_for(std::size_t{0}, columns, [&](std::size_t col) {
+          corvanthel_base::pool_for(std::size_t{0}, columns, [&](std::size_t col) {
             const Rect t{static_cast<std::int32_t>(col) * kSide, band.y0,
                          std::min(band.x1, static_cast<std::int32_t>(col + 1) * kSide), band.y1};
             direct[col] = opaque_in(tile_bytes(*plain, col, row), t, 4);
@@ -394,7 +394,7 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
         row = band.y0 / kSide;
         direct.assign(columns, 0);
         if (!plain.empty())
-          tbb::parallel_for(std::size_t{0}, columns, [&](std::size_t col) {
+          corvanthel_base::pool_for(std::size_t{0}, columns, [&](std::size_t col) {
             const Rect t{static_cast<std::int32_t>(col) * kSide, band.y0,
                          std::min(band.x1, static_cast<std::int32_t>(col + 1) * kSide), band.y1};
             direct[col] = std::all_of(plain.begin(), plain.end(), [&](const Surface* p) {

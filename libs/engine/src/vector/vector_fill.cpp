@@ -1,5 +1,4 @@
 // Filling a path into a pixel layer.
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -12,14 +11,15 @@
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/selection_blur.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/psblend.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_raster/coverage_runs.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/raster_runs.hpp"
 #include "corvanthel_vector/vector.hpp"
 #include "vector/vector_cmds.hpp"
@@ -154,7 +154,7 @@ struct PathFill {
     const std::int64_t first_row = std::int64_t(region.y0) >> 8;
     const auto band_count = std::size_t(((std::int64_t(region.y1) + 255) >> 8) - first_row);
     std::vector<Band> bands(band_count);
-    tbb::parallel_for(std::size_t(0), band_count, [&](std::size_t b) {
+    corvanthel_base::pool_for(std::size_t(0), band_count, [&](std::size_t b) {
       const std::int64_t ty = first_row + std::int64_t(b);
       const corvanthel_geom::Rect band{
           region.x0, std::int32_t(std::max<std::int64_t>(region.y0, ty * 256)), region.x1,
@@ -208,7 +208,7 @@ struct PathFill {
       to_paint.push_back(k);
     }
     // The painted tiles, each in memory of its own whose every byte is written once.
-    tbb::parallel_for(std::size_t(0), to_paint.size(), [&](std::size_t i) {
+    corvanthel_base::pool_for(std::size_t(0), to_paint.size(), [&](std::size_t i) {
       const std::size_t k = to_paint[i];
       out.made[k] = painted_tile(runs, band, coords[k]);
     });

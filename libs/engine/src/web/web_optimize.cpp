@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include <tbb/parallel_for.h>
-
 #include "core/param_decl.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
 #include "corvanthel_codecs/web.hpp"
@@ -64,9 +63,10 @@ std::vector<std::uint8_t> rgb_over(std::span<const Pixel> px, const Rgb& m) {
   if (px.size() <= kPiece) {
     convert(0, px.size());
   } else {
-    tbb::parallel_for(std::size_t(0), (px.size() + kPiece - 1) / kPiece, [&](std::size_t piece) {
-      convert(piece * kPiece, std::min(px.size(), (piece + 1) * kPiece));
-    });
+    corvanthel_base::pool_for(std::size_t(0), (px.size() + kPiece - 1) / kPiece,
+                              [&](std::size_t piece) {
+                                convert(piece * kPiece, std::min(px.size(), (piece + 1) * kPiece));
+                              });
   }
   return out;
 }
@@ -189,7 +189,7 @@ Result<Optimized> indexed(std::span<const Pixel> px, std::uint32_t w, std::uint3
   } else {
     indices.resize(samples.size());
     const std::size_t bands = (h + kBand - 1) / kBand;
-    tbb::parallel_for(std::size_t(0), bands, [&](std::size_t b) {
+    corvanthel_base::pool_for(std::size_t(0), bands, [&](std::size_t b) {
       const std::size_t y0 = b * kBand;
       const std::size_t y1 = std::min<std::size_t>(h, y0 + kBand);
       const auto band = std::span<const Pixel>(samples).subspan(y0 * w, (y1 - y0) * w);

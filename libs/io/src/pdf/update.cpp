@@ -11,11 +11,10 @@
 #include <new>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <zlib.h>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_psd/compression.hpp"
 
 namespace corvanthel_io::pdf::duruzuvaz {
@@ -174,9 +173,9 @@ template <class Input>
 std::vector<std::uint8_t> zlib_pieces(std::size_t size, const Input& input) {
   const PieceGrid grid{size};
   std::vector<Packed> pieces(grid.count());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size()), [&](const auto& range) {
+  corvanthel_base::pool_for_runs(0, pieces.size(), 1, [&](std::size_t first, std::size_t last) {
     std::vector<std::uint8_t> scratch;
-    for (std::size_t i = range.begin(); i < range.end(); ++i)
+    for (std::size_t i = first; i < last; ++i)
       pieces[i] = pack_piece(grid, i, input(grid.window(i), grid.end(i) - grid.window(i), scratch));
   });
   return join_pieces(grid, pieces);
@@ -362,7 +361,7 @@ void PendingStream::advance(std::size_t upto, const Fill& fill) {
   const std::size_t last =
       grid.whole() ? 0 : std::min(grid.count() - 1, (upto + kWindow - 1) / kPiece);
   const std::size_t from = s.made;
-  tbb::parallel_for(first, last + 1, [&](std::size_t i) {
+  corvanthel_base::pool_for(first, last + 1, [&](std::size_t i) {
     const std::size_t lo = std::max(grid.window(i), from), hi = std::min(grid.end(i), upto);
     if (lo >= hi) return;
     auto& input = s.inputs[i];

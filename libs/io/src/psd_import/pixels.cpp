@@ -1,7 +1,6 @@
 // The pixels of one PSD layer record as a surface in the working format, and single channel
 // planes for masks. A channel that does not decode empties the whole layer, with one notice.
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_psd/decode_into.hpp"
 #include "corvanthel_psd/rle_rows.hpp"
@@ -96,7 +96,7 @@ void Ctx::decode_ahead(std::size_t first) {
     ++end;
   }
   ahead.next = end;
-  tbb::parallel_for(first, end, [&](std::size_t i) {
+  corvanthel_base::pool_for(first, end, [&](std::size_t i) {
     std::vector<psd::Bytes> buffers;
     {
       const std::lock_guard lock(ahead.mutex);
@@ -355,7 +355,7 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
   const std::size_t tile_rows = layout.coords.size() / across;
   constexpr std::size_t kTasksPerTileRow = kSide / kRowsPerTask;
   std::atomic<bool> failed{false};
-  tbb::parallel_for(std::size_t(0), tile_rows * kTasksPerTileRow, [&](std::size_t task) {
+  corvanthel_base::pool_for(std::size_t(0), tile_rows * kTasksPerTileRow, [&](std::size_t task) {
     const std::size_t first_tile = task / kTasksPerTileRow * across;
     const std::size_t y0 = task % kTasksPerTileRow * kRowsPerTask;
     const std::size_t stride = row_bytes + kRowSlack;
@@ -440,7 +440,7 @@ void zip_tiles(const TileLayout& layout, ZipsOfChannels& rows, std::size_t heigh
        first_tile += across) {
     const TileLayout::Cover band = layout.cover(first_tile);
     const std::size_t r0 = layout.row(band, band.y0), n = band.y1 - band.y0;
-    tbb::parallel_for(std::size_t(0), rows.size(), [&](std::size_t c) {
+    corvanthel_base::pool_for(std::size_t(0), rows.size(), [&](std::size_t c) {
       if (!rows[c]) return;
       if (auto ok = rows[c]->next(std::span<std::uint8_t>(bands[c]).first(n * row_bytes)); !ok)
         errors[c] = std::move(ok.error());
@@ -450,7 +450,7 @@ void zip_tiles(const TileLayout& layout, ZipsOfChannels& rows, std::size_t heigh
     std::vector<pixels::Plane> planes(rows.size());
     for (std::size_t c = 0; c < rows.size(); ++c)
       if (rows[c]) planes[c].emplace(bands[c].data(), n * row_bytes);
-    tbb::parallel_for(std::size_t(0), across, [&](std::size_t i) {
+    corvanthel_base::pool_for(std::size_t(0), across, [&](std::size_t i) {
       const std::size_t t = first_tile + i;
       const auto c = layout.cover(t);
       std::vector<std::uint8_t> scratch(kSide * layout.bpp);
@@ -466,7 +466,7 @@ void zip_tiles(const TileLayout& layout, ZipsOfChannels& rows, std::size_t heigh
   }
   if (!failed()) return;
   // The other channels are inflated to their ends for their own errors, a band at a time.
-  tbb::parallel_for(std::size_t(0), rows.size(), [&](std::size_t c) {
+  corvanthel_base::pool_for(std::size_t(0), rows.size(), [&](std::size_t c) {
     while (rows[c] && !errors[c] && done[c] < height) {
       const std::size_t n = std::min(kSide, height - done[c]);
       if (auto ok = rows[c]->next(std::span<std::uint8_t>(bands[c]).first(n * row_bytes)); !ok)
@@ -587,7 +587,7 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
   // Otherwise the channels are decoded whole, in parallel, and joined tile by tile.
   if (buffers.size() < ids.size()) buffers.resize(ids.size());
   std::vector<std::optional<psd::Result<std::span<const std::uint8_t>>>> decoded(ids.size());
-  tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
+  corvanthel_base::pool_for(std::size_t(0), ids.size(), [&](std::size_t c) {
     if (channels[c])
       decoded[c].emplace(psd::decode_channel_into(record, ids[c], psd.header.depth,
                                                   psd.header.psb, buffers[c]));
@@ -624,7 +624,7 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
     layout.coords.clear();
     auto made = fresh();
     SetTiles set(made.size());
-    tbb::parallel_for(std::size_t(0), layout.coords.size(), [&](std::size_t i) {
+    corvanthel_base::pool_for(std::size_t(0), layout.coords.size(), [&](std::size_t i) {
       const auto c = layout.cover(i);
       std::uint8_t* const bytes = made[i]->data.data();
       std::vector<std::uint8_t> scratch(kSide * layout.bpp);
