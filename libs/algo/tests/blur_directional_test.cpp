@@ -199,6 +199,33 @@ TEST(DirectionalBlurTest, HugeDistancesFinish) {
     }
 }
 
+// Motion Blur of four channels takes eight pixels of a row at once in lanes and gives the bits of
+// the points taken one by one: with and without alpha, streaks of two points (angle 0 and 90 put
+// points on whole pixels) and of many, streaks longer than the image (points that leave it, and
+// pixels whose points start and end apart), samples that are not numbers (one in a transparent
+// pixel), rows that end inside a group of eight.
+TEST(MotionBlurTest, LanesGiveTheBitsOfThePointsOneByOne) {
+  const Rect r{-12, 5, 50, 45}, tile{-10, 8, 47, 44};
+  const auto bits = test_support::bits_nans_as_one;
+  struct LanesOn {
+    ~LanesOn() { blur::detail::ray_lanes() = true; }
+  } restore;
+  for (const bool alpha : {true, false}) {
+    Image im = streak_image(r, 4, alpha);
+    im.samples[im.index(30, 20) + 1] = std::numeric_limits<float>::quiet_NaN();
+    im.samples[im.index(28, 20) + 1] = std::numeric_limits<float>::quiet_NaN();
+    for (const float angle : {0.0f, 30.0f, 90.0f, 135.0f, -17.3f})
+      for (const float distance : {0.6f, 2.0f, 7.5f, 50.0f, 90.0f}) {
+        blur::detail::ray_lanes() = true;
+        const auto lanes = blur::motion(im, tile, alpha, angle, distance);
+        blur::detail::ray_lanes() = false;
+        const auto one_by_one = blur::motion(im, tile, alpha, angle, distance);
+        EXPECT_EQ(bits(lanes), bits(one_by_one))
+            << "alpha " << alpha << ", angle " << angle << ", distance " << distance;
+      }
+  }
+}
+
 // A zoom of four channels takes eight pixels' rays at once in lanes and gives the bits of the
 // points taken one by one: with and without alpha, rays of two points (where a point on a whole
 // pixel weighs most) and of many, centres on and off the image (rays that leave it), a centre on
