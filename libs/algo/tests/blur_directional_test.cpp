@@ -203,9 +203,10 @@ TEST(DirectionalBlurTest, HugeDistancesFinish) {
 // the points taken one by one: with and without alpha, streaks of two points (angle 0 and 90 put
 // points on whole pixels) and of many, streaks longer than the image (points that leave it, and
 // pixels whose points start and end apart), samples that are not numbers (one in a transparent
-// pixel), rows that end inside a group of eight.
+// pixel), rows that end inside a group of eight, tiles wider than a band.
 TEST(MotionBlurTest, LanesGiveTheBitsOfThePointsOneByOne) {
-  const Rect r{-12, 5, 50, 45}, tile{-10, 8, 47, 44};
+  // Two bands of columns, the second ending inside a group of eight.
+  const Rect r{-12, 5, 90, 45}, tile{-10, 8, 87, 44};
   const auto bits = test_support::bits_nans_as_one;
   struct LanesOn {
     ~LanesOn() { blur::detail::ray_lanes() = true; }
