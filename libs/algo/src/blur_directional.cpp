@@ -159,6 +159,21 @@ void add_sampled_to(void* context, float x, float y, float* sums) {
   std::copy_n(acc.sums.begin(), 4, sums);
 }
 
+// What the lanes read of the image of `acc`, whose positions fit them.
+detail::LaneImage lane_image(StreakSums& acc) {
+  const corvanthel_geom::Rect& r = acc.image.rect;
+  detail::LaneImage im;
+  im.samples = acc.image.samples.data();
+  im.x0 = std::int32_t(r.x0);
+  im.y0 = std::int32_t(r.y0);
+  im.x1 = std::int32_t(r.x1);
+  im.y1 = std::int32_t(r.y1);
+  im.alpha = acc.alpha;
+  im.sampled = add_sampled_to;
+  im.context = &acc;
+  return im;
+}
+
 // Whether an image's positions, with a few pixels to spare, and its sample offsets fit 32-bit
 // lanes.
 bool fits_lanes(const corvanthel_geom::Rect& r, std::size_t channels) {
@@ -218,18 +233,63 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
       along[std::size_t(2 * i + 1)] = s * df * t;
     }
   }
+  // The points a pixel at (px, py) takes: i0 to i1, none when i1 < i0.
+  const auto span = [&](float px, float py, std::int64_t& i0, std::int64_t& i1) {
+    double t0 = -0.5, t1 = 0.5;
+    i0 = 0;
+    i1 = -1;
+    // An angle that is not a number puts every point off the grid, where it reads 0.
+    if (std::isfinite(s) && std::isfinite(k) &&
+        streak_span(px, double(k) * d, lox, hix, t0, t1) &&
+        streak_span(py, -double(s) * d, loy, hiy, t0, t1)) {
+      i0 = std::max<std::int64_t>(0, std::int64_t(std::floor((t0 + 0.5) * n)) - 2);
+      i1 = std::min<std::int64_t>(n, std::int64_t(std::ceil((t1 + 0.5) * n)) + 2);
+    }
+  };
   float* o = out.data();
+  // Four channels take eight pixels of a row at once, each in a lane of its own, where the
+  // image's positions and offsets fit 32-bit lanes: the points' offsets are the same in every
+  // lane.
+  if (c == 4 && n <= kMaxTabled && fits_lanes(image.rect, c) &&
+      detail::ray_lanes().load(std::memory_order_relaxed) && detail::zoom_has_avx2()) {
+    const detail::LaneImage lanes = lane_image(acc);
+    float pxs[8], sums[32];
+    std::int32_t first[8], last[8];
+    // In bands of 64 columns, so that the points the band's rows read, which overlap from row to
+    // row, stay in the cache.
+    constexpr std::int64_t kBand = 64;
+    for (std::int64_t band = target.x0; band < target.x1; band += kBand) {
+      const std::int64_t end = std::min<std::int64_t>(band + kBand, target.x1);
+      for (std::int64_t y = target.y0; y < target.y1; ++y) {
+        const float py = float(y) + 0.5f;
+        o = out.data() + (std::size_t(y - target.y0) * std::size_t(target.width()) +
+                          std::size_t(band - target.x0)) *
+                             c;
+        for (std::int64_t x = band; x < end; x += 8, o += 8 * c) {
+          for (int l = 0; l < 8; ++l) {
+            pxs[l] = float(x + l) + 0.5f;
+            std::int64_t i0 = 0, i1 = -1;
+            if (x + l < end) span(pxs[l], py, i0, i1);
+            first[l] = std::int32_t(i0);
+            last[l] = std::int32_t(i1);
+          }
+          detail::motion_sums_avx2(lanes, along.data(), pxs, py, first, last, sums);
+          for (int l = 0; l < 8 && x + l < end; ++l) {
+            std::copy_n(sums + 4 * l, 4, acc.sums.begin());
+            acc.finish(double(n + 1), o + std::size_t(l) * c);
+          }
+        }
+      }
+    }
+    return out;
+  }
   for (std::int64_t y = target.y0; y < target.y1; ++y)
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
       acc.clear();
       const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-      double t0 = -0.5, t1 = 0.5;
-      // An angle that is not a number puts every point off the grid, where it reads 0.
-      if (std::isfinite(s) && std::isfinite(k) &&
-          streak_span(px, double(k) * d, lox, hix, t0, t1) &&
-          streak_span(py, -double(s) * d, loy, hiy, t0, t1)) {
-        const auto i0 = std::max<std::int64_t>(0, std::int64_t(std::floor((t0 + 0.5) * n)) - 2);
-        const auto i1 = std::min<std::int64_t>(n, std::int64_t(std::ceil((t1 + 0.5) * n)) + 2);
+      std::int64_t i0 = 0, i1 = -1;
+      span(px, py, i0, i1);
+      if (i0 <= i1) {
         if (n <= kMaxTabled) {
           for (std::int64_t i = i0; i <= i1; ++i)
             acc.add(px + along[std::size_t(2 * i)], py - along[std::size_t(2 * i + 1)]);
@@ -297,20 +357,12 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> radial(
   if (lanes) {
     // Eight pixels of a row at once, each in a lane of its own.
     for (int n = 1; n <= kMaxPoints; ++n) turns_of(n);
-    const corvanthel_geom::Rect& ir = image.rect;
     detail::ZoomJob job;
-    job.samples = image.samples.data();
-    job.x0 = ir.x0;
-    job.y0 = ir.y0;
-    job.x1 = ir.x1;
-    job.y1 = ir.y1;
-    job.alpha = acc.alpha;
+    job.image = lane_image(acc);
     job.cx = cx;
     job.cy = cy;
     job.scales = turns.data();
     job.stride = (kMaxPoints + 1) * 2;
-    job.sampled = add_sampled_to;
-    job.context = &acc;
     float dxs[8], sums[32];
     std::int32_t ns[8];
     // In bands of 64 columns, so that the points the band's rows read, which overlap from row to

@@ -199,36 +199,67 @@ TEST(DirectionalBlurTest, HugeDistancesFinish) {
     }
 }
 
+// The four-channel image the lanes tests read: samples that are not numbers, one of them in a
+// transparent pixel when there is alpha (a point on its centre adds no colour at all).
+Image lanes_image(const Rect& r, bool alpha) {
+  Image im = streak_image(r, 4, alpha);
+  im.samples[im.index(30, 20) + 1] = std::numeric_limits<float>::quiet_NaN();
+  im.samples[im.index(28, 20) + 1] = std::numeric_limits<float>::quiet_NaN();
+  return im;
+}
+
+// Expects the bits of `filter` run with the lanes and one by one to be the same; the lanes are
+// left on.
+template <class Filter>
+void expect_lanes_give_the_bits(const Filter& filter, const std::string& what) {
+  struct LanesOn {
+    ~LanesOn() { blur::detail::ray_lanes() = true; }
+  } restore;
+  blur::detail::ray_lanes() = true;
+  const auto lanes = filter();
+  blur::detail::ray_lanes() = false;
+  const auto one_by_one = filter();
+  EXPECT_EQ(test_support::bits_nans_as_one(lanes), test_support::bits_nans_as_one(one_by_one))
+      << what;
+}
+
+// Motion Blur of four channels takes eight pixels of a row at once in lanes and gives the bits of
+// the points taken one by one: with and without alpha, streaks of two points (angle 0 and 90 put
+// points on whole pixels) and of many, streaks longer than the image (points that leave it, and
+// pixels whose points start and end apart), samples that are not numbers, rows that end inside a
+// group of eight, tiles wider than a band.
+TEST(MotionBlurTest, LanesGiveTheBitsOfThePointsOneByOne) {
+  // Two bands of columns, the second ending inside a group of eight.
+  const Rect r{-12, 5, 90, 45}, tile{-10, 8, 87, 44};
+  for (const bool alpha : {true, false}) {
+    const Image im = lanes_image(r, alpha);
+    for (const float angle : {0.0f, 30.0f, 90.0f, 135.0f, -17.3f})
+      for (const float distance : {0.6f, 2.0f, 7.5f, 50.0f, 90.0f})
+        expect_lanes_give_the_bits(
+            [&] { return blur::motion(im, tile, alpha, angle, distance); },
+            "alpha " + std::to_string(alpha) + ", angle " + std::to_string(angle) + ", distance " +
+                std::to_string(distance));
+  }
+}
+
 // A zoom of four channels takes eight pixels' rays at once in lanes and gives the bits of the
 // points taken one by one: with and without alpha, rays of two points (where a point on a whole
 // pixel weighs most) and of many, centres on and off the image (rays that leave it), a centre on
 // a pixel's corner (points on whole pixels) and one on a pixel's centre (the pixel kept), samples
-// that are not numbers (one in a transparent pixel), rows that end inside a group of eight.
+// that are not numbers, rows that end inside a group of eight.
 TEST(RadialBlurTest, ZoomLanesGiveTheBitsOfThePointsOneByOne) {
   const Rect r{-12, 5, 50, 45}, tile{-10, 8, 47, 44};
-  const TileContext bounds{r, ColorMode::Rgb, false};
-  const auto bits = test_support::bits_nans_as_one;
-  struct LanesOn {
-    ~LanesOn() { blur::detail::ray_lanes() = true; }
-  } restore;
   for (const bool alpha : {true, false}) {
-    Image im = streak_image(r, 4, alpha);
-    im.samples[im.index(30, 20) + 1] = std::numeric_limits<float>::quiet_NaN();
-    // With alpha this pixel is transparent: a point on its centre adds no colour at all.
-    im.samples[im.index(28, 20) + 1] = std::numeric_limits<float>::quiet_NaN();
-    TileContext ctx = bounds;
-    ctx.alpha = alpha;
+    const Image im = lanes_image(r, alpha);
+    const TileContext ctx{r, ColorMode::Rgb, alpha};
     for (const auto& [cx, cy] :
          {std::pair{0.3f, 0.6f}, std::pair{-0.5f, 1.7f}, std::pair{22.0f / 62.0f, 15.0f / 40.0f},
           std::pair{22.5f / 62.0f, 15.5f / 40.0f}})
-      for (const float amount : {1.0f, 20.0f, 100.0f}) {
-        blur::detail::ray_lanes() = true;
-        const auto lanes = blur::radial(im, tile, ctx, RadialMethod::Zoom, amount, cx, cy);
-        blur::detail::ray_lanes() = false;
-        const auto one_by_one = blur::radial(im, tile, ctx, RadialMethod::Zoom, amount, cx, cy);
-        EXPECT_EQ(bits(lanes), bits(one_by_one))
-            << "alpha " << alpha << ", centre " << cx << ", " << cy << ", amount " << amount;
-      }
+      for (const float amount : {1.0f, 20.0f, 100.0f})
+        expect_lanes_give_the_bits(
+            [&] { return blur::radial(im, tile, ctx, RadialMethod::Zoom, amount, cx, cy); },
+            "alpha " + std::to_string(alpha) + ", centre " + std::to_string(cx) + ", " +
+                std::to_string(cy) + ", amount " + std::to_string(amount));
   }
 }
 
