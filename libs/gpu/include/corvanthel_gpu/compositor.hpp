@@ -275,6 +275,9 @@ class Compositor {
   std::vector<std::pair<Tex, std::uint64_t>> fx_scratch;
   std::map<ResidentKey, Resident> resident;
   std::map<FxKey, FxEntry> fx_cache;
+  // Which layer tiles are opaque, so that plans leave out what an opaque raster hides; filled
+  // while planning, which `supports` and `working_set` do too.
+  mutable plan::OpaqueTiles opaque_tiles;
   std::map<std::string, std::pair<std::uint64_t, Tex>> patterns;
   std::uint64_t resident_budget = 4294967296ull;
   std::uint64_t fx_budget = 1610612736ull;
