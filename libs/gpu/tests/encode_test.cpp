@@ -389,9 +389,9 @@ TEST_F(CompositorTest, AnAdjustmentClippedToALayerIsDrawnWithItsLayerInOnePass) 
     const auto got = composite(d);
     const auto want = composite(unfused, d, Rect::from_size(0, 0, d.size.width, d.size.height));
     ASSERT_TRUE(got.stats && want.stats) << masked_layer;
-    // The clear and the content pass of the layer under drawn by its blend; then the clipped
+    // The opaque layer under is its content pass alone (no clear, no blend); then the clipped
     // adjustment's passes.
-    EXPECT_EQ(got.stats->fused, masked_layer ? 3u : 4u);
+    EXPECT_EQ(got.stats->fused, masked_layer ? 1u : 2u);
     ASSERT_EQ(got.pixels.size(), want.pixels.size());
     EXPECT_EQ(std::memcmp(got.pixels.data(), want.pixels.data(), got.pixels.size() * sizeof(Rgba)),
               0)
