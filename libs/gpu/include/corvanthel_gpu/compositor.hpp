@@ -290,6 +290,9 @@ class Compositor {
   // A pass whose accumulator only the next pass reads is drawn by it: a content pass by the
   // blend after it, an adjust pass by the adjustment mix after it.
   bool fuse_passes = true;
+  // Plans leave out the layers under an opaque raster and draw an opaque bottom raster as its
+  // content pass (`opaque_tiles`).
+  bool hide_under_opaque = true;
   corvanthel_gfx::TextureFormat acc_format = corvanthel_gfx::TextureFormat::Rgba32Float;
   std::uint32_t texture_limit = 256;
   std::uint32_t device_limit = 0;
