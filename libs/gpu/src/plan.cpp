@@ -412,7 +412,7 @@ corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document, Opaq
   // adjustment over it can draw it in the same pass. The same holds with adjustments clipped to
   // it that keep its pixels opaque and finite.
   std::size_t unit = 1;
-  while (unit < shown.size() && shown[unit].clipped &&
+  while (opaque_raster && unit < shown.size() && shown[unit].clipped &&
          keeps_opaque_and_finite(planner, shown[unit]))
     ++unit;
   if (opaque_raster && shown.front().content.as_raster()->format().sample != SampleType::F32 &&
