@@ -135,7 +135,7 @@ std::optional<plan::Unsupported> Compositor::check_fx(const corvanthel_doc::Docu
 
 std::optional<plan::Unsupported> Compositor::supports(
     const corvanthel_doc::Document& document) const {
-  const auto planned = plan::plan(document);
+  const auto planned = plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr);
   if (!planned) return planned.error();
   return check_fx(document, *planned);
 }
@@ -543,7 +543,7 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     bool split) {
   const Rect canvas = Rect::from_size(0, 0, document.size.width, document.size.height);
   const Rect v = view.intersect(canvas);
-  const auto planned = plan::plan(document);
+  const auto planned = plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr);
   if (!planned) return std::unexpected(planned.error());
   if (auto declined = check_fx(document, *planned)) return std::unexpected(std::move(*declined));
   const plan::Plan& p = *planned;

@@ -6,6 +6,7 @@
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/stack.hpp"
 #include "corvanthel_gpu/shader.hpp"
+#include "corvanthel_raster/surface.hpp"
 #include "planner.hpp"
 
 namespace corvanthel_gpu::plan {
@@ -124,7 +125,97 @@ class PrecisionCheck {
   bool effects_below_ = false;
 };
 
+constexpr std::int64_t kTileSide = 256;
+
+// Whether every pixel of the tile's `part` (in the tile's own coordinates) has an alpha of 1.
+bool tile_opaque(const corvanthel_raster::Tile& tile, const corvanthel_color::PixelFormat& format,
+                 const Rect& part) {
+  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t alpha = format.samples_per_pixel() - 1;
+  const std::span<const std::uint8_t> bytes = tile.data;
+  for (std::int32_t y = part.y0; y < part.y1; ++y) {
+    const std::size_t row = std::size_t(y) * kTileSide * bpp;
+    if (format.sample == SampleType::U8) {
+      for (std::int32_t x = part.x0; x < part.x1; ++x)
+        if (bytes[row + std::size_t(x) * bpp + alpha] != 255) return false;
+      continue;
+    }
+    for (std::int32_t x = part.x0; x < part.x1; ++x)
+      if (corvanthel_color::read_sample(bytes.subspan(row + std::size_t(x) * bpp, bpp),
+                                        format.sample, alpha) != 1.0f)
+        return false;
+  }
+  return true;
+}
+
+// A raster layer drawn over what lies under it as it is: where its pixels are opaque, nothing
+// under it shows.
+bool raster_occludes_below(const Planner& planner, const Layer& l, OpaqueTiles& opaque) {
+  const Surface* pixels = l.content.as_raster();
+  if (!pixels || !l.visible || l.clipped || l.blend != BlendMode::Normal ||
+      !(l.opacity >= 1.0f) || !(l.fill_opacity >= 1.0f) || l.excluded_channels != 0 ||
+      effects_on(l) || (l.mask && l.mask->enabled) || (l.vector_mask && l.vector_mask->enabled))
+    return false;
+  const auto mode = planner.document.mode;
+  if ((mode == ColorMode::Grayscale || mode == ColorMode::Rgb || mode == ColorMode::Duotone) &&
+      !l.blend_if.is_default())
+    return false;
+  if (planner.mask_use(l)) return false;
+  return opaque.opaque(*pixels, planner.canvas);
+}
+
+// Whether a layer clipped to an opaque raster keeps its pixels opaque and finite: one not drawn,
+// or an adjustment mixed back in Normal mode whose program keeps values inside [0, 1] (lookup
+// rows, inverting, the clamped channel mix).
+bool keeps_opaque_and_finite(const Planner& planner, const Layer& c) {
+  if (!c.visible) return true;
+  const auto* a = std::get_if<corvanthel_doc::adjust::Adjustment>(&c.content.kind);
+  if (!a || c.blend != BlendMode::Normal) return false;
+  const auto kind =
+      adjustment_program(*a, planner.transfer, planner.document.depth, planner.gamma).kind;
+  return kind == 1 || kind == 7 || kind == 10;
+}
+
 }  // namespace
+
+bool OpaqueTiles::opaque(const Surface& surface, const Rect& area) {
+  const auto& format = surface.format();
+  if (!format.alpha || area.is_empty()) return true;
+  const auto& tiles = surface.tiles();
+  std::optional<bool> default_opaque;
+  for (const corvanthel_geom::TileCoord tc : area.tiles()) {
+    const std::int64_t x0 = std::int64_t(tc.tx) * kTileSide, y0 = std::int64_t(tc.ty) * kTileSide;
+    const Rect part{std::int32_t(std::max<std::int64_t>(area.x0, x0) - x0),
+                    std::int32_t(std::max<std::int64_t>(area.y0, y0) - y0),
+                    std::int32_t(std::min<std::int64_t>(area.x1, x0 + kTileSide) - x0),
+                    std::int32_t(std::min<std::int64_t>(area.y1, y0 + kTileSide) - y0)};
+    const auto found = tiles.find(tc);
+    if (found == tiles.end()) {
+      if (!default_opaque)
+        default_opaque = corvanthel_color::read_sample(surface.default_bytes(), format.sample,
+                                                       format.samples_per_pixel() - 1) == 1.0f;
+      if (!*default_opaque) return false;
+      continue;
+    }
+    const corvanthel_raster::Tile* tile = found->second.get();
+    std::optional<bool> known;
+    for (auto [it, end] = known_.equal_range(tile); it != end; ++it)
+      if (it->second.format == format && it->second.part == part) {
+        known = it->second.opaque;
+        break;
+      }
+    if (!known) {
+      known = tile_opaque(*tile, format, part);
+      known_.emplace(tile, Known{found->second, format, part, *known});
+    }
+    if (!*known) return false;
+  }
+  return true;
+}
+
+void OpaqueTiles::trim() {
+  std::erase_if(known_, [](const auto& entry) { return entry.second.tile.use_count() == 1; });
+}
 
 std::string_view name(Kernel kernel) {
   const auto i = static_cast<std::size_t>(kernel);
@@ -258,7 +349,7 @@ std::optional<Unsupported> cpu_clipping(corvanthel_doc::LayerSpan layers, std::s
   return std::nullopt;
 }
 
-corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document) {
+corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document, OpaqueTiles* opaque) {
   if (document.mode == ColorMode::Multichannel)
     return std::unexpected(Unsupported{"Multichannel inks (printed on the CPU)"});
   if (auto reason = cpu_clipping(document.layers, 0)) return std::unexpected(*reason);
@@ -297,17 +388,42 @@ corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document) {
   if (auto reason = PrecisionCheck(document).run()) return std::unexpected(*reason);
 
   Planner planner(document);
-  const std::uint32_t clear = planner.emit(Pass{});
   // Everything below the topmost top-level layer that hides what lies under it is never seen.
   const auto& layers = document.layers;
+  if (opaque) opaque->trim();
   std::size_t start = 0;
-  for (std::size_t i = layers.size(); i-- > 0;)
+  bool opaque_raster = false;
+  for (std::size_t i = layers.size(); i-- > 0;) {
     if (corvanthel_compose::occludes_below(layers[i], document.mode)) {
       start = i;
       break;
     }
-  const auto result =
-      planner.stack(corvanthel_doc::LayerSpan(layers).subspan(layers.empty() ? 0 : start), clear);
+    if (opaque && raster_occludes_below(planner, layers[i], *opaque)) {
+      start = i;
+      opaque_raster = true;
+      break;
+    }
+  }
+  const auto shown = corvanthel_doc::LayerSpan(layers).subspan(layers.empty() ? 0 : start);
+  Slot result = 0u;
+  // An opaque raster of 8- or 16-bit samples over nothing is its content pass: its blend over
+  // transparent black gives every pixel back as it is (the backdrop has no share at alpha 1, and
+  // the samples are finite), so the passes above read the layer's texture straight away and an
+  // adjustment over it can draw it in the same pass. The same holds with adjustments clipped to
+  // it that keep its pixels opaque and finite.
+  std::size_t unit = 1;
+  while (opaque_raster && unit < shown.size() && shown[unit].clipped &&
+         keeps_opaque_and_finite(planner, shown[unit]))
+    ++unit;
+  if (opaque_raster && shown.front().content.as_raster()->format().sample != SampleType::F32 &&
+      (unit == shown.size() || !shown[unit].clipped)) {
+    result = planner.content(shown.front());
+    for (std::size_t i = 1; result && i < unit; ++i)
+      if (shown[i].visible) result = planner.atop(shown[i], *result);
+    if (result) result = planner.stack(shown.subspan(unit), *result);
+  } else {
+    result = planner.stack(shown, planner.emit(Pass{}));
+  }
   if (!result) return std::unexpected(result.error());
   return std::move(planner).finish(*result);
 }

@@ -165,7 +165,7 @@ std::optional<Synced> Compositor::sync(gfx::Device& device, gfx::Queue& queue,
 
 std::uint64_t Compositor::working_set(const corvanthel_doc::Document& document,
                                       const Rect& view) const {
-  const auto planned = plan::plan(document);
+  const auto planned = plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr);
   if (!planned) return 0;
   const Rect canvas = Rect::from_size(0, 0, document.size.width, document.size.height);
   const Rect v = view.intersect(canvas);

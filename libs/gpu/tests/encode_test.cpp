@@ -361,6 +361,64 @@ TEST_F(CompositorTest, BlendsThatDrawTheirContentPassGiveTheSameBits) {
   EXPECT_GT(fused, 0u);
 }
 
+TEST_F(CompositorTest, WhatAnOpaqueRasterHidesIsLeftOut) {
+  // With a half-transparent layer under an opaque raster, the plan that leaves the layer out and
+  // draws the raster as its content gives the bits of the plan of every layer without it (a blend
+  // over a backdrop that takes no share can still round differently in the last bit), and the
+  // CPU's composite: at 8 and 16 bits, with adjustments clipped to the raster and layers over it.
+  auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba32Float);
+  ASSERT_TRUE(c.has_value());
+  Compositor every = std::move(*c);
+  every.hide_under_opaque = false;
+  const struct {
+    const char* what;
+    SampleType depth;
+    std::vector<Layer> (*above)(const Document&);
+  } cases[] = {
+      {"alone", SampleType::U8, [](const Document&) { return std::vector<Layer>{}; }},
+      {"16 bits", SampleType::U16, [](const Document&) { return std::vector<Layer>{}; }},
+      {"Levels and a channel mix clipped, a layer over it", SampleType::U8,
+       [](const Document& d) {
+         Adjustment::Levels l;
+         l.master.in_black = 0.1f;
+         l.master.gamma = 1.3f;
+         Adjustment::ChannelMixer m;
+         m.matrix = {{{0.6f, 0.5f, -0.2f, 0.05f}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+         Layer a = adjustment("Levels", Adjustment{l}), b = adjustment("Mixer", Adjustment{m});
+         a.clipped = b.clipped = true;
+         b.opacity = 0.6f;
+         b.mask = mask_of(Rect{40, 0, 300, 150}, [](auto x, auto y) { return noise(x, y, 3); });
+         return std::vector<Layer>{std::move(a), std::move(b),
+                                   layer(d, "Over", Rect{50, 40, 250, 160}, 4, 0.2f)};
+       }},
+      {"inverted, 16 bits", SampleType::U16,
+       [](const Document&) {
+         Layer a = adjustment("Invert", Adjustment{Adjustment::Invert{}});
+         a.clipped = true;
+         a.opacity = 0.7f;
+         return std::vector<Layer>{std::move(a)};
+       }},
+  };
+  for (const auto& k : cases) {
+    Document d = doc(300, 200, ColorMode::Rgb, k.depth);
+    d.layers.push_back(layer(d, "Under", Rect{0, 0, 300, 200}, 1, 0.4f));
+    d.layers.push_back(layer(d, "Photo", Rect{0, 0, 300, 200}, 2));
+    for (Layer& l : k.above(d)) d.layers.push_back(std::move(l));
+    const auto got = composite(d);
+    Document without = d;
+    without.layers.erase(without.layers.begin());
+    const auto want =
+        composite(every, without, Rect::from_size(0, 0, d.size.width, d.size.height));
+    ASSERT_TRUE(got.stats && want.stats) << k.what;
+    EXPECT_LT(got.stats->passes, want.stats->passes) << k.what;
+    EXPECT_EQ(differing(d, tolerance(d), k.what), 0u);
+    ASSERT_EQ(got.pixels.size(), want.pixels.size()) << k.what;
+    EXPECT_EQ(std::memcmp(got.pixels.data(), want.pixels.data(), got.pixels.size() * sizeof(Rgba)),
+              0)
+        << k.what;
+  }
+}
+
 TEST_F(CompositorTest, AnAdjustmentClippedToALayerIsDrawnWithItsLayerInOnePass) {
   // The adjustment preview's stack: the layer's content pass and the adjust pass are both left
   // out, the adjustment mix reading the layer and adjusting it itself, bit for bit as before; with
@@ -389,9 +447,9 @@ TEST_F(CompositorTest, AnAdjustmentClippedToALayerIsDrawnWithItsLayerInOnePass) 
     const auto got = composite(d);
     const auto want = composite(unfused, d, Rect::from_size(0, 0, d.size.width, d.size.height));
     ASSERT_TRUE(got.stats && want.stats) << masked_layer;
-    // The clear and the content pass of the layer under drawn by its blend; then the clipped
+    // The opaque layer under is its content pass alone (no clear, no blend); then the clipped
     // adjustment's passes.
-    EXPECT_EQ(got.stats->fused, masked_layer ? 3u : 4u);
+    EXPECT_EQ(got.stats->fused, masked_layer ? 1u : 2u);
     ASSERT_EQ(got.pixels.size(), want.pixels.size());
     EXPECT_EQ(std::memcmp(got.pixels.data(), want.pixels.data(), got.pixels.size() * sizeof(Rgba)),
               0)

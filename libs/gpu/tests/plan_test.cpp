@@ -569,4 +569,141 @@ TEST(Plan, MissingPatternFillIsTransparent) {
   EXPECT_EQ(outline(p), (std::vector<std::string>{"Clear 0", "Clear 1", "Blend 2<0,1,-,-"}));
 }
 
+
+// A 300 × 260 document (four tiles, the right and bottom ones partly outside the canvas) of two
+// half-transparent layers under `top`.
+Document under_top(Layer top) {
+  Document d = document(300, 260, ColorMode::Rgb, SampleType::U8);
+  const Rect canvas{0, 0, 300, 260};
+  d.layers = {raster("Under 1", solid(canvas, {0, 0, 1, 0.5f}, kRgba8)),
+              raster("Under 2", solid(canvas, {0, 1, 0, 0.5f}, kRgba8)), std::move(top)};
+  return d;
+}
+
+Layer opaque_top(const PixelFormat& format = kRgba8, const Rect& area = {0, 0, 300, 260}) {
+  return raster("Top", solid(area, {1, 0.5f, 0, 1}, format));
+}
+
+TEST(Plan, AnOpaqueRasterHidesTheLayersUnderIt) {
+  using Outline = std::vector<std::string>;
+  const Outline all = {"Clear 0", "Content 1", "Blend 2<0,1,-,-", "Content 1", "Blend 0<2,1,-,-",
+                       "Content 1", "Blend 2<0,1,-,-"};
+  const struct {
+    const char* what;
+    Layer (*top)();
+    std::vector<Layer> (*above)();
+    Outline outline;
+  } cases[] = {
+      {"opaque over the canvas, transparent beyond it", [] { return opaque_top(); }, nullptr,
+       {"Content 0"}},
+      {"16-bit samples", [] { return opaque_top({ColorMode::Rgb, SampleType::U16, true}); },
+       nullptr, {"Content 0"}},
+      // Float samples may be infinite, which a blend over nothing would not give back.
+      {"float samples keep their blend", [] { return opaque_top(kRgbaF32); }, nullptr,
+       {"Clear 0", "Content 1", "Blend 2<0,1,-,-"}},
+      {"the last pixel at alpha 254",
+       [] {
+         Layer l = opaque_top();
+         const float px[4] = {1, 0.5f, 0, 254.0f / 255.0f};
+         l.content.as_raster()->write_pixel(299, 259, px);
+         return l;
+       },
+       nullptr, all},
+      {"a column left uncovered", [] { return opaque_top(kRgba8, {0, 0, 299, 260}); }, nullptr,
+       all},
+      {"opacity 99 %",
+       [] {
+         Layer l = opaque_top();
+         l.opacity = 0.99f;
+         return l;
+       },
+       nullptr, all},
+      {"Multiply",
+       [] {
+         Layer l = opaque_top();
+         l.blend = corvanthel_doc::BlendMode::Multiply;
+         return l;
+       },
+       nullptr, all},
+      {"an enabled mask",
+       [] {
+         Layer l = opaque_top();
+         l.mask = corvanthel_doc::LayerMask::reveal_all();
+         return l;
+       },
+       nullptr, all},
+      {"a disabled mask",
+       [] {
+         Layer l = opaque_top();
+         l.mask = corvanthel_doc::LayerMask::hide_all();
+         l.mask->enabled = false;
+         return l;
+       },
+       nullptr, {"Content 0"}},
+      {"hidden",
+       [] {
+         Layer l = opaque_top();
+         l.visible = false;
+         return l;
+       },
+       nullptr, Outline(all.begin(), all.begin() + 5)},
+      // Levels keeps the pixels opaque and inside [0, 1]: its mix reads the layer's texture.
+      {"Levels clipped to it", [] { return opaque_top(); },
+       [] {
+         Layer a = adjustment_layer("L", Adjustment{Adjustment::Levels{}});
+         a.clipped = true;
+         return std::vector<Layer>{std::move(a)};
+       },
+       {"Content 0", "Adjust 1<0,-,-,-", "AdjMix 2<0,1,-,-"}},
+      // Hue/Saturation is not known to keep its values finite: the unit keeps its blend.
+      {"Hue/Saturation clipped to it", [] { return opaque_top(); },
+       [] {
+         Layer a = adjustment_layer("H", Adjustment{Adjustment::HueSaturation{}});
+         a.clipped = true;
+         return std::vector<Layer>{std::move(a)};
+       },
+       {"Clear 0", "Content 1", "Adjust 2<1,-,-,-", "AdjMix 3<1,2,-,-", "Blend 2<0,3,-,-"}},
+  };
+  for (const auto& c : cases) {
+    Document d = under_top(c.top());
+    if (c.above)
+      for (Layer& l : c.above()) d.layers.push_back(std::move(l));
+    corvanthel_gpu::plan::OpaqueTiles opaque;
+    const auto p = corvanthel_gpu::plan::plan(d, &opaque);
+    ASSERT_TRUE(p.has_value()) << c.what << ": " << p.error().text();
+    EXPECT_EQ(outline(*p), c.outline) << c.what;
+    EXPECT_EQ(p->result, p->passes.back().target) << c.what;
+  }
+  // Without the record of opaque tiles every layer is planned.
+  EXPECT_EQ(outline(planned(under_top(opaque_top()))), all);
+}
+
+TEST(Plan, OpaqueTilesAnswerForEachTileAsItIsNow) {
+  corvanthel_gpu::plan::OpaqueTiles opaque;
+  const auto hides = [&](const Document& d) {
+    const auto p = corvanthel_gpu::plan::plan(d, &opaque);
+    return p && p->passes.size() == 1;
+  };
+  Document d = under_top(opaque_top());
+  EXPECT_TRUE(hides(d));
+  EXPECT_EQ(opaque.size(), 4u);  // one answer per tile of the canvas
+  EXPECT_TRUE(hides(d));
+  EXPECT_EQ(opaque.size(), 4u);
+  // A written copy of the layer has a tile of its own, which is looked at afresh (and then the
+  // layers under it, which stop at their first tile); the original keeps its tile and answer.
+  Layer top = d.layers.back();
+  const float clear[4] = {0, 0, 0, 0};
+  top.content.as_raster()->write_pixel(10, 10, clear);
+  Document edited = under_top(std::move(top));
+  EXPECT_FALSE(hides(edited));
+  EXPECT_EQ(opaque.size(), 7u);
+  EXPECT_TRUE(hides(d));
+  EXPECT_EQ(opaque.size(), 7u);
+  // Once only the record holds the replaced tile, it lets go of it.
+  d = edited;
+  opaque.trim();
+  EXPECT_EQ(opaque.size(), 6u);
+  EXPECT_FALSE(hides(d));
+}
+
 }  // namespace

@@ -275,6 +275,9 @@ class Compositor {
   std::vector<std::pair<Tex, std::uint64_t>> fx_scratch;
   std::map<ResidentKey, Resident> resident;
   std::map<FxKey, FxEntry> fx_cache;
+  // Which layer tiles are opaque, so that plans leave out what an opaque raster hides; filled
+  // while planning, which `supports` and `working_set` do too.
+  mutable plan::OpaqueTiles opaque_tiles;
   std::map<std::string, std::pair<std::uint64_t, Tex>> patterns;
   std::uint64_t resident_budget = 4294967296ull;
   std::uint64_t fx_budget = 1610612736ull;
@@ -287,6 +290,9 @@ class Compositor {
   // A pass whose accumulator only the next pass reads is drawn by it: a content pass by the
   // blend after it, an adjust pass by the adjustment mix after it.
   bool fuse_passes = true;
+  // Plans leave out the layers under an opaque raster and draw an opaque bottom raster as its
+  // content pass (`opaque_tiles`).
+  bool hide_under_opaque = true;
   corvanthel_gfx::TextureFormat acc_format = corvanthel_gfx::TextureFormat::Rgba32Float;
   std::uint32_t texture_limit = 256;
   std::uint32_t device_limit = 0;

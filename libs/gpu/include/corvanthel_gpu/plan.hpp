@@ -1,7 +1,8 @@
 // The GPU composite plan: a document's layer stack turned into one ordered list of passes over
 // recycled accumulator slots, each pass one fragment program of the compositing shader, or the
 // reason why the GPU path declines the document and the CPU compositor draws it instead.
-// Planning reads the document and never its pixels; it runs on the calling thread.
+// Planning reads the document and, of its pixels, only whether raster tiles are opaque (each tile
+// looked at once, see `OpaqueTiles`); it runs on the calling thread.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
 
@@ -21,6 +23,7 @@
 
 namespace corvanthel_raster {
 class Surface;
+struct Tile;
 }
 namespace corvanthel_doc {
 struct Document;
@@ -144,9 +147,34 @@ struct Unsupported {
   friend bool operator==(const Unsupported&, const Unsupported&) = default;
 };
 
-// The passes that composite `document`, or the reason the GPU path declines it.
+// Whether raster tiles are opaque over a part of them, each tile and part looked at once. A tile
+// kept here is shared, so it is never written again (tiles are copied on write) and its address
+// stays its own while it is kept; `plan` lets go of the tiles that only this record still holds
+// before it looks.
+class OpaqueTiles {
+ public:
+  // Whether every pixel of `surface` inside `area` has an alpha of exactly 1 (a format without
+  // alpha always has).
+  [[nodiscard]] bool opaque(const corvanthel_raster::Surface& surface, const Rect& area);
+  // Lets go of the tiles that only this record still holds.
+  void trim();
+  [[nodiscard]] std::size_t size() const { return known_.size(); }
+
+ private:
+  struct Known {
+    std::shared_ptr<const corvanthel_raster::Tile> tile;
+    corvanthel_color::PixelFormat format;
+    Rect part;
+    bool opaque = false;
+  };
+  std::unordered_multimap<const corvanthel_raster::Tile*, Known> known_;
+};
+
+// The passes that composite `document`, or the reason the GPU path declines it. With `opaque`,
+// the layers under a plain raster layer that is opaque over the whole canvas are left out, as
+// they are never seen.
 [[nodiscard]] corvanthel_base::Expected<Plan, Unsupported> plan(
-    const corvanthel_doc::Document& document);
+    const corvanthel_doc::Document& document, OpaqueTiles* opaque = nullptr);
 
 // The clipping, style and mask settings of `layers` (bottom to top, and inside visible groups
 // down to depth 64) that only the CPU compositor draws.
