@@ -495,9 +495,10 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
     const double curves =
         corvanthel_bench::value_of(rates, std::string("curves/u8/") + mode + "/render");
     if (huesat <= 0 || curves <= 0) continue;
-    std::printf("huesat/%-17s %8.1f Mpixel/s, the Curves render %8.1f Mpixel/s: %.2f x its time "
-                "(goal: at most 2)\n",
-                mode, huesat / 1e6, curves / 1e6, curves / huesat);
+    std::printf(
+        "huesat/%-17s %8.1f Mpixel/s, the Curves render %8.1f Mpixel/s: %.2f x its time "
+        "(goal: at most 2)\n",
+        mode, huesat / 1e6, curves / 1e6, curves / huesat);
   }
 }
 

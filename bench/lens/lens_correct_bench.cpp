@@ -13,14 +13,14 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <span>
 #include <string>
-#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "corvanthel_algo/lens.hpp"
@@ -116,7 +116,8 @@ void BM_LensOutputHashes(benchmark::State& state) {
   constexpr Rect frame{0, 0, 601, 397};
   const auto source = [&](SampleType type, bool alpha) {
     const PixelFormat f{ColorMode::Rgb, type, alpha};
-    std::vector<std::uint8_t> bytes(std::size_t(frame.width()) * frame.height() * f.bytes_per_pixel());
+    std::vector<std::uint8_t> bytes(std::size_t(frame.width()) * frame.height() *
+                                    f.bytes_per_pixel());
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 2654435761u) >> 13);
     if (type == SampleType::F32)
       for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
@@ -126,17 +127,20 @@ void BM_LensOutputHashes(benchmark::State& state) {
     return Surface::from_interleaved(f, frame, bytes);
   };
   std::vector<std::pair<std::string, lens::LensCorrection>> cases;
-  for (const auto model : {lensdb::DistortionModel::Poly3, lensdb::DistortionModel::Poly5, lensdb::DistortionModel::PtLens})
+  for (const auto model : {lensdb::DistortionModel::Poly3, lensdb::DistortionModel::Poly5,
+                           lensdb::DistortionModel::PtLens})
     for (int switches = 0; switches < 8; ++switches) {
       lens::LensCorrection c = correction();
       c.profile->measured->distortion = std::pair{model, model == lensdb::DistortionModel::PtLens
                                                              ? std::array{0.01, -0.03, 0.02}
                                                              : std::array{-0.03, 0.005, 0.0}};
-      c.profile->measured->tca = std::array{std::array{0.0002, -0.0001, 1.0004}, std::array{-0.0001, 0.0002, 0.9995}};
+      c.profile->measured->tca =
+          std::array{std::array{0.0002, -0.0001, 1.0004}, std::array{-0.0001, 0.0002, 0.9995}};
       c.correct_distortion = switches & 1;
       c.correct_ca = switches & 2;
       c.correct_vignette = switches & 4;
-      cases.emplace_back("model" + std::to_string(int(model)) + "/switches" + std::to_string(switches), c);
+      cases.emplace_back(
+          "model" + std::to_string(int(model)) + "/switches" + std::to_string(switches), c);
     }
   {
     lens::LensCorrection c;
@@ -155,7 +159,8 @@ void BM_LensOutputHashes(benchmark::State& state) {
     c.scale = 90;
     cases.emplace_back("generic24+perspective", c);
   }
-  for (const auto& edge : {lens::Edge{lens::Transparency{}}, lens::Edge{lens::Color{{0.2f, 0.4f, 0.6f, 1.0f}}}}) {
+  for (const auto& edge :
+       {lens::Edge{lens::Transparency{}}, lens::Edge{lens::Color{{0.2f, 0.4f, 0.6f, 1.0f}}}}) {
     lens::LensCorrection c = correction();
     c.edge = edge;
     c.scale = 85;
@@ -173,7 +178,9 @@ void BM_LensOutputHashes(benchmark::State& state) {
       for (const auto& [format, s] : sources) {
         const Surface out = lens::correct(s, frame, c);
         const std::uint64_t one = output_hash(out, frame);
-        if (!listed) std::fprintf(stderr, "lens hash %s %s %s\n", name.c_str(), format.c_str(), hex(one).c_str());
+        if (!listed)
+          std::fprintf(stderr, "lens hash %s %s %s\n", name.c_str(), format.c_str(),
+                       hex(one).c_str());
         h = (h ^ one) * 1099511628211ull;
       }
     listed = true;

@@ -239,8 +239,7 @@ __attribute__((target_clones("avx2", "default"))) std::vector<float> motion(
     i0 = 0;
     i1 = -1;
     // An angle that is not a number puts every point off the grid, where it reads 0.
-    if (std::isfinite(s) && std::isfinite(k) &&
-        streak_span(px, double(k) * d, lox, hix, t0, t1) &&
+    if (std::isfinite(s) && std::isfinite(k) && streak_span(px, double(k) * d, lox, hix, t0, t1) &&
         streak_span(py, -double(s) * d, loy, hiy, t0, t1)) {
       i0 = std::max<std::int64_t>(0, std::int64_t(std::floor((t0 + 0.5) * n)) - 2);
       i1 = std::min<std::int64_t>(n, std::int64_t(std::ceil((t1 + 0.5) * n)) + 2);

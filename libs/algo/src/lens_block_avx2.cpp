@@ -56,7 +56,8 @@ namespace {
 // where k1 and k2 are also zero (a measured profile without manual distortion); `kFlatTca` where
 // the chromatic aberration only scales red and blue.
 template <bool kPlain, bool kNoRadial, bool kFlatTca>
-void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out) {
+void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
+                     BlockSamples& out) {
   // A copy of its own, which the stores below cannot alias: its terms' vectors are made once,
   // outside the loop.
   const LensTerms t = terms;
@@ -145,18 +146,24 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
 
 }  // namespace
 
-void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out) {
+void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
+                    BlockSamples& out) {
   if (terms.rotated || terms.perspective || terms.tangential) {
     map_block_lanes<false, false, false>(terms, r, without_base, out);
     return;
   }
   const bool no_radial = terms.k1 == 0.0 && terms.k2 == 0.0;
   const auto& c = terms.tca;
-  const bool flat_tca = terms.tca_mode == 1 && c[0] == 0.0 && c[1] == 0.0 && c[3] == 0.0 && c[4] == 0.0;
-  if (no_radial && flat_tca) map_block_lanes<true, true, true>(terms, r, without_base, out);
-  else if (no_radial) map_block_lanes<true, true, false>(terms, r, without_base, out);
-  else if (flat_tca) map_block_lanes<true, false, true>(terms, r, without_base, out);
-  else map_block_lanes<true, false, false>(terms, r, without_base, out);
+  const bool flat_tca =
+      terms.tca_mode == 1 && c[0] == 0.0 && c[1] == 0.0 && c[3] == 0.0 && c[4] == 0.0;
+  if (no_radial && flat_tca)
+    map_block_lanes<true, true, true>(terms, r, without_base, out);
+  else if (no_radial)
+    map_block_lanes<true, true, false>(terms, r, without_base, out);
+  else if (flat_tca)
+    map_block_lanes<true, false, true>(terms, r, without_base, out);
+  else
+    map_block_lanes<true, false, false>(terms, r, without_base, out);
 }
 
 void rgb_inside_avx2(const RgbInside& job) {
@@ -253,16 +260,21 @@ void rgb_inside_avx2(const RgbInside& job) {
       if (inside == 0xff) std::memcpy(&all_have, has + first, 8);
       if (all_have == 0x0101010101010101ull && stride == 3) {
         // Eight whole pixels: the three channels interleaved into 24 values by lane moves.
-        const __m256 r = _mm256_load_ps(values[0]), g = _mm256_load_ps(values[1]), b = _mm256_load_ps(values[2]);
-        const auto lanes = [](__m256 v, int i0, int i1, int i2, int i3, int i4, int i5, int i6, int i7) {
+        const __m256 r = _mm256_load_ps(values[0]), g = _mm256_load_ps(values[1]),
+                     b = _mm256_load_ps(values[2]);
+        const auto lanes = [](__m256 v, int i0, int i1, int i2, int i3, int i4, int i5, int i6,
+                              int i7) {
           return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(i0, i1, i2, i3, i4, i5, i6, i7));
         };
         // Lanes 3k + c of each output vector come from channel c; the others are blended over.
-        const __m256 o0 = _mm256_blend_ps(_mm256_blend_ps(lanes(r, 0, 0, 0, 1, 1, 1, 2, 2), lanes(g, 0, 0, 0, 0, 1, 1, 1, 2), 0x92),
+        const __m256 o0 = _mm256_blend_ps(_mm256_blend_ps(lanes(r, 0, 0, 0, 1, 1, 1, 2, 2),
+                                                          lanes(g, 0, 0, 0, 0, 1, 1, 1, 2), 0x92),
                                           lanes(b, 0, 0, 0, 0, 0, 1, 1, 1), 0x24);
-        const __m256 o1 = _mm256_blend_ps(_mm256_blend_ps(lanes(r, 3, 3, 3, 3, 4, 4, 4, 5), lanes(g, 3, 3, 3, 3, 3, 4, 4, 4), 0x24),
+        const __m256 o1 = _mm256_blend_ps(_mm256_blend_ps(lanes(r, 3, 3, 3, 3, 4, 4, 4, 5),
+                                                          lanes(g, 3, 3, 3, 3, 3, 4, 4, 4), 0x24),
                                           lanes(b, 2, 2, 2, 3, 3, 3, 4, 4), 0x49);
-        const __m256 o2 = _mm256_blend_ps(_mm256_blend_ps(lanes(r, 5, 5, 6, 6, 6, 7, 7, 7), lanes(g, 5, 5, 5, 6, 6, 6, 7, 7), 0x49),
+        const __m256 o2 = _mm256_blend_ps(_mm256_blend_ps(lanes(r, 5, 5, 6, 6, 6, 7, 7, 7),
+                                                          lanes(g, 5, 5, 5, 6, 6, 6, 7, 7), 0x49),
                                           lanes(b, 5, 5, 5, 5, 6, 6, 6, 7), 0x92);
         _mm256_storeu_ps(to, o0);
         _mm256_storeu_ps(to + 8, o1);

@@ -103,7 +103,8 @@ struct SampleLanes {
 // by their k0 everywhere (the radius, finite, adds only zeros of the terms' signs), which is the
 // factor at radius 1.
 template <class L, bool kPlain = false, bool kNoRadial = false, bool kFlatTca = false>
-[[gnu::always_inline]] inline SampleLanes<L> sample_lanes(const LensTerms& t, typename L::V x, typename L::V y) {
+[[gnu::always_inline]] inline SampleLanes<L> sample_lanes(const LensTerms& t, typename L::V x,
+                                                          typename L::V y) {
   using V = typename L::V;
   const V dx = x - t.cx, dy = y - t.cy;
   const GeometryLanes<L> g = geometry_lanes<L, kPlain, kNoRadial>(t, dx, dy);

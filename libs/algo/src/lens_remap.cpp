@@ -157,7 +157,8 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i / 3);
     const Rect row{0, 0, 256, 1};
     const std::vector<float> decoded =
-        Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, false}, row, bytes).read_region(row);
+        Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, false}, row, bytes)
+            .read_region(row);
     std::array<float, 256> values{};
     for (std::size_t i = 0; i < 256; ++i) values[i] = decoded[i * 3];
     return values;

@@ -1,7 +1,7 @@
 // Motion Blur and Radial Blur's zoom of a four-channel image eight pixels at a time, each pixel in
-// a lane of its own, with AVX2 (zoom_rows_avx2.cpp), chosen at run time. Every lane runs the operations of the
-// one-by-one sums in their order, so both give the same values. The unit reads only this header,
-// so that no inline function of the library is compiled there for AVX2.
+// a lane of its own, with AVX2 (zoom_rows_avx2.cpp), chosen at run time. Every lane runs the
+// operations of the one-by-one sums in their order, so both give the same values. The unit reads
+// only this header, so that no inline function of the library is compiled there for AVX2.
 #pragma once
 
 #include <cstddef>

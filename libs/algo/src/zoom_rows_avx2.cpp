@@ -1,8 +1,8 @@
 // Motion Blur and Radial Blur's zoom with AVX2 (this unit is compiled with -mavx2): eight pixels'
 // streaks or rays at once, each in a lane of its own, so that every step works out eight points'
-// positions, weights and sums together. Each lane runs the one-by-one sums' operations in their order, without fused
-// multiply-adds: a term the one-by-one sums skip adds +0 here, which leaves a sum that starts at
-// +0 as it is.
+// positions, weights and sums together. Each lane runs the one-by-one sums' operations in their
+// order, without fused multiply-adds: a term the one-by-one sums skip adds +0 here, which leaves a
+// sum that starts at +0 as it is.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <immintrin.h>
@@ -78,10 +78,10 @@ struct Sums {
   vc = pick(_mm256_cmp_ps(vc, near, _CMP_LT_OQ), near,
             pick(_mm256_cmp_ps(vc, far, _CMP_GT_OQ), far, vc));
   __m256i ix = _mm256_cvttps_epi32(uc), iy = _mm256_cvttps_epi32(vc);
-  ix = _mm256_add_epi32(
-      ix, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(ix), uc, _CMP_GT_OQ)));
-  iy = _mm256_add_epi32(
-      iy, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(iy), vc, _CMP_GT_OQ)));
+  ix = _mm256_add_epi32(ix,
+                        _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(ix), uc, _CMP_GT_OQ)));
+  iy = _mm256_add_epi32(iy,
+                        _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(iy), vc, _CMP_GT_OQ)));
   const __m256 fu = _mm256_cvtepi32_ps(ix), fv = _mm256_cvtepi32_ps(iy);
   __m256 inside = _mm256_and_ps(_mm256_cmp_ps(fu, x0, _CMP_GE_OQ),
                                 _mm256_cmp_ps(_mm256_add_ps(fu, one), x1, _CMP_LT_OQ));

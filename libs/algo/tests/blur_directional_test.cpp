@@ -235,10 +235,10 @@ TEST(MotionBlurTest, LanesGiveTheBitsOfThePointsOneByOne) {
     const Image im = lanes_image(r, alpha);
     for (const float angle : {0.0f, 30.0f, 90.0f, 135.0f, -17.3f})
       for (const float distance : {0.6f, 2.0f, 7.5f, 50.0f, 90.0f})
-        expect_lanes_give_the_bits(
-            [&] { return blur::motion(im, tile, alpha, angle, distance); },
-            "alpha " + std::to_string(alpha) + ", angle " + std::to_string(angle) + ", distance " +
-                std::to_string(distance));
+        expect_lanes_give_the_bits([&] { return blur::motion(im, tile, alpha, angle, distance); },
+                                   "alpha " + std::to_string(alpha) + ", angle " +
+                                       std::to_string(angle) + ", distance " +
+                                       std::to_string(distance));
   }
 }
 

@@ -327,7 +327,8 @@ std::vector<MapCase> map_cases() {
   tilted.distortion = 25;
   // Chromatic aberration that only scales red and blue, alone and under manual distortion.
   lens::LensCorrection scaled = measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0});
-  scaled.profile->measured->tca = std::array{std::array{0.0, 0.0, 1.0003}, std::array{-0.0, 0.0, 0.9997}};
+  scaled.profile->measured->tca =
+      std::array{std::array{0.0, 0.0, 1.0003}, std::array{-0.0, 0.0, 0.9997}};
   lens::LensCorrection scaled_manual = scaled;
   scaled_manual.distortion = 30;
   lens::LensCorrection behind = measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0});

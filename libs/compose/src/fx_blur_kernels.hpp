@@ -20,7 +20,7 @@ struct Box {
 // rows_scratch(width, box.m, lanes) doubles, aligned to 256 bytes. Returns the largest magnitude
 // among the values read (0 for none; NaNs are passed over).
 using TentRows = float (*)(const float* src, float* dst, std::size_t width, std::size_t r0,
-                          std::size_t r1, const Box& box, double* scratch);
+                           std::size_t r1, const Box& box, double* scratch);
 // Blurs columns [x0, x1) of a plane (x1 − x0 a multiple of `column_lanes`) along the columns: two
 // boxes, `column_lanes` neighbouring columns at once, read and written in their rows. `dst` may be
 // `src`: a row is written only once the strip has read every row it needs. `scratch` holds

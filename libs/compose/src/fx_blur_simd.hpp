@@ -215,8 +215,7 @@ float tent_rows(const float* src, float* dst, std::size_t width, std::size_t r0,
 
 template <int L>
 void tent_columns(const float* src, float* dst, std::size_t width, std::size_t height,
-                  std::size_t x0, std::size_t x1, const Box& b, double* scratch,
-                  float residue) {
+                  std::size_t x0, std::size_t x1, const Box& b, double* scratch, float residue) {
   using D = typename Vec<L>::D;
   using F = typename Vec<L>::F;
   const auto n = static_cast<std::int64_t>(height);

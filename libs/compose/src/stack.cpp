@@ -531,7 +531,8 @@ void composite_onto_transparency(corvanthel_doc::LayerSpan layers, Buffer& buffe
   }
   const Layer& hiding = layers[top];
   const bool alone = top + 1 == layers.size() || !layers[top + 1].clipped;
-  if (alone && hiding.knockout == corvanthel_doc::Knockout::None && content_into(hiding, buffer, ctx)) {
+  if (alone && hiding.knockout == corvanthel_doc::Knockout::None &&
+      content_into(hiding, buffer, ctx)) {
     composite_stack(layers.subspan(top + 1), buffer, ctx);
     return;
   }

@@ -503,7 +503,9 @@ TEST(StackTest, SolidFillLayersAndOcclusion) {
 // the render equals the whole stack composited on transparency bit for bit.
 TEST(StackTest, ARenderUnderAnOpaqueFillIsTheWholeStacksComposite) {
   using corvanthel_doc::Fill;
-  const auto rgb = [](float r, float g, float b) { return corvanthel_color::Color{ColorMode::Rgb, {r, g, b, 0}, 1.0f}; };
+  const auto rgb = [](float r, float g, float b) {
+    return corvanthel_color::Color{ColorMode::Rgb, {r, g, b, 0}, 1.0f};
+  };
   const auto gradient = [&](std::vector<std::pair<float, float>> opacity) {
     Fill::Gradient g;
     g.stops = {{0, rgb(0.9f, 0.1f, 0.2f)}, {1, rgb(0.1f, 0.7f, 0.95f)}};
@@ -514,13 +516,15 @@ TEST(StackTest, ARenderUnderAnOpaqueFillIsTheWholeStacksComposite) {
   Surface speckle(kRgbaF32);
   for (std::int32_t y = 0; y < 5; ++y)
     for (std::int32_t x = 0; x < 7; ++x) {
-      const float c[] = {noise(x, y, 1), noise(x, y, 2), noise(x, y, 3), 0.2f + 0.8f * noise(x, y, 4)};
+      const float c[] = {noise(x, y, 1), noise(x, y, 2), noise(x, y, 3),
+                         0.2f + 0.8f * noise(x, y, 4)};
       speckle.write_pixel(x, y, c);
     }
   const auto below = [&] {
     std::vector<Layer> out;
     out.push_back(raster("speckle", speckle));
-    out.push_back(Layer("invert", LayerContent{corvanthel_doc::adjust::Adjustment{corvanthel_doc::adjust::Adjustment::Invert{}}}));
+    out.push_back(Layer("invert", LayerContent{corvanthel_doc::adjust::Adjustment{
+                                      corvanthel_doc::adjust::Adjustment::Invert{}}}));
     Layer multiply = raster("multiply", {1, 1, 6, 4}, {0.3f, 0.9f, 0.6f, 0.7f});
     multiply.blend = BlendMode::Multiply;
     out.push_back(std::move(multiply));
@@ -554,7 +558,8 @@ TEST(StackTest, ARenderUnderAnOpaqueFillIsTheWholeStacksComposite) {
   cases.push_back({"a multiplying fill", {gradient({})}});
   cases.back().top[0].blend = BlendMode::Multiply;
   cases.push_back({"a masked fill", {solid}});
-  cases.back().top[0].mask = mask_of({0, 0, 7, 5}, [](std::int32_t x, std::int32_t) { return x < 3 ? 1.0f : 0.25f; });
+  cases.back().top[0].mask =
+      mask_of({0, 0, 7, 5}, [](std::int32_t x, std::int32_t) { return x < 3 ? 1.0f : 0.25f; });
   cases.push_back({"a clipped fill", {above, solid}});
   cases.back().top[1].clipped = true;
   cases.push_back({"a hidden fill", {solid}});
@@ -567,7 +572,8 @@ TEST(StackTest, ARenderUnderAnOpaqueFillIsTheWholeStacksComposite) {
       for (Layer& l : below()) doc.layers.push_back(std::move(l));
     for (const Layer& l : c.top) doc.layers.push_back(l);
     const Rect rect{0, 0, 7, 5};
-    const pattern::PreparedPatterns patterns(doc.patterns, pattern::PreparedPatterns::kRenderBudget);
+    const pattern::PreparedPatterns patterns(doc.patterns,
+                                             pattern::PreparedPatterns::kRenderBudget);
     Buffer whole = Buffer::transparent(rect);
     composite_stack(doc.layers, whole, Ctx::for_doc(doc, patterns));
     const Buffer rendered = render_tiled(doc, rect, 256);

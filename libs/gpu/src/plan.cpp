@@ -152,9 +152,9 @@ bool tile_opaque(const corvanthel_raster::Tile& tile, const corvanthel_color::Pi
 // under it shows.
 bool raster_occludes_below(const Planner& planner, const Layer& l, OpaqueTiles& opaque) {
   const Surface* pixels = l.content.as_raster();
-  if (!pixels || !l.visible || l.clipped || l.blend != BlendMode::Normal ||
-      !(l.opacity >= 1.0f) || !(l.fill_opacity >= 1.0f) || l.excluded_channels != 0 ||
-      effects_on(l) || (l.mask && l.mask->enabled) || (l.vector_mask && l.vector_mask->enabled))
+  if (!pixels || !l.visible || l.clipped || l.blend != BlendMode::Normal || !(l.opacity >= 1.0f) ||
+      !(l.fill_opacity >= 1.0f) || l.excluded_channels != 0 || effects_on(l) ||
+      (l.mask && l.mask->enabled) || (l.vector_mask && l.vector_mask->enabled))
     return false;
   const auto mode = planner.document.mode;
   if ((mode == ColorMode::Grayscale || mode == ColorMode::Rgb || mode == ColorMode::Duotone) &&

@@ -407,8 +407,7 @@ TEST_F(CompositorTest, WhatAnOpaqueRasterHidesIsLeftOut) {
     const auto got = composite(d);
     Document without = d;
     without.layers.erase(without.layers.begin());
-    const auto want =
-        composite(every, without, Rect::from_size(0, 0, d.size.width, d.size.height));
+    const auto want = composite(every, without, Rect::from_size(0, 0, d.size.width, d.size.height));
     ASSERT_TRUE(got.stats && want.stats) << k.what;
     EXPECT_LT(got.stats->passes, want.stats->passes) << k.what;
     EXPECT_EQ(differing(d, tolerance(d), k.what), 0u);

@@ -569,7 +569,6 @@ TEST(Plan, MissingPatternFillIsTransparent) {
   EXPECT_EQ(outline(p), (std::vector<std::string>{"Clear 0", "Clear 1", "Blend 2<0,1,-,-"}));
 }
 
-
 // A 300 × 260 document (four tiles, the right and bottom ones partly outside the canvas) of two
 // half-transparent layers under `top`.
 Document under_top(Layer top) {
@@ -586,20 +585,28 @@ Layer opaque_top(const PixelFormat& format = kRgba8, const Rect& area = {0, 0, 3
 
 TEST(Plan, AnOpaqueRasterHidesTheLayersUnderIt) {
   using Outline = std::vector<std::string>;
-  const Outline all = {"Clear 0", "Content 1", "Blend 2<0,1,-,-", "Content 1", "Blend 0<2,1,-,-",
-                       "Content 1", "Blend 2<0,1,-,-"};
+  const Outline all = {"Clear 0",         "Content 1", "Blend 2<0,1,-,-", "Content 1",
+                       "Blend 0<2,1,-,-", "Content 1", "Blend 2<0,1,-,-"};
   const struct {
     const char* what;
     Layer (*top)();
     std::vector<Layer> (*above)();
     Outline outline;
   } cases[] = {
-      {"opaque over the canvas, transparent beyond it", [] { return opaque_top(); }, nullptr,
+      {"opaque over the canvas, transparent beyond it",
+       [] { return opaque_top(); },
+       nullptr,
        {"Content 0"}},
-      {"16-bit samples", [] { return opaque_top({ColorMode::Rgb, SampleType::U16, true}); },
-       nullptr, {"Content 0"}},
+      {"16-bit samples",
+       [] {
+         return opaque_top({ColorMode::Rgb, SampleType::U16, true});
+       },
+       nullptr,
+       {"Content 0"}},
       // Float samples may be infinite, which a blend over nothing would not give back.
-      {"float samples keep their blend", [] { return opaque_top(kRgbaF32); }, nullptr,
+      {"float samples keep their blend",
+       [] { return opaque_top(kRgbaF32); },
+       nullptr,
        {"Clear 0", "Content 1", "Blend 2<0,1,-,-"}},
       {"the last pixel at alpha 254",
        [] {
@@ -609,8 +616,11 @@ TEST(Plan, AnOpaqueRasterHidesTheLayersUnderIt) {
          return l;
        },
        nullptr, all},
-      {"a column left uncovered", [] { return opaque_top(kRgba8, {0, 0, 299, 260}); }, nullptr,
-       all},
+      {"a column left uncovered",
+       [] {
+         return opaque_top(kRgba8, {0, 0, 299, 260});
+       },
+       nullptr, all},
       {"opacity 99 %",
        [] {
          Layer l = opaque_top();
@@ -639,7 +649,8 @@ TEST(Plan, AnOpaqueRasterHidesTheLayersUnderIt) {
          l.mask->enabled = false;
          return l;
        },
-       nullptr, {"Content 0"}},
+       nullptr,
+       {"Content 0"}},
       {"hidden",
        [] {
          Layer l = opaque_top();
@@ -648,7 +659,8 @@ TEST(Plan, AnOpaqueRasterHidesTheLayersUnderIt) {
        },
        nullptr, Outline(all.begin(), all.begin() + 5)},
       // Levels keeps the pixels opaque and inside [0, 1]: its mix reads the layer's texture.
-      {"Levels clipped to it", [] { return opaque_top(); },
+      {"Levels clipped to it",
+       [] { return opaque_top(); },
        [] {
          Layer a = adjustment_layer("L", Adjustment{Adjustment::Levels{}});
          a.clipped = true;
@@ -656,7 +668,8 @@ TEST(Plan, AnOpaqueRasterHidesTheLayersUnderIt) {
        },
        {"Content 0", "Adjust 1<0,-,-,-", "AdjMix 2<0,1,-,-"}},
       // Hue/Saturation is not known to keep its values finite: the unit keeps its blend.
-      {"Hue/Saturation clipped to it", [] { return opaque_top(); },
+      {"Hue/Saturation clipped to it",
+       [] { return opaque_top(); },
        [] {
          Layer a = adjustment_layer("H", Adjustment{Adjustment::HueSaturation{}});
          a.clipped = true;
