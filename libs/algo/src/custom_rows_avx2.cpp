@@ -27,6 +27,37 @@ inline __m256 decode8(__m128i bytes8) {
   return _mm256_fmadd_ps(e, r, q);
 }
 
+// The last channel of each pixel (alpha), kept from `keep` when a row keeps it: blended into
+// each step's 32 codes where a pixel has 1, 2 or 4 samples, otherwise put back after the steps.
+struct KeptChannel {
+  KeptChannel(const std::uint8_t* from, std::size_t channels)
+      : keep(from),
+        ch(channels),
+        blend(from != nullptr && (channels == 1 || channels == 2 || channels == 4)),
+        mask(channels == 4   ? _mm256_set1_epi32(std::int32_t(0xFF000000u))
+             : channels == 2 ? _mm256_set1_epi16(std::int16_t(0xFF00))
+                             : _mm256_set1_epi8(-1)) {}
+
+  // Stores the 32 codes of samples [k, k + 32).
+  void store(__m256i codes, std::size_t k, std::uint8_t* out) const {
+    if (blend)
+      codes = _mm256_blendv_epi8(codes,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + k)), mask);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), codes);
+  }
+
+  // Puts the kept samples back among the first `k` where the steps could not blend them.
+  void put_back(std::size_t k, std::uint8_t* out) const {
+    if (keep && !blend)
+      for (std::size_t i = ch - 1; i < k; i += ch) out[i] = keep[i];
+  }
+
+  const std::uint8_t* keep;
+  std::size_t ch;
+  bool blend;
+  __m256i mask;
+};
+
 }  // namespace
 
 void decode_codes_avx2(const std::uint8_t* codes, std::size_t n, float* out) {
@@ -47,12 +78,7 @@ void custom_codes_row_avx2(const CodeRow& row, std::uint8_t* out) {
   const __m256 s = _mm256_set1_ps(row.scale), a = _mm256_set1_ps(row.add);
   // Packing works within 128-bit halves; this puts the four groups of four back in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  // The bytes of the kept channel, where a pixel's samples divide 32.
-  const std::size_t ch = row.channels;
-  const bool blend = row.keep && 32 % ch == 0;
-  const __m256i keep_mask = ch == 4   ? _mm256_set1_epi32(std::int32_t(0xFF000000u))
-                            : ch == 2 ? _mm256_set1_epi16(std::int16_t(0xFF00))
-                                      : _mm256_set1_epi8(-1);
+  const KeptChannel kept(row.keep, row.channels);
   // Each step below does, for every sample, what `term` does.
   const auto term = [&](std::size_t t, __m256 acc, const float* p) {
     const __m256 x = _mm256_loadu_ps(p);
@@ -81,26 +107,18 @@ void custom_codes_row_avx2(const CodeRow& row, std::uint8_t* out) {
     }
     const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(finish(v0), finish(v1)),
                                                _mm256_packs_epi32(finish(v2), finish(v3)));
-    __m256i codes = _mm256_permutevar8x32_epi32(packed, order);
-    if (blend)
-      codes = _mm256_blendv_epi8(
-          codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.keep + k)), keep_mask);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), codes);
+    kept.store(_mm256_permutevar8x32_epi32(packed, order), k, out);
   }
-  if (row.keep && !blend)
-    for (std::size_t i = ch - 1; i < k; i += ch) out[i] = row.keep[i];
+  kept.put_back(k, out);
   custom_codes_tail(row, k, out);
 }
 
 void custom_whole_row_avx2(const WholeRow& row, std::uint8_t* out) {
-  const std::size_t taps = row.taps, n = row.n, ch = row.channels;
+  const std::size_t taps = row.taps, n = row.n;
   __m256i w[kMaxTaps];
   for (std::size_t t = 0; t < taps; ++t) w[t] = _mm256_set1_epi16(row.weight[t]);
   const __m256i offset = _mm256_set1_epi16(row.offset);
-  const bool blend = row.keep && 32 % ch == 0;
-  const __m256i keep_mask = ch == 4   ? _mm256_set1_epi32(std::int32_t(0xFF000000u))
-                            : ch == 2 ? _mm256_set1_epi16(std::int16_t(0xFF00))
-                                      : _mm256_set1_epi8(-1);
+  const KeptChannel kept(row.keep, row.channels);
   const auto load = [](const std::uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   };
@@ -113,14 +131,9 @@ void custom_whole_row_avx2(const WholeRow& row, std::uint8_t* out) {
       b = _mm256_add_epi16(b, _mm256_mullo_epi16(w[t], load(p + 16)));
     }
     // Unsigned saturation is the clamp to 0..255; packing works within 128-bit halves.
-    __m256i codes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-    if (blend)
-      codes = _mm256_blendv_epi8(
-          codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.keep + k)), keep_mask);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), codes);
+    kept.store(_mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8), k, out);
   }
-  if (row.keep && !blend)
-    for (std::size_t i = ch - 1; i < k; i += ch) out[i] = row.keep[i];
+  kept.put_back(k, out);
   custom_whole_tail(row, k, out);
 }
 
