@@ -2,6 +2,7 @@
 // at full resolution against a direct double-precision rendering, and the workspace preview.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -296,6 +297,20 @@ std::vector<float> zv_reference(const Surface& source, const ZuruvovField& f, st
   return out;
 }
 
+// `apply_zuruvov` of `src` through `f`, checked over `canvas` against the direct rendering.
+Surface expect_direct_rendering(const Surface& src, const ZuruvovField& f, const Rect& canvas) {
+  Surface out = apply_zuruvov(src, f);
+  const std::vector<float> got = out.read_region(canvas);
+  const std::vector<float> want = zv_reference(src, f);
+  EXPECT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < std::min(got.size(), want.size()); ++k)
+    if (!(std::abs(double(got[k]) - double(want[k])) <= 2e-6)) {
+      ADD_FAILURE() << "sample " << k << ": " << got[k] << " against " << want[k];
+      break;
+    }
+  return out;
+}
+
 TEST(ApplyZuruvov, MatchesADirectRendering) {
   for (const PixelFormat& format : {kZvRgbaF32, kZvRgbF32}) {
     const Rect canvas{0, 0, 41, 29};
@@ -305,11 +320,7 @@ TEST(ApplyZuruvov, MatchesADirectRendering) {
     f.apply_stroke(zv_stroke(ZuruvovTool::ForwardWarp, {{5, 5}, {15, 12}}, 16));
     f.apply_stroke(zv_stroke(ZuruvovTool::Bloat, {{35, 25}}, 20));
     ASSERT_GT(f.max_displacement(), 1.0f);
-    const Surface out = apply_zuruvov(src, f);
-    const std::vector<float> got = out.read_region(canvas);
-    const std::vector<float> want = zv_reference(src, f);
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t k = 0; k < got.size(); ++k) ASSERT_NEAR(got[k], want[k], 2e-6) << k;
+    expect_direct_rendering(src, f, canvas);
   }
 }
 
@@ -323,11 +334,7 @@ TEST(ApplyZuruvov, PiecesAcrossTilesLandInTheirOwnTilesAndLeaveTheSourceAlone) {
   f.apply_stroke(zv_stroke(ZuruvovTool::ForwardWarp, {{505, 244}, {515, 247}}, 8));
   f.apply_stroke(zv_stroke(ZuruvovTool::TwirlCw, {{230, 272}, {231, 273}}, 8));
   ASSERT_GT(f.max_displacement(), 1.0f);
-  const Surface out = apply_zuruvov(src, f);
-  const std::vector<float> got = out.read_region(canvas);
-  const std::vector<float> want = zv_reference(src, f);
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t k = 0; k < got.size(); ++k) ASSERT_NEAR(got[k], want[k], 2e-6) << k;
+  const Surface out = expect_direct_rendering(src, f, canvas);
   EXPECT_TRUE(src == zv_pattern(kZvRgbaF32, 300, 300));
   EXPECT_EQ(out.tiles().at({0, 0}).get(), src.tiles().at({0, 0}).get());
   EXPECT_NE(out.tiles().at({0, 1}).get(), src.tiles().at({0, 1}).get());
