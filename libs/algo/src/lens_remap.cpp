@@ -15,6 +15,7 @@
 
 #include "corvanthel_algo/lens.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "lens_block.hpp"
 
@@ -319,41 +320,51 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     else run.template operator()<false>();
   };
 
-  // One task per tile of the output: its blocks' values gathered into the tile's area, encoded
-  // into a tile of its own, and the tiles put in place at the end; no block's values outlive
-  // its tile.
+  // One task per tile of the output: each block's values go straight into the tile, encoded as
+  // they are made. The tiles are had at once: they take the memory of dead tiles first and share
+  // one region for the rest, whose pages fault in far fewer and cheaper steps than those of tiles
+  // allocated one by one on the workers.
   constexpr std::int32_t kTileEdge = 256;
   const corvanthel_geom::TileCoord first = corvanthel_geom::TileCoord::of_pixel(output_rect.x0, output_rect.y0);
   const corvanthel_geom::TileCoord last = corvanthel_geom::TileCoord::of_pixel(output_rect.x1 - 1, output_rect.y1 - 1);
   std::vector<corvanthel_geom::TileCoord> coords;
   for (std::int32_t ty = first.ty; ty <= last.ty; ++ty)
     for (std::int32_t tx = first.tx; tx <= last.tx; ++tx) coords.push_back({tx, ty});
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(coords.size());
+  std::vector<bool> zeroed;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made =
+      corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * out_format.bytes_per_pixel(), zeroed);
   corvanthel_base::pool_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
     const auto [tx, ty] = coords[k];
-    const Rect area = Rect{static_cast<std::int32_t>(std::int64_t{tx} * kTileEdge),
-                           static_cast<std::int32_t>(std::int64_t{ty} * kTileEdge),
-                           static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tx} * kTileEdge + kTileEdge,
-                                                                            std::numeric_limits<std::int32_t>::max())),
-                           static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{ty} * kTileEdge + kTileEdge,
-                                                                            std::numeric_limits<std::int32_t>::max()))}
-                          .intersect(output_rect);
-    if (area.is_empty()) return;
-    const auto aw = static_cast<std::size_t>(area.width());
-    thread_local std::vector<float> gathered;
-    gathered.assign(aw * static_cast<std::size_t>(area.height()) * out_stride, 0.0f);
+    const Rect whole{static_cast<std::int32_t>(std::int64_t{tx} * kTileEdge),
+                     static_cast<std::int32_t>(std::int64_t{ty} * kTileEdge),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tx} * kTileEdge + kTileEdge,
+                                                                      std::numeric_limits<std::int32_t>::max())),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{ty} * kTileEdge + kTileEdge,
+                                                                      std::numeric_limits<std::int32_t>::max()))};
+    const Rect area = whole.intersect(output_rect);
+    if (area.is_empty()) {
+      made[k].reset();
+      return;
+    }
+    // A tile the output covers in part holds the zero bytes of a new surface's default pixel
+    // outside the area.
+    if (!zeroed[k] && (area.width() < kTileEdge || area.height() < kTileEdge))
+      std::memset(made[k]->data.data(), 0, made[k]->data.size());
+    // A surface of this one tile, which the blocks write into.
+    Surface target(out_format);
+    target.set_tile(coords[k], std::move(made[k]));
+    thread_local std::vector<float> values;
     for (std::int64_t y = area.y0; y < area.y1; y += kBlock)
       for (std::int64_t x = area.x0; x < area.x1; x += kBlock) {
         const Rect r{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
                      static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, area.x1)),
                      static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, area.y1))};
-        block(r, gathered.data() + (std::size_t(r.y0 - area.y0) * aw + std::size_t(r.x0 - area.x0)) * out_stride,
-              aw * out_stride);
+        const auto bw = static_cast<std::size_t>(r.width());
+        values.assign(bw * static_cast<std::size_t>(r.height()) * out_stride, 0.0f);
+        block(r, values.data(), bw * out_stride);
+        target.write_region(r, values);
       }
-    Surface tile(out_format);
-    tile.write_region(area, gathered);
-    const auto it = tile.tiles().find(coords[k]);
-    if (it != tile.tiles().end()) made[k] = it->second;
+    made[k] = target.tiles().find(coords[k])->second;
   });
   for (std::size_t k = 0; k < coords.size(); ++k)
     if (made[k]) out.set_tile(coords[k], std::move(made[k]));
