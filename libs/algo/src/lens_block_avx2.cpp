@@ -55,7 +55,7 @@ namespace {
 // tangential part (the common photo), so that the loop carries no tests of them; `kNoRadial`
 // where k1 and k2 are also zero (a measured profile without manual distortion); `kFlatTca` where
 // the chromatic aberration only scales red and blue.
-template <bool kPlain, bool kNoRadial, bool kFlatTca>
+template <Known K>
 void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
                      BlockSamples& out) {
   // A copy of its own, which the stores below cannot alias: its terms' vectors are made once,
@@ -76,7 +76,7 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
     for (std::size_t i = 0; i < w; i += 4) {
       const double x0 = double(std::int64_t{r.x0} + std::int64_t(i));
       const D4 x = {x0 + 0.5, (x0 + 1.0) + 0.5, (x0 + 2.0) + 0.5, (x0 + 3.0) + 0.5};
-      const auto s = sample_lanes<FourLanes, kPlain, kNoRadial, kFlatTca>(t, x, y);
+      const auto s = sample_lanes<FourLanes, K>(t, x, y);
       const std::size_t n = w - i < 4 ? w - i : 4, at = j * w + i;
       const D4 lanes[BlockSamples::kCoords] = {s.base_x,  s.base_y, s.red_x,  s.red_y, s.green_x,
                                                s.green_y, s.blue_x, s.blue_y, s.gain};
@@ -146,24 +146,62 @@ void map_block_lanes(const LensTerms& terms, const corvanthel_geom::Rect& r, boo
 
 }  // namespace
 
+namespace {
+
+// The block of a measured profile without manual terms, through a loop made for its distortion
+// model (or none), its chromatic aberration and whether it has vignetting.
+template <int kTca, int kModel = -1, int kVignetting = -1>
+void measured_block(const LensTerms& t, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out,
+                    bool flat_tca) {
+  if constexpr (kTca < 0) {
+    // The mode first: 1 with a flat aberration counts as 3 here.
+    switch (t.tca_mode == 1 && flat_tca ? 3 : t.tca_mode) {
+      case 0: return measured_block<0>(t, r, without_base, out, flat_tca);
+      case 1: return measured_block<1>(t, r, without_base, out, flat_tca);
+      default: return measured_block<3>(t, r, without_base, out, flat_tca);
+    }
+  } else if constexpr (kModel < 0) {
+    switch (t.model ? static_cast<int>(*t.model) : 3) {
+      case 0: return measured_block<kTca, 0, -1>(t, r, without_base, out, flat_tca);
+      case 1: return measured_block<kTca, 1, -1>(t, r, without_base, out, flat_tca);
+      case 2: return measured_block<kTca, 2, -1>(t, r, without_base, out, flat_tca);
+      default: return measured_block<kTca, 3, -1>(t, r, without_base, out, flat_tca);
+    }
+  } else if constexpr (kVignetting < 0) {
+    if (t.use_vignetting) measured_block<kTca, kModel, 1>(t, r, without_base, out, flat_tca);
+    else measured_block<kTca, kModel, 0>(t, r, without_base, out, flat_tca);
+  } else {
+    map_block_lanes<Known{.plain = true, .no_radial = true, .flat_tca = kTca == 3, .tca = kTca == 3 ? 1 : kTca,
+                          .model = kModel, .vignetting = kVignetting, .no_manual_gain = true}>(t, r, without_base, out);
+  }
+}
+
+}  // namespace
+
 void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool without_base,
                     BlockSamples& out) {
   if (terms.rotated || terms.perspective || terms.tangential) {
-    map_block_lanes<false, false, false>(terms, r, without_base, out);
+    map_block_lanes<Known{}>(terms, r, without_base, out);
     return;
   }
   const bool no_radial = terms.k1 == 0.0 && terms.k2 == 0.0;
   const auto& c = terms.tca;
   const bool flat_tca =
       terms.tca_mode == 1 && c[0] == 0.0 && c[1] == 0.0 && c[3] == 0.0 && c[4] == 0.0;
+  const bool no_manual_gain = terms.amount == 0.0 && !terms.generic_vignetting;
+  // A measured profile alone, as most photos are corrected: every test of the terms goes.
+  if (no_radial && no_manual_gain && terms.tca_mode != 2) {
+    measured_block<-1>(terms, r, without_base, out, flat_tca);
+    return;
+  }
   if (no_radial && flat_tca)
-    map_block_lanes<true, true, true>(terms, r, without_base, out);
+    map_block_lanes<Known{.plain = true, .no_radial = true, .flat_tca = true}>(terms, r, without_base, out);
   else if (no_radial)
-    map_block_lanes<true, true, false>(terms, r, without_base, out);
+    map_block_lanes<Known{.plain = true, .no_radial = true}>(terms, r, without_base, out);
   else if (flat_tca)
-    map_block_lanes<true, false, true>(terms, r, without_base, out);
+    map_block_lanes<Known{.plain = true, .flat_tca = true}>(terms, r, without_base, out);
   else
-    map_block_lanes<true, false, false>(terms, r, without_base, out);
+    map_block_lanes<Known{.plain = true}>(terms, r, without_base, out);
 }
 
 void rgb_inside_avx2(const RgbInside& job) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -292,7 +293,7 @@ TEST(LensRemap, TransparentNeighboursDoNotBleed) {
 // reaches its bound, tangential terms with perspective, rotation and scale, and a perspective
 // that sends part of the frame behind the view (no sample there).
 struct MapCase {
-  const char* name;
+  std::string name;
   lens::LensCorrection correction;
 };
 std::vector<MapCase> map_cases() {
@@ -334,7 +335,7 @@ std::vector<MapCase> map_cases() {
   lens::LensCorrection behind = measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0});
   behind.vertical = 100;
   behind.scale = 25;
-  return {
+  std::vector<MapCase> cases = {
       {"poly5", measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0})},
       {"poly3", measured(lensdb::DistortionModel::Poly3, {0.02, 0, 0})},
       {"ptlens", measured(lensdb::DistortionModel::PtLens, {0.01, -0.04, 0.02})},
@@ -345,6 +346,28 @@ std::vector<MapCase> map_cases() {
       {"scaled red and blue", scaled},
       {"scaled red and blue, manual distortion", scaled_manual},
   };
+  // A measured profile alone, part by part: each distortion model or none, the chromatic
+  // aberration absent, only scaling or full, the vignetting absent or present.
+  const std::pair<const char*, std::optional<std::pair<lensdb::DistortionModel, std::array<double, 3>>>> models[] = {
+      {"poly3", std::pair{lensdb::DistortionModel::Poly3, std::array{0.02, 0.0, 0.0}}},
+      {"poly5", std::pair{lensdb::DistortionModel::Poly5, std::array{-0.03, 0.005, 0.0}}},
+      {"ptlens", std::pair{lensdb::DistortionModel::PtLens, std::array{0.01, -0.04, 0.02}}},
+      {"no distortion", std::nullopt}};
+  using Tca = std::array<std::array<double, 3>, 2>;
+  const std::pair<const char*, std::optional<Tca>> tcas[] = {
+      {"no tca", std::nullopt},
+      {"scaling tca", Tca{{{0.0, 0.0, 1.0003}, {0.0, 0.0, 0.9997}}}},
+      {"full tca", Tca{{{0.0002, -0.0004, 1.0006}, {-0.0001, 0.0003, 0.9995}}}}};
+  for (const auto& [model_name, model] : models)
+    for (const auto& [tca_name, tca] : tcas)
+      for (const bool vignetting : {false, true}) {
+        lens::LensCorrection c = measured(lensdb::DistortionModel::Poly5, {});
+        c.profile->measured->distortion = model;
+        c.profile->measured->tca = tca;
+        if (!vignetting) c.profile->measured->vignetting.reset();
+        cases.push_back({std::string("alone: ") + model_name + ", " + tca_name + (vignetting ? ", vignetting" : ""), c});
+      }
+  return cases;
 }
 
 // The block evaluator of the remap gives `LensMap::sample`'s own samples, bit for bit, and the
@@ -393,7 +416,7 @@ TEST(LensMapBlocks, AreTheMapsOwnSamplesBitForBit) {
           EXPECT_EQ(got.hy, hy) << c.name;
         }
       }
-    EXPECT_EQ(absent > 0, std::string_view(c.name) == "behind the view") << c.name;
+    EXPECT_EQ(absent > 0, c.name == "behind the view") << c.name;
   }
 }
 
