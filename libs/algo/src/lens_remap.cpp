@@ -212,17 +212,36 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     region.plane = region.width * static_cast<std::size_t>(region.rect.height());
     region.planes.resize(region.plane * in_stride);
     if (u8_rgb) {
-      // The common 8-bit photo: its stored bytes straight into the three planes, each byte
-      // through the table of its decoded value.
-      const std::vector<std::uint8_t> bytes = source.to_interleaved(region.rect);
+      // The common 8-bit photo: its stored bytes, read in its tiles (an absent tile holds the
+      // default pixel), straight into the three planes, each byte through the table of its
+      // decoded value.
       float* const r = region.planes.data();
       float* const g = r + region.plane;
       float* const b = g + region.plane;
-      const std::uint8_t* px = bytes.data();
-      for (std::size_t p = 0; p < region.plane; ++p, px += 3) {
-        r[p] = u8_values[px[0]];
-        g[p] = u8_values[px[1]];
-        b[p] = u8_values[px[2]];
+      const std::span<const std::uint8_t> absent = source.default_bytes();
+      for (const corvanthel_geom::TileCoord t : region.rect.tiles()) {
+        const Rect tile_rect = Rect::of_tile(t);
+        const Rect clip = tile_rect.intersect(region.rect);
+        const auto it = source.tiles().find(t);
+        const std::uint8_t* const bytes = it != source.tiles().end() && it->second ? it->second->data.data() : nullptr;
+        const auto cw = static_cast<std::size_t>(clip.width());
+        for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+          const std::size_t p0 =
+              std::size_t(y - region.rect.y0) * region.width + std::size_t(clip.x0 - region.rect.x0);
+          if (!bytes) {
+            std::fill_n(r + p0, cw, u8_values[absent[0]]);
+            std::fill_n(g + p0, cw, u8_values[absent[1]]);
+            std::fill_n(b + p0, cw, u8_values[absent[2]]);
+            continue;
+          }
+          const std::uint8_t* px =
+              bytes + (std::size_t(y - tile_rect.y0) * 256 + std::size_t(clip.x0 - tile_rect.x0)) * 3;
+          for (std::size_t p = p0; p < p0 + cw; ++p, px += 3) {
+            r[p] = u8_values[px[0]];
+            g[p] = u8_values[px[1]];
+            b[p] = u8_values[px[2]];
+          }
+        }
       }
     } else if (source.read_region_into(region.rect, interleaved); in.alpha) {
       for (std::size_t p = 0; p < region.plane; ++p) {

@@ -450,25 +450,40 @@ double bicubic_oracle(const Surface& src, const Rect& r, std::size_t c, double x
 // RGB resampled with each channel at its own point agrees with the double-precision definition,
 // for points well inside the photo (the vector loop where the processor has one) and for points
 // whose taps reach over its border or lie far outside it (the general loop), in blocks that the
-// output rectangle cuts short; 8-bit sources within one code of it.
+// output rectangle cuts short; 8-bit sources within one code of it. The last source spans four
+// tiles, one of them absent: its pixels are the surface's default pixel.
 TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
-  const Rect r{5, 3, 205, 150};  // blocks of two widths and heights, cut by the rectangle
-  // Offsets that grow toward the right and bottom, different per channel; the rightmost columns
-  // sample 20 px outside.
-  const auto mapping = [](double x, double y) {
-    const double ex = x > 195 ? 20.0 : 0.0;
-    const Point base{x + 0.37 + ex, y - 0.21};
-    return std::optional<lens::LensSample>(lens::LensSample{base,
-                                                            {x + 0.013 * x - 1.1 + ex, y + 0.007 * y - 0.4},
-                                                            {x - 0.29 + ex, y + 0.61},
-                                                            {x - 0.011 * x + 0.8 + ex, y - 0.009 * y + 1.3},
-                                                            0.9});
+  struct Source {
+    SampleType type;
+    Rect rect;  // blocks of two widths and heights, cut by the rectangle
+    bool sparse;
   };
-  for (const SampleType t : {SampleType::F32, SampleType::U8}) {
+  const Source sources[] = {{SampleType::F32, {5, 3, 205, 150}, false},
+                            {SampleType::U8, {5, 3, 205, 150}, false},
+                            {SampleType::U8, {200, 230, 400, 380}, true}};
+  for (const auto& [t, r, sparse] : sources) {
+    // Offsets that grow toward the right and bottom, different per channel; the rightmost
+    // columns sample 20 px outside.
+    const auto mapping = [edge = r.x1 - 10](double x, double y) {
+      const double ex = x > edge ? 20.0 : 0.0;
+      const Point base{x + 0.37 + ex, y - 0.21};
+      return std::optional<lens::LensSample>(lens::LensSample{base,
+                                                              {x + 0.013 * x - 1.1 + ex, y + 0.007 * y - 0.4},
+                                                              {x - 0.29 + ex, y + 0.61},
+                                                              {x - 0.011 * x + 0.8 + ex, y - 0.009 * y + 1.3},
+                                                              0.9});
+    };
     const PixelFormat f{ColorMode::Rgb, t, false};
-    const Surface src = filled(f, r, [](int x, int y, std::size_t i) {
+    Surface src = filled(f, r, [](int x, int y, std::size_t i) {
       return float(((x * 37 + y * 91 + int(i) * 53) * 2654435761u >> 7) % 1000) / 999.0f;
     });
+    if (sparse) {
+      const float fill[] = {0.8f, 0.3f, 0.55f};
+      Surface with_absent = Surface::with_default(f, fill);
+      for (const auto& [coord, tile] : src.tiles()) with_absent.set_tile(coord, tile);
+      with_absent.remove_tile({1, 0});
+      src = std::move(with_absent);
+    }
     const Surface out = lens::remap(src, r, r, lens::EdgeExtension{}, mapping);
     double worst = 0.0;
     std::vector<float> px(3);
@@ -483,7 +498,7 @@ TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
           worst = std::max(worst, std::abs(px[c] - want));
         }
       }
-    EXPECT_LT(worst, t == SampleType::F32 ? 1e-5 : 1.0 / 255 + 1e-6) << int(t);
+    EXPECT_LT(worst, t == SampleType::F32 ? 1e-5 : 1.0 / 255 + 1e-6) << int(t) << (sparse ? " sparse" : "");
   }
 }
 
