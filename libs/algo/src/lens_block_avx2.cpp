@@ -204,6 +204,44 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
     map_block_lanes<Known{.plain = true}>(terms, r, without_base, out);
 }
 
+void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* g, float* b) {
+  // Bytes 3k + c of each 128-bit half gathered as channel c's four codes, one 32-bit word each.
+  const __m256i gather = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0, 3, 6, 9, 1, 4, 7,
+                                          10, 2, 5, 8, 11, -1, -1, -1, -1);
+  const __m256i words = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256 scale = _mm256_set1_ps(255.0f);
+  std::size_t i = 0;
+  // Each step reads 28 bytes for its 24: it stops while the last pixel is still ahead.
+  for (; i + 10 <= n; i += 8, px += 24) {
+    const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + 12),
+                                              reinterpret_cast<const __m128i*>(px));
+    // R0-7, G0-7, B0-7 as 64-bit words.
+    const __m256i planar = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, gather), words);
+    const __m128i rg = _mm256_castsi256_si128(planar), bx = _mm256_extracti128_si256(planar, 1);
+    const auto decode = [&](__m128i codes) { return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes)), scale); };
+    _mm256_storeu_ps(r + i, decode(rg));
+    _mm256_storeu_ps(g + i, decode(_mm_srli_si128(rg, 8)));
+    _mm256_storeu_ps(b + i, decode(bx));
+  }
+  for (; i < n; ++i, px += 3) {
+    r[i] = float(px[0]) / 255.0f;
+    g[i] = float(px[1]) / 255.0f;
+    b[i] = float(px[2]) / 255.0f;
+  }
+}
+
+bool decodes_as_u8_rgb_avx2(const float* table) {
+  // Every code in each channel and position of a step.
+  std::uint8_t bytes[256 * 3];
+  for (std::size_t i = 0; i < 256 * 3; ++i) bytes[i] = static_cast<std::uint8_t>((i / 3 + (i % 3) * 85) & 255);
+  float planes[3][256];
+  decode_u8_rgb_avx2(bytes, 256, planes[0], planes[1], planes[2]);
+  for (std::size_t p = 0; p < 256; ++p)
+    for (std::size_t c = 0; c < 3; ++c)
+      if (std::memcmp(&planes[c][p], &table[bytes[p * 3 + c]], sizeof(float)) != 0) return false;
+  return true;
+}
+
 void rgb_inside_avx2(const RgbInside& job) {
   const BlockSamples& s = *job.samples;
   const std::size_t n = s.count, bw = job.block_width, width = job.width, stride = job.stride;

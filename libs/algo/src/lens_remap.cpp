@@ -164,6 +164,9 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     for (std::size_t i = 0; i < 256; ++i) values[i] = decoded[i * 3];
     return values;
   }();
+  // The vector decoding where it gives the table's values.
+  static const bool u8_vector = detail::lens_has_avx2() && detail::decodes_as_u8_rgb_avx2(u8_values.data());
+  const bool vector_decode = u8_rgb && u8_vector;
   // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
   const bool without_base = plain_rgb && extension;
 
@@ -236,6 +239,12 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
           }
           const std::uint8_t* px =
               bytes + (std::size_t(y - tile_rect.y0) * 256 + std::size_t(clip.x0 - tile_rect.x0)) * 3;
+          if (y + 2 < clip.y1)
+            for (std::size_t k = 0; k < cw * 3; k += 64) __builtin_prefetch(px + 2 * 256 * 3 + k);
+          if (vector_decode) {
+            detail::decode_u8_rgb_avx2(px, cw, r + p0, g + p0, b + p0);
+            continue;
+          }
           for (std::size_t p = p0; p < p0 + cw; ++p, px += 3) {
             r[p] = u8_values[px[0]];
             g[p] = u8_values[px[1]];
