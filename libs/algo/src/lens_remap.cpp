@@ -145,7 +145,6 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   std::vector<float> fill(out_stride, 0.0f);
   if (color) fill = corvanthel_raster::from_rgba(out_format, color->rgba);
   const float fill_alpha = out_format.alpha ? fill[out_stride - 1] : 1.0f;
-  const bool fill_zero = std::ranges::all_of(fill, [](float f) { return f == 0.0f; });
   // Without alpha, RGB samples only its three channels' points: the region need not hold the
   // base point, and the pixels whose taps lie inside it take the vector loop.
   const bool plain_rgb = in.mode == ColorMode::Rgb && !in.alpha;
@@ -170,8 +169,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
   const bool without_base = plain_rgb && extension;
 
-  // One block of output values into `dst`, rows `row` floats apart, every pixel written
-  // (`dst` starts zeroed).
+  // One block of output values into `dst`, rows `row` floats apart, every pixel written.
   const auto block = [&](const Rect& r, float* dst, std::size_t row) {
     const auto bw = static_cast<std::size_t>(r.width()), bh = static_cast<std::size_t>(r.height());
     const auto out_at = [&](std::size_t p) { return dst + (p / bw) * row + (p % bw) * out_stride; };
@@ -182,7 +180,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     const bool any = samples.any;
     const double lx = samples.lx, ly = samples.ly, hx = samples.hx, hy = samples.hy;
     const auto fill_absent = [&] {
-      if (fill_zero) return;
+      if (any && std::memchr(samples.has.data(), 0, bw * bh) == nullptr) return;
       for (std::size_t p = 0; p < bw * bh; ++p)
         if (!any || !samples.has[p]) std::copy_n(fill.data(), out_stride, out_at(p));
     };
@@ -205,8 +203,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     }
     if (!any || region.rect.is_empty()) {
       // Nothing sampled: the fill everywhere.
-      if (!fill_zero)
-        for (std::size_t p = 0; p < bw * bh; ++p) std::copy_n(fill.data(), out_stride, out_at(p));
+      for (std::size_t p = 0; p < bw * bh; ++p) std::copy_n(fill.data(), out_stride, out_at(p));
       return;
     }
     fill_absent();
@@ -388,7 +385,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
                      static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, area.x1)),
                      static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, area.y1))};
         const auto bw = static_cast<std::size_t>(r.width());
-        values.assign(bw * static_cast<std::size_t>(r.height()) * out_stride, 0.0f);
+        values.resize(bw * static_cast<std::size_t>(r.height()) * out_stride);
         block(r, values.data(), bw * out_stride);
         target.write_region(r, values);
       }
