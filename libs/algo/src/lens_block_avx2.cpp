@@ -1,8 +1,8 @@
-// The remap's two inner loops with AVX2 (this unit is compiled with -mavx2): the lens map four
+// The remap's inner loops with AVX2 (this unit is compiled with -mavx2): the lens map four
 // pixels at a time, through the arithmetic `LensMap::sample` shares (so the samples are its own,
-// bit for bit), and the bicubic values of plain RGB pixels, the taps' weights and addresses
-// worked out eight pixels at a time and each channel's sixteen taps summed in the order of the
-// scalar loop.
+// bit for bit); the bicubic values of plain RGB pixels, the taps' weights and addresses worked
+// out eight pixels at a time and each channel's sixteen taps summed in the order of the scalar
+// loop; and the decoding of 8-bit RGB regions into planes.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <immintrin.h>
