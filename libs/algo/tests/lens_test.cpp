@@ -195,6 +195,57 @@ TEST(LensRemap, IdentityReproducesIntegerSourcesExactly) {
   }
 }
 
+// An output rectangle that covers its tiles in part leaves the rest of them empty, also when the
+// tiles take the memory of a correction that has just died.
+TEST(LensRemap, PixelsOutsideTheOutputAreEmpty) {
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, false};
+  const Rect whole{0, 0, 512, 512};
+  const Surface src = filled(f, whole, [](int x, int y, std::size_t i) {
+    return float((x * 7 + y * 13 + int(i) * 29) % 255 + 1) / 255.0f;
+  });
+  lens::LensCorrection c;
+  c.edge = lens::EdgeExtension{};
+  c.distortion = 20;
+  for (int round = 0; round < 3; ++round) (void)lens::correct(src, whole, c);
+  const Rect r{37, 21, 300, 290};
+  const Surface out = lens::correct(src, r, c);
+  ASSERT_EQ(out.tile_bounds(), whole);
+  const std::vector<std::uint8_t> bytes = out.to_interleaved(whole);
+  std::size_t stray = 0, inside = 0;
+  for (std::int32_t y = whole.y0; y < whole.y1; ++y)
+    for (std::int32_t x = whole.x0; x < whole.x1; ++x)
+      for (std::size_t i = 0; i < 3; ++i) {
+        const std::uint8_t b = bytes[(std::size_t(y) * 512 + std::size_t(x)) * 3 + i];
+        if (r.contains(x, y)) inside += b != 0;
+        else stray += b != 0;
+      }
+  EXPECT_EQ(stray, 0u);
+  EXPECT_GT(inside, 0u);
+}
+
+// 8-bit RGB runs of every length up to a few vector steps decode into planes as the surface
+// decodes its samples.
+TEST(LensRemap, EightBitRunsDecodeAsTheSurface) {
+  if (!lens::detail::lens_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  constexpr std::size_t kLongest = 41;
+  std::vector<std::uint8_t> bytes(kLongest * 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 2654435761u) >> 11);
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, false};
+  const Rect row{0, 0, std::int32_t(kLongest), 1};
+  const std::vector<float> want = Surface::from_interleaved(f, row, bytes).read_region(row);
+  for (std::size_t n = 0; n <= kLongest; ++n) {
+    // One spare value after each plane: nothing past the run is written.
+    std::vector<float> planes(3 * (n + 1), -1.0f);
+    lens::detail::decode_u8_rgb_avx2(bytes.data(), n, planes.data(), planes.data() + n + 1,
+                                     planes.data() + 2 * (n + 1));
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t p = 0; p < n; ++p)
+        ASSERT_EQ(planes[c * (n + 1) + p], want[p * 3 + c]) << "length " << n << " channel " << c << " at " << p;
+      EXPECT_EQ(planes[c * (n + 1) + n], -1.0f) << "length " << n;
+    }
+  }
+}
+
 TEST(LensRemap, EdgeModesCoverageAndFill) {
   const Rect r{0, 0, 8, 8};
   const PixelFormat rgb{ColorMode::Rgb, SampleType::F32, false};
