@@ -40,6 +40,12 @@ bool lens_has_avx2();
 // with `without_base` the base point is neither written nor in the box.
 void map_block_avx2(const LensTerms& map, const corvanthel_geom::Rect& block, bool without_base, BlockSamples& out);
 
+// The first `n` pixels of 8-bit RGB bytes at `px` decoded into three planes: code / 255 in single
+// precision, rounded once, eight pixels at a time. `decodes_as_u8_rgb_avx2` tells whether that
+// gives `table`'s 256 values, so that a caller may use it in place of its table.
+void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* g, float* b);
+bool decodes_as_u8_rgb_avx2(const float* table);
+
 // The three bicubic values of plain RGB pixels whose sixteen taps of each channel's point lie
 // inside the region: region planes of `width` × height floats `plane` apart, starting at the
 // region's corner (x0, y0) of `size` (width, height). For each such pixel i: its values, times

@@ -31,12 +31,32 @@ struct GeometryLanes {
   typename L::M ok;  // false where the perspective sends the point behind the view
 };
 
-// The normalised photo point of the corrected point (cx + dx, cy + dy). With `kPlain` the terms
-// are known to have no rotation, perspective or tangential part, and the tests of them go; with
-// `kNoRadial` (only with `kPlain`) k1 and k2 are known to be zero.
-template <class L, bool kPlain = false, bool kNoRadial = false>
+// What a caller knows of the terms ahead of the loop, so that the tests of them go. Each field
+// left at its default is read from the terms.
+struct Known {
+  // No rotation, perspective or tangential part (the common photo).
+  bool plain = false;
+  // With `plain` only: k1 and k2 are zero.
+  bool no_radial = false;
+  // The chromatic aberration's k1 and k2 are zero: red and blue scale by their k0 everywhere (the
+  // radius, finite, adds only zeros of the terms' signs), which is the factor at radius 1.
+  bool flat_tca = false;
+  // The calibration's mode (`tca_mode`), or −1.
+  int tca = -1;
+  // With `tca` 0 or 1: the calibration's distortion model in use (a `DistortionModel` value),
+  // 3 for none, or −1.
+  int model = -1;
+  // With `tca` 0 or 1: whether its vignetting is in use (`use_vignetting`), or −1.
+  int vignetting = -1;
+  // No manual vignette (`amount` zero) and no generic vignetting terms.
+  bool no_manual_gain = false;
+};
+
+// The normalised photo point of the corrected point (cx + dx, cy + dy).
+template <class L, Known K = Known{}>
 [[gnu::always_inline]] inline GeometryLanes<L> geometry_lanes(const LensTerms& t, typename L::V dx,
                                                               typename L::V dy) {
+  constexpr bool kPlain = K.plain, kNoRadial = K.plain && K.no_radial;
   using V = typename L::V;
   // Terms that are zero drop out: no rotation, no perspective (w = 1), no tangential terms.
   V xr, yr;
@@ -69,12 +89,16 @@ template <class L, bool kPlain = false, bool kNoRadial = false>
     gx = gx + 2.0 * t.p1 * px * py + t.p2 * (r2 + 2.0 * px * px);
     gy = gy + t.p1 * (r2 + 2.0 * py * py) + 2.0 * t.p2 * px * py;
   }
-  if (t.tca_mode != 2 && t.model) {
+  const bool measured = K.tca == 2                    ? false
+                        : K.tca >= 0 && K.model >= 0 ? K.model != 3
+                                                     : t.tca_mode != 2 && t.model.has_value();
+  if (measured) {
     // ρ² = |radius · g|² / r_cal²; the models but PTLens need only ρ².
     const V rho2 = (gx * gx + gy * gy) * t.cal_scale2;
     const auto& [a, b, c] = t.model_k;
     V f;
-    switch (*t.model) {
+    const auto model = K.tca >= 0 && K.model >= 0 ? static_cast<lensdb::DistortionModel>(K.model) : *t.model;
+    switch (model) {
       case lensdb::DistortionModel::Poly3: f = (1.0 - a) + a * rho2; break;
       case lensdb::DistortionModel::Poly5: f = 1.0 + a * rho2 + b * rho2 * rho2; break;
       case lensdb::DistortionModel::PtLens:
@@ -98,25 +122,25 @@ struct SampleLanes {
   typename L::M ok;  // false where there is no sample
 };
 
-// The sample of the corrected point (x, y); `kPlain` and `kNoRadial` as for `geometry_lanes`.
-// With `kFlatTca` the chromatic aberration's k1 and k2 are known to be zero: red and blue scale
-// by their k0 everywhere (the radius, finite, adds only zeros of the terms' signs), which is the
-// factor at radius 1.
-template <class L, bool kPlain = false, bool kNoRadial = false, bool kFlatTca = false>
+// The sample of the corrected point (x, y), with what `K` tells of the terms.
+template <class L, Known K = Known{}>
 [[gnu::always_inline]] inline SampleLanes<L> sample_lanes(const LensTerms& t, typename L::V x,
                                                           typename L::V y) {
   using V = typename L::V;
+  constexpr bool kPlain = K.plain, kFlatTca = K.flat_tca;
+  const int tca_mode = K.tca >= 0 ? K.tca : t.tca_mode;
+  const bool use_vignetting = K.tca >= 0 && K.vignetting >= 0 ? K.vignetting == 1 : t.use_vignetting;
   const V dx = x - t.cx, dy = y - t.cy;
-  const GeometryLanes<L> g = geometry_lanes<L, kPlain, kNoRadial>(t, dx, dy);
+  const GeometryLanes<L> g = geometry_lanes<L, K>(t, dx, dy);
   const V l = g.x * g.x + g.y * g.y;
   V gain = L::splat(1.0);
-  if (t.amount != 0.0) {
+  if (!K.no_manual_gain && t.amount != 0.0) {
     V s = (L::root(l) - t.vig_start) * t.vig_inv_width;
     s = L::pick(s < 0.0, L::splat(0.0), s);
     s = L::pick(s > 1.0, L::splat(1.0), s);
     gain = L::pow2(t.amount * 1.5 * s * s * (3.0 - 2.0 * s));
   }
-  if (t.generic_vignetting) {
+  if (!K.no_manual_gain && t.generic_vignetting) {
     const V d = 1.0 + t.vk1 * l + t.vk2 * l * l + t.vk3 * l * l * l;
     gain = gain / L::pick(d < 0.05, L::splat(0.05), d);
   }
@@ -127,15 +151,15 @@ template <class L, bool kPlain = false, bool kNoRadial = false, bool kFlatTca = 
   out.green_y = t.cy + t.green_k * g.y;
   out.gain = gain;
   out.ok = g.ok;
-  if (t.tca_mode == 1) {
+  if (tca_mode == 1) {
     // Red and blue at their own points; where such a point has none (only with perspective),
     // at the base point's.
     V k = L::splat(1.0);
     if (!kFlatTca) k = L::root(dx * dx + dy * dy) * t.inv_r_cal;
     const V fr = t.tca[2] + t.tca[1] * k + t.tca[0] * k * k;
-    const GeometryLanes<L> r = geometry_lanes<L, kPlain, kNoRadial>(t, dx * fr, dy * fr);
+    const GeometryLanes<L> r = geometry_lanes<L, K>(t, dx * fr, dy * fr);
     const V fb = t.tca[5] + t.tca[4] * k + t.tca[3] * k * k;
-    const GeometryLanes<L> b = geometry_lanes<L, kPlain, kNoRadial>(t, dx * fb, dy * fb);
+    const GeometryLanes<L> b = geometry_lanes<L, K>(t, dx * fb, dy * fb);
     out.red_x = t.cx + t.red_k * r.x;
     out.red_y = t.cy + t.red_k * r.y;
     out.blue_x = t.cx + t.blue_k * b.x;
@@ -152,7 +176,7 @@ template <class L, bool kPlain = false, bool kNoRadial = false, bool kFlatTca = 
     out.blue_x = t.cx + t.blue_k * g.x;
     out.blue_y = t.cy + t.blue_k * g.y;
   }
-  if (t.tca_mode != 2 && t.use_vignetting) {
+  if (tca_mode != 2 && use_vignetting) {
     const V r2 = (dx * dx + dy * dy) * t.inv_r_vig2;
     const auto& [v1, v2, v3] = t.vignetting;
     const V big_g = 1.0 + v1 * r2 + v2 * r2 * r2 + v3 * r2 * r2 * r2;

@@ -15,6 +15,7 @@
 
 #include "corvanthel_algo/lens.hpp"
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "lens_block.hpp"
 
@@ -144,7 +145,6 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   std::vector<float> fill(out_stride, 0.0f);
   if (color) fill = corvanthel_raster::from_rgba(out_format, color->rgba);
   const float fill_alpha = out_format.alpha ? fill[out_stride - 1] : 1.0f;
-  const bool fill_zero = std::ranges::all_of(fill, [](float f) { return f == 0.0f; });
   // Without alpha, RGB samples only its three channels' points: the region need not hold the
   // base point, and the pixels whose taps lie inside it take the vector loop.
   const bool plain_rgb = in.mode == ColorMode::Rgb && !in.alpha;
@@ -163,11 +163,13 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     for (std::size_t i = 0; i < 256; ++i) values[i] = decoded[i * 3];
     return values;
   }();
+  // The vector decoding where it gives the table's values.
+  static const bool u8_vector = detail::lens_has_avx2() && detail::decodes_as_u8_rgb_avx2(u8_values.data());
+  const bool vector_decode = u8_rgb && u8_vector;
   // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
   const bool without_base = plain_rgb && extension;
 
-  // One block of output values into `dst`, rows `row` floats apart, every pixel written
-  // (`dst` starts zeroed).
+  // One block of output values into `dst`, rows `row` floats apart, every pixel written.
   const auto block = [&](const Rect& r, float* dst, std::size_t row) {
     const auto bw = static_cast<std::size_t>(r.width()), bh = static_cast<std::size_t>(r.height());
     const auto out_at = [&](std::size_t p) { return dst + (p / bw) * row + (p % bw) * out_stride; };
@@ -178,7 +180,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     const bool any = samples.any;
     const double lx = samples.lx, ly = samples.ly, hx = samples.hx, hy = samples.hy;
     const auto fill_absent = [&] {
-      if (fill_zero) return;
+      if (any && std::memchr(samples.has.data(), 0, bw * bh) == nullptr) return;
       for (std::size_t p = 0; p < bw * bh; ++p)
         if (!any || !samples.has[p]) std::copy_n(fill.data(), out_stride, out_at(p));
     };
@@ -201,8 +203,7 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     }
     if (!any || region.rect.is_empty()) {
       // Nothing sampled: the fill everywhere.
-      if (!fill_zero)
-        for (std::size_t p = 0; p < bw * bh; ++p) std::copy_n(fill.data(), out_stride, out_at(p));
+      for (std::size_t p = 0; p < bw * bh; ++p) std::copy_n(fill.data(), out_stride, out_at(p));
       return;
     }
     fill_absent();
@@ -211,17 +212,42 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     region.plane = region.width * static_cast<std::size_t>(region.rect.height());
     region.planes.resize(region.plane * in_stride);
     if (u8_rgb) {
-      // The common 8-bit photo: its stored bytes straight into the three planes, each byte
-      // through the table of its decoded value.
-      const std::vector<std::uint8_t> bytes = source.to_interleaved(region.rect);
+      // The common 8-bit photo: its stored bytes, read in its tiles (an absent tile holds the
+      // default pixel), straight into the three planes, each byte through the table of its
+      // decoded value.
       float* const r = region.planes.data();
       float* const g = r + region.plane;
       float* const b = g + region.plane;
-      const std::uint8_t* px = bytes.data();
-      for (std::size_t p = 0; p < region.plane; ++p, px += 3) {
-        r[p] = u8_values[px[0]];
-        g[p] = u8_values[px[1]];
-        b[p] = u8_values[px[2]];
+      const std::span<const std::uint8_t> absent = source.default_bytes();
+      for (const corvanthel_geom::TileCoord t : region.rect.tiles()) {
+        const Rect tile_rect = Rect::of_tile(t);
+        const Rect clip = tile_rect.intersect(region.rect);
+        const auto it = source.tiles().find(t);
+        const std::uint8_t* const bytes = it != source.tiles().end() && it->second ? it->second->data.data() : nullptr;
+        const auto cw = static_cast<std::size_t>(clip.width());
+        for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+          const std::size_t p0 =
+              std::size_t(y - region.rect.y0) * region.width + std::size_t(clip.x0 - region.rect.x0);
+          if (!bytes) {
+            std::fill_n(r + p0, cw, u8_values[absent[0]]);
+            std::fill_n(g + p0, cw, u8_values[absent[1]]);
+            std::fill_n(b + p0, cw, u8_values[absent[2]]);
+            continue;
+          }
+          const std::uint8_t* px =
+              bytes + (std::size_t(y - tile_rect.y0) * 256 + std::size_t(clip.x0 - tile_rect.x0)) * 3;
+          if (y + 2 < clip.y1)
+            for (std::size_t k = 0; k < cw * 3; k += 64) __builtin_prefetch(px + 2 * 256 * 3 + k);
+          if (vector_decode) {
+            detail::decode_u8_rgb_avx2(px, cw, r + p0, g + p0, b + p0);
+            continue;
+          }
+          for (std::size_t p = p0; p < p0 + cw; ++p, px += 3) {
+            r[p] = u8_values[px[0]];
+            g[p] = u8_values[px[1]];
+            b[p] = u8_values[px[2]];
+          }
+        }
       }
     } else if (source.read_region_into(region.rect, interleaved); in.alpha) {
       for (std::size_t p = 0; p < region.plane; ++p) {
@@ -319,41 +345,51 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     else run.template operator()<false>();
   };
 
-  // One task per tile of the output: its blocks' values gathered into the tile's area, encoded
-  // into a tile of its own, and the tiles put in place at the end; no block's values outlive
-  // its tile.
+  // One task per tile of the output: each block's values go straight into the tile, encoded as
+  // they are made. The tiles are had at once: they take the memory of dead tiles first and share
+  // one region for the rest, whose pages fault in far fewer and cheaper steps than those of tiles
+  // allocated one by one on the workers.
   constexpr std::int32_t kTileEdge = 256;
   const corvanthel_geom::TileCoord first = corvanthel_geom::TileCoord::of_pixel(output_rect.x0, output_rect.y0);
   const corvanthel_geom::TileCoord last = corvanthel_geom::TileCoord::of_pixel(output_rect.x1 - 1, output_rect.y1 - 1);
   std::vector<corvanthel_geom::TileCoord> coords;
   for (std::int32_t ty = first.ty; ty <= last.ty; ++ty)
     for (std::int32_t tx = first.tx; tx <= last.tx; ++tx) coords.push_back({tx, ty});
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made(coords.size());
+  std::vector<bool> zeroed;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made =
+      corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * out_format.bytes_per_pixel(), zeroed);
   corvanthel_base::pool_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
     const auto [tx, ty] = coords[k];
-    const Rect area = Rect{static_cast<std::int32_t>(std::int64_t{tx} * kTileEdge),
-                           static_cast<std::int32_t>(std::int64_t{ty} * kTileEdge),
-                           static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tx} * kTileEdge + kTileEdge,
-                                                                            std::numeric_limits<std::int32_t>::max())),
-                           static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{ty} * kTileEdge + kTileEdge,
-                                                                            std::numeric_limits<std::int32_t>::max()))}
-                          .intersect(output_rect);
-    if (area.is_empty()) return;
-    const auto aw = static_cast<std::size_t>(area.width());
-    thread_local std::vector<float> gathered;
-    gathered.assign(aw * static_cast<std::size_t>(area.height()) * out_stride, 0.0f);
+    const Rect whole{static_cast<std::int32_t>(std::int64_t{tx} * kTileEdge),
+                     static_cast<std::int32_t>(std::int64_t{ty} * kTileEdge),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tx} * kTileEdge + kTileEdge,
+                                                                      std::numeric_limits<std::int32_t>::max())),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{ty} * kTileEdge + kTileEdge,
+                                                                      std::numeric_limits<std::int32_t>::max()))};
+    const Rect area = whole.intersect(output_rect);
+    if (area.is_empty()) {
+      made[k].reset();
+      return;
+    }
+    // A tile the output covers in part holds the zero bytes of a new surface's default pixel
+    // outside the area.
+    if (!zeroed[k] && (area.width() < kTileEdge || area.height() < kTileEdge))
+      std::memset(made[k]->data.data(), 0, made[k]->data.size());
+    // A surface of this one tile, which the blocks write into.
+    Surface target(out_format);
+    target.set_tile(coords[k], std::move(made[k]));
+    thread_local std::vector<float> values;
     for (std::int64_t y = area.y0; y < area.y1; y += kBlock)
       for (std::int64_t x = area.x0; x < area.x1; x += kBlock) {
         const Rect r{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
                      static_cast<std::int32_t>(std::min<std::int64_t>(x + kBlock, area.x1)),
                      static_cast<std::int32_t>(std::min<std::int64_t>(y + kBlock, area.y1))};
-        block(r, gathered.data() + (std::size_t(r.y0 - area.y0) * aw + std::size_t(r.x0 - area.x0)) * out_stride,
-              aw * out_stride);
+        const auto bw = static_cast<std::size_t>(r.width());
+        values.resize(bw * static_cast<std::size_t>(r.height()) * out_stride);
+        block(r, values.data(), bw * out_stride);
+        target.write_region(r, values);
       }
-    Surface tile(out_format);
-    tile.write_region(area, gathered);
-    const auto it = tile.tiles().find(coords[k]);
-    if (it != tile.tiles().end()) made[k] = it->second;
+    made[k] = target.tiles().find(coords[k])->second;
   });
   for (std::size_t k = 0; k < coords.size(); ++k)
     if (made[k]) out.set_tile(coords[k], std::move(made[k]));

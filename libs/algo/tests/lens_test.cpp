@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,6 +195,57 @@ TEST(LensRemap, IdentityReproducesIntegerSourcesExactly) {
   }
 }
 
+// An output rectangle that covers its tiles in part leaves the rest of them empty, also when the
+// tiles take the memory of a correction that has just died.
+TEST(LensRemap, PixelsOutsideTheOutputAreEmpty) {
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, false};
+  const Rect whole{0, 0, 512, 512};
+  const Surface src = filled(f, whole, [](int x, int y, std::size_t i) {
+    return float((x * 7 + y * 13 + int(i) * 29) % 255 + 1) / 255.0f;
+  });
+  lens::LensCorrection c;
+  c.edge = lens::EdgeExtension{};
+  c.distortion = 20;
+  for (int round = 0; round < 3; ++round) (void)lens::correct(src, whole, c);
+  const Rect r{37, 21, 300, 290};
+  const Surface out = lens::correct(src, r, c);
+  ASSERT_EQ(out.tile_bounds(), whole);
+  const std::vector<std::uint8_t> bytes = out.to_interleaved(whole);
+  std::size_t stray = 0, inside = 0;
+  for (std::int32_t y = whole.y0; y < whole.y1; ++y)
+    for (std::int32_t x = whole.x0; x < whole.x1; ++x)
+      for (std::size_t i = 0; i < 3; ++i) {
+        const std::uint8_t b = bytes[(std::size_t(y) * 512 + std::size_t(x)) * 3 + i];
+        if (r.contains(x, y)) inside += b != 0;
+        else stray += b != 0;
+      }
+  EXPECT_EQ(stray, 0u);
+  EXPECT_GT(inside, 0u);
+}
+
+// 8-bit RGB runs of every length up to a few vector steps decode into planes as the surface
+// decodes its samples.
+TEST(LensRemap, EightBitRunsDecodeAsTheSurface) {
+  if (!lens::detail::lens_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  constexpr std::size_t kLongest = 41;
+  std::vector<std::uint8_t> bytes(kLongest * 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 2654435761u) >> 11);
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, false};
+  const Rect row{0, 0, std::int32_t(kLongest), 1};
+  const std::vector<float> want = Surface::from_interleaved(f, row, bytes).read_region(row);
+  for (std::size_t n = 0; n <= kLongest; ++n) {
+    // One spare value after each plane: nothing past the run is written.
+    std::vector<float> planes(3 * (n + 1), -1.0f);
+    lens::detail::decode_u8_rgb_avx2(bytes.data(), n, planes.data(), planes.data() + n + 1,
+                                     planes.data() + 2 * (n + 1));
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t p = 0; p < n; ++p)
+        ASSERT_EQ(planes[c * (n + 1) + p], want[p * 3 + c]) << "length " << n << " channel " << c << " at " << p;
+      EXPECT_EQ(planes[c * (n + 1) + n], -1.0f) << "length " << n;
+    }
+  }
+}
+
 TEST(LensRemap, EdgeModesCoverageAndFill) {
   const Rect r{0, 0, 8, 8};
   const PixelFormat rgb{ColorMode::Rgb, SampleType::F32, false};
@@ -292,7 +344,7 @@ TEST(LensRemap, TransparentNeighboursDoNotBleed) {
 // reaches its bound, tangential terms with perspective, rotation and scale, and a perspective
 // that sends part of the frame behind the view (no sample there).
 struct MapCase {
-  const char* name;
+  std::string name;
   lens::LensCorrection correction;
 };
 std::vector<MapCase> map_cases() {
@@ -334,7 +386,7 @@ std::vector<MapCase> map_cases() {
   lens::LensCorrection behind = measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0});
   behind.vertical = 100;
   behind.scale = 25;
-  return {
+  std::vector<MapCase> cases = {
       {"poly5", measured(lensdb::DistortionModel::Poly5, {-0.03, 0.005, 0})},
       {"poly3", measured(lensdb::DistortionModel::Poly3, {0.02, 0, 0})},
       {"ptlens", measured(lensdb::DistortionModel::PtLens, {0.01, -0.04, 0.02})},
@@ -345,6 +397,28 @@ std::vector<MapCase> map_cases() {
       {"scaled red and blue", scaled},
       {"scaled red and blue, manual distortion", scaled_manual},
   };
+  // A measured profile alone, part by part: each distortion model or none, the chromatic
+  // aberration absent, only scaling or full, the vignetting absent or present.
+  const std::pair<const char*, std::optional<std::pair<lensdb::DistortionModel, std::array<double, 3>>>> models[] = {
+      {"poly3", std::pair{lensdb::DistortionModel::Poly3, std::array{0.02, 0.0, 0.0}}},
+      {"poly5", std::pair{lensdb::DistortionModel::Poly5, std::array{-0.03, 0.005, 0.0}}},
+      {"ptlens", std::pair{lensdb::DistortionModel::PtLens, std::array{0.01, -0.04, 0.02}}},
+      {"no distortion", std::nullopt}};
+  using Tca = std::array<std::array<double, 3>, 2>;
+  const std::pair<const char*, std::optional<Tca>> tcas[] = {
+      {"no tca", std::nullopt},
+      {"scaling tca", Tca{{{0.0, 0.0, 1.0003}, {0.0, 0.0, 0.9997}}}},
+      {"full tca", Tca{{{0.0002, -0.0004, 1.0006}, {-0.0001, 0.0003, 0.9995}}}}};
+  for (const auto& [model_name, model] : models)
+    for (const auto& [tca_name, tca] : tcas)
+      for (const bool vignetting : {false, true}) {
+        lens::LensCorrection c = measured(lensdb::DistortionModel::Poly5, {});
+        c.profile->measured->distortion = model;
+        c.profile->measured->tca = tca;
+        if (!vignetting) c.profile->measured->vignetting.reset();
+        cases.push_back({std::string("alone: ") + model_name + ", " + tca_name + (vignetting ? ", vignetting" : ""), c});
+      }
+  return cases;
 }
 
 // The block evaluator of the remap gives `LensMap::sample`'s own samples, bit for bit, and the
@@ -393,7 +467,7 @@ TEST(LensMapBlocks, AreTheMapsOwnSamplesBitForBit) {
           EXPECT_EQ(got.hy, hy) << c.name;
         }
       }
-    EXPECT_EQ(absent > 0, std::string_view(c.name) == "behind the view") << c.name;
+    EXPECT_EQ(absent > 0, c.name == "behind the view") << c.name;
   }
 }
 
@@ -427,25 +501,40 @@ double bicubic_oracle(const Surface& src, const Rect& r, std::size_t c, double x
 // RGB resampled with each channel at its own point agrees with the double-precision definition,
 // for points well inside the photo (the vector loop where the processor has one) and for points
 // whose taps reach over its border or lie far outside it (the general loop), in blocks that the
-// output rectangle cuts short; 8-bit sources within one code of it.
+// output rectangle cuts short; 8-bit sources within one code of it. The last source spans four
+// tiles, one of them absent: its pixels are the surface's default pixel.
 TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
-  const Rect r{5, 3, 205, 150};  // blocks of two widths and heights, cut by the rectangle
-  // Offsets that grow toward the right and bottom, different per channel; the rightmost columns
-  // sample 20 px outside.
-  const auto mapping = [](double x, double y) {
-    const double ex = x > 195 ? 20.0 : 0.0;
-    const Point base{x + 0.37 + ex, y - 0.21};
-    return std::optional<lens::LensSample>(lens::LensSample{base,
-                                                            {x + 0.013 * x - 1.1 + ex, y + 0.007 * y - 0.4},
-                                                            {x - 0.29 + ex, y + 0.61},
-                                                            {x - 0.011 * x + 0.8 + ex, y - 0.009 * y + 1.3},
-                                                            0.9});
+  struct Source {
+    SampleType type;
+    Rect rect;  // blocks of two widths and heights, cut by the rectangle
+    bool sparse;
   };
-  for (const SampleType t : {SampleType::F32, SampleType::U8}) {
+  const Source sources[] = {{SampleType::F32, {5, 3, 205, 150}, false},
+                            {SampleType::U8, {5, 3, 205, 150}, false},
+                            {SampleType::U8, {200, 230, 400, 380}, true}};
+  for (const auto& [t, r, sparse] : sources) {
+    // Offsets that grow toward the right and bottom, different per channel; the rightmost
+    // columns sample 20 px outside.
+    const auto mapping = [edge = r.x1 - 10](double x, double y) {
+      const double ex = x > edge ? 20.0 : 0.0;
+      const Point base{x + 0.37 + ex, y - 0.21};
+      return std::optional<lens::LensSample>(lens::LensSample{base,
+                                                              {x + 0.013 * x - 1.1 + ex, y + 0.007 * y - 0.4},
+                                                              {x - 0.29 + ex, y + 0.61},
+                                                              {x - 0.011 * x + 0.8 + ex, y - 0.009 * y + 1.3},
+                                                              0.9});
+    };
     const PixelFormat f{ColorMode::Rgb, t, false};
-    const Surface src = filled(f, r, [](int x, int y, std::size_t i) {
+    Surface src = filled(f, r, [](int x, int y, std::size_t i) {
       return float(((x * 37 + y * 91 + int(i) * 53) * 2654435761u >> 7) % 1000) / 999.0f;
     });
+    if (sparse) {
+      const float fill[] = {0.8f, 0.3f, 0.55f};
+      Surface with_absent = Surface::with_default(f, fill);
+      for (const auto& [coord, tile] : src.tiles()) with_absent.set_tile(coord, tile);
+      with_absent.remove_tile({1, 0});
+      src = std::move(with_absent);
+    }
     const Surface out = lens::remap(src, r, r, lens::EdgeExtension{}, mapping);
     double worst = 0.0;
     std::vector<float> px(3);
@@ -460,7 +549,7 @@ TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
           worst = std::max(worst, std::abs(px[c] - want));
         }
       }
-    EXPECT_LT(worst, t == SampleType::F32 ? 1e-5 : 1.0 / 255 + 1e-6) << int(t);
+    EXPECT_LT(worst, t == SampleType::F32 ? 1e-5 : 1.0 / 255 + 1e-6) << int(t) << (sparse ? " sparse" : "");
   }
 }
 
