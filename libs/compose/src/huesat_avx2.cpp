@@ -2,6 +2,11 @@
 // lanes and the lane's own result is selected, with the same operations in the same order, so the
 // results are the scalar kernel's bit for bit. This unit is compiled for AVX2 without FMA: a fused
 // multiply-add would round differently.
+//
+// Where the scalar kernel clamps or wraps a value that the steps before it already keep in range
+// (the hues of finite samples lie within [0, 1], their places on the range tables too), the
+// vector form leaves the clamp or that side of the wrap out. std::max(a, b) is max_ps(b, a) and
+// std::min(a, b) is min_ps(b, a), NaN and signed zeros included.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -13,6 +18,7 @@ namespace corvanthel_compose::adjust::detail {
 namespace {
 
 using V = __m256;
+using I = __m256i;
 
 // The helpers are forced inline: as calls they pass every vector through memory.
 #define HS_INLINE [[gnu::always_inline]] inline
@@ -20,94 +26,94 @@ using V = __m256;
 HS_INLINE V splat(float v) { return _mm256_set1_ps(v); }
 HS_INLINE V sel(V mask, V yes, V no) { return _mm256_blendv_ps(no, yes, mask); }
 HS_INLINE V lt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-HS_INLINE V le(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
-HS_INLINE V eq(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
-// std::max and std::min of two values: the first unless the comparison says otherwise.
-HS_INLINE V vmax(V a, V b) { return sel(lt(a, b), b, a); }
-HS_INLINE V vmin(V a, V b) { return sel(lt(b, a), b, a); }
+HS_INLINE V ge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+HS_INLINE V add(V a, V b) { return _mm256_add_ps(a, b); }
+HS_INLINE V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+HS_INLINE V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+HS_INLINE V div(V a, V b) { return _mm256_div_ps(a, b); }
+// std::max(a, b) and std::min(a, b).
+HS_INLINE V vmax(V a, V b) { return _mm256_max_ps(b, a); }
+HS_INLINE V vmin(V a, V b) { return _mm256_min_ps(b, a); }
 // std::max and std::min of three values, as max_element and min_element walk them.
 HS_INLINE V max3(V r, V g, V b) { return vmax(vmax(r, g), b); }
 HS_INLINE V min3(V r, V g, V b) { return vmin(vmin(r, g), b); }
-HS_INLINE V clamp01v(V x) {
-  return sel(lt(x, splat(0.0f)), splat(0.0f), sel(lt(splat(1.0f), x), splat(1.0f), x));
-}
+// clamp01 of the scalar kernel with NaN as +0: the clamp keeps NaN, the mask then clears it.
 HS_INLINE V clamp01_nanv(V x) {
-  return sel(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), splat(0.0f), clamp01v(x));
+  const V c = vmax(vmin(x, splat(1.0f)), splat(0.0f));
+  return _mm256_and_ps(c, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
 }
 // std::clamp(x, lo, hi).
 HS_INLINE V clampv(V x, float lo, float hi) {
   return sel(lt(x, splat(lo)), splat(lo), sel(lt(splat(hi), x), splat(hi), x));
 }
 
-// wrap(x, m) where it does not reach fmod; the lanes that would are added to `slow`.
-HS_INLINE V wrapv(V x, float m, V use, V& slow) {
-  const V vm = splat(m), zero = splat(0.0f);
-  const V in0 = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GE_OQ), lt(x, vm));
-  const V in1 = _mm256_and_ps(_mm256_cmp_ps(x, vm, _CMP_GE_OQ), lt(x, splat(m + m)));
-  const V in2 = _mm256_and_ps(lt(x, zero), _mm256_cmp_ps(x, splat(-m), _CMP_GT_OQ));
-  const V any = _mm256_or_ps(in0, _mm256_or_ps(in1, in2));
-  slow = _mm256_or_ps(slow, _mm256_andnot_ps(any, use));
-  return sel(in0, x, sel(in1, _mm256_sub_ps(x, vm), _mm256_add_ps(x, vm)));
+// wrap(x, 1) for x within (−1, 2), where it never reaches fmod.
+HS_INLINE V wrap_turn(V x) {
+  const V one = splat(1.0f);
+  return sel(lt(x, splat(0.0f)), add(x, one), sel(ge(x, one), sub(x, one), x));
 }
 
-// wrap(x, m) for x known to lie within (−m, 2m), where it never reaches fmod: the hues of sane
-// samples and the hue channels' offsets, whose ranges the callers bound.
-HS_INLINE V wrap_near(V x, float m) {
-  const V vm = splat(m);
-  return sel(lt(x, splat(0.0f)), _mm256_add_ps(x, vm),
-             sel(_mm256_cmp_ps(x, vm, _CMP_GE_OQ), _mm256_sub_ps(x, vm), x));
+// wrap(x, 1) where it does not reach fmod; the lanes that would are taken out of `inside`.
+HS_INLINE V wrap_turn_or_out(V x, V& inside) {
+  const V in = _mm256_and_ps(_mm256_cmp_ps(x, splat(-1.0f), _CMP_GT_OQ), lt(x, splat(2.0f)));
+  inside = _mm256_and_ps(in, inside);
+  return wrap_turn(x);
 }
 
-// Whether every lane's lerp_tone4096 at v reads entries that are +0 in all three tables (bits of
-// `zeros`), where each lerp gives +0.
-HS_INLINE bool lerps_zero(const std::uint32_t* zeros, V v) {
-  const V x = _mm256_mul_ps(clamp01_nanv(v), splat(4095.0f));
-  const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(4095));
-  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(zeros),
-                                               _mm256_srli_epi32(i, 5), 4);
-  const __m256i bit = _mm256_sllv_epi32(_mm256_set1_epi32(1),
-                                        _mm256_and_si256(i, _mm256_set1_epi32(31)));
-  return _mm256_testc_si256(words, bit) != 0;
-}
-
-HS_INLINE V lerp_tone4096(const float* t, V v) {
-  const V x = _mm256_mul_ps(clamp01_nanv(v), splat(4095.0f));
-  const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(4095));
-  const __m256i j =
-      _mm256_min_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), _mm256_set1_epi32(4095));
-  const V f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i));
-  const V ti = _mm256_i32gather_ps(t, i, 4), tj = _mm256_i32gather_ps(t, j, 4);
-  return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(splat(1.0f), f), ti), _mm256_mul_ps(f, tj));
-}
-
-HS_INLINE V range_huev(V h) {
-  const V deg = _mm256_mul_ps(h, splat(360.0f));
-  const V q = _mm256_div_ps(deg, splat(60.0f));
-  const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(q)), _mm256_set1_epi32(5));
-  const V f = _mm256_sub_ps(q, _mm256_cvtepi32_ps(k));
-  const auto is = [&](int n) {
-    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(n)));
-  };
-  // kSteps {0, 1, 2, 2, 3, 4} of the scalar kernel, with f on step 0 and 2 + f on step 3.
-  V steps = splat(0.0f);
-  steps = sel(is(0), f, steps);
-  steps = sel(is(1), splat(1.0f), steps);
-  steps = sel(is(2), splat(2.0f), steps);
-  steps = sel(is(3), _mm256_add_ps(splat(2.0f), f), steps);
-  steps = sel(is(4), splat(3.0f), steps);
-  steps = sel(is(5), splat(4.0f), steps);
-  const V x = _mm256_sub_ps(deg, _mm256_div_ps(_mm256_mul_ps(steps, splat(60.0f)), splat(255.0f)));
+// Where the hue h of [0, 1] (turns) falls on the scale of the range tables, times 4095: the
+// scalar kernel's range_hue, whose clamp leaves such hues as they are, and lerp_tone's scaling,
+// whose clamp leaves the result as it is.
+HS_INLINE V range_place(V h) {
+  const V deg = mul(h, splat(360.0f));
+  const V q = div(deg, splat(60.0f));
+  const I k = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(q)), _mm256_set1_epi32(5));
+  const V f = sub(q, _mm256_cvtepi32_ps(k));
+  // The steps {f, 1, 2, 2 + f, 3, 4} of the six sectors times 60 / 255: a constant on four of
+  // them, a division on the other two.
+  const V on0 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
+  const V on3 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(3)));
+  const V fixed = _mm256_permutevar8x32_ps(
+      _mm256_setr_ps(0.0f, 60.0f / 255.0f, 120.0f / 255.0f, 0.0f, 180.0f / 255.0f,
+                     240.0f / 255.0f, 0.0f, 0.0f),
+      k);
+  const V moving = div(mul(sel(on3, add(splat(2.0f), f), f), splat(60.0f)), splat(255.0f));
+  const V x = sub(deg, sel(_mm256_or_ps(on0, on3), moving, fixed));
   // deg lies within [0, 360] and the steps' offset below 1.2 degrees.
-  return clamp01v(_mm256_div_ps(wrap_near(x, 360.0f), splat(360.0f)));
+  const V wrapped = sel(lt(x, splat(0.0f)), add(x, splat(360.0f)), x);
+  return mul(div(wrapped, splat(360.0f)), splat(4095.0f));
 }
 
-// t is the wrapped hue (within [0, 1]) moved by at most a third of a turn.
-HS_INLINE V channel(V t, V p, V q) {
-  t = wrap_near(t, 1.0f);
-  const V qp = _mm256_sub_ps(q, p);
-  const V a = _mm256_add_ps(p, _mm256_mul_ps(_mm256_mul_ps(qp, splat(6.0f)), t));
-  const V c = _mm256_add_ps(
-      p, _mm256_mul_ps(_mm256_mul_ps(qp, _mm256_sub_ps(splat(0.6666667f), t)), splat(6.0f)));
+// The lerps of the three range tables at the places x (within [0, 4095]) of the lanes.
+HS_INLINE void range_lerps(const float* entries, V x, V& dh, V& ds, V& dl) {
+  const I i = _mm256_cvttps_epi32(x);
+  const V f = sub(x, _mm256_cvtepi32_ps(i));
+  alignas(32) std::int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<I*>(at), _mm256_slli_epi32(i, 3));
+  // Entry k's first half (t0[i], t0[j], t1[i], t1[j]) and its second (t2[i], t2[j], 0, 0), lanes
+  // k and k + 4 side by side, transposed four by four.
+  const auto half = [&](int lane, int part) {
+    const float* e = entries + at[lane] + part;
+    const float* e4 = entries + at[lane + 4] + part;
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(e)), _mm_loadu_ps(e4), 1);
+  };
+  const V m0 = half(0, 0), m1 = half(1, 0), m2 = half(2, 0), m3 = half(3, 0);
+  const V a01 = _mm256_unpacklo_ps(m0, m1), b01 = _mm256_unpackhi_ps(m0, m1);
+  const V a23 = _mm256_unpacklo_ps(m2, m3), b23 = _mm256_unpackhi_ps(m2, m3);
+  const V ti = _mm256_shuffle_ps(a01, a23, 0x44), hj = _mm256_shuffle_ps(a01, a23, 0xEE);
+  const V si = _mm256_shuffle_ps(b01, b23, 0x44), sj = _mm256_shuffle_ps(b01, b23, 0xEE);
+  const V n0 = half(0, 4), n1 = half(1, 4), n2 = half(2, 4), n3 = half(3, 4);
+  const V c01 = _mm256_unpacklo_ps(n0, n1), c23 = _mm256_unpacklo_ps(n2, n3);
+  const V li = _mm256_shuffle_ps(c01, c23, 0x44), lj = _mm256_shuffle_ps(c01, c23, 0xEE);
+  const V g = sub(splat(1.0f), f);
+  dh = add(mul(g, ti), mul(f, hj));
+  ds = add(mul(g, si), mul(f, sj));
+  dl = add(mul(g, li), mul(f, lj));
+}
+
+// One channel of hsl_rgb at t, which the caller has wrapped into [0, 1].
+HS_INLINE V channel(V t, V p, V q, V qp, V qp6) {
+  const V a = add(p, mul(qp6, t));
+  const V c = add(p, mul(mul(qp, sub(splat(0.6666667f), t)), splat(6.0f)));
   return sel(lt(t, splat(0.16666667f)), a,
              sel(lt(t, splat(0.5f)), q, sel(lt(t, splat(0.6666667f)), c, p)));
 }
@@ -124,109 +130,135 @@ bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& P) {
   const V p45 = _mm256_loadu_ps(raw + 16), p67 = _mm256_loadu_ps(raw + 24);
   const V rg0 = _mm256_unpacklo_ps(p01, p23), ba0 = _mm256_unpackhi_ps(p01, p23);
   const V rg1 = _mm256_unpacklo_ps(p45, p67), ba1 = _mm256_unpackhi_ps(p45, p67);
-  const V R = _mm256_shuffle_ps(rg0, rg1, 0x44), G = _mm256_shuffle_ps(rg0, rg1, 0xEE);
-  const V B = _mm256_shuffle_ps(ba0, ba1, 0x44), alpha = _mm256_shuffle_ps(ba0, ba1, 0xEE);
-  const V zero = splat(0.0f), one = splat(1.0f);
+  const V R0 = _mm256_shuffle_ps(rg0, rg1, 0x44), G0 = _mm256_shuffle_ps(rg0, rg1, 0xEE);
+  const V B0 = _mm256_shuffle_ps(ba0, ba1, 0x44), alpha = _mm256_shuffle_ps(ba0, ba1, 0xEE);
+  const V zero = _mm256_setzero_ps(), one = splat(1.0f);
   const V on = _mm256_cmp_ps(alpha, zero, _CMP_GT_OQ);
+  const int on_bits = _mm256_movemask_ps(on);
+  if (on_bits == 0) return true;
   // Huge, infinite and NaN samples are left to the scalar kernel: their differences overflow.
   const V absmask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const V big = splat(1e30f);
   const V sane = _mm256_and_ps(
-      _mm256_and_ps(le(_mm256_and_ps(R, absmask), big), le(_mm256_and_ps(G, absmask), big)),
-      le(_mm256_and_ps(B, absmask), big));
-  if (_mm256_movemask_ps(_mm256_andnot_ps(sane, on)) != 0) return false;
-  if (_mm256_movemask_ps(on) == 0) return true;
-  V slow = zero;
+      _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(R0, absmask), big, _CMP_LE_OQ),
+                    _mm256_cmp_ps(_mm256_and_ps(G0, absmask), big, _CMP_LE_OQ)),
+      _mm256_cmp_ps(_mm256_and_ps(B0, absmask), big, _CMP_LE_OQ));
+  if ((_mm256_movemask_ps(sane) & on_bits) != on_bits) return false;
+  // The lanes left alone are worked on black, so that every lane's values stay in range; their
+  // results are dropped at the end.
+  const V R = _mm256_and_ps(R0, on), G = _mm256_and_ps(G0, on), B = _mm256_and_ps(B0, on);
 
-  // to_hsl
+  // to_hsl. Halving by a product is exact, as the division is; where the scalar kernel divides
+  // one of two or three numerators, the lane's own is selected first and divided once.
   const V mx = max3(R, G, B), mn = min3(R, G, B);
-  // Halving by a product is exact, as the division is; where the scalar kernel divides one of
-  // two or three numerators, the lane's own is selected first and divided once.
-  const V L = _mm256_mul_ps(_mm256_add_ps(mx, mn), splat(0.5f));
-  const V d = _mm256_sub_ps(mx, mn);
-  const V grey = lt(_mm256_and_ps(d, absmask), splat(1e-7f));
-  const V S0 = _mm256_div_ps(d, sel(lt(splat(0.5f), L),
-                                    _mm256_sub_ps(_mm256_sub_ps(splat(2.0f), mx), mn),
-                                    _mm256_add_ps(mx, mn)));
-  const V isr = eq(mx, R), isg = eq(mx, G);
-  const V t = _mm256_div_ps(
-      sel(isr, _mm256_sub_ps(G, B), sel(isg, _mm256_sub_ps(B, R), _mm256_sub_ps(R, G))), d);
+  const V sum = add(mx, mn);
+  const V L = mul(sum, splat(0.5f));
+  const V d = sub(mx, mn);  // +0 or more
+  const V grey = lt(d, splat(1e-7f));
+  const V S0 = div(d, sel(lt(splat(0.5f), L), sub(sub(splat(2.0f), mx), mn), sum));
+  const V isr = _mm256_cmp_ps(mx, R, _CMP_EQ_OQ), isg = _mm256_cmp_ps(mx, G, _CMP_EQ_OQ);
+  const V t = div(sel(isr, sub(G, B), sel(isg, sub(B, R), sub(R, G))), d);
   // |G − B| ≤ max − min, rounded alike, so the red sector's quotient lies within [−1, 1].
-  const V hr = wrap_near(t, 6.0f);
-  const V hg = _mm256_add_ps(t, splat(2.0f));
-  const V hb = _mm256_add_ps(t, splat(4.0f));
-  const V H = sel(grey, zero, _mm256_div_ps(sel(isr, hr, sel(isg, hg, hb)), splat(6.0f)));
+  const V hr = sel(lt(t, zero), add(t, splat(6.0f)), t);
+  const V hgb = add(t, sel(isg, splat(2.0f), splat(4.0f)));
+  const V H = sel(grey, zero, div(sel(isr, hr, hgb), splat(6.0f)));
   const V S = sel(grey, zero, S0);
 
-  V dh = zero, dl = zero, K = splat(P.mk);
+  // The ranges move a lane unless its place on the tables is where they are zero, which a hue
+  // index well within the run says for certain, or unless its colour weight is 0.
+  V sat = splat(P.sat), turn = splat(P.turn), rl = zero;
+  bool plain = true, per_lane_sat = false;
   if (P.ranged) {
-    const V rh = range_huev(H);
-    const V cw = vmin(_mm256_mul_ps(splat(4.0f), _mm256_sub_ps(mx, mn)), one);
-    // Where the tables are +0 around every lane, cw times each lerp is +0 (cw is not negative).
-    V ds = zero;
-    if (!lerps_zero(P.zeros, rh)) {
-      dh = _mm256_mul_ps(cw, lerp_tone4096(P.tables[0], rh));
-      ds = _mm256_mul_ps(cw, lerp_tone4096(P.tables[1], rh));
-      dl = _mm256_mul_ps(cw, lerp_tone4096(P.tables[2], rh));
+    const I hi = _mm256_cvttps_epi32(mul(H, splat(4095.0f)));
+    const I below = _mm256_cmpgt_epi32(_mm256_set1_epi32(P.plain_lo), hi);
+    const I above = _mm256_cmpgt_epi32(hi, _mm256_set1_epi32(P.plain_hi));
+    const V moved = _mm256_andnot_ps(_mm256_cmp_ps(d, zero, _CMP_EQ_OQ),
+                                     _mm256_castsi256_ps(_mm256_or_si256(below, above)));
+    if ((_mm256_movemask_ps(moved) & on_bits) != 0) {
+      plain = false;
+      per_lane_sat = true;
+      const V cw = vmin(mul(splat(4.0f), d), one);
+      V dh, ds, dl;
+      range_lerps(P.ranges->entries.data(), range_place(H), dh, ds, dl);
+      dh = mul(cw, dh);
+      ds = mul(cw, ds);
+      dl = mul(cw, dl);
+      const V K = mul(splat(P.mk), add(one, vmax(ds, splat(-1.0f))));
+      const V km1 = sub(K, one);
+      sat = sel(lt(zero, km1), sub(one, div(one, K)), vmax(km1, splat(-1.0f)));
+      turn = div(add(splat(P.hue), dh), splat(360.0f));
+      rl = clampv(dl, -1.0f, 1.0f);
     }
-    K = _mm256_mul_ps(K, _mm256_add_ps(one, vmax(ds, splat(-1.0f))));
   }
-  const V km1 = _mm256_sub_ps(K, one);
-  const V sat =
-      sel(lt(zero, km1), _mm256_sub_ps(one, _mm256_div_ps(one, K)), vmax(km1, splat(-1.0f)));
-  const V shift = _mm256_add_ps(splat(P.hue), dh);
-  const float ml = P.ml;
-  const V rl = clampv(dl, -1.0f, 1.0f);
 
   // hue_saturation_hsl: hsl_rgb of the shifted hue.
-  const V h2 = wrapv(_mm256_add_ps(H, _mm256_div_ps(shift, splat(360.0f))), 1.0f, on, slow);
-  const V chroma = _mm256_andnot_ps(le(S, zero), on);
-  const V Q = sel(lt(L, splat(0.5f)), _mm256_mul_ps(L, _mm256_add_ps(one, S)),
-                  _mm256_sub_ps(_mm256_add_ps(L, S), _mm256_mul_ps(L, S)));
-  const V Pp = _mm256_sub_ps(_mm256_mul_ps(splat(2.0f), L), Q);
+  V h2;
+  if (plain && P.turn_near) {
+    h2 = wrap_turn(add(H, turn));
+  } else {
+    V inside = on;
+    h2 = wrap_turn_or_out(add(H, turn), inside);
+    if (_mm256_movemask_ps(inside) != on_bits) return false;
+  }
+  // h2 lies within [0, 1], h2 + 1/3 within [1/3, 4/3] and h2 − 1/3 within [−1/3, 2/3]: each
+  // channel's wrap has one side to take.
+  const V chroma = _mm256_cmp_ps(S, zero, _CMP_NLE_UQ);
+  const V Q = sel(lt(L, splat(0.5f)), mul(L, add(one, S)), sub(add(L, S), mul(L, S)));
+  const V Pp = sub(mul(splat(2.0f), L), Q);
+  const V qp = sub(Q, Pp), qp6 = mul(qp, splat(6.0f));
   const V third = splat(0.33333334f);
-  const V c0 = sel(chroma, channel(_mm256_add_ps(h2, third), Pp, Q), L);
-  const V c1 = sel(chroma, channel(h2, Pp, Q), L);
-  const V c2 = sel(chroma, channel(_mm256_sub_ps(h2, third), Pp, Q), L);
-  if (_mm256_movemask_ps(slow) != 0) return false;
+  const V t0 = add(h2, third), t2 = sub(h2, third);
+  const V w0 = sel(ge(t0, one), sub(t0, one), t0);
+  const V w1 = sel(ge(h2, one), sub(h2, one), h2);
+  const V w2 = sel(lt(t2, zero), add(t2, one), t2);
+  V c[3] = {sel(chroma, channel(w0, Pp, Q, qp, qp6), L), sel(chroma, channel(w1, Pp, Q, qp, qp6), L),
+            sel(chroma, channel(w2, Pp, Q, qp, qp6), L)};
 
-  V c[3] = {c0, c1, c2};
-  V x2 = max3(c0, c1, c2), n2 = min3(c0, c1, c2);
+  V x2 = max3(c[0], c[1], c[2]), n2 = min3(c[0], c[1], c[2]);
   // Without a range lightness in any lane the channels, and so their extremes, stay as they are.
-  const V pos = lt(zero, rl), neg = lt(rl, zero);
-  if (_mm256_movemask_ps(_mm256_or_ps(pos, neg)) != 0) {
-    const V x1 = x2, n1 = n2;
-    const V nrl = _mm256_sub_ps(zero, rl);
-    for (V& v : c) {
-      const V up = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(x1, v), rl));
-      const V down = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(n1, v), nrl));
-      v = sel(pos, up, sel(neg, down, v));
+  if (!plain) {
+    const V pos = lt(zero, rl), neg = lt(rl, zero);
+    if (_mm256_movemask_ps(_mm256_or_ps(pos, neg)) != 0) {
+      const V x1 = x2, n1 = n2;
+      const V nrl = sub(zero, rl);
+      for (V& v : c) {
+        const V up = add(v, mul(sub(x1, v), rl));
+        const V down = add(v, mul(sub(n1, v), nrl));
+        v = sel(pos, up, sel(neg, down, v));
+      }
+      x2 = max3(c[0], c[1], c[2]);
+      n2 = min3(c[0], c[1], c[2]);
     }
-    x2 = max3(c[0], c[1], c[2]);
-    n2 = min3(c[0], c[1], c[2]);
   }
-  const V mid = _mm256_mul_ps(_mm256_add_ps(x2, n2), splat(0.5f));
-  V k = _mm256_div_ps(one, vmax(_mm256_sub_ps(one, sat), splat(1e-6f)));
-  if (!P.is_float) {
-    k = sel(lt(n2, mid), vmin(k, _mm256_div_ps(mid, _mm256_sub_ps(mid, n2))), k);
-    if (P.ranged)
-      k = sel(lt(mid, x2),
-              vmin(vmax(k, one),
-                   vmax(_mm256_div_ps(_mm256_sub_ps(one, mid), _mm256_sub_ps(x2, mid)), one)),
-              k);
+  const V mid = mul(add(x2, n2), splat(0.5f));
+  V k;
+  const auto limits = [&](V kk) {
+    if (!P.is_float) {
+      kk = sel(lt(n2, mid), vmin(kk, div(mid, sub(mid, n2))), kk);
+      if (P.ranged)
+        kk = sel(lt(mid, x2), vmin(vmax(kk, one), vmax(div(sub(one, mid), sub(x2, mid)), one)),
+                 kk);
+    }
+    return kk;
+  };
+  if (per_lane_sat) {
+    k = limits(div(one, vmax(sub(one, sat), splat(1e-6f))));
+    k = sel(lt(zero, sat), k, add(one, sat));
+  } else {
+    k = P.sat > 0.0f ? limits(splat(P.k)) : add(one, sat);
   }
-  k = sel(lt(zero, sat), k, _mm256_add_ps(one, sat));
-  const V vml = splat(ml);
+  const float ml = P.ml;
+  const V vml = splat(ml), one_ml = add(one, vml);
   for (V& v : c) {
-    v = _mm256_add_ps(mid, _mm256_mul_ps(_mm256_sub_ps(v, mid), k));
+    v = add(mid, mul(sub(v, mid), k));
     if (ml > 0.0f)
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(one, v), vml));
+      v = add(v, mul(sub(one, v), vml));
     else if (ml < 0.0f)
-      v = _mm256_mul_ps(v, _mm256_add_ps(one, vml));
+      v = mul(v, one_ml);
     v = clamp01_nanv(v);
   }
   // Back to pixels by the inverse shuffles, alpha as it was.
-  const V oR = sel(on, c[0], R), oG = sel(on, c[1], G), oB = sel(on, c[2], B);
+  const V oR = sel(on, c[0], R0), oG = sel(on, c[1], G0), oB = sel(on, c[2], B0);
   const V rg_lo = _mm256_unpacklo_ps(oR, oG), ba_lo = _mm256_unpacklo_ps(oB, alpha);
   const V rg_hi = _mm256_unpackhi_ps(oR, oG), ba_hi = _mm256_unpackhi_ps(oB, alpha);
   _mm256_storeu_ps(raw, _mm256_shuffle_ps(rg_lo, ba_lo, 0x44));
