@@ -299,9 +299,18 @@ struct DepthPass {
     if (!a.colorize && hue_saturation_lanes_enabled() && (!ranged || kept.entries)) {
       const HueSatLanes lanes = hue_sat_lanes(mk, std::clamp(lM, -1.0f, 1.0f), a.hue, is_float,
                                               ranged ? &*kept.entries : nullptr);
-      for (; n + 8 <= buffer.pixels.size(); n += 8)
-        if (!hue_saturation8_avx2(buffer.pixels.data() + n, lanes))
-          for (std::size_t i = n; i < n + 8; ++i) one(buffer.pixels[i]);
+      // Sixteen at a time, then the group of eight that lacks a sixteen; where the sixteen
+      // need the scalar kernel, each eight tries on its own.
+      const auto eight = [&](std::size_t at) {
+        if (!hue_saturation8_avx2(buffer.pixels.data() + at, lanes))
+          for (std::size_t i = at; i < at + 8; ++i) one(buffer.pixels[i]);
+      };
+      for (; n + 16 <= buffer.pixels.size(); n += 16)
+        if (!hue_saturation16_avx2(buffer.pixels.data() + n, lanes)) {
+          eight(n);
+          eight(n + 8);
+        }
+      for (; n + 8 <= buffer.pixels.size(); n += 8) eight(n);
     }
     for (; n < buffer.pixels.size(); ++n) one(buffer.pixels[n]);
   }

@@ -45,6 +45,8 @@ HueSatLanes hue_sat_lanes(float mk, float ml, float hue, bool is_float,
 // (huge or non-finite samples, a hue that wraps through fmod): the caller runs those pixels one by
 // one.
 bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& lanes);
+// As hue_saturation8_avx2 on px[0..16), false where any of the sixteen needs the scalar kernel.
+bool hue_saturation16_avx2(Rgba* px, const HueSatLanes& lanes);
 
 // Whether the processor runs the eight-pixel form; false when a test asks for the scalar one.
 bool hue_saturation_lanes_enabled();
