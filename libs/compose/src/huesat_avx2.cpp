@@ -321,21 +321,18 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P) {
     }
   }
   const X mid = mul(add(x2, n2), splat<N>(0.5f));
-  const auto limits = [&](X kk) {
+  // The saturation factor: 1 / max(1 − sat, 1e-6) within the limits that keep the channels in
+  // gamut (not in float), where sat is above 0.
+  X k = plain ? splat<N>(P.k) : div(one, vmax(sub(one, sat), splat<N>(1e-6f)));
+  if (!plain || P.sat > 0.0f) {
     if (!P.is_float) {
-      kk = sel(lt(n2, mid), vmin(kk, div(mid, sub(mid, n2))), kk);
+      k = sel(lt(n2, mid), vmin(k, div(mid, sub(mid, n2))), k);
       if (P.ranged)
-        kk = sel(lt(mid, x2), vmin(vmax(kk, one), vmax(div(sub(one, mid), sub(x2, mid)), one)),
-                 kk);
+        k = sel(lt(mid, x2), vmin(vmax(k, one), vmax(div(sub(one, mid), sub(x2, mid)), one)), k);
     }
-    return kk;
-  };
-  X k;
-  if (!plain) {
-    k = limits(div(one, vmax(sub(one, sat), splat<N>(1e-6f))));
-    k = sel(lt(zero, sat), k, add(one, sat));
+    if (!plain) k = sel(lt(zero, sat), k, add(one, sat));
   } else {
-    k = P.sat > 0.0f ? limits(splat<N>(P.k)) : add(one, sat);
+    k = add(one, sat);
   }
   const float ml = P.ml;
   const X vml = splat<N>(ml), one_ml = add(one, vml);
