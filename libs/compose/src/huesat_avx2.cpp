@@ -142,13 +142,13 @@ HS_INLINE V range_place(V h) {
   // them, a division on the other two.
   const V on0 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256()));
   const V on3 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(3)));
-  const V fixed = _mm256_permutevar8x32_ps(
-      _mm256_setr_ps(0.0f, 60.0f / 255.0f, 120.0f / 255.0f, 0.0f, 180.0f / 255.0f,
-                     240.0f / 255.0f, 0.0f, 0.0f),
-      k);
+  const V fixed =
+      _mm256_permutevar8x32_ps(_mm256_setr_ps(0.0f, 60.0f / 255.0f, 120.0f / 255.0f, 0.0f,
+                                              180.0f / 255.0f, 240.0f / 255.0f, 0.0f, 0.0f),
+                               k);
   const V steps = _mm256_blendv_ps(f, _mm256_add_ps(_mm256_set1_ps(2.0f), f), on3);
-  const V moving = _mm256_div_ps(_mm256_mul_ps(steps, _mm256_set1_ps(60.0f)),
-                                 _mm256_set1_ps(255.0f));
+  const V moving =
+      _mm256_div_ps(_mm256_mul_ps(steps, _mm256_set1_ps(60.0f)), _mm256_set1_ps(255.0f));
   const V x = _mm256_sub_ps(deg, _mm256_blendv_ps(fixed, moving, _mm256_or_ps(on0, on3)));
   // deg lies within [0, 360] and the steps' offset below 1.2 degrees.
   const V wrapped = _mm256_blendv_ps(x, _mm256_add_ps(x, _mm256_set1_ps(360.0f)),
@@ -220,8 +220,9 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P) {
     return _mm256_cmp_ps(_mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))),
                          _mm256_set1_ps(1e30f), _CMP_LE_OQ);
   };
-  const X sane = zip<N>([&](V r, V g, V b) { return _mm256_and_ps(_mm256_and_ps(small(r), small(g)), small(b)); },
-                        R0, G0, B0);
+  const X sane = zip<N>(
+      [&](V r, V g, V b) { return _mm256_and_ps(_mm256_and_ps(small(r), small(g)), small(b)); }, R0,
+      G0, B0);
   if ((bits(sane) & on_bits) != on_bits) return false;
   // The lanes left alone are worked on black, so that every lane's values stay in range; their
   // results are dropped at the end.
@@ -301,7 +302,8 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P) {
   const X w0 = sel(ge(t0, one), sub(t0, one), t0);
   const X w1 = sel(ge(h2, one), sub(h2, one), h2);
   const X w2 = sel(lt(t2, zero), add(t2, one), t2);
-  X c[3] = {sel(chroma, channel(w0, Pp, Q, qp, qp6), L), sel(chroma, channel(w1, Pp, Q, qp, qp6), L),
+  X c[3] = {sel(chroma, channel(w0, Pp, Q, qp, qp6), L),
+            sel(chroma, channel(w1, Pp, Q, qp, qp6), L),
             sel(chroma, channel(w2, Pp, Q, qp, qp6), L)};
 
   X x2 = max3(c[0], c[1], c[2]), n2 = min3(c[0], c[1], c[2]);

@@ -331,8 +331,7 @@ TEST(RenderTest, BottomRasterIsItsNormalCompositeOverClearedPixels) {
         s.read_pixel(x, y, v);
         const Rgba p{v[0], v[1], v[2], v[3]};
         Rgba& w = want.pixels[std::size_t(y * W + x)];
-        if (p[3] > 0.0f)
-          w = psblend::composite(BlendMode::Normal, w, p, c.opacity * c.fill);
+        if (p[3] > 0.0f) w = psblend::composite(BlendMode::Normal, w, p, c.opacity * c.fill);
       }
     if (c.above) {
       const Rgba colour{0.5f, 0.2f, 0.9f, 0.8f};
