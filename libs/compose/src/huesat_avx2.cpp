@@ -162,6 +162,9 @@ HS_INLINE void range_lerps(const float* entries, V x, V& dh, V& ds, V& dl) {
   const V f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i));
   alignas(32) std::int32_t at[8];
   _mm256_store_si256(reinterpret_cast<I*>(at), _mm256_slli_epi32(i, 3));
+  // The offsets are read back from memory, eight plain loads: without this barrier the compiler
+  // takes them out of the vector lane by lane, which costs more.
+  asm volatile("" : : "r"(at) : "memory");
   // Entry k's first half (t0[i], t0[j], t1[i], t1[j]) and its second (t2[i], t2[j], 0, 0), lanes
   // k and k + 4 side by side, transposed four by four.
   const auto half = [&](int lane, int part) {
