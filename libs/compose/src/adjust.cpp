@@ -174,11 +174,11 @@ void apply_tone(Buffer& buffer, const KeptTone& kept, ToneSpace space) {
 // The range tables of Hue/Saturation for `ranges`, kept for the last ranges seen on this thread:
 // a render asks for the same layer's tables once per tile. Ranges are told apart bit for bit, so
 // that signed zeros and NaNs never share tables made for other bits.
-// The eight-pixel form also reads where the tables are zero (`hue_range_zeros`), kept with them.
+// The eight-pixel form reads them as entries of its own (`hue_range_entries`), kept with them.
 struct RangeTables {
   std::array<corvanthel_doc::adjust::HueRange, 6> ranges;
   std::array<ToneTable, 3> tables;
-  std::vector<std::uint32_t> zeros;
+  std::optional<HueRangeEntries> entries;
 };
 const RangeTables& range_tables(const std::array<corvanthel_doc::adjust::HueRange, 6>& ranges) {
   thread_local std::optional<RangeTables> kept;
@@ -186,7 +186,7 @@ const RangeTables& range_tables(const std::array<corvanthel_doc::adjust::HueRang
     kept = RangeTables{ranges, hue_range_tables(ranges), {}};
     const auto& t = kept->tables;
     if (t[0].size() == kToneSize && t[1].size() == kToneSize && t[2].size() == kToneSize)
-      kept->zeros = hue_range_zeros(t[0].data(), t[1].data(), t[2].data());
+      kept->entries = hue_range_entries(t[0].data(), t[1].data(), t[2].data());
   }
   return *kept;
 }
@@ -296,15 +296,21 @@ struct DepthPass {
       p = {c[0], c[1], c[2], p[3]};
     };
     std::size_t n = 0;
-    if (!a.colorize && hue_saturation_lanes_enabled() && (!ranged || !kept.zeros.empty())) {
-      HueSatLanes lanes{mk, std::clamp(lM, -1.0f, 1.0f), a.hue, ranged, is_float, {}, nullptr};
-      if (ranged) {
-        for (std::size_t t = 0; t < 3; ++t) lanes.tables[t] = rt[t].data();
-        lanes.zeros = kept.zeros.data();
-      }
-      for (; n + 8 <= buffer.pixels.size(); n += 8)
-        if (!hue_saturation8_avx2(buffer.pixels.data() + n, lanes))
-          for (std::size_t i = n; i < n + 8; ++i) one(buffer.pixels[i]);
+    if (!a.colorize && hue_saturation_lanes_enabled() && (!ranged || kept.entries)) {
+      const HueSatLanes lanes = hue_sat_lanes(mk, std::clamp(lM, -1.0f, 1.0f), a.hue, is_float,
+                                              ranged ? &*kept.entries : nullptr);
+      // Sixteen at a time, then the group of eight that lacks a sixteen; where the sixteen
+      // need the scalar kernel, each eight tries on its own.
+      const auto eight = [&](std::size_t at) {
+        if (!hue_saturation8_avx2(buffer.pixels.data() + at, lanes))
+          for (std::size_t i = at; i < at + 8; ++i) one(buffer.pixels[i]);
+      };
+      for (; n + 16 <= buffer.pixels.size(); n += 16)
+        if (!hue_saturation16_avx2(buffer.pixels.data() + n, lanes)) {
+          eight(n);
+          eight(n + 8);
+        }
+      for (; n + 8 <= buffer.pixels.size(); n += 8) eight(n);
     }
     for (; n < buffer.pixels.size(); ++n) one(buffer.pixels[n]);
   }

@@ -52,17 +52,52 @@ std::atomic<bool>& hue_saturation_scalar_cell() {
 
 }  // namespace
 
-std::vector<std::uint32_t> hue_range_zeros(const float* hue, const float* saturation,
-                                           const float* light) {
+HueRangeEntries hue_range_entries(const float* hue, const float* saturation, const float* light) {
   const auto plus_zero = [](float v) { return std::bit_cast<std::uint32_t>(v) == 0; };
   const auto entry_zero = [&](std::size_t k) {
     return plus_zero(hue[k]) && plus_zero(saturation[k]) && plus_zero(light[k]);
   };
-  std::vector<std::uint32_t> bits(kToneSize / 32, 0);
-  for (std::size_t k = 0; k < kToneSize; ++k)
-    if (entry_zero(k) && entry_zero(std::min(k + 1, kToneSize - 1)))
-      bits[k / 32] |= std::uint32_t{1} << (k % 32);
-  return bits;
+  HueRangeEntries out;
+  out.entries.assign(kToneSize * 8, 0.0f);
+  std::int32_t run = 0;
+  for (std::size_t k = 0; k < kToneSize; ++k) {
+    const std::size_t j = std::min(k + 1, kToneSize - 1);
+    float* e = out.entries.data() + 8 * k;
+    e[0] = hue[k];
+    e[1] = hue[j];
+    e[2] = saturation[k];
+    e[3] = saturation[j];
+    e[4] = light[k];
+    e[5] = light[j];
+    run = entry_zero(k) && entry_zero(j) ? run + 1 : 0;
+    if (run > out.zero_hi - out.zero_lo + 1) {
+      out.zero_hi = static_cast<std::int32_t>(k);
+      out.zero_lo = out.zero_hi - run + 1;
+    }
+  }
+  return out;
+}
+
+HueSatLanes hue_sat_lanes(float mk, float ml, float hue, bool is_float,
+                          const HueRangeEntries* ranges) {
+  HueSatLanes lanes{mk, ml, hue, ranges != nullptr, is_float, ranges};
+  // The per-pixel arithmetic of a pixel that no range moves: its saturation factor is mk (times
+  // 1 + 0 when ranged), its hue shift hue + 0.
+  const float km1 = mk - 1.0f;
+  lanes.sat = 0.0f < km1 ? 1.0f - 1.0f / mk : std::max(km1, -1.0f);
+  lanes.k = 1.0f / std::max(1.0f - lanes.sat, 1e-6f);
+  lanes.turn = (hue + 0.0f) / 360.0f;
+  // Then every hue of [0, 1] moved by it lies within [−0.5, 1.5].
+  lanes.turn_near = lanes.turn >= -0.5f && lanes.turn <= 0.5f;
+  // A hue's place on the tables is below its own index (its hue times 4095) by less than 11 and
+  // above it by less than 2 (the range scale's steps take away at most 0.95 degrees, and the
+  // roundings a few units in the last place); a hue index within the run so narrowed places the
+  // lane within the zero run, and at least 12 from index 0, where the scale does not wrap.
+  if (ranges != nullptr && ranges->zero_lo <= ranges->zero_hi) {
+    lanes.plain_lo = ranges->zero_lo + 12;
+    lanes.plain_hi = ranges->zero_hi - 1;
+  }
+  return lanes;
 }
 
 bool hue_saturation_lanes_enabled() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "corvanthel_base/clamp.hpp"
@@ -458,6 +459,64 @@ struct StyledContent {
   }
 };
 
+// A plain raster layer at the bottom of a stack composited onto the cleared buffer as the
+// Normal row does it, its pixels read straight into the buffer: the row's arithmetic with a
+// backdrop of +0 everywhere, which at full coverage gives each colour value plus +0. False,
+// having done nothing, where the layer takes any other path (masks are read with its pixels).
+bool raster_onto_transparency(const Layer& layer, corvanthel_doc::LayerSpan rest, Buffer& buffer,
+                              const Ctx& ctx) {
+  if (!layer.visible || layer.clipped || !layer.content.as_raster() ||
+      layer.blend != BlendMode::Normal || layer.knockout != corvanthel_doc::Knockout::None ||
+      has_enabled_effect(layer) || channel_weights(layer, ctx.mode) ||
+      blend_if_active(layer, ctx.mode) || psblend::lab_mix())
+    return false;
+  if (!rest.empty() && rest.front().clipped) return false;
+  if (!content_into(layer, buffer, ctx)) return false;
+  const float o = eff_of(layer);
+  // One pixel: nothing where the row leaves the cleared backdrop, else its composite.
+  const auto composite = [o](Rgba& p) {
+    const float as = o * p[3];
+    if (!(p[3] > 0.0f) || as <= 0.0f) {
+      p = {0.0f, 0.0f, 0.0f, 0.0f};
+      return;
+    }
+    const float e = 0.0f * (1.0f - as);
+    const float ar = as + e;
+    if (!(ar > 0.0f)) {
+      p = {0.0f, 0.0f, 0.0f, 0.0f};
+      return;
+    }
+    for (int c = 0; c < 3; ++c) p[c] = (e * 0.0f + as * p[c]) / ar;
+    p[3] = ar;
+  };
+  // At full opacity, eight opaque pixels at a time: e = +0 · (1 − 1) = +0 and ar = 1, so each
+  // value is (+0 · +0 + 1 · s) / 1 = +0 + s, and the alpha 1 = 1 + 0.
+  typedef float F4 __attribute__((vector_size(16)));
+  typedef std::int32_t I4 __attribute__((vector_size(16)));
+  Rgba* px = buffer.pixels.data();
+  const std::size_t n = buffer.pixels.size();
+  std::size_t i = 0;
+  if (o == 1.0f)
+    for (; i + 8 <= n; i += 8) {
+      F4 v[8];
+      I4 ones = {-1, -1, -1, -1};
+      for (std::size_t k = 0; k < 8; ++k) {
+        std::memcpy(&v[k], px[i + k].data(), sizeof(F4));
+        ones &= v[k] == F4{1.0f, 1.0f, 1.0f, 1.0f};
+      }
+      if (ones[3] == 0) {
+        for (std::size_t k = 0; k < 8; ++k) composite(px[i + k]);
+        continue;
+      }
+      for (std::size_t k = 0; k < 8; ++k) {
+        const F4 sum = F4{0.0f, 0.0f, 0.0f, 0.0f} + v[k];
+        std::memcpy(px[i + k].data(), &sum, sizeof(F4));
+      }
+    }
+  for (; i < n; ++i) composite(px[i]);
+  return true;
+}
+
 std::optional<StyledContent> styled_content(const Layer& layer, const Rect& rect, const Ctx& ctx) {
   if (const auto* shape = as_shape(layer); shape && shape->stroke) {
     if (auto parts = split_parts(layer, rect, ctx))
@@ -525,6 +584,10 @@ void composite_onto_transparency(corvanthel_doc::LayerSpan layers, Buffer& buffe
       break;
     }
   if (top == layers.size()) {
+    if (!layers.empty() && raster_onto_transparency(layers[0], layers.subspan(1), buffer, ctx)) {
+      composite_stack(layers.subspan(1), buffer, ctx);
+      return;
+    }
     std::fill(buffer.pixels.begin(), buffer.pixels.end(), Rgba{0.0f, 0.0f, 0.0f, 0.0f});
     composite_stack(layers, buffer, ctx);
     return;

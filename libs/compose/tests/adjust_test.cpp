@@ -576,7 +576,7 @@ TEST(AdjustTest, HueSaturationLanesMatchScalarBitForBit) {
                            1e-8f, 2.0f, 1e30f, -3e38f, 0.49999997f, 0.5f, 1.0000001f};
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  Buffer in = Buffer::transparent(Rect{0, 0, 64, 64});
+  Buffer in = Buffer::transparent(Rect{0, 0, 64, 72});
   for (std::size_t i = 0; i < in.pixels.size(); ++i) {
     const auto pick = [&] { return rng() % 4 == 0 ? hostile[rng() % std::size(hostile)] : u(rng); };
     in.pixels[i] = {pick(), pick(), pick(),
@@ -589,6 +589,17 @@ TEST(AdjustTest, HueSaturationLanesMatchScalarBitForBit) {
     const float t = u(rng), s = u(rng);
     in.pixels[i] = i < 64 * 48 ? Rgba{0.2f + 0.3f * t, 0.6f + 0.3f * s, 0.1f + 0.1f * t, 1.0f}
                                : Rgba{0.9f, 0.4f + 0.5f * t, 0.1f, 1.0f};
+  }
+  // Then groups of sixteen pixels of nearly one hue (a thousandth of a degree apart), the groups
+  // a twentieth of a degree apart across 45 and 315 degrees, where the first range's tables turn
+  // zero: a lane whose own hue lies just inside the zero run can fall outside it on the range
+  // scale, and a group of such lanes alone must still be moved.
+  for (std::size_t i = 64 * 64; i < in.pixels.size(); ++i) {
+    const std::size_t g = (i - 64 * 64) / 16;
+    const float deg = (g < 16 ? 44.6f : 314.6f) + 0.05f * float(g % 16) + 0.001f * float(i % 16);
+    const float lo = 0.05f * float(i % 3), hi = 1.0f - 0.1f * float(i % 4);
+    const float mid = lo + (hi - lo) * (deg < 60.0f ? deg / 60.0f : (360.0f - deg) / 60.0f);
+    in.pixels[i] = deg < 60.0f ? Rgba{hi, mid, lo, 1.0f} : Rgba{hi, lo, mid, 1.0f};
   }
   Adjustment ranged = hue_sat(25, 30, -10);
   auto& rs = std::get<Adjustment::HueSaturation>(ranged.kind).ranges;
