@@ -137,8 +137,7 @@ void DocState::restore_target(const corvanthel_ops::LayerSelection& saved) {
 // ---- Session ----
 
 Session::Session()
-    : preset_state(std::make_shared<presets::PresetState>(presets::PresetState::initial())),
-      jobs_(std::make_unique<Jobs>()) {}
+    : jobs_(std::make_unique<Jobs>()) {}
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 Session::~Session() {
