@@ -477,12 +477,13 @@ TEST(DistortEffects, FieldsAndTheirEnds) {
         for (std::size_t x = 0; x < n; ++x) {
           double acc = 0;
           for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) {
-            const std::size_t i =
-                horizontal ? y * n + wrap(std::ptrdiff_t(x) + k - r) : wrap(std::ptrdiff_t(y) + k - r) * n + x;
+            const std::size_t i = horizontal ? y * n + wrap(std::ptrdiff_t(x) + k - r)
+                                             : wrap(std::ptrdiff_t(y) + k - r) * n + x;
             acc += w[std::size_t(k)] * (i < values.size() ? values[i] : 0.0);
           }
           EXPECT_EQ(got[y * n + x], acc / total)
-              << "n " << n << " sigma " << sigma << (horizontal ? " rows" : " columns") << " at " << x << "," << y;
+              << "n " << n << " sigma " << sigma << (horizontal ? " rows" : " columns") << " at "
+              << x << "," << y;
         }
     }
   }

@@ -172,8 +172,8 @@ TEST(FxutilTest, BoxPassesEqualTheOneLineRunningBoxToTheBit) {
       // and in the band's first strip of columns, nothing but +0 (lines the passes may leave
       // alone), nothing but −0 (whose means are +0), or +0 but for the strip's and the rows'
       // very last values.
-      for (const Padding padding : {Padding::None, Padding::Zeros, Padding::NegativeZeros,
-                                    Padding::ZerosButTheLast}) {
+      for (const Padding padding :
+           {Padding::None, Padding::Zeros, Padding::NegativeZeros, Padding::ZerosButTheLast}) {
         if (padding != Padding::None) pad(v, w, h, c, first, padding);
         for (const std::size_t r : {1u, 3u, 25u}) {
           if (w * h > 1000 && r > 1) continue;
