@@ -758,22 +758,40 @@ std::vector<double> blur_wrap(const std::vector<double>& values, std::size_t n, 
     sum += w[std::size_t(k)] = std::exp(-0.5 * t * t);
   }
   std::vector<double> out(n * n);
+  if (n == 0) return out;
   const auto sn = std::ptrdiff_t(n);
-  const auto at = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
-    const std::size_t i = std::size_t(((y % sn) + sn) % sn) * n + std::size_t(((x % sn) + sn) % sn);
-    return i < values.size() ? values[i] : 0.0;
-  };
-  px8::for_rows(n, [&](std::size_t y) {
-    for (std::size_t x = 0; x < n; ++x) {
-      double acc = 0;
-      for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) {
-        const std::ptrdiff_t xx = std::ptrdiff_t(x) + (horizontal ? k - r : 0);
-        const std::ptrdiff_t yy = std::ptrdiff_t(y) + (horizontal ? 0 : k - r);
-        acc += w[std::size_t(k)] * at(xx, yy);
+  // A grid shorter than n × n reads 0 past its end.
+  const auto value = [&](std::size_t i) { return i < values.size() ? values[i] : 0.0; };
+  // Where the first tap of line position 0 wraps to; each next tap is one further round.
+  const auto start = std::size_t(((-r % sn) + sn) % sn);
+  if (horizontal) {
+    px8::for_rows(n, [&](std::size_t y) {
+      const std::size_t row = y * n;
+      for (std::size_t x = 0; x < n; ++x) {
+        double acc = 0;
+        std::size_t at = (start + x) % n;
+        for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) {
+          acc += w[std::size_t(k)] * value(row + at);
+          if (++at == n) at = 0;
+        }
+        out[row + x] = acc / sum;
       }
-      out[y * n + x] = acc / sum;
-    }
-  });
+    });
+  } else {
+    // A whole row of sums at once, tap after tap along the rows: each sum adds the same terms in
+    // the same order as one column at a time, reading the grid row by row instead of down it.
+    px8::for_rows(n, [&](std::size_t y) {
+      std::vector<double> acc(n, 0.0);
+      std::size_t at = (start + y) % n;
+      for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) {
+        const double wk = w[std::size_t(k)];
+        const std::size_t row = at * n;
+        for (std::size_t x = 0; x < n; ++x) acc[x] += wk * value(row + x);
+        if (++at == n) at = 0;
+      }
+      for (std::size_t x = 0; x < n; ++x) out[y * n + x] = acc[x] / sum;
+    });
+  }
   return out;
 }
 

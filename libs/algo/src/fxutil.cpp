@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "box_lanes.hpp"
@@ -26,6 +28,16 @@ void run_box_lanes(const float* in, float* out, std::size_t n, std::size_t lanes
     kernels::box_lanes_avx2(in, out, n, lanes, radius, inv, sums);
   else
     kernels::box_lanes_base(in, out, n, lanes, radius, inv, sums);
+}
+
+// Whether every one of the n values is +0. Lines of them are left alone by the passes below,
+// which is exactly what the running means give (sums of +0 are +0, and so is a positive multiple
+// of one): windows padded far past their content, as the largest blurs' are, are mostly such
+// lines. A −0 is not skipped: its mean is +0.
+bool all_positive_zero(const float* v, std::size_t n) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < n; ++i) bits |= std::bit_cast<std::uint32_t>(v[i]);
+  return bits == 0;
 }
 
 // Two planes of n × lanes values, taken uninitialised, and the lanes' sums.
@@ -65,6 +77,7 @@ void row_passes(std::span<float> buffer, std::size_t width, std::size_t channels
     LaneScratch scratch(width, per * channels);
     for (std::size_t block = first; block != last; ++block) {
       const std::size_t y0 = block * per, k = std::min(per, rows - y0), m = k * channels;
+      if (all_positive_zero(base + y0 * row, k * row)) continue;
       float* lanes = scratch.a.get();
       for (std::size_t j = 0; j < k; ++j) {
         const float* src = base + (y0 + j) * row;
@@ -102,6 +115,7 @@ void column_passes(std::span<float> buffer, std::size_t width, std::size_t heigh
       const std::size_t at = p0 + strip * kLanes, m = std::min(kLanes, p1 - at);
       float* lanes = scratch.a.get();
       for (std::size_t y = 0; y < height; ++y) std::copy_n(base + y * row + at, m, lanes + y * m);
+      if (all_positive_zero(lanes, height * m)) continue;
       const float* done = scratch.run(height, m, radii);
       for (std::size_t y = 0; y < height; ++y) std::copy_n(done + y * m, m, base + y * row + at);
     }

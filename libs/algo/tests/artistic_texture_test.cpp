@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "corvanthel_algo/artistic_fx.hpp"
 #include "thread_counts.hpp"
@@ -447,6 +448,45 @@ TEST(DistortEffects, FieldsAndTheirEnds) {
   EXPECT_EQ(distort::blur_wrap(grid, 64, false, 0), grid);
   const auto flat = distort::blur_wrap(std::vector<double>(64 * 64, 7.0), 64, false, 3.0);
   for (const double v : flat) EXPECT_NEAR(v, 7.0, 1e-12);
+
+  // Against the wrapped sum written out, to the bit: the taps in order, each position taken
+  // modulo n; radii within the grid and capped at its side, and a grid short of n × n (0 past
+  // its end).
+  for (const auto& [n, sigma, size] : {std::tuple<std::size_t, double, std::size_t>{7, 0.8, 49},
+                                       {9, 2.5, 81},
+                                       {5, 40.0, 25},
+                                       {6, 1.5, 30},
+                                       {8, 0.3, 64}}) {
+    std::vector<double> values(size);
+    for (std::size_t i = 0; i < size; ++i) values[i] = std::sin(0.9 * double(i)) * double(i % 7);
+    const auto r = std::ptrdiff_t(std::min<double>(double(n), std::ceil(3 * sigma)));
+    std::vector<double> w;
+    double total = 0;
+    for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) {
+      const double t = double(k - r) / sigma;
+      w.push_back(std::exp(-0.5 * t * t));
+      total += w.back();
+    }
+    const auto wrap = [&](std::ptrdiff_t p) {
+      return std::size_t(((p % std::ptrdiff_t(n)) + std::ptrdiff_t(n)) % std::ptrdiff_t(n));
+    };
+    for (const bool horizontal : {true, false}) {
+      const auto got = distort::blur_wrap(values, n, horizontal, sigma);
+      ASSERT_EQ(got.size(), n * n);
+      for (std::size_t y = 0; y < n; ++y)
+        for (std::size_t x = 0; x < n; ++x) {
+          double acc = 0;
+          for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) {
+            const std::size_t i = horizontal ? y * n + wrap(std::ptrdiff_t(x) + k - r)
+                                             : wrap(std::ptrdiff_t(y) + k - r) * n + x;
+            acc += w[std::size_t(k)] * (i < values.size() ? values[i] : 0.0);
+          }
+          EXPECT_EQ(got[y * n + x], acc / total)
+              << "n " << n << " sigma " << sigma << (horizontal ? " rows" : " columns") << " at "
+              << x << "," << y;
+        }
+    }
+  }
 
   const struct {
     double scale;

@@ -130,10 +130,29 @@ std::vector<float> running_box(const std::vector<float>& v, std::size_t n, std::
   return out;
 }
 
+enum class Padding { None, Zeros, NegativeZeros, ZerosButTheLast };
+
+// Pads the w × h × c values: the rows from h / 3 on, and the band's first strip of columns from
+// column `first`, set to +0 or −0; ZerosButTheLast: +0 but for the last value of the last row and
+// of the strip.
+void pad(std::vector<float>& v, std::size_t w, std::size_t h, std::size_t c, std::size_t first,
+         Padding padding) {
+  const float zero = padding == Padding::NegativeZeros ? -0.0f : 0.0f;
+  std::fill(v.begin() + std::ptrdiff_t(h / 3 * w * c), v.end(), zero);
+  const std::size_t strip = std::max<std::size_t>(1, 16 / c), end = std::min(w, first + strip);
+  for (std::size_t y = 0; y < h; ++y)
+    std::fill(v.begin() + std::ptrdiff_t((y * w + first) * c),
+              v.begin() + std::ptrdiff_t((y * w + end) * c), zero);
+  if (padding == Padding::ZerosButTheLast && end > first) {
+    v.back() = 0.25f;
+    v[((h - 1) * w + end - 1) * c + c - 1] = 0.5f;
+  }
+}
+
 // The row and column passes, which run blocks of rows and strips of columns side by side, give
 // every line the bits of the one-line running box: rows and strips that do not fill a block,
 // channels past a block's lanes, rows too long for a block of several, radii past the lines'
-// ends, a band of columns; at every kernel level.
+// ends, a band of columns, padding of zeros; at every kernel level.
 TEST(FxutilTest, BoxPassesEqualTheOneLineRunningBoxToTheBit) {
   using corvanthel_base::simd::Level;
   auto& levels = fxutil::kernels::box_lane_levels();
@@ -148,30 +167,38 @@ TEST(FxutilTest, BoxPassesEqualTheOneLineRunningBoxToTheBit) {
       for (std::size_t i = 0; i < v.size(); ++i)
         v[i] = i % 11 == 0 ? -0.0f
                            : std::ldexp(0.5f + 0.45f * std::sin(0.7f * float(i)), int(i % 41) - 20);
-      for (const std::size_t r : {1u, 3u, 25u}) {
-        if (w * h > 1000 && r > 1) continue;
-        std::vector<float> rows = v, cols = v;
-        fxutil::box_rows_n(rows, w, c, r);
-        const std::size_t first = w / 3, last = std::max(first + 1, w - w / 4);
-        fxutil::box_cols_n(cols, w, h, c, r, first, last);
-        std::vector<float> want_rows = v, want_cols = v;
-        for (std::size_t y = 0; y < h; ++y)
-          for (std::size_t k = 0; k < c; ++k) {
-            const auto line = running_box(v, w, c, y * w * c + k, r);
-            for (std::size_t x = 0; x < w; ++x) want_rows[(y * w + x) * c + k] = line[x];
-          }
-        for (std::size_t x = first; x < std::min(last, w); ++x)
-          for (std::size_t k = 0; k < c; ++k) {
-            const auto line = running_box(v, h, w * c, x * c + k, r);
-            for (std::size_t y = 0; y < h; ++y) want_cols[(y * w + x) * c + k] = line[y];
-          }
-        const auto same_bits = [](const std::vector<float>& a, const std::vector<float>& b) {
-          return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0;
-        };
-        EXPECT_TRUE(same_bits(rows, want_rows))
-            << "rows " << w << "x" << h << "x" << c << " r " << r << " level " << int(level);
-        EXPECT_TRUE(same_bits(cols, want_cols))
-            << "columns " << w << "x" << h << "x" << c << " r " << r << " level " << int(level);
+      const std::size_t first = w / 3, last = std::max(first + 1, w - w / 4);
+      // Also as a blur window padded past its content holds it: from the third of the rows on,
+      // and in the band's first strip of columns, nothing but +0 (lines the passes may leave
+      // alone), nothing but −0 (whose means are +0), or +0 but for the strip's and the rows'
+      // very last values.
+      for (const Padding padding :
+           {Padding::None, Padding::Zeros, Padding::NegativeZeros, Padding::ZerosButTheLast}) {
+        if (padding != Padding::None) pad(v, w, h, c, first, padding);
+        for (const std::size_t r : {1u, 3u, 25u}) {
+          if (w * h > 1000 && r > 1) continue;
+          std::vector<float> rows = v, cols = v;
+          fxutil::box_rows_n(rows, w, c, r);
+          fxutil::box_cols_n(cols, w, h, c, r, first, last);
+          std::vector<float> want_rows = v, want_cols = v;
+          for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t k = 0; k < c; ++k) {
+              const auto line = running_box(v, w, c, y * w * c + k, r);
+              for (std::size_t x = 0; x < w; ++x) want_rows[(y * w + x) * c + k] = line[x];
+            }
+          for (std::size_t x = first; x < std::min(last, w); ++x)
+            for (std::size_t k = 0; k < c; ++k) {
+              const auto line = running_box(v, h, w * c, x * c + k, r);
+              for (std::size_t y = 0; y < h; ++y) want_cols[(y * w + x) * c + k] = line[y];
+            }
+          const auto same_bits = [](const std::vector<float>& a, const std::vector<float>& b) {
+            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0;
+          };
+          EXPECT_TRUE(same_bits(rows, want_rows))
+              << "rows " << w << "x" << h << "x" << c << " r " << r << " level " << int(level);
+          EXPECT_TRUE(same_bits(cols, want_cols))
+              << "columns " << w << "x" << h << "x" << c << " r " << r << " level " << int(level);
+        }
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "fixture.hpp"
 
 namespace corvanthel_engine::presets {
 namespace {
@@ -84,6 +85,32 @@ TEST(PresetGroups, ASessionStartsWithItsOneState) {
   const PresetState* held = s.preset_state.get();
   Session moved = std::move(s);
   EXPECT_EQ(moved.preset_state.get(), held);
+}
+
+// Every session starts from the same built-in libraries, which it shares until its first change:
+// no change of one session, through a command or written directly, reaches any other session,
+// whether that one started before or after it, and its own state keeps its address once written.
+TEST(PresetGroups, ASessionsChangesStayItsOwn) {
+  const PresetState initial = PresetState::initial();
+  Session before, changed;
+  const Session& reader = changed;
+  testing::run(changed, "gradient.presets.edit", R"({"action":"newGroup","name":"Mine"})");
+  const PresetState* own = changed.preset_state.get();
+  changed.preset_state->styles.clear();
+  changed.preset_state->shapes.at(0).items.clear();
+  changed.preset_state->tool_presets.clear();
+  changed.preset_state->pattern_groups.push_back({"More", {"p"}});
+  (*changed.preset_state).selected_pattern = "p";
+  EXPECT_EQ(changed.preset_state.get(), own);
+  EXPECT_EQ(reader.preset_state.get(), own);
+  EXPECT_EQ(reader.preset_state->pattern_groups.back().name, "More");
+  EXPECT_NE(*changed.preset_state, initial);
+  const Session after;
+  EXPECT_EQ(*before.preset_state, initial);
+  EXPECT_EQ(*after.preset_state, initial);
+  EXPECT_EQ(PresetState::initial(), initial);
+  // A session that only reads sees the same lists.
+  EXPECT_EQ(after.preset_state->gradients, initial.gradients);
 }
 
 }  // namespace

@@ -370,7 +370,7 @@ uik::TextureId pattern_texture(uik::Context ctx, const corvanthel_doc::Pattern& 
 
 void patterns_panel(CorvanthelApp& app, uik::Ui& ui) {
   stock::patterns_wanted(app);
-  if (app.engine.preset_state == nullptr) return;
+  if (!app.engine.preset_state) return;
   presets::patterns::sync(app.engine);
   const presets::PresetState& state = *app.engine.preset_state;
   const auto library = corvanthel_engine::edit_menu_cmds::library_patterns(app.engine);

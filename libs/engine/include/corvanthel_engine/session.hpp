@@ -29,6 +29,7 @@
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/job_info.hpp"
 #include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_engine/presets/state_ref.hpp"
 #include "corvanthel_engine/tool_state.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ops/history.hpp"
@@ -83,9 +84,6 @@ struct ActionState;
 }
 namespace migrate_cmds {
 struct PresetLibrary;
-}
-namespace presets {
-struct PresetState;
 }
 namespace preset_store {
 struct PresetStore;
@@ -299,8 +297,8 @@ class Session {
   // The preset library's groups and tool presets that preset migration fills.
   std::shared_ptr<const migrate_cmds::PresetLibrary> preset_library;
   // The gradient, layer-style, shape and pattern-group lists with their change counter: made
-  // with the session, never absent.
-  std::shared_ptr<presets::PresetState> preset_state;
+  // with the session, never absent; the built-in libraries are shared until first changed.
+  presets::StateRef preset_state;
   // The brush presets and recorded actions on disk: absent until the store opened at start-up
   // is attached; from then on every command's changes are written back to it.
   std::shared_ptr<preset_store::PresetStore> preset_store;
