@@ -4,9 +4,12 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -128,10 +131,127 @@ void px_rgb_of(std::uint8_t* px) {
   std::copy_n(sectors[std::clamp(k, 0, 5)], 3, px);
 }
 
-template <void (*Convert)(std::uint8_t*)>
+// The conversions eight pixels at a time, each pixel's bytes one 32-bit lane, with the
+// arithmetic of the one-pixel forms above; the pixels past the last whole eight take those forms.
+// Each quotient is a single-precision one truncated: its dividend is a whole number below 2^24
+// and its divisor at most 65025, so its rounding error (at most half a unit in the last place of
+// a quotient below 256, 2^-17) is less than the 1 / 65025 by which a quotient that is not whole
+// misses every whole number, and a whole quotient is exact.
+__attribute__((target("avx2"))) void hsv_run_avx2(std::uint8_t* px, std::size_t n) {
+  const __m256i ff = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i alpha_bits = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    auto* at = reinterpret_cast<__m256i*>(px + i * 4);
+    const __m256i v = _mm256_loadu_si256(at);
+    const __m256i r = _mm256_and_si256(v, ff);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(v, 8), ff);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(v, 16), ff);
+    const __m256i rg = _mm256_max_epi32(r, g);
+    const __m256i hi = _mm256_max_epi32(rg, b);
+    const __m256i d = _mm256_sub_epi32(hi, _mm256_min_epi32(_mm256_min_epi32(r, g), b));
+    // The sextant's numerator: blue when b exceeds both, else green when g exceeds r, else red.
+    __m256i num = _mm256_sub_epi32(g, b);
+    num = _mm256_blendv_epi8(num, _mm256_add_epi32(_mm256_sub_epi32(b, r), _mm256_slli_epi32(d, 1)),
+                             _mm256_cmpgt_epi32(g, r));
+    num = _mm256_blendv_epi8(num, _mm256_add_epi32(_mm256_sub_epi32(r, g), _mm256_slli_epi32(d, 2)),
+                             _mm256_cmpgt_epi32(b, rg));
+    num = _mm256_mullo_epi32(num, _mm256_set1_epi32(43));
+    const __m256 df = _mm256_cvtepi32_ps(_mm256_max_epi32(d, one));
+    __m256i hue = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), df));
+    hue = _mm256_add_epi32(hue, _mm256_and_si256(_mm256_cmpgt_epi32(zero, hue), ff));
+    const __m256i sat =
+        _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(d, ff)),
+                                          _mm256_cvtepi32_ps(_mm256_max_epi32(hi, one))));
+    const __m256i grey = _mm256_cmpeq_epi32(d, zero);
+    const __m256i hs = _mm256_andnot_si256(grey, _mm256_or_si256(hue, _mm256_slli_epi32(sat, 8)));
+    _mm256_storeu_si256(at, _mm256_or_si256(_mm256_or_si256(hs, _mm256_slli_epi32(hi, 16)),
+                                            _mm256_and_si256(v, alpha_bits)));
+  }
+  for (; i < n; ++i) px_hsv_of(px + i * 4);
+}
+
+// ⌊n / 255⌋ for 0 <= n < 2^16 in each lane.
+__attribute__((target("avx2"))) __m256i div255_avx2(__m256i n) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(n, _mm256_set1_epi32(32897)), 23);
+}
+
+// (65025 − m s) v in each lane and its quotient by 65025.
+__attribute__((target("avx2"))) __m256i scaled_avx2(__m256i m, __m256i s, __m256i v, __m256i& n) {
+  n = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(65025), _mm256_mullo_epi32(m, s)), v);
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(65025.0f)));
+}
+
+// The lanes where k is c.
+__attribute__((target("avx2"))) __m256i is(__m256i k, int c) {
+  return _mm256_cmpeq_epi32(k, _mm256_set1_epi32(c));
+}
+
+__attribute__((target("avx2"))) void rgb_run_avx2(std::uint8_t* px, std::size_t n) {
+  const __m256i ff = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+  const __m256i alpha_bits = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+  const __m256i whole = _mm256_set1_epi32(65025);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    auto* at = reinterpret_cast<__m256i*>(px + i * 4);
+    const __m256i v = _mm256_loadu_si256(at);
+    const __m256i h = _mm256_and_si256(v, ff);
+    const __m256i s = _mm256_and_si256(_mm256_srli_epi32(v, 8), ff);
+    const __m256i val = _mm256_and_si256(_mm256_srli_epi32(v, 16), ff);
+    const __m256i t = _mm256_andnot_si256(is(h, 255), _mm256_mullo_epi32(h, _mm256_set1_epi32(6)));
+    const __m256i k = div255_avx2(t);
+    const __m256i f = _mm256_sub_epi32(t, _mm256_mullo_epi32(k, ff));
+    const __m256i p = div255_avx2(_mm256_mullo_epi32(_mm256_sub_epi32(ff, s), val));
+    __m256i nq, nr;
+    const __m256i q = scaled_avx2(f, s, val, nq);
+    const __m256i r = scaled_avx2(_mm256_sub_epi32(ff, f), s, val, nr);
+    const __m256i V = val;
+    __m256i red = _mm256_blendv_epi8(p, q, is(k, 1));
+    red = _mm256_blendv_epi8(red, r, is(k, 4));
+    red = _mm256_blendv_epi8(red, V, _mm256_or_si256(is(k, 0), is(k, 5)));
+    __m256i green = _mm256_blendv_epi8(p, r, is(k, 0));
+    green = _mm256_blendv_epi8(green, q, is(k, 3));
+    green = _mm256_blendv_epi8(green, V, _mm256_or_si256(is(k, 1), is(k, 2)));
+    __m256i blue = _mm256_blendv_epi8(p, r, is(k, 2));
+    blue = _mm256_blendv_epi8(blue, q, is(k, 5));
+    blue = _mm256_blendv_epi8(blue, V, _mm256_or_si256(is(k, 3), is(k, 4)));
+    const __m256i grey = _mm256_cmpeq_epi32(s, zero);
+    red = _mm256_blendv_epi8(red, V, grey);
+    green = _mm256_blendv_epi8(green, V, grey);
+    blue = _mm256_blendv_epi8(blue, V, grey);
+    const __m256i rgb = _mm256_or_si256(
+        red, _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(blue, 16)));
+    _mm256_storeu_si256(at, _mm256_or_si256(rgb, _mm256_and_si256(v, alpha_bits)));
+    // A whole quotient with m neither 0 nor 255 (f not 0) is where the one-pixel form follows the
+    // doubles' rounding instead: those pixels, very few, take that form.
+    const __m256i exact = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_mullo_epi32(q, whole), nq),
+                                          _mm256_cmpeq_epi32(_mm256_mullo_epi32(r, whole), nr));
+    const __m256i redo =
+        _mm256_andnot_si256(_mm256_or_si256(grey, _mm256_cmpeq_epi32(f, zero)), exact);
+    if (const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(redo)); lanes != 0) {
+      alignas(32) std::uint32_t source[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(source), v);
+      for (int l = 0; l < 8; ++l)
+        if (lanes & (1 << l)) {
+          std::uint8_t* one_px = px + (i + std::size_t(l)) * 4;
+          std::memcpy(one_px, &source[l], 4);
+          px_rgb_of(one_px);
+        }
+    }
+  }
+  for (; i < n; ++i) px_rgb_of(px + i * 4);
+}
+
+template <void (*Convert)(std::uint8_t*), void (*Run)(std::uint8_t*, std::size_t)>
 void convert_rows(Img& img) {
+  const bool vector = hsv_levels().current() == corvanthel_base::simd::Level::Avx2;
   for_rows(img.height, [&](std::size_t y) {
     std::uint8_t* row = img.data.data() + y * img.width * 4;
+    if (vector) {
+      Run(row, img.width);
+      return;
+    }
     for (std::size_t x = 0; x < img.width; ++x) Convert(row + x * 4);
   });
 }
@@ -286,8 +406,13 @@ Field transpose(const Field& field, std::size_t width, std::size_t height) {
   return px_transposed(field, width, height);
 }
 
-void to_hsv(Img& img) { convert_rows<px_hsv_of>(img); }
-void from_hsv(Img& img) { convert_rows<px_rgb_of>(img); }
+corvanthel_base::simd::LevelSwitch& hsv_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
+
+void to_hsv(Img& img) { convert_rows<px_hsv_of, hsv_run_avx2>(img); }
+void from_hsv(Img& img) { convert_rows<px_rgb_of, rgb_run_avx2>(img); }
 
 std::array<double, 256> level_counts(const Plane& plane) {
   using Bins = std::array<std::uint64_t, 256>;

@@ -5,10 +5,14 @@
 #pragma once
 
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/simd_level.hpp"
 
 #include <cstddef>
 
 namespace corvanthel_algo::artistic_fx::px8 {
+
+// The level the HSV conversions use (tests lower it to run the one-pixel forms).
+corvanthel_base::simd::LevelSwitch& hsv_levels();
 
 // body(y) for every row y below `rows`; body writes only row y of its output.
 template <typename F>

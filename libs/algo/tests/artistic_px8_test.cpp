@@ -12,6 +12,7 @@
 #include <cmath>
 #include <random>
 
+#include "artistic_rows.hpp"
 #include "thread_counts.hpp"
 
 namespace {
@@ -282,8 +283,13 @@ std::array<std::uint8_t, 3> rgb_formula(int h, int s, int v) {
   }
 }
 
+// Every colour at every level of the conversion loops (the eight-pixel forms and the one-pixel
+// ones they fall back on).
 TEST(GalleryKit, HsvOnEveryColourFollowsTheFormulas) {
-  std::size_t hsv_wrong = 0, rgb_wrong = 0;
+  using corvanthel_base::simd::Level;
+  auto& levels = corvanthel_algo::artistic_fx::px8::hsv_levels();
+  const Level best = levels.best();
+  std::array<std::size_t, 2> hsv_wrong{}, rgb_wrong{};
   for (int r = 0; r < 256; ++r) {
     Img img = Img::blank(256, 256);
     for (int i = 0; i < 256 * 256; ++i) {
@@ -292,20 +298,30 @@ TEST(GalleryKit, HsvOnEveryColourFollowsTheFormulas) {
       img.data[std::size_t(i) * 4 + 2] = std::uint8_t(i & 255);
       img.data[std::size_t(i) * 4 + 3] = std::uint8_t(i * 7);
     }
-    Img hsv = img, rgb = img;
-    to_hsv(hsv);
-    from_hsv(rgb);
+    std::array<Img, 2> hsv, rgb;
+    for (const std::size_t l : {0u, 1u}) {
+      levels.force(l == 0 ? Level::Base : best);
+      hsv[l] = img;
+      rgb[l] = img;
+      to_hsv(hsv[l]);
+      from_hsv(rgb[l]);
+    }
     for (int i = 0; i < 256 * 256; ++i) {
       const std::uint8_t* px = img.data.data() + i * 4;
       const auto a = hsv_formula(px[0], px[1], px[2]), b = rgb_formula(px[0], px[1], px[2]);
-      hsv_wrong +=
-          !std::equal(a.begin(), a.end(), hsv.data.data() + i * 4) || hsv.data[i * 4 + 3] != px[3];
-      rgb_wrong +=
-          !std::equal(b.begin(), b.end(), rgb.data.data() + i * 4) || rgb.data[i * 4 + 3] != px[3];
+      for (const std::size_t l : {0u, 1u}) {
+        const std::uint8_t* h = hsv[l].data.data() + i * 4;
+        const std::uint8_t* c = rgb[l].data.data() + i * 4;
+        hsv_wrong[l] += !std::equal(a.begin(), a.end(), h) || h[3] != px[3];
+        rgb_wrong[l] += !std::equal(b.begin(), b.end(), c) || c[3] != px[3];
+      }
     }
   }
-  EXPECT_EQ(hsv_wrong, 0u);
-  EXPECT_EQ(rgb_wrong, 0u);
+  levels.force(best);
+  for (const std::size_t l : {0u, 1u}) {
+    EXPECT_EQ(hsv_wrong[l], 0u) << "level " << l;
+    EXPECT_EQ(rgb_wrong[l], 0u) << "level " << l;
+  }
 
   const struct {
     std::array<std::uint8_t, 3> rgb, hsv;
