@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_px8.hpp"
@@ -518,6 +519,23 @@ Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light,
 
 namespace {
 
+// One row step of 32-bit column sums: the entering row added, the leaving one taken away.
+__attribute__((target_clones("avx2", "default"))) void column_step(
+    std::uint32_t* __restrict columns, const std::uint8_t* __restrict come,
+    const std::uint8_t* __restrict gone, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) columns[x] = columns[x] + come[x] - gone[x];
+}
+
+// The row's box means from the differences of running totals (exact modulo 2^32, and every box
+// sum is far below it), in single precision as below.
+__attribute__((target_clones("avx2", "default"))) void box_quotients(
+    const std::uint32_t* __restrict hi, const std::uint32_t* __restrict lo,
+    std::uint8_t* __restrict out, std::size_t n, float inv) {
+  for (std::size_t x = 0; x < n; ++x)
+    out[x] = static_cast<std::uint8_t>(
+        (static_cast<float>(static_cast<std::int32_t>(hi[x] - lo[x])) + 0.5f) * inv);
+}
+
 // The box mean with column sums and row sums in `Sum`, wide enough for box_width × box_height
 // bytes. The column sums sit between copies of the first and the last one, so the row's running
 // sum reads its entering and leaving columns without clamping; the quotient is a product with
@@ -559,7 +577,11 @@ void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_
       if (y != first) {
         const std::uint8_t* gone = plane.data() + px_clamp(top(y) - 1, height) * width;
         const std::uint8_t* come = plane.data() + px_clamp(top(y) + bh - 1, height) * width;
-        for (std::size_t x = 0; x < width; ++x) columns[x] = columns[x] + come[x] - gone[x];
+        if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+          column_step(columns, come, gone, width);
+        } else {
+          for (std::size_t x = 0; x < width; ++x) columns[x] = columns[x] + come[x] - gone[x];
+        }
       }
       std::uint8_t* row = out.data() + y * width;
       if (!pad) {
@@ -578,16 +600,15 @@ void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_
       std::fill(padded.end() - std::ptrdiff_t(right), padded.end(), columns[width - 1]);
       // Column x − bw/2 + i of the box is padded[left + x − bw/2 + i].
       if (small) {
-        // The row's sums as differences of running totals (exact modulo 2^32, and every box
-        // sum is far below it), so that the quotients vectorise.
-        totals[0] = 0;
+        // The row's sums as differences of running totals, so that the quotients vectorise.
+        std::uint32_t* t = totals.data();
+        const Sum* from = padded.data();
+        std::uint32_t running = 0;
+        t[0] = 0;
         for (std::size_t i = 0; i < padded.size(); ++i)
-          totals[i + 1] = totals[i] + std::uint32_t(padded[i]);
-        const std::uint32_t* hi = totals.data() + left - box_width / 2 + box_width;
-        const std::uint32_t* lo = totals.data() + left - box_width / 2;
-        for (std::size_t x = 0; x < width; ++x)
-          row[x] = static_cast<std::uint8_t>(
-              (static_cast<float>(static_cast<std::int32_t>(hi[x] - lo[x])) + 0.5f) * inv_f);
+          t[i + 1] = running += std::uint32_t(from[i]);
+        box_quotients(t + left - box_width / 2 + box_width, t + left - box_width / 2, row, width,
+                      inv_f);
         continue;
       }
       const Sum* enter = padded.data() + left + box_width - 1 - box_width / 2;
