@@ -246,7 +246,7 @@ __attribute__((target("avx2"))) void rgb_run_avx2(std::uint8_t* px, std::size_t 
 
 template <void (*Convert)(std::uint8_t*), void (*Run)(std::uint8_t*, std::size_t)>
 void convert_rows(Img& img) {
-  const bool vector = hsv_levels().current() == corvanthel_base::simd::Level::Avx2;
+  const bool vector = kit_levels().current() == corvanthel_base::simd::Level::Avx2;
   for_rows(img.height, [&](std::size_t y) {
     std::uint8_t* row = img.data.data() + y * img.width * 4;
     if (vector) {
@@ -407,7 +407,7 @@ Field transpose(const Field& field, std::size_t width, std::size_t height) {
   return px_transposed(field, width, height);
 }
 
-corvanthel_base::simd::LevelSwitch& hsv_levels() {
+corvanthel_base::simd::LevelSwitch& kit_levels() {
   static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
   return levels;
 }

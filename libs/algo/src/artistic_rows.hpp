@@ -11,8 +11,9 @@
 
 namespace corvanthel_algo::artistic_fx::px8 {
 
-// The level the HSV conversions use (tests lower it to run the one-pixel forms).
-corvanthel_base::simd::LevelSwitch& hsv_levels();
+// The level the kit's vector loops use (the HSV conversions, Texturizer's rows); tests lower it
+// to run the one-pixel forms, which every level matches byte for byte.
+corvanthel_base::simd::LevelSwitch& kit_levels();
 
 // body(y) for every row y below `rows`; body writes only row y of its output.
 template <typename F>

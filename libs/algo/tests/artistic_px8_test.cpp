@@ -287,7 +287,7 @@ std::array<std::uint8_t, 3> rgb_formula(int h, int s, int v) {
 // ones they fall back on).
 TEST(GalleryKit, HsvOnEveryColourFollowsTheFormulas) {
   using corvanthel_base::simd::Level;
-  auto& levels = corvanthel_algo::artistic_fx::px8::hsv_levels();
+  auto& levels = corvanthel_algo::artistic_fx::px8::kit_levels();
   const Level best = levels.best();
   std::array<std::size_t, 2> hsv_wrong{}, rgb_wrong{};
   for (int r = 0; r < 256; ++r) {
