@@ -321,14 +321,15 @@ __attribute__((target("avx2"))) __m256d smooth4(const float* a, const float* b, 
   return _mm256_cvtps_pd(_mm256_cvtpd_ps(s));
 }
 
-// Lane k of v in every lane.
-__attribute__((target("avx2"))) __m256d broadcast(__m256d v, int k) {
-  switch (k) {
-    case 0: return _mm256_permute4x64_pd(v, 0x00);
-    case 1: return _mm256_permute4x64_pd(v, 0x55);
-    case 2: return _mm256_permute4x64_pd(v, 0xAA);
-    default: return _mm256_permute4x64_pd(v, 0xFF);
-  }
+// Pixel K of the four in `bytes` with d's lane K added to every channel, clamped to 0..255 and
+// truncated, as four 32-bit lanes.
+template <int K>
+__attribute__((target("avx2"))) __m128i lit_px(__m128i bytes, __m256d d) {
+  const __m256d v =
+      _mm256_add_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4 * K))),
+                    _mm256_permute4x64_pd(d, K * 0x55));
+  return _mm256_cvttpd_epi32(
+      _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0)));
 }
 
 // The interior of a row lit by its smoothed gradients four pixels at a time (the one-pixel
@@ -341,7 +342,7 @@ __attribute__((target("avx2"))) void lit_row_avx2(const Lighting& light, std::ui
   const __m256d one = _mm256_set1_pd(1.0), negate = _mm256_set1_pd(-0.0);
   const __m256d sign = _mm256_set1_pd(light.sign), cos_t = _mm256_set1_pd(light.cos_t);
   const __m256d sin_t = _mm256_set1_pd(light.sin_t), strength = _mm256_set1_pd(light.strength);
-  const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+  const __m256d top = _mm256_set1_pd(255.0);
   const __m128i alpha_bytes = _mm_set1_epi32(std::int32_t(0xFF000000u));
   light(row, gx[0], gy[0]);
   // The shifts first, then the bytes: the loop of square roots and quotients on its own keeps
@@ -365,12 +366,8 @@ __attribute__((target("avx2"))) void lit_row_avx2(const Lighting& light, std::ui
     const __m256d d = _mm256_loadu_pd(shifts + x);
     auto* at = reinterpret_cast<__m128i*>(row + x * 4);
     const __m128i bytes = _mm_loadu_si128(at);
-    __m128i c[4];
-    for (int k = 0; k < 4; ++k) {
-      const __m256d v = _mm256_add_pd(
-          _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4 * k))), broadcast(d, k));
-      c[k] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, zero), top));
-    }
+    const __m128i c[4] = {lit_px<0>(bytes, d), lit_px<1>(bytes, d), lit_px<2>(bytes, d),
+                          lit_px<3>(bytes, d)};
     const __m128i lit_bytes =
         _mm_packus_epi16(_mm_packus_epi32(c[0], c[1]), _mm_packus_epi32(c[2], c[3]));
     _mm_storeu_si128(at, _mm_blendv_epi8(lit_bytes, bytes, alpha_bytes));
