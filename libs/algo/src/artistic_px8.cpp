@@ -375,9 +375,22 @@ Plane filled(std::size_t n, std::uint8_t value) {
   return out;
 }
 
+namespace {
+
+// Byte c of n pixels, in a loop the compiler vectorises (AVX2 where the CPU has it).
+__attribute__((target_clones("avx2", "default"))) void channel_run(
+    const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t n,
+    std::size_t c) {
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i * 4 + c];
+}
+
+}  // namespace
+
 Plane Img::channel(std::size_t c) const {
   Plane out(pixels());
-  for_indices(out.size(), [&](std::size_t i) { out[i] = data[i * 4 + c]; });
+  corvanthel_base::pool_for_runs(0, out.size(), 16384, [&](std::size_t first, std::size_t last) {
+    channel_run(data.data() + first * 4, out.data() + first, last - first, c);
+  });
   return out;
 }
 

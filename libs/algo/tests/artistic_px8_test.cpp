@@ -149,13 +149,15 @@ TEST(GalleryKit, RankDirMatchesBruteForce) {
 }
 
 // The clipped square and the disc, with and without weights, against the sorted windows.
+// The plane is wide enough for the unweighted squares of radius 1 to 3 to sort 32 pixels at a
+// time inside it.
 TEST(GalleryKit, ClippedAndDiscPercentilesMatchBruteForce) {
-  const Sized s = random_plane(29, 19, 5, 20);
-  const Sized wts = random_plane(29, 19, 6, 4);  // weights 0, 85, 170, 255
+  const Sized s = random_plane(77, 19, 5, 20);
+  const Sized wts = random_plane(77, 19, 6, 4);  // weights 0, 85, 170, 255
   const std::vector<std::size_t> disc = {1, 2, 3, 3, 3, 2, 1};
   for (const Plane* weights : {static_cast<const Plane*>(nullptr), &wts.plane}) {
     for (const double p : {0.0, 0.2, 0.5, 0.9, 1.0, -1.0, 2.0}) {
-      for (const std::size_t r : {std::size_t(1), std::size_t(3)}) {
+      for (const std::size_t r : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(5)}) {
         const auto got =
             clipped_plane(s.plane, weights, s.w, s.h, r, {ClipMode::Kind::Percentile, p});
         const auto got_max =
