@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     });
     add("hsv" + s, [=](benchmark::State& st) {
       timed(st, t, [] {
-        px8::Img img = gallery_picture();
+        px8::Img img = px8::Img::copy(gallery_picture());
         px8::to_hsv(img);
         px8::from_hsv(img);
         benchmark::DoNotOptimize(img);
@@ -247,7 +247,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
+  // The inputs are made before any timing: the first benchmark to read one would count its making.
   benchmark::DoNotOptimize(gallery_picture());
+  benchmark::DoNotOptimize(red_plane());
   benchmark::DoNotOptimize(float_tile());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -188,6 +188,8 @@ Img spatter(const GalleryEffect& effect, const Img& img) {
   const double r = setting(effect, "sprayRadius", 0, 25, 0);
   const std::size_t s = stroke_whole(effect, "smoothness", 15, 0);
   const double a = r < 20 ? r * 0.018 : (r - 20) * 0.128 + 0.36;
+  // Without a spray every offset is 0 (smoothed or not), and the warp keeps every byte.
+  if (a == 0) return Img::copy(img);
   auto [dx, dy] = spray_field(effect.seed_or_default(), img.width, img.height, a);
   if (s >= 2) {
     const double sigma = kSigma[s - 1];

@@ -351,15 +351,26 @@ Img neon_glow(const GalleryEffect& effect, const Img& img) {
   const auto lerp = [](double a, double b, double t) {
     return std::floor(((255 - t) * a + t * b) / 255);
   };
+  // Every step mixes whole numbers of 0 to 255 by a byte, so each colour is a table entry worked
+  // out once with the same doubles: the glow and halo colour of each (spread, halo) pair, and
+  // the final mix of each (base, colour) pair.
+  std::vector<std::array<std::uint8_t, 3>> mixed(256 * 256), final_mix(256 * 256);
+  px8::for_rows(256, [&](std::size_t t) {
+    for (std::size_t m = 0; m < 256; ++m)
+      for (std::size_t k = 0; k < 3; ++k) {
+        double c = 0;
+        if (t != 0) c = lerp(fg[k], glow[k], double(t));
+        if (m != 0) c = lerp(c, bg[k], double(m));
+        mixed[t * 256 + m][k] = static_cast<std::uint8_t>(c);
+        final_mix[t * 256 + m][k] = static_cast<std::uint8_t>(lerp(double(m), fg[k], double(t)));
+      }
+  });
   Img out = Img::copy(img);
   px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
-    std::array<double, 3> c{};
-    const double t = spread[i], m = halo[i], g = base[i];
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (t != 0) c[k] = lerp(fg[k], glow[k], t);
-      if (m != 0) c[k] = lerp(c[k], bg[k], m);
-      if (g != 0) px[k] = static_cast<std::uint8_t>(lerp(c[k], fg[k], g));
-    }
+    const std::array<std::uint8_t, 3>& c = mixed[std::size_t(spread[i]) * 256 + halo[i]];
+    const std::size_t g = base[i];
+    if (g == 0) return;
+    for (std::size_t k = 0; k < 3; ++k) px[k] = final_mix[g * 256 + c[k]][k];
   });
   return out;
 }

@@ -4,11 +4,15 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_px8.hpp"
@@ -128,10 +132,127 @@ void px_rgb_of(std::uint8_t* px) {
   std::copy_n(sectors[std::clamp(k, 0, 5)], 3, px);
 }
 
-template <void (*Convert)(std::uint8_t*)>
+// The conversions eight pixels at a time, each pixel's bytes one 32-bit lane, with the
+// arithmetic of the one-pixel forms above; the pixels past the last whole eight take those forms.
+// Each quotient is a single-precision one truncated: its dividend is a whole number below 2^24
+// and its divisor at most 65025, so its rounding error (at most half a unit in the last place of
+// a quotient below 256, 2^-17) is less than the 1 / 65025 by which a quotient that is not whole
+// misses every whole number, and a whole quotient is exact.
+__attribute__((target("avx2"))) void hsv_run_avx2(std::uint8_t* px, std::size_t n) {
+  const __m256i ff = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i alpha_bits = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    auto* at = reinterpret_cast<__m256i*>(px + i * 4);
+    const __m256i v = _mm256_loadu_si256(at);
+    const __m256i r = _mm256_and_si256(v, ff);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(v, 8), ff);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(v, 16), ff);
+    const __m256i rg = _mm256_max_epi32(r, g);
+    const __m256i hi = _mm256_max_epi32(rg, b);
+    const __m256i d = _mm256_sub_epi32(hi, _mm256_min_epi32(_mm256_min_epi32(r, g), b));
+    // The sextant's numerator: blue when b exceeds both, else green when g exceeds r, else red.
+    __m256i num = _mm256_sub_epi32(g, b);
+    num = _mm256_blendv_epi8(num, _mm256_add_epi32(_mm256_sub_epi32(b, r), _mm256_slli_epi32(d, 1)),
+                             _mm256_cmpgt_epi32(g, r));
+    num = _mm256_blendv_epi8(num, _mm256_add_epi32(_mm256_sub_epi32(r, g), _mm256_slli_epi32(d, 2)),
+                             _mm256_cmpgt_epi32(b, rg));
+    num = _mm256_mullo_epi32(num, _mm256_set1_epi32(43));
+    const __m256 df = _mm256_cvtepi32_ps(_mm256_max_epi32(d, one));
+    __m256i hue = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), df));
+    hue = _mm256_add_epi32(hue, _mm256_and_si256(_mm256_cmpgt_epi32(zero, hue), ff));
+    const __m256i sat =
+        _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(d, ff)),
+                                          _mm256_cvtepi32_ps(_mm256_max_epi32(hi, one))));
+    const __m256i grey = _mm256_cmpeq_epi32(d, zero);
+    const __m256i hs = _mm256_andnot_si256(grey, _mm256_or_si256(hue, _mm256_slli_epi32(sat, 8)));
+    _mm256_storeu_si256(at, _mm256_or_si256(_mm256_or_si256(hs, _mm256_slli_epi32(hi, 16)),
+                                            _mm256_and_si256(v, alpha_bits)));
+  }
+  for (; i < n; ++i) px_hsv_of(px + i * 4);
+}
+
+// ⌊n / 255⌋ for 0 <= n < 2^16 in each lane.
+__attribute__((target("avx2"))) __m256i div255_avx2(__m256i n) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(n, _mm256_set1_epi32(32897)), 23);
+}
+
+// (65025 − m s) v in each lane and its quotient by 65025.
+__attribute__((target("avx2"))) __m256i scaled_avx2(__m256i m, __m256i s, __m256i v, __m256i& n) {
+  n = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(65025), _mm256_mullo_epi32(m, s)), v);
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(65025.0f)));
+}
+
+// The lanes where k is c.
+__attribute__((target("avx2"))) __m256i is(__m256i k, int c) {
+  return _mm256_cmpeq_epi32(k, _mm256_set1_epi32(c));
+}
+
+__attribute__((target("avx2"))) void rgb_run_avx2(std::uint8_t* px, std::size_t n) {
+  const __m256i ff = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+  const __m256i alpha_bits = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+  const __m256i whole = _mm256_set1_epi32(65025);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    auto* at = reinterpret_cast<__m256i*>(px + i * 4);
+    const __m256i v = _mm256_loadu_si256(at);
+    const __m256i h = _mm256_and_si256(v, ff);
+    const __m256i s = _mm256_and_si256(_mm256_srli_epi32(v, 8), ff);
+    const __m256i val = _mm256_and_si256(_mm256_srli_epi32(v, 16), ff);
+    const __m256i t = _mm256_andnot_si256(is(h, 255), _mm256_mullo_epi32(h, _mm256_set1_epi32(6)));
+    const __m256i k = div255_avx2(t);
+    const __m256i f = _mm256_sub_epi32(t, _mm256_mullo_epi32(k, ff));
+    const __m256i p = div255_avx2(_mm256_mullo_epi32(_mm256_sub_epi32(ff, s), val));
+    __m256i nq, nr;
+    const __m256i q = scaled_avx2(f, s, val, nq);
+    const __m256i r = scaled_avx2(_mm256_sub_epi32(ff, f), s, val, nr);
+    const __m256i V = val;
+    __m256i red = _mm256_blendv_epi8(p, q, is(k, 1));
+    red = _mm256_blendv_epi8(red, r, is(k, 4));
+    red = _mm256_blendv_epi8(red, V, _mm256_or_si256(is(k, 0), is(k, 5)));
+    __m256i green = _mm256_blendv_epi8(p, r, is(k, 0));
+    green = _mm256_blendv_epi8(green, q, is(k, 3));
+    green = _mm256_blendv_epi8(green, V, _mm256_or_si256(is(k, 1), is(k, 2)));
+    __m256i blue = _mm256_blendv_epi8(p, r, is(k, 2));
+    blue = _mm256_blendv_epi8(blue, q, is(k, 5));
+    blue = _mm256_blendv_epi8(blue, V, _mm256_or_si256(is(k, 3), is(k, 4)));
+    const __m256i grey = _mm256_cmpeq_epi32(s, zero);
+    red = _mm256_blendv_epi8(red, V, grey);
+    green = _mm256_blendv_epi8(green, V, grey);
+    blue = _mm256_blendv_epi8(blue, V, grey);
+    const __m256i rgb = _mm256_or_si256(
+        red, _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(blue, 16)));
+    _mm256_storeu_si256(at, _mm256_or_si256(rgb, _mm256_and_si256(v, alpha_bits)));
+    // A whole quotient with m neither 0 nor 255 (f not 0) is where the one-pixel form follows the
+    // doubles' rounding instead: those pixels, very few, take that form.
+    const __m256i exact = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_mullo_epi32(q, whole), nq),
+                                          _mm256_cmpeq_epi32(_mm256_mullo_epi32(r, whole), nr));
+    const __m256i redo =
+        _mm256_andnot_si256(_mm256_or_si256(grey, _mm256_cmpeq_epi32(f, zero)), exact);
+    if (const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(redo)); lanes != 0) {
+      alignas(32) std::uint32_t source[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(source), v);
+      for (int l = 0; l < 8; ++l)
+        if (lanes & (1 << l)) {
+          std::uint8_t* one_px = px + (i + std::size_t(l)) * 4;
+          std::memcpy(one_px, &source[l], 4);
+          px_rgb_of(one_px);
+        }
+    }
+  }
+  for (; i < n; ++i) px_rgb_of(px + i * 4);
+}
+
+template <void (*Convert)(std::uint8_t*), void (*Run)(std::uint8_t*, std::size_t)>
 void convert_rows(Img& img) {
+  const bool vector = kit_levels().current() == corvanthel_base::simd::Level::Avx2;
   for_rows(img.height, [&](std::size_t y) {
     std::uint8_t* row = img.data.data() + y * img.width * 4;
+    if (vector) {
+      Run(row, img.width);
+      return;
+    }
     for (std::size_t x = 0; x < img.width; ++x) Convert(row + x * 4);
   });
 }
@@ -254,9 +375,22 @@ Plane filled(std::size_t n, std::uint8_t value) {
   return out;
 }
 
+namespace {
+
+// Byte c of n pixels, in a loop the compiler vectorises (AVX2 where the CPU has it).
+__attribute__((target_clones("avx2", "default"))) void channel_run(
+    const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t n,
+    std::size_t c) {
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i * 4 + c];
+}
+
+}  // namespace
+
 Plane Img::channel(std::size_t c) const {
   Plane out(pixels());
-  for_indices(out.size(), [&](std::size_t i) { out[i] = data[i * 4 + c]; });
+  corvanthel_base::pool_for_runs(0, out.size(), 16384, [&](std::size_t first, std::size_t last) {
+    channel_run(data.data() + first * 4, out.data() + first, last - first, c);
+  });
   return out;
 }
 
@@ -286,8 +420,13 @@ Field transpose(const Field& field, std::size_t width, std::size_t height) {
   return px_transposed(field, width, height);
 }
 
-void to_hsv(Img& img) { convert_rows<px_hsv_of>(img); }
-void from_hsv(Img& img) { convert_rows<px_rgb_of>(img); }
+corvanthel_base::simd::LevelSwitch& kit_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
+
+void to_hsv(Img& img) { convert_rows<px_hsv_of, hsv_run_avx2>(img); }
+void from_hsv(Img& img) { convert_rows<px_rgb_of, rgb_run_avx2>(img); }
 
 std::array<double, 256> level_counts(const Plane& plane) {
   using Bins = std::array<std::uint64_t, 256>;
@@ -393,6 +532,23 @@ Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light,
 
 namespace {
 
+// One row step of 32-bit column sums: the entering row added, the leaving one taken away.
+__attribute__((target_clones("avx2", "default"))) void column_step(
+    std::uint32_t* __restrict columns, const std::uint8_t* __restrict come,
+    const std::uint8_t* __restrict gone, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) columns[x] = columns[x] + come[x] - gone[x];
+}
+
+// The row's box means from the differences of running totals (exact modulo 2^32, and every box
+// sum is far below it), in single precision as below.
+__attribute__((target_clones("avx2", "default"))) void box_quotients(
+    const std::uint32_t* __restrict hi, const std::uint32_t* __restrict lo,
+    std::uint8_t* __restrict out, std::size_t n, float inv) {
+  for (std::size_t x = 0; x < n; ++x)
+    out[x] = static_cast<std::uint8_t>(
+        (static_cast<float>(static_cast<std::int32_t>(hi[x] - lo[x])) + 0.5f) * inv);
+}
+
 // The box mean with column sums and row sums in `Sum`, wide enough for box_width × box_height
 // bytes. The column sums sit between copies of the first and the last one, so the row's running
 // sum reads its entering and leaving columns without clamping; the quotient is a product with
@@ -434,7 +590,11 @@ void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_
       if (y != first) {
         const std::uint8_t* gone = plane.data() + px_clamp(top(y) - 1, height) * width;
         const std::uint8_t* come = plane.data() + px_clamp(top(y) + bh - 1, height) * width;
-        for (std::size_t x = 0; x < width; ++x) columns[x] = columns[x] + come[x] - gone[x];
+        if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+          column_step(columns, come, gone, width);
+        } else {
+          for (std::size_t x = 0; x < width; ++x) columns[x] = columns[x] + come[x] - gone[x];
+        }
       }
       std::uint8_t* row = out.data() + y * width;
       if (!pad) {
@@ -453,16 +613,15 @@ void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_
       std::fill(padded.end() - std::ptrdiff_t(right), padded.end(), columns[width - 1]);
       // Column x − bw/2 + i of the box is padded[left + x − bw/2 + i].
       if (small) {
-        // The row's sums as differences of running totals (exact modulo 2^32, and every box
-        // sum is far below it), so that the quotients vectorise.
-        totals[0] = 0;
+        // The row's sums as differences of running totals, so that the quotients vectorise.
+        std::uint32_t* t = totals.data();
+        const Sum* from = padded.data();
+        std::uint32_t running = 0;
+        t[0] = 0;
         for (std::size_t i = 0; i < padded.size(); ++i)
-          totals[i + 1] = totals[i] + std::uint32_t(padded[i]);
-        const std::uint32_t* hi = totals.data() + left - box_width / 2 + box_width;
-        const std::uint32_t* lo = totals.data() + left - box_width / 2;
-        for (std::size_t x = 0; x < width; ++x)
-          row[x] = static_cast<std::uint8_t>(
-              (static_cast<float>(static_cast<std::int32_t>(hi[x] - lo[x])) + 0.5f) * inv_f);
+          t[i + 1] = running += std::uint32_t(from[i]);
+        box_quotients(t + left - box_width / 2 + box_width, t + left - box_width / 2, row, width,
+                      inv_f);
         continue;
       }
       const Sum* enter = padded.data() + left + box_width - 1 - box_width / 2;

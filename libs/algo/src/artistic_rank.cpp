@@ -1,5 +1,6 @@
 // The gallery kit's order-statistic filters: ranks over boxes and slanted runs, weighted
 // percentiles over clipped squares and discs, and the most frequent value of a window.
+#include <immintrin.h>
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
@@ -216,6 +217,69 @@ void clipped_row(const Plane& plane, const Plane* weights, std::size_t width, st
   }
 }
 
+// The unweighted clipped window of pixel (x, y) counted afresh.
+std::optional<std::uint8_t> clipped_pixel(const Plane& plane, std::size_t width, std::size_t height,
+                                          std::ptrdiff_t r, ClipMode mode, std::size_t x,
+                                          std::size_t y) {
+  LevelCounts<std::uint64_t> counts;
+  std::uint64_t total = 0;
+  const std::size_t y0 = rank_clamp(std::ptrdiff_t(y) - r, height);
+  const std::size_t y1 = rank_clamp(std::ptrdiff_t(y) + r, height);
+  const std::size_t x0 = rank_clamp(std::ptrdiff_t(x) - r, width);
+  const std::size_t x1 = rank_clamp(std::ptrdiff_t(x) + r, width);
+  for (std::size_t j = y0; j <= y1; ++j)
+    for (std::size_t i = x0; i <= x1; ++i) {
+      counts.add(plane[j * width + i], 1);
+      ++total;
+    }
+  return rank_pick(counts, total, mode);
+}
+
+// Unweighted squares of radius 1 to this sort their values 32 pixels at a time inside the image.
+constexpr std::ptrdiff_t kSortedRadius = 3;
+
+// The compare-exchanges of Batcher's odd-even merge sort of n (a power of two) values.
+std::vector<std::pair<std::uint8_t, std::uint8_t>> merge_network(std::size_t n) {
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs;
+  for (std::size_t p = 1; p < n; p <<= 1)
+    for (std::size_t k = p; k >= 1; k >>= 1)
+      for (std::size_t j = k % p; j + k < n; j += 2 * k)
+        for (std::size_t i = 0; i < std::min(k, n - j - k); ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p))
+            pairs.emplace_back(std::uint8_t(i + j), std::uint8_t(i + j + k));
+  return pairs;
+}
+
+const std::vector<std::pair<std::uint8_t, std::uint8_t>>& network_for(std::size_t n) {
+  static const std::array<std::vector<std::pair<std::uint8_t, std::uint8_t>>, 3> networks = {
+      merge_network(16), merge_network(32), merge_network(64)};
+  return networks[n == 16 ? 0 : n == 32 ? 1 : 2];
+}
+
+// The k-th smallest (1-based) of the (2r + 1)^2 square around each of the pixels x0 .. x0 + 31
+// of row y, every one of whose squares lies inside the plane: the square's values sorted by the
+// network with the slots past them holding 255.
+__attribute__((target("avx2"))) void sorted_rank32(
+    const std::uint8_t* plane, std::size_t width, std::size_t y, std::size_t x0, std::size_t r,
+    std::size_t k, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& pairs,
+    std::size_t slots, std::uint8_t* out) {
+  alignas(32) __m256i v[64];
+  const std::size_t side = 2 * r + 1;
+  std::size_t n = 0;
+  for (std::size_t j = 0; j < side; ++j) {
+    const std::uint8_t* row = plane + (y + j - r) * width + x0 - r;
+    for (std::size_t i = 0; i < side; ++i)
+      v[n++] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+  }
+  for (; n < slots; ++n) v[n] = _mm256_set1_epi8(char(-1));
+  for (const auto& [a, b] : pairs) {
+    const __m256i lo = _mm256_min_epu8(v[a], v[b]);
+    v[b] = _mm256_max_epu8(v[a], v[b]);
+    v[a] = lo;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v[k - 1]);
+}
+
 }  // namespace
 
 std::vector<std::optional<std::uint8_t>> clipped_plane(const Plane& plane, const Plane* weights,
@@ -223,6 +287,37 @@ std::vector<std::optional<std::uint8_t>> clipped_plane(const Plane& plane, const
                                                        std::size_t radius, ClipMode mode) {
   std::vector<std::optional<std::uint8_t>> out(width * height);
   const auto r = std::ptrdiff_t(std::min<std::size_t>(radius, std::max(width, height)));
+  const auto side = std::size_t(2 * r + 1);
+  if (!weights && r > 0 && r <= kSortedRadius && width >= side + 32 && height >= side &&
+      kit_levels().current() == corvanthel_base::simd::Level::Avx2) {
+    // Away from the edges the clipped window is the whole square, the same count of pixels
+    // everywhere, whose rank the sorted square gives; the rows and columns within r of an edge,
+    // and the few pixels past the last 32, count their clipped windows.
+    const std::uint64_t total = std::uint64_t(side) * side;
+    const std::uint64_t k = mode.kind == ClipMode::Kind::Maximum ? total
+                            : mode.kind == ClipMode::Kind::Minimum
+                                ? 1
+                                : percentile_rank(mode.p, total) + 1;
+    const std::size_t slots = total <= 16 ? 16 : total <= 32 ? 32 : 64;
+    const auto& pairs = network_for(slots);
+    const auto ur = std::size_t(r);
+    for_rows(height, [&](std::size_t y) {
+      std::optional<std::uint8_t>* row = out.data() + y * width;
+      if (y < ur || y + ur >= height) {
+        clipped_row<false>(plane, nullptr, width, height, r, mode, y, row);
+        return;
+      }
+      std::size_t x = 0;
+      for (; x < ur; ++x) row[x] = clipped_pixel(plane, width, height, r, mode, x, y);
+      alignas(32) std::uint8_t ranked[32];
+      for (; x + 32 + ur <= width; x += 32) {
+        sorted_rank32(plane.data(), width, y, x, ur, std::size_t(k), pairs, slots, ranked);
+        for (std::size_t i = 0; i < 32; ++i) row[x + i] = ranked[i];
+      }
+      for (; x < width; ++x) row[x] = clipped_pixel(plane, width, height, r, mode, x, y);
+    });
+    return out;
+  }
   for_rows(height, [&](std::size_t y) {
     if (weights)
       clipped_row<true>(plane, weights, width, height, r, mode, y, out.data() + y * width);

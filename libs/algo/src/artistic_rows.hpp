@@ -5,10 +5,15 @@
 #pragma once
 
 #include "corvanthel_base/pool_for.hpp"
+#include "corvanthel_base/simd_level.hpp"
 
 #include <cstddef>
 
 namespace corvanthel_algo::artistic_fx::px8 {
+
+// The level the kit's vector loops use (the HSV conversions, Texturizer's rows); tests lower it
+// to run the one-pixel forms, which every level matches byte for byte.
+corvanthel_base::simd::LevelSwitch& kit_levels();
 
 // body(y) for every row y below `rows`; body writes only row y of its output.
 template <typename F>

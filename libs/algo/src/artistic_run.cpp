@@ -1,4 +1,6 @@
 // The Filter Gallery runner and its table of effect functions.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -85,6 +87,44 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(whole + (x - float(whole) >= 0.5f ? 1 : 0));
 }
 
+// The bytes of eight working values at once, `to_byte`'s steps lane by lane: not a number and
+// values up to 0 give 0, values past 1 count as 1.
+__attribute__((target("avx2"))) __m256i bytes8(__m256 v) {
+  const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);
+  const __m256 x = _mm256_mul_ps(_mm256_and_ps(positive, _mm256_min_ps(v, _mm256_set1_ps(1.0f))),
+                                 _mm256_set1_ps(255.0f));
+  const __m256i whole = _mm256_cvttps_epi32(x);
+  const __m256 up =
+      _mm256_cmp_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(whole)), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+  return _mm256_sub_epi32(whole, _mm256_castps_si256(up));
+}
+
+// `to_byte` of n values, 32 at a time on AVX2.
+__attribute__((target("avx2"))) void bytes_of_avx2(const float* from, std::uint8_t* to,
+                                                   std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i a = bytes8(_mm256_loadu_ps(from + i)), b = bytes8(_mm256_loadu_ps(from + i + 8));
+    const __m256i c = bytes8(_mm256_loadu_ps(from + i + 16));
+    const __m256i d = bytes8(_mm256_loadu_ps(from + i + 24));
+    // The packs interleave the halves of each register; the permutation puts them in order.
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(to + i),
+        _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+  for (; i < n; ++i) to[i] = to_byte(from[i]);
+}
+
+void bytes_of(const float* from, std::uint8_t* to, std::size_t n) {
+  if (px8::kit_levels().current() == corvanthel_base::simd::Level::Avx2) {
+    bytes_of_avx2(from, to, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) to[i] = to_byte(from[i]);
+}
+
 // Each byte's working value b / 255.
 constexpr std::array<float, 256> kByteValues = [] {
   std::array<float, 256> t{};
@@ -145,8 +185,7 @@ std::vector<float> run(std::span<const GalleryEffect> effects, const Image& tile
     if (rgba_run) {
       const float* src = tile.samples.data() + y * w * 4;
       std::uint8_t* dst = img.data.data() + y * w * 4;
-      for (std::size_t j = 0; j < (end > y * w ? end - y * w : 0) * 4; ++j)
-        dst[j] = to_byte(src[j]);
+      bytes_of(src, dst, (end > y * w ? end - y * w : 0) * 4);
       return;
     }
     for (std::size_t i = y * w; i < end; ++i) convert_in(i);
@@ -154,6 +193,26 @@ std::vector<float> run(std::span<const GalleryEffect> effects, const Image& tile
   each_row(h, in_row);
   for (const GalleryEffect& effect : effects) img = apply(effect, img);
 
+  // RGB-like samples of a target inside a whole tile are built row by row in one pass: each
+  // row's samples appended as the tile holds them, its colours then rewritten while the row is
+  // still in the cache (a crop first and a second pass would write every page twice).
+  if (rgb_like && pixels == w * h && !target.is_empty() && tile.rect.contains(target)) {
+    std::vector<float> out;
+    const auto tw = std::size_t(target.width());
+    out.reserve(std::size_t(target.area()) * c);
+    for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      const float* from = tile.samples.data() + tile.index(target.x0, y);
+      const std::size_t at = out.size();
+      out.insert(out.end(), from, from + tw * c);
+      const std::uint8_t* px =
+          img.data.data() +
+          ((std::size_t(y - tile.rect.y0) * w) + std::size_t(target.x0 - tile.rect.x0)) * 4;
+      float* dst = out.data() + at;
+      for (std::size_t k = 0; k < tw; ++k, dst += c, px += 4)
+        for (std::size_t j = 0; j < 3; ++j) dst[j] = kByteValues[px[j]];
+    }
+    return out;
+  }
   std::vector<float> out = tile.crop(target);
   const auto tw = std::size_t(std::max<std::int64_t>(target.width(), 1));
   const std::size_t whole = out.size() / c;

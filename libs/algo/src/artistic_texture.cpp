@@ -1,6 +1,8 @@
 // The gallery's noise, the frosted texture and the Stylize effect Glowing Edges.
 #include "corvanthel_algo/artistic_texture.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -156,6 +158,75 @@ px8::Plane Noise::draws(std::size_t n, const Pick& pick) {
   return out;
 }
 
+namespace {
+
+// Pixel x of a Glowing Edges row: b / 6 times the magnitude of the Sobel gradient of each
+// colour, in doubles, floored and at most 255; alpha 255. `rows` are the rows above, at and
+// below, edge pixels repeated.
+void edge_px(const std::uint8_t* const* rows, std::size_t w, std::size_t x, double b,
+             std::uint8_t* out) {
+  const std::size_t left = x > 0 ? x - 1 : 0, right = std::min(x + 1, w - 1);
+  for (std::size_t c = 0; c < 3; ++c) {
+    const auto v = [&](std::size_t xx, std::size_t r) {
+      return static_cast<double>(rows[r][xx * 4 + c]);
+    };
+    const double gx =
+        2 * v(right, 1) + v(right, 0) + v(right, 2) - v(left, 0) - 2 * v(left, 1) - v(left, 2);
+    const double gy =
+        2 * v(x, 0) + v(left, 0) + v(right, 0) - v(left, 2) - 2 * v(x, 2) - v(right, 2);
+    const double e = b * std::sqrt(gx * gx + gy * gy) / 6.0;
+    out[x * 4 + c] = static_cast<std::uint8_t>(e > 0 ? std::min(255.0, std::floor(e)) : 0.0);
+  }
+  out[x * 4 + 3] = 255;
+}
+
+// The eight bytes of pixels x and x + 1 of a row as 32-bit lanes.
+__attribute__((target("avx2"))) __m256i pair_at(const std::uint8_t* row, std::size_t x) {
+  std::int64_t bytes;
+  std::memcpy(&bytes, row + x * 4, 8);
+  return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes));
+}
+
+// Four lanes of `edge_px`'s byte from the squared magnitudes: the Sobel sums are whole numbers,
+// exact in any order, and so is their squared magnitude, in 32 bits as in doubles.
+__attribute__((target("avx2"))) __m128i edge_bytes4(__m128i squared, __m256d b) {
+  const __m256d e = _mm256_div_pd(_mm256_mul_pd(b, _mm256_sqrt_pd(_mm256_cvtepi32_pd(squared))),
+                                  _mm256_set1_pd(6.0));
+  const __m256d f = _mm256_min_pd(_mm256_round_pd(e, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                                  _mm256_set1_pd(255.0));
+  return _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_cmp_pd(e, _mm256_setzero_pd(), _CMP_GT_OQ), f));
+}
+
+// `edge_px` for the interior pixels from 1 on, two at a time: how many it did.
+__attribute__((target("avx2"))) std::size_t sobel_pairs_avx2(const std::uint8_t* const* rows,
+                                                             std::size_t w, double b,
+                                                             std::uint8_t* out) {
+  const __m256d bv = _mm256_set1_pd(b);
+  std::size_t x = 1;
+  for (; x + 2 < w; x += 2) {
+    const __m256i ul = pair_at(rows[0], x - 1), uc = pair_at(rows[0], x),
+                  ur = pair_at(rows[0], x + 1);
+    const __m256i ml = pair_at(rows[1], x - 1), mr = pair_at(rows[1], x + 1);
+    const __m256i dl = pair_at(rows[2], x - 1), dc = pair_at(rows[2], x),
+                  dr = pair_at(rows[2], x + 1);
+    const __m256i gx =
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(mr, 1), ur), dr),
+                         _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(ml, 1), ul), dl));
+    const __m256i gy =
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(uc, 1), ul), ur),
+                         _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(dc, 1), dl), dr));
+    const __m256i sq = _mm256_add_epi32(_mm256_mullo_epi32(gx, gx), _mm256_mullo_epi32(gy, gy));
+    const __m128i lo = edge_bytes4(_mm256_castsi256_si128(sq), bv);
+    const __m128i hi = edge_bytes4(_mm256_extracti128_si256(sq, 1), bv);
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(lo, hi), _mm_setzero_si128());
+    const std::int64_t lit = _mm_cvtsi128_si64(bytes) | std::int64_t(0xFF000000FF000000u);
+    std::memcpy(out + x * 4, &lit, 8);
+  }
+  return x - 1;
+}
+
+}  // namespace
+
 px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& img) {
   if (img.pixels() == 0) return img;
   const auto rs = static_cast<std::size_t>(setting(effect, "smoothness", 1, 15, 0)) >> 1;
@@ -164,26 +235,20 @@ px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& im
   const double b = setting(effect, "edgeBrightness", 0, 20, 0);
 
   const px8::Img smooth = px8::clipped_rank_rgb(img, rs, {px8::ClipMode::Kind::Percentile, 0.5});
-  px8::Img edges = px8::Img::copy(smooth);
+  px8::Img edges = px8::Img::unfilled(img.width, img.height);
   const std::size_t w = img.width, h = img.height;
+  const bool vector = px8::kit_levels().current() == corvanthel_base::simd::Level::Avx2;
   px8::for_rows(h, [&](std::size_t y) {
     const std::size_t up = y > 0 ? y - 1 : 0, down = std::min(y + 1, h - 1);
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t left = x > 0 ? x - 1 : 0, right = std::min(x + 1, w - 1);
-      for (std::size_t c = 0; c < 3; ++c) {
-        const auto v = [&](std::size_t xx, std::size_t yy) {
-          return static_cast<double>(smooth.data[(yy * w + xx) * 4 + c]);
-        };
-        const double gx = 2 * v(right, y) + v(right, up) + v(right, down) - v(left, up) -
-                          2 * v(left, y) - v(left, down);
-        const double gy = 2 * v(x, up) + v(left, up) + v(right, up) - v(left, down) -
-                          2 * v(x, down) - v(right, down);
-        const double e = b * std::sqrt(gx * gx + gy * gy) / 6.0;
-        edges.data[(y * w + x) * 4 + c] =
-            static_cast<std::uint8_t>(e > 0 ? std::min(255.0, std::floor(e)) : 0.0);
-      }
-      edges.data[(y * w + x) * 4 + 3] = 255;
+    const std::uint8_t* rows[3] = {&smooth.data[up * w * 4], &smooth.data[y * w * 4],
+                                   &smooth.data[down * w * 4]};
+    std::uint8_t* row = &edges.data[y * w * 4];
+    std::size_t x = 0;
+    if (vector && w >= 4) {
+      edge_px(rows, w, 0, b, row);
+      x = 1 + sobel_pairs_avx2(rows, w, b, row);
     }
+    for (; x < w; ++x) edge_px(rows, w, x, b, row);
   });
   const px8::Img wide = px8::clipped_rank_rgb(edges, rw, {px8::ClipMode::Kind::Maximum});
   px8::Img out = px8::Img::copy(img);

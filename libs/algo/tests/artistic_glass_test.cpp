@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 
+#include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_fx.hpp"
 #include "corvanthel_algo/artistic_texture.hpp"
 #include "thread_counts.hpp"
@@ -209,18 +210,28 @@ TEST(TexturizerKernels, ShadingByHand) {
   }
 }
 
+// At every level of the row loops: the four-pixel forms (a run of texel columns read at once at
+// step 1, gathered at the other steps, the seam crossed at 130 pixels) and the one-pixel ones.
 TEST(TexturizerKernels, RowByRowPassEqualsTheWholePlaneKernels) {
+  using corvanthel_base::simd::Level;
+  auto& levels = px8::kit_levels();
+  const Level best = levels.best();
   std::mt19937 gen(6);
   const auto& brick = px8::texture_table(px8::Texture::Brick);
   for (const auto& [w, h] : std::vector<std::pair<std::size_t, std::size_t>>{
-           {1, 1}, {1, 7}, {7, 1}, {2, 5}, {5, 2}, {3, 3}, {61, 43}, {130, 70}}) {
+           {1, 1}, {1, 7}, {7, 1}, {2, 5}, {5, 2}, {3, 3}, {6, 4}, {61, 43}, {130, 70}}) {
     Img img = Img::blank(w, h);
     for (auto& v : img.data) v = std::uint8_t(gen());
     for (const double step : {0.5, 1.0, 1.37, 2.0}) {
       const auto [gx, gy] = distort::unzip(texturizer::gradients(brick, w, h, step));
       const Img want = texturizer::shade(img, texturizer::smooth(gx, w, h),
                                          texturizer::smooth(gy, w, h), -1, 2.2, 9.5);
-      EXPECT_EQ(texturizer::textured(img, brick, step, -1, 2.2, 9.5), want) << w << "x" << h;
+      for (const Level level : {Level::Base, best}) {
+        levels.force(level);
+        EXPECT_EQ(texturizer::textured(img, brick, step, -1, 2.2, 9.5), want)
+            << w << "x" << h << " step " << step << " level " << int(level);
+      }
+      levels.force(best);
     }
   }
 }

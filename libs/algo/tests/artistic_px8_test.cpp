@@ -12,6 +12,7 @@
 #include <cmath>
 #include <random>
 
+#include "artistic_rows.hpp"
 #include "thread_counts.hpp"
 
 namespace {
@@ -148,13 +149,15 @@ TEST(GalleryKit, RankDirMatchesBruteForce) {
 }
 
 // The clipped square and the disc, with and without weights, against the sorted windows.
+// The plane is wide enough for the unweighted squares of radius 1 to 3 to sort 32 pixels at a
+// time inside it.
 TEST(GalleryKit, ClippedAndDiscPercentilesMatchBruteForce) {
-  const Sized s = random_plane(29, 19, 5, 20);
-  const Sized wts = random_plane(29, 19, 6, 4);  // weights 0, 85, 170, 255
+  const Sized s = random_plane(77, 19, 5, 20);
+  const Sized wts = random_plane(77, 19, 6, 4);  // weights 0, 85, 170, 255
   const std::vector<std::size_t> disc = {1, 2, 3, 3, 3, 2, 1};
   for (const Plane* weights : {static_cast<const Plane*>(nullptr), &wts.plane}) {
     for (const double p : {0.0, 0.2, 0.5, 0.9, 1.0, -1.0, 2.0}) {
-      for (const std::size_t r : {std::size_t(1), std::size_t(3)}) {
+      for (const std::size_t r : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(5)}) {
         const auto got =
             clipped_plane(s.plane, weights, s.w, s.h, r, {ClipMode::Kind::Percentile, p});
         const auto got_max =
@@ -282,8 +285,13 @@ std::array<std::uint8_t, 3> rgb_formula(int h, int s, int v) {
   }
 }
 
+// Every colour at every level of the conversion loops (the eight-pixel forms and the one-pixel
+// ones they fall back on).
 TEST(GalleryKit, HsvOnEveryColourFollowsTheFormulas) {
-  std::size_t hsv_wrong = 0, rgb_wrong = 0;
+  using corvanthel_base::simd::Level;
+  auto& levels = corvanthel_algo::artistic_fx::px8::kit_levels();
+  const Level best = levels.best();
+  std::array<std::size_t, 2> hsv_wrong{}, rgb_wrong{};
   for (int r = 0; r < 256; ++r) {
     Img img = Img::blank(256, 256);
     for (int i = 0; i < 256 * 256; ++i) {
@@ -292,20 +300,30 @@ TEST(GalleryKit, HsvOnEveryColourFollowsTheFormulas) {
       img.data[std::size_t(i) * 4 + 2] = std::uint8_t(i & 255);
       img.data[std::size_t(i) * 4 + 3] = std::uint8_t(i * 7);
     }
-    Img hsv = img, rgb = img;
-    to_hsv(hsv);
-    from_hsv(rgb);
+    std::array<Img, 2> hsv, rgb;
+    for (const std::size_t l : {0u, 1u}) {
+      levels.force(l == 0 ? Level::Base : best);
+      hsv[l] = img;
+      rgb[l] = img;
+      to_hsv(hsv[l]);
+      from_hsv(rgb[l]);
+    }
     for (int i = 0; i < 256 * 256; ++i) {
       const std::uint8_t* px = img.data.data() + i * 4;
       const auto a = hsv_formula(px[0], px[1], px[2]), b = rgb_formula(px[0], px[1], px[2]);
-      hsv_wrong +=
-          !std::equal(a.begin(), a.end(), hsv.data.data() + i * 4) || hsv.data[i * 4 + 3] != px[3];
-      rgb_wrong +=
-          !std::equal(b.begin(), b.end(), rgb.data.data() + i * 4) || rgb.data[i * 4 + 3] != px[3];
+      for (const std::size_t l : {0u, 1u}) {
+        const std::uint8_t* h = hsv[l].data.data() + i * 4;
+        const std::uint8_t* c = rgb[l].data.data() + i * 4;
+        hsv_wrong[l] += !std::equal(a.begin(), a.end(), h) || h[3] != px[3];
+        rgb_wrong[l] += !std::equal(b.begin(), b.end(), c) || c[3] != px[3];
+      }
     }
   }
-  EXPECT_EQ(hsv_wrong, 0u);
-  EXPECT_EQ(rgb_wrong, 0u);
+  levels.force(best);
+  for (const std::size_t l : {0u, 1u}) {
+    EXPECT_EQ(hsv_wrong[l], 0u) << "level " << l;
+    EXPECT_EQ(rgb_wrong[l], 0u) << "level " << l;
+  }
 
   const struct {
     std::array<std::uint8_t, 3> rgb, hsv;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "corvanthel_algo/filter_runner.hpp"
@@ -40,16 +41,25 @@ Image random_tile(const Rect& r, std::size_t channels, unsigned seed, float lo =
 // The byte the runner gives a working value: clamped, scaled, rounded half away from zero.
 float quantised(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; }
 
+// One pixel of RGB, and a row of nine RGBA pixels, which converts as one run of values (32 at a
+// time where the CPU has the vector form).
 TEST(GalleryRunner, WorkingValuesBecomeBytes) {
+  const float inf = std::numeric_limits<float>::infinity();
   const struct {
     float value, byte;
-  } cases[] = {{1.5f, 255}, {-0.2f, 0}, {0.5f, 128},       {0.0f, 0},
-               {1.0f, 255}, {0.2f, 51}, {std::nanf(""), 0}};
+  } cases[] = {{1.5f, 255}, {-0.2f, 0}, {0.5f, 128}, {0.0f, 0},          {-0.0f, 0}, {1.0f, 255},
+               {0.2f, 51},  {inf, 255}, {-inf, 0},   {std::nanf(""), 0}, {1e-3f, 0}, {0.998f, 254}};
   for (const auto& c : cases) {
     const Image im{{c.value, c.value, c.value}, {0, 0, 1, 1}, 3};
     const auto out = artistic_fx::run(kPassing, im, im.rect, ColorMode::Rgb, false);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0] * 255.0f, c.byte) << c.value;
+    Image row{std::vector<float>(36, c.value), {0, 0, 9, 1}, 4};
+    for (std::size_t i = 3; i < 36; i += 4) row.samples[i] = 1.0f;
+    const auto run = artistic_fx::run(kPassing, row, row.rect, ColorMode::Rgb, true);
+    ASSERT_EQ(run.size(), 36u);
+    for (std::size_t i = 0; i < 36; ++i)
+      EXPECT_EQ(run[i] * 255.0f, i % 4 == 3 ? 255.0f : c.byte) << c.value << " at " << i;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <tuple>
 
+#include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_fx.hpp"
 #include "thread_counts.hpp"
 
@@ -153,28 +154,35 @@ cv::Mat edge_oracle(const Img& img, int b) {
   return out;
 }
 
+// At every level of the Sobel rows (two pixels at a time, and the one-pixel form).
 TEST(GlowingEdges, SobelMagnitudeWidenedByAMaximum) {
+  using corvanthel_base::simd::Level;
+  auto& levels = corvanthel_algo::artistic_fx::px8::kit_levels();
+  const Level best = levels.best();
   const Img img = random_img(41, 29, 1);
-  for (const int b : {1, 6, 20}) {
-    for (const float width : {1.0f, 2.0f, 4.0f, 7.0f}) {
-      GalleryEffect e(GalleryFilter::GlowingEdges);
-      e.set("smoothness", 1);  // no median
-      e.set("edgeBrightness", float(b));
-      e.set("edgeWidth", width);
-      const int rw = (int(width) - 1) / 2;
-      cv::Mat want = edge_oracle(img, b);
-      if (rw > 0)
-        cv::dilate(want, want, cv::Mat::ones(2 * rw + 1, 2 * rw + 1, CV_8U), {-1, -1}, 1,
-                   cv::BORDER_REPLICATE);
-      const Img got = texture::glowing_edges(e, img);
-      ASSERT_EQ(got.width, img.width);
-      for (std::size_t i = 0; i < img.pixels(); ++i) {
-        for (std::size_t c = 0; c < 3; ++c)
-          ASSERT_EQ(got.data[i * 4 + c], want.data[i * 3 + c]) << b << " " << width << " " << i;
-        ASSERT_EQ(got.data[i * 4 + 3], 255);
+  for (const Level level : {Level::Base, best})
+    for (const int b : {1, 6, 20}) {
+      levels.force(level);
+      for (const float width : {1.0f, 2.0f, 4.0f, 7.0f}) {
+        GalleryEffect e(GalleryFilter::GlowingEdges);
+        e.set("smoothness", 1);  // no median
+        e.set("edgeBrightness", float(b));
+        e.set("edgeWidth", width);
+        const int rw = (int(width) - 1) / 2;
+        cv::Mat want = edge_oracle(img, b);
+        if (rw > 0)
+          cv::dilate(want, want, cv::Mat::ones(2 * rw + 1, 2 * rw + 1, CV_8U), {-1, -1}, 1,
+                     cv::BORDER_REPLICATE);
+        const Img got = texture::glowing_edges(e, img);
+        ASSERT_EQ(got.width, img.width);
+        for (std::size_t i = 0; i < img.pixels(); ++i) {
+          for (std::size_t c = 0; c < 3; ++c)
+            ASSERT_EQ(got.data[i * 4 + c], want.data[i * 3 + c]) << b << " " << width << " " << i;
+          ASSERT_EQ(got.data[i * 4 + 3], 255);
+        }
       }
     }
-  }
+  levels.force(best);
 }
 
 TEST(GlowingEdges, EdgeCases) {
