@@ -673,6 +673,22 @@ struct ControlsKey {
   std::optional<Shown> layer;
   bool operator==(const ControlsKey&) const = default;
 };
+// What the rows in sight draw from besides the toolkit's state: while it stays the same they are
+// drawn again from their kept output (the document is a snapshot: a change makes a new one).
+struct RowsKey {
+  std::shared_ptr<const Document> doc;
+  std::size_t first = 0, last = 0;
+  std::vector<std::string> filter;
+  std::vector<LayerId> isolated, selected, collapsed_fx;
+  std::optional<LayerId> current, renaming;
+  bool mask_target = false, vector_mask_target = false;
+  std::uint64_t thumbs_stored = 0;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const RowsKey&) const = default;
+};
+const uik::Id kKeptRowsKey = uik::Id::from("layers-rows");
+
 }  // namespace
 
 void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
@@ -761,14 +777,42 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
     };
     sweep_unbuilt(0, first);
     if (first > 0) body.allocate_space({width, starts[first]});
-    for (std::size_t i = first; i < last; ++i) {
-      const Layer& layer = *rows[i].layer;
-      RowState rs;
-      rs.selected = std::ranges::find(selected, layer.id) != selected.end();
-      rs.current = state->active_layer() == layer.id;
-      rs.several = selected.size() > 1;
-      layer_row(rc, body, layer, rows[i].depth, rs);
-      smart_ui::filter_rows(app, body, layer, rows[i].depth, actions);
+    const auto build_rows = [&](uik::Ui& in) {
+      for (std::size_t i = first; i < last; ++i) {
+        const Layer& layer = *rows[i].layer;
+        RowState rs;
+        rs.selected = std::ranges::find(selected, layer.id) != selected.end();
+        rs.current = state->active_layer() == layer.id;
+        rs.several = selected.size() > 1;
+        layer_row(rc, in, layer, rows[i].depth, rs);
+        smart_ui::filter_rows(app, in, layer, rows[i].depth, actions);
+      }
+    };
+    const auto rename = layer_row_ui::rename(ctx);
+    const RowsKey key{state->doc,
+                      first,
+                      last,
+                      filter,
+                      state->isolated,
+                      selected,
+                      rc.collapsed_fx,
+                      state->active_layer(),
+                      rename ? std::optional<LayerId>(rename->layer) : std::nullopt,
+                      app.ui_state.mask_target,
+                      app.ui_state.vector_mask_target,
+                      app.thumbs_stored,
+                      t,
+                      i18n::Lang::current()};
+    // The rows' records (where each row's name and indicators lie) go with their kept output.
+    using Records = std::vector<layer_row_ui::RowRects>;
+    const std::size_t recorded_before = layer_row_ui::recorded(ctx).size();
+    if (uik::kept_scope(body, kKeptRowsKey, key, build_rows)) {
+      for (const layer_row_ui::RowRects& r : ctx.data().get_temp<Records>(kKeptRowsKey).value_or(Records{}))
+        layer_row_ui::record(ctx, r);
+    } else {
+      Records made = layer_row_ui::recorded(ctx);
+      made.erase(made.begin(), made.begin() + std::ptrdiff_t(std::min(recorded_before, made.size())));
+      ctx.data().insert_temp(kKeptRowsKey, std::move(made));
     }
     sweep_unbuilt(last, n);
     if (last < n) body.allocate_space({width, starts[n] - starts[last]});

@@ -742,6 +742,7 @@ void CorvanthelApp::sync_views() {
 uik::TextureHandle CorvanthelApp::store_thumb(uik::Context& ctx, std::uint64_t layer,
                                               std::uint8_t kind, std::uint64_t fingerprint,
                                               uik::ColorImage image) {
+  ++thumbs_stored;
   const auto key = std::make_pair(layer, kind);
   if (auto it = thumbs.find(key); it != thumbs.end()) {
     it->second.texture.set(std::move(image));

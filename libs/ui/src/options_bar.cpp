@@ -18,6 +18,7 @@
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
@@ -64,25 +65,43 @@ void options_bar(const ToolMenuContext& c, uik::Context& ctx) {
       });
 }
 
-void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
+namespace {
+
+// The tool's icon, its chevron and a separator: how the bar of every tool begins.
+void bar_head(uik::Ui& row, Tool tool) {
   const Tokens t = paint_util::tokens_of(row);
-  const Tool tool = c.ui.ui_state.tool;
   (void)icons::button(row, icons::tool_icon(std::size_t(tool)), false, i18n::t(label(tool)), 26.0f);
   const auto [chevron, cr] = row.allocate_exact_size({10.0f, 20.0f}, uik::Sense::hover());
   icons::image(row, "chevron-down", t.text_muted,
                uik::Rect::from_center_size(chevron.center(), {10.0f, 10.0f}));
   separator(row);
+}
+
+// What the bar of a tool whose row has `tools::kKeptBar` draws from besides the toolkit's state:
+// while it stays the same, the bar is drawn again from its kept output.
+struct KeptBarKey {
+  Tool tool;
+  corvanthel_paint::brush::BrushSettings brush;
+  ToolOptions options;
+  bool brush_settings_open = false;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const KeptBarKey&) const = default;
+};
+
+}  // namespace
+
+void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
+  const Tool tool = c.ui.ui_state.tool;
   // An open transform shows its own controls instead of the tool's.
-  if (c.ui.ui_state.transform) {
-    transform_tool::options_bar(c, row);
-    return;
-  }
-  if (c.ui.distort.puppet) {
-    puppet_ui::options_bar(c, row);
-    return;
-  }
-  if (c.ui.distort.perspective) {
-    perspective_ui::options_bar(c, row);
+  if (c.ui.ui_state.transform || c.ui.distort.puppet || c.ui.distort.perspective) {
+    bar_head(row, tool);
+    if (c.ui.ui_state.transform)
+      transform_tool::options_bar(c, row);
+    else if (c.ui.distort.puppet)
+      puppet_ui::options_bar(c, row);
+    else
+      perspective_ui::options_bar(c, row);
     return;
   }
   static const corvanthel_paint::brush::BrushSettings kDefaultBrush{};
@@ -91,9 +110,24 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
   uik::Context ctx = row.ctx();
   corvanthel_paint::brush::BrushSettings edited = current;
   tools::BarBrush bar{edited, std::nullopt};
-  // The erasers' and the retouch tools' own bars come first, then the tool row's.
-  if (!eraser_ui::options_bar(c, row, tool) && !retouch_ui::options_bar(c, row, tool))
-    if (auto* draw = tools::spec(tool).options_bar) draw(c, row, bar);
+  const tools::ToolSpec& spec = tools::spec(tool);
+  const auto controls = [&](uik::Ui& ui) {
+    bar_head(ui, tool);
+    // The erasers' and the retouch tools' own bars come first, then the tool row's.
+    if (!eraser_ui::options_bar(c, ui, tool) && !retouch_ui::options_bar(c, ui, tool))
+      if (auto* draw = spec.options_bar) draw(c, ui, bar);
+  };
+  if (spec.has(tools::kKeptBar)) {
+    const KeptBarKey key{tool,
+                         current,
+                         c.ui.ui_state.tool_options,
+                         c.ui.ui_state.panels.brush_settings,
+                         paint_util::tokens_of(row),
+                         i18n::Lang::current()};
+    (void)uik::kept_scope(row, uik::Id::from("options-bar-kept"), key, controls);
+  } else {
+    controls(row);
+  }
   // Tools that leave the brush alone find no difference here.
   brush_panel::commit_gesture(c, ctx, current, edited);
   brush_picker::apply(c, ctx, bar.pick);

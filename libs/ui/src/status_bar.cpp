@@ -21,6 +21,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
@@ -205,6 +206,20 @@ std::string status_info_text(const Document& doc, std::string_view key, std::str
   return dimensions_text(doc);
 }
 
+namespace {
+// What the strip after the "No document" case draws from besides the toolkit's state: while it
+// stays the same, the strip is drawn again from its kept output.
+struct StatusKey {
+  std::string info;
+  float zoom = 0.0f;
+  std::string shown, message;
+  bool error = false;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const StatusKey&) const = default;
+};
+}  // namespace
+
 void status_bar_pro(CorvanthelApp& app, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
   const corvanthel_engine::DocState* state = app.engine.active_doc();
@@ -222,41 +237,46 @@ void status_bar_pro(CorvanthelApp& app, uik::Ui& ui) {
   // The field shows the zoom within its range; only an edit writes it back, so that a zoom
   // beyond the range set elsewhere is not limited by being shown.
   const float in_range = std::clamp(view.zoom * 100.0f, 1.0f, 3200.0f);
-  float percent = in_range;
-  if (widgets::value_field(ui, percent, {1.0f, 3200.0f}, "%", 64.0f).changed() &&
-      percent != in_range) {
-    view.zoom = percent / 100.0f;
-    view.fit_pending = false;
-  }
-  ui.add_space(12.0f);
-  const auto galley =
-      ui.painter().layout_no_wrap(info, {12.0f, uik::FontFamily::proportional()}, t.text);
-  const auto [ir, iresp] = ui.allocate_exact_size(galley->size(), uik::Sense::hover());
-  (void)iresp;
-  ui.painter().galley(ir.min, galley, t.text);
+  const StatusKey kept_key{info, in_range, key, app.ui_state.status, app.ui_state.status_error, t,
+                           i18n::Lang::current()};
+  (void)uik::kept_scope(ui, uik::Id::from("status-bar-kept"), kept_key, [&](uik::Ui& row) {
+    float percent = in_range;
+    if (widgets::value_field(row, percent, {1.0f, 3200.0f}, "%", 64.0f).changed() &&
+        percent != in_range) {
+      view.zoom = percent / 100.0f;
+      view.fit_pending = false;
+    }
+    row.add_space(12.0f);
+    const auto galley =
+        row.painter().layout_no_wrap(info, {12.0f, uik::FontFamily::proportional()}, t.text);
+    const auto [ir, iresp] = row.allocate_exact_size(galley->size(), uik::Sense::hover());
+    (void)iresp;
+    row.painter().galley(ir.min, galley, t.text);
 
-  const auto [br, button] = ui.allocate_exact_size({18.0f, 18.0f}, uik::Sense::click_());
-  if (button.hovered()) ui.painter().rect_filled(br, paint_util::small_radius(t), t.control_hover);
-  icons::image(ui, "chevron-right", t.text,
-               uik::Rect::from_center_size(br.center(), {11.0f, 11.0f}));
-  const uik::Response shown = button.on_hover_text(std::string(i18n::t("Show")));
-  uik::button_menu(ui, shown, [&](uik::Ui& menu) {
-    menu.set_min_width(200.0f);
-    for (const InfoChoice& c : kChoices)
-      if (menu.selectable_label(c.key == key, std::string(c.label)).clicked()) {
-        app.ui_state.status_info = std::string(c.key);
-        menu.close_menu();
-      }
+    const auto [br, button] = row.allocate_exact_size({18.0f, 18.0f}, uik::Sense::click_());
+    if (button.hovered())
+      row.painter().rect_filled(br, paint_util::small_radius(t), t.control_hover);
+    icons::image(row, "chevron-right", t.text,
+                 uik::Rect::from_center_size(br.center(), {11.0f, 11.0f}));
+    const uik::Response shown = button.on_hover_text(std::string(i18n::t("Show")));
+    uik::button_menu(row, shown, [&](uik::Ui& menu) {
+      menu.set_min_width(200.0f);
+      for (const InfoChoice& c : kChoices)
+        if (menu.selectable_label(c.key == key, std::string(c.label)).clicked()) {
+          app.ui_state.status_info = std::string(c.key);
+          menu.close_menu();
+        }
+    });
+
+    const std::string& message = app.ui_state.status;
+    if (message.empty()) return;
+    const auto [sep, sresp] = row.allocate_exact_size({17.0f, 16.0f}, uik::Sense::hover());
+    (void)sresp;
+    row.painter().line_segment({sep.center().x, sep.min.y}, {sep.center().x, sep.max.y},
+                               {1.0f, t.hairline});
+    const bool warn = app.ui_state.status_error || message.starts_with("Couldn");
+    row.add(uik::Label(message).text_color(warn ? t.warning : t.text_muted));
   });
-
-  const std::string& message = app.ui_state.status;
-  if (message.empty()) return;
-  const auto [sep, sresp] = ui.allocate_exact_size({17.0f, 16.0f}, uik::Sense::hover());
-  (void)sresp;
-  ui.painter().line_segment({sep.center().x, sep.min.y}, {sep.center().x, sep.max.y},
-                            {1.0f, t.hairline});
-  const bool warn = app.ui_state.status_error || message.starts_with("Couldn");
-  ui.add(uik::Label(message).text_color(warn ? t.warning : t.text_muted));
 }
 
 }  // namespace corvanthel_ui::chrome_ui

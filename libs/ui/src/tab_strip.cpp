@@ -8,6 +8,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "paint_util.hpp"
 
@@ -135,10 +136,50 @@ std::shared_ptr<const ui::Galley> elided(const ui::Ui& u, std::string_view text,
   return with_ellipsis(cuts[lo]);
 }
 
+namespace {
+
+// What a strip draws from besides the toolkit's state: while it stays the same, the strip is
+// drawn again from its kept output, and gives the result of the build it was kept from.
+struct StripKey {
+  std::vector<std::string> titles;
+  std::size_t active = 0;
+  bool collapsed = false;
+  ui::Rect strip;
+  float right_limit = 0.0f;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const StripKey&) const = default;
+};
+
+StripResult build_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std::string> titles,
+                       std::size_t& active, bool collapsed, float right_limit);
+
+}  // namespace
+
 StripResult pro_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std::string> titles,
                      std::size_t& active, bool collapsed, float right_limit) {
+  if (titles.empty()) return {};
+  const StripKey key{{titles.begin(), titles.end()}, active, collapsed, strip, right_limit,
+                     tokens_of(u), i18n::Lang::current()};
+  // The tabs take no space: they are kept in a region of their own over the strip.
+  const ui::Id kept_id = id.with("kept");
+  ui::Ui holder = u.child_ui_with_id(strip, u.layout(), kept_id);
   StripResult result;
-  if (titles.empty()) return result;
+  ui::Context ctx = u.ctx();
+  if (ui::kept_scope(holder, kept_id, key, [&](ui::Ui& tabs) {
+        result = build_tabs(tabs, id, strip, titles, active, collapsed, right_limit);
+      }))
+    result = ctx.data().get_temp<StripResult>(kept_id).value_or(StripResult{});
+  else
+    ctx.data().insert_temp(kept_id, result);
+  return result;
+}
+
+namespace {
+
+StripResult build_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std::string> titles,
+                       std::size_t& active, bool collapsed, float right_limit) {
+  StripResult result;
   const Tokens t = tokens_of(u);
   const ui::FontId font = title_font();
   std::vector<std::string> shown;
@@ -205,5 +246,7 @@ StripResult pro_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std::
   result.overflow = button;
   return result;
 }
+
+}  // namespace
 
 }  // namespace corvanthel_ui::tab_strip

@@ -12,6 +12,7 @@
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/layer_row_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
@@ -701,6 +702,78 @@ TEST(LayersPanelRoads, KeptControlsAndFooterFollowEveryChangeMadeWithoutInput) {
                   built->h.backend.last_output().platform_output.access_nodes)
             << "frame " << i;
       }
+    }
+  }
+}
+
+// The rows in sight are drawn again from their kept output, with the records of where their
+// names lie, while nothing they show changed: after each change made without input the window
+// draws and records as the same window whose pointer rests on the list's empty space below the
+// rows, which builds the rows every frame.
+TEST(LayersPanelRoads, KeptRowsFollowEveryChangeMadeWithoutInput) {
+  const auto panel = [] {
+    return std::make_unique<Panel>(
+        std::vector<Layer>{raster("A"), raster("B"), group("G", {raster("C")}, true)});
+  };
+  std::unique_ptr<Panel> kept = panel(), built = panel();
+  const std::vector<uik::Rect> icons = built->footer_icons();
+  ASSERT_EQ(icons.size(), 7u);
+  const uik::Vec2 below_rows{icons.back().min.x, icons.back().min.y - 40.0f};
+  using Change = std::function<void(Panel&)>;
+  const auto run = [](std::string id, json::Value params) -> Change {
+    return [id, params](Panel& p) { ASSERT_TRUE(p.h.app.run(id, params)) << id; };
+  };
+  const auto props = [](std::string_view name, json::Object set) -> Change {
+    return [name = std::string(name), set](Panel& p) {
+      json::Object params = set;
+      params["layer"] = p.layer(name).id.value;
+      ASSERT_TRUE(p.h.app.run("layer.setProps", params));
+    };
+  };
+  const auto select = [](std::string_view name, std::string_view mode) -> Change {
+    return [name = std::string(name), mode = std::string(mode)](Panel& p) {
+      ASSERT_TRUE(p.h.app.run("layer.select",
+                              json::Object{{"layer", p.layer(name).id.value}, {"mode", mode}}));
+    };
+  };
+  const auto records = [](Panel& p) {
+    uik::Context ctx = p.h.backend.ctx();
+    std::vector<std::pair<std::string, uik::Rect>> out;
+    for (const layer_row_ui::RowRects& r : layer_row_ui::recorded(ctx)) {
+      const Layer* layer = p.doc().layer(r.layer);
+      out.emplace_back(layer != nullptr ? layer->name : "?", r.name);
+    }
+    return out;
+  };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](Panel&) {}},
+      {"a layer hidden", props("B", {{"visible", false}})},
+      {"a layer renamed", props("A", {{"name", "A renamed"}})},
+      {"another layer active", select("B", "replace")},
+      {"a second layer selected", select("A renamed", "add")},
+      {"a group collapsed",
+       run("layer.setExpanded", json::Object{{"all", true}, {"expanded", false}})},
+      {"a new layer", run("layer.new.layer", json::Object{})},
+      {"a mask added", run("layer.layerMask.revealAll", json::Object{})},
+      {"the mask as the target", [](Panel& p) { p.h.app.ui_state.mask_target = true; }},
+      {"a kind filter", [](Panel& p) { p.h.app.ui_state.layer_filter = {"group"}; }},
+      {"no kind filter", [](Panel& p) { p.h.app.ui_state.layer_filter.clear(); }},
+      {"the theme",
+       [](Panel& p) { p.h.app.set_theme(p.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(*kept);
+    change(*built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      built->h.backend.move_to(below_rows);
+      kept->h.frame();
+      built->h.frame();
+      EXPECT_TRUE(widget_fixture::same_primitives(kept->h.backend.last_primitives(),
+                                                  built->h.backend.last_primitives()))
+          << "frame " << i;
+      EXPECT_EQ(records(*kept), records(*built)) << "frame " << i;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -630,6 +631,74 @@ TEST(BrushPresetChip, AClickOpensThePickerAndAClickOnTheCanvasClosesIt) {
   b.click(chip_chevron);
   b.click(chip_chevron);
   EXPECT_FALSE(popup_open());
+}
+
+// The bars of the tools whose bar is kept are drawn again from their kept output while nothing
+// they show changed: after each change made without input (the brush, the tool options, another
+// tool, the Brush Settings panel, a bar built every frame between two kept ones, the theme) the
+// window draws as the same window whose pointer rests on the bar's empty end, which builds the
+// bar every frame.
+TEST(PaintOptionsBar, AKeptBarFollowsEveryChangeMadeWithoutInput) {
+  app_fixture::Harness kept, built;
+  const uik::Vec2 empty_end{780.0f, 33.0f};
+  using Change = std::function<void(app_fixture::Harness&)>;
+  const auto brush = [](auto edit) -> Change {
+    return [edit](app_fixture::Harness& h) {
+      auto b = std::make_shared<corvanthel_paint::brush::BrushSettings>(
+          h.app.engine.brush ? *h.app.engine.brush : corvanthel_paint::brush::BrushSettings{});
+      edit(*b);
+      h.app.engine.brush = std::move(b);
+    };
+  };
+  const auto tool = [](Tool t) -> Change {
+    return [t](app_fixture::Harness& h) { h.app.ui_state.tool = t; };
+  };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"the brush", tool(Tool::Brush)},
+      {"nothing", [](app_fixture::Harness&) {}},
+      {"the tip's size and hardness",
+       brush([](corvanthel_paint::brush::BrushSettings& b) {
+         b.size = 61.0f;
+         b.hardness = 0.3f;
+       })},
+      {"the mode and opacity",
+       brush([](corvanthel_paint::brush::BrushSettings& b) {
+         b.mode = corvanthel_color::blend::BlendMode::Multiply;
+         b.opacity = 0.4f;
+       })},
+      {"pressure for size", brush([](corvanthel_paint::brush::BrushSettings& b) {
+         b.pressure_size = !b.pressure_size;
+       })},
+      {"the pencil", tool(Tool::Pencil)},
+      {"auto erase",
+       [](app_fixture::Harness& h) { h.app.ui_state.tool_options.pencil_auto_erase = true; }},
+      {"the mixer's wetness", brush([](corvanthel_paint::brush::BrushSettings& b) {
+         b.mixer.wet = 0.7f;
+       })},
+      {"the mixer brush", tool(Tool::MixerBrush)},
+      {"the Brush Settings panel",
+       [](app_fixture::Harness& h) { h.app.ui_state.panels.brush_settings = true; }},
+      {"the paint bucket", tool(Tool::PaintBucket)},
+      {"the tolerance", [](app_fixture::Harness& h) { h.app.ui_state.tool_options.tolerance = 9.0f; }},
+      {"a bar built every frame", tool(Tool::RectMarquee)},
+      {"the brush again", tool(Tool::Brush)},
+      {"the theme",
+       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    change(built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      built.backend.move_to(empty_end);
+      kept.frame();
+      built.frame();
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.backend.last_primitives(),
+                                                  built.backend.last_primitives()))
+          << "frame " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "app_fixture.hpp"
@@ -13,6 +14,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/state.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "widget_fixture.hpp"
 
 namespace {
@@ -192,6 +194,52 @@ TEST(StatusBarRoads, WithoutADocumentOnlyItSaysSo) {
   std::vector<std::string> texts;
   for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output())) texts.push_back(t);
   EXPECT_EQ(texts, std::vector<std::string>{"No document"});
+}
+
+// The strip is drawn again from its kept output while nothing it shows changed: after each
+// change made without input the strip draws as the same strip with the pointer resting on its
+// empty right part, which builds it every frame.
+TEST(StatusBarRoads, AKeptStripFollowsEveryChangeMadeWithoutInput) {
+  app_fixture::Harness kept, built;
+  for (app_fixture::Harness* h : {&kept, &built}) {
+    h->add_document("doc", 200, 100);
+    h->frame();
+  }
+  const uik::Vec2 empty_right{700.0f, 600.0f - 12.0f};
+  using Change = std::function<void(app_fixture::Harness&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](app_fixture::Harness&) {}},
+      {"the zoom", [](app_fixture::Harness& h) { h.app.ui_state.views[0].zoom = 2.0f; }},
+      {"a zoom beyond the field's range",
+       [](app_fixture::Harness& h) { h.app.ui_state.views[0].zoom = 64.0f; }},
+      {"a message", [](app_fixture::Harness& h) { h.app.ui_state.status = "Filled"; }},
+      {"the message an error",
+       [](app_fixture::Harness& h) { h.app.ui_state.status_error = true; }},
+      {"no message", [](app_fixture::Harness& h) { h.app.ui_state.status.clear(); }},
+      {"the sizes shown", [](app_fixture::Harness& h) { h.app.ui_state.status_info = "sizes"; }},
+      {"the tool shown", [](app_fixture::Harness& h) { h.app.ui_state.status_info = "tool"; }},
+      {"another tool", [](app_fixture::Harness& h) { h.app.ui_state.tool = Tool::Lasso; }},
+      {"another document", [](app_fixture::Harness& h) { h.add_document("other", 30, 20); }},
+      {"the theme",
+       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
+  };
+  const auto draw = [](app_fixture::Harness& h) {
+    return [&h](uik::Context& c) { panels::status_bar(h.app, c); };
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    change(built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      built.backend.move_to(empty_right);
+      kept.backend.frame(draw(kept));
+      built.backend.frame(draw(built));
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.backend.last_primitives(),
+                                                  built.backend.last_primitives()))
+          << "frame " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -111,7 +112,7 @@ struct Strip {
   bool collapsed = false;
   float limit = 600.0f;
   StripResult last;
-  const ui::Rect rect = ui::Rect::from_min_size({20.0f, 20.0f}, {580.0f, 26.0f});
+  ui::Rect rect = ui::Rect::from_min_size({20.0f, 20.0f}, {580.0f, 26.0f});
 
   ui::NullBackend::UiFn draw() {
     return widget_fixture::in_region(b.ctx().screen_rect(), [this](ui::Ui& u) {
@@ -186,6 +187,43 @@ TEST(TabStrip, NoTitlesDrawNothing) {
   s.b.frame(s.draw());
   EXPECT_TRUE(s.last.tabs.empty());
   EXPECT_FALSE(s.last.overflow);
+}
+
+// A strip is drawn again from its kept output, with the result of the build it was kept from,
+// while nothing it shows changed: after each change made without input the strip draws and
+// answers as the same strip with the pointer resting on its empty end, which builds it every
+// frame.
+TEST(TabStrip, AKeptStripFollowsEveryChangeMadeWithoutInput) {
+  Strip kept, built;
+  using Change = std::function<void(Strip&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](Strip&) {}},
+      {"another active tab", [](Strip& s) { s.active = 2; }},
+      {"collapsed", [](Strip& s) { s.collapsed = true; }},
+      {"expanded", [](Strip& s) { s.collapsed = false; }},
+      {"a title renamed", [](Strip& s) { s.titles[1] = "Channels and Masks"; }},
+      {"a tab added", [](Strip& s) { s.titles.push_back("History"); }},
+      {"a limit with an overflow", [](Strip& s) { s.limit = 20.0f + 130.0f; }},
+      {"the strip moved down", [](Strip& s) { s.rect = s.rect.translate({0.0f, 30.0f}); }},
+      {"the full limit", [](Strip& s) { s.limit = 600.0f; }},
+      {"the theme", [](Strip& s) { theme::apply(s.b.ctx(), ThemeKind::Pearl); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    change(built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      built.b.move_to({built.rect.max.x - 4.0f, built.rect.center().y});
+      kept.b.frame(kept.draw());
+      built.b.frame(built.draw());
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.b.last_primitives(),
+                                                  built.b.last_primitives()))
+          << "frame " << i;
+      EXPECT_EQ(kept.last.tabs, built.last.tabs) << "frame " << i;
+      EXPECT_EQ(kept.last.overflow, built.last.overflow) << "frame " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -234,6 +234,9 @@ struct AppCanvas {
   std::map<std::pair<std::uint64_t, std::uint8_t>, Thumb>
       thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask; (document id, 3 + slot):
                // alpha channels and the quick mask
+  // How many times a thumbnail was stored: what shows a thumbnail's texture is drawn again from
+  // a kept output only while this stays.
+  std::uint64_t thumbs_stored = 0;
   std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
   // The Channels panel's composite and colour-channel thumbnails of one document snapshot.
   struct CompositeThumbs {

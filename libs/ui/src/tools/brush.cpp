@@ -10,7 +10,7 @@ const ToolSpec& brush_tool() {
                                  .group = "brush",
                                  .traits = kStroke | kLiveStroke | kAltEyedropper |
                                            kAltSampleCursor | kPainting | kTipHardness |
-                                           kEveryMove | kRightClickErases,
+                                           kEveryMove | kRightClickErases | kKeptBar,
                                  .finish = Finish::Stroke,
                                  .opacity_key = brush_opacity_or_flow,
                                  .options_bar = brush_options};

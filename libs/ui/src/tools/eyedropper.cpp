@@ -31,6 +31,7 @@ const ToolSpec& eyedropper_tool() {
                                  .label = "Eyedropper Tool",
                                  .key = 'I',
                                  .group = "measure",
+                                 .traits = kKeptBar,
                                  .cursor = eyedropper_cursor,
                                  .press = eyedropper_press,
                                  .drag = eyedropper_drag,

@@ -17,7 +17,7 @@ const ToolSpec& hand_tool() {
                                  .label = "Hand Tool",
                                  .key = 'H',
                                  .group = "hand",
-                                 .traits = kPansView,
+                                 .traits = kPansView | kKeptBar,
                                  .cursor = hand_cursor,
                                  .options_bar = hand_options};
   return kRow;

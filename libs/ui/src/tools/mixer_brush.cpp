@@ -8,7 +8,7 @@ const ToolSpec& mixer_brush_tool() {
                                  .label = "Mixer Brush Tool",
                                  .key = 'B',
                                  .group = "brush",
-                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove | kKeptBar,
                                  .preview = Preview::Trail,
                                  .opacity_key = keeps_opacity,
                                  .options_bar = mixer_options};

@@ -23,7 +23,7 @@ const ToolSpec& paint_bucket_tool() {
                                  .label = "Paint Bucket Tool",
                                  .key = 'G',
                                  .group = "fill",
-                                 .traits = kAltEyedropper | kAltSampleCursor,
+                                 .traits = kAltEyedropper | kAltSampleCursor | kKeptBar,
                                  .cursor = spout_icon_cursor,
                                  .press = bucket_press,
                                  .opacity_key = fill_opacity,

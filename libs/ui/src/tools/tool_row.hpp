@@ -59,6 +59,9 @@ enum Trait : std::uint32_t {
   kTipHardness = 1u << 16,       // the hardness keys step its brush tip's hardness
   kOutlineKeys = 1u << 17,       // while its outline is drawn, Escape drops it and Enter selects it
   kModifierLatches = 1u << 18,   // the keys latched in the Modifier Keys panel count as held
+  // Its options bar draws from the current brush, the tool options and whether the Brush
+  // Settings panel is open alone, so the bar is kept between frames while they stay.
+  kKeptBar = 1u << 19,
 };
 
 // Where the brush outline shows a crosshair: by size and preference, always, with Alt or the

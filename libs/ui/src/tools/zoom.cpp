@@ -20,7 +20,7 @@ const ToolSpec& zoom_tool() {
                                  .label = "Zoom Tool",
                                  .key = 'Z',
                                  .group = "zoom",
-                                 .traits = kZoomsView,
+                                 .traits = kZoomsView | kKeptBar,
                                  .cursor = zoom_cursor,
                                  .options_bar = zoom_options};
   return kRow;
