@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 
 #include "corvanthel_base/pool_for.hpp"
@@ -34,23 +35,31 @@ void sort_by_top(std::vector<Edge>& edges, std::size_t from) {
   if (edges.size() < from + 2) return;
   Edge* first = edges.data() + from;
   const std::size_t n = edges.size() - from;
-  std::vector<std::size_t> cuts{0};
-  for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
-    if (j < n && edge_less(first[j], first[j - 1])) {
-      while (j < n && edge_less(first[j], first[j - 1])) ++j;
-      std::reverse(first + i, first + j);
-    } else {
-      while (j < n && !edge_less(first[j], first[j - 1])) ++j;
+  std::vector<std::size_t> cuts{0}, next;
+  std::vector<Edge> spare;
+  try {
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      if (j < n && edge_less(first[j], first[j - 1])) {
+        while (j < n && edge_less(first[j], first[j - 1])) ++j;
+        std::reverse(first + i, first + j);
+      } else {
+        while (j < n && !edge_less(first[j], first[j - 1])) ++j;
+      }
+      cuts.push_back(j);
+      i = j;
     }
-    cuts.push_back(j);
-    i = j;
+    if (cuts.size() == 2) return;
+    spare.resize(n);
+    next.reserve(cuts.size() / 2 + 2);
+  } catch (const std::bad_alloc&) {
+    // Without room for the runs or a second list: the sort that works in place when it must.
+    // Runs reversed so far hold distinct heights, so its order is the same.
+    std::stable_sort(edges.begin() + static_cast<std::ptrdiff_t>(from), edges.end(), edge_less);
+    return;
   }
-  if (cuts.size() == 2) return;
-  std::vector<Edge> spare(n);
   Edge* from_buf = first;
   Edge* to_buf = spare.data();
-  std::vector<std::size_t> next;
   while (cuts.size() > 2) {
     next.assign(1, 0);
     std::size_t k = 0;
