@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 
 #include "corvanthel_base/pool_for.hpp"
@@ -25,6 +26,57 @@ std::size_t checked_area(std::int64_t w, std::int64_t h) {
 }
 
 bool edge_less(const Edge& a, const Edge& b) { return total_less(a.y_top, b.y_top); }
+
+// Sorts edges[from, end) by edge_less keeping the order of equal heights, as std::stable_sort
+// would. The edges of a flattened outline come in long runs down and up its sides: each run
+// that rises is strictly descending, so reversing it keeps the order of equal heights, and the
+// runs are then merged pairwise (each merge takes the left run first on ties) until one is left.
+void sort_by_top(std::vector<Edge>& edges, std::size_t from) {
+  if (edges.size() < from + 2) return;
+  Edge* first = edges.data() + from;
+  const std::size_t n = edges.size() - from;
+  std::vector<std::size_t> cuts{0}, next;
+  std::vector<Edge> spare;
+  try {
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      if (j < n && edge_less(first[j], first[j - 1])) {
+        while (j < n && edge_less(first[j], first[j - 1])) ++j;
+        std::reverse(first + i, first + j);
+      } else {
+        while (j < n && !edge_less(first[j], first[j - 1])) ++j;
+      }
+      cuts.push_back(j);
+      i = j;
+    }
+    if (cuts.size() == 2) return;
+    spare.resize(n);
+    next.reserve(cuts.size() / 2 + 2);
+  } catch (const std::bad_alloc&) {
+    // Without room for the runs or a second list: the sort that works in place when it must.
+    // Runs reversed so far hold distinct heights, so its order is the same.
+    std::stable_sort(edges.begin() + static_cast<std::ptrdiff_t>(from), edges.end(), edge_less);
+    return;
+  }
+  Edge* from_buf = first;
+  Edge* to_buf = spare.data();
+  while (cuts.size() > 2) {
+    next.assign(1, 0);
+    std::size_t k = 0;
+    for (; k + 2 < cuts.size(); k += 2) {
+      std::merge(from_buf + cuts[k], from_buf + cuts[k + 1], from_buf + cuts[k + 1],
+                 from_buf + cuts[k + 2], to_buf + cuts[k], edge_less);
+      next.push_back(cuts[k + 2]);
+    }
+    if (k + 1 < cuts.size()) {
+      std::copy(from_buf + cuts[k], from_buf + cuts[k + 1], to_buf + cuts[k]);
+      next.push_back(cuts[k + 1]);
+    }
+    cuts.swap(next);
+    std::swap(from_buf, to_buf);
+  }
+  if (from_buf != first) std::copy(from_buf, from_buf + n, first);
+}
 
 // Edges of one component that lie on top of one another and run the same way become one edge
 // whose direction counts them all: the winding is the same at every point, so the coverage is
@@ -189,7 +241,7 @@ void Rasterizer::add_runs(const std::vector<std::vector<Point>>& polylines,
 }
 
 void Rasterizer::sort_edges() {
-  std::stable_sort(data_->edges.begin(), data_->edges.end(), edge_less);
+  sort_by_top(data_->edges, 0);
   (void)merge_coincident(data_->edges, 0);
 }
 
@@ -198,8 +250,7 @@ void Rasterizer::add_component(const std::vector<std::vector<Point>>& polylines,
   auto& edges = data_->edges;
   const std::size_t old = edges.size();
   append_component(polylines, op, fill_rule);
-  const auto mid = edges.begin() + static_cast<std::ptrdiff_t>(old);
-  std::stable_sort(mid, edges.end(), edge_less);
+  sort_by_top(edges, old);
   (void)merge_coincident(edges, old);
   std::inplace_merge(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(old), edges.end(), edge_less);
 }

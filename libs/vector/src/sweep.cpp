@@ -410,6 +410,7 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
   const auto end = static_cast<std::size_t>(
       std::partition_point(edges.begin(), edges.end(), [&](const Edge& e) { return e.y_top < y1; }) - edges.begin());
   std::vector<std::uint32_t> live;
+  live.reserve(std::min<std::size_t>(end, 4096));
   st.ext_base.assign(st.winding.size(), 0);
   st.ext_mark.assign(st.winding.size(), 0);
   auto& ext = st.ext_events;
@@ -441,6 +442,17 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
     }
   std::size_t next_ext = 0;
 
+  // Room for the edges of a row of an ordinary drawing at once, rather than grown step by step
+  // in the first rows (a render of a small area is mostly this set-up).
+  {
+    const std::size_t room = std::min<std::size_t>(live.size(), 256);
+    st.active.reserve(room);
+    st.row_active.reserve(room);
+    st.items.reserve(room);
+    st.events.reserve(16);
+    st.group_events.reserve(16);
+    st.merged_events.reserve(16);
+  }
   std::size_t m = 0;
   while (m < live.size() && edges[live[m]].y_top < y0) st.active.push_back(live[m++]);
 

@@ -145,6 +145,34 @@ inline bool GroupSweep::through_edge(const RowState::RowItem& item) {
   const std::uint32_t i = item.edge;
   const Edge& e = edges[i];
   if (!(e.y_top <= e_top && e.y_bottom >= f_bottom)) return false;
+  if (!sweep.d.inverted) {
+    // The band holds this edge alone: what Sweep::band and Sweep::accumulate would add for it,
+    // value for value, without collecting and sorting a band of one.
+    const double xt = e.x_top + (e_top - e.y_top) * e.dxdy;
+    const double xb = e.x_top + (f_bottom - e.y_top) * e.dxdy;
+    st.work += std::size_t(!(std::max(xt, xb) <= left_side) && !(std::min(xt, xb) >= right_side));
+    bool state = false, now = false;
+    if (sweep.d.all_union) {
+      const FillRule rule = sweep.d.components[e.component].fill_rule;
+      const std::int32_t l = st.left[e.component];
+      state = st.left_inside > 0;
+      now = st.left_inside + int(inside(rule, l + e.dir)) - int(inside(rule, l)) > 0;
+    } else {
+      sweep.load_left(st);
+      state = sweep.combined(st.winding);
+      st.winding[e.component] += e.dir;
+      now = sweep.combined(st.winding);
+      st.winding[e.component] -= e.dir;
+      sweep.clear_left(st);
+    }
+    if (now != state) {
+      const double big_x = static_cast<double>(x0);
+      add_area(st.acc.data(), static_cast<double>(st.acc.size() - 1), now ? 1.0 : -1.0,
+               f_bottom - e_top, xt - big_x, xb - big_x);
+    }
+    add_left(e.component, e.dir);
+    return true;
+  }
   st.active.clear();
   st.active.push_back(i);
   st.use_left = true;

@@ -50,7 +50,8 @@ inline bool inside(FillRule rule, std::int32_t w) {
 
 // Adds the signed area s of one edge piece over a band of height t, its x going from a (top) to b
 // (bottom), both relative to the rectangle's left side, into the w + 1 cells of `acc`.
-inline void add_area(float* acc, double w, double s, double t, double a, double b) {
+[[gnu::always_inline]] inline void add_area(float* acc, double w, double s, double t, double a,
+                                             double b) {
   double lo = std::min(a, b), hi = std::max(a, b);
   if (!(lo <= hi)) return;  // NaN positions (overflowed slopes) add nothing
   const double j = hi - lo;
@@ -94,7 +95,18 @@ inline void add_area(float* acc, double w, double s, double t, double a, double 
 // NaN, so the plain order of doubles is their total order and comparisons stay inline.
 inline void sort_breaks(std::vector<double>& breaks) {
   if (breaks.size() <= 2) return;
-  std::sort(breaks.begin(), breaks.end(), std::less<double>());
+  // Equal heights here are equal bits, so every sort gives the same values; a row's few heights
+  // go into place one by one.
+  if (breaks.size() <= 16) {
+    for (std::size_t i = 1; i < breaks.size(); ++i) {
+      const double x = breaks[i];
+      std::size_t j = i;
+      for (; j > 0 && x < breaks[j - 1]; --j) breaks[j] = breaks[j - 1];
+      breaks[j] = x;
+    }
+  } else {
+    std::sort(breaks.begin(), breaks.end(), std::less<double>());
+  }
   breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
 }
 
@@ -130,6 +142,13 @@ inline void merge_events(std::vector<RowState::WindingEvent>& events,
   if (more.empty()) return;
   if (!std::is_sorted(more.begin(), more.end(), event_less))
     std::sort(more.begin(), more.end(), event_less);
+  if (events.empty()) {
+    // Merging into nothing: the steps themselves, netted.
+    events.swap(more);
+    more.clear();
+    net_sorted_events(events);
+    return;
+  }
   scratch.resize(events.size() + more.size());
   std::merge(events.begin(), events.end(), more.begin(), more.end(), scratch.begin(), event_less);
   events.swap(scratch);

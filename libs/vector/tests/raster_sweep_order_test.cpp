@@ -252,5 +252,43 @@ TEST(RowSweepOrder, SwapsPastCountsThePairsTheRowSweepSwaps) {
   }
 }
 
+
+TEST(RowSweepOrder, EdgesKeepTheStableOrderOfTheirTops) {
+  // Polylines made of long runs down and up (as flattened outlines are), of short zigzags, and
+  // of heights drawn from a few values (ties everywhere, -0 before +0, flat pieces left out).
+  // Sorting must give the edges of a stable sort of the appended edges by the total order of
+  // their tops, whichever way they are added. Positions are random, so no two edges coincide.
+  const double few[] = {-0.0, 0.0, 1.0, 2.5, -3.0, 2.5, 7.0};
+  for (std::uint64_t seed : {31u, 32u, 33u, 34u}) {
+    SweepLcg rng{seed};
+    std::vector<std::vector<Point>> lines;
+    for (int l = 0; l < 5; ++l) {
+      std::vector<Point> line;
+      const int n = 3 + static_cast<int>(rng.next() % 60);
+      double y = 0;
+      for (int k = 0; k < n; ++k) {
+        const double x = double(rng.next() % 100000) / 997.0;
+        switch ((seed + static_cast<std::uint64_t>(l)) % 3) {
+          case 0: y = k < n / 2 ? double(k) : double(n - k) + 0.5; break;  // down, then up
+          case 1: y = double(k % 3) - double(k % 2); break;                // zigzag
+          default: y = few[rng.next() % std::size(few)]; break;
+        }
+        line.push_back({x, y});
+      }
+      lines.push_back(std::move(line));
+    }
+    Rasterizer appended;
+    appended.append_component(lines, PathOp::Combine, FillRule::NonZero);
+    std::vector<Edge> expected = RasterAccess::data(appended).edges;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Edge& a, const Edge& b) { return total_less(a.y_top, b.y_top); });
+    ASSERT_GT(expected.size(), 10u);
+    appended.sort_edges();
+    EXPECT_EQ(RasterAccess::data(appended).edges, expected) << "seed " << seed;
+    Rasterizer added;
+    added.add_component(lines, PathOp::Combine, FillRule::NonZero);
+    EXPECT_EQ(RasterAccess::data(added).edges, expected) << "seed " << seed;
+  }
+}
 }  // namespace
 }  // namespace corvanthel_vector::raster
