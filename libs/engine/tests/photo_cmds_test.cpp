@@ -148,7 +148,8 @@ TEST(PhotoRegister, ProxyStepsGiveTheirDefinitionToTheBitAtEveryLevel) {
   namespace d = detail;
   auto& levels = d::proxy_levels();
   const auto same_bits = [](const auto& a, const auto& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
   };
   const struct {
     std::size_t samples;
@@ -197,8 +198,10 @@ TEST(PhotoRegister, ProxyStepsGiveTheirDefinitionToTheBitAtEveryLevel) {
           }
         }
         d::add_cells({weighted.data(), opacity.data(), cells, f, lum.data(), alpha.data()});
-        EXPECT_TRUE(same_bits(lum, want_l)) << "cells of " << f << ", " << cells << " level " << int(level);
-        EXPECT_TRUE(same_bits(alpha, want_a)) << "cells of " << f << ", " << cells << " level " << int(level);
+        EXPECT_TRUE(same_bits(lum, want_l))
+            << "cells of " << f << ", " << cells << " level " << int(level);
+        EXPECT_TRUE(same_bits(alpha, want_a))
+            << "cells of " << f << ", " << cells << " level " << int(level);
       }
   }
   levels.force(levels.best());

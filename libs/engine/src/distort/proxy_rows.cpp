@@ -29,7 +29,8 @@ void weigh_base(const ByteRun& run, double* weighted, float* opacity) {
   const std::size_t spp = run.samples;
   for (std::size_t i = 0; i < run.n; ++i) {
     const std::uint8_t* px = run.pixels + i * spp;
-    const double lumin = Rgb ? t0[px[0]] + t1[px[1]] + t2[px[2]] : t0[px[0]] + t1[px[0]] + t2[px[0]];
+    const double lumin =
+        Rgb ? t0[px[0]] + t1[px[1]] + t2[px[2]] : t0[px[0]] + t1[px[0]] + t2[px[0]];
     const float al = Alpha ? value[px[spp - 1]] : 1.0f;
     weighted[i] = al * lumin;
     opacity[i] = al;

@@ -1,6 +1,7 @@
 // The steps of the registration proxy: each stored 8-bit pixel's alpha and alpha-weighted
-// luminance, and a row of them added to the sums of the cells they fall in. proxy_rows.cpp holds the base code and the
-// choice of level, proxy_rows_avx2.cpp the same steps with AVX2; every level gives the same bits.
+// luminance, and a row of them added to the sums of the cells they fall in. proxy_rows.cpp holds
+// the base code and the choice of level, proxy_rows_avx2.cpp the same steps with AVX2; every level
+// gives the same bits.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// The registration proxy's per-pixel step with AVX2 (this unit is compiled with -mavx2): eight
-// pixels in the lanes, each lane doing the base code's operations in the same order in the same
-// precision, without fused multiply-adds, so that both give the same bits.
+// The registration proxy's steps with AVX2 (this unit is compiled with -mavx2): eight pixels or
+// four cells in the lanes, each lane doing the base code's operations in the same order in the
+// same precision, without fused multiply-adds, so that both give the same bits.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <immintrin.h>
@@ -13,11 +13,6 @@ namespace corvanthel_engine::photo_cmds::detail {
 
 namespace {
 
-// Eight pixels' codes of one sample, widened to 32 bits.
-struct Codes {
-  __m256i c0, c1, c2, alpha;
-};
-
 // The eight pixels from `px` as 32-bit words, sample k in byte k of its word (samples past the
 // pixel's own are garbage). Three-byte pixels read one byte past the eighth pixel.
 template <std::size_t Samples>
@@ -26,8 +21,8 @@ __m256i words(const std::uint8_t* px) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
   } else if constexpr (Samples == 3) {
     const __m256i at = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
-    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(px),
-                                        at, _mm256_set1_epi32(-1), 1);
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(px), at,
+                                       _mm256_set1_epi32(-1), 1);
   } else if constexpr (Samples == 2) {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)));
   } else {
@@ -66,10 +61,12 @@ std::size_t weigh_lanes(const std::uint8_t* pixels, std::size_t n, double* weigh
     if constexpr (kRgb) {
       const __m256 g = values(_mm256_and_si256(_mm256_srli_epi32(wv, 8), byte));
       const __m256 b = values(_mm256_and_si256(_mm256_srli_epi32(wv, 16), byte));
-      lum[0] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(w0, low(first)), _mm256_mul_pd(w1, low(g))),
-                             _mm256_mul_pd(w2, low(b)));
-      lum[1] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(w0, high(first)), _mm256_mul_pd(w1, high(g))),
-                             _mm256_mul_pd(w2, high(b)));
+      lum[0] =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(w0, low(first)), _mm256_mul_pd(w1, low(g))),
+                        _mm256_mul_pd(w2, low(b)));
+      lum[1] =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(w0, high(first)), _mm256_mul_pd(w1, high(g))),
+                        _mm256_mul_pd(w2, high(b)));
     } else {
       const __m256d lo = low(first), hi = high(first);
       lum[0] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(w0, lo), _mm256_mul_pd(w1, lo)),
@@ -98,13 +95,11 @@ void weigh(const ByteRun& run, double* weighted, float* opacity) {
 
 void weigh_bytes_avx2(const ByteRun& run, double* weighted, float* opacity) {
   switch (run.samples) {
-    case 1:
-      return weigh<1, false>(run, weighted, opacity);
+    case 1: return weigh<1, false>(run, weighted, opacity);
     case 2:
       return run.alpha ? weigh<2, true>(run, weighted, opacity)
                        : weigh_bytes_base(run, weighted, opacity);
-    case 3:
-      return weigh<3, false>(run, weighted, opacity);
+    case 3: return weigh<3, false>(run, weighted, opacity);
     default:
       return run.alpha ? weigh<4, true>(run, weighted, opacity)
                        : weigh_bytes_base(run, weighted, opacity);
