@@ -115,6 +115,16 @@ TEST(PanoramaMotion, RansacRejectsOutliersAndIsSeeded) {
   for (std::size_t k : r->inliers) EXPECT_NE(k % 4, 3u);
   for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(r->motion.h[k], truth.h[k], 1e-9);
   EXPECT_EQ(ransac_motion(MotionModel::Projective, src, dst, 300, 7, 1.5)->motion, r->motion);
+  // The samples' fits are counted side by side in blocks: counts within one block, at its end,
+  // just past it and across several give the fit of one loop, on one thread and on eight.
+  for (const std::uint64_t runs : {1u, 255u, 256u, 257u, 700u}) {
+    const auto [one, eight] = test_support::on_one_and_eight(
+        [&] { return ransac_motion(MotionModel::Projective, src, dst, runs, 11, 1.5); });
+    ASSERT_EQ(one.has_value(), eight.has_value()) << runs;
+    if (!one) continue;
+    EXPECT_EQ(one->motion, eight->motion) << runs;
+    EXPECT_EQ(one->inliers, eight->inliers) << runs;
+  }
   // Exactly the minimal sample: nothing drawn, even with 0 iterations.
   const auto rigid = ransac_motion(MotionModel::Rigid, std::span(src).first(2),
                                    std::span(dst).first(2), 0, 1, 1e9);

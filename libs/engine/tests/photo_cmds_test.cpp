@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "../../algo/tests/panorama_scene.hpp"
+#include "distort/proxy_rows.hpp"
 
 namespace corvanthel_engine::photo_cmds {
 namespace {
@@ -134,6 +137,74 @@ TEST(PhotoRegister, EveryFormatOfTheSameGreyViewsRegistersAlike) {
     if (!first) first = al;
     EXPECT_EQ(*al, *first) << int(format.mode) << " " << int(format.sample);
   }
+}
+
+// The proxy's steps over stored bytes give, at every level, the bits of their definition worked
+// out here one pixel and one cell at a time: every byte layout, runs that fill no lane, one lane,
+// lanes and a rest (three-byte pixels need a ninth pixel after a lane), and cells of 1 to 7
+// pixels with a part-filled group of four.
+TEST(PhotoRegister, ProxyStepsGiveTheirDefinitionToTheBitAtEveryLevel) {
+  using corvanthel_base::simd::Level;
+  namespace d = detail;
+  auto& levels = d::proxy_levels();
+  const auto same_bits = [](const auto& a, const auto& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+  };
+  const struct {
+    std::size_t samples;
+    bool alpha;
+  } layouts[] = {{1, false}, {2, true}, {3, false}, {4, true}};
+  for (const Level level : {Level::Base, Level::Avx2}) {
+    levels.force(level);
+    for (const auto& [samples, alpha] : layouts)
+      for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 255u}) {
+        std::vector<std::uint8_t> px(n * samples);
+        for (std::size_t i = 0; i < px.size(); ++i)
+          px[i] = static_cast<std::uint8_t>(i % 13 == 0 ? 255 : (i * 151 + 7) % 256);
+        std::vector<double> weighted(n, -1.0), want_w(n);
+        std::vector<float> opacity(n, -1.0f), want_o(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto value = [&](std::size_t k) {
+            return static_cast<double>(static_cast<float>(px[i * samples + k]) / 255.0f);
+          };
+          const std::size_t g = samples >= 3 ? 1 : 0, b = samples >= 3 ? 2 : 0;
+          const double lum = 0.2126 * value(0) + 0.7152 * value(g) + 0.0722 * value(b);
+          const float a = alpha ? static_cast<float>(value(samples - 1)) : 1.0f;
+          want_w[i] = a * lum;
+          want_o[i] = a;
+        }
+        d::weigh_bytes({px.data(), n, samples, alpha}, weighted.data(), opacity.data());
+        EXPECT_TRUE(same_bits(weighted, want_w))
+            << "weighted, " << samples << " samples, " << n << " pixels, level " << int(level);
+        EXPECT_TRUE(same_bits(opacity, want_o))
+            << "opacity, " << samples << " samples, " << n << " pixels, level " << int(level);
+      }
+    for (const std::size_t f : {1u, 2u, 3u, 4u, 5u, 7u})
+      for (const std::size_t cells : {0u, 1u, 3u, 4u, 9u}) {
+        std::vector<double> weighted(cells * f);
+        std::vector<float> opacity(cells * f);
+        for (std::size_t i = 0; i < weighted.size(); ++i) {
+          weighted[i] = std::ldexp(0.3 + 0.25 * std::sin(0.9 * double(i)), int(i % 9) - 4);
+          opacity[i] = i % 5 == 0 ? 0.0f : 0.2f + float(i % 7) / 9.0f;
+        }
+        std::vector<double> lum(cells), alpha(cells), want_l(cells), want_a(cells);
+        for (std::size_t c = 0; c < cells; ++c) {
+          lum[c] = want_l[c] = 0.1 * double(c);
+          alpha[c] = want_a[c] = 1.0 / 3.0 + double(c);
+          for (std::size_t j = 0; j < f; ++j) {
+            want_l[c] += weighted[c * f + j];
+            want_a[c] += opacity[c * f + j];
+          }
+        }
+        d::add_cells({weighted.data(), opacity.data(), cells, f, lum.data(), alpha.data()});
+        EXPECT_TRUE(same_bits(lum, want_l))
+            << "cells of " << f << ", " << cells << " level " << int(level);
+        EXPECT_TRUE(same_bits(alpha, want_a))
+            << "cells of " << f << ", " << cells << " level " << int(level);
+      }
+  }
+  levels.force(levels.best());
 }
 
 TEST(PhotoSeams, OrderByDistanceFromTheReference) {

@@ -138,25 +138,45 @@ std::optional<RansacResult> ransac_motion(MotionModel model, std::span<const Poi
   if (src.size() < m || dst.size() < src.size()) return std::nullopt;
   SplitMix64 rng(seed ^ 0x5EED0FA1ULL);
   std::optional<RansacResult> best;
-  std::vector<std::size_t> sample;
-  std::vector<Point> s_src, s_dst;
   const std::uint64_t runs = std::max<std::uint64_t>(iterations, 1);
-  for (std::uint64_t it = 0; it < runs; ++it) {
-    sample.clear();
-    if (src.size() == m) {
-      for (std::size_t i = 0; i < m; ++i) sample.push_back(i);
-    } else {
-      while (sample.size() < m) {
-        const auto idx = static_cast<std::size_t>(rng.next() % src.size());
-        if (std::find(sample.begin(), sample.end(), idx) == sample.end()) sample.push_back(idx);
+  // A block of samples is drawn in order from the one stream, their fits and inlier counts are
+  // worked out side by side, and then taken in order: a fit replaces the best only with more
+  // inliers than it, as one loop over the samples would choose.
+  constexpr std::uint64_t kBlock = 256;
+  std::vector<std::size_t> samples;
+  std::vector<std::optional<Homography>> fits;
+  std::vector<std::size_t> counts;
+  for (std::uint64_t first = 0; first < runs; first += kBlock) {
+    const auto block = static_cast<std::size_t>(std::min(kBlock, runs - first));
+    samples.clear();
+    for (std::size_t it = 0; it < block; ++it) {
+      const std::size_t at = samples.size();
+      if (src.size() == m) {
+        for (std::size_t i = 0; i < m; ++i) samples.push_back(i);
+      } else {
+        while (samples.size() - at < m) {
+          const auto idx = static_cast<std::size_t>(rng.next() % src.size());
+          if (std::find(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end(), idx) ==
+              samples.end())
+            samples.push_back(idx);
+        }
       }
     }
-    s_src = gather(src, sample);
-    s_dst = gather(dst, sample);
-    const auto motion = fit_motion(model, s_src, s_dst);
-    if (!motion) continue;
-    if (best && inlier_count(*motion, src, dst, threshold) <= best->inliers.size()) continue;
-    best = RansacResult{*motion, count_inliers(*motion, src, dst, threshold)};
+    fits.assign(block, std::nullopt);
+    counts.assign(block, 0);
+    photo_util::par_for(
+        block,
+        [&](std::size_t it) {
+          const std::span<const std::size_t> sample(samples.data() + it * m, m);
+          fits[it] = fit_motion(model, gather(src, sample), gather(dst, sample));
+          if (fits[it]) counts[it] = inlier_count(*fits[it], src, dst, threshold);
+        },
+        16);
+    for (std::size_t it = 0; it < block; ++it) {
+      if (!fits[it]) continue;
+      if (best && counts[it] <= best->inliers.size()) continue;
+      best = RansacResult{*fits[it], count_inliers(*fits[it], src, dst, threshold)};
+    }
   }
   if (!best || best->inliers.size() < m) return std::nullopt;
   const auto refit = fit_motion(model, gather(src, best->inliers), gather(dst, best->inliers));

@@ -12,6 +12,7 @@
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "distort/proxy_rows.hpp"
 
 namespace corvanthel_engine::photo_cmds {
 
@@ -32,6 +33,12 @@ struct Proxy {
   std::optional<std::vector<std::uint8_t>> mask;
 };
 
+// One thread's buffers for the rows of cells it sums.
+struct ProxyScratch {
+  std::vector<double> lum, alpha, count, weighted;
+  std::vector<float> opacity, band;
+};
+
 std::size_t rect_side(std::int64_t v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
 
 Proxy make_proxy(const RegisterImage& image, std::size_t f) {
@@ -44,101 +51,121 @@ Proxy make_proxy(const RegisterImage& image, std::size_t f) {
   const PixelFormat& format = s.format();
   const std::size_t spp = format.samples_per_pixel();
   // RGB and grey read their colour straight from the samples, as `to_rgba` gives them; 8-bit
-  // ones read their bytes, each byte's value and its three luminance terms looked up.
+  // ones read their bytes where the tiles store them.
   const bool rgb = format.mode == ColorMode::Rgb, grey = format.mode == ColorMode::Grayscale;
   const bool bytes = (rgb || grey) && format.sample == SampleType::U8;
-  std::vector<float> value_of;
-  std::array<std::vector<double>, 3> term;
-  if (bytes) {
-    std::vector<std::uint8_t> all(256);
-    for (std::size_t v = 0; v < 256; ++v) all[v] = static_cast<std::uint8_t>(v);
-    Surface decoded(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
-    decoded.write_interleaved(Rect{0, 0, 256, 1}, all);
-    value_of = decoded.read_region(Rect{0, 0, 256, 1});
-    constexpr double kWeights[3] = {0.2126, 0.7152, 0.0722};
-    for (std::size_t k = 0; k < 3; ++k)
-      for (const float v : value_of) term[k].push_back(kWeights[k] * v);
-  }
   p.luminance.resize(cells);
   std::vector<std::uint8_t> mask(cells);
   std::vector<std::uint8_t> partial_row(p.height, 0);
+  const std::size_t whole = w / f;  // cells of f columns; one more holds the rest
   // Each row of cells sums its own f rows of pixels, row by row and left to right within a cell,
-  // so the rows of cells run on any threads and every sum is the one a single pass gives.
+  // so the rows of cells run on any threads and every sum is the one a single pass gives. A row
+  // of pixels first gets each pixel's alpha and alpha-weighted luminance; then the cells add the
+  // pixels at one offset inside them, offset after offset, so that the cells' sums do not wait on
+  // each other and each cell still adds its pixels in order. Rows of bytes are read from the
+  // tiles where they are stored; an absent tile's pixels are the default pixel, a tile's width
+  // of them kept here.
+  std::vector<std::uint8_t> default_run;
+  if (bytes)
+    for (std::int32_t i = 0; i < corvanthel_geom::kTileSize; ++i)
+      default_run.insert(default_run.end(), s.default_bytes().begin(), s.default_bytes().end());
   par_for(
       h == 0 ? 0 : p.height,
       [&](std::size_t cy) {
         const std::size_t y0 = cy * f, y1 = std::min(h, y0 + f);
-        std::vector<double> lum(pw, 0.0), alpha(pw, 0.0), count(pw, 0.0);
+        // Kept by each thread from one row of cells to the next: fresh buffers of this size
+        // would be given back to the system and faulted in again every time.
+        thread_local ProxyScratch scratch;
+        std::vector<double>& lum = scratch.lum;
+        std::vector<double>& alpha = scratch.alpha;
+        std::vector<double>& count = scratch.count;
+        std::vector<double>& weighted = scratch.weighted;
+        std::vector<float>& opacity = scratch.opacity;
+        std::vector<float>& band = scratch.band;
+        lum.assign(pw, 0.0);
+        alpha.assign(pw, 0.0);
+        count.assign(pw, 0.0);
+        weighted.resize(w);
+        opacity.resize(w);
         const Rect rows{image.rect.x0,
                         static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y0)),
                         image.rect.x1,
                         static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y1))};
-        std::vector<float> band;
-        std::vector<std::uint8_t> band_bytes;
-        if (bytes)
-          band_bytes = s.to_interleaved(rows);
-        else
-          s.read_region_into(rows, band);
-        // One cell's pixels of one row, added to its sums in order; `Kind` 0 reads RGB samples, 1
-        // grey ones, 2 any format through `to_rgba`, 3 RGB bytes and 4 grey bytes.
-        const auto add_cells = [&]<int Kind>(const auto* row) {
-          for (std::size_t cx = 0; cx < pw; ++cx) {
-            const std::size_t x1 = std::min(w, (cx + 1) * f);
-            double l = lum[cx], a = alpha[cx];
-            for (std::size_t x = cx * f; x < x1; ++x) {
-              const auto* px = row + x * spp;
-              double lumin;
-              float al;
-              if constexpr (Kind == 3) {
-                lumin = term[0][px[0]] + term[1][px[1]] + term[2][px[2]];
-                al = format.alpha ? value_of[px[3]] : 1.0f;
-              } else if constexpr (Kind == 4) {
-                lumin = term[0][px[0]] + term[1][px[0]] + term[2][px[0]];
-                al = format.alpha ? value_of[px[1]] : 1.0f;
-              } else {
-                float r, g, b;
-                if constexpr (Kind == 0) {
-                  r = px[0];
-                  g = px[1];
-                  b = px[2];
-                  al = format.alpha ? px[3] : 1.0f;
-                } else if constexpr (Kind == 1) {
-                  r = g = b = px[0];
-                  al = format.alpha ? px[1] : 1.0f;
-                } else {
-                  const auto rgba =
-                      corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
-                  r = rgba[0];
-                  g = rgba[1];
-                  b = rgba[2];
-                  al = rgba[3];
-                }
-                lumin = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-              }
-              l += al * lumin;
-              a += al;
+        if (!bytes) s.read_region_into(rows, band);
+        // Each pixel's alpha and alpha × luminance of one row of samples; `Kind` 0 reads RGB
+        // samples, 1 grey ones and 2 any format through `to_rgba`.
+        const auto weigh_row = [&]<int Kind, bool Alpha>(const float* row) {
+          for (std::size_t x = 0; x < w; ++x) {
+            const float* px = row + x * spp;
+            float r, g, b, al = 1.0f;
+            if constexpr (Kind == 0) {
+              r = px[0];
+              g = px[1];
+              b = px[2];
+              if constexpr (Alpha) al = px[3];
+            } else if constexpr (Kind == 1) {
+              r = g = b = px[0];
+              if constexpr (Alpha) al = px[1];
+            } else {
+              const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(px, spp));
+              r = rgba[0];
+              g = rgba[1];
+              b = rgba[2];
+              al = rgba[3];
             }
-            lum[cx] = l;
-            alpha[cx] = a;
-            count[cx] += static_cast<double>(x1 - std::min(x1, cx * f));
+            const double lumin = detail::kLumaWeights[0] * r + detail::kLumaWeights[1] * g +
+                                 detail::kLumaWeights[2] * b;
+            weighted[x] = al * lumin;
+            opacity[x] = al;
           }
+        };
+        const auto weigh = [&]<int Kind>(const float* row) {
+          if (format.alpha)
+            weigh_row.template operator()<Kind, true>(row);
+          else
+            weigh_row.template operator()<Kind, false>(row);
         };
         for (std::size_t y = y0; y < y1; ++y) {
           if (bytes) {
-            const std::uint8_t* row = band_bytes.data() + (y - y0) * w * spp;
+            const std::int32_t py =
+                static_cast<std::int32_t>(image.rect.y0 + static_cast<std::int64_t>(y));
+            for (std::int64_t x = image.rect.x0; x < image.rect.x1;) {
+              const auto t = corvanthel_geom::TileCoord::of_pixel(static_cast<std::int32_t>(x), py);
+              const Rect tr = corvanthel_geom::tile_rect(t);
+              const std::int64_t x1 = std::min<std::int64_t>(image.rect.x1, tr.x1);
+              const auto found = s.tiles().find(t);
+              const std::uint8_t* row =
+                  found == s.tiles().end()
+                      ? default_run.data()
+                      : found->second->data.data() +
+                            (static_cast<std::size_t>(py - tr.y0) * corvanthel_geom::kTileSize +
+                             static_cast<std::size_t>(x - tr.x0)) *
+                                spp;
+              const std::size_t from = static_cast<std::size_t>(x - image.rect.x0);
+              const std::size_t n = static_cast<std::size_t>(x1 - x);
+              detail::weigh_bytes({row, n, spp, format.alpha}, weighted.data() + from,
+                                  opacity.data() + from);
+              x = x1;
+            }
+          } else {
+            const float* row = band.data() + (y - y0) * w * spp;
             if (rgb)
-              add_cells.template operator()<3>(row);
+              weigh.template operator()<0>(row);
+            else if (grey)
+              weigh.template operator()<1>(row);
             else
-              add_cells.template operator()<4>(row);
-            continue;
+              weigh_row.template operator()<2, true>(row);
           }
-          const float* row = band.data() + (y - y0) * w * spp;
-          if (rgb)
-            add_cells.template operator()<0>(row);
-          else if (grey)
-            add_cells.template operator()<1>(row);
-          else
-            add_cells.template operator()<2>(row);
+          detail::add_cells({weighted.data(), opacity.data(), whole, f, lum.data(), alpha.data()});
+          for (std::size_t x = whole * f; x < w; ++x) {
+            lum[whole] += weighted[x];
+            alpha[whole] += opacity[x];
+          }
+        }
+        // Each row added its cell's width to the count, whole numbers that add exactly.
+        for (std::size_t cx = 0; cx < pw; ++cx) {
+          const std::size_t x1 = std::min(w, (cx + 1) * f);
+          count[cx] = static_cast<double>((y1 - y0) * (x1 - std::min(x1, cx * f)));
         }
         for (std::size_t cx = 0; cx < pw; ++cx) {
           const std::size_t c = cy * pw + cx;
