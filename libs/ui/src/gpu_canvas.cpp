@@ -350,6 +350,12 @@ void GpuCanvas::set_focus(std::optional<DocRect> focus) const {
   if (Resources* r = resources()) r->focus = focus;
 }
 
+void GpuCanvas::set_hold(std::optional<std::uint64_t> layer) const {
+  if (!state_.resources) return;
+  std::unique_lock lock(state_.resources->lock);
+  if (Resources* r = resources()) r->hold = layer;
+}
+
 void GpuCanvas::set_style(const CanvasStyle& style) const {
   if (!state_.resources) return;
   std::unique_lock lock(state_.resources->lock);
@@ -458,6 +464,7 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
     comp->resident_budget = split->layers;
     comp->fx_budget = split->fx;
   }
+  comp->keep_under = r->hold ? std::optional(corvanthel_doc::LayerId{*r->hold}) : std::nullopt;
   comp->focus =
       r->focus ? std::optional(Rect{(*r->focus)[0], (*r->focus)[1], (*r->focus)[2], (*r->focus)[3]})
                : std::nullopt;

@@ -272,6 +272,8 @@ struct Resources {
   gfx::BindGroup default_lut;
   corvanthel_gpu::health::DeviceHealth health;
   std::optional<std::array<std::int32_t, 4>> focus;
+  // The layer whose underlying composite the compositor keeps while only it changes.
+  std::optional<std::uint64_t> hold;
   CanvasStyle style;
   bool srgb_target = false;
   gfx::TextureFormat acc_format = gfx::TextureFormat::Rgba32Float;
@@ -329,6 +331,9 @@ class GpuCanvas {
   static void paint(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Rect rect,
                     const CanvasCallback& callback);
   void set_focus(std::optional<DocRect> focus) const;
+  // The layer (by id) whose underlying composite later composites may take as kept while
+  // nothing under it changes; none: nothing is kept.
+  void set_hold(std::optional<std::uint64_t> layer) const;
   void set_style(const CanvasStyle& style) const;
 
   bool upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> origin,
