@@ -40,8 +40,11 @@ using corvanthel_doc::Document;
 constexpr std::uint32_t kWidth = 2500, kHeight = 2000;
 const corvanthel_geom::Rect kRegion{600, 500, 1800, 1400};
 
-// A white document of `width` × `height` with a "Photo" layer of a colour ramp over `area`.
-Document document(std::uint32_t width, std::uint32_t height, const corvanthel_geom::Rect& area) {
+// A white document of `width` × `height` with a "Photo" layer of a colour ramp over `area`, and
+// with `under` half-transparent layers of other ramps under it (the photo then a little
+// transparent too, so that they show).
+Document document(std::uint32_t width, std::uint32_t height, const corvanthel_geom::Rect& area,
+                  int under = 0) {
   Document doc = Document::with_background(
       "Bench", width, height, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
       corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1});
@@ -49,15 +52,24 @@ Document document(std::uint32_t width, std::uint32_t height, const corvanthel_ge
                                              corvanthel_color::SampleType::U8, true};
   std::vector<std::uint8_t> bytes;
   bytes.reserve(std::size_t(area.area()) * 4);
-  for (std::int32_t y = area.y0; y < area.y1; ++y)
-    for (std::int32_t x = area.x0; x < area.x1; ++x)
-      for (const std::uint8_t v :
-           {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y), std::uint8_t(255)})
-        bytes.push_back(v);
-  (void)doc.insert_above(
-      std::nullopt, corvanthel_doc::Layer("Photo", corvanthel_doc::LayerContent::raster(
-                                                       corvanthel_raster::Surface::from_interleaved(
-                                                           format, area, bytes))));
+  // Layer `k` (0: the photo) of ramps turned by `k`.
+  const auto add = [&](const char* name, int k) {
+    const std::uint8_t alpha = k > 0 ? 128 : under > 0 ? 200 : 255;
+    bytes.clear();
+    for (std::int32_t y = area.y0; y < area.y1; ++y)
+      for (std::int32_t x = area.x0; x < area.x1; ++x) {
+        const std::uint8_t v[4] = {std::uint8_t(x + k * y), std::uint8_t(y + k * x),
+                                   std::uint8_t(x + y), alpha};
+        bytes.insert(bytes.end(), v, v + 4);
+      }
+    (void)doc.insert_above(
+        std::nullopt,
+        corvanthel_doc::Layer(name, corvanthel_doc::LayerContent::raster(
+                                        corvanthel_raster::Surface::from_interleaved(format, area,
+                                                                                     bytes))));
+  };
+  for (int i = 0; i < under; ++i) add("Under", i + 1);
+  add("Photo", 0);
   return doc;
 }
 
@@ -66,7 +78,7 @@ struct Setup {
   std::uint64_t dialog = 0;
   explicit Setup(Document doc = document(kWidth, kHeight, kRegion)) {
     (void)app.engine.add_document(std::move(doc), std::nullopt);
-    (void)app.engine.select_layer(app.engine.active_doc()->doc->layers[1].id);
+    (void)app.engine.select_layer(app.engine.active_doc()->doc->layers.back().id);
     auto params =
         corvanthel_engine::adjust_params::default_params("levels", corvanthel_doc::ColorMode::Rgb);
     json::Object form = params->as_object();
@@ -139,13 +151,13 @@ std::int64_t g_proxy_w = 0, g_proxy_h = 0;
 
 // Whole application frames of the window on the GPU canvas, each rendered into a target the size
 // of the window and waited for, with a Levels change before each frame or without.
-void gpu_proxy_frames(benchmark::State& state, bool change) {
+void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0) {
   Gpu& g = gpu();
   if (!g.device) {
     state.SkipWithError("no GPU device (run under scripts/gpu-test)");
     return;
   }
-  Setup s(document(kProxyWidth, kProxyHeight, {0, 0, kProxyWidth, kProxyHeight}));
+  Setup s(document(kProxyWidth, kProxyHeight, {0, 0, kProxyWidth, kProxyHeight}, under));
   corvanthel_uikit_sdl::Renderer renderer(g.device);
   corvanthel_ui::gpu_canvas::RenderState rs;
   rs.device = g.device;
@@ -207,6 +219,11 @@ void gpu_proxy_frames(benchmark::State& state, bool change) {
 
 void BM_GpuProxyLevelsChange(benchmark::State& state) { gpu_proxy_frames(state, true); }
 void BM_GpuProxyStillFrame(benchmark::State& state) { gpu_proxy_frames(state, false); }
+// The same change with three half-transparent layers under the photo: what lies under the
+// previewed adjustment is drawn once and kept while only the adjustment changes.
+void BM_GpuProxyLevelsChangeOverLayers(benchmark::State& state) {
+  gpu_proxy_frames(state, true, 3);
+}
 
 // libvips on the CPU case's region, or (`proxy`) on the GPU proxy's region of the last GPU run.
 void vips_maplut_region(benchmark::State& state, bool proxy) {
@@ -267,6 +284,7 @@ BENCHMARK(BM_LevelsChangeToRedrawnRegion)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_VipsMaplutRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyLevelsChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyStillFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuProxyLevelsChangeOverLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsMaplutProxyRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColorRangePreviewChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 

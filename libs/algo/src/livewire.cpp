@@ -1,10 +1,9 @@
 #include "corvanthel_algo/livewire.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <queue>
 
 namespace corvanthel_algo::livewire {
 
@@ -21,6 +20,51 @@ std::vector<Pixel> straight_line(Pixel from, Pixel to) {
     out.emplace_back(from.first + k * dx / n, from.second + k * dy / n);
   return out;
 }
+
+// A min-heap of four children a node over packed keys: the distance's bits (a finite distance
+// of at least 0 orders as its bits do) above the cell index, so that the pops come in the order
+// of (distance, cell) as pairs compare, each key being pushed at most once.
+class Heap {
+ public:
+  static std::uint64_t key(float d, std::uint32_t cell) {
+    return (std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 32) | cell;
+  }
+  [[nodiscard]] bool empty() const { return keys_.empty(); }
+  [[nodiscard]] std::uint64_t top() const { return keys_.front(); }
+  void push(std::uint64_t k) {
+    std::size_t i = keys_.size();
+    keys_.push_back(k);
+    while (i > 0) {
+      const std::size_t parent = (i - 1) / 4;
+      if (keys_[parent] <= k) break;
+      keys_[i] = keys_[parent];
+      i = parent;
+    }
+    keys_[i] = k;
+  }
+  void pop() {
+    const std::uint64_t last = keys_.back();
+    keys_.pop_back();
+    const std::size_t n = keys_.size();
+    if (n == 0) return;
+    std::size_t i = 0;
+    for (;;) {
+      const std::size_t first = 4 * i + 1;
+      if (first >= n) break;
+      std::size_t best = first;
+      const std::size_t end = std::min(first + 4, n);
+      for (std::size_t c = first + 1; c < end; ++c)
+        if (keys_[c] < keys_[best]) best = c;
+      if (keys_[best] >= last) break;
+      keys_[i] = keys_[best];
+      i = best;
+    }
+    keys_[i] = last;
+  }
+
+ private:
+  std::vector<std::uint64_t> keys_;
+};
 
 }  // namespace
 
@@ -95,12 +139,31 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
   const std::size_t nc = static_cast<std::size_t>(cells);
   std::vector<float> cost(nc);
   float gmax = 1e-6f;
-  for (std::int64_t y = 0; y < bh; ++y)
+  // Away from the picture's border the Sobel taps need no clamping: the same sums as
+  // `gradient`, read straight from the rows.
+  const bool whole = gray.size() / static_cast<std::uint64_t>(width) >=
+                     static_cast<std::uint64_t>(height);
+  for (std::int64_t y = 0; y < bh; ++y) {
+    const std::int64_t gy_ = y_lo + y;
+    const bool inner_row = whole && gy_ > 0 && gy_ + 1 < height;
+    const float* up = inner_row ? gray.data() + (gy_ - 1) * width : nullptr;
+    const float* mid = inner_row ? up + width : nullptr;
+    const float* down = inner_row ? mid + width : nullptr;
     for (std::int64_t x = 0; x < bw; ++x) {
-      const float g = gradient(x_lo + x, y_lo + y);
+      const std::int64_t gx_ = x_lo + x;
+      float g;
+      if (inner_row && gx_ > 0 && gx_ + 1 < width) {
+        const std::int64_t l = gx_ - 1, r = gx_ + 1;
+        const float gx = (up[r] + 2.0f * mid[r] + down[r]) - (up[l] + 2.0f * mid[l] + down[l]);
+        const float gy = (down[l] + 2.0f * down[gx_] + down[r]) - (up[l] + 2.0f * up[gx_] + up[r]);
+        g = std::hypot(gx, gy) * 0.25f;
+      } else {
+        g = gradient(gx_, gy_);
+      }
       cost[static_cast<std::size_t>(y * bw + x)] = g;
       if (g > gmax) gmax = g;
     }
+  }
   for (float& c : cost) {
     const float n = c / gmax;
     c = n < threshold ? 1.0f : 1.0f - n;
@@ -112,15 +175,16 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
     return static_cast<std::uint32_t>((p.second - y_lo) * bw + (p.first - x_lo));
   };
   const std::uint32_t start = index(from), goal = index(to);
-  using Entry = std::pair<float, std::uint32_t>;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+  Heap queue;
   dist[start] = 0.0f;
-  queue.emplace(0.0f, start);
+  queue.push(Heap::key(0.0f, start));
   static constexpr int kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
   static constexpr int kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
   while (!queue.empty()) {
-    const auto [d, u] = queue.top();
+    const std::uint64_t top = queue.top();
     queue.pop();
+    const float d = std::bit_cast<float>(std::uint32_t(top >> 32));
+    const auto u = static_cast<std::uint32_t>(top);
     if (dist[u] < d) continue;
     if (u == goal) break;
     const std::int64_t ux = u % bw, uy = u / bw;
@@ -133,7 +197,7 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
       if (candidate < dist[v]) {
         dist[v] = candidate;
         pred[v] = u;
-        queue.emplace(candidate, v);
+        queue.push(Heap::key(candidate, v));
       }
     }
   }

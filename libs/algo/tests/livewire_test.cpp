@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace corvanthel_algo::livewire {
 namespace {
@@ -75,6 +77,72 @@ TEST(LiveWireTest, WireEdgeCases) {
   EXPECT_EQ(line.front(), (Pixel{2, 2}));
   EXPECT_EQ(line.back(), (Pixel{2045, 1022}));
   EXPECT_EQ(line[1], (Pixel{3, 2}));
+}
+
+// On noise, where many paths nearly tie, the wire costs exactly what the cheapest path costs as
+// Bellman-Ford finds it over the whole picture (the box covers it): each step into a cell costs
+// its length (1 or 1.414) times the cell's cost plus 0.05, a cell's cost being 1 − its strength
+// over the strongest, or 1 below the threshold.
+TEST(LiveWireTest, WireIsACheapestPathOnNoise) {
+  const std::int64_t w = 41, h = 29;
+  EdgeImage img = uniform(w, h, 0.0f);
+  std::uint32_t state = 12345;
+  for (float& v : img.gray) {
+    state = state * 1664525u + 1013904223u;
+    v = float(state >> 24) / 255.0f;
+  }
+  const float threshold = 0.2f;
+  std::vector<float> cost(std::size_t(w * h));
+  float most = 1e-6f;
+  for (std::int64_t i = 0; i < w * h; ++i) most = std::max(most, img.gradient(i % w, i / w));
+  for (std::int64_t i = 0; i < w * h; ++i) {
+    const float n = img.gradient(i % w, i / w) / most;
+    cost[std::size_t(i)] = n < threshold ? 1.0f : 1.0f - n;
+  }
+  const auto step = [&](Pixel a, Pixel b) {
+    const bool diagonal = a.first != b.first && a.second != b.second;
+    return (diagonal ? 1.414f : 1.0f) * (cost[std::size_t(b.second * w + b.first)] + 0.05f);
+  };
+  const struct {
+    Pixel from, to;
+  } cases[] = {{{0, 0}, {40, 28}}, {{3, 25}, {37, 2}}, {{20, 14}, {21, 14}},
+               {{5, 5}, {5, 27}},  {{40, 0}, {0, 28}},  {{12, 3}, {30, 20}}};
+  for (const auto& c : cases) {
+    std::vector<float> best(cost.size(), INFINITY);
+    best[std::size_t(c.from.second * w + c.from.first)] = 0.0f;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::int64_t i = 0; i < w * h; ++i) {
+        if (std::isinf(best[std::size_t(i)])) continue;
+        const Pixel a{i % w, i / w};
+        for (std::int64_t dy = -1; dy <= 1; ++dy)
+          for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            const Pixel b{a.first + dx, a.second + dy};
+            if ((dx == 0 && dy == 0) || b.first < 0 || b.second < 0 || b.first >= w ||
+                b.second >= h)
+              continue;
+            const float v = best[std::size_t(i)] + step(a, b);
+            float& there = best[std::size_t(b.second * w + b.first)];
+            if (v < there) {
+              there = v;
+              changed = true;
+            }
+          }
+      }
+    }
+    const auto path = img.wire(c.from, c.to, 64, threshold);
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_EQ(path.front(), c.from);
+    EXPECT_EQ(path.back(), c.to);
+    float total = 0.0f;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      EXPECT_LE(std::max(std::abs(path[i].first - path[i - 1].first),
+                         std::abs(path[i].second - path[i - 1].second)),
+                1);
+      total += step(path[i - 1], path[i]);
+    }
+    EXPECT_EQ(total, best[std::size_t(c.to.second * w + c.to.first)]);
+  }
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ void Compositor::set_texture_limit(std::uint32_t limit) {
   resident.clear();
   fx_cache.clear();
   fx_scratch.clear();
+  held.clear();
 }
 
 gfx::BindGroup texture_group(gfx::Device& device, const gfx::BindGroupLayout& layout,

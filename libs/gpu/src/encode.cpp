@@ -14,6 +14,7 @@
 #include "corvanthel_gpu/fx_maps.hpp"
 #include "corvanthel_gpu/fx_program.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "key_hasher.hpp"
 #include "residency.hpp"
 
 namespace corvanthel_gpu {
@@ -192,6 +193,13 @@ struct Composite {
   // rows). Every pass is drawn as `at` gives it.
   std::vector<bool> skipped;
   std::vector<std::optional<plan::Pass>> fused;
+  // The held layer's first pass, and the slots that layer's passes and those above it read as
+  // the passes under it left them (the result among them when nothing after writes it whole); no
+  // pass draws across the cut. None when nothing is held.
+  std::optional<std::size_t> cut;
+  std::vector<std::uint32_t> live;
+
+  bool crosses(std::size_t from, std::size_t to) const { return cut && from < *cut && to >= *cut; }
 
   const plan::Pass& at(std::size_t j) const { return fused[j] ? *fused[j] : p.passes[j]; }
 
@@ -270,13 +278,15 @@ struct Composite {
     skipped.assign(p.passes.size(), false);
     fused.assign(p.passes.size(), std::nullopt);
     for (std::size_t j = 1; c.fuse_passes && j < p.passes.size(); ++j) {
-      if (skipped[j - 1] || fused[j - 1] || read_later(j, p.passes[j - 1].target)) continue;
+      if (skipped[j - 1] || fused[j - 1] || read_later(j, p.passes[j - 1].target) ||
+          crosses(j - 1, j))
+        continue;
       auto merged = content_in_blend(j);
       if (!merged) {
         merged = adjust_in_mix(j);
         // The content pass before the left-out adjust pass, when only the two read it.
-        if (const std::size_t k = j - 2;
-            merged && j >= 2 && !skipped[k] && !fused[k] && !read_later(j, p.passes[k].target))
+        if (const std::size_t k = j - 2; merged && j >= 2 && !crosses(k, j) && !skipped[k] &&
+                                         !fused[k] && !read_later(j, p.passes[k].target))
           if (auto with = content_in_mix(k, *merged)) {
             merged = std::move(with);
             skipped[k] = true;
@@ -314,7 +324,7 @@ struct Composite {
       const bool reads = next.a == t || next.b == t || next.c == t || next.d == t;
       if (!reads && next.target != t) continue;
       if (next.kernel != Kernel::Blend || next.a != t || next.b == t || next.c == t ||
-          next.d == t || next.target == t || zeros_read_later(j, t))
+          next.d == t || next.target == t || zeros_read_later(j, t) || crosses(k, j))
         return;
       plan::Pass zero = next;
       zero.flags |= shader::F_CLEAR_A;
@@ -323,6 +333,104 @@ struct Composite {
       ++stats.fused;
       return;
     }
+  }
+
+  // Holds the composite under the plan's held layer when that pays: the passes under it read no
+  // effect map or pattern (whose textures the fingerprint does not follow) and draw more passes
+  // than copying the slots back costs.
+  void hold() {
+    fuse_passes();
+    if (!c.keep_under || !p.held_from || *p.held_from == 0 || *p.held_from >= p.passes.size())
+      return;
+    for (std::size_t j = 0; j < *p.held_from; ++j)
+      if (p.passes[j].map || p.passes[j].pattern) return;
+    cut = p.held_from;
+    stats.fused = 0;
+    fuse_passes();
+    std::set<std::uint32_t> dead, read;
+    const auto use = [&](const std::optional<std::uint32_t>& s) {
+      if (s && !dead.contains(*s)) read.insert(*s);
+    };
+    for (std::size_t j = *cut; j < p.passes.size(); ++j) {
+      if (skipped[j]) continue;
+      const plan::Pass& q = at(j);
+      use(q.a);
+      use(q.b);
+      use(q.c);
+      use(q.d);
+      // A write inside bounds keeps what lies around them.
+      const bool whole =
+          q.kernel == Kernel::Clear || (!q.bounds && q.kernel != Kernel::CopyRect);
+      if (!whole) use(q.target);
+      if (!read.contains(q.target)) dead.insert(q.target);
+    }
+    use(p.result);
+    live.assign(read.begin(), read.end());
+    std::size_t drawn = 0;
+    for (std::size_t j = 0; j < *cut; ++j) drawn += !skipped[j] && draws(at(j).kernel);
+    if (drawn > live.size()) {
+      // One document's composites are held at a time.
+      std::erase_if(c.held, [&](const auto& e) { return e.second.doc != doc; });
+      return;
+    }
+    cut.reset();
+    live.clear();
+    stats.fused = 0;
+    fuse_passes();
+  }
+
+  // The fingerprint of what the passes under the held layer draw in cell `cell`: the document's
+  // size and space, the passes as recorded (their records, programs, slots, bounds and lookup
+  // rows) and the version of every layer texture they read.
+  std::uint64_t held_key(const std::vector<ChunkInputs>& here, const Cell& cell) const {
+    fx::KeyHasher h;
+    h.u64(doc);
+    h.u32(document.size.width);
+    h.u32(document.size.height);
+    h.u32(static_cast<std::uint32_t>(c.acc_format));
+    h.u64(c.cmyk_key);
+    h.i32(cell.first);
+    h.i32(cell.second);
+    h.u64(*cut);
+    for (const std::uint32_t s : live) h.u32(s);
+    const auto slot = [&](const std::optional<std::uint32_t>& s) { h.i32(s ? std::int32_t(*s) : -1); };
+    const auto texture = [&](const std::optional<Synced>& s) {
+      h.u8(s ? 1 : 0);
+      if (!s) return;
+      h.u64(s->key.layer.value);
+      h.u8(static_cast<std::uint8_t>(s->key.role));
+      h.u64(c.resident.at(s->key).version);
+    };
+    const auto place = [](const std::optional<Synced>& s) {
+      return s ? std::optional(s->place) : std::nullopt;
+    };
+    for (std::size_t j = 0; j < *cut; ++j) {
+      h.u8(skipped[j] ? 0 : 1);
+      if (skipped[j]) continue;
+      const plan::Pass& q = at(j);
+      h.u8(static_cast<std::uint8_t>(q.kernel));
+      h.u32(q.target);
+      slot(q.a);
+      slot(q.b);
+      slot(q.c);
+      slot(q.d);
+      h.u8(q.bounds ? 1 : 0);
+      if (q.bounds)
+        for (const std::int32_t v : {q.bounds->x0, q.bounds->y0, q.bounds->x1, q.bounds->y1})
+          h.i32(v);
+      h.u32(shader::op_flags(q, here[j].content.has_value(), here[j].mask.has_value()));
+      for (const std::uint8_t b :
+           shader::op_words(q, place(here[j].content), place(here[j].mask), here[j].map_rect))
+        h.u8(b);
+      h.u64(q.luts.size());
+      for (const plan::LutRow& row : q.luts) {
+        h.u64(row.size());
+        for (const float v : row) h.f32(v);
+      }
+      texture(here[j].content);
+      texture(here[j].mask);
+    }
+    return h.finish();
   }
 
   // Effect layers: the maps of a layer that fits one texture are brought up to date now, those of
@@ -466,7 +574,7 @@ struct Composite {
   // Every pass over each draw tile, then the tile to the callback.
   void draw_tiles(const std::vector<Rect>& tiles, const gfx::BindGroup& records_group,
                   const std::vector<gfx::BindGroup>& groups, const std::vector<ChunkInputs>& here,
-                  const TileCallback& callback) {
+                  const Cell& cell, const TileCallback& callback) {
     const std::size_t n_tiles = tiles.size();
     std::vector<const gfx::RenderPipeline*> programs(p.passes.size(), nullptr);
     for (std::size_t j = 0; j < p.passes.size(); ++j) {
@@ -477,9 +585,51 @@ struct Composite {
           shader::op_flags(pass, here[j].content.has_value(), here[j].mask.has_value()));
       if (programs[j] == nullptr) corvanthel_base::panic("gpu: no pipeline for a planned pass");
     }
+    const std::uint64_t chunk_key = cut ? held_key(here, cell) : 0;
     for (std::size_t i = 0; i < n_tiles; ++i) {
       const Rect& tile = tiles[i];
-      for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      std::size_t from = 0;
+      Held* keep = nullptr;
+      const auto copy = [&](const Tex& src, const Tex& dst) {
+        encoder.copy_texture_to_texture(
+            {src.texture, 0, {}}, {dst.texture, 0, {}},
+            {std::uint32_t(tile.width()), std::uint32_t(tile.height()), 1});
+      };
+      if (cut) {
+        fx::KeyHasher h;
+        h.u64(chunk_key);
+        for (const std::int32_t v : {tile.x0, tile.y0, tile.x1, tile.y1}) h.i32(v);
+        const std::uint64_t key = h.finish();
+        const auto at = std::tuple{doc, tile.x0, tile.y0};
+        const auto found = c.held.find(at);
+        if (found != c.held.end() && found->second.key == key &&
+            found->second.slots.size() == live.size()) {
+          for (const auto& [s, tex] : found->second.slots) copy(tex, c.accumulators.at(s));
+          found->second.composite_stamp = c.composite_count;
+          from = *cut;
+          ++stats.held;
+        } else {
+          if (found != c.held.end()) c.held.erase(found);
+          std::uint64_t bytes = 0;
+          for (const auto& [k, e] : c.held) bytes += e.bytes();
+          const std::uint64_t need = std::uint64_t(live.size()) * tile.area() * 16;
+          if (bytes + need <= c.resident_budget / 4) {
+            keep = &c.held[at];
+            keep->key = key;
+            keep->doc = doc;
+            keep->composite_stamp = c.composite_count;
+          }
+        }
+      }
+      for (std::size_t j = from; j < p.passes.size(); ++j) {
+        if (cut && j == *cut && keep)
+          for (const std::uint32_t s : live) {
+            keep->slots.emplace_back(
+                s, Tex::create(device, "zv_compose_held", std::uint32_t(tile.width()),
+                               std::uint32_t(tile.height()), c.acc_format,
+                               gfx::texture_usage::CopySrc | gfx::texture_usage::CopyDst));
+            copy(c.accumulators.at(s), keep->slots.back().second);
+          }
         if (skipped[j]) continue;
         const plan::Pass& pass = at(j);
         const Rect scissor = pass.bounds ? pass.bounds->intersect(tile) : tile;
@@ -516,8 +666,13 @@ struct Composite {
   }
 
   // Layers deleted from the document lose their textures; hidden ones keep them until evicted.
-  // Scratch targets unused for a while go too.
+  // Scratch targets unused for a while go too, and so do the document's held composites of draw
+  // tiles this composite did not draw from or keep (all of them when it held nothing).
   void forget_deleted_layers() {
+    std::erase_if(c.held, [&](const auto& e) {
+      return e.second.doc == doc && (!cut || e.second.composite_stamp != c.composite_count ||
+                                     e.second.slots.empty());
+    });
     std::set<corvanthel_doc::LayerId> ids;
     for (const auto& entry : document.walk()) ids.insert(entry.layer->id);
     std::erase_if(c.resident, [&](const auto& e) {
@@ -543,7 +698,8 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     bool split) {
   const Rect canvas = Rect::from_size(0, 0, document.size.width, document.size.height);
   const Rect v = view.intersect(canvas);
-  const auto planned = plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr);
+  const auto planned =
+      plan::plan(document, hide_under_opaque ? &opaque_tiles : nullptr, keep_under);
   if (!planned) return std::unexpected(planned.error());
   if (auto declined = check_fx(document, *planned)) return std::unexpected(std::move(*declined));
   const plan::Plan& p = *planned;
@@ -557,7 +713,7 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
   ++chunk_count;
   pending_upload = 0;
   Composite run{*this, device, queue, encoder, document, p, stats, document.id.value, {}, {}};
-  run.fuse_passes();
+  run.hold();
   run.sync_whole_effects();
   run.prepare_inputs(canvas);
 
@@ -594,7 +750,7 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
 
     const auto records = run.chunk_records(tiles, here);
     const std::vector<gfx::BindGroup> groups = run.texture_groups(here);
-    run.draw_tiles(tiles, records.group, groups, here, callback);
+    run.draw_tiles(tiles, records.group, groups, here, cell, callback);
 
     const auto [removed, bytes_freed] = evict();
     stats.evicted += removed;

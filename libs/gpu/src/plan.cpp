@@ -323,7 +323,7 @@ std::optional<Vec4> Planner::channel_weights(const Layer& layer) const {
 
 Plan Planner::finish(std::uint32_t result) && {
   return Plan{std::move(passes_), std::move(effect_layers_),
-              static_cast<std::uint32_t>(refs_.size()), result};
+              static_cast<std::uint32_t>(refs_.size()), result, held_from};
 }
 
 std::optional<Unsupported> cpu_clipping(corvanthel_doc::LayerSpan layers, std::size_t depth) {
@@ -349,7 +349,8 @@ std::optional<Unsupported> cpu_clipping(corvanthel_doc::LayerSpan layers, std::s
   return std::nullopt;
 }
 
-corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document, OpaqueTiles* opaque) {
+corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document, OpaqueTiles* opaque,
+                                                  std::optional<corvanthel_doc::LayerId> hold) {
   if (document.mode == ColorMode::Multichannel)
     return std::unexpected(Unsupported{"Multichannel inks (printed on the CPU)"});
   if (auto reason = cpu_clipping(document.layers, 0)) return std::unexpected(*reason);
@@ -388,6 +389,7 @@ corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document, Opaq
   if (auto reason = PrecisionCheck(document).run()) return std::unexpected(*reason);
 
   Planner planner(document);
+  planner.hold = hold;
   // Everything below the topmost top-level layer that hides what lies under it is never seen.
   const auto& layers = document.layers;
   if (opaque) opaque->trim();

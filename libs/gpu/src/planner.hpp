@@ -67,6 +67,14 @@ class Planner {
 
   [[nodiscard]] Plan finish(std::uint32_t result) &&;
 
+  // The layer whose first pass the plan records, and that pass once it is emitted.
+  std::optional<corvanthel_doc::LayerId> hold;
+  std::optional<std::size_t> held_from;
+  // Records the next pass as the first of `layer` when it is the held layer.
+  void mark(const Layer& layer) {
+    if (hold && layer.id == *hold && !held_from) held_from = passes_.size();
+  }
+
   const Document& document;
   const Rect canvas;
   const bool transfer;  // the document blends adjustments at `gamma`

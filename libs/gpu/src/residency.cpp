@@ -66,6 +66,12 @@ Rect upload_bounds(const corvanthel_raster::Surface& surface, const Rect& canvas
 
 std::uint64_t Resident::bytes() const { return texture_bytes(texture, bytes_per_texel(texel_kind)); }
 
+std::uint64_t Held::bytes() const {
+  std::uint64_t total = 0;
+  for (const auto& [slot, tex] : slots) total += fx_texture_bytes(tex);
+  return total;
+}
+
 std::uint64_t FxEntry::bytes() const {
   std::uint64_t total = fx_texture_bytes(shape_tex) + 4 * std::uint64_t(shape_plane.size());
   for (const auto& [kind, field] : fields) total += fx_texture_bytes(field.second);
@@ -134,6 +140,7 @@ std::optional<Synced> Compositor::sync(gfx::Device& device, gfx::Queue& queue,
     encoder.copy_buffer_to_texture({buffer, {.bytes_per_row = w * per_texel, .rows_per_image = h}},
                                    {r.texture.texture, 0, {}}, {w, h, 1});
     pending_upload += staging.size();
+    r.version = ++texel_serial;
     it = resident.insert_or_assign(key, std::move(r)).first;
   }
   Resident& r = it->second;
@@ -152,12 +159,14 @@ std::optional<Synced> Compositor::sync(gfx::Device& device, gfx::Queue& queue,
       stats.bytes_uploaded += converted.size();
       pending_upload += converted.size();
       r.tiles[tc] = found->second;
+      r.version = ++texel_serial;
     } else if (recorded != r.tiles.end()) {
       r.tiles.erase(recorded);
       if (fill.empty()) fill = convert_tile(surface, nullptr, kind, 0, 0);
       if (!r.fill_nonzero) std::ranges::fill(fill, std::uint8_t{0});
       write_tile(queue, r.texture, rect, tc, fill, per_texel);
       pending_upload += fill.size();
+      r.version = ++texel_serial;
     }
   }
   return Synced{key, {rect.x0, rect.y0, std::int32_t(w), std::int32_t(h)}};
@@ -243,6 +252,7 @@ std::uint64_t Compositor::fx_cache_bytes() const {
 void Compositor::forget_doc(std::uint64_t doc) {
   std::erase_if(resident, [&](const auto& entry) { return entry.second.doc == doc; });
   std::erase_if(fx_cache, [&](const auto& entry) { return entry.second.doc_id == doc; });
+  std::erase_if(held, [&](const auto& entry) { return entry.second.doc == doc; });
 }
 
 std::uint64_t pattern_fingerprint(const corvanthel_doc::Pattern& pattern) {

@@ -168,6 +168,7 @@ Slot Planner::layer_any(const Layer& base, std::span<const Layer* const> clipped
 
 Slot Planner::layer_plain(const Layer& l, std::span<const Layer* const> clipped_all,
                           std::uint32_t x) {
+  mark(l);
   const auto clipped = visible_only(clipped_all);
   // A styled layer that certainly draws nothing adds nothing, its style included: an empty
   // group's shadow has no shape to fall from, whatever its contour gives outside the shape.
@@ -419,6 +420,7 @@ std::uint32_t Planner::channel_lerp(std::uint32_t x, std::uint32_t y, const Vec4
 }
 
 Slot Planner::atop_any(const Layer& c, std::uint32_t base) {
+  mark(c);
   const float r = c.opacity * c.fill_opacity;
   if (is_adjustment(c)) {
     retain(base);

@@ -598,3 +598,79 @@ TEST_F(CompositorTest, AFaultFromAnotherThreadEndsTheNextComposite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CompositorTest, TheCompositeUnderAHeldLayerIsKeptWhileNothingUnderItChanges) {
+  // A Levels layer over three layers, one more over it: each step changes the document, and the
+  // composite holding what lies under the Levels layer gives the bits of a compositor that holds
+  // nothing, drawing every tile from the kept composite exactly when nothing under it changed.
+  auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba32Float);
+  ASSERT_TRUE(c.has_value());
+  Compositor plain = std::move(*c);
+  Document d = doc(300, 200);
+  d.layers.push_back(layer(d, "Back", Rect{0, 0, 300, 200}, 1));
+  d.layers.push_back(with(layer(d, "Mid", Rect{20, 10, 280, 190}, 2, 0.3f),
+                          [](Layer& l) { l.blend = BlendMode::Multiply; }));
+  d.layers.push_back(with(layer(d, "Top", Rect{40, 30, 260, 170}, 3, 0.5f), [](Layer& l) {
+    l.opacity = 0.7f;
+    l.mask = mask_of(Rect{0, 0, 200, 200}, [](auto x, auto y) { return noise(x, y, 9); });
+  }));
+  const auto levels = [](float black, float gamma) {
+    Adjustment::Levels l;
+    l.master.in_black = black;
+    l.master.gamma = gamma;
+    return Adjustment{l};
+  };
+  d.layers.push_back(adjustment("Levels", levels(0.1f, 1.2f)));
+  d.layers.push_back(layer(d, "Over", Rect{100, 50, 200, 150}, 4, 0.2f));
+  compositor.keep_under = d.layers[3].id;
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  const struct {
+    const char* what;
+    std::function<void(Document&)> change;
+    bool kept;
+  } steps[] = {
+      {"first", [](Document&) {}, false},
+      {"again", [](Document&) {}, true},
+      {"the held layer's parameters",
+       [&](Document& x) { x.layers.mut(3).content = LayerContent{levels(0.3f, 0.8f)}; }, true},
+      {"the held layer's opacity", [](Document& x) { x.layers.mut(3).opacity = 0.5f; }, true},
+      {"a layer over it", [](Document& x) { x.layers.mut(4).opacity = 0.4f; }, true},
+      {"pixels under it",
+       [&](Document& x) { x.layers.mut(1).content.as_raster()->fill_rect(Rect{30, 20, 60, 40}, red); },
+       false},
+      {"unchanged after them", [](Document&) {}, true},
+      {"the opacity of a layer under it", [](Document& x) { x.layers.mut(2).opacity = 0.4f; }, false},
+      {"a mask under it",
+       [](Document& x) {
+         x.layers.mut(2).mask =
+             mask_of(Rect{0, 0, 300, 200}, [](auto px, auto) { return float(px % 7) / 6.0f; });
+       },
+       false},
+      {"a layer under it hidden", [](Document& x) { x.layers.mut(1).visible = false; }, false},
+      {"the parameters again", [&](Document& x) { x.layers.mut(3).content = LayerContent{levels(0.0f, 1.5f)}; },
+       true},
+  };
+  const Rect whole = Rect::from_size(0, 0, 300, 200);
+  for (const auto& step : steps) {
+    step.change(d);
+    const auto got = composite(d, whole);
+    const auto want = composite(plain, d, whole);
+    ASSERT_TRUE(got.stats && want.stats) << step.what;
+    EXPECT_EQ(got.stats->held, step.kept ? got.stats->draw_tiles : 0u) << step.what;
+    EXPECT_EQ(want.stats->held, 0u) << step.what;
+    ASSERT_EQ(got.pixels.size(), want.pixels.size()) << step.what;
+    EXPECT_EQ(std::memcmp(got.pixels.data(), want.pixels.data(), got.pixels.size() * sizeof(Rgba)),
+              0)
+        << step.what;
+  }
+  // Without a held layer nothing is kept.
+  compositor.keep_under.reset();
+  const auto after = composite(d, whole);
+  ASSERT_TRUE(after.stats);
+  EXPECT_EQ(after.stats->held, 0u);
+  EXPECT_TRUE(compositor.held.empty());
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -194,8 +196,8 @@ TEST_F(GpuCanvasTest, EveryEntryPointCompilesAndEveryPipelineBuilds) {
   const auto canvas_module =
       device.create_shader_module({"zv_canvas", std::string(gc::canvas_source())});
   const auto mip_module = device.create_shader_module({"zv_mip", std::string(gc::mip_source())});
-  const auto enc_module =
-      device.create_shader_module({"zv_encode", std::string(gc::encode_source())});
+  const auto enc_module = device.create_shader_module({"zv_encode", gc::encode_source(false)});
+  const auto srgb_module = device.create_shader_module({"zv_encode", gc::encode_source(true)});
   struct Entry {
     const gfx::ShaderModule& module;
     const gfx::PipelineLayout& layout;
@@ -209,13 +211,15 @@ TEST_F(GpuCanvasTest, EveryEntryPointCompilesAndEveryPipelineBuilds) {
                            {mip_module, mip_layout, true, "vs"},
                            {mip_module, mip_layout, false, "fs"},
                            {enc_module, enc_layout, true, "vs"},
-                           {enc_module, enc_layout, false, "fs"}};
+                           {enc_module, enc_layout, false, "fs"},
+                           {srgb_module, enc_layout, false, "fs"}};
   for (const Entry& e : entries) {
     EXPECT_EQ(gfx_test::glslang_check(e.module, e.layout, e.vertex, e.name), "") << e.name;
   }
   for (const gfx::RenderPipeline* p :
-       {&r.shadow_pipeline, &r.tile_pipeline, &r.mip_pipeline, &r.encode_pipeline,
-        &r.mip_pipeline_16f, &r.encode_pipeline_16f}) {
+       {&r.shadow_pipeline, &r.tile_pipeline, &r.mip_pipeline, &r.mip_pipeline_16f,
+        &r.encode_pipelines[0], &r.encode_pipelines[1], &r.encode_pipelines_16f[0],
+        &r.encode_pipelines_16f[1]}) {
     EXPECT_TRUE(p->valid());
   }
   EXPECT_EQ(c.high(), gc::HighPolicy::Budget);
@@ -264,6 +268,36 @@ TEST_F(GpuCanvasTest, TilesHoldTheCpuCompositeOnBothPaths) {
     EXPECT_EQ(differing(read_level(preview, 0), cpu_texels(c.doc, c.format), 0.0f, c.name + " cpu"),
               0u);
     EXPECT_FALSE(gpu.health().faulted()) << c.name;
+  }
+}
+
+// A composite of linear light reaches the tiles sRGB-encoded; the same composite without the
+// encoding reaches them as it is.
+TEST_F(GpuCanvasTest, ALinearCompositeReachesTheTilesSrgbEncoded) {
+  const Document d = stack(150, 100, ColorMode::Rgb, SampleType::U8);
+  auto buffer = corvanthel_compose::render_tiled(d, Rect::from_size(0, 0, 150, 100), 256);
+  const auto as_texels = [](const std::vector<std::array<float, 4>>& pixels) {
+    std::vector<std::uint8_t> bytes;
+    gc::convert_texels(gfx::TextureFormat::Rgba8Unorm, pixels, bytes);
+    std::vector<std::array<float, 4>> out(pixels.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+      for (std::size_t c = 0; c < 4; ++c) out[i][c] = float(bytes[4 * i + c]) / 255.0f;
+    return out;
+  };
+  const auto plain = as_texels(buffer.pixels);
+  for (auto& px : buffer.pixels)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double v = std::clamp(double(px[c]), 0.0, 1.0);
+      px[c] = float(v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
+    }
+  const auto encoded = as_texels(buffer.pixels);
+  for (const bool linear : {true, false}) {
+    const auto gpu = canvas();
+    const auto done = gpu.composite(d, gc::DocRect{0, 0, 150, 100}, linear);
+    ASSERT_TRUE(done.has_value()) << done.error().message;
+    EXPECT_EQ(differing(read_level(d.id.value, 0), linear ? encoded : plain, 2.0f / 255.0f,
+                        linear ? "linear" : "as it is"),
+              0u);
   }
 }
 

@@ -201,9 +201,11 @@ void main() {
 #endif
 
 #ifdef ENTRY_fs
+// ENCODE_SRGB (written in ahead of the source) says whether the tiles hold sRGB-encoded colour
+// of a linear accumulator: a branch on a uniform still costs a software rasteriser both sides.
 layout(binding = GFX_G0_B0) uniform sampler2D acc;
 layout(std140, binding = GFX_G0_B1) uniform Offset {
-  ivec4 o;  // x offset, y offset, encode sRGB, keep above one
+  ivec4 o;  // x offset, y offset, unused, keep above one
 } off;
 layout(location = 0) out vec4 out_color;
 void main() {
@@ -211,10 +213,10 @@ void main() {
   float alpha = clamp(c.a, 0.0, 1.0);
   vec3 rgb = max(c.rgb, vec3(0.0));
   if (off.o.w == 0) rgb = min(rgb, vec3(1.0));
-  if (off.o.z != 0) {
-    rgb = mix(1.055 * pow(rgb, vec3(1.0 / 2.4)) - 0.055, 12.92 * rgb,
-              lessThanEqual(rgb, vec3(0.0031308)));
-  }
+#if ENCODE_SRGB
+  rgb = mix(1.055 * pow(rgb, vec3(1.0 / 2.4)) - 0.055, 12.92 * rgb,
+            lessThanEqual(rgb, vec3(0.0031308)));
+#endif
   // The accumulator holds straight colour, the tiles premultiplied colour.
   out_color = vec4(rgb * alpha, alpha);
 }
@@ -242,6 +244,8 @@ std::string tile_source(std::uint32_t variant) {
       kCanvas);
 }
 std::string_view mip_source() { return kMip; }
-std::string_view encode_source() { return kEncode; }
+std::string encode_source(bool srgb) {
+  return fmt::format("#define ENCODE_SRGB {}\n{}", srgb ? 1 : 0, kEncode);
+}
 
 }  // namespace corvanthel_ui::gpu_canvas

@@ -399,7 +399,10 @@ bool gpu_proxy_document(CorvanthelApp& app, const ui::Painter& painter, ui::Rect
     std::optional<gpu_canvas::DocRect> damage;
     if (proxy.rendered && resident)
       damage = gpu_canvas::DocRect{proxy.rect.x0, proxy.rect.y0, proxy.rect.x1, proxy.rect.y1};
+    // While the preview's parameters change, what lies under its layer is drawn once.
+    gpu.set_hold(adjust_preview::kPreviewLayerId ^ adjust_preview::kProxyLayerBit);
     const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd);
+    gpu.set_hold(std::nullopt);
     if (report.kind == "lost") return false;
     app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
     if (auto& record = app.adjust_record;
@@ -508,7 +511,10 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
       app.gpu_info.gpu_budget_mb = budget >> 20;
       app.gpu_info.budget_limit = pref;
     }
+    // While the preview's parameters change, what lies under its layer is drawn once.
+    gpu.set_hold(adjust_preview::kPreviewLayerId ^ adjust_preview::kProxyLayerBit);
     const gpu_canvas::RefreshReport report = gpu.refresh(id, doc, damage, cd);
+    gpu.set_hold(std::nullopt);
     if (report.kind == "lost") return false;
     app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
     if (report.reason) app.gpu_info.gpu_fallback = report.reason;

@@ -287,17 +287,20 @@ GpuCanvas GpuCanvas::with_tile(const RenderState& state, std::optional<std::uint
   ms.mipmap_filter = gfx::FilterMode::Nearest;
   r->mip_sampler = device.create_sampler(ms);
 
-  const auto enc_module = device.create_shader_module({"zv_encode", std::string(encode_source())});
   r->encode_layout = device.create_bind_group_layout(
       {"zv_encode",
        {texture_entry(0, gfx::TextureSampleType::UnfilterableFloat, gfx::TextureDimension::D2,
                       std::nullopt, std::nullopt),
         buffer_entry(1, 16)}});
   const auto enc_layout = device.create_pipeline_layout({"zv_encode", {r->encode_layout}});
-  r->encode_pipeline = pipeline(device, "zv_encode", enc_layout, enc_module, "vs", "fs", rgba8);
-  if (c.high_ != HighPolicy::Off) {
-    r->encode_pipeline_16f =
-        pipeline(device, "zv_encode_16f", enc_layout, enc_module, "vs", "fs", rgba16);
+  for (const bool srgb : {false, true}) {
+    const auto enc_module = device.create_shader_module({"zv_encode", encode_source(srgb)});
+    r->encode_pipelines[srgb] =
+        pipeline(device, "zv_encode", enc_layout, enc_module, "vs", "fs", rgba8);
+    if (c.high_ != HighPolicy::Off) {
+      r->encode_pipelines_16f[srgb] =
+          pipeline(device, "zv_encode_16f", enc_layout, enc_module, "vs", "fs", rgba16);
+    }
   }
 
   // The identity table: texel (r, g, b) holds (255 r, 255 g, 255 b, 0).
@@ -345,6 +348,12 @@ void GpuCanvas::set_focus(std::optional<DocRect> focus) const {
   if (!state_.resources) return;
   std::unique_lock lock(state_.resources->lock);
   if (Resources* r = resources()) r->focus = focus;
+}
+
+void GpuCanvas::set_hold(std::optional<std::uint64_t> layer) const {
+  if (!state_.resources) return;
+  std::unique_lock lock(state_.resources->lock);
+  if (Resources* r = resources()) r->hold = layer;
 }
 
 void GpuCanvas::set_style(const CanvasStyle& style) const {
@@ -455,6 +464,7 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
     comp->resident_budget = split->layers;
     comp->fx_budget = split->fx;
   }
+  comp->keep_under = r->hold ? std::optional(corvanthel_doc::LayerId{*r->hold}) : std::nullopt;
   comp->focus =
       r->focus ? std::optional(Rect{(*r->focus)[0], (*r->focus)[1], (*r->focus)[2], (*r->focus)[3]})
                : std::nullopt;
@@ -481,7 +491,8 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
     r->docs.emplace(id, DocTextures::create(device, *r, {W, H}, tile_, format));
   }
   const bool half = format == gfx::TextureFormat::Rgba16Float;
-  const gfx::RenderPipeline& encode = half ? r->encode_pipeline_16f : r->encode_pipeline;
+  const gfx::RenderPipeline& encode =
+      (half ? r->encode_pipelines_16f : r->encode_pipelines)[linear ? 1 : 0];
   const auto docs_it = r->docs.find(id);
   if (!encode || docs_it == r->docs.end()) {
     return declined(fmt::format("no {} canvas texture or pipeline", gfx::name(format)));
@@ -497,7 +508,7 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
       const Rect in = chunk.intersect(tr);
       if (in.is_empty()) continue;
       const auto bytes = words({std::uint32_t(chunk.x0 - tr.x0), std::uint32_t(chunk.y0 - tr.y0),
-                                linear ? 1u : 0u, half ? 1u : 0u});
+                                0u, half ? 1u : 0u});
       gfx::Buffer buffer = init_buffer(device, "zv_encode", bytes);
       gfx::BindGroup group = device.create_bind_group(
           {"zv_encode",

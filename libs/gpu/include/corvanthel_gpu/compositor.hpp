@@ -111,6 +111,8 @@ struct Resident {
   TexelKind texel_kind = TexelKind::Rgba8Raw;
   corvanthel_color::PixelFormat format;  // the surface's format at creation
   bool fill_nonzero = false;
+  // Changes whenever the texture's texels do (the compositor's `texel_serial` at that time).
+  std::uint64_t version = 0;
   // Width × height × the texel kind's bytes per texel.
   [[nodiscard]] std::uint64_t bytes() const;
 };
@@ -162,6 +164,7 @@ struct Stats {
   std::uint64_t evicted = 0;
   std::uint64_t submits = 0;
   std::uint64_t fused = 0;  // passes drawn by the pass after them
+  std::uint64_t held = 0;   // draw tiles that took the composite under the held layer as kept
   std::uint32_t slots = 0;
   friend bool operator==(const Stats&, const Stats&) = default;
 };
@@ -177,6 +180,15 @@ struct Synced {
 // It must record what it needs before returning: the next tile reuses the accumulators.
 using TileCallback =
     std::function<void(corvanthel_gfx::CommandEncoder&, const Tex&, const corvanthel_geom::Rect&)>;
+
+// The accumulators a draw tile held when the passes of the held layer began, and what drew them.
+struct Held {
+  std::uint64_t key = 0;  // fingerprint of the passes before and of every texture they read
+  std::vector<std::pair<std::uint32_t, Tex>> slots;  // slot and its copy (the tile's size)
+  std::uint64_t doc = 0;
+  std::uint64_t composite_stamp = 0;
+  [[nodiscard]] std::uint64_t bytes() const;
+};
 
 // Why a composite stopped: the document is declined, or the device faulted (its display text).
 using EncodeFailure = std::variant<plan::Unsupported, std::string>;
@@ -216,7 +228,7 @@ class Compositor {
   // current chunk uses; returns the entries removed and the bytes freed.
   std::pair<std::uint64_t, std::uint64_t> evict();
   [[nodiscard]] std::uint64_t fx_cache_bytes() const;
-  // Drops every resident texture and effect-cache entry of the document.
+  // Drops every resident texture, effect-cache entry and held composite of the document.
   void forget_doc(std::uint64_t doc);
   // The pattern's premultiplied `rgba32float` texture, uploaded when its tiles changed.
   corvanthel_gfx::TextureView pattern_view(corvanthel_gfx::Device& device,
@@ -272,6 +284,13 @@ class Compositor {
 
   Kit kit;
   std::vector<Tex> accumulators;
+  // While only the parameters of `keep_under` change (an adjustment being previewed), each draw
+  // tile keeps what the passes under that layer left in the accumulators the layer's passes read,
+  // and later composites draw only that layer's passes and those above it where nothing under it
+  // changed. Kept per document and draw tile, under `resident_budget` / 4 in all.
+  std::optional<corvanthel_doc::LayerId> keep_under;
+  std::map<std::tuple<std::uint64_t, std::int32_t, std::int32_t>, Held> held;
+  std::uint64_t texel_serial = 0;
   std::vector<std::pair<Tex, std::uint64_t>> fx_scratch;
   std::map<ResidentKey, Resident> resident;
   std::map<FxKey, FxEntry> fx_cache;

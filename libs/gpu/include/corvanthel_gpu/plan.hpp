@@ -137,6 +137,9 @@ struct Plan {
   std::vector<FxLayer> effect_layers;
   std::uint32_t slots = 0;
   std::uint32_t result = 0;
+  // The first pass of the layer `plan` was asked to hold the composite under: the passes before
+  // it draw only what lies under that layer (and, for a clipped layer, its base).
+  std::optional<std::size_t> held_from;
 };
 
 // Why the GPU path declines a document.
@@ -173,8 +176,10 @@ class OpaqueTiles {
 // The passes that composite `document`, or the reason the GPU path declines it. With `opaque`,
 // the layers under a plain raster layer that is opaque over the whole canvas are left out, as
 // they are never seen.
+// With `hold`, the plan tells where that layer's passes begin (`held_from`).
 [[nodiscard]] corvanthel_base::Expected<Plan, Unsupported> plan(
-    const corvanthel_doc::Document& document, OpaqueTiles* opaque = nullptr);
+    const corvanthel_doc::Document& document, OpaqueTiles* opaque = nullptr,
+    std::optional<corvanthel_doc::LayerId> hold = std::nullopt);
 
 // The clipping, style and mask settings of `layers` (bottom to top, and inside visible groups
 // down to depth 64) that only the CPU compositor draws.

@@ -193,8 +193,8 @@ using ViewBlock = std::array<float, 28>;
 [[nodiscard]] std::string tile_source(std::uint32_t variant);
 // "vs", "fs".
 [[nodiscard]] std::string_view mip_source();
-// "vs", "fs".
-[[nodiscard]] std::string_view encode_source();
+// "vs", "fs"; `srgb`: the tiles get the sRGB encoding of the accumulator's linear colour.
+[[nodiscard]] std::string encode_source(bool srgb);
 
 // ---------------------------------------------------------------------------------------------
 // Device state
@@ -253,8 +253,11 @@ struct Resources {
   std::shared_ptr<corvanthel_gpu::Compositor> compositor;
   std::optional<std::string> released;
   gfx::BindGroupLayout view_layout, tile_layout, lut_layout, mip_layout, encode_layout;
-  gfx::RenderPipeline shadow_pipeline, tile_pipeline, mip_pipeline, encode_pipeline;
-  gfx::RenderPipeline mip_pipeline_16f, encode_pipeline_16f;  // only with half floats
+  gfx::RenderPipeline shadow_pipeline, tile_pipeline, mip_pipeline;
+  gfx::RenderPipeline mip_pipeline_16f;  // only with half floats
+  // The accumulator into 8-bit and (only with half floats) half-float tiles, as it is [0] or
+  // sRGB-encoded [1].
+  std::array<gfx::RenderPipeline, 2> encode_pipelines, encode_pipelines_16f;
   // The tile programs built for one `tile_variant` each (empty where building one failed: the
   // general `tile_pipeline` draws then), their layout and target format.
   std::map<std::uint32_t, gfx::RenderPipeline> tile_variants;
@@ -269,6 +272,8 @@ struct Resources {
   gfx::BindGroup default_lut;
   corvanthel_gpu::health::DeviceHealth health;
   std::optional<std::array<std::int32_t, 4>> focus;
+  // The layer whose underlying composite the compositor keeps while only it changes.
+  std::optional<std::uint64_t> hold;
   CanvasStyle style;
   bool srgb_target = false;
   gfx::TextureFormat acc_format = gfx::TextureFormat::Rgba32Float;
@@ -326,6 +331,9 @@ class GpuCanvas {
   static void paint(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Rect rect,
                     const CanvasCallback& callback);
   void set_focus(std::optional<DocRect> focus) const;
+  // The layer (by id) whose underlying composite later composites may take as kept while
+  // nothing under it changes; none: nothing is kept.
+  void set_hold(std::optional<std::uint64_t> layer) const;
   void set_style(const CanvasStyle& style) const;
 
   bool upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> origin,
