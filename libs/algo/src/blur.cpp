@@ -48,12 +48,11 @@ __attribute__((target_clones("avx2", "default"))) void unpremultiply4(float* p, 
   using V = float __attribute__((vector_size(32)));
   using M = std::int32_t __attribute__((vector_size(32)));
   const M alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
-  const M spread{3, 3, 3, 3, 7, 7, 7, 7};
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     V v;
     std::memcpy(&v, p + i, sizeof v);
-    const V a = __builtin_shuffle(v, spread);
+    const V a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
     const M keep = alpha_lane | M(a == 1.0f);
     if ((keep[0] & keep[4]) != 0) continue;  // both opaque
     const V q = a > 1e-7f ? v / a : V{};

@@ -21,7 +21,6 @@ __attribute__((target_clones("avx2", "default"))) void unsharp4(float* out, cons
   using V = float __attribute__((vector_size(32)));
   using M = std::int32_t __attribute__((vector_size(32)));
   const M colour = with_alpha ? M{-1, -1, -1, 0, -1, -1, -1, 0} : M{-1, -1, -1, -1, -1, -1, -1, -1};
-  const M spread{3, 3, 3, 3, 7, 7, 7, 7};
   std::size_t p = 0;
   for (; p + 8 <= n; p += 8) {
     V o, b;
@@ -30,7 +29,7 @@ __attribute__((target_clones("avx2", "default"))) void unsharp4(float* out, cons
     const V d = o - b;
     const V magnitude = V(M(d) & 0x7FFFFFFF);
     M use = colour & M(magnitude + 1e-6f >= t);
-    if (with_alpha) use &= ~M(__builtin_shuffle(o, spread) <= 0.0f);
+    if (with_alpha) use &= ~M(__builtin_shufflevector(o, o, 3, 3, 3, 3, 7, 7, 7, 7) <= 0.0f);
     const V r = use ? o + k * d : o;
     std::memcpy(out + p, &r, sizeof r);
   }
