@@ -27,8 +27,8 @@ inline void vips_write_out(VipsImage* out) {
 inline bool vips_write_into(VipsImage* out, std::vector<std::uint8_t>& buffer) {
   bool ok = VIPS_IMAGE_SIZEOF_IMAGE(out) == buffer.size();
   if (ok) {
-    VipsImage* to = vips_image_new_from_memory(buffer.data(), buffer.size(), out->Xsize,
-                                               out->Ysize, out->Bands, out->BandFmt);
+    VipsImage* to = vips_image_new_from_memory(buffer.data(), buffer.size(), out->Xsize, out->Ysize,
+                                               out->Bands, out->BandFmt);
     ok = to && vips_image_write(out, to) == 0;
     if (to) g_object_unref(to);
     benchmark::DoNotOptimize(buffer.data());
