@@ -6,6 +6,8 @@
 #include <vips/vips.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace corvanthel_bench {
 
@@ -16,6 +18,23 @@ inline void vips_write_out(VipsImage* out) {
   benchmark::DoNotOptimize(mem);
   g_free(mem);
   g_object_unref(out);
+}
+
+// Computes `out` into `buffer`, whose bytes it overwrites, then releases it; false when libvips
+// fails or `buffer` does not hold exactly the image. A buffer kept between runs (and written once
+// before the first) spares the peer the fresh pages that `vips_write_out` asks of the allocator
+// for every run, which it gets back warm or not depending on what ran before in the process.
+inline bool vips_write_into(VipsImage* out, std::vector<std::uint8_t>& buffer) {
+  bool ok = VIPS_IMAGE_SIZEOF_IMAGE(out) == buffer.size();
+  if (ok) {
+    VipsImage* to = vips_image_new_from_memory(buffer.data(), buffer.size(), out->Xsize, out->Ysize,
+                                               out->Bands, out->BandFmt);
+    ok = to && vips_image_write(out, to) == 0;
+    if (to) g_object_unref(to);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  g_object_unref(out);
+  return ok;
 }
 
 // Blurs the w × h float plane at `data` with σ = `sigma` in single precision, the kernel cut where

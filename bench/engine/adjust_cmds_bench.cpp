@@ -184,10 +184,20 @@ std::vector<float> tone_output() {
 constexpr const char* kShadowsHighlights =
     R"({"shadowAmount": 50, "highlightAmount": 20, "shadowRadius": 30, "highlightRadius": 30})";
 
+// Both sides start warm, as the tone function's pixels are made and written before its timing:
+// the command runs twice untimed first, making the working storage it keeps between commands and
+// results whose tiles' blocks later results reuse (a result's tiles die when the next edit drops
+// the redo step that holds them), and the tone function runs once untimed, making the plane the
+// allocator then keeps.
 void shadows_highlights_cmd(benchmark::State& state) {
   Surface layer(kRgba8);
   layer.write_interleaved(corvanthel_geom::Rect{0, 0, kToneW, kToneH}, tone_pixels());
   Session s = holding("Tone", kToneW, kToneH, SampleType::U8, std::move(layer));
+  for (int warm = 0; warm < 2; ++warm) {
+    fail_if(state,
+            s.dispatch("image.adjustments.shadowsHighlights", object(kShadowsHighlights), false));
+    if (!s.undo()) state.SkipWithError("undo failed");
+  }
   command_runs(state, s, "image.adjustments.shadowsHighlights", kShadowsHighlights,
                std::int64_t(kToneW) * kToneH);
   // The layer's bytes once more after the timing, beside the tone function's output stored in
@@ -209,7 +219,8 @@ void shadows_highlights_cmd(benchmark::State& state) {
 void shadows_highlights_tone(benchmark::State& state) {
   const std::vector<float> source = tone_source();
   const auto record = tone_record();
-  std::vector<float> px(source.size());
+  std::vector<float> px = source;
+  corvanthel_algo::tone::shadows_highlights(px, std::size_t(kToneW), std::size_t(kToneH), record);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(px.data(), source.data(), source.size() * sizeof(float));

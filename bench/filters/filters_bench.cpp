@@ -31,17 +31,32 @@ namespace {
 
 using namespace corvanthel_bench::filters;
 
+// Each libvips case writes into an output it makes (and writes) before its timing, as the
+// runner's result tiles take the resident blocks of the last result's: a fresh output on every run
+// would charge the peer for faulting its pages in, or not, by what ran before in the process.
 template <typename F>
 void vips(benchmark::State& state, int threads, F f) {
   vips_concurrency_set(threads);
-  for (auto _ : state) {
-    VipsImage* in = vips_image_new_from_memory(picture().data(), picture().size(), kW, kH, 4,
-                                               VIPS_FORMAT_UCHAR);
+  const auto input = [] {
+    return vips_image_new_from_memory(picture().data(), picture().size(), kW, kH, 4,
+                                      VIPS_FORMAT_UCHAR);
+  };
+  // The output's size from the operation made once (libvips computes nothing until written).
+  std::vector<std::uint8_t> result;
+  {
+    VipsImage* in = input();
     VipsImage* out = nullptr;
-    if (f(in, &out) != 0)
+    if (f(in, &out) == 0) {
+      result.assign(VIPS_IMAGE_SIZEOF_IMAGE(out), 0);
+      g_object_unref(out);
+    }
+    g_object_unref(in);
+  }
+  for (auto _ : state) {
+    VipsImage* in = input();
+    VipsImage* out = nullptr;
+    if (f(in, &out) != 0 || !corvanthel_bench::vips_write_into(out, result))
       state.SkipWithError("libvips failed");
-    else
-      corvanthel_bench::vips_write_out(out);
     g_object_unref(in);
   }
   finish(state);

@@ -41,23 +41,40 @@ inline bool opaque4(const float* p) {
   return all[3] != 0;
 }
 
+// Pixels of four samples that divide by alpha, two pixels a vector: colours divided by their
+// pixel's alpha where it is above 1e-7, else 0; alpha, and every sample of a pixel whose alpha is
+// exactly 1, kept as they are. The divisions are those of one pixel at a time.
+__attribute__((target_clones("avx2", "default"))) void unpremultiply4(float* p, std::size_t n) {
+  using V = float __attribute__((vector_size(32)));
+  using M = std::int32_t __attribute__((vector_size(32)));
+  const M alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    V v;
+    std::memcpy(&v, p + i, sizeof v);
+    const V a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+    const M keep = alpha_lane | M(a == 1.0f);
+    if ((keep[0] & keep[4]) != 0) continue;  // both opaque
+    const V q = a > 1e-7f ? v / a : V{};
+    const V r = keep ? v : q;
+    std::memcpy(p + i, &r, sizeof r);
+  }
+  for (; i + 4 <= n; i += 4) {
+    const float a = p[i + 3];
+    if (a == 1.0f) continue;
+    Pixel4 v;
+    std::memcpy(&v, p + i, sizeof v);
+    Pixel4 q = a > 1e-7f ? v / a : Pixel4{};
+    q[3] = a;
+    std::memcpy(p + i, &q, sizeof q);
+  }
+}
+
 // Colours divided by alpha where it is above 1e-7, else 0. Opaque pixels, which division by one
 // leaves as they are, are passed over.
 void unpremultiply(std::span<float> samples, std::size_t c) {
   if (c == 4) {
-    for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
-      if (p % 16 == 0 && p + 16 <= samples.size() && opaque4(samples.data() + p)) {
-        p += 12;
-        continue;
-      }
-      const float a = samples[p + 3];
-      if (a == 1.0f) continue;
-      Pixel4 v;
-      std::memcpy(&v, samples.data() + p, sizeof v);
-      Pixel4 q = a > 1e-7f ? v / a : Pixel4{};
-      q[3] = a;
-      std::memcpy(samples.data() + p, &q, sizeof q);
-    }
+    unpremultiply4(samples.data(), samples.size() / 4 * 4);
     return;
   }
   for (std::size_t p = 0; p + c <= samples.size(); p += c) {
@@ -66,8 +83,32 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
   }
 }
 
+// Whether each of `n` pixels of four samples at `row` has alpha 1, two pixels a vector; the first
+// block of 16 pixels with another alpha ends the search.
+__attribute__((target_clones("avx2", "default"))) bool opaque_row4(const float* row,
+                                                                   std::size_t n) {
+  using V = float __attribute__((vector_size(32)));
+  using M = std::int32_t __attribute__((vector_size(32)));
+  const M alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    M other{};
+    for (std::size_t j = 0; j < 16; j += 2) {
+      V v;
+      std::memcpy(&v, row + (i + j) * 4, sizeof v);
+      other |= M(v != 1.0f);
+    }
+    other &= alpha_lane;
+    if ((other[3] | other[7]) != 0) return false;
+  }
+  bool opaque = true;
+  for (; i < n; ++i) opaque &= row[i * 4 + 3] == 1.0f;
+  return opaque;
+}
+
 // Whether each of `n` pixels of `c` samples at `row` has alpha 1.
 bool opaque_row(const float* row, std::size_t n, std::size_t c) {
+  if (c == 4) return opaque_row4(row, n);
   bool opaque = true;
   for (std::size_t i = 0; i < n; ++i) opaque &= row[i * c + c - 1] == 1.0f;
   return opaque;
@@ -153,6 +194,48 @@ __attribute__((target_clones("avx2", "default"))) void taps_into(float* out, std
   using V = float __attribute__((vector_size(32)));
   constexpr std::size_t L = sizeof(V) / sizeof(float);
   std::size_t i = 0;
+  // Eight sums at once: enough independent additions to cover an addition's latency.
+  for (; i + 8 * L <= n; i += 8 * L) {
+    V a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{};
+    if (!from_zero) {
+      std::memcpy(&a0, out + i, sizeof(V));
+      std::memcpy(&a1, out + i + L, sizeof(V));
+      std::memcpy(&a2, out + i + 2 * L, sizeof(V));
+      std::memcpy(&a3, out + i + 3 * L, sizeof(V));
+      std::memcpy(&a4, out + i + 4 * L, sizeof(V));
+      std::memcpy(&a5, out + i + 5 * L, sizeof(V));
+      std::memcpy(&a6, out + i + 6 * L, sizeof(V));
+      std::memcpy(&a7, out + i + 7 * L, sizeof(V));
+    }
+    const float* p = src + i;
+    for (std::size_t k = 0; k < taps; ++k, p += step) {
+      V v0, v1, v2, v3, v4, v5, v6, v7;
+      std::memcpy(&v0, p, sizeof(V));
+      std::memcpy(&v1, p + L, sizeof(V));
+      std::memcpy(&v2, p + 2 * L, sizeof(V));
+      std::memcpy(&v3, p + 3 * L, sizeof(V));
+      std::memcpy(&v4, p + 4 * L, sizeof(V));
+      std::memcpy(&v5, p + 5 * L, sizeof(V));
+      std::memcpy(&v6, p + 6 * L, sizeof(V));
+      std::memcpy(&v7, p + 7 * L, sizeof(V));
+      a0 += w[k] * v0;
+      a1 += w[k] * v1;
+      a2 += w[k] * v2;
+      a3 += w[k] * v3;
+      a4 += w[k] * v4;
+      a5 += w[k] * v5;
+      a6 += w[k] * v6;
+      a7 += w[k] * v7;
+    }
+    std::memcpy(out + i, &a0, sizeof(V));
+    std::memcpy(out + i + L, &a1, sizeof(V));
+    std::memcpy(out + i + 2 * L, &a2, sizeof(V));
+    std::memcpy(out + i + 3 * L, &a3, sizeof(V));
+    std::memcpy(out + i + 4 * L, &a4, sizeof(V));
+    std::memcpy(out + i + 5 * L, &a5, sizeof(V));
+    std::memcpy(out + i + 6 * L, &a6, sizeof(V));
+    std::memcpy(out + i + 7 * L, &a7, sizeof(V));
+  }
   for (; i + 4 * L <= n; i += 4 * L) {
     V a0{}, a1{}, a2{}, a3{};
     if (!from_zero) {
@@ -232,27 +315,34 @@ void horizontal_row(const float* row, std::int64_t cx0, std::int64_t cx1, std::i
 }
 
 // The vertical pass of one output row y: `mid` holds rows ry0..ry1 of `seg` values each; the row
-// is added into `out` (zero), taps inside those rows in tap order.
+// is added into `out` (zero), taps inside those rows in tap order. With `from_zero` the row is
+// written without being read (the same bits as added into zeros).
 void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::size_t seg,
-                  std::int64_t y, std::span<const float> ky, float* out) {
+                  std::int64_t y, std::span<const float> ky, float* out, bool from_zero = false) {
   const std::int64_t hy = std::int64_t(ky.size() / 2);
   const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
   const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
-  if (k1 < k0) return;
+  if (k1 < k0) {
+    if (from_zero) std::fill_n(out, seg, 0.0f);
+    return;
+  }
   taps_into(out, seg, mid + std::size_t(y - hy + k0 - ry0) * seg, seg, ky.data() + k0,
-            std::size_t(k1 - k0 + 1));
+            std::size_t(k1 - k0 + 1), from_zero);
 }
 
-}  // namespace
+// `conv_sep` strip by strip of 64 columns: each output row of a strip is written where
+// `place(y, x0)` says (zero, or `from_zero`: any content), divided by alpha there, and handed to
+// `done(y, x0, samples)` while it is still in the cache.
+// The columns of one strip of `conv_sep`: its horizontal pass's buffer holds their grown rows.
+constexpr std::int64_t kStrip = 64;
 
-std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<const float> kx,
-                            std::span<const float> ky, bool alpha) {
+template <typename Place, typename Done>
+void conv_sep_strips(const Image& image, const Rect& target, std::span<const float> kx,
+                     std::span<const float> ky, bool alpha, bool from_zero, Place place,
+                     Done done) {
   const std::size_t c = image.channels;
-  if (target.is_empty() || c == 0) return {};
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
-  const std::int64_t tw = target.width();
-  const std::int64_t th = target.height();
   const Rect& ir = image.rect;
   const bool premul = alpha && c >= 2;
   // Rows and columns outside the image are zero and add nothing: only the rows of the grown
@@ -260,9 +350,6 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
   const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
   const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
   const std::int64_t rows = std::max<std::int64_t>(ry1 - ry0, 0);
-  std::vector<float> result(std::size_t(tw * th) * c, 0.0f);
-  // Column strips of 64 keep the horizontal pass's buffer to the grown rows of one strip.
-  constexpr std::int64_t kStrip = 64;
   std::vector<float> mid, src_row;
   // Premultiplying leaves an opaque row as it is: the rows opaque over every column any strip
   // reads are read in place (another row is premultiplied, opaque parts and all).
@@ -293,12 +380,41 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
     }
     // Each row's part of the strip is divided by its alpha while it is still in the cache.
     for (std::int64_t y = target.y0; y < target.y1; ++y) {
-      float* o = result.data() + std::size_t((y - target.y0) * tw + (sx0 - target.x0)) * c;
-      vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky, o);
-      if (premul) unpremultiply(std::span<float>(o, std::size_t(sw) * c), c);
+      float* o = place(y, sx0);
+      vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky, o, from_zero);
+      const std::span<float> row(o, std::size_t(sw) * c);
+      if (premul) unpremultiply(row, c);
+      done(y, sx0, row);
     }
   }
+}
+
+}  // namespace
+
+std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<const float> kx,
+                            std::span<const float> ky, bool alpha) {
+  const std::size_t c = image.channels;
+  if (target.is_empty() || c == 0) return {};
+  const auto tw = std::size_t(target.width());
+  std::vector<float> result(tw * std::size_t(target.height()) * c, 0.0f);
+  conv_sep_strips(
+      image, target, kx, ky, alpha, true,
+      [&](std::int64_t y, std::int64_t x0) {
+        return result.data() + (std::size_t(y - target.y0) * tw + std::size_t(x0 - target.x0)) * c;
+      },
+      [](std::int64_t, std::int64_t, std::span<float>) {});
   return result;
+}
+
+void conv_sep_each(const Image& image, const Rect& target, std::span<const float> kx,
+                   std::span<const float> ky, bool alpha, const RunSink& run) {
+  const std::size_t c = image.channels;
+  if (target.is_empty() || c == 0) return;
+  std::vector<float> scratch(std::size_t(kStrip) * c);
+  conv_sep_strips(
+      image, target, kx, ky, alpha, true,
+      [&](std::int64_t, std::int64_t) { return scratch.data(); },
+      [&](std::int64_t y, std::int64_t x0, std::span<float> samples) { run(y, x0, samples); });
 }
 
 std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, const Rect& target,

@@ -298,6 +298,12 @@ std::vector<float> sharpened_by_rows(const Surface& source, const FilterParams& 
   return out;
 }
 
+// The rows of one band of a tile worked band by band: about 128 KiB of working samples.
+std::int64_t band_rows(const Rect& tile, std::size_t c) {
+  const std::uint64_t row = std::max<std::uint64_t>(std::uint64_t(tile.width()) * c, 1);
+  return std::int64_t(std::max<std::uint64_t>(32768 / row, 1));
+}
+
 Rect whole_area(const Rect& target, const Rect& bounds) {
   return bounds.is_empty() ? target : target.union_(bounds);
 }
@@ -379,6 +385,9 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   if (halo.whole) whole = Image::read(source, whole_area(target, bounds));
   const auto margin = std::int32_t(std::min<std::uint32_t>(halo.margin, INT32_MAX));
   const std::vector<Rect> tiles = tiles_of(target, std::max(tile_edge, 1));
+  // A filter without a margin works pixel by pixel: its tiles are worked in bands of rows, whose
+  // samples stay in the cache from the read to the write (the pixels of the tile worked whole).
+  const bool by_bands = !halo.whole && margin == 0 && !plan.rows;
   const std::size_t batch = std::size_t(std::max<std::uint64_t>(plan.batch, 1));
   std::atomic<std::size_t> finished = 0;
   std::vector<std::vector<float>> results;
@@ -435,16 +444,32 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
         std::vector<float> out;
         if (plan.rows) {
           out = sharpened_by_rows(source, params, tile, grown(tile, margin), clip, ctx.alpha, mask);
+        } else if (by_bands) {
+          const std::int64_t rows = band_rows(tile, c);
+          if (!apart) out.reserve(std::size_t(tile.area()) * c);
+          for (std::int64_t y = tile.y0; y < tile.y1; y += rows) {
+            const Rect band{tile.x0, std::int32_t(y), tile.x1,
+                            std::int32_t(std::min<std::int64_t>(y + rows, tile.y1))};
+            local.rect = band;
+            local.channels = c;
+            read_part(source, tile, clip, band, local.samples);
+            std::vector<float> part = kernel(params, local, band, ctx);
+            if (mask) mix_selection(part, band, *mask, local);
+            if (apart)
+              owners[i].write_region(band, part);
+            else
+              out.insert(out.end(), part.begin(), part.end());
+          }
         } else {
           if (!halo.whole) read_grown(source, grown(tile, margin), clip, local);
           const Image& input = halo.whole ? whole : local;
           out = kernel(params, input, tile, ctx);
           if (mask) mix_selection(out, tile, *mask, input);
         }
-        if (apart)
-          owners[i].write_region(tile, out);
-        else
+        if (!apart)
           results[i] = std::move(out);
+        else if (!by_bands)
+          owners[i].write_region(tile, out);
       }
       inputs.give(std::move(local));
       const std::size_t done = finished.fetch_add(1, std::memory_order_relaxed) + 1;

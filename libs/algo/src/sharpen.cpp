@@ -11,34 +11,54 @@ namespace corvanthel_algo::sharpen {
 
 namespace {
 
-using Lanes4 = float __attribute__((vector_size(16)));
-using Mask4 = std::int32_t __attribute__((vector_size(16)));
+// o + k (o - b) for each colour sample o of the pixels of four samples at `out` (n samples, alpha
+// last when `with_alpha`), b its value in `blurred`, where |o - b| + 1e-6 reaches t; a pixel
+// whose alpha is at most 0 is left. Two pixels a vector, each lane with the operations of one
+// sample alone.
+__attribute__((target_clones("avx2", "default"))) void unsharp4(float* out, const float* blurred,
+                                                                std::size_t n, bool with_alpha,
+                                                                float k, float t) {
+  using V = float __attribute__((vector_size(32)));
+  using M = std::int32_t __attribute__((vector_size(32)));
+  const M colour = with_alpha ? M{-1, -1, -1, 0, -1, -1, -1, 0} : M{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::size_t p = 0;
+  for (; p + 8 <= n; p += 8) {
+    V o, b;
+    std::memcpy(&o, out + p, sizeof o);
+    std::memcpy(&b, blurred + p, sizeof b);
+    const V d = o - b;
+    const V magnitude = V(M(d) & 0x7FFFFFFF);
+    M use = colour & M(magnitude + 1e-6f >= t);
+    if (with_alpha) use &= ~M(__builtin_shufflevector(o, o, 3, 3, 3, 3, 7, 7, 7, 7) <= 0.0f);
+    const V r = use ? o + k * d : o;
+    std::memcpy(out + p, &r, sizeof r);
+  }
+  for (; p + 4 <= n; p += 4) {
+    if (with_alpha && out[p + 3] <= 0.0f) continue;
+    for (std::size_t j = 0; j < (with_alpha ? 3u : 4u); ++j) {
+      const float d = out[p + j] - blurred[p + j];
+      if (std::abs(d) + 1e-6f >= t) out[p + j] = out[p + j] + k * d;
+    }
+  }
+}
 
 // Every colour sample o of a pixel of `out` that is not fully transparent replaced by f(o, b),
-// b its value in `blurred`. A formula that also takes four lanes (`F::kLanes`) works on a pixel
-// of four samples at once, each lane with the scalar formula's operations.
+// b its value in `blurred`. A formula that has a routine for pixels of four samples
+// (`F::kPixels4`) uses it there.
 template <typename F>
 void against_each(std::span<float> out, std::span<const float> blurred, std::size_t c, bool alpha,
                   F f) {
   if (c == 0) return;
   const bool with_alpha = alpha && c > 0;
   const std::size_t colours = with_alpha ? c - 1 : c;
-  std::size_t p = 0;
-  if constexpr (F::kLanes) {
+  if constexpr (F::kPixels4) {
     if (c == 4) {
-      // The lanes of the colours (all four without alpha).
-      const Mask4 colour = with_alpha ? Mask4{-1, -1, -1, 0} : Mask4{-1, -1, -1, -1};
-      for (; p + 4 <= out.size() && p + 4 <= blurred.size(); p += 4) {
-        Lanes4 o, b;
-        std::memcpy(&o, out.data() + p, sizeof o);
-        if (with_alpha && o[3] <= 0.0f) continue;
-        std::memcpy(&b, blurred.data() + p, sizeof b);
-        f.lanes(o, b, colour);
-        std::memcpy(out.data() + p, &o, sizeof o);
-      }
+      f.pixels4(out.data(), blurred.data(), std::min(out.size(), blurred.size()) / 4 * 4,
+                with_alpha);
+      return;
     }
   }
-  for (; p + c <= out.size() && p + c <= blurred.size(); p += c) {
+  for (std::size_t p = 0; p + c <= out.size() && p + c <= blurred.size(); p += c) {
     if (with_alpha && out[p + c - 1] <= 0.0f) continue;
     for (std::size_t j = 0; j < colours; ++j) out[p + j] = f(out[p + j], blurred[p + j]);
   }
@@ -46,24 +66,21 @@ void against_each(std::span<float> out, std::span<const float> blurred, std::siz
 
 // o + k (o - b) where |o - b| + 1e-6 reaches t, else o.
 struct UnsharpFormula {
-  static constexpr bool kLanes = true;
+  static constexpr bool kPixels4 = true;
   float k, t;
   float operator()(float o, float b) const {
     const float d = o - b;
     return std::abs(d) + 1e-6f >= t ? o + k * d : o;
   }
-  // The lanes of `use` of `o` as above, the others left.
-  void lanes(Lanes4& o, const Lanes4& b, const Mask4& use) const {
-    const Lanes4 d = o - b;
-    const Lanes4 magnitude = Lanes4(Mask4(d) & 0x7FFFFFFF);
-    o = (use & (magnitude + 1e-6f >= t)) ? o + k * d : o;
+  void pixels4(float* out, const float* blurred, std::size_t n, bool with_alpha) const {
+    unsharp4(out, blurred, n, with_alpha, k, t);
   }
 };
 
 // A formula of one sample at a time.
 template <typename G>
 struct Scalar {
-  static constexpr bool kLanes = false;
+  static constexpr bool kPixels4 = false;
   G g;
   float operator()(float o, float b) const { return g(o, b); }
 };
@@ -94,8 +111,14 @@ std::vector<float> against_blur(const Image& image, const corvanthel_geom::Rect&
   std::vector<float> out = image.crop(tile);
   if (out.empty()) return out;
   const std::vector<float> k = blur::gaussian_kernel(radius);
-  const std::vector<float> b = blur::conv_sep(image, tile, k, k, alpha);
-  against_each(out, b, image.channels, alpha, f);
+  const std::size_t c = image.channels;
+  const auto tw = std::size_t(tile.width());
+  // Each run of the blur meets its pixels while both are in the cache.
+  blur::conv_sep_each(
+      image, tile, k, k, alpha, [&](std::int64_t y, std::int64_t x0, std::span<float> b) {
+        const std::size_t at = (std::size_t(y - tile.y0) * tw + std::size_t(x0 - tile.x0)) * c;
+        against_each(std::span<float>(out.data() + at, b.size()), b, c, alpha, f);
+      });
   return out;
 }
 

@@ -145,6 +145,72 @@ TEST(BlurConvTest, AlphaMixesPremultiplied) {
   EXPECT_EQ(out[6 * 2 + 1], 0.0f);
 }
 
+// The division by the mixed alpha, pixel by pixel, against the exact computation: with one-tap
+// kernels of weight 1 the mix is the pixel itself, premultiplied unless its row is opaque, so
+// each colour is (c × a) ÷ a where 1e-7 < a ≠ 1, c where a = 1 (its bits kept, a NaN among them)
+// and 0 where a is at most 1e-7 or not a number. The alphas fall on both pixels of each pair and
+// next to opaque pixels; one row is opaque throughout.
+TEST(BlurConvTest, DivisionByTheMixedAlphaPixelByPixel) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float alphas[] = {1.0f, 0.5f, 1.0f, 0.3f, 1e-7f, 1.0f, 2e-7f, 0.0f, nan, 1.0f, 0.7f, 1.0f};
+  const std::size_t w = std::size(alphas) + 1;  // an odd width: a last pixel without a pair
+  Image im{{}, {-3, 5, -3 + std::int32_t(w), 7}, 4};
+  for (std::size_t y = 0; y < 2; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const float a = y == 1 ? 1.0f : x < std::size(alphas) ? alphas[x] : 0.9f;
+      for (std::size_t k = 0; k < 3; ++k)
+        im.samples.push_back(x == 2 && k == 1 ? nan : 0.1f + 0.07f * float(x + 5 * k));
+      im.samples.push_back(a);
+    }
+  const std::vector<float> one = {1.0f};
+  const auto out = blur::conv_sep(im, im.rect, one, one, true);
+  ASSERT_EQ(out.size(), im.samples.size());
+  for (std::size_t p = 0; p < out.size(); p += 4) {
+    const float a = im.samples[p + 3];
+    const bool opaque_row = p >= w * 4;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(out[p + 3]), std::bit_cast<std::uint32_t>(a)) << p;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float c = im.samples[p + k];
+      const float premultiplied = opaque_row ? c : c * a;
+      const float want = a == 1.0f ? premultiplied : a > 1e-7f ? premultiplied / a : 0.0f;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(out[p + k]), std::bit_cast<std::uint32_t>(want))
+          << "pixel " << p / 4 << " sample " << k << " got " << out[p + k] << " want " << want;
+    }
+  }
+}
+
+// The blur handed over in runs: every pixel of the target in exactly one run of at most 64
+// pixels, with the bits of the blur held whole, for targets inside, across and outside the
+// image, with and without alpha, on pixels of one to five samples.
+TEST(BlurConvTest, RunsCarryTheBlurOfTheWholeTarget) {
+  const Rect ir{-20, 3, 150, 40};
+  const auto kx = blur::gaussian_kernel(2.0f);
+  const std::vector<float> ky = {0.2f, 0.5f, 0.3f};
+  for (std::size_t c = 1; c <= 5; ++c) {
+    const Image im = wavy_image(ir, c);
+    for (const Rect& t : {Rect{-20, 3, 150, 40}, Rect{-30, 0, 170, 45}, Rect{70, 10, 71, 12},
+                          Rect{200, 50, 230, 52}})
+      for (const bool alpha : {false, true}) {
+        const auto whole = blur::conv_sep(im, t, kx, ky, alpha);
+        std::vector<float> assembled(whole.size(), -1.0f);
+        std::vector<int> seen(std::size_t(t.area()), 0);
+        blur::conv_sep_each(
+            im, t, kx, ky, alpha, [&](std::int64_t y, std::int64_t x0, std::span<float> run) {
+              ASSERT_EQ(run.size() % c, 0u);
+              ASSERT_LE(run.size() / c, 64u);
+              const auto at = std::size_t((y - t.y0) * t.width() + (x0 - t.x0));
+              for (std::size_t i = 0; i < run.size() / c; ++i) ++seen[at + i];
+              std::copy(run.begin(), run.end(), assembled.begin() + std::ptrdiff_t(at * c));
+            });
+        EXPECT_EQ(seen, std::vector<int>(seen.size(), 1)) << debug_string(t) << " c " << c;
+        std::vector<std::uint32_t> a, b;
+        for (float v : whole) a.push_back(std::bit_cast<std::uint32_t>(v));
+        for (float v : assembled) b.push_back(std::bit_cast<std::uint32_t>(v));
+        EXPECT_EQ(a, b) << debug_string(t) << " c " << c << " alpha " << alpha;
+      }
+  }
+}
+
 // One box pass is a box filter with the border repeated; three passes away from the bounds'
 // edges equal three OpenCV box filters.
 TEST(BlurStripTest, AgainstBoxFilter) {

@@ -416,6 +416,40 @@ TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
   }
 }
 
+// A filter without a margin has its tiles worked in bands of rows: a tall tile (several bands,
+// the last one short) gives the bytes of the filter's kernel over the whole target at once, in
+// tiles that own their stored tiles (one of 2048) and in tiles that share them (128), alone and
+// through a selection and a clip that every tile meets and the first band lies wholly outside
+// (its pixels repeat the clip's edge).
+TEST(FilterRunnerTest, MarginlessFiltersWorkedInBandsEqualTheWholeTarget) {
+  const Rect canvas{0, 0, 90, 200}, clip{3, 100, 85, 190};
+  const Surface mask = mask_surface(canvas);
+  const PixelFormat formats[] = {{ColorMode::Rgb, SampleType::U8, true},
+                                 {ColorMode::Cmyk, SampleType::U16, false}};
+  for (const PixelFormat& format : formats) {
+    const Surface source = photo_surface(format, canvas);
+    const TileContext ctx{canvas, format.mode, format.alpha};
+    for (const FilterParams& params : every_built_filter()) {
+      if (params.halo() != Halo::of(0)) continue;
+      for (const bool selected : {false, true}) {
+        const Surface* m = selected ? &mask : nullptr;
+        const std::optional<Rect> cut = selected ? std::optional<Rect>(clip) : std::nullopt;
+        const Image in = Image::read_clamped(source, canvas, cut.value_or(canvas));
+        std::vector<float> samples = kernel(params, in, canvas, ctx);
+        if (m) mix_selection(samples, canvas, *m, in);
+        Surface want = source;
+        want.write_region(canvas, samples);
+        for (const std::int32_t edge : {2048, 128}) {
+          const Surface got = apply_tiled(source, params, canvas, canvas, m, edge, cut);
+          EXPECT_EQ(bytes_of(got, canvas), bytes_of(want, canvas))
+              << params.label() << " " << debug_string(format) << " edge " << edge << " selected "
+              << selected;
+        }
+      }
+    }
+  }
+}
+
 // The strip road writes its result band by band, and stored tiles that a strip covers whole take
 // fresh memory (here the blocks of dead tiles full of other bytes): every pixel of the target is
 // the blur's, mixed through the selection, and every pixel outside it the source's.

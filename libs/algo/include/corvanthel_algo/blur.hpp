@@ -45,6 +45,15 @@ inline constexpr std::size_t kBandRows = 64;
 [[nodiscard]] std::vector<float> conv_sep(const Image& image, const corvanthel_geom::Rect& target,
                                           std::span<const float> kx, std::span<const float> ky,
                                           bool alpha);
+// Receives one run of output samples: row y, from column x0, the samples of whole pixels. The
+// samples may be changed; they live only during the call.
+using RunSink = std::function<void(std::int64_t y, std::int64_t x0, std::span<float> samples)>;
+// `conv_sep` handed over in runs of at most 64 pixels instead of one buffer, the same bits: for
+// a caller that goes on with each run while it is still in the cache. Every pixel of `target` is
+// in exactly one run.
+void conv_sep_each(const Image& image, const corvanthel_geom::Rect& target,
+                   std::span<const float> kx, std::span<const float> ky, bool alpha,
+                   const RunSink& run);
 // The kernel routines of Gaussian Blur (`radius` is σ) and Box Blur.
 [[nodiscard]] std::vector<float> gaussian(const Image& image, const corvanthel_geom::Rect& target,
                                           bool alpha, float radius);
