@@ -2,7 +2,8 @@
 // 3000 x 2000 layers, imported from a file) saved as PSD (RLE) and as PSB; beside
 // ImageMagick writing the same layers as PSD (`convert in.psd out.psd` less `convert in.psd
 // null:`; goal: faster) and this design's limit, `encode_planes` of the same channels on the same
-// threads plus the merged-image render (goal: within 1.2x). Run with --benchmark_repetitions=5
+// threads plus the merged-image render and its rows packed in bands on those threads (goal:
+// within 1.2x). Run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true for medians of interleaved rounds.
 #include <benchmark/benchmark.h>
 
@@ -71,7 +72,20 @@ void BM_EncodePlanes(benchmark::State& state) {
       benchmark::DoNotOptimize(encoded);
     }
     auto merged = corvanthel_io::psd_export::merged_planes(f.doc, format, false, true, nullptr);
-    auto image = psd::ImageData::encode(psd::Compression::Rle, merged.planes, f.file.model.header);
+    // The merged planes' rows packed in bands on the same threads, as the save packs them.
+    const auto& header = f.file.model.header;
+    const std::size_t row_len = header.width, rows = merged.planes.size() / row_len;
+    const auto bands = corvanthel_io::pixels::bands(rows);
+    auto image = corvanthel_io::pixels::par_map(
+        std::span<const std::pair<std::size_t, std::size_t>>(bands),
+        [&](const std::pair<std::size_t, std::size_t>& b) {
+          const psd::PlaneLayout layout{1, header.width, b.second - b.first, 8, false};
+          return psd::encode_planes(
+              psd::Compression::Rle,
+              std::span<const std::uint8_t>(merged.planes).subspan(b.first * row_len,
+                                                                    (b.second - b.first) * row_len),
+              layout);
+        });
     benchmark::DoNotOptimize(image);
   }
 }

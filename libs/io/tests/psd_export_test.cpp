@@ -635,6 +635,57 @@ TEST(PsdExportMerged, TransparencyFlagsInksLabAndMatting) {
   EXPECT_FALSE(none.has_transparency || none.alpha_below_one);
 }
 
+TEST(PsdExportMerged, MergedImageIsItsRowsPackedInOrder) {
+  // The merged image's RLE data (packed on several threads where there are several processors)
+  // is exactly one pass packing its rows in order, and holds the composite's values: rows of long
+  // runs, of literals and of both give row lengths that differ, at 8 and 16 bits, in PSD and PSB,
+  // opaque and with a transparency channel.
+  constexpr std::int32_t kW = 61, kH = 47;
+  const auto value = [](std::int32_t x, std::int32_t y, std::size_t c) -> std::uint8_t {
+    switch (y % 3) {
+      case 0: return static_cast<std::uint8_t>(40 * c + 7);                         // one run
+      case 1: return static_cast<std::uint8_t>((x * 29 + y * 13 + c * 71) % 256);  // literals
+      default: return static_cast<std::uint8_t>(x < y ? 200 : (x * 5 + c) % 256);  // both
+    }
+  };
+  for (const SampleType sample : {SampleType::U8, SampleType::U16})
+    for (const bool psb : {false, true})
+      for (const bool opaque : {true, false}) {
+        SCOPED_TRACE(fmt::format("{} bits, psb {}, opaque {}", corvanthel_color::bytes(sample) * 8,
+                                 psb, opaque));
+        const PixelFormat format{ColorMode::Rgb, sample, true};
+        Document doc("d", kW, kH, ColorMode::Rgb, sample);
+        const Rect area = opaque ? Rect{0, 0, kW, kH} : Rect{5, 3, kW - 9, kH - 4};
+        std::vector<float> values;
+        for (std::int32_t y = area.y0; y < area.y1; ++y)
+          for (std::int32_t x = area.x0; x < area.x1; ++x) {
+            for (std::size_t c = 0; c < 3; ++c) values.push_back(value(x, y, c) / 255.0f);
+            values.push_back(1.0f);
+          }
+        Surface s(format);
+        s.write_region(area, values);
+        doc.layers.push_back(Layer("Rows", LayerContent::raster(std::move(s))));
+        const auto f = model(export_save(doc, psb ? "a.psb" : "a.psd"));
+        ASSERT_EQ(f.image_data.compression, psd::Compression::Rle);
+        ASSERT_EQ(f.header.channels, opaque ? 3 : 4);
+        const std::uint16_t depth = sample == SampleType::U8 ? 8 : 16;
+        const psd::PlaneLayout layout{f.header.channels, kW, kH, depth, psb};
+        const auto planes = psd::decode_planes(f.image_data.compression, f.image_data.data, layout);
+        ASSERT_TRUE(planes) << psd::to_string(planes.error());
+        const auto packed = psd::encode_planes(psd::Compression::Rle, *planes, layout);
+        ASSERT_TRUE(packed);
+        EXPECT_TRUE(std::ranges::equal(*packed, f.image_data.data));
+        if (!opaque) continue;
+        const std::size_t bps = depth / 8, plane = bps * kW * kH;
+        for (std::size_t c = 0; c < 3; ++c)
+          for (std::int32_t y = 0; y < kH; ++y)
+            for (std::int32_t x = 0; x < kW; x += 6)
+              ASSERT_EQ((*planes)[c * plane + bps * static_cast<std::size_t>(y * kW + x)],
+                        value(x, y, c))
+                  << c << " " << x << " " << y;
+      }
+}
+
 TEST(PsdExportMerged, ThumbnailSizesAndSampling) {
   struct Case {
     std::uint32_t w, h, tw, th;

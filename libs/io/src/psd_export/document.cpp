@@ -97,9 +97,57 @@ void channel_name_resources(const Document& doc, const std::vector<std::string>&
                          transparency, names.size())));
 }
 
+// RLE data of the planes, bands of rows packed on threads of their own: each band's row lengths
+// and packed rows, then every band's lengths in row order followed by every band's rows, the bytes
+// one thread packing all the rows would give. Nothing on a single processor, where the planes are
+// packed as one band.
+std::optional<psd::ImageData> encode_rle_in_bands(const Bytes& planes, const psd::Header& header) {
+  const psd::PlaneLayout layout{header.channels, header.width, header.height, header.depth,
+                                header.psb};
+  const auto total = layout.total_bytes();
+  const auto row_len = layout.row_bytes();
+  if (!total || !row_len || *total != planes.size() || *row_len == 0) return std::nullopt;
+  const std::size_t rows = planes.size() / static_cast<std::size_t>(*row_len);
+  const auto ranges = pixels::bands(rows);
+  if (ranges.size() < 2) return std::nullopt;
+  const std::size_t len = static_cast<std::size_t>(*row_len), entry = header.psb ? 4 : 2;
+  const auto parts = pixels::par_map(
+      std::span<const std::pair<std::size_t, std::size_t>>(ranges),
+      [&](const std::pair<std::size_t, std::size_t>& r) {
+        return psd::encode_rle_rows(r.second - r.first, len, header.psb,
+                                    [&](std::uint64_t row, std::span<std::uint8_t>) {
+                                      return std::span<const std::uint8_t>(planes).subspan(
+                                          (r.first + static_cast<std::size_t>(row)) * len, len);
+                                    });
+      });
+  std::size_t size = 0;
+  for (const auto& part : parts) {
+    if (!part) return std::nullopt;
+    size += part->size();
+  }
+  Bytes data;
+  try {
+    data.reserve(size);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    data.insert(data.end(), parts[i]->begin(),
+                parts[i]->begin() +
+                    static_cast<std::ptrdiff_t>((ranges[i].second - ranges[i].first) * entry));
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    data.insert(data.end(),
+                parts[i]->begin() +
+                    static_cast<std::ptrdiff_t>((ranges[i].second - ranges[i].first) * entry),
+                parts[i]->end());
+  return psd::ImageData{psd::Compression::Rle, std::move(data), std::nullopt};
+}
+
 // Planes encoded as asked, raw when that fails, the planes themselves when that fails too.
 psd::ImageData encode_image(psd::Compression compression, const Bytes& planes,
                             const psd::Header& header) {
+  if (compression.kind == psd::Compression::Rle)
+    if (auto data = encode_rle_in_bands(planes, header)) return std::move(*data);
   if (auto data = psd::ImageData::encode(compression, planes, header)) return std::move(*data);
   if (auto raw = psd::ImageData::encode(psd::Compression::Uncompressed, planes, header))
     return std::move(*raw);
