@@ -80,11 +80,10 @@ void BM_EncodePlanes(benchmark::State& state) {
         std::span<const std::pair<std::size_t, std::size_t>>(bands),
         [&](const std::pair<std::size_t, std::size_t>& b) {
           const psd::PlaneLayout layout{1, header.width, b.second - b.first, 8, false};
-          return psd::encode_planes(
-              psd::Compression::Rle,
-              std::span<const std::uint8_t>(merged.planes).subspan(b.first * row_len,
-                                                                    (b.second - b.first) * row_len),
-              layout);
+          return psd::encode_planes(psd::Compression::Rle,
+                                    std::span<const std::uint8_t>(merged.planes)
+                                        .subspan(b.first * row_len, (b.second - b.first) * row_len),
+                                    layout);
         });
     benchmark::DoNotOptimize(image);
   }

@@ -63,10 +63,9 @@ Document document(std::uint32_t width, std::uint32_t height, const corvanthel_ge
         bytes.insert(bytes.end(), v, v + 4);
       }
     (void)doc.insert_above(
-        std::nullopt,
-        corvanthel_doc::Layer(name, corvanthel_doc::LayerContent::raster(
-                                        corvanthel_raster::Surface::from_interleaved(format, area,
-                                                                                     bytes))));
+        std::nullopt, corvanthel_doc::Layer(name, corvanthel_doc::LayerContent::raster(
+                                                      corvanthel_raster::Surface::from_interleaved(
+                                                          format, area, bytes))));
   };
   for (int i = 0; i < under; ++i) add("Under", i + 1);
   add("Photo", 0);

@@ -151,8 +151,8 @@ namespace {
 // The block of a measured profile without manual terms, through a loop made for its distortion
 // model (or none), its chromatic aberration and whether it has vignetting.
 template <int kTca, int kModel = -1, int kVignetting = -1>
-void measured_block(const LensTerms& t, const corvanthel_geom::Rect& r, bool without_base, BlockSamples& out,
-                    bool flat_tca) {
+void measured_block(const LensTerms& t, const corvanthel_geom::Rect& r, bool without_base,
+                    BlockSamples& out, bool flat_tca) {
   if constexpr (kTca < 0) {
     // The mode first: 1 with a flat aberration counts as 3 here.
     switch (t.tca_mode == 1 && flat_tca ? 3 : t.tca_mode) {
@@ -168,11 +168,18 @@ void measured_block(const LensTerms& t, const corvanthel_geom::Rect& r, bool wit
       default: return measured_block<kTca, 3, -1>(t, r, without_base, out, flat_tca);
     }
   } else if constexpr (kVignetting < 0) {
-    if (t.use_vignetting) measured_block<kTca, kModel, 1>(t, r, without_base, out, flat_tca);
-    else measured_block<kTca, kModel, 0>(t, r, without_base, out, flat_tca);
+    if (t.use_vignetting)
+      measured_block<kTca, kModel, 1>(t, r, without_base, out, flat_tca);
+    else
+      measured_block<kTca, kModel, 0>(t, r, without_base, out, flat_tca);
   } else {
-    map_block_lanes<Known{.plain = true, .no_radial = true, .flat_tca = kTca == 3, .tca = kTca == 3 ? 1 : kTca,
-                          .model = kModel, .vignetting = kVignetting, .no_manual_gain = true}>(t, r, without_base, out);
+    map_block_lanes<Known{.plain = true,
+                          .no_radial = true,
+                          .flat_tca = kTca == 3,
+                          .tca = kTca == 3 ? 1 : kTca,
+                          .model = kModel,
+                          .vignetting = kVignetting,
+                          .no_manual_gain = true}>(t, r, without_base, out);
   }
 }
 
@@ -195,7 +202,8 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
     return;
   }
   if (no_radial && flat_tca)
-    map_block_lanes<Known{.plain = true, .no_radial = true, .flat_tca = true}>(terms, r, without_base, out);
+    map_block_lanes<Known{.plain = true, .no_radial = true, .flat_tca = true}>(terms, r,
+                                                                               without_base, out);
   else if (no_radial)
     map_block_lanes<Known{.plain = true, .no_radial = true}>(terms, r, without_base, out);
   else if (flat_tca)
@@ -206,8 +214,8 @@ void map_block_avx2(const LensTerms& terms, const corvanthel_geom::Rect& r, bool
 
 void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* g, float* b) {
   // Bytes 3k + c of each 128-bit half gathered as channel c's four codes, one 32-bit word each.
-  const __m256i gather = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0, 3, 6, 9, 1, 4, 7,
-                                          10, 2, 5, 8, 11, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0,
+                                          3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
   const __m256i words = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256 scale = _mm256_set1_ps(255.0f);
   std::size_t i = 0;
@@ -218,7 +226,9 @@ void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* 
     // R0-7, G0-7, B0-7 as 64-bit words.
     const __m256i planar = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, gather), words);
     const __m128i rg = _mm256_castsi256_si128(planar), bx = _mm256_extracti128_si256(planar, 1);
-    const auto decode = [&](__m128i codes) { return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes)), scale); };
+    const auto decode = [&](__m128i codes) {
+      return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes)), scale);
+    };
     _mm256_storeu_ps(r + i, decode(rg));
     _mm256_storeu_ps(g + i, decode(_mm_srli_si128(rg, 8)));
     _mm256_storeu_ps(b + i, decode(bx));
@@ -233,7 +243,8 @@ void decode_u8_rgb_avx2(const std::uint8_t* px, std::size_t n, float* r, float* 
 bool decodes_as_u8_rgb_avx2(const float* table) {
   // Every code in each channel and position of a step.
   std::uint8_t bytes[256 * 3];
-  for (std::size_t i = 0; i < 256 * 3; ++i) bytes[i] = static_cast<std::uint8_t>((i / 3 + (i % 3) * 85) & 255);
+  for (std::size_t i = 0; i < 256 * 3; ++i)
+    bytes[i] = static_cast<std::uint8_t>((i / 3 + (i % 3) * 85) & 255);
   float planes[3][256];
   decode_u8_rgb_avx2(bytes, 256, planes[0], planes[1], planes[2]);
   for (std::size_t p = 0; p < 256; ++p)
@@ -263,8 +274,10 @@ void rgb_inside_avx2(const RgbInside& job) {
   const auto weights = [&](__m256 t, float* w, std::size_t apart) {
     const __m256 s = _mm256_sub_ps(one, t), t2 = _mm256_mul_ps(t, t), s2 = _mm256_mul_ps(s, s);
     _mm256_store_ps(w, _mm256_mul_ps(half, _mm256_mul_ps(t, s2)));
-    _mm256_store_ps(w + apart, _mm256_add_ps(one, _mm256_mul_ps(t2, _mm256_add_ps(_mm256_mul_ps(a, t), b))));
-    _mm256_store_ps(w + 2 * apart, _mm256_add_ps(one, _mm256_mul_ps(s2, _mm256_add_ps(_mm256_mul_ps(a, s), b))));
+    _mm256_store_ps(w + apart,
+                    _mm256_add_ps(one, _mm256_mul_ps(t2, _mm256_add_ps(_mm256_mul_ps(a, t), b))));
+    _mm256_store_ps(w + 2 * apart,
+                    _mm256_add_ps(one, _mm256_mul_ps(s2, _mm256_add_ps(_mm256_mul_ps(a, s), b))));
     _mm256_store_ps(w + 3 * apart, _mm256_mul_ps(half, _mm256_mul_ps(t2, s)));
   };
   // A row is done in pieces of up to `kPiece` pixels, in two passes: first every pixel's tap
@@ -293,16 +306,21 @@ void rgb_inside_avx2(const RgbInside& job) {
           const __m128 fy0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_loadu_pd(ys[c] + first), oy));
           const __m128 fy1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_loadu_pd(ys[c] + first + 4), oy));
           const __m256 fx = _mm256_set_m128(fx1, fx0), fy = _mm256_set_m128(fy1, fy0);
-          const __m256 in = _mm256_and_ps(
-              _mm256_and_ps(_mm256_cmp_ps(fx, one, _CMP_GE_OQ), _mm256_cmp_ps(fx, x_end, _CMP_LT_OQ)),
-              _mm256_and_ps(_mm256_cmp_ps(fy, one, _CMP_GE_OQ), _mm256_cmp_ps(fy, y_end, _CMP_LT_OQ)));
+          const __m256 in = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(fx, one, _CMP_GE_OQ),
+                                                        _mm256_cmp_ps(fx, x_end, _CMP_LT_OQ)),
+                                          _mm256_and_ps(_mm256_cmp_ps(fy, one, _CMP_GE_OQ),
+                                                        _mm256_cmp_ps(fy, y_end, _CMP_LT_OQ)));
           inside &= _mm256_movemask_ps(in);
           // Positive where inside, so truncation is the floor; lanes outside read the region's
           // first taps and go unused.
-          const __m256i ix = _mm256_cvttps_epi32(_mm256_and_ps(fx, in)), iy = _mm256_cvttps_epi32(_mm256_and_ps(fy, in));
-          const __m256 tx = _mm256_sub_ps(fx, _mm256_cvtepi32_ps(ix)), ty = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(iy));
-          const __m256i o = _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iy, row), ix), corner);
-          _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[c] + at), _mm256_and_si256(o, _mm256_castps_si256(in)));
+          const __m256i ix = _mm256_cvttps_epi32(_mm256_and_ps(fx, in)),
+                        iy = _mm256_cvttps_epi32(_mm256_and_ps(fy, in));
+          const __m256 tx = _mm256_sub_ps(fx, _mm256_cvtepi32_ps(ix)),
+                       ty = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(iy));
+          const __m256i o =
+              _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iy, row), ix), corner);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[c] + at),
+                             _mm256_and_si256(o, _mm256_castps_si256(in)));
           weights(tx, wxs[c][0] + at, kPiece);
           weights(ty, wys[c][0] + at, kPiece);
         }
@@ -328,12 +346,14 @@ void rgb_inside_avx2(const RgbInside& job) {
             __m256 r[4];
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k)
-              r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(plane + off[k] + j * width)),
-                                          _mm_loadu_ps(plane + off[k + 4] + j * width), 1);
+              r[k] = _mm256_insertf128_ps(
+                  _mm256_castps128_ps256(_mm_loadu_ps(plane + off[k] + j * width)),
+                  _mm_loadu_ps(plane + off[k + 4] + j * width), 1);
             const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
             const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-            const __m256 taps[4] = {_mm256_shuffle_ps(t0, t1, 0x44), _mm256_shuffle_ps(t0, t1, 0xEE),
-                                    _mm256_shuffle_ps(t2, t3, 0x44), _mm256_shuffle_ps(t2, t3, 0xEE)};
+            const __m256 taps[4] = {
+                _mm256_shuffle_ps(t0, t1, 0x44), _mm256_shuffle_ps(t0, t1, 0xEE),
+                _mm256_shuffle_ps(t2, t3, 0x44), _mm256_shuffle_ps(t2, t3, 0xEE)};
             const __m256 wy = _mm256_load_ps(wys[c][j] + at);
 #pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
@@ -343,10 +363,11 @@ void rgb_inside_avx2(const RgbInside& job) {
           }
           // (c0·w0 + c1·w1) + (c2·w2 + c3·w3).
           const float* const wx = wxs[c][0] + at;
-          const __m256 v = _mm256_add_ps(
-              _mm256_add_ps(_mm256_mul_ps(col[0], _mm256_load_ps(wx)), _mm256_mul_ps(col[1], _mm256_load_ps(wx + kPiece))),
-              _mm256_add_ps(_mm256_mul_ps(col[2], _mm256_load_ps(wx + 2 * kPiece)),
-                            _mm256_mul_ps(col[3], _mm256_load_ps(wx + 3 * kPiece))));
+          const __m256 v =
+              _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(col[0], _mm256_load_ps(wx)),
+                                          _mm256_mul_ps(col[1], _mm256_load_ps(wx + kPiece))),
+                            _mm256_add_ps(_mm256_mul_ps(col[2], _mm256_load_ps(wx + 2 * kPiece)),
+                                          _mm256_mul_ps(col[3], _mm256_load_ps(wx + 3 * kPiece))));
           __m256 out = _mm256_mul_ps(gain, v);
           if (clamp01) out = _mm256_min_ps(_mm256_max_ps(out, zero), one);
           _mm256_store_ps(values[c], out);

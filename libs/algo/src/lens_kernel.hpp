@@ -89,7 +89,7 @@ template <class L, Known K = Known{}>
     gx = gx + 2.0 * t.p1 * px * py + t.p2 * (r2 + 2.0 * px * px);
     gy = gy + t.p1 * (r2 + 2.0 * py * py) + 2.0 * t.p2 * px * py;
   }
-  const bool measured = K.tca == 2                    ? false
+  const bool measured = K.tca == 2                   ? false
                         : K.tca >= 0 && K.model >= 0 ? K.model != 3
                                                      : t.tca_mode != 2 && t.model.has_value();
   if (measured) {
@@ -97,7 +97,8 @@ template <class L, Known K = Known{}>
     const V rho2 = (gx * gx + gy * gy) * t.cal_scale2;
     const auto& [a, b, c] = t.model_k;
     V f;
-    const auto model = K.tca >= 0 && K.model >= 0 ? static_cast<lensdb::DistortionModel>(K.model) : *t.model;
+    const auto model =
+        K.tca >= 0 && K.model >= 0 ? static_cast<lensdb::DistortionModel>(K.model) : *t.model;
     switch (model) {
       case lensdb::DistortionModel::Poly3: f = (1.0 - a) + a * rho2; break;
       case lensdb::DistortionModel::Poly5: f = 1.0 + a * rho2 + b * rho2 * rho2; break;
@@ -129,7 +130,8 @@ template <class L, Known K = Known{}>
   using V = typename L::V;
   constexpr bool kPlain = K.plain, kFlatTca = K.flat_tca;
   const int tca_mode = K.tca >= 0 ? K.tca : t.tca_mode;
-  const bool use_vignetting = K.tca >= 0 && K.vignetting >= 0 ? K.vignetting == 1 : t.use_vignetting;
+  const bool use_vignetting =
+      K.tca >= 0 && K.vignetting >= 0 ? K.vignetting == 1 : t.use_vignetting;
   const V dx = x - t.cx, dy = y - t.cy;
   const GeometryLanes<L> g = geometry_lanes<L, K>(t, dx, dy);
   const V l = g.x * g.x + g.y * g.y;

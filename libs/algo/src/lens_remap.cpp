@@ -164,7 +164,8 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
     return values;
   }();
   // The vector decoding where it gives the table's values.
-  static const bool u8_vector = detail::lens_has_avx2() && detail::decodes_as_u8_rgb_avx2(u8_values.data());
+  static const bool u8_vector =
+      detail::lens_has_avx2() && detail::decodes_as_u8_rgb_avx2(u8_values.data());
   const bool vector_decode = u8_rgb && u8_vector;
   // Plain RGB with edge extension needs the base point neither for taps nor for coverage.
   const bool without_base = plain_rgb && extension;
@@ -223,11 +224,12 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
         const Rect tile_rect = Rect::of_tile(t);
         const Rect clip = tile_rect.intersect(region.rect);
         const auto it = source.tiles().find(t);
-        const std::uint8_t* const bytes = it != source.tiles().end() && it->second ? it->second->data.data() : nullptr;
+        const std::uint8_t* const bytes =
+            it != source.tiles().end() && it->second ? it->second->data.data() : nullptr;
         const auto cw = static_cast<std::size_t>(clip.width());
         for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
-          const std::size_t p0 =
-              std::size_t(y - region.rect.y0) * region.width + std::size_t(clip.x0 - region.rect.x0);
+          const std::size_t p0 = std::size_t(y - region.rect.y0) * region.width +
+                                 std::size_t(clip.x0 - region.rect.x0);
           if (!bytes) {
             std::fill_n(r + p0, cw, u8_values[absent[0]]);
             std::fill_n(g + p0, cw, u8_values[absent[1]]);
@@ -235,7 +237,8 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
             continue;
           }
           const std::uint8_t* px =
-              bytes + (std::size_t(y - tile_rect.y0) * 256 + std::size_t(clip.x0 - tile_rect.x0)) * 3;
+              bytes +
+              (std::size_t(y - tile_rect.y0) * 256 + std::size_t(clip.x0 - tile_rect.x0)) * 3;
           if (y + 2 < clip.y1)
             for (std::size_t k = 0; k < cw * 3; k += 64) __builtin_prefetch(px + 2 * 256 * 3 + k);
           if (vector_decode) {
@@ -356,16 +359,17 @@ Surface remap_blocks(const Surface& source, const Rect& source_rect, const Rect&
   for (std::int32_t ty = first.ty; ty <= last.ty; ++ty)
     for (std::int32_t tx = first.tx; tx <= last.tx; ++tx) coords.push_back({tx, ty});
   std::vector<bool> zeroed;
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made =
-      corvanthel_raster::fresh_tiles(coords.size(), corvanthel_raster::kTilePixels * out_format.bytes_per_pixel(), zeroed);
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made = corvanthel_raster::fresh_tiles(
+      coords.size(), corvanthel_raster::kTilePixels * out_format.bytes_per_pixel(), zeroed);
   corvanthel_base::pool_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
     const auto [tx, ty] = coords[k];
-    const Rect whole{static_cast<std::int32_t>(std::int64_t{tx} * kTileEdge),
-                     static_cast<std::int32_t>(std::int64_t{ty} * kTileEdge),
-                     static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tx} * kTileEdge + kTileEdge,
-                                                                      std::numeric_limits<std::int32_t>::max())),
-                     static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{ty} * kTileEdge + kTileEdge,
-                                                                      std::numeric_limits<std::int32_t>::max()))};
+    const Rect whole{
+        static_cast<std::int32_t>(std::int64_t{tx} * kTileEdge),
+        static_cast<std::int32_t>(std::int64_t{ty} * kTileEdge),
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tx} * kTileEdge + kTileEdge,
+                                                         std::numeric_limits<std::int32_t>::max())),
+        static_cast<std::int32_t>(std::min<std::int64_t>(
+            std::int64_t{ty} * kTileEdge + kTileEdge, std::numeric_limits<std::int32_t>::max()))};
     const Rect area = whole.intersect(output_rect);
     if (area.is_empty()) {
       made[k].reset();

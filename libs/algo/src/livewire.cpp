@@ -141,8 +141,8 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
   float gmax = 1e-6f;
   // Away from the picture's border the Sobel taps need no clamping: the same sums as
   // `gradient`, read straight from the rows.
-  const bool whole = gray.size() / static_cast<std::uint64_t>(width) >=
-                     static_cast<std::uint64_t>(height);
+  const bool whole =
+      gray.size() / static_cast<std::uint64_t>(width) >= static_cast<std::uint64_t>(height);
   for (std::int64_t y = 0; y < bh; ++y) {
     const std::int64_t gy_ = y_lo + y;
     const bool inner_row = whole && gy_ > 0 && gy_ + 1 < height;

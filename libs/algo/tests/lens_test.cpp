@@ -216,8 +216,10 @@ TEST(LensRemap, PixelsOutsideTheOutputAreEmpty) {
     for (std::int32_t x = whole.x0; x < whole.x1; ++x)
       for (std::size_t i = 0; i < 3; ++i) {
         const std::uint8_t b = bytes[(std::size_t(y) * 512 + std::size_t(x)) * 3 + i];
-        if (r.contains(x, y)) inside += b != 0;
-        else stray += b != 0;
+        if (r.contains(x, y))
+          inside += b != 0;
+        else
+          stray += b != 0;
       }
   EXPECT_EQ(stray, 0u);
   EXPECT_GT(inside, 0u);
@@ -240,7 +242,8 @@ TEST(LensRemap, EightBitRunsDecodeAsTheSurface) {
                                      planes.data() + 2 * (n + 1));
     for (std::size_t c = 0; c < 3; ++c) {
       for (std::size_t p = 0; p < n; ++p)
-        ASSERT_EQ(planes[c * (n + 1) + p], want[p * 3 + c]) << "length " << n << " channel " << c << " at " << p;
+        ASSERT_EQ(planes[c * (n + 1) + p], want[p * 3 + c])
+            << "length " << n << " channel " << c << " at " << p;
       EXPECT_EQ(planes[c * (n + 1) + n], -1.0f) << "length " << n;
     }
   }
@@ -399,11 +402,13 @@ std::vector<MapCase> map_cases() {
   };
   // A measured profile alone, part by part: each distortion model or none, the chromatic
   // aberration absent, only scaling or full, the vignetting absent or present.
-  const std::pair<const char*, std::optional<std::pair<lensdb::DistortionModel, std::array<double, 3>>>> models[] = {
-      {"poly3", std::pair{lensdb::DistortionModel::Poly3, std::array{0.02, 0.0, 0.0}}},
-      {"poly5", std::pair{lensdb::DistortionModel::Poly5, std::array{-0.03, 0.005, 0.0}}},
-      {"ptlens", std::pair{lensdb::DistortionModel::PtLens, std::array{0.01, -0.04, 0.02}}},
-      {"no distortion", std::nullopt}};
+  const std::pair<const char*,
+                  std::optional<std::pair<lensdb::DistortionModel, std::array<double, 3>>>>
+      models[] = {
+          {"poly3", std::pair{lensdb::DistortionModel::Poly3, std::array{0.02, 0.0, 0.0}}},
+          {"poly5", std::pair{lensdb::DistortionModel::Poly5, std::array{-0.03, 0.005, 0.0}}},
+          {"ptlens", std::pair{lensdb::DistortionModel::PtLens, std::array{0.01, -0.04, 0.02}}},
+          {"no distortion", std::nullopt}};
   using Tca = std::array<std::array<double, 3>, 2>;
   const std::pair<const char*, std::optional<Tca>> tcas[] = {
       {"no tca", std::nullopt},
@@ -416,7 +421,9 @@ std::vector<MapCase> map_cases() {
         c.profile->measured->distortion = model;
         c.profile->measured->tca = tca;
         if (!vignetting) c.profile->measured->vignetting.reset();
-        cases.push_back({std::string("alone: ") + model_name + ", " + tca_name + (vignetting ? ", vignetting" : ""), c});
+        cases.push_back({std::string("alone: ") + model_name + ", " + tca_name +
+                             (vignetting ? ", vignetting" : ""),
+                         c});
       }
   return cases;
 }
@@ -518,11 +525,12 @@ TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
     const auto mapping = [edge = r.x1 - 10](double x, double y) {
       const double ex = x > edge ? 20.0 : 0.0;
       const Point base{x + 0.37 + ex, y - 0.21};
-      return std::optional<lens::LensSample>(lens::LensSample{base,
-                                                              {x + 0.013 * x - 1.1 + ex, y + 0.007 * y - 0.4},
-                                                              {x - 0.29 + ex, y + 0.61},
-                                                              {x - 0.011 * x + 0.8 + ex, y - 0.009 * y + 1.3},
-                                                              0.9});
+      return std::optional<lens::LensSample>(
+          lens::LensSample{base,
+                           {x + 0.013 * x - 1.1 + ex, y + 0.007 * y - 0.4},
+                           {x - 0.29 + ex, y + 0.61},
+                           {x - 0.011 * x + 0.8 + ex, y - 0.009 * y + 1.3},
+                           0.9});
     };
     const PixelFormat f{ColorMode::Rgb, t, false};
     Surface src = filled(f, r, [](int x, int y, std::size_t i) {
@@ -549,7 +557,8 @@ TEST(LensRemap, RgbBicubicAgreesWithTheDefinition) {
           worst = std::max(worst, std::abs(px[c] - want));
         }
       }
-    EXPECT_LT(worst, t == SampleType::F32 ? 1e-5 : 1.0 / 255 + 1e-6) << int(t) << (sparse ? " sparse" : "");
+    EXPECT_LT(worst, t == SampleType::F32 ? 1e-5 : 1.0 / 255 + 1e-6)
+        << int(t) << (sparse ? " sparse" : "");
   }
 }
 

@@ -106,7 +106,7 @@ TEST(LiveWireTest, WireIsACheapestPathOnNoise) {
   const struct {
     Pixel from, to;
   } cases[] = {{{0, 0}, {40, 28}}, {{3, 25}, {37, 2}}, {{20, 14}, {21, 14}},
-               {{5, 5}, {5, 27}},  {{40, 0}, {0, 28}},  {{12, 3}, {30, 20}}};
+               {{5, 5}, {5, 27}},  {{40, 0}, {0, 28}}, {{12, 3}, {30, 20}}};
   for (const auto& c : cases) {
     std::vector<float> best(cost.size(), INFINITY);
     best[std::size_t(c.from.second * w + c.from.first)] = 0.0f;

@@ -359,8 +359,7 @@ struct Composite {
       use(q.c);
       use(q.d);
       // A write inside bounds keeps what lies around them.
-      const bool whole =
-          q.kernel == Kernel::Clear || (!q.bounds && q.kernel != Kernel::CopyRect);
+      const bool whole = q.kernel == Kernel::Clear || (!q.bounds && q.kernel != Kernel::CopyRect);
       if (!whole) use(q.target);
       if (!read.contains(q.target)) dead.insert(q.target);
     }
@@ -393,7 +392,9 @@ struct Composite {
     h.i32(cell.second);
     h.u64(*cut);
     for (const std::uint32_t s : live) h.u32(s);
-    const auto slot = [&](const std::optional<std::uint32_t>& s) { h.i32(s ? std::int32_t(*s) : -1); };
+    const auto slot = [&](const std::optional<std::uint32_t>& s) {
+      h.i32(s ? std::int32_t(*s) : -1);
+    };
     const auto texture = [&](const std::optional<Synced>& s) {
       h.u8(s ? 1 : 0);
       if (!s) return;
@@ -670,8 +671,8 @@ struct Composite {
   // tiles this composite did not draw from or keep (all of them when it held nothing).
   void forget_deleted_layers() {
     std::erase_if(c.held, [&](const auto& e) {
-      return e.second.doc == doc && (!cut || e.second.composite_stamp != c.composite_count ||
-                                     e.second.slots.empty());
+      return e.second.doc == doc &&
+             (!cut || e.second.composite_stamp != c.composite_count || e.second.slots.empty());
     });
     std::set<corvanthel_doc::LayerId> ids;
     for (const auto& entry : document.walk()) ids.insert(entry.layer->id);

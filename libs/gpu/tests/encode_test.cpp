@@ -638,10 +638,13 @@ TEST_F(CompositorTest, TheCompositeUnderAHeldLayerIsKeptWhileNothingUnderItChang
       {"the held layer's opacity", [](Document& x) { x.layers.mut(3).opacity = 0.5f; }, true},
       {"a layer over it", [](Document& x) { x.layers.mut(4).opacity = 0.4f; }, true},
       {"pixels under it",
-       [&](Document& x) { x.layers.mut(1).content.as_raster()->fill_rect(Rect{30, 20, 60, 40}, red); },
+       [&](Document& x) {
+         x.layers.mut(1).content.as_raster()->fill_rect(Rect{30, 20, 60, 40}, red);
+       },
        false},
       {"unchanged after them", [](Document&) {}, true},
-      {"the opacity of a layer under it", [](Document& x) { x.layers.mut(2).opacity = 0.4f; }, false},
+      {"the opacity of a layer under it", [](Document& x) { x.layers.mut(2).opacity = 0.4f; },
+       false},
       {"a mask under it",
        [](Document& x) {
          x.layers.mut(2).mask =
@@ -649,8 +652,8 @@ TEST_F(CompositorTest, TheCompositeUnderAHeldLayerIsKeptWhileNothingUnderItChang
        },
        false},
       {"a layer under it hidden", [](Document& x) { x.layers.mut(1).visible = false; }, false},
-      {"the parameters again", [&](Document& x) { x.layers.mut(3).content = LayerContent{levels(0.0f, 1.5f)}; },
-       true},
+      {"the parameters again",
+       [&](Document& x) { x.layers.mut(3).content = LayerContent{levels(0.0f, 1.5f)}; }, true},
   };
   const Rect whole = Rect::from_size(0, 0, 300, 200);
   for (const auto& step : steps) {

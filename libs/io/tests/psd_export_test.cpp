@@ -643,7 +643,7 @@ TEST(PsdExportMerged, MergedImageIsItsRowsPackedInOrder) {
   constexpr std::int32_t kW = 61, kH = 47;
   const auto value = [](std::int32_t x, std::int32_t y, std::size_t c) -> std::uint8_t {
     switch (y % 3) {
-      case 0: return static_cast<std::uint8_t>(40 * c + 7);                         // one run
+      case 0: return static_cast<std::uint8_t>(40 * c + 7);                        // one run
       case 1: return static_cast<std::uint8_t>((x * 29 + y * 13 + c * 71) % 256);  // literals
       default: return static_cast<std::uint8_t>(x < y ? 200 : (x * 5 + c) % 256);  // both
     }

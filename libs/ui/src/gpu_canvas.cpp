@@ -507,8 +507,8 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
           corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
       const Rect in = chunk.intersect(tr);
       if (in.is_empty()) continue;
-      const auto bytes = words({std::uint32_t(chunk.x0 - tr.x0), std::uint32_t(chunk.y0 - tr.y0),
-                                0u, half ? 1u : 0u});
+      const auto bytes = words(
+          {std::uint32_t(chunk.x0 - tr.x0), std::uint32_t(chunk.y0 - tr.y0), 0u, half ? 1u : 0u});
       gfx::Buffer buffer = init_buffer(device, "zv_encode", bytes);
       gfx::BindGroup group = device.create_bind_group(
           {"zv_encode",

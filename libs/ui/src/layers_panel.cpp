@@ -807,11 +807,13 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
     using Records = std::vector<layer_row_ui::RowRects>;
     const std::size_t recorded_before = layer_row_ui::recorded(ctx).size();
     if (uik::kept_scope(body, kKeptRowsKey, key, build_rows)) {
-      for (const layer_row_ui::RowRects& r : ctx.data().get_temp<Records>(kKeptRowsKey).value_or(Records{}))
+      for (const layer_row_ui::RowRects& r :
+           ctx.data().get_temp<Records>(kKeptRowsKey).value_or(Records{}))
         layer_row_ui::record(ctx, r);
     } else {
       Records made = layer_row_ui::recorded(ctx);
-      made.erase(made.begin(), made.begin() + std::ptrdiff_t(std::min(recorded_before, made.size())));
+      made.erase(made.begin(),
+                 made.begin() + std::ptrdiff_t(std::min(recorded_before, made.size())));
       ctx.data().insert_temp(kKeptRowsKey, std::move(made));
     }
     sweep_unbuilt(last, n);

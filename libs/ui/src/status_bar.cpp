@@ -237,7 +237,12 @@ void status_bar_pro(CorvanthelApp& app, uik::Ui& ui) {
   // The field shows the zoom within its range; only an edit writes it back, so that a zoom
   // beyond the range set elsewhere is not limited by being shown.
   const float in_range = std::clamp(view.zoom * 100.0f, 1.0f, 3200.0f);
-  const StatusKey kept_key{info, in_range, key, app.ui_state.status, app.ui_state.status_error, t,
+  const StatusKey kept_key{info,
+                           in_range,
+                           key,
+                           app.ui_state.status,
+                           app.ui_state.status_error,
+                           t,
                            i18n::Lang::current()};
   (void)uik::kept_scope(ui, uik::Id::from("status-bar-kept"), kept_key, [&](uik::Ui& row) {
     float percent = in_range;

@@ -159,8 +159,9 @@ StripResult build_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std
 StripResult pro_tabs(ui::Ui& u, ui::Id id, ui::Rect strip, std::span<const std::string> titles,
                      std::size_t& active, bool collapsed, float right_limit) {
   if (titles.empty()) return {};
-  const StripKey key{{titles.begin(), titles.end()}, active, collapsed, strip, right_limit,
-                     tokens_of(u), i18n::Lang::current()};
+  const StripKey key{
+      {titles.begin(), titles.end()}, active, collapsed, strip, right_limit, tokens_of(u),
+      i18n::Lang::current()};
   // The tabs take no space: they are kept in a region of their own over the strip.
   const ui::Id kept_id = id.with("kept");
   ui::Ui holder = u.child_ui_with_id(strip, u.layout(), kept_id);

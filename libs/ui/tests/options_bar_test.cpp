@@ -656,13 +656,11 @@ TEST(PaintOptionsBar, AKeptBarFollowsEveryChangeMadeWithoutInput) {
   const std::vector<std::pair<const char*, Change>> changes = {
       {"the brush", tool(Tool::Brush)},
       {"nothing", [](app_fixture::Harness&) {}},
-      {"the tip's size and hardness",
-       brush([](corvanthel_paint::brush::BrushSettings& b) {
+      {"the tip's size and hardness", brush([](corvanthel_paint::brush::BrushSettings& b) {
          b.size = 61.0f;
          b.hardness = 0.3f;
        })},
-      {"the mode and opacity",
-       brush([](corvanthel_paint::brush::BrushSettings& b) {
+      {"the mode and opacity", brush([](corvanthel_paint::brush::BrushSettings& b) {
          b.mode = corvanthel_color::blend::BlendMode::Multiply;
          b.opacity = 0.4f;
        })},
@@ -672,14 +670,14 @@ TEST(PaintOptionsBar, AKeptBarFollowsEveryChangeMadeWithoutInput) {
       {"the pencil", tool(Tool::Pencil)},
       {"auto erase",
        [](app_fixture::Harness& h) { h.app.ui_state.tool_options.pencil_auto_erase = true; }},
-      {"the mixer's wetness", brush([](corvanthel_paint::brush::BrushSettings& b) {
-         b.mixer.wet = 0.7f;
-       })},
+      {"the mixer's wetness",
+       brush([](corvanthel_paint::brush::BrushSettings& b) { b.mixer.wet = 0.7f; })},
       {"the mixer brush", tool(Tool::MixerBrush)},
       {"the Brush Settings panel",
        [](app_fixture::Harness& h) { h.app.ui_state.panels.brush_settings = true; }},
       {"the paint bucket", tool(Tool::PaintBucket)},
-      {"the tolerance", [](app_fixture::Harness& h) { h.app.ui_state.tool_options.tolerance = 9.0f; }},
+      {"the tolerance",
+       [](app_fixture::Harness& h) { h.app.ui_state.tool_options.tolerance = 9.0f; }},
       {"a bar built every frame", tool(Tool::RectMarquee)},
       {"the brush again", tool(Tool::Brush)},
       {"the theme",

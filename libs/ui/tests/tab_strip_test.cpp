@@ -204,7 +204,10 @@ TEST(TabStrip, AKeptStripFollowsEveryChangeMadeWithoutInput) {
       {"a title renamed", [](Strip& s) { s.titles[1] = "Channels and Masks"; }},
       {"a tab added", [](Strip& s) { s.titles.push_back("History"); }},
       {"a limit with an overflow", [](Strip& s) { s.limit = 20.0f + 130.0f; }},
-      {"the strip moved down", [](Strip& s) { s.rect = s.rect.translate({0.0f, 30.0f}); }},
+      {"the strip moved down",
+       [](Strip& s) {
+         s.rect = s.rect.translate({0.0f, 30.0f});
+       }},
       {"the full limit", [](Strip& s) { s.limit = 600.0f; }},
       {"the theme", [](Strip& s) { theme::apply(s.b.ctx(), ThemeKind::Pearl); }},
   };
@@ -217,8 +220,8 @@ TEST(TabStrip, AKeptStripFollowsEveryChangeMadeWithoutInput) {
       built.b.move_to({built.rect.max.x - 4.0f, built.rect.center().y});
       kept.b.frame(kept.draw());
       built.b.frame(built.draw());
-      EXPECT_TRUE(widget_fixture::same_primitives(kept.b.last_primitives(),
-                                                  built.b.last_primitives()))
+      EXPECT_TRUE(
+          widget_fixture::same_primitives(kept.b.last_primitives(), built.b.last_primitives()))
           << "frame " << i;
       EXPECT_EQ(kept.last.tabs, built.last.tabs) << "frame " << i;
       EXPECT_EQ(kept.last.overflow, built.last.overflow) << "frame " << i;

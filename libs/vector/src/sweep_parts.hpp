@@ -51,7 +51,7 @@ inline bool inside(FillRule rule, std::int32_t w) {
 // Adds the signed area s of one edge piece over a band of height t, its x going from a (top) to b
 // (bottom), both relative to the rectangle's left side, into the w + 1 cells of `acc`.
 [[gnu::always_inline]] inline void add_area(float* acc, double w, double s, double t, double a,
-                                             double b) {
+                                            double b) {
   double lo = std::min(a, b), hi = std::max(a, b);
   if (!(lo <= hi)) return;  // NaN positions (overflowed slopes) add nothing
   const double j = hi - lo;

@@ -252,7 +252,6 @@ TEST(RowSweepOrder, SwapsPastCountsThePairsTheRowSweepSwaps) {
   }
 }
 
-
 TEST(RowSweepOrder, EdgesKeepTheStableOrderOfTheirTops) {
   // Polylines made of long runs down and up (as flattened outlines are), of short zigzags, and
   // of heights drawn from a few values (ties everywhere, -0 before +0, flat pieces left out).
