@@ -170,9 +170,16 @@ void keep(std::span<Dead> dead) {
   for (const Dead& d : dead.first(refused)) give_back(d.block, d.region);
 }
 
-// Whether a release batch runs on this thread, and the blocks it has gathered.
+// Whether a release batch runs on this thread, and the blocks it has gathered. The list is
+// destroyed with the thread's storage, before the static objects of a process that exits; a
+// tile dying after that (a static document) goes back on its own, never into the dead list.
 thread_local bool t_gathering = false;
-thread_local std::vector<Dead> t_dead;
+thread_local bool t_dead_gone = false;
+struct DeadList {
+  std::vector<Dead> blocks;
+  ~DeadList() { t_dead_gone = true; }
+};
+thread_local DeadList t_dead;
 
 // A kept block of `size` bytes, or null.
 std::uint8_t* take_kept(std::size_t size) {
@@ -280,7 +287,7 @@ bool release_batched_block(std::uint8_t* p) {
   Dead dead{p, r};
   if (t_gathering) {
     try {
-      t_dead.push_back(dead);
+      t_dead.blocks.push_back(dead);
       return true;
     } catch (const std::bad_alloc&) {
       // This block goes back alone.
@@ -291,7 +298,7 @@ bool release_batched_block(std::uint8_t* p) {
 }
 
 ReleaseBatch::ReleaseBatch() {
-  if (t_gathering) return;
+  if (t_gathering || t_dead_gone) return;
   t_gathering = true;
   active_ = true;
 }
@@ -299,8 +306,8 @@ ReleaseBatch::ReleaseBatch() {
 ReleaseBatch::~ReleaseBatch() {
   if (!active_) return;
   t_gathering = false;
-  keep(t_dead);
-  t_dead.clear();
+  keep(t_dead.blocks);
+  t_dead.blocks.clear();
 }
 
 void release_kept_blocks() {

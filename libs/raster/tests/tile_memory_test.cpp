@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -97,6 +98,36 @@ TEST(TileMemory, BatchesLendOnlyBlocksOfTheirSizeAndDoNotNest) {
   }
   std::vector<std::uint8_t> plain(16);
   EXPECT_FALSE(detail::release_batched_block(plain.data()));
+}
+
+// A surface of 24 tiles from one batch of the tile memory.
+Surface batched_surface() {
+  Surface s(kTileRgba16);
+  std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(24, kTilePixels * 8);
+  for (std::int32_t i = 0; i < 24; ++i) s.set_tile({i, 0}, std::move(tiles[std::size_t(i)]));
+  return s;
+}
+
+// Holds a surface to the end of the process and gives its tiles back in one batch then, as a
+// static document's layers do.
+struct HeldToTheEnd {
+  Surface surface = batched_surface();
+  ~HeldToTheEnd() { surface.clear_tiles(); }
+};
+
+[[noreturn]] void exit_holding_batched_tiles() {
+  batched_surface().clear_tiles();  // this thread's list of dead blocks now exists
+  static HeldToTheEnd held;
+  std::exit(0);
+}
+
+// The thread's objects are destroyed before the static ones when the process ends: the tiles
+// released after that go back one by one, never into the thread's list of dead blocks, whose
+// storage is gone (the address sanitizer ends the process on such a write; without it the heap
+// is corrupted).
+TEST(TileMemoryDeathTest, TilesReleasedAfterTheThreadsObjectsAtExitGoBackAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_holding_batched_tiles(), ::testing::ExitedWithCode(0), "");
 }
 
 // Tiles made many at once are separate blocks of the size asked: written on several threads and
