@@ -636,6 +636,26 @@ TEST(LayersPanelRoads, RenameLayerWithoutANameRenamesInPlaceAndKeysStayInTheFiel
 
 namespace {
 
+// Changes made to a panel's document without input, for the kept regions' tests: a command, a
+// layer's properties, a layer selection.
+using Change = std::function<void(Panel&)>;
+Change by_command(std::string id, json::Value params) {
+  return [id, params](Panel& p) { ASSERT_TRUE(p.h.app.run(id, params)) << id; };
+}
+Change with_props(std::string_view name, json::Object set) {
+  return [name = std::string(name), set](Panel& p) {
+    json::Object params = set;
+    params["layer"] = p.layer(name).id.value;
+    ASSERT_TRUE(p.h.app.run("layer.setProps", params));
+  };
+}
+Change selecting(std::string_view name, std::string_view mode) {
+  return [name = std::string(name), mode = std::string(mode)](Panel& p) {
+    ASSERT_TRUE(p.h.app.run("layer.select",
+                            json::Object{{"layer", p.layer(name).id.value}, {"mode", mode}}));
+  };
+}
+
 // The panel's controls (the kind filter, blend, opacity, lock and fill rows) and its footer are
 // drawn again from their kept output while nothing they show changed: after each change made
 // without input the window draws as the same window whose pointer rests on the "Kind" chip,
@@ -652,34 +672,17 @@ TEST(LayersPanelRoads, KeptControlsAndFooterFollowEveryChangeMadeWithoutInput) {
   const std::vector<uik::Rect> icons = footer->footer_icons();
   ASSERT_EQ(icons.size(), 7u);
   const uik::Vec2 below{icons.back().min.x - 24.0f, icons.back().center().y};
-  using Change = std::function<void(Panel&)>;
-  const auto run = [](std::string id, json::Value params) -> Change {
-    return [id, params](Panel& p) { ASSERT_TRUE(p.h.app.run(id, params)) << id; };
-  };
-  const auto props = [](std::string_view name, json::Object set) -> Change {
-    return [name = std::string(name), set](Panel& p) {
-      json::Object params = set;
-      params["layer"] = p.layer(name).id.value;
-      ASSERT_TRUE(p.h.app.run("layer.setProps", params));
-    };
-  };
-  const auto select = [](std::string_view name, std::string_view mode) -> Change {
-    return [name = std::string(name), mode = std::string(mode)](Panel& p) {
-      ASSERT_TRUE(p.h.app.run("layer.select",
-                              json::Object{{"layer", p.layer(name).id.value}, {"mode", mode}}));
-    };
-  };
   const std::vector<std::pair<const char*, Change>> changes = {
       {"nothing", [](Panel&) {}},
-      {"another layer active", select("A", "replace")},
-      {"its blend mode", props("A", {{"blend", "Multiply"}})},
-      {"its opacity", props("A", {{"opacity", 0.5}})},
-      {"its fill", props("A", {{"fill", 0.25}})},
-      {"its locks", props("A", {{"locks", json::Object{{"pixels", true}}}})},
-      {"a second layer selected", select("B", "add")},
-      {"a group active", select("G", "replace")},
-      {"the background active", select("Background", "replace")},
-      {"no layer active", run("select.deselectLayers", json::Object{})},
+      {"another layer active", selecting("A", "replace")},
+      {"its blend mode", with_props("A", {{"blend", "Multiply"}})},
+      {"its opacity", with_props("A", {{"opacity", 0.5}})},
+      {"its fill", with_props("A", {{"fill", 0.25}})},
+      {"its locks", with_props("A", {{"locks", json::Object{{"pixels", true}}}})},
+      {"a second layer selected", selecting("B", "add")},
+      {"a group active", selecting("G", "replace")},
+      {"the background active", selecting("Background", "replace")},
+      {"no layer active", by_command("select.deselectLayers", json::Object{})},
       {"a kind filter", [](Panel& p) { p.h.app.ui_state.layer_filter = {"pixel"}; }},
       {"the new layer's shortcut",
        [](Panel& p) { p.h.app.engine.prefs.shortcuts["layer.new.layer"] = "Cmd+Alt+F9"; }},
@@ -719,23 +722,6 @@ TEST(LayersPanelRoads, KeptRowsFollowEveryChangeMadeWithoutInput) {
   const std::vector<uik::Rect> icons = built->footer_icons();
   ASSERT_EQ(icons.size(), 7u);
   const uik::Vec2 below_rows{icons.back().min.x, icons.back().min.y - 40.0f};
-  using Change = std::function<void(Panel&)>;
-  const auto run = [](std::string id, json::Value params) -> Change {
-    return [id, params](Panel& p) { ASSERT_TRUE(p.h.app.run(id, params)) << id; };
-  };
-  const auto props = [](std::string_view name, json::Object set) -> Change {
-    return [name = std::string(name), set](Panel& p) {
-      json::Object params = set;
-      params["layer"] = p.layer(name).id.value;
-      ASSERT_TRUE(p.h.app.run("layer.setProps", params));
-    };
-  };
-  const auto select = [](std::string_view name, std::string_view mode) -> Change {
-    return [name = std::string(name), mode = std::string(mode)](Panel& p) {
-      ASSERT_TRUE(p.h.app.run("layer.select",
-                              json::Object{{"layer", p.layer(name).id.value}, {"mode", mode}}));
-    };
-  };
   const auto records = [](Panel& p) {
     uik::Context ctx = p.h.backend.ctx();
     std::vector<std::pair<std::string, uik::Rect>> out;
@@ -747,14 +733,14 @@ TEST(LayersPanelRoads, KeptRowsFollowEveryChangeMadeWithoutInput) {
   };
   const std::vector<std::pair<const char*, Change>> changes = {
       {"nothing", [](Panel&) {}},
-      {"a layer hidden", props("B", {{"visible", false}})},
-      {"a layer renamed", props("A", {{"name", "A renamed"}})},
-      {"another layer active", select("B", "replace")},
-      {"a second layer selected", select("A renamed", "add")},
+      {"a layer hidden", with_props("B", {{"visible", false}})},
+      {"a layer renamed", with_props("A", {{"name", "A renamed"}})},
+      {"another layer active", selecting("B", "replace")},
+      {"a second layer selected", selecting("A renamed", "add")},
       {"a group collapsed",
-       run("layer.setExpanded", json::Object{{"all", true}, {"expanded", false}})},
-      {"a new layer", run("layer.new.layer", json::Object{})},
-      {"a mask added", run("layer.layerMask.revealAll", json::Object{})},
+       by_command("layer.setExpanded", json::Object{{"all", true}, {"expanded", false}})},
+      {"a new layer", by_command("layer.new.layer", json::Object{})},
+      {"a mask added", by_command("layer.layerMask.revealAll", json::Object{})},
       {"the mask as the target", [](Panel& p) { p.h.app.ui_state.mask_target = true; }},
       {"a kind filter", [](Panel& p) { p.h.app.ui_state.layer_filter = {"group"}; }},
       {"no kind filter", [](Panel& p) { p.h.app.ui_state.layer_filter.clear(); }},
