@@ -183,6 +183,32 @@ namespace {
 // The target columns of one strip of `conv_sep_rows`: its buffer holds their grown rows.
 constexpr std::int64_t kRowStrip = 256;
 
+using TapVector = float __attribute__((vector_size(32)));
+constexpr std::size_t kTapLanes = sizeof(TapVector) / sizeof(float);
+
+// The outputs out[i .. i + N × 8) of `taps_into`, N vectors of them kept in registers across the
+// taps.
+template <std::size_t N>
+[[gnu::always_inline]] inline void taps_block(float* out, const float* src, std::size_t step,
+                                              const float* w, std::size_t taps, bool from_zero) {
+  constexpr std::size_t L = kTapLanes;
+  TapVector a[N] = {};
+  if (!from_zero) {
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < N; ++j) std::memcpy(&a[j], out + j * L, sizeof(TapVector));
+  }
+  for (std::size_t k = 0; k < taps; ++k, src += step) {
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < N; ++j) {
+      TapVector v;
+      std::memcpy(&v, src + j * L, sizeof v);
+      a[j] += w[k] * v;
+    }
+  }
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < N; ++j) std::memcpy(out + j * L, &a[j], sizeof(TapVector));
+}
+
 // out[i] += w[k] × src[k × step + i] for every tap k in order, i below n; with `from_zero`,
 // out[i] starts from 0 without being read. Each output is kept in a register across the taps
 // (the same additions in the same order as tap by tap over the whole run, so the same bits),
@@ -191,87 +217,12 @@ __attribute__((target_clones("avx2", "default"))) void taps_into(float* out, std
                                                                  const float* src, std::size_t step,
                                                                  const float* w, std::size_t taps,
                                                                  bool from_zero = false) {
-  using V = float __attribute__((vector_size(32)));
-  constexpr std::size_t L = sizeof(V) / sizeof(float);
+  constexpr std::size_t L = kTapLanes;
   std::size_t i = 0;
   // Eight sums at once: enough independent additions to cover an addition's latency.
-  for (; i + 8 * L <= n; i += 8 * L) {
-    V a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{};
-    if (!from_zero) {
-      std::memcpy(&a0, out + i, sizeof(V));
-      std::memcpy(&a1, out + i + L, sizeof(V));
-      std::memcpy(&a2, out + i + 2 * L, sizeof(V));
-      std::memcpy(&a3, out + i + 3 * L, sizeof(V));
-      std::memcpy(&a4, out + i + 4 * L, sizeof(V));
-      std::memcpy(&a5, out + i + 5 * L, sizeof(V));
-      std::memcpy(&a6, out + i + 6 * L, sizeof(V));
-      std::memcpy(&a7, out + i + 7 * L, sizeof(V));
-    }
-    const float* p = src + i;
-    for (std::size_t k = 0; k < taps; ++k, p += step) {
-      V v0, v1, v2, v3, v4, v5, v6, v7;
-      std::memcpy(&v0, p, sizeof(V));
-      std::memcpy(&v1, p + L, sizeof(V));
-      std::memcpy(&v2, p + 2 * L, sizeof(V));
-      std::memcpy(&v3, p + 3 * L, sizeof(V));
-      std::memcpy(&v4, p + 4 * L, sizeof(V));
-      std::memcpy(&v5, p + 5 * L, sizeof(V));
-      std::memcpy(&v6, p + 6 * L, sizeof(V));
-      std::memcpy(&v7, p + 7 * L, sizeof(V));
-      a0 += w[k] * v0;
-      a1 += w[k] * v1;
-      a2 += w[k] * v2;
-      a3 += w[k] * v3;
-      a4 += w[k] * v4;
-      a5 += w[k] * v5;
-      a6 += w[k] * v6;
-      a7 += w[k] * v7;
-    }
-    std::memcpy(out + i, &a0, sizeof(V));
-    std::memcpy(out + i + L, &a1, sizeof(V));
-    std::memcpy(out + i + 2 * L, &a2, sizeof(V));
-    std::memcpy(out + i + 3 * L, &a3, sizeof(V));
-    std::memcpy(out + i + 4 * L, &a4, sizeof(V));
-    std::memcpy(out + i + 5 * L, &a5, sizeof(V));
-    std::memcpy(out + i + 6 * L, &a6, sizeof(V));
-    std::memcpy(out + i + 7 * L, &a7, sizeof(V));
-  }
-  for (; i + 4 * L <= n; i += 4 * L) {
-    V a0{}, a1{}, a2{}, a3{};
-    if (!from_zero) {
-      std::memcpy(&a0, out + i, sizeof(V));
-      std::memcpy(&a1, out + i + L, sizeof(V));
-      std::memcpy(&a2, out + i + 2 * L, sizeof(V));
-      std::memcpy(&a3, out + i + 3 * L, sizeof(V));
-    }
-    const float* p = src + i;
-    for (std::size_t k = 0; k < taps; ++k, p += step) {
-      V v0, v1, v2, v3;
-      std::memcpy(&v0, p, sizeof(V));
-      std::memcpy(&v1, p + L, sizeof(V));
-      std::memcpy(&v2, p + 2 * L, sizeof(V));
-      std::memcpy(&v3, p + 3 * L, sizeof(V));
-      a0 += w[k] * v0;
-      a1 += w[k] * v1;
-      a2 += w[k] * v2;
-      a3 += w[k] * v3;
-    }
-    std::memcpy(out + i, &a0, sizeof(V));
-    std::memcpy(out + i + L, &a1, sizeof(V));
-    std::memcpy(out + i + 2 * L, &a2, sizeof(V));
-    std::memcpy(out + i + 3 * L, &a3, sizeof(V));
-  }
-  for (; i + L <= n; i += L) {
-    V a{};
-    if (!from_zero) std::memcpy(&a, out + i, sizeof a);
-    const float* p = src + i;
-    for (std::size_t k = 0; k < taps; ++k, p += step) {
-      V v;
-      std::memcpy(&v, p, sizeof v);
-      a += w[k] * v;
-    }
-    std::memcpy(out + i, &a, sizeof a);
-  }
+  for (; i + 8 * L <= n; i += 8 * L) taps_block<8>(out + i, src + i, step, w, taps, from_zero);
+  for (; i + 4 * L <= n; i += 4 * L) taps_block<4>(out + i, src + i, step, w, taps, from_zero);
+  for (; i + L <= n; i += L) taps_block<1>(out + i, src + i, step, w, taps, from_zero);
   for (; i < n; ++i) {
     float a = from_zero ? 0.0f : out[i];
     const float* p = src + i;
