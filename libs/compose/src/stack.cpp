@@ -282,7 +282,7 @@ void mix_normal(Rgba* d, const Rgba* a, std::size_t n, float k, bool quantised, 
 bool banded_adjustment(const Layer& layer, const corvanthel_doc::adjust::Adjustment& adj,
                        const std::vector<const Layer*>& clipped, Buffer& buffer, const Ctx& ctx,
                        bool quantised) {
-  constexpr std::size_t kBandPixels = 2048;
+  constexpr std::size_t kBandPixels = 1024;
   const std::size_t width = buffer.width(), n = buffer.pixels.size();
   if (!std::holds_alternative<corvanthel_doc::adjust::Adjustment::HueSaturation>(adj.kind) ||
       ctx.mode == ColorMode::Lab || layer.blend != BlendMode::Normal || !clipped.empty() ||

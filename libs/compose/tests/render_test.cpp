@@ -157,7 +157,7 @@ TEST(RenderTest, WholeRenderEqualsItsTilesAtEveryTileSize) {
 }
 
 // A Hue/Saturation layer over a buffer of many thousand pixels is adjusted and mixed band by
-// band; tiles of 64 × 64 take the whole-buffer pass. Both give the same bytes, at both integer
+// band; tiles of 32 × 32 take the whole-buffer pass. Both give the same bytes, at both integer
 // depths (quantised) and in float, at full and partial opacity, with the ranges moving some
 // pixels and the master settings the rest, on a canvas whose last band is short.
 TEST(RenderTest, HueSaturationLayerGivesTheSameBytesInBandsAsInOnePass) {
@@ -177,7 +177,7 @@ TEST(RenderTest, HueSaturationLayerGivesTheSameBytesInBandsAsInOnePass) {
       doc.layers.push_back(adj);
       const Rect rect{0, 0, W, H};
       const Buffer whole = render_tiled(doc, rect, 100000);
-      EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 64), whole))
+      EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 32), whole))
           << "depth " << int(depth) << " opacity " << opacity;
     }
 }
