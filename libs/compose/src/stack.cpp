@@ -274,6 +274,39 @@ void mix_normal(Rgba* d, const Rgba* a, std::size_t n, float k, bool quantised, 
   }
 }
 
+// Hue/Saturation changes each pixel from that pixel alone and keeps its tables between calls:
+// without a mask or clipped layers, at Normal, a buffer of more than a few bands is adjusted and
+// mixed (and quantised) band by band, each band's copy made, adjusted and mixed in while it is in
+// the cache, rather than each step sweeping the whole buffer. The same values as one pass.
+// Returns false, having done nothing, where that does not apply.
+bool banded_adjustment(const Layer& layer, const corvanthel_doc::adjust::Adjustment& adj,
+                       const std::vector<const Layer*>& clipped, Buffer& buffer, const Ctx& ctx,
+                       bool quantised) {
+  constexpr std::size_t kBandPixels = 1024;
+  const std::size_t width = buffer.width(), n = buffer.pixels.size();
+  if (!std::holds_alternative<corvanthel_doc::adjust::Adjustment::HueSaturation>(adj.kind) ||
+      ctx.mode == ColorMode::Lab || layer.blend != BlendMode::Normal || !clipped.empty() ||
+      width == 0 || n != width * buffer.height() || n < 4 * kBandPixels)
+    return false;
+  const float eff = eff_of(layer);
+  if (!(eff > 0.0f) || mask_vals(layer, buffer.rect, ctx)) return false;
+  const auto q = quantised ? quantum(ctx.depth) : std::nullopt;
+  const std::size_t rows = std::max<std::size_t>(1, kBandPixels / width);
+  detail::ScratchBuffer scratch(Buffer{detail::take_pixels(rows * width), buffer.rect});
+  Buffer& A = scratch.buffer;
+  for (std::size_t y = 0; y < buffer.height(); y += rows) {
+    const std::size_t h = std::min(rows, buffer.height() - y), at = y * width, count = h * width;
+    const auto y0 = static_cast<std::int32_t>(buffer.rect.y0 + static_cast<std::int64_t>(y));
+    A.rect = Rect{buffer.rect.x0, y0, buffer.rect.x1, static_cast<std::int32_t>(y0 + h)};
+    A.pixels.resize(count);
+    std::copy_n(buffer.pixels.begin() + std::ptrdiff_t(at), count, A.pixels.begin());
+    apply_adjustment(adj, A, ctx);
+    mix_normal(buffer.pixels.data() + at, A.pixels.data(), count, eff, q.has_value(),
+               q.value_or(1.0f));
+  }
+  return true;
+}
+
 // An adjustment layer in float arithmetic: the adjusted copy of the backdrop, the clipped layers
 // on it, and the blend of the two through the layer's masks and opacity; with `quantised`, every
 // value of the buffer is then quantised to the document's sample steps (as composite_stack does
@@ -281,6 +314,7 @@ void mix_normal(Rgba* d, const Rgba* a, std::size_t n, float k, bool quantised, 
 void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipped, Buffer& buffer,
                       const Ctx& ctx, bool quantised = false) {
   const auto& adj = std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
+  if (banded_adjustment(layer, adj, clipped, buffer, ctx, quantised)) return;
   // The copy lives in the thread's reused storage: a fresh one per tile zeroed its pages first.
   detail::ScratchBuffer scratch(Buffer{detail::take_pixels(buffer.pixels.size()), buffer.rect});
   Buffer& A = scratch.buffer;

@@ -156,6 +156,32 @@ TEST(RenderTest, WholeRenderEqualsItsTilesAtEveryTileSize) {
   }
 }
 
+// A Hue/Saturation layer over a buffer of many thousand pixels is adjusted and mixed band by
+// band; tiles of 32 × 32 take the whole-buffer pass. Both give the same bytes, at both integer
+// depths (quantised) and in float, at full and partial opacity, with the ranges moving some
+// pixels and the master settings the rest, on a canvas whose last band is short.
+TEST(RenderTest, HueSaturationLayerGivesTheSameBytesInBandsAsInOnePass) {
+  using corvanthel_doc::adjust::Adjustment;
+  const std::int32_t W = 131, H = 97;
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const float opacity : {1.0f, 0.65f}) {
+      Document doc = document(W, H, ColorMode::Rgb, depth);
+      doc.layers.push_back(raster("photo", noise_surface({0, 0, W, H}, 3, true)));
+      Adjustment::HueSaturation h;
+      h.hue = 25;
+      h.saturation = 30;
+      h.lightness = -10;
+      h.ranges[0] = {15, 20, 10, {315, 345, 15, 45}};
+      Layer adj("huesat", LayerContent{Adjustment{h}});
+      adj.opacity = opacity;
+      doc.layers.push_back(adj);
+      const Rect rect{0, 0, W, H};
+      const Buffer whole = render_tiled(doc, rect, 100000);
+      EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 32), whole))
+          << "depth " << int(depth) << " opacity " << opacity;
+    }
+}
+
 TEST(RenderTest, ResultDoesNotDependOnTheThreadCount) {
   for (ColorMode mode : {ColorMode::Rgb, ColorMode::Lab, ColorMode::Grayscale}) {
     const Document doc = rich_document(mode);
