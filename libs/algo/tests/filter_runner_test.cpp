@@ -471,8 +471,8 @@ TEST(FilterRunnerTest, PerSampleFiltersOf8BitCodesFollowTheirRule) {
   for (const PixelFormat& format : formats) {
     const std::size_t ch = format.samples_per_pixel();
     const std::vector<std::uint8_t> fill{40, 200, 130, 90, 250};
-    Surface source = Surface::with_default_bytes(
-        format, std::span<const std::uint8_t>(fill.data(), ch));
+    Surface source =
+        Surface::with_default_bytes(format, std::span<const std::uint8_t>(fill.data(), ch));
     source.write_interleaved(canvas, bytes_of(photo_surface(format, canvas), canvas));
     (void)source.take_tiles(corvanthel_geom::tile_rect({1, 0}));
     const std::vector<std::uint8_t> codes = bytes_of(source, canvas);
