@@ -233,6 +233,98 @@ bool filter_codes(const Surface& source, const FilterParams& params, const Rect&
   return done;
 }
 
+// Whether each sample's result is a function of that sample's value alone, the same at every
+// position: Invert and Solarize.
+bool per_sample(const FilterParams& params) {
+  return std::holds_alternative<FilterParams::Invert>(params.value) ||
+         std::holds_alternative<FilterParams::Solarize>(params.value);
+}
+
+// What a per-sample filter makes of each 8-bit code, channel by channel: the filter's own kernel
+// run once over the 256 decoded codes and encoded again, so that a look-up gives the bytes of the
+// road through floats. Where each channel's table is an exclusive or with one code (kept or
+// complemented), the pixels are worked sixteen bytes at a time.
+class CodeTable {
+ public:
+  CodeTable(const FilterParams& params, const TileContext& ctx, std::size_t channels)
+      : c_(std::max<std::size_t>(channels, 1)), codes_(c_ * 256), flips_(c_) {
+    Image probe{std::vector<float>(c_ * 256), {0, 0, 256, 1}, c_};
+    for (std::size_t i = 0; i < 256; ++i)
+      for (std::size_t k = 0; k < c_; ++k)
+        probe.samples[i * c_ + k] = corvanthel_color::decode_u8(std::uint8_t(i));
+    const std::vector<float> out = kernel(params, probe, probe.rect, ctx);
+    for (std::size_t i = 0; i < 256; ++i)
+      for (std::size_t k = 0; k < c_; ++k)
+        codes_[k * 256 + i] = corvanthel_color::encode_u8(out[i * c_ + k]);
+    flipping_ = c_ <= kMaxFlipped;
+    for (std::size_t k = 0; k < c_; ++k) {
+      const std::uint8_t* t = codes_.data() + k * 256;
+      flips_[k] = t[0];
+      for (std::size_t i = 0; i < 256; ++i) flipping_ = flipping_ && (t[i] ^ t[0]) == i;
+    }
+  }
+
+  // `n` samples, whole pixels, from `in` into `out` (which may be `in`).
+  void map(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const {
+    std::size_t i = 0;
+    if (flipping_) {
+      // The bytes of sixteen pixels are `c` vectors, each with its own part of the pattern.
+      using V = std::uint8_t __attribute__((vector_size(16)));
+      std::array<V, kMaxFlipped> pattern{};
+      for (std::size_t b = 0; b < 16 * c_; ++b) pattern[b / 16][b % 16] = flips_[b % c_];
+      for (; i + 16 * c_ <= n; i += 16 * c_)
+        for (std::size_t v = 0; v < c_; ++v) {
+          V x;
+          std::memcpy(&x, in + i + 16 * v, sizeof x);
+          x ^= pattern[v];
+          std::memcpy(out + i + 16 * v, &x, sizeof x);
+        }
+    }
+    for (; i + c_ <= n; i += c_)
+      for (std::size_t k = 0; k < c_; ++k) out[i + k] = codes_[k * 256 + in[i + k]];
+  }
+
+ private:
+  static constexpr std::size_t kMaxFlipped = 8;
+  std::size_t c_;
+  std::vector<std::uint8_t> codes_;
+  std::vector<std::uint8_t> flips_;
+  bool flipping_ = false;
+};
+
+// A per-sample filter's tile of an 8-bit surface written into `owner` straight from the stored
+// codes through `table`. A tile that is one stored tile and reads no pixel past the clip goes
+// from the source's tile to the owner's in one pass.
+void point_codes(const Surface& source, const CodeTable& table, const Rect& tile,
+                 const std::optional<Rect>& clip, Surface& owner) {
+  const std::size_t c = source.format().samples_per_pixel();
+  // As `read_part` reads it: past a clip that it overlaps, the clip's edge pixels repeat.
+  const Rect inner = clip ? tile.intersect(*clip) : tile;
+  const bool clamped = clip && !clip->contains(tile) && !inner.is_empty();
+  const auto first = corvanthel_geom::TileCoord::of_pixel(tile.x0, tile.y0);
+  if (!clamped && tile == corvanthel_geom::tile_rect(first)) {
+    corvanthel_raster::Tile& to = owner.tile_mut(first);
+    const std::size_t n = to.data.size();
+    if (const auto from = source.tiles().find(first); from != source.tiles().end()) {
+      table.map(from->second->data.data(), to.data.data(), std::min(n, from->second->data.size()));
+    } else {
+      const std::span<const std::uint8_t> fill = source.default_bytes();
+      std::vector<std::uint8_t> px(fill.begin(), fill.end());
+      table.map(px.data(), px.data(), px.size());
+      for (std::size_t i = 0; i + px.size() <= n; i += px.size())
+        std::memcpy(to.data.data() + i, px.data(), px.size());
+    }
+    return;
+  }
+  // No pool task runs inside this, so one thread never holds two tiles' buffers.
+  thread_local std::vector<std::uint8_t> codes;
+  stored_bytes_into(source, clamped ? inner : tile, codes);
+  if (clamped) spread_clamped(codes, tile, inner, c);
+  table.map(codes.data(), codes.data(), codes.size());
+  owner.write_interleaved(tile, codes);
+  if (codes.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(codes);
+}
+
 // The σ of a sharpen filter's blur, none for other filters.
 std::optional<float> sharpen_radius(const FilterParams& params) {
   if (const auto* f = std::get_if<FilterParams::UnsharpMask>(&params.value)) return f->radius;
@@ -388,6 +480,10 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   // A filter without a margin works pixel by pixel: its tiles are worked in bands of rows, whose
   // samples stay in the cache from the read to the write (the pixels of the tile worked whole).
   const bool by_bands = !halo.whole && margin == 0 && !plan.rows;
+  // A per-sample filter of 8-bit samples outside a selection goes from codes to codes.
+  std::optional<CodeTable> table;
+  if (per_sample(params) && format.sample == corvanthel_color::SampleType::U8 && !mask)
+    table.emplace(params, ctx, c);
   const std::size_t batch = std::size_t(std::max<std::uint64_t>(plan.batch, 1));
   std::atomic<std::size_t> finished = 0;
   std::vector<std::vector<float>> results;
@@ -436,10 +532,16 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       }
       const Rect& tile = part[i];
       Image local = inputs.take();
-      // An 8-bit Maximum, Minimum or Custom in a tile of its own goes straight from codes to
-      // codes.
-      const bool written = apart && !mask && !plan.rows && !halo.whole &&
-                           filter_codes(source, params, tile, grown(tile, margin), clip, owners[i]);
+      // An 8-bit Invert, Solarize, Maximum, Minimum or Custom in a tile of its own goes
+      // straight from codes to codes.
+      bool written = false;
+      if (apart && table) {
+        point_codes(source, *table, tile, clip, owners[i]);
+        written = true;
+      } else {
+        written = apart && !mask && !plan.rows && !halo.whole &&
+                  filter_codes(source, params, tile, grown(tile, margin), clip, owners[i]);
+      }
       if (!written) {
         std::vector<float> out;
         if (plan.rows) {

@@ -450,6 +450,60 @@ TEST(FilterRunnerTest, MarginlessFiltersWorkedInBandsEqualTheWholeTarget) {
   }
 }
 
+// Invert and Solarize of 8-bit samples go from the stored codes to the result's through a table
+// of codes: against the codes' own rule (255 − v; v ≥ 128 becomes 255 − v), alpha kept, in tiles
+// that are stored tiles whole (written over dead tiles full of other bytes) and in tiles that are
+// not, through a clip whose edge pixels repeat past it, over a stored tile left absent whose
+// pixels are the surface's default.
+TEST(FilterRunnerTest, PerSampleFiltersOf8BitCodesFollowTheirRule) {
+  const Rect canvas{0, 0, 520, 262}, clip{3, 2, 517, 260};
+  // Three, five, four and two samples a pixel: sixteen pixels' bytes are as many vectors.
+  const PixelFormat formats[] = {{ColorMode::Rgb, SampleType::U8, false},
+                                 {ColorMode::Cmyk, SampleType::U8, true},
+                                 {ColorMode::Lab, SampleType::U8, true},
+                                 {ColorMode::Grayscale, SampleType::U8, true}};
+  const struct {
+    FilterParams params;
+    int (*rule)(int);
+  } filters[] = {{{FilterParams::Invert{}}, [](int v) { return 255 - v; }},
+                 {{FilterParams::Solarize{}}, [](int v) { return v >= 128 ? 255 - v : v; }}};
+  static tbb::task_arena four(4);
+  for (const PixelFormat& format : formats) {
+    const std::size_t ch = format.samples_per_pixel();
+    const std::vector<std::uint8_t> fill{40, 200, 130, 90, 250};
+    Surface source =
+        Surface::with_default_bytes(format, std::span<const std::uint8_t>(fill.data(), ch));
+    source.write_interleaved(canvas, bytes_of(photo_surface(format, canvas), canvas));
+    (void)source.take_tiles(corvanthel_geom::tile_rect({1, 0}));
+    const std::vector<std::uint8_t> codes = bytes_of(source, canvas);
+    for (const auto& f : filters)
+      for (const Rect target : {canvas, Rect{10, 5, 510, 250}})
+        for (const std::optional<Rect> cut : {std::optional<Rect>{}, std::optional<Rect>{clip}}) {
+          {
+            Surface junk(format);
+            junk.fill_rect({0, 0, 1024, 512}, std::vector<float>(ch, 0.37f));
+          }
+          const Surface out = four.execute(
+              [&] { return apply_tiled(source, f.params, target, canvas, nullptr, 256, cut); });
+          std::vector<std::uint8_t> want = codes;
+          for (int y = target.y0; y < target.y1; ++y)
+            for (int x = target.x0; x < target.x1; ++x) {
+              const Rect from = cut.value_or(canvas);
+              const int sx = std::clamp(x, from.x0, from.x1 - 1);
+              const int sy = std::clamp(y, from.y0, from.y1 - 1);
+              for (std::size_t k = 0; k < ch; ++k) {
+                const int v = codes[(std::size_t(sy) * 520 + std::size_t(sx)) * ch + k];
+                want[(std::size_t(y) * 520 + std::size_t(x)) * ch + k] =
+                    std::uint8_t(format.alpha && k + 1 == ch ? v : f.rule(v));
+              }
+            }
+          EXPECT_EQ(bytes_of(out, canvas), want)
+              << f.params.label() << " " << debug_string(format) << " target " << target.x0
+              << " clip " << cut.has_value();
+        }
+  }
+}
+
 // The strip road writes its result band by band, and stored tiles that a strip covers whole take
 // fresh memory (here the blocks of dead tiles full of other bytes): every pixel of the target is
 // the blur's, mixed through the selection, and every pixel outside it the source's.

@@ -554,25 +554,46 @@ void each_pixel(std::size_t count, F&& f) {
 // the core's own cache between the stretch and the write.
 constexpr std::size_t kStretchedBytes = std::size_t{128} << 10;
 
-// `surface.write_region(r, values)`, its bands of tile rows written side by side; with `stretch`,
-// the values of straight RGBA pixels stretched first (`values` itself unchanged).
+// `surface.write_region(r, values)`, the part of `r` in each stored tile written side by side;
+// with `stretch`, the values of straight RGBA pixels stretched first (`values` itself unchanged).
+// A piece's rows go through storage of about `kStretchedBytes`, which stays in the core's own
+// cache between the copy (or the stretch) and the write.
 void write_in_bands(Surface& surface, const Rect& r, std::span<const float> values,
                     const std::optional<tone::ToneStretch>& stretch = std::nullopt) {
-  const std::size_t row = std::size_t(r.width()) * surface.format().samples_per_pixel();
-  bands::write_in_bands(surface, r, [&](Surface& part, const Rect& band) {
-    const auto rows_of = [&](std::int32_t y0, std::int32_t y1) {
-      return values.subspan(std::size_t(y0 - r.y0) * row, std::size_t(y1 - y0) * row);
+  const std::size_t spp = surface.format().samples_per_pixel();
+  const std::size_t row = std::size_t(r.width()) * spp;
+  bands::write_in_tiles(surface, r, [&](Surface& part, const Rect& piece) {
+    const std::size_t width = std::size_t(piece.width()) * spp;
+    const std::size_t first = std::size_t(piece.x0 - r.x0) * spp;
+    const auto row_of = [&](std::int32_t y) {
+      return values.subspan(std::size_t(y - r.y0) * row + first, width);
     };
-    if (!stretch) return part.write_region(band, rows_of(band.y0, band.y1));
+    // A piece as wide as `r` without a stretch is written straight from its rows.
+    if (!stretch && width == row)
+      return part.write_region(piece, values.subspan(std::size_t(piece.y0 - r.y0) * row,
+                                                     std::size_t(piece.height()) * row));
     const auto step = static_cast<std::int32_t>(std::clamp<std::size_t>(
-        kStretchedBytes / (row * sizeof(float)), 1, std::size_t(band.height())));
-    std::vector<float> stretched(std::size_t(step) * row);
-    for (std::int32_t y = band.y0; y < band.y1;) {
-      const std::int32_t y1 = y + std::min(step, band.y1 - y);
-      const std::span<const float> from = rows_of(y, y1);
-      const std::span<float> to = std::span<float>(stretched).first(from.size());
-      stretch->apply(from, to);
-      part.write_region(Rect{band.x0, y, band.x1, y1}, to);
+        kStretchedBytes / (width * sizeof(float)), 1, std::size_t(piece.height())));
+    // Each thread's storage is kept for its next piece (no pool task runs inside a piece's
+    // writes), grown uncleared: every value is written before the write reads it.
+    thread_local std::unique_ptr<float[]> kept;
+    thread_local std::size_t kept_count = 0;
+    if (kept_count < std::size_t(step) * width) {
+      kept_count = std::size_t(step) * width;
+      kept.reset(new float[kept_count]);
+    }
+    float* const held = kept.get();
+    for (std::int32_t y = piece.y0; y < piece.y1;) {
+      const std::int32_t y1 = y + std::min(step, piece.y1 - y);
+      for (std::int32_t j = y; j < y1; ++j) {
+        const std::span<float> to(held + std::size_t(j - y) * width, width);
+        if (stretch)
+          stretch->apply(row_of(j), to);
+        else
+          std::copy_n(row_of(j).data(), width, to.data());
+      }
+      part.write_region(Rect{piece.x0, y, piece.x1, y1},
+                        std::span<const float>(held, std::size_t(y1 - y) * width));
       y = y1;
     }
   });

@@ -24,5 +24,9 @@ using corvanthel_raster::Surface;
 // is written into `surface` itself.
 void write_in_bands(Surface& surface, const Rect& r,
                     const std::function<void(Surface& part, const Rect& band)>& write);
+// `write_in_bands` with each band cut at the tile columns as well: every piece is the part of `r`
+// in one stored tile, so a rectangle of a few tile rows still keeps every thread busy.
+void write_in_tiles(Surface& surface, const Rect& r,
+                    const std::function<void(Surface& part, const Rect& piece)>& write);
 
 }  // namespace corvanthel_engine::bands
