@@ -68,25 +68,29 @@ inline bool inside(FillRule rule, std::int32_t w) {
     if (hi <= 0) return;
   }
   if (lo >= w) return;
+  // lo lies in [0, w) here (a -0 too), where truncation is the floor: the cell index is the
+  // integer part, without the sign and range handling of std::floor.
+  const auto first = static_cast<std::size_t>(lo);
   if (j <= 1e-12) {
-    const auto i = static_cast<std::size_t>(std::floor(lo));
-    const double f = lo - static_cast<double>(i);
-    acc[i] += static_cast<float>(s * t * (1 - f));
-    acc[i + 1] += static_cast<float>(s * t * f);
+    const double f = lo - static_cast<double>(first);
+    acc[first] += static_cast<float>(s * t * (1 - f));
+    acc[first + 1] += static_cast<float>(s * t * f);
     return;
   }
+  // The piece crosses cells first, first + 1, ... up to hi2: past the first, each step starts
+  // at the cell's integer left side, so every step's position is known without the one before
+  // (no chain of floor and min from cell to cell).
   const double hi2 = std::min(hi, w);
-  double x = lo;
-  while (x < hi2) {
-    const double pf = std::floor(x);
+  const double st = s * t;
+  for (std::size_t p = first;; ++p) {
+    const double pf = static_cast<double>(p);
+    const double x = p == first ? lo : pf;
+    if (!(x < hi2)) break;
     const double q = std::min(pf + 1, hi2);
-    const double h = s * t * (q - x) / j;
+    const double h = st * (q - x) / j;
     const double r = (x + q) / 2 - pf;
-    const auto p = static_cast<std::size_t>(pf);
     acc[p] += static_cast<float>(h * (1 - r));
     acc[p + 1] += static_cast<float>(h * r);
-    if (q <= x) break;
-    x = q;
   }
 }
 
