@@ -32,6 +32,24 @@ bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, 
 bool swaps_past(const Edge* edges, std::size_t n, double ya, double yb, std::uint64_t limit,
                 RowState& st);
 
+// Appends the x range over the row of active edge i, whose positions at the top and bottom of
+// its part of the row are xa and xb (the same arithmetic as the band positions, which are
+// monotone in y, so every band position of the edge in the row lies within the range). An edge
+// whose positions overflowed may be anywhere in the row (`overflow`); `outside` counts the
+// edges wholly left or right of the columns [left_side, right_side).
+inline void row_item(std::vector<RowState::RowItem>& items, std::uint32_t i, double xa, double xb,
+                     double left_side, double right_side, bool& overflow, std::size_t& outside) {
+  double lo = std::min(xa, xb), hi = std::max(xa, xb);
+  if (!(lo <= hi)) {
+    overflow = true;
+    lo = -INFINITY;
+    hi = INFINITY;
+  } else if (hi <= left_side || lo >= right_side) {
+    ++outside;
+  }
+  items.push_back({lo, hi, i});
+}
+
 // Coverage closer than this to 0 or 1 is taken as exactly 0 or 1: half a 16-bit step.
 inline constexpr float kResidue = 0x1.0p-17f;
 
