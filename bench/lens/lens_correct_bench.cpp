@@ -1,8 +1,9 @@
 // Lens correction of a 6000 × 4000 (24 MP) 8-bit RGB photo with a measured poly5 distortion, TCA
 // and vignetting, on 1 and 8 threads: `correct` (its map built inside the clock) against Lensfun
 // (its subpixel coordinates and colour modification over the frame, plus the bilinear
-// resampling of those coordinates, rows in parallel) and against OpenCV's bilinear remap of a
-// ready map. The Adaptive Wide Angle solve with ten constraints on the same frame and the
+// resampling of those coordinates, rows in parallel), against OpenCV's bilinear remap of a
+// ready map, and against OpenCV doing the same job from ready maps (three bicubic channel remaps
+// and the vignetting gain). The Adaptive Wide Angle solve with ten constraints on the same frame and the
 // automatic scale are timed alone. Counters give output megapixels per second. The correction's
 // label is a hash of its output bytes, and `BM_LensOutputHashes` lists the hashes of a smaller
 // frame over several profiles, switches, edge modes and formats: a faster correction must leave
@@ -262,6 +263,47 @@ void BM_LensCorrectOpenCvRemap(benchmark::State& state) {
   rate(state);
 }
 
+// OpenCV doing the job `correct` does, from maps made beforehand: each channel resampled
+// bicubically (its own aberration map: red, green, blue points), clamped at the border, times the
+// vignetting gain, back into interleaved bytes. Splitting and merging the channels are part of its
+// job, as our correction reads and writes interleaved pixels too. (OpenCV's cubic kernel is
+// Keys with a = -0.75, ours a = -0.5: the same taps and work.)
+void BM_LensCorrectOpenCvSameJob(benchmark::State& state) {
+  cv::setNumThreads(static_cast<int>(state.range(0)));
+  struct Maps {
+    cv::Mat xy[3], gain;
+  };
+  static const Maps maps = [] {
+    const lens::LensMap m(correction(), kFrame);
+    Maps out;
+    for (cv::Mat& xy : out.xy) xy.create(kHeight, kWidth, CV_32FC2);
+    out.gain.create(kHeight, kWidth, CV_32F);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto s = m.sample(x + 0.5, y + 0.5);
+        const corvanthel_geom::Point points[3] = {s->red, s->green, s->blue};
+        for (int c = 0; c < 3; ++c)
+          out.xy[c].at<cv::Vec2f>(y, x) = cv::Vec2f(float(points[c].x - 0.5), float(points[c].y - 0.5));
+        out.gain.at<float>(y, x) = float(s->gain);
+      }
+    return out;
+  }();
+  const cv::Mat src(kHeight, kWidth, CV_8UC3, const_cast<std::uint8_t*>(photo_bytes().data()));
+  std::vector<cv::Mat> planes(3), moved(3);
+  for (cv::Mat& p : moved) p.create(kHeight, kWidth, CV_8U);
+  cv::Mat out(kHeight, kWidth, CV_8UC3);
+  for (auto _ : state) {
+    cv::split(src, planes);
+    for (int c = 0; c < 3; ++c) {
+      cv::remap(planes[c], moved[c], maps.xy[c], cv::noArray(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+      cv::multiply(moved[c], maps.gain, moved[c], 1.0, CV_8U);
+    }
+    cv::merge(moved, out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  rate(state);
+}
+
 void BM_WideAngleSolve(benchmark::State& state) {
   wa::WideAngle s;
   s.model = wa::WideModel::Fisheye;
@@ -288,6 +330,7 @@ BENCHMARK(BM_LensCorrectOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_LensOutputHashes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LensCorrectLensfun)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LensCorrectOpenCvRemap)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LensCorrectOpenCvSameJob)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WideAngleSolve)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LensAutoScale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

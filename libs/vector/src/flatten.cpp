@@ -135,6 +135,15 @@ Polyline flatten_subpath(const corvanthel_vector::Subpath& subpath, double flatn
     const double nd = static_cast<double>(n);
     if (visible && n > 4 && std::isfinite(p0.x + p0.y + c1.x + c1.y + c2.x + c2.y + p3.x + p3.y))
       hidden_intervals({p0, c1, c2, p3}, 0, 1, nd, *visible, for_stroke, hidden);
+    if (!visible) {
+      // Every point of the curve is kept (but repeats): room for them at once, growing as the
+      // vectors would.
+      const std::size_t room = out.points.size() + n;
+      if (out.points.capacity() < room) {
+        out.points.reserve(std::max(room, 2 * out.points.capacity()));
+        out.is_anchor.reserve(std::max(room, 2 * out.is_anchor.capacity()));
+      }
+    }
     std::size_t next_hidden = 0;
     auto at = [&](std::size_t i) {
       const double t = static_cast<double>(i) / static_cast<double>(n);

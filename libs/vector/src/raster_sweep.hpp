@@ -186,6 +186,11 @@ struct RowState {
     std::int32_t delta = 0;
   };
   std::vector<RowItem> items, merged, kept;
+  // `items` already holds the ranges of the current row's active edges in `active` order (the
+  // row loop works them out with its count of reaching edges), with these counts of theirs.
+  bool items_ready = false;
+  bool items_overflow = false;
+  std::size_t items_outside = 0;
   std::size_t fresh = 0;  // edges appended to `active` for the current row
   std::vector<WindingEvent> events, group_events, merged_events;
   std::vector<std::int32_t> left;        // winding left of the group, per component

@@ -34,11 +34,14 @@ struct DenseRows {
         for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = v;
         continue;
       }
+      // The running sums first (a chain of additions), then their snapping, which no longer
+      // waits on the chain and vectorises.
       for (std::size_t j = 0; j < kBlock; ++j) {
         sum += acc[i + j];
         acc[i + j] = 0.0f;
-        dst[i + j] = snap(sum);
+        dst[i + j] = sum;
       }
+      for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = snap(dst[i + j]);
     }
     for (; i < w; ++i) {
       sum += acc[i];
@@ -506,13 +509,19 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
       // Edges left of the rectangle over the whole row only count their winding and edges right
       // of it nothing: neither are work, so that a row costs the same whichever rows are
       // rendered with it.
+      // The same positions give the x range of each edge over the row, for the group sweep.
       std::size_t reaching = 0;
+      st.items.clear();
+      st.items_overflow = false;
+      st.items_outside = 0;
       for (std::uint32_t i : st.active) {
         const Edge& e = edges[i];
         const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
         const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
         reaching += std::size_t(!(std::max(xa, xb) <= x_left) && !(std::min(xa, xb) >= x_right));
+        row_item(st.items, i, xa, xb, x_left, x_right, st.items_overflow, st.items_outside);
       }
+      st.items_ready = true;
       st.work_budget = std::max(kRowWorkBudget, 64 * reaching);
       st.row_crossings_left =
           d.row_crossing_floor > UINT64_MAX - d.row_crossings_per_edge * reaching
@@ -528,6 +537,7 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
       exact_row(rect, st, e_top);
     } catch (const RowTooIntricate&) {
       // Back to the row's start, then drawn run by run, or else by sub-rows.
+      st.items_ready = false;
       st.active = st.row_active;
       std::fill(st.acc.begin(), st.acc.end(), 0.0f);
       std::fill(st.winding.begin(), st.winding.end(), 0);

@@ -56,23 +56,19 @@ struct GroupSweep {
 
 // The x range of each active edge over the row, sorted by its left end.
 inline void GroupSweep::collect_items() {
-  items.clear();
-  for (std::uint32_t i : st.active) {
-    const Edge& e = edges[i];
-    // The same arithmetic as the band positions, which are monotone in y, so every band
-    // position of the edge in this row lies within [lo, hi].
-    const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
-    const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
-    double lo = std::min(xa, xb), hi = std::max(xa, xb);
-    if (!(lo <= hi)) {
-      // Overflowed positions: the edge may be anywhere in the row.
-      overflow = true;
-      lo = -INFINITY;
-      hi = INFINITY;
-    } else if (hi <= left_side || lo >= right_side) {
-      ++outside;
+  if (st.items_ready) {
+    // The row loop worked them out with the row's reaching edges.
+    st.items_ready = false;
+    overflow = st.items_overflow;
+    outside = st.items_outside;
+  } else {
+    items.clear();
+    for (std::uint32_t i : st.active) {
+      const Edge& e = edges[i];
+      const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
+      const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
+      row_item(items, i, xa, xb, left_side, right_side, overflow, outside);
     }
-    items.push_back({lo, hi, i});
   }
   // `active` holds the edges of the previous row in their x order there, so nearly sorted, then
   // the edges that start in this row: a few of those go into place one by one, more are sorted
@@ -238,6 +234,12 @@ inline bool GroupSweep::one_edge_per_height(const std::vector<RowState::RowItem>
   float* acc = st.acc.data();
   const double big_x = static_cast<double>(x0);
   const double w = static_cast<double>(st.acc.size() - 1);
+  // The shape beside a piece depends only on its edge's component and direction, the winding
+  // left of the group being the same for every piece: the pieces of a chain mostly share both,
+  // and the combination of every component's count is worked out once for them.
+  std::uint32_t known_component = UINT32_MAX;
+  std::int32_t known_dir = 0;
+  bool known_now = false;
   for (std::size_t k = 0; k < n; ++k) {
     const Piece& p = pieces[k];
     const double ya = p.ya, yb = p.yb, t = yb - ya;
@@ -251,10 +253,15 @@ inline bool GroupSweep::one_edge_per_height(const std::vector<RowState::RowItem>
       const FillRule rule = sweep.d.components[e.component].fill_rule;
       const std::int32_t l = st.left[e.component];
       now = count0 + int(inside(rule, l + e.dir)) - int(inside(rule, l)) > 0;
+    } else if (e.component == known_component && e.dir == known_dir) {
+      now = known_now;
     } else {
       st.winding[e.component] += e.dir;
       now = sweep.combined(st.winding);
       st.winding[e.component] -= e.dir;
+      known_component = e.component;
+      known_dir = e.dir;
+      known_now = now;
     }
     if (now == state) continue;
     add_area(acc, w, now ? 1.0 : -1.0, t, xt - big_x, xb - big_x);
@@ -291,19 +298,24 @@ inline void GroupSweep::sweep_group(const std::vector<RowState::RowItem>& groups
     return true;
   });
   st.active.clear();
-  // The heights inside the row at which the group's edges or the winding left of it change.
-  std::size_t steps = st.events.size();
-  for (std::size_t k = start; k < end; ++k) {
-    const Edge& e = edges[groups[k].edge];
-    st.active.push_back(groups[k].edge);
-    steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
+  for (std::size_t k = start; k < end; ++k) st.active.push_back(groups[k].edge);
+  // The heights inside the row at which the group's edges or the winding left of it change:
+  // counted only when their largest count (two per edge) could make the whole-row sweep pay.
+  const std::size_t group_size = end - start;
+  bool whole = false;
+  if (sweep.d.components.size() == 1 &&
+      (st.events.size() + 2 * group_size + 1) * group_size > sweep.d.row_sweep_work) {
+    std::size_t steps = st.events.size();
+    for (std::size_t k = start; k < end; ++k) {
+      const Edge& e = edges[groups[k].edge];
+      steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
+    }
+    whole = (steps + 1) * group_size > sweep.d.row_sweep_work;
   }
   st.use_left = !first;
   st.add_base = first;
   std::size_t applied = 0;
   bool passed = false;
-  const bool whole =
-      sweep.d.components.size() == 1 && (steps + 1) * (end - start) > sweep.d.row_sweep_work;
   if (whole) {
     applied = sweep.sweep_row(x0, st, e_top, f_bottom, st.events);
   } else if (one_edge_per_height(groups, start, end)) {

@@ -32,6 +32,24 @@ bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, 
 bool swaps_past(const Edge* edges, std::size_t n, double ya, double yb, std::uint64_t limit,
                 RowState& st);
 
+// Appends the x range over the row of active edge i, whose positions at the top and bottom of
+// its part of the row are xa and xb (the same arithmetic as the band positions, which are
+// monotone in y, so every band position of the edge in the row lies within the range). An edge
+// whose positions overflowed may be anywhere in the row (`overflow`); `outside` counts the
+// edges wholly left or right of the columns [left_side, right_side).
+inline void row_item(std::vector<RowState::RowItem>& items, std::uint32_t i, double xa, double xb,
+                     double left_side, double right_side, bool& overflow, std::size_t& outside) {
+  double lo = std::min(xa, xb), hi = std::max(xa, xb);
+  if (!(lo <= hi)) {
+    overflow = true;
+    lo = -INFINITY;
+    hi = INFINITY;
+  } else if (hi <= left_side || lo >= right_side) {
+    ++outside;
+  }
+  items.push_back({lo, hi, i});
+}
+
 // Coverage closer than this to 0 or 1 is taken as exactly 0 or 1: half a 16-bit step.
 inline constexpr float kResidue = 0x1.0p-17f;
 
@@ -68,25 +86,29 @@ inline bool inside(FillRule rule, std::int32_t w) {
     if (hi <= 0) return;
   }
   if (lo >= w) return;
+  // lo lies in [0, w) here (a -0 too), where truncation is the floor: the cell index is the
+  // integer part, without the sign and range handling of std::floor.
+  const auto first = static_cast<std::size_t>(lo);
   if (j <= 1e-12) {
-    const auto i = static_cast<std::size_t>(std::floor(lo));
-    const double f = lo - static_cast<double>(i);
-    acc[i] += static_cast<float>(s * t * (1 - f));
-    acc[i + 1] += static_cast<float>(s * t * f);
+    const double f = lo - static_cast<double>(first);
+    acc[first] += static_cast<float>(s * t * (1 - f));
+    acc[first + 1] += static_cast<float>(s * t * f);
     return;
   }
+  // The piece crosses cells first, first + 1, ... up to hi2: past the first, each step starts
+  // at the cell's integer left side, so every step's position is known without the one before
+  // (no chain of floor and min from cell to cell).
   const double hi2 = std::min(hi, w);
-  double x = lo;
-  while (x < hi2) {
-    const double pf = std::floor(x);
+  const double st = s * t;
+  for (std::size_t p = first;; ++p) {
+    const double pf = static_cast<double>(p);
+    const double x = p == first ? lo : pf;
+    if (!(x < hi2)) break;
     const double q = std::min(pf + 1, hi2);
-    const double h = s * t * (q - x) / j;
+    const double h = st * (q - x) / j;
     const double r = (x + q) / 2 - pf;
-    const auto p = static_cast<std::size_t>(pf);
     acc[p] += static_cast<float>(h * (1 - r));
     acc[p + 1] += static_cast<float>(h * r);
-    if (q <= x) break;
-    x = q;
   }
 }
 
