@@ -1,7 +1,9 @@
 // Layered PDF export of a 4000 x 3000 document of 200 shape layers (filled, every fourth also
 // stroked) and 50 text layers against the same content drawn straight into a cairo PDF surface
 // here: the same rectangles, fills, strokes and texts, the texts in the same font family through
-// cairo's own font selection. Both write the whole file to memory. Ours and the peer run in
+// cairo's own font selection. Both write the whole file to memory. The document holds the pixels
+// of its shapes and texts and the texts' type data, as the program keeps them, so that the merged
+// image and the layer data are those of a document being edited. Ours and the peer run in
 // alternating blocks; the goal is at most 1.3 times the peer. The editing data appended to that
 // export runs beside the PSD export of the same document; the goal is at most 1.2 times it.
 #include <benchmark/benchmark.h>
@@ -17,9 +19,12 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pdf.hpp"
-#include "pdf/attach.hpp"
+#include "corvanthel_text/engine.hpp"
+#include "corvanthel_text/render.hpp"
+#include "corvanthel_vector/compiled_shape.hpp"
 #include "corvanthel_vector/path.hpp"
 #include "corvanthel_vector/shape.hpp"
+#include "pdf/attach.hpp"
 
 namespace {
 
@@ -60,6 +65,9 @@ Document scene_document() {
   Document d("export", kWidth, kHeight, corvanthel_color::ColorMode::Rgb,
              corvanthel_color::SampleType::U8);
   d.resolution_dpi = 72;
+  const corvanthel_color::PixelFormat format{corvanthel_color::ColorMode::Rgb,
+                                             corvanthel_color::SampleType::U8, true};
+  const auto canvas = corvanthel_geom::Rect::from_size(0, 0, kWidth, kHeight);
   for (const Box& b : boxes()) {
     corvanthel_vector::Subpath s;
     s.closed = true;
@@ -74,6 +82,7 @@ Document scene_document() {
       stroke.paint = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0, 0, 0)}};
       shape.stroke = stroke;
     }
+    shape.cache = corvanthel_vector::render_shape(shape, format, canvas);
     d.layers.push_back(Layer("Shape", LayerContent(std::move(shape))));
   }
   for (int i = 0; i < kTexts; ++i) {
@@ -87,6 +96,16 @@ Document scene_document() {
     t.sync_summary();
     t.transform = corvanthel_geom::Affine::translate(label_x(i), label_y(i));
     t.shape = corvanthel_doc::text::TextShape{corvanthel_doc::text::TextShape::Point{}};
+    {
+      auto [lock, engine] = corvanthel_text::shared();
+      const auto laid = engine.layouter.layout(engine.fonts, t, d.resolution_dpi);
+      const auto& m = t.transform.m;
+      t.cache = corvanthel_text::render::rasterize_warped(
+                    laid, {m[0], m[1], m[2], m[3], m[4], m[5]}, format,
+                    static_cast<std::uint8_t>(t.antialias), nullptr)
+                    .surface;
+      t.psd_raw = corvanthel_base::share_bytes(engine.tysh(t, laid.bounds(), d.resolution_dpi));
+    }
     d.layers.push_back(Layer(label(i), LayerContent(std::move(t))));
   }
   return d;

@@ -1,6 +1,7 @@
 // Layered PDF export: which layers are drawn natively and which as images, the blend modes PDF
 // has, and the written files as qpdf checks them, as MuPDF, poppler and this program's own
 // reader open them.
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "corvanthel_format/store.hpp"
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_io/psd_export.hpp"
+#include "corvanthel_text/engine.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "pdf/attach.hpp"
 #include "pdf/duruzuvaz.hpp"
@@ -468,6 +470,67 @@ TEST(PdfExport, TextLayersAreLiveText) {
     if (const auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind))
       texts.push_back(t->text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Hello layered PDF", "Second layer"}));
+}
+
+namespace {
+
+cairo_status_t append_pdf_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<Bytes*>(closure)->insert(static_cast<Bytes*>(closure)->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Draws "Hello" in `face` at the pen's next place.
+void draw_hello_at(cairo_t* cr, cairo_font_face_t* face, double y) {
+  cairo_set_font_face(cr, face);
+  cairo_set_font_size(cr, 20);
+  cairo_move_to(cr, 10, y);
+  cairo_show_text(cr, "Hello");
+}
+
+}  // namespace
+
+// The store keeps the faces used last across exports and lets the oldest go past its capacity,
+// while an export that holds a face it let go still draws and embeds it.
+TEST(PdfExport, FacesLetGoByTheStoreServeTheExportsHoldingThem) {
+  std::optional<corvanthel_text::fonts::FaceSource> regular, bold;
+  {
+    auto [lock, engine] = corvanthel_text::shared();
+    regular = engine.fonts.closest_face("Inter", 400, false);
+    bold = engine.fonts.closest_face("Inter", 600, false);
+  }
+  ASSERT_TRUE(regular && bold);
+  ASSERT_NE(regular->id, bold->id);
+  using corvanthel_io::pdf::exporter::FontStore;
+  using corvanthel_io::pdf::exporter::FontUse;
+  FontStore store(1);
+  Bytes bytes;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_pdf_bytes, &bytes, 200, 100);
+  cairo_t* cr = cairo_create(surface);
+  cairo_font_face_t* first_bold = nullptr;
+  {
+    FontUse use(store);
+    cairo_font_face_t* face = use.face(regular->id, regular->bytes, regular->index);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(use.face(regular->id, regular->bytes, regular->index), face);
+    draw_hello_at(cr, face, 30);
+    {
+      // A second export takes the other face; the store lets the first go.
+      FontUse other(store);
+      first_bold = other.face(bold->id, bold->bytes, bold->index);
+      ASSERT_NE(first_bold, nullptr);
+      EXPECT_EQ(store.size(), 1u);
+    }
+    draw_hello_at(cr, face, 60);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+  }
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("+Inter-Regular"), std::string::npos);
+  // The face the store kept is the one the next use finds.
+  FontUse again(store);
+  EXPECT_EQ(again.face(bold->id, bold->bytes, bold->index), first_bold);
 }
 
 namespace {

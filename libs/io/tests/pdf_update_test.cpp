@@ -199,7 +199,7 @@ TEST(PdfUpdate, CairoFilesTakeAnUpdateThatPeersRead) {
   std::string payload(5000, 'x');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = char('a' + i % 23);
   const auto stream = u->stream("/Kind /Test", update_bytes(payload));
-  // Past 4 MiB the stream is compressed in pieces: still one zlib stream of the same bytes.
+  // Past 1 MiB the stream is compressed in pieces: still one zlib stream of the same bytes.
   std::string large(5 * 1024 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < large.size(); ++i)
     large[i] = char((i * 2654435761u >> 13) % 7 == 0 ? 'a' + i % 26 : ' ');

@@ -48,9 +48,13 @@ struct Layouter::Impl {
     return line_breaks.get();
   }
 
-  // The last layout and what it was made from: the same layer laid out again unchanged (an
-  // edit's answer, the type tool's caret after the edit) takes a copy instead of being shaped
-  // again. The input is kept without its rendered pixels and PSD data, which no layout reads.
+  // The layouts made last and what each was made from, the one used last in front: the same
+  // layer laid out again unchanged (an edit's answer, the type tool's caret after the edit, a
+  // layer drawn and then saved as live text) takes a copy instead of being shaped again. Inputs
+  // are kept without their rendered pixels and PSD data, which no layout reads. At most
+  // `kKeptLayouts` layouts of at most `kKeptGlyphs` glyphs in all are kept.
+  static constexpr std::size_t kKeptLayouts = 64;
+  static constexpr std::size_t kKeptGlyphs = std::size_t{1} << 17;
   struct Last {
     T::TextLayer input;
     float resolution = 0.0f;
@@ -58,7 +62,8 @@ struct Layouter::Impl {
     std::uint64_t generation = 0;
     TextLayout result;
   };
-  std::optional<Last> last;
+  std::vector<Last> kept;
+  std::size_t kept_glyphs = 0;
 
   struct Run;
 };
@@ -771,17 +776,28 @@ struct Layouter::Impl::Run {
 };
 
 TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float resolution) {
-  auto& last = impl_->last;
+  auto& kept = impl_->kept;
   // The layer as a layout sees it: without its pixels and PSD data (copies share both).
   T::TextLayer input = layer;
   input.cache.reset();
   input.psd_raw.reset();
+  const std::uint64_t generation = db.generation();
   // Equal resolutions by value (a NaN never matches, so it is laid out each time).
-  if (last && last->db == &db && last->generation == db.generation() &&
-      last->resolution == resolution && last->input == input)
-    return last->result;
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if (it->db == &db && it->generation == generation && it->resolution == resolution &&
+        it->input == input) {
+      std::rotate(kept.begin(), it, it + 1);
+      return kept.front().result;
+    }
   TextLayout made = Impl::Run(*impl_, db, layer, resolution).layout();
-  last = Impl::Last{std::move(input), resolution, &db, db.generation(), made};
+  const auto glyphs = [](const Impl::Last& l) { return l.result.glyphs.size() + 1; };
+  if (made.glyphs.size() >= Impl::kKeptGlyphs) return made;
+  kept.insert(kept.begin(), Impl::Last{std::move(input), resolution, &db, generation, made});
+  impl_->kept_glyphs += glyphs(kept.front());
+  while (kept.size() > Impl::kKeptLayouts || impl_->kept_glyphs > Impl::kKeptGlyphs) {
+    impl_->kept_glyphs -= glyphs(kept.back());
+    kept.pop_back();
+  }
   return made;
 }
 

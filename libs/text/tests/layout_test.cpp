@@ -87,6 +87,7 @@ TEST_F(Layout, ALayerLaidOutAgainFollowsEveryChangeOfItAndOfTheFonts) {
   T::TextLayer dejavu = base;
   dejavu.runs[0].style.font_family = "DejaVu Sans";
   const TextLayout before = lay(dejavu);
+  (void)lay(base);  // the fallback layout is kept behind a later one
   std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   ASSERT_FALSE(
       db_.register_font_data(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}))
@@ -94,6 +95,31 @@ TEST_F(Layout, ALayerLaidOutAgainFollowsEveryChangeOfItAndOfTheFonts) {
   const TextLayout after = lay(dejavu);
   EXPECT_NE(glyphs(before), glyphs(after));
   EXPECT_EQ(glyphs(after), glyphs(Layouter().layout(db_, dejavu, 72.0f)));
+}
+
+// Layers laid out in turn, more of them than the layouter keeps, each laid out again, give what
+// a fresh layouter gives them, in both orders.
+TEST_F(Layout, LayersLaidOutInTurnEachGetTheirOwnLayout) {
+  std::vector<T::TextLayer> layers;
+  for (int i = 0; i < 70; ++i)
+    layers.push_back(layer("Label " + std::to_string(i) + std::string(std::size_t(i % 7), 'W'),
+                           style(10.0f + float(i % 5))));
+  std::vector<std::vector<float>> fresh;
+  for (const auto& l : layers) {
+    std::vector<float> xs;
+    for (const PlacedGlyph& g : Layouter().layout(db_, l, 72.0f).glyphs) xs.push_back(g.x);
+    fresh.push_back(xs);
+  }
+  const auto check = [&](std::size_t i) {
+    std::vector<float> xs;
+    for (const PlacedGlyph& g : lay(layers[i]).glyphs) xs.push_back(g.x);
+    EXPECT_EQ(xs, fresh[i]) << i;
+  };
+  for (const std::size_t count : {std::size_t{8}, layers.size()})
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < count; ++i) check(i);
+      for (std::size_t i = count; i-- > 0;) check(i);
+    }
 }
 
 TEST_F(Layout, SingleRunAdvancesEqualHarfBuzz) {

@@ -329,17 +329,35 @@ FontStore::~FontStore() {
   }
 }
 
+FontStore& FontStore::process() {
+  // Never destroyed: the faces' destroy callbacks take the FreeType lock, which may be gone
+  // at exit.
+  static FontStore* store = new FontStore();
+  return *store;
+}
+
+std::size_t FontStore::size() const {
+  const std::lock_guard hold(lock_);
+  return entries_.size();
+}
+
 cairo_font_face_t* FontStore::face(std::uint64_t data_id, const corvanthel_base::SharedBytes& data,
                                    std::uint32_t index) {
-  for (Entry* e : entries_)
-    if (e->data_id == data_id && e->index == index && e->data == data) return e->face;
+  const std::lock_guard hold(lock_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    Entry* e = *it;
+    if (e->data_id != data_id || e->index != index || e->data != data) continue;
+    entries_.erase(it);
+    entries_.push_back(e);
+    return cairo_font_face_reference(e->face);
+  }
   if (!data || data->empty()) return nullptr;
   FT_Library library = freetype_library();
   if (library == nullptr) return nullptr;
   auto keep = std::make_unique<FaceKeep>();
   keep->data = data;
   {
-    const std::lock_guard hold(freetype_lock());
+    const std::lock_guard ft(freetype_lock());
     if (FT_New_Memory_Face(library, data->data(), static_cast<FT_Long>(data->size()),
                            static_cast<FT_Long>(index), &keep->ft) != 0)
       return nullptr;
@@ -352,7 +370,26 @@ cairo_font_face_t* FontStore::face(std::uint64_t data_id, const corvanthel_base:
     return nullptr;
   }
   keep.release();
+  // The face used longest ago goes; cairo keeps it for the exports that still draw with it.
+  if (entries_.size() >= capacity_) {
+    cairo_font_face_destroy(entries_.front()->face);
+    delete entries_.front();
+    entries_.erase(entries_.begin());
+  }
   entries_.push_back(new Entry{data_id, index, data, face});
+  return cairo_font_face_reference(face);
+}
+
+FontUse::~FontUse() {
+  for (const Held& h : held_) cairo_font_face_destroy(h.face);
+}
+
+cairo_font_face_t* FontUse::face(std::uint64_t data_id, const corvanthel_base::SharedBytes& data,
+                                 std::uint32_t index) {
+  for (const Held& h : held_)
+    if (h.data_id == data_id && h.index == index && h.data == data) return h.face;
+  cairo_font_face_t* face = store_.face(data_id, data, index);
+  if (face != nullptr) held_.push_back({data_id, index, data, face});
   return face;
 }
 
@@ -682,7 +719,8 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 struct PdfOut {
   std::vector<std::uint8_t> bytes;
-  exporter::FontStore fonts;  // outlives the surface, which embeds the fonts when it finishes
+  // Holds the faces until after the surface, which embeds the fonts when it finishes.
+  exporter::FontUse fonts{exporter::FontStore::process()};
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
 

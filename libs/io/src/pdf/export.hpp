@@ -5,7 +5,10 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,22 +40,54 @@ using corvanthel_color::blend::BlendMode;
 // no segment was added.
 bool trace_subpaths(cairo_t* cr, std::span<const corvanthel_vector::Subpath> subpaths);
 
-// The fonts embedded for live text, each loaded once from its data and face index and kept
-// alive until the PDF is finished, when the writer embeds their subsets (and after, for as long
-// as cairo keeps the font face).
+// The fonts embedded for live text, each loaded once from its data and face index. A face stays
+// alive while a PDF that uses it is unfinished, when the writer embeds its subset (cairo holds it
+// from its scaled fonts), and the store keeps the `capacity` faces used last beyond that, so that
+// the next export finds them with cairo's glyph metrics still cached. Safe to use from several
+// threads at once.
 class FontStore {
  public:
-  FontStore() = default;
+  explicit FontStore(std::size_t capacity = 32) : capacity_(std::max<std::size_t>(capacity, 1)) {}
   FontStore(const FontStore&) = delete;
   FontStore& operator=(const FontStore&) = delete;
   ~FontStore();
-  // The face of `data` at `index`; null when it cannot be loaded.
+  // The store the exports of the process share.
+  [[nodiscard]] static FontStore& process();
+  // The face of `data` at `index`, a reference the caller must release with
+  // `cairo_font_face_destroy`; null when it cannot be loaded.
+  [[nodiscard]] cairo_font_face_t* face(std::uint64_t data_id,
+                                        const corvanthel_base::SharedBytes& data,
+                                        std::uint32_t index);
+  // The faces kept now.
+  [[nodiscard]] std::size_t size() const;
+
+ private:
+  struct Entry;
+  std::size_t capacity_;
+  mutable std::mutex lock_;
+  std::vector<Entry*> entries_;  // used last at the back
+};
+
+// The faces one export uses, each found once in the store and held until the export is done.
+class FontUse {
+ public:
+  explicit FontUse(FontStore& store) : store_(store) {}
+  FontUse(const FontUse&) = delete;
+  FontUse& operator=(const FontUse&) = delete;
+  ~FontUse();
+  // The face of `data` at `index`, held by this use; null when it cannot be loaded.
   cairo_font_face_t* face(std::uint64_t data_id, const corvanthel_base::SharedBytes& data,
                           std::uint32_t index);
 
  private:
-  struct Entry;
-  std::vector<Entry*> entries_;
+  struct Held {
+    std::uint64_t data_id;
+    std::uint32_t index;
+    corvanthel_base::SharedBytes data;
+    cairo_font_face_t* face;
+  };
+  FontStore& store_;
+  std::vector<Held> held_;
 };
 
 // How a document's editing data is kept, read from its colour mode and size alone so that an
@@ -68,7 +103,7 @@ struct EditingDataPlan {
 // Draws a document's layers onto one page whose user space is in document pixels.
 class Writer {
  public:
-  Writer(const corvanthel_doc::Document& document, FontStore& fonts)
+  Writer(const corvanthel_doc::Document& document, FontUse& fonts)
       : doc_(document), fonts_(fonts) {}
 
   // The layers, bottom first, each natively or as an image.
@@ -91,7 +126,7 @@ class Writer {
   bool live_text(cairo_t* cr, const corvanthel_doc::text::TextLayer& text);
 
   const corvanthel_doc::Document& doc_;
-  FontStore& fonts_;
+  FontUse& fonts_;
   double text_fill_opacity_ = 1;
   std::uint64_t count_ = 0;
 };

@@ -22,7 +22,7 @@ namespace corvanthel_io::pdf::duruzuvaz {
 // Content from this size on is compressed in pieces side by side: each piece is deflated with
 // the 32 KiB before it as its dictionary and ends on a byte boundary (the last one ends the
 // stream), so that the pieces join into one zlib stream that any reader inflates as a whole.
-inline constexpr std::size_t kPiecesFrom = std::size_t{4} << 20;
+inline constexpr std::size_t kPiecesFrom = std::size_t{1} << 20;
 
 // Writes bytes [offset, offset + out.size()) of some content into `out`; may run on several
 // threads at once.
