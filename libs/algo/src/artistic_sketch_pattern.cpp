@@ -1,18 +1,19 @@
 // The Sketch pattern effects: Graphic Pen, Halftone Pattern and Water Paper.
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_pipeline.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
+#include <exception>
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "artistic_rows.hpp"
@@ -166,29 +167,72 @@ struct PenLine {
   std::size_t first, step, length;
 };
 
-// Lines are gathered into drawing order and scattered back kPenGroup neighbouring lines
-// kPenGroup pixels at a time: the pixels of a tile lie on a few rows of the picture and a few
-// runs of the drawing order, whose pages all stay in the address translation cache, where a
-// whole line would cross a page at every pixel.
-constexpr std::size_t kPenGroup = 16;
+// Lines are gathered into drawing order and scattered back kPenTile neighbouring lines kPenTile
+// pixels at a time: the pixels of a tile lie on a few rows of the picture and a few runs of the
+// drawing order, whose pages all stay in the address translation cache, where a whole line
+// would cross a page at every pixel.
+constexpr std::size_t kPenTile = 16;
 
-// run(l, j0, j1, cursor) for the pixels j0 ≤ j < j1 of line l, tile by tile, over the groups of
-// kPenGroup lines from group0 up to group1 on the pool; `cursor` is a count kept for the line
-// from tile to tile, starting at 0.
+// run(l, j0, j1, cursor) for the pixels j0 ≤ j < j1 of the lines l from l0 up to l1 (at most
+// kPenTile of them), tile by tile; `cursor` is a count kept for the line from tile to tile,
+// starting at 0.
 template <typename Run>
-void pen_tiles(const std::vector<PenLine>& lines, std::size_t group0, std::size_t group1,
-               const Run& run) {
-  px8::for_rows(group1 - group0, [&](std::size_t g) {
-    const std::size_t l0 = (group0 + g) * kPenGroup, l1 = std::min(lines.size(), l0 + kPenGroup);
-    std::size_t longest = 0;
-    for (std::size_t l = l0; l < l1; ++l) longest = std::max(longest, lines[l].length);
-    std::array<std::size_t, kPenGroup> cursor{};
-    for (std::size_t j0 = 0; j0 < longest; j0 += kPenGroup)
-      for (std::size_t l = l0; l < l1; ++l)
-        if (j0 < lines[l].length)
-          run(l, j0, std::min(j0 + kPenGroup, lines[l].length), cursor[l - l0]);
-  });
+void pen_tiles(const std::vector<PenLine>& lines, std::size_t l0, std::size_t l1, const Run& run) {
+  std::size_t longest = 0;
+  for (std::size_t l = l0; l < l1; ++l) longest = std::max(longest, lines[l].length);
+  std::array<std::size_t, kPenTile> cursor{};
+  for (std::size_t j0 = 0; j0 < longest; j0 += kPenTile)
+    for (std::size_t l = l0; l < l1; ++l)
+      if (j0 < lines[l].length)
+        run(l, j0, std::min(j0 + kPenTile, lines[l].length), cursor[l - l0]);
 }
+
+// A piece of work that the walk of the strokes waits on, done once: by a task on the pool or,
+// where the walk needs it first, by the walk itself. The state holds the number of the use it
+// stands for (a slot of draws is used again for later windows) and where its work is, so that a
+// task made for an earlier use finds it taken.
+class PenJob {
+ public:
+  // Readies the job for use `use`; nobody may be working on it.
+  void reset(std::uint64_t use) { state_.store(use * 4, std::memory_order_release); }
+  // Does the work for use `use` unless it was done or taken, or is for another use; an exception
+  // marks the job failed and is kept in `failure`.
+  template <typename F>
+  void run(std::uint64_t use, F&& work, std::exception_ptr& failure, std::mutex& lock) {
+    std::uint64_t ready = use * 4;
+    if (!state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire)) return;
+    try {
+      work();
+      state_.store(use * 4 + 2, std::memory_order_release);
+    } catch (...) {
+      {
+        std::lock_guard guard(lock);
+        if (!failure) failure = std::current_exception();
+      }
+      state_.store(use * 4 + 3, std::memory_order_release);
+    }
+  }
+  // Waits until the work for use `use` is done, doing it here if nobody has taken it; false if
+  // it failed.
+  template <typename F>
+  bool wait(std::uint64_t use, F&& work) {
+    std::uint64_t ready = use * 4;
+    if (state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire)) {
+      work();
+      state_.store(use * 4 + 2, std::memory_order_relaxed);
+      return true;
+    }
+    std::uint64_t s = state_.load(std::memory_order_acquire);
+    while (s == use * 4 + 1) {
+      std::this_thread::yield();
+      s = state_.load(std::memory_order_acquire);
+    }
+    return s == use * 4 + 2;
+  }
+
+ private:
+  std::atomic<std::uint64_t> state_{0};
+};
 
 // The draws a stroke's pixels make, held for a window of the stream: from `base` on, each
 // draw's mix and the pixels `cover` that a stroke starting there spans when no step of grey or
@@ -200,8 +244,6 @@ struct PenWindow {
   std::uint64_t base = 0;
   std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> mix;
   Plane cover;
-  // The groups of lines whose walk was completed with this window, to be scattered.
-  std::size_t groups_from = 0, groups_to = 0;
 
   // Makes the tables for the `size` draws from `from` on.
   void fill(const texture::Noise& noise, std::uint64_t from, std::size_t size, double strokes) {
@@ -311,67 +353,97 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     for (std::size_t y = 1; y < h; ++y)
       lines.push_back({y * w + w - 1, w - 1, std::min(w, h - y)});
   }
+  // Along rows the drawing order is the picture's own.
   const bool rows = dir == "horizontal";
   std::vector<std::size_t> starts(lines.size() + 1, 0);
   for (std::size_t l = 0; l < lines.size(); ++l) starts[l + 1] = starts[l] + lines[l].length;
-  const std::size_t groups = (lines.size() + kPenGroup - 1) / kPenGroup;
-  // Greys and speckles in drawing order (along rows, the picture's own order), so that the
-  // strokes, which carry their state from pixel to pixel, walk memory in order.
-  const auto gather = [&](const Plane& from) {
-    Plane to(n);
-    pen_tiles(lines, 0, groups, [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t&) {
-      const std::size_t step = lines[l].step;
-      const std::uint8_t* p = from.data() + lines[l].first + j0 * step;
-      std::uint8_t* q = to.data() + starts[l];
-      for (std::size_t j = j0; j < j1; ++j, p += step) q[j] = *p;
-    });
-    return to;
+  // The work on the lines comes in batches of neighbouring lines, a few tiles wide.
+  constexpr std::size_t kBatch = 4 * kPenTile;
+  const std::size_t batches = (lines.size() + kBatch - 1) / kBatch;
+  const auto batch_lines = [&](std::size_t batch) {
+    return std::pair(batch * kBatch, std::min(lines.size(), (batch + 1) * kBatch));
   };
-  const Plane grey = rows ? std::move(plain) : gather(plain);
-  const Plane decided = strokes != 1 ? Plane() : rows ? std::move(speckle) : gather(speckle);
-  // Per line, its pixels not decided, in order, from the line's start: their greys (the line's
-  // own where none is decided) and how many there are.
-  Plane kept;
-  std::vector<std::size_t> drawn(lines.size());
-  if (decided.empty()) {
-    for (std::size_t l = 0; l < lines.size(); ++l) drawn[l] = lines[l].length;
-  } else {
-    kept.resize(n);
-    px8::for_rows(lines.size(), [&](std::size_t l) {
-      std::size_t count = 0;
-      for (std::size_t j = starts[l]; j < starts[l + 1]; ++j)
-        if (decided[j] == 0) kept[starts[l] + count++] = grey[j];
-      drawn[l] = count;
-    });
-  }
+  const bool tables = strokes <= 153;
+
+  // A batch's pixels in drawing order: greys and speckles; per line, its pixels not decided, in
+  // order from the line's start, their greys (the line's own where none is decided) and how
+  // many there are; for the walk, each such pixel's grey and how far it lies from the next step
+  // of grey or the line's end (at most 255), side by side.
+  Plane grey = rows ? std::move(plain) : Plane(n);
+  Plane decided = strokes != 1 ? Plane() : rows ? std::move(speckle) : Plane(n);
+  Plane kept = decided.empty() ? Plane() : Plane(n);
   const Plane& greys = decided.empty() ? grey : kept;
-  // The ink of each line's pixels not decided, in the same places.
+  std::vector<std::size_t> drawn(lines.size());
+  Plane pixels = tables ? Plane(2 * n) : Plane();
+  const auto prepare = [&](std::size_t batch) {
+    const auto [l0, l1] = batch_lines(batch);
+    for (std::size_t t = l0; t < l1 && !rows; t += kPenTile)
+      pen_tiles(lines, t, std::min(l1, t + kPenTile),
+                [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t&) {
+                  const std::size_t step = lines[l].step;
+                  const std::size_t at = lines[l].first + j0 * step;
+                  const std::uint8_t* p = plain.data() + at;
+                  std::uint8_t* g = grey.data() + starts[l];
+                  for (std::size_t j = j0; j < j1; ++j, p += step) g[j] = *p;
+                  if (decided.empty()) return;
+                  const std::uint8_t* s = speckle.data() + at;
+                  std::uint8_t* e = decided.data() + starts[l];
+                  for (std::size_t j = j0; j < j1; ++j, s += step) e[j] = *s;
+                });
+    for (std::size_t l = l0; l < l1; ++l) {
+      std::size_t count = lines[l].length;
+      if (!decided.empty()) {
+        count = 0;
+        for (std::size_t j = starts[l]; j < starts[l + 1]; ++j)
+          if (decided[j] == 0) kept[starts[l] + count++] = grey[j];
+      }
+      drawn[l] = count;
+      if (!tables || count == 0) continue;
+      // The steps marked in the first half of the line's bytes, then read from the last pixel
+      // back, each before its bytes are written.
+      const std::uint8_t* g = greys.data() + starts[l];
+      std::uint8_t* q = pixels.data() + 2 * starts[l];
+      pen_steps(g, count, q);
+      std::size_t next = count;
+      for (std::size_t i = count; i-- > 0;) {
+        const bool step = q[i] != 0;
+        q[2 * i] = g[i];
+        q[2 * i + 1] = std::uint8_t(std::min<std::size_t>(next - i, 255));
+        next = step ? i : next;
+      }
+    }
+  };
+  // The ink of each line's pixels not decided, in the same places, and a batch's ink back in
+  // the picture's order, paper where decided (along rows without speckles, the ink itself).
   Plane ink(n);
-  // The ink back in the picture's order, paper where decided.
   Plane tone = rows && decided.empty() ? Plane() : Plane(n);
-  const auto scatter = [&](std::size_t group0, std::size_t group1) {
+  const auto scatter = [&](std::size_t batch) {
     if (tone.empty()) return;
-    pen_tiles(lines, group0, group1,
-              [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t& cursor) {
-                const std::size_t step = lines[l].step;
-                std::uint8_t* p = tone.data() + lines[l].first + j0 * step;
-                const std::uint8_t* from = ink.data() + starts[l];
-                if (decided.empty()) {
-                  for (std::size_t j = j0; j < j1; ++j, p += step) *p = from[j];
-                } else {
-                  const std::uint8_t* speckles = decided.data() + starts[l];
-                  std::size_t c = cursor;
-                  for (std::size_t j = j0; j < j1; ++j, p += step) *p = speckles[j] ? 255 : from[c++];
-                  cursor = c;
-                }
-              });
+    const auto [l0, l1] = batch_lines(batch);
+    for (std::size_t t = l0; t < l1; t += kPenTile)
+      pen_tiles(lines, t, std::min(l1, t + kPenTile),
+                [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t& cursor) {
+                  const std::size_t step = lines[l].step;
+                  std::uint8_t* p = tone.data() + lines[l].first + j0 * step;
+                  const std::uint8_t* from = ink.data() + starts[l];
+                  if (decided.empty()) {
+                    for (std::size_t j = j0; j < j1; ++j, p += step) *p = from[j];
+                  } else {
+                    const std::uint8_t* speckles = decided.data() + starts[l];
+                    std::size_t c = cursor;
+                    for (std::size_t j = j0; j < j1; ++j, p += step)
+                      *p = speckles[j] ? 255 : from[c++];
+                    cursor = c;
+                  }
+                });
   };
   // The mask holds only 0 and 255, which paint as the foreground and the background colour
   // exactly.
   const auto painted = [&] { return paint(tone.empty() ? ink : tone, effect, img); };
 
-  if (strokes > 153) {
+  if (!tables) {
     // Runs too long for the tables' bytes (only stored values past the range): pixel by pixel.
+    px8::for_rows(batches, prepare);
     for (std::size_t l = 0; l < lines.size(); ++l) {
       Pen pen;
       for (std::size_t j = starts[l]; j < starts[l] + drawn[l]; ++j) {
@@ -391,7 +463,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         pen.has_previous = true;
       }
     }
-    scatter(0, groups);
+    px8::for_rows(batches, scatter);
     return painted();
   }
 
@@ -418,100 +490,99 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     }
     paper[g] = lo;
   }
-  // Per line, how far each pixel lies from the next step of grey or the line's end (at most
-  // 255).
-  Plane pixels(2 * n);
-  px8::for_rows(lines.size(), [&](std::size_t l) {
-    const std::uint8_t* g = greys.data() + starts[l];
-    std::uint8_t* q = pixels.data() + 2 * starts[l];
-    const std::size_t count = drawn[l];
-    if (count == 0) return;
-    // The steps marked in the first half of the line's bytes, then read from the last pixel
-    // back, each before its bytes are written.
-    pen_steps(g, count, q);
-    std::size_t next = count;
-    for (std::size_t i = count; i-- > 0;) {
-      const bool step = q[i] != 0;
-      q[2 * i] = g[i];
-      q[2 * i + 1] = std::uint8_t(std::min<std::size_t>(next - i, 255));
-      next = step ? i : next;
-    }
-  });
-  // The stream in windows of draws, made on the pool ahead of the walk; a window also holds the
-  // draws of a line starting in it, which makes at most three a pixel.
+  // The stream in windows of draws; a window also holds the draws of a line starting in it,
+  // which makes at most three a pixel.
   std::size_t longest = 0;
-  for (const std::size_t count : drawn) longest = std::max(longest, count);
+  for (const PenLine& line : lines) longest = std::max(longest, line.length);
   const std::size_t reach = 3 * longest + 4;
   const std::size_t span = std::max(std::size_t(1) << 17, reach);
+
+  // The walk runs on this thread, in order; the pool prepares the batches of lines and makes
+  // the windows of draws ahead of it, and puts each batch's ink back once walked. Work the
+  // walk reaches before the pool does, the walk does itself, so that one thread alone walks
+  // and prepares in turn.
   const auto threads = std::size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
-  std::mutex spare_lock;
-  std::vector<std::unique_ptr<PenWindow>> windows;
-  std::vector<PenWindow*> spare;
-  std::uint64_t next_window = 0;
+  const std::size_t batches_ahead = 2 * threads, slots = 3 * threads + 2;
+  std::vector<PenJob> prepared(batches);
+  std::vector<PenJob> made(slots);
+  std::vector<PenWindow> windows(slots);
+  std::exception_ptr failure;
+  std::mutex failure_lock;
   std::atomic<bool> walked{false};
-  // The walk's place: the next line and the draws made before it.
-  std::size_t line = 0;
-  std::uint64_t d = 0;
-  tbb::parallel_pipeline(
-      threads + 2,
-      tbb::make_filter<void, PenWindow*>(
-          tbb::filter_mode::serial_in_order,
-          [&](tbb::flow_control& flow) -> PenWindow* {
-            if (walked.load(std::memory_order_acquire)) {
-              flow.stop();
-              return nullptr;
-            }
-            PenWindow* window = nullptr;
-            {
-              std::lock_guard lock(spare_lock);
-              if (spare.empty()) {
-                windows.push_back(std::make_unique<PenWindow>());
-                window = windows.back().get();
-              } else {
-                window = spare.back();
-                spare.pop_back();
-              }
-            }
-            window->base = next_window++ * span;
-            return window;
-          }) &
-          tbb::make_filter<PenWindow*, PenWindow*>(
-              tbb::filter_mode::parallel,
-              [&](PenWindow* window) {
-                if (!walked.load(std::memory_order_acquire))
-                  window->fill(noise, window->base, span + reach, double(strokes));
-                return window;
-              }) &
-          tbb::make_filter<PenWindow*, PenWindow*>(
-              tbb::filter_mode::serial_in_order,
-              [&](PenWindow* window) {
-                window->groups_from = window->groups_to = line / kPenGroup;
-                if (walked.load(std::memory_order_relaxed)) return window;
-                for (; line < lines.size(); ++line) {
-                  if (drawn[line] == 0) continue;
-                  if (d >= window->base + span) break;
-                  const std::size_t at = std::size_t(d - window->base), first = starts[line];
-                  const std::size_t count = drawn[line];
-                  if (first + count + 16 <= n) {
-                    d += pen_walk(*window, at, pixels.data() + 2 * first, count, paper,
-                                  ink.data() + first);
-                  } else {
-                    // The last lines' strokes are painted aside, as they run past the plane.
-                    std::vector<std::uint8_t> aside(count + 16);
-                    d += pen_walk(*window, at, pixels.data() + 2 * first, count, paper,
-                                  aside.data());
-                    std::copy_n(aside.data(), count, ink.data() + first);
-                  }
-                }
-                window->groups_to = line == lines.size() ? groups : line / kPenGroup;
-                if (line == lines.size()) walked.store(true, std::memory_order_release);
-                return window;
-              }) &
-          tbb::make_filter<PenWindow*, void>(tbb::filter_mode::parallel, [&](PenWindow* window) {
-            scatter(window->groups_from, window->groups_to);
-            std::lock_guard lock(spare_lock);
-            spare.push_back(window);
-          }));
+  tbb::task_group pool;
+  const auto make = [&](std::uint64_t window) {
+    PenWindow& slot = windows[window % slots];
+    slot.fill(noise, window * span, span + reach, double(strokes));
+  };
+  const auto spawn_prepare = [&](std::size_t batch) {
+    if (batch < batches)
+      pool.run([&, batch] {
+        if (!walked.load(std::memory_order_relaxed))
+          prepared[batch].run(0, [&] { prepare(batch); }, failure, failure_lock);
+      });
+  };
+  const auto spawn_make = [&](std::uint64_t window) {
+    made[window % slots].reset(window);
+    pool.run([&, window] {
+      if (!walked.load(std::memory_order_relaxed))
+        made[window % slots].run(window, [&] { make(window); }, failure, failure_lock);
+    });
+  };
+  // Whatever ends the walk, the tasks end before what they use goes.
+  struct Finish {
+    tbb::task_group& pool;
+    std::atomic<bool>& walked;
+    ~Finish() {
+      walked.store(true, std::memory_order_relaxed);
+      pool.wait();
+    }
+  } finish{pool, walked};
+  for (std::size_t i = 0; i < std::max(batches_ahead, slots); ++i) {
+    if (i < slots) spawn_make(i);
+    if (i < batches_ahead) spawn_prepare(i);
+  }
+  const auto rethrow = [&] {
+    std::lock_guard guard(failure_lock);
+    std::rethrow_exception(failure);
+  };
+  std::uint64_t d = 0, window = 0;
+  bool ready = false;
+  for (std::size_t batch = 0; batch < batches; ++batch) {
+    if (!prepared[batch].wait(0, [&] { prepare(batch); })) rethrow();
+    spawn_prepare(batch + batches_ahead);
+    const auto [l0, l1] = batch_lines(batch);
+    for (std::size_t line = l0; line < l1; ++line) {
+      const std::size_t count = drawn[line];
+      if (count == 0) continue;
+      // Windows left behind make room for the ones ahead.
+      for (; d >= (window + 1) * span; ++window, ready = false) spawn_make(window + slots);
+      if (!ready && !made[window % slots].wait(window, [&] { make(window); })) rethrow();
+      ready = true;
+      const PenWindow& at = windows[window % slots];
+      const std::size_t first = starts[line];
+      if (first + count + 16 <= n) {
+        d += pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
+                      ink.data() + first);
+      } else {
+        // The last lines' strokes are painted aside, as they run past the plane.
+        std::vector<std::uint8_t> aside(count + 16);
+        d += pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
+                      aside.data());
+        std::copy_n(aside.data(), count, ink.data() + first);
+      }
+    }
+    pool.run([&, batch] {
+      try {
+        scatter(batch);
+      } catch (...) {
+        std::lock_guard guard(failure_lock);
+        if (!failure) failure = std::current_exception();
+      }
+    });
+  }
+  walked.store(true, std::memory_order_relaxed);
+  pool.wait();
+  if (failure) std::rethrow_exception(failure);
   return painted();
 }
 
