@@ -491,18 +491,21 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     paper[g] = lo;
   }
   // The stream in windows of draws; a window also holds the draws of a line starting in it,
-  // which makes at most three a pixel.
+  // which makes at most three a pixel. Windows are a few times that reach long (at most 2^17
+  // draws, unless a line needs more), so that the draws made twice stay few.
   std::size_t longest = 0;
   for (const PenLine& line : lines) longest = std::max(longest, line.length);
   const std::size_t reach = 3 * longest + 4;
-  const std::size_t span = std::max(std::size_t(1) << 17, reach);
+  const std::size_t span = std::max(reach, std::min(16 * reach, std::size_t(1) << 17));
 
   // The walk runs on this thread, in order; the pool prepares the batches of lines and makes
   // the windows of draws ahead of it, and puts each batch's ink back once walked. Work the
   // walk reaches before the pool does, the walk does itself, so that one thread alone walks
   // and prepares in turn.
   const auto threads = std::size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
-  const std::size_t batches_ahead = 2 * threads, slots = 3 * threads + 2;
+  // No more slots of draws than the stream can fill.
+  const std::size_t batches_ahead = 2 * threads;
+  const std::size_t slots = std::min(2 * threads + 2, 3 * n / span + 2);
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
   std::vector<PenWindow> windows(slots);
