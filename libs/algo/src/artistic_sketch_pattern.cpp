@@ -119,46 +119,61 @@ constexpr std::size_t kPenLookahead = 250;
 // For the draws whose mixes are given, `size` + 3 + kPenLookahead of them: the pixels cover[p]
 // that a stroke starting at draw p spans when nothing cuts it short, min(R + 1, m + 2), R being
 // ⌊u³ × 1.3 × strokes⌋ of draw p + 2 (u the draw, mix / 2^32; strokes at most 153, so R is below
-// 200) and m the run of draws above 0.1 from draw p + 3 on. Each R as the pixel-by-pixel walk
-// works it out, eight at a time, a piece at a time from the last draw back.
+// 200) and m the run of draws above 0.1 from draw p + 3 on, which ends at the next draw at most
+// 0.1 (or past the last). Eight at a time from the last draw back, each R as the pixel-by-pixel
+// walk works it out and each next draw at most 0.1 as the least of the eight's own and the
+// next eight's.
 __attribute__((target_clones("avx2", "default"))) void pen_cover(const std::uint32_t* mix,
                                                                  std::size_t size, double strokes,
                                                                  std::uint8_t* cover) {
   using VW = std::uint32_t __attribute__((vector_size(32)));
   using VI = std::int32_t __attribute__((vector_size(32)));
   using VD = double __attribute__((vector_size(64)));
-  using VB = std::uint8_t __attribute__((vector_size(8)));
+  using VB = std::uint8_t __attribute__((vector_size(32)));
+  using VB8 = std::uint8_t __attribute__((vector_size(8)));
   // u > 0.1 exactly where the mix exceeds 429496729.
   static_assert(429496729.0 / 4294967296.0 <= 0.1 && 429496730.0 / 4294967296.0 > 0.1);
   constexpr std::uint32_t kLow = 429496729u;
-  constexpr std::size_t kPiece = 1024;
-  std::array<std::uint8_t, kPiece> run, high;
-  std::size_t m = 0;
+  constexpr std::int32_t kNone = std::int32_t(1) << 30;
+  const auto run = [&](std::uint32_t m) {
+    const double u = double(m) / 4294967296.0;
+    return static_cast<std::int64_t>((u * u * u) * 1.3 * strokes);
+  };
+  // The next draw at most 0.1 from draw p + 3 on, for the p last worked out.
+  std::int32_t next = kNone;
   for (std::size_t i = size + 3 + kPenLookahead; i-- > size + 3;)
-    m = (m + 1) & (std::size_t(0) - std::size_t(mix[i] > kLow));
-  for (std::size_t end = size; end > 0;) {
-    const std::size_t first = end > kPiece ? end - kPiece : 0, len = end - first;
-    std::size_t k = 0;
-    for (; k + 8 <= len; k += 8) {
-      VW r, h;
-      std::memcpy(&r, mix + first + k + 2, sizeof r);
-      std::memcpy(&h, mix + first + k + 3, sizeof h);
-      const VD u = __builtin_convertvector(r, VD) / 4294967296.0;
-      const VB runs = __builtin_convertvector(__builtin_convertvector((u * u * u) * 1.3 * strokes, VI), VB);
-      const VB highs = __builtin_convertvector(h > kLow, VB) & 1;
-      std::memcpy(run.data() + k, &runs, sizeof runs);
-      std::memcpy(high.data() + k, &highs, sizeof highs);
-    }
-    for (; k < len; ++k) {
-      const double u = double(mix[first + k + 2]) / 4294967296.0;
-      run[k] = std::uint8_t(static_cast<std::int64_t>((u * u * u) * 1.3 * strokes));
-      high[k] = mix[first + k + 3] > kLow ? 1 : 0;
-    }
-    for (std::size_t q = len; q-- > 0;) {
-      m = (m + 1) & (std::size_t(0) - std::size_t(high[q]));
-      cover[first + q] = std::uint8_t(std::min<std::size_t>(run[q] + 1, m + 2));
-    }
-    end = first;
+    if (mix[i] <= kLow) next = std::int32_t(i);
+  std::size_t p = size;
+  for (; p % 8 != 0; --p) {
+    if (mix[p + 2] <= kLow) next = std::int32_t(p + 2);
+    cover[p - 1] = std::uint8_t(std::min<std::int64_t>(run(mix[p + 1]) + 1, next - std::int32_t(p)));
+  }
+  const VI lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+  const VI none = VI{} + kNone;
+  for (; p > 0; p -= 8) {
+    const std::size_t first = p - 8;
+    VW r, h;
+    std::memcpy(&r, mix + first + 2, sizeof r);
+    std::memcpy(&h, mix + first + 3, sizeof h);
+    const VI low = h <= kLow;
+    VI at = ((std::int32_t(first + 3) + lanes) & low) | (none & ~low);
+    // The least of each lane and the lanes after it, then of the next eight's first.
+    VI later = __builtin_shufflevector(at, none, 1, 2, 3, 4, 5, 6, 7, 8);
+    at = at < later ? at : later;
+    later = __builtin_shufflevector(at, none, 2, 3, 4, 5, 6, 7, 8, 9);
+    at = at < later ? at : later;
+    later = __builtin_shufflevector(at, none, 4, 5, 6, 7, 8, 9, 10, 11);
+    at = at < later ? at : later;
+    later = VI{} + next;
+    at = at < later ? at : later;
+    next = at[0];
+    const VD u = __builtin_convertvector(r, VD) / 4294967296.0;
+    const VI runs = __builtin_convertvector((u * u * u) * 1.3 * strokes, VI);
+    const VI ends = at - (std::int32_t(first) + lanes) - 1;
+    const VI c = runs + 1 < ends ? runs + 1 : ends;
+    const VB bytes = reinterpret_cast<VB>(c);
+    const VB8 out = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
+    std::memcpy(cover + first, &out, sizeof out);
   }
 }
 
