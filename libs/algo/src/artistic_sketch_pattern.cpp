@@ -202,7 +202,7 @@ void pen_tiles(const std::vector<PenLine>& lines, std::size_t l0, std::size_t l1
         run(l, j0, std::min(j0 + kPenTile, lines[l].length), cursor[l - l0]);
 }
 
-// A piece of work that the walk of the strokes waits on, done once: by a task on the pool or,
+// A job that the walk of the strokes waits on, done once: by a task on the pool or,
 // where the walk needs it first, by the walk itself. The state holds the number of the use it
 // stands for (a slot of draws is used again for later windows) and where its work is, so that a
 // task made for an earlier use finds it taken.
