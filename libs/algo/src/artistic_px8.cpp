@@ -521,11 +521,32 @@ Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light,
       const std::uint32_t d = (dark >> (8 * c)) & 255, l = (light >> (8 * c)) & 255;
       colours[t][c] = static_cast<std::uint8_t>((2 * (t * l + (255 - t) * d) + 255) / 510);
     }
-  Img out = Img::copy(src);
-  const std::size_t n = std::min(tone.size(), src.pixels());
+  // Each pixel in one pass: its colour's bytes over the source's alpha byte, as whole words.
+  std::array<std::uint32_t, 256> words{};
+  for (std::size_t t = 0; t < 256; ++t) std::memcpy(&words[t], colours[t].data(), 4);
+  constexpr std::array<std::uint8_t, 4> kAlphaByte = {0, 0, 0, 255};
+  std::uint32_t alpha = 0;
+  std::memcpy(&alpha, kAlphaByte.data(), 4);
+  // Pixels past the bytes an image holds are left as they are.
+  const std::size_t w = src.width, held = std::min(src.pixels(), src.data.size() / 4);
+  const std::size_t n = std::min(tone.size(), held);
+  Img out = src.data.size() == src.pixels() * 4 ? Img::unfilled(w, src.height) : Img::copy(src);
   for_rows(src.height, [&](std::size_t y) {
-    for (std::size_t i = y * src.width; i < std::min(n, y * src.width + src.width); ++i)
-      std::copy_n(colours[tone[i]].data(), 3, &out.data[i * 4]);
+    // Held here, so that the byte stores cannot be taken to change them.
+    const std::array<std::uint32_t, 256> colour = words;
+    const std::uint32_t keep = alpha;
+    const std::uint8_t* from = src.data.data();
+    std::uint8_t* to = out.data.data();
+    const std::uint8_t* tones = tone.data();
+    const std::size_t end = std::min((y + 1) * w, held), painted = std::min(n, end);
+    std::size_t i = y * w;
+    for (; i < painted; ++i) {
+      std::uint32_t px;
+      std::memcpy(&px, from + i * 4, 4);
+      px = (px & keep) | colour[tones[i]];
+      std::memcpy(to + i * 4, &px, 4);
+    }
+    if (i < end) std::copy(from + i * 4, from + end * 4, to + i * 4);
   });
   return out;
 }

@@ -2,13 +2,19 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "artistic_rows.hpp"
 #include "artistic_sketch_paint.hpp"
@@ -24,11 +30,6 @@ using px8::Field;
 using px8::Img;
 using px8::Plane;
 
-// The rounded-up mean ⌈(R + G + B) / 3⌉ of a pixel.
-std::uint8_t pen_grey(const std::uint8_t* px) {
-  return std::uint8_t((px[0] + px[1] + px[2] + 2) / 3);
-}
-
 // g / 255 in single precision for every byte g.
 constexpr std::array<float, 256> kPenGrey = [] {
   std::array<float, 256> t{};
@@ -36,7 +37,74 @@ constexpr std::array<float, 256> kPenGrey = [] {
   return t;
 }();
 
-// The state a pen stroke carries from pixel to pixel and line to line.
+// Whether the pen steps between neighbouring greys a and b: |a / 255 − b / 255| > 0.0625 in
+// single precision, which holds exactly where they differ by 16 or more.
+constexpr bool pen_step(std::uint8_t a, std::uint8_t b) { return (a > b ? a - b : b - a) >= 16; }
+static_assert([] {
+  for (std::size_t a = 0; a < 256; ++a)
+    for (std::size_t b = 0; b < 256; ++b) {
+      const float d = kPenGrey[a] - kPenGrey[b];
+      if (((d < 0 ? -d : d) > 0.0625f) != pen_step(std::uint8_t(a), std::uint8_t(b))) return false;
+    }
+  return true;
+}());
+
+// The greys ⌈(R + G + B) / 3⌉ of `count` pixels, and the sums of alpha times grey and of alpha
+// over them (count at most 2^14, so neither 32-bit sum can overflow), eight pixels at a time.
+__attribute__((target_clones("avx2", "default"))) void pen_greys(const std::uint8_t* px,
+                                                                 std::size_t count,
+                                                                 std::uint8_t* grey,
+                                                                 std::uint32_t& weighted,
+                                                                 std::uint32_t& weight) {
+  using VU = std::uint32_t __attribute__((vector_size(32)));
+  using VB = std::uint8_t __attribute__((vector_size(8)));
+  VU s{}, a{};
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    VU p;
+    std::memcpy(&p, px + i * 4, sizeof p);
+    // ⌊x / 3⌋ = ⌊43691 x / 2^17⌋ for every x below 2^17.
+    const VU g = (((p & 255) + (p >> 8 & 255) + (p >> 16 & 255) + 2) * 43691u) >> 17;
+    const VB bytes = __builtin_convertvector(g, VB);
+    std::memcpy(grey + i, &bytes, sizeof bytes);
+    s += (p >> 24) * g;
+    a += p >> 24;
+  }
+  std::uint32_t sum = 0, alpha = 0;
+  for (std::size_t l = 0; l < 8; ++l) {
+    sum += s[l];
+    alpha += a[l];
+  }
+  for (; i < count; ++i) {
+    const std::uint32_t g = (std::uint32_t(px[i * 4]) + px[i * 4 + 1] + px[i * 4 + 2] + 2) / 3;
+    grey[i] = std::uint8_t(g);
+    sum += px[i * 4 + 3] * g;
+    alpha += px[i * 4 + 3];
+  }
+  weighted = sum;
+  weight = alpha;
+}
+
+// Marks with 1 each pixel of a line of `count` greys (count > 0) where the grey steps from the
+// pixel before, sixteen at a time; the first pixel is not marked.
+__attribute__((target_clones("avx2", "default"))) void pen_steps(const std::uint8_t* grey,
+                                                                 std::size_t count,
+                                                                 std::uint8_t* marks) {
+  using VB = std::uint8_t __attribute__((vector_size(16)));
+  marks[0] = 0;
+  std::size_t i = 1;
+  for (; i + 16 <= count; i += 16) {
+    VB a, b;
+    std::memcpy(&a, grey + i - 1, sizeof a);
+    std::memcpy(&b, grey + i, sizeof b);
+    const VB d = (a > b ? a : b) - (a > b ? b : a);
+    const VB f = (d >= 16) & 1;
+    std::memcpy(marks + i, &f, sizeof f);
+  }
+  for (; i < count; ++i) marks[i] = pen_step(grey[i - 1], grey[i]) ? 1 : 0;
+}
+
+// The state a pen stroke carries from pixel to pixel along a line.
 struct Pen {
   bool has_previous = false;
   float previous = 0.0f;
@@ -44,123 +112,194 @@ struct Pen {
   std::uint8_t ink = 255;
 };
 
-// For the draws whose mixes are given: R = ⌊u³ × 1.3 × strokes⌋ of the first `runs` (u the draw,
-// mix / 2^32; strokes at most 153, so R is below 200) and whether u > 0.1 for all `flags` of
-// them, four or eight at a time, each value as the pixel-by-pixel walk works it out.
-__attribute__((target_clones("avx2", "default"))) void pen_tables(const std::uint32_t* mixes,
-                                                                  std::size_t runs,
-                                                                  std::size_t flags, double strokes,
-                                                                  std::uint8_t* run,
-                                                                  std::uint8_t* high) {
-  using VU = std::uint32_t __attribute__((vector_size(16)));
-  using VI = std::int32_t __attribute__((vector_size(16)));
-  using VD = double __attribute__((vector_size(32)));
-  std::size_t i = 0;
-  for (; i + 4 <= runs; i += 4) {
-    VU m;
-    std::memcpy(&m, mixes + i, sizeof m);
-    const VD u = __builtin_convertvector(m, VD) / 4294967296.0;
-    const VI r = __builtin_convertvector((u * u * u) * 1.3 * strokes, VI);
-    for (std::size_t l = 0; l < 4; ++l) run[i + l] = std::uint8_t(r[l]);
-  }
-  for (; i < runs; ++i) {
-    const double u = double(mixes[i]) / 4294967296.0;
-    run[i] = std::uint8_t(static_cast<std::int64_t>((u * u * u) * 1.3 * strokes));
-  }
+// The draws past a window's last that its last runs may count: more than the longest run a
+// stroke can have (below 200).
+constexpr std::size_t kPenLookahead = 250;
+
+// For the draws whose mixes are given, `size` + 3 + kPenLookahead of them: the pixels cover[p]
+// that a stroke starting at draw p spans when nothing cuts it short, min(R + 1, m + 2), R being
+// ⌊u³ × 1.3 × strokes⌋ of draw p + 2 (u the draw, mix / 2^32; strokes at most 153, so R is below
+// 200) and m the run of draws above 0.1 from draw p + 3 on, which ends at the next draw at most
+// 0.1 (or past the last). Eight at a time from the last draw back, each R as the pixel-by-pixel
+// walk works it out and each next draw at most 0.1 as the least of the eight's own and the
+// next eight's.
+__attribute__((target_clones("avx2", "default"))) void pen_cover(const std::uint32_t* mix,
+                                                                 std::size_t size, double strokes,
+                                                                 std::uint8_t* cover) {
+  using VW = std::uint32_t __attribute__((vector_size(32)));
+  using VI = std::int32_t __attribute__((vector_size(32)));
+  using VD = double __attribute__((vector_size(64)));
+  using VB = std::uint8_t __attribute__((vector_size(32)));
+  using VB8 = std::uint8_t __attribute__((vector_size(8)));
   // u > 0.1 exactly where the mix exceeds 429496729.
   static_assert(429496729.0 / 4294967296.0 <= 0.1 && 429496730.0 / 4294967296.0 > 0.1);
-  for (std::size_t j = 0; j < flags; ++j) high[j] = mixes[j] > 429496729u ? 1 : 0;
+  constexpr std::uint32_t kLow = 429496729u;
+  constexpr std::int32_t kNone = std::int32_t(1) << 30;
+  const auto run = [&](std::uint32_t m) {
+    const double u = double(m) / 4294967296.0;
+    return static_cast<std::int64_t>((u * u * u) * 1.3 * strokes);
+  };
+  // The next draw at most 0.1 from draw p + 3 on, for the p last worked out.
+  std::int32_t next = kNone;
+  for (std::size_t i = size + 3 + kPenLookahead; i-- > size + 3;)
+    if (mix[i] <= kLow) next = std::int32_t(i);
+  std::size_t p = size;
+  for (; p % 8 != 0; --p) {
+    if (mix[p + 2] <= kLow) next = std::int32_t(p + 2);
+    cover[p - 1] = std::uint8_t(std::min<std::int64_t>(run(mix[p + 1]) + 1, next - std::int32_t(p)));
+  }
+  const VI lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+  const VI none = VI{} + kNone;
+  for (; p > 0; p -= 8) {
+    const std::size_t first = p - 8;
+    VW r, h;
+    std::memcpy(&r, mix + first + 2, sizeof r);
+    std::memcpy(&h, mix + first + 3, sizeof h);
+    const VI low = h <= kLow;
+    VI at = ((std::int32_t(first + 3) + lanes) & low) | (none & ~low);
+    // The least of each lane and the lanes after it, then of the next eight's first.
+    VI later = __builtin_shufflevector(at, none, 1, 2, 3, 4, 5, 6, 7, 8);
+    at = at < later ? at : later;
+    later = __builtin_shufflevector(at, none, 2, 3, 4, 5, 6, 7, 8, 9);
+    at = at < later ? at : later;
+    later = __builtin_shufflevector(at, none, 4, 5, 6, 7, 8, 9, 10, 11);
+    at = at < later ? at : later;
+    later = VI{} + next;
+    at = at < later ? at : later;
+    next = at[0];
+    const VD u = __builtin_convertvector(r, VD) / 4294967296.0;
+    const VI runs = __builtin_convertvector((u * u * u) * 1.3 * strokes, VI);
+    const VI ends = at - (std::int32_t(first) + lanes) - 1;
+    const VI c = runs + 1 < ends ? runs + 1 : ends;
+    const VB bytes = reinterpret_cast<VB>(c);
+    const VB8 out = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
+    std::memcpy(cover + first, &out, sizeof out);
+  }
 }
 
-// How many draws the pen strokes make before each line (pixels in drawing order, lines from
-// `starts`), stroke by stroke instead of pixel by pixel. A pixel that starts a stroke draws three
-// numbers, the third giving the stroke's run R; each further pixel draws one, and the stroke ends
-// after R of them, after one whose draw is at most 0.1, or where the grey steps by more than
-// 0.0625 from the pixel drawn before, whichever comes first; a line ends every stroke. So a
-// stroke starting at draw d covers min(R + 1, m + 2, e) pixels, m being the run of draws above
-// 0.1 from d + 3 and e the pixels to the next step of grey: tables of R and m for every draw,
-// made on the pool a window at a time, and of e for every pixel leave one short step a stroke
-// on the calling thread. Runs stay below 200, so no count is cut short by its byte.
-std::vector<std::uint64_t> pen_line_starts(const Plane& grey, const Plane& decided,
-                                           const std::vector<std::size_t>& starts, double strokes,
-                                           const texture::Noise& noise) {
-  const std::size_t lines = starts.size() - 1;
-  // Per line, its pixels not decided, in order, each holding the distance to the next step of
-  // grey or the line's end (capped at 255), and how many there are.
-  Plane steps(starts.back());
-  std::vector<std::size_t> drawn(lines);
-  px8::for_rows(lines, [&](std::size_t l) {
-    std::uint8_t* g = steps.data() + starts[l];
-    std::size_t count = 0;
-    for (std::size_t j = starts[l]; j < starts[l + 1]; ++j)
-      if (decided.empty() || decided[j] == 0) g[count++] = grey[j];
-    drawn[l] = count;
-    std::size_t next = count;
-    for (std::size_t i = count; i-- > 0;) {
-      const bool step = i > 0 && std::abs(kPenGrey[g[i]] - kPenGrey[g[i - 1]]) > 0.0625f;
-      g[i] = std::uint8_t(std::min<std::size_t>(next - i, 255));
-      if (step) next = i;
-    }
-  });
-  // The window of draws [base, base + size) after the stream's start, each holding the pixels
-  // min(R + 1, m + 2) that a stroke starting there covers when no step of grey cuts it short
-  // (R of the draw two on, m counted from the draw three on and capped at 250).
-  constexpr std::size_t kPiece = std::size_t(1) << 13, kRunCap = 250;
-  // The window holds the draws of the longest line.
+// A line of pixels in drawing order: pixel j of the picture's pixels is first + j × step.
+struct PenLine {
+  std::size_t first, step, length;
+};
+
+// Lines are gathered into drawing order and scattered back kPenTile neighbouring lines kPenTile
+// pixels at a time: the pixels of a tile lie on a few rows of the picture and a few runs of the
+// drawing order, whose pages all stay in the address translation cache, where a whole line
+// would cross a page at every pixel.
+constexpr std::size_t kPenTile = 16;
+
+// run(l, j0, j1, cursor) for the pixels j0 ≤ j < j1 of the lines l from l0 up to l1 (at most
+// kPenTile of them), tile by tile; `cursor` is a count kept for the line from tile to tile,
+// starting at 0.
+template <typename Run>
+void pen_tiles(const std::vector<PenLine>& lines, std::size_t l0, std::size_t l1, const Run& run) {
   std::size_t longest = 0;
-  for (std::size_t l = 0; l < lines; ++l) longest = std::max(longest, drawn[l]);
-  const std::size_t kWindow = std::max(std::size_t(1) << 18, 3 * longest + 4);
-  Plane cover(kWindow);
-  std::uint64_t base = 0, size = 0;
-  const auto fill = [&](std::uint64_t from) {
-    // Kept draws move to the front; the rest are made in pieces, each piece drawing on past its
-    // end far enough to count its last runs.
-    const std::uint64_t keep = from < base + size ? base + size - from : 0;
-    std::copy_n(cover.data() + (from - base), keep, cover.data());
-    base = from;
-    px8::for_rows((kWindow - keep + kPiece - 1) / kPiece, [&](std::size_t p) {
-      const std::size_t first = keep + p * kPiece, last = std::min(kWindow, first + kPiece);
-      const std::size_t len = last - first;
-      texture::Noise at = noise;
-      at.skip(base + first);
-      std::array<std::uint32_t, kPiece + 3 + kRunCap> mixed;
-      std::array<std::uint8_t, kPiece + 3 + kRunCap> high;
-      std::array<std::uint8_t, kPiece + 3> run;
-      const std::size_t drawn_here = len + 3 + kRunCap;
-      at.mixes(mixed.data(), drawn_here);
-      pen_tables(mixed.data(), len + 3, drawn_here, strokes, run.data(), high.data());
-      // From the last draw back: m, the run of draws above 0.1 from draw i, and the cover of the
-      // stroke starting three draws before.
-      std::size_t m = 0;
-      for (std::size_t i = drawn_here; i-- > 3;) {
-        m = high[i] != 0 ? std::min(m + 1, kRunCap) : 0;
-        if (i - 3 < len)
-          cover[first + i - 3] = std::uint8_t(std::min<std::size_t>(run[i - 1] + 1, m + 2));
+  for (std::size_t l = l0; l < l1; ++l) longest = std::max(longest, lines[l].length);
+  std::array<std::size_t, kPenTile> cursor{};
+  for (std::size_t j0 = 0; j0 < longest; j0 += kPenTile)
+    for (std::size_t l = l0; l < l1; ++l)
+      if (j0 < lines[l].length)
+        run(l, j0, std::min(j0 + kPenTile, lines[l].length), cursor[l - l0]);
+}
+
+// A job that the walk of the strokes waits on, done once: by a task on the pool or,
+// where the walk needs it first, by the walk itself. The state holds the number of the use it
+// stands for (a slot of draws is used again for later windows) and where its work is, so that a
+// task made for an earlier use finds it taken.
+class PenJob {
+ public:
+  // Readies the job for use `use`; nobody may be working on it.
+  void reset(std::uint64_t use) { state_.store(use * 4, std::memory_order_release); }
+  // Does the work for use `use` unless it was done or taken, or is for another use; an exception
+  // marks the job failed and is kept in `failure`.
+  template <typename F>
+  void run(std::uint64_t use, F&& work, std::exception_ptr& failure, std::mutex& lock) {
+    std::uint64_t ready = use * 4;
+    if (!state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire)) return;
+    try {
+      work();
+      state_.store(use * 4 + 2, std::memory_order_release);
+    } catch (...) {
+      {
+        std::lock_guard guard(lock);
+        if (!failure) failure = std::current_exception();
       }
-    });
-    size = kWindow;
-  };
-  std::vector<std::uint64_t> at_start(lines);
-  std::uint64_t d = 0;
-  for (std::size_t l = 0; l < lines; ++l) {
-    at_start[l] = d;
-    const std::size_t count = drawn[l];
-    if (count == 0) continue;
-    if (d + 3 * std::uint64_t(count) + 4 > base + size) fill(d);
-    const std::uint8_t* g = steps.data() + starts[l];
-    std::size_t i = 0;
-    while (true) {
-      const std::size_t w = std::size_t(d - base);
-      const std::size_t span = std::min(cover[w], g[i]);
-      if (i + span >= count) {
-        d += 3 + (count - i - 1);
-        break;
-      }
-      d += 2 + span;
-      i += span;
+      state_.store(use * 4 + 3, std::memory_order_release);
     }
   }
-  return at_start;
+  // Waits until the work for use `use` is done, doing it here if nobody has taken it; false if
+  // it failed.
+  template <typename F>
+  bool wait(std::uint64_t use, F&& work) {
+    std::uint64_t ready = use * 4;
+    if (state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire)) {
+      work();
+      state_.store(use * 4 + 2, std::memory_order_relaxed);
+      return true;
+    }
+    std::uint64_t s = state_.load(std::memory_order_acquire);
+    while (s == use * 4 + 1) {
+      std::this_thread::yield();
+      s = state_.load(std::memory_order_acquire);
+    }
+    return s == use * 4 + 2;
+  }
+
+ private:
+  std::atomic<std::uint64_t> state_{0};
+};
+
+// The draws a stroke's pixels make, held for a window of the stream: from `base` on, each
+// draw's mix and the pixels `cover` that a stroke starting there spans when no step of grey or
+// line end cuts it short, min(R + 1, m + 2) (R of the draw two on, m the run of draws above 0.1
+// from the draw three on). A stroke starting at pixel i of a line and draw d thus spans
+// min(cover, steps to the next cut) pixels and makes two draws more than it spans; its ink is
+// paper where the sum of the mixes of draws d and d + 1 reaches the threshold of the grey at i.
+struct PenWindow {
+  std::uint64_t base = 0;
+  std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> mix;
+  Plane cover;
+
+  // Makes the tables for the `size` draws from `from` on.
+  void fill(const texture::Noise& noise, std::uint64_t from, std::size_t size, double strokes) {
+    base = from;
+    const std::size_t drawn = size + 3 + kPenLookahead;
+    mix.resize(drawn);
+    cover.resize(size);
+    texture::Noise at = noise;
+    at.skip(from);
+    at.mixes(mix.data(), drawn);
+    pen_cover(mix.data(), size, strokes, cover.data());
+  }
+};
+
+// Walks the strokes of a line of `count` pixels (count > 0) whose first stroke starts at the
+// window's draw `at`: each stroke paints its span of `ink` 0 or 255 (writing up to 15 bytes past
+// the span, which the next stroke or line paints over). `pixels` holds two bytes a pixel: its grey
+// and how far the next cut lies (at most 255), side by side so that the loads of the walk never
+// share their place in a page with the ink's stores (which would make each load wait on the
+// stores before it); `paper` holds the smallest mix sum at which each grey is paper. Returns the
+// draws the line made.
+std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t* pixels,
+                     std::size_t count, const std::array<std::uint64_t, 256>& paper,
+                     std::uint8_t* ink) {
+  const std::uint8_t* cover = window.cover.data() + at;
+  const std::uint32_t* mix = window.mix.data() + at;
+  std::size_t i = 0, drawn = 0;
+  while (true) {
+    const std::size_t span = std::min<std::size_t>(cover[drawn], pixels[2 * i + 1]);
+    const std::uint64_t sum = std::uint64_t(mix[drawn]) + mix[drawn + 1];
+    const std::uint64_t fill = sum >= paper[pixels[2 * i]] ? ~std::uint64_t(0) : 0;
+    std::size_t k = 0;
+    do {
+      std::memcpy(ink + i + k, &fill, 8);
+      std::memcpy(ink + i + k + 8, &fill, 8);
+      k += 16;
+    } while (k < span);
+    drawn += 2 + span;
+    i += span;
+    if (i == count) return drawn;
+  }
 }
 
 }  // namespace
@@ -186,14 +325,18 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const double t = b <= 50 ? kBalance[b] / 255 : (255 - kBalance[101 - b]) / 255 + 1;
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   if (n == 0 || img.data.size() < n * 4) return img;
-  // Whole-number sums, the same in any order: added up on the pool.
+  // The greys, and whole-number sums that are the same in any order: made on the pool.
+  Plane plain(n);
   using Sums = std::pair<std::uint64_t, std::uint64_t>;
+  constexpr std::size_t kRun = std::size_t(1) << 14;
   const auto [weighted, weight] = tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, n, 16384), Sums{0, 0},
+      tbb::blocked_range<std::size_t>(0, (n + kRun - 1) / kRun), Sums{0, 0},
       [&](const tbb::blocked_range<std::size_t>& range, Sums sums) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          const std::uint64_t a = img.data[i * 4 + 3];
-          sums.first += a * pen_grey(&img.data[i * 4]);
+        for (std::size_t r = range.begin(); r != range.end(); ++r) {
+          std::uint32_t s = 0, a = 0;
+          const std::size_t first = r * kRun;
+          pen_greys(&img.data[first * 4], std::min(kRun, n - first), &plain[first], s, a);
+          sums.first += s;
           sums.second += a;
         }
         return sums;
@@ -210,102 +353,255 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     speckle = noise.below(n, 1.0 / 255);
   }
 
-  // The lines in drawing order: a start, a step and a length each.
-  struct Line {
-    std::ptrdiff_t x, y, dx, dy;
-    std::size_t length;
-  };
-  std::vector<Line> lines;
+  // The lines in drawing order.
+  std::vector<PenLine> lines;
   const std::string dir = effect.choice("strokeDirection");
-  const auto sw = std::ptrdiff_t(w), sh = std::ptrdiff_t(h);
   if (dir == "horizontal") {
-    for (std::ptrdiff_t y = 0; y < sh; ++y) lines.push_back({0, y, 1, 0, w});
+    for (std::size_t y = 0; y < h; ++y) lines.push_back({y * w, 1, w});
   } else if (dir == "vertical") {
-    for (std::ptrdiff_t x = 0; x < sw; ++x) lines.push_back({x, 0, 0, 1, h});
+    for (std::size_t x = 0; x < w; ++x) lines.push_back({x, w, h});
   } else if (dir == "leftDiagonal") {
-    for (std::ptrdiff_t x = 0; x < sw; ++x) lines.push_back({x, 0, 1, 1, std::min(w - x, h)});
-    for (std::ptrdiff_t y = 1; y < sh; ++y) lines.push_back({0, y, 1, 1, std::min(w, h - y)});
+    for (std::size_t x = 0; x < w; ++x) lines.push_back({x, w + 1, std::min(w - x, h)});
+    for (std::size_t y = 1; y < h; ++y) lines.push_back({y * w, w + 1, std::min(w, h - y)});
   } else {
-    for (std::ptrdiff_t x = sw - 1; x >= 0; --x)
-      lines.push_back({x, 0, -1, 1, std::min(std::size_t(x) + 1, h)});
-    for (std::ptrdiff_t y = 1; y < sh; ++y) lines.push_back({sw - 1, y, -1, 1, std::min(w, h - y)});
+    for (std::size_t x = w; x-- > 0;) lines.push_back({x, w - 1, std::min(x + 1, h)});
+    for (std::size_t y = 1; y < h; ++y)
+      lines.push_back({y * w + w - 1, w - 1, std::min(w, h - y)});
   }
+  // Along rows the drawing order is the picture's own.
+  const bool rows = dir == "horizontal";
   std::vector<std::size_t> starts(lines.size() + 1, 0);
   for (std::size_t l = 0; l < lines.size(); ++l) starts[l + 1] = starts[l] + lines[l].length;
-  const auto pixel = [&](const Line& line, std::size_t j) {
-    return std::size_t(line.y + std::ptrdiff_t(j) * line.dy) * w +
-           std::size_t(line.x + std::ptrdiff_t(j) * line.dx);
+  // The work on the lines comes in batches of neighbouring lines, a few tiles wide.
+  constexpr std::size_t kBatch = 4 * kPenTile;
+  const std::size_t batches = (lines.size() + kBatch - 1) / kBatch;
+  const auto batch_lines = [&](std::size_t batch) {
+    return std::pair(batch * kBatch, std::min(lines.size(), (batch + 1) * kBatch));
   };
-  // Grey and speckles gathered into drawing order on the pool, so that the strokes, which carry
-  // their state from pixel to pixel, walk memory in order. The gathers and the scatter of the
-  // ink take 64 neighbouring lines 64 pixels at a time: their pixels lie in a small patch of the
-  // image, which a whole line at a time would cross.
-  constexpr std::size_t kBlock = 64;
-  const auto blocked = [&](const auto& body) {
-    px8::for_rows((lines.size() + kBlock - 1) / kBlock, [&](std::size_t group) {
-      const std::size_t l0 = group * kBlock, l1 = std::min(lines.size(), l0 + kBlock);
-      std::size_t longest = 0;
-      for (std::size_t l = l0; l < l1; ++l) longest = std::max(longest, lines[l].length);
-      for (std::size_t j0 = 0; j0 < longest; j0 += kBlock)
-        for (std::size_t l = l0; l < l1; ++l)
-          for (std::size_t j = j0; j < std::min(j0 + kBlock, lines[l].length); ++j)
-            body(starts[l] + j, pixel(lines[l], j));
-    });
-  };
-  Plane plain(n), grey(n), decided, ink = px8::filled(n, 255);
-  px8::for_indices(n, [&](std::size_t i) { plain[i] = pen_grey(&img.data[i * 4]); });
-  blocked([&](std::size_t at, std::size_t i) { grey[at] = plain[i]; });
-  if (strokes == 1) {
-    decided.resize(n);
-    blocked([&](std::size_t at, std::size_t i) { decided[at] = speckle[i]; });
-  }
-  // One line's strokes from the stream `at`: every line starts a new stroke at its first pixel
-  // not decided, so a line depends on the lines before it only through where the stream is.
-  const auto draw_line = [&](texture::Noise& at, std::size_t l) {
-    Pen pen;
-    for (std::size_t j = starts[l]; j < starts[l + 1]; ++j) {
-      if (!decided.empty() && decided[j] != 0) continue;
-      const float v = kPenGrey[grey[j]];
-      const double r1 = at.next();
-      if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v) > 0.0625f)) {
-        const double r2 = at.next();
-        const double q = (r1 + r2) / 2;
-        pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v)) ? 255 : 0;
-        const double r3 = at.next();
-        pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
-      } else {
-        pen.run = r1 > 0.1 ? pen.run - 1 : 0;
+  const bool tables = strokes <= 153;
+
+  // A batch's pixels in drawing order: greys and speckles; per line, its pixels not decided, in
+  // order from the line's start, their greys (the line's own where none is decided) and how
+  // many there are; for the walk, each such pixel's grey and how far it lies from the next step
+  // of grey or the line's end (at most 255), side by side.
+  Plane grey = rows ? std::move(plain) : Plane(n);
+  Plane decided = strokes != 1 ? Plane() : rows ? std::move(speckle) : Plane(n);
+  Plane kept = decided.empty() ? Plane() : Plane(n);
+  const Plane& greys = decided.empty() ? grey : kept;
+  std::vector<std::size_t> drawn(lines.size());
+  Plane pixels = tables ? Plane(2 * n) : Plane();
+  const auto prepare = [&](std::size_t batch) {
+    const auto [l0, l1] = batch_lines(batch);
+    for (std::size_t t = l0; t < l1 && !rows; t += kPenTile)
+      pen_tiles(lines, t, std::min(l1, t + kPenTile),
+                [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t&) {
+                  const std::size_t step = lines[l].step;
+                  const std::size_t at = lines[l].first + j0 * step;
+                  const std::uint8_t* p = plain.data() + at;
+                  std::uint8_t* g = grey.data() + starts[l];
+                  for (std::size_t j = j0; j < j1; ++j, p += step) g[j] = *p;
+                  if (decided.empty()) return;
+                  const std::uint8_t* s = speckle.data() + at;
+                  std::uint8_t* e = decided.data() + starts[l];
+                  for (std::size_t j = j0; j < j1; ++j, s += step) e[j] = *s;
+                });
+    for (std::size_t l = l0; l < l1; ++l) {
+      std::size_t count = lines[l].length;
+      if (!decided.empty()) {
+        count = 0;
+        for (std::size_t j = starts[l]; j < starts[l + 1]; ++j)
+          if (decided[j] == 0) kept[starts[l] + count++] = grey[j];
       }
-      ink[j] = pen.ink;
-      pen.previous = v;
-      pen.has_previous = true;
+      drawn[l] = count;
+      if (!tables || count == 0) continue;
+      // The steps marked in the first half of the line's bytes, then read from the last pixel
+      // back, each before its bytes are written.
+      const std::uint8_t* g = greys.data() + starts[l];
+      std::uint8_t* q = pixels.data() + 2 * starts[l];
+      pen_steps(g, count, q);
+      std::size_t next = count;
+      for (std::size_t i = count; i-- > 0;) {
+        const bool step = q[i] != 0;
+        q[2 * i] = g[i];
+        q[2 * i + 1] = std::uint8_t(std::min<std::size_t>(next - i, 255));
+        next = step ? i : next;
+      }
     }
   };
-  // With more than one thread, a first walk finds where the stream is at each line's start,
-  // which the lines then draw from side by side; runs are at most 1.3 × 153 < 200 pixels here.
-  if (tbb::this_task_arena::max_concurrency() == 1 || strokes > 153) {
-    for (std::size_t l = 0; l < lines.size(); ++l) draw_line(noise, l);
-  } else {
-    const std::vector<std::uint64_t> line_draws =
-        pen_line_starts(grey, decided, starts, double(strokes), noise);
-    px8::for_rows(lines.size(), [&](std::size_t l) {
-      texture::Noise at = noise;
-      at.skip(line_draws[l]);
-      draw_line(at, l);
+  // The ink of each line's pixels not decided, in the same places, and a batch's ink back in
+  // the picture's order, paper where decided (along rows without speckles, the ink itself).
+  Plane ink(n);
+  Plane tone = rows && decided.empty() ? Plane() : Plane(n);
+  const auto scatter = [&](std::size_t batch) {
+    if (tone.empty()) return;
+    const auto [l0, l1] = batch_lines(batch);
+    for (std::size_t t = l0; t < l1; t += kPenTile)
+      pen_tiles(lines, t, std::min(l1, t + kPenTile),
+                [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t& cursor) {
+                  const std::size_t step = lines[l].step;
+                  std::uint8_t* p = tone.data() + lines[l].first + j0 * step;
+                  const std::uint8_t* from = ink.data() + starts[l];
+                  if (decided.empty()) {
+                    for (std::size_t j = j0; j < j1; ++j, p += step) *p = from[j];
+                  } else {
+                    const std::uint8_t* speckles = decided.data() + starts[l];
+                    std::size_t c = cursor;
+                    for (std::size_t j = j0; j < j1; ++j, p += step)
+                      *p = speckles[j] ? 255 : from[c++];
+                    cursor = c;
+                  }
+                });
+  };
+  // The mask holds only 0 and 255, which paint as the foreground and the background colour
+  // exactly.
+  const auto painted = [&] { return paint(tone.empty() ? ink : tone, effect, img); };
+
+  if (!tables) {
+    // Runs too long for the tables' bytes (only stored values past the range): pixel by pixel.
+    px8::for_rows(batches, prepare);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      Pen pen;
+      for (std::size_t j = starts[l]; j < starts[l] + drawn[l]; ++j) {
+        const float v = kPenGrey[greys[j]];
+        const double r1 = noise.next();
+        if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v) > 0.0625f)) {
+          const double r2 = noise.next();
+          const double q = (r1 + r2) / 2;
+          pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v)) ? 255 : 0;
+          const double r3 = noise.next();
+          pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
+        } else {
+          pen.run = r1 > 0.1 ? pen.run - 1 : 0;
+        }
+        ink[j] = pen.ink;
+        pen.previous = v;
+        pen.has_previous = true;
+      }
+    }
+    px8::for_rows(batches, scatter);
+    return painted();
+  }
+
+  // Stroke by stroke. A pixel that starts a stroke draws three numbers: the first two, r1 and
+  // r2, give its ink, paper where (r1 + r2) / 2 / (20 / 11) + 0.45 > t − (k + grey / 255), the
+  // third its run R; each further pixel draws one, and the stroke ends after R of them, after
+  // one whose draw is at most 0.1, or where the grey steps by more than 0.0625 from the pixel
+  // drawn before, whichever comes first; a line ends every stroke. So a stroke starting at
+  // draw d spans min(cover of d, the pixels to the next cut) pixels and the next one starts two
+  // draws after its last pixel's.
+  //
+  // (r1 + r2) / 2 is the sum of the two mixes over 2^33, exactly, and the test rises with it:
+  // each grey is paper from the smallest sum that passes it on.
+  std::array<std::uint64_t, 256> paper{};
+  for (std::size_t g = 0; g < 256; ++g) {
+    const double limit = t - (k + double(kPenGrey[g]));
+    std::uint64_t lo = 0, hi = std::uint64_t(1) << 33;
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (double(mid) / 8589934592.0 / 1.8181818181818181 + 0.44999999999999996 > limit)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    paper[g] = lo;
+  }
+  // The stream in windows of draws; a window also holds the draws of a line starting in it,
+  // which makes at most three a pixel. Windows are a few times that reach long (at most 2^17
+  // draws, unless a line needs more), so that the draws made twice stay few.
+  std::size_t longest = 0;
+  for (const PenLine& line : lines) longest = std::max(longest, line.length);
+  const std::size_t reach = 3 * longest + 4;
+  const std::size_t span = std::max(reach, std::min(16 * reach, std::size_t(1) << 17));
+
+  // The walk runs on this thread, in order; the pool prepares the batches of lines and makes
+  // the windows of draws ahead of it, and puts each batch's ink back once walked. Work the
+  // walk reaches before the pool does, the walk does itself, so that one thread alone walks
+  // and prepares in turn.
+  const auto threads = std::size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+  // No more slots of draws than the stream can fill.
+  const std::size_t batches_ahead = 2 * threads;
+  const std::size_t slots = std::min(2 * threads + 2, 3 * n / span + 2);
+  std::vector<PenJob> prepared(batches);
+  std::vector<PenJob> made(slots);
+  std::vector<PenWindow> windows(slots);
+  std::exception_ptr failure;
+  std::mutex failure_lock;
+  std::atomic<bool> walked{false};
+  tbb::task_group pool;
+  const auto make = [&](std::uint64_t window) {
+    PenWindow& slot = windows[window % slots];
+    slot.fill(noise, window * span, span + reach, double(strokes));
+  };
+  const auto spawn_prepare = [&](std::size_t batch) {
+    if (batch < batches)
+      pool.run([&, batch] {
+        if (!walked.load(std::memory_order_relaxed))
+          prepared[batch].run(0, [&] { prepare(batch); }, failure, failure_lock);
+      });
+  };
+  const auto spawn_make = [&](std::uint64_t window) {
+    made[window % slots].reset(window);
+    pool.run([&, window] {
+      if (!walked.load(std::memory_order_relaxed))
+        made[window % slots].run(window, [&] { make(window); }, failure, failure_lock);
+    });
+  };
+  // Whatever ends the walk, the tasks end before what they use goes.
+  struct Finish {
+    tbb::task_group& pool;
+    std::atomic<bool>& walked;
+    ~Finish() {
+      walked.store(true, std::memory_order_relaxed);
+      pool.wait();
+    }
+  } finish{pool, walked};
+  for (std::size_t i = 0; i < std::max(batches_ahead, slots); ++i) {
+    if (i < slots) spawn_make(i);
+    if (i < batches_ahead) spawn_prepare(i);
+  }
+  const auto rethrow = [&] {
+    std::lock_guard guard(failure_lock);
+    std::rethrow_exception(failure);
+  };
+  std::uint64_t d = 0, window = 0;
+  bool ready = false;
+  for (std::size_t batch = 0; batch < batches; ++batch) {
+    if (!prepared[batch].wait(0, [&] { prepare(batch); })) rethrow();
+    spawn_prepare(batch + batches_ahead);
+    const auto [l0, l1] = batch_lines(batch);
+    for (std::size_t line = l0; line < l1; ++line) {
+      const std::size_t count = drawn[line];
+      if (count == 0) continue;
+      // Windows left behind make room for the ones ahead.
+      for (; d >= (window + 1) * span; ++window, ready = false) spawn_make(window + slots);
+      if (!ready && !made[window % slots].wait(window, [&] { make(window); })) rethrow();
+      ready = true;
+      const PenWindow& at = windows[window % slots];
+      const std::size_t first = starts[line];
+      if (first + count + 16 <= n) {
+        d += pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
+                      ink.data() + first);
+      } else {
+        // The last lines' strokes are painted aside, as they run past the plane.
+        std::vector<std::uint8_t> aside(count + 16);
+        d += pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
+                      aside.data());
+        std::copy_n(aside.data(), count, ink.data() + first);
+      }
+    }
+    pool.run([&, batch] {
+      try {
+        scatter(batch);
+      } catch (...) {
+        std::lock_guard guard(failure_lock);
+        if (!failure) failure = std::current_exception();
+      }
     });
   }
-  // The mask holds only 0 and 255, which paint as the foreground and the background colour
-  // exactly: the pixels take them on the way back from drawing order.
-  const std::uint32_t fg = packed(effect.foreground), bg = packed(effect.background);
-  const std::array<std::uint8_t, 3> dark = {std::uint8_t(fg), std::uint8_t(fg >> 8),
-                                            std::uint8_t(fg >> 16)};
-  const std::array<std::uint8_t, 3> light = {std::uint8_t(bg), std::uint8_t(bg >> 8),
-                                             std::uint8_t(bg >> 16)};
-  Img out = Img::copy(img);
-  blocked([&](std::size_t at, std::size_t i) {
-    std::copy_n((ink[at] != 0 ? light : dark).data(), 3, &out.data[i * 4]);
-  });
-  return out;
+  walked.store(true, std::memory_order_relaxed);
+  pool.wait();
+  if (failure) std::rethrow_exception(failure);
+  return painted();
 }
 
 Img halftone(const GalleryEffect& effect, const Img& img) {

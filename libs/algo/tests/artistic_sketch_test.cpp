@@ -413,30 +413,116 @@ TEST(SketchEffects, GraphicPenSpeckles) {
   }
 }
 
-// With more than one thread the pen first finds where the noise stands at each line's start,
-// stroke by stroke, and the lines are then drawn side by side: the same ink as one pass on one
-// thread, in every direction, with speckles (length 1), at the longest stroke, past the range
-// (one pass on any thread), over several windows of draws, and along a line longer than the
-// usual window.
-TEST(SketchEffects, GraphicPenLinesSideBySideDrawAsOnePass) {
-  struct Case {
-    std::size_t w, h;
-    float length;
+// Graphic Pen as written out: one stream of draws, line after line in drawing order, pixel by
+// pixel, each pixel deciding whether it starts a stroke. The effect walks stroke by stroke from
+// tables of draws made ahead on the pool; this is the oracle for that walk.
+Img pen_pixel_by_pixel(const GalleryEffect& e, const Img& img) {
+  static constexpr double kBalance[51] = {
+      -1000, 34,  51,  61,  71,  80,  87,  95,  101, 108, 113, 119, 124, 129, 134, 139, 143,
+      148,   153, 157, 161, 165, 168, 172, 175, 180, 183, 186, 190, 194, 197, 200, 203, 207,
+      210,   213, 216, 218, 222, 225, 228, 230, 233, 236, 239, 241, 244, 247, 250, 252, 255};
+  const std::size_t strokes = sketch::whole(e, "strokeLength", 1000);
+  const std::size_t b = sketch::whole(e, "lightDarkBalance", 100);
+  const double t = b <= 50 ? kBalance[b] / 255 : (255 - kBalance[101 - b]) / 255 + 1;
+  const std::size_t w = img.width, h = img.height, n = w * h;
+  std::vector<std::uint8_t> grey(n);
+  double weighted = 0, weight = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* px = &img.data[i * 4];
+    grey[i] = std::uint8_t((px[0] + px[1] + px[2] + 2) / 3);
+    weighted += double(px[3]) * grey[i];
+    weight += px[3];
+  }
+  const double k = 0.295 - (weight == 0 ? 128.0 : weighted / weight) / 255;
+  texture::Noise noise(e);
+  std::vector<bool> decided(n, false);
+  for (std::size_t i = 0; i < n && strokes == 1; ++i) decided[i] = noise.next() < 1.0 / 255;
+  // Each line as its pixels in order.
+  std::vector<std::vector<std::size_t>> lines;
+  const auto line = [&](std::size_t x, std::size_t y, int dx, int dy) {
+    std::vector<std::size_t> l;
+    for (long px = long(x), py = long(y); px >= 0 && px < long(w) && py < long(h); px += dx, py += dy)
+      l.push_back(std::size_t(py) * w + std::size_t(px));
+    lines.push_back(l);
   };
-  const Case cases[] = {
-      {480, 400, 15}, {480, 400, 1}, {211, 173, 7}, {480, 400, 400}, {90001, 2, 15}};
-  for (const Case& c : cases) {
-    const Img img = picture(c.w, c.h);
-    for (const float direction : {0.0f, 1.0f, 2.0f, 3.0f}) {
-      if (c.h == 2 && direction != 1.0f) continue;
-      const GalleryEffect e = stored(
-          GalleryFilter::GraphicPen,
-          {{"strokeLength", c.length}, {"lightDarkBalance", 60}, {"strokeDirection", direction}});
-      const auto [one, eight] =
-          corvanthel_algo::test_support::on_one_and_eight([&] { return apply(e, img); });
-      EXPECT_EQ(one, eight) << c.w << "x" << c.h << " " << c.length << " " << direction;
+  const std::string dir = e.choice("strokeDirection");
+  if (dir == "horizontal") {
+    for (std::size_t y = 0; y < h; ++y) line(0, y, 1, 0);
+  } else if (dir == "vertical") {
+    for (std::size_t x = 0; x < w; ++x) line(x, 0, 0, 1);
+  } else if (dir == "leftDiagonal") {
+    for (std::size_t x = 0; x < w; ++x) line(x, 0, 1, 1);
+    for (std::size_t y = 1; y < h; ++y) line(0, y, 1, 1);
+  } else {
+    for (std::size_t x = w; x-- > 0;) line(x, 0, -1, 1);
+    for (std::size_t y = 1; y < h; ++y) line(w - 1, y, -1, 1);
+  }
+  std::vector<bool> paper(n, true);
+  for (const auto& l : lines) {
+    std::int64_t run = 0;
+    bool has_previous = false, ink = true;
+    float previous = 0;
+    for (const std::size_t i : l) {
+      if (decided[i]) continue;
+      const float v = float(grey[i]) / 255.0f;
+      const double r1 = noise.next();
+      if (run == 0 || (has_previous && std::abs(previous - v) > 0.0625f)) {
+        const double r2 = noise.next();
+        ink = (r1 + r2) / 2 / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v));
+        const double r3 = noise.next();
+        run = static_cast<std::int64_t>(r3 * r3 * r3 * 1.3 * double(strokes));
+      } else {
+        run = r1 > 0.1 ? run - 1 : 0;
+      }
+      paper[i] = ink;
+      previous = v;
+      has_previous = true;
     }
   }
+  Img out = img;
+  const std::uint32_t fg = sketch::packed(e.foreground), bg = sketch::packed(e.background);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < 3; ++c) out.data[i * 4 + c] = std::uint8_t((paper[i] ? bg : fg) >> (8 * c));
+  return out;
+}
+
+// The stroke-by-stroke walk draws what the pixel-by-pixel one draws, on one thread and on eight:
+// in every direction, with speckles (length 1), at the longest strokes the tables hold (153)
+// and past them (154, drawn pixel by pixel), over many windows of draws that the slots hold in
+// turn (many short columns), along lines longer than the usual window, and on pictures one
+// pixel wide or high.
+TEST(SketchEffects, GraphicPenDrawsAsThePixelByPixelWalk) {
+  struct Case {
+    std::size_t w, h;
+    float length, balance;
+  };
+  const Case cases[] = {{97, 71, 15, 50},  {97, 71, 1, 60},   {211, 173, 7, 60},
+                        {120, 90, 153, 40}, {120, 90, 154, 40}, {600, 50, 15, 50},
+                        {600, 50, 2, 100},  {1, 9, 15, 50},     {9, 1, 3, 0},
+                        {1, 1, 1, 50}};
+  for (const Case& c : cases) {
+    Img img = picture(c.w, c.h);
+    for (const float direction : {0.0f, 1.0f, 2.0f, 3.0f}) {
+      GalleryEffect e = stored(GalleryFilter::GraphicPen, {{"strokeLength", c.length},
+                                                           {"lightDarkBalance", c.balance},
+                                                           {"strokeDirection", direction}});
+      e.foreground = {0.1f, 0.2f, 0.7f, 1.0f};
+      e.background = {0.95f, 0.9f, 0.3f, 1.0f};
+      const Img want = pen_pixel_by_pixel(e, img);
+      const auto [one, eight] =
+          corvanthel_algo::test_support::on_one_and_eight([&] { return apply(e, img); });
+      EXPECT_EQ(one, want) << c.w << "x" << c.h << " " << c.length << " " << direction;
+      EXPECT_EQ(eight, want) << c.w << "x" << c.h << " " << c.length << " " << direction;
+    }
+  }
+  // One row longer than the usual window of draws, then another.
+  const Img wide = picture(90001, 2);
+  const GalleryEffect e = stored(GalleryFilter::GraphicPen, {{"strokeDirection", 1.0f}});
+  const auto [one, eight] =
+      corvanthel_algo::test_support::on_one_and_eight([&] { return apply(e, wide); });
+  const Img want = pen_pixel_by_pixel(e, wide);
+  EXPECT_EQ(one, want);
+  EXPECT_EQ(eight, want);
 }
 
 TEST(SketchEffects, HalftoneHistogramEnds) {
