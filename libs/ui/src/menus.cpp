@@ -434,4 +434,19 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
   return menus;
 }
 
+std::uint64_t rules_revision(const CorvanthelApp& app, corvanthel_uikit::Context& ctx) {
+  struct Seen {
+    std::optional<ListState> state;
+    std::uint64_t revision = 0;
+  };
+  static const corvanthel_uikit::Id kSeenId = corvanthel_uikit::Id::from("zv-rules-revision");
+  Seen& seen = ctx.data().get_temp_mut_or_default<Seen>(kSeenId);
+  ListState now = list_state(app);
+  if (!seen.state || !(*seen.state == now)) {
+    seen.state = std::move(now);
+    ++seen.revision;
+  }
+  return seen.revision;
+}
+
 }  // namespace corvanthel_ui::menus
