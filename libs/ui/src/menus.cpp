@@ -449,4 +449,19 @@ std::uint64_t rules_revision(const CorvanthelApp& app, corvanthel_uikit::Context
   return seen.revision;
 }
 
+bool engine_enabled(const CorvanthelApp& app, corvanthel_uikit::Context& ctx, std::string_view id) {
+  struct Asked {
+    std::uint64_t rules = 0;  // never a revision given
+    bool enabled = false;
+  };
+  const std::uint64_t rules = rules_revision(app, ctx);
+  Asked& asked =
+      ctx.data().get_temp_mut_or_default<Asked>(corvanthel_uikit::Id::from("zv-engine-enabled").with(id));
+  if (asked.rules != rules) {
+    asked.enabled = !app.engine.disabled_reason_with(id, corvanthel_base::json::Value());
+    asked.rules = rules;
+  }
+  return asked.enabled;
+}
+
 }  // namespace corvanthel_ui::menus
