@@ -471,6 +471,16 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
 
 namespace {
 
+// What a floating window's tab row draws from besides the toolkit's state: while it stays the
+// same, the row is drawn again from its kept output.
+struct WindowTabsKey {
+  Tokens tokens;
+  i18n::Lang lang;
+  Group group;
+  std::uint32_t tab = 0;
+  bool operator==(const WindowTabsKey&) const = default;
+};
+
 // The canvas and content rectangles a frame saw, while a floating window waits for its place.
 struct SeenLayout {
   uik::Rect canvas, content;
@@ -579,12 +589,16 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
               ctx.data().insert_temp(pos_key, WindowPlace{place.x + d.x, place.y + d.y});
             }
             w.add_space(4.0f);
-            w.horizontal([&](uik::Ui& row) {
-              const auto labels = dock::tab_labels(g);
-              for (std::size_t k = 0; k < labels.size(); ++k)
-                if (widgets::pill_tab(row, labels[k], k == tab).clicked())
-                  chosen = std::uint32_t(k);
-            });
+            const WindowTabsKey tabs_key{t, i18n::Lang::current(), g, tab};
+            (void)uik::kept_scope(w, uik::Id::from("panel-popup-tabs"), tabs_key,
+                                  [&](uik::Ui& tabs) {
+                                    tabs.horizontal([&](uik::Ui& row) {
+                                      const auto labels = dock::tab_labels(g);
+                                      for (std::size_t k = 0; k < labels.size(); ++k)
+                                        if (widgets::pill_tab(row, labels[k], k == tab).clicked())
+                                          chosen = std::uint32_t(k);
+                                    });
+                                  });
             w.add_space(4.0f);
             uik::ScrollArea body(uik::Id::from("panel-popup-body").with(number));
             body.max_height = std::max(limit - 96.0f, 120.0f);
