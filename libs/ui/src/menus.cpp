@@ -455,8 +455,8 @@ bool engine_enabled(const CorvanthelApp& app, corvanthel_uikit::Context& ctx, st
     bool enabled = false;
   };
   const std::uint64_t rules = rules_revision(app, ctx);
-  Asked& asked =
-      ctx.data().get_temp_mut_or_default<Asked>(corvanthel_uikit::Id::from("zv-engine-enabled").with(id));
+  Asked& asked = ctx.data().get_temp_mut_or_default<Asked>(
+      corvanthel_uikit::Id::from("zv-engine-enabled").with(id));
   if (asked.rules != rules) {
     asked.enabled = !app.engine.disabled_reason_with(id, corvanthel_base::json::Value());
     asked.rules = rules;

@@ -284,17 +284,27 @@ TEST(ColorTab, AKeptTabFollowsEveryChangeMadeWithoutInput) {
   };
   const std::vector<std::pair<const char*, Change>> changes = {
       {"nothing", [](ColorFrame&) {}},
-      {"the foreground", [](ColorFrame& f) { f.h.app.engine.tool.foreground = {0, 0, 1, 1}; }},
+      {"the foreground",
+       [](ColorFrame& f) {
+         f.h.app.engine.tool.foreground = {0, 0, 1, 1};
+       }},
       {"the background",
-       [](ColorFrame& f) { f.h.app.engine.tool.background = {0.5f, 0.25f, 1, 1}; }},
+       [](ColorFrame& f) {
+         f.h.app.engine.tool.background = {0.5f, 0.25f, 1, 1};
+       }},
       {"the background the target",
        [](ColorFrame& f) { f.h.app.ui_state.color_panel_background = true; }},
       {"the foreground the target again",
        [](ColorFrame& f) { f.h.app.ui_state.color_panel_background = false; }},
-      {"a black foreground", [](ColorFrame& f) { f.h.app.engine.tool.foreground = {0, 0, 0, 1}; }},
+      {"a black foreground",
+       [](ColorFrame& f) {
+         f.h.app.engine.tool.foreground = {0, 0, 0, 1};
+       }},
       {"the hue the field remembers for it", grey_hue(0.3f)},
       {"the theme",
-       [](ColorFrame& f) { f.h.app.set_theme(f.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl); }},
+       [](ColorFrame& f) {
+         f.h.app.set_theme(f.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl);
+       }},
   };
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);

@@ -336,7 +336,9 @@ TEST(DockColumnRoads, AKeptRailFollowsEveryChangeMadeWithoutInput) {
       {"nothing", [](app_fixture::Harness&) {}},
       {"History shown", [](app_fixture::Harness& h) { h.app.ui_state.panels.history = true; }},
       {"Layers collapsed",
-       [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.push_back(dock::Group::Layers); }},
+       [](app_fixture::Harness& h) {
+         h.app.ui_state.dock.collapsed.push_back(dock::Group::Layers);
+       }},
       {"Layers open again", [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.clear(); }},
       {"Color hidden", [](app_fixture::Harness& h) { h.app.ui_state.panels.color = false; }},
       {"the theme",

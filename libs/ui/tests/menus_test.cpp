@@ -925,7 +925,8 @@ TEST(RulesRevision, KeptEnabledStatesFollowEveryChangeTheRulesRead) {
        [&](app_fixture::Harness& x) {
          run(x, "layer.setProps", {{"layer", added[1]}, {"locked", true}});
        }},
-      {"one alone", [&](app_fixture::Harness& x) {
+      {"one alone",
+       [&](app_fixture::Harness& x) {
          run(x, "layer.select", {{"layer", added[1]}, {"mode", "replace"}});
        }},
       {"the selection is made", [&](app_fixture::Harness& x) { run(x, "select.all"); }},
@@ -934,9 +935,9 @@ TEST(RulesRevision, KeptEnabledStatesFollowEveryChangeTheRulesRead) {
       {"a second document", [](app_fixture::Harness& x) { x.add_document("b"); }},
       {"the first is active again", [](app_fixture::Harness& x) { x.app.engine.active = 0; }},
   };
-  const std::string_view ids[] = {"layer.linkLayers",  "layer.align.leftEdges",
+  const std::string_view ids[] = {"layer.linkLayers",          "layer.align.leftEdges",
                                   "layer.distribute.topEdges", "layer.removeBackground",
-                                  "select.deselect",   "edit.undo"};
+                                  "select.deselect",           "edit.undo"};
   for (const auto& [what, apply] : changes) {
     SCOPED_TRACE(what);
     apply(h);

@@ -141,7 +141,8 @@ struct VisibleMenus {
 // clipboards, the jobs and the interface state `cached_menus` watches) differs from what that
 // call saw. While it stays the same, every rule answers as it did then, so that a panel may keep
 // the enabled states it asked for under it.
-[[nodiscard]] std::uint64_t rules_revision(const CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+[[nodiscard]] std::uint64_t rules_revision(const CorvanthelApp& app,
+                                           corvanthel_uikit::Context& ctx);
 // Whether the engine enables command `id` without parameters, as `Session::disabled_reason_with`
 // answers; asked again only when `rules_revision` moved since `ctx` last asked about `id`.
 [[nodiscard]] bool engine_enabled(const CorvanthelApp& app, corvanthel_uikit::Context& ctx,
