@@ -13,6 +13,7 @@
 #include "corvanthel_ui/toolbar.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "paint_util.hpp"
@@ -216,15 +217,25 @@ float color_field_height(float available, float labels) {
   return std::clamp(available - kColorLabelGap - labels, kMinColorFieldHeight, kColorFieldHeight);
 }
 
-void color_field(CorvanthelApp& app, uik::Ui& ui) {
+namespace {
+
+// What the field, the chips and the labels draw from: while it stays the same they are drawn
+// again from their kept output.
+struct ColorFieldKey {
+  Tokens tokens;
+  std::array<float, 4> foreground{}, background{};
+  bool background_target = false;
+  std::optional<float> hue;  // the hue the field remembers for a grey
+  bool operator==(const ColorFieldKey&) const = default;
+};
+
+void color_field_contents(CorvanthelApp& app, uik::Ui& ui, std::optional<float> kept_hue) {
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
   const bool background = app.ui_state.color_panel_background;
   const uik::Id hue_key = uik::Id::from("color-field-hue").with(std::uint64_t(background));
   Hsva working = srgb_hsva(background ? app.engine.tool.background : app.engine.tool.foreground);
-  if (const auto kept = ctx.data().get_temp<float>(hue_key);
-      kept && (working[1] < 0.01f || working[2] < 0.01f))
-    working[0] = *kept;
+  if (kept_hue && (working[1] < 0.01f || working[2] < 0.01f)) working[0] = *kept_hue;
   bool changed = false;
   const float w = ui.available_width();
   // The dock gives the group less height than the whole tab takes at full size: the field and
@@ -288,6 +299,19 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
     (void)dresp;
     row.painter().galley(dr.min, dec, t.text_muted);
   });
+}
+
+}  // namespace
+
+void color_field(CorvanthelApp& app, uik::Ui& ui) {
+  uik::Context ctx = ui.ctx();
+  const bool background = app.ui_state.color_panel_background;
+  const std::optional<float> hue =
+      ctx.data().get_temp<float>(uik::Id::from("color-field-hue").with(std::uint64_t(background)));
+  const ColorFieldKey key{paint_util::tokens_of(ui), app.engine.tool.foreground,
+                          app.engine.tool.background, background, hue};
+  (void)uik::kept_scope(ui, uik::Id::from("color-field-kept"), key,
+                        [&](uik::Ui& in) { color_field_contents(app, in, hue); });
 }
 
 void swatches(CorvanthelApp& app, uik::Ui& ui) {

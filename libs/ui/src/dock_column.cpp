@@ -23,6 +23,7 @@
 #include "corvanthel_ui/vector_ui.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "paint_util.hpp"
@@ -285,23 +286,37 @@ constexpr RailButton kRail[] = {
     {"panels-history", "History", Group::History},
 };
 
+// What the rail draws from besides the toolkit's state: while it stays the same, the rail is
+// drawn again from its kept output.
+struct RailKey {
+  Tokens tokens;
+  i18n::Lang lang;
+  std::array<bool, std::size(kRail)> on{};
+  bool operator==(const RailKey&) const = default;
+};
+
 void rail(CorvanthelApp& app, uik::Context& ctx, const Panels& flags, const Tokens& t) {
   uik::Frame frame;
   frame.fill = t.panel_bg;
   frame.inner_margin = {4.0f, 4.0f, 8.0f, 8.0f};
+  RailKey key{t, i18n::Lang::current(), {}};
+  for (std::size_t i = 0; i < std::size(kRail); ++i)
+    key.on[i] = rail_selected(flags, app.ui_state.dock, kRail[i].group);
   uik::SidePanel::right(uik::Id::from("dock-rail"))
       .with_default_size(kRailWidth)
       .with_size_range(kRailWidth, kRailWidth)
       .with_frame(frame)
-      .show(ctx, [&](uik::Ui& ui) {
-        const uik::Rect c = ui.max_rect();
-        ui.painter().vline(c.min.x - 6.0f, c.min.y - 8.0f, c.max.y + 8.0f, {1.0f, t.hairline});
-        ui.spacing_mut().item_spacing.y = 4.0f;
-        for (const RailButton& b : kRail) {
-          const bool on = rail_selected(flags, app.ui_state.dock, b.group);
-          if (icons::rail_button(ui, b.icon, on, i18n::t(b.tip), 28.0f).clicked())
-            dock::rail_click(app.ui_state, b.group);
-        }
+      .show(ctx, [&](uik::Ui& panel) {
+        (void)uik::kept_scope(panel, uik::Id::from("dock-rail-kept"), key, [&](uik::Ui& ui) {
+          const uik::Rect c = ui.max_rect();
+          ui.painter().vline(c.min.x - 6.0f, c.min.y - 8.0f, c.max.y + 8.0f, {1.0f, t.hairline});
+          ui.spacing_mut().item_spacing.y = 4.0f;
+          for (std::size_t i = 0; i < std::size(kRail); ++i) {
+            const RailButton& b = kRail[i];
+            if (icons::rail_button(ui, b.icon, key.on[i], i18n::t(b.tip), 28.0f).clicked())
+              dock::rail_click(app.ui_state, b.group);
+          }
+        });
       });
 }
 
@@ -456,6 +471,16 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
 
 namespace {
 
+// What a floating window's tab row draws from besides the toolkit's state: while it stays the
+// same, the row is drawn again from its kept output.
+struct WindowTabsKey {
+  Tokens tokens;
+  i18n::Lang lang;
+  Group group;
+  std::uint32_t tab = 0;
+  bool operator==(const WindowTabsKey&) const = default;
+};
+
 // The canvas and content rectangles a frame saw, while a floating window waits for its place.
 struct SeenLayout {
   uik::Rect canvas, content;
@@ -564,12 +589,16 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
               ctx.data().insert_temp(pos_key, WindowPlace{place.x + d.x, place.y + d.y});
             }
             w.add_space(4.0f);
-            w.horizontal([&](uik::Ui& row) {
-              const auto labels = dock::tab_labels(g);
-              for (std::size_t k = 0; k < labels.size(); ++k)
-                if (widgets::pill_tab(row, labels[k], k == tab).clicked())
-                  chosen = std::uint32_t(k);
-            });
+            const WindowTabsKey tabs_key{t, i18n::Lang::current(), g, tab};
+            (void)uik::kept_scope(w, uik::Id::from("panel-popup-tabs"), tabs_key,
+                                  [&](uik::Ui& tabs) {
+                                    tabs.horizontal([&](uik::Ui& row) {
+                                      const auto labels = dock::tab_labels(g);
+                                      for (std::size_t k = 0; k < labels.size(); ++k)
+                                        if (widgets::pill_tab(row, labels[k], k == tab).clicked())
+                                          chosen = std::uint32_t(k);
+                                    });
+                                  });
             w.add_space(4.0f);
             uik::ScrollArea body(uik::Id::from("panel-popup-body").with(number));
             body.max_height = std::max(limit - 96.0f, 120.0f);

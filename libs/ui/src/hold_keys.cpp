@@ -27,6 +27,8 @@ std::optional<shortcuts::Shortcut> binding(std::size_t row, const Overrides& ove
 std::optional<Temporary> held_tool(const ui::Context& ctx, const Overrides& overrides) {
   if (ctx.wants_keyboard_input()) return std::nullopt;
   const ui::InputState& in = ctx.input();
+  // Every binding names a key that must be down: with none down, no binding is read.
+  if (in.keys_down.empty()) return std::nullopt;
   const ui::Modifiers m = in.modifiers;
   std::optional<Temporary> taken;
   int best = -1;

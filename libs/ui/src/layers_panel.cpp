@@ -845,7 +845,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   ui.add_space(2.0f);
   {
     const FooterKey key{t, i18n::Lang::current(),
-                        !app.engine.disabled_reason_with("layer.linkLayers", json::Value()),
+                        menus::engine_enabled(app, ctx, "layer.linkLayers"),
                         shortcuts::tip_label(app, "Create a new layer", "layer.new.layer")};
     // The footer's row takes no room in the panel: the region holding it is not allocated.
     uik::Ui holder = ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(),

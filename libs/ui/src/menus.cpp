@@ -434,4 +434,34 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
   return menus;
 }
 
+std::uint64_t rules_revision(const CorvanthelApp& app, corvanthel_uikit::Context& ctx) {
+  struct Seen {
+    std::optional<ListState> state;
+    std::uint64_t revision = 0;
+  };
+  static const corvanthel_uikit::Id kSeenId = corvanthel_uikit::Id::from("zv-rules-revision");
+  Seen& seen = ctx.data().get_temp_mut_or_default<Seen>(kSeenId);
+  ListState now = list_state(app);
+  if (!seen.state || !(*seen.state == now)) {
+    seen.state = std::move(now);
+    ++seen.revision;
+  }
+  return seen.revision;
+}
+
+bool engine_enabled(const CorvanthelApp& app, corvanthel_uikit::Context& ctx, std::string_view id) {
+  struct Asked {
+    std::uint64_t rules = 0;  // never a revision given
+    bool enabled = false;
+  };
+  const std::uint64_t rules = rules_revision(app, ctx);
+  Asked& asked = ctx.data().get_temp_mut_or_default<Asked>(
+      corvanthel_uikit::Id::from("zv-engine-enabled").with(id));
+  if (asked.rules != rules) {
+    asked.enabled = !app.engine.disabled_reason_with(id, corvanthel_base::json::Value());
+    asked.rules = rules;
+  }
+  return asked.enabled;
+}
+
 }  // namespace corvanthel_ui::menus

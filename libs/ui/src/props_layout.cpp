@@ -223,6 +223,26 @@ struct LayerSectionsKey {
   std::vector<props_layout::QuickAction> quick;
   bool operator==(const LayerSectionsKey&) const = default;
 };
+
+// The align buttons' and the quick actions' enabled states as the rules gave them at the rules'
+// revision `rules`: asked again only when it moves.
+struct LayerEnables {
+  std::uint64_t rules = 0;
+  std::array<bool, 6> align{};
+  std::vector<props_layout::QuickAction> quick;
+};
+const LayerEnables& layer_enables(CorvanthelApp& app, uik::Context& ctx,
+                                  const corvanthel_doc::LayerContent& content) {
+  static const uik::Id kEnablesId = uik::Id::from("props-layer-enables");
+  const std::uint64_t rules = menus::rules_revision(app, ctx);
+  LayerEnables& e = ctx.data().get_temp_mut_or_default<LayerEnables>(kEnablesId);
+  if (e.rules != rules) {
+    e.align = layer_props_ui::align_enabled(app.engine);
+    e.quick = props_layout::visible_quick_actions(app, content);
+    e.rules = rules;
+  }
+  return e;
+}
 }  // namespace
 
 void properties(CorvanthelApp& app, uik::Ui& ui) {
@@ -272,6 +292,8 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     sections(ui);
     return;
   }
+  uik::Context ctx = ui.ctx();
+  const LayerEnables& enables = layer_enables(app, ctx, layer->content);
   LayerSectionsKey key{paint_util::tokens_of(ui),
                        i18n::Lang::current(),
                        layer->id.value,
@@ -281,11 +303,10 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
                        std::nullopt,
                        layer_props_ui::size_linked(ui),
                        {},
-                       layer_props_ui::align_enabled(app.engine),
-                       props_layout::visible_quick_actions(app, layer->content)};
+                       enables.align,
+                       enables.quick};
   if (const corvanthel_raster::Surface* pixels = layer->content.pixels())
     key.bounds = app.cached_bounds(layer->id.value, *pixels);
-  uik::Context ctx = ui.ctx();
   for (std::size_t i = 0; i < kSectionKeys.size(); ++i)
     key.open[i] = ctx.data()
                       .get_temp<bool>(uik::Id::from("props-section").with(kSectionKeys[i]))

@@ -229,9 +229,26 @@ void status_bar_pro(CorvanthelApp& app, uik::Ui& ui) {
   }
   const Document& doc = *state->doc;
   const std::string& key = app.ui_state.status_info;
-  // The profile is parsed only for the text that shows it.
-  const std::string profile = key == "profile" ? profile_text(doc) : std::string();
-  const std::string info = status_info_text(doc, key, i18n::t(label(app.ui_state.tool)), profile);
+  // The text is made again only when the snapshot (held, so that a new one is never taken for
+  // it), the choice, the tool or the language changed.
+  struct InfoSeen {
+    std::shared_ptr<const Document> doc;
+    std::string key;
+    Tool tool{};
+    std::optional<i18n::Lang> lang;
+    std::string info;
+  };
+  uik::Context ctx = ui.ctx();
+  InfoSeen& seen = ctx.data().get_temp_mut_or_default<InfoSeen>(uik::Id::from("status-info-seen"));
+  const i18n::Lang lang = i18n::Lang::current();
+  if (seen.doc != state->doc || seen.key != key || seen.tool != app.ui_state.tool ||
+      seen.lang != lang) {
+    // The profile is parsed only for the text that shows it.
+    const std::string profile = key == "profile" ? profile_text(doc) : std::string();
+    seen = {state->doc, key, app.ui_state.tool, lang,
+            status_info_text(doc, key, i18n::t(label(app.ui_state.tool)), profile)};
+  }
+  const std::string& info = seen.info;
 
   View& view = app.ui_state.views[*app.engine.active];
   // The field shows the zoom within its range; only an edit writes it back, so that a zoom

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "app_fixture.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -259,6 +260,68 @@ TEST(ColorTab, ThePicturesFollowTheTabsPlaceAndTheHueFromFrameToFrame) {
         m && m->mesh->vertices.size() == 17 * 17)
       blue_corner = m->mesh->vertices[16].color == uik::Color32::from_rgb(0, 0, 255);
   EXPECT_TRUE(blue_corner);
+}
+
+}  // namespace
+
+namespace {
+
+// The Color tab is drawn again from its kept output while nothing it shows changed: after each
+// change made without input the tab draws as the same tab under a resting pointer, which builds
+// it every frame.
+TEST(ColorTab, AKeptTabFollowsEveryChangeMadeWithoutInput) {
+  ColorFrame kept(0), built(0);
+  // Inside the tab's region, below the labels: on no widget, but close enough to build it.
+  const uik::Vec2 resting{ColorFrame::kArea.min.x + 4.0f, ColorFrame::kArea.max.y - 4.0f};
+  using Change = std::function<void(ColorFrame&)>;
+  const auto grey_hue = [](float hue) -> Change {
+    return [hue](ColorFrame& f) {
+      f.h.backend.ctx().data().insert_temp(
+          uik::Id::from("color-field-hue")
+              .with(std::uint64_t(f.h.app.ui_state.color_panel_background)),
+          hue);
+    };
+  };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](ColorFrame&) {}},
+      {"the foreground",
+       [](ColorFrame& f) {
+         f.h.app.engine.tool.foreground = {0, 0, 1, 1};
+       }},
+      {"the background",
+       [](ColorFrame& f) {
+         f.h.app.engine.tool.background = {0.5f, 0.25f, 1, 1};
+       }},
+      {"the background the target",
+       [](ColorFrame& f) { f.h.app.ui_state.color_panel_background = true; }},
+      {"the foreground the target again",
+       [](ColorFrame& f) { f.h.app.ui_state.color_panel_background = false; }},
+      {"a black foreground",
+       [](ColorFrame& f) {
+         f.h.app.engine.tool.foreground = {0, 0, 0, 1};
+       }},
+      {"the hue the field remembers for it", grey_hue(0.3f)},
+      {"the theme",
+       [](ColorFrame& f) {
+         f.h.app.set_theme(f.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    change(built);
+    for (int i = 0; i < 2; ++i) {
+      built.h.backend.move_to(resting);
+      kept.h.backend.frame(kept.draw());
+      built.h.backend.frame(built.draw());
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
+                                                  built.h.backend.last_primitives()))
+          << "frame " << i;
+      EXPECT_EQ(kept.h.backend.last_output().platform_output.access_nodes,
+                built.h.backend.last_output().platform_output.access_nodes)
+          << "frame " << i;
+    }
+  }
 }
 
 }  // namespace

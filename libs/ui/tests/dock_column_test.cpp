@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app_fixture.hpp"
@@ -317,6 +318,90 @@ TEST(DockColumnRoads, AutomationSetsTheColumnWidthForTheNextFrame) {
   EXPECT_EQ(*reply.find("ok"), corvanthel_base::json::Value(true));
   w.h.frame();
   EXPECT_EQ(w.h.app.canvas_rect->max.x, 800.0f - panels::kRailWidth - 400.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The rail is drawn again from its kept output while nothing it shows changed: after each change
+// made without input the window draws as the same window whose pointer rests on the rail below
+// its buttons, which builds it every frame.
+TEST(DockColumnRoads, AKeptRailFollowsEveryChangeMadeWithoutInput) {
+  Window kept, built;
+  ASSERT_TRUE(built.h.app.canvas_rect);
+  const uik::Vec2 resting{built.h.app.canvas_rect->max.x + panels::kRailWidth * 0.5f, 500.0f};
+  using Change = std::function<void(app_fixture::Harness&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](app_fixture::Harness&) {}},
+      {"History shown", [](app_fixture::Harness& h) { h.app.ui_state.panels.history = true; }},
+      {"Layers collapsed",
+       [](app_fixture::Harness& h) {
+         h.app.ui_state.dock.collapsed.push_back(dock::Group::Layers);
+       }},
+      {"Layers open again", [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.clear(); }},
+      {"Color hidden", [](app_fixture::Harness& h) { h.app.ui_state.panels.color = false; }},
+      {"the theme",
+       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept.h);
+    change(built.h);
+    for (int i = 0; i < 2; ++i) {
+      built.h.backend.move_to(resting);
+      kept.h.backend.frame(kept.draw());
+      built.h.backend.frame(built.draw());
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
+                                                  built.h.backend.last_primitives()))
+          << "frame " << i;
+      EXPECT_EQ(kept.h.backend.last_output().platform_output.access_nodes,
+                built.h.backend.last_output().platform_output.access_nodes)
+          << "frame " << i;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A floating window's tab row is drawn again from its kept output while its tab, the theme and
+// the language stay: after each change made without input the window draws as the same window
+// whose pointer rests right of the row's tabs, which builds it every frame.
+TEST(DockColumnRoads, AFloatingWindowsKeptTabsFollowEveryChangeMadeWithoutInput) {
+  Window kept, built;
+  for (int i = 0; i < 2; ++i) {
+    kept.h.frame();
+    built.h.frame();
+  }
+  const std::optional<uik::Vec2> second = built.text_at("Adjustments");
+  ASSERT_TRUE(second);
+  const uik::Vec2 resting{second->x + 120.0f, second->y + 4.0f};
+  using Change = std::function<void(app_fixture::Harness&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](app_fixture::Harness&) {}},
+      {"the second tab", [](app_fixture::Harness& h) { h.app.ui_state.dock_tabs.properties = 1; }},
+      {"the first again", [](app_fixture::Harness& h) { h.app.ui_state.dock_tabs.properties = 0; }},
+      {"the theme",
+       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept.h);
+    change(built.h);
+    for (int i = 0; i < 2; ++i) {
+      built.h.backend.move_to(resting);
+      kept.h.backend.frame(kept.draw());
+      built.h.backend.frame(built.draw());
+      EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
+                                                  built.h.backend.last_primitives()))
+          << "frame " << i;
+      EXPECT_EQ(kept.h.backend.last_output().platform_output.access_nodes,
+                built.h.backend.last_output().platform_output.access_nodes)
+          << "frame " << i;
+    }
+  }
 }
 
 }  // namespace

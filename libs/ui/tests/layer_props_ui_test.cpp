@@ -213,6 +213,8 @@ TEST(LayerProps, KeptSectionsFollowEveryChangeMadeWithoutInput) {
        }},
       {"a second layer selected", run("layer.select", "Bar", {}, "add")},
       {"another pixel layer alone", run("layer.select", "Bar", {}, "replace")},
+      // Only an enabled state changes: Remove Background leaves the quick actions.
+      {"its pixels locked", run("layer.setProps", "Bar", {{"locked", true}})},
       {"the theme",
        [](LayerPropsWindow& w) {
          w.h.app.set_theme(w.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl);

@@ -897,6 +897,59 @@ TEST(CachedMenus, FollowEveryChangeTheRulesRead) {
   }
 }
 
+// The enabled states kept at a rules revision: after each change below every one is what the
+// engine answers now, and a revision that did not move asks no rule again.
+TEST(RulesRevision, KeptEnabledStatesFollowEveryChangeTheRulesRead) {
+  app_fixture::Harness h;
+  uik::Context& ctx = h.backend.ctx();
+  const auto run = [](app_fixture::Harness& x, std::string_view id,
+                      corvanthel_base::json::Object params = {}) {
+    auto done = x.app.run(id, params);
+    EXPECT_TRUE(done) << id << ": " << (done ? "" : done.error().message);
+  };
+  std::vector<std::uint64_t> added;
+  const auto add_layer = [&](app_fixture::Harness& x) {
+    run(x, "layer.new.layer");
+    added.push_back(x.app.engine.active_doc()->active_layer()->value);
+  };
+  const std::pair<const char*, std::function<void(app_fixture::Harness&)>> changes[] = {
+      {"nothing", [](app_fixture::Harness&) {}},
+      {"a document opens", [](app_fixture::Harness& x) { x.add_document("a"); }},
+      {"a layer is added", add_layer},
+      {"and another", add_layer},
+      {"both are selected",
+       [&](app_fixture::Harness& x) {
+         run(x, "layer.select", {{"layer", added[0]}, {"mode", "add"}});
+       }},
+      {"the pixels of one are locked",
+       [&](app_fixture::Harness& x) {
+         run(x, "layer.setProps", {{"layer", added[1]}, {"locked", true}});
+       }},
+      {"one alone",
+       [&](app_fixture::Harness& x) {
+         run(x, "layer.select", {{"layer", added[1]}, {"mode", "replace"}});
+       }},
+      {"the selection is made", [&](app_fixture::Harness& x) { run(x, "select.all"); }},
+      {"no layer active", [&](app_fixture::Harness& x) { run(x, "select.deselectLayers"); }},
+      {"the tool changes", [](app_fixture::Harness& x) { x.app.ui_state.tool = Tool::Move; }},
+      {"a second document", [](app_fixture::Harness& x) { x.add_document("b"); }},
+      {"the first is active again", [](app_fixture::Harness& x) { x.app.engine.active = 0; }},
+  };
+  const std::string_view ids[] = {"layer.linkLayers",          "layer.align.leftEdges",
+                                  "layer.distribute.topEdges", "layer.removeBackground",
+                                  "select.deselect",           "edit.undo"};
+  for (const auto& [what, apply] : changes) {
+    SCOPED_TRACE(what);
+    apply(h);
+    const std::uint64_t rules = menus::rules_revision(h.app, ctx);
+    for (const std::string_view id : ids)
+      EXPECT_EQ(menus::engine_enabled(h.app, ctx, id),
+                !h.app.engine.disabled_reason_with(id, corvanthel_base::json::Value()))
+          << id;
+    EXPECT_EQ(menus::rules_revision(h.app, ctx), rules);
+  }
+}
+
 // A closed menu bar asks no entry's rules: after a change its list is the one kept, and the
 // menu opened next shows every entry as its rules now answer, also after closed frames.
 TEST(CachedMenus, TheClosedBarKeepsItsListAndAnOpenMenuShowsTheStatesOfNow) {

@@ -218,6 +218,13 @@ TEST(StatusBarRoads, AKeptStripFollowsEveryChangeMadeWithoutInput) {
       {"the sizes shown", [](app_fixture::Harness& h) { h.app.ui_state.status_info = "sizes"; }},
       {"the tool shown", [](app_fixture::Harness& h) { h.app.ui_state.status_info = "tool"; }},
       {"another tool", [](app_fixture::Harness& h) { h.app.ui_state.tool = Tool::Lasso; }},
+      {"the layers shown", [](app_fixture::Harness& h) { h.app.ui_state.status_info = "layers"; }},
+      {"a layer added",
+       [](app_fixture::Harness& h) {
+         ASSERT_TRUE(h.app.run("layer.new.layer", corvanthel_base::json::Object{}));
+       }},
+      {"the profile shown",
+       [](app_fixture::Harness& h) { h.app.ui_state.status_info = "profile"; }},
       {"another document", [](app_fixture::Harness& h) { h.add_document("other", 30, 20); }},
       {"the theme",
        [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
@@ -238,6 +245,15 @@ TEST(StatusBarRoads, AKeptStripFollowsEveryChangeMadeWithoutInput) {
                                                   built.backend.last_primitives()))
           << "frame " << i;
     }
+    // The info text is the one made afresh from the document, the choice and the tool.
+    const corvanthel_doc::Document& doc = *kept.app.engine.active_doc()->doc;
+    const std::string& key = kept.app.ui_state.status_info;
+    const std::string info = chrome_ui::status_info_text(
+        doc, key, i18n::t(label(kept.app.ui_state.tool)),
+        key == "profile" ? chrome_ui::profile_text(doc) : std::string());
+    EXPECT_TRUE(std::ranges::any_of(widget_fixture::texts(kept.backend.last_output()),
+                                    [&](const auto& t) { return t.first == info; }))
+        << info;
   }
 }
 

@@ -136,6 +136,17 @@ struct VisibleMenus {
 [[nodiscard]] std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
                                                                corvanthel_uikit::Context& ctx,
                                                                bool states = true);
+// A count that the last call with `ctx` gave, raised when anything the enable and check rules
+// read (the active document and its revision, its layer selection, the commands run, the
+// clipboards, the jobs and the interface state `cached_menus` watches) differs from what that
+// call saw. While it stays the same, every rule answers as it did then, so that a panel may keep
+// the enabled states it asked for under it.
+[[nodiscard]] std::uint64_t rules_revision(const CorvanthelApp& app,
+                                           corvanthel_uikit::Context& ctx);
+// Whether the engine enables command `id` without parameters, as `Session::disabled_reason_with`
+// answers; asked again only when `rules_revision` moved since `ctx` last asked about `id`.
+[[nodiscard]] bool engine_enabled(const CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+                                  std::string_view id);
 // Removes leading, doubled and trailing separators of every menu, deciding for all of them on
 // the list as it was.
 void tidy_separators(std::vector<MenuItem>& items);
