@@ -198,12 +198,7 @@ void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0,
   // The label says how the last timed frame refreshed the canvas ("" when it did not).
   s.app.gpu_info.last_refresh = {};
   if (part != Part::Whole) {
-    ui::RawInput in;
-    in.screen_rect = ui::Rect::from_min_size({}, {kWindowW, kWindowH});
-    in.time = t += 1.0 / 60.0;
-    ui::FullOutput out = s.app.frame(ctx, std::move(in));
-    ctx.tessellate_into(out.shapes, out.pixels_per_point, prims);
-    renderer.update_textures(out.textures_delta);
+    // The primitives of the last of those frames, whose textures are all in place.
     std::vector<ui::ClippedPrimitive> drawn;
     std::size_t vertices = 0;
     for (const ui::ClippedPrimitive& p : prims) {
