@@ -14,10 +14,11 @@ namespace corvanthel_algo::livewire::detail {
 // bits do) above the cell index, so that the pops come in the order of (distance, cell) as pairs
 // compare, each key being pushed at most once. Keys wait in buckets 1/20 of a distance wide, on
 // a ring of 64: a step costs at least 0.05 and at most 1.414 × 1.05, so that it lands at most 31
-// buckets ahead, and hardly ever in the bucket being taken (when rounding eats the step: a
-// distance of 2^20 or more). That bucket is sorted when it is reached and taken in order; a key
-// pushed into it, or behind it, goes into place among the keys not yet taken. A push into an empty
-// queue may come at any distance.
+// buckets ahead, and in the bucket being taken only when rounding leaves a step of 0.05 a hair
+// short of the next one (or, from a distance of 2^20 on, loses it: the key then lies behind the
+// last one taken). That bucket is sorted when it is reached and taken in order; a key pushed into
+// it, or behind it, goes into place among the keys not yet taken. A push into an empty queue may
+// come at any distance.
 class Queue {
  public:
   static std::uint64_t key(float d, std::uint32_t cell) {

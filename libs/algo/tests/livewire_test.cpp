@@ -151,8 +151,8 @@ TEST(LiveWireTest, WireIsACheapestPathOnNoise) {
 
 // The search queue pops exactly as an ordered set of its keys would, under pushes as the search
 // makes them: steps of 0.05 to 1.485 ahead of the key last popped, over many turns of its ring of
-// buckets, and now and then a step that rounding keeps inside the bucket being taken or one
-// behind the key last popped (a distance of 2^20 or more, where a step of 0.05 is lost).
+// buckets, and now and then a key that rounding leaves inside the bucket being taken or behind the
+// key last popped; and an emptied queue taking keys far ahead.
 TEST(LiveWireTest, QueuePopsInKeyOrder) {
   const struct {
     float start;
