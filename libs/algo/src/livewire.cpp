@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::int64_t kMaxCells = std::int64_t{1} << 21;
 
-// hypot(gx, gy) as the C library gives it for floats: the products and their sum in double (the
-// products exact), the root rounded to float once; anything not finite goes to std::hypot.
+// hypot(gx, gy) as glibc's hypotf works it out: the products and their sum in double (the
+// products exact), the root rounded to float once; anything not finite goes to std::hypot. Every
+// edge strength here goes through it, so that `gradient` and the search agree everywhere.
 float magnitude(float gx, float gy) {
   const double dx = gx, dy = gy;
   const auto m = static_cast<float>(std::sqrt(dx * dx + dy * dy));
