@@ -6,12 +6,14 @@
 // Under scripts/gpu-test, the same change on a 6000 × 4000 photograph at fit to window through the
 // GPU proxy: one whole window frame of the application (1600 × 1000 points) from the changed form
 // to the rendered target, waited for, against a frame without a change and against vips_maplut on
-// an image of the proxy region's size.
+// an image of the proxy region's size; and that still frame's interface meshes and its canvas,
+// each drawn alone.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
 #include <cstdio>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_compose/adjust.hpp"
@@ -148,9 +150,15 @@ constexpr float kWindowW = 1600.0f, kWindowH = 1000.0f;
 // The redrawn proxy region of the last GPU run, for the peer's image.
 std::int64_t g_proxy_w = 0, g_proxy_h = 0;
 
+// Which primitives of a still frame are drawn.
+enum class Part : std::uint8_t { Whole, Interface, Canvas };
+
 // Whole application frames of the window on the GPU canvas, each rendered into a target the size
-// of the window and waited for, with a Levels change before each frame or without.
-void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0) {
+// of the window and waited for, with a Levels change before each frame or without. Without one,
+// `part` may instead draw one frame's interface meshes alone or its canvas alone, again and
+// again, to tell apart what a still frame's time goes to.
+void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0,
+                      Part part = Part::Whole) {
   Gpu& g = gpu();
   if (!g.device) {
     state.SkipWithError("no GPU device (run under scripts/gpu-test)");
@@ -189,6 +197,24 @@ void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0) {
   for (int i = 0; i < 4; ++i) frame();
   // The label says how the last timed frame refreshed the canvas ("" when it did not).
   s.app.gpu_info.last_refresh = {};
+  if (part != Part::Whole) {
+    // The primitives of the last of those frames, whose textures are all in place.
+    std::vector<ui::ClippedPrimitive> drawn;
+    std::size_t vertices = 0;
+    for (const ui::ClippedPrimitive& p : prims) {
+      const auto* mesh = std::get_if<ui::Mesh>(&p.primitive);
+      if ((mesh != nullptr) != (part == Part::Interface)) continue;
+      drawn.push_back(p);
+      if (mesh) vertices += mesh->vertices.size();
+    }
+    for (auto _ : state) {
+      renderer.render(target, drawn, 1.0f, gfx::Color{0, 0, 0, 1});
+      g.device.poll(true);
+    }
+    state.counters["primitives"] = double(drawn.size());
+    if (part == Part::Interface) state.counters["vertices"] = double(vertices);
+    return;
+  }
   int step = 0;
   for (auto _ : state) {
     if (change) s.form().insert_or_assign("inBlack", double(10 + (++step % 40)));
@@ -218,6 +244,12 @@ void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0) {
 
 void BM_GpuProxyLevelsChange(benchmark::State& state) { gpu_proxy_frames(state, true); }
 void BM_GpuProxyStillFrame(benchmark::State& state) { gpu_proxy_frames(state, false); }
+void BM_GpuProxyStillInterfaceOnly(benchmark::State& state) {
+  gpu_proxy_frames(state, false, 0, Part::Interface);
+}
+void BM_GpuProxyStillCanvasOnly(benchmark::State& state) {
+  gpu_proxy_frames(state, false, 0, Part::Canvas);
+}
 // The same change with three half-transparent layers under the photo: what lies under the
 // previewed adjustment is drawn once and kept while only the adjustment changes.
 void BM_GpuProxyLevelsChangeOverLayers(benchmark::State& state) {
@@ -283,6 +315,8 @@ BENCHMARK(BM_LevelsChangeToRedrawnRegion)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_VipsMaplutRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyLevelsChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyStillFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuProxyStillInterfaceOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuProxyStillCanvasOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyLevelsChangeOverLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsMaplutProxyRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColorRangePreviewChange)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -297,6 +331,8 @@ int main(int argc, char** argv) {
                  peer = corvanthel_bench::value_of(v, "BM_VipsMaplutRegion"),
                  gpu_change = corvanthel_bench::value_of(v, "BM_GpuProxyLevelsChange"),
                  gpu_idle = corvanthel_bench::value_of(v, "BM_GpuProxyStillFrame"),
+                 gpu_meshes = corvanthel_bench::value_of(v, "BM_GpuProxyStillInterfaceOnly"),
+                 gpu_canvas = corvanthel_bench::value_of(v, "BM_GpuProxyStillCanvasOnly"),
                  gpu_peer = corvanthel_bench::value_of(v, "BM_VipsMaplutProxyRegion"),
                  range = corvanthel_bench::value_of(v, "BM_ColorRangePreviewChange");
     if (ours > 0 && peer > 0)
@@ -310,6 +346,10 @@ int main(int argc, char** argv) {
           " change %.3f ms, the change alone %.3f ms), libvips maplut of the proxy region"
           " %.3f ms, ratio %.2f (frame budget 16.7 ms)\n",
           gpu_change, gpu_idle, gpu_change - gpu_idle, gpu_peer, gpu_change / gpu_peer);
+    if (gpu_meshes > 0 && gpu_canvas > 0)
+      std::printf(
+          "A still frame's parts drawn alone: the interface meshes %.3f ms, the canvas %.3f ms\n",
+          gpu_meshes, gpu_canvas);
     if (range > 0) std::printf("Color Range preview change: %.3f ms (goal under 5 ms)\n", range);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);

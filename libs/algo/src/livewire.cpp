@@ -5,11 +5,22 @@
 #include <cmath>
 #include <limits>
 
+#include "livewire_queue.hpp"
+
 namespace corvanthel_algo::livewire {
 
 namespace {
 
 constexpr std::int64_t kMaxCells = std::int64_t{1} << 21;
+
+// hypot(gx, gy) as glibc's hypotf works it out: the products and their sum in double (the
+// products exact), the root rounded to float once; anything not finite goes to std::hypot. Every
+// edge strength here goes through it, so that `gradient` and the search agree everywhere.
+float magnitude(float gx, float gy) {
+  const double dx = gx, dy = gy;
+  const auto m = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+  return std::isfinite(m) ? m : std::hypot(gx, gy);
+}
 
 std::vector<Pixel> straight_line(Pixel from, Pixel to) {
   const std::int64_t dx = to.first - from.first, dy = to.second - from.second;
@@ -20,51 +31,6 @@ std::vector<Pixel> straight_line(Pixel from, Pixel to) {
     out.emplace_back(from.first + k * dx / n, from.second + k * dy / n);
   return out;
 }
-
-// A min-heap of four children a node over packed keys: the distance's bits (a finite distance
-// of at least 0 orders as its bits do) above the cell index, so that the pops come in the order
-// of (distance, cell) as pairs compare, each key being pushed at most once.
-class Heap {
- public:
-  static std::uint64_t key(float d, std::uint32_t cell) {
-    return (std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 32) | cell;
-  }
-  [[nodiscard]] bool empty() const { return keys_.empty(); }
-  [[nodiscard]] std::uint64_t top() const { return keys_.front(); }
-  void push(std::uint64_t k) {
-    std::size_t i = keys_.size();
-    keys_.push_back(k);
-    while (i > 0) {
-      const std::size_t parent = (i - 1) / 4;
-      if (keys_[parent] <= k) break;
-      keys_[i] = keys_[parent];
-      i = parent;
-    }
-    keys_[i] = k;
-  }
-  void pop() {
-    const std::uint64_t last = keys_.back();
-    keys_.pop_back();
-    const std::size_t n = keys_.size();
-    if (n == 0) return;
-    std::size_t i = 0;
-    for (;;) {
-      const std::size_t first = 4 * i + 1;
-      if (first >= n) break;
-      std::size_t best = first;
-      const std::size_t end = std::min(first + 4, n);
-      for (std::size_t c = first + 1; c < end; ++c)
-        if (keys_[c] < keys_[best]) best = c;
-      if (keys_[best] >= last) break;
-      keys_[i] = keys_[best];
-      i = best;
-    }
-    keys_[i] = last;
-  }
-
- private:
-  std::vector<std::uint64_t> keys_;
-};
 
 }  // namespace
 
@@ -83,7 +49,7 @@ float EdgeImage::gradient(std::int64_t x, std::int64_t y) const {
                    (p(x - 1, y - 1) + 2.0f * p(x - 1, y) + p(x - 1, y + 1));
   const float gy = (p(x - 1, y + 1) + 2.0f * p(x, y + 1) + p(x + 1, y + 1)) -
                    (p(x - 1, y - 1) + 2.0f * p(x, y - 1) + p(x + 1, y - 1));
-  return std::hypot(gx, gy) * 0.25f;
+  return magnitude(gx, gy) * 0.25f;
 }
 
 Pixel EdgeImage::snap(std::pair<double, double> point, double radius, float min_strength) const {
@@ -136,8 +102,13 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
   std::int64_t cells = 0;
   if (__builtin_mul_overflow(bw, bh, &cells) || cells > kMaxCells) return straight_line(from, to);
 
-  const std::size_t nc = static_cast<std::size_t>(cells);
-  std::vector<float> cost(nc);
+  // The box with a border of one cell on every side, which no step enters (its distance is
+  // −∞): neighbours are fixed offsets with no bounds to test. Padded indices order the cells as
+  // their rows and columns do, so that ties pop as they would over the bare box.
+  const std::int64_t pw = bw + 2, ph = bh + 2;
+  const std::size_t np = static_cast<std::size_t>(pw * ph);
+  // The cost of stepping into each cell plus 0.05, the straight step's whole weight.
+  std::vector<float> step(np, 0.0f);
   float gmax = 1e-6f;
   // Away from the picture's border the Sobel taps need no clamping: the same sums as
   // `gradient`, read straight from the rows.
@@ -149,6 +120,7 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
     const float* up = inner_row ? gray.data() + (gy_ - 1) * width : nullptr;
     const float* mid = inner_row ? up + width : nullptr;
     const float* down = inner_row ? mid + width : nullptr;
+    float* row = step.data() + (y + 1) * pw + 1;
     for (std::int64_t x = 0; x < bw; ++x) {
       const std::int64_t gx_ = x_lo + x;
       float g;
@@ -156,55 +128,60 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
         const std::int64_t l = gx_ - 1, r = gx_ + 1;
         const float gx = (up[r] + 2.0f * mid[r] + down[r]) - (up[l] + 2.0f * mid[l] + down[l]);
         const float gy = (down[l] + 2.0f * down[gx_] + down[r]) - (up[l] + 2.0f * up[gx_] + up[r]);
-        g = std::hypot(gx, gy) * 0.25f;
+        g = magnitude(gx, gy) * 0.25f;
       } else {
         g = gradient(gx_, gy_);
       }
-      cost[static_cast<std::size_t>(y * bw + x)] = g;
+      row[x] = g;
       if (g > gmax) gmax = g;
     }
   }
-  for (float& c : cost) {
-    const float n = c / gmax;
-    c = n < threshold ? 1.0f : 1.0f - n;
+  for (std::int64_t y = 0; y < bh; ++y) {
+    float* row = step.data() + (y + 1) * pw + 1;
+    for (std::int64_t x = 0; x < bw; ++x) {
+      const float n = row[x] / gmax;
+      row[x] = (n < threshold ? 1.0f : 1.0f - n) + 0.05f;
+    }
   }
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  std::vector<float> dist(nc, std::numeric_limits<float>::infinity());
-  std::vector<std::uint32_t> pred(nc, kNone);
+  std::vector<float> dist(np, std::numeric_limits<float>::infinity());
+  for (std::int64_t x = 0; x < pw; ++x)
+    dist[static_cast<std::size_t>(x)] = dist[static_cast<std::size_t>((ph - 1) * pw + x)] =
+        -std::numeric_limits<float>::infinity();
+  for (std::int64_t y = 1; y + 1 < ph; ++y)
+    dist[static_cast<std::size_t>(y * pw)] = dist[static_cast<std::size_t>(y * pw + pw - 1)] =
+        -std::numeric_limits<float>::infinity();
+  std::vector<std::uint32_t> pred(np, kNone);
   const auto index = [&](Pixel p) {
-    return static_cast<std::uint32_t>((p.second - y_lo) * bw + (p.first - x_lo));
+    return static_cast<std::uint32_t>((p.second - y_lo + 1) * pw + (p.first - x_lo + 1));
   };
   const std::uint32_t start = index(from), goal = index(to);
-  Heap queue;
+  detail::Queue queue;
   dist[start] = 0.0f;
-  queue.push(Heap::key(0.0f, start));
-  static constexpr int kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
-  static constexpr int kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+  queue.push(detail::Queue::key(0.0f, start));
+  // Right, left, down, up, then the diagonals down-right, up-right, down-left, up-left.
+  const auto w = static_cast<std::int32_t>(pw);
+  const std::int32_t offsets[8] = {1, -1, w, -w, w + 1, 1 - w, w - 1, -w - 1};
   while (!queue.empty()) {
-    const std::uint64_t top = queue.top();
-    queue.pop();
+    const std::uint64_t top = queue.pop();
     const float d = std::bit_cast<float>(std::uint32_t(top >> 32));
     const auto u = static_cast<std::uint32_t>(top);
     if (dist[u] < d) continue;
     if (u == goal) break;
-    const std::int64_t ux = u % bw, uy = u / bw;
     for (int k = 0; k < 8; ++k) {
-      const std::int64_t vx = ux + kDx[k], vy = uy + kDy[k];
-      if (vx < 0 || vy < 0 || vx >= bw || vy >= bh) continue;
-      const std::uint32_t v = static_cast<std::uint32_t>(vy * bw + vx);
-      const float weight = k < 4 ? 1.0f : 1.414f;
-      const float candidate = d + weight * (cost[v] + 0.05f);
+      const std::uint32_t v = u + static_cast<std::uint32_t>(offsets[k]);
+      const float candidate = d + (k < 4 ? step[v] : 1.414f * step[v]);
       if (candidate < dist[v]) {
         dist[v] = candidate;
         pred[v] = u;
-        queue.push(Heap::key(candidate, v));
+        queue.push(detail::Queue::key(candidate, v));
       }
     }
   }
   if (pred[goal] == kNone) return straight_line(from, to);
   std::vector<Pixel> path;
   for (std::uint32_t c = goal;; c = pred[c]) {
-    path.emplace_back(x_lo + c % bw, y_lo + c / bw);
+    path.emplace_back(x_lo + std::int64_t(c % pw) - 1, y_lo + std::int64_t(c / pw) - 1);
     if (c == start) break;
   }
   std::reverse(path.begin(), path.end());

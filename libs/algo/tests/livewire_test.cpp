@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <vector>
+
+#include "livewire_queue.hpp"
 
 namespace corvanthel_algo::livewire {
 namespace {
@@ -142,6 +146,54 @@ TEST(LiveWireTest, WireIsACheapestPathOnNoise) {
       total += step(path[i - 1], path[i]);
     }
     EXPECT_EQ(total, best[std::size_t(c.to.second * w + c.to.first)]);
+  }
+}
+
+// The search queue pops exactly as an ordered set of its keys would, under pushes as the search
+// makes them: steps of 0.05 to 1.485 ahead of the key last popped, over many turns of its ring of
+// buckets, and now and then a key that rounding leaves inside the bucket being taken or behind the
+// key last popped; and an emptied queue taking keys far ahead.
+TEST(LiveWireTest, QueuePopsInKeyOrder) {
+  const struct {
+    float start;
+    float near;  // the share of pushes that land within the bucket being taken or behind
+  } cases[] = {{0.0f, 0.0f}, {0.0f, 0.2f}, {1e3f, 0.5f}, {1048576.0f, 0.3f}, {3e6f, 0.0f}};
+  for (const auto& c : cases) {
+    detail::Queue queue;
+    std::set<std::uint64_t> oracle;
+    std::uint32_t state = 99;
+    const auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return float(state >> 8) / 16777216.0f;
+    };
+    std::uint32_t cell = 0;
+    const auto push = [&](float d) {
+      const std::uint64_t k = detail::Queue::key(d, cell++);
+      queue.push(k);
+      oracle.insert(k);
+    };
+    push(c.start);
+    for (int pops = 0; !oracle.empty(); ++pops) {
+      const std::uint64_t k = queue.pop();
+      ASSERT_EQ(k, *oracle.begin()) << "start " << c.start << ", pop " << pops;
+      oracle.erase(oracle.begin());
+      EXPECT_EQ(queue.empty(), oracle.empty());
+      const float d = std::bit_cast<float>(std::uint32_t(k >> 32));
+      const int children = pops >= 15000 ? 0 : oracle.size() < 300 ? 2 : int(next() * 2.0f);
+      for (int i = 0; i < children; ++i) {
+        const float r = next();
+        if (r < c.near)
+          push(std::max(0.0f, d + (next() - 0.7f) * 0.06f));
+        else
+          push(d + 0.05f + next() * 1.435f);
+      }
+    }
+    // Emptied, it takes keys at any distance again.
+    push(c.start + 1e5f);
+    push(c.start + 1e5f + 2.0f);
+    EXPECT_EQ(queue.pop(), detail::Queue::key(c.start + 1e5f, cell - 2));
+    EXPECT_EQ(queue.pop(), detail::Queue::key(c.start + 1e5f + 2.0f, cell - 1));
+    EXPECT_TRUE(queue.empty());
   }
 }
 

@@ -128,9 +128,10 @@ float mask_value(ivec2 d) {
 float lut(int row, float v) {
   float x = clamp(v, 0.0, 1.0) * 4095.0;
   int i = int(floor(x));
-  int j = min(i + 1, 4095);
   float f = x - float(i);
-  return texelFetch(lut_tex, ivec2(i, row), 0).r * (1.0 - f) + texelFetch(lut_tex, ivec2(j, row), 0).r * f;
+  // The texel holds entry i and, beside it, entry i + 1 (or i again at the end).
+  vec2 e = texelFetch(lut_tex, ivec2(i, row), 0).rg;
+  return e.x * (1.0 - f) + e.y * f;
 }
 
 float lut_at(int i) { return texelFetch(lut_tex, ivec2(i % 4096, i / 4096), 0).r; }

@@ -217,14 +217,22 @@ Tex lut_texture(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
   namespace tu = corvanthel_gfx::texture_usage;
   Tex t = Tex::create(device, "zv_compose_lut", plan::kLutWidth,
                       static_cast<std::uint32_t>(rows.size()),
-                      corvanthel_gfx::TextureFormat::R32Float, tu::CopyDst | tu::TextureBinding);
+                      corvanthel_gfx::TextureFormat::Rgba32Float, tu::CopyDst | tu::TextureBinding);
   if (rows.empty()) return t;
-  std::vector<float> values(rows.size() * plan::kLutWidth, 0.0f);
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    std::copy_n(rows[r].begin(), std::min(rows[r].size(), plan::kLutWidth),
-                values.begin() + std::ptrdiff_t(r * plan::kLutWidth));
+  // Texel i of a row holds entry i and, beside it, entry i + 1 (the last entry again at the end),
+  // the two ends of the step a lookup interpolates.
+  std::vector<float> values(rows.size() * plan::kLutWidth * 4, 0.0f);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::size_t n = std::min(rows[r].size(), plan::kLutWidth);
+    float* out = values.data() + r * plan::kLutWidth * 4;
+    for (std::size_t i = 0; i < plan::kLutWidth; ++i) {
+      out[4 * i] = i < n ? rows[r][i] : 0.0f;
+      const std::size_t j = std::min(i + 1, plan::kLutWidth - 1);
+      out[4 * i + 1] = j < n ? rows[r][j] : 0.0f;
+    }
+  }
   queue.write_texture({t.texture, 0, {}}, le_bytes(values),
-                      {.bytes_per_row = std::uint32_t(plan::kLutWidth * 4),
+                      {.bytes_per_row = std::uint32_t(plan::kLutWidth * 16),
                        .rows_per_image = std::uint32_t(rows.size())},
                       {std::uint32_t(plan::kLutWidth), std::uint32_t(rows.size()), 1});
   return t;

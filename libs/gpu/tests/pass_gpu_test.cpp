@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "corvanthel_compose/adjust.hpp"
@@ -381,6 +382,40 @@ TEST_F(PassTest, AdjustmentsAgreeWithTheCpu) {
             << corvanthel_gpu::plan::adjustment_label(adjustment) << " pixel " << i << " channel "
             << c;
   }
+}
+
+// A lookup interpolates between the two entries round its position in the row: rows whose
+// neighbouring entries differ by up to 1 (which the tables of adjustments, changing by 1/4096 an
+// entry, never show), a row shorter than the texture (zeros after it), and positions between
+// entries, on them and at both ends, against the formula in float.
+TEST_F(PassTest, LookupRowsInterpolateBetweenTheirNeighbouringEntries) {
+  corvanthel_gpu::plan::LutRow zigzag(4096), ramp(4096), shorter(3000);
+  for (std::size_t i = 0; i < 4096; ++i) {
+    zigzag[i] = float(i % 2);
+    ramp[i] = float(i * i) / (4095.0f * 4095.0f);
+  }
+  for (std::size_t i = 0; i < shorter.size(); ++i) shorter[i] = 1.0f - float(i % 3) / 2.0f;
+  Pass pass;
+  pass.kernel = Kernel::Adjust;
+  pass.kind = 7;  // each colour channel through its own row
+  pass.luts = {zigzag, ramp, shorter};
+  const float at[] = {0.0f,        0.3f / 4095.0f, 1.5f / 4095.0f, 0.25f,  0.7331f,
+                      2999.5f / 4095.0f, 0.999f,   4094.5f / 4095.0f, 1.0f, 1.2f};
+  std::vector<Rgba> pixels;
+  for (const float v : at) pixels.push_back({v, v, v, 1.0f});
+  const auto gpu = run("fs_adjust", pass, pixels, {}, {0, 0});
+  const auto expected = [&](const corvanthel_gpu::plan::LutRow& row, float v) {
+    const auto entry = [&](int i) { return std::size_t(i) < row.size() ? row[std::size_t(i)] : 0.0f; };
+    const float x = std::clamp(v, 0.0f, 1.0f) * 4095.0f;
+    const int i = int(std::floor(x)), j = std::min(i + 1, 4095);
+    const float f = x - float(i);
+    return entry(i) * (1.0f - f) + entry(j) * f;
+  };
+  ASSERT_EQ(gpu.size(), pixels.size());
+  for (std::size_t k = 0; k < pixels.size(); ++k)
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_NEAR(gpu[k][c], expected(pass.luts[c], at[k]), 1e-5f)
+          << "row " << c << " at " << at[k];
 }
 
 }  // namespace
