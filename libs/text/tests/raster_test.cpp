@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -120,6 +121,35 @@ TEST(Pen, FlatteningAndClosing) {
   // The larger of the two control-polygon deviations decides.
   // Both deviations are (0, −20) after the transform: ceil(sqrt(0.75 × 20 / 0.03)) = 23 pieces.
   EXPECT_EQ(l.lines.size() - before, 23u);
+}
+
+// A curve's piece count is ceil(sqrt(0.75 · deviation / tolerance)): exactly at a whole root it
+// is that root, and one float step either side moves it up or keeps it.
+TEST(Pen, PieceCountAtWholeRoots) {
+  struct Case {
+    float m;  // the deviation is (3m, 4m), 5m long; with tolerance 3.75 the root is sqrt(m)
+    std::size_t pieces;
+  };
+  const auto below = [](float v) { return std::nextafter(v, 0.0f); };
+  const auto above = [](float v) { return std::nextafter(v, INFINITY); };
+  const Case cases[] = {
+      {1, 1},          {above(1), 2},    {4, 2},         {above(4), 3},   {below(4), 2},
+      {49, 7},         {above(49), 8},   {below(49), 7}, {100, 10},       {above(100), 11},
+      {below(100), 10}, {2401, 49},      {above(2401), 50},
+  };
+  for (const Case& c : cases) {
+    Lines l;
+    Pen pen(l, {1, 0, 0, 1, 0, 0}, 3.75);
+    pen.move_to(0, 0);
+    pen.quad_to(-1.5f * c.m, -2.0f * c.m, 0, 0);
+    EXPECT_EQ(l.lines.size(), c.pieces) << "m = " << c.m;
+    // A cubic whose first control-polygon deviation is the same and whose second is zero.
+    Lines k;
+    Pen cubic(k, {1, 0, 0, 1, 0, 0}, 3.75);
+    cubic.move_to(0, 0);
+    cubic.cubic_to(-1.5f * c.m, -2.0f * c.m, 0, 0, 1.5f * c.m, 2.0f * c.m);
+    EXPECT_EQ(k.lines.size(), c.pieces) << "m = " << c.m;
+  }
 }
 
 // The lines of a pen gathered into closed polygons on the 1/64-pixel grid that FreeType's
