@@ -41,11 +41,36 @@ void Coverage::line(Pt from, Pt to) {
   const float ystart = std::max(yt, 0.0f);
   const float yend = std::min(yb, h);
   if (ystart >= yend) return;
-  const float dxdy = (xb - xt) / (yb - yt);
-  float x = yt < 0.0f ? xt - yt * dxdy : xt;
   std::int64_t r = floor_index(ystart);
   float* cells = cells_.data() + static_cast<std::size_t>(r) * width_;
   float ycur = ystart;
+  if (xt == xb && height_ <= (std::size_t{1} << 24)) {
+    // A vertical edge (a stem) touches the same two cells of every row; every row between its
+    // first and last is whole (its height 1 exactly while row numbers are exact floats), so those
+    // rows all receive the same two values. The sums are those of the general loop below.
+    const float xa = std::clamp(xt, 0.0f, w);
+    const std::int64_t i0 = floor_index(xa);
+    const float m = 0.5f * (xa + xa) - static_cast<float>(i0);
+    auto add = [&](float d) {
+      cells[i0] += d - d * m;
+      cells[i0 + 1] += d * m;
+    };
+    const float ynext = std::min(static_cast<float>(r + 1), yend);
+    add(dir * (ynext - ycur));
+    if (!(ynext < yend)) return;
+    ++r;
+    cells += width_;
+    const float whole0 = dir - dir * m;
+    const float whole1 = dir * m;
+    for (; static_cast<float>(r + 1) < yend; ++r, cells += width_) {
+      cells[i0] += whole0;
+      cells[i0 + 1] += whole1;
+    }
+    add(dir * (yend - static_cast<float>(r)));
+    return;
+  }
+  const float dxdy = (xb - xt) / (yb - yt);
+  float x = yt < 0.0f ? xt - yt * dxdy : xt;
   while (true) {
     const float ynext = std::min(static_cast<float>(r + 1), yend);
     const float dy = ynext - ycur;
@@ -132,6 +157,13 @@ void Bounds::line(Pt from, Pt to) {
   add(to);
 }
 
+inline void Pen::emit(Pt from, Pt to) {
+  if (coverage_ != nullptr)
+    coverage_->line(from, to);
+  else
+    sink_.line(from, to);
+}
+
 Pt Pen::map(float xf, float yf) const {
   const double x = xf;
   const double y = yf;
@@ -157,19 +189,19 @@ std::uint32_t Pen::pieces(Pt d) const {
 }
 
 void Pen::move_to(float x, float y) {
-  if (current_ != start_) sink_.line(current_, start_);
+  if (current_ != start_) emit(current_, start_);
   start_ = current_ = map(x, y);
 }
 
 void Pen::line_to(float x, float y) {
   const Pt p = map(x, y);
-  sink_.line(current_, p);
+  emit(current_, p);
   current_ = p;
 }
 
 void Pen::close() {
   if (current_ != start_) {
-    sink_.line(current_, start_);
+    emit(current_, start_);
     current_ = start_;
   }
 }
@@ -188,7 +220,7 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
   Pt a = p0;
   for (std::uint32_t i = 1; i <= n; ++i) {
     const Pt b = q(static_cast<double>(i) / n);
-    sink_.line(a, b);
+    emit(a, b);
     current_ = a = b;
   }
 }
@@ -210,7 +242,7 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
   Pt a = p0;
   for (std::uint32_t i = 1; i <= n; ++i) {
     const Pt b = q(static_cast<double>(i) / n);
-    sink_.line(a, b);
+    emit(a, b);
     current_ = a = b;
   }
 }

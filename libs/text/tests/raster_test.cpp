@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -80,6 +81,33 @@ TEST(Coverage, EdgesOutsideTheBuffer) {
     Coverage empty(0, 0);
     square(empty, 0, 0, 1, 1);
     EXPECT_TRUE(std::move(empty).finish().empty());
+  }
+}
+
+// Tall rectangles on quarter-pixel coordinates: every pixel's coverage is its overlap with the
+// rectangle, which floats hold exactly. The rows between the first and the last are whole, so
+// this checks the long vertical edges row by row, either winding, and cut by the borders.
+TEST(Coverage, TallRectanglesCoverTheirOverlap) {
+  struct Case {
+    double x0, y0, x1, y1;
+    bool clockwise;
+  };
+  const Case cases[] = {
+      {0.25, 0.5, 1.75, 5.25, true},  {1.5, 0.75, 2.25, 6.0, false}, {0.0, -3.25, 1.25, 4.5, true},
+      {2.75, 1.0, 3.0, 9.5, false},  {0.5, 2.0, 2.5, 3.0, true},      {1.25, 0.25, 1.75, 0.75, true},
+  };
+  constexpr unsigned kW = 3, kH = 6;
+  for (const Case& c : cases) {
+    Coverage cov(kW, kH);
+    square(cov, c.x0, c.y0, c.x1, c.y1, c.clockwise);
+    const std::vector<float> got = std::move(cov).finish();
+    for (unsigned y = 0; y < kH; ++y)
+      for (unsigned x = 0; x < kW; ++x) {
+        const double ox = std::max(0.0, std::min(c.x1, x + 1.0) - std::max(c.x0, double(x)));
+        const double oy = std::max(0.0, std::min(c.y1, y + 1.0) - std::max(c.y0, double(y)));
+        EXPECT_EQ(got[y * kW + x], static_cast<float>(ox * oy))
+            << "rectangle " << c.x0 << "," << c.y0 << " pixel " << x << "," << y;
+      }
   }
 }
 
