@@ -157,13 +157,6 @@ void Bounds::line(Pt from, Pt to) {
   add(to);
 }
 
-inline void Pen::emit(Pt from, Pt to) {
-  if (coverage_ != nullptr)
-    coverage_->line(from, to);
-  else
-    sink_.line(from, to);
-}
-
 Pt Pen::map(float xf, float yf) const {
   const double x = xf;
   const double y = yf;
@@ -189,19 +182,19 @@ std::uint32_t Pen::pieces(Pt d) const {
 }
 
 void Pen::move_to(float x, float y) {
-  if (current_ != start_) emit(current_, start_);
+  if (current_ != start_) sink_.line(current_, start_);
   start_ = current_ = map(x, y);
 }
 
 void Pen::line_to(float x, float y) {
   const Pt p = map(x, y);
-  emit(current_, p);
+  sink_.line(current_, p);
   current_ = p;
 }
 
 void Pen::close() {
   if (current_ != start_) {
-    emit(current_, start_);
+    sink_.line(current_, start_);
     current_ = start_;
   }
 }
@@ -220,7 +213,7 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
   Pt a = p0;
   for (std::uint32_t i = 1; i <= n; ++i) {
     const Pt b = q(static_cast<double>(i) / n);
-    emit(a, b);
+    sink_.line(a, b);
     current_ = a = b;
   }
 }
@@ -242,7 +235,7 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
   Pt a = p0;
   for (std::uint32_t i = 1; i <= n; ++i) {
     const Pt b = q(static_cast<double>(i) / n);
-    emit(a, b);
+    sink_.line(a, b);
     current_ = a = b;
   }
 }

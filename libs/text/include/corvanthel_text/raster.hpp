@@ -63,7 +63,7 @@ class Pen final : public OutlineSink {
  public:
   static constexpr double kTolerance = 0.03;
   Pen(LineSink& sink, const Affine& transform, double tolerance = kTolerance)
-      : sink_(sink), coverage_(dynamic_cast<Coverage*>(&sink)), t_(transform), tolerance_(tolerance) {}
+      : sink_(sink), t_(transform), tolerance_(tolerance) {}
   void move_to(float x, float y) override;
   void line_to(float x, float y) override;
   void quad_to(float cx, float cy, float x, float y) override;
@@ -73,9 +73,7 @@ class Pen final : public OutlineSink {
  private:
   Pt map(float x, float y) const;
   std::uint32_t pieces(Pt d) const;
-  void emit(Pt from, Pt to);
   LineSink& sink_;
-  Coverage* coverage_;  // the sink when it is a coverage buffer: lines go to it without dispatch
   Affine t_;
   double tolerance_;
   Pt start_;
