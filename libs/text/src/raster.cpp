@@ -114,14 +114,29 @@ void Coverage::line(Pt from, Pt to) {
 
 std::vector<float> Coverage::finish() && {
   // In place: each cell is read into the running sum before its coverage replaces it, and the
-  // cells' buffer becomes the result instead of a second one allocated and zeroed. Four cells
-  // that are all zero leave the sum as it is (adding ±0 to it changes no coverage), so they take
-  // the current coverage in one store instead of four dependent additions.
+  // cells' buffer becomes the result instead of a second one allocated and zeroed. Cells that
+  // are all zero leave the sum as it is (adding ±0 to it changes no coverage), so eight of them
+  // (then four, near the end) take the current coverage in whole stores instead of a chain of
+  // dependent additions.
   const std::size_t n = width_ * height_;
   float* c = cells_.data();
   float sum = 0.0f;
   std::size_t i = 0;
   const __m128 zero = _mm_setzero_ps();
+  for (; i + 8 <= n; i += 8) {
+    const __m128 v0 = _mm_loadu_ps(c + i);
+    const __m128 v1 = _mm_loadu_ps(c + i + 4);
+    if (_mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(v0, zero), _mm_cmpneq_ps(v1, zero))) == 0) {
+      const __m128 cov = _mm_set1_ps(std::min(std::abs(sum), 1.0f));
+      _mm_storeu_ps(c + i, cov);
+      _mm_storeu_ps(c + i + 4, cov);
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k) {
+      sum += c[k];
+      c[k] = std::min(std::abs(sum), 1.0f);
+    }
+  }
   for (; i + 4 <= n; i += 4) {
     const __m128 v = _mm_loadu_ps(c + i);
     if (_mm_movemask_ps(_mm_cmpneq_ps(v, zero)) == 0) {
