@@ -4,8 +4,9 @@
 // - layout of 1,000 short layers against HarfBuzz shaping the same strings (goal: at most 2×),
 //   with a font database of the machine's fonts without and with the CJK collections, whose
 //   families join every run's fallback list;
-// - every glyph of Inter at 48 px through our pen and coverage rasteriser against FreeType's
-//   FT_Outline_Render (goal: at most 1.5×);
+// - every glyph of Inter at 48 px, its outline loaded once before timing, through our pen and
+//   coverage rasteriser against FreeType's FT_Outline_Render, on one thread and four (goal: at
+//   most 0.8×);
 // - misspellings over 1 MB of English against Hunspell with the en_US dictionary (goal: at least
 //   as fast).
 #include <ft2build.h>
@@ -235,29 +236,55 @@ void short_layers_peer(benchmark::State& state) {
   hb_blob_destroy(blob);
 }
 
+// Every glyph of Inter with an outline at 48 px, loaded once before any timing: each outline is
+// copied out of FreeType's glyph slot and moved so that its pixel box starts at (0, 0).
 struct Glyphs {
+  struct Glyph {
+    FT_Outline outline{};
+    unsigned w = 0;
+    unsigned h = 0;
+  };
   FT_Library lib = nullptr;
-  FT_Face face = nullptr;
-  std::vector<std::uint8_t> bytes = read_file(kInter);
+  std::vector<Glyph> glyphs;
   Glyphs() {
+    const std::vector<std::uint8_t> bytes = read_file(kInter);
     FT_Init_FreeType(&lib);
+    FT_Face face = nullptr;
     FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
     FT_Set_Pixel_Sizes(face, 0, 48);
+    for (FT_UInt id = 0; id < static_cast<FT_UInt>(face->num_glyphs); ++id) {
+      if (FT_Load_Glyph(face, id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+      const FT_Outline& o = face->glyph->outline;
+      if (o.n_contours == 0) continue;
+      FT_BBox box;
+      FT_Outline_Get_CBox(&o, &box);
+      const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63;
+      Glyph g;
+      g.w = static_cast<unsigned>((((box.xMax + 63) & ~63) - x0) / 64);
+      g.h = static_cast<unsigned>((((box.yMax + 63) & ~63) - y0) / 64);
+      FT_Outline_New(lib, static_cast<FT_UInt>(o.n_points), o.n_contours, &g.outline);
+      FT_Outline_Copy(&o, &g.outline);
+      FT_Outline_Translate(&g.outline, -x0, -y0);
+      glyphs.push_back(g);
+    }
+    FT_Done_Face(face);
   }
   ~Glyphs() {
-    FT_Done_Face(face);
+    for (Glyph& g : glyphs) FT_Outline_Done(lib, &g.outline);
     FT_Done_FreeType(lib);
+  }
+  Glyphs(const Glyphs&) = delete;
+  Glyphs& operator=(const Glyphs&) = delete;
+  static const Glyphs& inter() {
+    static const Glyphs set;
+    return set;
   }
 };
 
-struct PenSink {
-  raster::Pen* pen;
-};
-
-// Our pen and coverage rasteriser over the outline, w x h pixels from (x0, y0) in 26.6 units.
-std::vector<float> our_coverage(const FT_Outline& o, FT_Pos x0, FT_Pos y0, unsigned w, unsigned h) {
+// Our pen and coverage rasteriser over the outline, w x h pixels from (0, 0) in 26.6 units.
+std::vector<float> our_coverage(const FT_Outline& o, unsigned w, unsigned h) {
   raster::Coverage cov(w, h);
-  raster::Pen pen(cov, {1, 0, 0, -1, -x0 / 64.0, (y0 + 64.0 * h) / 64.0});
+  raster::Pen pen(cov, {1, 0, 0, -1, 0, static_cast<double>(h)});
   FT_Outline_Funcs funcs = {
       [](const FT_Vector* to, void* u) {
         static_cast<raster::Pen*>(u)->move_to(to->x / 64.0f, to->y / 64.0f);
@@ -284,60 +311,52 @@ std::vector<float> our_coverage(const FT_Outline& o, FT_Pos x0, FT_Pos y0, unsig
   return std::move(cov).finish();
 }
 
-// Each glyph of the face with an outline: f(outline, x0, y0, w, h) over its pixel box.
-template <class F>
-void each_glyph(Glyphs& g, F&& f) {
-  for (FT_UInt id = 0; id < static_cast<FT_UInt>(g.face->num_glyphs); ++id) {
-    if (FT_Load_Glyph(g.face, id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
-    FT_Outline& o = g.face->glyph->outline;
-    if (o.n_contours == 0) continue;
-    FT_BBox box;
-    FT_Outline_Get_CBox(&o, &box);
-    const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63;
-    const auto w = static_cast<unsigned>((((box.xMax + 63) & ~63) - x0) / 64);
-    const auto h = static_cast<unsigned>((((box.yMax + 63) & ~63) - y0) / 64);
-    f(o, x0, y0, w, h);
-  }
-}
-
+// One pass over the loaded outlines: each side walks the outline and fills its own coverage
+// buffer (ours a fresh float buffer, FreeType's a zeroed 8-bit one). With several benchmark
+// threads, thread t takes every glyph whose index is t modulo the thread count, with its own
+// FreeType library.
 void raster_bench(benchmark::State& state, bool ours) {
-  Glyphs g;
+  const Glyphs& set = Glyphs::inter();
+  FT_Library lib = nullptr;
+  if (!ours) FT_Init_FreeType(&lib);
   std::vector<unsigned char> buffer;
+  const auto step = static_cast<std::size_t>(state.threads());
   for (auto _ : state) {
-    each_glyph(g, [&](FT_Outline& o, FT_Pos x0, FT_Pos y0, unsigned w, unsigned h) {
+    for (std::size_t i = static_cast<std::size_t>(state.thread_index()); i < set.glyphs.size();
+         i += step) {
+      const Glyphs::Glyph& g = set.glyphs[i];
       if (ours) {
-        benchmark::DoNotOptimize(our_coverage(o, x0, y0, w, h));
+        benchmark::DoNotOptimize(our_coverage(g.outline, g.w, g.h));
       } else {
-        FT_Outline_Translate(&o, -x0, -y0);
-        buffer.assign(std::size_t{w} * h, 0);
+        buffer.assign(std::size_t{g.w} * g.h, 0);
         FT_Bitmap bm{};
-        bm.rows = h;
-        bm.width = w;
-        bm.pitch = static_cast<int>(w);
+        bm.rows = g.h;
+        bm.width = g.w;
+        bm.pitch = static_cast<int>(g.w);
         bm.buffer = buffer.data();
         bm.num_grays = 256;
         bm.pixel_mode = FT_PIXEL_MODE_GRAY;
         FT_Raster_Params params{};
         params.target = &bm;
-        params.source = &o;
+        params.source = &g.outline;
         params.flags = FT_RASTER_FLAG_AA;
-        FT_Outline_Render(g.lib, &o, &params);
+        FT_Outline_Render(lib, const_cast<FT_Outline*>(&g.outline), &params);
         benchmark::DoNotOptimize(buffer.data());
       }
-    });
+    }
   }
+  if (lib != nullptr) FT_Done_FreeType(lib);
 }
 
 // A hash of every glyph's coverage, so that a faster rasteriser can show the same values.
 std::size_t coverage_hash() {
-  Glyphs g;
   std::size_t hash = 0;
-  each_glyph(g, [&](FT_Outline& o, FT_Pos x0, FT_Pos y0, unsigned w, unsigned h) {
-    const auto cov = our_coverage(o, x0, y0, w, h);
+  for (const Glyphs::Glyph& g : Glyphs::inter().glyphs) {
+    const auto cov = our_coverage(g.outline, g.w, g.h);
     const std::string_view bytes(reinterpret_cast<const char*>(cov.data()),
                                  cov.size() * sizeof(float));
     hash = hash * 1000003u ^ std::hash<std::string_view>{}(bytes);
-  });
+  }
   return hash;
 }
 
@@ -392,10 +411,21 @@ int main(int argc, char** argv) {
                               [](benchmark::State& s) { raster_bench(s, true); });
   corvanthel_bench::add_timed("raster_inter_48_freetype",
                               [](benchmark::State& s) { raster_bench(s, false); });
+  for (const bool ours : {true, false})
+    benchmark::RegisterBenchmark(ours ? "raster_inter_48_4t" : "raster_inter_48_freetype_4t",
+                                 [ours](benchmark::State& s) { raster_bench(s, ours); })
+        ->Threads(4)
+        ->MinWarmUpTime(0.5)
+        ->MinTime(1.0)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   corvanthel_bench::add_timed("misspellings_1mb", spell_bench);
   corvanthel_bench::add_timed("misspellings_1mb_hunspell", spell_peer);
-  // Every benchmark here runs on one thread: CPU time, as the machine may be shared.
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::cpu_time, [](const auto& v) {
+  // One thread: CPU time, as the machine may be shared. Four threads: the wall time of a pass.
+  const auto measure = [](const benchmark::BenchmarkReporter::Run& r) {
+    return r.threads > 1 ? corvanthel_bench::real_time(r) : corvanthel_bench::cpu_time(r);
+  };
+  corvanthel_bench::PeerReporter reporter(measure, [](const auto& v) {
     corvanthel_bench::print_ratio(v, "layout_100k", "layout_100k_harfbuzz",
                                   "layout of 100,000 characters", "at most 3x");
     corvanthel_bench::print_ratio(v, "layers_1000", "layers_1000_harfbuzz",
@@ -403,7 +433,12 @@ int main(int argc, char** argv) {
     corvanthel_bench::print_ratio(v, "layers_1000_cjk", "layers_1000_harfbuzz",
                                   "the same with the CJK collections", "at most 2x");
     corvanthel_bench::print_ratio(v, "raster_inter_48", "raster_inter_48_freetype",
-                                  "every glyph of Inter at 48 px", "at most 1.5x");
+                                  "every glyph of Inter at 48 px", "at most 0.8x");
+    const double ours4 = corvanthel_bench::value_of(v, "raster_inter_48_4t");
+    const double peer4 = corvanthel_bench::value_of(v, "raster_inter_48_freetype_4t");
+    if (ours4 > 0 && peer4 > 0)
+      std::printf("%-46s %.2fx the peer's wall time (goal: at most 0.8x)\n",
+                  "the same on four threads", ours4 / peer4);
     corvanthel_bench::print_ratio(v, "misspellings_1mb", "misspellings_1mb_hunspell",
                                   "misspellings over 1 MB", "at most 1x");
   });

@@ -1,5 +1,7 @@
 #include "corvanthel_text/raster.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -39,11 +41,36 @@ void Coverage::line(Pt from, Pt to) {
   const float ystart = std::max(yt, 0.0f);
   const float yend = std::min(yb, h);
   if (ystart >= yend) return;
-  const float dxdy = (xb - xt) / (yb - yt);
-  float x = yt < 0.0f ? xt - yt * dxdy : xt;
   std::int64_t r = floor_index(ystart);
   float* cells = cells_.data() + static_cast<std::size_t>(r) * width_;
   float ycur = ystart;
+  if (xt == xb && height_ <= (std::size_t{1} << 24)) {
+    // A vertical edge (a stem) touches the same two cells of every row; every row between its
+    // first and last is whole (its height 1 exactly while row numbers are exact floats), so those
+    // rows all receive the same two values. The sums are those of the general loop below.
+    const float xa = std::clamp(xt, 0.0f, w);
+    const std::int64_t i0 = floor_index(xa);
+    const float m = 0.5f * (xa + xa) - static_cast<float>(i0);
+    auto add = [&](float d) {
+      cells[i0] += d - d * m;
+      cells[i0 + 1] += d * m;
+    };
+    const float ynext = std::min(static_cast<float>(r + 1), yend);
+    add(dir * (ynext - ycur));
+    if (!(ynext < yend)) return;
+    ++r;
+    cells += width_;
+    const float whole0 = dir - dir * m;
+    const float whole1 = dir * m;
+    for (; static_cast<float>(r + 1) < yend; ++r, cells += width_) {
+      cells[i0] += whole0;
+      cells[i0 + 1] += whole1;
+    }
+    add(dir * (yend - static_cast<float>(r)));
+    return;
+  }
+  const float dxdy = (xb - xt) / (yb - yt);
+  float x = yt < 0.0f ? xt - yt * dxdy : xt;
   while (true) {
     const float ynext = std::min(static_cast<float>(r + 1), yend);
     const float dy = ynext - ycur;
@@ -87,12 +114,43 @@ void Coverage::line(Pt from, Pt to) {
 
 std::vector<float> Coverage::finish() && {
   // In place: each cell is read into the running sum before its coverage replaces it, and the
-  // cells' buffer becomes the result instead of a second one allocated and zeroed.
+  // cells' buffer becomes the result instead of a second one allocated and zeroed. Cells that
+  // are all zero leave the sum as it is (adding ±0 to it changes no coverage), so eight of them
+  // (then four, near the end) take the current coverage in whole stores instead of a chain of
+  // dependent additions.
   const std::size_t n = width_ * height_;
+  float* c = cells_.data();
   float sum = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
-    sum += cells_[i];
-    cells_[i] = std::min(std::abs(sum), 1.0f);
+  std::size_t i = 0;
+  const __m128 zero = _mm_setzero_ps();
+  for (; i + 8 <= n; i += 8) {
+    const __m128 v0 = _mm_loadu_ps(c + i);
+    const __m128 v1 = _mm_loadu_ps(c + i + 4);
+    if (_mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(v0, zero), _mm_cmpneq_ps(v1, zero))) == 0) {
+      const __m128 cov = _mm_set1_ps(std::min(std::abs(sum), 1.0f));
+      _mm_storeu_ps(c + i, cov);
+      _mm_storeu_ps(c + i + 4, cov);
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k) {
+      sum += c[k];
+      c[k] = std::min(std::abs(sum), 1.0f);
+    }
+  }
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(c + i);
+    if (_mm_movemask_ps(_mm_cmpneq_ps(v, zero)) == 0) {
+      _mm_storeu_ps(c + i, _mm_set1_ps(std::min(std::abs(sum), 1.0f)));
+      continue;
+    }
+    for (std::size_t k = i; k < i + 4; ++k) {
+      sum += c[k];
+      c[k] = std::min(std::abs(sum), 1.0f);
+    }
+  }
+  for (; i < n; ++i) {
+    sum += c[i];
+    c[i] = std::min(std::abs(sum), 1.0f);
   }
   cells_.resize(n);
   return std::move(cells_);
@@ -121,6 +179,17 @@ Pt Pen::map(float xf, float yf) const {
 }
 
 std::uint32_t Pen::pieces(Pt d) const {
+  // sqrt(x² + y²) is within a few ulps of hypot; its count is the same unless the root lands
+  // within that error of a whole number, where the exact formula decides. Lengths whose squares
+  // overflow or leave the normal range take the exact formula too.
+  const double h2 = d.x * d.x + d.y * d.y;
+  if (h2 >= 1e-300 && h2 <= 1e300) {
+    const double u = std::sqrt(0.75 * std::sqrt(h2) / tolerance_);
+    const double up = std::ceil(u);
+    if (up - u > 1e-9 * up && u - (up - 1.0) > 1e-9 * up && up < 100.0) {
+      return up < 1.0 ? 1u : static_cast<std::uint32_t>(up);
+    }
+  }
   const double v = std::ceil(std::sqrt(0.75 * std::hypot(d.x, d.y) / tolerance_));
   std::uint32_t n = 0;
   if (v > 0.0) n = v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -82,6 +84,33 @@ TEST(Coverage, EdgesOutsideTheBuffer) {
   }
 }
 
+// Tall rectangles on quarter-pixel coordinates: every pixel's coverage is its overlap with the
+// rectangle, which floats hold exactly. The rows between the first and the last are whole, so
+// this checks the long vertical edges row by row, either winding, and cut by the borders.
+TEST(Coverage, TallRectanglesCoverTheirOverlap) {
+  struct Case {
+    double x0, y0, x1, y1;
+    bool clockwise;
+  };
+  const Case cases[] = {
+      {0.25, 0.5, 1.75, 5.25, true},  {1.5, 0.75, 2.25, 6.0, false}, {0.0, -3.25, 1.25, 4.5, true},
+      {2.75, 1.0, 3.0, 9.5, false},  {0.5, 2.0, 2.5, 3.0, true},      {1.25, 0.25, 1.75, 0.75, true},
+  };
+  constexpr unsigned kW = 3, kH = 6;
+  for (const Case& c : cases) {
+    Coverage cov(kW, kH);
+    square(cov, c.x0, c.y0, c.x1, c.y1, c.clockwise);
+    const std::vector<float> got = std::move(cov).finish();
+    for (unsigned y = 0; y < kH; ++y)
+      for (unsigned x = 0; x < kW; ++x) {
+        const double ox = std::max(0.0, std::min(c.x1, x + 1.0) - std::max(c.x0, double(x)));
+        const double oy = std::max(0.0, std::min(c.y1, y + 1.0) - std::max(c.y0, double(y)));
+        EXPECT_EQ(got[y * kW + x], static_cast<float>(ox * oy))
+            << "rectangle " << c.x0 << "," << c.y0 << " pixel " << x << "," << y;
+      }
+  }
+}
+
 TEST(Bounds, RecordsFinitePoints) {
   Bounds b;
   EXPECT_FALSE(b.any);
@@ -120,6 +149,35 @@ TEST(Pen, FlatteningAndClosing) {
   // The larger of the two control-polygon deviations decides.
   // Both deviations are (0, −20) after the transform: ceil(sqrt(0.75 × 20 / 0.03)) = 23 pieces.
   EXPECT_EQ(l.lines.size() - before, 23u);
+}
+
+// A curve's piece count is ceil(sqrt(0.75 · deviation / tolerance)): exactly at a whole root it
+// is that root, and one float step either side moves it up or keeps it.
+TEST(Pen, PieceCountAtWholeRoots) {
+  struct Case {
+    float m;  // the deviation is (3m, 4m), 5m long; with tolerance 3.75 the root is sqrt(m)
+    std::size_t pieces;
+  };
+  const auto below = [](float v) { return std::nextafter(v, 0.0f); };
+  const auto above = [](float v) { return std::nextafter(v, INFINITY); };
+  const Case cases[] = {
+      {1, 1},          {above(1), 2},    {4, 2},         {above(4), 3},   {below(4), 2},
+      {49, 7},         {above(49), 8},   {below(49), 7}, {100, 10},       {above(100), 11},
+      {below(100), 10}, {2401, 49},      {above(2401), 50},
+  };
+  for (const Case& c : cases) {
+    Lines l;
+    Pen pen(l, {1, 0, 0, 1, 0, 0}, 3.75);
+    pen.move_to(0, 0);
+    pen.quad_to(-1.5f * c.m, -2.0f * c.m, 0, 0);
+    EXPECT_EQ(l.lines.size(), c.pieces) << "m = " << c.m;
+    // A cubic whose first control-polygon deviation is the same and whose second is zero.
+    Lines k;
+    Pen cubic(k, {1, 0, 0, 1, 0, 0}, 3.75);
+    cubic.move_to(0, 0);
+    cubic.cubic_to(-1.5f * c.m, -2.0f * c.m, 0, 0, 1.5f * c.m, 2.0f * c.m);
+    EXPECT_EQ(k.lines.size(), c.pieces) << "m = " << c.m;
+  }
 }
 
 // The lines of a pen gathered into closed polygons on the 1/64-pixel grid that FreeType's
