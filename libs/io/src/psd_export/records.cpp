@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/effects_map.hpp"
 #include "corvanthel_io/pixels.hpp"
@@ -556,24 +557,44 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
     if (it == all.end() || it->record != record) return 0;
     const DeferredChannels& d = *it;
     const std::size_t n = std::min(d.samples.size(), lengths.size());
+    const auto w = static_cast<std::uint64_t>(d.rect.width()),
+               h = static_cast<std::uint64_t>(d.rect.height());
+    // The code and data of channel i appended to `buffer`; the code is patched once known.
+    const auto encode = [&](std::size_t i, Bytes& buffer) {
+      const std::size_t at = buffer.size();
+      psd::put_u16(buffer, 0);
+      const auto& [id, sample] = d.samples[i];
+      const auto code =
+          encode_sample_into(*d.surface, d.rect, sample, d.invert && id >= 0, psb, buffer).code;
+      buffer[at] = static_cast<std::uint8_t>(code >> 8);
+      buffer[at + 1] = static_cast<std::uint8_t>(code);
+      lengths[i] = buffer.size() - at;
+    };
+    if (n == 0) return 0;
+    if (corvanthel_base::usable_processors() < 2) {
+      // One processor: the channels are packed one after another straight into the file's bytes.
+      for (std::size_t i = 0; i < n; ++i) encode(i, out);
+      return n;
+    }
+    // The first channel is packed straight into the file's bytes while the others are packed
+    // into reused buffers on their own threads, then appended after it. Nothing but the first
+    // channel's thread touches `out` until every thread is joined.
+    psd::fault_in_room(out, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                2 + std::max(psd::rle_rows_bound(h, w, psb), w * h),
+                                psd::MAX_DECODED_BYTES)));
     if (scratch->size() < n) scratch->resize(n);
     std::vector<std::size_t> index(n);
     for (std::size_t i = 0; i < n; ++i) index[i] = i;
-    const auto codes = pixels::par_map(std::span<const std::size_t>(index), [&](std::size_t i) {
-      Bytes& buffer = (*scratch)[i];
-      buffer.clear();
-      const auto& [id, sample] = d.samples[i];
-      return encode_sample_into(*d.surface, d.rect, sample, d.invert && id >= 0, psb, buffer);
+    (void)pixels::par_map(std::span<const std::size_t>(index), [&](std::size_t i) {
+      Bytes& buffer = i == 0 ? out : (*scratch)[i];
+      if (i != 0) buffer.clear();
+      encode(i, buffer);
+      return true;
     });
     std::size_t total = 0;
-    for (std::size_t i = 0; i < n; ++i) total += 2 + (*scratch)[i].size();
+    for (std::size_t i = 1; i < n; ++i) total += (*scratch)[i].size();
     psd::fault_in_room(out, total);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Bytes& buffer = (*scratch)[i];
-      psd::put_u16(out, codes[i].code);
-      psd::put(out, buffer);
-      lengths[i] = 2 + std::uint64_t{buffer.size()};
-    }
+    for (std::size_t i = 1; i < n; ++i) psd::put(out, (*scratch)[i]);
     return n;
   };
   return writer;
