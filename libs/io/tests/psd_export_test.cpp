@@ -3,13 +3,16 @@
 // byte for byte; the resource builders, the merged image, ids, channel limits and the special
 // modes follow the file format's rules; every notice of the export is named from a table.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "../../psd/tests/peers.hpp"
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
@@ -420,6 +423,18 @@ TEST(PsdExportRecords, ChannelsEncodedAsTheFileIsWrittenMatchTheModelsOwn) {
     const auto expected = eager.file.to_bytes();
     ASSERT_TRUE(expected);
     EXPECT_EQ(export_save(doc, psb ? "a.psb" : "a.psd"), *expected) << psb;
+    // On one processor the channels are packed one after another straight into the file's
+    // bytes rather than side by side: the same file.
+    Bytes narrow;
+    std::thread([&] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      if (::sched_setaffinity(0, sizeof one, &one) == 0 &&
+          corvanthel_base::usable_processors() == 1)
+        narrow = export_save(doc, psb ? "a.psb" : "a.psd");
+    }).join();
+    EXPECT_EQ(narrow, *expected) << psb;
   }
 }
 

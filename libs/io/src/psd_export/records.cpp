@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/effects_map.hpp"
 #include "corvanthel_io/pixels.hpp"
@@ -219,32 +220,102 @@ class PlaneRows {
   }
 };
 
-// The RLE data of one sample of the surface over `rect` appended to `out`, packed from its rows
-// as they are read from the tiles, or the raw rows when they do not fit RLE; returns which.
-psd::Compression encode_sample_into(const Surface& surface, const corvanthel_raster::Rect& rect,
-                                    std::size_t sample, bool invert, bool psb, Bytes& out) {
-  PlaneRows rows(surface, rect, sample, invert);
-  const std::uint64_t width = static_cast<std::uint64_t>(rect.width()),
-                      height = static_cast<std::uint64_t>(rect.height());
-  const std::uint64_t row_len = width * pixels::bytes_per_sample(surface.format().sample);
+// One sample of 32-bit pixels bound for a plane: its index, the byte it is xored with, and where
+// the pixels' samples go.
+struct SampleLane {
+  std::size_t sample;
+  std::uint8_t flip;
+  std::uint8_t* dst;
+};
+
+// The samples of n 32-bit pixels from `pixel` on, each lane's into its `dst` from `at` on: every
+// pixel is loaded once for all the lanes.
+void split_samples(const std::uint8_t* pixel, std::size_t n, std::span<const SampleLane> lanes,
+                   std::size_t at) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (; i + 16 <= n; i += 16) {
+    const auto* p = reinterpret_cast<const __m128i*>(pixel + i * 4);
+    const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1),
+                  v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
+    for (const SampleLane& l : lanes) {
+      const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * l.sample));
+      const auto lane = [&](__m128i v) { return _mm_and_si128(_mm_srl_epi32(v, shift), low); };
+      const __m128i lo = _mm_packs_epi32(lane(v0), lane(v1)), hi = _mm_packs_epi32(lane(v2), lane(v3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(l.dst + at + i),
+                       _mm_xor_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi8(static_cast<char>(l.flip))));
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    for (const SampleLane& l : lanes)
+      l.dst[at + i] = static_cast<std::uint8_t>(pixel[i * 4 + l.sample] ^ l.flip);
+}
+
+// Rows [y0, y1) of the 8-bit samples of 32-bit pixels over `rect`, read from the tiles once for
+// all the lanes, each lane's into its plane of rect's width.
+void split_rows(const Surface& surface, const corvanthel_raster::Rect& rect, std::int32_t y0,
+                std::int32_t y1, std::span<const SampleLane> lanes) {
+  const auto row_len = static_cast<std::size_t>(rect.width());
+  const auto absent = surface.default_bytes();
+  for (std::int32_t top = y0; top < y1;) {
+    const std::int32_t ty = top >> corvanthel_geom::kTileShift;
+    const std::int32_t bottom = std::min(y1, (ty + 1) * corvanthel_geom::kTileSize);
+    for (std::int32_t x = rect.x0; x < rect.x1;) {
+      const std::int32_t tx = x >> corvanthel_geom::kTileShift;
+      const std::int32_t end = std::min(rect.x1, (tx + 1) * corvanthel_geom::kTileSize);
+      const auto n = static_cast<std::size_t>(end - x);
+      const auto it = surface.tiles().find({tx, ty});
+      for (std::int32_t y = top; y < bottom; ++y) {
+        const std::size_t at =
+            static_cast<std::size_t>(y - rect.y0) * row_len + static_cast<std::size_t>(x - rect.x0);
+        if (it != surface.tiles().end()) {
+          split_samples(it->second->data.data() +
+                            (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4,
+                        n, lanes, at);
+        } else {
+          for (const SampleLane& l : lanes)
+            std::memset(l.dst + at, absent[l.sample] ^ l.flip, n);
+        }
+      }
+      x = end;
+    }
+    top = bottom;
+  }
+}
+
+// The RLE data of `height` rows of `row_len` bytes, row r from `row(r)`, appended to `out`, or
+// the raw rows when they do not fit RLE; returns which.
+template <typename Row>
+psd::Compression encode_rows_into(std::uint64_t row_len, std::uint64_t height, bool psb, Row&& row,
+                                  Bytes& out) {
   const std::size_t start = out.size();
   // Planes past the decoded limit are stored raw, as encode_planes refuses them.
   if (row_len * height <= psd::MAX_DECODED_BYTES) {
     const auto packed = psd::encode_rle_rows_into(
         height, row_len, psb,
-        [&](std::uint64_t r, std::span<std::uint8_t>) {
-          return rows.row(rect.y0 + static_cast<std::int32_t>(r));
-        },
-        out);
+        [&](std::uint64_t r, std::span<std::uint8_t>) { return row(r); }, out);
     if (packed) return psd::Compression::Rle;
   }
   out.resize(start);
   out.reserve(start + static_cast<std::size_t>(row_len * height));
-  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
-    const auto row = rows.row(y);
-    out.insert(out.end(), row.begin(), row.end());
+  for (std::uint64_t r = 0; r < height; ++r) {
+    const std::span<const std::uint8_t> bytes = row(r);
+    out.insert(out.end(), bytes.begin(), bytes.end());
   }
   return psd::Compression::Uncompressed;
+}
+
+// The RLE data of one sample of the surface over `rect` appended to `out`, packed from its rows
+// as they are read from the tiles, or the raw rows when they do not fit RLE; returns which.
+psd::Compression encode_sample_into(const Surface& surface, const corvanthel_raster::Rect& rect,
+                                    std::size_t sample, bool invert, bool psb, Bytes& out) {
+  PlaneRows rows(surface, rect, sample, invert);
+  return encode_rows_into(
+      static_cast<std::uint64_t>(rect.width()) * pixels::bytes_per_sample(surface.format().sample),
+      static_cast<std::uint64_t>(rect.height()), psb,
+      [&](std::uint64_t r) { return rows.row(rect.y0 + static_cast<std::int32_t>(r)); }, out);
 }
 
 psd::ChannelData encode_sample(const Surface& surface, const corvanthel_raster::Rect& rect,
@@ -534,6 +605,9 @@ struct RecordParts {
 
 }  // namespace
 
+// The most bytes of planes a layer's channels are gathered into before they are packed.
+constexpr std::uint64_t kGatheredPlanesBytes = std::uint64_t{128} << 20;
+
 psd::ChannelWriter channel_writer(const Converted& converted) {
   psd::ChannelWriter writer;
   const bool psb = converted.file.header.psb;
@@ -545,7 +619,10 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
   }
   // 8-bit layer info in the layer section, padded to 4 bytes as the conversion pads it.
   writer.body_alignment = converted.deferred.empty() ? 0 : 4;
-  const auto scratch = std::make_shared<std::vector<Bytes>>();
+  struct Scratch {
+    std::vector<Bytes> packed, planes;
+  };
+  const auto scratch = std::make_shared<Scratch>();
   writer.write = [&converted, scratch, psb](std::size_t record, Bytes& out,
                                             std::span<std::uint64_t> lengths)
       -> psd::Result<std::size_t> {
@@ -556,24 +633,99 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
     if (it == all.end() || it->record != record) return 0;
     const DeferredChannels& d = *it;
     const std::size_t n = std::min(d.samples.size(), lengths.size());
-    if (scratch->size() < n) scratch->resize(n);
+    if (n == 0) return 0;
+    const auto w = static_cast<std::uint64_t>(d.rect.width()),
+               h = static_cast<std::uint64_t>(d.rect.height());
+    const std::uint64_t row_len = w * pixels::bytes_per_sample(d.surface->format().sample);
+    // Up to a bound, the layer's planes are first gathered from its tiles, each tile row's
+    // samples one after another while its tiles are in the cache, so that the pixels are read
+    // from memory once rather than once per channel.
+    const bool gather = row_len * h * n <= kGatheredPlanesBytes;
+    if (gather) {
+      auto& planes = scratch->planes;
+      if (planes.size() < n) planes.resize(n);
+      for (std::size_t i = 0; i < n; ++i)
+        if (planes[i].size() < row_len * h) planes[i].resize(static_cast<std::size_t>(row_len * h));
+      const std::int32_t ty0 = d.rect.y0 >> corvanthel_geom::kTileShift,
+                         ty1 = ((d.rect.y1 - 1) >> corvanthel_geom::kTileShift) + 1;
+      const auto bands = pixels::bands(static_cast<std::size_t>(ty1 - ty0));
+      (void)pixels::par_map(
+          std::span<const std::pair<std::size_t, std::size_t>>(bands),
+          [&](const std::pair<std::size_t, std::size_t>& band) {
+            const std::int32_t y0 = std::max(
+                d.rect.y0, (ty0 + static_cast<std::int32_t>(band.first)) * corvanthel_geom::kTileSize);
+            const std::int32_t y1 = std::min(
+                d.rect.y1, (ty0 + static_cast<std::int32_t>(band.second)) * corvanthel_geom::kTileSize);
+            if (d.surface->format().bytes_per_pixel() == 4) {
+              std::vector<SampleLane> lanes;
+              for (std::size_t i = 0; i < n; ++i)
+                lanes.push_back({d.samples[i].second,
+                                 static_cast<std::uint8_t>(d.invert && d.samples[i].first >= 0 ? 0xFF : 0),
+                                 planes[i].data()});
+              split_rows(*d.surface, d.rect, y0, y1, lanes);
+              return true;
+            }
+            for (std::int32_t top = y0; top < y1;) {
+              const std::int32_t bottom = std::min(
+                  y1, ((top >> corvanthel_geom::kTileShift) + 1) * corvanthel_geom::kTileSize);
+              for (std::size_t i = 0; i < n; ++i) {
+                const auto& [id, sample] = d.samples[i];
+                PlaneRows rows(*d.surface, d.rect, sample, d.invert && id >= 0);
+                for (std::int32_t y = top; y < bottom; ++y)
+                  std::memcpy(planes[i].data() + static_cast<std::size_t>(y - d.rect.y0) * row_len,
+                              rows.row(y).data(), static_cast<std::size_t>(row_len));
+              }
+              top = bottom;
+            }
+            return true;
+          });
+    }
+    // The code and data of channel i appended to `buffer`; the code is patched once known.
+    const auto encode = [&](std::size_t i, Bytes& buffer) {
+      const std::size_t at = buffer.size();
+      psd::put_u16(buffer, 0);
+      const auto& [id, sample] = d.samples[i];
+      const auto code =
+          gather ? encode_rows_into(
+                       row_len, h, psb,
+                       [&](std::uint64_t r) {
+                         return std::span<const std::uint8_t>(scratch->planes[i])
+                             .subspan(static_cast<std::size_t>(r * row_len),
+                                      static_cast<std::size_t>(row_len));
+                       },
+                       buffer)
+                       .code
+                 : encode_sample_into(*d.surface, d.rect, sample, d.invert && id >= 0, psb, buffer)
+                       .code;
+      buffer[at] = static_cast<std::uint8_t>(code >> 8);
+      buffer[at + 1] = static_cast<std::uint8_t>(code);
+      lengths[i] = buffer.size() - at;
+    };
+    if (corvanthel_base::usable_processors() < 2) {
+      // One processor: the channels are packed one after another straight into the file's bytes.
+      for (std::size_t i = 0; i < n; ++i) encode(i, out);
+      return n;
+    }
+    // The first channel is packed straight into the file's bytes while the others are packed
+    // into reused buffers on their own threads, then appended after it. Nothing but the first
+    // channel's thread touches `out` until every thread is joined.
+    psd::fault_in_room(out, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                2 + std::max(psd::rle_rows_bound(h, w, psb), w * h),
+                                psd::MAX_DECODED_BYTES)));
+    auto& packed = scratch->packed;
+    if (packed.size() < n) packed.resize(n);
     std::vector<std::size_t> index(n);
     for (std::size_t i = 0; i < n; ++i) index[i] = i;
-    const auto codes = pixels::par_map(std::span<const std::size_t>(index), [&](std::size_t i) {
-      Bytes& buffer = (*scratch)[i];
-      buffer.clear();
-      const auto& [id, sample] = d.samples[i];
-      return encode_sample_into(*d.surface, d.rect, sample, d.invert && id >= 0, psb, buffer);
+    (void)pixels::par_map(std::span<const std::size_t>(index), [&](std::size_t i) {
+      Bytes& buffer = i == 0 ? out : packed[i];
+      if (i != 0) buffer.clear();
+      encode(i, buffer);
+      return true;
     });
     std::size_t total = 0;
-    for (std::size_t i = 0; i < n; ++i) total += 2 + (*scratch)[i].size();
+    for (std::size_t i = 1; i < n; ++i) total += packed[i].size();
     psd::fault_in_room(out, total);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Bytes& buffer = (*scratch)[i];
-      psd::put_u16(out, codes[i].code);
-      psd::put(out, buffer);
-      lengths[i] = 2 + std::uint64_t{buffer.size()};
-    }
+    for (std::size_t i = 1; i < n; ++i) psd::put(out, packed[i]);
     return n;
   };
   return writer;
