@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -201,5 +202,17 @@ Halo FilterParams::halo() const {
       },
       value);
 }
+
+using Kinds = decltype(FilterParams::value);
+static_assert(std::is_nothrow_move_constructible_v<Kinds> && std::is_nothrow_move_assignable_v<Kinds>,
+              "the parameters' moves are declared noexcept");
+
+FilterParams::FilterParams(const FilterParams&) = default;
+FilterParams::FilterParams(FilterParams&&) noexcept = default;
+FilterParams& FilterParams::operator=(const FilterParams&) = default;
+FilterParams& FilterParams::operator=(FilterParams&&) noexcept = default;
+FilterParams::~FilterParams() = default;
+
+bool operator==(const FilterParams&, const FilterParams&) = default;
 
 }  // namespace corvanthel_algo

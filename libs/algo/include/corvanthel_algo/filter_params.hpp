@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -427,6 +429,21 @@ struct FilterParams {
                Custom, HsbHsl, DeInterlace, NtscColors, FilterGallery>
       value;
 
+  // A filter's parameters from one of the kinds above (or the variant itself).
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, FilterParams> &&
+             std::is_constructible_v<decltype(value), T>)
+  FilterParams(T&& kind) : value(std::forward<T>(kind)) {}
+
+  // Copies, moves, comparison and destruction are compiled once, in the library: each of them
+  // instantiates the variant's member for every kind, seconds of compile time in every unit
+  // that copies parameters.
+  FilterParams(const FilterParams&);
+  FilterParams(FilterParams&&) noexcept;
+  FilterParams& operator=(const FilterParams&);
+  FilterParams& operator=(FilterParams&&) noexcept;
+  ~FilterParams();
+
   // The filter's label ("Gaussian Blur", "Dust & Scratches", ..., "NTSC Colors"). A Filter
   // Gallery stack of exactly one effect is labelled with that effect's name, any other stack
   // "Filter Gallery".
@@ -435,7 +452,7 @@ struct FilterParams {
   // whatever the fields hold (not-a-number and infinite values included).
   [[nodiscard]] Halo halo() const;
 
-  friend bool operator==(const FilterParams&, const FilterParams&) = default;
+  friend bool operator==(const FilterParams&, const FilterParams&);
 };
 
 }  // namespace corvanthel_algo
