@@ -300,7 +300,12 @@ std::vector<float> sharpened_by_rows(const Surface& source, const FilterParams& 
   Image unfiltered;
   if (mask) unfiltered = {out, tile, c};
   const std::vector<float> k = blur::gaussian_kernel(*sharpen_radius(params));
-  const std::vector<float> b = blur::conv_sep_rows(wanted, read, tile, k, k, c, alpha);
+  // Rows above and below the clip repeat its edge rows (`read_part`).
+  std::optional<blur::EdgeRows> edges;
+  if (const Rect inner = clip ? wanted.intersect(*clip) : Rect{};
+      clip && !clip->contains(wanted) && !inner.is_empty())
+    edges = blur::EdgeRows{inner.y0, inner.y1};
+  const std::vector<float> b = blur::conv_sep_rows(wanted, read, tile, k, k, c, alpha, edges);
   if (const auto* f = std::get_if<FilterParams::UnsharpMask>(&params.value))
     sharpen::unsharp_against(out, b, c, alpha, f->amount, f->threshold);
   else if (const auto* f = std::get_if<FilterParams::SmartSharpen>(&params.value))
