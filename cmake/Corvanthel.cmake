@@ -237,6 +237,92 @@ endif()
 option(CORVANTHEL_UNOPTIMIZED_TEST_BODIES
        "Compile the bodies of the tests without optimisation (clang)" ${corvanthel_unoptimized_bodies})
 
+# Most test executables and the fuzz targets compile their own sources at a lower level than the
+# libraries they link. A template or inline function that both use (a vector's copy, a
+# std::function call, a JSON accessor) is one symbol for the linker, which keeps the copy of the
+# first file it reads; the executable's objects come first on its link line, so the libraries ran
+# the unoptimised copies of all they share with the tests (under the sanitizers ui_tests took
+# 253 s instead of 178). Such an executable reads every project library it links whole, before
+# its own objects (corvanthel_libraries_first), so that the libraries' copies are kept; the
+# libraries compiled without optimisation (SANITIZER_UNOPTIMIZED) come after the others, for the
+# same reason. The libraries come in the order of their dependencies, each after the ones it
+# uses. An executable compiled at the libraries' own level keeps the usual order: under the
+# sanitizers the libraries' copies also carry the fuzzer's coverage hooks, and vector_tests and
+# raster_tests ran 4-5 % longer with them.
+# -DCORVANTHEL_LIBRARIES_FIRST=OFF links such executables in the usual order.
+option(CORVANTHEL_LIBRARIES_FIRST
+       "Link test executables and fuzz targets with the project's libraries read first" ON)
+function(corvanthel_libraries_first target)
+  if(NOT CORVANTHEL_LIBRARIES_FIRST)
+    return()
+  endif()
+  get_property(pending GLOBAL PROPERTY CORVANTHEL_LIBRARIES_FIRST_PENDING)
+  if(NOT pending)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL corvanthel_libraries_first_all)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CORVANTHEL_LIBRARIES_FIRST_PENDING ${target})
+endfunction()
+
+# Appends to the global property CORVANTHEL_LINKED the project's static libraries that the items
+# `deps` name, each after the libraries it links itself (a library met again while its own are
+# walked, through a cycle, is not walked twice).
+function(corvanthel_linked_libraries deps)
+  foreach(dep IN LISTS deps)
+    if(dep MATCHES "^\\$<LINK_ONLY:(.+)>$")
+      set(dep ${CMAKE_MATCH_1})
+    endif()
+    if(NOT TARGET ${dep})
+      continue()
+    endif()
+    get_target_property(aliased ${dep} ALIASED_TARGET)
+    if(aliased)
+      set(dep ${aliased})
+    endif()
+    get_target_property(type ${dep} TYPE)
+    get_target_property(imported ${dep} IMPORTED)
+    get_property(entered GLOBAL PROPERTY CORVANTHEL_LINKED_ENTERED)
+    if(NOT type STREQUAL "STATIC_LIBRARY" OR imported OR NOT dep MATCHES "^corvanthel_"
+       OR dep IN_LIST entered)
+      continue()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY CORVANTHEL_LINKED_ENTERED ${dep})
+    get_target_property(own ${dep} INTERFACE_LINK_LIBRARIES)
+    if(own)
+      corvanthel_linked_libraries("${own}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY CORVANTHEL_LINKED ${dep})
+  endforeach()
+endfunction()
+
+function(corvanthel_libraries_first_all)
+  get_property(targets GLOBAL PROPERTY CORVANTHEL_LIBRARIES_FIRST_PENDING)
+  get_property(unoptimised GLOBAL PROPERTY CORVANTHEL_UNOPTIMISED_LIBRARIES)
+  foreach(target IN LISTS targets)
+    set_property(GLOBAL PROPERTY CORVANTHEL_LINKED "")
+    set_property(GLOBAL PROPERTY CORVANTHEL_LINKED_ENTERED "")
+    get_target_property(deps ${target} LINK_LIBRARIES)
+    if(deps)
+      corvanthel_linked_libraries("${deps}")
+    endif()
+    get_property(libs GLOBAL PROPERTY CORVANTHEL_LINKED)
+    set(first "")
+    set(last "")
+    foreach(lib IN LISTS libs)
+      if(lib IN_LIST unoptimised)
+        list(APPEND last "$<TARGET_FILE:${lib}>")
+      else()
+        list(APPEND first "$<TARGET_FILE:${lib}>")
+      endif()
+    endforeach()
+    list(APPEND first ${last})
+    if(first)
+      list(JOIN first " " files)
+      set_property(TARGET ${target} APPEND PROPERTY LINK_OPTIONS
+                   "SHELL:-Wl,--whole-archive ${files} -Wl,--no-whole-archive")
+    endif()
+  endforeach()
+endfunction()
+
 #   corvanthel_test_options(<target> [OPTIMIZED] [SANITIZER_OPTIMIZED])
 # gives the test executable <target> the test optimisation level (OPTIMIZED: the level of tests
 # with heavy oracles; SANITIZER_OPTIMIZED: that level in the sanitizer build only, for tests
@@ -250,6 +336,10 @@ function(corvanthel_test_options target)
   endif()
   if(level)
     target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:${level}>")
+  endif()
+  # Read after the libraries where they are optimised more than the executable's own sources.
+  if(level AND NOT level STREQUAL CMAKE_CXX_FLAGS_RELEASE)
+    corvanthel_libraries_first(${target})
   endif()
   if(CORVANTHEL_UNOPTIMIZED_TEST_BODIES)
     # Named through the include path, so that the command lines of clones in other folders
@@ -391,6 +481,7 @@ function(corvanthel_library name)
   target_compile_options(${target} PRIVATE ${CORVANTHEL_FUZZ_INSTRUMENT})
   if(ARG_SANITIZER_UNOPTIMIZED AND CORVANTHEL_SANITIZE AND CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS)
     target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:-O0>")
+    set_property(GLOBAL APPEND PROPERTY CORVANTHEL_UNOPTIMISED_LIBRARIES ${target})
   endif()
   corvanthel_pch(${target})
   if(CORVANTHEL_UNITY_LIBS)
@@ -462,6 +553,7 @@ function(corvanthel_library name)
         target_compile_options(${fuzz_name} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:${CORVANTHEL_TEST_OPTIMIZE}>")
       endif()
       target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+      corvanthel_libraries_first(${fuzz_name})
       corvanthel_pch(${fuzz_name})
       set_target_properties(${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
       add_dependencies(fuzz_all ${fuzz_name})

@@ -370,7 +370,7 @@ void conv_sep_each(const Image& image, const Rect& target, std::span<const float
 
 std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, const Rect& target,
                                  std::span<const float> kx, std::span<const float> ky,
-                                 std::size_t c, bool alpha) {
+                                 std::size_t c, bool alpha, std::optional<EdgeRows> edges) {
   if (target.is_empty() || c == 0) return {};
   const std::int64_t hx = std::int64_t(kx.size() / 2);
   const std::int64_t hy = std::int64_t(ky.size() / 2);
@@ -379,6 +379,14 @@ std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, cons
   const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, bounds.y0);
   const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, bounds.y1);
   const auto rows = std::size_t(std::max<std::int64_t>(ry1 - ry0, 0));
+  // The rows whose row pass is worked out, lo..hi: the others equal row lo or row hi (all of
+  // them one row when the edge rows lie beyond the rows read).
+  std::size_t lo = 0, hi = rows == 0 ? 0 : rows - 1;
+  if (edges && rows > 0) {
+    lo = std::size_t(std::clamp<std::int64_t>(edges->y0, ry0, ry1 - 1) - ry0);
+    hi =
+        std::size_t(std::clamp<std::int64_t>(edges->y1 - 1, ry0 + std::int64_t(lo), ry1 - 1) - ry0);
+  }
   std::vector<float> result(tw * std::size_t(target.height()) * c, 0.0f);
   std::vector<float> mid;
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kRowStrip) {
@@ -387,7 +395,11 @@ std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, cons
     const std::int64_t cx0 = std::max<std::int64_t>(bounds.x0, sx0 - hx);
     const std::int64_t cx1 = std::min<std::int64_t>(bounds.x1, sx1 + hx);
     mid.resize(rows * seg);
-    photo_util::par_rows(mid, seg, [&](std::size_t r, std::span<float> out) {
+    const std::span<float> own = rows == 0
+                                     ? std::span<float>(mid)
+                                     : std::span<float>(mid).subspan(lo * seg, (hi - lo + 1) * seg);
+    photo_util::par_rows(own, seg, [&](std::size_t i, std::span<float> out) {
+      const std::size_t r = lo + i;
       // No parallel loop runs inside, so the row buffer is this task's alone while it lasts.
       thread_local std::vector<float> row;
       if (cx1 > cx0) {
@@ -403,6 +415,12 @@ std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, cons
       }
       horizontal_row(row.data(), cx0, cx1, sx0, sx1, kx, c, out.data());
     });
+    for (std::size_t r = 0; r < lo; ++r)
+      std::copy_n(mid.begin() + std::ptrdiff_t(lo * seg), seg,
+                  mid.begin() + std::ptrdiff_t(r * seg));
+    for (std::size_t r = hi + 1; r < rows; ++r)
+      std::copy_n(mid.begin() + std::ptrdiff_t(hi * seg), seg,
+                  mid.begin() + std::ptrdiff_t(r * seg));
     photo_util::par_for(std::size_t(target.height()), [&](std::size_t i) {
       const std::int64_t y = target.y0 + std::int64_t(i);
       vertical_row(mid.data(), ry0, ry1, seg, y, ky,

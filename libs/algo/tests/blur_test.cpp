@@ -128,6 +128,29 @@ TEST(BlurConvTest, RowByRowMatchesTheWholeImage) {
           << debug_string(t) << " alpha " << alpha;
 }
 
+// Rows beyond the edge rows that repeat them take the row pass of the row they repeat: the bits
+// of the image held whole, whether the rows read lie across the edge rows, inside them or all
+// above or below them.
+TEST(BlurConvTest, RowsRepeatingTheEdgeRowsMatchTheWholeImage) {
+  const Rect ir{-20, -14, 40, 31};
+  const blur::EdgeRows edges{0, 9};
+  const Image inner = wavy_image({ir.x0, 0, ir.x1, 9}, 4);
+  Image im{{}, ir, 4};
+  for (std::int32_t y = ir.y0; y < ir.y1; ++y) {
+    const std::vector<float> row =
+        inner.crop({ir.x0, std::clamp(y, 0, 8), ir.x1, std::clamp(y, 0, 8) + 1});
+    im.samples.insert(im.samples.end(), row.begin(), row.end());
+  }
+  const auto kx = blur::gaussian_kernel(1.5f);
+  const auto ky = blur::gaussian_kernel(3.0f);
+  for (const Rect& t : {Rect{-20, -14, 40, 31}, Rect{-5, 2, 30, 7}, Rect{0, 20, 30, 31},
+                        Rect{-15, -14, 10, -10}, Rect{3, -3, 12, 1}})
+    for (const bool alpha : {false, true})
+      EXPECT_EQ(blur::conv_sep_rows(ir, read_rows_of(im), t, kx, ky, 4, alpha, edges),
+                blur::conv_sep(im, t, kx, ky, alpha))
+          << debug_string(t) << " alpha " << alpha;
+}
+
 TEST(BlurConvTest, AlphaMixesPremultiplied) {
   // A fully transparent pixel beside an opaque red one takes red at the blurred alpha; where the
   // blurred alpha vanishes the colour is 0.

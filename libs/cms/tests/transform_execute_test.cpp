@@ -148,6 +148,50 @@ TEST(TransformRun, EightBitLoopsMatchTheirDefinition) {
   }
 }
 
+// The 8-bit loop of the cores without tables gives every pixel the codes of its own evaluation,
+// through runs of one colour (whose alpha changes), single pixels between them and in place.
+TEST(TransformRun, EvaluatedEightBitRunsGiveEachPixelItsCodes) {
+  const Transform transforms[] = {make(Builtin::Srgb, Builtin::SGray), make(Builtin::SGray, Builtin::Srgb),
+                                  make(Builtin::SGray, Builtin::CoatedCmyk),
+                                  make(Builtin::Srgb, Builtin::LabD50), make(Builtin::LabD50, Builtin::Srgb),
+                                  make(Builtin::GrayGamma22, Builtin::SGray)};
+  for (const Transform& t : transforms) {
+    const std::size_t in = t.in_channels(), out = t.out_channels();
+    const auto* grid = std::get_if<Core::Clut>(&baked(t).core.value);
+    ASSERT_TRUE(std::holds_alternative<Core::None>(baked(t).core.value) || (grid && grid->clut.inputs() <= 2));
+    // Pixels of the colour plus an alpha: runs of 1 to 6 of one colour, each pixel's alpha its own;
+    // each colour differs from the one before it in one channel, the channels taken in turn.
+    const std::size_t ss = in + 1, ds = out + 1;
+    std::vector<std::uint8_t> src;
+    const auto changes = noise(64, 5);
+    std::array<std::uint8_t, 16> colour{};
+    for (std::size_t k = 0, a = 0; k < 64; ++k) {
+      colour[k % in] = std::uint8_t(colour[k % in] + 1 + changes[k] % 255);
+      for (std::size_t r = 0; r <= k % 6; ++r, ++a) {
+        src.insert(src.end(), colour.begin(), colour.begin() + std::ptrdiff_t(in));
+        src.push_back(std::uint8_t(a * 37));
+      }
+    }
+    const std::size_t n = src.size() / ss;
+    std::vector<std::uint8_t> want(n * ds);
+    for (std::size_t p = 0; p < n; ++p) {
+      std::array<float, 16> x{}, res{};
+      for (std::size_t i = 0; i < in; ++i) x[i] = static_cast<float>(src[p * ss + i]) / 255.0f;
+      t.eval_fast(x, res);
+      for (std::size_t c = 0; c < out; ++c) want[p * ds + c] = code8(res[c]);
+      want[p * ds + out] = src[p * ss + in];
+    }
+    std::vector<std::uint8_t> got(n * ds, 99);
+    t.run_u8(src, ss, got, ds, 1);
+    EXPECT_EQ(got, want) << "from " << in << " to " << out << " channels";
+    if (ss == ds) {
+      std::vector<std::uint8_t> same = src;
+      t.run_u8(same, ss, same, ds, 1);
+      EXPECT_EQ(same, want) << "in place, " << in << " channels";
+    }
+  }
+}
+
 TEST(TransformRun, SixteenBitLoopMatchesItsDefinition) {
   const Transform transforms[] = {make(Builtin::Srgb, Builtin::Rec2020), make(Builtin::ProPhotoCompat, Builtin::Srgb),
                                   make(Builtin::Srgb, Builtin::CoatedCmyk)};

@@ -92,14 +92,22 @@ struct Piece {
 // Fills the list with the source samples of a one-row rectangle inside the bounds.
 using RowReader = std::function<void(const corvanthel_geom::Rect&, std::vector<float>&)>;
 
+// The rows y0..y1 of a source whose other rows repeat its edge rows: a row above y0 holds the
+// samples of row y0 and one at or below y1 those of row y1 − 1 (a clipped input read clamped).
+struct EdgeRows {
+  std::int64_t y0 = 0, y1 = 0;
+};
+
 // `conv_sep` of the image over `bounds` whose rows `read` gives, the same bits, without holding
 // the image: the rows that strips of 256 target columns reach are read one by one, on the pool.
-// `read` is called from several threads at once.
+// `read` is called from several threads at once. With `edges` the rows beyond them are neither
+// read nor blurred along the row again: they take the row pass of the edge row they repeat.
 [[nodiscard]] std::vector<float> conv_sep_rows(const corvanthel_geom::Rect& bounds,
                                                const RowReader& read,
                                                const corvanthel_geom::Rect& target,
                                                std::span<const float> kx, std::span<const float> ky,
-                                               std::size_t channels, bool alpha);
+                                               std::size_t channels, bool alpha,
+                                               std::optional<EdgeRows> edges = std::nullopt);
 
 // The target blurred by the box passes `widths` in order over the source within `bounds`, edges
 // repeating the outermost pixel of the bounds: a row stage, then strips of 64 columns aligned to

@@ -314,15 +314,24 @@ void kernel8_grid4(const Transform& t, const std::uint8_t* s, std::size_t ss, st
   }
 }
 
-// Every other core (a grid of 1 or 2 inputs, or none): b / 255 through `eval_fast`.
+// Every other core (a grid of 1 or 2 inputs, or none): b / 255 through `eval_fast`. A pixel
+// whose colour bytes are those of the pixel before it takes that pixel's codes without a second
+// evaluation (the same input gives the same codes): runs of one colour, such as flat areas and
+// the unused parts of tiles, cost one pixel each. The input is kept apart, so that a run in place
+// compares against the source bytes.
 void kernel8_eval(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
                   std::size_t ds, std::size_t extra, std::size_t pixels) {
   const std::size_t nin = t.in_channels(), nout = t.out_channels();
   std::array<float, 16> in{}, res{};
+  std::array<std::uint8_t, 16> last_in{}, codes{};
   for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
-    for (std::size_t i = 0; i < nin; ++i) in[i] = static_cast<float>(s[i]) / 255.0f;
-    t.eval_fast(in, res);
-    for (std::size_t c = 0; c < nout; ++c) d[c] = detail::encode_u8(res[c]);
+    if (p == 0 || std::memcmp(last_in.data(), s, nin) != 0) {
+      std::memcpy(last_in.data(), s, nin);
+      for (std::size_t i = 0; i < nin; ++i) in[i] = static_cast<float>(s[i]) / 255.0f;
+      t.eval_fast(in, res);
+      for (std::size_t c = 0; c < nout; ++c) codes[c] = detail::encode_u8(res[c]);
+    }
+    std::memcpy(d, codes.data(), nout);
     copy_extra_samples(s, d, nin, nout, extra);
   }
 }
