@@ -347,33 +347,20 @@ void read_part(const Surface& source, const Rect& wanted, const std::optional<Re
     source.read_region_into(r, out);
     return;
   }
-  // Outside the clip the pixels repeat the clipped input's edge pixels: a row is the clipped
-  // row's columns xa..xb, its first pixel repeated over the columns left of the clip and its last
-  // over those right of it; a row above or below the clip is the edge row once more.
+  // Outside the clip the pixels repeat the clipped input's edge pixels.
   const std::size_t c = source.format().samples_per_pixel();
   out.resize(std::size_t(r.area()) * c);
   const auto cx = [&](std::int64_t x) {
     return std::int32_t(std::clamp<std::int64_t>(x, inner.x0, std::int64_t(inner.x1) - 1));
   };
   const std::int32_t xa = cx(r.x0), xb = cx(std::int64_t(r.x1) - 1) + 1;
-  const std::int64_t ia = std::clamp<std::int64_t>(inner.x0, r.x0, r.x1);
-  const std::int64_t ib = std::clamp<std::int64_t>(inner.x1, ia, r.x1);
-  const std::size_t width = std::size_t(r.width()) * c;
   std::vector<float> row;
   float* o = out.data();
-  std::int32_t read_y = 0;
   for (std::int64_t y = r.y0; y < r.y1; ++y) {
     const auto sy = std::int32_t(std::clamp<std::int64_t>(y, inner.y0, std::int64_t(inner.y1) - 1));
-    if (y > r.y0 && sy == read_y) {
-      o = std::copy_n(o - width, width, o);
-      continue;
-    }
-    read_y = sy;
     source.read_region_into({xa, sy, xb, sy + 1}, row);
-    const float* last = row.data() + std::size_t(xb - xa - 1) * c;
-    for (std::int64_t x = r.x0; x < ia; ++x) o = std::copy_n(row.data(), c, o);
-    o = std::copy_n(row.data(), std::size_t(ib - ia) * c, o);
-    for (std::int64_t x = ib; x < r.x1; ++x) o = std::copy_n(last, c, o);
+    for (std::int64_t x = r.x0; x < r.x1; ++x, o += c)
+      std::copy_n(row.data() + std::size_t(cx(x) - xa) * c, c, o);
   }
 }
 
