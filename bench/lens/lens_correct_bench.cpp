@@ -3,11 +3,11 @@
 // (its subpixel coordinates and colour modification over the frame, plus the bilinear
 // resampling of those coordinates, rows in parallel), against OpenCV's bilinear remap of a
 // ready map, and against OpenCV doing the same job from ready maps (three bicubic channel remaps
-// and the vignetting gain). The Adaptive Wide Angle solve with ten constraints on the same frame and the
-// automatic scale are timed alone. Counters give output megapixels per second. The correction's
-// label is a hash of its output bytes, and `BM_LensOutputHashes` lists the hashes of a smaller
-// frame over several profiles, switches, edge modes and formats: a faster correction must leave
-// both unchanged.
+// and the vignetting gain). The Adaptive Wide Angle solve with ten constraints on the same frame
+// and the automatic scale are timed alone. Counters give output megapixels per second. The
+// correction's label is a hash of its output bytes, and `BM_LensOutputHashes` lists the hashes of a
+// smaller frame over several profiles, switches, edge modes and formats: a faster correction must
+// leave both unchanged.
 #include <benchmark/benchmark.h>
 #include <lensfun.h>
 #include <tbb/global_control.h>
@@ -283,7 +283,8 @@ void BM_LensCorrectOpenCvSameJob(benchmark::State& state) {
         const auto s = m.sample(x + 0.5, y + 0.5);
         const corvanthel_geom::Point points[3] = {s->red, s->green, s->blue};
         for (int c = 0; c < 3; ++c)
-          out.xy[c].at<cv::Vec2f>(y, x) = cv::Vec2f(float(points[c].x - 0.5), float(points[c].y - 0.5));
+          out.xy[c].at<cv::Vec2f>(y, x) =
+              cv::Vec2f(float(points[c].x - 0.5), float(points[c].y - 0.5));
         out.gain.at<float>(y, x) = float(s->gain);
       }
     return out;
@@ -295,7 +296,8 @@ void BM_LensCorrectOpenCvSameJob(benchmark::State& state) {
   for (auto _ : state) {
     cv::split(src, planes);
     for (int c = 0; c < 3; ++c) {
-      cv::remap(planes[c], moved[c], maps.xy[c], cv::noArray(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+      cv::remap(planes[c], moved[c], maps.xy[c], cv::noArray(), cv::INTER_CUBIC,
+                cv::BORDER_REPLICATE);
       cv::multiply(moved[c], maps.gain, moved[c], 1.0, CV_8U);
     }
     cv::merge(moved, out);
@@ -330,7 +332,11 @@ BENCHMARK(BM_LensCorrectOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_LensOutputHashes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LensCorrectLensfun)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LensCorrectOpenCvRemap)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LensCorrectOpenCvSameJob)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LensCorrectOpenCvSameJob)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WideAngleSolve)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LensAutoScale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -146,7 +146,8 @@ __attribute__((target_clones("avx2", "default"))) void pen_cover(const std::uint
   std::size_t p = size;
   for (; p % 8 != 0; --p) {
     if (mix[p + 2] <= kLow) next = std::int32_t(p + 2);
-    cover[p - 1] = std::uint8_t(std::min<std::int64_t>(run(mix[p + 1]) + 1, next - std::int32_t(p)));
+    cover[p - 1] =
+        std::uint8_t(std::min<std::int64_t>(run(mix[p + 1]) + 1, next - std::int32_t(p)));
   }
   const VI lanes = {0, 1, 2, 3, 4, 5, 6, 7};
   const VI none = VI{} + kNone;
@@ -365,8 +366,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     for (std::size_t y = 1; y < h; ++y) lines.push_back({y * w, w + 1, std::min(w, h - y)});
   } else {
     for (std::size_t x = w; x-- > 0;) lines.push_back({x, w - 1, std::min(x + 1, h)});
-    for (std::size_t y = 1; y < h; ++y)
-      lines.push_back({y * w + w - 1, w - 1, std::min(w, h - y)});
+    for (std::size_t y = 1; y < h; ++y) lines.push_back({y * w + w - 1, w - 1, std::min(w, h - y)});
   }
   // Along rows the drawing order is the picture's own.
   const bool rows = dir == "horizontal";
@@ -536,14 +536,16 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     if (batch < batches)
       pool.run([&, batch] {
         if (!walked.load(std::memory_order_relaxed))
-          prepared[batch].run(0, [&] { prepare(batch); }, failure, failure_lock);
+          prepared[batch].run(
+              0, [&] { prepare(batch); }, failure, failure_lock);
       });
   };
   const auto spawn_make = [&](std::uint64_t window) {
     made[window % slots].reset(window);
     pool.run([&, window] {
       if (!walked.load(std::memory_order_relaxed))
-        made[window % slots].run(window, [&] { make(window); }, failure, failure_lock);
+        made[window % slots].run(
+            window, [&] { make(window); }, failure, failure_lock);
     });
   };
   // Whatever ends the walk, the tasks end before what they use goes.

@@ -204,7 +204,8 @@ Halo FilterParams::halo() const {
 }
 
 using Kinds = decltype(FilterParams::value);
-static_assert(std::is_nothrow_move_constructible_v<Kinds> && std::is_nothrow_move_assignable_v<Kinds>,
+static_assert(std::is_nothrow_move_constructible_v<Kinds> &&
+                  std::is_nothrow_move_assignable_v<Kinds>,
               "the parameters' moves are declared noexcept");
 
 FilterParams::FilterParams(const FilterParams&) = default;

@@ -441,7 +441,8 @@ Img pen_pixel_by_pixel(const GalleryEffect& e, const Img& img) {
   std::vector<std::vector<std::size_t>> lines;
   const auto line = [&](std::size_t x, std::size_t y, int dx, int dy) {
     std::vector<std::size_t> l;
-    for (long px = long(x), py = long(y); px >= 0 && px < long(w) && py < long(h); px += dx, py += dy)
+    for (long px = long(x), py = long(y); px >= 0 && px < long(w) && py < long(h);
+         px += dx, py += dy)
       l.push_back(std::size_t(py) * w + std::size_t(px));
     lines.push_back(l);
   };
@@ -482,7 +483,8 @@ Img pen_pixel_by_pixel(const GalleryEffect& e, const Img& img) {
   Img out = img;
   const std::uint32_t fg = sketch::packed(e.foreground), bg = sketch::packed(e.background);
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t c = 0; c < 3; ++c) out.data[i * 4 + c] = std::uint8_t((paper[i] ? bg : fg) >> (8 * c));
+    for (std::size_t c = 0; c < 3; ++c)
+      out.data[i * 4 + c] = std::uint8_t((paper[i] ? bg : fg) >> (8 * c));
   return out;
 }
 
@@ -496,7 +498,7 @@ TEST(SketchEffects, GraphicPenDrawsAsThePixelByPixelWalk) {
     std::size_t w, h;
     float length, balance;
   };
-  const Case cases[] = {{97, 71, 15, 50},  {97, 71, 1, 60},   {211, 173, 7, 60},
+  const Case cases[] = {{97, 71, 15, 50},   {97, 71, 1, 60},    {211, 173, 7, 60},
                         {120, 90, 153, 40}, {120, 90, 154, 40}, {600, 50, 15, 50},
                         {600, 50, 2, 100},  {1, 9, 15, 50},     {9, 1, 3, 0},
                         {1, 1, 1, 50}};

@@ -151,14 +151,15 @@ TEST(TransformRun, EightBitLoopsMatchTheirDefinition) {
 // The 8-bit loop of the cores without tables gives every pixel the codes of its own evaluation,
 // through runs of one colour (whose alpha changes), single pixels between them and in place.
 TEST(TransformRun, EvaluatedEightBitRunsGiveEachPixelItsCodes) {
-  const Transform transforms[] = {make(Builtin::Srgb, Builtin::SGray), make(Builtin::SGray, Builtin::Srgb),
-                                  make(Builtin::SGray, Builtin::CoatedCmyk),
-                                  make(Builtin::Srgb, Builtin::LabD50), make(Builtin::LabD50, Builtin::Srgb),
-                                  make(Builtin::GrayGamma22, Builtin::SGray)};
+  const Transform transforms[] = {
+      make(Builtin::Srgb, Builtin::SGray),       make(Builtin::SGray, Builtin::Srgb),
+      make(Builtin::SGray, Builtin::CoatedCmyk), make(Builtin::Srgb, Builtin::LabD50),
+      make(Builtin::LabD50, Builtin::Srgb),      make(Builtin::GrayGamma22, Builtin::SGray)};
   for (const Transform& t : transforms) {
     const std::size_t in = t.in_channels(), out = t.out_channels();
     const auto* grid = std::get_if<Core::Clut>(&baked(t).core.value);
-    ASSERT_TRUE(std::holds_alternative<Core::None>(baked(t).core.value) || (grid && grid->clut.inputs() <= 2));
+    ASSERT_TRUE(std::holds_alternative<Core::None>(baked(t).core.value) ||
+                (grid && grid->clut.inputs() <= 2));
     // Pixels of the colour plus an alpha: runs of 1 to 6 of one colour, each pixel's alpha its own;
     // each colour differs from the one before it in one channel, the channels taken in turn.
     const std::size_t ss = in + 1, ds = out + 1;

@@ -399,13 +399,15 @@ TEST_F(PassTest, LookupRowsInterpolateBetweenTheirNeighbouringEntries) {
   pass.kernel = Kernel::Adjust;
   pass.kind = 7;  // each colour channel through its own row
   pass.luts = {zigzag, ramp, shorter};
-  const float at[] = {0.0f,        0.3f / 4095.0f, 1.5f / 4095.0f, 0.25f,  0.7331f,
-                      2999.5f / 4095.0f, 0.999f,   4094.5f / 4095.0f, 1.0f, 1.2f};
+  const float at[] = {0.0f,   0.3f / 4095.0f,    1.5f / 4095.0f, 0.25f, 0.7331f, 2999.5f / 4095.0f,
+                      0.999f, 4094.5f / 4095.0f, 1.0f,           1.2f};
   std::vector<Rgba> pixels;
   for (const float v : at) pixels.push_back({v, v, v, 1.0f});
   const auto gpu = run("fs_adjust", pass, pixels, {}, {0, 0});
   const auto expected = [&](const corvanthel_gpu::plan::LutRow& row, float v) {
-    const auto entry = [&](int i) { return std::size_t(i) < row.size() ? row[std::size_t(i)] : 0.0f; };
+    const auto entry = [&](int i) {
+      return std::size_t(i) < row.size() ? row[std::size_t(i)] : 0.0f;
+    };
     const float x = std::clamp(v, 0.0f, 1.0f) * 4095.0f;
     const int i = int(std::floor(x)), j = std::min(i + 1, 4095);
     const float f = x - float(i);

@@ -11,9 +11,9 @@
 #include <zlib.h>
 
 #include "corvanthel_compose/compose.hpp"
-#include "corvanthel_io/io.hpp"
 #include "corvanthel_format/manifest/records.hpp"
 #include "corvanthel_format/store.hpp"
+#include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pdf.hpp"
 #include "corvanthel_io/psd_export.hpp"
 #include "corvanthel_text/engine.hpp"
@@ -504,7 +504,8 @@ TEST(PdfExport, FacesLetGoByTheStoreServeTheExportsHoldingThem) {
   using corvanthel_io::pdf::exporter::FontUse;
   FontStore store(1);
   Bytes bytes;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_pdf_bytes, &bytes, 200, 100);
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(append_pdf_bytes, &bytes, 200, 100);
   cairo_t* cr = cairo_create(surface);
   cairo_font_face_t* first_bold = nullptr;
   {

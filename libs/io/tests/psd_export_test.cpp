@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "../../psd/tests/peers.hpp"
+#include "comps_map.hpp"
 #include "corvanthel_base/processors.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_format/format.hpp"
@@ -22,7 +23,6 @@
 #include "corvanthel_psd/file.hpp"
 #include "corvanthel_psd/hdr.hpp"
 #include "corvanthel_psd/tiff.hpp"
-#include "comps_map.hpp"
 #include "psd_files.hpp"
 #include "psd_import.hpp"
 

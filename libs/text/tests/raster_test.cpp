@@ -93,8 +93,8 @@ TEST(Coverage, TallRectanglesCoverTheirOverlap) {
     bool clockwise;
   };
   const Case cases[] = {
-      {0.25, 0.5, 1.75, 5.25, true},  {1.5, 0.75, 2.25, 6.0, false}, {0.0, -3.25, 1.25, 4.5, true},
-      {2.75, 1.0, 3.0, 9.5, false},  {0.5, 2.0, 2.5, 3.0, true},      {1.25, 0.25, 1.75, 0.75, true},
+      {0.25, 0.5, 1.75, 5.25, true}, {1.5, 0.75, 2.25, 6.0, false}, {0.0, -3.25, 1.25, 4.5, true},
+      {2.75, 1.0, 3.0, 9.5, false},  {0.5, 2.0, 2.5, 3.0, true},    {1.25, 0.25, 1.75, 0.75, true},
   };
   constexpr unsigned kW = 3, kH = 6;
   for (const Case& c : cases) {
@@ -161,9 +161,19 @@ TEST(Pen, PieceCountAtWholeRoots) {
   const auto below = [](float v) { return std::nextafter(v, 0.0f); };
   const auto above = [](float v) { return std::nextafter(v, INFINITY); };
   const Case cases[] = {
-      {1, 1},          {above(1), 2},    {4, 2},         {above(4), 3},   {below(4), 2},
-      {49, 7},         {above(49), 8},   {below(49), 7}, {100, 10},       {above(100), 11},
-      {below(100), 10}, {2401, 49},      {above(2401), 50},
+      {1, 1},
+      {above(1), 2},
+      {4, 2},
+      {above(4), 3},
+      {below(4), 2},
+      {49, 7},
+      {above(49), 8},
+      {below(49), 7},
+      {100, 10},
+      {above(100), 11},
+      {below(100), 10},
+      {2401, 49},
+      {above(2401), 50},
   };
   for (const Case& c : cases) {
     Lines l;

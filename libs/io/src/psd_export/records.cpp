@@ -237,14 +237,16 @@ void split_samples(const std::uint8_t* pixel, std::size_t n, std::span<const Sam
   const __m128i low = _mm_set1_epi32(0xFF);
   for (; i + 16 <= n; i += 16) {
     const auto* p = reinterpret_cast<const __m128i*>(pixel + i * 4);
-    const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1),
-                  v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
+    const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1), v2 = _mm_loadu_si128(p + 2),
+                  v3 = _mm_loadu_si128(p + 3);
     for (const SampleLane& l : lanes) {
       const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * l.sample));
       const auto lane = [&](__m128i v) { return _mm_and_si128(_mm_srl_epi32(v, shift), low); };
-      const __m128i lo = _mm_packs_epi32(lane(v0), lane(v1)), hi = _mm_packs_epi32(lane(v2), lane(v3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(l.dst + at + i),
-                       _mm_xor_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi8(static_cast<char>(l.flip))));
+      const __m128i lo = _mm_packs_epi32(lane(v0), lane(v1)),
+                    hi = _mm_packs_epi32(lane(v2), lane(v3));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(l.dst + at + i),
+          _mm_xor_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi8(static_cast<char>(l.flip))));
     }
   }
 #endif
@@ -271,12 +273,12 @@ void split_rows(const Surface& surface, const corvanthel_raster::Rect& rect, std
         const std::size_t at =
             static_cast<std::size_t>(y - rect.y0) * row_len + static_cast<std::size_t>(x - rect.x0);
         if (it != surface.tiles().end()) {
-          split_samples(it->second->data.data() +
-                            (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4,
-                        n, lanes, at);
+          split_samples(
+              it->second->data.data() +
+                  (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4,
+              n, lanes, at);
         } else {
-          for (const SampleLane& l : lanes)
-            std::memset(l.dst + at, absent[l.sample] ^ l.flip, n);
+          for (const SampleLane& l : lanes) std::memset(l.dst + at, absent[l.sample] ^ l.flip, n);
         }
       }
       x = end;
@@ -294,8 +296,8 @@ psd::Compression encode_rows_into(std::uint64_t row_len, std::uint64_t height, b
   // Planes past the decoded limit are stored raw, as encode_planes refuses them.
   if (row_len * height <= psd::MAX_DECODED_BYTES) {
     const auto packed = psd::encode_rle_rows_into(
-        height, row_len, psb,
-        [&](std::uint64_t r, std::span<std::uint8_t>) { return row(r); }, out);
+        height, row_len, psb, [&](std::uint64_t r, std::span<std::uint8_t>) { return row(r); },
+        out);
     if (packed) return psd::Compression::Rle;
   }
   out.resize(start);
@@ -652,16 +654,19 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       (void)pixels::par_map(
           std::span<const std::pair<std::size_t, std::size_t>>(bands),
           [&](const std::pair<std::size_t, std::size_t>& band) {
-            const std::int32_t y0 = std::max(
-                d.rect.y0, (ty0 + static_cast<std::int32_t>(band.first)) * corvanthel_geom::kTileSize);
-            const std::int32_t y1 = std::min(
-                d.rect.y1, (ty0 + static_cast<std::int32_t>(band.second)) * corvanthel_geom::kTileSize);
+            const std::int32_t y0 =
+                std::max(d.rect.y0, (ty0 + static_cast<std::int32_t>(band.first)) *
+                                        corvanthel_geom::kTileSize);
+            const std::int32_t y1 =
+                std::min(d.rect.y1, (ty0 + static_cast<std::int32_t>(band.second)) *
+                                        corvanthel_geom::kTileSize);
             if (d.surface->format().bytes_per_pixel() == 4) {
               std::vector<SampleLane> lanes;
               for (std::size_t i = 0; i < n; ++i)
-                lanes.push_back({d.samples[i].second,
-                                 static_cast<std::uint8_t>(d.invert && d.samples[i].first >= 0 ? 0xFF : 0),
-                                 planes[i].data()});
+                lanes.push_back(
+                    {d.samples[i].second,
+                     static_cast<std::uint8_t>(d.invert && d.samples[i].first >= 0 ? 0xFF : 0),
+                     planes[i].data()});
               split_rows(*d.surface, d.rect, y0, y1, lanes);
               return true;
             }
@@ -709,9 +714,9 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
     // The first channel is packed straight into the file's bytes while the others are packed
     // into reused buffers on their own threads, then appended after it. Nothing but the first
     // channel's thread touches `out` until every thread is joined.
-    psd::fault_in_room(out, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                2 + std::max(psd::rle_rows_bound(h, w, psb), w * h),
-                                psd::MAX_DECODED_BYTES)));
+    psd::fault_in_room(
+        out, static_cast<std::size_t>(std::min<std::uint64_t>(
+                 2 + std::max(psd::rle_rows_bound(h, w, psb), w * h), psd::MAX_DECODED_BYTES)));
     auto& packed = scratch->packed;
     if (packed.size() < n) packed.resize(n);
     std::vector<std::size_t> index(n);
