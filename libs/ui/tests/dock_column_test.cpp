@@ -352,11 +352,7 @@ TEST(DockColumnRoads, AKeptRailFollowsEveryChangeMadeWithoutInput) {
       built.h.backend.move_to(resting);
       kept.h.backend.frame(kept.draw());
       built.h.backend.frame(built.draw());
-      EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
-                                                  built.h.backend.last_primitives()))
-          << "frame " << i;
-      EXPECT_EQ(kept.h.backend.last_output().platform_output.access_nodes,
-                built.h.backend.last_output().platform_output.access_nodes)
+      EXPECT_TRUE(widget_fixture::same_last_frame(kept.h.backend, built.h.backend))
           << "frame " << i;
     }
   }
@@ -394,11 +390,7 @@ TEST(DockColumnRoads, AFloatingWindowsKeptTabsFollowEveryChangeMadeWithoutInput)
       built.h.backend.move_to(resting);
       kept.h.backend.frame(kept.draw());
       built.h.backend.frame(built.draw());
-      EXPECT_TRUE(widget_fixture::same_primitives(kept.h.backend.last_primitives(),
-                                                  built.h.backend.last_primitives()))
-          << "frame " << i;
-      EXPECT_EQ(kept.h.backend.last_output().platform_output.access_nodes,
-                built.h.backend.last_output().platform_output.access_nodes)
+      EXPECT_TRUE(widget_fixture::same_last_frame(kept.h.backend, built.h.backend))
           << "frame " << i;
     }
   }

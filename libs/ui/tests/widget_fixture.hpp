@@ -44,6 +44,13 @@ inline bool same_primitives(const std::vector<ui::ClippedPrimitive>& a,
   });
 }
 
+// Whether two windows' last frames agree: the same meshes and the same access nodes.
+inline bool same_last_frame(ui::NullBackend& a, ui::NullBackend& b) {
+  return same_primitives(a.last_primitives(), b.last_primitives()) &&
+         a.last_output().platform_output.access_nodes ==
+             b.last_output().platform_output.access_nodes;
+}
+
 // Texts drawn in a frame with their positions, in drawing order.
 inline std::vector<std::pair<std::string, ui::Vec2>> texts(const ui::FullOutput& out) {
   std::vector<std::pair<std::string, ui::Vec2>> found;
