@@ -590,7 +590,7 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
             }
             w.add_space(4.0f);
             const WindowTabsKey tabs_key{t, i18n::Lang::current(), g, tab};
-            (void)uik::kept_scope(w, uik::Id::from("panel-popup-tabs"), tabs_key,
+            (void)uik::kept_scope(w, uik::Id::from("panel-popup-tabs").with(number), tabs_key,
                                   [&](uik::Ui& tabs) {
                                     tabs.horizontal([&](uik::Ui& row) {
                                       const auto labels = dock::tab_labels(g);
