@@ -324,26 +324,12 @@ TEST(DockColumnRoads, AutomationSetsTheColumnWidthForTheNextFrame) {
 
 namespace {
 
-// The rail is drawn again from its kept output while nothing it shows changed: after each change
-// made without input the window draws as the same window whose pointer rests on the rail below
-// its buttons, which builds it every frame.
-TEST(DockColumnRoads, AKeptRailFollowsEveryChangeMadeWithoutInput) {
-  Window kept, built;
-  ASSERT_TRUE(built.h.app.canvas_rect);
-  const uik::Vec2 resting{built.h.app.canvas_rect->max.x + panels::kRailWidth * 0.5f, 500.0f};
-  using Change = std::function<void(app_fixture::Harness&)>;
-  const std::vector<std::pair<const char*, Change>> changes = {
-      {"nothing", [](app_fixture::Harness&) {}},
-      {"History shown", [](app_fixture::Harness& h) { h.app.ui_state.panels.history = true; }},
-      {"Layers collapsed",
-       [](app_fixture::Harness& h) {
-         h.app.ui_state.dock.collapsed.push_back(dock::Group::Layers);
-       }},
-      {"Layers open again", [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.clear(); }},
-      {"Color hidden", [](app_fixture::Harness& h) { h.app.ui_state.panels.color = false; }},
-      {"the theme",
-       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
-  };
+using Change = std::function<void(app_fixture::Harness&)>;
+
+// Each change made to both windows, then two frames of each with the built window's pointer
+// resting at `resting`: the window that keeps a region draws as the one that builds it.
+void expect_kept_follows(Window& kept, Window& built, uik::Vec2 resting,
+                         const std::vector<std::pair<const char*, Change>>& changes) {
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
     change(kept.h);
@@ -356,6 +342,28 @@ TEST(DockColumnRoads, AKeptRailFollowsEveryChangeMadeWithoutInput) {
           << "frame " << i;
     }
   }
+}
+
+// The rail is drawn again from its kept output while nothing it shows changed: after each change
+// made without input the window draws as the same window whose pointer rests on the rail below
+// its buttons, which builds it every frame.
+TEST(DockColumnRoads, AKeptRailFollowsEveryChangeMadeWithoutInput) {
+  Window kept, built;
+  ASSERT_TRUE(built.h.app.canvas_rect);
+  const uik::Vec2 resting{built.h.app.canvas_rect->max.x + panels::kRailWidth * 0.5f, 500.0f};
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](app_fixture::Harness&) {}},
+      {"History shown", [](app_fixture::Harness& h) { h.app.ui_state.panels.history = true; }},
+      {"Layers collapsed",
+       [](app_fixture::Harness& h) {
+         h.app.ui_state.dock.collapsed.push_back(dock::Group::Layers);
+       }},
+      {"Layers open again", [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.clear(); }},
+      {"Color hidden", [](app_fixture::Harness& h) { h.app.ui_state.panels.color = false; }},
+      {"the theme",
+       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
+  };
+  expect_kept_follows(kept, built, resting, changes);
 }
 
 }  // namespace
@@ -374,7 +382,6 @@ TEST(DockColumnRoads, AFloatingWindowsKeptTabsFollowEveryChangeMadeWithoutInput)
   const std::optional<uik::Vec2> second = built.text_at("Adjustments");
   ASSERT_TRUE(second);
   const uik::Vec2 resting{second->x + 120.0f, second->y + 4.0f};
-  using Change = std::function<void(app_fixture::Harness&)>;
   const std::vector<std::pair<const char*, Change>> changes = {
       {"nothing", [](app_fixture::Harness&) {}},
       {"the second tab", [](app_fixture::Harness& h) { h.app.ui_state.dock_tabs.properties = 1; }},
@@ -382,18 +389,7 @@ TEST(DockColumnRoads, AFloatingWindowsKeptTabsFollowEveryChangeMadeWithoutInput)
       {"the theme",
        [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
   };
-  for (const auto& [what, change] : changes) {
-    SCOPED_TRACE(what);
-    change(kept.h);
-    change(built.h);
-    for (int i = 0; i < 2; ++i) {
-      built.h.backend.move_to(resting);
-      kept.h.backend.frame(kept.draw());
-      built.h.backend.frame(built.draw());
-      EXPECT_TRUE(widget_fixture::same_last_frame(kept.h.backend, built.h.backend))
-          << "frame " << i;
-    }
-  }
+  expect_kept_follows(kept, built, resting, changes);
 }
 
 }  // namespace
