@@ -816,57 +816,59 @@ struct Change {
   bool kept = false;
 };
 
+// Runs command `id` in `x`, which must succeed; its answer, or null when it failed.
+corvanthel_base::json::Value run_ok(app_fixture::Harness& x, std::string_view id,
+                                    corvanthel_base::json::Object params = {}) {
+  auto done = x.app.run(id, params);
+  EXPECT_TRUE(done) << id << ": " << (done ? "" : done.error().message);
+  return done ? *done : corvanthel_base::json::Value();
+}
+
 TEST(CachedMenus, FollowEveryChangeTheRulesRead) {
   app_fixture::Harness h;
   uik::Context& ctx = h.backend.ctx();
-  const auto run = [](app_fixture::Harness& x, std::string_view id,
-                      corvanthel_base::json::Object params = {}) {
-    auto done = x.app.run(id, params);
-    EXPECT_TRUE(done) << id << ": " << (done ? "" : done.error().message);
-    return done ? *done : corvanthel_base::json::Value();
-  };
   std::uint64_t text = 0, hidden = 0;
   const Change changes[] = {
       {"a document opens", [](app_fixture::Harness& x) { x.add_document("a"); }},
-      {"the selection is made", [&](app_fixture::Harness& x) { run(x, "select.all"); }},
-      {"pixels are copied", [&](app_fixture::Harness& x) { run(x, "edit.copy"); }},
-      {"a layer is added", [&](app_fixture::Harness& x) { run(x, "layer.new.layer"); }},
-      {"the step is undone", [&](app_fixture::Harness& x) { run(x, "edit.undo"); }},
-      {"the step is redone", [&](app_fixture::Harness& x) { run(x, "edit.redo"); }},
-      {"the selection is dropped", [&](app_fixture::Harness& x) { run(x, "select.deselect"); }},
+      {"the selection is made", [&](app_fixture::Harness& x) { run_ok(x, "select.all"); }},
+      {"pixels are copied", [&](app_fixture::Harness& x) { run_ok(x, "edit.copy"); }},
+      {"a layer is added", [&](app_fixture::Harness& x) { run_ok(x, "layer.new.layer"); }},
+      {"the step is undone", [&](app_fixture::Harness& x) { run_ok(x, "edit.undo"); }},
+      {"the step is redone", [&](app_fixture::Harness& x) { run_ok(x, "edit.redo"); }},
+      {"the selection is dropped", [&](app_fixture::Harness& x) { run_ok(x, "select.deselect"); }},
       {"the layer's opacity changes",
        [&](app_fixture::Harness& x) {
          const auto layer = x.app.engine.active_doc()->active_layer();
-         run(x, "layer.setProps", {{"layer", layer->value}, {"opacity", 0.5}});
+         run_ok(x, "layer.setProps", {{"layer", layer->value}, {"opacity", 0.5}});
        },
        true},
       {"the layer is hidden",
        [&](app_fixture::Harness& x) {
          hidden = x.app.engine.active_doc()->active_layer()->value;
-         run(x, "layer.setProps", {{"layer", hidden}, {"visible", false}});
+         run_ok(x, "layer.setProps", {{"layer", hidden}, {"visible", false}});
        }},
       {"a type layer is made",
        [&](app_fixture::Harness& x) {
          const auto made =
-             run(x, "type.create",
-                 {{"text", "Hello"}, {"at", corvanthel_base::json::Array{4.0, 20.0}}});
+             run_ok(x, "type.create",
+                    {{"text", "Hello"}, {"at", corvanthel_base::json::Array{4.0, 20.0}}});
          const auto* layer = made.find("layer");
          ASSERT_NE(layer, nullptr);
          text = layer->as_uint();
        }},
       {"its text is typed into",
        [&](app_fixture::Harness& x) {
-         run(x, "type.edit", {{"layer", text}, {"text", "Hello, world"}});
+         run_ok(x, "type.edit", {{"layer", text}, {"text", "Hello, world"}});
        },
        true},
       {"and again",
        [&](app_fixture::Harness& x) {
-         run(x, "type.edit", {{"layer", text}, {"text", "Hello, worlds"}});
+         run_ok(x, "type.edit", {{"layer", text}, {"text", "Hello, worlds"}});
        },
        true},
       {"the hidden layer shows",
        [&](app_fixture::Harness& x) {
-         run(x, "layer.setProps", {{"layer", hidden}, {"visible", true}});
+         run_ok(x, "layer.setProps", {{"layer", hidden}, {"visible", true}});
        }},
       {"the tool changes", [](app_fixture::Harness& x) { x.app.ui_state.tool = Tool::Move; }, true},
       {"a panel closes", [](app_fixture::Harness& x) { x.app.ui_state.panels.layers = false; }},
@@ -902,14 +904,9 @@ TEST(CachedMenus, FollowEveryChangeTheRulesRead) {
 TEST(RulesRevision, KeptEnabledStatesFollowEveryChangeTheRulesRead) {
   app_fixture::Harness h;
   uik::Context& ctx = h.backend.ctx();
-  const auto run = [](app_fixture::Harness& x, std::string_view id,
-                      corvanthel_base::json::Object params = {}) {
-    auto done = x.app.run(id, params);
-    EXPECT_TRUE(done) << id << ": " << (done ? "" : done.error().message);
-  };
   std::vector<std::uint64_t> added;
   const auto add_layer = [&](app_fixture::Harness& x) {
-    run(x, "layer.new.layer");
+    run_ok(x, "layer.new.layer");
     added.push_back(x.app.engine.active_doc()->active_layer()->value);
   };
   const std::pair<const char*, std::function<void(app_fixture::Harness&)>> changes[] = {
@@ -919,18 +916,18 @@ TEST(RulesRevision, KeptEnabledStatesFollowEveryChangeTheRulesRead) {
       {"and another", add_layer},
       {"both are selected",
        [&](app_fixture::Harness& x) {
-         run(x, "layer.select", {{"layer", added[0]}, {"mode", "add"}});
+         run_ok(x, "layer.select", {{"layer", added[0]}, {"mode", "add"}});
        }},
       {"the pixels of one are locked",
        [&](app_fixture::Harness& x) {
-         run(x, "layer.setProps", {{"layer", added[1]}, {"locked", true}});
+         run_ok(x, "layer.setProps", {{"layer", added[1]}, {"locked", true}});
        }},
       {"one alone",
        [&](app_fixture::Harness& x) {
-         run(x, "layer.select", {{"layer", added[1]}, {"mode", "replace"}});
+         run_ok(x, "layer.select", {{"layer", added[1]}, {"mode", "replace"}});
        }},
-      {"the selection is made", [&](app_fixture::Harness& x) { run(x, "select.all"); }},
-      {"no layer active", [&](app_fixture::Harness& x) { run(x, "select.deselectLayers"); }},
+      {"the selection is made", [&](app_fixture::Harness& x) { run_ok(x, "select.all"); }},
+      {"no layer active", [&](app_fixture::Harness& x) { run_ok(x, "select.deselectLayers"); }},
       {"the tool changes", [](app_fixture::Harness& x) { x.app.ui_state.tool = Tool::Move; }},
       {"a second document", [](app_fixture::Harness& x) { x.add_document("b"); }},
       {"the first is active again", [](app_fixture::Harness& x) { x.app.engine.active = 0; }},
