@@ -34,14 +34,14 @@ struct DenseRows {
         for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = v;
         continue;
       }
-      // The running sums first (a chain of additions), then their snapping, which no longer
-      // waits on the chain and vectorises.
+      // The running sums first (a chain of additions), then their snapping and the clearing of
+      // the cells, which no longer wait on the chain and vectorise.
       for (std::size_t j = 0; j < kBlock; ++j) {
         sum += acc[i + j];
-        acc[i + j] = 0.0f;
         dst[i + j] = sum;
       }
       for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = snap(dst[i + j]);
+      for (std::size_t j = 0; j < kBlock; ++j) acc[i + j] = 0.0f;
     }
     for (; i < w; ++i) {
       sum += acc[i];
@@ -532,7 +532,10 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
     const std::uint64_t row_budget = st.row_crossings_left;
     bool apart = false;
     try {
-      if (crossings_past(edges, st, e_top, x_left, x_right, st.row_crossings_left, with_runs))
+      // A row of few edges cannot have more crossing pairs than its budget: no count.
+      const std::size_t n = st.active.size();
+      if (n * (n - std::min<std::size_t>(n, 1)) / 2 > st.row_crossings_left &&
+          crossings_past(edges, st, e_top, x_left, x_right, st.row_crossings_left, with_runs))
         throw RowTooIntricate{};
       exact_row(rect, st, e_top);
     } catch (const RowTooIntricate&) {

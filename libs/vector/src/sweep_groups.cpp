@@ -43,7 +43,10 @@ struct GroupSweep {
   inline void add_left(std::uint32_t c, std::int32_t delta) { sweep.add_left(st, c, delta); }
   // Adds group_events to events, keeping them sorted and only their net changes: an edge that
   // ends where the next one starts changes nothing.
-  inline void add_events() { merge_events(st.events, st.group_events, st.merged_events); }
+  inline void add_events() {
+    // Most groups have no steps inside the row: no call for them.
+    if (!st.group_events.empty()) merge_events(st.events, st.group_events, st.merged_events);
+  }
   // Passes an edge of a swept (or skipped) group to the winding left of the groups after it.
   inline void pass_left(const Edge& e) {
     if (e.y_top <= e_top)
@@ -297,8 +300,11 @@ inline void GroupSweep::sweep_group(const std::vector<RowState::RowItem>& groups
     st.left_mark[c] = 0;
     return true;
   });
-  st.active.clear();
-  for (std::size_t k = start; k < end; ++k) st.active.push_back(groups[k].edge);
+  // The whole-row and the band sweeps take the group's edges from `active`.
+  const auto load_active = [&] {
+    st.active.clear();
+    for (std::size_t k = start; k < end; ++k) st.active.push_back(groups[k].edge);
+  };
   // The heights inside the row at which the group's edges or the winding left of it change:
   // counted only when their largest count (two per edge) could make the whole-row sweep pay.
   const std::size_t group_size = end - start;
@@ -317,10 +323,12 @@ inline void GroupSweep::sweep_group(const std::vector<RowState::RowItem>& groups
   std::size_t applied = 0;
   bool passed = false;
   if (whole) {
+    load_active();
     applied = sweep.sweep_row(x0, st, e_top, f_bottom, st.events);
   } else if (one_edge_per_height(groups, start, end)) {
     passed = true;  // the winding left of the group had no steps inside the row
   } else {
+    load_active();
     st.breaks.clear();
     st.breaks.push_back(e_top);
     st.breaks.push_back(f_bottom);
