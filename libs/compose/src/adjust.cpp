@@ -296,20 +296,31 @@ struct DepthPass {
       p = {c[0], c[1], c[2], p[3]};
     };
     std::size_t n = 0;
-    if (!a.colorize && hue_saturation_lanes_enabled() && (!ranged || kept.entries)) {
+    const int level = hue_saturation_level();
+    if (!a.colorize && level > 0 && (!ranged || kept.entries)) {
       const HueSatLanes lanes = hue_sat_lanes(mk, std::clamp(lM, -1.0f, 1.0f), a.hue, is_float,
                                               ranged ? &*kept.entries : nullptr);
-      // Sixteen at a time, then the group of eight that lacks a sixteen; where the sixteen
-      // need the scalar kernel, each eight tries on its own.
+      // Thirty-two at a time where the processor has AVX-512, then sixteen, then the group of
+      // eight left over; a group that needs the scalar kernel tries again as two halves.
+      Rgba* const px = buffer.pixels.data();
       const auto eight = [&](std::size_t at) {
-        if (!hue_saturation8_avx2(buffer.pixels.data() + at, lanes))
+        if (!hue_saturation8_avx2(px + at, lanes))
           for (std::size_t i = at; i < at + 8; ++i) one(buffer.pixels[i]);
       };
-      for (; n + 16 <= buffer.pixels.size(); n += 16)
-        if (!hue_saturation16_avx2(buffer.pixels.data() + n, lanes)) {
-          eight(n);
-          eight(n + 8);
+      const auto sixteen = [&, wide = level > 1](std::size_t at) {
+        if (!(wide ? hue_saturation16_avx512(px + at, lanes)
+                   : hue_saturation16_avx2(px + at, lanes))) {
+          eight(at);
+          eight(at + 8);
         }
+      };
+      if (level > 1)
+        for (; n + 32 <= buffer.pixels.size(); n += 32)
+          if (!hue_saturation32_avx512(px + n, lanes)) {
+            sixteen(n);
+            sixteen(n + 16);
+          }
+      for (; n + 16 <= buffer.pixels.size(); n += 16) sixteen(n);
       for (; n + 8 <= buffer.pixels.size(); n += 8) eight(n);
     }
     for (; n < buffer.pixels.size(); ++n) one(buffer.pixels[n]);

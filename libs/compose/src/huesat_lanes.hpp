@@ -1,5 +1,5 @@
-// The eight-pixel form of Hue/Saturation (not Colorize), chosen at run time where the processor
-// has AVX2.
+// The eight- and sixteen-pixel forms of Hue/Saturation (not Colorize), chosen at run time where
+// the processor has AVX2 or AVX-512.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,14 @@ HueSatLanes hue_sat_lanes(float mk, float ml, float hue, bool is_float,
 bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& lanes);
 // As hue_saturation8_avx2 on px[0..16), false where any of the sixteen needs the scalar kernel.
 bool hue_saturation16_avx2(Rgba* px, const HueSatLanes& lanes);
+// The same with AVX-512 on px[0..16) and px[0..32): the same bits as the eight-lane form.
+bool hue_saturation16_avx512(Rgba* px, const HueSatLanes& lanes);
+bool hue_saturation32_avx512(Rgba* px, const HueSatLanes& lanes);
 
-// Whether the processor runs the eight-pixel form; false when a test asks for the scalar one.
-bool hue_saturation_lanes_enabled();
-void force_hue_saturation_scalar(bool scalar);
+// The widest form the processor runs (0: the scalar kernel alone, 1: AVX2, 2: AVX-512), or the
+// narrower one a test asks for with force_hue_saturation_level (clamped to what the processor
+// runs).
+int hue_saturation_level();
+void force_hue_saturation_level(int level);
 
 }  // namespace corvanthel_compose::adjust::detail
