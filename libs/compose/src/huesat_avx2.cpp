@@ -86,12 +86,12 @@ struct Avx2 {
 
 }  // namespace
 
-bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& lanes) {
-  return hue_saturation_lanes<Avx2, 1>(px, lanes);
+bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix) {
+  return hue_saturation_lanes<Avx2, 1>(px, lanes, mix);
 }
 
-bool hue_saturation16_avx2(Rgba* px, const HueSatLanes& lanes) {
-  return hue_saturation_lanes<Avx2, 2>(px, lanes);
+bool hue_saturation16_avx2(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix) {
+  return hue_saturation_lanes<Avx2, 2>(px, lanes, mix);
 }
 
 }  // namespace corvanthel_compose::adjust::detail

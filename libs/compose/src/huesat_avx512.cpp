@@ -100,12 +100,12 @@ struct Avx512 {
 
 }  // namespace
 
-bool hue_saturation16_avx512(Rgba* px, const HueSatLanes& lanes) {
-  return hue_saturation_lanes<Avx512, 1>(px, lanes);
+bool hue_saturation16_avx512(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix) {
+  return hue_saturation_lanes<Avx512, 1>(px, lanes, mix);
 }
 
-bool hue_saturation32_avx512(Rgba* px, const HueSatLanes& lanes) {
-  return hue_saturation_lanes<Avx512, 2>(px, lanes);
+bool hue_saturation32_avx512(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix) {
+  return hue_saturation_lanes<Avx512, 2>(px, lanes, mix);
 }
 
 }  // namespace corvanthel_compose::adjust::detail

@@ -5,7 +5,7 @@
 //
 // Every branch of the per-pixel kernel is worked out on all lanes and the lane's own result is
 // selected, with the same operations in the same order, so the results are the scalar kernel's
-// bit for bit. The units are compiled without FMA: a fused multiply-add would round differently.
+// bit for bit. The units are compiled with no multiply-add fused, which would round differently.
 //
 // Where the scalar kernel clamps or wraps a value that the steps before it already keep in range
 // (the hues of finite samples lie within [0, 1], their places on the range tables too), the
@@ -209,9 +209,10 @@ HS_INLINE Vals<S, N> channel(const Vals<S, N>& t, const Vals<S, N>& p, const Val
 }
 
 // Pixels px[0 .. N · S::kLanes) adjusted as the scalar kernel would, those with alpha 0 (or NaN)
-// left alone; false, having changed nothing, where a lane needs what only the scalar kernel does.
+// left alone, and with `mix` mixed back into what they were; false, having changed nothing, where
+// a lane needs what only the scalar kernel does.
 template <class S, int N>
-bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P) {
+bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P, const HueSatMix* mix) {
   using V = typename S::V;
   using X = Vals<S, N>;
   using K = Masks<S, N>;
@@ -231,10 +232,46 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P) {
     B0.v[j] = S::template shuffle<0x44>(ba0, ba1);
     alpha.v[j] = S::template shuffle<0xEE>(ba0, ba1);
   }
+  // The adjusted colour planes back to pixels by the inverse shuffles, alpha as it was; with the
+  // mix, each value is first mixed and rounded as mix_quantise_avx2 does (alpha rounded, not
+  // mixed).
+  const auto store = [&](X oR, X oG, X oB) __attribute__((always_inline)) {
+    X oA = alpha;
+    if (mix) {
+      const X vk = splat<S, N>(mix->k);
+      oR = add(R0, mul(vk, sub(oR, R0)));
+      oG = add(G0, mul(vk, sub(oG, G0)));
+      oB = add(B0, mul(vk, sub(oB, B0)));
+      if (mix->quantised) {
+        const X vq = splat<S, N>(mix->q), half = splat<S, N>(0.5f);
+        const auto round = [&](const X& v) {
+          return div(zipv<S, N>([](V e) { return S::floor(e); }, add(mul(v, vq), half)), vq);
+        };
+        oR = round(oR);
+        oG = round(oG);
+        oB = round(oB);
+        oA = round(oA);
+      }
+    }
+    for (int j = 0; j < N; ++j) {
+      float* r = raw + 4 * L * j;
+      const V rg_lo = S::unpacklo(oR.v[j], oG.v[j]);
+      const V ba_lo = S::unpacklo(oB.v[j], oA.v[j]);
+      const V rg_hi = S::unpackhi(oR.v[j], oG.v[j]);
+      const V ba_hi = S::unpackhi(oB.v[j], oA.v[j]);
+      S::store(r, S::template shuffle<0x44>(rg_lo, ba_lo));
+      S::store(r + L, S::template shuffle<0xEE>(rg_lo, ba_lo));
+      S::store(r + 2 * L, S::template shuffle<0x44>(rg_hi, ba_hi));
+      S::store(r + 3 * L, S::template shuffle<0xEE>(rg_hi, ba_hi));
+    }
+  };
   const X zero = splat<S, N>(0.0f), one = splat<S, N>(1.0f);
   const K on = zipm<S, N>([](V a) { return S::gt(a, S::set(0.0f)); }, alpha);
   const std::uint64_t on_bits = bits(on);
-  if (on_bits == 0) return true;
+  if (on_bits == 0) {
+    if (mix) store(R0, G0, B0);
+    return true;
+  }
   // Huge, infinite and NaN samples are left to the scalar kernel: their differences overflow.
   const K sane = zipm<S, N>(
       [](V r, V g, V b) { return S::mand(S::mand(S::small(r), S::small(g)), S::small(b)); }, R0, G0,
@@ -355,19 +392,7 @@ bool hue_saturation_lanes(Rgba* px, const HueSatLanes& P) {
       v = mul(v, one_ml);
     v = clamp01_nanv(v);
   }
-  // Back to pixels by the inverse shuffles, alpha as it was.
-  const X oR = sel(on, c[0], R0), oG = sel(on, c[1], G0), oB = sel(on, c[2], B0);
-  for (int j = 0; j < N; ++j) {
-    float* r = raw + 4 * L * j;
-    const V rg_lo = S::unpacklo(oR.v[j], oG.v[j]);
-    const V ba_lo = S::unpacklo(oB.v[j], alpha.v[j]);
-    const V rg_hi = S::unpackhi(oR.v[j], oG.v[j]);
-    const V ba_hi = S::unpackhi(oB.v[j], alpha.v[j]);
-    S::store(r, S::template shuffle<0x44>(rg_lo, ba_lo));
-    S::store(r + L, S::template shuffle<0xEE>(rg_lo, ba_lo));
-    S::store(r + 2 * L, S::template shuffle<0x44>(rg_hi, ba_hi));
-    S::store(r + 3 * L, S::template shuffle<0xEE>(rg_hi, ba_hi));
-  }
+  store(sel(on, c[0], R0), sel(on, c[1], G0), sel(on, c[2], B0));
   return true;
 }
 
