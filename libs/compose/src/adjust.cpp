@@ -191,6 +191,94 @@ const RangeTables& range_tables(const std::array<corvanthel_doc::adjust::HueRang
   return *kept;
 }
 
+// Colorize, or hue, saturation and lightness shifts with their per-range deltas; with `mix`, each
+// adjusted pixel mixed back into the one it came from (`hue_saturation_mixed`).
+void hue_saturation_pass(const Adjustment::HueSaturation& a, Buffer& buffer,
+                         std::optional<SampleType> depth, const HueSatMix* mix) {
+  const float sM = std::max(a.saturation / 100.0f, -1.0f);
+  const float mk = !std::isfinite(a.saturation) ? 1.0f
+                   : sM <= 0.0f                 ? 1.0f + sM
+                                                : 1.0f / (1.0f - std::min(sM, 0.999f));
+  const float lM = a.lightness / 100.0f;
+  const float cs = std::min(std::abs(sM), 1.0f);
+  bool any_range = false;
+  for (const auto& r : a.ranges)
+    any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
+  const bool ranged = !a.colorize && any_range;
+  static const RangeTables kNoTables{};
+  const RangeTables& kept = ranged ? range_tables(a.ranges) : kNoTables;
+  const std::array<ToneTable, 3>& rt = kept.tables;
+  const bool is_float = depth == SampleType::F32;
+  const auto one = [&](Rgba& p) {
+    if (!(p[3] > 0.0f)) return;
+    const float mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+    if (a.colorize) {
+      const float light = std::clamp(lM, -1.0f, 1.0f);
+      const float l = (mx + mn) / 2.0f;
+      const float l2 = light > 0.0f ? l + (1.0f - l) * light : l * (1.0f + light);
+      const auto c = hsl_rgb(wrap(a.hue, 360.0f) / 360.0f, cs, l2);
+      for (std::size_t i = 0; i < 3; ++i) p[i] = clamp01_nan(c[i]);
+      return;
+    }
+    // The colour's HSL once, for the range tables and for the shift.
+    const auto hsl = to_hsl(p[0], p[1], p[2]);
+    float dh = 0.0f, dl = 0.0f, K = mk;
+    if (ranged) {
+      const float r = range_hue(hsl[0]);
+      const float cw = std::min(4.0f * (mx - mn), 1.0f);
+      dh = cw * lerp_tone(rt[0], r);
+      const float ds = cw * lerp_tone(rt[1], r);
+      dl = cw * lerp_tone(rt[2], r);
+      K = mk * (1.0f + std::max(ds, -1.0f));
+    }
+    const float sat = K - 1.0f > 0.0f ? 1.0f - 1.0f / K : std::max(K - 1.0f, -1.0f);
+    const auto c = hue_saturation_hsl(hsl, is_float, ranged, a.hue + dh, sat,
+                                      std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
+    p = {c[0], c[1], c[2], p[3]};
+  };
+  // One pixel by the scalar kernel, mixed back into the buffer when asked, as mix_normal does.
+  const auto pixel = [&](Rgba& d) {
+    if (!mix) {
+      one(d);
+      return;
+    }
+    Rgba adjusted = d;
+    one(adjusted);
+    for (int c = 0; c < 3; ++c) d[c] += mix->k * (adjusted[c] - d[c]);
+    if (mix->quantised)
+      for (float& v : d) v = std::floor(v * mix->q + 0.5f) / mix->q;
+  };
+  std::size_t n = 0;
+  const int level = hue_saturation_level();
+  if (!a.colorize && level > 0 && (!ranged || kept.entries)) {
+    const HueSatLanes lanes = hue_sat_lanes(mk, std::clamp(lM, -1.0f, 1.0f), a.hue, is_float,
+                                            ranged ? &*kept.entries : nullptr);
+    // Thirty-two at a time where the processor has AVX-512, then sixteen, then the group of
+    // eight left over; a group that needs the scalar kernel tries again as two halves.
+    Rgba* const px = buffer.pixels.data();
+    const auto eight = [&](std::size_t at) {
+      if (!hue_saturation8_avx2(px + at, lanes, mix))
+        for (std::size_t i = at; i < at + 8; ++i) pixel(buffer.pixels[i]);
+    };
+    const auto sixteen = [&, wide = level > 1](std::size_t at) {
+      if (!(wide ? hue_saturation16_avx512(px + at, lanes, mix)
+                 : hue_saturation16_avx2(px + at, lanes, mix))) {
+        eight(at);
+        eight(at + 8);
+      }
+    };
+    if (level > 1)
+      for (; n + 32 <= buffer.pixels.size(); n += 32)
+        if (!hue_saturation32_avx512(px + n, lanes, mix)) {
+          sixteen(n);
+          sixteen(n + 16);
+        }
+    for (; n + 16 <= buffer.pixels.size(); n += 16) sixteen(n);
+    for (; n + 8 <= buffer.pixels.size(); n += 8) eight(n);
+  }
+  for (; n < buffer.pixels.size(); ++n) pixel(buffer.pixels[n]);
+}
+
 // One adjustment applied to the pixels of a buffer at a depth: one member per kind, sharing the
 // buffer, the gamma of the kinds that work in linear light and the depth.
 struct DepthPass {
@@ -252,67 +340,8 @@ struct DepthPass {
         p[c] = clamp01_nan(adjust_gamma ? std::pow(l[c], 1.0f / *adjust_gamma) : srgb_encode(l[c]));
     });
   }
-  // Colorize, or hue, saturation and lightness shifts with their per-range deltas.
   void operator()(const Adjustment::HueSaturation& a) const {
-    const float sM = std::max(a.saturation / 100.0f, -1.0f);
-    const float mk = !std::isfinite(a.saturation) ? 1.0f
-                     : sM <= 0.0f                 ? 1.0f + sM
-                                                  : 1.0f / (1.0f - std::min(sM, 0.999f));
-    const float lM = a.lightness / 100.0f;
-    const float cs = std::min(std::abs(sM), 1.0f);
-    bool any_range = false;
-    for (const auto& r : a.ranges)
-      any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
-    const bool ranged = !a.colorize && any_range;
-    static const RangeTables kNoTables{};
-    const RangeTables& kept = ranged ? range_tables(a.ranges) : kNoTables;
-    const std::array<ToneTable, 3>& rt = kept.tables;
-    const bool is_float = depth == SampleType::F32;
-    const auto one = [&](Rgba& p) {
-      if (!(p[3] > 0.0f)) return;
-      const float mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
-      if (a.colorize) {
-        const float light = std::clamp(lM, -1.0f, 1.0f);
-        const float l = (mx + mn) / 2.0f;
-        const float l2 = light > 0.0f ? l + (1.0f - l) * light : l * (1.0f + light);
-        const auto c = hsl_rgb(wrap(a.hue, 360.0f) / 360.0f, cs, l2);
-        for (std::size_t i = 0; i < 3; ++i) p[i] = clamp01_nan(c[i]);
-        return;
-      }
-      // The colour's HSL once, for the range tables and for the shift.
-      const auto hsl = to_hsl(p[0], p[1], p[2]);
-      float dh = 0.0f, dl = 0.0f, K = mk;
-      if (ranged) {
-        const float r = range_hue(hsl[0]);
-        const float cw = std::min(4.0f * (mx - mn), 1.0f);
-        dh = cw * lerp_tone(rt[0], r);
-        const float ds = cw * lerp_tone(rt[1], r);
-        dl = cw * lerp_tone(rt[2], r);
-        K = mk * (1.0f + std::max(ds, -1.0f));
-      }
-      const float sat = K - 1.0f > 0.0f ? 1.0f - 1.0f / K : std::max(K - 1.0f, -1.0f);
-      const auto c = hue_saturation_hsl(hsl, is_float, ranged, a.hue + dh, sat,
-                                        std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
-      p = {c[0], c[1], c[2], p[3]};
-    };
-    std::size_t n = 0;
-    if (!a.colorize && hue_saturation_lanes_enabled() && (!ranged || kept.entries)) {
-      const HueSatLanes lanes = hue_sat_lanes(mk, std::clamp(lM, -1.0f, 1.0f), a.hue, is_float,
-                                              ranged ? &*kept.entries : nullptr);
-      // Sixteen at a time, then the group of eight that lacks a sixteen; where the sixteen
-      // need the scalar kernel, each eight tries on its own.
-      const auto eight = [&](std::size_t at) {
-        if (!hue_saturation8_avx2(buffer.pixels.data() + at, lanes))
-          for (std::size_t i = at; i < at + 8; ++i) one(buffer.pixels[i]);
-      };
-      for (; n + 16 <= buffer.pixels.size(); n += 16)
-        if (!hue_saturation16_avx2(buffer.pixels.data() + n, lanes)) {
-          eight(n);
-          eight(n + 8);
-        }
-      for (; n + 8 <= buffer.pixels.size(); n += 8) eight(n);
-    }
-    for (; n < buffer.pixels.size(); ++n) one(buffer.pixels[n]);
+    hue_saturation_pass(a, buffer, depth, nullptr);
   }
   void operator()(const Adjustment::ColorBalance& a) const {
     const auto t = color_balance_luts(a.shadows, a.midtones, a.highlights, a.preserve_luminosity);
@@ -436,6 +465,15 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<flo
                  std::optional<SampleType> depth) {
   std::visit(DepthPass{adjustment, buffer, adjust_gamma, depth}, adjustment.kind);
 }
+
+namespace detail {
+
+void hue_saturation_mixed(const Adjustment& adjustment, Buffer& buffer,
+                          std::optional<SampleType> depth, const HueSatMix& mix) {
+  hue_saturation_pass(std::get<Adjustment::HueSaturation>(adjustment.kind), buffer, depth, &mix);
+}
+
+}  // namespace detail
 
 }  // namespace adjust
 

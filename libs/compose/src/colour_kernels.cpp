@@ -36,18 +36,18 @@ std::array<float, 3> set_lum(std::array<float, 3> c, float l) {
 
 namespace {
 
-bool has_avx2() {
+int best_hue_saturation_level() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
+  if (__builtin_cpu_supports("avx512f")) return 2;
+  if (__builtin_cpu_supports("avx2")) return 1;
 #endif
+  return 0;
 }
 
-std::atomic<bool>& hue_saturation_scalar_cell() {
-  static std::atomic<bool> scalar{!has_avx2()};
-  return scalar;
+std::atomic<int>& hue_saturation_level_cell() {
+  static std::atomic<int> level{best_hue_saturation_level()};
+  return level;
 }
 
 }  // namespace
@@ -100,12 +100,11 @@ HueSatLanes hue_sat_lanes(float mk, float ml, float hue, bool is_float,
   return lanes;
 }
 
-bool hue_saturation_lanes_enabled() {
-  return !hue_saturation_scalar_cell().load(std::memory_order_relaxed);
-}
+int hue_saturation_level() { return hue_saturation_level_cell().load(std::memory_order_relaxed); }
 
-void force_hue_saturation_scalar(bool scalar) {
-  hue_saturation_scalar_cell().store(scalar || !has_avx2(), std::memory_order_relaxed);
+void force_hue_saturation_level(int level) {
+  hue_saturation_level_cell().store(std::clamp(level, 0, best_hue_saturation_level()),
+                                    std::memory_order_relaxed);
 }
 
 }  // namespace detail

@@ -1,16 +1,22 @@
-// The eight-pixel form of Hue/Saturation (not Colorize), chosen at run time where the processor
-// has AVX2.
+// The vector forms of Hue/Saturation (not Colorize), eight to thirty-two pixels at a time, chosen
+// at run time where the processor has AVX2 or AVX-512.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_compose/buffer.hpp"
+
+namespace corvanthel_doc::adjust {
+struct Adjustment;
+}  // namespace corvanthel_doc::adjust
 
 namespace corvanthel_compose::adjust::detail {
 
-// The range tables of hue, saturation and lightness (4096 entries each) as the eight-pixel form
-// reads them: per index k, one entry of eight floats, entries k and min(k + 1, 4095) of each table
+// The range tables of hue, saturation and lightness (4096 entries each) as the vector forms read
+// them: per index k, one entry of eight floats, entries k and min(k + 1, 4095) of each table
 // in turn, then two zeros; and the longest run of indices [zero_lo, zero_hi] (empty when zero_lo >
 // zero_hi) where a lerp reads only entries that are +0 in all three tables, and so gives +0.
 struct HueRangeEntries {
@@ -40,16 +46,36 @@ struct HueSatLanes {
 HueSatLanes hue_sat_lanes(float mk, float ml, float hue, bool is_float,
                           const HueRangeEntries* ranges);
 
-// Pixels px[0..8) adjusted as the scalar kernel would, those with alpha 0 (or NaN) left alone.
-// Returns false, having changed nothing, where a lane needs what only the scalar kernel does
-// (huge or non-finite samples, a hue that wraps through fmod): the caller runs those pixels one by
-// one.
-bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& lanes);
-// As hue_saturation8_avx2 on px[0..16), false where any of the sixteen needs the scalar kernel.
-bool hue_saturation16_avx2(Rgba* px, const HueSatLanes& lanes);
+// The Normal mix of an unmasked adjustment layer at opacity k > 0 into its backdrop, fused with
+// the adjustment: each colour value moved the fraction k of the way to the adjusted one (alpha
+// kept), then with `quantised` every value v rounded to floor(v q + 0.5) / q.
+struct HueSatMix {
+  float k = 1.0f;
+  bool quantised = false;
+  float q = 1.0f;
+};
 
-// Whether the processor runs the eight-pixel form; false when a test asks for the scalar one.
-bool hue_saturation_lanes_enabled();
-void force_hue_saturation_scalar(bool scalar);
+// Pixels px[0..8) adjusted as the scalar kernel would, those with alpha 0 (or NaN) left alone, and
+// with `mix` mixed back into what they were. Returns false, having changed nothing, where a lane
+// needs what only the scalar kernel does (huge or non-finite samples, a hue that wraps through
+// fmod): the caller runs those pixels one by one.
+bool hue_saturation8_avx2(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix);
+// As hue_saturation8_avx2 on px[0..16), false where any of the sixteen needs the scalar kernel.
+bool hue_saturation16_avx2(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix);
+// The same with AVX-512 on px[0..16) and px[0..32): the same bits as the eight-lane form.
+bool hue_saturation16_avx512(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix);
+bool hue_saturation32_avx512(Rgba* px, const HueSatLanes& lanes, const HueSatMix* mix);
+
+// A Hue/Saturation adjustment (of that kind) applied at `depth` to a copy of `buffer` and mixed
+// back into it by `mix`, in one pass: the bits of the copy adjusted by apply_depth and mixed by
+// the Normal mix with its quantisation.
+void hue_saturation_mixed(const corvanthel_doc::adjust::Adjustment& adjustment, Buffer& buffer,
+                          std::optional<corvanthel_color::SampleType> depth, const HueSatMix& mix);
+
+// The widest form the processor runs (0: the scalar kernel alone, 1: AVX2, 2: AVX-512), or the
+// narrower one a test asks for with force_hue_saturation_level (clamped to what the processor
+// runs).
+int hue_saturation_level();
+void force_hue_saturation_level(int level);
 
 }  // namespace corvanthel_compose::adjust::detail

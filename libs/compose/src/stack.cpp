@@ -18,6 +18,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "detail.hpp"
 #include "gradient_render.hpp"
+#include "huesat_lanes.hpp"
 #include "knockout.hpp"
 #include "mix_lanes.hpp"
 #include "sample_tables.hpp"
@@ -275,35 +276,25 @@ void mix_normal(Rgba* d, const Rgba* a, std::size_t n, float k, bool quantised, 
 }
 
 // Hue/Saturation changes each pixel from that pixel alone and keeps its tables between calls:
-// without a mask or clipped layers, at Normal, a buffer of more than a few bands is adjusted and
-// mixed (and quantised) band by band, each band's copy made, adjusted and mixed in while it is in
-// the cache, rather than each step sweeping the whole buffer. The same values as one pass.
-// Returns false, having done nothing, where that does not apply.
-bool banded_adjustment(const Layer& layer, const corvanthel_doc::adjust::Adjustment& adj,
-                       const std::vector<const Layer*>& clipped, Buffer& buffer, const Ctx& ctx,
-                       bool quantised) {
-  constexpr std::size_t kBandPixels = 1024;
+// without a mask or clipped layers, at Normal, a buffer of more than a few thousand pixels is
+// adjusted, mixed (and quantised) in one pass, each pixel's adjusted copy made and mixed in while
+// it is in registers, rather than each step sweeping the whole buffer. The same values as the
+// copy, the adjustment and the mix one after another. Returns false, having done nothing, where
+// that does not apply.
+bool fused_adjustment(const Layer& layer, const corvanthel_doc::adjust::Adjustment& adj,
+                      const std::vector<const Layer*>& clipped, Buffer& buffer, const Ctx& ctx,
+                      bool quantised) {
+  constexpr std::size_t kFusedPixels = 4096;
   const std::size_t width = buffer.width(), n = buffer.pixels.size();
   if (!std::holds_alternative<corvanthel_doc::adjust::Adjustment::HueSaturation>(adj.kind) ||
       ctx.mode == ColorMode::Lab || layer.blend != BlendMode::Normal || !clipped.empty() ||
-      width == 0 || n != width * buffer.height() || n < 4 * kBandPixels)
+      width == 0 || n != width * buffer.height() || n < kFusedPixels)
     return false;
   const float eff = eff_of(layer);
   if (!(eff > 0.0f) || mask_vals(layer, buffer.rect, ctx)) return false;
   const auto q = quantised ? quantum(ctx.depth) : std::nullopt;
-  const std::size_t rows = std::max<std::size_t>(1, kBandPixels / width);
-  detail::ScratchBuffer scratch(Buffer{detail::take_pixels(rows * width), buffer.rect});
-  Buffer& A = scratch.buffer;
-  for (std::size_t y = 0; y < buffer.height(); y += rows) {
-    const std::size_t h = std::min(rows, buffer.height() - y), at = y * width, count = h * width;
-    const auto y0 = static_cast<std::int32_t>(buffer.rect.y0 + static_cast<std::int64_t>(y));
-    A.rect = Rect{buffer.rect.x0, y0, buffer.rect.x1, static_cast<std::int32_t>(y0 + h)};
-    A.pixels.resize(count);
-    std::copy_n(buffer.pixels.begin() + std::ptrdiff_t(at), count, A.pixels.begin());
-    apply_adjustment(adj, A, ctx);
-    mix_normal(buffer.pixels.data() + at, A.pixels.data(), count, eff, q.has_value(),
-               q.value_or(1.0f));
-  }
+  adjust::detail::hue_saturation_mixed(adj, buffer, ctx.depth,
+                                       {eff, q.has_value(), q.value_or(1.0f)});
   return true;
 }
 
@@ -314,7 +305,7 @@ bool banded_adjustment(const Layer& layer, const corvanthel_doc::adjust::Adjustm
 void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipped, Buffer& buffer,
                       const Ctx& ctx, bool quantised = false) {
   const auto& adj = std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
-  if (banded_adjustment(layer, adj, clipped, buffer, ctx, quantised)) return;
+  if (fused_adjustment(layer, adj, clipped, buffer, ctx, quantised)) return;
   // The copy lives in the thread's reused storage: a fresh one per tile zeroed its pages first.
   detail::ScratchBuffer scratch(Buffer{detail::take_pixels(buffer.pixels.size()), buffer.rect});
   Buffer& A = scratch.buffer;

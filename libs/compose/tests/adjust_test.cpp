@@ -561,15 +561,17 @@ TEST(AdjustTest, AdjustmentLayersClippedAndMasked) {
   }
 }
 
-// Hue/Saturation's eight-pixel kernel against the pixel-by-pixel one, bit for bit: hostile samples
-// (NaN, infinities, huge, negative, signed zeros, greys a hair off), hostile alphas and random
-// colours, under master and per-range settings at 8 bits and in float.
+// Hue/Saturation's eight- and sixteen-lane kernels (each the processor runs) against the
+// pixel-by-pixel one, bit for bit: hostile samples (NaN, infinities, huge, negative, signed zeros,
+// greys a hair off), hostile alphas and random colours, under master and per-range settings at 8
+// bits and in float.
 TEST(AdjustTest, HueSaturationLanesMatchScalarBitForBit) {
-  struct ScalarGuard {
-    ~ScalarGuard() { adjust::detail::force_hue_saturation_scalar(false); }
+  struct LevelGuard {
+    ~LevelGuard() { adjust::detail::force_hue_saturation_level(2); }
   } guard;
-  adjust::detail::force_hue_saturation_scalar(false);
-  if (!adjust::detail::hue_saturation_lanes_enabled()) GTEST_SKIP() << "no AVX2";
+  adjust::detail::force_hue_saturation_level(2);
+  const int widest = adjust::detail::hue_saturation_level();
+  if (widest == 0) GTEST_SKIP() << "no AVX2";
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const float hostile[] = {nan,   inf,  -inf,  -0.0f,  0.0f,        1.0f, -1.0f,
@@ -613,21 +615,22 @@ TEST(AdjustTest, HueSaturationLanesMatchScalarBitForBit) {
       {"negative hue", hue_sat(-180, -20, 0)}, {"ranged", ranged},
       {"ranged to the limits", ranged_up},     {"infinite saturation", hue_sat(400, inf, 0)},
   };
-  for (const auto& [name, adjustment] : settings)
-    for (const SampleType depth : {SampleType::U8, SampleType::F32}) {
-      Buffer scalar = in, lanes = in;
-      adjust::detail::force_hue_saturation_scalar(true);
-      adjust::apply_depth(adjustment, scalar, std::nullopt, depth);
-      adjust::detail::force_hue_saturation_scalar(false);
-      adjust::apply_depth(adjustment, lanes, std::nullopt, depth);
-      for (std::size_t i = 0; i < in.pixels.size(); ++i)
-        ASSERT_EQ(std::memcmp(&scalar.pixels[i], &lanes.pixels[i], sizeof(Rgba)), 0)
-            << name << (depth == SampleType::U8 ? " u8" : " f32") << " pixel " << i << ": "
-            << in.pixels[i][0] << " " << in.pixels[i][1] << " " << in.pixels[i][2] << " -> "
-            << scalar.pixels[i][0] << " " << scalar.pixels[i][1] << " " << scalar.pixels[i][2]
-            << " against " << lanes.pixels[i][0] << " " << lanes.pixels[i][1] << " "
-            << lanes.pixels[i][2];
-    }
+  for (int level = 1; level <= widest; ++level)
+    for (const auto& [name, adjustment] : settings)
+      for (const SampleType depth : {SampleType::U8, SampleType::F32}) {
+        Buffer scalar = in, lanes = in;
+        adjust::detail::force_hue_saturation_level(0);
+        adjust::apply_depth(adjustment, scalar, std::nullopt, depth);
+        adjust::detail::force_hue_saturation_level(level);
+        adjust::apply_depth(adjustment, lanes, std::nullopt, depth);
+        for (std::size_t i = 0; i < in.pixels.size(); ++i)
+          ASSERT_EQ(std::memcmp(&scalar.pixels[i], &lanes.pixels[i], sizeof(Rgba)), 0)
+              << name << (depth == SampleType::U8 ? " u8" : " f32") << " level " << level
+              << " pixel " << i << ": " << in.pixels[i][0] << " " << in.pixels[i][1] << " "
+              << in.pixels[i][2] << " -> " << scalar.pixels[i][0] << " " << scalar.pixels[i][1]
+              << " " << scalar.pixels[i][2] << " against " << lanes.pixels[i][0] << " "
+              << lanes.pixels[i][1] << " " << lanes.pixels[i][2];
+      }
 }
 
 TEST(AdjustTest, UnmaskedNormalLayerMatchesTheSameLayerUnderAWhiteMask) {

@@ -10,8 +10,9 @@
 #include <string>
 
 #include "corvanthel_compose/psblend.hpp"
-#include "fixtures.hpp"
 #include "corvanthel_compose/stack.hpp"
+#include "fixtures.hpp"
+#include "huesat_lanes.hpp"
 #include "psblend_lanes.hpp"
 
 namespace corvanthel_compose {
@@ -156,30 +157,54 @@ TEST(RenderTest, WholeRenderEqualsItsTilesAtEveryTileSize) {
   }
 }
 
-// A Hue/Saturation layer over a buffer of many thousand pixels is adjusted and mixed band by
-// band; tiles of 32 × 32 take the whole-buffer pass. Both give the same bytes, at both integer
-// depths (quantised) and in float, at full and partial opacity, with the ranges moving some
-// pixels and the master settings the rest, on a canvas whose last band is short.
-TEST(RenderTest, HueSaturationLayerGivesTheSameBytesInBandsAsInOnePass) {
+// A Hue/Saturation layer over a buffer of many thousand pixels is adjusted and mixed in one fused
+// pass; tiles of 32 × 32 take the adjusted copy and the mix after it. Both give the same bytes, at
+// both integer depths (quantised) and in float, at full and partial opacity, with the ranges
+// moving some pixels and the master settings the rest, with every kernel the processor runs. A
+// hue shift past a whole turn and (in float) hostile samples send some groups of pixels to the
+// scalar kernel, whose pixels are mixed one by one.
+TEST(RenderTest, HueSaturationLayerGivesTheSameBytesFusedAsInSteps) {
   using corvanthel_doc::adjust::Adjustment;
-  const std::int32_t W = 131, H = 97;
-  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
-    for (const float opacity : {1.0f, 0.65f}) {
-      Document doc = document(W, H, ColorMode::Rgb, depth);
-      doc.layers.push_back(raster("photo", noise_surface({0, 0, W, H}, 3, true)));
-      Adjustment::HueSaturation h;
-      h.hue = 25;
-      h.saturation = 30;
-      h.lightness = -10;
-      h.ranges[0] = {15, 20, 10, {315, 345, 15, 45}};
-      Layer adj("huesat", LayerContent{Adjustment{h}});
-      adj.opacity = opacity;
-      doc.layers.push_back(adj);
-      const Rect rect{0, 0, W, H};
-      const Buffer whole = render_tiled(doc, rect, 100000);
-      EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 32), whole))
-          << "depth " << int(depth) << " opacity " << opacity;
+  struct LevelGuard {
+    ~LevelGuard() { adjust::detail::force_hue_saturation_level(2); }
+  } guard;
+  adjust::detail::force_hue_saturation_level(2);
+  const int widest = adjust::detail::hue_saturation_level();
+  // Just over the fused pass's least size, with a last group of each width.
+  const std::int32_t W = 67, H = 63;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float hostile[] = {nan, inf, -inf, 3e38f, -2.0f};
+  Surface wild(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  for (std::int32_t y = 0; y < H; ++y)
+    for (std::int32_t x = 0; x < W; ++x) {
+      float px[4] = {noise(x, y, 3), noise(x, y, 4), noise(x, y, 5), noise(x, y, 6)};
+      if ((x * 7 + y * 3) % 97 == 0) px[x % 3] = hostile[(x + y) % std::size(hostile)];
+      wild.write_pixel(x, y, px);
     }
+  for (const float hue : {25.0f, 400.0f})
+    for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+      for (const float opacity : {1.0f, 0.65f})
+        for (int level = 0; level <= widest; ++level) {
+          adjust::detail::force_hue_saturation_level(level);
+          Document doc = document(W, H, ColorMode::Rgb, depth);
+          doc.layers.push_back(depth == SampleType::F32
+                                   ? raster("photo", Surface(wild))
+                                   : raster("photo", noise_surface({0, 0, W, H}, 3, true)));
+          Adjustment::HueSaturation h;
+          h.hue = hue;
+          h.saturation = 30;
+          h.lightness = -10;
+          h.ranges[0] = {15, 20, 10, {315, 345, 15, 45}};
+          Layer adj("huesat", LayerContent{Adjustment{h}});
+          adj.opacity = opacity;
+          doc.layers.push_back(adj);
+          const Rect rect{0, 0, W, H};
+          const Buffer whole = render_tiled(doc, rect, 100000);
+          EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 32), whole))
+              << "hue " << hue << " depth " << int(depth) << " opacity " << opacity << " level "
+              << level;
+        }
 }
 
 TEST(RenderTest, ResultDoesNotDependOnTheThreadCount) {

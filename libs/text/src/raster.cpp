@@ -21,6 +21,9 @@ inline std::int64_t ceil_index(float v) {
   return static_cast<float>(t) < v ? t + 1 : t;
 }
 
+// The most lines a curve is flattened into.
+constexpr std::uint32_t kMaxPieces = 100;
+
 }  // namespace
 
 void Coverage::line(Pt from, Pt to) {
@@ -186,14 +189,14 @@ std::uint32_t Pen::pieces(Pt d) const {
   if (h2 >= 1e-300 && h2 <= 1e300) {
     const double u = std::sqrt(0.75 * std::sqrt(h2) / tolerance_);
     const double up = std::ceil(u);
-    if (up - u > 1e-9 * up && u - (up - 1.0) > 1e-9 * up && up < 100.0) {
+    if (up - u > 1e-9 * up && u - (up - 1.0) > 1e-9 * up && up < double{kMaxPieces}) {
       return up < 1.0 ? 1u : static_cast<std::uint32_t>(up);
     }
   }
   const double v = std::ceil(std::sqrt(0.75 * std::hypot(d.x, d.y) / tolerance_));
   std::uint32_t n = 0;
   if (v > 0.0) n = v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
-  return n == 0 ? 1 : std::min<std::uint32_t>(n, 100);
+  return n == 0 ? 1 : std::min(n, kMaxPieces);
 }
 
 void Pen::move_to(float x, float y) {
@@ -219,18 +222,19 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
   const Pt p1 = map(cx, cy);
   const Pt p2 = map(x, y);
   const std::uint32_t n = pieces({p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y});
-  auto q = [&](double t) {
-    const double u = 1.0 - t;
-    return Pt{u * u * p0.x + 2 * t * u * p1.x + t * t * p2.x,
-              u * u * p0.y + 2 * t * u * p1.y + t * t * p2.y};
-  };
-  // Each piece starts where the last one ended: the point at (i − 1) / n, evaluated once.
-  Pt a = p0;
+  // The points at i / n, all evaluated before any is drawn: a loop without calls, whose divisions
+  // and products overlap from one point to the next. Each piece starts where the last one ended.
+  double xs[kMaxPieces + 1], ys[kMaxPieces + 1];
+  xs[0] = p0.x;
+  ys[0] = p0.y;
   for (std::uint32_t i = 1; i <= n; ++i) {
-    const Pt b = q(static_cast<double>(i) / n);
-    sink_.line(a, b);
-    current_ = a = b;
+    const double t = static_cast<double>(i) / n;
+    const double u = 1.0 - t;
+    xs[i] = u * u * p0.x + 2 * t * u * p1.x + t * t * p2.x;
+    ys[i] = u * u * p0.y + 2 * t * u * p1.y + t * t * p2.y;
   }
+  for (std::uint32_t i = 1; i <= n; ++i) sink_.line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
+  current_ = {xs[n], ys[n]};
 }
 
 void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) {
@@ -240,19 +244,19 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
   const Pt p3 = map(x, y);
   const std::uint32_t n = std::max(pieces({p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y}),
                                    pieces({p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y}));
-  auto q = [&](double t) {
+  // As quad_to: the points first, then the pieces.
+  double xs[kMaxPieces + 1], ys[kMaxPieces + 1];
+  xs[0] = p0.x;
+  ys[0] = p0.y;
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    const double t = static_cast<double>(i) / n;
     const double u = 1.0 - t;
     const double w0 = u * u * u, w1 = 3 * t * u * u, w2 = 3 * t * t * u, w3 = t * t * t;
-    return Pt{w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
-              w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
-  };
-  // Each piece starts where the last one ended: the point at (i − 1) / n, evaluated once.
-  Pt a = p0;
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    const Pt b = q(static_cast<double>(i) / n);
-    sink_.line(a, b);
-    current_ = a = b;
+    xs[i] = w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x;
+    ys[i] = w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y;
   }
+  for (std::uint32_t i = 1; i <= n; ++i) sink_.line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
+  current_ = {xs[n], ys[n]};
 }
 
 }  // namespace corvanthel_text::raster
