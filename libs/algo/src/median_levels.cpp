@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -91,11 +92,14 @@ void median_levels(const LevelPlane& plane, const MedianJob& job) {
   if (job.width == 0 || job.rows == 0 || c == 0) return;
   const Rect& pr = plane.rect;
   const std::int64_t r = job.r;
+  // The widest half width: the windows' reach to either side.
+  std::int64_t wide = 0;
+  for (std::int64_t n = 0; n <= 2 * r; ++n) wide = std::max(wide, job.half[n]);
+  const bool across =
+      plane.levels && job.x0 - wide >= pr.x0 && job.x0 + std::int64_t(job.width) + wide <= pr.x1;
   // Whether every window of the job lies inside the plane.
-  const bool inside = plane.levels && job.x0 - r >= pr.x0 && job.y0 - r >= pr.y0 &&
-                      job.x0 + std::int64_t(job.width) + r <= pr.x1 &&
-                      job.y0 + std::int64_t(job.rows) + r <= pr.y1;
-  if (inside && job.count <= kMostSelected) {
+  const bool inside = across && job.y0 - r >= pr.y0 && job.y0 + std::int64_t(job.rows) + r <= pr.y1;
+  if (inside && wide <= r && job.count <= kMostSelected) {
     const std::size_t stride = std::size_t(pr.width()) * c;
     const SelectRows rows{plane.levels + std::size_t(job.y0 - r - pr.y0) * stride +
                               std::size_t(job.x0 - r - pr.x0) * c,
@@ -121,10 +125,7 @@ void median_levels(const LevelPlane& plane, const MedianJob& job) {
   for (std::size_t j = 0; j < job.rows; ++j) {
     const std::int64_t y = job.y0 + std::int64_t(j);
     // A row whose windows stay inside the plane reads its levels without a test.
-    bool row_inside = plane.levels && job.x0 - r >= pr.x0 &&
-                      job.x0 + std::int64_t(job.width) + r <= pr.x1 && y - r >= pr.y0 &&
-                      y + r < pr.y1;
-    if (row_inside)
+    if (across && y - r >= pr.y0 && y + r < pr.y1)
       histogram_row<false>(plane, job, y, job.out + j * samples);
     else
       histogram_row<true>(plane, job, y, job.out + j * samples);

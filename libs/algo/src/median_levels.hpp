@@ -27,8 +27,8 @@ struct LevelPlane {
 
 // Output rows of the median: `rows` rows of `width` pixels from (x0, y0) on, written to `out`
 // one after the other. The window of (x, y) covers, for n = 0 .. 2r, row y − r + n and columns
-// x − half[n] .. x + half[n] (every half[n] at most r); each sample takes the `rank`-th smallest
-// (from 1) level of its channel there.
+// x − half[n] .. x + half[n]; each sample takes the `rank`-th smallest (from 1) level of its
+// channel there.
 struct MedianJob {
   std::int64_t x0 = 0, y0 = 0;
   std::size_t width = 0, rows = 0;
@@ -52,9 +52,9 @@ corvanthel_base::simd::LevelSwitch& median_simd();
 // 24 megapixels of RGBA, one thread).
 inline constexpr std::size_t kMostSelected = 255;
 
-// The bit-by-bit selection over rows whose windows lie inside them: `rows` points at the plane's
-// level of each output row's window corner (x0 − r, y − r), rows `stride` levels apart, each row
-// `span` levels long ((width + 2r) channels).
+// The bit-by-bit selection over rows whose windows (every half width at most r) lie inside
+// them: `first` points at the plane's level of the first output row's window corner (x0 − r,
+// y0 − r), rows `stride` levels apart; each row's windows span (width + 2r) × channels levels.
 struct SelectRows {
   const std::uint8_t* first = nullptr;
   std::size_t stride = 0;
