@@ -43,6 +43,9 @@ Surface selection(const Rect& rect) {
 struct Case {
   const char* name;
   FilterParams params;
+  // Large windows whose selection over working values off the 8-bit levels takes minutes: run on
+  // the 8-bit formats alone.
+  bool eight_bit_only = false;
 };
 
 // Lens Blur without a depth map: the iris, its highlights' boost and its noise.
@@ -57,6 +60,11 @@ FilterParams lens(float radius, std::uint32_t blades, float brightness, float th
   p.threshold = threshold;
   p.noise = noise;
   return {p};
+}
+
+// Whether the case has a road from 8-bit codes to codes, run on aligned tiles as well.
+bool codes_road(const std::string& name) {
+  return name.starts_with("custom") || name.starts_with("median") || name.starts_with("dust");
 }
 
 }  // namespace
@@ -118,6 +126,14 @@ int main(int argc, char** argv) {
       {"unsharp 2", {FilterParams::UnsharpMask{150, 2, 0}}},
       {"unsharp 5", {FilterParams::UnsharpMask{80, 5, 4}}},
       {"invert", {FilterParams::Invert{}}},
+      {"median 1", {FilterParams::Median{1}}},
+      {"median 2.6", {FilterParams::Median{2.6f}}},
+      {"median 3", {FilterParams::Median{3}}},
+      {"median 6", {FilterParams::Median{6}}},
+      {"median 9", {FilterParams::Median{9}}, true},
+      {"median 20", {FilterParams::Median{20}}, true},
+      {"dust 3 20", {FilterParams::DustAndScratches{3, 20}}},
+      {"dust 8 5", {FilterParams::DustAndScratches{8, 5}}, true},
   };
   const PixelFormat formats[] = {
       {ColorMode::Rgb, SampleType::U8, true},        {ColorMode::Rgb, SampleType::U16, true},
@@ -126,15 +142,15 @@ int main(int argc, char** argv) {
       {ColorMode::Cmyk, SampleType::U8, true},       {ColorMode::Lab, SampleType::U16, false},
   };
   const Surface mask = selection(area);
-  // Tiles that are stored tiles of their own, where 8-bit Custom goes straight from codes to
-  // codes.
+  // Tiles that are stored tiles of their own, where 8-bit Custom, Median and Dust & Scratches go
+  // straight from codes to codes.
   const Rect aligned{0, 0, 512, 512};
   for (const PixelFormat& format : formats) {
     const Surface source = corvanthel_bench::hash_picture(format, area);
     for (const Case& c : cases)
-      if (std::string(c.name).starts_with(only))
-        for (int variant = 0; variant < (std::string(c.name).starts_with("custom") ? 16 : 8);
-             ++variant)
+      if (std::string(c.name).starts_with(only) &&
+          (!c.eight_bit_only || format.sample == SampleType::U8))
+        for (int variant = 0; variant < (codes_road(c.name) ? 16 : 8); ++variant)
           for (int threads : {1, 8}) {
             const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                                             std::size_t(threads));

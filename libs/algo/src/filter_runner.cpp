@@ -185,16 +185,19 @@ void stored_bytes_into(const Surface& source, const Rect& rect, std::vector<std:
   }
 }
 
-// Maximum, Minimum and Custom of an 8-bit surface straight from its stored codes into `owner`,
-// skipping the conversions to floats and back: the same bytes the float road stores. False, with
-// nothing written, where the filter is another or its code road declines the tile.
+// Maximum, Minimum, Custom, Median and Dust & Scratches of an 8-bit surface straight from its
+// stored codes into `owner`, skipping the conversions to floats and back: the same bytes the
+// float road stores. False, with nothing written, where the filter is another or its code road
+// declines the tile.
 bool filter_codes(const Surface& source, const FilterParams& params, const Rect& tile,
                   const Rect& wanted, const std::optional<Rect>& clip, Surface& owner) {
   if (source.format().sample != corvanthel_color::SampleType::U8) return false;
   const auto* low = std::get_if<FilterParams::Minimum>(&params.value);
   const auto* high = std::get_if<FilterParams::Maximum>(&params.value);
   const auto* custom = std::get_if<FilterParams::Custom>(&params.value);
-  if (!low && !high && !custom) return false;
+  const auto* median = std::get_if<FilterParams::Median>(&params.value);
+  const auto* dust = std::get_if<FilterParams::DustAndScratches>(&params.value);
+  if (!low && !high && !custom && !median && !dust) return false;
   // As `read_grown` reads it: past a clip that it overlaps, the clip's edge pixels repeat.
   const Rect inner = clip ? wanted.intersect(*clip) : wanted;
   const bool clamped = clip && !clip->contains(wanted) && !inner.is_empty();
@@ -208,6 +211,9 @@ bool filter_codes(const Surface& source, const FilterParams& params, const Rect&
     if (custom)
       return other2::custom_codes(codes, wanted, c, tile, alpha, custom->kernel, custom->scale,
                                   custom->offset, to);
+    if (median) return noise::median_codes(codes, wanted, c, tile, false, median->radius, 0.0f, to);
+    if (dust)
+      return noise::median_codes(codes, wanted, c, tile, true, dust->radius, dust->threshold, to);
     return other::min_max_codes(codes, wanted, c, tile, high != nullptr,
                                 high ? high->preserve : low->preserve,
                                 high ? high->radius : low->radius, to);
@@ -218,7 +224,7 @@ bool filter_codes(const Surface& source, const FilterParams& params, const Rect&
     // A tile that is one stored tile, which the owner holds alone: its codes go straight in.
     corvanthel_raster::Tile& stored = owner.tile_mut(first);
     done = into(std::span<std::uint8_t>(stored.data.data(), stored.data.size()));
-  } else if (custom) {
+  } else if (custom || median || dust) {
     out.resize(std::size_t(tile.area()) * c);
     done = into(out);
     if (done) owner.write_interleaved(tile, out);

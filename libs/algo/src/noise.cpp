@@ -4,11 +4,13 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <type_traits>
+#include <cstring>
 
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_base/sample_coding.hpp"
 #include "float_order.hpp"
+#include "median_levels.hpp"
 
 namespace corvanthel_algo::noise {
 
@@ -79,73 +81,24 @@ std::vector<std::uint8_t> levels_of(const Image& image) {
   return out;
 }
 
-// `median_histogram` with the levels of the image's samples given.
-void histogram_row(const Image& image, std::span<const std::uint8_t> levels, std::int64_t x0,
-                   std::int64_t y, std::size_t width, std::int64_t r,
-                   std::span<const std::int64_t> half, std::size_t rank,
-                   std::span<const float, 256> table, float threshold, bool dust,
-                   std::span<float> out) {
-  const std::size_t c = image.channels;
-  const Rect& ir = image.rect;
-  const auto iw = std::size_t(ir.width());
-  // The first level of each window row's image row, none where the image does not cover it.
-  std::vector<const std::uint8_t*> row_of(std::size_t(2 * r + 1), nullptr);
-  for (std::int64_t n = 0; n <= 2 * r; ++n) {
-    const std::int64_t yy = y - r + n;
-    if (yy >= ir.y0 && yy < ir.y1 && !levels.empty())
-      row_of[std::size_t(n)] = levels.data() + std::size_t(yy - ir.y0) * iw * c;
+// The disc of radius r: each row's half width, and the positions it holds.
+struct Disc {
+  std::vector<std::int64_t> half;
+  std::size_t count = 0;
+};
+
+Disc disc_of(std::int64_t r) {
+  Disc d;
+  for (std::int64_t dy = -r; dy <= r; ++dy) {
+    d.half.push_back(disc_half_width(r, dy));
+    d.count += std::size_t(2 * d.half.back() + 1);
   }
-  // Windows that stay inside the image read their levels without a test.
-  bool inside = std::int64_t(width) > 0;
-  for (std::int64_t n = 0; n <= 2 * r; ++n) {
-    const std::int64_t w = half[std::size_t(n)];
-    inside = inside && row_of[std::size_t(n)] && x0 - 1 - w >= ir.x0 &&
-             x0 + std::int64_t(width) - 1 + w < ir.x1;
-  }
-  const auto channel = [&](std::size_t ch, auto tested) {
-    auto bin = [&](const std::uint8_t* row, std::int64_t x) -> std::size_t {
-      if constexpr (tested)
-        return row && x >= ir.x0 && x < ir.x1 ? row[std::size_t(x - ir.x0) * c + ch] : 0;
-      else
-        return row[std::size_t(x - ir.x0) * c + ch];
-    };
-    // The sought bin is the smallest b whose count with the bins below reaches the rank. It
-    // moves little from one column to the next, so it is followed there: `below` counts the
-    // window's samples in the bins under it.
-    std::array<std::uint32_t, 256> fine{};
-    std::size_t b = 0, below = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-      const std::int64_t x = x0 + std::int64_t(i);
-      for (std::int64_t n = 0; n <= 2 * r; ++n) {
-        const std::uint8_t* row = row_of[std::size_t(n)];
-        const std::int64_t w = half[std::size_t(n)];
-        if (i == 0) {
-          for (std::int64_t dx = -w; dx <= w; ++dx) ++fine[bin(row, x + dx)];
-        } else {
-          const std::size_t gone = bin(row, x - 1 - w), come = bin(row, x + w);
-          --fine[gone];
-          below -= gone < b;
-          ++fine[come];
-          below += come < b;
-        }
-      }
-      while (b > 0 && below >= rank) below -= fine[--b];
-      while (b < 255 && below + fine[b] < rank) below += fine[b++];
-      float m = table[b];
-      if (std::isnan(m)) m = 0.0f;
-      if (dust) {
-        const float o = image.at(x, y, ch);
-        if (std::abs(o - m) <= threshold) m = o;
-      }
-      out[i * c + ch] = m;
-    }
-  };
-  for (std::size_t ch = 0; ch < c; ++ch) {
-    if (inside)
-      channel(ch, std::false_type{});
-    else
-      channel(ch, std::true_type{});
-  }
+  return d;
+}
+
+// The rounded radius of the median, 0 for NaN and below a half.
+double median_radius(float radius) {
+  return std::isnan(radius) ? 0.0 : std::round(std::max(double(radius), 0.0));
 }
 
 }  // namespace
@@ -154,7 +107,23 @@ void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::
                       std::int64_t r, std::span<const std::int64_t> half, std::size_t rank,
                       std::span<const float, 256> table, float threshold, bool dust,
                       std::span<float> out) {
-  histogram_row(image, levels_of(image), x0, y, width, r, half, rank, table, threshold, dust, out);
+  const std::size_t c = image.channels;
+  const std::vector<std::uint8_t> levels = levels_of(image);
+  std::size_t count = 0;
+  for (const std::int64_t w : half) count += std::size_t(2 * w + 1);
+  std::vector<std::uint8_t> got(width * c);
+  detail::median_levels({levels.empty() ? nullptr : levels.data(), image.rect, c},
+                        {x0, y, width, 1, r, half.data(), count, rank, got.data()});
+  for (std::size_t i = 0; i < width; ++i)
+    for (std::size_t ch = 0; ch < c; ++ch) {
+      float m = table[got[i * c + ch]];
+      if (std::isnan(m)) m = 0.0f;
+      if (dust) {
+        const float o = image.at(x0 + std::int64_t(i), y, ch);
+        if (std::abs(o - m) <= threshold) m = o;
+      }
+      out[i * c + ch] = m;
+    }
 }
 
 std::vector<float> add(const Image& image, const Rect& tile, bool alpha, Distribution distribution,
@@ -193,7 +162,7 @@ std::vector<float> add(const Image& image, const Rect& tile, bool alpha, Distrib
 
 std::vector<float> median(const Image& image, const Rect& tile, bool dust, float radius,
                           float threshold) {
-  const double rr = std::isnan(radius) ? 0.0 : std::round(std::max(double(radius), 0.0));
+  const double rr = median_radius(radius);
   std::vector<float> out = image.crop(tile);
   const std::size_t c = image.channels;
   if (rr == 0.0 || out.empty()) return out;
@@ -208,20 +177,38 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
     return out;
   }
   const auto r = std::int64_t(rr);
-  std::vector<std::int64_t> half;
-  std::size_t count = 0;
-  for (std::int64_t dy = -r; dy <= r; ++dy) {
-    half.push_back(disc_half_width(r, dy));
-    count += std::size_t(2 * half.back() + 1);
-  }
+  const Disc disc = disc_of(r);
+  const std::span<const std::int64_t> half(disc.half);
+  const std::size_t count = disc.count;
   const auto tw = std::size_t(tile.width());
   const auto rows = std::size_t(tile.height());
   std::vector<std::uint8_t> levels;
   const auto table = r >= 3 ? level_table(image, levels) : std::nullopt;
   if (table) {
-    photo_util::par_for(rows, [&](std::size_t row) {
-      histogram_row(image, levels, tile.x0, tile.y0 + std::int64_t(row), tw, r, half, count / 2 + 1,
-                    *table, t, dust, std::span<float>(out).subspan(row * tw * c, tw * c));
+    // Bands of rows on the pool, each band's median levels in a buffer of its own, then looked
+    // up in the table.
+    const detail::LevelPlane plane{levels.data(), image.rect, c};
+    constexpr std::size_t kBand = 16;
+    photo_util::par_for((rows + kBand - 1) / kBand, [&](std::size_t band) {
+      const std::size_t first = band * kBand, n = std::min(kBand, rows - first);
+      std::vector<std::uint8_t> got(n * tw * c);
+      detail::median_levels(plane, {tile.x0, tile.y0 + std::int64_t(first), tw, n, r, half.data(),
+                                    count, count / 2 + 1, got.data()});
+      float* to = out.data() + first * tw * c;
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::int64_t y = tile.y0 + std::int64_t(first + j);
+        for (std::size_t i = 0; i < tw; ++i)
+          for (std::size_t ch = 0; ch < c; ++ch) {
+            const std::size_t k = (j * tw + i) * c + ch;
+            float m = (*table)[got[k]];
+            if (std::isnan(m)) m = 0.0f;
+            if (dust) {
+              const float o = image.at(tile.x0 + std::int64_t(i), y, ch);
+              if (std::abs(o - m) <= t) m = o;
+            }
+            to[k] = m;
+          }
+      }
     });
     return out;
   }
@@ -245,6 +232,49 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
     }
   });
   return out;
+}
+
+bool median_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
+                  const Rect& tile, bool dust, float radius, float threshold,
+                  std::span<std::uint8_t> out) {
+  const std::size_t c = channels;
+  if (tile.is_empty() || c == 0 || !rect.contains(tile) ||
+      codes.size() != std::size_t(rect.area()) * c || out.size() != std::size_t(tile.area()) * c)
+    return false;
+  const double rr = median_radius(radius);
+  // A radius that no rectangle of 32-bit edges holds around the tile.
+  if (rr > 4294967296.0) return false;
+  const auto r = std::int64_t(rr);
+  if (tile.x0 - r < rect.x0 || tile.y0 - r < rect.y0 || tile.x1 + r > rect.x1 ||
+      tile.y1 + r > rect.y1)
+    return false;
+  const auto rw = std::size_t(rect.width());
+  const auto tw = std::size_t(tile.width());
+  const auto rows = std::size_t(tile.height());
+  const auto source = [&](std::size_t j) {
+    return codes.data() + (std::size_t(tile.y0 - rect.y0) + j) * rw * c +
+           std::size_t(tile.x0 - rect.x0) * c;
+  };
+  if (r == 0) {
+    for (std::size_t j = 0; j < rows; ++j) std::memcpy(out.data() + j * tw * c, source(j), tw * c);
+    return true;
+  }
+  const Disc disc = disc_of(r);
+  detail::median_levels({codes.data(), rect, c}, {tile.x0, tile.y0, tw, rows, r, disc.half.data(),
+                                                  disc.count, disc.count / 2 + 1, out.data()});
+  if (dust) {
+    // The rule of the working values: a sample within threshold / 255 of the median keeps its
+    // value, compared as the decoded codes are.
+    const float t = threshold / 255.0f;
+    for (std::size_t j = 0; j < rows; ++j) {
+      const std::uint8_t* from = source(j);
+      std::uint8_t* to = out.data() + j * tw * c;
+      for (std::size_t k = 0; k < tw * c; ++k)
+        if (std::abs(corvanthel_base::decode_u8(from[k]) - corvanthel_base::decode_u8(to[k])) <= t)
+          to[k] = from[k];
+    }
+  }
+  return true;
 }
 
 }  // namespace corvanthel_algo::noise

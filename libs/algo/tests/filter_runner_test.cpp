@@ -416,6 +416,40 @@ TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
   }
 }
 
+// 8-bit Median and Dust & Scratches go from the stored codes to the result's: the bytes of the
+// kernel over the working values of the whole target at once, in tiles that own their stored
+// tiles (256) and tiles that share them (100), alone and through a clip (a tile's margin past it
+// repeats its edge pixels), in formats of one, four and five channels; radii of the bit-by-bit
+// selection and of the histograms.
+TEST(FilterRunnerTest, EightBitMediansFromCodesEqualTheKernel) {
+  const Rect canvas{0, 0, 300, 262}, clip{3, 2, 297, 260};
+  const PixelFormat formats[] = {{ColorMode::Rgb, SampleType::U8, true},
+                                 {ColorMode::Grayscale, SampleType::U8, false},
+                                 {ColorMode::Cmyk, SampleType::U8, true}};
+  const FilterParams filters[] = {{FilterParams::Median{1}},
+                                  {FilterParams::Median{3}},
+                                  {FilterParams::Median{8}},
+                                  {FilterParams::DustAndScratches{3, 10}},
+                                  {FilterParams::DustAndScratches{9, 30}}};
+  for (const PixelFormat& format : formats) {
+    const Surface source = photo_surface(format, canvas);
+    const TileContext ctx{canvas, format.mode, format.alpha};
+    for (const FilterParams& params : filters)
+      for (const std::optional<Rect> cut : {std::optional<Rect>{}, std::optional<Rect>{clip}}) {
+        const Rect wanted = grown(canvas, std::int32_t(params.halo().margin));
+        const Image in = Image::read_clamped(source, wanted, cut.value_or(wanted));
+        Surface want = source;
+        want.write_region(canvas, kernel(params, in, canvas, ctx));
+        for (const std::int32_t edge : {256, 100}) {
+          const Surface got = apply_tiled(source, params, canvas, canvas, nullptr, edge, cut);
+          EXPECT_EQ(bytes_of(got, canvas), bytes_of(want, canvas))
+              << params.label() << " " << debug_string(format) << " edge " << edge << " clip "
+              << cut.has_value();
+        }
+      }
+  }
+}
+
 // A filter without a margin has its tiles worked in bands of rows: a tall tile (several bands,
 // the last one short) gives the bytes of the filter's kernel over the whole target at once, in
 // tiles that own their stored tiles (one of 2048) and in tiles that share them (128), alone and

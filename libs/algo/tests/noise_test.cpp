@@ -7,9 +7,12 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <tuple>
 #include <vector>
 
+#include "corvanthel_base/simd_level.hpp"
 #include "float_order.hpp"
+#include "median_levels.hpp"
 
 namespace corvanthel_algo {
 namespace {
@@ -122,6 +125,60 @@ TEST(NoiseHistogramTest, SinglePixelWindowIsIdentity) {
   std::vector<float> row(20);
   noise::median_histogram(im, 0, 1, 10, 0, half, 1, table, 0, false, row);
   EXPECT_EQ(row, std::vector<float>(im.samples.begin() + 20, im.samples.begin() + 40));
+}
+
+// The code road against the working values' road over the decoded codes, at every vector level
+// of the processor: radii of the bit-by-bit selection (1 to 6, through both vectors and the
+// samples past the last whole vector) and of the histograms (7 and up, a window past 255
+// positions at 9), rows shorter than one vector, Dust & Scratches at thresholds that keep none,
+// some and all.
+TEST(NoiseMedianTest, CodesEqualTheWorkingValuesRoad) {
+  using corvanthel_base::simd::Level;
+  struct Case {
+    float radius;
+    std::size_t channels;
+    Rect tile;
+    bool dust;
+    float threshold;
+  };
+  const Case cases[] = {
+      {1, 4, {20, 15, 61, 40}, false, 0},    {2.6f, 3, {14, 12, 47, 30}, false, 0},
+      {3, 4, {11, 9, 70, 36}, false, 0},     {3, 1, {30, 20, 37, 31}, false, 0},
+      {3, 1, {10, 10, 29, 22}, false, 0},    {5, 2, {13, 12, 60, 33}, false, 0},
+      {6, 4, {16, 16, 40, 30}, false, 0},    {7, 3, {18, 17, 45, 28}, false, 0},
+      {9, 1, {20, 20, 58, 30}, false, 0},    {12, 4, {25, 25, 40, 29}, false, 0},
+      {3, 4, {11, 9, 70, 36}, true, 0},      {3, 4, {11, 9, 70, 36}, true, 18},
+      {8, 2, {20, 18, 54, 30}, true, 40},    {4, 3, {12, 12, 50, 33}, true, 255},
+      {0.4f, 4, {10, 10, 20, 20}, false, 0},
+  };
+  const Rect rect{0, 0, 80, 54};
+  auto& levels = noise::detail::median_simd();
+  for (const Case& c : cases) {
+    const Image im = speckled(rect, c.channels, true, 11);
+    std::vector<std::uint8_t> codes;
+    for (const float v : im.samples) codes.push_back(std::uint8_t(std::lround(v * 255)));
+    std::vector<std::uint8_t> want;
+    for (const float v : noise::median(im, c.tile, c.dust, c.radius, c.threshold))
+      want.push_back(std::uint8_t(std::lround(v * 255)));
+    for (const Level level : {Level::Base, Level::Avx2}) {
+      levels.force(level);
+      std::vector<std::uint8_t> got(want.size(), 7);
+      ASSERT_TRUE(
+          noise::median_codes(codes, rect, c.channels, c.tile, c.dust, c.radius, c.threshold, got));
+      EXPECT_EQ(got, want) << "radius " << c.radius << " channels " << c.channels << " dust "
+                           << c.dust << " level " << int(levels.current());
+    }
+    levels.force(levels.best());
+  }
+  // Windows past the codes, or an output of the wrong size: declined, nothing written.
+  const std::vector<std::uint8_t> codes(std::size_t(rect.area()), 9);
+  for (const auto& [tile, radius, size] :
+       {std::tuple{Rect{2, 10, 20, 20}, 3.0f, 180}, std::tuple{Rect{10, 10, 20, 20}, 1e30f, 100},
+        std::tuple{Rect{10, 10, 20, 20}, 3.0f, 99}}) {
+    std::vector<std::uint8_t> untouched(std::size_t(size), 7);
+    EXPECT_FALSE(noise::median_codes(codes, rect, 1, tile, false, radius, 0, untouched)) << radius;
+    EXPECT_EQ(untouched, std::vector<std::uint8_t>(std::size_t(size), 7));
+  }
 }
 
 struct Moments {

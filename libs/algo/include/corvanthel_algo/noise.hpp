@@ -1,5 +1,6 @@
-// Add Noise, Median and Dust & Scratches: position-hashed noise, and the disc median by selection
-// or by sliding histograms. Pure functions; the histogram median runs its rows on the shared pool.
+// Add Noise, Median and Dust & Scratches: position-hashed noise, and the disc median by selection,
+// over 8-bit levels bit by bit or by sliding histograms. Pure functions; the median of working
+// values runs its rows on the shared pool.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +39,13 @@ void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::
 // of the median) over the disc of the rounded radius.
 [[nodiscard]] std::vector<float> median(const Image& image, const corvanthel_geom::Rect& tile,
                                         bool dust, float radius, float threshold);
+
+// `median` straight on 8-bit codes: `codes` holds `rect` (channel-interleaved), which must hold
+// the tile grown by the rounded radius, and `out` receives the tile's codes, the codes of the
+// working values `median` gives over the decoded codes. False, with nothing written, where `rect`
+// does not hold the windows or a size does not match.
+bool median_codes(std::span<const std::uint8_t> codes, const corvanthel_geom::Rect& rect,
+                  std::size_t channels, const corvanthel_geom::Rect& tile, bool dust, float radius,
+                  float threshold, std::span<std::uint8_t> out);
 
 }  // namespace corvanthel_algo::noise
