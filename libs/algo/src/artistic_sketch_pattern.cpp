@@ -284,22 +284,32 @@ struct PenWindow {
 std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t* pixels,
                      std::size_t count, const std::array<std::uint64_t, 256>& paper,
                      std::uint8_t* ink) {
+  // Each stroke's draws lie two past its pixels' count from the line's first, so the walk keeps
+  // the tables' places as pointers moved on by the span alone, and the twos apart as a count:
+  // a stroke waits on nothing but its loads, the least of two bytes and one addition.
   const std::uint8_t* cover = window.cover.data() + at;
   const std::uint32_t* mix = window.mix.data() + at;
-  std::size_t i = 0, drawn = 0;
+  const std::uint8_t* const end = pixels + 2 * count;
+  std::size_t twos = 0;
   while (true) {
-    const std::size_t span = std::min<std::size_t>(cover[drawn], pixels[2 * i + 1]);
-    const std::uint64_t sum = std::uint64_t(mix[drawn]) + mix[drawn + 1];
-    const std::uint64_t fill = sum >= paper[pixels[2 * i]] ? ~std::uint64_t(0) : 0;
+    const std::size_t span = std::min<std::size_t>(cover[twos], pixels[1]);
+    const std::uint64_t sum = std::uint64_t(mix[twos]) + mix[twos + 1];
+    const std::uint64_t fill = sum >= paper[pixels[0]] ? ~std::uint64_t(0) : 0;
     std::size_t k = 0;
     do {
-      std::memcpy(ink + i + k, &fill, 8);
-      std::memcpy(ink + i + k + 8, &fill, 8);
+      std::memcpy(ink + k, &fill, 8);
+      std::memcpy(ink + k + 8, &fill, 8);
       k += 16;
     } while (k < span);
-    drawn += 2 + span;
-    i += span;
-    if (i == count) return drawn;
+    cover += span;
+    mix += span;
+    pixels += 2 * span;
+    ink += span;
+    // Kept apart from the pointers: folded into them, the two would lengthen every stroke's
+    // wait by an addition.
+    twos += 2;
+    asm("" : "+r"(twos));
+    if (pixels == end) return count + twos;
   }
 }
 
