@@ -183,20 +183,25 @@ struct PenLine {
   std::size_t first, step, length;
 };
 
-// Lines are gathered into drawing order and scattered back kPenTile neighbouring lines kPenTile
-// pixels at a time: the pixels of a tile lie on a few rows of the picture and a few runs of the
-// drawing order, whose pages all stay in the address translation cache, where a whole line
-// would cross a page at every pixel.
+// Lines are gathered into drawing order and scattered back kPenTile pixels of neighbouring lines
+// at a time: the pixels of a tile lie on a few rows of the picture and a few runs of the drawing
+// order, whose pages all stay in the address translation cache, where a whole line would cross
+// a page at every pixel.
 constexpr std::size_t kPenTile = 16;
 
+// The work on the lines comes in batches of neighbouring lines, a few tiles wide. The gather
+// into drawing order takes a whole batch's lines in each tile, so that it uses the cache lines of
+// each row it reads whole, where kPenTile lines at a time fetched them again for each.
+constexpr std::size_t kPenBatch = 4 * kPenTile;
+
 // run(l, j0, j1, cursor) for the pixels j0 ≤ j < j1 of the lines l from l0 up to l1 (at most
-// kPenTile of them), tile by tile; `cursor` is a count kept for the line from tile to tile,
+// kPenBatch of them), tile by tile; `cursor` is a count kept for the line from tile to tile,
 // starting at 0.
 template <typename Run>
 void pen_tiles(const std::vector<PenLine>& lines, std::size_t l0, std::size_t l1, const Run& run) {
   std::size_t longest = 0;
   for (std::size_t l = l0; l < l1; ++l) longest = std::max(longest, lines[l].length);
-  std::array<std::size_t, kPenTile> cursor{};
+  std::array<std::size_t, kPenBatch> cursor{};
   for (std::size_t j0 = 0; j0 < longest; j0 += kPenTile)
     for (std::size_t l = l0; l < l1; ++l)
       if (j0 < lines[l].length)
@@ -382,11 +387,9 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const bool rows = dir == "horizontal";
   std::vector<std::size_t> starts(lines.size() + 1, 0);
   for (std::size_t l = 0; l < lines.size(); ++l) starts[l + 1] = starts[l] + lines[l].length;
-  // The work on the lines comes in batches of neighbouring lines, a few tiles wide.
-  constexpr std::size_t kBatch = 4 * kPenTile;
-  const std::size_t batches = (lines.size() + kBatch - 1) / kBatch;
+  const std::size_t batches = (lines.size() + kPenBatch - 1) / kPenBatch;
   const auto batch_lines = [&](std::size_t batch) {
-    return std::pair(batch * kBatch, std::min(lines.size(), (batch + 1) * kBatch));
+    return std::pair(batch * kPenBatch, std::min(lines.size(), (batch + 1) * kPenBatch));
   };
   const bool tables = strokes <= 153;
 
@@ -402,8 +405,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   Plane pixels = tables ? Plane(2 * n) : Plane();
   const auto prepare = [&](std::size_t batch) {
     const auto [l0, l1] = batch_lines(batch);
-    for (std::size_t t = l0; t < l1 && !rows; t += kPenTile)
-      pen_tiles(lines, t, std::min(l1, t + kPenTile),
+    if (!rows)
+      pen_tiles(lines, l0, l1,
                 [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t&) {
                   const std::size_t step = lines[l].step;
                   const std::size_t at = lines[l].first + j0 * step;
