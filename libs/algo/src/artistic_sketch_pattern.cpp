@@ -411,6 +411,14 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
                   const std::size_t step = lines[l].step;
                   const std::size_t at = lines[l].first + j0 * step;
                   const std::uint8_t* p = plain.data() + at;
+                  // The next tile's rows are asked for while this one is read: its bytes lie a
+                  // row apart, a stride the processor does not fetch ahead by itself. Every
+                  // kPenTile-th line and the last reach each cache line the tile will read.
+                  if ((l - l0) % kPenTile == 0 || l + 1 == l1) {
+                    const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
+                    for (std::size_t j = j0 + kPenTile; j < to; ++j)
+                      __builtin_prefetch(p + (j - j0) * step);
+                  }
                   std::uint8_t* g = grey.data() + starts[l];
                   for (std::size_t j = j0; j < j1; ++j, p += step) g[j] = *p;
                   if (decided.empty()) return;
