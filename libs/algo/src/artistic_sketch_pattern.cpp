@@ -168,7 +168,9 @@ __attribute__((target_clones("avx2", "default"))) void pen_cover(const std::uint
     later = VI{} + next;
     at = at < later ? at : later;
     next = at[0];
-    const VD u = __builtin_convertvector(r, VD) / 4294967296.0;
+    // The mixes as doubles through the signed conversion, exactly: x − 2^31 fits a signed lane.
+    const VI centred = reinterpret_cast<VI>(r ^ 0x80000000u);
+    const VD u = (__builtin_convertvector(centred, VD) + 2147483648.0) / 4294967296.0;
     const VI runs = __builtin_convertvector((u * u * u) * 1.3 * strokes, VI);
     const VI ends = at - (std::int32_t(first) + lanes) - 1;
     const VI c = runs + 1 < ends ? runs + 1 : ends;
