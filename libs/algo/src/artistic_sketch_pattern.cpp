@@ -264,20 +264,21 @@ class PenJob {
 // min(cover, steps to the next cut) pixels and makes two draws more than it spans; its ink is
 // paper where the sum of the mixes of draws d and d + 1 reaches the threshold of the grey at i.
 struct PenWindow {
+  // The mixes a window of `size` draws holds.
+  static constexpr std::size_t mixes(std::size_t size) { return size + 3 + kPenLookahead; }
+
   std::uint64_t base = 0;
-  std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> mix;
-  Plane cover;
+  // Room for mixes(size) mixes and `size` covers, lent by the walk.
+  std::uint32_t* mix = nullptr;
+  std::uint8_t* cover = nullptr;
 
   // Makes the tables for the `size` draws from `from` on.
   void fill(const texture::Noise& noise, std::uint64_t from, std::size_t size, double strokes) {
     base = from;
-    const std::size_t drawn = size + 3 + kPenLookahead;
-    mix.resize(drawn);
-    cover.resize(size);
     texture::Noise at = noise;
     at.skip(from);
-    at.mixes(mix.data(), drawn);
-    pen_cover(mix.data(), size, strokes, cover.data());
+    at.mixes(mix, mixes(size));
+    pen_cover(mix, size, strokes, cover);
   }
 };
 
@@ -294,8 +295,8 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
   // Each stroke's draws lie two past its pixels' count from the line's first, so the walk keeps
   // the tables' places as pointers moved on by the span alone, and the twos apart as a count:
   // a stroke waits on nothing but its loads, the least of two bytes and one addition.
-  const std::uint8_t* cover = window.cover.data() + at;
-  const std::uint32_t* mix = window.mix.data() + at;
+  const std::uint8_t* cover = window.cover + at;
+  const std::uint32_t* mix = window.mix + at;
   const std::uint8_t* const end = pixels + 2 * count;
   std::size_t twos = 0;
   while (true) {
@@ -547,13 +548,23 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
   std::vector<PenWindow> windows(slots);
+  // The slots' tables in two blocks, which the kit keeps for the next picture of the same size,
+  // where a block for each slot would be mapped and faulted in afresh on every call.
+  const std::size_t window_draws = span + reach;
+  std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> window_mixes(
+      slots * PenWindow::mixes(window_draws));
+  Plane window_covers(slots * window_draws);
+  for (std::size_t s = 0; s < slots; ++s) {
+    windows[s].mix = window_mixes.data() + s * PenWindow::mixes(window_draws);
+    windows[s].cover = window_covers.data() + s * window_draws;
+  }
   std::exception_ptr failure;
   std::mutex failure_lock;
   std::atomic<bool> walked{false};
   tbb::task_group pool;
   const auto make = [&](std::uint64_t window) {
     PenWindow& slot = windows[window % slots];
-    slot.fill(noise, window * span, span + reach, double(strokes));
+    slot.fill(noise, window * span, window_draws, double(strokes));
   };
   const auto spawn_prepare = [&](std::size_t batch) {
     if (batch < batches)
