@@ -409,26 +409,24 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const auto prepare = [&](std::size_t batch) {
     const auto [l0, l1] = batch_lines(batch);
     if (!rows)
-      pen_tiles(lines, l0, l1,
-                [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t&) {
-                  const std::size_t step = lines[l].step;
-                  const std::size_t at = lines[l].first + j0 * step;
-                  const std::uint8_t* p = plain.data() + at;
-                  // The next tile's rows are asked for while this one is read: its bytes lie a
-                  // row apart, a stride the processor does not fetch ahead by itself. Every
-                  // kPenTile-th line and the last reach each cache line the tile will read.
-                  if ((l - l0) % kPenTile == 0 || l + 1 == l1) {
-                    const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
-                    for (std::size_t j = j0 + kPenTile; j < to; ++j)
-                      __builtin_prefetch(p + (j - j0) * step);
-                  }
-                  std::uint8_t* g = grey.data() + starts[l];
-                  for (std::size_t j = j0; j < j1; ++j, p += step) g[j] = *p;
-                  if (decided.empty()) return;
-                  const std::uint8_t* s = speckle.data() + at;
-                  std::uint8_t* e = decided.data() + starts[l];
-                  for (std::size_t j = j0; j < j1; ++j, s += step) e[j] = *s;
-                });
+      pen_tiles(lines, l0, l1, [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t&) {
+        const std::size_t step = lines[l].step;
+        const std::size_t at = lines[l].first + j0 * step;
+        const std::uint8_t* p = plain.data() + at;
+        // The next tile's rows are asked for while this one is read: its bytes lie a row apart,
+        // a stride the processor does not fetch ahead by itself. Every kPenTile-th line and the
+        // last reach each cache line the tile will read.
+        if ((l - l0) % kPenTile == 0 || l + 1 == l1) {
+          const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
+          for (std::size_t j = j0 + kPenTile; j < to; ++j) __builtin_prefetch(p + (j - j0) * step);
+        }
+        std::uint8_t* g = grey.data() + starts[l];
+        for (std::size_t j = j0; j < j1; ++j, p += step) g[j] = *p;
+        if (decided.empty()) return;
+        const std::uint8_t* s = speckle.data() + at;
+        std::uint8_t* e = decided.data() + starts[l];
+        for (std::size_t j = j0; j < j1; ++j, s += step) e[j] = *s;
+      });
     for (std::size_t l = l0; l < l1; ++l) {
       std::size_t count = lines[l].length;
       if (!decided.empty()) {
