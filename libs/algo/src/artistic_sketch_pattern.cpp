@@ -168,7 +168,9 @@ __attribute__((target_clones("avx2", "default"))) void pen_cover(const std::uint
     later = VI{} + next;
     at = at < later ? at : later;
     next = at[0];
-    const VD u = __builtin_convertvector(r, VD) / 4294967296.0;
+    // The mixes as doubles through the signed conversion, exactly: x − 2^31 fits a signed lane.
+    const VI centred = reinterpret_cast<VI>(r ^ 0x80000000u);
+    const VD u = (__builtin_convertvector(centred, VD) + 2147483648.0) / 4294967296.0;
     const VI runs = __builtin_convertvector((u * u * u) * 1.3 * strokes, VI);
     const VI ends = at - (std::int32_t(first) + lanes) - 1;
     const VI c = runs + 1 < ends ? runs + 1 : ends;
@@ -183,20 +185,25 @@ struct PenLine {
   std::size_t first, step, length;
 };
 
-// Lines are gathered into drawing order and scattered back kPenTile neighbouring lines kPenTile
-// pixels at a time: the pixels of a tile lie on a few rows of the picture and a few runs of the
-// drawing order, whose pages all stay in the address translation cache, where a whole line
-// would cross a page at every pixel.
+// Lines are gathered into drawing order and scattered back kPenTile pixels of neighbouring lines
+// at a time: the pixels of a tile lie on a few rows of the picture and a few runs of the drawing
+// order, whose pages all stay in the address translation cache, where a whole line would cross
+// a page at every pixel.
 constexpr std::size_t kPenTile = 16;
 
+// The work on the lines comes in batches of neighbouring lines, a few tiles wide. The gather
+// into drawing order takes a whole batch's lines in each tile, so that it uses the cache lines of
+// each row it reads whole, where kPenTile lines at a time fetched them again for each.
+constexpr std::size_t kPenBatch = 4 * kPenTile;
+
 // run(l, j0, j1, cursor) for the pixels j0 ≤ j < j1 of the lines l from l0 up to l1 (at most
-// kPenTile of them), tile by tile; `cursor` is a count kept for the line from tile to tile,
+// kPenBatch of them), tile by tile; `cursor` is a count kept for the line from tile to tile,
 // starting at 0.
 template <typename Run>
 void pen_tiles(const std::vector<PenLine>& lines, std::size_t l0, std::size_t l1, const Run& run) {
   std::size_t longest = 0;
   for (std::size_t l = l0; l < l1; ++l) longest = std::max(longest, lines[l].length);
-  std::array<std::size_t, kPenTile> cursor{};
+  std::array<std::size_t, kPenBatch> cursor{};
   for (std::size_t j0 = 0; j0 < longest; j0 += kPenTile)
     for (std::size_t l = l0; l < l1; ++l)
       if (j0 < lines[l].length)
@@ -257,20 +264,21 @@ class PenJob {
 // min(cover, steps to the next cut) pixels and makes two draws more than it spans; its ink is
 // paper where the sum of the mixes of draws d and d + 1 reaches the threshold of the grey at i.
 struct PenWindow {
+  // The mixes a window of `size` draws holds.
+  static constexpr std::size_t mixes(std::size_t size) { return size + 3 + kPenLookahead; }
+
   std::uint64_t base = 0;
-  std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> mix;
-  Plane cover;
+  // Room for mixes(size) mixes and `size` covers, lent by the walk.
+  std::uint32_t* mix = nullptr;
+  std::uint8_t* cover = nullptr;
 
   // Makes the tables for the `size` draws from `from` on.
   void fill(const texture::Noise& noise, std::uint64_t from, std::size_t size, double strokes) {
     base = from;
-    const std::size_t drawn = size + 3 + kPenLookahead;
-    mix.resize(drawn);
-    cover.resize(size);
     texture::Noise at = noise;
     at.skip(from);
-    at.mixes(mix.data(), drawn);
-    pen_cover(mix.data(), size, strokes, cover.data());
+    at.mixes(mix, mixes(size));
+    pen_cover(mix, size, strokes, cover);
   }
 };
 
@@ -284,22 +292,32 @@ struct PenWindow {
 std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t* pixels,
                      std::size_t count, const std::array<std::uint64_t, 256>& paper,
                      std::uint8_t* ink) {
-  const std::uint8_t* cover = window.cover.data() + at;
-  const std::uint32_t* mix = window.mix.data() + at;
-  std::size_t i = 0, drawn = 0;
+  // Each stroke's draws lie two past its pixels' count from the line's first, so the walk keeps
+  // the tables' places as pointers moved on by the span alone, and the twos apart as a count:
+  // a stroke waits on nothing but its loads, the least of two bytes and one addition.
+  const std::uint8_t* cover = window.cover + at;
+  const std::uint32_t* mix = window.mix + at;
+  const std::uint8_t* const end = pixels + 2 * count;
+  std::size_t twos = 0;
   while (true) {
-    const std::size_t span = std::min<std::size_t>(cover[drawn], pixels[2 * i + 1]);
-    const std::uint64_t sum = std::uint64_t(mix[drawn]) + mix[drawn + 1];
-    const std::uint64_t fill = sum >= paper[pixels[2 * i]] ? ~std::uint64_t(0) : 0;
+    const std::size_t span = std::min<std::size_t>(cover[twos], pixels[1]);
+    const std::uint64_t sum = std::uint64_t(mix[twos]) + mix[twos + 1];
+    const std::uint64_t fill = sum >= paper[pixels[0]] ? ~std::uint64_t(0) : 0;
     std::size_t k = 0;
     do {
-      std::memcpy(ink + i + k, &fill, 8);
-      std::memcpy(ink + i + k + 8, &fill, 8);
+      std::memcpy(ink + k, &fill, 8);
+      std::memcpy(ink + k + 8, &fill, 8);
       k += 16;
     } while (k < span);
-    drawn += 2 + span;
-    i += span;
-    if (i == count) return drawn;
+    cover += span;
+    mix += span;
+    pixels += 2 * span;
+    ink += span;
+    // Kept apart from the pointers: folded into them, the two would lengthen every stroke's
+    // wait by an addition.
+    twos += 2;
+    asm("" : "+r"(twos));
+    if (pixels == end) return count + twos;
   }
 }
 
@@ -372,11 +390,9 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const bool rows = dir == "horizontal";
   std::vector<std::size_t> starts(lines.size() + 1, 0);
   for (std::size_t l = 0; l < lines.size(); ++l) starts[l + 1] = starts[l] + lines[l].length;
-  // The work on the lines comes in batches of neighbouring lines, a few tiles wide.
-  constexpr std::size_t kBatch = 4 * kPenTile;
-  const std::size_t batches = (lines.size() + kBatch - 1) / kBatch;
+  const std::size_t batches = (lines.size() + kPenBatch - 1) / kPenBatch;
   const auto batch_lines = [&](std::size_t batch) {
-    return std::pair(batch * kBatch, std::min(lines.size(), (batch + 1) * kBatch));
+    return std::pair(batch * kPenBatch, std::min(lines.size(), (batch + 1) * kPenBatch));
   };
   const bool tables = strokes <= 153;
 
@@ -392,19 +408,25 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   Plane pixels = tables ? Plane(2 * n) : Plane();
   const auto prepare = [&](std::size_t batch) {
     const auto [l0, l1] = batch_lines(batch);
-    for (std::size_t t = l0; t < l1 && !rows; t += kPenTile)
-      pen_tiles(lines, t, std::min(l1, t + kPenTile),
-                [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t&) {
-                  const std::size_t step = lines[l].step;
-                  const std::size_t at = lines[l].first + j0 * step;
-                  const std::uint8_t* p = plain.data() + at;
-                  std::uint8_t* g = grey.data() + starts[l];
-                  for (std::size_t j = j0; j < j1; ++j, p += step) g[j] = *p;
-                  if (decided.empty()) return;
-                  const std::uint8_t* s = speckle.data() + at;
-                  std::uint8_t* e = decided.data() + starts[l];
-                  for (std::size_t j = j0; j < j1; ++j, s += step) e[j] = *s;
-                });
+    if (!rows)
+      pen_tiles(lines, l0, l1, [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t&) {
+        const std::size_t step = lines[l].step;
+        const std::size_t at = lines[l].first + j0 * step;
+        const std::uint8_t* p = plain.data() + at;
+        // The next tile's rows are asked for while this one is read: its bytes lie a row apart,
+        // a stride the processor does not fetch ahead by itself. Every kPenTile-th line and the
+        // last reach each cache line the tile will read.
+        if ((l - l0) % kPenTile == 0 || l + 1 == l1) {
+          const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
+          for (std::size_t j = j0 + kPenTile; j < to; ++j) __builtin_prefetch(p + (j - j0) * step);
+        }
+        std::uint8_t* g = grey.data() + starts[l];
+        for (std::size_t j = j0; j < j1; ++j, p += step) g[j] = *p;
+        if (decided.empty()) return;
+        const std::uint8_t* s = speckle.data() + at;
+        std::uint8_t* e = decided.data() + starts[l];
+        for (std::size_t j = j0; j < j1; ++j, s += step) e[j] = *s;
+      });
     for (std::size_t l = l0; l < l1; ++l) {
       std::size_t count = lines[l].length;
       if (!decided.empty()) {
@@ -524,13 +546,23 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
   std::vector<PenWindow> windows(slots);
+  // The slots' tables in two blocks, which the kit keeps for the next picture of the same size,
+  // where a block for each slot would be mapped and faulted in afresh on every call.
+  const std::size_t window_draws = span + reach;
+  std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> window_mixes(
+      slots * PenWindow::mixes(window_draws));
+  Plane window_covers(slots * window_draws);
+  for (std::size_t s = 0; s < slots; ++s) {
+    windows[s].mix = window_mixes.data() + s * PenWindow::mixes(window_draws);
+    windows[s].cover = window_covers.data() + s * window_draws;
+  }
   std::exception_ptr failure;
   std::mutex failure_lock;
   std::atomic<bool> walked{false};
   tbb::task_group pool;
   const auto make = [&](std::uint64_t window) {
     PenWindow& slot = windows[window % slots];
-    slot.fill(noise, window * span, span + reach, double(strokes));
+    slot.fill(noise, window * span, window_draws, double(strokes));
   };
   const auto spawn_prepare = [&](std::size_t batch) {
     if (batch < batches)
