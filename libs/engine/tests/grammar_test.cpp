@@ -1332,12 +1332,14 @@ class InFolder {
 };
 
 // Every command with no parameters, null parameters and each of its keys given each hostile
-// value alone, on a session with one small document: each run ends with a result or the
-// command's error, never with an internal error. A text value is a valid relative path, so the
-// runs happen in a temporary folder: the files commands write there go with it. The canvas is
-// 16 pixels square, its layer's content still inside with a transparent border round it: what
-// the runs cost follows the canvas (a wrong type falls back to the default, a number out of
-// range is refused), and the smaller one goes the same paths at a fraction of the cost.
+// value alone, each on a new session with one small document: each run ends with a result or the
+// command's error, never with an internal error. The document is made once and each session
+// opens a copy: its surfaces share their tiles copy-on-write, so every run starts from the same
+// pixels without filling tiles of its own. A text value is a valid relative path, so the runs
+// happen in a temporary folder: the files commands write there go with it. The canvas is 16 pixels
+// square, its layer's content still inside with a transparent border round it: what the runs cost
+// follows the canvas (a wrong type falls back to the default, a number out of range is refused),
+// and the smaller one goes the same paths at a fraction of the cost.
 TEST(GrammarTest, EveryCommandTakesWrongTypesMissingKeysAndExtremeNumbers) {
   const TempDir scratch("grammar_test");
   const InFolder inside(scratch.path());
@@ -1345,13 +1347,14 @@ TEST(GrammarTest, EveryCommandTakesWrongTypesMissingKeysAndExtremeNumbers) {
   write_stub_lp(scratch.path());
   const ScopedEnv path("PATH", scratch.str());
   const ScopedEnv temp("TMPDIR", scratch.str());
+  const Document base = small_document(16, 16);
   for (const CommandSpec& spec : command_specs()) {
     std::vector<json::Value> cases = {json::Value{}, json::Value(json::Object{})};
     for (const std::string& key : grammar_keys(spec.params))
       for (json::Value& v : hostile_values()) cases.push_back(json::Value(json::Object{{key, std::move(v)}}));
     for (const json::Value& params : cases) {
       Session s;
-      s.add_document(small_document(16, 16), std::nullopt);
+      s.add_document(base, std::nullopt);
       auto r = s.dispatch(spec.id, params, false);
       if (!r) {
         const std::string text = to_string(r.error());
@@ -1360,6 +1363,11 @@ TEST(GrammarTest, EveryCommandTakesWrongTypesMissingKeysAndExtremeNumbers) {
       }
     }
   }
+  // No run wrote through to the tiles it shared.
+  const Document fresh = small_document(16, 16);
+  ASSERT_EQ(base.layers.size(), fresh.layers.size());
+  for (std::size_t i = 0; i < fresh.layers.size(); ++i)
+    EXPECT_EQ(*base.layers[i].content.as_raster(), *fresh.layers[i].content.as_raster()) << i;
 }
 
 }  // namespace

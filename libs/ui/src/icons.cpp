@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "icon_table.hpp"
 #include "paint_util.hpp"
@@ -111,13 +113,37 @@ const Bytes& bytes_of(std::string_view name) {
   return kEmpty;
 }
 
+// Each icon decoded once per process at every side it is drawn at. The icon bytes never change,
+// so the textures of every context (the application's, and each application a test builds) share
+// the same pixels instead of decoding the PNG or rasterising the SVG again; an icon that cannot be
+// decoded is remembered as none. Contexts may draw on threads of their own, hence the lock.
+std::shared_ptr<const ui::ColorImage> decoded_icon(std::string_view name, std::size_t side,
+                                                   const std::string& uri,
+                                                   const std::vector<std::uint8_t>& bytes) {
+  using Key = std::pair<std::string, std::size_t>;
+  static std::mutex mutex;
+  static std::map<Key, std::shared_ptr<const ui::ColorImage>> decoded;
+  Key key{std::string(name), side};
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = decoded.find(key); it != decoded.end()) return it->second;
+  }
+  auto image = ui::decode_image(uri, bytes, std::array<std::size_t, 2>{side, side});
+  std::shared_ptr<const ui::ColorImage> out;
+  if (image && *image) out = std::make_shared<const ui::ColorImage>(std::move(**image));
+  const std::lock_guard lock(mutex);
+  return decoded.try_emplace(std::move(key), std::move(out)).first->second;
+}
+
 // The textures the context holds for (icon, side in pixels), so that a frame of chrome finds
 // each icon by one lookup instead of building its URI and size key. The keys are widget ids
 // (mixed hashes, never 0), so they are placed by their low bits in a table at most half full:
-// a lookup is a probe or two, without the division a hashed map's bucket costs.
+// a lookup is a probe or two, without the division a hashed map's bucket costs. The table owns
+// the textures: they go with it.
 struct IconTextures {
   std::vector<std::pair<std::uint64_t, ui::TextureId>> slots;
   std::size_t count = 0;
+  std::vector<ui::TextureHandle> held;
 
   [[nodiscard]] const ui::TextureId* find(std::uint64_t key) const {
     if (slots.empty()) return nullptr;
@@ -126,14 +152,20 @@ struct IconTextures {
       if (slots[i].first == key) return &slots[i].second;
     return nullptr;
   }
-  void insert(std::uint64_t key, ui::TextureId id) {
+  void insert(std::uint64_t key, ui::TextureHandle texture) {
+    place(key, texture.id());
+    held.push_back(std::move(texture));
+  }
+
+ private:
+  void place(std::uint64_t key, ui::TextureId id) {
     if ((count + 1) * 2 > slots.size()) {
       std::vector<std::pair<std::uint64_t, ui::TextureId>> old(
           std::max<std::size_t>(64, slots.size() * 2));
       old.swap(slots);
       count = 0;
       for (const auto& [k, v] : old)
-        if (k != 0) insert(k, v);
+        if (k != 0) place(k, v);
     }
     const std::size_t mask = slots.size() - 1;
     std::size_t i = key & mask;
@@ -144,7 +176,8 @@ struct IconTextures {
 };
 const ui::Id kIconTexturesKey = ui::Id::from("corvanthel_ui::icons::textures");
 
-// Draws an icon into a painter, registering its bytes with the toolkit on first use.
+// Draws an icon into a painter, making its texture on first use. Only a context that decodes PNG
+// and SVG bytes (as the application's does) draws icons.
 void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, Color32 tint,
                 ui::Rect rect) {
   const auto side =
@@ -155,21 +188,18 @@ void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, C
     p.image(*id, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
     return;
   }
+  if (!ui::has_image_loaders(ctx)) return;
   const Bytes& bytes = bytes_of(name);
   const std::string u = uri(name, *bytes);
-  // The bytes are registered with the context once, before the first load; forgetting the URI
-  // drops any texture the context still holds for it. The registration and the textures found
-  // live in the same temporary memory, so they go together.
-  const ui::Id registered = ui::Id::from("corvanthel_ui::icons").with(u);
-  if (!ctx.data().get_temp<bool>(registered)) {
-    ctx.include_bytes(u, *bytes);
-    ctx.forget_image(u);
-    ctx.data().insert_temp(registered, true);
-  }
-  const auto poll = ctx.try_load_texture(u, std::array<std::size_t, 2>{side, side});
-  if (!poll) return;
-  ctx.data().get_temp_mut_or_default<IconTextures>(kIconTexturesKey).insert(key, poll->id);
-  p.image(poll->id, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
+  const auto image = decoded_icon(name, side, u, *bytes);
+  if (!image) return;
+  ui::TextureHandle texture =
+      ctx.load_texture(u + "@" + std::to_string(side) + "x" + std::to_string(side), image);
+  const ui::TextureId id = texture.id();
+  ctx.data()
+      .get_temp_mut_or_default<IconTextures>(kIconTexturesKey)
+      .insert(key, std::move(texture));
+  p.image(id, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
 }
 
 const ui::LayerId kCursorLayer{ui::Order::Tooltip, ui::Id::from("corvanthel_ui::cursor")};

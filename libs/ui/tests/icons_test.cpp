@@ -249,6 +249,35 @@ TEST(Icons, ImagesDrawTheirArtworkAndUnknownNamesTheSquare) {
   EXPECT_NE(drawn[1].first, drawn[3].first);
 }
 
+// Icons are decoded once per process and shared between contexts: a later context, drawing the
+// same icons at the same sides in another order, gets for each side the pixels an earlier one got
+// for it; a context without the image loaders draws none.
+TEST(Icons, ContextsShareTheIconsDecodedAtEachSide) {
+  const ui::Color32 tint = ui::Color32::from_rgb(10, 200, 10);
+  const auto drawn_at = [&](bool loaders, std::vector<float> sides) {
+    ui::NullBackend b;
+    if (loaders) ui::install_image_loaders(b.ctx());
+    const auto draw = [&](ui::Context& ctx) {
+      ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), ctx.screen_rect(),
+                  ctx.screen_rect());
+      for (const float side : sides)
+        image(root, "pipette", tint, ui::Rect::from_min_size({10.0f, 10.0f}, {side, side}));
+    };
+    b.frame(draw);
+    return images(b);
+  };
+  const auto first = drawn_at(true, {17.0f, 31.0f});
+  const auto second = drawn_at(true, {31.0f, 17.0f, 31.0f});
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(first[0].first.size, (std::array<std::size_t, 2>{17, 17}));
+  EXPECT_EQ(first[1].first.size, (std::array<std::size_t, 2>{31, 31}));
+  EXPECT_EQ(second[0].first, first[1].first);
+  EXPECT_EQ(second[1].first, first[0].first);
+  EXPECT_EQ(second[2].first, first[1].first);
+  EXPECT_TRUE(drawn_at(false, {17.0f, 31.0f}).empty());
+}
+
 // The rectangles and tints of the images a frame drew, in drawing order.
 std::vector<std::pair<ui::Rect, ui::Color32>> image_rects(const ui::NullBackend& b) {
   std::vector<std::pair<ui::Rect, ui::Color32>> out;

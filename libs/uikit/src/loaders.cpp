@@ -30,31 +30,44 @@ ColorImage to_color_image(const corvanthel_codecs::Image& img) {
   return out;
 }
 
+constexpr std::string_view kPngLoader = "corvanthel.png";
+constexpr std::string_view kSvgLoader = "corvanthel.svg";
+
+corvanthel_base::Expected<ColorImage, UikitError> decode_png(
+    const std::vector<std::uint8_t>& bytes) {
+  auto img = corvanthel_codecs::decode_as_with(corvanthel_codecs::Format::Png, bytes,
+                                               corvanthel_codecs::Limits{});
+  if (!img)
+    return std::unexpected(
+        UikitError{UikitErrorCode::Undecodable, corvanthel_codecs::to_string(img.error())});
+  return to_color_image(*img);
+}
+
+corvanthel_base::Expected<ColorImage, UikitError> decode_svg(
+    const std::vector<std::uint8_t>& bytes, std::optional<std::array<std::size_t, 2>> size) {
+  return rasterize_svg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                       size);
+}
+
 class PngLoader : public ImageLoader {
  public:
-  std::string id() const override { return "corvanthel.png"; }
+  std::string id() const override { return std::string(kPngLoader); }
   std::optional<corvanthel_base::Expected<ColorImage, UikitError>> load(
       std::string_view uri, const std::vector<std::uint8_t>& bytes,
       std::optional<std::array<std::size_t, 2>>) override {
     if (!has_extension(uri, ".png")) return std::nullopt;
-    auto img = corvanthel_codecs::decode_as_with(corvanthel_codecs::Format::Png, bytes,
-                                                 corvanthel_codecs::Limits{});
-    if (!img)
-      return std::unexpected(
-          UikitError{UikitErrorCode::Undecodable, corvanthel_codecs::to_string(img.error())});
-    return to_color_image(*img);
+    return decode_png(bytes);
   }
 };
 
 class SvgLoader : public ImageLoader {
  public:
-  std::string id() const override { return "corvanthel.svg"; }
+  std::string id() const override { return std::string(kSvgLoader); }
   std::optional<corvanthel_base::Expected<ColorImage, UikitError>> load(
       std::string_view uri, const std::vector<std::uint8_t>& bytes,
       std::optional<std::array<std::size_t, 2>> size) override {
     if (!has_extension(uri, ".svg")) return std::nullopt;
-    return rasterize_svg(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), size);
+    return decode_svg(bytes, size);
   }
 };
 
@@ -63,6 +76,18 @@ class SvgLoader : public ImageLoader {
 void install_image_loaders(Context& ctx) {
   ctx.add_image_loader(std::make_shared<PngLoader>());
   ctx.add_image_loader(std::make_shared<SvgLoader>());
+}
+
+bool has_image_loaders(const Context& ctx) {
+  return ctx.is_loader_installed(kPngLoader) && ctx.is_loader_installed(kSvgLoader);
+}
+
+std::optional<corvanthel_base::Expected<ColorImage, UikitError>> decode_image(
+    std::string_view uri, const std::vector<std::uint8_t>& bytes,
+    std::optional<std::array<std::size_t, 2>> size) {
+  if (has_extension(uri, ".png")) return decode_png(bytes);
+  if (has_extension(uri, ".svg")) return decode_svg(bytes, size);
+  return std::nullopt;
 }
 
 }  // namespace corvanthel_uikit
