@@ -2,6 +2,7 @@
 // inside pool tasks and with every worker busy, and a unit's exception reaches the caller after
 // the other units ended.
 #include <gtest/gtest.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -56,21 +57,26 @@ TEST(RunUnits, NestedInPoolTasks) {
 TEST(RunUnits, CallerDoesTheWorkWhenEveryWorkerIsBusy) {
   // The only worker of the arena is held until the call has returned: the helpers handed to it
   // cannot start, and the call must not wait for them.
+  // A process allowed a single processor has no worker at all: nothing to hold, and the call
+  // must do every unit itself all the same (holding would wait forever for a task nobody runs).
+  const bool has_worker = tbb::info::default_concurrency() > 1;
   tbb::task_arena arena(2, 1);
   std::atomic<bool> release{false}, held{false};
   tbb::task_group hold;
-  arena.execute([&] {
-    hold.run([&] {
-      held = true;
-      while (!release.load()) std::this_thread::yield();
+  if (has_worker) {
+    arena.execute([&] {
+      hold.run([&] {
+        held = true;
+        while (!release.load()) std::this_thread::yield();
+      });
     });
-  });
-  while (!held.load()) std::this_thread::yield();
+    while (!held.load()) std::this_thread::yield();
+  }
   Counts counts(50);
   arena.execute([&] { run_units(50, counts); });
   EXPECT_TRUE(counts.each_once());
   release = true;
-  arena.execute([&] { hold.wait(); });
+  if (has_worker) arena.execute([&] { hold.wait(); });
 }
 
 TEST(RunUnits, ExceptionReachesTheCallerAfterTheOtherUnits) {
