@@ -54,6 +54,22 @@ void append_records(std::vector<T>& to, const std::vector<T>& from) {
   std::memcpy(static_cast<void*>(to.data() + n), from.data(), from.size() * sizeof(T));
 }
 
+// Whether `a` and `b` are alike: the same bytes first, which build the same output, then the
+// same values. A region's style is compared at every replay, and its plain parts are most of it.
+template <class T>
+bool same_plain(const T& a, const T& b) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(T)) == 0 ||
+         a == b;
+}
+bool same_style(const Style& a, const Style& b) {
+  // Bound member by member, so that a member added to the style must be compared here too.
+  const auto& [fonts_a, override_a, spacing_a, interaction_a, visuals_a] = a;
+  const auto& [fonts_b, override_b, spacing_b, interaction_b, visuals_b] = b;
+  return same_plain(visuals_a, visuals_b) && same_plain(spacing_a, spacing_b) &&
+         same_plain(interaction_a, interaction_b) && override_a == override_b && fonts_a == fonts_b;
+}
+
 // No input of this frame can reach a region that covers `sensitive` with `widgets`.
 bool unreachable(const Context::Impl& s, Rect sensitive, std::span<const WidgetRect> widgets) {
   const InputState& in = s.input;
@@ -132,7 +148,8 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
       k != nullptr && k->frame + 1 == s.frame_nr && k->layer == layer &&
       k->max_rect == child.max_rect() && k->clip == clip && k->layout == child.layout() &&
       k->enabled == child.is_enabled() && k->fonts == s.fonts.get() && k->pixels_per_point == ppp &&
-      k->style == child.style() && same_key(k->key) && unreachable(s, k->sensitive, k->widgets) &&
+      same_style(k->style, child.style()) && same_key(k->key) &&
+      unreachable(s, k->sensitive, k->widgets) &&
       (!k->reads_popup ||
        (k->popup == s.memory.popup() && k->popup_at_start == s.popup_at_start))) {
     std::vector<ClippedShape>& list = s.graphics[layer];
