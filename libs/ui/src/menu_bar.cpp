@@ -12,6 +12,7 @@
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "shortcuts.hpp"
@@ -48,17 +49,19 @@ std::string row_text(const MenuItem& item) {
 }
 
 // The row's look while it holds the keyboard highlight: the hovered look as the inactive one.
+// The row is drawn in `ui` itself either way, so that it keeps its id when the highlight comes
+// or goes (a submenu row's id names its open submenu).
 template <class F>
 void with_highlight(uik::Ui& ui, bool focused, F&& draw) {
   if (!focused) {
     draw(ui);
     return;
   }
-  ui.scope([&](uik::Ui& row) {
-    auto& widgets = row.style_mut().visuals.widgets;
-    widgets.inactive = widgets.hovered;
-    draw(row);
-  });
+  auto& widgets = ui.style_mut().visuals.widgets;
+  const uik::WidgetVisuals inactive = widgets.inactive;
+  widgets.inactive = widgets.hovered;
+  draw(ui);
+  ui.style_mut().visuals.widgets.inactive = inactive;
 }
 
 // Whether `fonts` is the fonts object `held` was taken from, still alive.
@@ -75,11 +78,14 @@ const LevelRow::Laid& laid_out(const uik::Ui& ui, const LevelRow& row) {
   if (row.laid && same_fonts(row.laid->fonts, fonts) && row.laid->font == font &&
       row.laid->text_color == text && row.laid->shortcut_color == weak)
     return *row.laid;
+  // A submenu row's button text holds the room for its arrow.
   row.laid = LevelRow::Laid{fonts,
                             font,
                             text,
                             weak,
-                            ctx.layout(row.text, font, text),
+                            row.kind == LevelRow::Kind::Submenu
+                                ? ctx.layout(uik::submenu_text(row.text), font, text)
+                                : ctx.layout(row.text, font, text),
                             row.shortcut.empty() ? nullptr : ctx.layout(row.shortcut, font, weak)};
   return *row.laid;
 }
@@ -126,8 +132,9 @@ void submenu_row(uik::Ui& ui, const VisibleMenus& menus, const LevelRow& row, st
   const bool focused = recorded && level < nav.focus.size() && nav.focus[level] == index;
   uik::InnerResponse<std::optional<Rect>> shown{std::nullopt, {}};
   with_highlight(ui, focused, [&](uik::Ui& u) {
-    shown = uik::submenu_button(
-        u, row.text, [&](uik::Ui& sub) { render_level(sub, menus, row.submenu, chosen, nav); });
+    shown = uik::submenu_button(u, laid_out(u, row).text, [&](uik::Ui& sub) {
+      render_level(sub, menus, row.submenu, chosen, nav);
+    });
   });
   if (shown.inner) {
     if (nav.anchors.size() <= depth) nav.anchors.resize(depth + 1);
@@ -247,6 +254,63 @@ void fill_level(std::vector<MenuLevel>& levels, std::size_t at,
   }
 }
 
+// What a level's rows show besides the list they come from: the keyboard highlight and its
+// scrolling, the theme and the language.
+struct LevelRowsKey {
+  std::uint64_t menus = 0;
+  std::size_t index = 0;
+  std::optional<std::size_t> focus;
+  std::size_t active_level = 0;
+  bool keyboard_moved = false;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const LevelRowsKey&) const = default;
+};
+
+// The rows of level `index` in a region of their own, drawn again from its kept output while
+// the list, the highlight, the theme and the language stay, no input reaches them and none of
+// the level's submenus is open (an open one paints its own level beside them); the entries they
+// record for the keyboard go with that output.
+void kept_rows(uik::Ui& column, const VisibleMenus& menus, std::size_t index, uik::Id container,
+               std::optional<std::string>& chosen, menu_nav::Nav& nav) {
+  uik::Context ctx = column.ctx();
+  const std::size_t level = menus.levels[index].depth - 1;
+  const uik::Id id = column.id().with("menu-level-rows");
+  const bool sub_open = !container.is_null() && !uik::open_submenu(ctx, container).is_null();
+  // Under the pointer the rows show its hover and are built anyway.
+  const auto pointer = ctx.input().pointer.pos;
+  const bool pointed =
+      pointer &&
+      column.available_rect_before_wrap().intersect(column.clip_rect()).contains(*pointer);
+  if (menus.serial == 0 || sub_open || pointed || level >= nav.rows.size()) {
+    // The same region, built: its rows keep the ids they have when it is kept.
+    uik::Ui rows =
+        column.child_ui_with_id(column.available_rect_before_wrap(), column.layout(), id);
+    render_level_rows(rows, menus, index, chosen, nav);
+    (void)column.allocate_child(rows);
+    return;
+  }
+  const LevelRowsKey key{menus.serial,
+                         index,
+                         level < nav.focus.size() ? nav.focus[level] : std::nullopt,
+                         nav.active_level,
+                         nav.keyboard_moved,
+                         Tokens::get(ctx),
+                         i18n::Lang::current()};
+  using Recorded = std::vector<menu_nav::Row>;
+  const std::size_t before = nav.rows[level].size();
+  // A submenu opened while the rows are built adds its level to the record: the level's list is
+  // looked up again afterwards.
+  if (uik::kept_scope(column, id, key,
+                      [&](uik::Ui& rows) { render_level_rows(rows, menus, index, chosen, nav); })) {
+    if (const Recorded* kept = ctx.data().get_mut<Recorded>(id))
+      nav.rows[level].insert(nav.rows[level].end(), kept->begin(), kept->end());
+  } else {
+    const Recorded& made = nav.rows[level];
+    ctx.data().insert_temp(id, Recorded(made.begin() + std::ptrdiff_t(before), made.end()));
+  }
+}
+
 }  // namespace
 
 std::optional<Color32> row_fill(std::string_view name) {
@@ -283,11 +347,12 @@ void render_level(uik::Ui& ui, const VisibleMenus& menus, std::size_t index,
   // As wide as its widest row: the scroll area would otherwise keep the width it started with.
   ui.set_min_width(natural_width(ui, shown));
   const uik::Id area_id = ui.id().with("menu-level").with(depth);
+  const uik::Id container = ui.menu_container();
   uik::ScrollArea(area_id).with_max_height(max_height).show(ui, [&](uik::Ui& rows) {
     // Rows as wide as the level, their shortcuts at its right edge.
     rows.with_layout(
         uik::Layout::top_down(uik::Align::Min).with_cross_justify(true),
-        [&](uik::Ui& column) { render_level_rows(column, menus, index, chosen, nav); });
+        [&](uik::Ui& column) { kept_rows(column, menus, index, container, chosen, nav); });
   });
   if (overflows) down_zone = ui.allocate_space({0.0f, kStripHeight});
   auto state = ctx.data().get_persisted<uik::ScrollState>(area_id).value_or(uik::ScrollState{});

@@ -2,6 +2,7 @@
 // they belong, the recent files, the Help separator, the shortcut overrides and the colours.
 #include "corvanthel_ui/menus.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -414,7 +415,9 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
       return menus;
     }
   }
+  static std::atomic<std::uint64_t> serials{0};
   auto menus = std::make_shared<VisibleMenus>();
+  menus->serial = ++serials;
   menus->items = visible_menu_items(app);
   menus->top = visible_top_menus(app);
   menus->by_top.resize(menus->top.size());

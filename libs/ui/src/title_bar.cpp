@@ -2,6 +2,7 @@
 // the command search.
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menu_nav.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -105,6 +106,16 @@ void title_bar(const TitleBarContext& c, uik::Context& ctx) {
           title_strip(c, ctx, strip, tokens, frame.inner_margin);
           return;
         }
+        const uik::Id kept_id = uik::Id::from("title-bar-kept");
+        // With a menu open the strip paints its levels on their own layers, which no kept
+        // region does: it is built in the kept region's place, its output not recorded.
+        if (menu_nav::is_open(ctx)) {
+          uik::Ui ui =
+              strip.child_ui_with_id(strip.available_rect_before_wrap(), strip.layout(), kept_id);
+          title_strip(c, ctx, ui, tokens, frame.inner_margin);
+          (void)strip.allocate_child(ui);
+          return;
+        }
         const TitleKey key{tokens,
                            c.shown_menus(),
                            window_title(c.docs),
@@ -113,7 +124,7 @@ void title_bar(const TitleBarContext& c, uik::Context& ctx) {
                            ctx.input().raw.focused,
                            c.ui.ui_state.palette_open,
                            i18n::Lang::current()};
-        (void)uik::kept_scope(strip, uik::Id::from("title-bar-kept"), key, [&](uik::Ui& ui) {
+        (void)uik::kept_scope(strip, kept_id, key, [&](uik::Ui& ui) {
           title_strip(c, ctx, ui, tokens, frame.inner_margin);
         });
       });

@@ -1,7 +1,10 @@
 // The in-window menu bar on the null backend across frames: opening by click, the keys in open
 // menus and submenus, Alt turning a merge into a stamp, shortcuts held back while a menu is open,
-// and scroll strips on a short screen.
+// scroll strips on a short screen, a submenu staying open under the highlight the pointer gives
+// its row, and open levels drawn again from their kept rows.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "app_fixture.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -9,6 +12,7 @@
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/shape.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -21,6 +25,9 @@ using uik::Key;
 constexpr uik::Vec2 kFile{22.0f, 16.0f};
 constexpr uik::Vec2 kLayer{140.0f, 16.0f};
 constexpr uik::Vec2 kView{270.0f, 16.0f};
+constexpr uik::Vec2 kFilter{232.0f, 16.0f};
+// The Blur row of the open Filter menu.
+constexpr uik::Vec2 kBlur{245.0f, 246.0f};
 
 struct Bar {
   app_fixture::Harness h;
@@ -45,6 +52,14 @@ struct Bar {
     h.backend.release();
     frame();
     frame();
+  }
+  // Opens Filter and moves onto its Blur row, as a user slides onto it, then rests there.
+  void open_blur() {
+    click(kFilter);
+    h.backend.move_to({kBlur.x - 1.0f, kBlur.y});
+    frame();
+    h.backend.move_to(kBlur);
+    for (int i = 0; i < 4; ++i) frame();
   }
   Nav nav() { return Nav::load(h.backend.ctx()); }
   bool open() { return h.backend.ctx().memory().any_popup_open(); }
@@ -217,6 +232,57 @@ TEST(MenuBar, AKeptMenuDrawsAsAFreshOneAfterTheThemeChanges) {
       differ += changed.pixels[i] != fresh.pixels[i];
     EXPECT_EQ(differ, 0u) << int(from) << " to " << int(to);
   }
+}
+
+// A submenu opened by the pointer stays open once its row takes the highlight that the pointer
+// gives it: the row keeps its id, which names the open submenu.
+TEST(MenuBar, ASubmenuOpenedByThePointerStaysOpenUnderItsHighlight) {
+  Bar b;
+  b.open_blur();
+  ASSERT_TRUE(b.highlighted(0));
+  EXPECT_FALSE(b.highlighted(0)->id);  // the Blur row, a submenu row
+  const auto shown = [&] {
+    for (const auto& [text, at] : widget_fixture::texts(b.h.backend.last_output()))
+      if (text == "Gaussian Blur\u2026") return true;
+    return false;
+  };
+  EXPECT_TRUE(shown());
+  for (int i = 0; i < 3; ++i) b.frame();
+  EXPECT_TRUE(shown());
+}
+
+// The rows of an open level are drawn again from their kept output while nothing they show
+// changed: after each change made without input (the entries' enabled states, a hidden entry,
+// the theme) the open Filter > Blur draws as the same window does when a key nobody answers
+// (F35) comes with every frame, which builds every kept region.
+TEST(MenuBar, KeptLevelRowsFollowEveryChangeMadeWithoutInput) {
+  using Change = std::function<void(Bar&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](Bar&) {}},
+      {"a document, which enables the entries", [](Bar& b) { b.h.add_document("a"); }},
+      {"an entry hidden",
+       [](Bar& b) { b.h.app.engine.prefs.menus.hidden.push_back("filter.blur.average"); }},
+      {"the theme", [](Bar& b) { b.h.app.set_theme(b.h.backend.ctx(), ThemeKind::Pearl); }},
+  };
+  Bar kept, built;
+  kept.open_blur();
+  built.open_blur();
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    change(built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      kept.frame();
+      built.h.backend.push(uik::event::KeyEvent{Key::F35, true, false, {}});
+      built.frame();
+      EXPECT_TRUE(widget_fixture::same_last_frame(kept.h.backend, built.h.backend))
+          << "frame " << i;
+    }
+  }
+  // The Blur level was open throughout, and the keys made no difference to it.
+  EXPECT_EQ(kept.nav().rows.size(), 2u);
+  EXPECT_EQ(built.nav().rows, kept.nav().rows);
 }
 
 }  // namespace

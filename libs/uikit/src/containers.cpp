@@ -263,18 +263,24 @@ void mark_submenu_shown(Context& ctx, Id container, Id sub) {
   if (rec.open == sub) rec.shown_frame = ctx.frame_nr();
 }
 
-InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& title,
-                                                  FnRef<void(Ui&)> add_contents) {
+std::string submenu_text(std::string_view title) {
+  // Room at the right end for the arrow that says the row opens a submenu.
+  std::string text(title);
+  text += "    ";
+  return text;
+}
+
+namespace {
+// `button` is the row's button, its text the title and the arrow's room.
+InnerResponse<std::optional<Rect>> submenu_button_with(Ui& ui, Button button,
+                                                       FnRef<void(Ui&)> add_contents) {
   Context ctx = ui.ctx();
   const Id container = ui.menu_container();
   const Id button_id = ui.next_auto_id();
   const Id sub = submenu_id(button_id);
   const bool open = !container.is_null() && open_submenu(ctx, container) == sub;
-  // Room at the right end for the arrow that says the row opens a submenu.
-  Response r = ui.add(Button(title + "    ")
-                          .with_selected(open)
-                          .with_left_aligned()
-                          .with_sense(Sense::click_unfocused()));
+  Response r =
+      ui.add(button.with_selected(open).with_left_aligned().with_sense(Sense::click_unfocused()));
   {
     const Vec2 c{r.rect.max.x - ui.spacing().button_padding.x - 3.0f, r.rect.center().y};
     const Color32 color = widget_visuals(ui, r).fg_stroke.color;
@@ -324,6 +330,19 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& tit
   if (rects.frame != ctx.frame_nr()) rects = {ctx.frame_nr(), {}};
   rects.rects.push_back(area.response.rect);
   return {area.response.rect, r};
+}
+}  // namespace
+
+InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& title,
+                                                  FnRef<void(Ui&)> add_contents) {
+  return submenu_button_with(ui, Button(submenu_text(title)), add_contents);
+}
+
+InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, std::shared_ptr<const Galley> text,
+                                                  FnRef<void(Ui&)> add_contents) {
+  Button button(std::string{});
+  button.with_galleys(std::move(text), nullptr);
+  return submenu_button_with(ui, std::move(button), add_contents);
 }
 
 std::optional<InnerResponse<bool>> popup_below_widget(Ui& ui, Id popup_id, const Response& widget,

@@ -2,8 +2,10 @@
 #include "corvanthel_uikit/kept.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct KeptRegion {
   Rect min_rect;   // the space its contents used
   std::vector<ClippedShape> shapes;
   std::vector<WidgetRect> widgets;
+  // Its first and last widgets that take the keyboard focus, the tab stops placing it made.
+  bool focusable = false;
+  Id focus_first, focus_last;
   std::vector<std::pair<LayerId, Rect>> layer_rects;
   std::vector<AccessNode> access;
   bool beyond_ascii = false;
@@ -37,6 +42,33 @@ struct KeptRegion {
   Id popup;
   bool popup_at_start = false;
 };
+
+// Appends `from` to `to` with one block copy: a region's widgets and layer rectangles are plain
+// records, which the vector's own range insert would copy one by one.
+template <class T>
+void append_records(std::vector<T>& to, const std::vector<T>& from) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (from.empty()) return;
+  const std::size_t n = to.size();
+  to.resize(n + from.size());
+  std::memcpy(static_cast<void*>(to.data() + n), from.data(), from.size() * sizeof(T));
+}
+
+// Whether `a` and `b` are alike: the same bytes first, which build the same output, then the
+// same values. A region's style is compared at every replay, and its plain parts are most of it.
+template <class T>
+bool same_plain(const T& a, const T& b) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(T)) == 0 ||
+         a == b;
+}
+bool same_style(const Style& a, const Style& b) {
+  // Bound member by member, so that a member added to the style must be compared here too.
+  const auto& [fonts_a, override_a, spacing_a, interaction_a, visuals_a] = a;
+  const auto& [fonts_b, override_b, spacing_b, interaction_b, visuals_b] = b;
+  return same_plain(visuals_a, visuals_b) && same_plain(spacing_a, spacing_b) &&
+         same_plain(interaction_a, interaction_b) && override_a == override_b && fonts_a == fonts_b;
+}
 
 // No input of this frame can reach a region that covers `sensitive` with `widgets`.
 bool unreachable(const Context::Impl& s, Rect sensitive, std::span<const WidgetRect> widgets) {
@@ -116,18 +148,18 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
       k != nullptr && k->frame + 1 == s.frame_nr && k->layer == layer &&
       k->max_rect == child.max_rect() && k->clip == clip && k->layout == child.layout() &&
       k->enabled == child.is_enabled() && k->fonts == s.fonts.get() && k->pixels_per_point == ppp &&
-      k->style == child.style() && same_key(k->key) && unreachable(s, k->sensitive, k->widgets) &&
+      same_style(k->style, child.style()) && same_key(k->key) &&
+      unreachable(s, k->sensitive, k->widgets) &&
       (!k->reads_popup ||
        (k->popup == s.memory.popup() && k->popup_at_start == s.popup_at_start))) {
     std::vector<ClippedShape>& list = s.graphics[layer];
     list.insert(list.end(), k->shapes.begin(), k->shapes.end());
-    s.widgets_this.insert(s.widgets_this.end(), k->widgets.begin(), k->widgets.end());
+    append_records(s.widgets_this, k->widgets);
     // Tab stops as placing the widgets made them (no Tab move is pending).
-    for (const WidgetRect& w : k->widgets)
-      if (w.sense.focusable) {
-        if (s.focus_first.is_null()) s.focus_first = w.id;
-        s.focus_last = w.id;
-      }
+    if (k->focusable) {
+      if (s.focus_first.is_null()) s.focus_first = k->focus_first;
+      s.focus_last = k->focus_last;
+    }
     for (const auto& [l, r] : k->layer_rects) ctx.register_layer_rect(l, r);
     auto& nodes = s.platform_output.access_nodes;
     nodes.insert(nodes.end(), k->access.begin(), k->access.end());
@@ -172,6 +204,12 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
   const std::vector<ClippedShape>& list = s.graphics[layer];
   k.shapes.assign(list.begin() + std::ptrdiff_t(shapes0), list.end());
   k.widgets.assign(s.widgets_this.begin() + std::ptrdiff_t(widgets0), s.widgets_this.end());
+  for (const WidgetRect& w : k.widgets)
+    if (w.sense.focusable) {
+      if (k.focus_first.is_null()) k.focus_first = w.id;
+      k.focus_last = w.id;
+      k.focusable = true;
+    }
   k.layer_rects.assign(s.layer_rects_this.begin() + std::ptrdiff_t(layer_rects0),
                        s.layer_rects_this.end());
   const auto& nodes = s.platform_output.access_nodes;

@@ -95,7 +95,8 @@ struct LevelRow {
   std::string text;                // a leaf's label with its check mark, or the submenu's title
   std::string shortcut;            // a leaf's shortcut as shown, empty without one
   std::size_t submenu = 0;         // a submenu row's level in `VisibleMenus::levels`
-  // The texts laid out with the fonts, the font and the colours they were laid out for.
+  // The texts laid out with the fonts, the font and the colours they were laid out for (a
+  // submenu row's with the room for its arrow, as its button shows it).
   struct Laid {
     std::weak_ptr<const void> fonts;
     corvanthel_uikit::FontId font;
@@ -119,6 +120,9 @@ struct MenuLevel {
 // The visible menu items and top menus, as `visible_menu_items` and `visible_top_menus` give
 // them, with the items of each top menu gathered in `by_top` (one list per entry of `top`).
 struct VisibleMenus {
+  // A number no other list of this process carries (0 for a list made outside `cached_menus`):
+  // the rows drawn from one list are drawn alike from it again.
+  std::uint64_t serial = 0;
   std::vector<MenuItem> items;
   std::vector<std::string_view> top;
   std::vector<std::vector<const MenuItem*>> by_top;

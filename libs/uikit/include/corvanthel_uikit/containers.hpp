@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "corvanthel_uikit/fn_ref.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -158,6 +160,13 @@ void mark_submenu_shown(Context& ctx, Id container, Id sub);
 // frame, and the button's response (its id is the one `submenu_id` derives from).
 InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& title,
                                                   FnRef<void(Ui&)> add_contents);
+// The same with the button's text laid out already: the title and the room for the arrow
+// (`submenu_text`), in the button font and the text colour, as a menu that keeps its rows'
+// texts between frames gives it.
+InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, std::shared_ptr<const Galley> text,
+                                                  FnRef<void(Ui&)> add_contents);
+// A submenu button's text for `title`.
+[[nodiscard]] std::string submenu_text(std::string_view title);
 
 // A drop-down selection: shows `selected_text`, opens the list of choices.
 struct ComboBox {
