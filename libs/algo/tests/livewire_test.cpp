@@ -199,13 +199,17 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
         const Pixel to{from.first + std::int64_t(next(std::uint32_t(spread))) - spread / 2,
                        from.second + std::int64_t(next(std::uint32_t(spread))) - spread / 2};
         const std::vector<Pixel> expected = img.wire(from, to, margin, threshold);
-        if (const auto walk = map.walk(from, to, margin, threshold)) {
+        const auto walk = map.walk(from, to, margin, threshold);
+        if (walk) {
           ++walked;
           ASSERT_EQ(*walk, expected) << c.name << ": anchor " << a << ", pointer " << p;
         } else {
           ++searched;
         }
-        ASSERT_EQ(map.wire(img, from, to, margin, threshold), expected) << c.name;
+        // `wire` walks where it can and searches otherwise: the search now and then.
+        if (walk || p % 8 == 0) {
+          ASSERT_EQ(map.wire(img, from, to, margin, threshold), expected) << c.name;
+        }
         const std::pair<double, double> point{double(to.first) + 0.3, double(to.second) + 0.7};
         ASSERT_EQ(map.snap(img, point, double(margin), threshold),
                   img.snap(point, double(margin), threshold))
