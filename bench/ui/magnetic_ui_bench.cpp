@@ -1,9 +1,10 @@
 // A Magnetic Lasso hover update on a 4000 × 3000 image (the pointer snapped to the nearest edge
 // and the live wire from the last anchor round the corner of a dark rectangle), against OpenCV's
-// IntelligentScissorsMB doing the same job. Both sides build their maps when the anchor is set:
+// IntelligentScissorsMB doing the same job. Both sides build their maps from the anchor first:
 // ours is the cheapest paths from the anchor over the box the lasso's wires reach (one and a half
-// anchor spacings plus the width + 4 on either side), its edge image built at the first click;
-// OpenCV's is `buildMap` from the anchor over the whole picture given to `applyImage`. A hover is
+// anchor spacings plus the width + 4 on either side; its strengths when the anchor is set, its
+// paths at the first hover it can answer), its edge image built at the first click; OpenCV's is
+// `buildMap` from the anchor over the whole picture given to `applyImage`. A hover is
 // then the snap and the walk back from the pointer on our side, `getContour` on OpenCV's. The
 // anchor's map is timed as well, against OpenCV's features and map of the same box; and, for the
 // record, OpenCV searching afresh the box a hover searched before it walked (features of that
@@ -122,7 +123,8 @@ Pixel last_anchor(const CorvanthelApp& app) {
   return {std::int64_t(std::floor(start[0])), std::int64_t(std::floor(start[1]))};
 }
 
-// Setting an anchor: our map from it.
+// Setting an anchor: our map from it, its strengths and its paths (the paths wait for the first
+// hover whose wire the map can walk).
 void ours_anchor(benchmark::State& state) {
   auto app = app_with_anchor();
   const Pixel from = last_anchor(*app);
@@ -131,8 +133,9 @@ void ours_anchor(benchmark::State& state) {
   const float contrast = std::clamp(o.magnetic_contrast / 100.0f, 0.01f, 1.0f);
   const auto margin = std::int64_t(std::ceil(std::clamp(double(o.magnetic_width), 1.0, 256.0))) + 4;
   for (auto _ : state) {
-    const corvanthel_algo::livewire::WireMap map(*app->magnetic->edges, from, (box.width - 1) / 2,
-                                                 margin, contrast);
+    corvanthel_algo::livewire::WireMap map(*app->magnetic->edges, from, (box.width - 1) / 2, margin,
+                                           contrast);
+    map.find_paths();
     benchmark::DoNotOptimize(&map);
   }
   state.counters["box_cells"] = double(box.area());

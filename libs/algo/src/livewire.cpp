@@ -296,8 +296,8 @@ WireMap::WireMap(const EdgeImage& edges, Pixel from, std::int64_t reach, std::in
   y_lo_ = b.y_lo;
   bw_ = b.bw();
   bh_ = b.bh();
-  const std::int64_t pw = bw_ + 2, ph = bh_ + 2;
-  std::vector<float> step(static_cast<std::size_t>(pw * ph), 0.0f);
+  const std::int64_t pw = bw_ + 2;
+  std::vector<float> step(static_cast<std::size_t>(pw * (bh_ + 2)), 0.0f);
   gmax_ = box_strengths(edges, b, pw, step);
   flat_ = !(gmax_ > 1e-6f);
   strength_.resize(static_cast<std::size_t>(bw_ * bh_));
@@ -313,7 +313,17 @@ WireMap::WireMap(const EdgeImage& edges, Pixel from, std::int64_t reach, std::in
       here[x + 1] = above[x + 1] + run;
     }
   }
-  to_costs(step, b, pw, gmax_, threshold);
+}
+
+void WireMap::find_paths() {
+  if (searched_ || strength_.empty()) return;
+  searched_ = true;
+  const std::int64_t pw = bw_ + 2, ph = bh_ + 2;
+  std::vector<float> step(static_cast<std::size_t>(pw * ph), 0.0f);
+  for (std::int64_t y = 0; y < bh_; ++y)
+    std::copy(strength_.begin() + y * bw_, strength_.begin() + (y + 1) * bw_,
+              step.begin() + (y + 1) * pw + 1);
+  to_costs(step, Box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1}, pw, gmax_, threshold_);
   const auto start =
       static_cast<std::uint32_t>((from_.second - y_lo_ + 1) * pw + (from_.first - x_lo_ + 1));
   // Below 2^17 every step, at least 0.05, raises the distance it adds to; the walk's equality
@@ -321,25 +331,30 @@ WireMap::WireMap(const EdgeImage& edges, Pixel from, std::int64_t reach, std::in
   walkable_ = search(step, pw, ph, start, std::uint32_t(pw * ph), pred_) < 131072.0f;
 }
 
+bool WireMap::covers(Pixel from, Pixel to, std::int64_t margin, float threshold) const {
+  if (strength_.empty() || clamp_into(from, width_, height_) != from_ ||
+      wire_margin(margin) != margin_ ||
+      std::bit_cast<std::uint32_t>(threshold) != std::bit_cast<std::uint32_t>(threshold_))
+    return false;
+  to = clamp_into(to, width_, height_);
+  if (to == from_) return true;
+  const Box b = wire_box(from_, to, margin_, width_, height_);
+  if (!Box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1}.contains(b)) return false;
+  if (flat_) return true;
+  const auto at = [&](std::int64_t x, std::int64_t y) {
+    return strongest_[static_cast<std::size_t>((y - y_lo_) * (bw_ + 1) + (x - x_lo_))];
+  };
+  return at(b.x_hi + 1, b.y_hi + 1) - at(b.x_lo, b.y_hi + 1) - at(b.x_hi + 1, b.y_lo) +
+             at(b.x_lo, b.y_lo) !=
+         0;
+}
+
 std::optional<std::vector<Pixel>> WireMap::walk(Pixel from, Pixel to, std::int64_t margin,
                                                 float threshold) const {
-  if (!walkable_ || clamp_into(from, width_, height_) != from_ || wire_margin(margin) != margin_ ||
-      std::bit_cast<std::uint32_t>(threshold) != std::bit_cast<std::uint32_t>(threshold_))
-    return std::nullopt;
+  if (!walkable_ || !covers(from, to, margin, threshold)) return std::nullopt;
   to = clamp_into(to, width_, height_);
   if (to == from_) return std::vector<Pixel>{from_};
   const Box b = wire_box(from_, to, margin_, width_, height_);
-  const Box mine{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1};
-  if (!mine.contains(b)) return std::nullopt;
-  if (!flat_) {
-    const auto at = [&](std::int64_t x, std::int64_t y) {
-      return strongest_[static_cast<std::size_t>((y - y_lo_) * (bw_ + 1) + (x - x_lo_))];
-    };
-    if (at(b.x_hi + 1, b.y_hi + 1) - at(b.x_lo, b.y_hi + 1) - at(b.x_hi + 1, b.y_lo) +
-            at(b.x_lo, b.y_lo) ==
-        0)
-      return std::nullopt;
-  }
   return trace(pred_, bw_ + 2, x_lo_, y_lo_, from_, to, [&b](const Pixel& p) {
     return p.first >= b.x_lo && p.first <= b.x_hi && p.second >= b.y_lo && p.second <= b.y_hi;
   });

@@ -192,7 +192,10 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
       const Pixel from{std::int64_t(next(w)), std::int64_t(next(h))};
       const std::int64_t margin = 1 + std::int64_t(next(8)), reach = margin + 4 + next(30);
       const float threshold = a % 5 == 0 ? 1.0f : 0.02f * float(next(16));
-      const WireMap map(img, from, reach, margin, threshold);
+      WireMap map(img, from, reach, margin, threshold);
+      // No walks before the paths.
+      EXPECT_FALSE(map.walk(from, from, margin, threshold)) << c.name;
+      map.find_paths();
       for (int p = 0; p < c.pointers; ++p) {
         // Mostly near the anchor, as a pointer moves; now and then anywhere or off the picture.
         const auto spread = std::int64_t(p % 10 == 0 ? 80 : 2 * reach);
@@ -201,6 +204,7 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
         const std::vector<Pixel> expected = img.wire(from, to, margin, threshold);
         const auto walk = map.walk(from, to, margin, threshold);
         if (walk) {
+          ASSERT_TRUE(map.covers(from, to, margin, threshold));
           ++walked;
           ASSERT_EQ(*walk, expected) << c.name << ": anchor " << a << ", pointer " << p;
         } else {
@@ -227,7 +231,8 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
   }
   // A map of an empty picture walks nothing, and its wires and snaps are the picture's own.
   const EdgeImage none;
-  const WireMap empty(none, {0, 0}, 10, 5, 0.1f);
+  WireMap empty(none, {0, 0}, 10, 5, 0.1f);
+  empty.find_paths();
   EXPECT_FALSE(empty.walk({0, 0}, {3, 3}, 5, 0.1f));
   EXPECT_TRUE(empty.wire(none, {0, 0}, {3, 3}, 5, 0.1f).empty());
 }

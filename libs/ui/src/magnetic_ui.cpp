@@ -75,8 +75,8 @@ Magnetic* open_state(const EditContext& c) {
 // The map from the last anchor, for the hovers until the next one.
 void map_last_anchor(Magnetic& m, const std::vector<std::array<double, 2>>& points,
                      const Derived& k) {
-  m.map = std::make_shared<const lw::WireMap>(*m.edges, floor_of(points.back()), k.reach(),
-                                              k.margin(), k.contrast);
+  m.map = std::make_shared<lw::WireMap>(*m.edges, floor_of(points.back()), k.reach(), k.margin(),
+                                        k.contrast);
 }
 
 // The live wire to the snapped pointer, fixing stretches as anchors; `remap` builds the map from
@@ -165,7 +165,9 @@ void update_wire(const EditContext& c, double x, double y, bool remap) {
   if (m->previewing && s == m->target) return;
   m->previewing = true;
   m->target = s;
-  std::vector<Pixel> w = map.wire(edges, floor_of(points.back()), s, k.margin(), k.contrast);
+  const Pixel from = floor_of(points.back());
+  if (m->map && m->map->covers(from, s, k.margin(), k.contrast)) m->map->find_paths();
+  std::vector<Pixel> w = map.wire(edges, from, s, k.margin(), k.contrast);
   // Neighbouring pixels, as a wire's are, lie 0, 1 or hypot(1, 1) apart.
   static const double diagonal = std::hypot(1.0, 1.0);
   const auto step = [&w](std::size_t i) {

@@ -41,14 +41,24 @@ struct EdgeImage {
 // the map's strongest cells (the costs are then the same), and the map's path to the pointer stays
 // inside it: the search over the smaller box then takes the same cells in the same order up to
 // the pointer. Otherwise it leaves the answer to the search.
+//
+// Built, the map holds the strengths; the paths, many times dearer, wait for `find_paths`, which
+// a caller runs once a pointer is `covers`ed: on a picture whose strongest edge near the anchor is
+// one grainy pixel few pointers ever are, and the paths would go unused.
 class WireMap {
  public:
   WireMap() = default;
   WireMap(const EdgeImage& edges, Pixel from, std::int64_t reach, std::int64_t margin,
           float threshold);
 
+  // Searches the paths from the anchor (once).
+  void find_paths();
+  // Whether the map's box and costs are those of the search from `from` to `to`: the first two
+  // conditions above, all a walk needs but its path.
+  [[nodiscard]] bool covers(Pixel from, Pixel to, std::int64_t margin, float threshold) const;
   // The wire from `from` to `to` walked back through the map, or nothing when the map cannot
-  // tell it (another anchor, margin or threshold than the map's, or the cases above).
+  // tell it (no paths yet, another anchor, margin or threshold than the map's, or the cases
+  // above).
   [[nodiscard]] std::optional<std::vector<Pixel>> walk(Pixel from, Pixel to, std::int64_t margin,
                                                        float threshold) const;
   // `edges.wire(from, to, margin, threshold)` for the edge image the map was built from: walked
@@ -66,6 +76,7 @@ class WireMap {
   std::int64_t margin_ = 0;
   float threshold_ = 0.0f;
   std::int64_t x_lo_ = 0, y_lo_ = 0, bw_ = 0, bh_ = 0;  // the box
+  bool searched_ = false;
   bool walkable_ = false;
   bool flat_ = false;  // no cell beats the least scale, 1e-6: every box has the same costs
   float gmax_ = 0.0f;
