@@ -1,13 +1,14 @@
 // A Magnetic Lasso hover update on a 4000 × 3000 image (the pointer snapped to the nearest edge
 // and the live wire from the last anchor round the corner of a dark rectangle), against OpenCV's
-// IntelligentScissorsMB doing the same job. Each hover of ours works out the edge costs of the
-// box around the anchor and the snapped pointer (grown by the lasso's width + 4) and the cheapest
-// path through it; our image-wide map, the edge image, is built at the first click and left out.
-// OpenCV answers a pointer from an anchor by building the shortest-path map from that anchor over
-// the whole picture it was given (`buildMap`) and walking back from the pointer (`getContour`), so
-// the same job on its side is its features of the same box (`applyImage` of that crop), the map
-// from the anchor and the walk. For the record, the walk alone over a ready map of the whole
-// image, whose building (seconds) is left out, is timed as well.
+// IntelligentScissorsMB doing the same job. Both sides build their maps from the anchor first:
+// ours is the cheapest paths from the anchor over the box the lasso's wires reach (one and a half
+// anchor spacings plus the width + 4 on either side; its strengths when the anchor is set, its
+// paths at the first hover it can answer), its edge image built at the first click; OpenCV's is
+// `buildMap` from the anchor over the whole picture given to `applyImage`. A hover is
+// then the snap and the walk back from the pointer on our side, `getContour` on OpenCV's. The
+// anchor's map is timed as well, against OpenCV's features and map of the same box; and, for the
+// record, OpenCV searching afresh the box a hover searched before it walked (features of that
+// box, the map from the anchor inside it and the walk).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,7 +54,8 @@ std::unique_ptr<CorvanthelApp> app_with_anchor() {
 void ours(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   auto app = app_with_anchor();
-  // The document and its edge image, built at the first click (milliseconds).
+  // The document, its edge image and the first anchor's map, built at the first click
+  // (milliseconds).
   const double map_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::size_t i = 0;
@@ -102,6 +104,57 @@ Job our_job() {
   return job;
 }
 
+// The box our anchor's map covers: the tool's reach (frequency 0: spacings of 210 pixels) on
+// either side of the anchor.
+cv::Rect map_box(const CorvanthelApp& app, Pixel from) {
+  const auto& o = app.ui_state.tool_options;
+  const double spacing = 2.0 * (100.0 - o.magnetic_frequency) + 10.0;
+  const auto margin = std::int64_t(std::ceil(std::clamp(double(o.magnetic_width), 1.0, 256.0))) + 4;
+  const auto reach = std::int64_t(std::ceil(1.5 * spacing)) + margin;
+  const auto x0 = std::max<std::int64_t>(from.first - reach, 0),
+             y0 = std::max<std::int64_t>(from.second - reach, 0);
+  const auto x1 = std::min<std::int64_t>(from.first + reach, kWidth - 1),
+             y1 = std::min<std::int64_t>(from.second + reach, kHeight - 1);
+  return {int(x0), int(y0), int(x1 - x0 + 1), int(y1 - y0 + 1)};
+}
+
+Pixel last_anchor(const CorvanthelApp& app) {
+  const auto& start = app.ui_state.polygon_points.back();
+  return {std::int64_t(std::floor(start[0])), std::int64_t(std::floor(start[1]))};
+}
+
+// Setting an anchor: our map from it, its strengths and its paths (the paths wait for the first
+// hover whose wire the map can walk).
+void ours_anchor(benchmark::State& state) {
+  auto app = app_with_anchor();
+  const Pixel from = last_anchor(*app);
+  const cv::Rect box = map_box(*app, from);
+  const auto& o = app->ui_state.tool_options;
+  const float contrast = std::clamp(o.magnetic_contrast / 100.0f, 0.01f, 1.0f);
+  const auto margin = std::int64_t(std::ceil(std::clamp(double(o.magnetic_width), 1.0, 256.0))) + 4;
+  for (auto _ : state) {
+    corvanthel_algo::livewire::WireMap map(*app->magnetic->edges, from, (box.width - 1) / 2, margin,
+                                           contrast);
+    map.find_paths();
+    benchmark::DoNotOptimize(&map);
+  }
+  state.counters["box_cells"] = double(box.area());
+}
+
+// Setting an anchor on OpenCV's side: its features of the same box and its map from the anchor.
+void opencv_anchor(benchmark::State& state) {
+  const cv::Mat image = picture();
+  auto app = app_with_anchor();
+  const Pixel from = last_anchor(*app);
+  const cv::Rect box = map_box(*app, from);
+  cv::segmentation::IntelligentScissorsMB tool;
+  for (auto _ : state) {
+    tool.applyImage(image(box));
+    tool.buildMap(cv::Point(int(from.first) - box.x, int(from.second) - box.y));
+  }
+  state.counters["box_cells"] = double(box.area());
+}
+
 // The same job: features of the box, the map from the anchor inside it, the walk to the pointer.
 void opencv_same_job(benchmark::State& state) {
   const cv::Mat image = picture();
@@ -122,7 +175,8 @@ void opencv_same_job(benchmark::State& state) {
   state.counters["box_cells"] = double(job.box[0].area());
 }
 
-// The walk alone, over a map of the whole image from the anchor built beforehand.
+// What OpenCV does for a hover: the walk alone, over a map of the whole image from the anchor
+// built beforehand.
 void opencv_ready_map(benchmark::State& state) {
   const cv::Mat image = picture();
   const Job job = our_job();
@@ -151,13 +205,17 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
   };
   const double a = get("magnetic_hover"), b = get("opencv/intelligent_scissors_same_job"),
                c = get("opencv/intelligent_scissors_ready_map");
-  if (a > 0 && b > 0)
-    std::printf(
-        "\nRatio (OpenCV's time / ours for the same job, 4000 x 3000; goal at least 1x): %.2fx\n",
-        b / a);
+  const double d = get("magnetic_anchor"), e = get("opencv/intelligent_scissors_anchor");
   if (a > 0 && c > 0)
-    std::printf("Ratio against the walk over OpenCV's ready map of the whole image: %.4fx\n",
-                c / a);
+    std::printf(
+        "\nRatio (OpenCV's walk over its ready map / our hover, 4000 x 3000; goal at least 1x): "
+        "%.2fx\n",
+        c / a);
+  if (d > 0 && e > 0)
+    std::printf("Ratio (OpenCV's features and map of our map's box / our anchor's map): %.2fx\n",
+                e / d);
+  if (a > 0 && b > 0)
+    std::printf("Ratio against OpenCV searching the hover's box afresh: %.2fx\n", b / a);
 }
 
 }  // namespace
@@ -168,6 +226,8 @@ int main(int argc, char** argv) {
   corvanthel_bench::add_timed("magnetic_hover", ours);
   corvanthel_bench::add_timed("opencv/intelligent_scissors_same_job", opencv_same_job);
   corvanthel_bench::add_timed("opencv/intelligent_scissors_ready_map", opencv_ready_map);
+  corvanthel_bench::add_timed("magnetic_anchor", ours_anchor);
+  corvanthel_bench::add_timed("opencv/intelligent_scissors_anchor", opencv_anchor);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratio);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "livewire_queue.hpp"
 
@@ -52,25 +53,39 @@ float EdgeImage::gradient(std::int64_t x, std::int64_t y) const {
   return magnitude(gx, gy) * 0.25f;
 }
 
-Pixel EdgeImage::snap(std::pair<double, double> point, double radius, float min_strength) const {
-  if (width <= 0 || height <= 0) return {0, 0};
+namespace {
+
+// The pixels `snap` weighs: the clamped centre and the rounded radius.
+struct SnapWindow {
+  std::int64_t cx, cy, r;
+};
+
+SnapWindow snap_window(std::int64_t width, std::int64_t height, std::pair<double, double> point,
+                       double radius) {
   const auto clamp_coord = [](double v, std::int64_t hi) {
     const double f = std::floor(v);
     if (!(f > 0.0)) return std::int64_t{0};  // NaN too
     return f >= static_cast<double>(hi) ? hi : static_cast<std::int64_t>(f);
   };
-  const std::int64_t cx = clamp_coord(point.first, width - 1),
-                     cy = clamp_coord(point.second, height - 1);
   const double rc = std::isnan(radius) ? 0.0 : std::clamp(radius, 0.0, 256.0);
-  const std::int64_t r = static_cast<std::int64_t>(std::round(rc));
+  return {clamp_coord(point.first, width - 1), clamp_coord(point.second, height - 1),
+          static_cast<std::int64_t>(std::round(rc))};
+}
+
+// `may_win(y, x0, x1, best)` is false only when no strength in row y from x0 to x1 beats
+// `best`: a score, the strength less a penalty, then cannot beat it either.
+template <class Strength, class MayWin>
+Pixel snap_in(std::int64_t width, std::int64_t height, const SnapWindow& s, float min_strength,
+              const Strength& strength, const MayWin& may_win) {
+  const auto [cx, cy, r] = s;
   float best = std::isnan(min_strength) ? 1e-4f : std::max(min_strength, 1e-4f);
   Pixel result{cx, cy};
+  const std::int64_t x0 = std::max<std::int64_t>(cx - r, 0), x1 = std::min(cx + r, width - 1);
   for (std::int64_t y = std::max<std::int64_t>(cy - r, 0); y <= std::min(cy + r, height - 1); ++y)
-    for (std::int64_t x = std::max<std::int64_t>(cx - r, 0); x <= std::min(cx + r, width - 1);
-         ++x) {
+    for (std::int64_t x = x0; x <= x1 && (x > x0 || may_win(y, x0, x1, best)); ++x) {
       const std::int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
       if (d2 > r * r) continue;
-      const float score = gradient(x, y) - 1e-6f * static_cast<float>(d2);
+      const float score = strength(x, y) - 1e-6f * static_cast<float>(d2);
       if (score > best) {
         best = score;
         result = {x, y};
@@ -79,50 +94,56 @@ Pixel EdgeImage::snap(std::pair<double, double> point, double radius, float min_
   return result;
 }
 
-std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
-                                   float threshold) const {
-  if (width <= 0 || height <= 0) return {};
-  const auto clamp_point = [&](Pixel p) {
-    return Pixel{std::clamp<std::int64_t>(p.first, 0, width - 1),
-                 std::clamp<std::int64_t>(p.second, 0, height - 1)};
-  };
-  from = clamp_point(from);
-  to = clamp_point(to);
-  if (from == to) return {from};
-  if (margin < 3) margin = 2;
-  const auto grow = [](std::int64_t v, std::int64_t by, bool up, std::int64_t limit) {
-    if (up) return by >= limit - v ? limit : v + by;
-    return by >= v ? 0 : v - by;
-  };
-  const std::int64_t x_lo = grow(std::min(from.first, to.first), margin, false, 0);
-  const std::int64_t x_hi = grow(std::max(from.first, to.first), margin, true, width - 1);
-  const std::int64_t y_lo = grow(std::min(from.second, to.second), margin, false, 0);
-  const std::int64_t y_hi = grow(std::max(from.second, to.second), margin, true, height - 1);
-  const std::int64_t bw = x_hi - x_lo + 1, bh = y_hi - y_lo + 1;
-  std::int64_t cells = 0;
-  if (__builtin_mul_overflow(bw, bh, &cells) || cells > kMaxCells) return straight_line(from, to);
+// A search box, inclusive: columns x_lo..x_hi and rows y_lo..y_hi.
+struct Box {
+  std::int64_t x_lo, x_hi, y_lo, y_hi;
+  [[nodiscard]] std::int64_t bw() const { return x_hi - x_lo + 1; }
+  [[nodiscard]] std::int64_t bh() const { return y_hi - y_lo + 1; }
+  // The cell count, or nothing above 2^21 cells.
+  [[nodiscard]] std::optional<std::int64_t> cells() const {
+    std::int64_t n = 0;
+    if (__builtin_mul_overflow(bw(), bh(), &n) || n > kMaxCells) return std::nullopt;
+    return n;
+  }
+  [[nodiscard]] bool contains(const Box& b) const {
+    return b.x_lo >= x_lo && b.x_hi <= x_hi && b.y_lo >= y_lo && b.y_hi <= y_hi;
+  }
+};
 
-  // The box with a border of one cell on every side, which no step enters (its distance is
-  // −∞): neighbours are fixed offsets with no bounds to test. Padded indices order the cells as
-  // their rows and columns do, so that ties pop as they would over the bare box.
-  const std::int64_t pw = bw + 2, ph = bh + 2;
-  const std::size_t np = static_cast<std::size_t>(pw * ph);
-  // The cost of stepping into each cell plus 0.05, the straight step's whole weight.
-  std::vector<float> step(np, 0.0f);
+std::int64_t grow(std::int64_t v, std::int64_t by, bool up, std::int64_t limit) {
+  if (up) return by >= limit - v ? limit : v + by;
+  return by >= v ? 0 : v - by;
+}
+
+std::int64_t wire_margin(std::int64_t margin) { return margin < 3 ? 2 : margin; }
+
+// The box `wire` searches between two pixels inside the picture.
+Box wire_box(Pixel from, Pixel to, std::int64_t margin, std::int64_t width, std::int64_t height) {
+  return {grow(std::min(from.first, to.first), margin, false, 0),
+          grow(std::max(from.first, to.first), margin, true, width - 1),
+          grow(std::min(from.second, to.second), margin, false, 0),
+          grow(std::max(from.second, to.second), margin, true, height - 1)};
+}
+
+// The edge strength of every cell of the box into `out`, a box of `pw` columns with a border of
+// one cell (left as it is), and the largest of them, at least 1e-6.
+float box_strengths(const EdgeImage& e, const Box& b, std::int64_t pw, std::vector<float>& out) {
+  const std::int64_t width = e.width, height = e.height;
+  const std::vector<float>& gray = e.gray;
   float gmax = 1e-6f;
   // Away from the picture's border the Sobel taps need no clamping: the same sums as
   // `gradient`, read straight from the rows.
   const bool whole =
       gray.size() / static_cast<std::uint64_t>(width) >= static_cast<std::uint64_t>(height);
-  for (std::int64_t y = 0; y < bh; ++y) {
-    const std::int64_t gy_ = y_lo + y;
+  for (std::int64_t y = 0; y < b.bh(); ++y) {
+    const std::int64_t gy_ = b.y_lo + y;
     const bool inner_row = whole && gy_ > 0 && gy_ + 1 < height;
     const float* up = inner_row ? gray.data() + (gy_ - 1) * width : nullptr;
     const float* mid = inner_row ? up + width : nullptr;
     const float* down = inner_row ? mid + width : nullptr;
-    float* row = step.data() + (y + 1) * pw + 1;
-    for (std::int64_t x = 0; x < bw; ++x) {
-      const std::int64_t gx_ = x_lo + x;
+    float* row = out.data() + (y + 1) * pw + 1;
+    for (std::int64_t x = 0; x < b.bw(); ++x) {
+      const std::int64_t gx_ = b.x_lo + x;
       float g;
       if (inner_row && gx_ > 0 && gx_ + 1 < width) {
         const std::int64_t l = gx_ - 1, r = gx_ + 1;
@@ -130,20 +151,38 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
         const float gy = (down[l] + 2.0f * down[gx_] + down[r]) - (up[l] + 2.0f * up[gx_] + up[r]);
         g = magnitude(gx, gy) * 0.25f;
       } else {
-        g = gradient(gx_, gy_);
+        g = e.gradient(gx_, gy_);
       }
       row[x] = g;
       if (g > gmax) gmax = g;
     }
   }
-  for (std::int64_t y = 0; y < bh; ++y) {
+  return gmax;
+}
+
+// Turns the strengths of the box's cells into the cost of stepping into each plus 0.05, the
+// straight step's whole weight.
+void to_costs(std::vector<float>& step, const Box& b, std::int64_t pw, float gmax,
+              float threshold) {
+  for (std::int64_t y = 0; y < b.bh(); ++y) {
     float* row = step.data() + (y + 1) * pw + 1;
-    for (std::int64_t x = 0; x < bw; ++x) {
+    for (std::int64_t x = 0; x < b.bw(); ++x) {
       const float n = row[x] / gmax;
       row[x] = (n < threshold ? 1.0f : 1.0f - n) + 0.05f;
     }
   }
-  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+}
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Dijkstra's search over a box of `pw` × `ph` cells with its border of one cell, which no step
+// enters (its distance is −∞): neighbours are fixed offsets with no bounds to test. Padded
+// indices order the cells as their rows and columns do, so that ties pop as they would over the
+// bare box, or over any other box holding the same cells. Stops when `goal` is taken (never when
+// it is past the end); returns the largest distance taken.
+float search(const std::vector<float>& step, std::int64_t pw, std::int64_t ph, std::uint32_t start,
+             std::uint32_t goal, std::vector<std::uint32_t>& pred) {
+  const std::size_t np = static_cast<std::size_t>(pw * ph);
   std::vector<float> dist(np, std::numeric_limits<float>::infinity());
   for (std::int64_t x = 0; x < pw; ++x)
     dist[static_cast<std::size_t>(x)] = dist[static_cast<std::size_t>((ph - 1) * pw + x)] =
@@ -151,14 +190,11 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
   for (std::int64_t y = 1; y + 1 < ph; ++y)
     dist[static_cast<std::size_t>(y * pw)] = dist[static_cast<std::size_t>(y * pw + pw - 1)] =
         -std::numeric_limits<float>::infinity();
-  std::vector<std::uint32_t> pred(np, kNone);
-  const auto index = [&](Pixel p) {
-    return static_cast<std::uint32_t>((p.second - y_lo + 1) * pw + (p.first - x_lo + 1));
-  };
-  const std::uint32_t start = index(from), goal = index(to);
+  pred.assign(np, kNone);
   detail::Queue queue;
   dist[start] = 0.0f;
   queue.push(detail::Queue::key(0.0f, start));
+  float last = 0.0f;
   // Right, left, down, up, then the diagonals down-right, up-right, down-left, up-left.
   const auto w = static_cast<std::int32_t>(pw);
   const std::int32_t offsets[8] = {1, -1, w, -w, w + 1, 1 - w, w - 1, -w - 1};
@@ -167,6 +203,7 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
     const float d = std::bit_cast<float>(std::uint32_t(top >> 32));
     const auto u = static_cast<std::uint32_t>(top);
     if (dist[u] < d) continue;
+    last = d;
     if (u == goal) break;
     for (int k = 0; k < 8; ++k) {
       const std::uint32_t v = u + static_cast<std::uint32_t>(offsets[k]);
@@ -178,14 +215,179 @@ std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
       }
     }
   }
-  if (pred[goal] == kNone) return straight_line(from, to);
+  return last;
+}
+
+// The path from `from` to `to` back along the predecessors in a box of `pw` columns (with its
+// border) whose first cell after the border is (x_lo, y_lo); nothing when a cell has none or the
+// path leaves `within`. Each step back is one load: the neighbour's offset gives its direction.
+template <class Within>
+std::optional<std::vector<Pixel>> trace(const std::vector<std::uint32_t>& pred, std::int64_t pw,
+                                        std::int64_t x_lo, std::int64_t y_lo, Pixel from, Pixel to,
+                                        const Within& within) {
   std::vector<Pixel> path;
-  for (std::uint32_t c = goal;; c = pred[c]) {
-    path.emplace_back(x_lo + std::int64_t(c % pw) - 1, y_lo + std::int64_t(c / pw) - 1);
-    if (c == start) break;
+  path.reserve(256);
+  std::int64_t c = (to.second - y_lo + 1) * pw + (to.first - x_lo + 1);
+  for (Pixel p = to;;) {
+    path.push_back(p);
+    if (p == from) break;
+    const std::uint32_t u = pred[static_cast<std::size_t>(c)];
+    if (u == kNone) return std::nullopt;
+    const std::int64_t step = c - std::int64_t(u);
+    const std::int64_t dy = step > 1 ? 1 : step < -1 ? -1 : 0;
+    p.first -= step - dy * pw;
+    p.second -= dy;
+    c = u;
+    if (!within(p)) return std::nullopt;
   }
   std::reverse(path.begin(), path.end());
   return path;
+}
+
+Pixel clamp_into(Pixel p, std::int64_t width, std::int64_t height) {
+  return {std::clamp<std::int64_t>(p.first, 0, width - 1),
+          std::clamp<std::int64_t>(p.second, 0, height - 1)};
+}
+
+}  // namespace
+
+Pixel EdgeImage::snap(std::pair<double, double> point, double radius, float min_strength) const {
+  if (width <= 0 || height <= 0) return {0, 0};
+  return snap_in(
+      width, height, snap_window(width, height, point, radius), min_strength,
+      [this](std::int64_t x, std::int64_t y) { return gradient(x, y); },
+      [](std::int64_t, std::int64_t, std::int64_t, float) { return true; });
+}
+
+std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
+                                   float threshold) const {
+  if (width <= 0 || height <= 0) return {};
+  from = clamp_into(from, width, height);
+  to = clamp_into(to, width, height);
+  if (from == to) return {from};
+  const Box b = wire_box(from, to, wire_margin(margin), width, height);
+  if (!b.cells()) return straight_line(from, to);
+  const std::int64_t pw = b.bw() + 2, ph = b.bh() + 2;
+  std::vector<float> step(static_cast<std::size_t>(pw * ph), 0.0f);
+  to_costs(step, b, pw, box_strengths(*this, b, pw, step), threshold);
+  const auto index = [&](Pixel p) {
+    return static_cast<std::uint32_t>((p.second - b.y_lo + 1) * pw + (p.first - b.x_lo + 1));
+  };
+  const std::uint32_t start = index(from), goal = index(to);
+  std::vector<std::uint32_t> pred;
+  search(step, pw, ph, start, goal, pred);
+  auto path = trace(pred, pw, b.x_lo, b.y_lo, from, to, [](const Pixel&) { return true; });
+  return path ? std::move(*path) : straight_line(from, to);
+}
+
+WireMap::WireMap(const EdgeImage& edges, Pixel from, std::int64_t reach, std::int64_t margin,
+                 float threshold)
+    : width_(edges.width),
+      height_(edges.height),
+      margin_(wire_margin(margin)),
+      threshold_(threshold) {
+  if (width_ <= 0 || height_ <= 0) return;
+  from_ = clamp_into(from, width_, height_);
+  // At most 723 cells on either side of the anchor: a square of 1447 a side, within the 2^21
+  // cells a search takes.
+  reach = std::clamp<std::int64_t>(reach, 0, 723);
+  const Box b = wire_box(from_, from_, reach, width_, height_);
+  x_lo_ = b.x_lo;
+  y_lo_ = b.y_lo;
+  bw_ = b.bw();
+  bh_ = b.bh();
+  const std::int64_t pw = bw_ + 2;
+  std::vector<float> step(static_cast<std::size_t>(pw * (bh_ + 2)), 0.0f);
+  gmax_ = box_strengths(edges, b, pw, step);
+  flat_ = !(gmax_ > 1e-6f);
+  strength_.resize(static_cast<std::size_t>(bw_ * bh_));
+  strongest_.assign(static_cast<std::size_t>((bw_ + 1) * (bh_ + 1)), 0);
+  for (std::int64_t y = 0; y < bh_; ++y) {
+    const float* row = step.data() + (y + 1) * pw + 1;
+    std::copy(row, row + bw_, strength_.begin() + y * bw_);
+    std::uint32_t run = 0;
+    std::uint32_t* above = strongest_.data() + y * (bw_ + 1);
+    std::uint32_t* here = above + (bw_ + 1);
+    for (std::int64_t x = 0; x < bw_; ++x) {
+      run += row[x] == gmax_;
+      here[x + 1] = above[x + 1] + run;
+    }
+  }
+}
+
+void WireMap::find_paths() {
+  if (searched_ || strength_.empty()) return;
+  searched_ = true;
+  const std::int64_t pw = bw_ + 2, ph = bh_ + 2;
+  std::vector<float> step(static_cast<std::size_t>(pw * ph), 0.0f);
+  for (std::int64_t y = 0; y < bh_; ++y)
+    std::copy(strength_.begin() + y * bw_, strength_.begin() + (y + 1) * bw_,
+              step.begin() + (y + 1) * pw + 1);
+  to_costs(step, Box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1}, pw, gmax_, threshold_);
+  const auto start =
+      static_cast<std::uint32_t>((from_.second - y_lo_ + 1) * pw + (from_.first - x_lo_ + 1));
+  // Below 2^17 every step, at least 0.05, raises the distance it adds to; the walk's equality
+  // with the search rests on it.
+  walkable_ = search(step, pw, ph, start, std::uint32_t(pw * ph), pred_) < 131072.0f;
+}
+
+bool WireMap::covers(Pixel from, Pixel to, std::int64_t margin, float threshold) const {
+  if (strength_.empty() || clamp_into(from, width_, height_) != from_ ||
+      wire_margin(margin) != margin_ ||
+      std::bit_cast<std::uint32_t>(threshold) != std::bit_cast<std::uint32_t>(threshold_))
+    return false;
+  to = clamp_into(to, width_, height_);
+  if (to == from_) return true;
+  const Box b = wire_box(from_, to, margin_, width_, height_);
+  if (!Box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1}.contains(b)) return false;
+  if (flat_) return true;
+  const auto at = [&](std::int64_t x, std::int64_t y) {
+    return strongest_[static_cast<std::size_t>((y - y_lo_) * (bw_ + 1) + (x - x_lo_))];
+  };
+  return at(b.x_hi + 1, b.y_hi + 1) - at(b.x_lo, b.y_hi + 1) - at(b.x_hi + 1, b.y_lo) +
+             at(b.x_lo, b.y_lo) !=
+         0;
+}
+
+std::optional<std::vector<Pixel>> WireMap::walk(Pixel from, Pixel to, std::int64_t margin,
+                                                float threshold) const {
+  if (!walkable_ || !covers(from, to, margin, threshold)) return std::nullopt;
+  to = clamp_into(to, width_, height_);
+  if (to == from_) return std::vector<Pixel>{from_};
+  const Box b = wire_box(from_, to, margin_, width_, height_);
+  return trace(pred_, bw_ + 2, x_lo_, y_lo_, from_, to, [&b](const Pixel& p) {
+    return p.first >= b.x_lo && p.first <= b.x_hi && p.second >= b.y_lo && p.second <= b.y_hi;
+  });
+}
+
+std::vector<Pixel> WireMap::wire(const EdgeImage& edges, Pixel from, Pixel to, std::int64_t margin,
+                                 float threshold) const {
+  if (edges.width == width_ && edges.height == height_)
+    if (auto walked = walk(from, to, margin, threshold)) return std::move(*walked);
+  return edges.wire(from, to, margin, threshold);
+}
+
+Pixel WireMap::snap(const EdgeImage& edges, std::pair<double, double> point, double radius,
+                    float min_strength) const {
+  if (edges.width <= 0 || edges.height <= 0 || edges.width != width_ || edges.height != height_ ||
+      strength_.empty())
+    return edges.snap(point, radius, min_strength);
+  const SnapWindow s = snap_window(width_, height_, point, radius);
+  const Box window{std::max<std::int64_t>(s.cx - s.r, 0), std::min(s.cx + s.r, width_ - 1),
+                   std::max<std::int64_t>(s.cy - s.r, 0), std::min(s.cy + s.r, height_ - 1)};
+  if (!Box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1}.contains(window))
+    return edges.snap(point, radius, min_strength);
+  const auto at = [this](std::int64_t x, std::int64_t y) {
+    return strength_.data() + (y - y_lo_) * bw_ + (x - x_lo_);
+  };
+  return snap_in(
+      width_, height_, s, min_strength, [&at](std::int64_t x, std::int64_t y) { return *at(x, y); },
+      [&at](std::int64_t y, std::int64_t x0, std::int64_t x1, float best) {
+        const float* row = at(x0, y);
+        bool any = false;
+        for (std::int64_t i = 0; i <= x1 - x0; ++i) any |= row[i] > best;
+        return any;
+      });
 }
 
 }  // namespace corvanthel_algo::livewire

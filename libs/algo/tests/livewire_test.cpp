@@ -149,6 +149,94 @@ TEST(LiveWireTest, WireIsACheapestPathOnNoise) {
   }
 }
 
+// A map from an anchor answers each pointer with exactly the wire the search between the two
+// gives, walking where it can and searching where it cannot. The pictures are chosen for ties and
+// for the strongest edge's place: noise (near ties), noise of four levels and a rectangle with
+// even edges (exact ties, whose order the walk must keep), a flat picture (no edge to scale by)
+// and faint noise with a few bright dots (boxes that miss the strongest cell, whose costs differ).
+TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
+  const std::int64_t w = 56, h = 44;
+  std::uint32_t state = 2024;
+  const auto next = [&state](std::uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const auto picture = [&](int kind) {
+    EdgeImage img = uniform(w, h, 0.0f);
+    for (std::int64_t i = 0; i < w * h; ++i) {
+      const std::int64_t x = i % w, y = i / w;
+      float& v = img.gray[std::size_t(i)];
+      switch (kind) {
+        case 0: v = float(next(256)) / 255.0f; break;
+        case 1: v = float(next(4)) / 3.0f; break;
+        case 2: v = x >= 12 && x < 40 && y >= 10 && y < 30 ? 0.1f : 1.0f; break;
+        case 3: v = 0.5f; break;
+        default: v = next(200) == 0 ? 1.0f : float(next(16)) / 255.0f; break;
+      }
+    }
+    return img;
+  };
+  const struct {
+    const char* name;
+    int kind;
+    int anchors, pointers;
+  } cases[] = {{"noise", 0, 30, 120},
+               {"four levels", 1, 30, 120},
+               {"rectangle", 2, 30, 120},
+               {"flat", 3, 5, 120},
+               {"bright dots", 4, 30, 120}};
+  for (const auto& c : cases) {
+    const EdgeImage img = picture(c.kind);
+    int walked = 0, searched = 0;
+    for (int a = 0; a < c.anchors; ++a) {
+      const Pixel from{std::int64_t(next(w)), std::int64_t(next(h))};
+      const std::int64_t margin = 1 + std::int64_t(next(8)), reach = margin + 4 + next(30);
+      const float threshold = a % 5 == 0 ? 1.0f : 0.02f * float(next(16));
+      WireMap map(img, from, reach, margin, threshold);
+      // No walks before the paths.
+      EXPECT_FALSE(map.walk(from, from, margin, threshold)) << c.name;
+      map.find_paths();
+      for (int p = 0; p < c.pointers; ++p) {
+        // Mostly near the anchor, as a pointer moves; now and then anywhere or off the picture.
+        const auto spread = std::int64_t(p % 10 == 0 ? 80 : 2 * reach);
+        const Pixel to{from.first + std::int64_t(next(std::uint32_t(spread))) - spread / 2,
+                       from.second + std::int64_t(next(std::uint32_t(spread))) - spread / 2};
+        const std::vector<Pixel> expected = img.wire(from, to, margin, threshold);
+        const auto walk = map.walk(from, to, margin, threshold);
+        if (walk) {
+          ASSERT_TRUE(map.covers(from, to, margin, threshold));
+          ++walked;
+          ASSERT_EQ(*walk, expected) << c.name << ": anchor " << a << ", pointer " << p;
+        } else {
+          ++searched;
+        }
+        // `wire` walks where it can and searches otherwise: the search now and then.
+        if (walk || p % 8 == 0) {
+          ASSERT_EQ(map.wire(img, from, to, margin, threshold), expected) << c.name;
+        }
+        const std::pair<double, double> point{double(to.first) + 0.3, double(to.second) + 0.7};
+        ASSERT_EQ(map.snap(img, point, double(margin), threshold),
+                  img.snap(point, double(margin), threshold))
+            << c.name;
+      }
+      // Another anchor, margin or threshold than the map's is left to the search.
+      const Pixel near{from.first == 0 ? 1 : from.first - 1, from.second};
+      EXPECT_FALSE(map.walk(near, from, margin, threshold));
+      EXPECT_FALSE(map.walk(from, near, margin + 3, threshold));
+      EXPECT_FALSE(map.walk(from, near, margin, threshold + 0.5f));
+    }
+    // Both roads were taken.
+    EXPECT_GT(walked, 0) << c.name;
+    EXPECT_GT(searched, 0) << c.name;
+  }
+  // A map of an empty picture walks nothing, and its wires and snaps are the picture's own.
+  const EdgeImage none;
+  WireMap empty(none, {0, 0}, 10, 5, 0.1f);
+  empty.find_paths();
+  EXPECT_FALSE(empty.walk({0, 0}, {3, 3}, 5, 0.1f));
+  EXPECT_TRUE(empty.wire(none, {0, 0}, {3, 3}, 5, 0.1f).empty());
+}
+
 // The search queue pops exactly as an ordered set of its keys would, under pushes as the search
 // makes them: steps of 0.05 to 1.485 ahead of the key last popped, over many turns of its ring of
 // buckets, and now and then a key that rounding leaves inside the bucket being taken or behind the

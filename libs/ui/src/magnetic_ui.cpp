@@ -22,6 +22,12 @@ struct Derived {
   double radius;
   float contrast;
   double spacing;
+  [[nodiscard]] std::int64_t margin() const { return std::int64_t(std::ceil(radius)) + 4; }
+  // How far the last anchor's map reaches: a wire longer than one and a half spacings is cut
+  // into anchors, so a pointer that far off in either direction, plus the margin, is covered.
+  [[nodiscard]] std::int64_t reach() const {
+    return std::int64_t(std::ceil(1.5 * spacing)) + margin();
+  }
 };
 
 Derived derived(const ToolOptions& o) {
@@ -66,6 +72,17 @@ Magnetic* open_state(const EditContext& c) {
   return m ? &*m : nullptr;
 }
 
+// The map from the last anchor, for the hovers until the next one.
+void map_last_anchor(Magnetic& m, const std::vector<std::array<double, 2>>& points,
+                     const Derived& k) {
+  m.map = std::make_shared<lw::WireMap>(*m.edges, floor_of(points.back()), k.reach(), k.margin(),
+                                        k.contrast);
+}
+
+// The live wire to the snapped pointer, fixing stretches as anchors; `remap` builds the map from
+// the last anchor when stretches were fixed.
+void update_wire(const EditContext& c, double x, double y, bool remap);
+
 }  // namespace
 
 lw::EdgeImage edge_image(const corvanthel_doc::Document& doc) {
@@ -106,6 +123,7 @@ void click(const EditContext& c, canvas::Mods mods, double x, double y) {
     fresh.document = state->doc->id.value;
     fresh.last_click_time = t;
     fresh.last_click = {x, y};
+    map_last_anchor(fresh, points, k);
     c.ui.magnetic = std::move(fresh);
     return;
   }
@@ -118,7 +136,7 @@ void click(const EditContext& c, canvas::Mods mods, double x, double y) {
     close(c, mods);
     return;
   }
-  hover(c, x, y);
+  update_wire(c, x, y, false);
   m = open_state(c);
   if (m == nullptr) return;
   points.insert(points.end(), m->preview.begin(), m->preview.end());
@@ -127,22 +145,36 @@ void click(const EditContext& c, canvas::Mods mods, double x, double y) {
   m->previewing = false;
   m->last_click_time = t;
   m->last_click = {x, y};
+  map_last_anchor(*m, points, k);
 }
 
-void hover(const EditContext& c, double x, double y) {
+void hover(const EditContext& c, double x, double y) { update_wire(c, x, y, true); }
+
+namespace {
+
+void update_wire(const EditContext& c, double x, double y, bool remap) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;
   Magnetic* m = open_state(c);
   if (m == nullptr) return;
   auto& points = c.ui.ui_state.polygon_points;
   const Derived k = derived(c.ui.ui_state.tool_options);
-  const Pixel s = m->edges->snap({x, y}, k.radius, k.contrast);
+  const lw::EdgeImage& edges = *m->edges;
+  const lw::WireMap none;
+  const lw::WireMap& map = m->map ? *m->map : none;
+  const Pixel s = map.snap(edges, {x, y}, k.radius, k.contrast);
   if (m->previewing && s == m->target) return;
   m->previewing = true;
   m->target = s;
-  std::vector<Pixel> w =
-      m->edges->wire(floor_of(points.back()), s, std::int64_t(std::ceil(k.radius)) + 4, k.contrast);
+  const Pixel from = floor_of(points.back());
+  if (m->map && m->map->covers(from, s, k.margin(), k.contrast)) m->map->find_paths();
+  std::vector<Pixel> w = map.wire(edges, from, s, k.margin(), k.contrast);
+  // Neighbouring pixels, as a wire's are, lie 0, 1 or hypot(1, 1) apart.
+  static const double diagonal = std::hypot(1.0, 1.0);
   const auto step = [&w](std::size_t i) {
-    return std::hypot(double(w[i].first - w[i - 1].first), double(w[i].second - w[i - 1].second));
+    const std::int64_t dx = std::abs(w[i].first - w[i - 1].first),
+                       dy = std::abs(w[i].second - w[i - 1].second);
+    if (dx <= 1 && dy <= 1) return dx + dy == 2 ? diagonal : double(dx + dy);
+    return std::hypot(double(dx), double(dy));
   };
   const auto length = [&] {
     double sum = 0.0;
@@ -169,15 +201,20 @@ void hover(const EditContext& c, double x, double y) {
     points.insert(points.end(), stretch.begin(), stretch.end());
     m->anchors.push_back(points.size() - 1);
   }
+  if (remap && !fixed.empty()) map_last_anchor(*m, points, k);
 }
+
+}  // namespace
 
 void close(const EditContext& c, canvas::Mods mods) {
   auto& points = c.ui.ui_state.polygon_points;
   Magnetic* m = open_state(c);
   if (!points.empty() && m != nullptr) {
     const Derived k = derived(c.ui.ui_state.tool_options);
-    const std::vector<Pixel> w = m->edges->wire(floor_of(points.back()), floor_of(points.front()),
-                                                std::int64_t(std::ceil(k.radius)) + 4, k.contrast);
+    const lw::WireMap none;
+    const std::vector<Pixel> w = (m->map ? *m->map : none)
+                                     .wire(*m->edges, floor_of(points.back()),
+                                           floor_of(points.front()), k.margin(), k.contrast);
     for (std::size_t i = 1; i < w.size(); ++i) points.push_back(centre(w[i]));
   }
   c.ui.magnetic.reset();
@@ -209,6 +246,7 @@ void remove_anchor(const EditContext& c) {
     return;
   }
   points.resize(m->anchors.back() + 1);
+  map_last_anchor(*m, points, derived(c.ui.ui_state.tool_options));
 }
 
 void draw_preview(const DocumentsView& view, const corvanthel_uikit::Painter& painter,

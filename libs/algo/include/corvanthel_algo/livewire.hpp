@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,61 @@ struct EdgeImage {
   // `margin`; a straight line when the box exceeds 2^21 cells or no path exists.
   [[nodiscard]] std::vector<Pixel> wire(Pixel from, Pixel to, std::int64_t margin,
                                         float threshold) const;
+};
+
+// The cheapest paths from one anchor to every cell of the box within `reach` of it (at most 2^21
+// cells), searched as `EdgeImage::wire` searches its box but to the end, with the edge strengths
+// of the box: a pointer moving about the anchor is answered by walking back from it.
+//
+// A walk gives exactly the wire that the search between the anchor and the pointer gives. That
+// search is bounded by the box of the two grown by the margin and scales the costs by the
+// strongest edge in it, so the walk answers only when its box lies inside the map's, holds one of
+// the map's strongest cells (the costs are then the same), and the map's path to the pointer stays
+// inside it: the search over the smaller box then takes the same cells in the same order up to
+// the pointer. Otherwise it leaves the answer to the search.
+//
+// Built, the map holds the strengths; the paths, many times dearer, wait for `find_paths`, which
+// a caller runs once a pointer is `covers`ed: on a picture whose strongest edge near the anchor is
+// one grainy pixel few pointers ever are, and the paths would go unused.
+class WireMap {
+ public:
+  WireMap() = default;
+  WireMap(const EdgeImage& edges, Pixel from, std::int64_t reach, std::int64_t margin,
+          float threshold);
+
+  // Searches the paths from the anchor (once).
+  void find_paths();
+  // Whether the map's box and costs are those of the search from `from` to `to`: the first two
+  // conditions above, all a walk needs but its path.
+  [[nodiscard]] bool covers(Pixel from, Pixel to, std::int64_t margin, float threshold) const;
+  // The wire from `from` to `to` walked back through the map, or nothing when the map cannot
+  // tell it (no paths yet, another anchor, margin or threshold than the map's, or the cases
+  // above).
+  [[nodiscard]] std::optional<std::vector<Pixel>> walk(Pixel from, Pixel to, std::int64_t margin,
+                                                       float threshold) const;
+  // `edges.wire(from, to, margin, threshold)` for the edge image the map was built from: walked
+  // when the map can tell it, searched otherwise.
+  [[nodiscard]] std::vector<Pixel> wire(const EdgeImage& edges, Pixel from, Pixel to,
+                                        std::int64_t margin, float threshold) const;
+  // `edges.snap(point, radius, min_strength)`, reading the map's strengths when every pixel
+  // within the radius lies in its box.
+  [[nodiscard]] Pixel snap(const EdgeImage& edges, std::pair<double, double> point, double radius,
+                           float min_strength) const;
+
+ private:
+  std::int64_t width_ = 0, height_ = 0;  // the edge image's
+  Pixel from_{0, 0};
+  std::int64_t margin_ = 0;
+  float threshold_ = 0.0f;
+  std::int64_t x_lo_ = 0, y_lo_ = 0, bw_ = 0, bh_ = 0;  // the box
+  bool searched_ = false;
+  bool walkable_ = false;
+  bool flat_ = false;  // no cell beats the least scale, 1e-6: every box has the same costs
+  float gmax_ = 0.0f;
+  std::vector<float> strength_;           // the box's cells in row order
+  std::vector<std::uint32_t> pred_;       // the box with its border of one cell, as the search's
+  std::vector<std::uint32_t> strongest_;  // (bw + 1) × (bh + 1) counts of cells at gmax_ above
+                                          // and left of each corner
 };
 
 }  // namespace corvanthel_algo::livewire

@@ -37,6 +37,9 @@ struct Magnetic {
   std::vector<std::size_t> anchors;            // indices into the outline points, the start first
   std::vector<std::array<double, 2>> preview;  // the wire past the last anchor, pixel centres
   std::shared_ptr<const corvanthel_algo::livewire::EdgeImage> edges;
+  // The edge strengths about the last anchor, built when it is placed, and the cheapest paths
+  // from it once a pointer's wire can be walked: hovers walk back from the pointer through them.
+  std::shared_ptr<corvanthel_algo::livewire::WireMap> map;
   std::uint64_t document = 0;
   double last_click_time = -1e300;  // seconds on the interface's clock
   std::array<double, 2> last_click = {0.0, 0.0};
