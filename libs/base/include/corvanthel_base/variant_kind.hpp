@@ -19,6 +19,6 @@ struct is_variant_kind<T, std::variant<Kinds...>>
 // itself.
 template <class T, class Variant>
 concept variant_kind = is_variant_kind<std::remove_cvref_t<T>, Variant>::value ||
-                       std::is_same_v<std::remove_cvref_t<T>, Variant>;
+    std::is_same_v<std::remove_cvref_t<T>, Variant>;
 
 }  // namespace corvanthel_base

@@ -3,8 +3,8 @@
 // and stops nesting at depth 64; writing a tree read from big-endian bytes reproduces them.
 #pragma once
 
-#include "corvanthel_psd/io.hpp"
 #include "corvanthel_base/variant_kind.hpp"
+#include "corvanthel_psd/io.hpp"
 
 #include <optional>
 #include <string>
