@@ -1,6 +1,7 @@
 #include "corvanthel_doc/adjust.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_doc/adjust_mapping.hpp"
@@ -39,6 +40,18 @@ bool operator==(const Adjustment::ColorLookup& a, const Adjustment::ColorLookup&
   return a.name == b.name && same_lut && a.size == b.size && a.tetrahedral == b.tetrahedral &&
          a.dither == b.dither;
 }
+
+static_assert(std::is_nothrow_move_constructible_v<decltype(Adjustment::kind)> &&
+                  std::is_nothrow_move_assignable_v<decltype(Adjustment::kind)>,
+              "the adjustments' moves are declared noexcept");
+
+Adjustment::Adjustment(const Adjustment&) = default;
+Adjustment::Adjustment(Adjustment&&) noexcept = default;
+Adjustment& Adjustment::operator=(const Adjustment&) = default;
+Adjustment& Adjustment::operator=(Adjustment&&) noexcept = default;
+Adjustment::~Adjustment() = default;
+
+bool operator==(const Adjustment&, const Adjustment&) = default;
 
 std::string_view name(ToneSpace v) { return kToneSpaceNames.name(v); }
 std::optional<ToneSpace> parse_tone_space(std::string_view text) {

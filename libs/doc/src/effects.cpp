@@ -1,6 +1,7 @@
 #include "corvanthel_doc/effects.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/overloaded.hpp"
@@ -28,6 +29,18 @@ std::string record(std::string_view name, const T& v) {
 float Effect::PatternOverlay::effective_scale() const {
   return std::isfinite(scale) && scale > 0.001f ? scale : 1.0f;
 }
+
+static_assert(std::is_nothrow_move_constructible_v<decltype(Effect::kind)> &&
+                  std::is_nothrow_move_assignable_v<decltype(Effect::kind)>,
+              "the effects' moves are declared noexcept");
+
+Effect::Effect(const Effect&) = default;
+Effect::Effect(Effect&&) noexcept = default;
+Effect& Effect::operator=(const Effect&) = default;
+Effect& Effect::operator=(Effect&&) noexcept = default;
+Effect::~Effect() = default;
+
+bool operator==(const Effect&, const Effect&) = default;
 
 bool Effect::enabled() const {
   return std::visit(corvanthel_base::overloaded{

@@ -402,6 +402,20 @@ bool operator==(const Descriptor& a, const Descriptor& b) {
   return a.name == b.name && a.class_id == b.class_id && a.items == b.items;
 }
 
+static_assert(std::is_nothrow_move_constructible_v<decltype(Value::value)> &&
+                  std::is_nothrow_move_assignable_v<decltype(Value::value)>,
+              "the values' moves are declared noexcept");
+
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
+// Written out rather than defaulted: clang 19 overflows its stack defaulting it through the lists
+// of values the alternatives hold.
+bool operator==(const Value& a, const Value& b) { return a.value == b.value; }
+
 Result<Descriptor> Descriptor::from_bytes(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   CORVANTHEL_TRY_ASSIGN(Descriptor d, read_descriptor(r, 0));

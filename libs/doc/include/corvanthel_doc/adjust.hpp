@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/variant_kind.hpp"
 
 namespace corvanthel_doc::adjust {
 
@@ -180,7 +181,20 @@ struct Adjustment {
                GradientMap, SelectiveColor, Unsupported>
       kind;
 
-  friend bool operator==(const Adjustment&, const Adjustment&) = default;
+  // An adjustment of one of the kinds above (or from the variant itself).
+  template <corvanthel_base::variant_kind<decltype(kind)> T>
+  Adjustment(T&& k) : kind(std::forward<T>(k)) {}
+
+  // Copies, moves, comparison and destruction are compiled once, in the library: each of them
+  // instantiates the variant's member for every kind, seconds of compile time in every unit
+  // that copies adjustments.
+  Adjustment(const Adjustment&);
+  Adjustment(Adjustment&&) noexcept;
+  Adjustment& operator=(const Adjustment&);
+  Adjustment& operator=(Adjustment&&) noexcept;
+  ~Adjustment();
+
+  friend bool operator==(const Adjustment&, const Adjustment&);
 };
 
 // The Photo Filter list, in the order it is shown; its first filter is the default colour.

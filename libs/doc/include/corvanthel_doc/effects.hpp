@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/variant_kind.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/color.hpp"
 #include "corvanthel_doc/adjust.hpp"
@@ -240,11 +242,28 @@ struct Effect {
                PatternOverlay, Satin, BevelEmboss>
       kind;
 
+  Effect();
+  // An effect of one of the kinds above (or from the variant itself).
+  template <corvanthel_base::variant_kind<decltype(kind)> T>
+  Effect(T&& k) : kind(std::forward<T>(k)) {}
+
+  // Copies, moves, comparison and destruction are compiled once, in the library: each of them
+  // instantiates the variant's member for every kind, seconds of compile time in every unit
+  // that copies a layer's style.
+  Effect(const Effect&);
+  Effect(Effect&&) noexcept;
+  Effect& operator=(const Effect&);
+  Effect& operator=(Effect&&) noexcept;
+  ~Effect();
+
   // The effect's own switch: `enabled` of its common part, or of the bevel.
   [[nodiscard]] bool enabled() const;
 
-  friend bool operator==(const Effect&, const Effect&) = default;
+  friend bool operator==(const Effect&, const Effect&);
 };
+
+// Defaulted here, where the kinds are complete: the first kind, value-initialised.
+inline Effect::Effect() = default;
 
 // A layer's style.
 struct Effects {

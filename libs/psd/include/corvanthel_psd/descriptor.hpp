@@ -3,11 +3,13 @@
 // and stops nesting at depth 64; writing a tree read from big-endian bytes reproduces them.
 #pragma once
 
+#include "corvanthel_base/variant_kind.hpp"
 #include "corvanthel_psd/io.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -206,12 +208,29 @@ struct Value {
                Integer, LargeInteger, Boolean, Type, GlobalClass, Alias, Path, RawData, ObjectArray>
       value;
 
+  Value();
+  // A value of one of the kinds above (or from the variant itself).
+  template <corvanthel_base::variant_kind<decltype(value)> T>
+  Value(T&& kind) : value(std::forward<T>(kind)) {}
+
+  // Copies, moves, comparison and destruction are compiled once, in the library: each of them
+  // instantiates the variant's member for every kind (and, through lists and descriptors, for
+  // nested values), seconds of compile time in every unit that copies descriptors' values.
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
   template <typename T>
   [[nodiscard]] const T* as() const {
     return std::get_if<T>(&value);
   }
-  friend bool operator==(const Value&, const Value&) = default;
+  friend bool operator==(const Value&, const Value&);
 };
+
+// Defaulted here, where the kinds are complete: the first kind, value-initialised.
+inline Value::Value() = default;
 
 struct VersionedDescriptor {
   std::uint32_t version = 16;
