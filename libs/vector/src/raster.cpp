@@ -104,16 +104,25 @@ bool merge_coincident(std::vector<Edge>& edges, std::size_t from,
     return std::array<std::int64_t, 5>{total_key(e.x_top), total_key(e.y_bottom), total_key(e.dxdy),
                                        std::int64_t(e.component), std::int64_t(e.dir)};
   };
+  // Two edges are the same edge when every field of the key has the same bits: compared field by
+  // field, the first difference decides without building both keys.
+  const auto same_edge = [](const Edge& a, const Edge& b) {
+    return total_key(a.x_top) == total_key(b.x_top) &&
+           total_key(a.y_bottom) == total_key(b.y_bottom) &&
+           total_key(a.dxdy) == total_key(b.dxdy) && a.component == b.component && a.dir == b.dir;
+  };
   std::vector<std::uint32_t> run;
   std::vector<std::uint8_t> dropped;
+  std::size_t first_dropped = edges.size();  // the edges before it all stay where they are
   for (std::size_t i = from; i < edges.size();) {
     std::size_t j = i + 1;
     while (j < edges.size() && total_key(edges[j].y_top) == total_key(edges[i].y_top)) ++j;
     if (j - i == 2) {
       // Two edges from one height (a corner opening downwards, mostly): merged when they are
       // the same edge, the first in edge order staying, as the sort below would leave them.
-      if (key(static_cast<std::uint32_t>(i)) == key(static_cast<std::uint32_t>(i + 1))) {
+      if (same_edge(edges[i], edges[i + 1])) {
         if (dropped.empty()) dropped.assign(edges.size(), 0);
+        first_dropped = std::min(first_dropped, i + 1);
         edges[i].dir *= 2;
         dropped[i + 1] = 1;
         if (runs && (*runs)[i + 1] != (*runs)[i]) mixed = true;
@@ -135,6 +144,7 @@ bool merge_coincident(std::vector<Edge>& edges, std::size_t from,
           edges[run[k]].dir *= static_cast<std::int32_t>(m - k);
           for (std::size_t q = k + 1; q < m; ++q) {
             dropped[run[q]] = 1;
+            first_dropped = std::min<std::size_t>(first_dropped, run[q]);
             if (runs && (*runs)[run[q]] != (*runs)[run[k]]) mixed = true;
           }
         }
@@ -144,8 +154,8 @@ bool merge_coincident(std::vector<Edge>& edges, std::size_t from,
     i = j;
   }
   if (dropped.empty()) return mixed;
-  std::size_t out = from;
-  for (std::size_t k = from; k < edges.size(); ++k)
+  std::size_t out = first_dropped;
+  for (std::size_t k = first_dropped; k < edges.size(); ++k)
     if (!dropped[k]) {
       if (runs) (*runs)[out] = (*runs)[k];
       edges[out++] = edges[k];
