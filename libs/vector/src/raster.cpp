@@ -27,17 +27,40 @@ std::size_t checked_area(std::int64_t w, std::int64_t h) {
 
 bool edge_less(const Edge& a, const Edge& b) { return total_less(a.y_top, b.y_top); }
 
+// Merges the sorted neighbours [a, b) and [b, c) in place, the left one first on ties: the part
+// of the left run that goes after the right run's first edge is copied aside, then merged back
+// with the right run from the front. The output never overtakes the right run's next edge, and
+// once the copy is used up the rest of the right run is already in place.
+void merge_neighbours(Edge* a, Edge* b, Edge* c, std::vector<Edge>& aside) {
+  a = std::upper_bound(a, b, *b, edge_less);
+  if (a == b) return;
+  aside.assign(a, b);
+  const Edge* l = aside.data();
+  const Edge* const l_end = l + aside.size();
+  Edge* r = b;
+  Edge* out = a;
+  while (l != l_end) {
+    if (r != c && edge_less(*r, *l))
+      *out++ = *r++;
+    else
+      *out++ = *l++;
+  }
+}
+
 // Sorts edges[from, end) by edge_less keeping the order of equal heights, as std::stable_sort
 // would. The edges of a flattened outline come in long runs down and up its sides: each run
 // that rises is strictly descending, so reversing it keeps the order of equal heights, and the
 // runs are then merged pairwise (each merge takes the left run first on ties) until one is left.
+// Every step keeps edges of equal heights in the order they were appended, so the sort that
+// works in place can take over from any point when memory runs out.
 void sort_by_top(std::vector<Edge>& edges, std::size_t from) {
   if (edges.size() < from + 2) return;
   Edge* first = edges.data() + from;
   const std::size_t n = edges.size() - from;
-  std::vector<std::size_t> cuts{0}, next;
-  std::vector<Edge> spare;
   try {
+    std::vector<std::size_t> cuts;
+    cuts.reserve(16);
+    cuts.push_back(0);
     for (std::size_t i = 0; i < n;) {
       std::size_t j = i + 1;
       if (j < n && edge_less(first[j], first[j - 1])) {
@@ -50,32 +73,21 @@ void sort_by_top(std::vector<Edge>& edges, std::size_t from) {
       i = j;
     }
     if (cuts.size() == 2) return;
-    spare.resize(n);
-    next.reserve(cuts.size() / 2 + 2);
+    std::vector<Edge> aside;
+    aside.reserve(n);
+    while (cuts.size() > 2) {
+      // The merged runs' ends go back into `cuts` over entries already read.
+      std::size_t kept = 1, k = 0;
+      for (; k + 2 < cuts.size(); k += 2) {
+        merge_neighbours(first + cuts[k], first + cuts[k + 1], first + cuts[k + 2], aside);
+        cuts[kept++] = cuts[k + 2];
+      }
+      if (k + 1 < cuts.size()) cuts[kept++] = cuts[k + 1];
+      cuts.resize(kept);
+    }
   } catch (const std::bad_alloc&) {
-    // Without room for the runs or a second list: the sort that works in place when it must.
-    // Runs reversed so far hold distinct heights, so its order is the same.
     std::stable_sort(edges.begin() + static_cast<std::ptrdiff_t>(from), edges.end(), edge_less);
-    return;
   }
-  Edge* from_buf = first;
-  Edge* to_buf = spare.data();
-  while (cuts.size() > 2) {
-    next.assign(1, 0);
-    std::size_t k = 0;
-    for (; k + 2 < cuts.size(); k += 2) {
-      std::merge(from_buf + cuts[k], from_buf + cuts[k + 1], from_buf + cuts[k + 1],
-                 from_buf + cuts[k + 2], to_buf + cuts[k], edge_less);
-      next.push_back(cuts[k + 2]);
-    }
-    if (k + 1 < cuts.size()) {
-      std::copy(from_buf + cuts[k], from_buf + cuts[k + 1], to_buf + cuts[k]);
-      next.push_back(cuts[k + 1]);
-    }
-    cuts.swap(next);
-    std::swap(from_buf, to_buf);
-  }
-  if (from_buf != first) std::copy(from_buf, from_buf + n, first);
 }
 
 // Edges of one component that lie on top of one another and run the same way become one edge
@@ -92,16 +104,25 @@ bool merge_coincident(std::vector<Edge>& edges, std::size_t from,
     return std::array<std::int64_t, 5>{total_key(e.x_top), total_key(e.y_bottom), total_key(e.dxdy),
                                        std::int64_t(e.component), std::int64_t(e.dir)};
   };
+  // Two edges are the same edge when every field of the key has the same bits: compared field by
+  // field, the first difference decides without building both keys.
+  const auto same_edge = [](const Edge& a, const Edge& b) {
+    return total_key(a.x_top) == total_key(b.x_top) &&
+           total_key(a.y_bottom) == total_key(b.y_bottom) &&
+           total_key(a.dxdy) == total_key(b.dxdy) && a.component == b.component && a.dir == b.dir;
+  };
   std::vector<std::uint32_t> run;
   std::vector<std::uint8_t> dropped;
+  std::size_t first_dropped = edges.size();  // the edges before it all stay where they are
   for (std::size_t i = from; i < edges.size();) {
     std::size_t j = i + 1;
     while (j < edges.size() && total_key(edges[j].y_top) == total_key(edges[i].y_top)) ++j;
     if (j - i == 2) {
       // Two edges from one height (a corner opening downwards, mostly): merged when they are
       // the same edge, the first in edge order staying, as the sort below would leave them.
-      if (key(static_cast<std::uint32_t>(i)) == key(static_cast<std::uint32_t>(i + 1))) {
+      if (same_edge(edges[i], edges[i + 1])) {
         if (dropped.empty()) dropped.assign(edges.size(), 0);
+        first_dropped = std::min(first_dropped, i + 1);
         edges[i].dir *= 2;
         dropped[i + 1] = 1;
         if (runs && (*runs)[i + 1] != (*runs)[i]) mixed = true;
@@ -123,6 +144,7 @@ bool merge_coincident(std::vector<Edge>& edges, std::size_t from,
           edges[run[k]].dir *= static_cast<std::int32_t>(m - k);
           for (std::size_t q = k + 1; q < m; ++q) {
             dropped[run[q]] = 1;
+            first_dropped = std::min<std::size_t>(first_dropped, run[q]);
             if (runs && (*runs)[run[q]] != (*runs)[run[k]]) mixed = true;
           }
         }
@@ -132,8 +154,8 @@ bool merge_coincident(std::vector<Edge>& edges, std::size_t from,
     i = j;
   }
   if (dropped.empty()) return mixed;
-  std::size_t out = from;
-  for (std::size_t k = from; k < edges.size(); ++k)
+  std::size_t out = first_dropped;
+  for (std::size_t k = first_dropped; k < edges.size(); ++k)
     if (!dropped[k]) {
       if (runs) (*runs)[out] = (*runs)[k];
       edges[out++] = edges[k];
