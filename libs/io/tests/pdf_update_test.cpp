@@ -42,37 +42,68 @@ Bytes one_stream_file(const Bytes& content, const Bytes* packed) {
 // A stream compressed while its content is made, in steps of every kind (all at once, one byte
 // then the rest, steps of a prime size, steps far past the end), writes the file that the stream
 // compressed at once writes, whole or in pieces, and inflates to the content; on one thread the
-// maker deflates the pieces itself. Content not all made gives nothing.
+// maker deflates the pieces itself. Flat content, whose pieces repeat one another, inflates the
+// same whether its last piece is whole or cut short, whatever its unit and the unit's phase at
+// each piece, and when a flat piece follows bytes that are not flat. Content not all made gives
+// nothing.
 TEST(PdfUpdate, PendingStreamsWriteTheStreamOfTheirContent) {
-  const std::size_t sizes[] = {0, 1000, dz::kPiecesFrom - 1, dz::kPiecesFrom,
-                               dz::kPiecesFrom + (std::size_t{300} << 10) + 7};
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  const std::size_t large = dz::kPiecesFrom + (std::size_t{300} << 10) + 7;
+  const struct {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    std::uint8_t (*byte)(std::size_t i, std::size_t size);
+  } contents[] = {
+      {"sparse text",
+       {0, 1000, dz::kPiecesFrom - 1, dz::kPiecesFrom, large},
+       [](std::size_t i, std::size_t) {
+         return std::uint8_t((i * 2654435761u >> 13) % 5 == 0 ? 'a' + i % 26 : ' ');
+       }},
+      {"one flat colour",
+       {dz::kPiecesFrom, large},
+       [](std::size_t, std::size_t) { return std::uint8_t{0}; }},
+      {"a flat colour, then a colour of three samples",
+       {dz::kPiecesFrom, large},
+       [](std::size_t i, std::size_t size) {
+         return i < size / 2 ? std::uint8_t{0} : std::uint8_t(10 * (i % 3) + 5);
+       }},
+      // The fourth piece's bytes are flat like the second's, but the bytes before it are not.
+      {"a flat colour broken by a line of text",
+       {large},
+       [](std::size_t i, std::size_t) {
+         return i + 1000 >= 3 * kPiece && i < 3 * kPiece ? std::uint8_t('a' + i % 26)
+                                                         : std::uint8_t{0};
+       }},
+  };
   const std::size_t steps[] = {std::size_t{1} << 40, 1, 100003};
   for (const int threads : {8, 1}) {
     const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    for (const std::size_t size : sizes) {
-      Bytes content(size);
-      for (std::size_t i = 0; i < size; ++i)
-        content[i] = std::uint8_t((i * 2654435761u >> 13) % 5 == 0 ? 'a' + i % 26 : ' ');
-      const Bytes expected = one_stream_file(content, nullptr);
-      for (const std::size_t step : steps) {
-        SCOPED_TRACE(fmt::format("{} threads, {} bytes in steps of {}", threads, size, step));
-        dz::PendingStream pending(size);
-        const dz::Fill fill = [&](std::size_t offset, std::span<std::uint8_t> out) {
-          ASSERT_LE(offset + out.size(), size);
-          std::copy_n(content.begin() + offset, out.size(), out.begin());
-        };
-        std::size_t upto = std::min(step, size);
-        pending.advance(upto, fill);
-        while (upto < size)
-          pending.advance(upto = std::min(size, upto + (step == 1 ? size : step)), fill);
-        EXPECT_EQ(pending.made(), size);
-        const Bytes packed = pending.finish();
-        EXPECT_TRUE(one_stream_file(content, &packed) == expected);
-        Bytes inflated(size + 1);
-        uLongf got = inflated.size();
-        ASSERT_EQ(uncompress(inflated.data(), &got, packed.data(), packed.size()), Z_OK);
-        inflated.resize(got);
-        EXPECT_TRUE(inflated == content);
+    for (const auto& kind : contents) {
+      for (const std::size_t size : kind.sizes) {
+        Bytes content(size);
+        for (std::size_t i = 0; i < size; ++i) content[i] = kind.byte(i, size);
+        const Bytes expected = one_stream_file(content, nullptr);
+        for (const std::size_t step : steps) {
+          SCOPED_TRACE(fmt::format("{} threads, {}: {} bytes in steps of {}", threads, kind.name,
+                                   size, step));
+          dz::PendingStream pending(size);
+          const dz::Fill fill = [&](std::size_t offset, std::span<std::uint8_t> out) {
+            ASSERT_LE(offset + out.size(), size);
+            std::copy_n(content.begin() + offset, out.size(), out.begin());
+          };
+          std::size_t upto = std::min(step, size);
+          pending.advance(upto, fill);
+          while (upto < size)
+            pending.advance(upto = std::min(size, upto + (step == 1 ? size : step)), fill);
+          EXPECT_EQ(pending.made(), size);
+          const Bytes packed = pending.finish();
+          EXPECT_TRUE(one_stream_file(content, &packed) == expected);
+          Bytes inflated(size + 1);
+          uLongf got = inflated.size();
+          ASSERT_EQ(uncompress(inflated.data(), &got, packed.data(), packed.size()), Z_OK);
+          inflated.resize(got);
+          EXPECT_TRUE(inflated == content);
+        }
       }
     }
   }

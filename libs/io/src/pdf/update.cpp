@@ -3,6 +3,7 @@
 #include "pdf/update.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -97,7 +98,9 @@ class PieceDeflater {
     if (!dictionary.empty() &&
         deflateSetDictionary(&z_, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
       return {};
-    scratch_.resize(deflateBound(&z_, static_cast<uLong>(piece.size())) + 16);
+    // The output buffer, sized for the worst case, is kept for the next piece of this thread.
+    scratch_.resize(std::max<std::size_t>(
+        scratch_.size(), deflateBound(&z_, static_cast<uLong>(piece.size())) + 16));
     z_.next_in = const_cast<Bytef*>(piece.data());
     z_.avail_in = static_cast<uInt>(piece.size());
     z_.next_out = scratch_.data();
@@ -134,10 +137,59 @@ Packed pack_piece(const PieceGrid& grid, std::size_t i, std::span<const std::uin
   return out;
 }
 
+// The shortest unit (of at most 8 bytes) that `bytes` repeat from their start to their end; 0
+// when there is none. The shortest period of the first 64 bytes is the only candidate: were the
+// whole repeating a unit of at most 8 bytes, that period would divide the unit's length.
+std::size_t repeated_unit(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kMostUnit = 8, kProbe = 64;
+  if (bytes.size() < kProbe) return 0;
+  for (std::size_t p = 1; p <= kMostUnit; ++p) {
+    if (std::memcmp(bytes.data(), bytes.data() + p, kProbe - p) != 0) continue;
+    return std::memcmp(bytes.data(), bytes.data() + p, bytes.size() - p) == 0 ? p : 0;
+  }
+  return 0;
+}
+
+// The packed pieces of one stream whose input, dictionary and bytes together, repeats one short
+// unit (a flat colour, an empty mask). The input is then known from the unit, its length and
+// where the bytes begin, and the compressor's output is known from the input and from whether
+// the piece finishes the stream: a later piece that matches all of these is copied from the
+// first rather than deflated again. Shared by the threads that pack the stream's pieces.
+class FlatPieces {
+ public:
+  Packed pack(const PieceGrid& grid, std::size_t i, std::span<const std::uint8_t> input) {
+    const std::size_t unit = grid.whole() ? 0 : repeated_unit(input);
+    if (unit == 0) return pack_piece(grid, i, input);
+    Key key{{}, unit, grid.begin(i) - grid.window(i), input.size(), i + 1 == grid.count()};
+    std::memcpy(key.unit.data(), input.data(), unit);
+    {
+      const std::lock_guard lock(mutex_);
+      for (const auto& [k, packed] : kept_)
+        if (k == key) return packed;
+    }
+    Packed packed = pack_piece(grid, i, input);
+    const std::lock_guard lock(mutex_);
+    if (!packed.bytes.empty() && kept_.size() < kMostKept) kept_.emplace_back(key, packed);
+    return packed;
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 32;
+  struct Key {
+    std::array<std::uint8_t, 8> unit;
+    std::size_t unit_bytes, dictionary, size;
+    bool last;
+    bool operator==(const Key&) const = default;
+  };
+  std::mutex mutex_;
+  std::vector<std::pair<Key, Packed>> kept_;
+};
+
 }  // namespace stream_pieces
 
 namespace {
 
+using stream_pieces::FlatPieces;
 using stream_pieces::kMostWaiting;
 using stream_pieces::kPiece;
 using stream_pieces::kWindow;
@@ -173,10 +225,11 @@ template <class Input>
 std::vector<std::uint8_t> zlib_pieces(std::size_t size, const Input& input) {
   const PieceGrid grid{size};
   std::vector<Packed> pieces(grid.count());
+  FlatPieces flat;
   corvanthel_base::pool_for_runs(0, pieces.size(), 1, [&](std::size_t first, std::size_t last) {
     std::vector<std::uint8_t> scratch;
     for (std::size_t i = first; i < last; ++i)
-      pieces[i] = pack_piece(grid, i, input(grid.window(i), grid.end(i) - grid.window(i), scratch));
+      pieces[i] = flat.pack(grid, i, input(grid.window(i), grid.end(i) - grid.window(i), scratch));
   });
   return join_pieces(grid, pieces);
 }
@@ -303,13 +356,15 @@ struct PendingStream::State {
     Packed packed;
     if (!abandoned.load(std::memory_order_relaxed)) {
       try {
-        packed = pack_piece(grid, i, inputs[i]);
+        packed = flat.pack(grid, i, inputs[i]);
       } catch (const std::bad_alloc&) {
         packed = {};
       }
     }
-    std::vector<std::uint8_t>().swap(inputs[i]);
+    std::vector<std::uint8_t> input = std::move(inputs[i]);
     const std::lock_guard lock(mutex);
+    if (!abandoned.load(std::memory_order_relaxed) && input.size() == kWholeInput)
+      spare.push_back(std::move(input));
     pieces[i] = std::move(packed);
     ++done;
     if (done == grid.count()) finished.notify_all();
@@ -319,12 +374,18 @@ struct PendingStream::State {
   const PieceGrid grid;
   std::vector<std::vector<std::uint8_t>> inputs;  // dictionary then bytes, while not deflated
   std::vector<Packed> pieces;
+  FlatPieces flat;
   std::size_t made = 0;  // the maker's alone
   std::atomic<std::size_t> whole{0}, claimed{0};
   std::atomic<bool> abandoned{false};
   std::mutex mutex;
   std::condition_variable finished;
   std::size_t done = 0;  // under `mutex`
+  // Inputs of full-sized pieces already deflated, under `mutex`: the next pieces are made in them
+  // rather than in fresh memory that would be cleared and faulted in again.
+  std::vector<std::vector<std::uint8_t>> spare;
+  // The input of a piece with a whole dictionary and a whole piece's bytes.
+  static constexpr std::size_t kWholeInput = kWindow + kPiece;
 };
 
 namespace {
@@ -361,6 +422,15 @@ void PendingStream::advance(std::size_t upto, const Fill& fill) {
   const std::size_t last =
       grid.whole() ? 0 : std::min(grid.count() - 1, (upto + kWindow - 1) / kPiece);
   const std::size_t from = s.made;
+  // Pieces begun here are made in spare inputs where there are.
+  {
+    const std::lock_guard lock(s.mutex);
+    for (std::size_t i = first; i <= last && !s.spare.empty(); ++i) {
+      if (!s.inputs[i].empty() || grid.end(i) - grid.window(i) != State::kWholeInput) continue;
+      s.inputs[i] = std::move(s.spare.back());
+      s.spare.pop_back();
+    }
+  }
   corvanthel_base::pool_for(first, last + 1, [&](std::size_t i) {
     const std::size_t lo = std::max(grid.window(i), from), hi = std::min(grid.end(i), upto);
     if (lo >= hi) return;
@@ -387,6 +457,7 @@ std::vector<std::uint8_t> PendingStream::finish() {
   while (s.deflate_one()) {}
   std::unique_lock lock(s.mutex);
   s.finished.wait(lock, [&] { return s.done == s.grid.count(); });
+  std::vector<std::vector<std::uint8_t>>().swap(s.spare);
   auto out = join_pieces(s.grid, s.pieces);
   std::vector<Packed>().swap(s.pieces);
   return out;
