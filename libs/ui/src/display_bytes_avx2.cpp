@@ -22,8 +22,8 @@ std::size_t premultiplied_bytes_avx2(const std::array<float, 4>* in, std::size_t
   };
   const __m256i bias = _mm256_set1_epi16(128), by257 = _mm256_set1_epi16(257);
   // The alpha code of each pixel in all four of its 16-bit lanes.
-  const __m256i alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
-                                          6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6,
+                                          7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
   // The bytes of pixels 0 2 4 6 | 1 3 5 7 back in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   // t = c a + 128 < 2^16, and (t + (t >> 8)) >> 8 is the high half of t · 257: with t = 256 q + r
