@@ -2,9 +2,11 @@
 #include "corvanthel_ui/cpu_canvas.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -96,6 +98,53 @@ void premultiplied_bytes(const std::array<float, 4>* in, std::size_t count, ui::
     };
     out[i] = ui::Color32::from_rgba_premultiplied(m(p[0]), m(p[1]), m(p[2]), std::uint8_t(a));
   }
+}
+
+// The storage of the last display image of a proxied frame, handed back when the image's last
+// holder (the texture's pending update, the backend) lets it go, so that the next drag frame
+// writes into pages it already has instead of clearing fresh ones. One slot for the process, so
+// that an image let go at exit still finds it; storage above `kKeptStoragePixels` is not kept.
+struct ImageSpare {
+  std::mutex mutex;
+  std::vector<ui::Color32> pixels;
+};
+
+ImageSpare& image_spare() {
+  static ImageSpare* const kSpare = new ImageSpare;
+  return *kSpare;
+}
+
+void keep_image_storage(ui::ColorImage* image) {
+  const std::unique_ptr<ui::ColorImage> owned(image);
+  if (owned->pixels.capacity() > kKeptStoragePixels) return;
+  ImageSpare& s = image_spare();
+  std::lock_guard lock(s.mutex);
+  // The larger stays; the other is let go with `owned`, after the lock.
+  if (owned->pixels.capacity() > s.pixels.capacity()) std::swap(s.pixels, owned->pixels);
+}
+
+void let_go_image_storage() {
+  std::vector<ui::Color32> kept;
+  ImageSpare& s = image_spare();
+  std::lock_guard lock(s.mutex);
+  std::swap(kept, s.pixels);
+}
+
+// A w × h image every pixel of which the caller writes, on the kept storage when that holds at
+// least as many pixels (only shortened then, so its old values are left to be written over);
+// its storage goes back to the slot when the image is let go.
+std::shared_ptr<ui::ColorImage> reusable_image(std::size_t w, std::size_t h) {
+  std::vector<ui::Color32> pixels;
+  {
+    ImageSpare& s = image_spare();
+    std::lock_guard lock(s.mutex);
+    if (s.pixels.size() >= w * h) std::swap(pixels, s.pixels);
+  }
+  pixels.resize(w * h);
+  auto* image = new ui::ColorImage;
+  image->size = {w, h};
+  image->pixels = std::move(pixels);
+  return std::shared_ptr<ui::ColorImage>(image, keep_image_storage);
 }
 
 // `area` of `doc` rendered unit by unit, each unit's rows made display bytes straight away, into
@@ -256,15 +305,31 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   // from one proxied frame to the next, and let go once a frame is drawn otherwise.
   if (proxied && !proxy_memo_)
     proxy_memo_ = std::make_shared<corvanthel_compose::proxy::ProxyMemo>();
-  if (!proxied) proxy_memo_.reset();
+  if (!proxied) {
+    proxy_memo_.reset();
+    let_go_image_storage();
+  }
   const bool converts = display && (display->transform || display->linear);
   if (full) {
     const double t0 = now_ms();
     double t1 = t0;
     ui::ColorImage img;
+    bool replaced = false;
     std::optional<corvanthel_doc::Document> proxy;
     if (proxied) proxy = corvanthel_compose::proxy::proxy_document(*shown, coarse, *proxy_memo_);
-    if (proxy && !converts && proxy->size.width == red.width && proxy->size.height == red.height) {
+    if (proxy && !converts && proxy->size.width == red.width && proxy->size.height == red.height &&
+        e.texture && e.texture.size() == size) {
+      // The proxy at its own size, its units made display bytes as they come, into storage a
+      // frame before let go; the whole image replaces the texture's, of the same size and with
+      // the options `set` gives it, shared rather than copied.
+      std::shared_ptr<ui::ColorImage> shared = reusable_image(red.width, red.height);
+      units_into(*shared, *proxy, GeomRect::from_size(0, 0, red.width, red.height));
+      t1 = now_ms();
+      ctx.tex_manager().set_raw(
+          e.texture.id(), ui::ImageDelta{std::move(shared), ui::TextureOptions{}, std::nullopt});
+      replaced = true;
+    } else if (proxy && !converts && proxy->size.width == red.width &&
+               proxy->size.height == red.height) {
       // The proxy at its own size, its units made display bytes as they come.
       img = ui::ColorImage(red.width, red.height);
       units_into(img, *proxy, GeomRect::from_size(0, 0, red.width, red.height));
@@ -283,7 +348,7 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
     if (!e.texture || e.texture.size() != size) {
       e.texture =
           ctx.load_texture(fmt::format("canvas-{}-{}", state.doc->id.value, view), std::move(img));
-    } else {
+    } else if (!replaced) {
       e.texture.set(std::move(img));
     }
     e.scale = 1.0f / float(red.step);

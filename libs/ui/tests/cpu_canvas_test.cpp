@@ -347,6 +347,18 @@ TEST(CpuCanvas, AReducedPreviewIsDrawnFromAProxyAtItsSize) {
   for (std::size_t x = 0; x < 8; ++x)
     EXPECT_EQ(small.pixels[x].r, std::uint8_t(kPreview[x / 2])) << x;
   EXPECT_EQ(small.pixels[8 + 5], small.pixels[5]);
+  // The next drag frames write their whole image again, into the storage an earlier frame let go.
+  constexpr float kNext[] = {10.0f, 200.0f, 30.0f, 90.0f};
+  for (std::uint64_t frame = 1; frame <= 3; ++frame) {
+    const float(&greys)[4] = frame % 2 ? kNext : kPreview;
+    auto next = std::make_shared<Document>(columns(greys));
+    next->id = state.doc->id;
+    const ShownInstead moved{next, (1ull << 58) + 1 + frame, {}, 4};
+    const ui::ColorImage again = draw(&moved);
+    ASSERT_EQ(again.size, (std::array<std::size_t, 2>{8, 2}));
+    for (std::size_t i = 0; i < 16; ++i)
+      EXPECT_EQ(again.pixels[i].r, std::uint8_t(greys[(i % 8) / 2])) << frame << " " << i;
+  }
   const ui::ColorImage stored = draw(nullptr);
   ASSERT_EQ(stored.size, (std::array<std::size_t, 2>{32, 8}));
   for (std::size_t x = 0; x < 32; ++x)
