@@ -320,13 +320,11 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
     if (proxy && !converts && proxy->size.width == red.width && proxy->size.height == red.height &&
         e.texture && e.texture.size() == size) {
       // The proxy at its own size, its units made display bytes as they come, into storage a
-      // frame before let go; the whole image replaces the texture's, of the same size and with
-      // the options `set` gives it, shared rather than copied.
+      // frame before let go; the whole image replaces the texture's, shared rather than copied.
       std::shared_ptr<ui::ColorImage> shared = reusable_image(red.width, red.height);
       units_into(*shared, *proxy, GeomRect::from_size(0, 0, red.width, red.height));
       t1 = now_ms();
-      ctx.tex_manager().set_raw(
-          e.texture.id(), ui::ImageDelta{std::move(shared), ui::TextureOptions{}, std::nullopt});
+      e.texture.set(std::shared_ptr<const ui::ColorImage>(std::move(shared)));
       replaced = true;
     } else if (proxy && !converts && proxy->size.width == red.width &&
                proxy->size.height == red.height) {

@@ -78,14 +78,17 @@ std::array<std::size_t, 2> TextureHandle::size() const {
 Vec2 TextureHandle::size_vec2() const { return {float(size()[0]), float(size()[1])}; }
 
 void TextureHandle::set(ColorImage image, TextureOptions options) {
+  set(std::make_shared<const ColorImage>(std::move(image)), options);
+}
+
+void TextureHandle::set(std::shared_ptr<const ColorImage> image, TextureOptions options) {
   if (!state_) corvanthel_base::panic("set on an empty texture handle");
-  state_->size = image.size;
+  if (!image) corvanthel_base::panic("set of no image");
+  state_->size = image->size;
   state_->options = options;
   if (auto m = state_->manager.lock()) {
     std::lock_guard lock(m->mutex);
-    m->delta.set.emplace_back(
-        state_->id,
-        ImageDelta{std::make_shared<const ColorImage>(std::move(image)), options, std::nullopt});
+    m->delta.set.emplace_back(state_->id, ImageDelta{std::move(image), options, std::nullopt});
   }
 }
 

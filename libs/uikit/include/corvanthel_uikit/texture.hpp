@@ -88,6 +88,8 @@ class TextureHandle {
   [[nodiscard]] explicit operator bool() const { return static_cast<bool>(state_); }
   // Replaces the whole image.
   void set(ColorImage image, TextureOptions options = {});
+  // The same for an image the caller made to be shared: the texture takes it without a copy.
+  void set(std::shared_ptr<const ColorImage> image, TextureOptions options = {});
   // Writes `image` at `pos`; it must lie inside the texture (else Panic).
   void set_partial(std::array<std::size_t, 2> pos, ColorImage image);
 
