@@ -1,6 +1,7 @@
 // The preset lists in the preferences file: what each form of the "presets" member loads, the
 // all-or-nothing read, an unreadable member kept rather than overwritten, and the written file
 // read back by a restarted session.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,6 +136,58 @@ TEST(PresetsPersisted, AFreshStateWrittenAndReadBackIsTheSame) {
     EXPECT_EQ(got, *source->preset_state);
     EXPECT_EQ(edit_menu_cmds::custom_shapes(restarted), edit_menu_cmds::custom_shapes(*source));
     EXPECT_EQ(prefs::prefs_file_text(restarted.prefs_value()), text);
+  }
+}
+
+// Sessions that never changed a preset list all write the one shared built-in state, whose form
+// is kept once made; a session's own copy is written from what it holds. So a copy that changed
+// nothing writes the same bytes as the shared state, and a change made after a first write,
+// even one that leaves every list its length and the change counter where it was, is in the
+// next.
+TEST(PresetsPersisted, AChangeAfterAWriteIsInTheNextWrite) {
+  const std::string fresh = prefs::prefs_file_text(Session().prefs_value());
+  Session copied;
+  (void)copied.preset_state.get();
+  EXPECT_EQ(prefs::prefs_file_text(copied.prefs_value()), fresh);
+
+  struct Case {
+    std::string_view list;
+    void (*edit)(Session&);
+  };
+  const Case cases[] = {
+      {"gradients", [](Session& s) { s.preset_state->gradients[0].items[0].name += "!"; }},
+      {"gradient", [](Session& s) { s.preset_state->gradient.name = "Mine"; }},
+      {"styles", [](Session& s) { s.preset_state->styles[0].items[0].name += "!"; }},
+      {"shapes", [](Session& s) { s.preset_state->shapes[0].items[0].name += "!"; }},
+      {"pattern_groups", [](Session& s) { s.preset_state->pattern_groups[0].name += "!"; }},
+      {"tool_presets", [](Session& s) { s.preset_state->tool_presets[0].name += "!"; }},
+      {"layer_defaults",
+       [](Session& s) {
+         s.preset_state->layer_defaults.emplace("satin", testing::parse(R"({"angle": 19})"));
+       }},
+      {"custom_shapes",
+       [](Session& s) {
+         edit_menu_cmds::set_custom_shapes(s, {{"Dot", s.preset_state->shapes[0].items[0].path}});
+       }},
+  };
+  // The first write from the shared state, or from a copy the session already holds.
+  for (const bool own_copy : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, own copy {}", c.list, own_copy));
+      Session s;
+      if (own_copy) (void)s.preset_state.get();
+      const json::Value first = s.prefs_value();
+      c.edit(s);
+      const json::Value next = s.prefs_value();
+      EXPECT_NE(*next.find("presets")->find(c.list), *first.find("presets")->find(c.list));
+      const std::string text = prefs::prefs_file_text(next);
+      Session restarted;
+      ASSERT_TRUE(restarted.load_prefs_json(text));
+      PresetState got = *restarted.preset_state;
+      got.revision = s.preset_state->revision;
+      EXPECT_EQ(got, *s.preset_state);
+      EXPECT_EQ(edit_menu_cmds::custom_shapes(restarted), edit_menu_cmds::custom_shapes(s));
+    }
   }
 }
 

@@ -290,4 +290,8 @@ namespace clone_source {
 // Every preset kind's records, in the kinds' order.
 [[nodiscard]] std::vector<CommandSpec> specs();
 
+// The state every session reads until it first changes a preset list (`StateRef`): the
+// built-in libraries, made once per process and never changed.
+[[nodiscard]] const PresetState& shared_initial();
+
 }  // namespace corvanthel_engine::presets

@@ -26,11 +26,20 @@ json::Status list_expected(const json::Value& v) {
 json::Value item_json(const std::string& id) { return json::Value(id); }
 json::Value item_json(const gradients::GradientPreset& p) { return gradients::persisted(p); }
 json::Value item_json(const styles::StylePreset& p) { return styles::persisted(p); }
+// The objects are filled member by member, in key order: a braced list of members would copy
+// every value it holds, the shapes' paths once more at each level.
 json::Value item_json(const shapes::ShapePreset& p) {
-  return json::Object{{"name", p.name}, {"path", records::to_json(p.path)}};
+  json::Object o;
+  o.insert_or_assign("name", json::Value(p.name));
+  o.insert_or_assign("path", records::to_json(p.path));
+  return o;
 }
 json::Value item_json(const tools::ToolPreset& p) {
-  return json::Object{{"name", p.name}, {"options", p.options}, {"tool", p.tool}};
+  json::Object o;
+  o.insert_or_assign("name", json::Value(p.name));
+  o.insert_or_assign("options", p.options);
+  o.insert_or_assign("tool", json::Value(p.tool));
+  return o;
 }
 
 json::Status read_item(const json::Value& v, std::string& out) {
@@ -113,7 +122,10 @@ json::Value list_json(const std::vector<T>& items) {
 }
 template <typename T>
 json::Value item_json(const Group<T>& g) {
-  return json::Object{{"items", list_json(g.items)}, {"name", g.name}};
+  json::Object o;
+  o.insert_or_assign("items", list_json(g.items));
+  o.insert_or_assign("name", json::Value(g.name));
+  return o;
 }
 
 // What a "presets" member holds: each list only when its member was present and not null.
@@ -188,19 +200,38 @@ json::Status read_persisted(const json::Value& v, Persisted& out) {
   return r.finish();
 }
 
+// Every member of the persisted form but "custom_shapes", which the session holds.
+json::Object lists_json(const PresetState& state) {
+  json::Object defaults;
+  for (const auto& [kind, value] : state.layer_defaults) defaults.insert_or_assign(kind, value);
+  json::Object o;
+  o.insert_or_assign("gradient", item_json(state.gradient));
+  o.insert_or_assign("gradients", list_json(state.gradients));
+  o.insert_or_assign("layer_defaults", std::move(defaults));
+  o.insert_or_assign("pattern_groups", list_json(state.pattern_groups));
+  o.insert_or_assign("shapes", list_json(state.shapes));
+  o.insert_or_assign("styles", list_json(state.styles));
+  o.insert_or_assign("tool_presets", list_json(state.tool_presets));
+  return o;
+}
+
 }  // namespace
 
 json::Value PresetState::to_json(json::Value custom_shapes) const {
-  json::Object defaults;
-  for (const auto& [kind, value] : layer_defaults) defaults.insert_or_assign(kind, value);
-  return json::Object{{"custom_shapes", std::move(custom_shapes)},
-                      {"gradient", item_json(gradient)},
-                      {"gradients", list_json(gradients)},
-                      {"layer_defaults", std::move(defaults)},
-                      {"pattern_groups", list_json(pattern_groups)},
-                      {"shapes", list_json(shapes)},
-                      {"styles", list_json(styles)},
-                      {"tool_presets", list_json(tool_presets)}};
+  // Every session that has not changed a preset list reads the one shared built-in state, which
+  // never changes: its form is made once per process and copied, as writing the built-in
+  // shapes' paths and styles' effects anew was most of the cost of each start's preferences.
+  // A session's own copy, changed or not, is written from what it holds.
+  const PresetState& shared = shared_initial();
+  json::Object o;
+  if (this == &shared) {
+    static const json::Object shared_lists = lists_json(shared);
+    o = shared_lists;
+  } else {
+    o = lists_json(*this);
+  }
+  o.insert_or_assign("custom_shapes", std::move(custom_shapes));
+  return o;
 }
 
 }  // namespace corvanthel_engine::presets

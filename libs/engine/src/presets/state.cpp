@@ -29,6 +29,8 @@ const std::shared_ptr<const PresetState>& built() {
 
 }  // namespace
 
+const PresetState& shared_initial() { return *built(); }
+
 PresetState PresetState::initial() { return *built(); }
 
 StateRef::StateRef() : shared_(built()) {}
