@@ -374,10 +374,13 @@ TextureHandle Context::load_texture(std::string name, std::shared_ptr<const Colo
 Painter Context::layer_painter(LayerId layer) { return Painter(*this, layer, screen_rect()); }
 
 LayerId Context::Impl::layer_at(Vec2 pos) const {
+  // By order, then within one order by when the layer was last brought to the top (one not in
+  // the list above those that are); background layers tie, the one registered last winning.
   auto rank = [this](const LayerId& l) -> std::size_t {
-    if (l.order != Order::Middle) return std::size_t(l.order) * 1000000;
+    const std::size_t base = std::size_t(l.order) * 1000000;
+    if (l.order == Order::Background) return base;
     auto it = std::find(area_order.begin(), area_order.end(), l);
-    return 1000000 + std::size_t(it - area_order.begin());
+    return base + std::size_t(it - area_order.begin());
   };
   const std::pair<LayerId, Rect>* best = nullptr;
   for (const auto& lr : layer_rects_prev) {
@@ -393,15 +396,18 @@ LayerId Context::Impl::layer_at(Vec2 pos) const {
 std::optional<LayerId> Context::layer_id_at(Vec2 pos) const { return impl_->layer_at(pos); }
 
 void Context::move_to_top(LayerId layer) {
-  if (layer.order != Order::Middle) return;
+  if (layer.order == Order::Background) return;
   std::erase(impl_->area_order, layer);
   impl_->area_order.push_back(layer);
 }
 
 void Context::register_layer_rect(LayerId layer, Rect rect) {
   impl_->layer_rects_this.emplace_back(layer, rect);
-  if (layer.order == Order::Middle && std::find(impl_->area_order.begin(), impl_->area_order.end(),
-                                                layer) == impl_->area_order.end()) {
+  // A layer seen for the first time (or again after a frame without it) comes on top of its
+  // order: a pop-up opened later is above one opened earlier.
+  if (layer.order != Order::Background &&
+      std::find(impl_->area_order.begin(), impl_->area_order.end(), layer) ==
+          impl_->area_order.end()) {
     impl_->area_order.push_back(layer);
   }
 }
@@ -578,7 +584,7 @@ void Context::Impl::end_window_pass() {
   modal_layers_this.clear();
   std::swap(modals_prev, modals_this);
   modals_this.clear();
-  // Windows that were not shown this frame leave the order.
+  // Layers that were not shown this frame leave the order.
   std::erase_if(area_order, [&](const LayerId& l) {
     return std::none_of(layer_rects_prev.begin(), layer_rects_prev.end(),
                         [&](const auto& lr) { return lr.first == l; });
@@ -617,10 +623,13 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
   for (auto& [l, v] : graphics) {
     if (l.order == Order::Background) take(v);
   }
-  for (const LayerId& l : area_order) {
-    if (auto it = graphics.find(l); it != graphics.end()) take(it->second);
-  }
+  // Each order's layers in the order they were brought to the top, then those that never
+  // registered a rectangle.
   for (Order o : {Order::Middle, Order::Foreground, Order::Tooltip, Order::Debug}) {
+    for (const LayerId& l : area_order) {
+      if (l.order != o) continue;
+      if (auto it = graphics.find(l); it != graphics.end()) take(it->second);
+    }
     for (auto& [l, v] : graphics) {
       if (l.order == o) take(v);
     }

@@ -80,7 +80,8 @@ struct Context::Impl {
   std::vector<Id> close_requests;
   bool popup_at_start = false;
 
-  // Layers: middle layers bottom to top, and the rectangles each layer covered.
+  // Layers: those above the background bottom to top (within each order, as they were last
+  // brought to the top), and the rectangles each layer covered.
   std::vector<LayerId> area_order;
   std::vector<std::pair<LayerId, Rect>> layer_rects_prev, layer_rects_this;
   std::map<LayerId, std::vector<ClippedShape>> graphics;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "corvanthel_uikit/null_backend.hpp"
 #include "harness.hpp"
 
@@ -90,6 +92,66 @@ TEST(ForegroundArea, StaysOpenAndTakesThePointerOverTheBackground) {
   over_clicked = false;
   b.click(over.center(), fn);
   EXPECT_TRUE(over_clicked);
+}
+
+TEST(ForegroundArea, TheOneBroughtToTheTopLastIsDrawnAboveAndTakesTheClick) {
+  // Two overlapping pop-ups: `early` is shown from the first frame, `late` opens later but is
+  // placed before it in each frame. Both ways round, so that in one case the later pop-up's id
+  // sorts before the earlier one's.
+  struct Case {
+    const char* early;
+    const char* late;
+  };
+  const Case cases[] = {{"north", "south"}, {"south", "north"}};
+  ASSERT_NE(Id::from("north") < Id::from("south"), Id::from("south") < Id::from("north"));
+  const Color32 early_fill = Color32::from_rgb(200, 0, 0), late_fill = Color32::from_rgb(0, 0, 200);
+  for (const Case& c : cases) {
+    NullBackend b;
+    bool late_open = false, raise_early = false;
+    int early_clicks = 0, late_clicks = 0;
+    Rect early_rect, late_rect;
+    const auto fn = [&](Context& ctx) {
+      const auto show = [&](const char* name, Vec2 pos, Color32 fill, int& clicks, Rect& at) {
+        foreground_area(ctx, Id::from(name), pos, [&](Ui& ui) {
+          const auto [rect, r] = ui.allocate_exact_size({100, 100}, Sense::click_());
+          ui.painter().rect_filled(rect, {}, fill);
+          clicks += r.clicked() ? 1 : 0;
+          at = rect;
+        });
+      };
+      if (late_open) show(c.late, {70, 70}, late_fill, late_clicks, late_rect);
+      show(c.early, {20, 20}, early_fill, early_clicks, early_rect);
+      if (raise_early) ctx.move_to_top(LayerId{Order::Foreground, Id::from(c.early)});
+    };
+    // Which pop-up is drawn over the overlap, and which one a click there reaches.
+    const auto on_top = [&]() -> std::string {
+      b.frame(fn);
+      const Vec2 p = early_rect.intersect(late_rect).center();
+      const Color32 drawn = b.render().at(std::size_t(p.x), std::size_t(p.y));
+      const int early0 = early_clicks, late0 = late_clicks;
+      b.click(p, fn);
+      const std::string clicked = early_clicks > early0 ? "early"
+                                  : late_clicks > late0 ? "late"
+                                                        : "none";
+      const std::string seen = drawn == early_fill ? "early" : drawn == late_fill ? "late" : "?";
+      return seen + " " + clicked;
+    };
+    b.frame(fn);
+    b.frame(fn);
+    late_open = true;
+    b.frame(fn);
+    EXPECT_EQ(on_top(), "late late") << c.late;
+    // Brought to the top again, the earlier one is above.
+    raise_early = true;
+    EXPECT_EQ(on_top(), "early early") << c.late;
+    // Closed for a frame and opened again, the later one is above once more.
+    raise_early = false;
+    late_open = false;
+    b.frame(fn);
+    late_open = true;
+    b.frame(fn);
+    EXPECT_EQ(on_top(), "late late") << c.late;
+  }
 }
 
 TEST(Response, LongTouchIsReportedOnceAfterAStillHoldAndTheStartIsKnown) {

@@ -34,7 +34,8 @@ namespace corvanthel_uikit {
 class Context;
 class Painter;
 
-// Paint layers, back to front. Middle layers (windows) are ordered among themselves.
+// Paint layers, back to front. Within each order above the background (windows, pop-ups) the
+// layer shown or brought to the top last is above the others.
 enum class Order : std::uint8_t { Background, Middle, Foreground, Tooltip, Debug };
 
 struct LayerId {
@@ -373,6 +374,7 @@ class Context {
   // Painters and layers.
   [[nodiscard]] Painter layer_painter(LayerId layer);
   [[nodiscard]] std::optional<LayerId> layer_id_at(Vec2 pos) const;
+  // Puts `layer` above the others of its order (background layers keep theirs).
   void move_to_top(LayerId layer);
   // Declares `rect` as covered by `layer` this frame (for hit testing of later frames).
   void register_layer_rect(LayerId layer, Rect rect);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -130,8 +131,13 @@ struct Color32 {
     auto d = [this](std::uint8_t c) { return std::uint8_t(std::min(255, (c * 255 + a / 2) / a)); };
     return {d(r), d(g), d(b), a};
   }
-  friend constexpr bool operator==(const Color32&, const Color32&) = default;
+  // One comparison of the four bytes as a word: themes and cache keys compare many colours, and
+  // the channel-by-channel comparison was not inlined.
+  friend constexpr bool operator==(const Color32& x, const Color32& y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+  }
 };
+static_assert(sizeof(Color32) == 4);
 
 struct Stroke {
   float width = 0.0f;
