@@ -274,8 +274,7 @@ constexpr int kCountedSlices = 8;
 
 bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, double x_left,
                     double x_right, std::uint64_t budget, bool sliced) {
-  const std::size_t n = st.active.size();
-  if (n * (n - std::min<std::size_t>(n, 1)) / 2 <= budget) return false;
+  if (!more_pairs_than(st.active.size(), budget)) return false;
   // The pairs crossing in the whole row first, then, as a sharper count where that stays within
   // the budget, those crossing in each slice: a pair of straight edges crosses once at most, so
   // the slices' counts add up to crossings of the row's own.
@@ -532,9 +531,8 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
     const std::uint64_t row_budget = st.row_crossings_left;
     bool apart = false;
     try {
-      // A row of few edges cannot have more crossing pairs than its budget: no count.
-      const std::size_t n = st.active.size();
-      if (n * (n - std::min<std::size_t>(n, 1)) / 2 > st.row_crossings_left &&
+      // Most rows have too few edges for more pairs than their budget: tested here, before the call.
+      if (more_pairs_than(st.active.size(), st.row_crossings_left) &&
           crossings_past(edges, st, e_top, x_left, x_right, st.row_crossings_left, with_runs))
         throw RowTooIntricate{};
       exact_row(rect, st, e_top);

@@ -13,6 +13,12 @@
 
 namespace corvanthel_vector::raster {
 
+// Whether `n` edges have more pairs than `budget`: a row with fewer could not have more crossings,
+// and needs no count.
+inline bool more_pairs_than(std::size_t n, std::uint64_t budget) {
+  return n * (n - std::min<std::size_t>(n, 1)) / 2 > budget;
+}
+
 // Whether more than `budget` pairs of the edges in `st.active` through the whole row
 // [e_top, e_top + 1] that reach the columns [x_left, x_right) trade places in it; with `sliced`,
 // also counting the pairs that cross inside slices of the row (which takes a sort per slice, so
