@@ -10,6 +10,7 @@
 // change and against vips_maplut on an image of the proxy region's size; and a still frame's
 // interface meshes and its canvas, each drawn alone.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <vips/vips.h>
 
 #include <cstdio>
@@ -151,6 +152,14 @@ constexpr float kWindowW = 1600.0f, kWindowH = 1000.0f;
 // The redrawn proxy region of the last GPU run, for the peer's image.
 std::int64_t g_proxy_w = 0, g_proxy_h = 0;
 
+// The processor time of the whole process so far, in milliseconds.
+double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // Which primitives of a still frame are drawn.
 enum class Part : std::uint8_t { Whole, Interface, Canvas };
 
@@ -223,10 +232,16 @@ void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0, Part 
     return;
   }
   int step = 0;
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     if (change) s.form().insert_or_assign("inBlack", double(10 + (++step % 40)));
     frame();
   }
+  // The processor time of every thread (the rasteriser's among them) per frame, steadier than
+  // the wall clock on a busy machine.
+  state.counters["all_threads_cpu_ms"] =
+      (process_cpu_ms() - cpu_before) /
+      double(std::max<benchmark::IterationCount>(state.iterations(), 1));
   const auto& info = s.app.gpu_info;
   // The share of the window the last frame drew again.
   if (const auto area = kept.last_area(); !whole_frames)

@@ -246,14 +246,44 @@ void Renderer::render(const gfx::Texture& target,
   const std::uint64_t clear_vertex = vo, clear_index = io;
   if (clear_part) put(clear_quad);
 
-  CallbackTarget ct{device_, queue_, nullptr, format_};
+  CallbackTarget ct{device_, queue_, nullptr, format_, std::nullopt};
   const ui::Vec2 screen_px{static_cast<float>(tw), static_cast<float>(th)};
-  for (const auto& p : primitives) {
+  // The pixels each callback covers, by its place among the primitives.
+  std::vector<std::pair<std::size_t, std::array<std::uint32_t, 4>>> covered;
+  for (std::size_t i = 0; i < primitives.size(); ++i) {
+    const ui::ClippedPrimitive& p = primitives[i];
     if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive); c && c->callback) {
+      ct.covers.reset();
       std::unique_lock lock(resources_.lock);
       c->callback->prepare({c->rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
+      if (ct.covers && (*ct.covers)[2] > 0 && (*ct.covers)[3] > 0)
+        covered.emplace_back(i, *ct.covers);
     }
   }
+  // The parts of a mesh's scissor rectangle left to draw: those outside what the callbacks after
+  // it cover (at most four rectangles around each).
+  std::vector<std::array<std::uint32_t, 4>> parts, rest;
+  const auto uncovered = [&](std::size_t index, const std::uint32_t sc[4]) {
+    parts.assign(1, {sc[0], sc[1], sc[2], sc[3]});
+    for (const auto& [at, c] : covered) {
+      if (at <= index) continue;
+      rest.clear();
+      for (const auto& r : parts) {
+        const std::uint32_t rx1 = r[0] + r[2], ry1 = r[1] + r[3];
+        const std::uint32_t cx0 = std::max(c[0], r[0]), cy0 = std::max(c[1], r[1]);
+        const std::uint32_t cx1 = std::min(c[0] + c[2], rx1), cy1 = std::min(c[1] + c[3], ry1);
+        if (cx1 <= cx0 || cy1 <= cy0) {
+          rest.push_back(r);
+          continue;
+        }
+        if (cy0 > r[1]) rest.push_back({r[0], r[1], r[2], cy0 - r[1]});      // above
+        if (ry1 > cy1) rest.push_back({r[0], cy1, r[2], ry1 - cy1});         // below
+        if (cx0 > r[0]) rest.push_back({r[0], cy0, cx0 - r[0], cy1 - cy0});  // left
+        if (rx1 > cx1) rest.push_back({cx1, cy0, rx1 - cx1, cy1 - cy0});     // right
+      }
+      parts.swap(rest);
+    }
+  };
 
   auto enc = device_.create_command_encoder("zv_ui");
   gfx::RenderPass pass = enc.begin_render_pass(
@@ -273,7 +303,8 @@ void Renderer::render(const gfx::Texture& target,
                       static_cast<std::int32_t>(clear_vertex));
   }
   vo = io = 0;
-  for (const auto& p : primitives) {
+  for (std::size_t index = 0; index < primitives.size(); ++index) {
+    const ui::ClippedPrimitive& p = primitives[index];
     std::uint32_t sc[4];
     const bool visible = to_pixels(p.clip_rect, sc) && cut(sc);
     if (const auto* m = std::get_if<ui::Mesh>(&p.primitive)) {
@@ -282,15 +313,19 @@ void Renderer::render(const gfx::Texture& target,
       io += m->indices.size();
       auto it = textures_.find(m->texture_id);
       if (!visible || m->indices.empty() || it == textures_.end()) continue;
+      uncovered(index, sc);
+      if (parts.empty()) continue;
       pass.set_pipeline(pipeline_);
-      pass.set_scissor_rect(sc[0], sc[1], sc[2], sc[3]);
       pass.set_bind_group(0, screen_group_);
       pass.set_bind_group(1, it->second.group);
       pass.set_vertex_buffer(0, vertices_);
       pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
-      pass.draw_indexed(static_cast<std::uint32_t>(m->indices.size()), 1,
-                        static_cast<std::uint32_t>(first_index),
-                        static_cast<std::int32_t>(first_vertex));
+      for (const auto& r : parts) {
+        pass.set_scissor_rect(r[0], r[1], r[2], r[3]);
+        pass.draw_indexed(static_cast<std::uint32_t>(m->indices.size()), 1,
+                          static_cast<std::uint32_t>(first_index),
+                          static_cast<std::int32_t>(first_vertex));
+      }
     } else if (const auto& c = std::get<ui::CallbackPrimitive>(p.primitive);
                visible && c.callback) {
       std::uint32_t vp[4];

@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -521,6 +522,68 @@ TEST(KeptFrame, AFrameDrawnOnlyWhereItChangedGivesWhatDrawingItWholeGives) {
   // Another target holds nothing drawn yet: all of it is drawn.
   kept.draw(renderer, target(), plain, frame(red), clear);
   EXPECT_EQ(kept.last_area(), std::nullopt);
+}
+
+// A callback that says it covers `covers` and draws nothing: what the meshes before it would draw
+// there is left out, and the rest of them is drawn, as is what comes after it.
+struct Covering final : ui::PaintCallback {
+  std::optional<std::array<std::uint32_t, 4>> covers;
+  void prepare(const ui::PaintCallbackInfo&, ui::CallbackResources&, void* target) override {
+    static_cast<sdl::CallbackTarget*>(target)->covers = covers;
+  }
+  void paint(const ui::PaintCallbackInfo&, const ui::CallbackResources&, void*) override {}
+};
+
+TEST(Renderer, MeshesBeforeACallbackAreLeftOutWhereItCovers) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::Renderer renderer(device);
+  const ui::TextureId white = ui::TextureId::managed(1);
+  ui::TexturesDelta upload;
+  upload.set.push_back({white,
+                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
+                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
+                         std::nullopt}});
+  renderer.update_textures(upload);
+  const ui::Color32 grey = ui::Color32::from_rgb(90, 90, 90),
+                    red = ui::Color32::from_rgb(255, 0, 0), black = ui::Color32::from_rgb(0, 0, 0);
+  const ui::Rect panel = ui::Rect::from_min_max({4, 4}, {28, 20});  // under the callback
+  const ui::Rect band = ui::Rect::from_min_max({0, 10}, {32, 12});  // over it
+  using Covers = std::optional<std::array<std::uint32_t, 4>>;
+  const Covers cases[] = {std::nullopt,
+                          std::array<std::uint32_t, 4>{8, 6, 10, 8},    // inside the panel
+                          std::array<std::uint32_t, 4>{20, 0, 12, 9},   // across its corner
+                          std::array<std::uint32_t, 4>{0, 0, 32, 24}};  // all of it
+  for (const Covers& covers : cases) {
+    auto callback = std::make_shared<Covering>();
+    callback->covers = covers;
+    const ui::Rect all = ui::Rect::from_min_max({0, 0}, {32, 24});
+    const std::vector<ui::ClippedPrimitive> prims{quad(panel, grey, white),
+                                                  {all, ui::CallbackPrimitive{all, callback}},
+                                                  quad(band, red, white)};
+    auto target = device.create_texture(
+        {.label = "t",
+         .size = {32, 24, 1},
+         .format = gfx::TextureFormat::Rgba8Unorm,
+         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+    renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+    auto img = sdl::read_pixels(device, target);
+    ASSERT_TRUE(img.has_value());
+    std::size_t bad = 0;
+    for (std::uint32_t y = 0; y < 24; ++y)
+      for (std::uint32_t x = 0; x < 32; ++x) {
+        const ui::Vec2 centre{float(x) + 0.5f, float(y) + 0.5f};
+        const bool covered = covers && x >= (*covers)[0] && x < (*covers)[0] + (*covers)[2] &&
+                             y >= (*covers)[1] && y < (*covers)[1] + (*covers)[3];
+        const ui::Color32 want = band.contains(centre)                ? red
+                                 : panel.contains(centre) && !covered ? grey
+                                                                      : black;
+        if (img->at(x, y) != want && bad++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << (covers ? " with a cover" : "");
+      }
+    EXPECT_EQ(bad, 0u);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // Threads: the interface thread only (it owns the GL context).
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct CallbackTarget {
   corvanthel_gfx::Queue queue;
   corvanthel_gfx::RenderPass* pass = nullptr;
   corvanthel_gfx::TextureFormat format = corvanthel_gfx::TextureFormat::Rgba8Unorm;
+  // Set by `prepare`: pixels (x, y, width, height) to which `paint` will give colours and alpha
+  // that do not depend on what lies under them. What the primitives before the callback would
+  // draw there is not drawn.
+  std::optional<std::array<std::uint32_t, 4>> covers;
 };
 
 // The renderer's GLSL module (entry points "vs" and "fs") and its pipeline layout.
