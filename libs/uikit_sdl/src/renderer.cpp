@@ -358,9 +358,11 @@ std::optional<ui::Rect> changed_area(const std::vector<ui::ClippedPrimitive>& a,
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto* x = std::get_if<ui::Mesh>(&a[i].primitive);
     const auto* y = std::get_if<ui::Mesh>(&b[i].primitive);
+    // A registered texture's texels change without a texture delta: what samples it may differ.
     const bool same = x && y && a[i].clip_rect == b[i].clip_rect &&
-                      x->texture_id == y->texture_id && x->indices == y->indices &&
-                      x->vertices == y->vertices;
+                      x->texture_id == y->texture_id &&
+                      x->texture_id.kind == ui::TextureId::Kind::Managed &&
+                      x->indices == y->indices && x->vertices == y->vertices;
     if (same) continue;
     const ui::Rect ra = cover(a[i]), rb = cover(b[i]);
     if (ra.is_positive()) area = area.union_with(ra);

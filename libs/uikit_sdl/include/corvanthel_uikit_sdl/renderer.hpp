@@ -94,7 +94,8 @@ class Renderer {
 // Where primitives `b` may paint otherwise than primitives `a`: none when their counts differ;
 // else the union of what the pairs that differ cover, each under its clip (a mesh: its vertices'
 // bounds; a paint callback, which draws what it likes, its whole clip), `Rect::nothing()` when
-// none differ.
+// none differ. Meshes over a registered texture, whose texels the program changes itself, and
+// paint callbacks always differ.
 [[nodiscard]] std::optional<corvanthel_uikit::Rect> changed_area(
     const std::vector<corvanthel_uikit::ClippedPrimitive>& a,
     const std::vector<corvanthel_uikit::ClippedPrimitive>& b);
