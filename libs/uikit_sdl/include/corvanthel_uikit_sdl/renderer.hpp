@@ -158,8 +158,6 @@ class WindowPainter {
                            corvanthel_gfx::Color clear = {0, 0, 0, 1}) const;
   // The surface texture of the last frame.
   [[nodiscard]] corvanthel_gfx::Texture last_frame() const { return last_; }
-  // What the surface's texture holds, and how much of it the last frame drew again.
-  [[nodiscard]] const KeptFrame& kept() const { return kept_; }
   [[nodiscard]] Renderer& renderer() { return renderer_; }
   // The extra windows open for the toolkit's viewports: `paint` opens one for each viewport of
   // the frame that has none, draws each with this painter's renderer (so they share its
