@@ -4,11 +4,13 @@
 // the same Levels table to an 8-bit RGBA image of the region's size, written to memory. Also one
 // Color Range preview change on the 200-pixel proxy of the same document (goal: under 5 ms).
 // Under scripts/gpu-test, the same change on a 6000 × 4000 photograph at fit to window through the
-// GPU proxy: one whole window frame of the application (1600 × 1000 points) from the changed form
-// to the rendered target, waited for, against a frame without a change and against vips_maplut on
-// an image of the proxy region's size; and that still frame's interface meshes and its canvas,
-// each drawn alone.
+// GPU proxy: one window frame of the application (1600 × 1000 points) from the changed form to the
+// rendered target, waited for, drawn over the last frame as the window draws it (again only where
+// the canvas is, while the interface stays as it was) and drawn whole; against a frame without a
+// change and against vips_maplut on an image of the proxy region's size; and a still frame's
+// interface meshes and its canvas, each drawn alone.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <vips/vips.h>
 
 #include <cstdio>
@@ -150,6 +152,14 @@ constexpr float kWindowW = 1600.0f, kWindowH = 1000.0f;
 // The redrawn proxy region of the last GPU run, for the peer's image.
 std::int64_t g_proxy_w = 0, g_proxy_h = 0;
 
+// The processor time of the whole process so far, in milliseconds.
+double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // Which primitives of a still frame are drawn.
 enum class Part : std::uint8_t { Whole, Interface, Canvas };
 
@@ -157,8 +167,8 @@ enum class Part : std::uint8_t { Whole, Interface, Canvas };
 // of the window and waited for, with a Levels change before each frame or without. Without one,
 // `part` may instead draw one frame's interface meshes alone or its canvas alone, again and
 // again, to tell apart what a still frame's time goes to.
-void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0,
-                      Part part = Part::Whole) {
+void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0, Part part = Part::Whole,
+                      bool whole_frames = false) {
   Gpu& g = gpu();
   if (!g.device) {
     state.SkipWithError("no GPU device (run under scripts/gpu-test)");
@@ -181,6 +191,9 @@ void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0,
        .format = gfx::TextureFormat::Rgba8Unorm,
        .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
   std::vector<ui::ClippedPrimitive> prims;
+  // The target keeps the last frame, as the window's does: a frame that changes only the canvas
+  // is drawn again only over it (unless `whole_frames`).
+  corvanthel_uikit_sdl::KeptFrame kept;
   double t = 0;
   const auto frame = [&] {
     ui::RawInput in;
@@ -189,7 +202,10 @@ void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0,
     ui::FullOutput out = s.app.frame(ctx, std::move(in));
     ctx.tessellate_into(out.shapes, out.pixels_per_point, prims);
     renderer.update_textures(out.textures_delta);
-    renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+    if (whole_frames)
+      renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+    else
+      kept.draw(renderer, target, out, prims, gfx::Color{0, 0, 0, 1});
     renderer.free_textures(out.textures_delta);
     g.device.poll(true);
   };
@@ -216,11 +232,23 @@ void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0,
     return;
   }
   int step = 0;
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     if (change) s.form().insert_or_assign("inBlack", double(10 + (++step % 40)));
     frame();
   }
+  // The processor time of every thread (the rasteriser's among them) per frame, steadier than
+  // the wall clock on a busy machine.
+  state.counters["all_threads_cpu_ms"] =
+      (process_cpu_ms() - cpu_before) /
+      double(std::max<benchmark::IterationCount>(state.iterations(), 1));
   const auto& info = s.app.gpu_info;
+  // The share of the window the last frame drew again.
+  if (const auto area = kept.last_area(); !whole_frames)
+    state.counters["drawn_share"] =
+        area
+            ? std::max(0.0f, area->width()) * std::max(0.0f, area->height()) / (kWindowW * kWindowH)
+            : 1.0;
   state.counters["zoom"] = s.app.ui_state.views.empty() ? 0.0 : s.app.ui_state.views[0].zoom;
   state.SetLabel(std::string(info.last_refresh));
   if (change) {
@@ -244,6 +272,10 @@ void gpu_proxy_frames(benchmark::State& state, bool change, int under = 0,
 
 void BM_GpuProxyLevelsChange(benchmark::State& state) { gpu_proxy_frames(state, true); }
 void BM_GpuProxyStillFrame(benchmark::State& state) { gpu_proxy_frames(state, false); }
+// The change with every frame drawn whole, the interface again with the canvas.
+void BM_GpuProxyLevelsChangeWholeFrames(benchmark::State& state) {
+  gpu_proxy_frames(state, true, 0, Part::Whole, true);
+}
 void BM_GpuProxyStillInterfaceOnly(benchmark::State& state) {
   gpu_proxy_frames(state, false, 0, Part::Interface);
 }
@@ -314,6 +346,7 @@ void BM_ColorRangePreviewChange(benchmark::State& state) {
 BENCHMARK(BM_LevelsChangeToRedrawnRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsMaplutRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyLevelsChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuProxyLevelsChangeWholeFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyStillFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyStillInterfaceOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuProxyStillCanvasOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -330,6 +363,7 @@ int main(int argc, char** argv) {
     const double ours = corvanthel_bench::value_of(v, "BM_LevelsChangeToRedrawnRegion"),
                  peer = corvanthel_bench::value_of(v, "BM_VipsMaplutRegion"),
                  gpu_change = corvanthel_bench::value_of(v, "BM_GpuProxyLevelsChange"),
+                 gpu_whole = corvanthel_bench::value_of(v, "BM_GpuProxyLevelsChangeWholeFrames"),
                  gpu_idle = corvanthel_bench::value_of(v, "BM_GpuProxyStillFrame"),
                  gpu_meshes = corvanthel_bench::value_of(v, "BM_GpuProxyStillInterfaceOnly"),
                  gpu_canvas = corvanthel_bench::value_of(v, "BM_GpuProxyStillCanvasOnly"),
@@ -346,6 +380,10 @@ int main(int argc, char** argv) {
           " change %.3f ms, the change alone %.3f ms), libvips maplut of the proxy region"
           " %.3f ms, ratio %.2f (frame budget 16.7 ms)\n",
           gpu_change, gpu_idle, gpu_change - gpu_idle, gpu_peer, gpu_change / gpu_peer);
+    if (gpu_change > 0 && gpu_whole > 0)
+      std::printf(
+          "Levels change with the interface kept: %.3f ms; each frame drawn whole: %.3f ms\n",
+          gpu_change, gpu_whole);
     if (gpu_meshes > 0 && gpu_canvas > 0)
       std::printf(
           "A still frame's parts drawn alone: the interface meshes %.3f ms, the canvas %.3f ms\n",

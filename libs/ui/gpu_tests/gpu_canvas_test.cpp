@@ -594,4 +594,100 @@ TEST_F(GpuCanvasTest, EachKindOfViewsOwnProgramDrawsWhatTheGeneralOneDraws) {
   EXPECT_EQ(variants.size(), std::size(cases));
 }
 
+// The page hides what the interface draws under it: the renderer leaves out what lies under the
+// pixels the paint callback says it covers, and the frame is the same byte for byte as one that
+// draws all of it, at zooms that put the page's edges between pixels, with the page cut by the
+// clip or reaching past the target.
+TEST_F(GpuCanvasTest, WhatThePageCoversIsHiddenByIt) {
+  corvanthel_uikit_sdl::Renderer renderer(device);
+  state.resources = &renderer.callback_resources();
+  const auto gpu = canvas(64);
+  Document d = stack(90, 60, ColorMode::Rgb, SampleType::U8);
+  const std::uint64_t id = d.id.value;
+  ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
+  const ui::TextureId white = ui::TextureId::managed(1);
+  ui::TexturesDelta upload;
+  upload.set.push_back({white,
+                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
+                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
+                         std::nullopt}});
+  renderer.update_textures(upload);
+  const auto quad = [&](ui::Rect r, ui::Color32 color) {
+    ui::Mesh m;
+    m.texture_id = white;
+    m.vertices = {{r.min, {0, 0}, color},
+                  {{r.max.x, r.min.y}, {1, 0}, color},
+                  {r.max, {1, 1}, color},
+                  {{r.min.x, r.max.y}, {0, 1}, color}};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    return ui::ClippedPrimitive{ui::Rect::everything(), m};
+  };
+  // The canvas callback with what it covers left out: the renderer then draws everything.
+  struct Uncovered final : ui::PaintCallback {
+    std::shared_ptr<ui::PaintCallback> inner;
+    std::optional<std::array<std::uint32_t, 4>> covers;
+    void prepare(const ui::PaintCallbackInfo& info, ui::CallbackResources& store,
+                 void* target) override {
+      inner->prepare(info, store, target);
+      auto& ct = *static_cast<corvanthel_uikit_sdl::CallbackTarget*>(target);
+      covers = ct.covers;
+      ct.covers.reset();
+    }
+    void paint(const ui::PaintCallbackInfo& info, const ui::CallbackResources& store,
+               void* target) override {
+      inner->paint(info, store, target);
+    }
+  };
+  struct Case {
+    float zoom;
+    std::array<float, 2> center;
+    ui::Rect clip;
+  };
+  const ui::Rect all = ui::Rect::from_min_max({0, 0}, {240, 160});
+  const Case cases[] = {{1.0f, {45.0f, 30.0f}, all},
+                        {1.37f, {41.3f, 29.1f}, all},
+                        {0.33f, {45.0f, 30.0f}, all},
+                        {2.5f, {45.0f, 30.0f}, ui::Rect::from_min_max({30, 20}, {150, 120})},
+                        {3.0f, {10.0f, 50.0f}, all}};
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    gc::CanvasCallback cb;
+    cb.rect = {0.0f, 0.0f, 240.0f, 160.0f};
+    cb.document = id;
+    cb.document_size = {90, 60};
+    cb.center = c.center;
+    cb.zoom = c.zoom;
+    cb.view_key = gc::view_key(0, 0);
+    cb.shadow = true;
+    const auto frame = [&](std::shared_ptr<ui::PaintCallback> callback) {
+      auto target = device.create_texture(
+          {.label = "zv_test_target",
+           .size = {240, 160, 1},
+           .format = gfx::TextureFormat::Rgba8Unorm,
+           .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+      // A pasteboard under the whole canvas, a half-transparent panel across the page's edge,
+      // the page, and a band over it.
+      const std::vector<ui::ClippedPrimitive> prims{
+          quad(all, ui::Color32::from_rgb(60, 60, 60)),
+          quad(ui::Rect::from_min_max({20, 10}, {200, 70}),
+               ui::Color32::from_rgba_premultiplied(0, 0, 90, 128)),
+          {c.clip, ui::CallbackPrimitive{all, std::move(callback)}},
+          quad(ui::Rect::from_min_max({0, 90}, {240, 100}),
+               ui::Color32::from_rgba_premultiplied(70, 0, 0, 100))};
+      renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+      return read_texture(target, 0, {}, {240, 160, 1});
+    };
+    const auto uncovered = std::make_shared<Uncovered>();
+    uncovered->inner = gc::paint_callback(cb);
+    const auto whole = frame(uncovered);
+    ASSERT_TRUE(uncovered->covers.has_value()) << "case " << k;
+    const auto kept = frame(gc::paint_callback(cb));
+    ASSERT_EQ(kept.size(), whole.size());
+    std::size_t first = kept.size();
+    for (std::size_t i = 0; i < kept.size() && first == kept.size(); ++i)
+      if (kept[i] != whole[i]) first = i;
+    EXPECT_EQ(first, kept.size()) << "case " << k << ": pixel " << first / 4 << " differs";
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // the document tiles, composites through the GPU compositor, and the paint callback.
 #include "corvanthel_ui/gpu_canvas.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,7 @@ class CanvasPaint final : public ui::PaintCallback {
       r->tile_variants[variant] = error && !*error ? std::move(built) : gfx::RenderPipeline{};
     }
     it->second.variant = variant;
+    ct.covers = covered(info, screen, *r);
     bool same = true;
     for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == it->second.last[i];
     if (same) return;
@@ -131,6 +133,30 @@ class CanvasPaint final : public ui::PaintCallback {
                           {reinterpret_cast<const std::uint8_t*>(block.data()), 112});
     it->second.last = block;
     ++r->view_writes;
+  }
+
+  // The pixels `paint` will draw tiles over: an opaque colour with alpha 1 whatever lies under
+  // them. Those inside the page (a pixel in from its edges, which a pixel's centre may miss) and
+  // inside the clip, while the document's textures are there to draw.
+  std::optional<std::array<std::uint32_t, 4>> covered(const ui::PaintCallbackInfo& info,
+                                                      std::array<std::uint32_t, 2> screen,
+                                                      const Resources& r) const {
+    const auto doc = r.docs.find(cb_.document);
+    if (doc == r.docs.end() || doc->second.size != cb_.document_size) return std::nullopt;
+    const float ppp = info.pixels_per_point;
+    const auto origin = document_origin(cb_, ppp);
+    const float scale = ppp * cb_.zoom;
+    const float x0 = std::max(
+                    {std::ceil(origin[0]) + 1.0f, std::floor(info.clip_rect.min.x * ppp), 0.0f}),
+                y0 = std::max(
+                    {std::ceil(origin[1]) + 1.0f, std::floor(info.clip_rect.min.y * ppp), 0.0f});
+    const float x1 = std::min({std::floor(origin[0] + float(cb_.document_size[0]) * scale) - 1.0f,
+                               std::ceil(info.clip_rect.max.x * ppp), float(screen[0])}),
+                y1 = std::min({std::floor(origin[1] + float(cb_.document_size[1]) * scale) - 1.0f,
+                               std::ceil(info.clip_rect.max.y * ppp), float(screen[1])});
+    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
+    return std::array{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0),
+                      std::uint32_t(y1 - y0)};
   }
 
   void paint(const ui::PaintCallbackInfo& info, const ui::CallbackResources& store,

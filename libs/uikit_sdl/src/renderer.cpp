@@ -81,6 +81,12 @@ Renderer::Renderer(gfx::Device device, gfx::TextureFormat target_format)
            module,
            "fs",
            {{target_format, gfx::BlendState::premultiplied(), gfx::color_writes::All}}}});
+  replace_ = device_.create_render_pipeline(
+      {.label = "zv_ui_replace",
+       .layout = device_.create_pipeline_layout({"zv_ui", {screen_layout_, texture_layout_}}),
+       .vertex = {module, "vs", {vertex}},
+       .fragment = gfx::FragmentState{
+           module, "fs", {{target_format, std::nullopt, gfx::color_writes::All}}}});
   uniforms_ = device_.create_buffer(
       {"zv_ui_screen", 256, gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
   screen_group_ = device_.create_bind_group(
@@ -97,6 +103,14 @@ Renderer::Renderer(gfx::Device device, gfx::TextureFormat target_format)
                                            .address_mode_v = gfx::AddressMode::Repeat,
                                            .mag_filter = gfx::FilterMode::Linear,
                                            .min_filter = gfx::FilterMode::Linear});
+  gfx::Texture white = device_.create_texture(
+      {.label = "zv_ui_white",
+       .size = {1, 1, 1},
+       .format = gfx::TextureFormat::Rgba8Unorm,
+       .usage = gfx::texture_usage::TextureBinding | gfx::texture_usage::CopyDst});
+  const std::uint8_t texel[4] = {255, 255, 255, 255};
+  queue_.write_texture({white, 0, {}}, {texel, 4}, {.bytes_per_row = 4}, {1, 1, 1});
+  white_ = make_group(white.create_view(), ui::TextureFilter::Nearest);
 }
 
 gfx::BindGroup Renderer::make_group(const gfx::TextureView& view, ui::TextureFilter filter,
@@ -157,42 +171,9 @@ void Renderer::ensure_capacity(gfx::Buffer& buffer, std::uint64_t bytes, std::ui
 
 void Renderer::render(const gfx::Texture& target,
                       const std::vector<ui::ClippedPrimitive>& primitives, float pixels_per_point,
-                      std::optional<gfx::Color> clear) {
+                      std::optional<gfx::Color> clear, std::optional<ui::Rect> only) {
   const std::uint32_t tw = target.size().width, th = target.size().height;
   const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
-  const float screen[4] = {static_cast<float>(tw) / ppp, static_cast<float>(th) / ppp, 0, 0};
-  queue_.write_buffer(uniforms_, 0, {reinterpret_cast<const std::uint8_t*>(screen), sizeof screen});
-
-  // One vertex and one index buffer for the whole frame.
-  std::uint64_t nv = 0, ni = 0;
-  for (const auto& p : primitives) {
-    if (const auto* m = std::get_if<ui::Mesh>(&p.primitive))
-      nv += m->vertices.size(), ni += m->indices.size();
-  }
-  ensure_capacity(vertices_, nv * sizeof(ui::Vertex), gfx::buffer_usage::Vertex, "zv_ui_vertices");
-  ensure_capacity(indices_, ni * 4, gfx::buffer_usage::Index, "zv_ui_indices");
-  std::uint64_t vo = 0, io = 0;
-  for (const auto& p : primitives) {
-    const auto* m = std::get_if<ui::Mesh>(&p.primitive);
-    if (!m) continue;
-    queue_.write_buffer(vertices_, vo * sizeof(ui::Vertex),
-                        {reinterpret_cast<const std::uint8_t*>(m->vertices.data()),
-                         m->vertices.size() * sizeof(ui::Vertex)});
-    queue_.write_buffer(
-        indices_, io * 4,
-        {reinterpret_cast<const std::uint8_t*>(m->indices.data()), m->indices.size() * 4});
-    vo += m->vertices.size();
-    io += m->indices.size();
-  }
-
-  CallbackTarget ct{device_, queue_, nullptr, format_};
-  const ui::Vec2 screen_px{static_cast<float>(tw), static_cast<float>(th)};
-  for (const auto& p : primitives) {
-    if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive); c && c->callback) {
-      std::unique_lock lock(resources_.lock);
-      c->callback->prepare({c->rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
-    }
-  }
 
   // Clip rectangles in points → whole pixels inside the target.
   const auto to_pixels = [&](const ui::Rect& r, std::uint32_t out[4]) {
@@ -206,32 +187,145 @@ void Renderer::render(const gfx::Texture& target,
     out[3] = static_cast<std::uint32_t>(y1 - y0);
     return out[2] > 0 && out[3] > 0;
   };
+  // The pixels drawn: all of the target, or those `only` touches.
+  std::uint32_t area[4] = {0, 0, tw, th};
+  if (only && !to_pixels(*only, area)) return;
+  // Cuts a pixel rectangle to `area`; false when nothing is left.
+  const auto cut = [&](std::uint32_t r[4]) {
+    const std::uint32_t x0 = std::max(r[0], area[0]), y0 = std::max(r[1], area[1]);
+    const std::uint32_t x1 = std::min(r[0] + r[2], area[0] + area[2]),
+                        y1 = std::min(r[1] + r[3], area[1] + area[3]);
+    if (x1 <= x0 || y1 <= y0) return false;
+    r[0] = x0, r[1] = y0, r[2] = x1 - x0, r[3] = y1 - y0;
+    return true;
+  };
+
+  const float screen[4] = {static_cast<float>(tw) / ppp, static_cast<float>(th) / ppp, 0, 0};
+  queue_.write_buffer(uniforms_, 0, {reinterpret_cast<const std::uint8_t*>(screen), sizeof screen});
+
+  // Part of the target is cleared by a quad over all of it, cut to that part and written
+  // without blending; its colour is the clear value as 8-bit channels, which is what clearing an
+  // 8-bit target stores.
+  const bool clear_part = only && clear;
+  ui::Mesh clear_quad;
+  if (clear_part) {
+    const auto channel = [](double v) {
+      return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+    };
+    const ui::Color32 c = ui::Color32::from_rgba_premultiplied(
+        channel(clear->r), channel(clear->g), channel(clear->b), channel(clear->a));
+    clear_quad.vertices = {{{0, 0}, {0, 0}, c},
+                           {{screen[0], 0}, {0, 0}, c},
+                           {{screen[0], screen[1]}, {0, 0}, c},
+                           {{0, screen[1]}, {0, 0}, c}};
+    clear_quad.indices = {0, 1, 2, 0, 2, 3};
+  }
+
+  // One vertex and one index buffer for the whole frame.
+  std::uint64_t nv = clear_quad.vertices.size(), ni = clear_quad.indices.size();
+  for (const auto& p : primitives) {
+    if (const auto* m = std::get_if<ui::Mesh>(&p.primitive))
+      nv += m->vertices.size(), ni += m->indices.size();
+  }
+  ensure_capacity(vertices_, nv * sizeof(ui::Vertex), gfx::buffer_usage::Vertex, "zv_ui_vertices");
+  ensure_capacity(indices_, ni * 4, gfx::buffer_usage::Index, "zv_ui_indices");
+  std::uint64_t vo = 0, io = 0;
+  const auto put = [&](const ui::Mesh& m) {
+    queue_.write_buffer(vertices_, vo * sizeof(ui::Vertex),
+                        {reinterpret_cast<const std::uint8_t*>(m.vertices.data()),
+                         m.vertices.size() * sizeof(ui::Vertex)});
+    queue_.write_buffer(
+        indices_, io * 4,
+        {reinterpret_cast<const std::uint8_t*>(m.indices.data()), m.indices.size() * 4});
+    vo += m.vertices.size();
+    io += m.indices.size();
+  };
+  for (const auto& p : primitives) {
+    if (const auto* m = std::get_if<ui::Mesh>(&p.primitive)) put(*m);
+  }
+  const std::uint64_t clear_vertex = vo, clear_index = io;
+  if (clear_part) put(clear_quad);
+
+  CallbackTarget ct{device_, queue_, nullptr, format_, std::nullopt};
+  const ui::Vec2 screen_px{static_cast<float>(tw), static_cast<float>(th)};
+  // The pixels each callback covers, by its place among the primitives.
+  std::vector<std::pair<std::size_t, std::array<std::uint32_t, 4>>> covered;
+  for (std::size_t i = 0; i < primitives.size(); ++i) {
+    const ui::ClippedPrimitive& p = primitives[i];
+    if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive); c && c->callback) {
+      ct.covers.reset();
+      std::unique_lock lock(resources_.lock);
+      c->callback->prepare({c->rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
+      if (ct.covers && (*ct.covers)[2] > 0 && (*ct.covers)[3] > 0)
+        covered.emplace_back(i, *ct.covers);
+    }
+  }
+  // The parts of a mesh's scissor rectangle left to draw: those outside what the callbacks after
+  // it cover (at most four rectangles around each).
+  std::vector<std::array<std::uint32_t, 4>> parts, rest;
+  const auto uncovered = [&](std::size_t index, const std::uint32_t sc[4]) {
+    parts.assign(1, {sc[0], sc[1], sc[2], sc[3]});
+    for (const auto& [at, c] : covered) {
+      if (at <= index) continue;
+      rest.clear();
+      for (const auto& r : parts) {
+        const std::uint32_t rx1 = r[0] + r[2], ry1 = r[1] + r[3];
+        const std::uint32_t cx0 = std::max(c[0], r[0]), cy0 = std::max(c[1], r[1]);
+        const std::uint32_t cx1 = std::min(c[0] + c[2], rx1), cy1 = std::min(c[1] + c[3], ry1);
+        if (cx1 <= cx0 || cy1 <= cy0) {
+          rest.push_back(r);
+          continue;
+        }
+        if (cy0 > r[1]) rest.push_back({r[0], r[1], r[2], cy0 - r[1]});      // above
+        if (ry1 > cy1) rest.push_back({r[0], cy1, r[2], ry1 - cy1});         // below
+        if (cx0 > r[0]) rest.push_back({r[0], cy0, cx0 - r[0], cy1 - cy0});  // left
+        if (rx1 > cx1) rest.push_back({cx1, cy0, rx1 - cx1, cy1 - cy0});     // right
+      }
+      parts.swap(rest);
+    }
+  };
 
   auto enc = device_.create_command_encoder("zv_ui");
-  gfx::RenderPass pass =
-      enc.begin_render_pass({"zv_ui",
-                             {{target.create_view(), clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load,
-                               gfx::StoreOp::Store, clear.value_or(gfx::Color{})}}});
+  gfx::RenderPass pass = enc.begin_render_pass(
+      {"zv_ui",
+       {{target.create_view(), clear && !only ? gfx::LoadOp::Clear : gfx::LoadOp::Load,
+         gfx::StoreOp::Store, clear.value_or(gfx::Color{})}}});
   ct.pass = &pass;
+  if (clear_part) {
+    pass.set_pipeline(replace_);
+    pass.set_scissor_rect(area[0], area[1], area[2], area[3]);
+    pass.set_bind_group(0, screen_group_);
+    pass.set_bind_group(1, white_);
+    pass.set_vertex_buffer(0, vertices_);
+    pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
+    pass.draw_indexed(static_cast<std::uint32_t>(clear_quad.indices.size()), 1,
+                      static_cast<std::uint32_t>(clear_index),
+                      static_cast<std::int32_t>(clear_vertex));
+  }
   vo = io = 0;
-  for (const auto& p : primitives) {
+  for (std::size_t index = 0; index < primitives.size(); ++index) {
+    const ui::ClippedPrimitive& p = primitives[index];
     std::uint32_t sc[4];
-    const bool visible = to_pixels(p.clip_rect, sc);
+    const bool visible = to_pixels(p.clip_rect, sc) && cut(sc);
     if (const auto* m = std::get_if<ui::Mesh>(&p.primitive)) {
       const auto first_vertex = vo, first_index = io;
       vo += m->vertices.size();
       io += m->indices.size();
       auto it = textures_.find(m->texture_id);
       if (!visible || m->indices.empty() || it == textures_.end()) continue;
+      uncovered(index, sc);
+      if (parts.empty()) continue;
       pass.set_pipeline(pipeline_);
-      pass.set_scissor_rect(sc[0], sc[1], sc[2], sc[3]);
       pass.set_bind_group(0, screen_group_);
       pass.set_bind_group(1, it->second.group);
       pass.set_vertex_buffer(0, vertices_);
       pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
-      pass.draw_indexed(static_cast<std::uint32_t>(m->indices.size()), 1,
-                        static_cast<std::uint32_t>(first_index),
-                        static_cast<std::int32_t>(first_vertex));
+      for (const auto& r : parts) {
+        pass.set_scissor_rect(r[0], r[1], r[2], r[3]);
+        pass.draw_indexed(static_cast<std::uint32_t>(m->indices.size()), 1,
+                          static_cast<std::uint32_t>(first_index),
+                          static_cast<std::int32_t>(first_vertex));
+      }
     } else if (const auto& c = std::get<ui::CallbackPrimitive>(p.primitive);
                visible && c.callback) {
       std::uint32_t vp[4];
@@ -248,6 +342,66 @@ void Renderer::render(const gfx::Texture& target,
   }
   pass.end();
   queue_.submit({enc.finish()});
+}
+
+std::optional<ui::Rect> changed_area(const std::vector<ui::ClippedPrimitive>& a,
+                                     const std::vector<ui::ClippedPrimitive>& b) {
+  if (a.size() != b.size()) return std::nullopt;
+  const auto cover = [](const ui::ClippedPrimitive& p) {
+    const auto* m = std::get_if<ui::Mesh>(&p.primitive);
+    if (!m) return p.clip_rect;
+    ui::Rect r = ui::Rect::nothing();
+    for (const ui::Vertex& v : m->vertices) r = r.union_with({v.pos, v.pos});
+    return r.intersect(p.clip_rect);
+  };
+  ui::Rect area = ui::Rect::nothing();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto* x = std::get_if<ui::Mesh>(&a[i].primitive);
+    const auto* y = std::get_if<ui::Mesh>(&b[i].primitive);
+    // A registered texture's texels change without a texture delta: what samples it may differ.
+    const bool same = x && y && a[i].clip_rect == b[i].clip_rect &&
+                      x->texture_id == y->texture_id &&
+                      x->texture_id.kind == ui::TextureId::Kind::Managed &&
+                      x->indices == y->indices && x->vertices == y->vertices;
+    if (same) continue;
+    const ui::Rect ra = cover(a[i]), rb = cover(b[i]);
+    if (ra.is_positive()) area = area.union_with(ra);
+    if (rb.is_positive()) area = area.union_with(rb);
+  }
+  return area;
+}
+
+namespace {
+bool same_color(const gfx::Color& a, const gfx::Color& b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+}  // namespace
+
+void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::FullOutput& output,
+                     const std::vector<ui::ClippedPrimitive>& primitives, gfx::Color clear) {
+  area_.reset();
+  if (shown_ && shown_->target.s_ == target.s_ && output.textures_delta.empty() &&
+      output.viewports.empty() && output.pixels_per_point == shown_->pixels_per_point &&
+      same_color(clear, shown_->clear)) {
+    area_ = changed_area(shown_->primitives, primitives);
+  }
+  renderer.render(target, primitives, output.pixels_per_point, clear, area_);
+  if (output.viewports.empty()) {
+    shown_ = Shown{output.shapes, primitives, output.pixels_per_point, clear, target};
+  } else {
+    shown_.reset();
+  }
+}
+
+void KeptFrame::skipped(const ui::FullOutput& output) {
+  // The same shapes would now sample other texels.
+  if (!output.textures_delta.empty()) shown_.reset();
+}
+
+bool KeptFrame::shows(const ui::FullOutput& output, gfx::Color clear) const {
+  return shown_ && output.textures_delta.empty() && output.viewports.empty() &&
+         output.pixels_per_point == shown_->pixels_per_point && same_color(clear, shown_->clear) &&
+         ui::paint_the_same(output.shapes, shown_->shapes);
 }
 
 corvanthel_base::Expected<ui::ColorImage, SdlError> read_pixels(gfx::Device& device,
@@ -283,7 +437,7 @@ void WindowPainter::paint(ui::Context& ctx, const ui::FullOutput& output, EventL
   ctx.tessellate_into(output.shapes, output.pixels_per_point, primitives_);
   renderer_.update_textures(output.textures_delta);
   last_ = surface_.current_texture();
-  renderer_.render(last_, primitives_, output.pixels_per_point, clear);
+  kept_.draw(renderer_, last_, output, primitives_, clear);
   paint_viewports(ctx, output, loop, clear);
   if (!window_->make_current()) return;
   renderer_.free_textures(output.textures_delta);
@@ -297,11 +451,6 @@ void WindowPainter::paint(ui::Context& ctx, const ui::FullOutput& output, EventL
     }
   }
   surface_.present();
-  if (output.viewports.empty()) {
-    shown_ = Shown{output.shapes, output.pixels_per_point, clear};
-  } else {
-    shown_.reset();
-  }
 }
 
 void WindowPainter::skip(const ui::FullOutput& output) {
@@ -309,15 +458,11 @@ void WindowPainter::skip(const ui::FullOutput& output) {
   // A texture freed by this frame is used by no later one, so the frees follow at once.
   renderer_.update_textures(output.textures_delta);
   renderer_.free_textures(output.textures_delta);
-  // The same shapes would now sample other texels.
-  if (!output.textures_delta.empty()) shown_.reset();
+  kept_.skipped(output);
 }
 
 bool WindowPainter::shows(const ui::FullOutput& output, gfx::Color clear) const {
-  return shown_ && output.textures_delta.empty() && output.viewports.empty() &&
-         output.pixels_per_point == shown_->pixels_per_point && clear.r == shown_->clear.r &&
-         clear.g == shown_->clear.g && clear.b == shown_->clear.b && clear.a == shown_->clear.a &&
-         ui::paint_the_same(output.shapes, shown_->shapes);
+  return kept_.shows(output, clear);
 }
 
 void WindowPainter::paint_viewports(ui::Context& ctx, const ui::FullOutput& output, EventLoop* loop,

@@ -1,12 +1,17 @@
 // SDL events become the toolkit's input; repaint requests wake the loop from other threads; a
-// presented frame lands on the window the right way up; the renderer keeps texture updates.
+// presented frame lands on the window the right way up; the renderer keeps texture updates; a
+// frame drawn over the last one only where it changed gives what drawing it whole gives.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -379,6 +384,209 @@ TEST(Renderer, PartialTextureUpdatesLandInPlace) {
                 red ? ui::Color32::from_rgb(255, 0, 0) : ui::Color32::from_rgb(0, 255, 0))
           << x << "," << y;
     }
+  }
+}
+
+// A rectangle of `color` over `r` sampling a white texture.
+ui::ClippedPrimitive quad(ui::Rect r, ui::Color32 color, ui::TextureId white,
+                          ui::Rect clip = ui::Rect::everything()) {
+  ui::Mesh m;
+  m.texture_id = white;
+  m.vertices = {{r.min, {0, 0}, color},
+                {{r.max.x, r.min.y}, {1, 0}, color},
+                {r.max, {1, 1}, color},
+                {{r.min.x, r.max.y}, {0, 1}, color}};
+  m.indices = {0, 1, 2, 0, 2, 3};
+  return {clip, m};
+}
+
+struct NoPaint final : ui::PaintCallback {
+  void paint(const ui::PaintCallbackInfo&, const ui::CallbackResources&, void*) override {}
+};
+
+TEST(KeptFrame, TheChangedAreaCoversThePrimitivesThatDiffer) {
+  const ui::TextureId white = ui::TextureId::managed(1);
+  const ui::Color32 red = ui::Color32::from_rgb(255, 0, 0), blue = ui::Color32::from_rgb(0, 0, 255);
+  const ui::Rect field = ui::Rect::from_min_size({40, 4}, {20, 8});
+  const ui::ClippedPrimitive background =
+      quad(ui::Rect::from_min_size({0, 0}, {64, 48}), blue, white);
+  const ui::ClippedPrimitive callback{
+      ui::Rect::from_min_size({0, 20}, {30, 20}),
+      ui::CallbackPrimitive{ui::Rect::from_min_size({0, 0}, {64, 48}),
+                            std::make_shared<NoPaint>()}};
+  struct Case {
+    std::string what;
+    std::vector<ui::ClippedPrimitive> a, b;
+    std::optional<ui::Rect> area;
+  };
+  const std::vector<Case> cases = {
+      {"the same meshes",
+       {background, quad(field, red, white)},
+       {background, quad(field, red, white)},
+       ui::Rect::nothing()},
+      {"a mesh of another colour: its bounds",
+       {background, quad(field, red, white)},
+       {background, quad(field, blue, white)},
+       field},
+      {"a mesh moved: where it was and where it is",
+       {background, quad(field, red, white)},
+       {background, quad(field.translate({0, 10}), red, white)},
+       field.union_with(field.translate({0, 10}))},
+      {"a mesh under a narrower clip: its bounds within the clips",
+       {background, quad(field, red, white)},
+       {background, quad(field, red, white, ui::Rect::from_min_size({0, 0}, {50, 48}))},
+       field},
+      {"a paint callback, even the same one: its clip",
+       {background, callback},
+       {background, callback},
+       callback.clip_rect},
+      {"a mesh over a registered texture, whose texels may have changed",
+       {background, quad(field, red, ui::TextureId::user(1))},
+       {background, quad(field, red, ui::TextureId::user(1))},
+       field},
+      {"a primitive more: all of the frame",
+       {background},
+       {background, quad(field, red, white)},
+       std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sdl::changed_area(c.a, c.b), c.area) << c.what;
+}
+
+// Frames drawn over the last one into a kept target against the same frames drawn whole into a
+// fresh one: every texel the same, and only the changed part drawn again when nothing else
+// asks for the whole frame.
+TEST(KeptFrame, AFrameDrawnOnlyWhereItChangedGivesWhatDrawingItWholeGives) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::Renderer renderer(device);
+  const ui::TextureId white = ui::TextureId::managed(1);
+  ui::TexturesDelta upload;
+  upload.set.push_back({white,
+                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
+                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
+                         std::nullopt}});
+  renderer.update_textures(upload);
+  const auto target = [&] {
+    return device.create_texture(
+        {.label = "t",
+         .size = {64, 48, 1},
+         .format = gfx::TextureFormat::Rgba8Unorm,
+         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+  };
+  const gfx::Color clear{0.2, 0.4, 0.6, 1};
+  const ui::Rect field = ui::Rect::from_min_size({40, 4}, {20, 8});
+  // A half-transparent panel, a half-transparent field on it and a half-transparent band over
+  // both: each blends again with what lies under it wherever the field is drawn again, down to
+  // the clear colour.
+  const auto frame = [&](ui::Color32 field_color, bool band = true) {
+    std::vector<ui::ClippedPrimitive> p{
+        quad(ui::Rect::from_min_size({2, 2}, {60, 30}),
+             ui::Color32::from_rgba_premultiplied(45, 45, 45, 128), white),
+        quad(field, field_color, white)};
+    if (band)
+      p.push_back(quad(ui::Rect::from_min_size({0, 8}, {64, 6}),
+                       ui::Color32::from_rgba_premultiplied(0, 60, 0, 120), white));
+    return p;
+  };
+  const ui::Color32 red = ui::Color32::from_rgba_premultiplied(128, 0, 0, 128),
+                    green = ui::Color32::from_rgba_premultiplied(0, 100, 0, 128);
+  ui::FullOutput plain;
+  plain.pixels_per_point = 1.0f;
+  ui::FullOutput with_delta = plain;
+  with_delta.textures_delta = upload;
+  ui::FullOutput scaled = plain;
+  scaled.pixels_per_point = 2.0f;
+  struct Step {
+    std::string what;
+    const ui::FullOutput& output;
+    std::vector<ui::ClippedPrimitive> primitives;
+    std::optional<ui::Rect> area;  // what the kept frame draws again (none: all of it)
+  };
+  const std::vector<Step> steps = {
+      {"the first frame", plain, frame(red), std::nullopt},
+      {"the field changes", plain, frame(green), field},
+      {"nothing changes", plain, frame(green), ui::Rect::nothing()},
+      {"a texture changed", with_delta, frame(red), std::nullopt},
+      {"another scale", scaled, frame(green), std::nullopt},
+      {"back at the first scale", plain, frame(red), std::nullopt},
+      {"the band goes", plain, frame(red, false), std::nullopt},
+  };
+  sdl::KeptFrame kept;
+  const gfx::Texture kept_target = target();
+  for (const Step& s : steps) {
+    kept.draw(renderer, kept_target, s.output, s.primitives, clear);
+    EXPECT_EQ(kept.last_area(), s.area) << s.what;
+    const gfx::Texture whole = target();
+    renderer.render(whole, s.primitives, s.output.pixels_per_point, clear);
+    auto got = sdl::read_pixels(device, kept_target), want = sdl::read_pixels(device, whole);
+    ASSERT_TRUE(got.has_value() && want.has_value());
+    EXPECT_EQ(got->pixels, want->pixels) << s.what;
+  }
+  // Another target holds nothing drawn yet: all of it is drawn.
+  kept.draw(renderer, target(), plain, frame(red), clear);
+  EXPECT_EQ(kept.last_area(), std::nullopt);
+}
+
+// A callback that says it covers `covers` and draws nothing: what the meshes before it would draw
+// there is left out, and the rest of them is drawn, as is what comes after it.
+struct Covering final : ui::PaintCallback {
+  std::optional<std::array<std::uint32_t, 4>> covers;
+  void prepare(const ui::PaintCallbackInfo&, ui::CallbackResources&, void* target) override {
+    static_cast<sdl::CallbackTarget*>(target)->covers = covers;
+  }
+  void paint(const ui::PaintCallbackInfo&, const ui::CallbackResources&, void*) override {}
+};
+
+TEST(Renderer, MeshesBeforeACallbackAreLeftOutWhereItCovers) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::Renderer renderer(device);
+  const ui::TextureId white = ui::TextureId::managed(1);
+  ui::TexturesDelta upload;
+  upload.set.push_back({white,
+                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
+                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
+                         std::nullopt}});
+  renderer.update_textures(upload);
+  const ui::Color32 grey = ui::Color32::from_rgb(90, 90, 90),
+                    red = ui::Color32::from_rgb(255, 0, 0), black = ui::Color32::from_rgb(0, 0, 0);
+  const ui::Rect panel = ui::Rect::from_min_max({4, 4}, {28, 20});  // under the callback
+  const ui::Rect band = ui::Rect::from_min_max({0, 10}, {32, 12});  // over it
+  using Covers = std::optional<std::array<std::uint32_t, 4>>;
+  const Covers cases[] = {std::nullopt,
+                          std::array<std::uint32_t, 4>{8, 6, 10, 8},    // inside the panel
+                          std::array<std::uint32_t, 4>{20, 0, 12, 9},   // across its corner
+                          std::array<std::uint32_t, 4>{0, 0, 32, 24}};  // all of it
+  for (const Covers& covers : cases) {
+    auto callback = std::make_shared<Covering>();
+    callback->covers = covers;
+    const ui::Rect all = ui::Rect::from_min_max({0, 0}, {32, 24});
+    const std::vector<ui::ClippedPrimitive> prims{quad(panel, grey, white),
+                                                  {all, ui::CallbackPrimitive{all, callback}},
+                                                  quad(band, red, white)};
+    auto target = device.create_texture(
+        {.label = "t",
+         .size = {32, 24, 1},
+         .format = gfx::TextureFormat::Rgba8Unorm,
+         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+    renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+    auto img = sdl::read_pixels(device, target);
+    ASSERT_TRUE(img.has_value());
+    std::size_t bad = 0;
+    for (std::uint32_t y = 0; y < 24; ++y)
+      for (std::uint32_t x = 0; x < 32; ++x) {
+        const ui::Vec2 centre{float(x) + 0.5f, float(y) + 0.5f};
+        const bool covered = covers && x >= (*covers)[0] && x < (*covers)[0] + (*covers)[2] &&
+                             y >= (*covers)[1] && y < (*covers)[1] + (*covers)[3];
+        const ui::Color32 want = band.contains(centre)                ? red
+                                 : panel.contains(centre) && !covered ? grey
+                                                                      : black;
+        if (img->at(x, y) != want && bad++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << (covers ? " with a cover" : "");
+      }
+    EXPECT_EQ(bad, 0u);
   }
 }
 

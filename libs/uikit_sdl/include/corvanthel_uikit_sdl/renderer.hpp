@@ -6,6 +6,7 @@
 // Threads: the interface thread only (it owns the GL context).
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct CallbackTarget {
   corvanthel_gfx::Queue queue;
   corvanthel_gfx::RenderPass* pass = nullptr;
   corvanthel_gfx::TextureFormat format = corvanthel_gfx::TextureFormat::Rgba8Unorm;
+  // Set by `prepare`: pixels (x, y, width, height) to which `paint` will give colours and alpha
+  // that do not depend on what lies under them. What the primitives before the callback would
+  // draw there is not drawn.
+  std::optional<std::array<std::uint32_t, 4>> covers;
 };
 
 // The renderer's GLSL module (entry points "vs" and "fs") and its pipeline layout.
@@ -47,9 +52,13 @@ class Renderer {
       const corvanthel_gfx::TextureView& view, corvanthel_uikit::TextureFilter filter);
 
   // Draws `primitives` (positions in points) into `target`, cleared first to `clear` when given.
+  // With `only` (in points), the texels outside it (widened to whole pixels) keep what they
+  // hold, and those inside get what drawing the whole frame would give them: each mesh is cut to
+  // it, and paint callbacks, which draw inside their own clips, are to have those inside it.
   void render(const corvanthel_gfx::Texture& target,
               const std::vector<corvanthel_uikit::ClippedPrimitive>& primitives,
-              float pixels_per_point, std::optional<corvanthel_gfx::Color> clear);
+              float pixels_per_point, std::optional<corvanthel_gfx::Color> clear,
+              std::optional<corvanthel_uikit::Rect> only = std::nullopt);
 
   [[nodiscard]] corvanthel_uikit::CallbackResources& callback_resources() { return resources_; }
   [[nodiscard]] corvanthel_gfx::Device& device() { return device_; }
@@ -70,12 +79,59 @@ class Renderer {
   corvanthel_gfx::TextureFormat format_;
   corvanthel_gfx::BindGroupLayout screen_layout_, texture_layout_;
   corvanthel_gfx::RenderPipeline pipeline_;
+  // The same program writing its colour without blending, over a white texel: the clear of a
+  // part of the target.
+  corvanthel_gfx::RenderPipeline replace_;
+  corvanthel_gfx::BindGroup white_;
   corvanthel_gfx::Buffer uniforms_, vertices_, indices_;
   corvanthel_gfx::BindGroup screen_group_;
   corvanthel_gfx::Sampler nearest_, linear_, nearest_repeat_, linear_repeat_;
   std::map<corvanthel_uikit::TextureId, Entry> textures_;
   std::uint64_t next_user_ = 1;
   corvanthel_uikit::CallbackResources resources_;
+};
+
+// Where primitives `b` may paint otherwise than primitives `a`: none when their counts differ;
+// else the union of what the pairs that differ cover, each under its clip (a mesh: its vertices'
+// bounds; a paint callback, which draws what it likes, its whole clip), `Rect::nothing()` when
+// none differ. Meshes over a registered texture, whose texels the program changes itself, and
+// paint callbacks always differ.
+[[nodiscard]] std::optional<corvanthel_uikit::Rect> changed_area(
+    const std::vector<corvanthel_uikit::ClippedPrimitive>& a,
+    const std::vector<corvanthel_uikit::ClippedPrimitive>& b);
+
+// The last frame drawn into a target that keeps its texels from frame to frame, so that a frame
+// differing from it in a part of the window only (a canvas whose document changed, a field of a
+// dialog) is drawn again only there.
+class KeptFrame {
+ public:
+  // Draws `primitives`, tessellated from `output`, into `target` cleared to `clear`: only over
+  // their `changed_area` from the last frame drawn when that frame went to the same target at
+  // the same scale and clear colour, no texture changed since (in `output` or in a frame
+  // `skipped`) and neither frame has extra viewports; else the whole of it.
+  void draw(Renderer& renderer, const corvanthel_gfx::Texture& target,
+            const corvanthel_uikit::FullOutput& output,
+            const std::vector<corvanthel_uikit::ClippedPrimitive>& primitives,
+            corvanthel_gfx::Color clear);
+  // A frame's texture changes were made without drawing it.
+  void skipped(const corvanthel_uikit::FullOutput& output);
+  // Whether the target already holds what drawing `output` would give it: the last frame drawn
+  // had the same shapes at the same scale and clear colour, and no texture has changed since.
+  [[nodiscard]] bool shows(const corvanthel_uikit::FullOutput& output,
+                           corvanthel_gfx::Color clear) const;
+  // The area the last `draw` drew again, in points (none: the whole target).
+  [[nodiscard]] std::optional<corvanthel_uikit::Rect> last_area() const { return area_; }
+
+ private:
+  struct Shown {
+    std::vector<corvanthel_uikit::ClippedShape> shapes;
+    std::vector<corvanthel_uikit::ClippedPrimitive> primitives;
+    float pixels_per_point = 1.0f;
+    corvanthel_gfx::Color clear;
+    corvanthel_gfx::Texture target;
+  };
+  std::optional<Shown> shown_;
+  std::optional<corvanthel_uikit::Rect> area_;
 };
 
 // Reads an rgba8unorm texture back into premultiplied pixels.
@@ -127,13 +183,8 @@ class WindowPainter {
   Renderer renderer_;
   corvanthel_gfx::Texture last_;
   std::vector<corvanthel_uikit::ClippedPrimitive> primitives_;
-  // What the last frame drawn painted, while the window still shows exactly that.
-  struct Shown {
-    std::vector<corvanthel_uikit::ClippedShape> shapes;
-    float pixels_per_point = 1.0f;
-    corvanthel_gfx::Color clear;
-  };
-  std::optional<Shown> shown_;
+  // What the surface's texture holds: the last frame drawn, which the next one is drawn over.
+  KeptFrame kept_;
 };
 
 }  // namespace corvanthel_uikit_sdl
