@@ -510,15 +510,16 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
       // rendered with it.
       // The same positions give the x range of each edge over the row, for the group sweep.
       std::size_t reaching = 0;
-      st.items.clear();
+      st.items.resize(st.active.size());
       st.items_overflow = false;
       st.items_outside = 0;
-      for (std::uint32_t i : st.active) {
+      for (std::size_t k = 0; k < st.active.size(); ++k) {
+        const std::uint32_t i = st.active[k];
         const Edge& e = edges[i];
         const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
         const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
         reaching += std::size_t(!(std::max(xa, xb) <= x_left) && !(std::min(xa, xb) >= x_right));
-        row_item(st.items, i, xa, xb, x_left, x_right, st.items_overflow, st.items_outside);
+        st.items[k] = row_item(i, xa, xb, x_left, x_right, st.items_overflow, st.items_outside);
       }
       st.items_ready = true;
       st.work_budget = std::max(kRowWorkBudget, 64 * reaching);

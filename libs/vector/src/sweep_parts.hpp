@@ -38,13 +38,14 @@ bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, 
 bool swaps_past(const Edge* edges, std::size_t n, double ya, double yb, std::uint64_t limit,
                 RowState& st);
 
-// Appends the x range over the row of active edge i, whose positions at the top and bottom of
-// its part of the row are xa and xb (the same arithmetic as the band positions, which are
-// monotone in y, so every band position of the edge in the row lies within the range). An edge
-// whose positions overflowed may be anywhere in the row (`overflow`); `outside` counts the
-// edges wholly left or right of the columns [left_side, right_side).
-inline void row_item(std::vector<RowState::RowItem>& items, std::uint32_t i, double xa, double xb,
-                     double left_side, double right_side, bool& overflow, std::size_t& outside) {
+// The x range over the row of active edge i, whose positions at the top and bottom of its part
+// of the row are xa and xb (the same arithmetic as the band positions, which are monotone in y,
+// so every band position of the edge in the row lies within the range). An edge whose positions
+// overflowed may be anywhere in the row (`overflow`); `outside` counts the edges wholly left or
+// right of the columns [left_side, right_side).
+[[gnu::always_inline]] inline RowState::RowItem row_item(std::uint32_t i, double xa, double xb,
+                                                         double left_side, double right_side,
+                                                         bool& overflow, std::size_t& outside) {
   double lo = std::min(xa, xb), hi = std::max(xa, xb);
   if (!(lo <= hi)) {
     overflow = true;
@@ -53,7 +54,7 @@ inline void row_item(std::vector<RowState::RowItem>& items, std::uint32_t i, dou
   } else if (hi <= left_side || lo >= right_side) {
     ++outside;
   }
-  items.push_back({lo, hi, i});
+  return {lo, hi, i};
 }
 
 // Coverage closer than this to 0 or 1 is taken as exactly 0 or 1: half a 16-bit step.
@@ -116,6 +117,17 @@ inline bool inside(FillRule rule, std::int32_t w) {
     acc[p] += static_cast<float>(h * (1 - r));
     acc[p + 1] += static_cast<float>(h * r);
   }
+}
+
+inline void Sweep::add_left(RowState& st, std::uint32_t c, std::int32_t delta) const {
+  if (!st.left_mark[c]) {
+    st.left_mark[c] = 1;
+    st.left_list.push_back(c);
+  }
+  const FillRule rule = d.components[c].fill_rule;
+  const bool before = inside(rule, st.left[c]);
+  st.left[c] += delta;
+  st.left_inside += int(inside(rule, st.left[c])) - int(before);
 }
 
 // Sorts the heights cutting a row [e_top, e_top + 1] into bands and drops repeats. Every height
