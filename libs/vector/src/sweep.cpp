@@ -3,12 +3,24 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sweep_parts.hpp"
 
 namespace corvanthel_vector::raster {
 
 namespace {
+
+#if defined(__SSE2__)
+// snap of four values at once, the same operations lane by lane.
+inline __m128 snap4(__m128 v) {
+  const __m128 below = _mm_cmplt_ps(v, _mm_set1_ps(1.0f - kResidue));
+  const __m128 high = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, _mm_set1_ps(1.0f)));
+  return _mm_and_ps(high, _mm_cmpgt_ps(v, _mm_set1_ps(kResidue)));
+}
+#endif
 
 // Dense output: one float a pixel, rows of the rectangle one after another.
 struct DenseRows {
@@ -36,11 +48,23 @@ struct DenseRows {
       }
       // The running sums first (a chain of additions), then their snapping and the clearing of
       // the cells, which no longer wait on the chain and vectorise.
+#if defined(__SSE2__)
+      // Four sums at a time go into a register for snap4, not through memory: a wide load of
+      // values just stored one by one waits for the stores to drain.
+      for (std::size_t j = 0; j < kBlock; j += 4) {
+        const float s0 = sum += acc[i + j];
+        const float s1 = sum += acc[i + j + 1];
+        const float s2 = sum += acc[i + j + 2];
+        const float s3 = sum += acc[i + j + 3];
+        _mm_storeu_ps(dst + i + j, snap4(_mm_set_ps(s3, s2, s1, s0)));
+      }
+#else
       for (std::size_t j = 0; j < kBlock; ++j) {
         sum += acc[i + j];
         dst[i + j] = sum;
       }
       for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = snap(dst[i + j]);
+#endif
       for (std::size_t j = 0; j < kBlock; ++j) acc[i + j] = 0.0f;
     }
     for (; i < w; ++i) {

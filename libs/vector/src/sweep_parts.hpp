@@ -152,10 +152,13 @@ inline void sort_breaks(std::vector<double>& breaks) {
 
 // Sorts winding steps by height and component and keeps only their net changes: an edge that
 // ends where the next one starts changes nothing.
-inline bool event_less(const RowState::WindingEvent& a, const RowState::WindingEvent& b) {
+// A function object rather than a function, so that the sorts and merges taking it inline it
+// instead of calling through a pointer.
+inline constexpr auto event_less = [](const RowState::WindingEvent& a,
+                                      const RowState::WindingEvent& b) {
   const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
   return ka < kb || (ka == kb && a.component < b.component);
-}
+};
 
 // Keeps only the net changes of winding steps sorted by event_less.
 inline void net_sorted_events(std::vector<RowState::WindingEvent>& events) {
