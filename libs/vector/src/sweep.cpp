@@ -29,7 +29,12 @@ struct DenseRows {
   std::size_t w;
   void empty(std::int64_t row, float value) {
     float* dst = out + static_cast<std::size_t>(row) * w;
-    std::fill(dst, dst + w, value);
+    // In blocks of a fixed size, which vectorise, then the rest.
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= w; i += kBlock)
+      for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = value;
+    for (; i < w; ++i) dst[i] = value;
   }
   void row(std::int64_t row, float* acc) {
     float* dst = out + static_cast<std::size_t>(row) * w;
