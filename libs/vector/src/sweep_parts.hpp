@@ -136,13 +136,19 @@ inline void Sweep::add_left(RowState& st, std::uint32_t c, std::int32_t delta) c
 inline void sort_breaks(std::vector<double>& breaks) {
   if (breaks.size() <= 2) return;
   // Equal heights here are equal bits, so every sort gives the same values; a row's few heights
-  // go into place one by one.
+  // go into place one by one, each carried down the whole sorted part by minima and maxima:
+  // more steps than stopping at its place, but none of the branches that guess the place (the
+  // heights of a group's edges come in no order).
   if (breaks.size() <= 16) {
+    double* const b = breaks.data();
     for (std::size_t i = 1; i < breaks.size(); ++i) {
-      const double x = breaks[i];
-      std::size_t j = i;
-      for (; j > 0 && x < breaks[j - 1]; --j) breaks[j] = breaks[j - 1];
-      breaks[j] = x;
+      double x = b[i];
+      for (std::size_t j = i; j > 0; --j) {
+        const double before = b[j - 1];
+        b[j] = std::max(before, x);
+        x = std::min(before, x);
+      }
+      b[0] = x;
     }
   } else {
     std::sort(breaks.begin(), breaks.end(), std::less<double>());
