@@ -31,7 +31,7 @@ bool is_straight(Point p0, Point c1, Point c2, Point p3) {
   return on_chord(p0, p3, c1) && on_chord(p0, p3, c2);
 }
 
-void append(Polyline& out, Point p, bool anchor) {
+[[gnu::always_inline]] inline void append(Polyline& out, Point p, bool anchor) {
   if (!out.points.empty() && std::abs(p.x - out.points.back().x) < 1e-12 &&
       std::abs(p.y - out.points.back().y) < 1e-12) {
     if (anchor) out.is_anchor.back() = true;

@@ -3,12 +3,24 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sweep_parts.hpp"
 
 namespace corvanthel_vector::raster {
 
 namespace {
+
+#if defined(__SSE2__)
+// snap of four values at once, the same operations lane by lane.
+inline __m128 snap4(__m128 v) {
+  const __m128 below = _mm_cmplt_ps(v, _mm_set1_ps(1.0f - kResidue));
+  const __m128 high = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, _mm_set1_ps(1.0f)));
+  return _mm_and_ps(high, _mm_cmpgt_ps(v, _mm_set1_ps(kResidue)));
+}
+#endif
 
 // Dense output: one float a pixel, rows of the rectangle one after another.
 struct DenseRows {
@@ -17,7 +29,12 @@ struct DenseRows {
   std::size_t w;
   void empty(std::int64_t row, float value) {
     float* dst = out + static_cast<std::size_t>(row) * w;
-    std::fill(dst, dst + w, value);
+    // In blocks of a fixed size, which vectorise, then the rest.
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= w; i += kBlock)
+      for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = value;
+    for (; i < w; ++i) dst[i] = value;
   }
   void row(std::int64_t row, float* acc) {
     float* dst = out + static_cast<std::size_t>(row) * w;
@@ -36,11 +53,23 @@ struct DenseRows {
       }
       // The running sums first (a chain of additions), then their snapping and the clearing of
       // the cells, which no longer wait on the chain and vectorise.
+#if defined(__SSE2__)
+      // Four sums at a time go into a register for snap4, not through memory: a wide load of
+      // values just stored one by one waits for the stores to drain.
+      for (std::size_t j = 0; j < kBlock; j += 4) {
+        const float s0 = sum += acc[i + j];
+        const float s1 = sum += acc[i + j + 1];
+        const float s2 = sum += acc[i + j + 2];
+        const float s3 = sum += acc[i + j + 3];
+        _mm_storeu_ps(dst + i + j, snap4(_mm_set_ps(s3, s2, s1, s0)));
+      }
+#else
       for (std::size_t j = 0; j < kBlock; ++j) {
         sum += acc[i + j];
         dst[i + j] = sum;
       }
       for (std::size_t j = 0; j < kBlock; ++j) dst[i + j] = snap(dst[i + j]);
+#endif
       for (std::size_t j = 0; j < kBlock; ++j) acc[i + j] = 0.0f;
     }
     for (; i < w; ++i) {
@@ -510,15 +539,16 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
       // rendered with it.
       // The same positions give the x range of each edge over the row, for the group sweep.
       std::size_t reaching = 0;
-      st.items.clear();
+      st.items.resize(st.active.size());
       st.items_overflow = false;
       st.items_outside = 0;
-      for (std::uint32_t i : st.active) {
+      for (std::size_t k = 0; k < st.active.size(); ++k) {
+        const std::uint32_t i = st.active[k];
         const Edge& e = edges[i];
         const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
         const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
         reaching += std::size_t(!(std::max(xa, xb) <= x_left) && !(std::min(xa, xb) >= x_right));
-        row_item(st.items, i, xa, xb, x_left, x_right, st.items_overflow, st.items_outside);
+        st.items[k] = row_item(i, xa, xb, x_left, x_right, st.items_overflow, st.items_outside);
       }
       st.items_ready = true;
       st.work_budget = std::max(kRowWorkBudget, 64 * reaching);

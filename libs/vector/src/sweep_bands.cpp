@@ -295,17 +295,6 @@ bool Sweep::combined(const std::vector<std::int32_t>& winding) const {
   return combined;
 }
 
-void Sweep::add_left(RowState& st, std::uint32_t c, std::int32_t delta) const {
-  if (!st.left_mark[c]) {
-    st.left_mark[c] = 1;
-    st.left_list.push_back(c);
-  }
-  const FillRule rule = d.components[c].fill_rule;
-  const bool before = inside(rule, st.left[c]);
-  st.left[c] += delta;
-  st.left_inside += int(inside(rule, st.left[c])) - int(before);
-}
-
 void Sweep::load_left(RowState& st) const {
 
   for (std::uint32_t c : st.left_list) st.winding[c] = st.left[c];

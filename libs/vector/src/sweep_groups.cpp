@@ -65,12 +65,13 @@ inline void GroupSweep::collect_items() {
     overflow = st.items_overflow;
     outside = st.items_outside;
   } else {
-    items.clear();
-    for (std::uint32_t i : st.active) {
+    items.resize(st.active.size());
+    for (std::size_t k = 0; k < st.active.size(); ++k) {
+      const std::uint32_t i = st.active[k];
       const Edge& e = edges[i];
       const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
       const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
-      row_item(items, i, xa, xb, left_side, right_side, overflow, outside);
+      items[k] = row_item(i, xa, xb, left_side, right_side, overflow, outside);
     }
   }
   // `active` holds the edges of the previous row in their x order there, so nearly sorted, then

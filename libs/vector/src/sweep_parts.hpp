@@ -38,13 +38,14 @@ bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, 
 bool swaps_past(const Edge* edges, std::size_t n, double ya, double yb, std::uint64_t limit,
                 RowState& st);
 
-// Appends the x range over the row of active edge i, whose positions at the top and bottom of
-// its part of the row are xa and xb (the same arithmetic as the band positions, which are
-// monotone in y, so every band position of the edge in the row lies within the range). An edge
-// whose positions overflowed may be anywhere in the row (`overflow`); `outside` counts the
-// edges wholly left or right of the columns [left_side, right_side).
-inline void row_item(std::vector<RowState::RowItem>& items, std::uint32_t i, double xa, double xb,
-                     double left_side, double right_side, bool& overflow, std::size_t& outside) {
+// The x range over the row of active edge i, whose positions at the top and bottom of its part
+// of the row are xa and xb (the same arithmetic as the band positions, which are monotone in y,
+// so every band position of the edge in the row lies within the range). An edge whose positions
+// overflowed may be anywhere in the row (`overflow`); `outside` counts the edges wholly left or
+// right of the columns [left_side, right_side).
+[[gnu::always_inline]] inline RowState::RowItem row_item(std::uint32_t i, double xa, double xb,
+                                                         double left_side, double right_side,
+                                                         bool& overflow, std::size_t& outside) {
   double lo = std::min(xa, xb), hi = std::max(xa, xb);
   if (!(lo <= hi)) {
     overflow = true;
@@ -53,7 +54,7 @@ inline void row_item(std::vector<RowState::RowItem>& items, std::uint32_t i, dou
   } else if (hi <= left_side || lo >= right_side) {
     ++outside;
   }
-  items.push_back({lo, hi, i});
+  return {lo, hi, i};
 }
 
 // Coverage closer than this to 0 or 1 is taken as exactly 0 or 1: half a 16-bit step.
@@ -118,19 +119,36 @@ inline bool inside(FillRule rule, std::int32_t w) {
   }
 }
 
+inline void Sweep::add_left(RowState& st, std::uint32_t c, std::int32_t delta) const {
+  if (!st.left_mark[c]) {
+    st.left_mark[c] = 1;
+    st.left_list.push_back(c);
+  }
+  const FillRule rule = d.components[c].fill_rule;
+  const bool before = inside(rule, st.left[c]);
+  st.left[c] += delta;
+  st.left_inside += int(inside(rule, st.left[c])) - int(before);
+}
+
 // Sorts the heights cutting a row [e_top, e_top + 1] into bands and drops repeats. Every height
 // past the first two lies strictly inside the row, whose ends are integers: none is a zero or a
 // NaN, so the plain order of doubles is their total order and comparisons stay inline.
 inline void sort_breaks(std::vector<double>& breaks) {
   if (breaks.size() <= 2) return;
   // Equal heights here are equal bits, so every sort gives the same values; a row's few heights
-  // go into place one by one.
+  // go into place one by one, each carried down the whole sorted part by minima and maxima:
+  // more steps than stopping at its place, but none of the branches that guess the place (the
+  // heights of a group's edges come in no order).
   if (breaks.size() <= 16) {
+    double* const b = breaks.data();
     for (std::size_t i = 1; i < breaks.size(); ++i) {
-      const double x = breaks[i];
-      std::size_t j = i;
-      for (; j > 0 && x < breaks[j - 1]; --j) breaks[j] = breaks[j - 1];
-      breaks[j] = x;
+      double x = b[i];
+      for (std::size_t j = i; j > 0; --j) {
+        const double before = b[j - 1];
+        b[j] = std::max(before, x);
+        x = std::min(before, x);
+      }
+      b[0] = x;
     }
   } else {
     std::sort(breaks.begin(), breaks.end(), std::less<double>());
@@ -140,10 +158,13 @@ inline void sort_breaks(std::vector<double>& breaks) {
 
 // Sorts winding steps by height and component and keeps only their net changes: an edge that
 // ends where the next one starts changes nothing.
-inline bool event_less(const RowState::WindingEvent& a, const RowState::WindingEvent& b) {
+// A function object rather than a function, so that the sorts and merges taking it inline it
+// instead of calling through a pointer.
+inline constexpr auto event_less = [](const RowState::WindingEvent& a,
+                                      const RowState::WindingEvent& b) {
   const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
   return ka < kb || (ka == kb && a.component < b.component);
-}
+};
 
 // Keeps only the net changes of winding steps sorted by event_less.
 inline void net_sorted_events(std::vector<RowState::WindingEvent>& events) {
