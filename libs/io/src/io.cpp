@@ -191,7 +191,7 @@ corvanthel_base::Expected<ExportResult, IoError> export_(const corvanthel_doc::D
     auto converted = psd_export::document_to_psd_nested(document, psd_options, 0);
     if (auto valid = converted.file.header.validate(); !valid)
       return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(valid.error())}});
-    auto bytes = converted.file.to_bytes(psd_export::channel_writer(converted));
+    auto bytes = psd_export::to_bytes(converted);
     if (!bytes)
       return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(bytes.error())}});
     return ExportResult{std::move(*bytes), std::move(converted.notices)};

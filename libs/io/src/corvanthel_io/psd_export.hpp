@@ -63,17 +63,38 @@ struct DeferredChannels {
   bool invert = false;
 };
 
+// RLE image data packed in bands of rows on threads of their own: each band's row byte counts
+// (`entry` bytes each) then its packed rows. The image data is every band's counts in row order
+// followed by every band's rows, the bytes one thread packing all the rows would give.
+struct RleBands {
+  std::vector<Bytes> parts;
+  std::vector<std::size_t> rows;  // per part
+  std::size_t entry = 2;
+
+  [[nodiscard]] std::size_t size() const;
+  // Appends the image data to `out`, each part's counts and rows copied straight into place.
+  void append_to(Bytes& out) const;
+};
+
 struct Converted {
   corvanthel_psd::PsdFile file;
   std::vector<std::string> notices;
   // Ascending by record.
   std::vector<DeferredChannels> deferred;
+  // With `encode_when_written`, the merged image's data when it was packed in bands: `file` then
+  // holds its compression and no bytes, and the bands are appended where the written file ends
+  // (the image data is its last part), sparing a joined copy of them.
+  std::optional<RleBands> merged_bands;
 };
 
 // The writer of the converted file's deferred channels, for `PsdFile::to_bytes`: each record's
 // channels encoded at once on their own threads, each into a buffer kept from record to record,
 // then appended to the file's bytes. Valid while `converted` and its document are.
 [[nodiscard]] corvanthel_psd::ChannelWriter channel_writer(const Converted& converted);
+
+// The bytes of the converted file: `PsdFile::to_bytes` with `channel_writer`, the merged image's
+// bands appended after it, all in one allocation.
+[[nodiscard]] corvanthel_psd::Result<Bytes> to_bytes(const Converted& converted);
 
 // The deepest smart-object nesting written; deeper sources are written as pixels.
 inline constexpr std::uint32_t kMaxNesting = 8;

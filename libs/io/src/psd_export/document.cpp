@@ -97,11 +97,9 @@ void channel_name_resources(const Document& doc, const std::vector<std::string>&
                          transparency, names.size())));
 }
 
-// RLE data of the planes, bands of rows packed on threads of their own: each band's row lengths
-// and packed rows, then every band's lengths in row order followed by every band's rows, the bytes
-// one thread packing all the rows would give. Nothing on a single processor, where the planes are
-// packed as one band.
-std::optional<psd::ImageData> encode_rle_in_bands(const Bytes& planes, const psd::Header& header) {
+// The planes' RLE data in bands of rows packed on threads of their own. Nothing on a single
+// processor, where the planes are packed as one band.
+std::optional<RleBands> encode_rle_in_bands(const Bytes& planes, const psd::Header& header) {
   const psd::PlaneLayout layout{header.channels, header.width, header.height, header.depth,
                                 header.psb};
   const auto total = layout.total_bytes();
@@ -110,8 +108,8 @@ std::optional<psd::ImageData> encode_rle_in_bands(const Bytes& planes, const psd
   const std::size_t rows = planes.size() / static_cast<std::size_t>(*row_len);
   const auto ranges = pixels::bands(rows);
   if (ranges.size() < 2) return std::nullopt;
-  const std::size_t len = static_cast<std::size_t>(*row_len), entry = header.psb ? 4 : 2;
-  const auto parts = pixels::par_map(
+  const std::size_t len = static_cast<std::size_t>(*row_len);
+  auto parts = pixels::par_map(
       std::span<const std::pair<std::size_t, std::size_t>>(ranges),
       [&](const std::pair<std::size_t, std::size_t>& r) {
         return psd::encode_rle_rows(r.second - r.first, len, header.psb,
@@ -120,26 +118,25 @@ std::optional<psd::ImageData> encode_rle_in_bands(const Bytes& planes, const psd
                                           (r.first + static_cast<std::size_t>(row)) * len, len);
                                     });
       });
-  std::size_t size = 0;
-  for (const auto& part : parts) {
-    if (!part) return std::nullopt;
-    size += part->size();
+  RleBands bands;
+  bands.entry = header.psb ? 4 : 2;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!parts[i]) return std::nullopt;
+    bands.parts.push_back(std::move(*parts[i]));
+    bands.rows.push_back(ranges[i].second - ranges[i].first);
   }
+  return bands;
+}
+
+// The image data of the bands as one buffer; nothing when there is no memory for it.
+std::optional<psd::ImageData> joined(const RleBands& bands) {
   Bytes data;
   try {
-    data.reserve(size);
+    data.reserve(bands.size());
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    data.insert(data.end(), parts[i]->begin(),
-                parts[i]->begin() +
-                    static_cast<std::ptrdiff_t>((ranges[i].second - ranges[i].first) * entry));
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    data.insert(data.end(),
-                parts[i]->begin() +
-                    static_cast<std::ptrdiff_t>((ranges[i].second - ranges[i].first) * entry),
-                parts[i]->end());
+  bands.append_to(data);
   return psd::ImageData{psd::Compression::Rle, std::move(data), std::nullopt};
 }
 
@@ -147,7 +144,8 @@ std::optional<psd::ImageData> encode_rle_in_bands(const Bytes& planes, const psd
 psd::ImageData encode_image(psd::Compression compression, const Bytes& planes,
                             const psd::Header& header) {
   if (compression.kind == psd::Compression::Rle)
-    if (auto data = encode_rle_in_bands(planes, header)) return std::move(*data);
+    if (const auto bands = encode_rle_in_bands(planes, header))
+      if (auto data = joined(*bands)) return std::move(*data);
   if (auto data = psd::ImageData::encode(compression, planes, header)) return std::move(*data);
   if (auto raw = psd::ImageData::encode(psd::Compression::Uncompressed, planes, header))
     return std::move(*raw);
@@ -482,6 +480,8 @@ struct FileParts {
   std::vector<const corvanthel_doc::AlphaChannel*> written;
   std::size_t alpha_count = 0;
   bool quick = false;
+  // The merged image's data when it is left for the writer to append (see `Converted`).
+  std::optional<RleBands> merged_bands;
 
   FileParts(const Document& d, const PsdExportOptions& o, Ex& e) : doc(d), options(o), ex(e) {}
 
@@ -540,6 +540,12 @@ struct FileParts {
     const psd::Compression compression = doc.depth == SampleType::F32
                                              ? psd::Compression::Uncompressed
                                              : psd::Compression::from_code(options.compression);
+    if (options.encode_when_written && compression.kind == psd::Compression::Rle)
+      if (auto bands = encode_rle_in_bands(merged.planes, f.header)) {
+        f.image_data = psd::ImageData{compression, {}, std::nullopt};
+        merged_bands = std::move(*bands);
+        return;
+      }
     f.image_data = encode_image(compression, std::move(merged.planes), f.header);
   }
 
@@ -721,7 +727,10 @@ struct FileParts {
       f.color_mode_data = psd::default_toning_data();
     else
       f.color_mode_data = std::move(color_mode_data);
-    if (native) write_native(doc, f);
+    if (native) {
+      write_native(doc, f);
+      merged_bands.reset();
+    }
   }
 };
 
@@ -758,7 +767,35 @@ Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& op
   out.file = std::move(parts.f);
   out.notices = std::move(ex.notices);
   out.deferred = std::move(ex.deferred);
+  out.merged_bands = std::move(parts.merged_bands);
   return out;
+}
+
+std::size_t RleBands::size() const {
+  std::size_t n = 0;
+  for (const Bytes& part : parts) n += part.size();
+  return n;
+}
+
+void RleBands::append_to(Bytes& out) const {
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    out.insert(out.end(), parts[i].begin(),
+               parts[i].begin() + static_cast<std::ptrdiff_t>(rows[i] * entry));
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    out.insert(out.end(), parts[i].begin() + static_cast<std::ptrdiff_t>(rows[i] * entry),
+               parts[i].end());
+}
+
+psd::Result<Bytes> to_bytes(const Converted& converted) {
+  psd::ChannelWriter writer = channel_writer(converted);
+  const std::size_t merged = converted.merged_bands ? converted.merged_bands->size() : 0;
+  // The bands follow the writer's bytes in the same allocation.
+  writer.size_bound += merged;
+  auto bytes = converted.file.to_bytes(writer);
+  if (!bytes || !converted.merged_bands) return bytes;
+  psd::fault_in_room(*bytes, merged);
+  converted.merged_bands->append_to(*bytes);
+  return bytes;
 }
 
 }  // namespace corvanthel_io::psd_export

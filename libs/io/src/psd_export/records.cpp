@@ -234,20 +234,24 @@ void split_samples(const std::uint8_t* pixel, std::size_t n, std::span<const Sam
                    std::size_t at) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi32(0xFF);
   for (; i + 16 <= n; i += 16) {
     const auto* p = reinterpret_cast<const __m128i*>(pixel + i * 4);
     const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1), v2 = _mm_loadu_si128(p + 2),
                   v3 = _mm_loadu_si128(p + 3);
-    for (const SampleLane& l : lanes) {
-      const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * l.sample));
-      const auto lane = [&](__m128i v) { return _mm_and_si128(_mm_srl_epi32(v, shift), low); };
-      const __m128i lo = _mm_packs_epi32(lane(v0), lane(v1)),
-                    hi = _mm_packs_epi32(lane(v2), lane(v3));
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(l.dst + at + i),
-          _mm_xor_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi8(static_cast<char>(l.flip))));
-    }
+    // Three rounds of byte interleaving leave pixels 0-7 and 8-15 each as two vectors of two
+    // samples (eight bytes of one sample, then eight of the next); their 64-bit halves then join
+    // into one vector of sixteen bytes per sample, whichever lanes ask for them.
+    const __m128i t0 = _mm_unpacklo_epi8(v0, v1), t1 = _mm_unpackhi_epi8(v0, v1),
+                  t2 = _mm_unpacklo_epi8(v2, v3), t3 = _mm_unpackhi_epi8(v2, v3);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1),
+                  u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+    const __m128i w0 = _mm_unpacklo_epi8(u0, u1), w1 = _mm_unpackhi_epi8(u0, u1),
+                  w2 = _mm_unpacklo_epi8(u2, u3), w3 = _mm_unpackhi_epi8(u2, u3);
+    const __m128i samples[4] = {_mm_unpacklo_epi64(w0, w2), _mm_unpackhi_epi64(w0, w2),
+                                _mm_unpacklo_epi64(w1, w3), _mm_unpackhi_epi64(w1, w3)};
+    for (const SampleLane& l : lanes)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(l.dst + at + i),
+                       _mm_xor_si128(samples[l.sample], _mm_set1_epi8(static_cast<char>(l.flip))));
   }
 #endif
   for (; i < n; ++i)
