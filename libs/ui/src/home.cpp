@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "home_logo_png.hpp"
 #include "home_logo_small_svg.hpp"
@@ -33,18 +37,49 @@ constexpr float kLogo = 62.0f;
 constexpr std::string_view kLogoUri = "bytes://home/logo.png";
 constexpr std::string_view kSmallLogoUri = "bytes://home/logo-small.svg";
 
-// The logos' bytes go to the context once; then their textures are asked for by URI.
+// The logos decoded once per process at every size they are drawn at, as the icons are: their
+// bytes never change, so the textures of every context (the application's, and each application a
+// test builds) share the same pixels instead of decoding the PNG or rasterising the SVG again. A
+// logo that cannot be decoded is remembered as none. Contexts may draw on threads of their own,
+// hence the lock.
+std::shared_ptr<const uik::ColorImage> decoded_logo(
+    std::string_view uri, const unsigned char* data, std::size_t size,
+    std::optional<std::array<std::size_t, 2>> hint) {
+  using Key = std::pair<std::string, std::optional<std::array<std::size_t, 2>>>;
+  static std::mutex mutex;
+  static std::map<Key, std::shared_ptr<const uik::ColorImage>> decoded;
+  Key key{std::string(uri), hint};
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = decoded.find(key); it != decoded.end()) return it->second;
+  }
+  auto image = uik::decode_image(uri, std::vector<std::uint8_t>(data, data + size), hint);
+  std::shared_ptr<const uik::ColorImage> out;
+  if (image && *image) out = std::make_shared<const uik::ColorImage>(std::move(**image));
+  const std::lock_guard lock(mutex);
+  return decoded.try_emplace(std::move(key), std::move(out)).first->second;
+}
+
+// A logo's texture in `ctx` at `hint` pixels (a PNG at its own size without one), made on first
+// use and named as the image loaders name theirs; none in a context without those loaders, which
+// draws no logo.
 std::optional<uik::TexturePoll> logo(uik::Context& ctx, std::string_view uri,
                                      const unsigned char* data, std::size_t size,
                                      std::optional<std::array<std::size_t, 2>> hint) {
-  const uik::Id registered = uik::Id::from("corvanthel_ui::home").with(uri);
-  if (!ctx.data().get_temp<bool>(registered)) {
-    ctx.include_bytes(std::string(uri), std::vector<std::uint8_t>(data, data + size));
-    ctx.data().insert_temp(registered, true);
+  if (!uik::has_image_loaders(ctx)) return std::nullopt;
+  uik::Id id = uik::Id::from("corvanthel_ui::home").with(uri);
+  if (hint) id = id.with((*hint)[0]).with((*hint)[1]);
+  auto texture = ctx.data().get_temp<uik::TextureHandle>(id);
+  if (!texture) {
+    const auto image = decoded_logo(uri, data, size, hint);
+    if (!image) return std::nullopt;
+    std::string name(uri);
+    if (hint) name += "@" + std::to_string((*hint)[0]) + "x" + std::to_string((*hint)[1]);
+    texture = ctx.load_texture(std::move(name), image);
+    ctx.data().insert_temp(id, *texture);
   }
-  auto poll = ctx.try_load_texture(uri, hint);
-  if (!poll) return std::nullopt;
-  return *poll;
+  const auto [w, h] = texture->size();
+  return uik::TexturePoll{texture->id(), uik::Vec2{float(w), float(h)} / ctx.pixels_per_point()};
 }
 
 // The shortcut of the sidebar's two commands, as the tooltip shows it.

@@ -267,10 +267,12 @@ bool states_hold(const CorvanthelApp& app, const std::vector<MenuItem>& items,
   return true;
 }
 
+// The list kept for a context. A list made for the titles alone (the closed bar of a first frame)
+// holds no entries and no state: the first call that asks for the states builds the whole list.
 struct ListCache {
   ListShape shape;
-  ListState state;
-  std::vector<Rule> rules;  // one per item
+  std::optional<ListState> state;  // none for the titles alone
+  std::vector<Rule> rules;         // one per item
   std::shared_ptr<const VisibleMenus> menus;
 };
 
@@ -403,10 +405,22 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
   ListShape shape = list_shape(app);
   const auto stored = ctx.data().get_temp<std::shared_ptr<const ListCache>>(kCacheId);
   if (!states && stored && *stored && (*stored)->shape == shape) return (*stored)->menus;
+  static std::atomic<std::uint64_t> serials{0};
+  if (!states) {
+    // The titles need neither the entries nor their states; building them (every entry's rules,
+    // the levels' texts) waits for the first menu that opens.
+    auto titles = std::make_shared<VisibleMenus>();
+    titles->serial = ++serials;
+    titles->top = visible_top_menus(app);
+    titles->by_top.resize(titles->top.size());
+    auto cache = std::make_shared<const ListCache>(ListCache{std::move(shape), {}, {}, titles});
+    ctx.data().insert_temp(kCacheId, std::shared_ptr<const ListCache>(std::move(cache)));
+    return titles;
+  }
   ListState state = list_state(app);
-  if (stored && *stored && (*stored)->shape == shape) {
+  if (stored && *stored && (*stored)->shape == shape && (*stored)->state) {
     const ListCache& kept = **stored;
-    if (kept.state == state) return kept.menus;
+    if (*kept.state == state) return kept.menus;
     if (states_hold(app, kept.menus->items, kept.rules)) {
       auto cache = std::make_shared<const ListCache>(
           ListCache{std::move(shape), std::move(state), kept.rules, kept.menus});
@@ -415,7 +429,6 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
       return menus;
     }
   }
-  static std::atomic<std::uint64_t> serials{0};
   auto menus = std::make_shared<VisibleMenus>();
   menus->serial = ++serials;
   menus->items = visible_menu_items(app);

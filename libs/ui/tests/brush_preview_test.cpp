@@ -202,7 +202,7 @@ TEST(BrushPreview, TheStoredStripIsTheSamplePremultiplied) {
   const auto straight =
       preview_pixels(brush, 60, 24, {200.0f / 255.0f, 90.0f / 255.0f, 17.0f / 255.0f, 1.0f});
   ASSERT_TRUE(backend.textures().contains(id));
-  const uik::ColorImage& image = backend.textures().at(id);
+  const uik::ColorImage& image = *backend.textures().at(id);
   ASSERT_EQ(image.pixels.size() * 4, straight.size());
   std::size_t faint = 0, clear = 0;
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
@@ -253,7 +253,7 @@ TEST(BrushPreview, TheCacheRebuildsOnlyWhenTheSignatureChanges) {
   EXPECT_NE(tip34, tip36);
   EXPECT_FALSE(backend.textures().contains(tip34));
   ASSERT_TRUE(backend.textures().contains(tip36));
-  EXPECT_EQ(backend.textures().at(tip36).width(), 36u);
+  EXPECT_EQ(backend.textures().at(tip36)->width(), 36u);
   // Two presets of equal settings: two entries with one signature.
   frame([&](uik::Context& c) { (void)tip_texture(c, "grid:B", Round{}, 1, 0, 1, 36, white); });
   auto& entries = cache(ctx).entries;

@@ -119,7 +119,7 @@ TEST(CanvasView, TheTextureIsInTheMonitorsColours) {
       tex = canvas::document_texture(a.h.app, c, 0);
     });
     EXPECT_TRUE(tex);
-    return a.h.backend.textures().at(tex->first).at(3, 3);
+    return a.h.backend.textures().at(tex->first)->at(3, 3);
   };
   // P3 (0.2, 0.6, 0.2) is a green more saturated than sRGB holds: red and blue drop.
   const uik::Color32 on_srgb = pixel();

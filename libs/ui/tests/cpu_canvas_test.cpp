@@ -70,7 +70,7 @@ TEST(CpuCanvas, ADuotoneDocumentIsShownInItsInksNotItsGreyChannel) {
   b.frame(
       [&](ui::Context& ctx) { tex = canvas.ensure_texture(ctx, state, std::nullopt, nullptr, 0); });
   ASSERT_TRUE(tex);
-  const ui::ColorImage& img = b.textures().at(tex->first);
+  const ui::ColorImage& img = *b.textures().at(tex->first);
   // Paper white darkened by each ink at the coverage 1 - grey: black leaves the grey, the brown
   // keeps 1 - coverage × (1 - its channel) of each channel.
   for (std::int32_t i = 0; i < 4; ++i) {
@@ -155,7 +155,7 @@ TEST(CpuCanvas, EffectReachSumsGroupsOfVisibleLayers) {
 
 // The texture's pixels as the null backend holds them after the frame.
 const ui::ColorImage& texture_of(ui::NullBackend& b, ui::TextureId id) {
-  return b.textures().at(id);
+  return *b.textures().at(id);
 }
 
 // One frame of the canvas showing `state` on its own display: the texture and its scale.

@@ -491,7 +491,7 @@ std::vector<corvanthel_uikit::Color32> shown_texels(Canvas& c) {
     ADD_FAILURE() << "no display texture";
     return {};
   }
-  return c.backend.textures().at(tex->first).pixels;
+  return c.backend.textures().at(tex->first)->pixels;
 }
 
 // The fixture's white 64 × 48 canvas under a layer holding a red 12 × 10 block at (10, 8) with

@@ -11,6 +11,9 @@
 #include "corvanthel_ui/dock_column.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/panels.hpp"
+#include "corvanthel_uikit/loaders.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/ui.hpp"
 
 namespace {
 
@@ -123,3 +126,39 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
 }
 
 }  // namespace
+
+// The logos are decoded once per process at each size they are drawn at: two contexts drawing
+// the home screen at one scale draw the same pixels, and at another scale the logo is the same
+// PNG while the small one is rasterised at the size of that scale.
+TEST(HomeScreen, ContextsShareTheLogosDecodedAtEachScale) {
+  Harness h;
+  // The images the home screen drew at `scale`, in drawing order.
+  const auto drawn_at = [&](float scale, bool loaders) {
+    uik::NullBackend b({800.0f, 600.0f}, scale);
+    if (loaders) uik::install_image_loaders(b.ctx());
+    b.frame([&](uik::Context& ctx) {
+      const uik::Ui central(ctx, uik::LayerId::background(), uik::Id::from("central"),
+                            ctx.screen_rect(), ctx.screen_rect());
+      canvas::home_overlay({h.app, h.app, h.app, {}, {}, {}}, central);
+    });
+    std::vector<std::shared_ptr<const uik::ColorImage>> out;
+    for (const auto& c : b.last_output().shapes)
+      if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v))
+        if (const auto it = b.textures().find(m->mesh->texture_id);
+            m->mesh->texture_id != uik::kFontTexture && it != b.textures().end())
+          out.push_back(it->second);
+    return out;
+  };
+  const auto first = drawn_at(1.0f, true);
+  const auto twice = drawn_at(2.0f, true);
+  const auto again = drawn_at(1.0f, true);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(twice.size(), 2u);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(twice[0], first[0]);
+  EXPECT_NE(twice[1], first[1]);
+  EXPECT_EQ(first[1]->size, (std::array<std::size_t, 2>{46, 13}));
+  EXPECT_EQ(twice[1]->size, (std::array<std::size_t, 2>{92, 26}));
+  // A context without the image loaders draws no logo.
+  EXPECT_TRUE(drawn_at(1.0f, false).empty());
+}

@@ -218,7 +218,7 @@ std::vector<std::pair<ui::ColorImage, ui::Color32>> images(const ui::NullBackend
     if (const auto* m = std::get_if<ui::shape::MeshShape>(&c.shape.v)) {
       const auto it = b.textures().find(m->mesh->texture_id);
       if (it != b.textures().end() && !m->mesh->vertices.empty())
-        out.emplace_back(it->second, m->mesh->vertices.front().color);
+        out.emplace_back(*it->second, m->mesh->vertices.front().color);
     }
   return out;
 }

@@ -298,7 +298,7 @@ TEST(LensUi, ThePreviewImageIsTheWholeProxyConverted) {
   b.frame([&](uik::Context& ctx) { d.render(ctx); });
   b.frame([](uik::Context&) {});
   ASSERT_TRUE(b.textures().contains(d.before_texture.id()));
-  EXPECT_EQ(b.textures().at(d.before_texture.id()), want);
+  EXPECT_EQ(*b.textures().at(d.before_texture.id()), want);
 }
 
 TEST(LensUi, TheWindowDrawsAndEscapeCloses) {

@@ -437,7 +437,7 @@ TEST(Thumbnails, PixelsAreCentredAndPremultiplied) {
   const auto& textures = h.backend.textures();
   const auto it = textures.find(h.app.thumbs.begin()->second.texture.id());
   ASSERT_NE(it, textures.end());
-  const uik::ColorImage& img = it->second;
+  const uik::ColorImage& img = *it->second;
   // The document fills rows 16..47; thumbnail pixel (0, 16) samples document pixel (1, 1).
   EXPECT_EQ(img.at(0, 0), uik::Color32{});
   EXPECT_EQ(img.at(0, 16), (uik::Color32{128, 0, 0, 128}));
@@ -463,7 +463,7 @@ TEST(Thumbnails, WideDocumentsAndMasks) {
       h.app.mask_thumb(ctx, doc, doc.layers[0].id.value, doc.layers[0].mask->surface);
   h.frame();
   const auto image = [&](const uik::TextureHandle& t) -> const uik::ColorImage& {
-    return h.backend.textures().at(t.id());
+    return *h.backend.textures().at(t.id());
   };
   EXPECT_EQ(image(pixels).at(3, 31), (uik::Color32{255, 0, 0, 255}));
   EXPECT_EQ(image(pixels).at(4, 31), (uik::Color32{255, 255, 255, 255}));

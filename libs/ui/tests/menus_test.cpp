@@ -986,6 +986,35 @@ TEST(CachedMenus, TheClosedBarKeepsItsListAndAnOpenMenuShowsTheStatesOfNow) {
   EXPECT_NE(menus::cached_menus(h.app, ctx, false), kept);
 }
 
+// With no list kept, a closed bar gets the titles alone and keeps them; the first call that asks
+// for the states builds the whole list, which the closed bar then keeps; a change of what decides
+// the entries gives the titles alone again.
+TEST(CachedMenus, AClosedBarWithoutAKeptListGetsTheTitlesAlone) {
+  app_fixture::Harness h;
+  uik::Context& ctx = h.backend.ctx();
+  const auto titles_alone = [&](const std::shared_ptr<const menus::VisibleMenus>& m) {
+    EXPECT_EQ(m->top, menus::visible_top_menus(h.app));
+    EXPECT_TRUE(m->items.empty());
+    EXPECT_EQ(m->by_top, std::vector<std::vector<const MenuItem*>>(m->top.size()));
+    EXPECT_TRUE(m->levels.empty());
+  };
+  const auto titles = menus::cached_menus(h.app, ctx, false);
+  titles_alone(titles);
+  EXPECT_EQ(menus::cached_menus(h.app, ctx, false), titles);
+  const auto whole = menus::cached_menus(h.app, ctx);
+  EXPECT_NE(whole, titles);
+  EXPECT_EQ(whole->items, menus::visible_menu_items(h.app));
+  EXPECT_EQ(whole->top, titles->top);
+  EXPECT_GE(whole->levels.size(), whole->top.size());
+  EXPECT_EQ(menus::cached_menus(h.app, ctx, false), whole);
+  EXPECT_EQ(menus::cached_menus(h.app, ctx), whole);
+  h.app.ui_state.recent = {"/tmp/a.png"};
+  const auto again = menus::cached_menus(h.app, ctx, false);
+  EXPECT_NE(again, whole);
+  titles_alone(again);
+  EXPECT_EQ(menus::cached_menus(h.app, ctx)->items, menus::visible_menu_items(h.app));
+}
+
 TEST(CachedMenus, GroupsTheItemsOfEachTopMenu) {
   app_fixture::Harness h;
   const auto menus = menus::cached_menus(h.app, h.backend.ctx());

@@ -458,7 +458,7 @@ TEST(PdfImportDialog, ThumbnailsLoadOneAFrameAsAPeerDrawsThem) {
   for (std::size_t i = 0; i < visible; ++i) {
     SCOPED_TRACE(fmt::format("page {}", i + 1));
     ASSERT_TRUE(slots[i].texture);
-    const uik::ColorImage& ours = rig.h.backend.textures().at(slots[i].texture.id());
+    const uik::ColorImage& ours = *rig.h.backend.textures().at(slots[i].texture.id());
     const fs::path out = file.dir / fmt::format("peer{}.ppm", i + 1);
     (void)std::system(fmt::format("mutool draw -q -w 112 -h 112 -o '{}' '{}' {}", out.string(),
                                   file.pdf.string(), i + 1)

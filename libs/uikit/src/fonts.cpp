@@ -643,13 +643,15 @@ std::array<std::size_t, 2> Fonts::atlas_size() const {
 std::optional<ImageDelta> Fonts::take_atlas_delta() {
   std::lock_guard lock(impl_->mutex);
   Atlas& a = impl_->atlas;
+  // Row by row through plain pointers: every new context sends its whole atlas (2,048 pixels a
+  // row) each time it grows, so this loop runs for every application a process starts.
   auto to_image = [&a](int x0, int y0, int x1, int y1) {
-    auto img = std::make_shared<ColorImage>(std::size_t(x1 - x0), std::size_t(y1 - y0));
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        std::uint8_t c = a.pixels[std::size_t(y) * kAtlasWidth + std::size_t(x)];
-        img->at(std::size_t(x - x0), std::size_t(y - y0)) = {c, c, c, c};
-      }
+    const std::size_t w = std::size_t(x1 - x0);
+    auto img = std::make_shared<ColorImage>(w, std::size_t(y1 - y0));
+    Color32* out = img->pixels.data();
+    for (int y = y0; y < y1; ++y, out += w) {
+      const std::uint8_t* in = a.pixels.data() + std::size_t(y) * kAtlasWidth + std::size_t(x0);
+      for (std::size_t x = 0; x < w; ++x) out[x] = {in[x], in[x], in[x], in[x]};
     }
     return img;
   };

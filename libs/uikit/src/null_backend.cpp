@@ -59,13 +59,21 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
   });
   for (auto& [id, delta] : output_.textures_delta.set) {
     if (!delta.pos) {
-      textures_[id] = *delta.image;
+      textures_[id] = delta.image;
+      written_.erase(id);
       texture_options_[id] = delta.options;
       continue;
     }
     auto it = textures_.find(id);
     if (it == textures_.end()) corvanthel_base::panic("partial update of an unknown texture");
-    ColorImage& dst = it->second;
+    // Written in place only when the image is the backend's own copy and held by nothing else
+    // (here and in `written_`); otherwise into a fresh copy that takes its place.
+    auto& own = written_[id];
+    if (!own || own != it->second || it->second.use_count() != 2) {
+      own = std::make_shared<ColorImage>(*it->second);
+      it->second = own;
+    }
+    ColorImage& dst = *own;
     auto [x0, y0] = *delta.pos;
     if (x0 + delta.image->width() > dst.width() || y0 + delta.image->height() > dst.height()) {
       corvanthel_base::panic("partial update outside the texture");
@@ -78,6 +86,7 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
   ctx_.tessellate_into(output_.shapes, output_.pixels_per_point, primitives_);
   for (TextureId id : output_.textures_delta.free) {
     textures_.erase(id);
+    written_.erase(id);
     texture_options_.erase(id);
   }
   for (const ViewportCommand& c : output_.viewport_commands) {
@@ -118,8 +127,8 @@ ColorImage NullBackend::render(Color32 background) const {
 }
 
 void render_primitives(ColorImage& target, const std::vector<ClippedPrimitive>& primitives,
-                       const std::map<TextureId, ColorImage>& textures, float ppp,
-                       const std::map<TextureId, TextureOptions>* options) {
+                       const std::map<TextureId, std::shared_ptr<const ColorImage>>& textures,
+                       float ppp, const std::map<TextureId, TextureOptions>* options) {
   const int W = int(target.width()), H = int(target.height());
   for (const ClippedPrimitive& cp : primitives) {
     const Mesh* mesh = std::get_if<Mesh>(&cp.primitive);
@@ -134,7 +143,7 @@ void render_primitives(ColorImage& target, const std::vector<ClippedPrimitive>& 
       auto o = options->find(mesh->texture_id);
       repeat = o != options->end() && o->second.wrap == TextureWrap::Repeat;
     }
-    const ColorImage* tex = tex_it == textures.end() ? nullptr : &tex_it->second;
+    const ColorImage* tex = tex_it == textures.end() ? nullptr : tex_it->second.get();
     for (std::size_t t = 0; t + 2 < mesh->indices.size(); t += 3) {
       const Vertex& a = mesh->vertices[mesh->indices[t]];
       const Vertex& b = mesh->vertices[mesh->indices[t + 1]];

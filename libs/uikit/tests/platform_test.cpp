@@ -40,10 +40,40 @@ TEST(Textures, HandlesSendWholeImagesPatchesAndFrees) {
     kept = ctx.load_texture("kept", ColorImage(4, 2, Color32::white()));
     kept.set_partial({2, 1}, ColorImage(2, 1, Color32::black()));
   });
-  const ColorImage& img = b.textures().at(kept.id());
+  const ColorImage& img = *b.textures().at(kept.id());
   EXPECT_EQ(img.at(1, 1), Color32::white());
   EXPECT_EQ(img.at(2, 1), Color32::black());
   EXPECT_EQ(img.at(3, 0), Color32::white());
+}
+
+// A whole image is shared with the caller that keeps it, not copied; a patch is written into the
+// backend's own copy, so that the caller's image and one held from an earlier frame keep their
+// pixels, and the patches of later frames add to the earlier ones.
+TEST(NullBackend, TexturesShareWholeImagesAndPatchCopiesOfTheirOwn) {
+  NullBackend b;
+  const ColorImage plain(4, 2, Color32::white());
+  const auto white = std::make_shared<const ColorImage>(plain);
+  TextureHandle h;
+  b.frame([&](Context& ctx) { h = ctx.load_texture("shared", white); });
+  EXPECT_EQ(b.textures().at(h.id()), white);
+  const auto patch = [&](std::array<std::size_t, 2> at) {
+    h.set_partial(at, ColorImage(1, 1, Color32::black()));
+    b.frame([](Context&) {});
+  };
+  patch({2, 1});
+  const std::shared_ptr<const ColorImage> held = b.textures().at(h.id());
+  patch({0, 0});
+  EXPECT_EQ(*white, plain);
+  ColorImage once = plain;
+  once.at(2, 1) = Color32::black();
+  EXPECT_EQ(*held, once);
+  ColorImage twice = once;
+  twice.at(0, 0) = Color32::black();
+  EXPECT_EQ(*b.textures().at(h.id()), twice);
+  patch({3, 0});
+  twice.at(3, 0) = Color32::black();
+  EXPECT_EQ(*b.textures().at(h.id()), twice);
+  EXPECT_EQ(*held, once);
 }
 
 TEST(ImageLoaders, PngBytesBecomeAPremultipliedTexture) {
@@ -68,7 +98,7 @@ TEST(ImageLoaders, PngBytesBecomeAPremultipliedTexture) {
   });
   ASSERT_TRUE(poll.has_value()) << poll.error();
   EXPECT_EQ(poll->size, Vec2(2, 1));
-  const ColorImage& tex = b.textures().at(poll->id);
+  const ColorImage& tex = *b.textures().at(poll->id);
   EXPECT_EQ(tex.at(0, 0), Color32::from_rgb(255, 0, 0));
   EXPECT_EQ(tex.at(1, 0), Color32::from_rgba_premultiplied(128, 128, 128, 128));
   EXPECT_EQ(missing.error(), (UikitError{UikitErrorCode::NotFound,
@@ -105,8 +135,8 @@ TEST(ImageLoaders, BytesRegisteredAfterAFailedLoadAreUsed) {
   });
   ASSERT_TRUE(after.has_value()) << after.error();
   ASSERT_TRUE(after_sized.has_value()) << after_sized.error();
-  EXPECT_EQ(b.textures().at(after->id).width(), 4u);
-  EXPECT_EQ(b.textures().at(after_sized->id).width(), 8u);
+  EXPECT_EQ(b.textures().at(after->id)->width(), 4u);
+  EXPECT_EQ(b.textures().at(after_sized->id)->width(), 8u);
   // Another address that merely starts with the same text still has no bytes.
   EXPECT_EQ(other.error().message, "no bytes registered for `bytes://icons/late.svg.png`");
 }
@@ -189,7 +219,7 @@ TEST(Widgets, ImageFromUriUsesTheLoaderAtThePixelSize) {
   });
   ASSERT_TRUE(img.has_value());
   // 16 points at 2 pixels per point: a 32-pixel texture, drawn tinted red.
-  EXPECT_EQ(b.textures().at(img->texture).width(), 32u);
+  EXPECT_EQ(b.textures().at(img->texture)->width(), 32u);
   ColorImage shot = b.render();
   EXPECT_EQ(shot.at(10, 10), Color32::from_rgb(255, 0, 0));
   EXPECT_EQ(shot.at(40, 40), Color32::black());

@@ -121,7 +121,8 @@ TEST(Tessellator, SharpRectanglesOfEverySortKeepTheirCornersAndBand) {
 TEST(Tessellator, RenderedRectangleCoversExactlyItsPixels) {
   TessellationOptions opt;
   auto prims = tessellate({rect_shape({{10, 20}, {30, 50}}, kRed)}, opt);
-  std::map<TextureId, ColorImage> tex{{kFontTexture, ColorImage(1, 1, Color32::white())}};
+  std::map<TextureId, std::shared_ptr<const ColorImage>> tex{
+      {kFontTexture, std::make_shared<const ColorImage>(1, 1, Color32::white())}};
   ColorImage img(40, 60, Color32::black());
   render_primitives(img, prims, tex, 1.0f);
   for (std::size_t y = 0; y < 60; ++y) {

@@ -136,7 +136,9 @@ struct VisibleMenus {
 // change, the rules are asked again and the list is kept if they answer as before. The frames
 // of an open menu draw from it. With `states` false the rules are not asked: a list of the same
 // entries is given as it is, its enabled and checked states perhaps an earlier frame's (a closed
-// menu bar draws the titles alone).
+// menu bar draws the titles alone); when none is kept, the list given holds the top menus alone
+// (no items, an empty group for each and no levels), and the next call with `states` builds the
+// whole list.
 [[nodiscard]] std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
                                                                corvanthel_uikit::Context& ctx,
                                                                bool states = true);

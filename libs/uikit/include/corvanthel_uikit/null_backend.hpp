@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,12 @@ class NullBackend {
 
   [[nodiscard]] const FullOutput& last_output() const { return output_; }
   [[nodiscard]] const std::vector<ClippedPrimitive>& last_primitives() const { return primitives_; }
-  [[nodiscard]] const std::map<TextureId, ColorImage>& textures() const { return textures_; }
+  // The textures as the frames' deltas left them. A whole image a delta sets is shared with the
+  // delta (its images are never changed once made), not copied; a partial update writes into a
+  // copy of the backend's own, so that an image held from here earlier keeps its pixels.
+  [[nodiscard]] const std::map<TextureId, std::shared_ptr<const ColorImage>>& textures() const {
+    return textures_;
+  }
   // The last frame's primitives drawn over `background` in physical pixels.
   [[nodiscard]] ColorImage render(Color32 background = Color32::black()) const;
 
@@ -75,7 +81,10 @@ class NullBackend {
   std::map<ViewportId, Vec2> viewport_sizes_;
   FullOutput output_;
   std::vector<ClippedPrimitive> primitives_;
-  std::map<TextureId, ColorImage> textures_;
+  std::map<TextureId, std::shared_ptr<const ColorImage>> textures_;
+  // The textures a partial update wrote into: the backend's own copies, the same objects as in
+  // `textures_`, written in place while nothing else holds them.
+  std::map<TextureId, std::shared_ptr<ColorImage>> written_;
   std::map<TextureId, TextureOptions> texture_options_;
 };
 
@@ -84,7 +93,8 @@ class NullBackend {
 // src + dst × (1 − src alpha). Paint callbacks are skipped.
 // With `options`, textures whose wrap is `Repeat` repeat outside 0..1.
 void render_primitives(ColorImage& target, const std::vector<ClippedPrimitive>& primitives,
-                       const std::map<TextureId, ColorImage>& textures, float pixels_per_point,
+                       const std::map<TextureId, std::shared_ptr<const ColorImage>>& textures,
+                       float pixels_per_point,
                        const std::map<TextureId, TextureOptions>* options = nullptr);
 
 }  // namespace corvanthel_uikit
