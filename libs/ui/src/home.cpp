@@ -34,6 +34,8 @@ constexpr float kTopBar = 32.0f;
 constexpr float kLogo = 62.0f;
 constexpr std::string_view kLogoUri = "bytes://home/logo.png";
 constexpr std::string_view kSmallLogoUri = "bytes://home/logo-small.svg";
+// The cards the home screen drew last (see HomeKey).
+constexpr uik::Id kDrawnCards = uik::Id::from("home-drawn-cards");
 
 // The logos' bytes go to the context once; then their textures are asked for by URI.
 std::optional<uik::TexturePoll> logo(uik::Context& ctx, std::string_view uri,
@@ -87,13 +89,17 @@ struct Outcome {
 };
 
 // What the home screen draws from besides the toolkit's state: the theme, the language, the
-// recent files with their ages and the times their thumbnails were written, and the logos'
-// textures.
+// recent files with their ages, the times the thumbnails of the cards it drew last were written,
+// and the logos' textures.
 struct HomeKey {
   Tokens tokens;
   i18n::Lang lang;
   std::vector<std::string> recent, ages;
   std::optional<std::string> thumbnails;
+  // The cards drawn last, from the first to the one past the last, and their thumbnails' times.
+  // A screen drawn again from its kept output draws those cards again; one built anew records the
+  // cards it drew, and the screen's key changes with them.
+  std::pair<std::size_t, std::size_t> cards;
   std::vector<std::filesystem::file_time_type> thumbnail_times;
   std::optional<std::pair<uik::TextureId, uik::Vec2>> big_logo, small_logo;
   bool operator==(const HomeKey&) const = default;
@@ -175,6 +181,7 @@ void screen(const HomeContext& home, uik::Ui& u, const Tokens& t, const uik::Rec
   // Main area.
   const uik::Rect main{{side.max.x + 56.0f, area.min.y + 48.0f},
                        {area.max.x - 56.0f, area.max.y - 48.0f}};
+  std::pair<std::size_t, std::size_t> drawn{key.recent.size(), 0};
   if (main.width() > 0.0f && main.height() > 0.0f) {
     const std::vector<std::string>& recent = key.recent;
     uik::Ui main_ui = u.child_ui(main, uik::Layout::top_down(uik::Align::Min));
@@ -229,6 +236,7 @@ void screen(const HomeContext& home, uik::Ui& u, const Tokens& t, const uik::Rec
             // Cards outside the visible part are not drawn.
             const bool visible = row.max.y >= c.clip_rect().min.y && row.min.y <= c.clip_rect().max.y;
             for (std::size_t i = first; visible && i < std::min(first + columns, recent.size()); ++i) {
+              drawn = {std::min(drawn.first, i), std::max(drawn.second, i + 1)};
               const float x = row.min.x + static_cast<float>(i - first) * (kCardWidth + kCardGap);
               card(home, c, t, recent[i], key.ages[i],
                    uik::Rect::from_min_size({x, row.min.y}, {kCardWidth, kCardHeight}), out);
@@ -237,7 +245,11 @@ void screen(const HomeContext& home, uik::Ui& u, const Tokens& t, const uik::Rec
           }
         });
   }
+  uik::Context ctx = u.ctx();
+  ctx.data().insert_temp(
+      kDrawnCards, drawn.first < drawn.second ? drawn : std::pair<std::size_t, std::size_t>{0, 0});
 }
+
 }  // namespace
 
 bool home_shown(const DocumentsView& view) {
@@ -269,7 +281,7 @@ void home_overlay(const HomeContext& home, const uik::Ui& central) {
            std::array<std::size_t, 2>{
                static_cast<std::size_t>(small_px),
                static_cast<std::size_t>(std::round(12.88f * ctx.pixels_per_point()))});
-  HomeKey key{t, i18n::Lang::current(), home.ui.ui_state.recent, {}, {}, {}, {}, {}};
+  HomeKey key{t, i18n::Lang::current(), home.ui.ui_state.recent, {}, {}, {}, {}, {}, {}};
   const std::uint64_t now = now_ms();
   for (const std::string& path : key.recent) {
     const auto opened = home.docs.engine.prefs.recent_opened.find(path);
@@ -279,7 +291,10 @@ void home_overlay(const HomeContext& home, const uik::Ui& central) {
   }
   if (const auto& folder = home.services.services.thumbnail_folder) {
     key.thumbnails = *folder;
-    for (const std::string& path : key.recent) {
+    const auto cards = ctx.data().get_temp<std::pair<std::size_t, std::size_t>>(kDrawnCards);
+    if (cards && cards->second <= key.recent.size()) key.cards = *cards;
+    for (std::size_t i = key.cards.first; i < key.cards.second; ++i) {
+      const std::string& path = key.recent[i];
       std::error_code ec;
       const auto modified = std::filesystem::last_write_time(
           std::filesystem::path(*folder) / recent::thumb_name(path), ec);
