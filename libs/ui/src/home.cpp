@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/kept.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "home_logo_png.hpp"
@@ -36,6 +38,8 @@ constexpr float kTopBar = 32.0f;
 constexpr float kLogo = 62.0f;
 constexpr std::string_view kLogoUri = "bytes://home/logo.png";
 constexpr std::string_view kSmallLogoUri = "bytes://home/logo-small.svg";
+// The cards the home screen drew last (see HomeKey).
+constexpr uik::Id kDrawnCards = uik::Id::from("home-drawn-cards");
 
 // The logos decoded once per process at every size they are drawn at, as the icons are: their
 // bytes never change, so the textures of every context (the application's, and each application a
@@ -119,8 +123,25 @@ struct Outcome {
   bool new_document = false;
 };
 
+// What the home screen draws from besides the toolkit's state: the theme, the language, the
+// recent files with their ages, the times the thumbnails of the cards it drew last were written,
+// and the logos' textures.
+struct HomeKey {
+  Tokens tokens;
+  i18n::Lang lang;
+  std::vector<std::string> recent, ages;
+  std::optional<std::string> thumbnails;
+  // The cards drawn last, from the first to the one past the last, and their thumbnails' times.
+  // A screen drawn again from its kept output draws those cards again; one built anew records the
+  // cards it drew, and the screen's key changes with them.
+  std::pair<std::size_t, std::size_t> cards;
+  std::vector<std::filesystem::file_time_type> thumbnail_times;
+  std::optional<std::pair<uik::TextureId, uik::Vec2>> big_logo, small_logo;
+  bool operator==(const HomeKey&) const = default;
+};
+
 void card(const HomeContext& home, uik::Ui& u, const Tokens& t, const std::string& path,
-          uik::Rect rect, std::uint64_t now, Outcome& out) {
+          const std::string& age, uik::Rect rect, Outcome& out) {
   uik::Context ctx = u.ctx();
   const uik::Painter& p = u.painter();
   uik::Response r = u.interact(rect, uik::Id::from("home-card").with(path), uik::Sense::click_());
@@ -144,10 +165,6 @@ void card(const HomeContext& home, uik::Ui& u, const Tokens& t, const std::strin
                                kCardWidth);
   const float name_top = box.max.y + 10.0f;
   p.galley({box.min.x, name_top}, name, t.text);
-  const auto opened = home.docs.engine.prefs.recent_opened.find(path);
-  const std::string age = recent::age_text(
-      i18n::system_lang(),
-      opened == home.docs.engine.prefs.recent_opened.end() ? 0 : opened->second, now);
   if (!age.empty())
     p.text({box.min.x, box.max.y + 12.0f + name->size().y}, uik::Align2::left_top(), age,
            {12.0f, uik::FontFamily::proportional()}, t.text_muted);
@@ -155,32 +172,12 @@ void card(const HomeContext& home, uik::Ui& u, const Tokens& t, const std::strin
   if (r.clicked()) out.open = path;
 }
 
-}  // namespace
-
-bool home_shown(const DocumentsView& view) {
-  if (!view.ui.jobs.openings.empty()) return false;
-  const std::size_t open = view.docs.engine.documents.size();
-  if (open == 0 && view.docs.engine.prefs.general.auto_show_home_screen) return true;
-  return view.ui.ui_state.home_requested == std::optional<std::size_t>(open);
-}
-
-std::size_t home_columns(float width) {
-  const float n = std::floor((width + kCardGap) / (kCardWidth + kCardGap));
-  return n >= 1.0f ? static_cast<std::size_t>(n) : 1;
-}
-
-void home_overlay(const HomeContext& home, const uik::Ui& central) {
-  if (!home_shown({home.docs, home.ui})) return;
-  uik::Context ctx = central.ctx();
-  const Tokens t = Tokens::get(ctx);
-  const uik::Rect free = central.max_rect();
-  const uik::Rect area{{free.min.x, free.min.y + kTopBar}, free.max};
-  if (area.width() <= 0.0f || area.height() <= 0.0f) return;
-  const uik::LayerId layer{uik::Order::Middle, uik::Id::from("home")};
-  ctx.register_layer_rect(layer, area);
-  uik::Ui u(ctx, layer, uik::Id::from("home"), area, area);
+// The screen over `area`: the sidebar with the logos and the New and Open buttons, the title and
+// the cards of the recent files; what a click asks for goes to `out`.
+void screen(const HomeContext& home, uik::Ui& u, const Tokens& t, const uik::Rect& area,
+            const HomeKey& key, const std::optional<uik::TexturePoll>& big,
+            const std::optional<uik::TexturePoll>& small, Outcome& out) {
   const uik::Painter& p = u.painter();
-  Outcome out;
   // The whole area blocks what lies beneath it.
   (void)u.interact(area, uik::Id::from("home-backdrop"), uik::Sense::hover());
   p.rect_filled(area, {}, t.backdrop);
@@ -192,7 +189,7 @@ void home_overlay(const HomeContext& home, const uik::Ui& central) {
   p.vline(side.max.x - 0.5f, side.min.y, side.max.y, {1.0f, t.divider});
   const uik::Rect content{{side.min.x + 24.0f, side.min.y + 32.0f},
                           {side.max.x - 24.0f, side.max.y - 32.0f}};
-  if (auto big = logo(ctx, kLogoUri, home_logo_png, home_logo_png_size, std::nullopt))
+  if (big)
     p.image(big->id,
             uik::Rect::from_min_size({content.center().x - kLogo * 0.5f, content.min.y},
                                      {kLogo, kLogo}),
@@ -211,11 +208,7 @@ void home_overlay(const HomeContext& home, const uik::Ui& central) {
             .clicked())
       out.open_dialog = true;
   }
-  const float small_px = std::round(46.0f * ctx.pixels_per_point());
-  if (auto small = logo(ctx, kSmallLogoUri, home_logo_small_svg, home_logo_small_svg_size,
-                        std::array<std::size_t, 2>{static_cast<std::size_t>(small_px),
-                                                   static_cast<std::size_t>(std::round(
-                                                       12.88f * ctx.pixels_per_point()))}))
+  if (small)
     p.image(small->id,
             uik::Rect::from_center_size({side.center().x, area.max.y - 40.0f}, {46.0f, 12.88f}),
             {{0.0f, 0.0f}, {1.0f, 1.0f}}, uik::Color32::white());
@@ -223,9 +216,9 @@ void home_overlay(const HomeContext& home, const uik::Ui& central) {
   // Main area.
   const uik::Rect main{{side.max.x + 56.0f, area.min.y + 48.0f},
                        {area.max.x - 56.0f, area.max.y - 48.0f}};
+  std::pair<std::size_t, std::size_t> drawn{key.recent.size(), 0};
   if (main.width() > 0.0f && main.height() > 0.0f) {
-    const std::vector<std::string> recent = home.ui.ui_state.recent;
-    const std::uint64_t now = now_ms();
+    const std::vector<std::string>& recent = key.recent;
     uik::Ui main_ui = u.child_ui(main, uik::Layout::top_down(uik::Align::Min));
     uik::ScrollArea(uik::Id::from("home-scroll"))
         .with_max_height(main.height())
@@ -278,14 +271,78 @@ void home_overlay(const HomeContext& home, const uik::Ui& central) {
             // Cards outside the visible part are not drawn.
             const bool visible = row.max.y >= c.clip_rect().min.y && row.min.y <= c.clip_rect().max.y;
             for (std::size_t i = first; visible && i < std::min(first + columns, recent.size()); ++i) {
+              drawn = {std::min(drawn.first, i), std::max(drawn.second, i + 1)};
               const float x = row.min.x + static_cast<float>(i - first) * (kCardWidth + kCardGap);
-              card(home, c, t, recent[i],
-                   uik::Rect::from_min_size({x, row.min.y}, {kCardWidth, kCardHeight}), now, out);
+              card(home, c, t, recent[i], key.ages[i],
+                   uik::Rect::from_min_size({x, row.min.y}, {kCardWidth, kCardHeight}), out);
             }
             c.add_space(kCardGap);
           }
         });
   }
+  uik::Context ctx = u.ctx();
+  ctx.data().insert_temp(
+      kDrawnCards, drawn.first < drawn.second ? drawn : std::pair<std::size_t, std::size_t>{0, 0});
+}
+
+}  // namespace
+
+bool home_shown(const DocumentsView& view) {
+  if (!view.ui.jobs.openings.empty()) return false;
+  const std::size_t open = view.docs.engine.documents.size();
+  if (open == 0 && view.docs.engine.prefs.general.auto_show_home_screen) return true;
+  return view.ui.ui_state.home_requested == std::optional<std::size_t>(open);
+}
+
+std::size_t home_columns(float width) {
+  const float n = std::floor((width + kCardGap) / (kCardWidth + kCardGap));
+  return n >= 1.0f ? static_cast<std::size_t>(n) : 1;
+}
+
+void home_overlay(const HomeContext& home, const uik::Ui& central) {
+  if (!home_shown({home.docs, home.ui})) return;
+  uik::Context ctx = central.ctx();
+  const Tokens t = Tokens::get(ctx);
+  const uik::Rect free = central.max_rect();
+  const uik::Rect area{{free.min.x, free.min.y + kTopBar}, free.max};
+  if (area.width() <= 0.0f || area.height() <= 0.0f) return;
+  const uik::LayerId layer{uik::Order::Middle, uik::Id::from("home")};
+  ctx.register_layer_rect(layer, area);
+  uik::Ui home_ui(ctx, layer, uik::Id::from("home"), area, area);
+  const float small_px = std::round(46.0f * ctx.pixels_per_point());
+  const auto big = logo(ctx, kLogoUri, home_logo_png, home_logo_png_size, std::nullopt);
+  const auto small =
+      logo(ctx, kSmallLogoUri, home_logo_small_svg, home_logo_small_svg_size,
+           std::array<std::size_t, 2>{
+               static_cast<std::size_t>(small_px),
+               static_cast<std::size_t>(std::round(12.88f * ctx.pixels_per_point()))});
+  HomeKey key{t, i18n::Lang::current(), home.ui.ui_state.recent, {}, {}, {}, {}, {}, {}};
+  const std::uint64_t now = now_ms();
+  for (const std::string& path : key.recent) {
+    const auto opened = home.docs.engine.prefs.recent_opened.find(path);
+    key.ages.push_back(recent::age_text(
+        i18n::system_lang(),
+        opened == home.docs.engine.prefs.recent_opened.end() ? 0 : opened->second, now));
+  }
+  if (const auto& folder = home.services.services.thumbnail_folder) {
+    key.thumbnails = *folder;
+    const auto cards = ctx.data().get_temp<std::pair<std::size_t, std::size_t>>(kDrawnCards);
+    if (cards && cards->second <= key.recent.size()) key.cards = *cards;
+    for (std::size_t i = key.cards.first; i < key.cards.second; ++i) {
+      const std::string& path = key.recent[i];
+      std::error_code ec;
+      const auto modified = std::filesystem::last_write_time(
+          std::filesystem::path(*folder) / recent::thumb_name(path), ec);
+      key.thumbnail_times.push_back(ec ? std::filesystem::file_time_type::min() : modified);
+    }
+  }
+  if (big) key.big_logo = {big->id, big->size};
+  if (small) key.small_logo = {small->id, small->size};
+  Outcome out;
+  // While nothing it shows changed and no input can reach it (under an open menu, say), the
+  // screen is drawn again from its kept output.
+  (void)uik::kept_scope(home_ui, uik::Id::from("home-kept"), key,
+                        [&](uik::Ui& u) { screen(home, u, t, area, key, big, small, out); });
 
   // What the clicks asked for.
   if (out.new_document)

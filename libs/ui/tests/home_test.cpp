@@ -4,16 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "app_fixture.hpp"
 #include "corvanthel_ui/dock_column.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/panels.hpp"
+#include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -123,6 +129,87 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
                   ui_fn);
   EXPECT_TRUE(h.app.ui_state.recent.empty());
   EXPECT_TRUE(h.app.engine.prefs.file_handling.recent_files.empty());
+}
+
+// The home screen is drawn again from its kept output while nothing it shows changed, here under
+// the open Filter menu with the pointer on it: after each change made without input (a recent
+// file added, its age, its thumbnail written, the theme) the screen draws as the same window does
+// when a key nobody answers (F35) comes with every frame, which builds every kept region.
+TEST(HomeScreen, KeptScreenFollowsEveryChangeMadeWithoutInput) {
+  Folder folder;
+  const std::string path = (folder.dir / "one.png").string();
+  struct Window {
+    Harness h;
+    // Tall enough that the card's age shows.
+    explicit Window(const std::string& thumbnails)
+        : h({1280.0f, 800.0f}, app_fixture::english_session(), [&] {
+            Services s;
+            s.thumbnail_folder = thumbnails;
+            return s;
+          }()) {}
+    void frame(bool every_region_built) {
+      if (every_region_built) h.backend.push(uik::event::KeyEvent{uik::Key::F35, true, false, {}});
+      h.frame();
+    }
+  };
+  const std::string thumbnails = (folder.dir / "thumbs").string();
+  std::filesystem::create_directories(thumbnails);
+  Window kept(thumbnails), built(thumbnails);
+  // The Filter menu opened with a click on its title, and the pointer on one of its rows, over
+  // the home screen.
+  for (Window* w : {&kept, &built}) {
+    for (int i = 0; i < 3; ++i) w->frame(false);
+    std::optional<uik::Vec2> filter;
+    for (const auto& [text, at] : widget_fixture::texts(w->h.backend.last_output()))
+      if (text == "Filter") filter = at;
+    ASSERT_TRUE(filter);
+    const auto ui_fn = [w](uik::Context& c) {
+      w->h.app.logic(c);
+      w->h.app.ui(c);
+    };
+    w->h.backend.click(*filter + uik::Vec2{4.0f, 4.0f}, ui_fn);
+    w->h.backend.move_to(*filter + uik::Vec2{30.0f, 90.0f});
+    w->frame(false);
+  }
+  using Change = std::function<void(Window&)>;
+  const auto now_ms = [] {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count());
+  };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](Window&) {}},
+      {"a recent file", [&](Window& w) { w.h.app.push_recent(path); }},
+      {"opened two hours ago",
+       [&](Window& w) { w.h.app.engine.prefs.recent_opened[path] = now_ms() - 7'200'000; }},
+      {"its thumbnail written",
+       [&](Window&) {
+         const auto doc = corvanthel_doc::Document::with_background(
+             "one", 8, 8, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+             corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 0, 0, 0}, 1});
+         const auto png = recent::thumbnail_png(doc);
+         ASSERT_TRUE(png);
+         std::ofstream(std::filesystem::path(thumbnails) / recent::thumb_name(path),
+                       std::ios::binary)
+             .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+       }},
+      {"the theme", [](Window& w) { w.h.app.set_theme(w.h.backend.ctx(), ThemeKind::Pearl); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(kept);
+    if (std::string_view(what) != "its thumbnail written") change(built);
+    // The frame of the change, and one after it.
+    for (int i = 0; i < 2; ++i) {
+      kept.frame(false);
+      built.frame(true);
+      EXPECT_TRUE(widget_fixture::same_last_frame(kept.h.backend, built.h.backend))
+          << "frame " << i;
+    }
+  }
+  // The menu stayed open over the screen throughout.
+  EXPECT_TRUE(kept.h.backend.ctx().memory().any_popup_open());
+  EXPECT_TRUE(canvas::home_shown(kept.h.app));
 }
 
 }  // namespace

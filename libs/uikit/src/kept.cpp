@@ -70,10 +70,23 @@ bool same_style(const Style& a, const Style& b) {
          same_plain(interaction_a, interaction_b) && override_a == override_b && fonts_a == fonts_b;
 }
 
-// No input of this frame can reach a region that covers `sensitive` with `widgets`.
-bool unreachable(const Context::Impl& s, Rect sensitive, std::span<const WidgetRect> widgets) {
+// Whether the pointer can reach a region on `layer` that covers `sensitive` with `widgets`: it is
+// over the region, and the layer under it is the region's or one of its widgets'. Widgets answer
+// the pointer only on the layer it is over (worked out once, at the frame's start), so a region
+// under a pop-up or a window that covers the pointer shows no hover and takes no click.
+bool pointer_reaches(const Context::Impl& s, LayerId layer, Rect sensitive,
+                     std::span<const WidgetRect> widgets) {
+  const std::optional<Vec2>& pos = s.input.pointer.pos;
+  if (!pos || !sensitive.contains(*pos)) return false;
+  if (!s.top_layer || *s.top_layer == layer) return true;
+  return std::ranges::any_of(widgets, [&](const WidgetRect& w) { return w.layer == *s.top_layer; });
+}
+
+// No input of this frame can reach a region on `layer` that covers `sensitive` with `widgets`.
+bool unreachable(const Context::Impl& s, LayerId layer, Rect sensitive,
+                 std::span<const WidgetRect> widgets) {
   const InputState& in = s.input;
-  if (in.pointer.pos && sensitive.contains(*in.pointer.pos)) return false;
+  if (pointer_reaches(s, layer, sensitive, widgets)) return false;
   if (!s.active_id.is_null() || s.payload) return false;
   if (s.focus_move != Context::Impl::FocusMove::None) return false;
   for (const Event& e : in.events)
@@ -149,7 +162,7 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
       k->max_rect == child.max_rect() && k->clip == clip && k->layout == child.layout() &&
       k->enabled == child.is_enabled() && k->fonts == s.fonts.get() && k->pixels_per_point == ppp &&
       same_style(k->style, child.style()) && same_key(k->key) &&
-      unreachable(s, k->sensitive, k->widgets) &&
+      unreachable(s, layer, k->sensitive, k->widgets) &&
       (!k->reads_popup ||
        (k->popup == s.memory.popup() && k->popup_at_start == s.popup_at_start))) {
     std::vector<ClippedShape>& list = s.graphics[layer];
@@ -172,7 +185,7 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
 
   // Built, and kept when nothing but what a region may do happened.
   const Outside before = Outside::of(s, layer);
-  const bool quiet_before = unreachable(s, Rect::nothing(), {});
+  const bool quiet_before = unreachable(s, layer, Rect::nothing(), {});
   const std::size_t shapes0 = s.graphics[layer].size();
   const std::size_t widgets0 = s.widgets_this.size();
   const std::size_t layer_rects0 = s.layer_rects_this.size();
@@ -217,8 +230,8 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
   k.beyond_ascii = !ascii_before || s.texts_beyond_ascii;
   k.sensitive = record->max_rect.intersect(clip);
   for (const WidgetRect& w : k.widgets) k.sensitive = k.sensitive.union_with(w.rect);
-  // Built with the pointer over it, it may show the pointer's hover: not kept.
-  if (unreachable(s, k.sensitive, k.widgets)) {
+  // Built with the pointer reaching it, it may show the pointer's hover: not kept.
+  if (unreachable(s, layer, k.sensitive, k.widgets)) {
     store_key(k.key);
     slot = std::move(record);
   }

@@ -24,6 +24,7 @@ struct Watched {
   bool shown = true;
   bool animate = false;
   bool asks_popup = false;  // the panel shows whether a pop-up is open
+  bool covered = false;     // a window over the panel's button
   Rect place = Rect::from_min_size({20, 20}, {200, 160});
   int builds = 0, clicks = 0, background_clicks = 0;
 };
@@ -57,6 +58,13 @@ NullBackend::UiFn window(Watched& p, bool kept) {
     Ui root(ctx, LayerId::background(), Id::from("root"), ctx.screen_rect(), ctx.screen_rect());
     if (root.interact(ctx.screen_rect(), Id::from("canvas"), Sense::click_()).clicked())
       ++p.background_clicks;
+    if (p.covered) {
+      // Painted and registered after the panel is placed, as a floating window would be.
+      const LayerId over{Order::Foreground, Id::from("cover")};
+      const Rect r = Rect::from_min_size({30, 30}, {120, 30});
+      ctx.register_layer_rect(over, r);
+      ctx.layer_painter(over).rect_filled(r, {}, Color32::from_rgb(200, 40, 40));
+    }
     if (!p.shown) return;
     Ui ui = root.child_ui_with_id(p.place, Layout::top_down(Align::Min), Id::from("panel"));
     if (kept) {
@@ -157,6 +165,16 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
       {"the drag ends there", [](NullBackend& b, Watched&) { b.release(); }, true},
       {"the pointer away after the drag", move(away), true},
       {"after the drag", nothing, false},
+      // Under a window that covers the pointer, the panel's widgets answer nothing: it stays
+      // kept until the window goes, and then shows the pointer's hover.
+      {"a window over the button", [](NullBackend&, Watched& p) { p.covered = true; }, false},
+      {"the pointer over the button under it", move(button), false},
+      {"a press under the window", [](NullBackend& b, Watched&) { b.press(); }, false},
+      {"its release", [](NullBackend& b, Watched&) { b.release(); }, false},
+      {"the window closed", [](NullBackend&, Watched& p) { p.covered = false; }, false},
+      {"the button under the pointer, uncovered", nothing, true},
+      {"the pointer away from the uncovered button", move(away), true},
+      {"after the window", nothing, false},
   };
   Watched kept_panel, plain_panel;
   NullBackend kept({320, 240}), plain({320, 240});
