@@ -70,12 +70,28 @@ void put_composite_sample(std::uint8_t* out, double v, bool wide) {
 }
 
 // Pixels 0 … n of N 8-bit planes side by side at `to`, each sample XORed with `flip`, in one
-// pass over the pixels.
+// pass over the pixels; one plane kept as it is is a copy. The planes are read through pointers
+// of their own, which the bytes written cannot alias: read through `src`, every sample stored
+// would make the compiler load the planes' pointers again.
 template <std::size_t N>
 void interleave_bytes(const std::array<const std::uint8_t*, 4>& src, std::size_t n,
-                      std::uint8_t* to, std::uint8_t flip) {
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t c = 0; c < N; ++c) to[i * N + c] = src[c][i] ^ flip;
+                      std::uint8_t* __restrict to, std::uint8_t flip) {
+  if constexpr (N == 1) {
+    if (flip == 0) {
+      std::memcpy(to, src[0], n);
+      return;
+    }
+  }
+  const std::uint8_t* __restrict a = src[0];
+  const std::uint8_t* __restrict b = src[N > 1 ? 1 : 0];
+  const std::uint8_t* __restrict c = src[N > 2 ? 2 : 0];
+  const std::uint8_t* __restrict d = src[N > 3 ? 3 : 0];
+  for (std::size_t i = 0; i < n; ++i, to += N) {
+    to[0] = a[i] ^ flip;
+    if constexpr (N > 1) to[1] = b[i] ^ flip;
+    if constexpr (N > 2) to[2] = c[i] ^ flip;
+    if constexpr (N > 3) to[3] = d[i] ^ flip;
+  }
 }
 
 // Bytes [offset, offset + out.size()) of planes `first` … `first + count` of `planes` (each of
