@@ -344,27 +344,6 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const double t = b <= 50 ? kBalance[b] / 255 : (255 - kBalance[101 - b]) / 255 + 1;
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   if (n == 0 || img.data.size() < n * 4) return img;
-  // The greys, and whole-number sums that are the same in any order: made on the pool.
-  Plane plain(n);
-  using Sums = std::pair<std::uint64_t, std::uint64_t>;
-  constexpr std::size_t kRun = std::size_t(1) << 14;
-  const auto [weighted, weight] = tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, (n + kRun - 1) / kRun), Sums{0, 0},
-      [&](const tbb::blocked_range<std::size_t>& range, Sums sums) {
-        for (std::size_t r = range.begin(); r != range.end(); ++r) {
-          std::uint32_t s = 0, a = 0;
-          const std::size_t first = r * kRun;
-          pen_greys(&img.data[first * 4], std::min(kRun, n - first), &plain[first], s, a);
-          sums.first += s;
-          sums.second += a;
-        }
-        return sums;
-      },
-      [](Sums a, const Sums& b) {
-        return Sums{a.first + b.first, a.second + b.second};
-      });
-  // The sums are whole numbers well inside 2^53, so their quotient is the one of sums in doubles.
-  const double k = 0.295 - (weight == 0 ? 128.0 : double(weighted) / double(weight)) / 255;
   texture::Noise noise(effect);
   // Speckles, in pixel order, before any stroke: decided as paper.
   Plane speckle;
@@ -400,7 +379,9 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // order from the line's start, their greys (the line's own where none is decided) and how
   // many there are; for the walk, each such pixel's grey and how far it lies from the next step
   // of grey or the line's end (at most 255), side by side.
-  Plane grey = rows ? std::move(plain) : Plane(n);
+  Plane plain(n);
+  Plane along = rows ? Plane() : Plane(n);
+  Plane& grey = rows ? plain : along;
   Plane decided = strokes != 1 ? Plane() : rows ? std::move(speckle) : Plane(n);
   Plane kept = decided.empty() ? Plane() : Plane(n);
   const Plane& greys = decided.empty() ? grey : kept;
@@ -450,83 +431,64 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       }
     }
   };
-  // The ink of each line's pixels not decided, in the same places, and a batch's ink back in
-  // the picture's order, paper where decided (along rows without speckles, the ink itself).
+  // The ink of each line's pixels not decided, in the same places; each batch's pixels painted
+  // from it once walked, paper where decided. The ink holds only 0 and 255, which paint as the
+  // foreground and the background colour exactly, over the picture's alpha.
   Plane ink(n);
-  Plane tone = rows && decided.empty() ? Plane() : Plane(n);
+  const auto word = [](std::uint32_t rgb) {
+    const std::array<std::uint8_t, 4> bytes = {std::uint8_t(rgb), std::uint8_t(rgb >> 8),
+                                               std::uint8_t(rgb >> 16), 0};
+    std::uint32_t out = 0;
+    std::memcpy(&out, bytes.data(), 4);
+    return out;
+  };
+  const std::uint32_t dark = word(packed(effect.foreground));
+  const std::uint32_t swap = dark ^ word(packed(effect.background));
+  const std::uint32_t keep = ~word(0xFFFFFFu);
+  Img out = img.data.size() == n * 4 ? Img::unfilled(w, h) : Img::copy(img);
   const auto scatter = [&](std::size_t batch) {
-    if (tone.empty()) return;
+    const std::uint8_t* from = img.data.data();
+    std::uint8_t* to_bytes = out.data.data();
+    const auto put = [&](std::size_t i, std::uint8_t v) {
+      std::uint32_t px;
+      std::memcpy(&px, from + i * 4, 4);
+      px = (px & keep) | (dark ^ (swap & (std::uint32_t(v) * 0x01010101u)));
+      std::memcpy(to_bytes + i * 4, &px, 4);
+    };
     const auto [l0, l1] = batch_lines(batch);
-    for (std::size_t t = l0; t < l1; t += kPenTile)
-      pen_tiles(lines, t, std::min(l1, t + kPenTile),
+    if (rows && decided.empty()) {
+      for (std::size_t i = starts[l0]; i < starts[l1]; ++i) put(i, ink[i]);
+      return;
+    }
+    for (std::size_t t = l0; t < l1; t += kPenTile) {
+      const std::size_t t1 = std::min(l1, t + kPenTile);
+      pen_tiles(lines, t, t1,
                 [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t& cursor) {
                   const std::size_t step = lines[l].step;
-                  std::uint8_t* p = tone.data() + lines[l].first + j0 * step;
-                  const std::uint8_t* from = ink.data() + starts[l];
+                  std::size_t i = lines[l].first + j0 * step;
+                  // The next tile's rows asked for while this one is painted, as in the gather;
+                  // the first and the last line reach each cache line it will touch.
+                  if (l == t || l + 1 == t1) {
+                    const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
+                    for (std::size_t j = j1, a = i + (j1 - j0) * step; j < to; ++j, a += step) {
+                      __builtin_prefetch(from + a * 4);
+                      __builtin_prefetch(to_bytes + a * 4, 1);
+                    }
+                  }
+                  const std::uint8_t* inks = ink.data() + starts[l];
                   if (decided.empty()) {
-                    for (std::size_t j = j0; j < j1; ++j, p += step) *p = from[j];
+                    for (std::size_t j = j0; j < j1; ++j, i += step) put(i, inks[j]);
                   } else {
                     const std::uint8_t* speckles = decided.data() + starts[l];
                     std::size_t c = cursor;
-                    for (std::size_t j = j0; j < j1; ++j, p += step)
-                      *p = speckles[j] ? 255 : from[c++];
+                    for (std::size_t j = j0; j < j1; ++j, i += step)
+                      put(i, speckles[j] ? 255 : inks[c++]);
                     cursor = c;
                   }
                 });
+    }
   };
-  // The mask holds only 0 and 255, which paint as the foreground and the background colour
-  // exactly.
-  const auto painted = [&] { return paint(tone.empty() ? ink : tone, effect, img); };
 
-  if (!tables) {
-    // Runs too long for the tables' bytes (only stored values past the range): pixel by pixel.
-    px8::for_rows(batches, prepare);
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-      Pen pen;
-      for (std::size_t j = starts[l]; j < starts[l] + drawn[l]; ++j) {
-        const float v = kPenGrey[greys[j]];
-        const double r1 = noise.next();
-        if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v) > 0.0625f)) {
-          const double r2 = noise.next();
-          const double q = (r1 + r2) / 2;
-          pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v)) ? 255 : 0;
-          const double r3 = noise.next();
-          pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
-        } else {
-          pen.run = r1 > 0.1 ? pen.run - 1 : 0;
-        }
-        ink[j] = pen.ink;
-        pen.previous = v;
-        pen.has_previous = true;
-      }
-    }
-    px8::for_rows(batches, scatter);
-    return painted();
-  }
-
-  // Stroke by stroke. A pixel that starts a stroke draws three numbers: the first two, r1 and
-  // r2, give its ink, paper where (r1 + r2) / 2 / (20 / 11) + 0.45 > t − (k + grey / 255), the
-  // third its run R; each further pixel draws one, and the stroke ends after R of them, after
-  // one whose draw is at most 0.1, or where the grey steps by more than 0.0625 from the pixel
-  // drawn before, whichever comes first; a line ends every stroke. So a stroke starting at
-  // draw d spans min(cover of d, the pixels to the next cut) pixels and the next one starts two
-  // draws after its last pixel's.
-  //
-  // (r1 + r2) / 2 is the sum of the two mixes over 2^33, exactly, and the test rises with it:
-  // each grey is paper from the smallest sum that passes it on.
-  std::array<std::uint64_t, 256> paper{};
-  for (std::size_t g = 0; g < 256; ++g) {
-    const double limit = t - (k + double(kPenGrey[g]));
-    std::uint64_t lo = 0, hi = std::uint64_t(1) << 33;
-    while (lo < hi) {
-      const std::uint64_t mid = lo + (hi - lo) / 2;
-      if (double(mid) / 8589934592.0 / 1.8181818181818181 + 0.44999999999999996 > limit)
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    paper[g] = lo;
-  }
   // The stream in windows of draws; a window also holds the draws of a line starting in it,
   // which makes at most three a pixel. Windows are a few times that reach long (at most 2^17
   // draws, unless a line needs more), so that the draws made twice stay few.
@@ -542,7 +504,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const auto threads = std::size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
   // No more slots of draws than the stream can fill.
   const std::size_t batches_ahead = 2 * threads;
-  const std::size_t slots = std::min(2 * threads + 2, 3 * n / span + 2);
+  const std::size_t slots = tables ? std::min(2 * threads + 2, 3 * n / span + 2) : 0;
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
   std::vector<PenWindow> windows(slots);
@@ -589,10 +551,80 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       pool.wait();
     }
   } finish{pool, walked};
-  for (std::size_t i = 0; i < std::max(batches_ahead, slots); ++i) {
-    if (i < slots) spawn_make(i);
-    if (i < batches_ahead) spawn_prepare(i);
+  // The draws do not depend on the picture: the first windows are made while its greys are.
+  for (std::size_t i = 0; i < slots; ++i) spawn_make(i);
+  // The greys, and whole-number sums that are the same in any order: made on the pool, beside
+  // the first windows of draws.
+  using Sums = std::pair<std::uint64_t, std::uint64_t>;
+  constexpr std::size_t kRun = std::size_t(1) << 14;
+  const auto [weighted, weight] = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, (n + kRun - 1) / kRun), Sums{0, 0},
+      [&](const tbb::blocked_range<std::size_t>& range, Sums sums) {
+        for (std::size_t r = range.begin(); r != range.end(); ++r) {
+          std::uint32_t s = 0, a = 0;
+          const std::size_t first = r * kRun;
+          pen_greys(&img.data[first * 4], std::min(kRun, n - first), &plain[first], s, a);
+          sums.first += s;
+          sums.second += a;
+        }
+        return sums;
+      },
+      [](Sums a, const Sums& b) {
+        return Sums{a.first + b.first, a.second + b.second};
+      });
+  // The sums are whole numbers well inside 2^53, so their quotient is the one of sums in doubles.
+  const double k = 0.295 - (weight == 0 ? 128.0 : double(weighted) / double(weight)) / 255;
+
+  if (!tables) {
+    // Runs too long for the tables' bytes (only stored values past the range): pixel by pixel.
+    px8::for_rows(batches, prepare);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      Pen pen;
+      for (std::size_t j = starts[l]; j < starts[l] + drawn[l]; ++j) {
+        const float v = kPenGrey[greys[j]];
+        const double r1 = noise.next();
+        if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v) > 0.0625f)) {
+          const double r2 = noise.next();
+          const double q = (r1 + r2) / 2;
+          pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v)) ? 255 : 0;
+          const double r3 = noise.next();
+          pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
+        } else {
+          pen.run = r1 > 0.1 ? pen.run - 1 : 0;
+        }
+        ink[j] = pen.ink;
+        pen.previous = v;
+        pen.has_previous = true;
+      }
+    }
+    px8::for_rows(batches, scatter);
+    return out;
   }
+
+  // Stroke by stroke. A pixel that starts a stroke draws three numbers: the first two, r1 and
+  // r2, give its ink, paper where (r1 + r2) / 2 / (20 / 11) + 0.45 > t − (k + grey / 255), the
+  // third its run R; each further pixel draws one, and the stroke ends after R of them, after
+  // one whose draw is at most 0.1, or where the grey steps by more than 0.0625 from the pixel
+  // drawn before, whichever comes first; a line ends every stroke. So a stroke starting at
+  // draw d spans min(cover of d, the pixels to the next cut) pixels and the next one starts two
+  // draws after its last pixel's.
+  //
+  // (r1 + r2) / 2 is the sum of the two mixes over 2^33, exactly, and the test rises with it:
+  // each grey is paper from the smallest sum that passes it on.
+  std::array<std::uint64_t, 256> paper{};
+  for (std::size_t g = 0; g < 256; ++g) {
+    const double limit = t - (k + double(kPenGrey[g]));
+    std::uint64_t lo = 0, hi = std::uint64_t(1) << 33;
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (double(mid) / 8589934592.0 / 1.8181818181818181 + 0.44999999999999996 > limit)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    paper[g] = lo;
+  }
+  for (std::size_t i = 0; i < batches_ahead; ++i) spawn_prepare(i);
   const auto rethrow = [&] {
     std::lock_guard guard(failure_lock);
     std::rethrow_exception(failure);
@@ -635,7 +667,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   walked.store(true, std::memory_order_relaxed);
   pool.wait();
   if (failure) std::rethrow_exception(failure);
-  return painted();
+  return out;
 }
 
 Img halftone(const GalleryEffect& effect, const Img& img) {
