@@ -726,7 +726,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     // Blocks of this batch's own size, from the heap rather than the kit's kept blocks, which
     // they would push out.
     const auto mixes = std::make_unique_for_overwrite<std::uint32_t[]>(PenWindow::mixes(size));
-    const auto covers = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
+    const auto covers =
+        std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
     PenWindow again;
     again.mix = mixes.get();
     again.cover = covers.get();
@@ -739,7 +740,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     for (; owed < counted; ++owed)
       pool.run([&, batch = owed] {
         if (!walked.load(std::memory_order_relaxed))
-          inked[batch].run(0, [&] { ink_batch(batch); }, failure, failure_lock);
+          inked[batch].run(
+              0, [&] { ink_batch(batch); }, failure, failure_lock);
       });
   };
   bool known = !early;
