@@ -516,33 +516,31 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       for (std::size_t i = starts[l0]; i < starts[l1]; ++i) put(i, ink[i]);
       return;
     }
-    for (std::size_t t = l0; t < l1; t += kPenTile) {
-      const std::size_t t1 = std::min(l1, t + kPenTile);
-      pen_tiles(lines, t, t1,
-                [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t& cursor) {
-                  const std::size_t step = lines[l].step;
-                  std::size_t i = lines[l].first + j0 * step;
-                  // The next tile's rows asked for while this one is painted, as in the gather;
-                  // the first and the last line reach each cache line it will touch.
-                  if (l == t || l + 1 == t1) {
-                    const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
-                    for (std::size_t j = j1, a = i + (j1 - j0) * step; j < to; ++j, a += step) {
-                      __builtin_prefetch(from + a * 4);
-                      __builtin_prefetch(to_bytes + a * 4, 1);
-                    }
+    // A whole batch's lines in each tile, so that each row's cache lines are painted whole.
+    pen_tiles(lines, l0, l1,
+              [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t& cursor) {
+                const std::size_t step = lines[l].step;
+                std::size_t i = lines[l].first + j0 * step;
+                // The next tile's rows asked for while this one is painted, as in the gather: every
+                // kPenTile-th line and the last reach each cache line it will touch.
+                if ((l - l0) % kPenTile == 0 || l + 1 == l1) {
+                  const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
+                  for (std::size_t j = j1, a = i + (j1 - j0) * step; j < to; ++j, a += step) {
+                    __builtin_prefetch(from + a * 4);
+                    __builtin_prefetch(to_bytes + a * 4, 1);
                   }
-                  const std::uint8_t* inks = ink.data() + starts[l];
-                  if (decided.empty()) {
-                    for (std::size_t j = j0; j < j1; ++j, i += step) put(i, inks[j]);
-                  } else {
-                    const std::uint8_t* speckles = decided.data() + starts[l];
-                    std::size_t c = cursor;
-                    for (std::size_t j = j0; j < j1; ++j, i += step)
-                      put(i, speckles[j] ? 255 : inks[c++]);
-                    cursor = c;
-                  }
-                });
-    }
+                }
+                const std::uint8_t* inks = ink.data() + starts[l];
+                if (decided.empty()) {
+                  for (std::size_t j = j0; j < j1; ++j, i += step) put(i, inks[j]);
+                } else {
+                  const std::uint8_t* speckles = decided.data() + starts[l];
+                  std::size_t c = cursor;
+                  for (std::size_t j = j0; j < j1; ++j, i += step)
+                    put(i, speckles[j] ? 255 : inks[c++]);
+                  cursor = c;
+                }
+              });
   };
 
   // The stream in windows of draws; a window also holds the draws of a line starting in it,
