@@ -595,15 +595,6 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
             window, [&] { make(window); }, failure, failure_lock);
     });
   };
-  // Whatever ends the walk, the tasks end before what they use goes.
-  struct Finish {
-    tbb::task_group& pool;
-    std::atomic<bool>& walked;
-    ~Finish() {
-      walked.store(true, std::memory_order_relaxed);
-      pool.wait();
-    }
-  } finish{pool, walked};
   // The greys, and whole-number sums that are the same in any order: made on the pool. The sums
   // are whole numbers well inside 2^53, so their quotient is the one of sums in doubles.
   //
@@ -651,6 +642,68 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       paper[g] = lo;
     }
   };
+  const auto rethrow = [&] {
+    std::lock_guard guard(failure_lock);
+    std::rethrow_exception(failure);
+  };
+  const auto report = [&] {
+    std::lock_guard guard(failure_lock);
+    if (!failure) failure = std::current_exception();
+  };
+  // The strokes of line `line` from draw `d` of window `at`, their ink written; the last lines'
+  // strokes, and those whose spill past the line would reach `end`, are painted aside.
+  const auto walk = [&](std::size_t line, const PenWindow& at, std::uint64_t d, std::size_t end) {
+    const std::size_t first = starts[line], count = drawn[line];
+    if (first + count + 16 <= end)
+      return pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
+                      ink.data() + first);
+    std::vector<std::uint8_t> aside(count + 16);
+    const std::size_t draws = pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first,
+                                       count, paper, aside.data());
+    std::copy_n(aside.data(), count, ink.data() + first);
+    return draws;
+  };
+  // Until the greys' sums are known, whole batches are walked counting their draws only, each
+  // line's first draw noted; their ink comes later from tasks that make the batch's draws again
+  // and walk it once more, so that the walk never waits on the sums.
+  std::vector<std::uint64_t> line_draws(early ? lines.size() : 0);
+  std::vector<std::uint64_t> batch_draws(early ? batches + 1 : 0);
+  std::vector<PenJob> inked(early ? batches : 0);
+  std::size_t counted = 0, owed = 0;
+  const auto ink_batch = [&](std::size_t batch) {
+    const auto [l0, l1] = batch_lines(batch);
+    const std::uint64_t from = batch_draws[batch];
+    const auto size = std::size_t(batch_draws[batch + 1] - from);
+    // Blocks of this batch's own size, from the heap rather than the kit's kept blocks, which
+    // they would push out.
+    const auto mixes = std::make_unique_for_overwrite<std::uint32_t[]>(PenWindow::mixes(size));
+    const auto covers =
+        std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
+    PenWindow again;
+    again.mix = mixes.get();
+    again.cover = covers.get();
+    again.fill(noise, from, size, double(strokes));
+    for (std::size_t line = l0; line < l1; ++line)
+      if (drawn[line] != 0) walk(line, again, line_draws[line], starts[l1]);
+    scatter(batch);
+  };
+  const auto owe = [&] {
+    for (; owed < counted; ++owed)
+      pool.run([&, batch = owed] {
+        if (!walked.load(std::memory_order_relaxed))
+          inked[batch].run(
+              0, [&] { ink_batch(batch); }, failure, failure_lock);
+      });
+  };
+  // Whatever ends the walk, the tasks end before what they use goes.
+  struct Finish {
+    tbb::task_group& pool;
+    std::atomic<bool>& walked;
+    ~Finish() {
+      walked.store(true, std::memory_order_relaxed);
+      pool.wait();
+    }
+  } finish{pool, walked};
   if (early)
     pool.run([&] {
       if (!walked.load(std::memory_order_relaxed)) greyed.run(0, grey_up, failure, failure_lock);
@@ -689,59 +742,6 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     return out;
   }
 
-  const auto rethrow = [&] {
-    std::lock_guard guard(failure_lock);
-    std::rethrow_exception(failure);
-  };
-  const auto report = [&] {
-    std::lock_guard guard(failure_lock);
-    if (!failure) failure = std::current_exception();
-  };
-  // The strokes of line `line` from draw `d` of window `at`, their ink written; the last lines'
-  // strokes, and those whose spill past the line would reach `end`, are painted aside.
-  const auto walk = [&](std::size_t line, const PenWindow& at, std::uint64_t d, std::size_t end) {
-    const std::size_t first = starts[line], count = drawn[line];
-    if (first + count + 16 <= end)
-      return pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
-                      ink.data() + first);
-    std::vector<std::uint8_t> aside(count + 16);
-    const std::size_t made = pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first,
-                                      count, paper, aside.data());
-    std::copy_n(aside.data(), count, ink.data() + first);
-    return made;
-  };
-  // Until the greys' sums are known, whole batches are walked counting their draws only, each
-  // line's first draw noted; their ink comes later from tasks that make the batch's draws again
-  // and walk it once more, so that the walk never waits on the sums.
-  std::vector<std::uint64_t> line_draws(early ? lines.size() : 0);
-  std::vector<std::uint64_t> batch_draws(early ? batches + 1 : 0);
-  std::vector<PenJob> inked(early ? batches : 0);
-  std::size_t counted = 0, owed = 0;
-  const auto ink_batch = [&](std::size_t batch) {
-    const auto [l0, l1] = batch_lines(batch);
-    const std::uint64_t from = batch_draws[batch];
-    const auto size = std::size_t(batch_draws[batch + 1] - from);
-    // Blocks of this batch's own size, from the heap rather than the kit's kept blocks, which
-    // they would push out.
-    const auto mixes = std::make_unique_for_overwrite<std::uint32_t[]>(PenWindow::mixes(size));
-    const auto covers =
-        std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
-    PenWindow again;
-    again.mix = mixes.get();
-    again.cover = covers.get();
-    again.fill(noise, from, size, double(strokes));
-    for (std::size_t line = l0; line < l1; ++line)
-      if (drawn[line] != 0) walk(line, again, line_draws[line], starts[l1]);
-    scatter(batch);
-  };
-  const auto owe = [&] {
-    for (; owed < counted; ++owed)
-      pool.run([&, batch = owed] {
-        if (!walked.load(std::memory_order_relaxed))
-          inked[batch].run(
-              0, [&] { ink_batch(batch); }, failure, failure_lock);
-      });
-  };
   bool known = !early;
   std::uint64_t d = 0, window = 0;
   bool ready = false;
