@@ -1,5 +1,6 @@
 // The Sketch pattern effects: Graphic Pen, Halftone Pattern and Water Paper.
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -252,6 +254,11 @@ class PenJob {
     }
     return s == use * 4 + 2;
   }
+  // Whether the work for use `use` is over, done or failed.
+  bool finished(std::uint64_t use) const {
+    const std::uint64_t s = state_.load(std::memory_order_acquire);
+    return s == use * 4 + 2 || s == use * 4 + 3;
+  }
 
  private:
   std::atomic<std::uint64_t> state_{0};
@@ -321,6 +328,23 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
   }
 }
 
+// The draws a line of `count` pixels (count > 0) makes from the window's draw `at`, as
+// pen_walk counts them, without its ink.
+std::size_t pen_count(const PenWindow& window, std::size_t at, const std::uint8_t* pixels,
+                      std::size_t count) {
+  const std::uint8_t* cover = window.cover + at;
+  const std::uint8_t* const end = pixels + 2 * count;
+  std::size_t twos = 0;
+  while (true) {
+    const std::size_t span = std::min<std::size_t>(cover[twos], pixels[1]);
+    cover += span;
+    pixels += 2 * span;
+    twos += 2;
+    asm("" : "+r"(twos));
+    if (pixels == end) return count + twos;
+  }
+}
+
 }  // namespace
 
 Plane transpose(const Plane& plane, std::size_t width, std::size_t height) {
@@ -344,27 +368,6 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const double t = b <= 50 ? kBalance[b] / 255 : (255 - kBalance[101 - b]) / 255 + 1;
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   if (n == 0 || img.data.size() < n * 4) return img;
-  // The greys, and whole-number sums that are the same in any order: made on the pool.
-  Plane plain(n);
-  using Sums = std::pair<std::uint64_t, std::uint64_t>;
-  constexpr std::size_t kRun = std::size_t(1) << 14;
-  const auto [weighted, weight] = tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, (n + kRun - 1) / kRun), Sums{0, 0},
-      [&](const tbb::blocked_range<std::size_t>& range, Sums sums) {
-        for (std::size_t r = range.begin(); r != range.end(); ++r) {
-          std::uint32_t s = 0, a = 0;
-          const std::size_t first = r * kRun;
-          pen_greys(&img.data[first * 4], std::min(kRun, n - first), &plain[first], s, a);
-          sums.first += s;
-          sums.second += a;
-        }
-        return sums;
-      },
-      [](Sums a, const Sums& b) {
-        return Sums{a.first + b.first, a.second + b.second};
-      });
-  // The sums are whole numbers well inside 2^53, so their quotient is the one of sums in doubles.
-  const double k = 0.295 - (weight == 0 ? 128.0 : double(weighted) / double(weight)) / 255;
   texture::Noise noise(effect);
   // Speckles, in pixel order, before any stroke: decided as paper.
   Plane speckle;
@@ -400,7 +403,19 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // order from the line's start, their greys (the line's own where none is decided) and how
   // many there are; for the walk, each such pixel's grey and how far it lies from the next step
   // of grey or the line's end (at most 255), side by side.
-  Plane grey = rows ? std::move(plain) : Plane(n);
+  //
+  // With more than one thread the walk may start before the greys of the whole picture are
+  // known (only the ink needs their sums): until then each batch works its greys out from the
+  // picture itself.
+  const auto threads = std::size_t(std::max<std::ptrdiff_t>(
+      1, std::min<std::ptrdiff_t>(tbb::this_task_arena::max_concurrency(),
+                                  std::ptrdiff_t(tbb::global_control::active_value(
+                                      tbb::global_control::max_allowed_parallelism)))));
+  const bool early = tables && threads > 1;
+  PenJob greyed;
+  Plane plain(n);
+  Plane along = rows && !early ? Plane() : Plane(n);
+  Plane& grey = rows && !early ? plain : along;
   Plane decided = strokes != 1 ? Plane() : rows ? std::move(speckle) : Plane(n);
   Plane kept = decided.empty() ? Plane() : Plane(n);
   const Plane& greys = decided.empty() ? grey : kept;
@@ -408,20 +423,42 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   Plane pixels = tables ? Plane(2 * n) : Plane();
   const auto prepare = [&](std::size_t batch) {
     const auto [l0, l1] = batch_lines(batch);
+    const bool known = greyed.finished(0);
+    if (rows && &grey != &plain) {
+      if (known) {
+        std::copy(plain.begin() + std::ptrdiff_t(starts[l0]),
+                  plain.begin() + std::ptrdiff_t(starts[l1]),
+                  grey.begin() + std::ptrdiff_t(starts[l0]));
+      } else {
+        constexpr std::size_t kRun = std::size_t(1) << 14;
+        for (std::size_t i = starts[l0]; i < starts[l1]; i += kRun) {
+          std::uint32_t s = 0, a = 0;
+          pen_greys(&img.data[i * 4], std::min(kRun, starts[l1] - i), &grey[i], s, a);
+        }
+      }
+    }
     if (!rows)
       pen_tiles(lines, l0, l1, [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t&) {
         const std::size_t step = lines[l].step;
         const std::size_t at = lines[l].first + j0 * step;
-        const std::uint8_t* p = plain.data() + at;
         // The next tile's rows are asked for while this one is read: its bytes lie a row apart,
         // a stride the processor does not fetch ahead by itself. Every kPenTile-th line and the
         // last reach each cache line the tile will read.
-        if ((l - l0) % kPenTile == 0 || l + 1 == l1) {
-          const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
-          for (std::size_t j = j0 + kPenTile; j < to; ++j) __builtin_prefetch(p + (j - j0) * step);
-        }
+        const bool ahead = (l - l0) % kPenTile == 0 || l + 1 == l1;
+        const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
         std::uint8_t* g = grey.data() + starts[l];
-        for (std::size_t j = j0; j < j1; ++j, p += step) g[j] = *p;
+        if (known) {
+          const std::uint8_t* p = plain.data() + at;
+          if (ahead)
+            for (std::size_t j = j1; j < to; ++j) __builtin_prefetch(p + (j - j0) * step);
+          for (std::size_t j = j0; j < j1; ++j, p += step) g[j] = *p;
+        } else {
+          const std::uint8_t* p = img.data.data() + 4 * at;
+          if (ahead)
+            for (std::size_t j = j1; j < to; ++j) __builtin_prefetch(p + 4 * (j - j0) * step);
+          for (std::size_t j = j0; j < j1; ++j, p += 4 * step)
+            g[j] = std::uint8_t((std::uint32_t(p[0]) + p[1] + p[2] + 2) / 3);
+        }
         if (decided.empty()) return;
         const std::uint8_t* s = speckle.data() + at;
         std::uint8_t* e = decided.data() + starts[l];
@@ -450,83 +487,62 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       }
     }
   };
-  // The ink of each line's pixels not decided, in the same places, and a batch's ink back in
-  // the picture's order, paper where decided (along rows without speckles, the ink itself).
+  // The ink of each line's pixels not decided, in the same places; each batch's pixels painted
+  // from it once walked, paper where decided. The ink holds only 0 and 255, which paint as the
+  // foreground and the background colour exactly, over the picture's alpha.
   Plane ink(n);
-  Plane tone = rows && decided.empty() ? Plane() : Plane(n);
-  const auto scatter = [&](std::size_t batch) {
-    if (tone.empty()) return;
-    const auto [l0, l1] = batch_lines(batch);
-    for (std::size_t t = l0; t < l1; t += kPenTile)
-      pen_tiles(lines, t, std::min(l1, t + kPenTile),
-                [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t& cursor) {
-                  const std::size_t step = lines[l].step;
-                  std::uint8_t* p = tone.data() + lines[l].first + j0 * step;
-                  const std::uint8_t* from = ink.data() + starts[l];
-                  if (decided.empty()) {
-                    for (std::size_t j = j0; j < j1; ++j, p += step) *p = from[j];
-                  } else {
-                    const std::uint8_t* speckles = decided.data() + starts[l];
-                    std::size_t c = cursor;
-                    for (std::size_t j = j0; j < j1; ++j, p += step)
-                      *p = speckles[j] ? 255 : from[c++];
-                    cursor = c;
-                  }
-                });
+  const auto word = [](std::uint32_t rgb) {
+    const std::array<std::uint8_t, 4> bytes = {std::uint8_t(rgb), std::uint8_t(rgb >> 8),
+                                               std::uint8_t(rgb >> 16), 0};
+    std::uint32_t out = 0;
+    std::memcpy(&out, bytes.data(), 4);
+    return out;
   };
-  // The mask holds only 0 and 255, which paint as the foreground and the background colour
-  // exactly.
-  const auto painted = [&] { return paint(tone.empty() ? ink : tone, effect, img); };
-
-  if (!tables) {
-    // Runs too long for the tables' bytes (only stored values past the range): pixel by pixel.
-    px8::for_rows(batches, prepare);
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-      Pen pen;
-      for (std::size_t j = starts[l]; j < starts[l] + drawn[l]; ++j) {
-        const float v = kPenGrey[greys[j]];
-        const double r1 = noise.next();
-        if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v) > 0.0625f)) {
-          const double r2 = noise.next();
-          const double q = (r1 + r2) / 2;
-          pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v)) ? 255 : 0;
-          const double r3 = noise.next();
-          pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
-        } else {
-          pen.run = r1 > 0.1 ? pen.run - 1 : 0;
-        }
-        ink[j] = pen.ink;
-        pen.previous = v;
-        pen.has_previous = true;
-      }
+  const std::uint32_t dark = word(packed(effect.foreground));
+  const std::uint32_t swap = dark ^ word(packed(effect.background));
+  const std::uint32_t keep = ~word(0xFFFFFFu);
+  Img out = img.data.size() == n * 4 ? Img::unfilled(w, h) : Img::copy(img);
+  const auto scatter = [&](std::size_t batch) {
+    const std::uint8_t* from = img.data.data();
+    std::uint8_t* to_bytes = out.data.data();
+    const auto put = [&](std::size_t i, std::uint8_t v) {
+      std::uint32_t px;
+      std::memcpy(&px, from + i * 4, 4);
+      px = (px & keep) | (dark ^ (swap & (std::uint32_t(v) * 0x01010101u)));
+      std::memcpy(to_bytes + i * 4, &px, 4);
+    };
+    const auto [l0, l1] = batch_lines(batch);
+    if (rows && decided.empty()) {
+      for (std::size_t i = starts[l0]; i < starts[l1]; ++i) put(i, ink[i]);
+      return;
     }
-    px8::for_rows(batches, scatter);
-    return painted();
-  }
+    // A whole batch's lines in each tile, so that each row's cache lines are painted whole.
+    pen_tiles(lines, l0, l1,
+              [&](std::size_t l, std::size_t j0, std::size_t j1, std::size_t& cursor) {
+                const std::size_t step = lines[l].step;
+                std::size_t i = lines[l].first + j0 * step;
+                // The next tile's rows asked for while this one is painted, as in the gather: every
+                // kPenTile-th line and the last reach each cache line it will touch.
+                if ((l - l0) % kPenTile == 0 || l + 1 == l1) {
+                  const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
+                  for (std::size_t j = j1, a = i + (j1 - j0) * step; j < to; ++j, a += step) {
+                    __builtin_prefetch(from + a * 4);
+                    __builtin_prefetch(to_bytes + a * 4, 1);
+                  }
+                }
+                const std::uint8_t* inks = ink.data() + starts[l];
+                if (decided.empty()) {
+                  for (std::size_t j = j0; j < j1; ++j, i += step) put(i, inks[j]);
+                } else {
+                  const std::uint8_t* speckles = decided.data() + starts[l];
+                  std::size_t c = cursor;
+                  for (std::size_t j = j0; j < j1; ++j, i += step)
+                    put(i, speckles[j] ? 255 : inks[c++]);
+                  cursor = c;
+                }
+              });
+  };
 
-  // Stroke by stroke. A pixel that starts a stroke draws three numbers: the first two, r1 and
-  // r2, give its ink, paper where (r1 + r2) / 2 / (20 / 11) + 0.45 > t − (k + grey / 255), the
-  // third its run R; each further pixel draws one, and the stroke ends after R of them, after
-  // one whose draw is at most 0.1, or where the grey steps by more than 0.0625 from the pixel
-  // drawn before, whichever comes first; a line ends every stroke. So a stroke starting at
-  // draw d spans min(cover of d, the pixels to the next cut) pixels and the next one starts two
-  // draws after its last pixel's.
-  //
-  // (r1 + r2) / 2 is the sum of the two mixes over 2^33, exactly, and the test rises with it:
-  // each grey is paper from the smallest sum that passes it on.
-  std::array<std::uint64_t, 256> paper{};
-  for (std::size_t g = 0; g < 256; ++g) {
-    const double limit = t - (k + double(kPenGrey[g]));
-    std::uint64_t lo = 0, hi = std::uint64_t(1) << 33;
-    while (lo < hi) {
-      const std::uint64_t mid = lo + (hi - lo) / 2;
-      if (double(mid) / 8589934592.0 / 1.8181818181818181 + 0.44999999999999996 > limit)
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    paper[g] = lo;
-  }
   // The stream in windows of draws; a window also holds the draws of a line starting in it,
   // which makes at most three a pixel. Windows are a few times that reach long (at most 2^17
   // draws, unless a line needs more), so that the draws made twice stay few.
@@ -539,10 +555,9 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // the windows of draws ahead of it, and puts each batch's ink back once walked. Work the
   // walk reaches before the pool does, the walk does itself, so that one thread alone walks
   // and prepares in turn.
-  const auto threads = std::size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
   // No more slots of draws than the stream can fill.
   const std::size_t batches_ahead = 2 * threads;
-  const std::size_t slots = std::min(2 * threads + 2, 3 * n / span + 2);
+  const std::size_t slots = tables ? std::min(2 * threads + 2, 3 * n / span + 2) : 0;
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
   std::vector<PenWindow> windows(slots);
@@ -580,6 +595,106 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
             window, [&] { make(window); }, failure, failure_lock);
     });
   };
+  // The greys, and whole-number sums that are the same in any order: made on the pool. The sums
+  // are whole numbers well inside 2^53, so their quotient is the one of sums in doubles.
+  //
+  // Stroke by stroke. A pixel that starts a stroke draws three numbers: the first two, r1 and
+  // r2, give its ink, paper where (r1 + r2) / 2 / (20 / 11) + 0.45 > t − (k + grey / 255), the
+  // third its run R; each further pixel draws one, and the stroke ends after R of them, after
+  // one whose draw is at most 0.1, or where the grey steps by more than 0.0625 from the pixel
+  // drawn before, whichever comes first; a line ends every stroke. So a stroke starting at
+  // draw d spans min(cover of d, the pixels to the next cut) pixels and the next one starts two
+  // draws after its last pixel's.
+  //
+  // (r1 + r2) / 2 is the sum of the two mixes over 2^33, exactly, and the test rises with it:
+  // each grey is paper from the smallest sum that passes it on.
+  double k = 0;
+  std::array<std::uint64_t, 256> paper{};
+  const auto grey_up = [&] {
+    using Sums = std::pair<std::uint64_t, std::uint64_t>;
+    constexpr std::size_t kRun = std::size_t(1) << 14;
+    const auto [weighted, weight] = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, (n + kRun - 1) / kRun), Sums{0, 0},
+        [&](const tbb::blocked_range<std::size_t>& range, Sums sums) {
+          for (std::size_t r = range.begin(); r != range.end(); ++r) {
+            std::uint32_t s = 0, a = 0;
+            const std::size_t first = r * kRun;
+            pen_greys(&img.data[first * 4], std::min(kRun, n - first), &plain[first], s, a);
+            sums.first += s;
+            sums.second += a;
+          }
+          return sums;
+        },
+        [](Sums a, const Sums& b) {
+          return Sums{a.first + b.first, a.second + b.second};
+        });
+    k = 0.295 - (weight == 0 ? 128.0 : double(weighted) / double(weight)) / 255;
+    for (std::size_t g = 0; g < 256; ++g) {
+      const double limit = t - (k + double(kPenGrey[g]));
+      std::uint64_t lo = 0, hi = std::uint64_t(1) << 33;
+      while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (double(mid) / 8589934592.0 / 1.8181818181818181 + 0.44999999999999996 > limit)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      paper[g] = lo;
+    }
+  };
+  const auto rethrow = [&] {
+    std::lock_guard guard(failure_lock);
+    std::rethrow_exception(failure);
+  };
+  const auto report = [&] {
+    std::lock_guard guard(failure_lock);
+    if (!failure) failure = std::current_exception();
+  };
+  // The strokes of line `line` from draw `d` of window `at`, their ink written; the last lines'
+  // strokes, and those whose spill past the line would reach `end`, are painted aside.
+  const auto walk = [&](std::size_t line, const PenWindow& at, std::uint64_t d, std::size_t end) {
+    const std::size_t first = starts[line], count = drawn[line];
+    if (first + count + 16 <= end)
+      return pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
+                      ink.data() + first);
+    std::vector<std::uint8_t> aside(count + 16);
+    const std::size_t draws = pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first,
+                                       count, paper, aside.data());
+    std::copy_n(aside.data(), count, ink.data() + first);
+    return draws;
+  };
+  // Until the greys' sums are known, whole batches are walked counting their draws only, each
+  // line's first draw noted; their ink comes later from tasks that make the batch's draws again
+  // and walk it once more, so that the walk never waits on the sums.
+  std::vector<std::uint64_t> line_draws(early ? lines.size() : 0);
+  std::vector<std::uint64_t> batch_draws(early ? batches + 1 : 0);
+  std::vector<PenJob> inked(early ? batches : 0);
+  std::size_t counted = 0, owed = 0;
+  const auto ink_batch = [&](std::size_t batch) {
+    const auto [l0, l1] = batch_lines(batch);
+    const std::uint64_t from = batch_draws[batch];
+    const auto size = std::size_t(batch_draws[batch + 1] - from);
+    // Blocks of this batch's own size, from the heap rather than the kit's kept blocks, which
+    // they would push out.
+    const auto mixes = std::make_unique_for_overwrite<std::uint32_t[]>(PenWindow::mixes(size));
+    const auto covers =
+        std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
+    PenWindow again;
+    again.mix = mixes.get();
+    again.cover = covers.get();
+    again.fill(noise, from, size, double(strokes));
+    for (std::size_t line = l0; line < l1; ++line)
+      if (drawn[line] != 0) walk(line, again, line_draws[line], starts[l1]);
+    scatter(batch);
+  };
+  const auto owe = [&] {
+    for (; owed < counted; ++owed)
+      pool.run([&, batch = owed] {
+        if (!walked.load(std::memory_order_relaxed))
+          inked[batch].run(
+              0, [&] { ink_batch(batch); }, failure, failure_lock);
+      });
+  };
   // Whatever ends the walk, the tasks end before what they use goes.
   struct Finish {
     tbb::task_group& pool;
@@ -589,53 +704,94 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       pool.wait();
     }
   } finish{pool, walked};
-  for (std::size_t i = 0; i < std::max(batches_ahead, slots); ++i) {
+  if (early)
+    pool.run([&] {
+      if (!walked.load(std::memory_order_relaxed)) greyed.run(0, grey_up, failure, failure_lock);
+    });
+  else
+    greyed.wait(0, grey_up);
+  // The draws do not depend on the picture: the first windows are made while its greys are.
+  for (std::size_t i = 0; tables && i < std::max(batches_ahead, slots); ++i) {
     if (i < slots) spawn_make(i);
     if (i < batches_ahead) spawn_prepare(i);
   }
-  const auto rethrow = [&] {
-    std::lock_guard guard(failure_lock);
-    std::rethrow_exception(failure);
-  };
+
+  if (!tables) {
+    // Runs too long for the tables' bytes (only stored values past the range): pixel by pixel.
+    px8::for_rows(batches, prepare);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      Pen pen;
+      for (std::size_t j = starts[l]; j < starts[l] + drawn[l]; ++j) {
+        const float v = kPenGrey[greys[j]];
+        const double r1 = noise.next();
+        if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v) > 0.0625f)) {
+          const double r2 = noise.next();
+          const double q = (r1 + r2) / 2;
+          pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v)) ? 255 : 0;
+          const double r3 = noise.next();
+          pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
+        } else {
+          pen.run = r1 > 0.1 ? pen.run - 1 : 0;
+        }
+        ink[j] = pen.ink;
+        pen.previous = v;
+        pen.has_previous = true;
+      }
+    }
+    px8::for_rows(batches, scatter);
+    return out;
+  }
+
+  bool known = !early;
   std::uint64_t d = 0, window = 0;
   bool ready = false;
   for (std::size_t batch = 0; batch < batches; ++batch) {
     if (!prepared[batch].wait(0, [&] { prepare(batch); })) rethrow();
     spawn_prepare(batch + batches_ahead);
+    // No more batches counted than the pool has threads: each costs its draws made twice.
+    if (!known && (greyed.finished(0) || counted == threads)) {
+      if (!greyed.wait(0, grey_up)) rethrow();
+      known = true;
+      owe();
+    }
     const auto [l0, l1] = batch_lines(batch);
     for (std::size_t line = l0; line < l1; ++line) {
       const std::size_t count = drawn[line];
+      if (!known) line_draws[line] = d;
       if (count == 0) continue;
       // Windows left behind make room for the ones ahead.
       for (; d >= (window + 1) * span; ++window, ready = false) spawn_make(window + slots);
       if (!ready && !made[window % slots].wait(window, [&] { make(window); })) rethrow();
       ready = true;
       const PenWindow& at = windows[window % slots];
-      const std::size_t first = starts[line];
-      if (first + count + 16 <= n) {
-        d += pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
-                      ink.data() + first);
-      } else {
-        // The last lines' strokes are painted aside, as they run past the plane.
-        std::vector<std::uint8_t> aside(count + 16);
-        d += pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
-                      aside.data());
-        std::copy_n(aside.data(), count, ink.data() + first);
-      }
+      if (known)
+        d += walk(line, at, d, n);
+      else
+        d += pen_count(at, std::size_t(d - at.base), pixels.data() + 2 * starts[line], count);
+    }
+    if (!known) {
+      batch_draws[batch + 1] = d;
+      counted = batch + 1;
+      continue;
     }
     pool.run([&, batch] {
       try {
         scatter(batch);
       } catch (...) {
-        std::lock_guard guard(failure_lock);
-        if (!failure) failure = std::current_exception();
+        report();
       }
     });
   }
+  // The counted batches' ink, done here where no task has taken it (a stream too short for the
+  // sums to come in while it was walked owes it still).
+  if (!known && !greyed.wait(0, grey_up)) rethrow();
+  owe();
+  for (std::size_t b = 0; b < counted; ++b)
+    if (!inked[b].wait(0, [&] { ink_batch(b); })) rethrow();
   walked.store(true, std::memory_order_relaxed);
   pool.wait();
   if (failure) std::rethrow_exception(failure);
-  return painted();
+  return out;
 }
 
 Img halftone(const GalleryEffect& effect, const Img& img) {
