@@ -452,7 +452,8 @@ endfunction()
 # build. The engine does: under the sanitizers its sources compile in 231 CPU-s instead of 489,
 # while the tests that link it run about 100 s longer in all (engine_tests 218 -> 258 s, ui_tests
 # 201 -> 215, the painting and loading end-to-end tests 55 -> 88 and 23 -> 32, the others within
-# a few per cent): their pixel work is in algo, compose and the others, which keep -O1. The
+# a few per cent): their pixel work is in algo, compose and the others, which keep -O1. So does
+# io (99 -> 45 CPU-s; io_tests 28 -> 39 s, ui_tests unchanged). The
 # interface does not: at -O0 it saved 187 CPU-s of compile, but ui_tests ran 201 -> 301 s and the
 # end-to-end tests two to three times as long.
 # Sources with options of their own (-O3 loops) keep them.
