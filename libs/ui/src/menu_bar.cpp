@@ -254,8 +254,28 @@ void fill_level(std::vector<MenuLevel>& levels, std::size_t at,
   }
 }
 
+// The rows' look: flat until hovered, disabled ones always; the accent's highlight where the
+// theme has one.
+void style_rows(uik::Ui& ui) {
+  uik::Context ctx = ui.ctx();
+  const Tokens tokens = Tokens::get(ctx);
+  auto& style = ui.style_mut();
+  auto& widgets = style.visuals.widgets;
+  for (uik::WidgetVisuals* v : {&widgets.inactive, &widgets.noninteractive}) {
+    v->weak_bg_fill = Color32::transparent();
+    v->bg_stroke = uik::Stroke{};
+  }
+  if (tokens.accent_highlight) {
+    widgets.hovered.weak_bg_fill = tokens.accent;
+    widgets.hovered.bg_stroke = uik::Stroke{};
+    widgets.hovered.fg_stroke = uik::Stroke{1.0f, Color32::white()};
+    widgets.hovered.rounding = uik::Rounding::same(3.0f);
+    style.spacing.button_padding = {10.0f, 4.0f};
+  }
+}
+
 // What a level's rows show besides the list they come from: the keyboard highlight and its
-// scrolling, the theme and the language.
+// scrolling, the theme and the language; and which of them a kept run holds.
 struct LevelRowsKey {
   std::uint64_t menus = 0;
   std::size_t index = 0;
@@ -264,51 +284,123 @@ struct LevelRowsKey {
   bool keyboard_moved = false;
   Tokens tokens;
   i18n::Lang lang;
+  std::size_t first = 0, last = 0;
   bool operator==(const LevelRowsKey&) const = default;
 };
 
-// The rows of level `index` in a region of their own, drawn again from its kept output while
-// the list, the highlight, the theme and the language stay, no input reaches them and none of
-// the level's submenus is open (an open one paints its own level beside them); the entries they
-// record for the keyboard go with that output.
+// Where each row of a level lay when it was last drawn, and the id its submenu's id derives from
+// (null for other rows): which rows the pointer is on and which one's submenu is open.
+struct SeenRows {
+  std::vector<Rect> rects;
+  std::vector<uik::Id> widgets;
+};
+
+// What a kept run of rows recorded: its entries for the keyboard and its rows' places.
+struct KeptRun {
+  std::vector<menu_nav::Row> entries;
+  SeenRows seen;
+};
+
+// Row `i` of the level in a region of its own, whose id comes from the row's place in the level:
+// a row keeps its id (which names its open submenu) whichever run it is drawn in.
+void own_row(uik::Ui& parent, uik::Id rows_id, const VisibleMenus& menus, std::size_t index,
+             std::size_t i, std::optional<std::string>& chosen, menu_nav::Nav& nav,
+             SeenRows& seen) {
+  const MenuLevel& shown = menus.levels[index];
+  const LevelRow& row = shown.rows[i];
+  uik::Ui ui = parent.child_ui_with_id(parent.available_rect_before_wrap(), parent.layout(),
+                                       rows_id.with(i));
+  const uik::Id widget = row.kind == LevelRow::Kind::Submenu ? ui.next_auto_id() : uik::Id::null();
+  switch (row.kind) {
+    case LevelRow::Kind::Separator: ui.add(uik::Separator{}); break;
+    case LevelRow::Kind::Leaf: leaf_row(ui, row, shown.depth - 1, chosen, nav); break;
+    case LevelRow::Kind::Submenu: submenu_row(ui, menus, row, shown.depth, chosen, nav); break;
+  }
+  (void)parent.allocate_child(ui);
+  seen.rects.push_back(ui.min_rect());
+  seen.widgets.push_back(widget);
+}
+
+// The rows of level `index`, each in a region of its own. The rows the pointer is on (as they lay
+// in the previous frame) and the row whose submenu is open (it paints that submenu's level beside
+// them) are built every frame; each run of other rows is kept in a region of its own, drawn again
+// from its kept output while the list, the highlight, the theme and the language stay and no
+// input reaches it. The entries a run records for the keyboard go with its output.
 void kept_rows(uik::Ui& column, const VisibleMenus& menus, std::size_t index, uik::Id container,
                std::optional<std::string>& chosen, menu_nav::Nav& nav) {
   uik::Context ctx = column.ctx();
-  const std::size_t level = menus.levels[index].depth - 1;
-  const uik::Id id = column.id().with("menu-level-rows");
-  const bool sub_open = !container.is_null() && !uik::open_submenu(ctx, container).is_null();
-  // Under the pointer the rows show its hover and are built anyway.
-  const auto pointer = ctx.input().pointer.pos;
-  const bool pointed =
-      pointer &&
-      column.available_rect_before_wrap().intersect(column.clip_rect()).contains(*pointer);
-  if (menus.serial == 0 || sub_open || pointed || level >= nav.rows.size()) {
-    // The same region, built: its rows keep the ids they have when it is kept.
-    uik::Ui rows =
-        column.child_ui_with_id(column.available_rect_before_wrap(), column.layout(), id);
-    render_level_rows(rows, menus, index, chosen, nav);
-    (void)column.allocate_child(rows);
-    return;
+  const MenuLevel& shown = menus.levels[index];
+  const std::size_t n = shown.rows.size();
+  const std::size_t level = shown.depth - 1;
+  const uik::Id rows_id = column.id().with("menu-level-rows");
+  const uik::Id seen_id = rows_id.with("seen");
+  const SeenRows before = ctx.data().get_temp<SeenRows>(seen_id).value_or(SeenRows{});
+  SeenRows seen;
+  style_rows(column);
+  // Without the last frame's places every row is built.
+  std::vector<bool> built(n, menus.serial == 0 || level >= nav.rows.size() ||
+                                 before.rects.size() != n || before.widgets.size() != n);
+  if (!built.empty() && !built.front()) {
+    const uik::Id open = container.is_null() ? uik::Id::null() : uik::open_submenu(ctx, container);
+    const auto pointer = ctx.input().pointer.pos;
+    const float gap = column.spacing().item_spacing.y;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool sub_open = !open.is_null() && !before.widgets[i].is_null() &&
+                            uik::submenu_id(before.widgets[i]) == open;
+      const bool pointed = pointer && before.rects[i].expand2({gap, gap}).contains(*pointer);
+      built[i] = sub_open || pointed;
+    }
   }
-  const LevelRowsKey key{menus.serial,
-                         index,
-                         level < nav.focus.size() ? nav.focus[level] : std::nullopt,
-                         nav.active_level,
-                         nav.keyboard_moved,
-                         Tokens::get(ctx),
-                         i18n::Lang::current()};
-  using Recorded = std::vector<menu_nav::Row>;
-  const std::size_t before = nav.rows[level].size();
-  // A submenu opened while the rows are built adds its level to the record: the level's list is
-  // looked up again afterwards.
-  if (uik::kept_scope(column, id, key,
-                      [&](uik::Ui& rows) { render_level_rows(rows, menus, index, chosen, nav); })) {
-    if (const Recorded* kept = ctx.data().get_mut<Recorded>(id))
-      nav.rows[level].insert(nav.rows[level].end(), kept->begin(), kept->end());
-  } else {
-    const Recorded& made = nav.rows[level];
-    ctx.data().insert_temp(id, Recorded(made.begin() + std::ptrdiff_t(before), made.end()));
+  const LevelRowsKey base{menus.serial,
+                          index,
+                          level < nav.focus.size() ? nav.focus[level] : std::nullopt,
+                          nav.active_level,
+                          nav.keyboard_moved,
+                          Tokens::get(ctx),
+                          i18n::Lang::current(),
+                          0,
+                          0};
+  for (std::size_t i = 0; i < n;) {
+    if (built[i]) {
+      own_row(column, rows_id, menus, index, i, chosen, nav, seen);
+      ++i;
+      continue;
+    }
+    std::size_t last = i;
+    while (last < n && !built[last]) ++last;
+    LevelRowsKey key = base;
+    key.first = i;
+    key.last = last;
+    const uik::Id run_id = rows_id.with("run").with(i);
+    const std::size_t recorded = nav.rows[level].size();
+    KeptRun made;
+    // The run's region ends where its rows ended in the last frame, so that the pointer on a
+    // row below it does not reach it.
+    Rect place = column.available_rect_before_wrap();
+    place.max.y = std::max(place.min.y, before.rects[last - 1].max.y);
+    uik::Ui holder = column.child_ui_with_id(place, column.layout(), run_id.with("holder"));
+    const bool kept = uik::kept_scope(holder, run_id, key, [&](uik::Ui& run) {
+      for (std::size_t r = i; r < last; ++r)
+        own_row(run, rows_id, menus, index, r, chosen, nav, made.seen);
+    });
+    (void)column.allocate_child(holder);
+    if (kept) {
+      if (const KeptRun* kept = ctx.data().get_mut<KeptRun>(run_id)) {
+        nav.rows[level].insert(nav.rows[level].end(), kept->entries.begin(), kept->entries.end());
+        seen.rects.insert(seen.rects.end(), kept->seen.rects.begin(), kept->seen.rects.end());
+        seen.widgets.insert(seen.widgets.end(), kept->seen.widgets.begin(),
+                            kept->seen.widgets.end());
+      }
+    } else {
+      const std::vector<menu_nav::Row>& all = nav.rows[level];
+      made.entries.assign(all.begin() + std::ptrdiff_t(recorded), all.end());
+      seen.rects.insert(seen.rects.end(), made.seen.rects.begin(), made.seen.rects.end());
+      seen.widgets.insert(seen.widgets.end(), made.seen.widgets.begin(), made.seen.widgets.end());
+      ctx.data().insert_temp(run_id, std::move(made));
+    }
+    i = last;
   }
+  ctx.data().insert_temp(seen_id, std::move(seen));
 }
 
 }  // namespace
@@ -380,34 +472,6 @@ void render_level(uik::Ui& ui, const VisibleMenus& menus, std::size_t index,
   if (offset != state.offset.y) {
     state.offset.y = offset;
     ctx.data().insert_persisted(area_id, state);
-  }
-}
-
-void render_level_rows(uik::Ui& ui, const VisibleMenus& menus, std::size_t index,
-                       std::optional<std::string>& chosen, menu_nav::Nav& nav) {
-  uik::Context ctx = ui.ctx();
-  const Tokens tokens = Tokens::get(ctx);
-  auto& style = ui.style_mut();
-  auto& widgets = style.visuals.widgets;
-  // Rows lie flat until hovered, disabled ones always.
-  for (uik::WidgetVisuals* v : {&widgets.inactive, &widgets.noninteractive}) {
-    v->weak_bg_fill = Color32::transparent();
-    v->bg_stroke = uik::Stroke{};
-  }
-  if (tokens.accent_highlight) {
-    widgets.hovered.weak_bg_fill = tokens.accent;
-    widgets.hovered.bg_stroke = uik::Stroke{};
-    widgets.hovered.fg_stroke = uik::Stroke{1.0f, Color32::white()};
-    widgets.hovered.rounding = uik::Rounding::same(3.0f);
-    style.spacing.button_padding = {10.0f, 4.0f};
-  }
-  const MenuLevel& shown = menus.levels[index];
-  for (const LevelRow& row : shown.rows) {
-    switch (row.kind) {
-      case LevelRow::Kind::Separator: ui.add(uik::Separator{}); break;
-      case LevelRow::Kind::Leaf: leaf_row(ui, row, shown.depth - 1, chosen, nav); break;
-      case LevelRow::Kind::Submenu: submenu_row(ui, menus, row, shown.depth, chosen, nav); break;
-    }
   }
 }
 

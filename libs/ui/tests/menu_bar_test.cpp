@@ -1,7 +1,7 @@
 // The in-window menu bar on the null backend across frames: opening by click, the keys in open
 // menus and submenus, Alt turning a merge into a stamp, shortcuts held back while a menu is open,
 // scroll strips on a short screen, a submenu staying open under the highlight the pointer gives
-// its row, and open levels drawn again from their kept rows.
+// its row, and open levels drawn again from their kept rows, also under a moving pointer.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -283,6 +283,32 @@ TEST(MenuBar, KeptLevelRowsFollowEveryChangeMadeWithoutInput) {
   // The Blur level was open throughout, and the keys made no difference to it.
   EXPECT_EQ(kept.nav().rows.size(), 2u);
   EXPECT_EQ(built.nav().rows, kept.nav().rows);
+}
+
+// A level's rows away from the pointer and from the row with the open submenu are drawn again
+// from their kept output in runs; the rows the pointer is on are built. As the pointer goes down
+// the open Filter menu in steps of half a row (gaps between rows included), opening the submenus
+// it passes, the window draws as the same window does when a key nobody answers (F35) comes with
+// every frame, which builds every kept region.
+TEST(MenuBar, KeptRunsOfRowsFollowAPointerMovingOverTheLevel) {
+  Bar kept, built;
+  kept.open_blur();
+  built.open_blur();
+  for (float y = kBlur.y - 66.0f; y <= kBlur.y + 110.0f; y += 11.0f) {
+    SCOPED_TRACE(y);
+    kept.h.backend.move_to({kBlur.x, y});
+    built.h.backend.move_to({kBlur.x, y});
+    // The frame of the move, and two resting after it.
+    for (int i = 0; i < 3; ++i) {
+      kept.frame();
+      built.h.backend.push(uik::event::KeyEvent{Key::F35, true, false, {}});
+      built.frame();
+      EXPECT_TRUE(widget_fixture::same_last_frame(kept.h.backend, built.h.backend))
+          << "frame " << i;
+    }
+    EXPECT_EQ(built.nav().rows, kept.nav().rows);
+  }
+  EXPECT_TRUE(kept.open());
 }
 
 }  // namespace

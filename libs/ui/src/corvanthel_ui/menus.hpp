@@ -282,9 +282,6 @@ float menu_bar(const MenuBarContext& c, corvanthel_uikit::Ui& ui);
 // `chosen`.
 void render_level(corvanthel_uikit::Ui& ui, const VisibleMenus& menus, std::size_t level,
                   std::optional<std::string>& chosen, menu_nav::Nav& nav);
-// The rows of one level, inside its scroll area.
-void render_level_rows(corvanthel_uikit::Ui& ui, const VisibleMenus& menus, std::size_t level,
-                       std::optional<std::string>& chosen, menu_nav::Nav& nav);
 // The levels of `menus`' top menus and of their submenus, with their rows' texts.
 [[nodiscard]] std::vector<MenuLevel> menu_levels(const VisibleMenus& menus);
 
