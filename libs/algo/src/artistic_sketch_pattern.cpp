@@ -52,12 +52,12 @@ static_assert([] {
 }());
 
 // The greys ⌈(R + G + B) / 3⌉ of `count` pixels, and the sums of alpha times grey and of alpha
-// over them (count at most 2^14, so neither 32-bit sum can overflow), eight pixels at a time.
-__attribute__((target_clones("avx2", "default"))) void pen_greys(const std::uint8_t* px,
-                                                                 std::size_t count,
-                                                                 std::uint8_t* grey,
-                                                                 std::uint32_t& weighted,
-                                                                 std::uint32_t& weight) {
+// over them (count at most 2^14, so neither 32-bit sum can overflow), eight pixels at a time;
+// with kStore false, the sums alone.
+template <bool kStore>
+[[gnu::always_inline]] inline void pen_greys_of(const std::uint8_t* px, std::size_t count,
+                                                std::uint8_t* grey, std::uint32_t& weighted,
+                                                std::uint32_t& weight) {
   using VU = std::uint32_t __attribute__((vector_size(32)));
   using VB = std::uint8_t __attribute__((vector_size(8)));
   VU s{}, a{};
@@ -67,8 +67,10 @@ __attribute__((target_clones("avx2", "default"))) void pen_greys(const std::uint
     std::memcpy(&p, px + i * 4, sizeof p);
     // ⌊x / 3⌋ = ⌊43691 x / 2^17⌋ for every x below 2^17.
     const VU g = (((p & 255) + (p >> 8 & 255) + (p >> 16 & 255) + 2) * 43691u) >> 17;
-    const VB bytes = __builtin_convertvector(g, VB);
-    std::memcpy(grey + i, &bytes, sizeof bytes);
+    if constexpr (kStore) {
+      const VB bytes = __builtin_convertvector(g, VB);
+      std::memcpy(grey + i, &bytes, sizeof bytes);
+    }
     s += (p >> 24) * g;
     a += p >> 24;
   }
@@ -79,12 +81,27 @@ __attribute__((target_clones("avx2", "default"))) void pen_greys(const std::uint
   }
   for (; i < count; ++i) {
     const std::uint32_t g = (std::uint32_t(px[i * 4]) + px[i * 4 + 1] + px[i * 4 + 2] + 2) / 3;
-    grey[i] = std::uint8_t(g);
+    if constexpr (kStore) grey[i] = std::uint8_t(g);
     sum += px[i * 4 + 3] * g;
     alpha += px[i * 4 + 3];
   }
   weighted = sum;
   weight = alpha;
+}
+
+__attribute__((target_clones("avx2", "default"))) void pen_greys(const std::uint8_t* px,
+                                                                 std::size_t count,
+                                                                 std::uint8_t* grey,
+                                                                 std::uint32_t& weighted,
+                                                                 std::uint32_t& weight) {
+  pen_greys_of<true>(px, count, grey, weighted, weight);
+}
+
+__attribute__((target_clones("avx2", "default"))) void pen_grey_sums(const std::uint8_t* px,
+                                                                     std::size_t count,
+                                                                     std::uint32_t& weighted,
+                                                                     std::uint32_t& weight) {
+  pen_greys_of<false>(px, count, nullptr, weighted, weight);
 }
 
 // Marks with 1 each pixel of a line of `count` greys (count > 0) where the grey steps from the
@@ -405,15 +422,17 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // of grey or the line's end (at most 255), side by side.
   //
   // With more than one thread the walk may start before the greys of the whole picture are
-  // known (only the ink needs their sums): until then each batch works its greys out from the
-  // picture itself.
+  // known (only the ink needs their sums), and each batch works its greys out from the picture
+  // itself: the pool then makes only the sums, without a plane of greys, whose writing would
+  // take the memory's bandwidth from the first batches and windows the walk waits on, and the
+  // batches' gathers cost no more from the picture than from such a plane.
   const auto threads = std::size_t(std::max<std::ptrdiff_t>(
       1, std::min<std::ptrdiff_t>(tbb::this_task_arena::max_concurrency(),
                                   std::ptrdiff_t(tbb::global_control::active_value(
                                       tbb::global_control::max_allowed_parallelism)))));
   const bool early = tables && threads > 1;
   PenJob greyed;
-  Plane plain(n);
+  Plane plain = early ? Plane() : Plane(n);
   Plane along = rows && !early ? Plane() : Plane(n);
   Plane& grey = rows && !early ? plain : along;
   Plane decided = strokes != 1 ? Plane() : rows ? std::move(speckle) : Plane(n);
@@ -423,18 +442,11 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   Plane pixels = tables ? Plane(2 * n) : Plane();
   const auto prepare = [&](std::size_t batch) {
     const auto [l0, l1] = batch_lines(batch);
-    const bool known = greyed.finished(0);
-    if (rows && &grey != &plain) {
-      if (known) {
-        std::copy(plain.begin() + std::ptrdiff_t(starts[l0]),
-                  plain.begin() + std::ptrdiff_t(starts[l1]),
-                  grey.begin() + std::ptrdiff_t(starts[l0]));
-      } else {
-        constexpr std::size_t kRun = std::size_t(1) << 14;
-        for (std::size_t i = starts[l0]; i < starts[l1]; i += kRun) {
-          std::uint32_t s = 0, a = 0;
-          pen_greys(&img.data[i * 4], std::min(kRun, starts[l1] - i), &grey[i], s, a);
-        }
+    if (rows && early) {
+      constexpr std::size_t kRun = std::size_t(1) << 14;
+      for (std::size_t i = starts[l0]; i < starts[l1]; i += kRun) {
+        std::uint32_t s = 0, a = 0;
+        pen_greys(&img.data[i * 4], std::min(kRun, starts[l1] - i), &grey[i], s, a);
       }
     }
     if (!rows)
@@ -447,7 +459,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         const bool ahead = (l - l0) % kPenTile == 0 || l + 1 == l1;
         const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
         std::uint8_t* g = grey.data() + starts[l];
-        if (known) {
+        if (!early) {
           const std::uint8_t* p = plain.data() + at;
           if (ahead)
             for (std::size_t j = j1; j < to; ++j) __builtin_prefetch(p + (j - j0) * step);
@@ -595,8 +607,9 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
             window, [&] { make(window); }, failure, failure_lock);
     });
   };
-  // The greys, and whole-number sums that are the same in any order: made on the pool. The sums
-  // are whole numbers well inside 2^53, so their quotient is the one of sums in doubles.
+  // The greys (for the early walk, whose batches work out their own, only their sums), and
+  // whole-number sums that are the same in any order: made on the pool. The sums are whole
+  // numbers well inside 2^53, so their quotient is the one of sums in doubles.
   //
   // Stroke by stroke. A pixel that starts a stroke draws three numbers: the first two, r1 and
   // r2, give its ink, paper where (r1 + r2) / 2 / (20 / 11) + 0.45 > t − (k + grey / 255), the
@@ -619,7 +632,10 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
           for (std::size_t r = range.begin(); r != range.end(); ++r) {
             std::uint32_t s = 0, a = 0;
             const std::size_t first = r * kRun;
-            pen_greys(&img.data[first * 4], std::min(kRun, n - first), &plain[first], s, a);
+            if (early)
+              pen_grey_sums(&img.data[first * 4], std::min(kRun, n - first), s, a);
+            else
+              pen_greys(&img.data[first * 4], std::min(kRun, n - first), &plain[first], s, a);
             sums.first += s;
             sums.second += a;
           }
