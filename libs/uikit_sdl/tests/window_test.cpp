@@ -400,6 +400,16 @@ ui::ClippedPrimitive quad(ui::Rect r, ui::Color32 color, ui::TextureId white,
   return {clip, m};
 }
 
+// The delta that sets texture `id` to one white texel, which the quads above sample.
+ui::TexturesDelta white_texel(ui::TextureId id) {
+  ui::TexturesDelta delta;
+  delta.set.push_back({id,
+                       {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
+                        {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
+                        std::nullopt}});
+  return delta;
+}
+
 struct NoPaint final : ui::PaintCallback {
   void paint(const ui::PaintCallbackInfo&, const ui::CallbackResources&, void*) override {}
 };
@@ -461,11 +471,7 @@ TEST(KeptFrame, AFrameDrawnOnlyWhereItChangedGivesWhatDrawingItWholeGives) {
   ASSERT_TRUE(device);
   sdl::Renderer renderer(device);
   const ui::TextureId white = ui::TextureId::managed(1);
-  ui::TexturesDelta upload;
-  upload.set.push_back({white,
-                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
-                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
-                         std::nullopt}});
+  const ui::TexturesDelta upload = white_texel(white);
   renderer.update_textures(upload);
   const auto target = [&] {
     return device.create_texture(
@@ -544,11 +550,7 @@ TEST(Renderer, MeshesBeforeACallbackAreLeftOutWhereItCovers) {
   ASSERT_TRUE(device);
   sdl::Renderer renderer(device);
   const ui::TextureId white = ui::TextureId::managed(1);
-  ui::TexturesDelta upload;
-  upload.set.push_back({white,
-                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
-                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
-                         std::nullopt}});
+  const ui::TexturesDelta upload = white_texel(white);
   renderer.update_textures(upload);
   const ui::Color32 grey = ui::Color32::from_rgb(90, 90, 90),
                     red = ui::Color32::from_rgb(255, 0, 0), black = ui::Color32::from_rgb(0, 0, 0);
