@@ -636,7 +636,20 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
   }
 }
 
-Mesh& Context::Impl::image_mesh(std::shared_ptr<const Mesh>& out) {
+std::shared_ptr<const Mesh> Context::Impl::image_mesh(const ImageKey& key) {
+  // The last frame's image at this place, or a few places on (images it painted that this frame
+  // does not): an image painted again as it was is that mesh again. One painted in this frame
+  // only leaves the place as it is for the images after it.
+  constexpr std::size_t kLookAhead = 3;
+  const std::size_t end = std::min(image_meshes_last.size(), image_meshes_next + kLookAhead);
+  for (std::size_t i = image_meshes_next; i < end; ++i) {
+    ImageMesh& last = image_meshes_last[i];
+    if (!last.key.same(key)) continue;
+    image_meshes_next = i + 1;
+    std::shared_ptr<const Mesh> out = last.mesh;
+    image_meshes_used.push_back(std::move(last));
+    return out;
+  }
   std::shared_ptr<Mesh> m;
   if (image_meshes_spare.empty()) {
     m = std::make_shared<Mesh>();
@@ -648,13 +661,17 @@ Mesh& Context::Impl::image_mesh(std::shared_ptr<const Mesh>& out) {
     m->vertices.clear();
     m->indices.clear();
   }
-  out = m;
-  Mesh& mesh = *m;
-  image_meshes_used.push_back(std::move(m));
-  return mesh;
+  m->texture_id = key.texture;
+  m->add_rect_with_uv(key.rect, key.uv, key.tint);
+  image_meshes_used.push_back({m, key});
+  return m;
 }
 
 void Context::Impl::recycle_image_meshes() {
+  // The last frame's meshes that the frame just ended did not take again may still be held by
+  // its output or an earlier one.
+  for (ImageMesh& m : image_meshes_last)
+    if (m.mesh) image_meshes_held.push_back(std::move(m.mesh));
   // Only this list holds a mesh whose count is one: no output can see it written again.
   std::erase_if(image_meshes_held, [this](std::shared_ptr<Mesh>& m) {
     if (m.use_count() != 1) return false;
@@ -665,10 +682,9 @@ void Context::Impl::recycle_image_meshes() {
   // does not keep its meshes for good.
   if (image_meshes_spare.size() > image_meshes_used.size())
     image_meshes_spare.resize(image_meshes_used.size());
-  image_meshes_held.insert(image_meshes_held.end(),
-                           std::make_move_iterator(image_meshes_used.begin()),
-                           std::make_move_iterator(image_meshes_used.end()));
+  image_meshes_last.swap(image_meshes_used);
   image_meshes_used.clear();
+  image_meshes_next = 0;
 }
 
 std::shared_ptr<Style> Context::Impl::style_copy(const Style& from) {
