@@ -484,9 +484,38 @@ TextureId texture_of(const Shape& s) {
 // pointer compared is the object it was (a freed galley's address could come back as another's).
 
 // Whether two values' bytes are the same: for the plain shapes, whose members fill them whole.
+// Compared in whole vectors, 16 bytes at a time, then in words: every shape of a frame is
+// compared with the last call's, and a library call or a byte loop would cost more than the
+// comparison itself.
 template <class T>
-bool same_bytes(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
+[[gnu::always_inline]] inline bool same_bytes(const T& a, const T& b) {
+  static_assert(sizeof(T) % 4 == 0);
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  std::size_t k = 0;
+  bool same = true;
+  if constexpr (sizeof(T) >= 16) {
+    __m128i eq = _mm_set1_epi8(-1);
+    for (; k + 16 <= sizeof(T); k += 16)
+      eq = _mm_and_si128(eq,
+                         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k))));
+    same = _mm_movemask_epi8(eq) == 0xFFFF;
+  }
+  std::uint64_t diff = 0;
+  for (; k + 8 <= sizeof(T); k += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + k, 8);
+    std::memcpy(&v, y + k, 8);
+    diff |= u ^ v;
+  }
+  for (; k + 4 <= sizeof(T); k += 4) {
+    std::uint32_t u, v;
+    std::memcpy(&u, x + k, 4);
+    std::memcpy(&v, y + k, 4);
+    diff |= u ^ v;
+  }
+  return same && diff == 0;
 }
 static_assert(sizeof(Rect) == 16 && sizeof(shape::RectShape) == 48 &&
               sizeof(shape::CircleShape) == 24 && sizeof(shape::LineSegment) == 24 &&
@@ -559,10 +588,23 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
       return false;
   }
 }
-// The same, with the rectangles (most of a frame's shapes) compared in place.
-inline bool shapes_alike(const Shape& a, const Shape& b) {
-  if (a.v.index() == 1 && b.v.index() == 1)
+// The same, with the rectangles, texts and images (most of a frame's shapes) compared in place:
+// a text by its galley, place, colour and underline, an image's mesh by its address first (a
+// mesh painted again as it was is the same mesh).
+[[gnu::always_inline]] inline bool shapes_alike(const Shape& a, const Shape& b) {
+  const std::size_t kind = a.v.index();
+  if (kind != b.v.index()) return false;
+  if (kind == 1)
     return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
+  if (kind == 5) {
+    const auto& x = *std::get_if<shape::TextShape>(&a.v);
+    const auto& y = *std::get_if<shape::TextShape>(&b.v);
+    return x.galley.get() == y.galley.get() && same_bytes(x.pos, y.pos) &&
+           same_bytes(x.underline, y.underline) && x.override_color == y.override_color;
+  }
+  if (kind == 6 && std::get_if<shape::MeshShape>(&a.v)->mesh.get() ==
+                       std::get_if<shape::MeshShape>(&b.v)->mesh.get())
+    return true;
   return tessellates_alike(a, b);
 }
 static_assert(std::is_same_v<std::variant_alternative_t<1, ShapeVariant>, shape::RectShape> &&
