@@ -211,7 +211,8 @@ void Context::begin_frame(RawInput raw) {
     s.repaint_after.reset();
   }
   s.platform_output = {};
-  // A frame describes about as many widgets as the one before: its list grows once.
+  // A frame describes about as many widgets as the one before: its list grows once, if at all.
+  s.platform_output.access_nodes.swap(s.spare_access_nodes);
   s.platform_output.access_nodes.reserve(s.last_access_nodes);
   s.viewport_cmds.clear();
   s.memory.focus_requested = false;
@@ -601,7 +602,7 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
     std::vector<ClippedShape>& only = graphics.begin()->second;
     std::size_t room = only.capacity();
     out.swap(only);
-    only.reserve(room);
+    renew(only, room);
     return;
   }
   std::size_t total = 0;
@@ -613,7 +614,7 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
   if (out.empty() && !graphics.empty() && graphics.begin()->first.order == Order::Background) {
     std::vector<ClippedShape>& first = graphics.begin()->second;
     out.swap(first);
-    first.reserve(room);
+    renew(first, room);
   }
   out.reserve(room);
   auto take = [&](std::vector<ClippedShape>& v) {
@@ -634,6 +635,21 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
       if (l.order == o) take(v);
     }
   }
+}
+
+void Context::Impl::give_back(FullOutput&& output) {
+  // Emptied here, so that the shapes let go of their galleys and meshes now. The larger list is
+  // kept.
+  output.shapes.clear();
+  if (output.shapes.capacity() > spare_shapes.capacity()) spare_shapes.swap(output.shapes);
+  std::vector<AccessNode>& nodes = output.platform_output.access_nodes;
+  nodes.clear();
+  if (nodes.capacity() > spare_access_nodes.capacity()) spare_access_nodes.swap(nodes);
+}
+
+void Context::Impl::renew(std::vector<ClippedShape>& list, std::size_t room) {
+  if (list.capacity() < room && spare_shapes.capacity() > list.capacity()) list.swap(spare_shapes);
+  list.reserve(room);
 }
 
 std::shared_ptr<const Mesh> Context::Impl::image_mesh(const ImageKey& key) {

@@ -132,6 +132,12 @@ struct Context::Impl {
   std::vector<std::shared_ptr<Style>> style_copies;
   [[nodiscard]] std::shared_ptr<Style> style_copy(const Style& from);
 
+  // The lists of an output its backend is done with, emptied with their room kept: the next
+  // frame's shapes and descriptions go into them instead of room allocated anew.
+  std::vector<ClippedShape> spare_shapes;
+  std::vector<AccessNode> spare_access_nodes;
+  void give_back(FullOutput&& output);
+
   PlatformOutput platform_output;
   // The widgets the last frame described.
   std::size_t last_access_nodes = 0;
@@ -181,6 +187,9 @@ struct Context::Impl {
   // The shapes of every layer, back to front: background, windows in their order, foreground,
   // tooltips, debug.
   void take_shapes(std::vector<ClippedShape>& out);
+  // Gives `list` (handed over to an output, empty) room for `room` shapes: a list given back
+  // when there is one.
+  void renew(std::vector<ClippedShape>& list, std::size_t room);
 
   // Fonts for the current definitions and pixels per point, made again when either changed;
   // the check is inline, as every text of a frame makes it.
