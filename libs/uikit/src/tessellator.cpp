@@ -588,23 +588,45 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
       return false;
   }
 }
-// The same, with the rectangles, texts and images (most of a frame's shapes) compared in place:
-// a text by its galley, place, colour and underline, an image's mesh by its address first (a
-// mesh painted again as it was is the same mesh).
-[[gnu::always_inline]] inline bool shapes_alike(const Shape& a, const Shape& b) {
+// Whether the shape `a` of this call tessellates as the last call's `kept`, with the plain shapes,
+// texts and images (nearly all of a frame's shapes) compared in place: a text by its galley,
+// place, underline and colour, an image's mesh by its address first (a mesh painted again as it
+// was is the same mesh). Paths, groups and meshes of other contents are compared out of line. A
+// mesh found alike by its contents is the one `kept` holds from then on, so that the next call
+// finds it by its address.
+[[gnu::always_inline]] inline bool shapes_alike(const Shape& a, Shape& kept) {
+  const Shape& b = kept;
   const std::size_t kind = a.v.index();
   if (kind != b.v.index()) return false;
-  if (kind == 1)
-    return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
-  if (kind == 5) {
-    const auto& x = *std::get_if<shape::TextShape>(&a.v);
-    const auto& y = *std::get_if<shape::TextShape>(&b.v);
-    return x.galley.get() == y.galley.get() && same_bytes(x.pos, y.pos) &&
-           same_bytes(x.underline, y.underline) && x.override_color == y.override_color;
+  switch (kind) {
+    case 0: return true;
+    case 1:
+      return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
+    case 2:
+      return same_bytes(*std::get_if<shape::CircleShape>(&a.v),
+                        *std::get_if<shape::CircleShape>(&b.v));
+    case 3:
+      return same_bytes(*std::get_if<shape::LineSegment>(&a.v),
+                        *std::get_if<shape::LineSegment>(&b.v));
+    case 5: {
+      const auto& x = *std::get_if<shape::TextShape>(&a.v);
+      const auto& y = *std::get_if<shape::TextShape>(&b.v);
+      return x.galley.get() == y.galley.get() && same_bytes(x.pos, y.pos) &&
+             same_bytes(x.underline, y.underline) && x.override_color == y.override_color;
+    }
+    case 6: {
+      const std::shared_ptr<const Mesh>& mesh = std::get_if<shape::MeshShape>(&a.v)->mesh;
+      std::shared_ptr<const Mesh>& held = std::get_if<shape::MeshShape>(&kept.v)->mesh;
+      if (mesh.get() == held.get()) return true;
+      if (!same_mesh_of(mesh, held)) return false;
+      held = mesh;
+      return true;
+    }
+    case 9:
+      return same_bytes(*std::get_if<shape::CheckerShape>(&a.v),
+                        *std::get_if<shape::CheckerShape>(&b.v));
+    default: break;
   }
-  if (kind == 6 && std::get_if<shape::MeshShape>(&a.v)->mesh.get() ==
-                       std::get_if<shape::MeshShape>(&b.v)->mesh.get())
-    return true;
   return tessellates_alike(a, b);
 }
 static_assert(std::is_same_v<std::variant_alternative_t<1, ShapeVariant>, shape::RectShape> &&
@@ -727,7 +749,7 @@ KeptOutput& kept_output(std::array<KeptOutput, kKeptOutputs>& all,
 
 // Whether `shapes` are the last call's runs again, all of them in their order: then the output
 // stays as the last call left it.
-bool repeats_last(const std::vector<ClippedShape>& shapes, const KeptOutput& k) {
+bool repeats_last(const std::vector<ClippedShape>& shapes, KeptOutput& k) {
   std::size_t r = 0;
   for (std::size_t i = 0; i < shapes.size();) {
     const Rect clip = shapes[i].clip_rect;
@@ -735,7 +757,7 @@ bool repeats_last(const std::vector<ClippedShape>& shapes, const KeptOutput& k) 
     while (j < shapes.size() && same_bytes(shapes[j].clip_rect, clip)) ++j;
     if (clip.is_positive()) {
       if (r == k.runs.size()) return false;
-      const KeptRun& run = k.runs[r++];
+      KeptRun& run = k.runs[r++];
       if (!run.kept || run.shapes.size() != j - i || !same_bytes(run.clip, clip)) return false;
       for (std::size_t s = i; s < j; ++s)
         if (!shapes_alike(shapes[s].shape, run.shapes[s - i].shape)) return false;
@@ -897,7 +919,7 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
   // The last call's run that should come next, when this frame goes as that one did.
   std::size_t expect = 0;
   bool indexed = false;
-  const auto matches = [&](const KeptRun& r, const Rect& clip, std::size_t i, std::size_t n) {
+  const auto matches = [&](KeptRun& r, const Rect& clip, std::size_t i, std::size_t n) {
     if (!r.kept || r.taken || r.shapes.size() != n || !same_bytes(r.clip, clip)) return false;
     for (std::size_t s = 0; s < n; ++s)
       if (!shapes_alike(shapes[i + s].shape, r.shapes[s].shape)) return false;
