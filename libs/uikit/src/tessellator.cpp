@@ -598,10 +598,11 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
   const Shape& b = kept;
   const std::size_t kind = a.v.index();
   if (kind != b.v.index()) return false;
+  // Most shapes are rectangles: tested before the others.
+  if (kind == 1)
+    return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
   switch (kind) {
     case 0: return true;
-    case 1:
-      return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
     case 2:
       return same_bytes(*std::get_if<shape::CircleShape>(&a.v),
                         *std::get_if<shape::CircleShape>(&b.v));
@@ -749,20 +750,31 @@ KeptOutput& kept_output(std::array<KeptOutput, kKeptOutputs>& all,
 
 // Whether `shapes` are the last call's runs again, all of them in their order: then the output
 // stays as the last call left it.
+// Each shape is compared once, its clip with the run's it should belong to, in one pass.
 bool repeats_last(const std::vector<ClippedShape>& shapes, KeptOutput& k) {
   std::size_t r = 0;
-  for (std::size_t i = 0; i < shapes.size();) {
+  const std::size_t count = shapes.size();
+  for (std::size_t i = 0; i < count;) {
     const Rect clip = shapes[i].clip_rect;
-    std::size_t j = i + 1;
-    while (j < shapes.size() && same_bytes(shapes[j].clip_rect, clip)) ++j;
-    if (clip.is_positive()) {
-      if (r == k.runs.size()) return false;
-      KeptRun& run = k.runs[r++];
-      if (!run.kept || run.shapes.size() != j - i || !same_bytes(run.clip, clip)) return false;
-      for (std::size_t s = i; s < j; ++s)
-        if (!shapes_alike(shapes[s].shape, run.shapes[s - i].shape)) return false;
+    if (!clip.is_positive()) {
+      // A run drawing nothing, which the last call kept no run for either.
+      std::size_t j = i + 1;
+      while (j < count && same_bytes(shapes[j].clip_rect, clip)) ++j;
+      i = j;
+      continue;
     }
-    i = j;
+    if (r == k.runs.size()) return false;
+    KeptRun& run = k.runs[r++];
+    const std::size_t n = run.shapes.size();
+    if (!run.kept || n > count - i || !same_bytes(run.clip, clip)) return false;
+    for (std::size_t s = 0; s < n; ++s) {
+      const ClippedShape& now = shapes[i + s];
+      if (!same_bytes(now.clip_rect, clip) || !shapes_alike(now.shape, run.shapes[s].shape))
+        return false;
+    }
+    i += n;
+    // The run ends where the last call's did.
+    if (i < count && same_bytes(shapes[i].clip_rect, clip)) return false;
   }
   return r == k.runs.size();
 }
