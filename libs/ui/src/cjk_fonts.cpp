@@ -112,15 +112,58 @@ float fallback_offset(const std::optional<VerticalMetrics>& a,
   return std::clamp(offset, -0.5f, 0.5f);
 }
 
+namespace {
+const ui::FontId kProbe{12.0f, ui::FontFamily::proportional()};
+}  // namespace
+
+void CjkFontPlugin::scan(const ui::Shape& shape, ui::Fonts& fonts, std::vector<char32_t>& chars) {
+  if (const auto* list = std::get_if<std::vector<ui::Shape>>(&shape.v)) {
+    for (const ui::Shape& s : *list) scan(s, fonts, chars);
+    return;
+  }
+  const auto* text = std::get_if<ui::shape::TextShape>(&shape.v);
+  if (!text || !text->galley || text->ascii || text->galley->ascii) return;
+  if (const auto it = covered_.find(text->galley.get()); it != covered_.end()) {
+    it->second.shown = frame_;
+    return;
+  }
+  // Read once: when the fonts have all its CJK characters it is passed by from now on, else its
+  // characters join the frame's, in the order they come.
+  std::vector<char32_t> own;
+  missing_char::collect(shape, own);
+  if (std::all_of(own.begin(), own.end(), [&](char32_t c) { return fonts.has_glyph(kProbe, c); })) {
+    covered_.emplace(text->galley.get(), Covered{text->galley, frame_});
+    return;
+  }
+  for (char32_t c : own) {
+    if (chars.size() > 255) return;
+    if (std::find(chars.begin(), chars.end(), c) == chars.end()) chars.push_back(c);
+  }
+}
+
 void CjkFontPlugin::output_hook(ui::Context& ctx, ui::FullOutput& output) {
   if (state.exhausted() || output.ascii_text_only) return;
-  std::vector<char32_t> chars;
-  for (const ui::ClippedShape& s : output.shapes) missing_char::collect(s.shape, chars);
-  if (chars.empty()) return;
   const auto fonts = ctx.fonts();
-  const ui::FontId probe{12.0f, ui::FontFamily::proportional()};
+  if (covered_fonts_.lock() != fonts) {
+    covered_.clear();
+    covered_fonts_ = fonts;
+  }
+  ++frame_;
+  std::vector<char32_t> chars;
+  for (const ui::ClippedShape& s : output.shapes) {
+    // Most shapes are no texts and most texts are ASCII: passed by here, without a call.
+    if (const auto* t = std::get_if<ui::shape::TextShape>(&s.shape.v)) {
+      if (t->ascii || !t->galley || t->galley->ascii) continue;
+    } else if (!std::holds_alternative<std::vector<ui::Shape>>(s.shape.v)) {
+      continue;
+    }
+    scan(s.shape, *fonts, chars);
+  }
+  // Texts no longer shown are let go.
+  std::erase_if(covered_, [&](const auto& kv) { return kv.second.shown != frame_; });
+  if (chars.empty()) return;
   const auto missing = std::find_if(chars.begin(), chars.end(),
-                                    [&](char32_t c) { return !fonts->has_glyph(probe, c); });
+                                    [&](char32_t c) { return !fonts->has_glyph(kProbe, c); });
   if (missing == chars.end()) return;
   std::optional<NewFont> font = state.next_font(cjk::classify(*missing));
   if (!font) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "corvanthel_text/cjk.hpp"
@@ -66,6 +67,21 @@ class CjkFontPlugin final : public corvanthel_uikit::Plugin {
   void output_hook(corvanthel_uikit::Context& ctx, corvanthel_uikit::FullOutput& output) override;
 
   CjkFallback state;
+
+ private:
+  // The texts of other characters than ASCII whose CJK characters (if any) the fonts all have,
+  // by galley, while frames keep showing them: a frame reads only the texts it shows anew. Each
+  // galley is held, so that its address stands for it alone; all are let go when the fonts
+  // change.
+  struct Covered {
+    std::shared_ptr<const corvanthel_uikit::Galley> galley;
+    std::uint64_t shown = 0;  // the last frame that showed it
+  };
+  void scan(const corvanthel_uikit::Shape& shape, corvanthel_uikit::Fonts& fonts,
+            std::vector<char32_t>& chars);
+  std::unordered_map<const corvanthel_uikit::Galley*, Covered> covered_;
+  std::weak_ptr<corvanthel_uikit::Fonts> covered_fonts_;
+  std::uint64_t frame_ = 0;
 };
 
 // Adds the plug-in to the context unless it has one already.

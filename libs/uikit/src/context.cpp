@@ -211,7 +211,8 @@ void Context::begin_frame(RawInput raw) {
     s.repaint_after.reset();
   }
   s.platform_output = {};
-  // A frame describes about as many widgets as the one before: its list grows once.
+  // A frame describes about as many widgets as the one before: its list grows once, if at all.
+  s.platform_output.access_nodes.swap(s.spare_access_nodes);
   s.platform_output.access_nodes.reserve(s.last_access_nodes);
   s.viewport_cmds.clear();
   s.memory.focus_requested = false;
@@ -601,7 +602,7 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
     std::vector<ClippedShape>& only = graphics.begin()->second;
     std::size_t room = only.capacity();
     out.swap(only);
-    only.reserve(room);
+    renew(only, room);
     return;
   }
   std::size_t total = 0;
@@ -613,7 +614,7 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
   if (out.empty() && !graphics.empty() && graphics.begin()->first.order == Order::Background) {
     std::vector<ClippedShape>& first = graphics.begin()->second;
     out.swap(first);
-    first.reserve(room);
+    renew(first, room);
   }
   out.reserve(room);
   auto take = [&](std::vector<ClippedShape>& v) {
@@ -636,7 +637,35 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
   }
 }
 
-Mesh& Context::Impl::image_mesh(std::shared_ptr<const Mesh>& out) {
+void Context::Impl::give_back(FullOutput&& output) {
+  // Emptied here, so that the shapes let go of their galleys and meshes now. The larger list is
+  // kept.
+  output.shapes.clear();
+  if (output.shapes.capacity() > spare_shapes.capacity()) spare_shapes.swap(output.shapes);
+  std::vector<AccessNode>& nodes = output.platform_output.access_nodes;
+  nodes.clear();
+  if (nodes.capacity() > spare_access_nodes.capacity()) spare_access_nodes.swap(nodes);
+}
+
+void Context::Impl::renew(std::vector<ClippedShape>& list, std::size_t room) {
+  if (list.capacity() < room && spare_shapes.capacity() > list.capacity()) list.swap(spare_shapes);
+  list.reserve(room);
+}
+
+std::shared_ptr<const Mesh> Context::Impl::image_mesh(const ImageKey& key) {
+  // The last frame's image at this place, or a few places on (images it painted that this frame
+  // does not): an image painted again as it was is that mesh again. One painted in this frame
+  // only leaves the place as it is for the images after it.
+  constexpr std::size_t kLookAhead = 3;
+  const std::size_t end = std::min(image_meshes_last.size(), image_meshes_next + kLookAhead);
+  for (std::size_t i = image_meshes_next; i < end; ++i) {
+    ImageMesh& last = image_meshes_last[i];
+    if (!last.key.same(key)) continue;
+    image_meshes_next = i + 1;
+    std::shared_ptr<const Mesh> out = last.mesh;
+    image_meshes_used.push_back(std::move(last));
+    return out;
+  }
   std::shared_ptr<Mesh> m;
   if (image_meshes_spare.empty()) {
     m = std::make_shared<Mesh>();
@@ -648,13 +677,17 @@ Mesh& Context::Impl::image_mesh(std::shared_ptr<const Mesh>& out) {
     m->vertices.clear();
     m->indices.clear();
   }
-  out = m;
-  Mesh& mesh = *m;
-  image_meshes_used.push_back(std::move(m));
-  return mesh;
+  m->texture_id = key.texture;
+  m->add_rect_with_uv(key.rect, key.uv, key.tint);
+  image_meshes_used.push_back({m, key});
+  return m;
 }
 
 void Context::Impl::recycle_image_meshes() {
+  // The last frame's meshes that the frame just ended did not take again may still be held by
+  // its output or an earlier one.
+  for (ImageMesh& m : image_meshes_last)
+    if (m.mesh) image_meshes_held.push_back(std::move(m.mesh));
   // Only this list holds a mesh whose count is one: no output can see it written again.
   std::erase_if(image_meshes_held, [this](std::shared_ptr<Mesh>& m) {
     if (m.use_count() != 1) return false;
@@ -665,10 +698,9 @@ void Context::Impl::recycle_image_meshes() {
   // does not keep its meshes for good.
   if (image_meshes_spare.size() > image_meshes_used.size())
     image_meshes_spare.resize(image_meshes_used.size());
-  image_meshes_held.insert(image_meshes_held.end(),
-                           std::make_move_iterator(image_meshes_used.begin()),
-                           std::make_move_iterator(image_meshes_used.end()));
+  image_meshes_last.swap(image_meshes_used);
   image_meshes_used.clear();
+  image_meshes_next = 0;
 }
 
 std::shared_ptr<Style> Context::Impl::style_copy(const Style& from) {

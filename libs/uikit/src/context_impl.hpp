@@ -2,6 +2,7 @@
 #pragma once
 
 #include <any>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,13 +93,37 @@ struct Context::Impl {
   // that painters know when the list they found is no longer theirs.
   std::uint64_t graphics_epoch = 1;
 
-  // The meshes of painted images, written again once no frame's output holds them: an image
-  // then costs no allocation. `image_meshes_used` are this frame's, `image_meshes_held` those of
-  // earlier frames that an output may still hold, `image_meshes_spare` free ones.
-  std::vector<std::shared_ptr<Mesh>> image_meshes_used, image_meshes_held, image_meshes_spare;
-  // A mesh for one image, empty, held in this frame's list.
-  Mesh& image_mesh(std::shared_ptr<const Mesh>& out);
-  // At a frame's start: the meshes no output holds any more become spare.
+  // The meshes of painted images. An image painted as the one at its place in the frame
+  // before's order of images was (the same texture, rectangle, texture coordinates and tint,
+  // bit for bit) takes that mesh again as it is: the output then holds the very mesh the last
+  // one held, which those who compare outputs find equal by its address. Any other image is
+  // written into a mesh no frame's output holds any more, so that it costs no allocation.
+  struct ImageKey {
+    TextureId texture;
+    Rect rect, uv;
+    Color32 tint;
+    [[nodiscard]] bool same(const ImageKey& o) const {
+      return texture == o.texture && std::memcmp(&rect, &o.rect, sizeof rect) == 0 &&
+             std::memcmp(&uv, &o.uv, sizeof uv) == 0 && tint == o.tint;
+    }
+  };
+  struct ImageMesh {
+    std::shared_ptr<Mesh> mesh;
+    ImageKey key;
+  };
+  // `image_meshes_used` are this frame's, in the order they were painted; `image_meshes_last`
+  // the frame before's; `image_meshes_held` those of earlier frames that an output may still
+  // hold, `image_meshes_spare` free ones. A mesh is in one list only: one taken again moves from
+  // the last frame's list to this one's.
+  std::vector<ImageMesh> image_meshes_used, image_meshes_last;
+  // Where in the last frame's list the next image is looked for: past the last one taken.
+  std::size_t image_meshes_next = 0;
+  std::vector<std::shared_ptr<Mesh>> image_meshes_held, image_meshes_spare;
+  // The mesh of one image, written or taken from the frame before, and held in this frame's
+  // list.
+  std::shared_ptr<const Mesh> image_mesh(const ImageKey& key);
+  // At a frame's start: this frame's meshes are the last, and the meshes no output holds any
+  // more become spare.
   void recycle_image_meshes();
 
   // Copies of the style for regions that change theirs, each written again for another region
@@ -106,6 +131,12 @@ struct Context::Impl {
   // already, without allocating.
   std::vector<std::shared_ptr<Style>> style_copies;
   [[nodiscard]] std::shared_ptr<Style> style_copy(const Style& from);
+
+  // The lists of an output its backend is done with, emptied with their room kept: the next
+  // frame's shapes and descriptions go into them instead of room allocated anew.
+  std::vector<ClippedShape> spare_shapes;
+  std::vector<AccessNode> spare_access_nodes;
+  void give_back(FullOutput&& output);
 
   PlatformOutput platform_output;
   // The widgets the last frame described.
@@ -156,6 +187,9 @@ struct Context::Impl {
   // The shapes of every layer, back to front: background, windows in their order, foreground,
   // tooltips, debug.
   void take_shapes(std::vector<ClippedShape>& out);
+  // Gives `list` (handed over to an output, empty) room for `room` shapes: a list given back
+  // when there is one.
+  void renew(std::vector<ClippedShape>& list, std::size_t room);
 
   // Fonts for the current definitions and pixels per point, made again when either changed;
   // the check is inline, as every text of a frame makes it.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "context_impl.hpp"
 #include "corvanthel_base/panic.hpp"
 
 namespace corvanthel_uikit {
@@ -47,6 +48,8 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
     in.viewports.push_back(std::move(vi));
   }
   close_requests_.clear();
+  // The last output's lists go back to the context, emptied, for this frame's shapes.
+  ctx_.impl().give_back(std::move(output_));
   output_ = ctx_.run(std::move(in), ui);
   // The windows shown stay open; the others close.
   open_viewports_.clear();

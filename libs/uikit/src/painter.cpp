@@ -312,11 +312,7 @@ void Painter::mesh(std::shared_ptr<const Mesh> m) const {
 }
 
 void Painter::image(TextureId texture, Rect r, Rect uv, Color32 tint) const {
-  shape::MeshShape s;
-  Mesh& m = ctx_.impl().image_mesh(s.mesh);
-  m.texture_id = texture;
-  m.add_rect_with_uv(r, uv, fade(tint));
-  push(std::move(s));
+  push(shape::MeshShape{ctx_.impl().image_mesh({texture, r, uv, fade(tint)})});
 }
 
 std::shared_ptr<const Galley> Painter::layout_no_wrap(std::string_view text, const FontId& font,

@@ -484,9 +484,38 @@ TextureId texture_of(const Shape& s) {
 // pointer compared is the object it was (a freed galley's address could come back as another's).
 
 // Whether two values' bytes are the same: for the plain shapes, whose members fill them whole.
+// Compared in whole vectors, 16 bytes at a time, then in words: every shape of a frame is
+// compared with the last call's, and a library call or a byte loop would cost more than the
+// comparison itself.
 template <class T>
-bool same_bytes(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
+[[gnu::always_inline]] inline bool same_bytes(const T& a, const T& b) {
+  static_assert(sizeof(T) % 4 == 0);
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  std::size_t k = 0;
+  bool same = true;
+  if constexpr (sizeof(T) >= 16) {
+    __m128i eq = _mm_set1_epi8(-1);
+    for (; k + 16 <= sizeof(T); k += 16)
+      eq = _mm_and_si128(eq,
+                         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k))));
+    same = _mm_movemask_epi8(eq) == 0xFFFF;
+  }
+  std::uint64_t diff = 0;
+  for (; k + 8 <= sizeof(T); k += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + k, 8);
+    std::memcpy(&v, y + k, 8);
+    diff |= u ^ v;
+  }
+  for (; k + 4 <= sizeof(T); k += 4) {
+    std::uint32_t u, v;
+    std::memcpy(&u, x + k, 4);
+    std::memcpy(&v, y + k, 4);
+    diff |= u ^ v;
+  }
+  return same && diff == 0;
 }
 static_assert(sizeof(Rect) == 16 && sizeof(shape::RectShape) == 48 &&
               sizeof(shape::CircleShape) == 24 && sizeof(shape::LineSegment) == 24 &&
@@ -559,10 +588,46 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
       return false;
   }
 }
-// The same, with the rectangles (most of a frame's shapes) compared in place.
-inline bool shapes_alike(const Shape& a, const Shape& b) {
-  if (a.v.index() == 1 && b.v.index() == 1)
+// Whether the shape `a` of this call tessellates as the last call's `kept`, with the plain shapes,
+// texts and images (nearly all of a frame's shapes) compared in place: a text by its galley,
+// place, underline and colour, an image's mesh by its address first (a mesh painted again as it
+// was is the same mesh). Paths, groups and meshes of other contents are compared out of line. A
+// mesh found alike by its contents is the one `kept` holds from then on, so that the next call
+// finds it by its address.
+[[gnu::always_inline]] inline bool shapes_alike(const Shape& a, Shape& kept) {
+  const Shape& b = kept;
+  const std::size_t kind = a.v.index();
+  if (kind != b.v.index()) return false;
+  // Most shapes are rectangles: tested before the others.
+  if (kind == 1)
     return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
+  switch (kind) {
+    case 0: return true;
+    case 2:
+      return same_bytes(*std::get_if<shape::CircleShape>(&a.v),
+                        *std::get_if<shape::CircleShape>(&b.v));
+    case 3:
+      return same_bytes(*std::get_if<shape::LineSegment>(&a.v),
+                        *std::get_if<shape::LineSegment>(&b.v));
+    case 5: {
+      const auto& x = *std::get_if<shape::TextShape>(&a.v);
+      const auto& y = *std::get_if<shape::TextShape>(&b.v);
+      return x.galley.get() == y.galley.get() && same_bytes(x.pos, y.pos) &&
+             same_bytes(x.underline, y.underline) && x.override_color == y.override_color;
+    }
+    case 6: {
+      const std::shared_ptr<const Mesh>& mesh = std::get_if<shape::MeshShape>(&a.v)->mesh;
+      std::shared_ptr<const Mesh>& held = std::get_if<shape::MeshShape>(&kept.v)->mesh;
+      if (mesh.get() == held.get()) return true;
+      if (!same_mesh_of(mesh, held)) return false;
+      held = mesh;
+      return true;
+    }
+    case 9:
+      return same_bytes(*std::get_if<shape::CheckerShape>(&a.v),
+                        *std::get_if<shape::CheckerShape>(&b.v));
+    default: break;
+  }
   return tessellates_alike(a, b);
 }
 static_assert(std::is_same_v<std::variant_alternative_t<1, ShapeVariant>, shape::RectShape> &&
@@ -685,20 +750,31 @@ KeptOutput& kept_output(std::array<KeptOutput, kKeptOutputs>& all,
 
 // Whether `shapes` are the last call's runs again, all of them in their order: then the output
 // stays as the last call left it.
-bool repeats_last(const std::vector<ClippedShape>& shapes, const KeptOutput& k) {
+// Each shape is compared once, its clip with the run's it should belong to, in one pass.
+bool repeats_last(const std::vector<ClippedShape>& shapes, KeptOutput& k) {
   std::size_t r = 0;
-  for (std::size_t i = 0; i < shapes.size();) {
+  const std::size_t count = shapes.size();
+  for (std::size_t i = 0; i < count;) {
     const Rect clip = shapes[i].clip_rect;
-    std::size_t j = i + 1;
-    while (j < shapes.size() && same_bytes(shapes[j].clip_rect, clip)) ++j;
-    if (clip.is_positive()) {
-      if (r == k.runs.size()) return false;
-      const KeptRun& run = k.runs[r++];
-      if (!run.kept || run.shapes.size() != j - i || !same_bytes(run.clip, clip)) return false;
-      for (std::size_t s = i; s < j; ++s)
-        if (!shapes_alike(shapes[s].shape, run.shapes[s - i].shape)) return false;
+    if (!clip.is_positive()) {
+      // A run drawing nothing, which the last call kept no run for either.
+      std::size_t j = i + 1;
+      while (j < count && same_bytes(shapes[j].clip_rect, clip)) ++j;
+      i = j;
+      continue;
     }
-    i = j;
+    if (r == k.runs.size()) return false;
+    KeptRun& run = k.runs[r++];
+    const std::size_t n = run.shapes.size();
+    if (!run.kept || n > count - i || !same_bytes(run.clip, clip)) return false;
+    for (std::size_t s = 0; s < n; ++s) {
+      const ClippedShape& now = shapes[i + s];
+      if (!same_bytes(now.clip_rect, clip) || !shapes_alike(now.shape, run.shapes[s].shape))
+        return false;
+    }
+    i += n;
+    // The run ends where the last call's did.
+    if (i < count && same_bytes(shapes[i].clip_rect, clip)) return false;
   }
   return r == k.runs.size();
 }
@@ -855,7 +931,7 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
   // The last call's run that should come next, when this frame goes as that one did.
   std::size_t expect = 0;
   bool indexed = false;
-  const auto matches = [&](const KeptRun& r, const Rect& clip, std::size_t i, std::size_t n) {
+  const auto matches = [&](KeptRun& r, const Rect& clip, std::size_t i, std::size_t n) {
     if (!r.kept || r.taken || r.shapes.size() != n || !same_bytes(r.clip, clip)) return false;
     for (std::size_t s = 0; s < n; ++s)
       if (!shapes_alike(shapes[i + s].shape, r.shapes[s].shape)) return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -189,6 +190,103 @@ TEST(PaintTheSame, ImagesOfAKeptOutputStayWhileLaterFramesPaintOthers) {
   EXPECT_TRUE(std::ranges::equal(images_of(kept), kept_images, [](const Mesh& a, const Mesh& m) {
     return a.vertices == m.vertices && a.indices == m.indices && a.texture_id == m.texture_id;
   }));
+}
+
+// The meshes of a frame's image quads, in the order they were painted.
+std::vector<std::shared_ptr<const Mesh>> image_meshes_of(const FullOutput& out) {
+  std::vector<std::shared_ptr<const Mesh>> found;
+  for (const ClippedShape& c : out.shapes)
+    if (const auto* m = std::get_if<shape::MeshShape>(&c.shape.v)) found.push_back(m->mesh);
+  return found;
+}
+
+// An image painted again as it was, among the images of the frame before at its place or a few
+// places on, is that frame's mesh again (an output compares it by its address); one that differs
+// in its texture, rectangle (bit for bit), texture coordinates or tint gets a mesh of its own,
+// written with what it is now.
+TEST(PaintTheSame, AnImagePaintedAgainKeepsItsMeshAndAChangedOneGetsItsOwn) {
+  struct Image {
+    TextureId texture;
+    Rect rect, uv;
+    Color32 tint;
+  };
+  const Image a{TextureId::user(7), Rect::from_min_size({0.0f, 10.0f}, {4, 3}),
+                Rect::from_min_max({0, 0}, {1, 1}), Color32::from_rgb(9, 0, 0)};
+  const Image b{TextureId::user(8), Rect::from_min_size({20.0f, 10.0f}, {4, 3}),
+                Rect::from_min_max({0, 0}, {0.5f, 0.5f}), Color32::white()};
+  const auto with = [](Image i, auto change) {
+    change(i);
+    return i;
+  };
+  const Image c = with(a, [](Image& i) { i.rect = i.rect.translate({50, 50}); });
+  constexpr int kNew = -1;
+  struct Case {
+    const char* what;
+    std::vector<Image> second;
+    // For each image of the second frame, which image of the first frame's (a, b) it keeps the
+    // mesh of, or kNew.
+    std::vector<int> kept;
+  };
+  const std::vector<Case> cases = {
+      {"the same images", {a, b}, {0, 1}},
+      {"another texture",
+       {with(a, [](Image& i) { i.texture = TextureId::user(9); }), b},
+       {kNew, 1}},
+      {"another rectangle",
+       {with(a,
+             [](Image& i) {
+               i.rect = i.rect.translate({0.5f, 0});
+             }),
+        b},
+       {kNew, 1}},
+      {"a zero of the other sign", {with(a, [](Image& i) { i.rect.min.x = -0.0f; }), b}, {kNew, 1}},
+      {"other texture coordinates",
+       {with(a,
+             [](Image& i) {
+               i.uv = Rect::from_min_max({0, 0}, {1, 0.5f});
+             }),
+        b},
+       {kNew, 1}},
+      {"another tint",
+       {with(a, [](Image& i) { i.tint = Color32::from_rgb(10, 0, 0); }), b},
+       {kNew, 1}},
+      {"an image painted before them", {c, a, b}, {kNew, 0, 1}},
+      {"the first one gone", {b}, {1}},
+      {"the two swapped", {b, a}, {1, kNew}},
+  };
+  for (const Case& k : cases) {
+    NullBackend backend({200.0f, 200.0f});
+    const auto paint = [](const std::vector<Image>& images) {
+      return [images](Context& ctx) {
+        const Painter p = ctx.layer_painter(LayerId::background());
+        for (const Image& i : images) p.image(i.texture, i.rect, i.uv, i.tint);
+      };
+    };
+    const std::vector<std::shared_ptr<const Mesh>> first =
+        image_meshes_of(backend.frame(paint({a, b})));
+    const std::vector<std::shared_ptr<const Mesh>> second =
+        image_meshes_of(backend.frame(paint(k.second)));
+    ASSERT_EQ(first.size(), 2u) << k.what;
+    ASSERT_EQ(second.size(), k.second.size()) << k.what;
+    for (std::size_t i = 0; i < second.size(); ++i) {
+      const Image& image = k.second[i];
+      Mesh expected;
+      expected.texture_id = image.texture;
+      expected.add_rect_with_uv(image.rect, image.uv, image.tint);
+      EXPECT_EQ(second[i]->texture_id, expected.texture_id) << k.what << ", image " << i;
+      EXPECT_TRUE(std::memcmp(second[i]->vertices.data(), expected.vertices.data(),
+                              sizeof(Vertex) * 4) == 0 &&
+                  second[i]->vertices.size() == 4)
+          << k.what << ", image " << i;
+      EXPECT_EQ(second[i]->indices, expected.indices) << k.what << ", image " << i;
+      if (k.kept[i] == kNew) {
+        EXPECT_NE(second[i], first[0]) << k.what << ", image " << i;
+        EXPECT_NE(second[i], first[1]) << k.what << ", image " << i;
+      } else {
+        EXPECT_EQ(second[i], first[std::size_t(k.kept[i])]) << k.what << ", image " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Image loaders, textures, paint callbacks, plug-in hooks and screenshots.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/options.hpp"
@@ -74,6 +77,49 @@ TEST(NullBackend, TexturesShareWholeImagesAndPatchCopiesOfTheirOwn) {
   twice.at(3, 0) = Color32::black();
   EXPECT_EQ(*b.textures().at(h.id()), twice);
   EXPECT_EQ(*held, once);
+}
+
+// The null backend gives each output's lists back to the context for the next frame's shapes and
+// descriptions: whatever the frames before held, in one layer or several, a frame's output holds
+// its own and nothing else.
+TEST(NullBackend, EachOutputHoldsItsOwnShapesAndDescriptionsOnly) {
+  struct Frame {
+    int background, window;  // rectangles painted on the background and on a window's layer
+  };
+  const Frame frames[] = {{3, 0}, {1, 0}, {0, 0}, {5, 2}, {2, 0}, {0, 4}, {4, 1}};
+  const LayerId window{Order::Middle, Id::from("window")};
+  NullBackend b;
+  for (std::size_t f = 0; f < std::size(frames); ++f) {
+    const Frame& k = frames[f];
+    const auto fill = [f](int layer, int i) {
+      return Color32::from_rgb(std::uint8_t(f), std::uint8_t(layer), std::uint8_t(i));
+    };
+    const auto label = [f](int i) {
+      return "a description long enough to be held apart, frame " + std::to_string(f) +
+             ", widget " + std::to_string(i);
+    };
+    const FullOutput& out = b.frame([&](Context& ctx) {
+      for (int i = 0; i < k.background; ++i) {
+        ctx.layer_painter(LayerId::background())
+            .rect_filled(Rect::from_min_size({float(i), 0}, {1, 1}), {}, fill(0, i));
+        ctx.describe({Id::from("widget").with(i), {}, label(i), true});
+      }
+      for (int i = 0; i < k.window; ++i)
+        ctx.layer_painter(window).rect_filled(Rect::from_min_size({float(i), 5}, {1, 1}), {},
+                                              fill(1, i));
+    });
+    std::vector<Color32> fills, expected_fills;
+    for (const ClippedShape& c : out.shapes)
+      if (const auto* r = std::get_if<shape::RectShape>(&c.shape.v)) fills.push_back(r->fill);
+    for (int i = 0; i < k.background; ++i) expected_fills.push_back(fill(0, i));
+    for (int i = 0; i < k.window; ++i) expected_fills.push_back(fill(1, i));
+    EXPECT_EQ(out.shapes.size(), expected_fills.size()) << "frame " << f;
+    EXPECT_EQ(fills, expected_fills) << "frame " << f;
+    std::vector<std::string> labels, expected_labels;
+    for (const AccessNode& n : out.platform_output.access_nodes) labels.push_back(n.label);
+    for (int i = 0; i < k.background; ++i) expected_labels.push_back(label(i));
+    EXPECT_EQ(labels, expected_labels) << "frame " << f;
+  }
 }
 
 TEST(ImageLoaders, PngBytesBecomeAPremultipliedTexture) {

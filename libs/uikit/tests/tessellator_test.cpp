@@ -604,6 +604,31 @@ void expect_same_primitives(const std::vector<ClippedPrimitive>& a,
   }
 }
 
+// An image found alike by its contents in another mesh object is found by that object's address
+// from then on; an image of other contents, whatever it is compared with, is drawn anew.
+TEST(Tessellator, AnImageInAnotherMeshIsTheSameUntilItsContentsChange) {
+  const auto image = [](float u) {
+    auto m = std::make_shared<Mesh>();
+    m->texture_id = TextureId::managed(7);
+    m->add_rect_with_uv({{2, 2}, {12, 12}}, {{u, 0}, {1, 1}}, Color32::white());
+    return std::shared_ptr<const Mesh>(m);
+  };
+  const std::shared_ptr<const Mesh> first = image(0), copy = image(0), other = image(0.5f);
+  TessellationOptions opt;
+  std::vector<ClippedPrimitive> kept;
+  for (const auto& [what, mesh] :
+       {std::pair{"first", first}, std::pair{"a copy", copy}, std::pair{"the copy again", copy},
+        std::pair{"another", other}, std::pair{"the first again", first},
+        std::pair{"a copy", copy}}) {
+    SCOPED_TRACE(what);
+    const std::vector<ClippedShape> shapes = {
+        {kScreen, Shape{shape::MeshShape{mesh}}},
+        {kScreen, Shape{shape::CircleShape{{5, 5}, 3, kRed, {}}}}};
+    tessellate_into(shapes, opt, kept);
+    expect_same_primitives(kept, drawn_first(shapes, opt));
+  }
+}
+
 // A checkerboard shape makes the triangles of its light rectangle and dark cells painted one by
 // one: whole and cut cells, a cell larger than the board, a board the clip cuts or misses, at two
 // pixel densities; kept between calls while it repeats, made again when one of its values moves.
