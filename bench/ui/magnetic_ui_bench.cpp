@@ -9,9 +9,15 @@
 // anchor's map is timed as well, against OpenCV's features and map of the same box; and, for the
 // record, OpenCV searching afresh the box a hover searched before it walked (features of that
 // box, the map from the anchor inside it and the walk).
+//
+// The same hover on the photograph-like picture of the other benchmarks, whose grain makes the
+// strongest edge near an anchor one pixel: a pointer moving to and fro along the edge of one of
+// its shapes, 5 to 155 pixels from the anchor, each hover one step to another snapped pixel;
+// against OpenCV's walk over its map of the same picture from the same anchor to the same pixels.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +29,7 @@
 #include "corvanthel_ui/magnetic_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "peer_reporter.hpp"
+#include "photo_pixels.hpp"
 
 namespace {
 
@@ -198,6 +205,112 @@ void opencv_ready_map(benchmark::State& state) {
   state.counters["map_ms"] = map_ms;
 }
 
+// ---- the photograph-like picture ----
+
+// A vertical edge of the picture's shapes (between x = 1399 and 1400 for rows 500 to 999) and the
+// anchor on it.
+constexpr double kPhotoAnchor[2] = {1400.5, 600.5};
+
+const std::vector<std::uint8_t>& photo_rgb() {
+  static const std::vector<std::uint8_t> rgb = corvanthel_bench::photo_rgb8(kWidth, kHeight);
+  return rgb;
+}
+
+std::unique_ptr<CorvanthelApp> photo_app_with_anchor() {
+  const auto& rgb = photo_rgb();
+  std::vector<std::uint8_t> rgba(std::size_t(kWidth) * kHeight * 4);
+  for (std::size_t p = 0; p < std::size_t(kWidth) * kHeight; ++p) {
+    for (std::size_t c = 0; c < 3; ++c) rgba[p * 4 + c] = rgb[p * 3 + c];
+    rgba[p * 4 + 3] = 255;
+  }
+  const corvanthel_color::PixelFormat format{corvanthel_color::ColorMode::Rgb,
+                                             corvanthel_color::SampleType::U8, true};
+  corvanthel_doc::Document doc("Photo", kWidth, kHeight, corvanthel_doc::ColorMode::Rgb,
+                               corvanthel_doc::SampleType::U8);
+  doc.layers.emplace_back(corvanthel_doc::Layer(
+      "Background",
+      corvanthel_doc::LayerContent::raster(
+          corvanthel_raster::Surface::from_interleaved(format, {0, 0, kWidth, kHeight}, rgba))));
+  corvanthel_engine::Session session;
+  session.prefs.interface.language = "en";
+  session.add_document(std::move(doc), std::nullopt);
+  auto app = std::make_unique<CorvanthelApp>(std::move(session), Services{});
+  app->sync_views();
+  app->ui_state.tool = Tool::MagneticLasso;
+  app->ui_state.tool_options.magnetic_frequency = 0.0f;
+  magnetic_ui::click(*app, {}, kPhotoAnchor[0], kPhotoAnchor[1]);
+  return app;
+}
+
+// The pointer's steps down the edge, 5 to 155 pixels below the anchor and a pixel or two to
+// either side, then back: each one snaps to another pixel than the one before it (a hover that
+// snaps where the last did changes nothing), and the pixels they snap to.
+struct PhotoSteps {
+  std::vector<std::array<double, 2>> points;
+  std::vector<Pixel> snapped;
+};
+
+const PhotoSteps& photo_steps() {
+  static const PhotoSteps steps = [] {
+    const auto app = photo_app_with_anchor();
+    const auto& edges = *app->magnetic->edges;
+    const auto& o = app->ui_state.tool_options;
+    PhotoSteps s;
+    for (int along = 5; along <= 155; ++along) {
+      const std::array<double, 2> p{kPhotoAnchor[0] + double(along % 5 - 2),
+                                    kPhotoAnchor[1] + double(along)};
+      const Pixel snap = edges.snap({p[0], p[1]}, std::clamp(double(o.magnetic_width), 1.0, 256.0),
+                                    std::clamp(o.magnetic_contrast / 100.0f, 0.01f, 1.0f));
+      if (!s.snapped.empty() && s.snapped.back() == snap) continue;
+      s.points.push_back(p);
+      s.snapped.push_back(snap);
+    }
+    for (std::size_t i = s.points.size() - 1; i-- > 1;) {
+      s.points.push_back(s.points[i]);
+      s.snapped.push_back(s.snapped[i]);
+    }
+    return s;
+  }();
+  return steps;
+}
+
+void ours_photo(benchmark::State& state) {
+  const PhotoSteps& steps = photo_steps();
+  auto app = photo_app_with_anchor();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& p = steps.points[i++ % steps.points.size()];
+    magnetic_ui::hover(*app, p[0], p[1]);
+    benchmark::DoNotOptimize(app->magnetic->preview.data());
+  }
+  state.counters["steps"] = double(steps.points.size());
+  state.counters["anchors"] = double(app->magnetic->anchors.size());
+}
+
+void opencv_photo_ready_map(benchmark::State& state) {
+  // The picture's grey as ours weighs it, in 8 bits.
+  const auto& rgb = photo_rgb();
+  cv::Mat image(kHeight, kWidth, CV_8UC1);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint8_t* p = &rgb[(std::size_t(y) * kWidth + std::size_t(x)) * 3];
+      image.at<std::uint8_t>(y, x) = cv::saturate_cast<std::uint8_t>(
+          0.2126 * double(p[0]) + 0.7152 * double(p[1]) + 0.0722 * double(p[2]));
+    }
+  const PhotoSteps& steps = photo_steps();
+  const Pixel from = last_anchor(*photo_app_with_anchor());
+  cv::segmentation::IntelligentScissorsMB tool;
+  tool.applyImage(image);
+  tool.buildMap(cv::Point(int(from.first), int(from.second)));
+  std::vector<cv::Point> contour;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Pixel& p = steps.snapped[i++ % steps.snapped.size()];
+    tool.getContour(cv::Point(int(p.first), int(p.second)), contour);
+    benchmark::DoNotOptimize(contour.data());
+  }
+}
+
 void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
   const auto get = [&v](const char* name) {
     const auto it = v.find(name);
@@ -216,6 +329,12 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
                 e / d);
   if (a > 0 && b > 0)
     std::printf("Ratio against OpenCV searching the hover's box afresh: %.2fx\n", b / a);
+  const double f = get("magnetic_hover_photo"), g = get("opencv/intelligent_scissors_photo");
+  if (f > 0 && g > 0)
+    std::printf(
+        "Ratio (OpenCV's walk over its ready map / our hover, along an edge of the photograph-like "
+        "picture): %.2fx\n",
+        g / f);
 }
 
 }  // namespace
@@ -228,6 +347,8 @@ int main(int argc, char** argv) {
   corvanthel_bench::add_timed("opencv/intelligent_scissors_ready_map", opencv_ready_map);
   corvanthel_bench::add_timed("magnetic_anchor", ours_anchor);
   corvanthel_bench::add_timed("opencv/intelligent_scissors_anchor", opencv_anchor);
+  corvanthel_bench::add_timed("magnetic_hover_photo", ours_photo);
+  corvanthel_bench::add_timed("opencv/intelligent_scissors_photo", opencv_photo_ready_map);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratio);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

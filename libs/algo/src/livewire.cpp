@@ -161,14 +161,16 @@ float box_strengths(const EdgeImage& e, const Box& b, std::int64_t pw, std::vect
 }
 
 // Turns the strengths of the box's cells into the cost of stepping into each plus 0.05, the
-// straight step's whole weight.
-void to_costs(std::vector<float>& step, const Box& b, std::int64_t pw, float gmax,
-              float threshold) {
+// straight step's whole weight. `floored`: the scale may be below some cells' strengths, whose
+// cost would then fall below 0; they cost 0 (plus 0.05) instead, every other cell as it would.
+void to_costs(std::vector<float>& step, const Box& b, std::int64_t pw, float gmax, float threshold,
+              bool floored = false) {
   for (std::int64_t y = 0; y < b.bh(); ++y) {
     float* row = step.data() + (y + 1) * pw + 1;
     for (std::int64_t x = 0; x < b.bw(); ++x) {
       const float n = row[x] / gmax;
-      row[x] = (n < threshold ? 1.0f : 1.0f - n) + 0.05f;
+      const float cost = n < threshold ? 1.0f : 1.0f - n;
+      row[x] = (floored ? std::max(cost, 0.0f) : cost) + 0.05f;
     }
   }
 }
@@ -331,11 +333,92 @@ void WireMap::find_paths() {
   walkable_ = search(step, pw, ph, start, std::uint32_t(pw * ph), pred_) < 131072.0f;
 }
 
+bool WireMap::same_search(Pixel from, std::int64_t margin, float threshold) const {
+  return !strength_.empty() && clamp_into(from, width_, height_) == from_ &&
+         wire_margin(margin) == margin_ &&
+         std::bit_cast<std::uint32_t>(threshold) == std::bit_cast<std::uint32_t>(threshold_);
+}
+
+float WireMap::strongest_in(std::int64_t x_lo, std::int64_t x_hi, std::int64_t y_lo,
+                            std::int64_t y_hi) const {
+  // The box holds the anchor: its four corners' rectangles with the anchor cover it.
+  const auto at = [this](std::int64_t x, std::int64_t y) {
+    return reach_max_[static_cast<std::size_t>((y - y_lo_) * bw_ + (x - x_lo_))];
+  };
+  float most = at(x_lo, y_lo);
+  for (const float v : {at(x_hi, y_lo), at(x_lo, y_hi), at(x_hi, y_hi)})
+    if (v > most) most = v;
+  return most;
+}
+
+void WireMap::prepare(Pixel from, Pixel to, std::int64_t margin, float threshold) {
+  if (covers(from, to, margin, threshold)) {
+    find_paths();
+    return;
+  }
+  // A flat map covers every box inside its own: this one lies outside.
+  if (flat_ || !same_search(from, margin, threshold)) return;
+  to = clamp_into(to, width_, height_);
+  const Box map_box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1};
+  const Box b = wire_box(from_, to, margin_, width_, height_);
+  if (!map_box.contains(b)) return;
+  if (reach_max_.empty()) {
+    // Each cell's rectangle with the anchor is the cell and the rectangles of its neighbours
+    // towards the anchor, so the quadrants fill outwards from the anchor's row and column.
+    reach_max_.resize(strength_.size());
+    const std::int64_t ax = from_.first - x_lo_, ay = from_.second - y_lo_;
+    for (const std::int64_t dy : {-1, 1})
+      for (std::int64_t y = ay; y >= 0 && y < bh_; y += dy)
+        for (const std::int64_t dx : {-1, 1})
+          for (std::int64_t x = ax; x >= 0 && x < bw_; x += dx) {
+            float most = 1e-6f;
+            const auto take = [&most](float v) {
+              if (v > most) most = v;
+            };
+            take(strength_[static_cast<std::size_t>(y * bw_ + x)]);
+            if (x != ax) take(reach_max_[static_cast<std::size_t>(y * bw_ + x - dx)]);
+            if (y != ay) take(reach_max_[static_cast<std::size_t>((y - dy) * bw_ + x)]);
+            reach_max_[static_cast<std::size_t>(y * bw_ + x)] = most;
+          }
+  }
+  const float scale = strongest_in(b.x_lo, b.x_hi, b.y_lo, b.y_hi);
+  for (const Kept& k : kept_)
+    if (std::bit_cast<std::uint32_t>(k.scale) == std::bit_cast<std::uint32_t>(scale) &&
+        Box{k.x_lo, k.x_lo + k.bw - 1, k.y_lo, k.y_lo + k.bh - 1}.contains(b))
+      return;
+  const std::int64_t extent =
+      std::max(std::abs(to.first - from_.first), std::abs(to.second - from_.second));
+  const Box grown = wire_box(from_, to, margin_ + extent / 2, width_, height_);
+  const Box s{std::max(grown.x_lo, map_box.x_lo), std::min(grown.x_hi, map_box.x_hi),
+              std::max(grown.y_lo, map_box.y_lo), std::min(grown.y_hi, map_box.y_hi)};
+  Kept k;
+  k.scale = scale;
+  k.x_lo = s.x_lo;
+  k.y_lo = s.y_lo;
+  k.bw = s.bw();
+  k.bh = s.bh();
+  const std::int64_t pw = k.bw + 2, ph = k.bh + 2;
+  std::vector<float> step(static_cast<std::size_t>(pw * ph), 0.0f);
+  for (std::int64_t y = 0; y < k.bh; ++y) {
+    const auto row = strength_.begin() + (k.y_lo - y_lo_ + y) * bw_ + (k.x_lo - x_lo_);
+    std::copy(row, row + k.bw, step.begin() + (y + 1) * pw + 1);
+  }
+  to_costs(step, s, pw, scale, threshold_, true);
+  const auto start =
+      static_cast<std::uint32_t>((from_.second - k.y_lo + 1) * pw + (from_.first - k.x_lo + 1));
+  // As for the map's own paths: a search reaching 2^17 is kept without paths, so that it is
+  // not made again, and walks nothing.
+  if (!(search(step, pw, ph, start, std::uint32_t(pw * ph), k.pred) < 131072.0f)) k.pred.clear();
+  if (kept_.size() < kKept) {
+    kept_.push_back(std::move(k));
+  } else {
+    kept_[next_kept_] = std::move(k);
+    next_kept_ = (next_kept_ + 1) % kKept;
+  }
+}
+
 bool WireMap::covers(Pixel from, Pixel to, std::int64_t margin, float threshold) const {
-  if (strength_.empty() || clamp_into(from, width_, height_) != from_ ||
-      wire_margin(margin) != margin_ ||
-      std::bit_cast<std::uint32_t>(threshold) != std::bit_cast<std::uint32_t>(threshold_))
-    return false;
+  if (!same_search(from, margin, threshold)) return false;
   to = clamp_into(to, width_, height_);
   if (to == from_) return true;
   const Box b = wire_box(from_, to, margin_, width_, height_);
@@ -351,13 +434,31 @@ bool WireMap::covers(Pixel from, Pixel to, std::int64_t margin, float threshold)
 
 std::optional<std::vector<Pixel>> WireMap::walk(Pixel from, Pixel to, std::int64_t margin,
                                                 float threshold) const {
-  if (!walkable_ || !covers(from, to, margin, threshold)) return std::nullopt;
+  const bool covered = covers(from, to, margin, threshold);
+  if (!covered && (kept_.empty() || !same_search(from, margin, threshold))) return std::nullopt;
   to = clamp_into(to, width_, height_);
-  if (to == from_) return std::vector<Pixel>{from_};
+  if (covered && to == from_) {
+    if (!walkable_) return std::nullopt;
+    return std::vector<Pixel>{from_};
+  }
   const Box b = wire_box(from_, to, margin_, width_, height_);
-  return trace(pred_, bw_ + 2, x_lo_, y_lo_, from_, to, [&b](const Pixel& p) {
+  const auto within = [&b](const Pixel& p) {
     return p.first >= b.x_lo && p.first <= b.x_hi && p.second >= b.y_lo && p.second <= b.y_hi;
-  });
+  };
+  if (covered) {
+    if (!walkable_) return std::nullopt;
+    return trace(pred_, bw_ + 2, x_lo_, y_lo_, from_, to, within);
+  }
+  if (!Box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1}.contains(b)) return std::nullopt;
+  const float scale = strongest_in(b.x_lo, b.x_hi, b.y_lo, b.y_hi);
+  for (const Kept& k : kept_) {
+    if (k.pred.empty() ||
+        std::bit_cast<std::uint32_t>(k.scale) != std::bit_cast<std::uint32_t>(scale) ||
+        !Box{k.x_lo, k.x_lo + k.bw - 1, k.y_lo, k.y_lo + k.bh - 1}.contains(b))
+      continue;
+    if (auto path = trace(k.pred, k.bw + 2, k.x_lo, k.y_lo, from_, to, within)) return path;
+  }
+  return std::nullopt;
 }
 
 std::vector<Pixel> WireMap::wire(const EdgeImage& edges, Pixel from, Pixel to, std::int64_t margin,
@@ -380,12 +481,37 @@ Pixel WireMap::snap(const EdgeImage& edges, std::pair<double, double> point, dou
   const auto at = [this](std::int64_t x, std::int64_t y) {
     return strength_.data() + (y - y_lo_) * bw_ + (x - x_lo_);
   };
+  // The strongest cell of the disc scores at least `most` less the largest penalty, and a cell
+  // scores at most its strength (both roundings are monotonic): a cell weaker than that bound
+  // never wins, and a row with none stronger is passed over.
+  // Eight running maxima side by side (the order of taking maxima does not change the largest).
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
+  float lanes[8] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+  for (std::int64_t y = window.y_lo; y <= window.y_hi; ++y) {
+    const std::int64_t left = s.r * s.r - (y - s.cy) * (y - s.cy);
+    auto half = static_cast<std::int64_t>(std::sqrt(static_cast<double>(left)));
+    while (half * half > left) --half;
+    while ((half + 1) * (half + 1) <= left) ++half;
+    const std::int64_t x0 = std::max(s.cx - half, window.x_lo),
+                       x1 = std::min(s.cx + half, window.x_hi);
+    const float* row = at(x0, y);
+    const std::int64_t n = x1 - x0 + 1;
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+      for (int k = 0; k < 8; ++k) lanes[k] = row[i + k] > lanes[k] ? row[i + k] : lanes[k];
+    for (; i < n; ++i) lanes[0] = row[i] > lanes[0] ? row[i] : lanes[0];
+  }
+  float most = lanes[0];
+  for (int k = 1; k < 8; ++k) most = lanes[k] > most ? lanes[k] : most;
+  const float below = std::nextafter(most - 1e-6f * static_cast<float>(s.r * s.r),
+                                     -std::numeric_limits<float>::infinity());
   return snap_in(
       width_, height_, s, min_strength, [&at](std::int64_t x, std::int64_t y) { return *at(x, y); },
-      [&at](std::int64_t y, std::int64_t x0, std::int64_t x1, float best) {
+      [&at, below](std::int64_t y, std::int64_t x0, std::int64_t x1, float best) {
         const float* row = at(x0, y);
+        const float bound = std::max(best, below);
         bool any = false;
-        for (std::int64_t i = 0; i <= x1 - x0; ++i) any |= row[i] > best;
+        for (std::int64_t i = 0; i <= x1 - x0; ++i) any |= row[i] > bound;
         return any;
       });
 }

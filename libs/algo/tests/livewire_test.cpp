@@ -45,6 +45,16 @@ TEST(LiveWireTest, Snap) {
   EXPECT_EQ(img.snap({5.5, 5.5}, 6, 0.1f), (Pixel{5, 5}));      // out of reach
   EXPECT_EQ(img.snap({17.5, 20.5}, 6, 0.9f), (Pixel{17, 20}));  // not strong enough
   EXPECT_EQ(img.snap({17.5, 20.5}, std::nan(""), std::nanf("")), (Pixel{17, 20}));
+
+  // A pixel nearer the centre wins over a stronger one whose lead is smaller than its extra
+  // distance's penalty (0.5 against 0.49997 at 8 and 1 pixel from the centre); a map, which passes
+  // over the rows too weak to win, snaps the same.
+  EdgeImage two = uniform(40, 40, 0.0f);
+  two.gray[11 * 40 + 20] = 1.0f;
+  two.gray[20 * 40 + 20] = 1.0f - 6e-5f;
+  ASSERT_GT(two.gradient(20, 12), two.gradient(20, 19));
+  EXPECT_EQ(two.snap({20.5, 20.5}, 10, 0.1f), (Pixel{20, 19}));
+  EXPECT_EQ(WireMap(two, {20, 20}, 30, 5, 0.1f).snap(two, {20.5, 20.5}, 10, 0.1f), (Pixel{20, 19}));
 }
 
 TEST(LiveWireTest, WireFollowsAnEdge) {
@@ -154,6 +164,8 @@ TEST(LiveWireTest, WireIsACheapestPathOnNoise) {
 // for the strongest edge's place: noise (near ties), noise of four levels and a rectangle with
 // even edges (exact ties, whose order the walk must keep), a flat picture (no edge to scale by)
 // and faint noise with a few bright dots (boxes that miss the strongest cell, whose costs differ).
+// Most pointers ready the map first, as the lasso does, so that boxes missing the map's strongest
+// cells walk the searches it keeps at their own strongest values; the others walk what is kept.
 TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
   const std::int64_t w = 56, h = 44;
   std::uint32_t state = 2024;
@@ -180,14 +192,15 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
     const char* name;
     int kind;
     int anchors, pointers;
-  } cases[] = {{"noise", 0, 30, 120},
-               {"four levels", 1, 30, 120},
-               {"rectangle", 2, 30, 120},
-               {"flat", 3, 5, 120},
-               {"bright dots", 4, 30, 120}};
+    bool kept_walks;  // some boxes inside the map's miss its strongest cells
+  } cases[] = {{"noise", 0, 30, 120, true},
+               {"four levels", 1, 30, 120, true},
+               {"rectangle", 2, 30, 120, true},
+               {"flat", 3, 5, 120, false},
+               {"bright dots", 4, 30, 120, true}};
   for (const auto& c : cases) {
     const EdgeImage img = picture(c.kind);
-    int walked = 0, searched = 0;
+    int walked = 0, walked_kept = 0, searched = 0;
     for (int a = 0; a < c.anchors; ++a) {
       const Pixel from{std::int64_t(next(w)), std::int64_t(next(h))};
       const std::int64_t margin = 1 + std::int64_t(next(8)), reach = margin + 4 + next(30);
@@ -202,10 +215,10 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
         const Pixel to{from.first + std::int64_t(next(std::uint32_t(spread))) - spread / 2,
                        from.second + std::int64_t(next(std::uint32_t(spread))) - spread / 2};
         const std::vector<Pixel> expected = img.wire(from, to, margin, threshold);
+        if (p % 3 != 0) map.prepare(from, to, margin, threshold);
         const auto walk = map.walk(from, to, margin, threshold);
         if (walk) {
-          ASSERT_TRUE(map.covers(from, to, margin, threshold));
-          ++walked;
+          ++(map.covers(from, to, margin, threshold) ? walked : walked_kept);
           ASSERT_EQ(*walk, expected) << c.name << ": anchor " << a << ", pointer " << p;
         } else {
           ++searched;
@@ -225,8 +238,9 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
       EXPECT_FALSE(map.walk(from, near, margin + 3, threshold));
       EXPECT_FALSE(map.walk(from, near, margin, threshold + 0.5f));
     }
-    // Both roads were taken.
+    // Every road was taken.
     EXPECT_GT(walked, 0) << c.name;
+    EXPECT_EQ(walked_kept > 0, c.kept_walks) << c.name;
     EXPECT_GT(searched, 0) << c.name;
   }
   // A map of an empty picture walks nothing, and its wires and snaps are the picture's own.

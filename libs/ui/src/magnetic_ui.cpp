@@ -166,7 +166,7 @@ void update_wire(const EditContext& c, double x, double y, bool remap) {
   m->previewing = true;
   m->target = s;
   const Pixel from = floor_of(points.back());
-  if (m->map && m->map->covers(from, s, k.margin(), k.contrast)) m->map->find_paths();
+  if (m->map) m->map->prepare(from, s, k.margin(), k.contrast);
   std::vector<Pixel> w = map.wire(edges, from, s, k.margin(), k.contrast);
   // Neighbouring pixels, as a wire's are, lie 0, 1 or hypot(1, 1) apart.
   static const double diagonal = std::hypot(1.0, 1.0);

@@ -2,6 +2,7 @@
 // cheapest 8-connected path between two anchors, where strong edges are cheap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -45,6 +46,14 @@ struct EdgeImage {
 // Built, the map holds the strengths; the paths, many times dearer, wait for `find_paths`, which
 // a caller runs once a pointer is `covers`ed: on a picture whose strongest edge near the anchor is
 // one grainy pixel few pointers ever are, and the paths would go unused.
+//
+// For the boxes that miss the map's strongest cells, `prepare` keeps a few searches of a part of
+// the map's box, each at the strongest value of the box that asked for it: such a search gives the
+// wire of any later box inside its own whose strongest value is the same (cells stronger than that
+// value, outside the box by then, cost the least a step can, 0.05: they are never inside a box the
+// search answers for, so only its costs matter there). On a grainy picture the strongest value of
+// a pointer's box changes seldom as the pointer moves (a new strongest cell has to come into the
+// box), so most hovers walk one of them.
 class WireMap {
  public:
   WireMap() = default;
@@ -53,12 +62,17 @@ class WireMap {
 
   // Searches the paths from the anchor (once).
   void find_paths();
+  // Readies the map to walk the wire from `from` to `to`: the paths from the anchor when the map
+  // `covers` that wire, else, when its box lies inside the map's, a search kept at its box's
+  // strongest value (one made already, or a new one over its box grown on every side by half
+  // the wire's extent, the oldest of `kKept` given up for it).
+  void prepare(Pixel from, Pixel to, std::int64_t margin, float threshold);
   // Whether the map's box and costs are those of the search from `from` to `to`: the first two
   // conditions above, all a walk needs but its path.
   [[nodiscard]] bool covers(Pixel from, Pixel to, std::int64_t margin, float threshold) const;
-  // The wire from `from` to `to` walked back through the map, or nothing when the map cannot
-  // tell it (no paths yet, another anchor, margin or threshold than the map's, or the cases
-  // above).
+  // The wire from `from` to `to` walked back through the map or one of its kept searches, or
+  // nothing when neither can tell it (no paths yet, another anchor, margin or threshold than the
+  // map's, or the cases above).
   [[nodiscard]] std::optional<std::vector<Pixel>> walk(Pixel from, Pixel to, std::int64_t margin,
                                                        float threshold) const;
   // `edges.wire(from, to, margin, threshold)` for the edge image the map was built from: walked
@@ -70,7 +84,24 @@ class WireMap {
   [[nodiscard]] Pixel snap(const EdgeImage& edges, std::pair<double, double> point, double radius,
                            float min_strength) const;
 
+  // How many searches `prepare` keeps.
+  static constexpr std::size_t kKept = 4;
+
  private:
+  // A search over part of the map's box at the strongest value `scale` of the box it was made for.
+  struct Kept {
+    float scale = 0.0f;
+    std::int64_t x_lo = 0, y_lo = 0, bw = 0, bh = 0;  // its box
+    std::vector<std::uint32_t> pred;                  // its box with its border of one cell
+  };
+
+  // Whether a search of `from`, `margin` and `threshold` is the one the map was built for.
+  [[nodiscard]] bool same_search(Pixel from, std::int64_t margin, float threshold) const;
+  // The largest strength of the box (at least 1e-6, as the search takes it), of a box inside the
+  // map's that holds the anchor, from `reach_max_`.
+  [[nodiscard]] float strongest_in(std::int64_t x_lo, std::int64_t x_hi, std::int64_t y_lo,
+                                   std::int64_t y_hi) const;
+
   std::int64_t width_ = 0, height_ = 0;  // the edge image's
   Pixel from_{0, 0};
   std::int64_t margin_ = 0;
@@ -84,6 +115,11 @@ class WireMap {
   std::vector<std::uint32_t> pred_;       // the box with its border of one cell, as the search's
   std::vector<std::uint32_t> strongest_;  // (bw + 1) × (bh + 1) counts of cells at gmax_ above
                                           // and left of each corner
+  // The largest strength (at least 1e-6) of the rectangle between the anchor and each cell of
+  // the box, both included; made with the first kept search.
+  std::vector<float> reach_max_;
+  std::vector<Kept> kept_;
+  std::size_t next_kept_ = 0;  // the slot the next search takes once all are used
 };
 
 }  // namespace corvanthel_algo::livewire
