@@ -386,6 +386,13 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   if (n == 0 || img.data.size() < n * 4) return img;
   texture::Noise noise(effect);
+  const auto threads = std::size_t(std::max<std::ptrdiff_t>(
+      1, std::min<std::ptrdiff_t>(tbb::this_task_arena::max_concurrency(),
+                                  std::ptrdiff_t(tbb::global_control::active_value(
+                                      tbb::global_control::max_allowed_parallelism)))));
+  // The pool's threads take a while to wake: woken now, they are at hand by the time the first
+  // batches and windows are asked of them.
+  for (std::size_t i = 1; i < threads; ++i) tbb::this_task_arena::enqueue([] {});
   // Speckles, in pixel order, before any stroke: decided as paper.
   Plane speckle;
   if (strokes == 1) {
@@ -426,10 +433,6 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // itself: the pool then makes only the sums, without a plane of greys, whose writing would
   // take the memory's bandwidth from the first batches and windows the walk waits on, and the
   // batches' gathers cost no more from the picture than from such a plane.
-  const auto threads = std::size_t(std::max<std::ptrdiff_t>(
-      1, std::min<std::ptrdiff_t>(tbb::this_task_arena::max_concurrency(),
-                                  std::ptrdiff_t(tbb::global_control::active_value(
-                                      tbb::global_control::max_allowed_parallelism)))));
   const bool early = tables && threads > 1;
   PenJob greyed;
   Plane plain = early ? Plane() : Plane(n);
@@ -440,8 +443,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const Plane& greys = decided.empty() ? grey : kept;
   std::vector<std::size_t> drawn(lines.size());
   Plane pixels = tables ? Plane(2 * n) : Plane();
-  const auto prepare = [&](std::size_t batch) {
-    const auto [l0, l1] = batch_lines(batch);
+  const auto prepare_lines = [&](std::size_t l0, std::size_t l1) {
     if (rows && early) {
       constexpr std::size_t kRun = std::size_t(1) << 14;
       for (std::size_t i = starts[l0]; i < starts[l1]; i += kRun) {
@@ -498,6 +500,10 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         next = step ? i : next;
       }
     }
+  };
+  const auto prepare = [&](std::size_t batch) {
+    const auto [l0, l1] = batch_lines(batch);
+    prepare_lines(l0, l1);
   };
   // The ink of each line's pixels not decided, in the same places; each batch's pixels painted
   // from it once walked, paper where decided. The ink holds only 0 and 255, which paint as the
@@ -599,8 +605,16 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
               0, [&] { prepare(batch); }, failure, failure_lock);
       });
   };
+  // The first batch, which the walk waits for before it can start, is prepared in parts of a
+  // tile's lines each, spread over the pool.
+  constexpr std::size_t kFirstParts = kPenBatch / kPenTile;
+  const bool split = tables && threads > 1 && batches > 0;
+  std::array<PenJob, kFirstParts> first_parts;
+  const auto prepare_part = [&](std::size_t part) {
+    const auto [l0, l1] = batch_lines(0);
+    prepare_lines(std::min(l1, l0 + part * kPenTile), std::min(l1, l0 + (part + 1) * kPenTile));
+  };
   const auto spawn_make = [&](std::uint64_t window) {
-    made[window % slots].reset(window);
     pool.run([&, window] {
       if (!walked.load(std::memory_order_relaxed))
         made[window % slots].run(
@@ -720,6 +734,12 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       pool.wait();
     }
   } finish{pool, walked};
+  for (std::size_t part = 0; split && part < kFirstParts; ++part)
+    pool.run([&, part] {
+      if (!walked.load(std::memory_order_relaxed))
+        first_parts[part].run(
+            0, [&] { prepare_part(part); }, failure, failure_lock);
+    });
   if (early)
     pool.run([&] {
       if (!walked.load(std::memory_order_relaxed)) greyed.run(0, grey_up, failure, failure_lock);
@@ -728,8 +748,11 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     greyed.wait(0, grey_up);
   // The draws do not depend on the picture: the first windows are made while its greys are.
   for (std::size_t i = 0; tables && i < std::max(batches_ahead, slots); ++i) {
-    if (i < slots) spawn_make(i);
-    if (i < batches_ahead) spawn_prepare(i);
+    if (i < slots) {
+      made[i].reset(i);
+      spawn_make(i);
+    }
+    if (i < batches_ahead && !(split && i == 0)) spawn_prepare(i);
   }
 
   if (!tables) {
@@ -761,8 +784,28 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   bool known = !early;
   std::uint64_t d = 0, window = 0;
   bool ready = false;
+  // The windows whose slots are readied run up to window + slots − 1; tasks are made for them up
+  // to `spawned`, no further than the stream is expected to reach (the pixels left at the draws
+  // a pixel so far, with an eighth and two windows to spare, once an eighth of the picture is
+  // walked), so that no task makes draws past the end while the last batches are still to be
+  // painted. A window the walk reaches before any task, it makes itself.
+  std::uint64_t spawned = tables ? slots : 0;
+  const auto spawn_ahead = [&](std::size_t walked_pixels) {
+    std::uint64_t last = window + slots;
+    if (walked_pixels > 0 && walked_pixels >= n / 8) {
+      const double left = double(d) / double(walked_pixels) * double(n - walked_pixels);
+      last = std::min(last, std::uint64_t((double(d) + 1.125 * left) / double(span)) + 2);
+    }
+    // Windows the walk has reached are its own to make.
+    for (spawned = std::max(spawned, window + 1); spawned < last; ++spawned) spawn_make(spawned);
+  };
   for (std::size_t batch = 0; batch < batches; ++batch) {
-    if (!prepared[batch].wait(0, [&] { prepare(batch); })) rethrow();
+    if (split && batch == 0) {
+      for (std::size_t part = 0; part < kFirstParts; ++part)
+        if (!first_parts[part].wait(0, [&] { prepare_part(part); })) rethrow();
+    } else if (!prepared[batch].wait(0, [&] { prepare(batch); })) {
+      rethrow();
+    }
     spawn_prepare(batch + batches_ahead);
     // No more batches counted than the pool has threads: each costs its draws made twice.
     if (!known && (greyed.finished(0) || counted == threads)) {
@@ -776,7 +819,11 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       if (!known) line_draws[line] = d;
       if (count == 0) continue;
       // Windows left behind make room for the ones ahead.
-      for (; d >= (window + 1) * span; ++window, ready = false) spawn_make(window + slots);
+      if (d >= (window + 1) * span) {
+        for (; d >= (window + 1) * span; ++window, ready = false)
+          made[window % slots].reset(window + slots);
+        spawn_ahead(starts[line]);
+      }
       if (!ready && !made[window % slots].wait(window, [&] { make(window); })) rethrow();
       ready = true;
       const PenWindow& at = windows[window % slots];
