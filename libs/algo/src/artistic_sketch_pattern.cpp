@@ -306,6 +306,31 @@ struct PenWindow {
   }
 };
 
+// The span of the stroke after one of `span` pixels whose cover and pixels are at `cover` and
+// `pixels`: the lesser of the next stroke's cover, span + 2 draws on, and the pixels from it to
+// the next cut. Each stroke of the walk waits on this alone. The loads are addressed from the
+// places before they move on, so that the processor adds the span as it forms the address
+// rather than in an instruction of its own, and the move is made on the carry flag alone (one on
+// carry or zero, the compiler's choice for std::min, takes a cycle longer to resolve).
+[[gnu::always_inline]] inline std::size_t pen_next_span(const std::uint8_t* cover,
+                                                        const std::uint8_t* pixels,
+                                                        std::size_t span) {
+#if defined(__x86_64__)
+  std::size_t next = 0, cut = 0;
+  asm volatile(
+      "movzbl 2(%[c],%[s]), %k[n]\n\t"
+      "movzbl 1(%[p],%[s],2), %k[k]\n\t"
+      "cmp %[k], %[n]\n\t"
+      "cmovb %[n], %[k]"
+      : [n] "=&r"(next), [k] "=&r"(cut)
+      : [c] "r"(cover), [p] "r"(pixels), [s] "r"(span)
+      : "cc", "memory");
+  return cut;
+#else
+  return std::min<std::size_t>(cover[span + 2], pixels[2 * span + 1]);
+#endif
+}
+
 // Walks the strokes of a line of `count` pixels (count > 0) whose first stroke starts at the
 // window's draw `at`: each stroke paints its span of `ink` 0 or 255 (writing up to 15 bytes past
 // the span, which the next stroke or line paints over). `pixels` holds two bytes a pixel: its grey
@@ -316,16 +341,15 @@ struct PenWindow {
 std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t* pixels,
                      std::size_t count, const std::array<std::uint64_t, 256>& paper,
                      std::uint8_t* ink) {
-  // Each stroke's draws lie two past its pixels' count from the line's first, so the walk keeps
-  // the tables' places as pointers moved on by the span alone, and the twos apart as a count:
-  // a stroke waits on nothing but its loads, the least of two bytes and one addition.
+  // The tables' places move on by the span and two draws a stroke, worked out beside the next
+  // stroke's span, which waits on nothing but its loads and the least of two bytes.
   const std::uint8_t* cover = window.cover + at;
-  const std::uint32_t* mix = window.mix + at;
+  const std::uint32_t* const first = window.mix + at;
+  const std::uint32_t* mix = first;
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t twos = 0;
+  std::size_t span = std::min<std::size_t>(cover[0], pixels[1]);
   while (true) {
-    const std::size_t span = std::min<std::size_t>(cover[twos], pixels[1]);
-    const std::uint64_t sum = std::uint64_t(mix[twos]) + mix[twos + 1];
+    const std::uint64_t sum = std::uint64_t(mix[0]) + mix[1];
     const std::uint64_t fill = sum >= paper[pixels[0]] ? ~std::uint64_t(0) : 0;
     std::size_t k = 0;
     do {
@@ -333,15 +357,13 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
       std::memcpy(ink + k + 8, &fill, 8);
       k += 16;
     } while (k < span);
-    cover += span;
-    mix += span;
-    pixels += 2 * span;
+    mix += span + 2;
     ink += span;
-    // Kept apart from the pointers: folded into them, the two would lengthen every stroke's
-    // wait by an addition.
-    twos += 2;
-    asm("" : "+r"(twos));
-    if (pixels == end) return count + twos;
+    if (pixels + 2 * span == end) return std::size_t(mix - first);
+    const std::size_t next = pen_next_span(cover, pixels, span);
+    cover += span + 2;
+    pixels += 2 * span;
+    span = next;
   }
 }
 
@@ -349,16 +371,16 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
 // pen_walk counts them, without its ink.
 std::size_t pen_count(const PenWindow& window, std::size_t at, const std::uint8_t* pixels,
                       std::size_t count) {
-  const std::uint8_t* cover = window.cover + at;
+  const std::uint8_t* const first = window.cover + at;
+  const std::uint8_t* cover = first;
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t twos = 0;
+  std::size_t span = std::min<std::size_t>(cover[0], pixels[1]);
   while (true) {
-    const std::size_t span = std::min<std::size_t>(cover[twos], pixels[1]);
-    cover += span;
+    if (pixels + 2 * span == end) return std::size_t(cover - first) + span + 2;
+    const std::size_t next = pen_next_span(cover, pixels, span);
+    cover += span + 2;
     pixels += 2 * span;
-    twos += 2;
-    asm("" : "+r"(twos));
-    if (pixels == end) return count + twos;
+    span = next;
   }
 }
 
