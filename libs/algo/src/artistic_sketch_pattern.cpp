@@ -716,27 +716,19 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     return draws;
   };
   // Until the greys' sums are known, whole batches are walked counting their draws only, each
-  // line's first draw noted; their ink comes later from tasks that make the batch's draws again
-  // and walk it once more, so that the walk never waits on the sums.
+  // line's first draw noted, so that the walk never waits on the sums; their ink comes later from
+  // tasks that walk them once more in the same windows, whose slots are kept from the windows
+  // ahead until then.
   std::vector<std::uint64_t> line_draws(early ? lines.size() : 0);
-  std::vector<std::uint64_t> batch_draws(early ? batches + 1 : 0);
   std::vector<PenJob> inked(early ? batches : 0);
   std::size_t counted = 0, owed = 0;
   const auto ink_batch = [&](std::size_t batch) {
     const auto [l0, l1] = batch_lines(batch);
-    const std::uint64_t from = batch_draws[batch];
-    const auto size = std::size_t(batch_draws[batch + 1] - from);
-    // Blocks of this batch's own size, from the heap rather than the kit's kept blocks, which
-    // they would push out.
-    const auto mixes = std::make_unique_for_overwrite<std::uint32_t[]>(PenWindow::mixes(size));
-    const auto covers =
-        std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
-    PenWindow again;
-    again.mix = mixes.get();
-    again.cover = covers.get();
-    again.fill(noise, from, size, double(strokes));
     for (std::size_t line = l0; line < l1; ++line)
-      if (drawn[line] != 0) walk(line, again, line_draws[line], starts[l1]);
+      if (drawn[line] != 0) {
+        const std::uint64_t d = line_draws[line];
+        walk(line, windows[(d / span) % slots], d, starts[l1]);
+      }
     scatter(batch);
   };
   const auto owe = [&] {
@@ -812,8 +804,20 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // walked), so that no task makes draws past the end while the last batches are still to be
   // painted. A window the walk reaches before any task, it makes itself.
   std::uint64_t spawned = tables ? slots : 0;
+  // The windows left behind from `released` on, whose slots are not yet readied for the windows
+  // ahead: held while batches are counted and until their ink is done.
+  std::uint64_t released = 0;
+  const auto release = [&](bool force) {
+    if (released == window || !known) return;
+    for (std::size_t b = 0; b < counted; ++b)
+      if (force ? !inked[b].wait(0, [&] { ink_batch(b); }) : !inked[b].finished(0)) {
+        if (force) rethrow();
+        return;
+      }
+    for (; released < window; ++released) made[released % slots].reset(released + slots);
+  };
   const auto spawn_ahead = [&](std::size_t walked_pixels) {
-    std::uint64_t last = window + slots;
+    std::uint64_t last = released + slots;
     if (walked_pixels > 0 && walked_pixels >= n / 8) {
       const double left = double(d) / double(walked_pixels) * double(n - walked_pixels);
       last = std::min(last, std::uint64_t((double(d) + 1.125 * left) / double(span)) + 2);
@@ -829,8 +833,10 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       rethrow();
     }
     spawn_prepare(batch + batches_ahead);
-    // No more batches counted than the pool has threads: each costs its draws made twice.
-    if (!known && (greyed.finished(0) || counted == threads)) {
+    // No more batches counted than the pool has threads, nor than leave the held slots room for
+    // a batch's draws (at most three a pixel).
+    if (!known && (greyed.finished(0) || counted == threads ||
+                   (window + 1) * span + 3 * kPenBatch * longest >= slots * span)) {
       if (!greyed.wait(0, grey_up)) rethrow();
       known = true;
       owe();
@@ -842,8 +848,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       if (count == 0) continue;
       // Windows left behind make room for the ones ahead.
       if (d >= (window + 1) * span) {
-        for (; d >= (window + 1) * span; ++window, ready = false)
-          made[window % slots].reset(window + slots);
+        for (; d >= (window + 1) * span; ++window) ready = false;
+        release(window >= released + slots);
         spawn_ahead(starts[line]);
       }
       if (!ready && !made[window % slots].wait(window, [&] { make(window); })) rethrow();
@@ -855,7 +861,6 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         d += pen_count(at, std::size_t(d - at.base), pixels.data() + 2 * starts[line], count);
     }
     if (!known) {
-      batch_draws[batch + 1] = d;
       counted = batch + 1;
       continue;
     }
