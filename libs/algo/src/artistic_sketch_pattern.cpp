@@ -458,7 +458,11 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const bool early = tables && threads > 1;
   PenJob greyed;
   Plane plain = early ? Plane() : Plane(n);
-  Plane along = rows && !early ? Plane() : Plane(n);
+  // For the walk by tables, the greys gathered along the lines serve only their batch's
+  // preparation: each thread gathers them into room of its own for one batch, which stays in its
+  // cache, where a plane of them would be written out to memory and read back.
+  const bool gathered = tables && !(rows && !early);
+  Plane along = rows || gathered ? Plane() : Plane(n);
   Plane& grey = rows && !early ? plain : along;
   Plane decided = strokes != 1 ? Plane() : rows ? std::move(speckle) : Plane(n);
   Plane kept = decided.empty() ? Plane() : Plane(n);
@@ -466,11 +470,21 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   std::vector<std::size_t> drawn(lines.size());
   Plane pixels = tables ? Plane(2 * n) : Plane();
   const auto prepare_lines = [&](std::size_t l0, std::size_t l1) {
+    // The grey of drawing-order pixel i, for the pixels of these lines.
+    thread_local std::vector<std::uint8_t> room;
+    std::uint8_t* greys_from = grey.data();
+    std::size_t first = 0;
+    if (gathered) {
+      room.resize(std::max(room.size(), starts[l1] - starts[l0]));
+      greys_from = room.data();
+      first = starts[l0];
+    }
+    const auto grey_at = [&](std::size_t i) { return greys_from + (i - first); };
     if (rows && early) {
       constexpr std::size_t kRun = std::size_t(1) << 14;
       for (std::size_t i = starts[l0]; i < starts[l1]; i += kRun) {
         std::uint32_t s = 0, a = 0;
-        pen_greys(&img.data[i * 4], std::min(kRun, starts[l1] - i), &grey[i], s, a);
+        pen_greys(&img.data[i * 4], std::min(kRun, starts[l1] - i), grey_at(i), s, a);
       }
     }
     if (!rows)
@@ -482,7 +496,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         // last reach each cache line the tile will read.
         const bool ahead = (l - l0) % kPenTile == 0 || l + 1 == l1;
         const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
-        std::uint8_t* g = grey.data() + starts[l];
+        std::uint8_t* g = grey_at(starts[l]);
         if (!early) {
           const std::uint8_t* p = plain.data() + at;
           if (ahead)
@@ -505,13 +519,13 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       if (!decided.empty()) {
         count = 0;
         for (std::size_t j = starts[l]; j < starts[l + 1]; ++j)
-          if (decided[j] == 0) kept[starts[l] + count++] = grey[j];
+          if (decided[j] == 0) kept[starts[l] + count++] = *grey_at(j);
       }
       drawn[l] = count;
       if (!tables || count == 0) continue;
       // The steps marked in the first half of the line's bytes, then read from the last pixel
       // back, each before its bytes are written.
-      const std::uint8_t* g = greys.data() + starts[l];
+      const std::uint8_t* g = decided.empty() ? grey_at(starts[l]) : kept.data() + starts[l];
       std::uint8_t* q = pixels.data() + 2 * starts[l];
       pen_steps(g, count, q);
       std::size_t next = count;
