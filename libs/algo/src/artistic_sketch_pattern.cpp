@@ -306,6 +306,31 @@ struct PenWindow {
   }
 };
 
+// The span of the stroke after one of `span` pixels whose cover and pixels are at `cover` and
+// `pixels`: the lesser of the next stroke's cover, span + 2 draws on, and the pixels from it to
+// the next cut. Each stroke of the walk waits on this alone. The loads are addressed from the
+// places before they move on, so that the processor adds the span as it forms the address
+// rather than in an instruction of its own, and the move is made on the carry flag alone (one on
+// carry or zero, the compiler's choice for std::min, takes a cycle longer to resolve).
+[[gnu::always_inline]] inline std::size_t pen_next_span(const std::uint8_t* cover,
+                                                        const std::uint8_t* pixels,
+                                                        std::size_t span) {
+#if defined(__x86_64__)
+  std::size_t next = 0, cut = 0;
+  asm volatile(
+      "movzbl 2(%[c],%[s]), %k[n]\n\t"
+      "movzbl 1(%[p],%[s],2), %k[k]\n\t"
+      "cmp %[k], %[n]\n\t"
+      "cmovb %[n], %[k]"
+      : [n] "=&r"(next), [k] "=&r"(cut)
+      : [c] "r"(cover), [p] "r"(pixels), [s] "r"(span)
+      : "cc", "memory");
+  return cut;
+#else
+  return std::min<std::size_t>(cover[span + 2], pixels[2 * span + 1]);
+#endif
+}
+
 // Walks the strokes of a line of `count` pixels (count > 0) whose first stroke starts at the
 // window's draw `at`: each stroke paints its span of `ink` 0 or 255 (writing up to 15 bytes past
 // the span, which the next stroke or line paints over). `pixels` holds two bytes a pixel: its grey
@@ -316,16 +341,15 @@ struct PenWindow {
 std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t* pixels,
                      std::size_t count, const std::array<std::uint64_t, 256>& paper,
                      std::uint8_t* ink) {
-  // Each stroke's draws lie two past its pixels' count from the line's first, so the walk keeps
-  // the tables' places as pointers moved on by the span alone, and the twos apart as a count:
-  // a stroke waits on nothing but its loads, the least of two bytes and one addition.
+  // The tables' places move on by the span and two draws a stroke, worked out beside the next
+  // stroke's span, which waits on nothing but its loads and the least of two bytes.
   const std::uint8_t* cover = window.cover + at;
-  const std::uint32_t* mix = window.mix + at;
+  const std::uint32_t* const first = window.mix + at;
+  const std::uint32_t* mix = first;
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t twos = 0;
+  std::size_t span = std::min<std::size_t>(cover[0], pixels[1]);
   while (true) {
-    const std::size_t span = std::min<std::size_t>(cover[twos], pixels[1]);
-    const std::uint64_t sum = std::uint64_t(mix[twos]) + mix[twos + 1];
+    const std::uint64_t sum = std::uint64_t(mix[0]) + mix[1];
     const std::uint64_t fill = sum >= paper[pixels[0]] ? ~std::uint64_t(0) : 0;
     std::size_t k = 0;
     do {
@@ -333,15 +357,13 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
       std::memcpy(ink + k + 8, &fill, 8);
       k += 16;
     } while (k < span);
-    cover += span;
-    mix += span;
-    pixels += 2 * span;
+    mix += span + 2;
     ink += span;
-    // Kept apart from the pointers: folded into them, the two would lengthen every stroke's
-    // wait by an addition.
-    twos += 2;
-    asm("" : "+r"(twos));
-    if (pixels == end) return count + twos;
+    if (pixels + 2 * span == end) return std::size_t(mix - first);
+    const std::size_t next = pen_next_span(cover, pixels, span);
+    cover += span + 2;
+    pixels += 2 * span;
+    span = next;
   }
 }
 
@@ -349,16 +371,16 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
 // pen_walk counts them, without its ink.
 std::size_t pen_count(const PenWindow& window, std::size_t at, const std::uint8_t* pixels,
                       std::size_t count) {
-  const std::uint8_t* cover = window.cover + at;
+  const std::uint8_t* const first = window.cover + at;
+  const std::uint8_t* cover = first;
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t twos = 0;
+  std::size_t span = std::min<std::size_t>(cover[0], pixels[1]);
   while (true) {
-    const std::size_t span = std::min<std::size_t>(cover[twos], pixels[1]);
-    cover += span;
+    if (pixels + 2 * span == end) return std::size_t(cover - first) + span + 2;
+    const std::size_t next = pen_next_span(cover, pixels, span);
+    cover += span + 2;
     pixels += 2 * span;
-    twos += 2;
-    asm("" : "+r"(twos));
-    if (pixels == end) return count + twos;
+    span = next;
   }
 }
 
@@ -386,6 +408,13 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const std::size_t w = img.width, h = img.height, n = img.pixels();
   if (n == 0 || img.data.size() < n * 4) return img;
   texture::Noise noise(effect);
+  const auto threads = std::size_t(std::max<std::ptrdiff_t>(
+      1, std::min<std::ptrdiff_t>(tbb::this_task_arena::max_concurrency(),
+                                  std::ptrdiff_t(tbb::global_control::active_value(
+                                      tbb::global_control::max_allowed_parallelism)))));
+  // The pool's threads take a while to wake: woken now, they are at hand by the time the first
+  // batches and windows are asked of them.
+  for (std::size_t i = 1; i < threads; ++i) tbb::this_task_arena::enqueue([] {});
   // Speckles, in pixel order, before any stroke: decided as paper.
   Plane speckle;
   if (strokes == 1) {
@@ -426,27 +455,36 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // itself: the pool then makes only the sums, without a plane of greys, whose writing would
   // take the memory's bandwidth from the first batches and windows the walk waits on, and the
   // batches' gathers cost no more from the picture than from such a plane.
-  const auto threads = std::size_t(std::max<std::ptrdiff_t>(
-      1, std::min<std::ptrdiff_t>(tbb::this_task_arena::max_concurrency(),
-                                  std::ptrdiff_t(tbb::global_control::active_value(
-                                      tbb::global_control::max_allowed_parallelism)))));
   const bool early = tables && threads > 1;
   PenJob greyed;
   Plane plain = early ? Plane() : Plane(n);
-  Plane along = rows && !early ? Plane() : Plane(n);
+  // For the walk by tables, the greys gathered along the lines serve only their batch's
+  // preparation: each thread gathers them into room of its own for one batch, which stays in its
+  // cache, where a plane of them would be written out to memory and read back.
+  const bool gathered = tables && !(rows && !early);
+  Plane along = rows || gathered ? Plane() : Plane(n);
   Plane& grey = rows && !early ? plain : along;
   Plane decided = strokes != 1 ? Plane() : rows ? std::move(speckle) : Plane(n);
   Plane kept = decided.empty() ? Plane() : Plane(n);
   const Plane& greys = decided.empty() ? grey : kept;
   std::vector<std::size_t> drawn(lines.size());
   Plane pixels = tables ? Plane(2 * n) : Plane();
-  const auto prepare = [&](std::size_t batch) {
-    const auto [l0, l1] = batch_lines(batch);
+  const auto prepare_lines = [&](std::size_t l0, std::size_t l1) {
+    // The grey of drawing-order pixel i, for the pixels of these lines.
+    thread_local std::vector<std::uint8_t> room;
+    std::uint8_t* greys_from = grey.data();
+    std::size_t first = 0;
+    if (gathered) {
+      room.resize(std::max(room.size(), starts[l1] - starts[l0]));
+      greys_from = room.data();
+      first = starts[l0];
+    }
+    const auto grey_at = [&](std::size_t i) { return greys_from + (i - first); };
     if (rows && early) {
       constexpr std::size_t kRun = std::size_t(1) << 14;
       for (std::size_t i = starts[l0]; i < starts[l1]; i += kRun) {
         std::uint32_t s = 0, a = 0;
-        pen_greys(&img.data[i * 4], std::min(kRun, starts[l1] - i), &grey[i], s, a);
+        pen_greys(&img.data[i * 4], std::min(kRun, starts[l1] - i), grey_at(i), s, a);
       }
     }
     if (!rows)
@@ -458,7 +496,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         // last reach each cache line the tile will read.
         const bool ahead = (l - l0) % kPenTile == 0 || l + 1 == l1;
         const std::size_t to = std::min(j1 + kPenTile, lines[l].length);
-        std::uint8_t* g = grey.data() + starts[l];
+        std::uint8_t* g = grey_at(starts[l]);
         if (!early) {
           const std::uint8_t* p = plain.data() + at;
           if (ahead)
@@ -481,13 +519,13 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       if (!decided.empty()) {
         count = 0;
         for (std::size_t j = starts[l]; j < starts[l + 1]; ++j)
-          if (decided[j] == 0) kept[starts[l] + count++] = grey[j];
+          if (decided[j] == 0) kept[starts[l] + count++] = *grey_at(j);
       }
       drawn[l] = count;
       if (!tables || count == 0) continue;
       // The steps marked in the first half of the line's bytes, then read from the last pixel
       // back, each before its bytes are written.
-      const std::uint8_t* g = greys.data() + starts[l];
+      const std::uint8_t* g = decided.empty() ? grey_at(starts[l]) : kept.data() + starts[l];
       std::uint8_t* q = pixels.data() + 2 * starts[l];
       pen_steps(g, count, q);
       std::size_t next = count;
@@ -498,6 +536,10 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         next = step ? i : next;
       }
     }
+  };
+  const auto prepare = [&](std::size_t batch) {
+    const auto [l0, l1] = batch_lines(batch);
+    prepare_lines(l0, l1);
   };
   // The ink of each line's pixels not decided, in the same places; each batch's pixels painted
   // from it once walked, paper where decided. The ink holds only 0 and 255, which paint as the
@@ -599,8 +641,16 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
               0, [&] { prepare(batch); }, failure, failure_lock);
       });
   };
+  // The first batch, which the walk waits for before it can start, is prepared in parts of a
+  // tile's lines each, spread over the pool.
+  constexpr std::size_t kFirstParts = kPenBatch / kPenTile;
+  const bool split = tables && threads > 1 && batches > 0;
+  std::array<PenJob, kFirstParts> first_parts;
+  const auto prepare_part = [&](std::size_t part) {
+    const auto [l0, l1] = batch_lines(0);
+    prepare_lines(std::min(l1, l0 + part * kPenTile), std::min(l1, l0 + (part + 1) * kPenTile));
+  };
   const auto spawn_make = [&](std::uint64_t window) {
-    made[window % slots].reset(window);
     pool.run([&, window] {
       if (!walked.load(std::memory_order_relaxed))
         made[window % slots].run(
@@ -680,27 +730,19 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     return draws;
   };
   // Until the greys' sums are known, whole batches are walked counting their draws only, each
-  // line's first draw noted; their ink comes later from tasks that make the batch's draws again
-  // and walk it once more, so that the walk never waits on the sums.
+  // line's first draw noted, so that the walk never waits on the sums; their ink comes later from
+  // tasks that walk them once more in the same windows, whose slots are kept from the windows
+  // ahead until then.
   std::vector<std::uint64_t> line_draws(early ? lines.size() : 0);
-  std::vector<std::uint64_t> batch_draws(early ? batches + 1 : 0);
   std::vector<PenJob> inked(early ? batches : 0);
   std::size_t counted = 0, owed = 0;
   const auto ink_batch = [&](std::size_t batch) {
     const auto [l0, l1] = batch_lines(batch);
-    const std::uint64_t from = batch_draws[batch];
-    const auto size = std::size_t(batch_draws[batch + 1] - from);
-    // Blocks of this batch's own size, from the heap rather than the kit's kept blocks, which
-    // they would push out.
-    const auto mixes = std::make_unique_for_overwrite<std::uint32_t[]>(PenWindow::mixes(size));
-    const auto covers =
-        std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
-    PenWindow again;
-    again.mix = mixes.get();
-    again.cover = covers.get();
-    again.fill(noise, from, size, double(strokes));
     for (std::size_t line = l0; line < l1; ++line)
-      if (drawn[line] != 0) walk(line, again, line_draws[line], starts[l1]);
+      if (drawn[line] != 0) {
+        const std::uint64_t d = line_draws[line];
+        walk(line, windows[(d / span) % slots], d, starts[l1]);
+      }
     scatter(batch);
   };
   const auto owe = [&] {
@@ -720,6 +762,12 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       pool.wait();
     }
   } finish{pool, walked};
+  for (std::size_t part = 0; split && part < kFirstParts; ++part)
+    pool.run([&, part] {
+      if (!walked.load(std::memory_order_relaxed))
+        first_parts[part].run(
+            0, [&] { prepare_part(part); }, failure, failure_lock);
+    });
   if (early)
     pool.run([&] {
       if (!walked.load(std::memory_order_relaxed)) greyed.run(0, grey_up, failure, failure_lock);
@@ -728,8 +776,11 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     greyed.wait(0, grey_up);
   // The draws do not depend on the picture: the first windows are made while its greys are.
   for (std::size_t i = 0; tables && i < std::max(batches_ahead, slots); ++i) {
-    if (i < slots) spawn_make(i);
-    if (i < batches_ahead) spawn_prepare(i);
+    if (i < slots) {
+      made[i].reset(i);
+      spawn_make(i);
+    }
+    if (i < batches_ahead && !(split && i == 0)) spawn_prepare(i);
   }
 
   if (!tables) {
@@ -761,11 +812,45 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   bool known = !early;
   std::uint64_t d = 0, window = 0;
   bool ready = false;
+  // The windows whose slots are readied run up to window + slots − 1; tasks are made for them up
+  // to `spawned`, no further than the stream is expected to reach (the pixels left at the draws
+  // a pixel so far, with an eighth and two windows to spare, once an eighth of the picture is
+  // walked), so that no task makes draws past the end while the last batches are still to be
+  // painted. A window the walk reaches before any task, it makes itself.
+  std::uint64_t spawned = tables ? slots : 0;
+  // The windows left behind from `released` on, whose slots are not yet readied for the windows
+  // ahead: held while batches are counted and until their ink is done.
+  std::uint64_t released = 0;
+  const auto release = [&](bool force) {
+    if (released == window || !known) return;
+    for (std::size_t b = 0; b < counted; ++b)
+      if (force ? !inked[b].wait(0, [&] { ink_batch(b); }) : !inked[b].finished(0)) {
+        if (force) rethrow();
+        return;
+      }
+    for (; released < window; ++released) made[released % slots].reset(released + slots);
+  };
+  const auto spawn_ahead = [&](std::size_t walked_pixels) {
+    std::uint64_t last = released + slots;
+    if (walked_pixels > 0 && walked_pixels >= n / 8) {
+      const double left = double(d) / double(walked_pixels) * double(n - walked_pixels);
+      last = std::min(last, std::uint64_t((double(d) + 1.125 * left) / double(span)) + 2);
+    }
+    // Windows the walk has reached are its own to make.
+    for (spawned = std::max(spawned, window + 1); spawned < last; ++spawned) spawn_make(spawned);
+  };
   for (std::size_t batch = 0; batch < batches; ++batch) {
-    if (!prepared[batch].wait(0, [&] { prepare(batch); })) rethrow();
+    if (split && batch == 0) {
+      for (std::size_t part = 0; part < kFirstParts; ++part)
+        if (!first_parts[part].wait(0, [&] { prepare_part(part); })) rethrow();
+    } else if (!prepared[batch].wait(0, [&] { prepare(batch); })) {
+      rethrow();
+    }
     spawn_prepare(batch + batches_ahead);
-    // No more batches counted than the pool has threads: each costs its draws made twice.
-    if (!known && (greyed.finished(0) || counted == threads)) {
+    // No more batches counted than the pool has threads, nor than leave the held slots room for
+    // a batch's draws (at most three a pixel).
+    if (!known && (greyed.finished(0) || counted == threads ||
+                   (window + 1) * span + 3 * kPenBatch * longest >= slots * span)) {
       if (!greyed.wait(0, grey_up)) rethrow();
       known = true;
       owe();
@@ -776,7 +861,11 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       if (!known) line_draws[line] = d;
       if (count == 0) continue;
       // Windows left behind make room for the ones ahead.
-      for (; d >= (window + 1) * span; ++window, ready = false) spawn_make(window + slots);
+      if (d >= (window + 1) * span) {
+        for (; d >= (window + 1) * span; ++window) ready = false;
+        release(window >= released + slots);
+        spawn_ahead(starts[line]);
+      }
       if (!ready && !made[window % slots].wait(window, [&] { make(window); })) rethrow();
       ready = true;
       const PenWindow& at = windows[window % slots];
@@ -786,7 +875,6 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         d += pen_count(at, std::size_t(d - at.base), pixels.data() + 2 * starts[line], count);
     }
     if (!known) {
-      batch_draws[batch + 1] = d;
       counted = batch + 1;
       continue;
     }
