@@ -388,9 +388,10 @@ bool plain_single_layer(const Document& doc) {
          l.effects.items.empty();
 }
 
-}  // namespace
-
-bool psd_size_exceeds_limit(const Document& doc) {
+// Whether the conservative estimate of the encoded file passes 2 GiB, with the pixels of each
+// layer, fill and mask counted over `bounds` of their surface.
+template <typename Bounds>
+bool size_exceeds_limit(const Document& doc, const Bounds& bounds) {
   using U = unsigned __int128;
   const U limit = U{1} << 31;
   const std::uint64_t b = corvanthel_color::bytes(doc.depth);
@@ -412,7 +413,7 @@ bool psd_size_exceeds_limit(const Document& doc) {
       if (const auto* fill = std::get_if<corvanthel_doc::Fill>(&l.content.kind)) {
         (void)fill;
         if (const auto* cache = l.valid_fill_cache()) {
-          const auto c = cache->surface.content_bounds();
+          const auto c = bounds(cache->surface);
           const std::int64_t aw = c.is_empty() ? width : std::max<std::int64_t>(c.width(), width);
           const std::int64_t ah =
               c.is_empty() ? height : std::max<std::int64_t>(c.height(), height);
@@ -423,7 +424,7 @@ bool psd_size_exceeds_limit(const Document& doc) {
           area = corvanthel_geom::Rect::from_size(0, 0, doc.size.width, doc.size.height);
         }
       } else if (!l.is_group()) {
-        if (const auto* px = l.content.pixels()) area = px->content_bounds();
+        if (const auto* px = l.content.pixels()) area = bounds(*px);
       }
       if (area && !area->is_empty()) {
         pixel += U{static_cast<std::uint64_t>(area->width())} *
@@ -431,7 +432,7 @@ bool psd_size_exceeds_limit(const Document& doc) {
         rows += U{static_cast<std::uint64_t>(area->height())} * m;
       }
       if (l.mask) {
-        const auto c = l.mask->surface.content_bounds();
+        const auto c = bounds(l.mask->surface);
         pixel += U{c.area()} * b;
         rows += static_cast<std::uint64_t>(c.height());
       }
@@ -457,6 +458,16 @@ bool psd_size_exceeds_limit(const Document& doc) {
   if (rows >= U{1} << 61) return true;
   const U total = pixel + (pixel + 63) / 64 + rows * 8 + meta;
   return total > limit;
+}
+
+}  // namespace
+
+bool psd_size_exceeds_limit(const Document& doc) {
+  // The estimate only grows with the areas counted, and a surface's content lies within its
+  // tiles: an estimate over the tiles that stays below the limit settles it without reading a
+  // pixel, which the layer records read again for their own bounds.
+  if (!size_exceeds_limit(doc, [](const Surface& s) { return s.tile_bounds(); })) return false;
+  return size_exceeds_limit(doc, [](const Surface& s) { return s.content_bounds(); });
 }
 
 namespace {
