@@ -493,6 +493,8 @@ struct FileParts {
   bool quick = false;
   // The merged image's data when it is left for the writer to append (see `Converted`).
   std::optional<RleBands> merged_bands;
+  // The composite's planes from `render_merged` until `merged_image` encodes them.
+  Merged merged;
 
   FileParts(const Document& d, const PsdExportOptions& o, Ex& e) : doc(d), options(o), ex(e) {}
 
@@ -527,19 +529,23 @@ struct FileParts {
     ex.emit(doc.layers);
   }
 
+  // The composite's planes, rendered before the layer records so that whatever the caller does
+  // with its rows as they are made (see `PsdExportOptions::merged_rows`) goes on while the
+  // records are written.
+  void render_merged() {
+    merged =
+        merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb, options.merged_rows);
+    transparency = merged.has_transparency;
+    if (!transparency && options.matte_white && merged.alpha_below_one)
+      merged = merged_planes(doc, ex.format, ex.invert, false, nullptr, options.merged_rows);
+  }
+
   // The merged image (with its transparency only when the composite has any), the alpha
   // channels that fit and the quick mask, encoded under the header.
   void merged_image() {
-    auto merged =
-        merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb, options.merged_rows);
     const std::size_t bps = corvanthel_color::bytes(doc.depth);
     const std::size_t plane = bps * std::size_t{doc.size.width} * doc.size.height;
-    transparency = merged.has_transparency;
-    if (!transparency) {
-      if (options.matte_white && merged.alpha_below_one)
-        merged = merged_planes(doc, ex.format, ex.invert, false, nullptr, options.merged_rows);
-      merged.planes.resize(plane * colours);
-    }
+    if (!transparency) merged.planes.resize(plane * colours);
     alpha_channels(merged.planes);
 
     f.header.width = doc.size.width;
@@ -766,6 +772,7 @@ Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& op
   ex.defer_channels = options.encode_when_written && doc.depth == SampleType::U8;
 
   parts.header_mode();
+  parts.render_merged();
   parts.layer_records();
   parts.merged_image();
   parts.image_resources();
