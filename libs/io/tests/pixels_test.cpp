@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 
@@ -203,6 +205,40 @@ TEST(ParMap, ResultsInItemOrderAndFailureAfterAllJoined) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "second");
     EXPECT_EQ(finished.load(), 1);
+  }
+}
+
+TEST(ParMap, EveryItemRunsAndTheFirstFailureInItemOrderIsThrown) {
+  // Items 2 and 5 fail: the items after them still run, and item 2's failure is the one thrown.
+  std::vector<int> items(8);
+  std::iota(items.begin(), items.end(), 0);
+  std::atomic<int> ran = 0;
+  try {
+    (void)par_map(std::span<const int>(items), [&](int v) -> int {
+      ++ran;
+      if (v == 5) throw std::runtime_error("five");
+      if (v == 2) throw std::runtime_error("two");
+      return v;
+    });
+    FAIL() << "expected a failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "two");
+  }
+  EXPECT_EQ(ran.load(), 8);
+}
+
+TEST(ParMap, NestedMapsOfMoveOnlyResults) {
+  const std::vector<int> outer = {1, 2, 3}, inner = {10, 20};
+  const auto r = par_map(std::span<const int>(outer), [&](int a) {
+    auto row =
+        par_map(std::span<const int>(inner), [&](int b) { return std::make_unique<int>(a * b); });
+    return row;
+  });
+  ASSERT_EQ(r.size(), 3u);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    ASSERT_EQ(r[i].size(), 2u);
+    EXPECT_EQ(*r[i][0], outer[i] * 10);
+    EXPECT_EQ(*r[i][1], outer[i] * 20);
   }
 }
 

@@ -820,6 +820,19 @@ TEST(PsdExportSize, PsbChoiceAndEstimate) {
   EXPECT_TRUE(ex::psd_size_exceeds_limit(fill));
   Document multi("d", 30000, 30000, ColorMode::Multichannel, SampleType::U8);
   EXPECT_FALSE(ex::psd_size_exceeds_limit(multi));  // one channel when there are none
+  // Pixels count over their content, not over the tiles that hold it: on a 20000² canvas, tiles
+  // at opposite corners holding one pixel, then a pixel at each corner.
+  const auto cornered = [](bool both) {
+    Document d("d", 20000, 20000, ColorMode::Rgb, SampleType::U8);
+    Surface s(kExportRgba8);
+    s.fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{1, 0, 0, 1});
+    (void)s.tile_mut({78, 78});
+    if (both) s.fill_rect(Rect{19999, 19999, 20000, 20000}, std::vector<float>{1, 0, 0, 1});
+    d.layers.push_back(Layer("P", LayerContent::raster(std::move(s))));
+    return d;
+  };
+  EXPECT_FALSE(ex::psd_size_exceeds_limit(cornered(false)));
+  EXPECT_TRUE(ex::psd_size_exceeds_limit(cornered(true)));
 
   const auto wide =
       io::export_(Document("d", 30001, 1, ColorMode::Rgb, SampleType::U8), "w.psd", {});

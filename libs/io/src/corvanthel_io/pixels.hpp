@@ -1,7 +1,8 @@
 // Planar channel pixels: big-endian PSD channel planes to and from the document's interleaved
 // native-order samples (CMYK planes inverted, 16-bit Lab chroma rescaled), and the small parallel
 // plumbing the PSD drivers share: `bands` cuts a run of items into at most 32 ranges, `par_map`
-// runs one scoped thread per item. Every function is safe to call from several threads at once.
+// maps items as tasks on the shared pool. Every function is safe to call from several threads
+// at once.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +10,11 @@
 #include <exception>
 #include <optional>
 #include <span>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 
 namespace corvanthel_io::pixels {
@@ -38,7 +39,7 @@ void interleave_into(std::span<std::uint8_t> out, std::span<const Plane> planes,
                      std::size_t count, SampleType depth, const std::vector<bool>& invert);
 
 // One big-endian plane per channel of the whole pixels in `interleaved`; flagged channels
-// inverted. 8-bit planes are gathered one thread per channel.
+// inverted. 8-bit planes are gathered one pool task per channel.
 [[nodiscard]] std::vector<std::vector<std::uint8_t>> deinterleave(
     std::span<const std::uint8_t> interleaved, std::size_t channels, SampleType depth,
     const std::vector<bool>& invert);
@@ -65,8 +66,9 @@ void lab16_chroma(std::span<std::uint8_t> samples, std::size_t channels, bool to
 [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> bands_for(std::size_t n,
                                                                          std::size_t processors);
 
-// f applied to every item: on the calling thread below two items, else one scoped thread per
-// item. Every thread is joined before the first failure (in item order) is thrown again.
+// f applied to every item: on the calling thread below two items, else as tasks on the shared
+// pool, the calling thread taking part. Every item runs whatever another throws; the first
+// failure in item order is then thrown again.
 template <typename Item, typename F>
 [[nodiscard]] auto par_map(std::span<const Item> items, F&& f) {
   using R = std::invoke_result_t<F&, const Item&>;
@@ -78,25 +80,15 @@ template <typename Item, typename F>
   }
   std::vector<std::optional<R>> slots(items.size());
   std::vector<std::exception_ptr> errors(items.size());
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(items.size());
+  // Each item catches its own failure, so that the pool's loop is never cancelled and leaves
+  // no item out.
+  corvanthel_base::pool_for(std::size_t{0}, items.size(), [&](std::size_t i) {
     try {
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        threads.emplace_back([&, i] {
-          try {
-            slots[i].emplace(f(items[i]));
-          } catch (...) {
-            errors[i] = std::current_exception();
-          }
-        });
-      }
+      slots[i].emplace(f(items[i]));
     } catch (...) {
-      // A thread that could not start: the started ones are joined when `threads` ends.
-      threads.clear();
-      throw;
+      errors[i] = std::current_exception();
     }
-  }
+  });
   for (const auto& e : errors)
     if (e) std::rethrow_exception(e);
   for (auto& s : slots) results.push_back(std::move(*s));

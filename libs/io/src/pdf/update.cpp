@@ -8,8 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include <fmt/format.h>
 #include <tbb/task_arena.h>
@@ -55,6 +58,10 @@ constexpr std::size_t kPiece = std::size_t{256} << 10;
 constexpr std::size_t kWindow = std::size_t{32} << 10;
 // Pieces made but not yet started past which the maker deflates them itself.
 constexpr std::size_t kMostWaiting = 48;
+// The bytes of a piece that one background task deflates: a step short enough that the thread
+// soon returns to the parallel work above the compression, and that the pieces being deflated
+// take turns.
+constexpr std::size_t kStep = std::size_t{32} << 10;
 
 // Pieces of content of `size` bytes: piece i is bytes [i × kPiece, (i + 1) × kPiece) with the
 // kWindow bytes before it as its dictionary; content below kPiecesFrom is one piece.
@@ -79,7 +86,8 @@ struct PieceGrid {
 };
 
 // Raw deflate streams at level 6 with a 32 KiB window, one after another through one
-// compressor: a reset compressor writes what a fresh one would.
+// compressor: a reset compressor writes what a fresh one would. A piece may be fed in parts, on
+// different threads one after another: zlib writes the same bytes however its input is cut.
 class PieceDeflater {
  public:
   PieceDeflater() { ready_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
@@ -89,26 +97,41 @@ class PieceDeflater {
     if (ready_) deflateEnd(&z_);
   }
 
-  // One piece after its dictionary: the last finishes the stream, the others end on a byte
-  // boundary with a sync flush, so that the pieces concatenate into one deflate stream. Empty
-  // on failure.
-  std::vector<std::uint8_t> piece(std::span<const std::uint8_t> dictionary,
-                                  std::span<const std::uint8_t> piece, bool last) {
-    if (!ready_ || deflateReset(&z_) != Z_OK) return {};
+  // Starts a piece of `size` bytes after its dictionary; false on failure.
+  bool begin(std::span<const std::uint8_t> dictionary, std::size_t size) {
+    if (!ready_ || deflateReset(&z_) != Z_OK) return false;
     if (!dictionary.empty() &&
         deflateSetDictionary(&z_, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
-      return {};
-    // The output buffer, sized for the worst case, is kept for the next piece of this thread.
-    scratch_.resize(std::max<std::size_t>(
-        scratch_.size(), deflateBound(&z_, static_cast<uLong>(piece.size())) + 16));
-    z_.next_in = const_cast<Bytef*>(piece.data());
-    z_.avail_in = static_cast<uInt>(piece.size());
+      return false;
+    // The output buffer, sized for the worst case, is kept for the next piece.
+    scratch_.resize(
+        std::max<std::size_t>(scratch_.size(), deflateBound(&z_, static_cast<uLong>(size)) + 16));
     z_.next_out = scratch_.data();
     z_.avail_out = static_cast<uInt>(scratch_.size());
-    const int status = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = last ? status == Z_STREAM_END : (status == Z_OK && z_.avail_in == 0);
-    if (!ok) return {};
+    return true;
+  }
+
+  // The piece's next bytes. With its last ones (`last`) the piece finishes the stream when
+  // `finish`, else ends on a byte boundary with a sync flush, so that the pieces concatenate
+  // into one deflate stream. False on failure.
+  bool feed(std::span<const std::uint8_t> bytes, bool last, bool finish) {
+    z_.next_in = const_cast<Bytef*>(bytes.data());
+    z_.avail_in = static_cast<uInt>(bytes.size());
+    const int status = deflate(&z_, !last ? Z_NO_FLUSH : finish ? Z_FINISH : Z_SYNC_FLUSH);
+    if (last && finish) return status == Z_STREAM_END;
+    return status == Z_OK && z_.avail_in == 0;
+  }
+
+  // The bytes written since `begin`.
+  [[nodiscard]] std::vector<std::uint8_t> output() const {
     return {scratch_.begin(), scratch_.end() - static_cast<std::ptrdiff_t>(z_.avail_out)};
+  }
+
+  // One piece after its dictionary, fed at once; empty on failure.
+  std::vector<std::uint8_t> piece(std::span<const std::uint8_t> dictionary,
+                                  std::span<const std::uint8_t> piece, bool finish) {
+    if (!begin(dictionary, piece.size()) || !feed(piece, true, finish)) return {};
+    return output();
   }
 
  private:
@@ -157,41 +180,102 @@ std::size_t repeated_unit(std::span<const std::uint8_t> bytes) {
 // first rather than deflated again. Shared by the threads that pack the stream's pieces.
 class FlatPieces {
  public:
-  Packed pack(const PieceGrid& grid, std::size_t i, std::span<const std::uint8_t> input) {
-    const std::size_t unit = grid.whole() ? 0 : repeated_unit(input);
-    if (unit == 0) return pack_piece(grid, i, input);
-    Key key{{}, unit, grid.begin(i) - grid.window(i), input.size(), i + 1 == grid.count()};
-    std::memcpy(key.unit.data(), input.data(), unit);
-    {
-      const std::lock_guard lock(mutex_);
-      for (const auto& [k, packed] : kept_)
-        if (k == key) return packed;
-    }
-    Packed packed = pack_piece(grid, i, input);
-    const std::lock_guard lock(mutex_);
-    if (!packed.bytes.empty() && kept_.size() < kMostKept) kept_.emplace_back(key, packed);
-    return packed;
-  }
-
- private:
-  static constexpr std::size_t kMostKept = 32;
   struct Key {
     std::array<std::uint8_t, 8> unit;
     std::size_t unit_bytes, dictionary, size;
     bool last;
     bool operator==(const Key&) const = default;
   };
+
+  // The key of piece i of `grid` from `input` when the input repeats a short unit.
+  static std::optional<Key> key(const PieceGrid& grid, std::size_t i,
+                                std::span<const std::uint8_t> input) {
+    const std::size_t unit = grid.whole() ? 0 : repeated_unit(input);
+    if (unit == 0) return std::nullopt;
+    Key key{{}, unit, grid.begin(i) - grid.window(i), input.size(), i + 1 == grid.count()};
+    std::memcpy(key.unit.data(), input.data(), unit);
+    return key;
+  }
+
+  // The piece packed under `key`, when one was.
+  std::optional<Packed> find(const Key& key) {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [k, packed] : kept_)
+      if (k == key) return packed;
+    return std::nullopt;
+  }
+
+  void keep(const Key& key, const Packed& packed) {
+    const std::lock_guard lock(mutex_);
+    if (!packed.bytes.empty() && kept_.size() < kMostKept) kept_.emplace_back(key, packed);
+  }
+
+  Packed pack(const PieceGrid& grid, std::size_t i, std::span<const std::uint8_t> input) {
+    const auto k = key(grid, i, input);
+    if (!k) return pack_piece(grid, i, input);
+    if (auto packed = find(*k)) return std::move(*packed);
+    Packed packed = pack_piece(grid, i, input);
+    keep(*k, packed);
+    return packed;
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 32;
   std::mutex mutex_;
   std::vector<std::pair<Key, Packed>> kept_;
+};
+
+// Compressors kept between the pieces of pending streams: each holds about half a MiB of tables
+// and output buffer that a fresh one would allocate and fault in again.
+class Compressors {
+ public:
+  std::unique_ptr<PieceDeflater> take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!kept_.empty()) {
+        auto d = std::move(kept_.back());
+        kept_.pop_back();
+        return d;
+      }
+    }
+    return std::make_unique<PieceDeflater>();
+  }
+  void give(std::unique_ptr<PieceDeflater> d) {
+    const std::lock_guard lock(mutex_);
+    if (kept_.size() < kMostKept) kept_.push_back(std::move(d));
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 16;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<PieceDeflater>> kept_;
+};
+
+// Never destroyed: background tasks may still hand compressors back while the program exits.
+Compressors& compressors() {
+  static auto* kept = new Compressors;
+  return *kept;
+}
+
+// A piece of a pending stream being deflated a step at a time.
+struct Job {
+  std::size_t piece = 0;
+  std::unique_ptr<PieceDeflater> deflater;
+  std::size_t fed = 0;  // of the piece's bytes, after its dictionary
+  uLong sum = adler32(0, nullptr, 0);
+  std::optional<FlatPieces::Key> flat;
 };
 
 }  // namespace stream_pieces
 
 namespace {
 
+using stream_pieces::compressors;
 using stream_pieces::FlatPieces;
+using stream_pieces::Job;
 using stream_pieces::kMostWaiting;
 using stream_pieces::kPiece;
+using stream_pieces::kStep;
 using stream_pieces::kWindow;
 using stream_pieces::Packed;
 using stream_pieces::PieceGrid;
@@ -343,32 +427,86 @@ std::uint64_t Update::stream(std::string_view entries, std::size_t size, const F
 }
 
 // The pieces of a pending stream, shared with the background tasks that deflate them. Pieces
-// [0, whole) have all their input; each is claimed once, by a task or by the maker.
+// [0, whole) have all their input; each is claimed once, by a task or by the maker, and then
+// deflated a step at a time, by whichever thread takes its next step.
 struct PendingStream::State {
   explicit State(std::size_t size) : grid{size}, inputs(grid.count()), pieces(grid.count()) {}
 
-  // Deflates the next whole piece not yet claimed; false when there is none.
-  bool deflate_one() {
-    std::size_t i = claimed.load(std::memory_order_relaxed);
-    do {
-      if (i >= whole.load(std::memory_order_acquire)) return false;
-    } while (!claimed.compare_exchange_weak(i, i + 1, std::memory_order_acq_rel));
-    Packed packed;
-    if (!abandoned.load(std::memory_order_relaxed)) {
-      try {
-        packed = flat.pack(grid, i, inputs[i]);
-      } catch (const std::bad_alloc&) {
-        packed = {};
+  enum class Step { none, done, again };
+
+  // One step of the compression: the next step of a piece begun and waiting for it, else the
+  // first of the next whole piece not yet claimed. `none` when there is neither, `again` when
+  // the piece stepped waits for its next step.
+  Step step() {
+    std::unique_ptr<Job> job;
+    {
+      const std::lock_guard lock(mutex);
+      if (!begun.empty()) {
+        job = std::move(begun.front());
+        begun.pop_front();
       }
     }
+    if (!job) {
+      std::size_t i = claimed.load(std::memory_order_relaxed);
+      do {
+        if (i >= whole.load(std::memory_order_acquire)) return Step::none;
+      } while (!claimed.compare_exchange_weak(i, i + 1, std::memory_order_acq_rel));
+      job = std::make_unique<Job>();
+      job->piece = i;
+    }
+    std::optional<Packed> packed;
+    if (abandoned.load(std::memory_order_relaxed)) {
+      packed.emplace();
+    } else {
+      try {
+        packed = deflate_step(*job);
+      } catch (const std::bad_alloc&) {
+        packed.emplace();
+      }
+    }
+    if (!packed) {
+      const std::lock_guard lock(mutex);
+      begun.push_back(std::move(job));
+      if (waiting) changed.notify_one();
+      return Step::again;
+    }
+    if (job->deflater) compressors().give(std::move(job->deflater));
+    const std::size_t i = job->piece;
     std::vector<std::uint8_t> input = std::move(inputs[i]);
     const std::lock_guard lock(mutex);
     if (!abandoned.load(std::memory_order_relaxed) && input.size() == kWholeInput)
       spare.push_back(std::move(input));
-    pieces[i] = std::move(packed);
+    pieces[i] = std::move(*packed);
     ++done;
-    if (done == grid.count()) finished.notify_all();
-    return true;
+    if (done == grid.count()) changed.notify_all();
+    return Step::done;
+  }
+
+  // The next kStep bytes of the job's piece deflated, the piece first looked up among the flat
+  // ones and its compressor primed with its dictionary; the packed piece once all are (empty
+  // on failure), else nothing.
+  std::optional<Packed> deflate_step(Job& job) {
+    const std::size_t i = job.piece;
+    const std::span<const std::uint8_t> input(inputs[i]);
+    const std::size_t dictionary = grid.begin(i) - grid.window(i);
+    const std::size_t size = input.size() - dictionary;
+    if (!job.deflater) {
+      if (grid.whole()) return stream_pieces::pack_piece(grid, i, input);
+      job.flat = FlatPieces::key(grid, i, input);
+      if (job.flat)
+        if (auto kept = flat.find(*job.flat)) return kept;
+      job.deflater = compressors().take();
+      if (!job.deflater->begin(input.first(dictionary), size)) return Packed{};
+    }
+    const auto bytes = input.subspan(dictionary + job.fed, std::min(kStep, size - job.fed));
+    job.fed += bytes.size();
+    const bool last = job.fed == size;
+    if (!job.deflater->feed(bytes, last, i + 1 == grid.count())) return Packed{};
+    job.sum = adler32(job.sum, bytes.data(), static_cast<uInt>(bytes.size()));
+    if (!last) return std::nullopt;
+    Packed packed{job.deflater->output(), job.sum};
+    if (job.flat) flat.keep(*job.flat, packed);
+    return packed;
   }
 
   const PieceGrid grid;
@@ -379,8 +517,11 @@ struct PendingStream::State {
   std::atomic<std::size_t> whole{0}, claimed{0};
   std::atomic<bool> abandoned{false};
   std::mutex mutex;
-  std::condition_variable finished;
-  std::size_t done = 0;  // under `mutex`
+  // Told when every piece is done, and when a piece is begun while `waiting`.
+  std::condition_variable changed;
+  std::size_t done = 0;                    // under `mutex`
+  std::deque<std::unique_ptr<Job>> begun;  // under `mutex`: pieces waiting for their next step
+  bool waiting = false;                    // under `mutex`: `finish` waits for a step to take
   // Inputs of full-sized pieces already deflated, under `mutex`: the next pieces are made in them
   // rather than in fresh memory that would be cleared and faulted in again.
   std::vector<std::vector<std::uint8_t>> spare;
@@ -390,12 +531,25 @@ struct PendingStream::State {
 
 namespace {
 
-// A stream no longer wanted: the pieces not yet started are claimed and let go here, so that no
-// content waits for a background thread; those being deflated finish on their own.
+// One step of the compression of `state` on this thread; a piece left waiting for its next
+// step is handed to the background threads again. False when there was nothing to do.
+bool step(const std::shared_ptr<PendingStream::State>& state) {
+  switch (state->step()) {
+    case PendingStream::State::Step::none: return false;
+    case PendingStream::State::Step::again:
+      background().enqueue([state] { (void)step(state); });
+      return true;
+    case PendingStream::State::Step::done: return true;
+  }
+  return false;
+}
+
+// A stream no longer wanted: the pieces not yet started and those waiting for a step are let go
+// here, so that no content waits for a background thread; a step under way ends on its own.
 void abandon(const std::shared_ptr<PendingStream::State>& state) {
   if (!state) return;
   state->abandoned.store(true, std::memory_order_relaxed);
-  while (state->deflate_one()) {}
+  while (step(state)) {}
 }
 
 }  // namespace
@@ -444,19 +598,28 @@ void PendingStream::advance(std::size_t upto, const Fill& fill) {
   if (now <= before) return;
   s.whole.store(now, std::memory_order_release);
   for (std::size_t i = before; i < now; ++i)
-    background().enqueue([state = state_] { state->deflate_one(); });
+    background().enqueue([state = state_] { (void)step(state); });
   // Too many pieces waiting (no idle processor takes them): the maker deflates them itself,
   // which bounds the content held.
-  while (now - s.claimed.load(std::memory_order_acquire) > kMostWaiting && s.deflate_one()) {}
+  while (now - s.claimed.load(std::memory_order_acquire) > kMostWaiting && step(state_)) {}
 }
 
 std::vector<std::uint8_t> PendingStream::finish() {
   State& s = *state_;
   if (s.made < s.grid.size) return {};
   s.whole.store(s.grid.count(), std::memory_order_release);  // empty content: its one piece
-  while (s.deflate_one()) {}
-  std::unique_lock lock(s.mutex);
-  s.finished.wait(lock, [&] { return s.done == s.grid.count(); });
+  // This thread takes the steps that are waiting, and sleeps while every piece left is being
+  // stepped elsewhere.
+  std::unique_lock lock(s.mutex, std::defer_lock);
+  for (;;) {
+    while (step(state_)) {}
+    lock.lock();
+    s.waiting = true;
+    s.changed.wait(lock, [&] { return s.done == s.grid.count() || !s.begun.empty(); });
+    s.waiting = false;
+    if (s.done == s.grid.count()) break;
+    lock.unlock();
+  }
   std::vector<std::vector<std::uint8_t>>().swap(s.spare);
   auto out = join_pieces(s.grid, s.pieces);
   std::vector<Packed>().swap(s.pieces);

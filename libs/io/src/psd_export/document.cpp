@@ -388,9 +388,10 @@ bool plain_single_layer(const Document& doc) {
          l.effects.items.empty();
 }
 
-}  // namespace
-
-bool psd_size_exceeds_limit(const Document& doc) {
+// Whether the conservative estimate of the encoded file passes 2 GiB, with the pixels of each
+// layer, fill and mask counted over `bounds` of their surface.
+template <typename Bounds>
+bool size_exceeds_limit(const Document& doc, const Bounds& bounds) {
   using U = unsigned __int128;
   const U limit = U{1} << 31;
   const std::uint64_t b = corvanthel_color::bytes(doc.depth);
@@ -412,7 +413,7 @@ bool psd_size_exceeds_limit(const Document& doc) {
       if (const auto* fill = std::get_if<corvanthel_doc::Fill>(&l.content.kind)) {
         (void)fill;
         if (const auto* cache = l.valid_fill_cache()) {
-          const auto c = cache->surface.content_bounds();
+          const auto c = bounds(cache->surface);
           const std::int64_t aw = c.is_empty() ? width : std::max<std::int64_t>(c.width(), width);
           const std::int64_t ah =
               c.is_empty() ? height : std::max<std::int64_t>(c.height(), height);
@@ -423,7 +424,7 @@ bool psd_size_exceeds_limit(const Document& doc) {
           area = corvanthel_geom::Rect::from_size(0, 0, doc.size.width, doc.size.height);
         }
       } else if (!l.is_group()) {
-        if (const auto* px = l.content.pixels()) area = px->content_bounds();
+        if (const auto* px = l.content.pixels()) area = bounds(*px);
       }
       if (area && !area->is_empty()) {
         pixel += U{static_cast<std::uint64_t>(area->width())} *
@@ -431,7 +432,7 @@ bool psd_size_exceeds_limit(const Document& doc) {
         rows += U{static_cast<std::uint64_t>(area->height())} * m;
       }
       if (l.mask) {
-        const auto c = l.mask->surface.content_bounds();
+        const auto c = bounds(l.mask->surface);
         pixel += U{c.area()} * b;
         rows += static_cast<std::uint64_t>(c.height());
       }
@@ -459,6 +460,16 @@ bool psd_size_exceeds_limit(const Document& doc) {
   return total > limit;
 }
 
+}  // namespace
+
+bool psd_size_exceeds_limit(const Document& doc) {
+  // The estimate only grows with the areas counted, and a surface's content lies within its
+  // tiles: an estimate over the tiles that stays below the limit settles it without reading a
+  // pixel, which the layer records read again for their own bounds.
+  if (!size_exceeds_limit(doc, [](const Surface& s) { return s.tile_bounds(); })) return false;
+  return size_exceeds_limit(doc, [](const Surface& s) { return s.content_bounds(); });
+}
+
 namespace {
 
 // The parts of one PSD or PSB file written from a document, in file order: the colour mode the
@@ -482,6 +493,8 @@ struct FileParts {
   bool quick = false;
   // The merged image's data when it is left for the writer to append (see `Converted`).
   std::optional<RleBands> merged_bands;
+  // The composite's planes from `render_merged` until `merged_image` encodes them.
+  Merged merged;
 
   FileParts(const Document& d, const PsdExportOptions& o, Ex& e) : doc(d), options(o), ex(e) {}
 
@@ -516,19 +529,23 @@ struct FileParts {
     ex.emit(doc.layers);
   }
 
+  // The composite's planes, rendered before the layer records so that whatever the caller does
+  // with its rows as they are made (see `PsdExportOptions::merged_rows`) goes on while the
+  // records are written.
+  void render_merged() {
+    merged =
+        merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb, options.merged_rows);
+    transparency = merged.has_transparency;
+    if (!transparency && options.matte_white && merged.alpha_below_one)
+      merged = merged_planes(doc, ex.format, ex.invert, false, nullptr, options.merged_rows);
+  }
+
   // The merged image (with its transparency only when the composite has any), the alpha
   // channels that fit and the quick mask, encoded under the header.
   void merged_image() {
-    auto merged =
-        merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb, options.merged_rows);
     const std::size_t bps = corvanthel_color::bytes(doc.depth);
     const std::size_t plane = bps * std::size_t{doc.size.width} * doc.size.height;
-    transparency = merged.has_transparency;
-    if (!transparency) {
-      if (options.matte_white && merged.alpha_below_one)
-        merged = merged_planes(doc, ex.format, ex.invert, false, nullptr, options.merged_rows);
-      merged.planes.resize(plane * colours);
-    }
+    if (!transparency) merged.planes.resize(plane * colours);
     alpha_channels(merged.planes);
 
     f.header.width = doc.size.width;
@@ -755,6 +772,7 @@ Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& op
   ex.defer_channels = options.encode_when_written && doc.depth == SampleType::U8;
 
   parts.header_mode();
+  parts.render_merged();
   parts.layer_records();
   parts.merged_image();
   parts.image_resources();

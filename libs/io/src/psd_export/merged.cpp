@@ -1,5 +1,5 @@
-// The merged image of a PSD export: the composite rendered band by band, converted on scoped
-// threads straight into its final big-endian planes, with a box-filtered thumbnail on the side.
+// The merged image of a PSD export: the composite rendered band by band, converted on the pool
+// straight into its final big-endian planes, with a box-filtered thumbnail on the side.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
