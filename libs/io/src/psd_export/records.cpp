@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_base/processors.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/effects_map.hpp"
 #include "corvanthel_io/pixels.hpp"
@@ -629,9 +630,9 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
     std::vector<Bytes> packed, planes;
   };
   const auto scratch = std::make_shared<Scratch>();
-  writer.write = [&converted, scratch, psb](std::size_t record, Bytes& out,
-                                            std::span<std::uint64_t> lengths)
-      -> psd::Result<std::size_t> {
+  writer.write = [&converted, scratch, psb](
+                     std::size_t record, psd::Output& output,
+                     std::span<std::uint64_t> lengths) -> psd::Result<std::size_t> {
     const auto& all = converted.deferred;
     const auto it = std::lower_bound(
         all.begin(), all.end(), record,
@@ -640,6 +641,7 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
     const DeferredChannels& d = *it;
     const std::size_t n = std::min(d.samples.size(), lengths.size());
     if (n == 0) return 0;
+    Bytes& out = output.bytes();
     const auto w = static_cast<std::uint64_t>(d.rect.width()),
                h = static_cast<std::uint64_t>(d.rect.height());
     const std::uint64_t row_len = w * pixels::bytes_per_sample(d.surface->format().sample);
@@ -716,8 +718,9 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       return n;
     }
     // The first channel is packed straight into the file's bytes while the others are packed
-    // into reused buffers on their own threads, then appended after it. Nothing but the first
-    // channel's thread touches `out` until every thread is joined.
+    // into reused buffers on their own threads, then appended after it (handed to a sink as they
+    // are, when the file streams). Nothing but the first channel's thread touches `out` until
+    // every thread is joined.
     psd::fault_in_room(
         out, static_cast<std::size_t>(std::min<std::uint64_t>(
                  2 + std::max(psd::rle_rows_bound(h, w, psb), w * h), psd::MAX_DECODED_BYTES)));
@@ -731,10 +734,12 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       encode(i, buffer);
       return true;
     });
-    std::size_t total = 0;
-    for (std::size_t i = 1; i < n; ++i) total += packed[i].size();
-    psd::fault_in_room(out, total);
-    for (std::size_t i = 1; i < n; ++i) psd::put(out, packed[i]);
+    if (!output.streaming()) {
+      std::size_t total = 0;
+      for (std::size_t i = 1; i < n; ++i) total += packed[i].size();
+      psd::fault_in_room(out, total);
+    }
+    for (std::size_t i = 1; i < n; ++i) CORVANTHEL_TRY(output.put(packed[i]));
     return n;
   };
   return writer;
