@@ -689,11 +689,15 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         band.strip.resize(strip_plane * n);
         band.row.resize(psd::packbits::max_packed(static_cast<std::size_t>(row_len)));
         if (band.packed.size() < n) band.packed.resize(n);
-        for (std::size_t i = 0; i < n; ++i) band.packed[i].clear();
         const std::int32_t y0 = std::max(d.rect.y0, (ty0 + static_cast<std::int32_t>(bands[k].first)) *
                                                          corvanthel_geom::kTileSize);
         const std::int32_t y1 = std::min(d.rect.y1, (ty0 + static_cast<std::int32_t>(bands[k].second)) *
                                                          corvanthel_geom::kTileSize);
+        // Room for the band's rows packed at their longest, so that no row moves what came before.
+        for (std::size_t i = 0; i < n; ++i) {
+          band.packed[i].clear();
+          band.packed[i].reserve(static_cast<std::size_t>(y1 - y0) * band.row.size());
+        }
         const auto plane = [&](std::size_t i) { return band.strip.data() + i * strip_plane; };
         for (std::int32_t top = y0; top < y1; top += kStripRows) {
           const std::int32_t bottom = std::min(y1, top + kStripRows);
