@@ -89,9 +89,10 @@ struct Converted {
   std::optional<RleBands> merged_bands;
 };
 
-// The writer of the converted file's deferred channels, for `PsdFile::to_bytes`: each record's
-// channels encoded at once on their own threads, each into a buffer kept from record to record,
-// then appended to the file's bytes. Valid while `converted` and its document are.
+// The writer of the converted file's deferred channels, for `PsdFile::to_bytes` and `write_to`:
+// each record's channels packed at once, in bands of rows on threads of their own (a layer past
+// a bound: one thread per channel), into buffers kept from record to record, then appended to the
+// file's bytes or handed to its sink. Valid while `converted` and its document are.
 [[nodiscard]] corvanthel_psd::ChannelWriter channel_writer(const Converted& converted);
 
 // The bytes of the converted file: `PsdFile::to_bytes` with `channel_writer`, the merged image's
