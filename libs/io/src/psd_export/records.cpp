@@ -640,9 +640,9 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
     std::vector<Bytes> packed;
   };
   const auto scratch = std::make_shared<Scratch>();
-  writer.write = [&converted, scratch, psb](std::size_t record, psd::Output& output,
-                                            std::span<std::uint64_t> lengths)
-      -> psd::Result<std::size_t> {
+  writer.write = [&converted, scratch, psb](
+                     std::size_t record, psd::Output& output,
+                     std::span<std::uint64_t> lengths) -> psd::Result<std::size_t> {
     const auto& all = converted.deferred;
     const auto it = std::lower_bound(
         all.begin(), all.end(), record,
@@ -689,10 +689,12 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         band.strip.resize(strip_plane * n);
         band.row.resize(psd::packbits::max_packed(static_cast<std::size_t>(row_len)));
         if (band.packed.size() < n) band.packed.resize(n);
-        const std::int32_t y0 = std::max(d.rect.y0, (ty0 + static_cast<std::int32_t>(bands[k].first)) *
-                                                         corvanthel_geom::kTileSize);
-        const std::int32_t y1 = std::min(d.rect.y1, (ty0 + static_cast<std::int32_t>(bands[k].second)) *
-                                                         corvanthel_geom::kTileSize);
+        const std::int32_t y0 =
+            std::max(d.rect.y0, (ty0 + static_cast<std::int32_t>(bands[k].first)) *
+                                    corvanthel_geom::kTileSize);
+        const std::int32_t y1 =
+            std::min(d.rect.y1, (ty0 + static_cast<std::int32_t>(bands[k].second)) *
+                                    corvanthel_geom::kTileSize);
         // Room for the band's rows packed at their longest, so that no row moves what came before.
         for (std::size_t i = 0; i < n; ++i) {
           band.packed[i].clear();
@@ -731,9 +733,10 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         }
         return true;
       });
-      if (!output.streaming()) psd::fault_in_room(out, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                            n * (2 + std::max(psd::rle_rows_bound(h, w, psb), w * h)),
-                                                            psd::MAX_DECODED_BYTES)));
+      if (!output.streaming())
+        psd::fault_in_room(out, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                    n * (2 + std::max(psd::rle_rows_bound(h, w, psb), w * h)),
+                                    psd::MAX_DECODED_BYTES)));
       const std::uint64_t most = psb ? 0xFFFFFFFFull : 0xFFFF;
       for (std::size_t i = 0; i < n; ++i) {
         const auto& rows = counts[i];
