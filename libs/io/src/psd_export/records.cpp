@@ -630,9 +630,16 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
   // 8-bit layer info in the layer section, padded to 4 bytes as the conversion pads it.
   writer.body_alignment = converted.deferred.empty() ? 0 : 4;
   // What one band of rows is packed with, kept from record to record.
+  // A band's packed rows of one channel, packed straight into room that is never cleared first
+  // (a vector would clear it, or copy each row in from a scratch row).
+  struct Packed {
+    std::unique_ptr<std::uint8_t[]> room;
+    std::size_t capacity = 0, size = 0;
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {room.get(), size}; }
+  };
   struct Band {
-    Bytes strip, row;
-    std::vector<Bytes> packed;  // per channel
+    Bytes strip;
+    std::vector<Packed> packed;  // per channel
   };
   struct Scratch {
     std::vector<Band> bands;
@@ -687,7 +694,6 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       (void)pixels::par_map(std::span<const std::size_t>(index), [&](std::size_t k) {
         Band& band = scratch->bands[k];
         band.strip.resize(strip_plane * n);
-        band.row.resize(psd::packbits::max_packed(static_cast<std::size_t>(row_len)));
         if (band.packed.size() < n) band.packed.resize(n);
         const std::int32_t y0 =
             std::max(d.rect.y0, (ty0 + static_cast<std::int32_t>(bands[k].first)) *
@@ -695,10 +701,16 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         const std::int32_t y1 =
             std::min(d.rect.y1, (ty0 + static_cast<std::int32_t>(bands[k].second)) *
                                     corvanthel_geom::kTileSize);
-        // Room for the band's rows packed at their longest, so that no row moves what came before.
+        // Room for the band's rows packed at their longest.
+        const std::size_t longest = psd::packbits::max_packed(static_cast<std::size_t>(row_len));
         for (std::size_t i = 0; i < n; ++i) {
-          band.packed[i].clear();
-          band.packed[i].reserve(static_cast<std::size_t>(y1 - y0) * band.row.size());
+          Packed& p = band.packed[i];
+          p.size = 0;
+          const std::size_t need = static_cast<std::size_t>(y1 - y0) * longest;
+          if (p.capacity < need) {
+            p.room.reset(new std::uint8_t[need]);
+            p.capacity = need;
+          }
         }
         const auto plane = [&](std::size_t i) { return band.strip.data() + i * strip_plane; };
         for (std::int32_t top = y0; top < y1; top += kStripRows) {
@@ -725,9 +737,9 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
               const std::span<const std::uint8_t> row(
                   plane(i) + static_cast<std::size_t>(y - top) * row_len,
                   static_cast<std::size_t>(row_len));
-              const std::size_t m = psd::packbits::encode_row(row, band.row.data());
-              band.packed[i].insert(band.packed[i].end(), band.row.begin(),
-                                    band.row.begin() + static_cast<std::ptrdiff_t>(m));
+              Packed& p = band.packed[i];
+              const std::size_t m = psd::packbits::encode_row(row, p.room.get() + p.size);
+              p.size += m;
               counts[i][static_cast<std::size_t>(y - d.rect.y0)] = m;
             }
         }
@@ -760,7 +772,7 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
             psd::put_u16(head, static_cast<std::uint16_t>(rows[static_cast<std::size_t>(r)]));
         }
         for (std::size_t k = 0; k < bands.size(); ++k) {
-          const Bytes& part = scratch->bands[k].packed[i];
+          const auto part = scratch->bands[k].packed[i].bytes();
           length += part.size();
           CORVANTHEL_TRY(output.put(part));
         }
