@@ -1,5 +1,8 @@
 // PSD export, in one run: a 6000 x 4000 8-bit RGBA document (a full background and 30 photo-like
-// 3000 x 2000 layers, imported from a file) saved as PSD (RLE) and as PSB; beside
+// 3000 x 2000 layers, imported from a file) saved as PSD (RLE) and as PSB, into memory and
+// streamed to a sink that keeps nothing (what a save costs beyond the file system's copy); the
+// saves into a file in shared memory, the file's bytes first made in memory then written against
+// streamed into it; beside
 // ImageMagick writing the same layers as PSD (`convert in.psd out.psd` less `convert in.psd
 // null:`; goal: faster) and this design's limit, `encode_planes` of the same channels on the same
 // threads plus the merged-image render and its rows packed in bands on those threads (goal:
@@ -9,12 +12,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <string_view>
 
+#include "corvanthel_format/atomic.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_io/psd_export.hpp"
+#include "corvanthel_psd/output.hpp"
 #include "peer_reporter.hpp"
 #include "psd_fixture.hpp"
 
@@ -47,6 +54,97 @@ void BM_Save(benchmark::State& state, const char* name) {
     if (!r) state.SkipWithError("the export failed");
     benchmark::DoNotOptimize(r);
   }
+}
+
+// A sink that keeps the bytes (to compare) or only counts them.
+class TestSink final : public psd::Sink {
+ public:
+  explicit TestSink(bool keep) : keep_(keep) {}
+  psd::Result<void> write(std::span<const std::uint8_t> bytes) override {
+    if (keep_) kept.insert(kept.end(), bytes.begin(), bytes.end());
+    size += bytes.size();
+    return {};
+  }
+  psd::Result<void> write_back(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
+    if (at + bytes.size() > size)
+      return std::unexpected(psd::PsdError::write_failed("past the end"));
+    if (keep_)
+      std::copy(bytes.begin(), bytes.end(), kept.begin() + static_cast<std::ptrdiff_t>(at));
+    return {};
+  }
+  Bytes kept;
+  std::uint64_t size = 0;
+
+ private:
+  bool keep_;
+};
+
+void BM_Stream(benchmark::State& state, const char* name) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    TestSink sink(false);
+    auto r = corvanthel_io::export_to(f.doc, name, {}, sink);
+    if (!r) state.SkipWithError("the export failed");
+    benchmark::DoNotOptimize(sink.size);
+  }
+}
+
+// The save into a file in shared memory (no device under it), replaced atomically: the bytes made
+// in memory and then written, or streamed into the temporary file.
+struct NewFileSink final : psd::Sink {
+  explicit NewFileSink(corvanthel_format::atomic::NewFile& file) : file(file) {}
+  psd::Result<void> write(std::span<const std::uint8_t> bytes) override {
+    if (!file.write(bytes)) return std::unexpected(psd::PsdError::write_failed("write"));
+    return {};
+  }
+  psd::Result<void> write_back(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
+    if (!file.write_back(at, bytes)) return std::unexpected(psd::PsdError::write_failed("write"));
+    return {};
+  }
+  corvanthel_format::atomic::NewFile& file;
+};
+
+std::filesystem::path shm_file(const char* name) {
+  return std::filesystem::path("/dev/shm") / (std::string("corvanthel_psd_export_") + name);
+}
+
+bool save_file(const char* name, bool streamed) {
+  corvanthel_format::atomic::RealFs fs;
+  const auto path = shm_file(name);
+  if (!streamed) {
+    auto r = corvanthel_io::export_(fixture().doc, name, {});
+    return r && corvanthel_format::atomic::atomic_write_with(fs, 0, 0, path, r->bytes);
+  }
+  return corvanthel_format::atomic::atomic_write_produced(
+             fs, 0, 0, path,
+             [&](corvanthel_format::atomic::NewFile& file)
+                 -> corvanthel_base::Expected<void, corvanthel_format::IoError> {
+               NewFileSink sink(file);
+               if (!corvanthel_io::export_to(fixture().doc, name, {}, sink))
+                 return std::unexpected(corvanthel_format::IoError::with_message(
+                     corvanthel_format::IoErrorKind::Other, "the export failed"));
+               return {};
+             })
+      .has_value();
+}
+
+void BM_SaveFile(benchmark::State& state, const char* name, bool streamed) {
+  (void)fixture();
+  for (auto _ : state)
+    if (!save_file(name, streamed)) state.SkipWithError("the save failed");
+  std::filesystem::remove(shm_file(name));
+}
+
+// The process's resident and peak resident sizes in MB; `reset` first sets the peak to now.
+std::pair<double, double> rss_mb(bool reset) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  double rss = 0, hwm = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) / 1024;
+    if (line.starts_with("VmHWM:")) hwm = std::stod(line.substr(6)) / 1024;
+  }
+  return {rss, hwm};
 }
 
 // Every layer's planes encoded as the export encodes them (one thread per channel), plus the
@@ -116,23 +214,57 @@ void BM_ImageMagickWrite(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // The bytes each save writes, as a size and a hash: a faster writer must write the same file.
+  // The bytes each save writes, as a size and a hash: a faster writer must write the same file,
+  // in memory and streamed. Then the peak memory of each save beyond what the process held.
+  (void)fixture();
   for (const char* name : {"bench.psd", "bench.psb"}) {
     const auto r = corvanthel_io::export_(fixture().doc, name, {});
-    if (!r) {
+    TestSink sink(true);
+    if (!r || !corvanthel_io::export_to(fixture().doc, name, {}, sink)) {
       std::fprintf(stderr, "the export of %s failed\n", name);
       return 1;
     }
+    if (sink.kept != r->bytes) {
+      std::fprintf(stderr, "the streamed export of %s differs from the one in memory\n", name);
+      return 1;
+    }
     const std::string_view bytes(reinterpret_cast<const char*>(r->bytes.data()), r->bytes.size());
-    std::printf("%s: %zu bytes, hash %016zx\n", name, bytes.size(),
+    std::printf("%s: %zu bytes, hash %016zx (the same streamed)\n", name, bytes.size(),
                 std::hash<std::string_view>{}(bytes));
   }
+  for (const char* name : {"bench.psd", "bench.psb"})
+    for (const bool streamed : {false, true}) {
+      const double before = rss_mb(true).first;
+      if (!save_file(name, streamed)) {
+        std::fprintf(stderr, "the save of %s failed\n", name);
+        return 1;
+      }
+      std::printf("%s saved to a file, %s: peak resident %.0f MB over the %.0f MB held before\n",
+                  name, streamed ? "streamed" : "made in memory first",
+                  rss_mb(false).second - before, before);
+      std::filesystem::remove(shm_file(name));
+    }
   benchmark::RegisterBenchmark("BM_SavePsd", BM_Save, "bench.psd")
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("BM_SavePsb", BM_Save, "bench.psb")
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_StreamPsd", BM_Stream, "bench.psd")
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_StreamPsb", BM_Stream, "bench.psb")
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  for (const bool streamed : {false, true})
+    for (const char* name : {"bench.psd", "bench.psb"})
+      benchmark::RegisterBenchmark(
+          (std::string(streamed ? "BM_SaveFileStreamed" : "BM_SaveFileInMemory") +
+           (name == std::string_view("bench.psd") ? "Psd" : "Psb"))
+              .c_str(),
+          BM_SaveFile, name, streamed)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
   benchmark::RegisterBenchmark("BM_EncodePlanes", BM_EncodePlanes)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
@@ -149,6 +281,17 @@ int main(int argc, char** argv) {
           if (ours > 0 && limit > 0)
             std::printf("%s: save / encode_planes and merged image %.2fx (goal: within 1.2x)\n",
                         kind.c_str(), ours / limit);
+          const double streamed = corvanthel_bench::value_of(v, "BM_Stream" + kind);
+          if (streamed > 0 && limit > 0)
+            std::printf(
+                "%s: streamed save / encode_planes and merged image %.2fx (goal: within "
+                "1.2x)\n",
+                kind.c_str(), streamed / limit);
+          const double file_old = corvanthel_bench::value_of(v, "BM_SaveFileInMemory" + kind);
+          const double file_new = corvanthel_bench::value_of(v, "BM_SaveFileStreamed" + kind);
+          if (file_old > 0 && file_new > 0)
+            std::printf("%s: saved to a file, streamed / made in memory first %.2fx\n",
+                        kind.c_str(), file_new / file_old);
           if (ours > 0 && magick > 0)
             std::printf("%s: ImageMagick writing takes %.2fx our time (goal: above 1x)\n",
                         kind.c_str(), magick / ours);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 
 namespace corvanthel_format::atomic {
@@ -179,36 +180,105 @@ void RealFs::remove_dead_temps(const fs::path& folder, std::string_view file_nam
   }
 }
 
-corvanthel_base::Expected<void, IoError> RealFs::write_new(const fs::path& path,
-                                                           std::span<const std::uint8_t> bytes) {
-  int fd = -1;
+namespace {
+
+// Creates the new file `path` and takes its lock; its descriptor.
+corvanthel_base::Expected<int, IoError> create_locked(const fs::path& path) {
   for (int attempt = 0;; ++attempt) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno_error();
-    if (lock_new(fd)) break;
+    if (lock_new(fd)) return fd;
     ::close(fd);
     if (attempt == 7) return std::unexpected(IoError::from_errno(EEXIST));
   }
+}
+
+// Writes all of `bytes` at the file's offset, or with `at` at that offset.
+corvanthel_base::Expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes,
+                                                   std::optional<std::uint64_t> at = {}) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n =
+        at ? ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(*at + done))
+           : ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(IoError::from_errno(e));
+      return errno_error();
     }
-    if (n == 0) {
-      ::close(fd);
+    if (n == 0)
       return std::unexpected(
           IoError::with_message(IoErrorKind::WriteZero, "failed to write whole buffer"));
-    }
     done += static_cast<std::size_t>(n);
   }
-  if (!full_sync(fd)) {
-    const int e = errno;
+  return {};
+}
+
+// The new file's bytes written through its descriptor as the producer gives them.
+class FdFile final : public NewFile {
+ public:
+  explicit FdFile(int fd) : fd_(fd) {}
+  corvanthel_base::Expected<void, IoError> write(std::span<const std::uint8_t> bytes) override {
+    CORVANTHEL_TRY(write_all(fd_, bytes));
+    size_ += bytes.size();
+    return {};
+  }
+  corvanthel_base::Expected<void, IoError> write_back(
+      std::uint64_t at, std::span<const std::uint8_t> bytes) override {
+    if (at > size_ || bytes.size() > size_ - at) return past_the_end();
+    return write_all(fd_, bytes, at);
+  }
+  static std::unexpected<IoError> past_the_end() {
+    return std::unexpected(
+        IoError::with_message(IoErrorKind::InvalidInput, "a write-back past the end of the file"));
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
+// The producer's bytes gathered in memory, for file systems that take a file's bytes whole.
+class GatheredFile final : public NewFile {
+ public:
+  corvanthel_base::Expected<void, IoError> write(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  corvanthel_base::Expected<void, IoError> write_back(
+      std::uint64_t at, std::span<const std::uint8_t> bytes) override {
+    if (at > bytes_.size() || bytes.size() > bytes_.size() - at) return FdFile::past_the_end();
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+    return {};
+  }
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+corvanthel_base::Expected<void, IoError> AtomicFs::write_new_from(const fs::path& path,
+                                                                  const Producer& produce) {
+  GatheredFile file;
+  CORVANTHEL_TRY(produce(file));
+  return write_new(path, file.bytes());
+}
+
+corvanthel_base::Expected<void, IoError> RealFs::write_new(const fs::path& path,
+                                                           std::span<const std::uint8_t> bytes) {
+  return write_new_from(path, [bytes](NewFile& file) { return file.write(bytes); });
+}
+
+corvanthel_base::Expected<void, IoError> RealFs::write_new_from(const fs::path& path,
+                                                                const Producer& produce) {
+  CORVANTHEL_TRY_ASSIGN(const int fd, create_locked(path));
+  FdFile file(fd);
+  auto produced = produce(file);
+  if (produced && !full_sync(fd)) produced = errno_error();
+  if (!produced) {
     ::close(fd);
-    return std::unexpected(IoError::from_errno(e));
+    return produced;
   }
   // The data is on the device; the descriptor stays open for its lock until the file is renamed
   // or removed.
@@ -256,11 +326,16 @@ std::string temp_name(std::string_view file_name) {
                      kTempSuffix);
 }
 
-corvanthel_base::Expected<void, IoError> atomic_write_with(AtomicFs& afs,
-                                                           std::uint64_t retry_delay_ms,
-                                                           std::uint32_t retry_count,
-                                                           const fs::path& path,
-                                                           std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Replaces the file at `path` with the temporary file that `write_temp` writes; a name taken
+// (AlreadyExists) is tried again with the next name unless `own_failure` says the writer itself
+// failed.
+template <typename WriteTemp>
+corvanthel_base::Expected<void, IoError> replace_with(AtomicFs& afs, std::uint64_t retry_delay_ms,
+                                                      std::uint32_t retry_count,
+                                                      const fs::path& path, WriteTemp write_temp,
+                                                      const bool& own_failure) {
   const std::string shown = path.string();
   // 1. A symbolic link is followed to the file it names; a dangling one is replaced itself.
   fs::path target = path;
@@ -294,12 +369,12 @@ corvanthel_base::Expected<void, IoError> atomic_write_with(AtomicFs& afs,
   bool created = false;
   for (int attempt = 0; attempt < 8; ++attempt) {
     temp = folder / temp_name(parts->name.string());
-    auto r = afs.write_new(temp, bytes);
+    auto r = write_temp(temp);
     if (r) {
       created = true;
       break;
     }
-    if (r.error().kind == IoErrorKind::AlreadyExists) continue;
+    if (r.error().kind == IoErrorKind::AlreadyExists && !own_failure) continue;
     (void)afs.remove(temp);
     const IoError& e = r.error();
     std::string text;
@@ -354,6 +429,35 @@ corvanthel_base::Expected<void, IoError> atomic_write_with(AtomicFs& afs,
   // What earlier saves of this target left behind when they were cut short.
   afs.remove_dead_temps(folder, parts->name.string());
   return {};
+}
+
+}  // namespace
+
+corvanthel_base::Expected<void, IoError> atomic_write_with(AtomicFs& afs,
+                                                           std::uint64_t retry_delay_ms,
+                                                           std::uint32_t retry_count,
+                                                           const fs::path& path,
+                                                           std::span<const std::uint8_t> bytes) {
+  const bool never = false;
+  return replace_with(
+      afs, retry_delay_ms, retry_count, path,
+      [&](const fs::path& temp) { return afs.write_new(temp, bytes); }, never);
+}
+
+corvanthel_base::Expected<void, IoError> atomic_write_produced(AtomicFs& afs,
+                                                               std::uint64_t retry_delay_ms,
+                                                               std::uint32_t retry_count,
+                                                               const fs::path& path,
+                                                               const Producer& produce) {
+  // Once the producer has run, its failure ends the save: it is not run again under a new name.
+  bool produced = false;
+  const Producer once = [&](NewFile& file) {
+    produced = true;
+    return produce(file);
+  };
+  return replace_with(
+      afs, retry_delay_ms, retry_count, path,
+      [&](const fs::path& temp) { return afs.write_new_from(temp, once); }, produced);
 }
 
 }  // namespace corvanthel_format::atomic

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "corvanthel_base/try.hpp"
 #include "test_util.hpp"
 
 namespace atomic = corvanthel_format::atomic;
@@ -385,4 +386,110 @@ TEST(Atomic, KilledSavesLeaveTheOldOrTheNewFile) {
   // The next save removes every one of them: their writers are all dead.
   ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, a).has_value());
   EXPECT_TRUE(test_util::temp_files_below(dir.path()).empty());
+}
+
+namespace {
+
+// The real file system with a fault planted in the files it creates: every write-back fails with
+// `back_error` (an errno value).
+class FailingWriteBackFs final : public atomic::RealFs {
+ public:
+  explicit FailingWriteBackFs(int back_error) : back_error_(back_error) {}
+  corvanthel_base::Expected<void, IoError> write_new_from(
+      const fs::path& path, const atomic::Producer& produce) override {
+    return RealFs::write_new_from(path, [&](atomic::NewFile& file) {
+      Faulty faulty(file, back_error_);
+      return produce(faulty);
+    });
+  }
+
+ private:
+  struct Faulty final : atomic::NewFile {
+    Faulty(atomic::NewFile& file, int error) : file(file), error(error) {}
+    corvanthel_base::Expected<void, IoError> write(std::span<const std::uint8_t> bytes) override {
+      return file.write(bytes);
+    }
+    corvanthel_base::Expected<void, IoError> write_back(std::uint64_t,
+                                                        std::span<const std::uint8_t>) override {
+      return std::unexpected(IoError::from_errno(error));
+    }
+    atomic::NewFile& file;
+    int error;
+  };
+  int back_error_;
+};
+
+// A producer that writes a placeholder, a body and then the body's length over the placeholder.
+atomic::Producer with_length(std::string body) {
+  return
+      [body = std::move(body)](atomic::NewFile& file) -> corvanthel_base::Expected<void, IoError> {
+        CORVANTHEL_TRY(file.write(bytes_of("?")));
+        CORVANTHEL_TRY(file.write(bytes_of(body)));
+        return file.write_back(0, bytes_of(std::to_string(body.size())));
+      };
+}
+
+}  // namespace
+
+// A produced file replaces the target with what its producer wrote, lengths written back over
+// their placeholders included; the same fakes that take whole byte strings take it gathered.
+TEST(Atomic, ProducedFileReplacesTheTarget) {
+  test_util::TempDir dir;
+  const fs::path target = dir.path() / "doc.psd";
+  atomic::RealFs real;
+  ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, bytes_of("old")).has_value());
+  ASSERT_TRUE(atomic::atomic_write_produced(real, 0, 0, target, with_length("abcd")).has_value());
+  EXPECT_EQ(test_util::read_file(target), bytes_of("4abcd"));
+  EXPECT_TRUE(test_util::temp_files_below(dir.path()).empty());
+
+  FakeFs fake;
+  ASSERT_TRUE(atomic::atomic_write_produced(fake, 0, 0, target, with_length("xy")).has_value());
+  ASSERT_FALSE(fake.calls.empty());
+  EXPECT_TRUE(fake.calls.front().starts_with("write .doc.psd.")) << fake.calls.front();
+}
+
+// A save that fails in the middle of its file (the producer's own failure, a write-back or a
+// write-back past the end refused) leaves the old file as it was and no temporary file, and says
+// why; the producer is not run again under another name.
+TEST(Atomic, FailedProducedSaveLeavesTheOldFile) {
+  const auto fails_midway = [](atomic::NewFile& file) -> corvanthel_base::Expected<void, IoError> {
+    CORVANTHEL_TRY(file.write(bytes_of("half of the new file")));
+    return std::unexpected(IoError::with_message(IoErrorKind::AlreadyExists, "no more pixels"));
+  };
+  const auto past_the_end = [](atomic::NewFile& file) -> corvanthel_base::Expected<void, IoError> {
+    CORVANTHEL_TRY(file.write(bytes_of("abc")));
+    return file.write_back(2, bytes_of("xy"));
+  };
+  struct Case {
+    const char* what;
+    int back_error;  // 0: the real file system as it is
+    atomic::Producer produce;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"producer", 0, fails_midway, "no more pixels"},
+      {"write-back", ENOSPC, with_length("abcd"), "the disk is full"},
+      {"past the end", 0, past_the_end, "past the end"},
+  };
+  for (const Case& c : cases) {
+    test_util::TempDir dir;
+    const fs::path target = dir.path() / "doc.psd";
+    atomic::RealFs real;
+    ASSERT_TRUE(atomic::atomic_write_with(real, 0, 0, target, bytes_of("old")).has_value());
+    FailingWriteBackFs failing(c.back_error);
+    atomic::AtomicFs& fs = c.back_error ? static_cast<atomic::AtomicFs&>(failing) : real;
+    int runs = 0;
+    const auto r = atomic::atomic_write_produced(fs, 0, 0, target, [&](atomic::NewFile& file) {
+      ++runs;
+      return c.produce(file);
+    });
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_NE(to_string(r.error()).find(c.message), std::string::npos)
+        << c.what << ": " << to_string(r.error());
+    EXPECT_NE(to_string(r.error()).find("the original file was not changed"), std::string::npos)
+        << c.what;
+    EXPECT_EQ(runs, 1) << c.what;
+    EXPECT_EQ(test_util::read_file(target), bytes_of("old")) << c.what;
+    EXPECT_TRUE(test_util::temp_files_below(dir.path()).empty()) << c.what;
+  }
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -176,21 +177,51 @@ corvanthel_base::Expected<ImportResult, IoError> import_with(std::string_view na
   return result;
 }
 
+namespace {
+
+bool is_psd(std::string_view ext) { return ext == "psd" || ext == "psb"; }
+
+// The document as the PSD file model an export writes, its pixel channels encoded as written.
+corvanthel_base::Expected<psd_export::Converted, IoError> psd_converted(
+    const corvanthel_doc::Document& document, std::string_view ext, const ExportOptions& options) {
+  psd_export::PsdExportOptions psd_options;
+  psd_options.selected_layers = options.selected_layers;
+  psd_options.compression = 1;
+  psd_options.psb = options.psb || ext == "psb";
+  psd_options.matte_white = true;
+  psd_options.keep_special_modes = true;
+  psd_options.encode_when_written = true;
+  auto converted = psd_export::document_to_psd_nested(document, psd_options, 0);
+  if (auto valid = converted.file.header.validate(); !valid)
+    return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(valid.error())}});
+  return converted;
+}
+
+}  // namespace
+
+corvanthel_base::Expected<std::vector<std::string>, IoError> export_to(
+    const corvanthel_doc::Document& document, std::string_view name, const ExportOptions& options,
+    corvanthel_psd::Sink& sink) {
+  const std::string ext = export_extension(name);
+  if (is_psd(ext)) {
+    CORVANTHEL_TRY_ASSIGN(auto converted, psd_converted(document, ext, options));
+    corvanthel_psd::Output out(sink);
+    if (auto written = psd_export::write_to(converted, out); !written)
+      return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(written.error())}});
+    return std::move(converted.notices);
+  }
+  CORVANTHEL_TRY_ASSIGN(auto exported, export_(document, name, options));
+  if (auto written = sink.write(exported.bytes); !written)
+    return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(written.error())}});
+  return std::move(exported.notices);
+}
+
 corvanthel_base::Expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document,
                                                          std::string_view name,
                                                          const ExportOptions& options) {
   const std::string ext = export_extension(name);
-  if (ext == "psd" || ext == "psb") {
-    psd_export::PsdExportOptions psd_options;
-    psd_options.selected_layers = options.selected_layers;
-    psd_options.compression = 1;
-    psd_options.psb = options.psb || ext == "psb";
-    psd_options.matte_white = true;
-    psd_options.keep_special_modes = true;
-    psd_options.encode_when_written = true;
-    auto converted = psd_export::document_to_psd_nested(document, psd_options, 0);
-    if (auto valid = converted.file.header.validate(); !valid)
-      return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(valid.error())}});
+  if (is_psd(ext)) {
+    CORVANTHEL_TRY_ASSIGN(auto converted, psd_converted(document, ext, options));
     auto bytes = psd_export::to_bytes(converted);
     if (!bytes)
       return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(bytes.error())}});

@@ -22,6 +22,7 @@
 #include "corvanthel_io/smart_map.hpp"
 #include "corvanthel_psd/file.hpp"
 #include "corvanthel_psd/hdr.hpp"
+#include "corvanthel_psd/output.hpp"
 #include "corvanthel_psd/tiff.hpp"
 #include "psd_files.hpp"
 #include "psd_import.hpp"
@@ -61,6 +62,25 @@ Bytes export_save(const Document& doc, std::string_view name = "a.psd",
   auto r = io::export_(doc, name, options);
   EXPECT_TRUE(r) << (r ? "" : io::to_string(r.error()));
   return r ? r->bytes : Bytes{};
+}
+
+// The bytes `export_to` gives its sink, lengths written back in place.
+Bytes export_streamed(const Document& doc, std::string_view name) {
+  struct Kept final : psd::Sink {
+    psd::Result<void> write(std::span<const std::uint8_t> b) override {
+      bytes.insert(bytes.end(), b.begin(), b.end());
+      return {};
+    }
+    psd::Result<void> write_back(std::uint64_t at, std::span<const std::uint8_t> b) override {
+      if (at + b.size() > bytes.size()) return std::unexpected(psd::PsdError::write_failed("end"));
+      std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+      return {};
+    }
+    Bytes bytes;
+  } sink;
+  auto r = io::export_to(doc, name, {}, sink);
+  EXPECT_TRUE(r) << (r ? "" : io::to_string(r.error()));
+  return sink.bytes;
 }
 
 Document open(const Bytes& bytes, std::string_view name = "a.psd") {
@@ -423,18 +443,22 @@ TEST(PsdExportRecords, ChannelsEncodedAsTheFileIsWrittenMatchTheModelsOwn) {
     const auto expected = eager.file.to_bytes();
     ASSERT_TRUE(expected);
     EXPECT_EQ(export_save(doc, psb ? "a.psb" : "a.psd"), *expected) << psb;
+    EXPECT_EQ(export_streamed(doc, psb ? "a.psb" : "a.psd"), *expected) << psb;
     // On one processor the channels are packed one after another straight into the file's
-    // bytes rather than side by side: the same file.
-    Bytes narrow;
+    // bytes rather than side by side: the same file, in memory and streamed.
+    Bytes narrow, narrow_streamed;
     std::thread([&] {
       cpu_set_t one;
       CPU_ZERO(&one);
       CPU_SET(sched_getcpu(), &one);
       if (::sched_setaffinity(0, sizeof one, &one) == 0 &&
-          corvanthel_base::usable_processors() == 1)
+          corvanthel_base::usable_processors() == 1) {
         narrow = export_save(doc, psb ? "a.psb" : "a.psd");
+        narrow_streamed = export_streamed(doc, psb ? "a.psb" : "a.psd");
+      }
     }).join();
     EXPECT_EQ(narrow, *expected) << psb;
+    EXPECT_EQ(narrow_streamed, *expected) << psb;
   }
 }
 

@@ -24,6 +24,7 @@ std::string to_string(const PsdError& error) {
           [](const PsdError::Invalid& e) { return "invalid data: " + e.message; },
           [](const PsdError::Decompression& e) { return "decompression failed: " + e.message; },
           [](const PsdError::Unsupported& e) { return "unsupported: " + e.message; },
+          [](const PsdError::WriteFailed& e) { return "cannot write: " + e.message; },
       },
       error.value);
 }

@@ -137,23 +137,27 @@ Result<PsdFile> PsdFile::from_bytes_borrowing(std::span<const std::uint8_t> byte
 
 namespace {
 
-Result<Bytes> write_file(const PsdFile& f, const ChannelWriter* channels) {
+Result<void> write_file(const PsdFile& f, const ChannelWriter* channels, Output& output) {
   const auto& [header, color_mode_data, resources, layer_info, global_mask_info, global_blocks,
                layer_section_tail, image_data, layer_info_origin] = f;
   const bool psb = header.psb;
-  Bytes out;
-  std::uint64_t estimate = size_estimate(f);
-  if (channels) estimate += std::min<std::uint64_t>(channels->size_bound, MAX_DECODED_BYTES);
-  try {
-    out.reserve(static_cast<std::size_t>(estimate));
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(PsdError::limit("not enough memory for the written file"));
-  } catch (const std::length_error&) {
-    return std::unexpected(PsdError::limit("not enough memory for the written file"));
+  // The sections before the layer info are small: they are written into the bytes held, and
+  // their offsets there are the file's (nothing has been handed on yet).
+  Bytes& out = output.bytes();
+  if (!output.streaming()) {
+    std::uint64_t estimate = size_estimate(f);
+    if (channels) estimate += std::min<std::uint64_t>(channels->size_bound, MAX_DECODED_BYTES);
+    try {
+      out.reserve(static_cast<std::size_t>(estimate));
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(PsdError::limit("not enough memory for the written file"));
+    } catch (const std::length_error&) {
+      return std::unexpected(PsdError::limit("not enough memory for the written file"));
+    }
+    // With a channel writer the room reserved is an upper bound: the pages are faulted in part
+    // by part, just before each large part is appended, rather than all of them at once.
+    if (!channels) fault_in_parallel(out.data(), out.capacity(), std::size_t{32} << 20);
   }
-  // With a channel writer the room reserved is an upper bound: the pages are faulted in part by
-  // part, just before each large part is appended, rather than all of them at once.
-  if (!channels) fault_in_parallel(out.data(), out.capacity(), std::size_t{32} << 20);
   put(out, key_of("8BPS"));
   put_u16(out, psb ? 2 : 1);
   put(out, header.reserved);
@@ -172,19 +176,21 @@ Result<Bytes> write_file(const PsdFile& f, const ChannelWriter* channels) {
   for (const ImageResource& res : resources) CORVANTHEL_TRY(res.write(out));
   CORVANTHEL_TRY(patch_len32(out, res_at));
 
-  const std::size_t section_at = out.size();
+  // From here on the bytes may be handed on as they are made: offsets are the output's.
+  const std::uint64_t section_at = output.position();
   if (psb)
-    put_u64(out, 0);
+    put_u64(output.bytes(), 0);
   else
-    put_u32(out, 0);
+    put_u32(output.bytes(), 0);
   if (layer_info || global_mask_info || !global_blocks.empty() || !layer_section_tail.empty()) {
-    const std::size_t info_at = out.size();
+    const std::uint64_t info_at = output.position();
     if (psb)
-      put_u64(out, 0);
+      put_u64(output.bytes(), 0);
     else
-      put_u32(out, 0);
-    if (layer_info && !layer_info_origin) CORVANTHEL_TRY(layer_info->write_body(out, psb, channels));
-    CORVANTHEL_TRY(patch_len(out, info_at, psb));
+      put_u32(output.bytes(), 0);
+    if (layer_info && !layer_info_origin)
+      CORVANTHEL_TRY(layer_info->write_body(output, psb, channels));
+    CORVANTHEL_TRY(output.patch_len(info_at, psb));
     std::vector<TaggedBlock> with_origin;
     const std::vector<TaggedBlock>* blocks = &global_blocks;
     if (layer_info_origin && layer_info) {
@@ -203,26 +209,36 @@ Result<Bytes> write_file(const PsdFile& f, const ChannelWriter* channels) {
       const Bytes& mask = global_mask_info ? *global_mask_info : empty;
       if (mask.size() > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(PsdError::limit(kTooLargeFor32));
-      put_u32(out, static_cast<std::uint32_t>(mask.size()));
-      put(out, mask);
+      put_u32(output.bytes(), static_cast<std::uint32_t>(mask.size()));
+      put(output.bytes(), mask);
     }
-    CORVANTHEL_TRY(write_blocks(out, *blocks, psb));
-    put(out, layer_section_tail);
+    CORVANTHEL_TRY(write_blocks(output.bytes(), *blocks, psb));
+    put(output.bytes(), layer_section_tail);
   }
-  CORVANTHEL_TRY(patch_len(out, section_at, psb));
+  CORVANTHEL_TRY(output.patch_len(section_at, psb));
 
-  put_u16(out, image_data.compression.code);
-  if (channels) fault_in_room(out, image_data.data.size());
-  put(out, image_data.data);
-  return out;
+  put_u16(output.bytes(), image_data.compression.code);
+  if (channels && !output.streaming()) fault_in_room(output.bytes(), image_data.data.size());
+  CORVANTHEL_TRY(output.put(image_data.data));
+  return output.checkpoint();
 }
 
 }  // namespace
 
-Result<Bytes> PsdFile::to_bytes() const { return write_file(*this, nullptr); }
+Result<Bytes> PsdFile::to_bytes() const {
+  Output out;
+  CORVANTHEL_TRY(write_file(*this, nullptr, out));
+  return out.take();
+}
 
 Result<Bytes> PsdFile::to_bytes(const ChannelWriter& channels) const {
-  return write_file(*this, &channels);
+  Output out;
+  CORVANTHEL_TRY(write_file(*this, &channels, out));
+  return out.take();
+}
+
+Result<void> PsdFile::write_to(Output& out, const ChannelWriter* channels) const {
+  return write_file(*this, channels, out);
 }
 
 bool PsdFile::merged_has_alpha() const {

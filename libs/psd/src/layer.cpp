@@ -424,9 +424,18 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
 }
 
 Result<void> LayerInfo::write_body(Bytes& out, bool psb, const ChannelWriter* channels) const {
-  const std::size_t start = out.size();
+  Output o(std::move(out));
+  auto written = write_body(o, psb, channels);
+  out = o.take();
+  return written;
+}
+
+Result<void> LayerInfo::write_body(Output& out, bool psb, const ChannelWriter* channels) const {
+  const std::uint64_t start = out.position();
+  // The records go into the bytes held, so their starts there count from what was handed on.
+  const std::uint64_t base = out.position() - out.bytes().size();
   std::vector<std::size_t> starts;
-  CORVANTHEL_TRY(write_records(*this, out, psb, channels ? &starts : nullptr));
+  CORVANTHEL_TRY(write_records(*this, out.bytes(), psb, channels ? &starts : nullptr));
   std::vector<std::uint64_t> lengths;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const LayerRecord& rec = records[i];
@@ -439,30 +448,32 @@ Result<void> LayerInfo::write_body(Bytes& out, bool psb, const ChannelWriter* ch
       // first, then per channel a 2-byte id and a 4- or 8-byte length.
       const std::size_t entry = psb ? 10 : 6;
       for (std::size_t c = 0; c < written; ++c) {
-        const std::size_t at = starts[i] + 18 + c * entry + 2;
+        const std::uint64_t at = base + starts[i] + 18 + c * entry + 2;
         if (psb) {
-          patch_u64(out, at, lengths[c]);
+          CORVANTHEL_TRY(out.patch_u64(at, lengths[c]));
         } else {
           if (lengths[c] > std::numeric_limits<std::uint32_t>::max())
             return std::unexpected(PsdError::limit(kTooLargeFor32));
-          patch_u32(out, at, static_cast<std::uint32_t>(lengths[c]));
+          CORVANTHEL_TRY(out.patch_u32(at, static_cast<std::uint32_t>(lengths[c])));
         }
       }
     }
     for (std::size_t c = written; c < rec.channels.size(); ++c) {
       const ChannelData& d = rec.channels[c];
       if (!d.compression) continue;
-      put_u16(out, d.compression->code);
-      put(out, d.data);
+      put_u16(out.bytes(), d.compression->code);
+      CORVANTHEL_TRY(out.put(d.data));
     }
+    CORVANTHEL_TRY(out.checkpoint());
   }
   if (channels && channels->body_alignment != 0) {
     const std::uint64_t n = channels->body_alignment;
-    out.resize(out.size() + static_cast<std::size_t>((n - (out.size() - start) % n) % n), 0);
+    out.bytes().resize(
+        out.bytes().size() + static_cast<std::size_t>((n - (out.position() - start) % n) % n), 0);
   } else if (trailing) {
-    put(out, *trailing);
-  } else if ((out.size() - start) % 2 == 1) {
-    out.push_back(0);
+    CORVANTHEL_TRY(out.put(*trailing));
+  } else if ((out.position() - start) % 2 == 1) {
+    out.bytes().push_back(0);
   }
   return {};
 }

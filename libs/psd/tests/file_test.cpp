@@ -380,15 +380,15 @@ TEST(PsdFile, ChannelWriterDataMatchesTheRecordsOwn) {
     writer.size_bound = 64;
     writer.body_alignment = 4;
     std::vector<std::size_t> asked;
-    writer.write = [&](std::size_t record, Bytes& out,
+    writer.write = [&](std::size_t record, Output& out,
                        std::span<std::uint64_t> lengths) -> Result<std::size_t> {
       asked.push_back(record);
       if (record == 1) return 0;
       EXPECT_EQ(lengths.size(), 4u);
-      put(out, hex("0000 FF80 00"));
+      put(out.bytes(), hex("0000 FF80 00"));
       lengths[0] = 5;
-      put(out, hex("0001"));
-      put(out, lengths5);
+      put(out.bytes(), hex("0001"));
+      put(out.bytes(), lengths5);
       lengths[1] = 7;
       lengths[2] = 0;
       return 3;
@@ -398,14 +398,47 @@ TEST(PsdFile, ChannelWriterDataMatchesTheRecordsOwn) {
     EXPECT_EQ(*written, expected) << psb;
     EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2}));
 
+    // Streamed with every part handed on at once, the lengths are written back over what the
+    // sink was given already: the same bytes. A sink's refusal fails the file.
+    struct Recording final : Sink {
+      explicit Recording(bool refuse) : refuse(refuse) {}
+      Result<void> write(std::span<const std::uint8_t> b) override {
+        put(bytes, b);
+        return {};
+      }
+      Result<void> write_back(std::uint64_t at, std::span<const std::uint8_t> b) override {
+        if (refuse) return std::unexpected(PsdError::write_failed("disk full"));
+        EXPECT_LE(at + b.size(), bytes.size());
+        std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        ++write_backs;
+        return {};
+      }
+      bool refuse;
+      Bytes bytes;
+      int write_backs = 0;
+    };
+    for (const bool refuse : {false, true}) {
+      Recording sink(refuse);
+      Output out(sink, 1);
+      const auto streamed = lean.write_to(out, &writer);
+      if (refuse) {
+        EXPECT_NE(err(streamed).find("disk full"), std::string::npos) << err(streamed);
+        continue;
+      }
+      ASSERT_TRUE(streamed) << err(streamed);
+      ASSERT_TRUE(out.flush());
+      EXPECT_EQ(sink.bytes, expected) << psb;
+      EXPECT_GT(sink.write_backs, 0);
+    }
+
     // A writer's failure is the file's; a length past 32 bits fits only a PSB record.
-    writer.write = [](std::size_t, Bytes&, std::span<std::uint64_t>) -> Result<std::size_t> {
+    writer.write = [](std::size_t, Output&, std::span<std::uint64_t>) -> Result<std::size_t> {
       return std::unexpected(PsdError::invalid("no pixels"));
     };
     EXPECT_NE(err(lean.to_bytes(writer)).find("no pixels"), std::string::npos);
-    writer.write = [](std::size_t, Bytes& out,
+    writer.write = [](std::size_t, Output& out,
                       std::span<std::uint64_t> lengths) -> Result<std::size_t> {
-      put_u16(out, 0);
+      put_u16(out.bytes(), 0);
       lengths[0] = std::uint64_t{1} << 32;
       return 1;
     };

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,21 @@
 
 namespace corvanthel_format::atomic {
 
+// A new file that a producer writes as it makes its bytes: appended at the end, or written back
+// over bytes given earlier (a length known only once the part it counts is written).
+class NewFile {
+ public:
+  virtual ~NewFile() = default;
+  [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> write(
+      std::span<const std::uint8_t> bytes) = 0;
+  // Overwrites bytes written earlier, `at` counted from the start of the file.
+  [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> write_back(
+      std::uint64_t at, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Writes a whole new file; its failure is the save's.
+using Producer = std::function<corvanthel_base::Expected<void, IoError>(NewFile&)>;
+
 // The file-system operations the replacement uses.
 class AtomicFs {
  public:
@@ -27,6 +43,10 @@ class AtomicFs {
   // and metadata to the device and closes it. A partly written file stays for the caller.
   [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> write_new(
       const std::filesystem::path& path, std::span<const std::uint8_t> bytes) = 0;
+  // As `write_new` with the bytes `produce` writes. The default gathers them in memory, then
+  // calls `write_new`; a producer's failure leaves nothing.
+  [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> write_new_from(
+      const std::filesystem::path& path, const Producer& produce);
   // Renames `from` to `to`, replacing an existing `to` in one step.
   [[nodiscard]] virtual corvanthel_base::Expected<void, IoError> rename(
       const std::filesystem::path& from, const std::filesystem::path& to) = 0;
@@ -50,6 +70,9 @@ class RealFs : public AtomicFs {
  public:
   corvanthel_base::Expected<void, IoError> write_new(const std::filesystem::path& path,
                                                      std::span<const std::uint8_t> bytes) override;
+  // The producer writes straight into the new file, which is flushed once it has succeeded.
+  corvanthel_base::Expected<void, IoError> write_new_from(const std::filesystem::path& path,
+                                                          const Producer& produce) override;
   corvanthel_base::Expected<void, IoError> rename(const std::filesystem::path& from,
                                                   const std::filesystem::path& to) override;
   corvanthel_base::Expected<void, IoError> remove(const std::filesystem::path& path) override;
@@ -79,5 +102,13 @@ bool remove_if_dead(const std::filesystem::path& path);
 [[nodiscard]] corvanthel_base::Expected<void, IoError> atomic_write_with(
     AtomicFs& fs, std::uint64_t retry_delay_ms, std::uint32_t retry_count,
     const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The same with the bytes that `produce` writes into the temporary file as it makes them, so that
+// the new file need never be held in memory whole. The target is replaced only once the producer
+// has succeeded; when it fails, or the file cannot be written, the temporary file is removed, the
+// target is unchanged and the error's text is the whole message for the user.
+[[nodiscard]] corvanthel_base::Expected<void, IoError> atomic_write_produced(
+    AtomicFs& fs, std::uint64_t retry_delay_ms, std::uint32_t retry_count,
+    const std::filesystem::path& path, const Producer& produce);
 
 }  // namespace corvanthel_format::atomic

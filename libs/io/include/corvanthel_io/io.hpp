@@ -1,7 +1,8 @@
 // The one door through which files become documents and documents become files: `import_with`
 // chooses a reader by a fixed order of tests on the name and the bytes, `export_` chooses a
 // writer by the name's extension. Neither touches the file system: callers hand in bytes and
-// store the bytes they get back. Both run on the caller's thread and keep no state.
+// store the bytes they get back (or, with `export_to`, the sink they hand in is given them). Both
+// run on the caller's thread and keep no state.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include "corvanthel_codecs/options.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_format/error.hpp"
+
+namespace corvanthel_psd {
+class Sink;
+}
 
 namespace corvanthel_io {
 
@@ -110,6 +115,11 @@ struct ExportResult {
 // The document as the bytes of the format that `name`'s extension asks for.
 [[nodiscard]] corvanthel_base::Expected<ExportResult, IoError> export_(
     const corvanthel_doc::Document& document, std::string_view name, const ExportOptions& options);
+// The same bytes given to `sink`, with the notices returned: a PSD or PSB file as it is made,
+// layer by layer, so that it is never held whole; any other format once its bytes are made.
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::string>, IoError> export_to(
+    const corvanthel_doc::Document& document, std::string_view name, const ExportOptions& options,
+    corvanthel_psd::Sink& sink);
 
 // The extension `import_with` examines: after the last "." of the last path component, unless
 // that dot starts the component; none otherwise. Case is kept.

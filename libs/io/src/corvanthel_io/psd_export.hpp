@@ -74,6 +74,8 @@ struct RleBands {
   [[nodiscard]] std::size_t size() const;
   // Appends the image data to `out`, each part's counts and rows copied straight into place.
   void append_to(Bytes& out) const;
+  // The same appended to `out`, the rows of each part handed to a sink as they are.
+  [[nodiscard]] corvanthel_psd::Result<void> write_to(corvanthel_psd::Output& out) const;
 };
 
 struct Converted {
@@ -87,14 +89,19 @@ struct Converted {
   std::optional<RleBands> merged_bands;
 };
 
-// The writer of the converted file's deferred channels, for `PsdFile::to_bytes`: each record's
-// channels encoded at once on their own threads, each into a buffer kept from record to record,
-// then appended to the file's bytes. Valid while `converted` and its document are.
+// The writer of the converted file's deferred channels, for `PsdFile::to_bytes` and `write_to`:
+// each record's channels packed at once, in bands of rows on threads of their own (a layer past
+// a bound: one thread per channel), into buffers kept from record to record, then appended to the
+// file's bytes or handed to its sink. Valid while `converted` and its document are.
 [[nodiscard]] corvanthel_psd::ChannelWriter channel_writer(const Converted& converted);
 
 // The bytes of the converted file: `PsdFile::to_bytes` with `channel_writer`, the merged image's
 // bands appended after it, all in one allocation.
 [[nodiscard]] corvanthel_psd::Result<Bytes> to_bytes(const Converted& converted);
+// The same bytes appended to `out`, and flushed: a sink is given them layer by layer as they
+// are packed, the file never held whole.
+[[nodiscard]] corvanthel_psd::Result<void> write_to(const Converted& converted,
+                                                    corvanthel_psd::Output& out);
 
 // The deepest smart-object nesting written; deeper sources are written as pixels.
 inline constexpr std::uint32_t kMaxNesting = 8;

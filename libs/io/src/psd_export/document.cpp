@@ -11,6 +11,7 @@
 #include "annotations_map.hpp"
 #include "channel_map.hpp"
 #include "comps_map.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/orientation.hpp"
 #include "corvanthel_color/convert.hpp"
@@ -804,16 +805,31 @@ void RleBands::append_to(Bytes& out) const {
                parts[i].end());
 }
 
-psd::Result<Bytes> to_bytes(const Converted& converted) {
+psd::Result<void> RleBands::write_to(psd::Output& out) const {
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    CORVANTHEL_TRY(out.put(std::span<const std::uint8_t>(parts[i]).first(rows[i] * entry)));
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    CORVANTHEL_TRY(out.put(std::span<const std::uint8_t>(parts[i]).subspan(rows[i] * entry)));
+  return {};
+}
+
+psd::Result<void> write_to(const Converted& converted, psd::Output& out) {
   psd::ChannelWriter writer = channel_writer(converted);
   const std::size_t merged = converted.merged_bands ? converted.merged_bands->size() : 0;
-  // The bands follow the writer's bytes in the same allocation.
+  // In memory the bands follow the writer's bytes in the same allocation.
   writer.size_bound += merged;
-  auto bytes = converted.file.to_bytes(writer);
-  if (!bytes || !converted.merged_bands) return bytes;
-  psd::fault_in_room(*bytes, merged);
-  converted.merged_bands->append_to(*bytes);
-  return bytes;
+  CORVANTHEL_TRY(converted.file.write_to(out, &writer));
+  if (converted.merged_bands) {
+    if (!out.streaming()) psd::fault_in_room(out.bytes(), merged);
+    CORVANTHEL_TRY(converted.merged_bands->write_to(out));
+  }
+  return out.flush();
+}
+
+psd::Result<Bytes> to_bytes(const Converted& converted) {
+  psd::Output out;
+  CORVANTHEL_TRY(write_to(converted, out));
+  return out.take();
 }
 
 }  // namespace corvanthel_io::psd_export

@@ -15,10 +15,12 @@
 #include <fmt/format.h>
 
 #include "corvanthel_base/processors.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/effects_map.hpp"
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_psd/compression.hpp"
+#include "corvanthel_psd/packbits.hpp"
 #include "psd_export/ex.hpp"
 
 namespace corvanthel_io::psd_export {
@@ -260,9 +262,9 @@ void split_samples(const std::uint8_t* pixel, std::size_t n, std::span<const Sam
 }
 
 // Rows [y0, y1) of the 8-bit samples of 32-bit pixels over `rect`, read from the tiles once for
-// all the lanes, each lane's into its plane of rect's width.
+// all the lanes, each lane's into its rows of rect's width, row `origin` first.
 void split_rows(const Surface& surface, const corvanthel_raster::Rect& rect, std::int32_t y0,
-                std::int32_t y1, std::span<const SampleLane> lanes) {
+                std::int32_t y1, std::int32_t origin, std::span<const SampleLane> lanes) {
   const auto row_len = static_cast<std::size_t>(rect.width());
   const auto absent = surface.default_bytes();
   for (std::int32_t top = y0; top < y1;) {
@@ -275,7 +277,7 @@ void split_rows(const Surface& surface, const corvanthel_raster::Rect& rect, std
       const auto it = surface.tiles().find({tx, ty});
       for (std::int32_t y = top; y < bottom; ++y) {
         const std::size_t at =
-            static_cast<std::size_t>(y - rect.y0) * row_len + static_cast<std::size_t>(x - rect.x0);
+            static_cast<std::size_t>(y - origin) * row_len + static_cast<std::size_t>(x - rect.x0);
         if (it != surface.tiles().end()) {
           split_samples(
               it->second->data.data() +
@@ -611,8 +613,10 @@ struct RecordParts {
 
 }  // namespace
 
-// The most bytes of planes a layer's channels are gathered into before they are packed.
+// The most bytes of planes a layer's channels are packed band by band from, and the rows of a
+// band gathered at a time: the strip of a 3000-pixel layer's four channels fits in L2.
 constexpr std::uint64_t kGatheredPlanesBytes = std::uint64_t{128} << 20;
+constexpr std::int32_t kStripRows = 64;
 
 psd::ChannelWriter channel_writer(const Converted& converted) {
   psd::ChannelWriter writer;
@@ -625,13 +629,27 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
   }
   // 8-bit layer info in the layer section, padded to 4 bytes as the conversion pads it.
   writer.body_alignment = converted.deferred.empty() ? 0 : 4;
+  // What one band of rows is packed with, kept from record to record.
+  // A band's packed rows of one channel, packed straight into room that is never cleared first
+  // (a vector would clear it, or copy each row in from a scratch row).
+  struct Packed {
+    std::unique_ptr<std::uint8_t[]> room;
+    std::size_t capacity = 0, size = 0;
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {room.get(), size}; }
+  };
+  struct Band {
+    Bytes strip;
+    std::vector<Packed> packed;  // per channel
+  };
   struct Scratch {
-    std::vector<Bytes> packed, planes;
+    std::vector<Band> bands;
+    std::vector<std::vector<std::uint64_t>> counts;  // per channel, each row's packed length
+    std::vector<Bytes> packed;
   };
   const auto scratch = std::make_shared<Scratch>();
-  writer.write = [&converted, scratch, psb](std::size_t record, Bytes& out,
-                                            std::span<std::uint64_t> lengths)
-      -> psd::Result<std::size_t> {
+  writer.write = [&converted, scratch, psb](
+                     std::size_t record, psd::Output& output,
+                     std::span<std::uint64_t> lengths) -> psd::Result<std::size_t> {
     const auto& all = converted.deferred;
     const auto it = std::lower_bound(
         all.begin(), all.end(), record,
@@ -640,84 +658,137 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
     const DeferredChannels& d = *it;
     const std::size_t n = std::min(d.samples.size(), lengths.size());
     if (n == 0) return 0;
+    Bytes& out = output.bytes();
     const auto w = static_cast<std::uint64_t>(d.rect.width()),
                h = static_cast<std::uint64_t>(d.rect.height());
     const std::uint64_t row_len = w * pixels::bytes_per_sample(d.surface->format().sample);
-    // Up to a bound, the layer's planes are first gathered from its tiles, each tile row's
-    // samples one after another while its tiles are in the cache, so that the pixels are read
-    // from memory once rather than once per channel.
-    const bool gather = row_len * h * n <= kGatheredPlanesBytes;
-    if (gather) {
-      auto& planes = scratch->planes;
-      if (planes.size() < n) planes.resize(n);
-      for (std::size_t i = 0; i < n; ++i)
-        if (planes[i].size() < row_len * h) planes[i].resize(static_cast<std::size_t>(row_len * h));
-      const std::int32_t ty0 = d.rect.y0 >> corvanthel_geom::kTileShift,
-                         ty1 = ((d.rect.y1 - 1) >> corvanthel_geom::kTileShift) + 1;
-      const auto bands = pixels::bands(static_cast<std::size_t>(ty1 - ty0));
-      (void)pixels::par_map(
-          std::span<const std::pair<std::size_t, std::size_t>>(bands),
-          [&](const std::pair<std::size_t, std::size_t>& band) {
-            const std::int32_t y0 =
-                std::max(d.rect.y0, (ty0 + static_cast<std::int32_t>(band.first)) *
-                                        corvanthel_geom::kTileSize);
-            const std::int32_t y1 =
-                std::min(d.rect.y1, (ty0 + static_cast<std::int32_t>(band.second)) *
-                                        corvanthel_geom::kTileSize);
-            if (d.surface->format().bytes_per_pixel() == 4) {
-              std::vector<SampleLane> lanes;
-              for (std::size_t i = 0; i < n; ++i)
-                lanes.push_back(
-                    {d.samples[i].second,
-                     static_cast<std::uint8_t>(d.invert && d.samples[i].first >= 0 ? 0xFF : 0),
-                     planes[i].data()});
-              split_rows(*d.surface, d.rect, y0, y1, lanes);
-              return true;
-            }
-            for (std::int32_t top = y0; top < y1;) {
-              const std::int32_t bottom = std::min(
-                  y1, ((top >> corvanthel_geom::kTileShift) + 1) * corvanthel_geom::kTileSize);
-              for (std::size_t i = 0; i < n; ++i) {
-                const auto& [id, sample] = d.samples[i];
-                PlaneRows rows(*d.surface, d.rect, sample, d.invert && id >= 0);
-                for (std::int32_t y = top; y < bottom; ++y)
-                  std::memcpy(planes[i].data() + static_cast<std::size_t>(y - d.rect.y0) * row_len,
-                              rows.row(y).data(), static_cast<std::size_t>(row_len));
-              }
-              top = bottom;
-            }
-            return true;
-          });
-    }
-    // The code and data of channel i appended to `buffer`; the code is patched once known.
+    // The code and data of channel i appended to `buffer`, packed from its rows as they are read
+    // from the tiles; the code is patched once known.
     const auto encode = [&](std::size_t i, Bytes& buffer) {
       const std::size_t at = buffer.size();
       psd::put_u16(buffer, 0);
       const auto& [id, sample] = d.samples[i];
       const auto code =
-          gather ? encode_rows_into(
-                       row_len, h, psb,
-                       [&](std::uint64_t r) {
-                         return std::span<const std::uint8_t>(scratch->planes[i])
-                             .subspan(static_cast<std::size_t>(r * row_len),
-                                      static_cast<std::size_t>(row_len));
-                       },
-                       buffer)
-                       .code
-                 : encode_sample_into(*d.surface, d.rect, sample, d.invert && id >= 0, psb, buffer)
-                       .code;
+          encode_sample_into(*d.surface, d.rect, sample, d.invert && id >= 0, psb, buffer).code;
       buffer[at] = static_cast<std::uint8_t>(code >> 8);
       buffer[at + 1] = static_cast<std::uint8_t>(code);
       lengths[i] = buffer.size() - at;
     };
+    if (row_len * h * n <= kGatheredPlanesBytes && row_len * h <= psd::MAX_DECODED_BYTES) {
+      // Up to a bound, the channels are packed in bands of tile rows on threads of their own:
+      // a band's rows are gathered from its tiles a strip at a time, each tile row's samples one
+      // after another while its tiles are in the cache, and packed while the strip is, so that
+      // the pixels are read from memory once rather than once per channel and no whole plane is
+      // written out. Each channel's data is then its rows' byte counts and its bands' rows in
+      // order, the bytes one thread packing the plane would give.
+      auto& counts = scratch->counts;
+      if (counts.size() < n) counts.resize(n);
+      for (std::size_t i = 0; i < n; ++i) counts[i].resize(static_cast<std::size_t>(h));
+      const std::int32_t ty0 = d.rect.y0 >> corvanthel_geom::kTileShift,
+                         ty1 = ((d.rect.y1 - 1) >> corvanthel_geom::kTileShift) + 1;
+      const auto bands = pixels::bands(static_cast<std::size_t>(ty1 - ty0));
+      if (scratch->bands.size() < bands.size()) scratch->bands.resize(bands.size());
+      std::vector<std::size_t> index(bands.size());
+      for (std::size_t k = 0; k < index.size(); ++k) index[k] = k;
+      const std::size_t strip_plane = static_cast<std::size_t>(row_len) * kStripRows;
+      (void)pixels::par_map(std::span<const std::size_t>(index), [&](std::size_t k) {
+        Band& band = scratch->bands[k];
+        band.strip.resize(strip_plane * n);
+        if (band.packed.size() < n) band.packed.resize(n);
+        const std::int32_t y0 =
+            std::max(d.rect.y0, (ty0 + static_cast<std::int32_t>(bands[k].first)) *
+                                    corvanthel_geom::kTileSize);
+        const std::int32_t y1 =
+            std::min(d.rect.y1, (ty0 + static_cast<std::int32_t>(bands[k].second)) *
+                                    corvanthel_geom::kTileSize);
+        // Room for the band's rows packed at their longest.
+        const std::size_t longest = psd::packbits::max_packed(static_cast<std::size_t>(row_len));
+        for (std::size_t i = 0; i < n; ++i) {
+          Packed& p = band.packed[i];
+          p.size = 0;
+          const std::size_t need = static_cast<std::size_t>(y1 - y0) * longest;
+          if (p.capacity < need) {
+            p.room.reset(new std::uint8_t[need]);
+            p.capacity = need;
+          }
+        }
+        const auto plane = [&](std::size_t i) { return band.strip.data() + i * strip_plane; };
+        for (std::int32_t top = y0; top < y1; top += kStripRows) {
+          const std::int32_t bottom = std::min(y1, top + kStripRows);
+          if (d.surface->format().bytes_per_pixel() == 4) {
+            std::vector<SampleLane> lanes;
+            for (std::size_t i = 0; i < n; ++i)
+              lanes.push_back(
+                  {d.samples[i].second,
+                   static_cast<std::uint8_t>(d.invert && d.samples[i].first >= 0 ? 0xFF : 0),
+                   plane(i)});
+            split_rows(*d.surface, d.rect, top, bottom, top, lanes);
+          } else {
+            for (std::size_t i = 0; i < n; ++i) {
+              const auto& [id, sample] = d.samples[i];
+              PlaneRows rows(*d.surface, d.rect, sample, d.invert && id >= 0);
+              for (std::int32_t y = top; y < bottom; ++y)
+                std::memcpy(plane(i) + static_cast<std::size_t>(y - top) * row_len,
+                            rows.row(y).data(), static_cast<std::size_t>(row_len));
+            }
+          }
+          for (std::size_t i = 0; i < n; ++i)
+            for (std::int32_t y = top; y < bottom; ++y) {
+              const std::span<const std::uint8_t> row(
+                  plane(i) + static_cast<std::size_t>(y - top) * row_len,
+                  static_cast<std::size_t>(row_len));
+              Packed& p = band.packed[i];
+              const std::size_t m = psd::packbits::encode_row(row, p.room.get() + p.size);
+              p.size += m;
+              counts[i][static_cast<std::size_t>(y - d.rect.y0)] = m;
+            }
+        }
+        return true;
+      });
+      if (!output.streaming())
+        psd::fault_in_room(out, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                    n * (2 + std::max(psd::rle_rows_bound(h, w, psb), w * h)),
+                                    psd::MAX_DECODED_BYTES)));
+      const std::uint64_t most = psb ? 0xFFFFFFFFull : 0xFFFF;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& rows = counts[i];
+        if (std::any_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(h),
+                        [&](std::uint64_t m) { return m > most; })) {
+          // A row too long for its count: the plane is stored as encode_rows_into stores it.
+          auto& packed = scratch->packed;
+          if (packed.empty()) packed.resize(1);
+          packed[0].clear();
+          encode(i, packed[0]);
+          CORVANTHEL_TRY(output.put(packed[0]));
+          continue;
+        }
+        Bytes& head = output.bytes();
+        std::uint64_t length = 2 + h * (psb ? 4 : 2);
+        psd::put_u16(head, psd::Compression(psd::Compression::Rle).code);
+        for (std::uint64_t r = 0; r < h; ++r) {
+          if (psb)
+            psd::put_u32(head, static_cast<std::uint32_t>(rows[static_cast<std::size_t>(r)]));
+          else
+            psd::put_u16(head, static_cast<std::uint16_t>(rows[static_cast<std::size_t>(r)]));
+        }
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+          const auto part = scratch->bands[k].packed[i].bytes();
+          length += part.size();
+          CORVANTHEL_TRY(output.put(part));
+        }
+        lengths[i] = length;
+      }
+      return n;
+    }
     if (corvanthel_base::usable_processors() < 2) {
       // One processor: the channels are packed one after another straight into the file's bytes.
       for (std::size_t i = 0; i < n; ++i) encode(i, out);
       return n;
     }
     // The first channel is packed straight into the file's bytes while the others are packed
-    // into reused buffers on their own threads, then appended after it. Nothing but the first
-    // channel's thread touches `out` until every thread is joined.
+    // into reused buffers on their own threads, then appended after it (handed to a sink as they
+    // are, when the file streams). Nothing but the first channel's thread touches `out` until
+    // every thread is joined.
     psd::fault_in_room(
         out, static_cast<std::size_t>(std::min<std::uint64_t>(
                  2 + std::max(psd::rle_rows_bound(h, w, psb), w * h), psd::MAX_DECODED_BYTES)));
@@ -731,10 +802,12 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       encode(i, buffer);
       return true;
     });
-    std::size_t total = 0;
-    for (std::size_t i = 1; i < n; ++i) total += packed[i].size();
-    psd::fault_in_room(out, total);
-    for (std::size_t i = 1; i < n; ++i) psd::put(out, packed[i]);
+    if (!output.streaming()) {
+      std::size_t total = 0;
+      for (std::size_t i = 1; i < n; ++i) total += packed[i].size();
+      psd::fault_in_room(out, total);
+    }
+    for (std::size_t i = 1; i < n; ++i) CORVANTHEL_TRY(output.put(packed[i]));
     return n;
   };
   return writer;

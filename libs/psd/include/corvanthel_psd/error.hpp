@@ -51,8 +51,14 @@ struct PsdError {
     friend bool operator==(const Unsupported&, const Unsupported&) = default;
   };
 
+  // "cannot write: {}" (a sink the file was streamed to refused its bytes)
+  struct WriteFailed {
+    std::string message;
+    friend bool operator==(const WriteFailed&, const WriteFailed&) = default;
+  };
+
   std::variant<UnexpectedEof, BadSignature, UnsupportedVersion, LimitExceeded, Invalid,
-               Decompression, Unsupported>
+               Decompression, Unsupported, WriteFailed>
       value;
 
   [[nodiscard]] static PsdError eof(std::uint64_t offset, std::uint64_t needed) {
@@ -74,6 +80,9 @@ struct PsdError {
   }
   [[nodiscard]] static PsdError unsupported(std::string message) {
     return {Unsupported{std::move(message)}};
+  }
+  [[nodiscard]] static PsdError write_failed(std::string message) {
+    return {WriteFailed{std::move(message)}};
   }
 
   friend bool operator==(const PsdError&, const PsdError&) = default;

@@ -41,6 +41,9 @@ struct PsdFile {
   [[nodiscard]] Result<Bytes> to_bytes() const;
   // The same with the layer channel data that `channels` writes (see `ChannelWriter`).
   [[nodiscard]] Result<Bytes> to_bytes(const ChannelWriter& channels) const;
+  // The same bytes appended to `out`, a sink's handed on as they are made; the last of them stay
+  // held for what the caller appends after the merged image's data, and its `flush()`.
+  [[nodiscard]] Result<void> write_to(Output& out, const ChannelWriter* channels = nullptr) const;
   // Whether the channel after the colour channels is the merged image's transparency.
   [[nodiscard]] bool merged_has_alpha() const;
   [[nodiscard]] std::vector<LayerNode> layer_tree() const;

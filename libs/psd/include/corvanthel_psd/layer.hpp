@@ -5,6 +5,7 @@
 
 #include "corvanthel_psd/channel_bytes.hpp"
 #include "corvanthel_psd/compression.hpp"
+#include "corvanthel_psd/output.hpp"
 #include "corvanthel_psd/tagged.hpp"
 
 #include <algorithm>
@@ -129,7 +130,7 @@ struct ChannelWriter {
   // Appends to `out` the data (2-byte compression code, then the bytes) of the first channels of
   // record `record`, sets each one's length field (code included) in `lengths`, one per channel
   // of the record, and returns how many it wrote; the record's own data follows for the rest.
-  std::function<Result<std::size_t>(std::size_t record, Bytes& out,
+  std::function<Result<std::size_t>(std::size_t record, Output& out,
                                     std::span<std::uint64_t> lengths)>
       write;
 };
@@ -144,6 +145,9 @@ struct LayerInfo {
                                                    bool borrow = false);
   // With `channels`, the channel data it writes stand in for the records' own.
   [[nodiscard]] Result<void> write_body(Bytes& out, bool psb,
+                                        const ChannelWriter* channels = nullptr) const;
+  // The same appended to `out`, handed on record by record when it streams.
+  [[nodiscard]] Result<void> write_body(Output& out, bool psb,
                                         const ChannelWriter* channels = nullptr) const;
   [[nodiscard]] Result<std::uint64_t> unpadded_len(bool psb) const;
   [[nodiscard]] Result<void> pad_to(bool psb, std::uint64_t alignment);
