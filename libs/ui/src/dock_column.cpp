@@ -37,24 +37,29 @@ namespace {
 namespace uik = corvanthel_uikit;
 
 // What a group's body draws from, for the bodies that can say so before they are built: a
-// message alone, which the group, its tab, the theme and the language decide, or the Color tab.
+// message alone, which the group, its tab, the theme and the language decide, the Color tab, or
+// the Properties tab showing a layer's header and sections.
 struct BodyKey {
-  std::variant<std::monostate, ColorFieldKey> shows;
+  std::variant<std::monostate, ColorFieldKey, LayerSectionsKey> shows;
   bool operator==(const BodyKey&) const = default;
 };
 
 // The key of the body of `group`'s `tab` drawn in `ui`, or of none when the group is collapsed;
 // nothing for a body that reads more than a key could tell before it is built.
-std::optional<BodyKey> body_key(const CorvanthelApp& app, const uik::Ui& ui, dock::Group group,
+std::optional<BodyKey> body_key(CorvanthelApp& app, uik::Ui& ui, dock::Group group,
                                 std::uint32_t tab, bool collapsed) {
   if (collapsed) return BodyKey{};
   if (tab != 0) return std::nullopt;
+  // Without a document the Layers and Properties tabs show their message alone.
+  const bool message = app.engine.active_doc() == nullptr;
   switch (group) {
     case dock::Group::Color: return BodyKey{color_field_key(app, ui)};
     case dock::Group::Layers:
+      if (message) return BodyKey{};
+      break;
     case dock::Group::Properties:
-      // Without a document both show their message alone.
-      if (app.engine.active_doc() == nullptr) return BodyKey{};
+      if (message) return BodyKey{};
+      if (auto sections = layer_sections_key(app, ui)) return BodyKey{std::move(*sections)};
       break;
     default: break;
   }
