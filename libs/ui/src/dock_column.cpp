@@ -37,12 +37,17 @@ namespace {
 namespace uik = corvanthel_uikit;
 
 // What a group's body draws from, for the bodies that can say so before they are built: a
-// message alone, which the group, its tab, the theme and the language decide, the Color tab, or
-// the Properties tab showing a layer's header and sections.
+// message alone, which the group, its tab, the theme and the language decide, the Color tab, the
+// Properties tab showing a layer's header and sections, or the Layers tab.
 struct BodyKey {
-  std::variant<std::monostate, ColorFieldKey, LayerSectionsKey> shows;
+  std::variant<std::monostate, ColorFieldKey, LayerSectionsKey, LayersTabKey> shows;
   bool operator==(const BodyKey&) const = default;
 };
+
+// What a body drawn from its kept output does besides drawing.
+void body_kept(CorvanthelApp& app, uik::Context& ctx, const BodyKey& key) {
+  if (std::holds_alternative<LayersTabKey>(key.shows)) layers_kept(app, ctx);
+}
 
 // The key of the body of `group`'s `tab` drawn in `ui`, or of none when the group is collapsed;
 // nothing for a body that reads more than a key could tell before it is built.
@@ -56,6 +61,7 @@ std::optional<BodyKey> body_key(CorvanthelApp& app, uik::Ui& ui, dock::Group gro
     case dock::Group::Color: return BodyKey{color_field_key(app, ui)};
     case dock::Group::Layers:
       if (message) return BodyKey{};
+      if (auto layers = layers_key(app, ui)) return BodyKey{std::move(*layers)};
       break;
     case dock::Group::Properties:
       if (message) return BodyKey{};
@@ -306,7 +312,8 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
                                collapsed,
                                locked,
                                std::move(*body)};
-      (void)uik::kept_scope(holder, kept_id, group_key, build);
+      if (uik::kept_scope(holder, kept_id, group_key, build))
+        panels::body_kept(app, ctx, group_key.body);
     } else {
       uik::Ui group =
           holder.child_ui_with_id(holder.available_rect_before_wrap(), holder.layout(), kept_id);
@@ -711,7 +718,8 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
             const uik::Id kept_id = uik::Id::from("panel-popup-kept").with(number);
             if (auto body = body_key(app, outer, g, tab, false)) {
               const WindowKey window_key{t, i18n::Lang::current(), tab, limit, std::move(*body)};
-              (void)uik::kept_scope(outer, kept_id, window_key, build);
+              if (uik::kept_scope(outer, kept_id, window_key, build))
+                body_kept(app, ctx, window_key.body);
             } else {
               uik::Ui w = outer.child_ui_with_id(outer.available_rect_before_wrap(), outer.layout(),
                                                  kept_id);
