@@ -44,6 +44,18 @@ struct BodyKey {
   bool operator==(const BodyKey&) const = default;
 };
 
+// What a scroll area's build reads of the state the frame before left: its offset and the size
+// of its content then.
+struct ScrollSeen {
+  uik::Vec2 offset, content;
+  bool operator==(const ScrollSeen&) const = default;
+};
+ScrollSeen scroll_seen(const uik::Ui& ui, uik::Id id) {
+  uik::Context ctx = ui.ctx();
+  const auto s = ctx.data().get_persisted<uik::ScrollState>(id).value_or(uik::ScrollState{});
+  return {s.offset, s.content_size};
+}
+
 // What a body drawn from its kept output does besides drawing.
 void body_kept(CorvanthelApp& app, uik::Context& ctx, const BodyKey& key) {
   if (std::holds_alternative<LayersTabKey>(key.shows)) layers_kept(app, ctx);
@@ -154,6 +166,7 @@ struct GroupKey {
   i18n::Lang lang;
   std::uint32_t tab = 0;
   bool collapsed = false, locked = false;
+  panels::ScrollSeen scroll;  // the body's scroll area, for the tabs that have one
   panels::BodyKey body;
   bool operator==(const GroupKey&) const = default;
 };
@@ -233,12 +246,16 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
     const uik::Id gid = ui.id().with("dock-group").with(key);
     uik::Ui holder =
         ui.child_ui_with_id(rects[i].intersect(area), uik::Layout::top_down(uik::Align::Min), gid);
-    holder.spacing_mut().item_spacing.y = 0.0f;
     holder.set_clip_rect(rects[i].intersect(area).intersect(ui.clip_rect()));
     std::uint32_t& slot = tab_slot(s.dock_tabs, g);
 
+    // The scroll area of a body that does not scroll its own list.
+    const auto scroll_id = [&](std::uint32_t tab) {
+      return uik::Id::from("dock-scroll").with(key).with(std::uint64_t(tab));
+    };
     // The header strip, its tabs and menu, and the body below.
     const auto build = [&](uik::Ui& group) {
+      group.spacing_mut().item_spacing.y = 0.0f;
       const auto [strip, sr] =
           group.allocate_exact_size({rects[i].width(), kStripHeight}, uik::Sense::hover());
       const uik::Response strip_r =
@@ -294,7 +311,7 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
             b.set_min_height(inner_h);
             panels::dock_body(app, b, g, tab);
           } else {
-            uik::ScrollArea scroll(uik::Id::from("dock-scroll").with(key).with(std::uint64_t(tab)));
+            uik::ScrollArea scroll(scroll_id(tab));
             scroll.max_height = inner_h;
             scroll.auto_shrink = false;
             scroll.show(b, [&](uik::Ui& inner) { panels::dock_body(app, inner, g, tab); });
@@ -311,6 +328,7 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
                                slot,
                                collapsed,
                                locked,
+                               panels::scroll_seen(holder, scroll_id(slot)),
                                std::move(*body)};
       if (uik::kept_scope(holder, kept_id, group_key, build))
         panels::body_kept(app, ctx, group_key.body);
@@ -578,6 +596,7 @@ struct WindowKey {
   i18n::Lang lang;
   std::uint32_t tab = 0;
   float limit = 0.0f;
+  ScrollSeen scroll;  // the body's scroll area
   BodyKey body;
   bool operator==(const WindowKey&) const = default;
 };
@@ -618,6 +637,7 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
     const auto number = std::uint64_t(g);
     const uik::Id pos_key = uik::Id::from("panel-popup-pos").with(number);
     const uik::Id height_key = uik::Id::from("panel-popup-h").with(number);
+    const uik::Id body_id = uik::Id::from("panel-popup-body").with(number);
     // The right edge of the window's area when the place was last set: the window keeps its
     // distance from that edge, so that it stays beside the dock when the program's window is
     // resized (the first frame may be laid out at another size than the one the user settles on).
@@ -703,7 +723,7 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
                                       });
                                     });
               w.add_space(4.0f);
-              uik::ScrollArea body(uik::Id::from("panel-popup-body").with(number));
+              uik::ScrollArea body(body_id);
               body.max_height = std::max(limit - 96.0f, 120.0f);
               body.show(w, [&](uik::Ui& inner) { dock_body(app, inner, g, tab); });
               const auto [grip, gr] =
@@ -717,7 +737,8 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
             // while that, its tab and its height stay the same.
             const uik::Id kept_id = uik::Id::from("panel-popup-kept").with(number);
             if (auto body = body_key(app, outer, g, tab, false)) {
-              const WindowKey window_key{t, i18n::Lang::current(), tab, limit, std::move(*body)};
+              const WindowKey window_key{t,     i18n::Lang::current(),       tab,
+                                         limit, scroll_seen(outer, body_id), std::move(*body)};
               if (uik::kept_scope(outer, kept_id, window_key, build))
                 body_kept(app, ctx, window_key.body);
             } else {

@@ -713,6 +713,7 @@ std::optional<LayersTabKey> layers_key(CorvanthelApp& app, uik::Ui& ui) {
                       app.ui_state.vector_mask_target,
                       app.thumbs_stored,
                       scroll ? scroll->offset : uik::Vec2{},
+                      scroll ? scroll->content_size : uik::Vec2{},
                       menus::engine_enabled(app, ctx, "layer.linkLayers"),
                       shortcuts::tip_label(app, kNewLayerTip, "layer.new.layer"),
                       paint_util::tokens_of(ui),
@@ -720,12 +721,9 @@ std::optional<LayersTabKey> layers_key(CorvanthelApp& app, uik::Ui& ui) {
 }
 
 void layers_kept(CorvanthelApp& app, uik::Context& ctx) {
-  layer_row_ui::begin(ctx);
-  for (const layer_row_ui::RowRects& r :
-       ctx.data()
-           .get_temp<std::vector<layer_row_ui::RowRects>>(kBuiltRecordsKey)
-           .value_or(std::vector<layer_row_ui::RowRects>{}))
-    layer_row_ui::record(ctx, r);
+  layer_row_ui::begin_with(ctx, ctx.data()
+                                    .get_temp<std::vector<layer_row_ui::RowRects>>(kBuiltRecordsKey)
+                                    .value_or(std::vector<layer_row_ui::RowRects>{}));
   PanelActions actions;
   if (auto done = layer_row_ui::end_undrawn_rename(ctx)) actions.push_back(std::move(*done));
   if (ctx.input().pointer.any_released()) ctx.data().remove<std::uint64_t>(kDragKey);

@@ -396,14 +396,21 @@ TEST(DockColumnRoads, AFloatingWindowsKeptTabsFollowEveryChangeMadeWithoutInput)
 
 namespace {
 
-// The Color group is drawn again from its kept output while its tab, its colours, its state, the
-// theme and the language stay: after each change made without input the window draws as the same
-// window whose pointer rests in the group's right margin, which builds it every frame.
-TEST(DockColumnRoads, AKeptGroupFollowsEveryChangeMadeWithoutInput) {
-  Window kept, built;
-  const uik::Vec2 resting{built.column().max.x - 3.0f, built.column().min.y + 80.0f};
+// The Color and Layers groups are drawn again from their kept output while what they show, their
+// tabs, their state, the theme and the language stay: after each change made without input the
+// window draws as the same window whose pointer rests in the right margin of the Color group, or
+// of the Layers group, which builds that group every frame.
+TEST(DockColumnRoads, KeptGroupsFollowEveryChangeMadeWithoutInput) {
   const std::vector<std::pair<const char*, Change>> changes = {
       {"nothing", [](app_fixture::Harness&) {}},
+      // The Layers list measured its content at the taller height the frame before.
+      {"Properties docked above Layers, Swatches shown and the theme",
+       [](app_fixture::Harness& h) {
+         h.app.ui_state.dock.floating.clear();
+         h.app.ui_state.dock_tabs.color = 1;
+         h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl);
+       }},
+      {"the Color tab", [](app_fixture::Harness& h) { h.app.ui_state.dock_tabs.color = 0; }},
       {"the foreground",
        [](app_fixture::Harness& h) {
          h.app.engine.tool.foreground = {0.9f, 0.2f, 0.1f, 1.0f};
@@ -419,12 +426,25 @@ TEST(DockColumnRoads, AKeptGroupFollowsEveryChangeMadeWithoutInput) {
       {"Color collapsed",
        [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.push_back(Group::Color); }},
       {"Color open again", [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.clear(); }},
-      {"a shorter group",
+      {"a shorter Color group",
        [](app_fixture::Harness& h) { h.app.ui_state.dock.heights[Group::Color] = 110.0f; }},
-      {"the theme",
-       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
+      {"a taller Color group",
+       [](app_fixture::Harness& h) { h.app.ui_state.dock.heights[Group::Color] = 220.0f; }},
+      {"a layer added",
+       [](app_fixture::Harness& h) {
+         ASSERT_TRUE(h.app.run("layer.new.layer", corvanthel_base::json::Object{}));
+       }},
+      {"the theme back",
+       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Ondrel); }},
   };
-  expect_kept_follows(kept, built, resting, changes);
+  for (const bool on_layers : {false, true}) {
+    SCOPED_TRACE(on_layers ? "pointer on the Layers group" : "pointer on the Color group");
+    Window kept, built;
+    const uik::Rect column = built.column();
+    expect_kept_follows(
+        kept, built,
+        {column.max.x - 3.0f, on_layers ? column.max.y - 100.0f : column.min.y + 80.0f}, changes);
+  }
 }
 
 // Without a document the Layers group and the floating Properties window show their messages

@@ -123,8 +123,10 @@ struct LayersTabKey {
   std::optional<corvanthel_doc::LayerId> current, renaming;
   bool mask_target = false, vector_mask_target = false;
   std::uint64_t thumbs_stored = 0;
-  corvanthel_uikit::Vec2 scrolled;  // the list's scroll offset
-  bool link = false;                // the footer's Link Layers enabled
+  // The list's scroll offset and the size of its content the frame before measured, which a
+  // build of the list reads.
+  corvanthel_uikit::Vec2 scrolled, content;
+  bool link = false;  // the footer's Link Layers enabled
   std::string new_layer_tip;
   Tokens tokens;
   i18n::Lang lang;
