@@ -219,16 +219,6 @@ float color_field_height(float available, float labels) {
 
 namespace {
 
-// What the field, the chips and the labels draw from: while it stays the same they are drawn
-// again from their kept output.
-struct ColorFieldKey {
-  Tokens tokens;
-  std::array<float, 4> foreground{}, background{};
-  bool background_target = false;
-  std::optional<float> hue;  // the hue the field remembers for a grey
-  bool operator==(const ColorFieldKey&) const = default;
-};
-
 void color_field_contents(CorvanthelApp& app, uik::Ui& ui, std::optional<float> kept_hue) {
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
@@ -303,15 +293,19 @@ void color_field_contents(CorvanthelApp& app, uik::Ui& ui, std::optional<float> 
 
 }  // namespace
 
-void color_field(CorvanthelApp& app, uik::Ui& ui) {
+ColorFieldKey color_field_key(const CorvanthelApp& app, const uik::Ui& ui) {
   uik::Context ctx = ui.ctx();
   const bool background = app.ui_state.color_panel_background;
   const std::optional<float> hue =
       ctx.data().get_temp<float>(uik::Id::from("color-field-hue").with(std::uint64_t(background)));
-  const ColorFieldKey key{paint_util::tokens_of(ui), app.engine.tool.foreground,
-                          app.engine.tool.background, background, hue};
+  return {paint_util::tokens_of(ui), app.engine.tool.foreground, app.engine.tool.background,
+          background, hue};
+}
+
+void color_field(CorvanthelApp& app, uik::Ui& ui) {
+  const ColorFieldKey key = color_field_key(app, ui);
   (void)uik::kept_scope(ui, uik::Id::from("color-field-kept"), key,
-                        [&](uik::Ui& in) { color_field_contents(app, in, hue); });
+                        [&](uik::Ui& in) { color_field_contents(app, in, key.hue); });
 }
 
 void swatches(CorvanthelApp& app, uik::Ui& ui) {

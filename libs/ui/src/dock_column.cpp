@@ -30,6 +30,64 @@
 #include "painters.hpp"
 #include "tab_strip.hpp"
 
+namespace corvanthel_ui::panels {
+
+namespace {
+
+namespace uik = corvanthel_uikit;
+
+// What a group's body draws from, for the bodies that can say so before they are built: a
+// message alone, which the group, its tab, the theme and the language decide, the Color tab, the
+// Properties tab showing a layer's header and sections, or the Layers tab.
+struct BodyKey {
+  std::variant<std::monostate, ColorFieldKey, LayerSectionsKey, LayersTabKey> shows;
+  bool operator==(const BodyKey&) const = default;
+};
+
+// What a scroll area's build reads of the state the frame before left: its offset and the size
+// of its content then.
+struct ScrollSeen {
+  uik::Vec2 offset, content;
+  bool operator==(const ScrollSeen&) const = default;
+};
+ScrollSeen scroll_seen(const uik::Ui& ui, uik::Id id) {
+  uik::Context ctx = ui.ctx();
+  const auto s = ctx.data().get_persisted<uik::ScrollState>(id).value_or(uik::ScrollState{});
+  return {s.offset, s.content_size};
+}
+
+// What a body drawn from its kept output does besides drawing.
+void body_kept(CorvanthelApp& app, uik::Context& ctx, const BodyKey& key) {
+  if (std::holds_alternative<LayersTabKey>(key.shows)) layers_kept(app, ctx);
+}
+
+// The key of the body of `group`'s `tab` drawn in `ui`, or of none when the group is collapsed;
+// nothing for a body that reads more than a key could tell before it is built.
+std::optional<BodyKey> body_key(CorvanthelApp& app, uik::Ui& ui, dock::Group group,
+                                std::uint32_t tab, bool collapsed) {
+  if (collapsed) return BodyKey{};
+  if (tab != 0) return std::nullopt;
+  // Without a document the Layers and Properties tabs show their message alone.
+  const bool message = app.engine.active_doc() == nullptr;
+  switch (group) {
+    case dock::Group::Color: return BodyKey{color_field_key(app, ui)};
+    case dock::Group::Layers:
+      if (message) return BodyKey{};
+      if (auto layers = layers_key(app, ui)) return BodyKey{std::move(*layers)};
+      break;
+    case dock::Group::Properties:
+      if (message) return BodyKey{};
+      if (auto sections = layer_sections_key(app, ui)) return BodyKey{std::move(*sections)};
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+}  // namespace corvanthel_ui::panels
+
 namespace corvanthel_ui::dock {
 
 namespace uik = corvanthel_uikit;
@@ -88,6 +146,30 @@ void menu_glyph(const uik::Painter& p, uik::Rect r, uik::Color32 colour) {
   for (const float dy : {-3.5f, 0.0f, 3.5f})
     p.hline(c.x - 5.0f, c.x + 5.0f, c.y + dy, {1.0f, colour});
 }
+
+// Each group's tab labels as the strip takes them, made once.
+std::span<const std::string> tab_titles(Group g) {
+  static const auto titles = [] {
+    std::array<std::vector<std::string>, std::size(GROUPS)> out;
+    for (const GroupRow& r : GROUPS)
+      for (const std::string_view label : tab_labels(r.group))
+        out[std::size_t(r.group)].emplace_back(label);
+    return out;
+  }();
+  return titles[std::size_t(g)];
+}
+
+// What a group draws from besides the toolkit's state, its place, the pop-up and the body's own
+// key: while it stays the same, the group is drawn again from its kept output.
+struct GroupKey {
+  Tokens tokens;
+  i18n::Lang lang;
+  std::uint32_t tab = 0;
+  bool collapsed = false, locked = false;
+  panels::ScrollSeen scroll;  // the body's scroll area, for the tabs that have one
+  panels::BodyKey body;
+  bool operator==(const GroupKey&) const = default;
+};
 
 }  // namespace
 
@@ -162,74 +244,99 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
     const std::string_view key = name(g);
     const bool collapsed = in(s.dock.collapsed, g);
     const uik::Id gid = ui.id().with("dock-group").with(key);
-    uik::Ui group =
+    uik::Ui holder =
         ui.child_ui_with_id(rects[i].intersect(area), uik::Layout::top_down(uik::Align::Min), gid);
-    group.spacing_mut().item_spacing.y = 0.0f;
-    group.set_clip_rect(rects[i].intersect(area).intersect(ui.clip_rect()));
-
-    const auto [strip, sr] =
-        group.allocate_exact_size({rects[i].width(), kStripHeight}, uik::Sense::hover());
-    const uik::Response strip_r =
-        group.interact(strip, gid.with(key).with("strip"), uik::Sense::click_and_drag());
-    const uik::Rounding corners =
-        collapsed ? uik::Rounding::same(3.0f) : uik::Rounding{3.0f, 3.0f, 0.0f, 0.0f};
-    group.painter().rect_filled(strip, corners, t.header_bg);
-
-    const uik::Rect menu_rect =
-        uik::Rect::from_center_size({strip.max.x - 14.0f, strip.center().y}, {20.0f, 18.0f});
-
-    std::vector<std::string> titles;
-    for (const std::string_view label : tab_labels(g)) titles.emplace_back(label);
+    holder.set_clip_rect(rects[i].intersect(area).intersect(ui.clip_rect()));
     std::uint32_t& slot = tab_slot(s.dock_tabs, g);
-    std::size_t active = slot;
-    const auto tabs = tab_strip::pro_tabs(group, gid.with(key).with("tabs"), strip, titles, active,
-                                          collapsed, menu_rect.min.x);
-    if (active != slot) slot = std::uint32_t(std::min(active, titles.size() - 1));
-    // Placed after the tabs, so that it stays on top of one that reaches under it.
-    const uik::Response menu_r =
-        group.interact(menu_rect, gid.with(key).with("menu"), uik::Sense::click_());
-    menu_glyph(group.painter(), menu_rect, menu_r.hovered() ? t.text_strong : t.text_muted);
 
-    if ((strip_r.clicked() && strip_r.double_clicked()) || tabs.double_clicked)
-      queue.push_back(ToggleCollapsed{g});
-    if (!locked) {
-      if (strip_r.dragged()) {
-        dragging = g;
-        ctx.set_cursor_icon(uik::CursorIcon::Grabbing);
-      }
-      if (strip_r.drag_stopped() && pointer)
-        queue.push_back(MoveBefore{g, drop_target(shown, centres, g, pointer->y)});
-    }
-    uik::button_menu(group, menu_r, [&](uik::Ui& menu) {
-      group_menu(menu, s, shown, i, locked, queue);
-      if (g == Group::Layers && slot == 0) {
-        menu.separator();
-        layer_row_ui::panel_menu(app, menu);
-      }
-    });
+    // The scroll area of a body that does not scroll its own list.
+    const auto scroll_id = [&](std::uint32_t tab) {
+      return uik::Id::from("dock-scroll").with(key).with(std::uint64_t(tab));
+    };
+    // The header strip, its tabs and menu, and the body below.
+    const auto build = [&](uik::Ui& group) {
+      group.spacing_mut().item_spacing.y = 0.0f;
+      const auto [strip, sr] =
+          group.allocate_exact_size({rects[i].width(), kStripHeight}, uik::Sense::hover());
+      const uik::Response strip_r =
+          group.interact(strip, gid.with(key).with("strip"), uik::Sense::click_and_drag());
+      const uik::Rounding corners =
+          collapsed ? uik::Rounding::same(3.0f) : uik::Rounding{3.0f, 3.0f, 0.0f, 0.0f};
+      group.painter().rect_filled(strip, corners, t.header_bg);
 
-    if (!collapsed) {
-      uik::Frame body;
-      body.inner_margin = uik::Margin::same(8.0f);
-      body.rounding = {0.0f, 0.0f, 3.0f, 3.0f};
-      body.fill = t.panel_bg;
-      const float inner_h = std::max(rects[i].height() - kStripHeight - 16.0f, 0.0f);
-      body.show(group, [&](uik::Ui& b) {
-        b.set_width(std::max(rects[i].width() - 16.0f, 0.0f));
-        const std::uint32_t tab = slot;
-        // History and Layers scroll their own lists; the Color tab fits itself to the height.
-        const bool own_scroll =
-            (g == Group::History || g == Group::Layers || g == Group::Color) && tab == 0;
-        if (own_scroll) {
-          b.set_min_height(inner_h);
-          panels::dock_body(app, b, g, tab);
-        } else {
-          uik::ScrollArea scroll(uik::Id::from("dock-scroll").with(key).with(std::uint64_t(tab)));
-          scroll.max_height = inner_h;
-          scroll.auto_shrink = false;
-          scroll.show(b, [&](uik::Ui& inner) { panels::dock_body(app, inner, g, tab); });
+      const uik::Rect menu_rect =
+          uik::Rect::from_center_size({strip.max.x - 14.0f, strip.center().y}, {20.0f, 18.0f});
+
+      const std::span<const std::string> titles = tab_titles(g);
+      std::size_t active = slot;
+      const auto tabs = tab_strip::pro_tabs(group, gid.with(key).with("tabs"), strip, titles,
+                                            active, collapsed, menu_rect.min.x);
+      if (active != slot) slot = std::uint32_t(std::min(active, titles.size() - 1));
+      // Placed after the tabs, so that it stays on top of one that reaches under it.
+      const uik::Response menu_r =
+          group.interact(menu_rect, gid.with(key).with("menu"), uik::Sense::click_());
+      menu_glyph(group.painter(), menu_rect, menu_r.hovered() ? t.text_strong : t.text_muted);
+
+      if ((strip_r.clicked() && strip_r.double_clicked()) || tabs.double_clicked)
+        queue.push_back(ToggleCollapsed{g});
+      if (!locked) {
+        if (strip_r.dragged()) {
+          dragging = g;
+          ctx.set_cursor_icon(uik::CursorIcon::Grabbing);
+        }
+        if (strip_r.drag_stopped() && pointer)
+          queue.push_back(MoveBefore{g, drop_target(shown, centres, g, pointer->y)});
+      }
+      uik::button_menu(group, menu_r, [&](uik::Ui& menu) {
+        group_menu(menu, s, shown, i, locked, queue);
+        if (g == Group::Layers && slot == 0) {
+          menu.separator();
+          layer_row_ui::panel_menu(app, menu);
         }
       });
+
+      if (!collapsed) {
+        uik::Frame body;
+        body.inner_margin = uik::Margin::same(8.0f);
+        body.rounding = {0.0f, 0.0f, 3.0f, 3.0f};
+        body.fill = t.panel_bg;
+        const float inner_h = std::max(rects[i].height() - kStripHeight - 16.0f, 0.0f);
+        body.show(group, [&](uik::Ui& b) {
+          b.set_width(std::max(rects[i].width() - 16.0f, 0.0f));
+          const std::uint32_t tab = slot;
+          // History and Layers scroll their own lists; the Color tab fits itself to the height.
+          const bool own_scroll =
+              (g == Group::History || g == Group::Layers || g == Group::Color) && tab == 0;
+          if (own_scroll) {
+            b.set_min_height(inner_h);
+            panels::dock_body(app, b, g, tab);
+          } else {
+            uik::ScrollArea scroll(scroll_id(tab));
+            scroll.max_height = inner_h;
+            scroll.auto_shrink = false;
+            scroll.show(b, [&](uik::Ui& inner) { panels::dock_body(app, inner, g, tab); });
+          }
+        });
+      }
+    };
+    // A group whose body can say what it draws is drawn again from its kept output while that,
+    // its tab and its state stay the same; the others are built in a region of the same id.
+    const uik::Id kept_id = gid.with("kept");
+    if (auto body = panels::body_key(app, holder, g, slot, collapsed)) {
+      const GroupKey group_key{paint_util::tokens_of(holder),
+                               i18n::Lang::current(),
+                               slot,
+                               collapsed,
+                               locked,
+                               panels::scroll_seen(holder, scroll_id(slot)),
+                               std::move(*body)};
+      if (uik::kept_scope(holder, kept_id, group_key, build))
+        panels::body_kept(app, ctx, group_key.body);
+    } else {
+      uik::Ui group =
+          holder.child_ui_with_id(holder.available_rect_before_wrap(), holder.layout(), kept_id);
+      build(group);
+      (void)holder.allocate_child(group);
     }
 
     // The splitter below an expanded group that has an expanded one after it.
@@ -481,6 +588,19 @@ struct WindowTabsKey {
   bool operator==(const WindowTabsKey&) const = default;
 };
 
+// What a floating window draws from besides the toolkit's state, its place, the pop-up and the
+// body's own key: while it stays the same, the window's contents are drawn again from their
+// kept output.
+struct WindowKey {
+  Tokens tokens;
+  i18n::Lang lang;
+  std::uint32_t tab = 0;
+  float limit = 0.0f;
+  ScrollSeen scroll;  // the body's scroll area
+  BodyKey body;
+  bool operator==(const WindowKey&) const = default;
+};
+
 // The canvas and content rectangles a frame saw, while a floating window waits for its place.
 struct SeenLayout {
   uik::Rect canvas, content;
@@ -517,6 +637,7 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
     const auto number = std::uint64_t(g);
     const uik::Id pos_key = uik::Id::from("panel-popup-pos").with(number);
     const uik::Id height_key = uik::Id::from("panel-popup-h").with(number);
+    const uik::Id body_id = uik::Id::from("panel-popup-body").with(number);
     // The right edge of the window's area when the place was last set: the window keeps its
     // distance from that edge, so that it stays beside the dock when the program's window is
     // resized (the first frame may be laid out at another size than the one the user settles on).
@@ -561,54 +682,71 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
           // the 332 points it stands left of the canvas's edge.
           uik::Frame frame = uik::Frame::window(ui.style());
           frame.inner_margin = uik::Margin::same(5.0f);
-          frame.show(ui, [&](uik::Ui& w) {
-            w.set_width(kWindowWidth);
-            // The header: the title, the Dock button at the right end; the rest moves the window.
-            const auto header = w.horizontal([&](uik::Ui& row) {
-              const auto galley = row.painter().layout_no_wrap(
-                  i18n::t(dock::title(g)), {12.0f, uik::FontFamily::named("semibold")},
-                  t.text_strong);
-              const auto [tr, tresp] = row.allocate_exact_size(galley->size(), uik::Sense::hover());
-              row.painter().galley(tr.min, galley, t.text_strong);
-              uik::Ui end = row.child_ui_with_id(row.available_rect_before_wrap(),
-                                                 uik::Layout::right_to_left(uik::Align::Center),
-                                                 row.id().with("dock-button"));
-              const auto [b, br] = end.allocate_exact_size({26.0f, 18.0f}, uik::Sense::click_());
-              if (br.hovered())
-                end.painter().rect_filled(b, paint_util::small_radius(t), t.control_hover);
-              dock_glyph(end.painter(), b,
-                         br.hovered() ? t.text_strong : t.text_strong.gamma_multiply(0.85f));
-              if (br.on_hover_text(std::string(i18n::t("Dock"))).clicked()) dock_request = true;
-            });
-            uik::Rect grab = header.response.rect;
-            grab.max.x -= 32.0f;
-            const uik::Response mover = w.interact(grab.intersect(w.clip_rect()),
-                                                   w.id().with("popup-move"), uik::Sense::drag_());
-            if (mover.dragged()) {
-              const uik::Vec2 d = mover.drag_delta();
-              ctx.data().insert_temp(pos_key, WindowPlace{place.x + d.x, place.y + d.y});
-            }
-            w.add_space(4.0f);
-            const WindowTabsKey tabs_key{t, i18n::Lang::current(), g, tab};
-            (void)uik::kept_scope(w, uik::Id::from("panel-popup-tabs").with(number), tabs_key,
-                                  [&](uik::Ui& tabs) {
-                                    tabs.horizontal([&](uik::Ui& row) {
-                                      const auto labels = dock::tab_labels(g);
-                                      for (std::size_t k = 0; k < labels.size(); ++k)
-                                        if (widgets::pill_tab(row, labels[k], k == tab).clicked())
-                                          chosen = std::uint32_t(k);
+          frame.show(ui, [&](uik::Ui& outer) {
+            outer.set_width(kWindowWidth);
+            const auto build = [&](uik::Ui& w) {
+              // The header: the title, the Dock button at the right end; the rest moves the window.
+              const auto header = w.horizontal([&](uik::Ui& row) {
+                const auto galley = row.painter().layout_no_wrap(
+                    i18n::t(dock::title(g)), {12.0f, uik::FontFamily::named("semibold")},
+                    t.text_strong);
+                const auto [tr, tresp] =
+                    row.allocate_exact_size(galley->size(), uik::Sense::hover());
+                row.painter().galley(tr.min, galley, t.text_strong);
+                uik::Ui end = row.child_ui_with_id(row.available_rect_before_wrap(),
+                                                   uik::Layout::right_to_left(uik::Align::Center),
+                                                   row.id().with("dock-button"));
+                const auto [b, br] = end.allocate_exact_size({26.0f, 18.0f}, uik::Sense::click_());
+                if (br.hovered())
+                  end.painter().rect_filled(b, paint_util::small_radius(t), t.control_hover);
+                dock_glyph(end.painter(), b,
+                           br.hovered() ? t.text_strong : t.text_strong.gamma_multiply(0.85f));
+                if (br.on_hover_text(std::string(i18n::t("Dock"))).clicked()) dock_request = true;
+              });
+              uik::Rect grab = header.response.rect;
+              grab.max.x -= 32.0f;
+              const uik::Response mover = w.interact(
+                  grab.intersect(w.clip_rect()), w.id().with("popup-move"), uik::Sense::drag_());
+              if (mover.dragged()) {
+                const uik::Vec2 d = mover.drag_delta();
+                ctx.data().insert_temp(pos_key, WindowPlace{place.x + d.x, place.y + d.y});
+              }
+              w.add_space(4.0f);
+              const WindowTabsKey tabs_key{t, i18n::Lang::current(), g, tab};
+              (void)uik::kept_scope(w, uik::Id::from("panel-popup-tabs").with(number), tabs_key,
+                                    [&](uik::Ui& tabs) {
+                                      tabs.horizontal([&](uik::Ui& row) {
+                                        const auto labels = dock::tab_labels(g);
+                                        for (std::size_t k = 0; k < labels.size(); ++k)
+                                          if (widgets::pill_tab(row, labels[k], k == tab).clicked())
+                                            chosen = std::uint32_t(k);
+                                      });
                                     });
-                                  });
-            w.add_space(4.0f);
-            uik::ScrollArea body(uik::Id::from("panel-popup-body").with(number));
-            body.max_height = std::max(limit - 96.0f, 120.0f);
-            body.show(w, [&](uik::Ui& inner) { dock_body(app, inner, g, tab); });
-            const auto [grip, gr] =
-                w.allocate_exact_size({w.available_width(), 8.0f}, uik::Sense::drag_());
-            w.painter().rect_filled(uik::Rect::from_center_size(grip.center(), {52.0f, 3.0f}),
-                                    uik::Rounding::same(2.0f), t.text_muted);
-            if (gr.dragged())
-              ctx.data().insert_temp(height_key, grown_height(limit, gr.drag_delta().y));
+              w.add_space(4.0f);
+              uik::ScrollArea body(body_id);
+              body.max_height = std::max(limit - 96.0f, 120.0f);
+              body.show(w, [&](uik::Ui& inner) { dock_body(app, inner, g, tab); });
+              const auto [grip, gr] =
+                  w.allocate_exact_size({w.available_width(), 8.0f}, uik::Sense::drag_());
+              w.painter().rect_filled(uik::Rect::from_center_size(grip.center(), {52.0f, 3.0f}),
+                                      uik::Rounding::same(2.0f), t.text_muted);
+              if (gr.dragged())
+                ctx.data().insert_temp(height_key, grown_height(limit, gr.drag_delta().y));
+            };
+            // A window whose body can say what it draws is drawn again from its kept output
+            // while that, its tab and its height stay the same.
+            const uik::Id kept_id = uik::Id::from("panel-popup-kept").with(number);
+            if (auto body = body_key(app, outer, g, tab, false)) {
+              const WindowKey window_key{t,     i18n::Lang::current(),       tab,
+                                         limit, scroll_seen(outer, body_id), std::move(*body)};
+              if (uik::kept_scope(outer, kept_id, window_key, build))
+                body_kept(app, ctx, window_key.body);
+            } else {
+              uik::Ui w = outer.child_ui_with_id(outer.available_rect_before_wrap(), outer.layout(),
+                                                 kept_id);
+              build(w);
+              (void)outer.allocate_child(w);
+            }
           });
         });
     if (chosen) slot = *chosen;

@@ -220,6 +220,10 @@ std::optional<Command> end_rename(uik::Context& ctx, bool commit) {
 
 void begin(uik::Context& ctx) { ctx.data().insert_temp(kRowRectsKey, std::vector<RowRects>{}); }
 
+void begin_with(uik::Context& ctx, std::vector<RowRects> rows) {
+  ctx.data().insert_temp(kRowRectsKey, std::move(rows));
+}
+
 void record(uik::Context& ctx, RowRects rects) {
   ctx.data()
       .get_temp_mut_or_default<std::vector<RowRects>>(kRowRectsKey)

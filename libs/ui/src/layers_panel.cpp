@@ -688,8 +688,47 @@ struct RowsKey {
   bool operator==(const RowsKey&) const = default;
 };
 const uik::Id kKeptRowsKey = uik::Id::from("layers-rows");
+const uik::Id kListKey = uik::Id::from("layers-list");
+// The rows' records the panel's last build made.
+const uik::Id kBuiltRecordsKey = uik::Id::from("layers-built-records");
+const std::string_view kNewLayerTip = "Create a new layer";
 
 }  // namespace
+
+std::optional<LayersTabKey> layers_key(CorvanthelApp& app, uik::Ui& ui) {
+  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  if (state == nullptr) return std::nullopt;
+  uik::Context ctx = ui.ctx();
+  const auto rename = layer_row_ui::rename(ctx);
+  const auto scroll = ctx.data().get_persisted<uik::ScrollState>(kListKey);
+  return LayersTabKey{state->doc,
+                      std::size_t(state - app.engine.documents.data()),
+                      app.ui_state.layer_filter,
+                      state->isolated,
+                      state->selected_layers(),
+                      corvanthel_engine::fx_view_cmds::collapsed_effects(state->doc->id),
+                      state->active_layer(),
+                      rename ? std::optional<LayerId>(rename->layer) : std::nullopt,
+                      app.ui_state.mask_target,
+                      app.ui_state.vector_mask_target,
+                      app.thumbs_stored,
+                      scroll ? scroll->offset : uik::Vec2{},
+                      scroll ? scroll->content_size : uik::Vec2{},
+                      menus::engine_enabled(app, ctx, "layer.linkLayers"),
+                      shortcuts::tip_label(app, kNewLayerTip, "layer.new.layer"),
+                      paint_util::tokens_of(ui),
+                      i18n::Lang::current()};
+}
+
+void layers_kept(CorvanthelApp& app, uik::Context& ctx) {
+  layer_row_ui::begin_with(ctx, ctx.data()
+                                    .get_temp<std::vector<layer_row_ui::RowRects>>(kBuiltRecordsKey)
+                                    .value_or(std::vector<layer_row_ui::RowRects>{}));
+  PanelActions actions;
+  if (auto done = layer_row_ui::end_undrawn_rename(ctx)) actions.push_back(std::move(*done));
+  if (ctx.input().pointer.any_released()) ctx.data().remove<std::uint64_t>(kDragKey);
+  run_actions(app, ctx, actions);
+}
 
 void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   const auto* state = app.engine.active_doc();
@@ -733,7 +772,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   }
   const RowContext rc{app, doc, t, actions,
                       corvanthel_engine::fx_view_cmds::collapsed_effects(doc.id)};
-  uik::ScrollArea list(uik::Id::from("layers-list"));
+  uik::ScrollArea list(kListKey);
   const float available = ui.available_height();
   if (available > 98.0f) {
     list.max_height = available - 38.0f;
@@ -831,6 +870,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   });
   // A rename whose row was not drawn (scrolled away, filtered or gone) is committed.
   uik::Context ctx = ui.ctx();
+  ctx.data().insert_temp(kBuiltRecordsKey, layer_row_ui::recorded(ctx));
   if (auto done = layer_row_ui::end_undrawn_rename(ctx)) actions.push_back(std::move(*done));
   // The dragged layers' label follows the pointer while a row is dragged.
   if (const auto transfer = layer_transfer::get(ctx);
@@ -846,7 +886,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   {
     const FooterKey key{t, i18n::Lang::current(),
                         menus::engine_enabled(app, ctx, "layer.linkLayers"),
-                        shortcuts::tip_label(app, "Create a new layer", "layer.new.layer")};
+                        shortcuts::tip_label(app, kNewLayerTip, "layer.new.layer")};
     // The footer's row takes no room in the panel: the region holding it is not allocated.
     uik::Ui holder = ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(),
                                          ui.id().with("layers-footer-holder"));

@@ -208,22 +208,6 @@ namespace {
 // The sections' open states are kept under these keys (`props_layout::section`).
 constexpr std::array<std::string_view, 3> kSectionKeys = {"transform", "align", "quick"};
 
-// What a layer's header and sections draw from: while it stays the same they are drawn again
-// from their kept output.
-struct LayerSectionsKey {
-  Tokens tokens;
-  i18n::Lang lang;
-  std::uint64_t layer = 0;
-  std::string name, kind;
-  std::string_view icon;
-  std::optional<corvanthel_geom::Rect> bounds;
-  bool linked = true;
-  std::array<bool, 3> open{};
-  std::array<bool, 6> align{};
-  std::vector<props_layout::QuickAction> quick;
-  bool operator==(const LayerSectionsKey&) const = default;
-};
-
 // The align buttons' and the quick actions' enabled states as the rules gave them at the rules'
 // revision `rules`: asked again only when it moves.
 struct LayerEnables {
@@ -244,6 +228,59 @@ const LayerEnables& layer_enables(CorvanthelApp& app, uik::Context& ctx,
   return e;
 }
 }  // namespace
+
+namespace {
+
+// The active layer whose header and sections alone make the Properties tab: not the background,
+// an artboard, an adjustment, nor a type, fill or shape layer, whose sections read more than
+// their key holds.
+const corvanthel_doc::Layer* sections_layer(const corvanthel_engine::DocState& state) {
+  const corvanthel_doc::Document& doc = *state.doc;
+  const auto active = state.active_layer();
+  const corvanthel_doc::Layer* layer = active ? doc.layer(*active) : nullptr;
+  if (layer == nullptr || is_background(doc, layer->id)) return nullptr;
+  if (const auto* g = layer->content.as_group(); g && g->artboard) return nullptr;
+  const auto& kind = layer->content.kind;
+  if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(kind) ||
+      std::holds_alternative<corvanthel_doc::text::TextLayer>(kind) ||
+      std::holds_alternative<corvanthel_doc::Fill>(kind) ||
+      std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(kind))
+    return nullptr;
+  return layer;
+}
+
+LayerSectionsKey sections_key(CorvanthelApp& app, uik::Ui& ui, const corvanthel_doc::Layer& layer) {
+  uik::Context ctx = ui.ctx();
+  const LayerEnables& enables = layer_enables(app, ctx, layer.content);
+  LayerSectionsKey key{paint_util::tokens_of(ui),
+                       i18n::Lang::current(),
+                       layer.id.value,
+                       layer.name,
+                       props_layout::kind_label(layer),
+                       props_layout::kind_icon(layer.content),
+                       std::nullopt,
+                       layer_props_ui::size_linked(ui),
+                       {},
+                       enables.align,
+                       enables.quick};
+  if (const corvanthel_raster::Surface* pixels = layer.content.pixels())
+    key.bounds = app.cached_bounds(layer.id.value, *pixels);
+  for (std::size_t i = 0; i < kSectionKeys.size(); ++i)
+    key.open[i] = ctx.data()
+                      .get_temp<bool>(uik::Id::from("props-section").with(kSectionKeys[i]))
+                      .value_or(true);
+  return key;
+}
+
+}  // namespace
+
+std::optional<LayerSectionsKey> layer_sections_key(CorvanthelApp& app, uik::Ui& ui) {
+  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  if (state == nullptr) return std::nullopt;
+  const corvanthel_doc::Layer* layer = sections_layer(*state);
+  if (layer == nullptr) return std::nullopt;
+  return sections_key(app, ui, *layer);
+}
 
 void properties(CorvanthelApp& app, uik::Ui& ui) {
   const corvanthel_engine::DocState* state = app.engine.active_doc();
@@ -284,34 +321,12 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     const corvanthel_doc::Layer copy = *layer;
     layer_props_ui::properties(app, in, copy);
   };
-  // Type, fill and shape layers' sections read more than the key holds: built every frame.
-  const auto& kind = layer->content.kind;
-  if (std::holds_alternative<corvanthel_doc::text::TextLayer>(kind) ||
-      std::holds_alternative<corvanthel_doc::Fill>(kind) ||
-      std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(kind)) {
+  if (sections_layer(*state) == nullptr) {
     sections(ui);
     return;
   }
-  uik::Context ctx = ui.ctx();
-  const LayerEnables& enables = layer_enables(app, ctx, layer->content);
-  LayerSectionsKey key{paint_util::tokens_of(ui),
-                       i18n::Lang::current(),
-                       layer->id.value,
-                       layer->name,
-                       props_layout::kind_label(*layer),
-                       props_layout::kind_icon(layer->content),
-                       std::nullopt,
-                       layer_props_ui::size_linked(ui),
-                       {},
-                       enables.align,
-                       enables.quick};
-  if (const corvanthel_raster::Surface* pixels = layer->content.pixels())
-    key.bounds = app.cached_bounds(layer->id.value, *pixels);
-  for (std::size_t i = 0; i < kSectionKeys.size(); ++i)
-    key.open[i] = ctx.data()
-                      .get_temp<bool>(uik::Id::from("props-section").with(kSectionKeys[i]))
-                      .value_or(true);
-  (void)uik::kept_scope(ui, uik::Id::from("layer-sections"), key, sections);
+  (void)uik::kept_scope(ui, uik::Id::from("layer-sections"), sections_key(app, ui, *layer),
+                        sections);
 }
 
 void adjustments(CorvanthelApp& app, uik::Ui& ui) {

@@ -146,8 +146,8 @@ TEST(DockWindows, TheGripKeepsTheHeightWithinItsLimits) {
 // The whole window with one document.
 struct Window {
   app_fixture::Harness h;
-  Window() {
-    h.add_document("doc", 64, 48);
+  explicit Window(bool document = true) {
+    if (document) h.add_document("doc", 64, 48);
     h.frame();
     h.frame();
   }
@@ -390,6 +390,95 @@ TEST(DockColumnRoads, AFloatingWindowsKeptTabsFollowEveryChangeMadeWithoutInput)
        [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
   };
   expect_kept_follows(kept, built, resting, changes);
+}
+
+}  // namespace
+
+namespace {
+
+// The Color and Layers groups are drawn again from their kept output while what they show, their
+// tabs, their state, the theme and the language stay: after each change made without input the
+// window draws as the same window whose pointer rests in the right margin of the Color group, or
+// of the Layers group, which builds that group every frame.
+TEST(DockColumnRoads, KeptGroupsFollowEveryChangeMadeWithoutInput) {
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](app_fixture::Harness&) {}},
+      // The Layers list measured its content at the taller height the frame before.
+      {"Properties docked above Layers, Swatches shown and the theme",
+       [](app_fixture::Harness& h) {
+         h.app.ui_state.dock.floating.clear();
+         h.app.ui_state.dock_tabs.color = 1;
+         h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl);
+       }},
+      {"the Color tab", [](app_fixture::Harness& h) { h.app.ui_state.dock_tabs.color = 0; }},
+      {"the foreground",
+       [](app_fixture::Harness& h) {
+         h.app.engine.tool.foreground = {0.9f, 0.2f, 0.1f, 1.0f};
+       }},
+      {"the background edited",
+       [](app_fixture::Harness& h) { h.app.ui_state.color_panel_background = true; }},
+      {"the background",
+       [](app_fixture::Harness& h) {
+         h.app.engine.tool.background = {0.1f, 0.5f, 0.3f, 1.0f};
+       }},
+      {"the Swatches tab", [](app_fixture::Harness& h) { h.app.ui_state.dock_tabs.color = 1; }},
+      {"the Color tab again", [](app_fixture::Harness& h) { h.app.ui_state.dock_tabs.color = 0; }},
+      {"Color collapsed",
+       [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.push_back(Group::Color); }},
+      {"Color open again", [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.clear(); }},
+      {"a shorter Color group",
+       [](app_fixture::Harness& h) { h.app.ui_state.dock.heights[Group::Color] = 110.0f; }},
+      {"a taller Color group",
+       [](app_fixture::Harness& h) { h.app.ui_state.dock.heights[Group::Color] = 220.0f; }},
+      {"a layer added",
+       [](app_fixture::Harness& h) {
+         ASSERT_TRUE(h.app.run("layer.new.layer", corvanthel_base::json::Object{}));
+       }},
+      {"the theme back",
+       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Ondrel); }},
+  };
+  for (const bool on_layers : {false, true}) {
+    SCOPED_TRACE(on_layers ? "pointer on the Layers group" : "pointer on the Color group");
+    Window kept, built;
+    const uik::Rect column = built.column();
+    expect_kept_follows(
+        kept, built,
+        {column.max.x - 3.0f, on_layers ? column.max.y - 100.0f : column.min.y + 80.0f}, changes);
+  }
+}
+
+// Without a document the Layers group and the floating Properties window show their messages
+// from their kept output: after each change made without input the window draws as the same
+// window whose pointer rests in the Layers group's and then the Properties window's margin.
+TEST(DockColumnRoads, KeptMessagesOfGroupsAndWindowsFollowEveryChangeMadeWithoutInput) {
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](app_fixture::Harness&) {}},
+      {"the theme",
+       [](app_fixture::Harness& h) { h.app.set_theme(h.backend.ctx(), ThemeKind::Pearl); }},
+      {"the Adjustments tab",
+       [](app_fixture::Harness& h) { h.app.ui_state.dock_tabs.properties = 1; }},
+      {"the Properties tab again",
+       [](app_fixture::Harness& h) { h.app.ui_state.dock_tabs.properties = 0; }},
+      {"Layers collapsed",
+       [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.push_back(Group::Layers); }},
+      {"Layers open again", [](app_fixture::Harness& h) { h.app.ui_state.dock.collapsed.clear(); }},
+      {"a document", [](app_fixture::Harness& h) { h.add_document("doc", 64, 48); }},
+  };
+  for (const bool on_window : {false, true}) {
+    SCOPED_TRACE(on_window ? "pointer on the window" : "pointer on the Layers group");
+    Window kept(false), built(false);
+    // The window waits for a layout that held for two frames.
+    for (int i = 0; i < 2; ++i) {
+      kept.h.frame();
+      built.h.frame();
+    }
+    ASSERT_TRUE(built.text_at("No document"));
+    const std::optional<uik::Vec2> message = built.text_at("No properties");
+    ASSERT_TRUE(message);
+    const uik::Vec2 resting =
+        on_window ? uik::Vec2{message->x + 4.0f, message->y + 4.0f} : uik::Vec2{795.0f, 400.0f};
+    expect_kept_follows(kept, built, resting, changes);
+  }
 }
 
 }  // namespace

@@ -77,11 +77,17 @@ Layer props_block(std::string name, corvanthel_geom::Rect where) {
 struct LayerPropsWindow {
   app_fixture::Harness h{uik::Vec2{900.0f, 900.0f}};
   std::vector<std::pair<std::string, json::Value>> ran;
-  explicit LayerPropsWindow(std::vector<Layer> layers) {
+  float left = 600.0f;  // where the group's texts begin
+  // The Properties group docked alone, or floating in its window.
+  explicit LayerPropsWindow(std::vector<Layer> layers, bool floating = false) {
     auto& p = h.app.ui_state.panels;
     p.color = p.history = p.layers = p.navigator = p.character = false;
     p.properties = true;
     h.app.ui_state.dock.floating.clear();
+    if (floating) {
+      h.app.ui_state.dock.floating.push_back(corvanthel_ui::dock::Group::Properties);
+      left = 500.0f;
+    }
     Document doc("doc", 200, 150, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8);
     for (Layer& l : layers) doc.layers.emplace_back(std::move(l));
     h.app.engine.add_document(std::move(doc), std::nullopt);
@@ -89,12 +95,13 @@ struct LayerPropsWindow {
     h.app.command_hook = [this](std::string_view id, const json::Value& p) {
       ran.emplace_back(std::string(id), p);
     };
-    h.frame();
-    h.frame();
+    // A floating window waits for a layout that held for two frames.
+    for (int i = 0; i < (floating ? 4 : 2); ++i) h.frame();
   }
+  // Where `text` is drawn in the column, or in the window standing over the canvas's right part.
   std::optional<uik::Vec2> text_at(std::string_view text) const {
     for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
-      if (t == text && pos.x > 600.0f) return pos;
+      if (t == text && pos.x > left) return pos;
     return std::nullopt;
   }
   void type_into(uik::Vec2 at, std::string text) {
@@ -163,77 +170,82 @@ TEST(LayerProps, AGroupHasNoTransformAndAlignFollowsTheEnabledRule) {
 
 namespace {
 
-// A layer's header and sections are drawn again from their kept output while nothing they show
-// changed: after each change made without input the window draws as the same window whose
-// pointer rests on the header, which builds them every frame.
+// A layer's header and sections, and the docked group or the floating window holding them, are
+// drawn again from their kept output while nothing they show changed: after each change made
+// without input the window draws as the same window whose pointer rests on the header, which
+// builds them every frame.
 TEST(LayerProps, KeptSectionsFollowEveryChangeMadeWithoutInput) {
-  const auto window = [] {
-    return std::make_unique<LayerPropsWindow>(
-        std::vector<Layer>{props_block("Box", {10, 20, 110, 70}),
-                           props_block("Bar", {0, 0, 40, 10}), Layer("G", LayerContent::group())});
-  };
-  std::unique_ptr<LayerPropsWindow> kept = window(), built = window();
-  const std::optional<uik::Vec2> header = built->text_at("G");
-  ASSERT_TRUE(header);
-  using Change = std::function<void(LayerPropsWindow&)>;
-  const auto layer_id = [](LayerPropsWindow& w, std::string_view name) {
-    for (const Layer& l : w.h.app.engine.active_doc()->doc->layers)
-      if (l.name == name) return l.id.value;
-    ADD_FAILURE() << "no layer " << name;
-    return std::uint64_t{0};
-  };
-  const auto run = [layer_id](std::string id, std::string_view name, json::Object params,
-                              std::string_view mode = {}) -> Change {
-    return [=, name = std::string(name), mode = std::string(mode)](LayerPropsWindow& w) {
-      json::Object p = params;
-      p["layer"] = layer_id(w, name);
-      if (!mode.empty()) p["mode"] = mode;
-      ASSERT_TRUE(w.h.app.run(id, p)) << id;
+  for (const bool floating : {false, true}) {
+    SCOPED_TRACE(floating ? "floating" : "docked");
+    const auto window = [floating] {
+      return std::make_unique<LayerPropsWindow>(
+          std::vector<Layer>{props_block("Box", {10, 20, 110, 70}),
+                             props_block("Bar", {0, 0, 40, 10}), Layer("G", LayerContent::group())},
+          floating);
     };
-  };
-  const auto memory = [](const char* key, bool value, const char* with = nullptr) -> Change {
-    return [=](LayerPropsWindow& w) {
-      uik::Id id = uik::Id::from(key);
-      if (with != nullptr) id = id.with(std::string_view(with));
-      w.h.backend.ctx().data().insert_temp(id, value);
+    std::unique_ptr<LayerPropsWindow> kept = window(), built = window();
+    const std::optional<uik::Vec2> header = built->text_at("G");
+    ASSERT_TRUE(header);
+    using Change = std::function<void(LayerPropsWindow&)>;
+    const auto layer_id = [](LayerPropsWindow& w, std::string_view name) {
+      for (const Layer& l : w.h.app.engine.active_doc()->doc->layers)
+        if (l.name == name) return l.id.value;
+      ADD_FAILURE() << "no layer " << name;
+      return std::uint64_t{0};
     };
-  };
-  const std::vector<std::pair<const char*, Change>> changes = {
-      {"nothing", [](LayerPropsWindow&) {}},
-      {"a pixel layer active", run("layer.select", "Box", {}, "replace")},
-      {"its name", run("layer.setProps", "Box", {{"name", "Crate"}})},
-      {"its bounds", run("layer.translate", "Crate", {{"dx", 5}, {"dy", -3}})},
-      {"width and height unlinked", memory("layer-props-link", false)},
-      {"the Transform section closed", memory("props-section", false, "transform")},
-      {"the Align section closed", memory("props-section", false, "align")},
-      {"both open again",
-       [memory](LayerPropsWindow& w) {
-         memory("props-section", true, "transform")(w);
-         memory("props-section", true, "align")(w);
-       }},
-      {"a second layer selected", run("layer.select", "Bar", {}, "add")},
-      {"another pixel layer alone", run("layer.select", "Bar", {}, "replace")},
-      // Only an enabled state changes: Remove Background leaves the quick actions.
-      {"its pixels locked", run("layer.setProps", "Bar", {{"locked", true}})},
-      {"the theme",
-       [](LayerPropsWindow& w) {
-         w.h.app.set_theme(w.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl);
-       }},
-  };
-  for (const auto& [what, change] : changes) {
-    SCOPED_TRACE(what);
-    change(*kept);
-    change(*built);
-    for (int i = 0; i < 2; ++i) {
-      built->h.backend.move_to(*header);
-      kept->h.frame();
-      built->h.frame();
-      EXPECT_TRUE(widget_fixture::same_primitives(kept->h.backend.last_primitives(),
-                                                  built->h.backend.last_primitives()))
-          << "frame " << i;
-      EXPECT_EQ(kept->h.backend.last_output().platform_output.access_nodes,
-                built->h.backend.last_output().platform_output.access_nodes)
-          << "frame " << i;
+    const auto run = [layer_id](std::string id, std::string_view name, json::Object params,
+                                std::string_view mode = {}) -> Change {
+      return [=, name = std::string(name), mode = std::string(mode)](LayerPropsWindow& w) {
+        json::Object p = params;
+        p["layer"] = layer_id(w, name);
+        if (!mode.empty()) p["mode"] = mode;
+        ASSERT_TRUE(w.h.app.run(id, p)) << id;
+      };
+    };
+    const auto memory = [](const char* key, bool value, const char* with = nullptr) -> Change {
+      return [=](LayerPropsWindow& w) {
+        uik::Id id = uik::Id::from(key);
+        if (with != nullptr) id = id.with(std::string_view(with));
+        w.h.backend.ctx().data().insert_temp(id, value);
+      };
+    };
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"nothing", [](LayerPropsWindow&) {}},
+        {"a pixel layer active", run("layer.select", "Box", {}, "replace")},
+        {"its name", run("layer.setProps", "Box", {{"name", "Crate"}})},
+        {"its bounds", run("layer.translate", "Crate", {{"dx", 5}, {"dy", -3}})},
+        {"width and height unlinked", memory("layer-props-link", false)},
+        {"the Transform section closed", memory("props-section", false, "transform")},
+        {"the Align section closed", memory("props-section", false, "align")},
+        {"both open again",
+         [memory](LayerPropsWindow& w) {
+           memory("props-section", true, "transform")(w);
+           memory("props-section", true, "align")(w);
+         }},
+        {"a second layer selected", run("layer.select", "Bar", {}, "add")},
+        {"another pixel layer alone", run("layer.select", "Bar", {}, "replace")},
+        // Only an enabled state changes: Remove Background leaves the quick actions.
+        {"its pixels locked", run("layer.setProps", "Bar", {{"locked", true}})},
+        {"the theme",
+         [](LayerPropsWindow& w) {
+           w.h.app.set_theme(w.h.backend.ctx(), corvanthel_ui::ThemeKind::Pearl);
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+      SCOPED_TRACE(what);
+      change(*kept);
+      change(*built);
+      for (int i = 0; i < 2; ++i) {
+        built->h.backend.move_to(*header);
+        kept->h.frame();
+        built->h.frame();
+        EXPECT_TRUE(widget_fixture::same_primitives(kept->h.backend.last_primitives(),
+                                                    built->h.backend.last_primitives()))
+            << "frame " << i;
+        EXPECT_EQ(kept->h.backend.last_output().platform_output.access_nodes,
+                  built->h.backend.last_output().platform_output.access_nodes)
+            << "frame " << i;
+      }
     }
   }
 }

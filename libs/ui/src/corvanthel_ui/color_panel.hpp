@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/theme.hpp"
 
 namespace corvanthel_uikit {
 class Ui;
@@ -42,6 +44,18 @@ inline constexpr float kColorLabelGap = 6.0f;
 // points high below them: what the labels leave, within the two heights.
 [[nodiscard]] float color_field_height(float available, float labels);
 
+// What the Color tab draws from besides the toolkit's state and its place: while it stays the
+// same, the tab is drawn again from its kept output.
+struct ColorFieldKey {
+  Tokens tokens;
+  std::array<float, 4> foreground{}, background{};
+  bool background_target = false;
+  std::optional<float> hue;  // the hue the field remembers for a grey
+  bool operator==(const ColorFieldKey&) const = default;
+};
+// The key of the Color tab drawn in `ui`.
+[[nodiscard]] ColorFieldKey color_field_key(const CorvanthelApp& app,
+                                            const corvanthel_uikit::Ui& ui);
 // The Color tab.
 void color_field(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 // The Swatches tab.

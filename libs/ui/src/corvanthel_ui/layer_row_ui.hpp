@@ -115,6 +115,8 @@ struct RowRects {
   corvanthel_uikit::Rect name;
 };
 void begin(corvanthel_uikit::Context& ctx);
+// Starts the frame's record with `rows`, as `begin` and a `record` of each in turn would.
+void begin_with(corvanthel_uikit::Context& ctx, std::vector<RowRects> rows);
 void record(corvanthel_uikit::Context& ctx, RowRects rects);
 [[nodiscard]] std::vector<RowRects> recorded(corvanthel_uikit::Context& ctx);
 // The commit of a rename whose row no frame record carries (scrolled away, in a collapsed group,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +17,10 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/layer_tree_ui.hpp"
 #include "corvanthel_ui/panel_actions.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
@@ -109,6 +112,32 @@ void eye_sweep(corvanthel_uikit::Context& ctx, std::uint64_t layer, bool visible
 // The panel, with the layer to scroll into view this frame.
 void layers(CorvanthelApp& app, corvanthel_uikit::Ui& ui,
             std::optional<corvanthel_doc::LayerId> reveal = std::nullopt);
+// What the panel draws from besides the toolkit's state and its place, while no layer waits to be
+// revealed: while it stays the same, the panel is drawn again from its kept output (the document
+// is a snapshot: a change makes a new one).
+struct LayersTabKey {
+  std::shared_ptr<const corvanthel_doc::Document> doc;
+  std::size_t document = 0;  // the document's place in the session's list
+  std::vector<std::string> filter;
+  std::vector<corvanthel_doc::LayerId> isolated, selected, collapsed_fx;
+  std::optional<corvanthel_doc::LayerId> current, renaming;
+  bool mask_target = false, vector_mask_target = false;
+  std::uint64_t thumbs_stored = 0;
+  // The list's scroll offset and the size of its content the frame before measured, which a
+  // build of the list reads.
+  corvanthel_uikit::Vec2 scrolled, content;
+  bool link = false;  // the footer's Link Layers enabled
+  std::string new_layer_tip;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const LayersTabKey&) const = default;
+};
+// The key of the panel drawn in `ui`; none without a document.
+[[nodiscard]] std::optional<LayersTabKey> layers_key(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// What a frame that draws the panel from its kept output does besides: the rows' records as the
+// panel's last build left them, a rename whose row they do not hold committed, a row's drag
+// forgotten at a release.
+void layers_kept(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // Runs the queued commands in order.
 void run_actions(CorvanthelApp& app, corvanthel_uikit::Context& ctx, const PanelActions& actions);
 

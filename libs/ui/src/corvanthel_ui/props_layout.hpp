@@ -3,7 +3,9 @@
 // body, and the Adjustments tab with the adjustment layer's controls. Interface thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,7 +13,10 @@
 #include <vector>
 
 #include "corvanthel_doc/ids.hpp"
+#include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/theme.hpp"
 
 namespace corvanthel_uikit {
 class Ui;
@@ -69,6 +74,26 @@ std::optional<std::string_view> quick_actions_ui(CorvanthelApp& app, corvanthel_
 
 namespace corvanthel_ui::panels {
 
+// What a layer's header and sections draw from: while it stays the same they are drawn again
+// from their kept output.
+struct LayerSectionsKey {
+  Tokens tokens;
+  i18n::Lang lang;
+  std::uint64_t layer = 0;
+  std::string name, kind;
+  std::string_view icon;
+  std::optional<corvanthel_geom::Rect> bounds;
+  bool linked = true;
+  std::array<bool, 3> open{};
+  std::array<bool, 6> align{};
+  std::vector<props_layout::QuickAction> quick;
+  bool operator==(const LayerSectionsKey&) const = default;
+};
+// The key of the Properties tab drawn in `ui` while the tab shows the active layer's header and
+// sections alone, which the key stands for; none while it shows anything else (no document, the
+// document's properties, an artboard's, an adjustment's, a type, fill or shape layer's).
+[[nodiscard]] std::optional<LayerSectionsKey> layer_sections_key(CorvanthelApp& app,
+                                                                 corvanthel_uikit::Ui& ui);
 // The Properties tab: the document's properties, or the active layer's.
 void properties(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
 
