@@ -119,6 +119,8 @@ class Nearest {
 
  private:
   static constexpr std::size_t kCells = 32;
+  // The grid's cells are looked through in blocks of kPerBlock³.
+  static constexpr std::size_t kPerBlock = 4, kBlocks = kCells / kPerBlock;
   static constexpr double kSide = 256.0 / kCells;
   std::vector<Coords> entries_;
   Grid grid_;
@@ -166,64 +168,101 @@ class Nearest {
     first_.push_back(static_cast<std::uint32_t>(ids_.size() / kLanes));
   }
 
+  // Every cell's list is found among the candidates of the block of 4³ cells that holds it: a
+  // block is a union of its cells (its sides are their outer sides), so an entry's nearest
+  // distance to it is at most that to any of its cells and its farthest at least that to any of
+  // them, and the sums of the axes round the same way. An entry a cell keeps is then kept by its
+  // block, and so is the one that gives a cell its bound (its nearest distance is at most its
+  // farthest), so the cell's bound over the block's candidates is that over every entry.
   void build_grid() {
-    const std::size_t cells = kCells * kCells * kCells;
     const std::size_t n = entries_.size();
+    // The sides of cell j along axis a, widened by the slack; a block's are its first cell's
+    // low side and its last cell's high side.
+    const auto sides = [&](std::size_t a, std::size_t j) {
+      const double c0 = grid_.low[a] + static_cast<double>(j) * grid_.side[a] - grid_.slack;
+      return std::pair{c0, c0 + grid_.side[a] + 2 * grid_.slack};
+    };
     // The squared distances along one axis from every entry to the nearest and the farthest
-    // side of each of that axis's slabs of cells: a cell's distances are sums of three of them.
-    std::vector<double> near_sq(3 * kCells * n), far_sq(3 * kCells * n);
-    for (std::size_t a = 0; a < 3; ++a)
-      for (std::size_t j = 0; j < kCells; ++j) {
-        const double c0 = grid_.low[a] + static_cast<double>(j) * grid_.side[a] - grid_.slack;
-        const double c1 = c0 + grid_.side[a] + 2 * grid_.slack;
-        double* lo = near_sq.data() + (a * kCells + j) * n;
-        double* hi = far_sq.data() + (a * kCells + j) * n;
-        for (std::size_t i = 0; i < n; ++i) {
-          const double e = entries_[i][a];
-          const double d_lo = e < c0 ? c0 - e : (e > c1 ? e - c1 : 0.0);
-          const double d_hi = std::max(std::abs(e - c0), std::abs(e - c1));
-          lo[i] = d_lo * d_lo;
-          hi[i] = d_hi * d_hi;
+    // side of each slab, of cells (`cell_near`, `cell_far`) and of blocks: a cell's or a block's
+    // distances are sums of three of them.
+    const auto distances = [&](std::size_t slabs, auto slab_sides, std::vector<double>& near_sq,
+                               std::vector<double>& far_sq) {
+      near_sq.resize(3 * slabs * n);
+      far_sq.resize(3 * slabs * n);
+      for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t j = 0; j < slabs; ++j) {
+          const auto [c0, c1] = slab_sides(a, j);
+          double* lo = near_sq.data() + (a * slabs + j) * n;
+          double* hi = far_sq.data() + (a * slabs + j) * n;
+          for (std::size_t i = 0; i < n; ++i) {
+            const double e = entries_[i][a];
+            const double d_lo = e < c0 ? c0 - e : (e > c1 ? e - c1 : 0.0);
+            const double d_hi = std::max(std::abs(e - c0), std::abs(e - c1));
+            lo[i] = d_lo * d_lo;
+            hi[i] = d_hi * d_hi;
+          }
         }
-      }
-    std::vector<std::vector<std::uint32_t>> lists(cells);
-    // A task takes the row of cells along the last axis at one place of the first two: the sums
-    // of their first two axes are the row's, so they are added once for its cells.
-    corvanthel_base::pool_for(std::size_t{0}, kCells * kCells, [&](std::size_t row) {
-      const std::size_t at0 = row / kCells, at1 = row % kCells;
-      const double* lo0 = near_sq.data() + (0 * kCells + at0) * n;
-      const double* lo1 = near_sq.data() + (1 * kCells + at1) * n;
-      const double* hi0 = far_sq.data() + (0 * kCells + at0) * n;
-      const double* hi1 = far_sq.data() + (1 * kCells + at1) * n;
-      // No parallel loop runs inside, so the buffers are this task's alone while it lasts.
-      thread_local std::vector<double> near, lo01, hi01;
-      near.resize(n);
-      lo01.resize(n);
-      hi01.resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
+    };
+    std::vector<double> cell_near, cell_far, block_near, block_far;
+    distances(kCells, sides, cell_near, cell_far);
+    distances(
+        kBlocks,
+        [&](std::size_t a, std::size_t j) {
+          return std::pair{sides(a, j * kPerBlock).first,
+                           sides(a, j * kPerBlock + kPerBlock - 1).second};
+        },
+        block_near, block_far);
+    // The entries of `from` (ascending) whose nearest distance to the box (the slabs at `at` of
+    // `near_sq` and `far_sq`, each `slabs` a side) can be the least: every entry whose nearest
+    // distance is within the least farthest distance, with a margin far above the rounding of
+    // single-precision distances, so that every entry the exact search could pick is kept.
+    const auto candidates = [n](const std::vector<double>& near_sq,
+                                const std::vector<double>& far_sq, std::size_t slabs,
+                                const std::array<std::size_t, 3>& at,
+                                std::span<const std::uint32_t> from, std::vector<double>& near,
+                                std::vector<std::uint32_t>& out) {
+      const double* lo0 = near_sq.data() + (0 * slabs + at[0]) * n;
+      const double* lo1 = near_sq.data() + (1 * slabs + at[1]) * n;
+      const double* lo2 = near_sq.data() + (2 * slabs + at[2]) * n;
+      const double* hi0 = far_sq.data() + (0 * slabs + at[0]) * n;
+      const double* hi1 = far_sq.data() + (1 * slabs + at[1]) * n;
+      const double* hi2 = far_sq.data() + (2 * slabs + at[2]) * n;
+      near.resize(from.size());
+      double bound = std::numeric_limits<double>::infinity();
+      for (std::size_t k = 0; k < from.size(); ++k) {
+        const std::uint32_t i = from[k];
         // The sums of the axes in their order, as one entry's distances were added before.
         double lo = 0, hi = 0;
         lo += lo0[i];
         hi += hi0[i];
         lo += lo1[i];
         hi += hi1[i];
-        lo01[i] = lo;
-        hi01[i] = hi;
+        lo += lo2[i];
+        hi += hi2[i];
+        near[k] = lo;
+        bound = std::min(bound, hi);
       }
-      for (std::size_t at2 = 0; at2 < kCells; ++at2) {
-        const double* lo2 = near_sq.data() + (2 * kCells + at2) * n;
-        const double* hi2 = far_sq.data() + (2 * kCells + at2) * n;
-        double bound = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < n; ++i) {
-          near[i] = lo01[i] + lo2[i];
-          bound = std::min(bound, hi01[i] + hi2[i]);
-        }
-        // A margin far above the rounding of single-precision distances keeps every entry that
-        // the exact search could pick.
-        const double limit = bound * (1.0 + 1e-4) + 1.0;
-        std::vector<std::uint32_t>& list = lists[row * kCells + at2];
-        for (std::size_t i = 0; i < n; ++i)
-          if (near[i] <= limit) list.push_back(static_cast<std::uint32_t>(i));
+      const double limit = bound * (1.0 + 1e-4) + 1.0;
+      out.clear();
+      for (std::size_t k = 0; k < from.size(); ++k)
+        if (near[k] <= limit) out.push_back(from[k]);
+    };
+    std::vector<std::uint32_t> all(n);
+    std::iota(all.begin(), all.end(), std::uint32_t{0});
+    std::vector<std::vector<std::uint32_t>> lists(kCells * kCells * kCells);
+    corvanthel_base::pool_for(std::size_t{0}, kBlocks * kBlocks * kBlocks, [&](std::size_t b) {
+      const std::array<std::size_t, 3> block = {b / (kBlocks * kBlocks), b / kBlocks % kBlocks,
+                                                b % kBlocks};
+      // No parallel loop runs inside, so the buffers are this task's alone while it lasts.
+      thread_local std::vector<double> near;
+      thread_local std::vector<std::uint32_t> kept;
+      candidates(block_near, block_far, kBlocks, block, all, near, kept);
+      for (std::size_t c = 0; c < kPerBlock * kPerBlock * kPerBlock; ++c) {
+        const std::array<std::size_t, 3> cell = {block[0] * kPerBlock + c / (kPerBlock * kPerBlock),
+                                                 block[1] * kPerBlock + c / kPerBlock % kPerBlock,
+                                                 block[2] * kPerBlock + c % kPerBlock};
+        candidates(cell_near, cell_far, kCells, cell, kept, near,
+                   lists[(cell[0] * kCells + cell[1]) * kCells + cell[2]]);
       }
     });
     for (const auto& l : lists) append(l);

@@ -253,17 +253,19 @@ TEST(WarpSurface, InterpolationNames) {
 
 TEST(WarpSurface, EqualsThePlainPerPixelWarp) {
   // Turns, scales, shears and a perspective on sources of several formats, with every kernel,
-  // on one thread and on eight: the output bytes equal those of the plain evaluation.
+  // on one thread and on eight: the output bytes equal those of the plain evaluation. Each source
+  // crosses a side of the 256-pixel tiles (the negative ones too), and most outputs span several
+  // tiles, many with tiles of their bounds that the footprint misses.
   const struct {
     PixelFormat format;
     Rect rect;
   } sources[] = {
-      {{ColorMode::Rgb, SampleType::U8, true}, {-37, 11, 530, 300}},
-      {{ColorMode::Rgb, SampleType::U8, false}, {-100, 40, 156, 200}},
-      {{ColorMode::Rgb, SampleType::F32, true}, {3, -5, 290, 260}},
-      {{ColorMode::Grayscale, SampleType::U16, false}, {0, 0, 301, 277}},
-      {{ColorMode::Cmyk, SampleType::U8, true}, {100, 100, 390, 360}},
-      {{ColorMode::Lab, SampleType::U16, true}, {-260, -10, 20, 250}},
+      {{ColorMode::Rgb, SampleType::U8, true}, {-37, 11, 300, 190}},
+      {{ColorMode::Rgb, SampleType::U8, false}, {-100, 40, 60, 140}},
+      {{ColorMode::Rgb, SampleType::F32, true}, {3, -5, 270, 150}},
+      {{ColorMode::Grayscale, SampleType::U16, false}, {0, 0, 270, 160}},
+      {{ColorMode::Cmyk, SampleType::U8, true}, {100, 100, 280, 270}},
+      {{ColorMode::Lab, SampleType::U16, true}, {-260, -10, 10, 150}},
   };
   const auto turn = [](double degrees, double scale, double tx, double ty) {
     const double t = degrees * std::numbers::pi / 180.0;

@@ -2,8 +2,10 @@
 // wrong shape.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -1333,42 +1335,71 @@ class InFolder {
 
 // Every command with no parameters, null parameters and each of its keys given each hostile
 // value alone, each on a new session with one small document: each run ends with a result or the
-// command's error, never with an internal error. The document is made once and each session
-// opens a copy: its surfaces share their tiles copy-on-write, so every run starts from the same
-// pixels without filling tiles of its own. A text value is a valid relative path, so the runs
+// command's error, never with an internal error. Each command is a case of its own, so that the
+// executable's shards share the commands out; the cases are those of the published grammars,
+// which are every built command (the test above), so that registering them leaves the registry
+// unbuilt until a test asks for it. The document is made once for all of them and each
+// session opens a copy: its surfaces share their tiles copy-on-write, so every run starts from the
+// same pixels without filling tiles of its own. A text value is a valid relative path, so the runs
 // happen in a temporary folder: the files commands write there go with it. The canvas is 16 pixels
 // square, its layer's content still inside with a transparent border round it: what the runs cost
 // follows the canvas (a wrong type falls back to the default, a number out of range is refused),
 // and the smaller one goes the same paths at a fraction of the cost.
-TEST(GrammarTest, EveryCommandTakesWrongTypesMissingKeysAndExtremeNumbers) {
-  const TempDir scratch("grammar_test");
-  const InFolder inside(scratch.path());
-  // Printing reaches a stand-in spooler, and temporary files stay in the scratch folder.
-  write_stub_lp(scratch.path());
-  const ScopedEnv path("PATH", scratch.str());
-  const ScopedEnv temp("TMPDIR", scratch.str());
-  const Document base = small_document(16, 16);
-  for (const CommandSpec& spec : command_specs()) {
-    std::vector<json::Value> cases = {json::Value{}, json::Value(json::Object{})};
-    for (const std::string& key : grammar_keys(spec.params))
-      for (json::Value& v : hostile_values()) cases.push_back(json::Value(json::Object{{key, std::move(v)}}));
-    for (const json::Value& params : cases) {
-      Session s;
-      s.add_document(base, std::nullopt);
-      auto r = s.dispatch(spec.id, params, false);
-      if (!r) {
-        const std::string text = to_string(r.error());
-        EXPECT_EQ(text.find("internal error"), std::string::npos)
-            << spec.id << " " << json::write_compact(params) << ": " << text;
-      }
+class EveryCommandTakesWrongTypes : public ::testing::TestWithParam<Grammar> {
+ protected:
+  // The scratch folder as the working folder, with a stand-in spooler for printing on PATH and
+  // temporary files kept inside it, and the documents every case starts from and compares with.
+  struct Scene {
+    Scene() { write_stub_lp(scratch.path()); }
+    TempDir scratch{"grammar_test"};
+    InFolder inside{scratch.path()};
+    ScopedEnv path{"PATH", scratch.str()};
+    ScopedEnv temp{"TMPDIR", scratch.str()};
+    Document base = small_document(16, 16);
+    Document fresh = small_document(16, 16);
+  };
+  static void SetUpTestSuite() { scene_ = std::make_unique<Scene>(); }
+  static void TearDownTestSuite() { scene_.reset(); }
+  static std::unique_ptr<Scene> scene_;
+};
+std::unique_ptr<EveryCommandTakesWrongTypes::Scene> EveryCommandTakesWrongTypes::scene_;
+
+TEST_P(EveryCommandTakesWrongTypes, MissingKeysAndExtremeNumbers) {
+  const CommandSpec* found = commands::find(GetParam().id);
+  ASSERT_NE(found, nullptr) << GetParam().id;
+  const CommandSpec& spec = *found;
+  const Document& base = scene_->base;
+  std::vector<json::Value> cases = {json::Value{}, json::Value(json::Object{})};
+  for (const std::string& key : grammar_keys(spec.params))
+    for (json::Value& v : hostile_values())
+      cases.push_back(json::Value(json::Object{{key, std::move(v)}}));
+  for (const json::Value& params : cases) {
+    Session s;
+    s.add_document(base, std::nullopt);
+    auto r = s.dispatch(spec.id, params, false);
+    if (!r) {
+      const std::string text = to_string(r.error());
+      EXPECT_EQ(text.find("internal error"), std::string::npos)
+          << spec.id << " " << json::write_compact(params) << ": " << text;
     }
   }
   // No run wrote through to the tiles it shared.
-  const Document fresh = small_document(16, 16);
+  const Document& fresh = scene_->fresh;
   ASSERT_EQ(base.layers.size(), fresh.layers.size());
   for (std::size_t i = 0; i < fresh.layers.size(); ++i)
     EXPECT_EQ(*base.layers[i].content.as_raster(), *fresh.layers[i].content.as_raster()) << i;
 }
+
+// A case's name is its command's id with the dots as underscores ("filter_blur_gaussianBlur").
+std::string command_case_name(const ::testing::TestParamInfo<Grammar>& info) {
+  std::string name(info.param.id);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(GrammarTest, EveryCommandTakesWrongTypes, ::testing::ValuesIn(kGrammars),
+                         command_case_name);
 
 }  // namespace
 }  // namespace corvanthel_engine

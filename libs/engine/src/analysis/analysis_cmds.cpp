@@ -803,7 +803,9 @@ void replace_ruler(DocState& state, std::optional<Ruler> ruler) {
 }
 
 DataPoints DataPoints::defaults() {
-  return {available("selection"), available("ruler"), available("count")};
+  // Every session starts with these lists: they are made once and copied.
+  static const DataPoints lists{available("selection"), available("ruler"), available("count")};
+  return lists;
 }
 
 std::vector<std::string> available(std::string_view source) {
