@@ -205,9 +205,9 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
   }
 
   // 11. The presets, a file at a time: a file with a preset whose image is lost is dropped whole.
-  // Each file's presets take copies of their images twice (the list and what the sync compares
-  // against), which is most of the opening after the decoding: the files are restored in
-  // parallel, each into its own slot, and taken in reading order afterwards.
+  // A preset's images share the decoded tiles' samples, and so do the list and what the sync
+  // compares against: every preset over one blob holds the one decoded image. The files are
+  // restored in parallel, each into its own slot, and taken in reading order afterwards.
   struct Restored {
     std::vector<brush::BrushPreset> presets;
     std::vector<brush::BrushPreset> listed;
