@@ -111,7 +111,8 @@ const std::vector<brush::BrushPreset>& presets() {
   return list;
 }
 
-// The folder a full sync of the preset list writes; an opening never writes to it.
+// The folder a full sync of the preset list writes, made before the first opening or decoding
+// runs (the syncs need none); an opening never writes to it.
 const std::shared_ptr<Files>& folder() {
   static const std::shared_ptr<Files> files = [] {
     auto written = std::make_shared<Files>();
@@ -126,8 +127,9 @@ const std::shared_ptr<Files>& folder() {
 
 void open_with(benchmark::State& state, int threads) {
   const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  const std::shared_ptr<Files>& files = folder();
   for (auto _ : state) {
-    store::Opened opened = store::open(std::make_unique<MemoryBackend>(folder()));
+    store::Opened opened = store::open(std::make_unique<MemoryBackend>(files));
     if (opened.presets.size() != kPresets || !opened.messages.empty()) {
       state.SkipWithError("the store did not open whole");
       return;
@@ -223,7 +225,6 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  (void)folder();
   const auto add = [](const char* name, auto f) {
     return benchmark::RegisterBenchmark(name, f)->UseRealTime()->Unit(benchmark::kMillisecond);
   };
