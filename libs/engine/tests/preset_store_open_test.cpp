@@ -204,6 +204,55 @@ TEST(PresetStoreOpen, TipsRestoredAndRefusalsInOrder) {
   EXPECT_TRUE(opened.opened.actions.empty());
 }
 
+// More tips than one batch of decoding: each preset gets its own tile back, the blobs are read
+// once each in first-use order, and the messages of the failing tips come in that order.
+TEST(PresetStoreOpen, ManyTipsKeepTheirOrderAcrossDecodingBatches) {
+  constexpr int kTips = 1100;
+  const auto tip_of = [](int i) { return fmt::format("{:032x}", 0xabc000 + i); };
+  std::map<std::string, std::string> files;
+  std::string presets;
+  std::vector<std::string> expected_reads;
+  for (int i = kTips - 1; i >= 0; --i) {
+    if (!presets.empty()) presets += ",";
+    presets += fmt::format(R"({{"name":"p{}","brush":{{}},"tips":{{"tip":"{}"}}}})", i, tip_of(i));
+    if (i == 140) continue;  // missing
+    files["tips/" + tip_of(i) + ".zvtip"] =
+        i == 7 || i == 550 ? std::string("ZVTIP1 damaged") : blob_of(1, 1, std::uint8_t(i));
+    expected_reads.push_back("tips/" + tip_of(i) + ".zvtip");
+  }
+  files["a.zvbrushes"] = group_json("A", presets);
+  const auto opened = open_files(files);
+  ASSERT_EQ(opened.opened.messages.size(), 4u);
+  for (const auto& [at, i] : std::vector<std::pair<std::size_t, int>>{{0, 550}, {1, 140}, {2, 7}})
+    EXPECT_TRUE(opened.opened.messages[at].starts_with("brush presets: tip " + tip_of(i) + " "))
+        << opened.opened.messages[at];
+  EXPECT_EQ(opened.opened.messages[3],
+            "brush presets: a.zvbrushes skipped: 3 preset(s) have missing or unreadable tips");
+  std::vector<std::string> tip_reads;
+  for (const std::string& read : opened.reads)
+    if (read.starts_with("tips/")) tip_reads.push_back(read);
+  EXPECT_EQ(tip_reads, expected_reads);
+
+  // Without the failing ones, every preset holds the tile of its own blob.
+  presets.clear();
+  for (int i = kTips - 1; i >= 0; --i) {
+    if (!presets.empty()) presets += ",";
+    presets += fmt::format(R"({{"name":"p{}","brush":{{}},"tips":{{"tip":"{}"}}}})", i, tip_of(i));
+    files["tips/" + tip_of(i) + ".zvtip"] = blob_of(1, 1, std::uint8_t(i));
+  }
+  files["a.zvbrushes"] = group_json("A", presets);
+  const auto whole = open_files(files);
+  ASSERT_TRUE(whole.opened.messages.empty()) << whole.opened.messages.at(0);
+  ASSERT_EQ(whole.opened.presets.size(), std::size_t{kTips});
+  for (int i = 0; i < kTips; ++i) {
+    const brush::BrushPreset& p = whole.opened.presets[kTips - 1 - i];
+    EXPECT_EQ(p.name, fmt::format("p{}", i));
+    EXPECT_EQ(std::get<brush::GrayTile>(p.brush.tip),
+              (brush::GrayTile{1, 1, {std::uint16_t(std::uint8_t(i) * 257)}}))
+        << p.name;
+  }
+}
+
 // Many files, read in batches and restored in parallel: the messages and presets still come in
 // reading order, whichever file of a batch fails and however its neighbours fare.
 TEST(PresetStoreOpen, ManyFilesKeepTheirOrderAcrossBatches) {
