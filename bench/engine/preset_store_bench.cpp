@@ -4,7 +4,9 @@
 // (one group file, no blob) against the first full sync of the same list.
 //
 // The tips are 256 × 256 by default, so that the decoded store fits a shared machine;
-// CORVANTHEL_BENCH_TIP_SIDE=1024 gives the full-size store (about 4 GiB decoded).
+// CORVANTHEL_BENCH_TIP_SIDE=1024 gives the full-size store (about 4 GiB decoded). The presets
+// over one tip share its samples, as the opened store's do, and the folder is held once: the
+// openings and the decoding read it in place.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 #include <zlib.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,7 +73,7 @@ std::uint32_t tip_side() {
 
 // A soft round tip with a grain of its own, eight bits deep like most painted tips.
 brush::GrayTile tip(std::uint32_t side, std::uint32_t seed) {
-  brush::GrayTile t{side, side, std::vector<std::uint16_t>(std::size_t{side} * side)};
+  std::vector<std::uint16_t> samples(std::size_t{side} * side);
   const float c = 0.5f * static_cast<float>(side);
   std::uint32_t state = seed * 2654435761u + 1;
   for (std::uint32_t y = 0; y < side; ++y)
@@ -79,9 +82,9 @@ brush::GrayTile tip(std::uint32_t side, std::uint32_t seed) {
       const float dx = (static_cast<float>(x) - c) / c, dy = (static_cast<float>(y) - c) / c;
       const float fall = std::max(0.0f, 1.0f - (dx * dx + dy * dy));
       const int v = static_cast<int>(fall * 230.0f) + static_cast<int>((state >> 28) & 15u);
-      t.samples[std::size_t{y} * side + x] = static_cast<std::uint16_t>(257 * std::min(v, 255));
+      samples[std::size_t{y} * side + x] = static_cast<std::uint16_t>(257 * std::min(v, 255));
     }
-  return t;
+  return brush::GrayTile{side, side, std::move(samples)};
 }
 
 std::vector<brush::BrushPreset> preset_list() {
@@ -102,27 +105,29 @@ std::vector<brush::BrushPreset> preset_list() {
   return out;
 }
 
+// The list the syncs write, made when a sync first runs: the openings need only the folder.
 const std::vector<brush::BrushPreset>& presets() {
   static const std::vector<brush::BrushPreset> list = preset_list();
   return list;
 }
 
-// The folder a full sync of `presets()` writes.
-const Files& folder() {
-  static const Files files = [] {
+// The folder a full sync of the preset list writes, made before the first opening or decoding
+// runs (the syncs need none); an opening never writes to it.
+const std::shared_ptr<Files>& folder() {
+  static const std::shared_ptr<Files> files = [] {
     auto written = std::make_shared<Files>();
     store::PresetStore s;
     s.backend = std::make_unique<MemoryBackend>(written);
-    s.sync(presets());
+    s.sync(preset_list());
     if (!s.messages.empty()) std::fprintf(stderr, "sync: %s\n", s.messages.front().c_str());
-    return *written;
+    return written;
   }();
   return files;
 }
 
 void open_with(benchmark::State& state, int threads) {
   const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-  const auto files = std::make_shared<Files>(folder());
+  const std::shared_ptr<Files>& files = folder();
   for (auto _ : state) {
     store::Opened opened = store::open(std::make_unique<MemoryBackend>(files));
     if (opened.presets.size() != kPresets || !opened.messages.empty()) {
@@ -137,10 +142,11 @@ void open_with(benchmark::State& state, int threads) {
   }
 }
 
-std::vector<std::vector<std::uint8_t>> blobs() {
-  std::vector<std::vector<std::uint8_t>> out;
-  for (const auto& [name, bytes] : folder())
-    if (name.starts_with("tips/")) out.push_back(bytes);
+// The folder's tip blobs, read where they are.
+std::vector<std::span<const std::uint8_t>> blobs() {
+  std::vector<std::span<const std::uint8_t>> out;
+  for (const auto& [name, bytes] : *folder())
+    if (name.starts_with("tips/")) out.emplace_back(bytes);
   return out;
 }
 
@@ -157,7 +163,7 @@ void decode_tips(benchmark::State& state) {
     }
 }
 
-std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
          std::uint32_t{b[at + 3]} << 24;
 }
@@ -219,7 +225,6 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  (void)folder();
   const auto add = [](const char* name, auto f) {
     return benchmark::RegisterBenchmark(name, f)->UseRealTime()->Unit(benchmark::kMillisecond);
   };

@@ -171,13 +171,13 @@ void sampled_tip(benchmark::State& state, std::uint32_t side) {
   paint::brush::BrushSettings b;
   b.size = 20;
   b.spacing = 0.1f;
-  paint::tile::GrayTile tip{side, side, std::vector<std::uint16_t>(std::size_t{side} * side)};
+  std::vector<std::uint16_t> disc(std::size_t{side} * side);
   for (std::uint32_t y = 0; y < side; ++y)
     for (std::uint32_t x = 0; x < side; ++x) {
       const double dx = (x + 0.5) / side - 0.5, dy = (y + 0.5) / side - 0.5;
-      tip.samples[std::size_t{y} * side + x] = std::hypot(dx, dy) < 0.5 ? 65535 : 0;
+      disc[std::size_t{y} * side + x] = std::hypot(dx, dy) < 0.5 ? 65535 : 0;
     }
-  b.tip = tip;
+  b.tip = paint::tile::GrayTile{side, side, std::move(disc)};
   const std::vector<StrokePoint> pts{at(20, 500), at(1000, 500)};  // 490 dabs
   for (auto _ : state) {
     state.PauseTiming();

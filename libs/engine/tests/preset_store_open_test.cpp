@@ -204,6 +204,55 @@ TEST(PresetStoreOpen, TipsRestoredAndRefusalsInOrder) {
   EXPECT_TRUE(opened.opened.actions.empty());
 }
 
+// More tips than one batch of decoding: each preset gets its own tile back, the blobs are read
+// once each in first-use order, and the messages of the failing tips come in that order.
+TEST(PresetStoreOpen, ManyTipsKeepTheirOrderAcrossDecodingBatches) {
+  constexpr int kTips = 1100;
+  const auto tip_of = [](int i) { return fmt::format("{:032x}", 0xabc000 + i); };
+  std::map<std::string, std::string> files;
+  std::string presets;
+  std::vector<std::string> expected_reads;
+  for (int i = kTips - 1; i >= 0; --i) {
+    if (!presets.empty()) presets += ",";
+    presets += fmt::format(R"({{"name":"p{}","brush":{{}},"tips":{{"tip":"{}"}}}})", i, tip_of(i));
+    if (i == 140) continue;  // missing
+    files["tips/" + tip_of(i) + ".zvtip"] =
+        i == 7 || i == 550 ? std::string("ZVTIP1 damaged") : blob_of(1, 1, std::uint8_t(i));
+    expected_reads.push_back("tips/" + tip_of(i) + ".zvtip");
+  }
+  files["a.zvbrushes"] = group_json("A", presets);
+  const auto opened = open_files(files);
+  ASSERT_EQ(opened.opened.messages.size(), 4u);
+  for (const auto& [at, i] : std::vector<std::pair<std::size_t, int>>{{0, 550}, {1, 140}, {2, 7}})
+    EXPECT_TRUE(opened.opened.messages[at].starts_with("brush presets: tip " + tip_of(i) + " "))
+        << opened.opened.messages[at];
+  EXPECT_EQ(opened.opened.messages[3],
+            "brush presets: a.zvbrushes skipped: 3 preset(s) have missing or unreadable tips");
+  std::vector<std::string> tip_reads;
+  for (const std::string& read : opened.reads)
+    if (read.starts_with("tips/")) tip_reads.push_back(read);
+  EXPECT_EQ(tip_reads, expected_reads);
+
+  // Without the failing ones, every preset holds the tile of its own blob.
+  presets.clear();
+  for (int i = kTips - 1; i >= 0; --i) {
+    if (!presets.empty()) presets += ",";
+    presets += fmt::format(R"({{"name":"p{}","brush":{{}},"tips":{{"tip":"{}"}}}})", i, tip_of(i));
+    files["tips/" + tip_of(i) + ".zvtip"] = blob_of(1, 1, std::uint8_t(i));
+  }
+  files["a.zvbrushes"] = group_json("A", presets);
+  const auto whole = open_files(files);
+  ASSERT_TRUE(whole.opened.messages.empty()) << whole.opened.messages.at(0);
+  ASSERT_EQ(whole.opened.presets.size(), std::size_t{kTips});
+  for (int i = 0; i < kTips; ++i) {
+    const brush::BrushPreset& p = whole.opened.presets[kTips - 1 - i];
+    EXPECT_EQ(p.name, fmt::format("p{}", i));
+    EXPECT_EQ(std::get<brush::GrayTile>(p.brush.tip),
+              (brush::GrayTile{1, 1, {std::uint16_t(std::uint8_t(i) * 257)}}))
+        << p.name;
+  }
+}
+
 // Many files, read in batches and restored in parallel: the messages and presets still come in
 // reading order, whichever file of a batch fails and however its neighbours fare.
 TEST(PresetStoreOpen, ManyFilesKeepTheirOrderAcrossBatches) {
@@ -277,6 +326,66 @@ TEST(PresetStoreOpen, SharedBlobAndStrays) {
   EXPECT_TRUE(damaged.opened.messages[0].starts_with("brush presets: tip " + kTipA + " skipped: "));
   EXPECT_TRUE(damaged.opened.presets.empty());
   EXPECT_TRUE(damaged.opened.store.tips.empty());
+}
+
+// Every image restored from one blob, in the list and in what the sync compares against, holds
+// the one decoded tile; an edit of one preset's tip shows in no other preset nor in the store's
+// copy, so the sync writes that preset's group, and only it.
+TEST(PresetStoreOpen, PresetsOverOneBlobShareItsTileAndAnEditStaysInItsPreset) {
+  const std::string presets_a =
+      fmt::format(R"({{"name":"p","brush":{{}},"tips":{{"tip":"{0}"}}}},)"
+                  R"({{"name":"q","brush":{{}},"tips":{{"tip":"{0}","texture":"{0}"}}}})",
+                  kTipA);
+  const std::string presets_b =
+      fmt::format(R"({{"name":"r","brush":{{}},"tips":{{"dualTip":"{}"}}}})", kTipA);
+  // Under the names the sync gives the groups, so that it replaces what it rewrites.
+  const std::string file_a = group_file_name("A"), file_b = group_file_name("B");
+  auto owned = std::make_unique<OpenFixtureBackend>();
+  owned->files = {
+      {file_a, group_json("A", presets_a)},
+      {file_b, group_json("B", presets_b)},
+      {"tips/" + kTipA + ".zvtip", blob_of(2, 2, 7)},
+  };
+  OpenFixtureBackend& backend = *owned;
+  Opened opened = open(std::move(owned));
+  ASSERT_TRUE(opened.messages.empty()) << opened.messages.at(0);
+  ASSERT_EQ(names_of(opened.presets), (std::vector<std::string>{"A/p", "A/q", "B/r"}));
+
+  const brush::GrayTile decoded{2, 2, std::vector<std::uint16_t>(4, 7 * 257)};
+  // The images of a preset list, each with its preset's name.
+  const auto images_of = [](const std::vector<brush::BrushPreset>& presets) {
+    std::vector<std::pair<std::string, const brush::GrayTile*>> out;
+    for (const brush::BrushPreset& p : presets)
+      for (const brush::GrayTile* image : {std::get_if<brush::GrayTile>(&p.brush.tip),
+                                           std::get_if<brush::GrayTile>(&p.brush.dual_brush.tip),
+                                           std::get_if<brush::GrayTile>(&p.brush.texture.pattern)})
+        if (image) out.emplace_back(p.name, image);
+    return out;
+  };
+  auto images = images_of(opened.presets);
+  for (const std::string& file : {file_a, file_b})
+    for (const auto& image : images_of(opened.store.synced.at(file).presets))
+      images.push_back(image);
+  ASSERT_EQ(images.size(), 8u);
+  for (const auto& [name, image] : images) {
+    EXPECT_EQ(*image, decoded) << name;
+    EXPECT_EQ(image->samples.data(), images[0].second->samples.data()) << name;
+  }
+
+  brush::GrayTile& edited = std::get<brush::GrayTile>(opened.presets[0].brush.tip);
+  edited.samples.edit()[3] = 0;
+  const brush::GrayTile changed{2, 2, {7 * 257, 7 * 257, 7 * 257, 0}};
+  EXPECT_EQ(edited, changed);
+  for (std::size_t i = 1; i < images.size(); ++i)
+    EXPECT_EQ(*images[i].second, decoded) << images[i].first;
+
+  opened.store.sync(opened.presets);
+  ASSERT_TRUE(opened.store.messages.empty()) << opened.store.messages.at(0);
+  EXPECT_NE(backend.files.at(file_a), group_json("A", presets_a));
+  EXPECT_EQ(backend.files.at(file_b), group_json("B", presets_b));
+  EXPECT_TRUE(backend.files.contains("tips/" + tip_name(changed) + ".zvtip"));
+  EXPECT_EQ(std::get<brush::GrayTile>(opened.store.synced.at(file_a).presets[0].brush.tip),
+            changed);
 }
 
 TEST(PresetStoreOpen, ListingFailureStillReadsActions) {

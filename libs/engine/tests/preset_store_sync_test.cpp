@@ -150,10 +150,10 @@ TEST(PresetStoreSyncActions, ARefusedActionsFileIsKeptAsideBeforeItIsReplaced) {
 // ---- the brush presets ----
 
 brush::GrayTile gray_tile(std::uint32_t w, std::uint32_t h, std::uint16_t seed) {
-  brush::GrayTile t{w, h, std::vector<std::uint16_t>(std::size_t{w} * h)};
-  for (std::size_t i = 0; i < t.samples.size(); ++i)
-    t.samples[i] = static_cast<std::uint16_t>(seed + i * 7919);
-  return t;
+  std::vector<std::uint16_t> samples(std::size_t{w} * h);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::uint16_t>(seed + i * 7919);
+  return brush::GrayTile{w, h, std::move(samples)};
 }
 
 brush::BrushPreset user_preset(std::string name, std::string group,
@@ -242,7 +242,7 @@ TEST(PresetStoreSyncBrushes, AFailedGroupIsReportedAndTheOthersAreWritten) {
     std::string message;
   };
   brush::GrayTile torn = gray_tile(4, 4, 2);
-  torn.samples.pop_back();
+  torn.samples.edit().pop_back();
   const brush::GrayTile fine = gray_tile(2, 2, 5);
   const std::vector<Row> rows = {
       {"zero width", user_preset("Flat", "Bad", brush::GrayTile{0, 3, {}}), {},

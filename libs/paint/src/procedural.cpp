@@ -38,7 +38,8 @@ GrayTile draw_tip(std::uint32_t size, const F& value) {
   const long double count = static_cast<long double>(size) * size;
   detail::check_allocation(count, sizeof(std::uint16_t));
   GrayTile out{size, size, {}};
-  out.samples.reserve(static_cast<std::size_t>(count));
+  std::vector<std::uint16_t>& samples = out.samples.edit();
+  samples.reserve(static_cast<std::size_t>(count));
   const float c = static_cast<float>(size) / 2.0f;
   for (std::uint32_t j = 0; j < size; ++j) {
     for (std::uint32_t k = 0; k < size; ++k) {
@@ -49,7 +50,7 @@ GrayTile draw_tip(std::uint32_t size, const F& value) {
       p.y = static_cast<float>(j) + 0.5f - c;
       p.nx = p.x / c;
       p.ny = p.y / c;
-      out.samples.push_back(to_sample(value(p)));
+      samples.push_back(to_sample(value(p)));
     }
   }
   return out;

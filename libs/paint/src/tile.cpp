@@ -31,7 +31,7 @@ int b64_value(char c) {
 
 bool is_b64_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-std::string samples_b64(const std::vector<std::uint16_t>& samples) {
+std::string samples_b64(std::span<const std::uint16_t> samples) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(samples.size() * 2);
   for (std::uint16_t s : samples) {
@@ -130,14 +130,13 @@ GrayTile GrayTile::from_f32(std::uint32_t width, std::uint32_t height,
                             std::span<const float> samples) {
   if (samples.size() != std::uint64_t{width} * height)
     corvanthel_base::panic("GrayTile size mismatch");
-  GrayTile out{width, height, std::vector<std::uint16_t>(samples.size())};
+  std::vector<std::uint16_t> out(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     // NaN fails both comparisons of the clamp below, so it is sent to 0 first.
     const float v = samples[i] == samples[i] ? std::clamp(samples[i], 0.0f, 1.0f) : 0.0f;
-    out.samples[i] =
-        static_cast<std::uint16_t>(std::min(65535.0f, std::trunc(v * 65535.0f + 0.5f)));
+    out[i] = static_cast<std::uint16_t>(std::min(65535.0f, std::trunc(v * 65535.0f + 0.5f)));
   }
-  return out;
+  return GrayTile{width, height, std::move(out)};
 }
 
 Mips::Mips(const GrayTile& tile) {
@@ -260,11 +259,11 @@ corvanthel_base::Expected<GrayTile, PaintError> decode_tip(std::span<const std::
     return bad_tip("tip data: incomplete deflate stream");
   if (data.size() != expected)
     return bad_tip(fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
-  GrayTile tile{width, height, std::vector<std::uint16_t>(static_cast<std::size_t>(count))};
-  for (std::size_t i = 0; i < tile.samples.size(); ++i)
-    tile.samples[i] = depth == 8 ? static_cast<std::uint16_t>(data[i] * 257)
-                                 : static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  return tile;
+  std::vector<std::uint16_t> samples(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = depth == 8 ? static_cast<std::uint16_t>(data[i] * 257)
+                            : static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  return GrayTile{width, height, std::move(samples)};
 }
 
 std::vector<std::uint8_t> encode_tip(const GrayTile& tile) {

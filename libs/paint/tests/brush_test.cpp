@@ -296,7 +296,8 @@ TEST(BrushJsonTest, TextIsReadFrontToBack) {
 TEST(BrushJsonTest, TipTilesRoundTripBitForBit) {
   BrushSettings b;
   GrayTile tile{7, 5, {}};
-  for (std::uint32_t i = 0; i < 35; ++i) tile.samples.push_back(static_cast<std::uint16_t>(i * 1873u + 1));
+  for (std::uint32_t i = 0; i < 35; ++i)
+    tile.samples.edit().push_back(static_cast<std::uint16_t>(i * 1873u + 1));
   b.tip = tile;
   b.texture.pattern = tile;
   b.dual_brush.tip = tile;

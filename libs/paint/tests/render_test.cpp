@@ -188,7 +188,7 @@ TEST(RenderTest, SampledTips) {
   // A tip heavier on its left side paints heavier on its right with the flip.
   tile::GrayTile left{16, 16, std::vector<std::uint16_t>(256, 0)};
   for (std::uint32_t y = 0; y < 16; ++y)
-    for (std::uint32_t x = 0; x < 8; ++x) left.samples[y * 16 + x] = 65535;
+    for (std::uint32_t x = 0; x < 8; ++x) left.samples.edit()[y * 16 + x] = 65535;
   BrushSettings b;
   b.tip = left;
   const BrushContext ctx{b};

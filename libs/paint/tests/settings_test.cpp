@@ -21,7 +21,7 @@ TEST(BrushSettingsTest, Equality) {
   tip1.tip = GrayTile{2, 1, {0, 65535}};
   BrushSettings tip2 = tip1;
   EXPECT_EQ(tip1, tip2);
-  std::get<GrayTile>(tip2.tip).samples[1] = 65534;
+  std::get<GrayTile>(tip2.tip).samples.edit()[1] = 65534;
   EXPECT_NE(tip1, tip2) << "tips compare sample by sample";
   BrushSettings pattern;
   pattern.texture.pattern = Procedural{PatternStyle::Paper, 128, 2};

@@ -108,6 +108,39 @@ TEST(TileTest, FromF32) {
   }
 }
 
+// Copies of a tile refer to one set of samples; an edit through one copy gives it samples of its
+// own and never shows in the others.
+TEST(TileTest, CopiesShareSamplesUntilOneIsEdited) {
+  const GrayTile original{3, 1, {1, 2, 3}};
+  GrayTile a = original;
+  GrayTile b = a;
+  GrayTile c;
+  c = b;
+  EXPECT_EQ(a.samples.data(), original.samples.data());
+  EXPECT_EQ(c.samples.data(), original.samples.data());
+
+  b.samples.edit()[0] = 9;
+  EXPECT_EQ(b, (GrayTile{3, 1, {9, 2, 3}}));
+  EXPECT_NE(b.samples.data(), original.samples.data());
+  for (const GrayTile& t : {original, a, c}) EXPECT_EQ(t, (GrayTile{3, 1, {1, 2, 3}}));
+
+  // A copy left alone with its samples changes them in place.
+  GrayTile alone = GrayTile{2, 1, {4, 5}};
+  const std::uint16_t* before = alone.samples.data();
+  alone.samples.edit()[1] = 6;
+  EXPECT_EQ(alone.samples.data(), before);
+  EXPECT_EQ(alone, (GrayTile{2, 1, {4, 6}}));
+
+  // Equality is by content, whether or not the samples are shared.
+  EXPECT_EQ((GrayTile{2, 1, {4, 6}}), alone);
+  EXPECT_NE((GrayTile{2, 1, {4, 7}}), alone);
+  EXPECT_NE((GrayTile{2, 1, {4}}), alone);
+  EXPECT_EQ(GrayTile{}, (GrayTile{0, 0, std::vector<std::uint16_t>{}}));
+  GrayTile grown;
+  grown.samples.edit().assign({7, 8});
+  EXPECT_EQ(grown.samples, (TileSamples{7, 8}));
+}
+
 TEST(TileTest, MipLevels) {
   const std::pair<std::pair<std::uint32_t, std::uint32_t>,
                   std::vector<std::pair<std::size_t, std::size_t>>>
@@ -196,8 +229,9 @@ TEST(TileTest, EncodedTipsDecodeToTheSameTileAtTheSmallerDepth) {
   for (int round = 0; round < 40; ++round) {
     const bool bytes = round % 2 == 0;
     GrayTile tile{static_cast<std::uint32_t>(1 + rng() % 90), static_cast<std::uint32_t>(1 + rng() % 70), {}};
-    tile.samples.resize(std::size_t{tile.width} * tile.height);
-    for (auto& v : tile.samples)
+    std::vector<std::uint16_t>& samples = tile.samples.edit();
+    samples.resize(std::size_t{tile.width} * tile.height);
+    for (auto& v : samples)
       v = bytes ? static_cast<std::uint16_t>((rng() % 256) * 257) : static_cast<std::uint16_t>(rng());
     const std::vector<std::uint8_t> blob = encode_tip(tile);
     ASSERT_GE(blob.size(), 15u);

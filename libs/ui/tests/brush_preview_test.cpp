@@ -20,11 +20,11 @@ namespace uik = corvanthel_uikit;
 // A tile with a bright top-left corner and a soft gradient elsewhere, so flips and rotations
 // show.
 GrayTile corner_tile(std::uint32_t w, std::uint32_t h) {
-  GrayTile t{w, h, {}};
+  std::vector<std::uint16_t> samples;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
-      t.samples.push_back(x < w / 3 && y < h / 3 ? 65535 : std::uint16_t((x * 40000u) / w));
-  return t;
+      samples.push_back(x < w / 3 && y < h / 3 ? 65535 : std::uint16_t((x * 40000u) / w));
+  return GrayTile{w, h, std::move(samples)};
 }
 
 // The mask, pixel by pixel, as the formula reads: four sub-samples, the rotated and squashed
@@ -128,7 +128,7 @@ TEST(BrushPreview, TipMaskEdgeCases) {
   EXPECT_FLOAT_EQ(hard[0], 0.0f);
   // A tile whose sample count does not match its size gives nothing.
   GrayTile broken = corner_tile(6, 6);
-  broken.samples.pop_back();
+  broken.samples.edit().pop_back();
   for (float v : tip_alpha(broken, 1.0f, 0.0f, 1.0f, false, false, 16)) ASSERT_EQ(v, 0.0f);
   // Flip X at angle 0 mirrors a sampled mask left to right.
   const GrayTile tile = corner_tile(12, 12);

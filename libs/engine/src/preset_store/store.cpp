@@ -149,7 +149,8 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
     }
   }
 
-  // 7, 8. The blobs they need, read in first-use order; an unlisted one is missing unread.
+  // 7, 8. The blobs they need, in first-use order (read with their decoding below); an unlisted
+  // one is missing unread.
   std::vector<std::string> needed;
   {
     std::unordered_set<std::string> seen;
@@ -157,31 +158,41 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
       for (std::string& name : needed_tips(a.file.presets))
         if (seen.insert(name).second) needed.push_back(std::move(name));
   }
-  std::vector<brush::StoredTip> blobs;
-  blobs.reserve(needed.size());
-  for (const std::string& name : needed) {
-    if (!listed_tips.contains(name)) {
-      blobs.emplace_back(std::string("file missing"));
-      continue;
-    }
-    auto read = backend->read(fmt::format("{}{}{}", kTipPrefix, name, kTipSuffix), kTipLimit);
-    if (read) {
-      blobs.emplace_back(std::move(*read));
-    } else {
-      blobs.emplace_back(std::move(read.error()));
-    }
-  }
-
-  // 9. Decoding, several blobs at a time; the messages in name order.
+  // 9. Decoding, several blobs at a time; the messages in name order. The blobs are read and
+  // decoded a batch at a time, so that only one batch of them is held beside the tiles: at most
+  // `kDecodeBatch` blobs, and no more once their listed sizes reach `kDecodeBatchBytes`. Each
+  // batch waits for its slowest decode, so the batches stay large.
   std::map<std::string, brush::GrayTile> tiles;
-  {
-    auto decoded = brush::decode_tips(blobs);
-    blobs.clear();
-    for (std::size_t i = 0; i < needed.size(); ++i) {
-      if (decoded[i]) {
-        tiles.emplace(needed[i], std::move(*decoded[i]));
+  constexpr std::size_t kDecodeBatch = 512;
+  constexpr std::uint64_t kDecodeBatchBytes = std::uint64_t{256} << 20;
+  for (std::size_t first = 0, count = 0; first < needed.size(); first += count) {
+    std::uint64_t batch_bytes = 0;
+    for (count = 0;
+         first + count < needed.size() && count < kDecodeBatch && batch_bytes < kDecodeBatchBytes;
+         ++count)
+      if (const auto listed = listed_tips.find(needed[first + count]); listed != listed_tips.end())
+        batch_bytes += listed->second;
+    std::vector<brush::StoredTip> blobs;
+    blobs.reserve(count);
+    for (std::size_t i = first; i < first + count; ++i) {
+      const std::string& name = needed[i];
+      if (!listed_tips.contains(name)) {
+        blobs.emplace_back(std::string("file missing"));
+        continue;
+      }
+      auto read = backend->read(fmt::format("{}{}{}", kTipPrefix, name, kTipSuffix), kTipLimit);
+      if (read) {
+        blobs.emplace_back(std::move(*read));
       } else {
-        messages.push_back(fmt::format("brush presets: tip {} skipped: {}", needed[i],
+        blobs.emplace_back(std::move(read.error()));
+      }
+    }
+    auto decoded = brush::decode_tips(blobs);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (decoded[i]) {
+        tiles.emplace(needed[first + i], std::move(*decoded[i]));
+      } else {
+        messages.push_back(fmt::format("brush presets: tip {} skipped: {}", needed[first + i],
                                        decoded[i].error().message));
       }
     }
@@ -205,9 +216,9 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
   }
 
   // 11. The presets, a file at a time: a file with a preset whose image is lost is dropped whole.
-  // Each file's presets take copies of their images twice (the list and what the sync compares
-  // against), which is most of the opening after the decoding: the files are restored in
-  // parallel, each into its own slot, and taken in reading order afterwards.
+  // A preset's images share the decoded tiles' samples, and so do the list and what the sync
+  // compares against: every preset over one blob holds the one decoded image. The files are
+  // restored in parallel, each into its own slot, and taken in reading order afterwards.
   struct Restored {
     std::vector<brush::BrushPreset> presets;
     std::vector<brush::BrushPreset> listed;

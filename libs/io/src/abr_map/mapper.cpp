@@ -61,9 +61,10 @@ corvanthel_paint::tile::GrayTile tile_of(const Fitted& f) {
   corvanthel_paint::tile::GrayTile t;
   t.width = f.width;
   t.height = f.height;
-  t.samples.resize(static_cast<std::size_t>(f.width) * f.height, 0);
-  for (std::size_t i = 0; i < t.samples.size() && i < f.values.size(); ++i)
-    t.samples[i] = corvanthel_base::encode_u16(f.values[i]);
+  std::vector<std::uint16_t>& samples = t.samples.edit();
+  samples.resize(static_cast<std::size_t>(f.width) * f.height, 0);
+  for (std::size_t i = 0; i < samples.size() && i < f.values.size(); ++i)
+    samples[i] = corvanthel_base::encode_u16(f.values[i]);
   return t;
 }
 
@@ -76,11 +77,12 @@ corvanthel_paint::tile::GrayTile unreduced_tile(const psd::AbrSample& sample) {
   const std::size_t total = static_cast<std::size_t>(sample.width) * sample.height;
   const auto& data = sample.data;
   // Written once: filled as read, then padded with zero codes where the sample is short.
-  t.samples.reserve(total);
+  std::vector<std::uint16_t>& samples = t.samples.edit();
+  samples.reserve(total);
   if (sample.depth == 16) {
     const std::size_t n = std::min(total, data.size() / 2);
     for (std::size_t i = 0; i < n; ++i)
-      t.samples.push_back(corvanthel_base::encode_u16(
+      samples.push_back(corvanthel_base::encode_u16(
           static_cast<float>(data[2 * i] << 8 | data[2 * i + 1]) / 65535.0f));
   } else {
     static const std::array<std::uint16_t, 256> kCodes = [] {
@@ -90,9 +92,9 @@ corvanthel_paint::tile::GrayTile unreduced_tile(const psd::AbrSample& sample) {
       return codes;
     }();
     const std::size_t n = std::min(total, data.size());
-    for (std::size_t i = 0; i < n; ++i) t.samples.push_back(kCodes[data[i]]);
+    for (std::size_t i = 0; i < n; ++i) samples.push_back(kCodes[data[i]]);
   }
-  t.samples.resize(total, 0);
+  samples.resize(total, 0);
   return t;
 }
 

@@ -5,7 +5,11 @@
 // Plain values; every function here is pure and may run on any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,13 +29,60 @@ namespace corvanthel_paint::tile {
 
 namespace json = corvanthel_base::json;
 
+// The samples of a tile, shared by its copies: the presets that use one stored tip, and the
+// lists a store keeps of them, all refer to the pixels decoded once. Reading never copies; the
+// first change through `edit` gives that copy pixels of its own, so that a change to one copy
+// never shows in another. Copies may live on different threads; one copy is not to be read and
+// edited at once.
+class TileSamples {
+ public:
+  TileSamples() = default;
+  TileSamples(std::vector<std::uint16_t> samples)  // NOLINT: a tile is built from its samples
+      : shared_(samples.empty()
+                    ? nullptr
+                    : std::make_shared<std::vector<std::uint16_t>>(std::move(samples))) {}
+  TileSamples(std::initializer_list<std::uint16_t> samples)
+      : TileSamples(std::vector<std::uint16_t>(samples)) {}
+
+  [[nodiscard]] std::size_t size() const { return shared_ ? shared_->size() : 0; }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] const std::uint16_t* data() const { return shared_ ? shared_->data() : nullptr; }
+  [[nodiscard]] const std::uint16_t* begin() const { return data(); }
+  [[nodiscard]] const std::uint16_t* end() const { return data() + size(); }
+  [[nodiscard]] std::uint16_t operator[](std::size_t i) const { return (*shared_)[i]; }
+
+  // The samples to change in place, no longer shared with any other copy (the reference lasts
+  // until this tile is next copied or assigned).
+  [[nodiscard]] std::vector<std::uint16_t>& edit() {
+    if (!shared_) {
+      shared_ = std::make_shared<std::vector<std::uint16_t>>();
+    } else if (shared_.use_count() != 1) {
+      shared_ = std::make_shared<std::vector<std::uint16_t>>(*shared_);
+    } else {
+      // The count fell to one when the last other copy let go: what that copy read happens
+      // before the changes made here.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *shared_;
+  }
+
+  friend bool operator==(const TileSamples& a, const TileSamples& b) {
+    return a.shared_ == b.shared_ ||
+           (a.size() == b.size() &&
+            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(std::uint16_t)) == 0));
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::uint16_t>> shared_;
+};
+
 // width × height samples in row-major order; 0 stands for 0.0 and 65535 for 1.0. A tile is
 // valid when both sides are above 0 and it holds exactly width × height samples; only valid
 // tiles serve as tips or textures.
 struct GrayTile {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint16_t> samples;
+  TileSamples samples;
   friend bool operator==(const GrayTile&, const GrayTile&) = default;
 
   // Samples limited to 0..1 and rounded to 16 bits. A sample count other than width × height
