@@ -453,8 +453,15 @@ endfunction()
 # while the tests that link it run about 100 s longer in all (engine_tests 218 -> 258 s, ui_tests
 # 201 -> 215, the painting and loading end-to-end tests 55 -> 88 and 23 -> 32, the others within
 # a few per cent): their pixel work is in algo, compose and the others, which keep -O1. So does
-# io (99 -> 45 CPU-s; io_tests 28 -> 39 s, ui_tests unchanged). The
-# interface does not: at -O0 it saved 187 CPU-s of compile, but ui_tests ran 201 -> 301 s and the
+# io (99 -> 45 CPU-s; io_tests 28 -> 39 s, ui_tests unchanged), the text library (its engine
+# data and text records: 35 -> 13 CPU-s; text_tests 12 -> 14 s) and the native format (30 -> 14
+# CPU-s; format_tests 16 -> 17 s): the unit tests that link them (the engine's, the interface's,
+# io's, their own and automation's) ran 8-15 s longer in all under the sanitizers, for the 38
+# CPU-s of compile the two saved. The PSD library
+# does not: at -O0 it saved 20 CPU-s, but io_tests ran 39 -> 51 s with its planes and compression
+# unoptimised. Nor does the document model: 33 CPU-s saved, some 60 s more across the engine's,
+# the composition's, the interface's and its own tests. Nor does the interface: at -O0 it saved
+# 187 CPU-s of compile, but ui_tests ran 201 -> 301 s and the
 # end-to-end tests two to three times as long.
 # Sources with options of their own (-O3 loops) keep them.
 # -DCORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS=OFF compiles such libraries at -O1 too.
