@@ -481,37 +481,12 @@ Pixel WireMap::snap(const EdgeImage& edges, std::pair<double, double> point, dou
   const auto at = [this](std::int64_t x, std::int64_t y) {
     return strength_.data() + (y - y_lo_) * bw_ + (x - x_lo_);
   };
-  // The strongest cell of the disc scores at least `most` less the largest penalty, and a cell
-  // scores at most its strength (both roundings are monotonic): a cell weaker than that bound
-  // never wins, and a row with none stronger is passed over.
-  // Eight running maxima side by side (the order of taking maxima does not change the largest).
-  constexpr float kNone = -std::numeric_limits<float>::infinity();
-  float lanes[8] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
-  for (std::int64_t y = window.y_lo; y <= window.y_hi; ++y) {
-    const std::int64_t left = s.r * s.r - (y - s.cy) * (y - s.cy);
-    auto half = static_cast<std::int64_t>(std::sqrt(static_cast<double>(left)));
-    while (half * half > left) --half;
-    while ((half + 1) * (half + 1) <= left) ++half;
-    const std::int64_t x0 = std::max(s.cx - half, window.x_lo),
-                       x1 = std::min(s.cx + half, window.x_hi);
-    const float* row = at(x0, y);
-    const std::int64_t n = x1 - x0 + 1;
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-      for (int k = 0; k < 8; ++k) lanes[k] = row[i + k] > lanes[k] ? row[i + k] : lanes[k];
-    for (; i < n; ++i) lanes[0] = row[i] > lanes[0] ? row[i] : lanes[0];
-  }
-  float most = lanes[0];
-  for (int k = 1; k < 8; ++k) most = lanes[k] > most ? lanes[k] : most;
-  const float below = std::nextafter(most - 1e-6f * static_cast<float>(s.r * s.r),
-                                     -std::numeric_limits<float>::infinity());
   return snap_in(
       width_, height_, s, min_strength, [&at](std::int64_t x, std::int64_t y) { return *at(x, y); },
-      [&at, below](std::int64_t y, std::int64_t x0, std::int64_t x1, float best) {
+      [&at](std::int64_t y, std::int64_t x0, std::int64_t x1, float best) {
         const float* row = at(x0, y);
-        const float bound = std::max(best, below);
         bool any = false;
-        for (std::int64_t i = 0; i <= x1 - x0; ++i) any |= row[i] > bound;
+        for (std::int64_t i = 0; i <= x1 - x0; ++i) any |= row[i] > best;
         return any;
       });
 }
