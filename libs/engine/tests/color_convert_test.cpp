@@ -21,6 +21,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
+#include "temp_files.hpp"
 
 namespace corvanthel_engine::testing {
 namespace {
@@ -642,9 +643,8 @@ struct ErrorCase {
 
 // Every refused conversion names the problem and leaves the document and its history as they were.
 TEST(ColorConvert, ErrorsChangeNothing) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "modeconv-errors";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const TempDir scratch{"modeconv_errors"};
+  const std::filesystem::path& dir = scratch.path();
   const std::string garbage = (dir / "garbage.icc").string();
   std::ofstream(garbage) << "this is not a colour profile";
   const std::string fifo = (dir / "pipe.icc").string();
@@ -687,13 +687,12 @@ TEST(ColorConvert, ErrorsChangeNothing) {
   Session empty;
   EXPECT_EQ(run_error(empty, "image.mode.cmyk", "{}"),
             "command `image.mode.cmyk` is not available right now: no document open");
-  std::filesystem::remove_all(dir);
 }
 
 // A profile read from a file is embedded as it was read; the gray target works from any mode.
 TEST(ColorConvert, ProfileFromAFile) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "modeconv-file";
-  std::filesystem::create_directories(dir);
+  const TempDir scratch{"modeconv_file"};
+  const std::filesystem::path& dir = scratch.path();
   const auto bytes = builtin_of(builtin::Builtin::GrayGamma22).to_bytes();
   const std::string path = (dir / "gamma.icc").string();
   std::ofstream(path, std::ios::binary)
@@ -712,7 +711,6 @@ TEST(ColorConvert, ProfileFromAFile) {
   const Transform t = oracle(builtin_of(builtin::Builtin::Srgb), *parsed);
   expect_surface_converted(*before->layers[0].content.as_raster(),
                            *after.layers[0].content.as_raster(), ColorMode::Grayscale, t);
-  std::filesystem::remove_all(dir);
 }
 
 // Indexed documents lose their colour table and Duotone documents their inks; surfaces stored in

@@ -11,6 +11,7 @@
 #include "layer/comps_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "layer_cmd_fixture.hpp"
+#include "temp_files.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -428,8 +429,8 @@ long differing_pixels(const std::string& a, const std::string& b) {
 }
 
 TEST(CompsToFiles, EachFileIsTheDocumentWithItsCompApplied) {
-  const auto dir = std::filesystem::temp_directory_path() / "corvanthel_comps_to_files";
-  std::filesystem::remove_all(dir);
+  const TempDir scratch{"comps_to_files"};
+  const std::filesystem::path& dir = scratch.path();
   LayerId a, b;
   Session s = comp_session(a, b);
   run(s, "layerComp.new", R"({"name":"Both"})");
@@ -502,7 +503,6 @@ TEST(CompsToFiles, EachFileIsTheDocumentWithItsCompApplied) {
   ASSERT_FALSE(refused);
   EXPECT_NE(error_text(refused).find(names[1]), std::string::npos) << error_text(refused);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / names[0]));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
