@@ -353,7 +353,25 @@ corvanthel_base::Expected<void, IoError> replace_with(AtomicFs& afs, std::uint64
   }
   const fs::path& folder = parts->folder;
   const fs::path dest = folder / parts->name;
-  // 4. The folder chain.
+  // 4. The folder chain. The folders this save makes are removed again, while still empty, when
+  // it fails, so that a refused save leaves the disk as it found it.
+  std::vector<fs::path> made;
+  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found || p == p.parent_path()) break;
+    made.push_back(p);
+  }
+  struct MadeFolders {
+    const std::vector<fs::path>& folders;
+    bool keep = false;
+    ~MadeFolders() {
+      if (keep) return;
+      for (const fs::path& p : folders) {
+        std::error_code ec;
+        fs::remove(p, ec);  // only an empty folder goes
+      }
+    }
+  } made_folders{made};
   {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -424,6 +442,7 @@ corvanthel_base::Expected<void, IoError> replace_with(AtomicFs& afs, std::uint64
     }
     return std::unexpected(with_text(e.kind, e.os_code, std::move(text)));
   }
+  made_folders.keep = true;
   // 8. Make the rename itself durable.
   (void)afs.sync_dir(folder);
   // What earlier saves of this target left behind when they were cut short.

@@ -492,4 +492,21 @@ TEST(Atomic, FailedProducedSaveLeavesTheOldFile) {
     EXPECT_EQ(test_util::read_file(target), bytes_of("old")) << c.what;
     EXPECT_TRUE(test_util::temp_files_below(dir.path()).empty()) << c.what;
   }
+  // A failed save into folders that were not there removes those it made, but not the folders
+  // that were there nor one that another writer has put a file in meanwhile.
+  test_util::TempDir dir;
+  atomic::RealFs real;
+  const fs::path target = dir.path() / "new" / "deeper" / "doc.psd";
+  ASSERT_FALSE(atomic::atomic_write_produced(real, 0, 0, target, fails_midway).has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "new"));
+  EXPECT_TRUE(fs::is_directory(dir.path()));
+  const auto beside = [&](atomic::NewFile& file) -> corvanthel_base::Expected<void, IoError> {
+    std::ofstream(dir.path() / "new" / "other.txt") << "kept";
+    return fails_midway(file);
+  };
+  ASSERT_FALSE(atomic::atomic_write_produced(real, 0, 0, target, beside).has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "new" / "deeper"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "new" / "other.txt"));
+  ASSERT_TRUE(atomic::atomic_write_produced(real, 0, 0, target, with_length("ab")).has_value());
+  EXPECT_EQ(test_util::read_file(target), bytes_of("2ab"));
 }
