@@ -204,9 +204,10 @@ TEST(PresetStoreOpen, TipsRestoredAndRefusalsInOrder) {
   EXPECT_TRUE(opened.opened.actions.empty());
 }
 
-// More tips than one batch of decoding: each preset gets its own tile back, the blobs are read
-// once each in first-use order, and the messages of the failing tips come in that order.
-TEST(PresetStoreOpen, ManyTipsKeepTheirOrderAcrossDecodingBatches) {
+// Many tips, decoded in parallel while the next ones are read: each preset gets its own tile
+// back, the blobs are read once each in first-use order, and the messages of the failing tips
+// come in that order.
+TEST(PresetStoreOpen, ManyTipsKeepTheirOrderWhileDecodedInParallel) {
   constexpr int kTips = 1100;
   const auto tip_of = [](int i) { return fmt::format("{:032x}", 0xabc000 + i); };
   std::map<std::string, std::string> files;
@@ -253,14 +254,16 @@ TEST(PresetStoreOpen, ManyTipsKeepTheirOrderAcrossDecodingBatches) {
   }
 }
 
-// Many files, read in batches and restored in parallel: the messages and presets still come in
-// reading order, whichever file of a batch fails and however its neighbours fare.
-TEST(PresetStoreOpen, ManyFilesKeepTheirOrderAcrossBatches) {
+// Many files, parsed and restored in parallel while the next ones are read: the files are read
+// once each in reading order, and the messages and presets still come in that order, whichever
+// file fails and however its neighbours fare.
+TEST(PresetStoreOpen, ManyFilesKeepTheirOrderWhileParsedInParallel) {
   std::map<std::string, std::string> files = {{"tips/" + kTipA + ".zvtip", blob_of(2, 2, 9)}};
   std::vector<std::string> expected_messages, expected_presets;
-  std::vector<std::string> unparsable, incomplete;
+  std::vector<std::string> unparsable, incomplete, expected_reads;
   for (int i = 0; i < 53; ++i) {
     const std::string name = fmt::format("g{:02}.zvbrushes", i);
+    expected_reads.push_back(name);
     const std::string group = fmt::format("G{}", i);
     if (i % 7 == 3) {
       files[name] = "{";
@@ -281,6 +284,10 @@ TEST(PresetStoreOpen, ManyFilesKeepTheirOrderAcrossBatches) {
     expected_presets.push_back(fmt::format("{}/p{}", group, i));
   }
   const auto opened = open_files(files);
+  // The missing tip is not listed, so it is never read.
+  expected_reads.push_back("tips/" + kTipA + ".zvtip");
+  expected_reads.push_back("actions.json");
+  EXPECT_EQ(opened.reads, expected_reads);
   const std::vector<std::string>& messages = opened.opened.messages;
   // The unreadable files first (reading), then the one missing tip, then the dropped files.
   ASSERT_EQ(messages.size(), unparsable.size() + 1 + incomplete.size());

@@ -3,8 +3,13 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +78,25 @@ struct DataIn {
 // A tip blob that does not read, with the reason.
 std::unexpected<PaintError> bad_tip(std::string reason) {
   return std::unexpected(PaintError{PaintErrorCode::InvalidTip, std::move(reason)});
+}
+
+// Widens the bytes held in the second half of the bytes of `samples` (byte i at
+// sizeof(uint16_t) * size / 2 + i) into the samples, byte × 257. Front to back, sample i
+// overwrites only bytes that were read already: its two bytes end at 2 (i + 1), at or before the
+// next byte to read, size + i + 1; a run of 16 is read whole before any of it is written.
+void widen_in_place(std::vector<std::uint16_t>& samples) {
+  const std::size_t n = samples.size();
+  const std::uint8_t* from = reinterpret_cast<const std::uint8_t*>(samples.data()) + n;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // A byte beside itself is the byte times 257 as a little-endian sample.
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples.data() + i), _mm_unpacklo_epi8(v, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples.data() + i + 8), _mm_unpackhi_epi8(v, v));
+  }
+#endif
+  for (; i < n; ++i) samples[i] = static_cast<std::uint16_t>(from[i] * 257);
 }
 
 }  // namespace
@@ -233,21 +257,33 @@ corvanthel_base::Expected<GrayTile, PaintError> decode_tip(std::span<const std::
   const std::size_t expected = static_cast<std::size_t>(count) * bytes_per_sample;
 
   // Inflating stops one byte past the expected length, so a stream that is too long is told
-  // apart without inflating all of it. The output grows with what the stream really holds, so a
-  // header that claims a large tip over a short stream costs no large allocation.
-  std::vector<std::uint8_t> data;
+  // apart without inflating all of it. The bytes go straight into the samples: a 16-bit tip's
+  // are its little-endian samples, and an 8-bit tip's fill the second half of the samples' bytes
+  // and are widened in place. A stream of n bytes inflates to at most 1032 n bytes (a match of
+  // 258 bytes takes two bits at the least), so a header that claims more than that cannot be
+  // right whatever the stream holds: nothing is allocated for it, and its stream is inflated
+  // into a small buffer only to tell which of the messages applies.
+  const std::size_t stream_size = blob.size() - 15;
+  const bool fits = expected / 1032 <= stream_size;
+  std::vector<std::uint16_t> samples(fits ? static_cast<std::size_t>(count) : 0);
+  std::uint8_t* const into =
+      fits ? reinterpret_cast<std::uint8_t*>(samples.data()) + (depth == 8 ? count : 0) : nullptr;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return bad_tip("tip data: zlib could not start");
   z.next_in = const_cast<Bytef*>(blob.data() + 15);
-  z.avail_in = static_cast<uInt>(blob.size() - 15);
-  std::array<std::uint8_t, 65536> chunk;
+  z.avail_in = static_cast<uInt>(stream_size);
+  std::array<std::uint8_t, 65536> spare;
+  std::size_t produced = 0;
   int rc = Z_OK;
-  while (rc == Z_OK && data.size() <= expected) {
-    const std::size_t room = std::min(chunk.size(), expected + 1 - data.size());
-    z.next_out = chunk.data();
+  while (rc == Z_OK && produced <= expected) {
+    // The samples while they have room; then `spare`, for the byte that tells a stream too long.
+    const bool direct = fits && produced < expected;
+    const std::size_t room =
+        direct ? expected - produced : std::min(spare.size(), expected + 1 - produced);
+    z.next_out = direct ? into + produced : spare.data();
     z.avail_out = static_cast<uInt>(room);
     rc = inflate(&z, Z_NO_FLUSH);
-    data.insert(data.end(), chunk.data(), chunk.data() + (room - z.avail_out));
+    produced += room - z.avail_out;
     if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
   }
   inflateEnd(&z);
@@ -255,14 +291,15 @@ corvanthel_base::Expected<GrayTile, PaintError> decode_tip(std::span<const std::
   if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR)
     return bad_tip("tip data: corrupt deflate stream");
   if (rc == Z_MEM_ERROR) return bad_tip("tip data: not enough memory");
-  if (rc != Z_STREAM_END && data.size() <= expected)
+  if (rc != Z_STREAM_END && produced <= expected)
     return bad_tip("tip data: incomplete deflate stream");
-  if (data.size() != expected)
-    return bad_tip(fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
-  std::vector<std::uint16_t> samples(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = depth == 8 ? static_cast<std::uint16_t>(data[i] * 257)
-                            : static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  if (produced != expected || !fits)
+    return bad_tip(fmt::format("tip data has {} bytes, expected {}", produced, expected));
+  if (depth == 8) {
+    widen_in_place(samples);
+  } else if constexpr (std::endian::native == std::endian::big) {
+    for (std::uint16_t& v : samples) v = static_cast<std::uint16_t>(v << 8 | v >> 8);
+  }
   return GrayTile{width, height, std::move(samples)};
 }
 

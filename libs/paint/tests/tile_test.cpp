@@ -207,6 +207,9 @@ TEST(TileTest, DecodeTip) {
       {blob("ZVTIP1", 12, 1, 1, {0}), "unsupported tip depth 12"},
       {blob("ZVTIP1", 8, 2, 2, {1, 2, 3}), "tip data has 3 bytes, expected 4"},
       {blob("ZVTIP1", 8, 2, 1, {1, 2, 3, 4}), "tip data has 3 bytes, expected 2"},
+      {blob("ZVTIP1", 16, 1, 1, {1, 2, 3}), "tip data has 3 bytes, expected 2"},
+      // More than a stream of this length could ever inflate to.
+      {blob("ZVTIP1", 8, 4096, 4096, {1, 2, 3}), "tip data has 3 bytes, expected 16777216"},
   };
   for (const auto& [bytes, message] : failures) {
     auto tile = decode_tip(bytes);

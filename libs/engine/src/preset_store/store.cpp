@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
+
+#include <tbb/task_arena.h>
 
 #include "corvanthel_base/pool_for.hpp"
 #include "corvanthel_paint/presets.hpp"
@@ -55,6 +58,31 @@ std::vector<ListEntry> group_files(const std::vector<ListEntry>& listing,
                      [&](const ListEntry& a, const ListEntry& b) { return rank(a) < rank(b); });
   }
   return out;
+}
+
+// read(i) for i = 0 to n - 1 in that order, one read at a time, and work(i, what read(i) gave)
+// on the pool as soon as that read is done: the back end is read in order by one thread at a
+// time while the work on earlier files goes on beside the reading. Each worker holds at most one
+// file read and not yet worked on.
+template <typename Read, typename Work>
+void read_in_order(std::size_t n, const Read& read, const Work& work) {
+  std::mutex reading;
+  std::size_t next = 0;
+  const auto workers =
+      std::min(n, static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+  corvanthel_base::pool_for(std::size_t{0}, workers, [&](std::size_t) {
+    for (;;) {
+      std::size_t i = 0;
+      std::optional<decltype(read(i))> got;
+      {
+        const std::lock_guard lock(reading);
+        if (next == n) return;
+        i = next++;
+        got.emplace(read(i));
+      }
+      work(i, std::move(*got));
+    }
+  });
 }
 
 struct Accepted {
@@ -121,32 +149,27 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
           e.size);
   }
 
-  // 6. The group files that read and pass the format, version and count checks.
-  // The files are read in order and parsed several at a time, a batch of them held at once.
+  // 6. The group files that read and pass the format, version and count checks. Each file is
+  // parsed as soon as it is read, and its bytes let go.
+  std::vector<Outcome<GroupFile>> parsed(groups.size(), std::unexpected(std::string()));
+  std::vector<char> present(groups.size(), 0);
+  read_in_order(
+      groups.size(), [&](std::size_t i) { return backend->read(groups[i].name, kGroupLimit); },
+      [&](std::size_t i, Outcome<std::vector<std::uint8_t>> read) {
+        present[i] = read || !is_absence(read.error());
+        parsed[i] = read ? read_group(text_of(*read)) : std::unexpected(std::move(read.error()));
+      });
   std::vector<Accepted> accepted;
-  constexpr std::size_t kParseBatch = 16;
-  for (std::size_t first = 0; first < groups.size(); first += kParseBatch) {
-    const std::size_t count = std::min(kParseBatch, groups.size() - first);
-    std::vector<Outcome<std::vector<std::uint8_t>>> reads;
-    reads.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-      reads.push_back(backend->read(groups[first + i].name, kGroupLimit));
-    std::vector<Outcome<GroupFile>> parsed(count, std::unexpected(std::string()));
-    corvanthel_base::pool_for(std::size_t{0}, count, [&](std::size_t i) {
-      parsed[i] = reads[i] ? read_group(text_of(*reads[i])) : std::unexpected(reads[i].error());
-    });
-    for (std::size_t i = 0; i < count; ++i) {
-      const ListEntry& e = groups[first + i];
-      if (!parsed[i]) {
-        messages.push_back(
-            fmt::format("brush presets: {} skipped: {}", e.name, parsed[i].error()));
-        group_failed = true;
-        // A file that is there but unusable holds someone's presets: the sync keeps it aside.
-        if (reads[i] || !is_absence(reads[i].error())) out.store.refused.insert(e.name);
-        continue;
-      }
-      accepted.push_back({e.name, e.size, std::move(*parsed[i])});
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const ListEntry& e = groups[i];
+    if (!parsed[i]) {
+      messages.push_back(fmt::format("brush presets: {} skipped: {}", e.name, parsed[i].error()));
+      group_failed = true;
+      // A file that is there but unusable holds someone's presets: the sync keeps it aside.
+      if (present[i]) out.store.refused.insert(e.name);
+      continue;
     }
+    accepted.push_back({e.name, e.size, std::move(*parsed[i])});
   }
 
   // 7, 8. The blobs they need, in first-use order (read with their decoding below); an unlisted
@@ -158,43 +181,29 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
       for (std::string& name : needed_tips(a.file.presets))
         if (seen.insert(name).second) needed.push_back(std::move(name));
   }
-  // 9. Decoding, several blobs at a time; the messages in name order. The blobs are read and
-  // decoded a batch at a time, so that only one batch of them is held beside the tiles: at most
-  // `kDecodeBatch` blobs, and no more once their listed sizes reach `kDecodeBatchBytes`. Each
-  // batch waits for its slowest decode, so the batches stay large.
+  // 9. Decoding, each blob as soon as it is read; the messages in first-use order. Only the
+  // blobs being decoded are held beside the tiles.
+  std::vector<corvanthel_base::Expected<brush::GrayTile, corvanthel_paint::PaintError>> decoded(
+      needed.size());
+  read_in_order(
+      needed.size(),
+      [&](std::size_t i) -> brush::StoredTip {
+        if (!listed_tips.contains(needed[i])) return std::string("file missing");
+        auto read =
+            backend->read(fmt::format("{}{}{}", kTipPrefix, needed[i], kTipSuffix), kTipLimit);
+        if (!read) return std::move(read.error());
+        return std::move(*read);
+      },
+      [&](std::size_t i, brush::StoredTip blob) {
+        decoded[i] = std::move(brush::decode_tips(std::span(&blob, 1)).front());
+      });
   std::map<std::string, brush::GrayTile> tiles;
-  constexpr std::size_t kDecodeBatch = 512;
-  constexpr std::uint64_t kDecodeBatchBytes = std::uint64_t{256} << 20;
-  for (std::size_t first = 0, count = 0; first < needed.size(); first += count) {
-    std::uint64_t batch_bytes = 0;
-    for (count = 0;
-         first + count < needed.size() && count < kDecodeBatch && batch_bytes < kDecodeBatchBytes;
-         ++count)
-      if (const auto listed = listed_tips.find(needed[first + count]); listed != listed_tips.end())
-        batch_bytes += listed->second;
-    std::vector<brush::StoredTip> blobs;
-    blobs.reserve(count);
-    for (std::size_t i = first; i < first + count; ++i) {
-      const std::string& name = needed[i];
-      if (!listed_tips.contains(name)) {
-        blobs.emplace_back(std::string("file missing"));
-        continue;
-      }
-      auto read = backend->read(fmt::format("{}{}{}", kTipPrefix, name, kTipSuffix), kTipLimit);
-      if (read) {
-        blobs.emplace_back(std::move(*read));
-      } else {
-        blobs.emplace_back(std::move(read.error()));
-      }
-    }
-    auto decoded = brush::decode_tips(blobs);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (decoded[i]) {
-        tiles.emplace(needed[first + i], std::move(*decoded[i]));
-      } else {
-        messages.push_back(fmt::format("brush presets: tip {} skipped: {}", needed[first + i],
-                                       decoded[i].error().message));
-      }
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    if (decoded[i]) {
+      tiles.emplace(needed[i], std::move(*decoded[i]));
+    } else {
+      messages.push_back(
+          fmt::format("brush presets: tip {} skipped: {}", needed[i], decoded[i].error().message));
     }
   }
 
@@ -253,6 +262,9 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
     }
     if (r.incomplete == 0) r.listed = r.presets;
   });
+  std::size_t kept = 0;
+  for (const Restored& r : restored) kept += r.listed.size();
+  out.presets.reserve(kept);
   for (std::size_t i = 0; i < accepted.size(); ++i) {
     const Accepted& a = accepted[i];
     Restored& r = restored[i];

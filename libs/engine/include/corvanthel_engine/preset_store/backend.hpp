@@ -25,7 +25,8 @@ template <typename T>
 using Outcome = std::expected<T, std::string>;
 
 // Every file access of the store, on names that pass `valid_name`: a plain file name or
-// "tips/" and one. Failures are one text for the user. Used by one thread at a time.
+// "tips/" and one. Failures are one text for the user. Called by one thread at a time, though
+// not always the same one: the opening reads on its workers, one read after the other.
 class PresetBackend {
  public:
   virtual ~PresetBackend() = default;
