@@ -121,6 +121,12 @@ void CjkFontPlugin::scan(const ui::Shape& shape, ui::Fonts& fonts, std::vector<c
     for (const ui::Shape& s : *list) scan(s, fonts, chars);
     return;
   }
+  if (const auto* kept = std::get_if<ui::shape::KeptShapes>(&shape.v)) {
+    if (kept->list) {
+      for (const ui::ClippedShape& c : *kept->list) scan(c.shape, fonts, chars);
+    }
+    return;
+  }
   const auto* text = std::get_if<ui::shape::TextShape>(&shape.v);
   if (!text || !text->galley || text->ascii || text->galley->ascii) return;
   if (const auto it = covered_.find(text->galley.get()); it != covered_.end()) {
@@ -154,7 +160,8 @@ void CjkFontPlugin::output_hook(ui::Context& ctx, ui::FullOutput& output) {
     // Most shapes are no texts and most texts are ASCII: passed by here, without a call.
     if (const auto* t = std::get_if<ui::shape::TextShape>(&s.shape.v)) {
       if (t->ascii || !t->galley || t->galley->ascii) continue;
-    } else if (!std::holds_alternative<std::vector<ui::Shape>>(s.shape.v)) {
+    } else if (!std::holds_alternative<std::vector<ui::Shape>>(s.shape.v) &&
+               !std::holds_alternative<ui::shape::KeptShapes>(s.shape.v)) {
       continue;
     }
     scan(s.shape, *fonts, chars);
