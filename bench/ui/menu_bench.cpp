@@ -47,6 +47,8 @@ struct OpenMenu {
   CorvanthelApp app{english(), corvanthel_ui::Services{}};
   bool bar_only = false;
   explicit OpenMenu(bool only_the_bar = false) : bar_only(only_the_bar) {
+    // The outputs as the window loop gets them: kept regions by reference.
+    backend.set_shared_shape_lists(true);
     app.attach(backend.ctx());
     for (int i = 0; i < 3; ++i) run();
     backend.move_to(kFilter);

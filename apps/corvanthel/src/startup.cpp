@@ -368,7 +368,7 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
     const bool window_input = !input.events.empty();
     const std::uint64_t dispatched = app.ui().control_dispatched();
     const std::size_t open = app.session().documents.size();
-    const corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
+    corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
     // Documents closed in this frame leave their tiles, history and scratch memory free but
     // resident in the allocators, which keep it for later allocations: closing documents gives
     // it back to the system.
@@ -401,6 +401,8 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
     }
     loop.apply(*window, commands);
     repaint_after = output.repaint_after;
+    // Its lists go back to the context, for the next frame to fill.
+    ctx.give_back(std::move(output));
     if (app.quit_requested() && !closing)
       closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     if (++frames == 3 && remember_gpu_choice(app, gpu)) repaint_after = 0.0;

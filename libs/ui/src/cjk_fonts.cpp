@@ -116,16 +116,19 @@ namespace {
 const ui::FontId kProbe{12.0f, ui::FontFamily::proportional()};
 }  // namespace
 
-void CjkFontPlugin::scan(const ui::Shape& shape, ui::Fonts& fonts, std::vector<char32_t>& chars) {
+bool CjkFontPlugin::scan(const ui::Shape& shape, ui::Fonts& fonts, std::vector<char32_t>& chars) {
   if (const auto* list = std::get_if<std::vector<ui::Shape>>(&shape.v)) {
-    for (const ui::Shape& s : *list) scan(s, fonts, chars);
-    return;
+    bool all = true;
+    for (const ui::Shape& s : *list) all = scan(s, fonts, chars) && all;
+    return all;
   }
+  if (const auto* kept = std::get_if<ui::shape::KeptShapes>(&shape.v))
+    return !kept->list || scan_list(kept->list, fonts, chars);
   const auto* text = std::get_if<ui::shape::TextShape>(&shape.v);
-  if (!text || !text->galley || text->ascii || text->galley->ascii) return;
+  if (!text || !text->galley || text->ascii || text->galley->ascii) return true;
   if (const auto it = covered_.find(text->galley.get()); it != covered_.end()) {
     it->second.shown = frame_;
-    return;
+    return true;
   }
   // Read once: when the fonts have all its CJK characters it is passed by from now on, else its
   // characters join the frame's, in the order they come.
@@ -133,12 +136,34 @@ void CjkFontPlugin::scan(const ui::Shape& shape, ui::Fonts& fonts, std::vector<c
   missing_char::collect(shape, own);
   if (std::all_of(own.begin(), own.end(), [&](char32_t c) { return fonts.has_glyph(kProbe, c); })) {
     covered_.emplace(text->galley.get(), Covered{text->galley, frame_});
-    return;
+    return true;
   }
   for (char32_t c : own) {
-    if (chars.size() > 255) return;
+    if (chars.size() > 255) return false;
     if (std::find(chars.begin(), chars.end(), c) == chars.end()) chars.push_back(c);
   }
+  return false;
+}
+
+bool CjkFontPlugin::scan_list(const ShapeList& list, ui::Fonts& fonts,
+                              std::vector<char32_t>& chars) {
+  if (const auto it = covered_lists_.find(list.get()); it != covered_lists_.end()) {
+    it->second.shown = frame_;
+    return true;
+  }
+  bool all = true;
+  for (const ui::ClippedShape& s : *list) {
+    // Passed by here as in the frame's own list.
+    if (const auto* t = std::get_if<ui::shape::TextShape>(&s.shape.v)) {
+      if (t->ascii || !t->galley || t->galley->ascii) continue;
+    } else if (!std::holds_alternative<std::vector<ui::Shape>>(s.shape.v) &&
+               !std::holds_alternative<ui::shape::KeptShapes>(s.shape.v)) {
+      continue;
+    }
+    all = scan(s.shape, fonts, chars) && all;
+  }
+  if (all) covered_lists_.emplace(list.get(), CoveredList{list, frame_});
+  return all;
 }
 
 void CjkFontPlugin::output_hook(ui::Context& ctx, ui::FullOutput& output) {
@@ -146,6 +171,7 @@ void CjkFontPlugin::output_hook(ui::Context& ctx, ui::FullOutput& output) {
   const auto fonts = ctx.fonts();
   if (covered_fonts_.lock() != fonts) {
     covered_.clear();
+    covered_lists_.clear();
     covered_fonts_ = fonts;
   }
   ++frame_;
@@ -154,13 +180,15 @@ void CjkFontPlugin::output_hook(ui::Context& ctx, ui::FullOutput& output) {
     // Most shapes are no texts and most texts are ASCII: passed by here, without a call.
     if (const auto* t = std::get_if<ui::shape::TextShape>(&s.shape.v)) {
       if (t->ascii || !t->galley || t->galley->ascii) continue;
-    } else if (!std::holds_alternative<std::vector<ui::Shape>>(s.shape.v)) {
+    } else if (!std::holds_alternative<std::vector<ui::Shape>>(s.shape.v) &&
+               !std::holds_alternative<ui::shape::KeptShapes>(s.shape.v)) {
       continue;
     }
     scan(s.shape, *fonts, chars);
   }
-  // Texts no longer shown are let go.
+  // Texts and lists no longer shown are let go.
   std::erase_if(covered_, [&](const auto& kv) { return kv.second.shown != frame_; });
+  std::erase_if(covered_lists_, [&](const auto& kv) { return kv.second.shown != frame_; });
   if (chars.empty()) return;
   const auto missing = std::find_if(chars.begin(), chars.end(),
                                     [&](char32_t c) { return !fonts->has_glyph(kProbe, c); });

@@ -77,9 +77,22 @@ class CjkFontPlugin final : public corvanthel_uikit::Plugin {
     std::shared_ptr<const corvanthel_uikit::Galley> galley;
     std::uint64_t shown = 0;  // the last frame that showed it
   };
-  void scan(const corvanthel_uikit::Shape& shape, corvanthel_uikit::Fonts& fonts,
+  // Reads the texts of `shape` that have other characters than ASCII and adds their characters
+  // the fonts lack to `chars`; true when the fonts have all of them.
+  bool scan(const corvanthel_uikit::Shape& shape, corvanthel_uikit::Fonts& fonts,
             std::vector<char32_t>& chars);
+  // The same over a kept region's shapes. A list whose texts the fonts all have is passed by
+  // while frames keep showing it (it never changes), held as the galleys are.
+  using ShapeList = std::shared_ptr<const std::vector<corvanthel_uikit::ClippedShape>>;
+  bool scan_list(const ShapeList& list, corvanthel_uikit::Fonts& fonts,
+                 std::vector<char32_t>& chars);
+  struct CoveredList {
+    ShapeList list;
+    std::uint64_t shown = 0;
+  };
   std::unordered_map<const corvanthel_uikit::Galley*, Covered> covered_;
+  std::unordered_map<const std::vector<corvanthel_uikit::ClippedShape>*, CoveredList>
+      covered_lists_;
   std::weak_ptr<corvanthel_uikit::Fonts> covered_fonts_;
   std::uint64_t frame_ = 0;
 };

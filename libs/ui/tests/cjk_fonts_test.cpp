@@ -232,30 +232,43 @@ TEST(CjkFontPlugin, LoadsOnlyForMissingCjkGlyphs) {
 
 // A text the fonts can draw is read once and passed by while frames keep showing it; fonts made
 // anew (here without the font loaded for it) read it again, and its missing characters ask for
-// another font. The text is one galley laid out before, as a kept region or menu shows it.
+// another font. The text is one galley laid out before, as a menu shows it, or in the shape list
+// of a kept region drawn again from its record, which is passed by whole the same way.
 TEST(CjkFontPlugin, ReadsAKeptTextAgainWhenTheFontsChange) {
   const std::string noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   if (!fs::exists(noto)) GTEST_SKIP() << "fonts-noto-cjk is not installed";
-  ui::NullBackend backend;
-  theme::set_fonts(backend.ctx(), 1.0f);
-  const ui::FontDefinitions interface_fonts = backend.ctx().font_definitions();
-  Calls calls;
-  Sources sources = sources_for("ko_KR", {}, "/nonexistent", calls);
-  sources.files = [&calls, noto](CjkScript s) {
-    calls.files.push_back(s);
-    return std::vector<FontFile>{{noto, corvanthel_text::cjk::font_files(s).at(0).family}};
-  };
-  install_with(backend.ctx(), sources);
-  const auto galley = backend.ctx().layout("한국어 레이어", {}, ui::Color32::white());
-  const auto paint = [&galley](ui::Context& ctx) {
-    ctx.layer_painter(ui::LayerId::background()).galley({10, 10}, galley, ui::Color32::white());
-  };
-  for (int i = 0; i < 4; ++i) backend.frame(paint);
-  EXPECT_EQ(calls.files, std::vector<CjkScript>{CjkScript::Korean});
-  backend.ctx().set_fonts(interface_fonts);
-  backend.frame(paint);
-  // The other scripts' files are asked for (the collection, loaded once, is not loaded again).
-  EXPECT_GT(calls.files.size(), 1u);
+  for (const bool in_kept_list : {false, true}) {
+    SCOPED_TRACE(in_kept_list ? "in a kept region's list" : "a galley");
+    ui::NullBackend backend;
+    theme::set_fonts(backend.ctx(), 1.0f);
+    const ui::FontDefinitions interface_fonts = backend.ctx().font_definitions();
+    Calls calls;
+    Sources sources = sources_for("ko_KR", {}, "/nonexistent", calls);
+    sources.files = [&calls, noto](CjkScript s) {
+      calls.files.push_back(s);
+      return std::vector<FontFile>{{noto, corvanthel_text::cjk::font_files(s).at(0).family}};
+    };
+    install_with(backend.ctx(), sources);
+    const auto galley = backend.ctx().layout("한국어 레이어", {}, ui::Color32::white());
+    const ui::Rect screen = ui::Rect::from_min_size({}, {800, 600});
+    const auto list =
+        std::make_shared<const std::vector<ui::ClippedShape>>(std::vector<ui::ClippedShape>{
+            {screen, ui::Shape{ui::shape::TextShape{{10, 10}, galley, std::nullopt, {}}}}});
+    const auto paint = [&](ui::Context& ctx) {
+      const ui::Painter painter = ctx.layer_painter(ui::LayerId::background());
+      if (in_kept_list) {
+        painter.add(ui::Shape{ui::shape::KeptShapes{list}});
+      } else {
+        painter.galley({10, 10}, galley, ui::Color32::white());
+      }
+    };
+    for (int i = 0; i < 4; ++i) backend.frame(paint);
+    EXPECT_EQ(calls.files, std::vector<CjkScript>{CjkScript::Korean});
+    backend.ctx().set_fonts(interface_fonts);
+    backend.frame(paint);
+    // The other scripts' files are asked for (the collection, loaded once, is not loaded again).
+    EXPECT_GT(calls.files.size(), 1u);
+  }
 }
 
 TEST(InterfaceFonts, FamiliesAndScale) {

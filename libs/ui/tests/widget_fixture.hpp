@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -33,15 +34,36 @@ ui::NullBackend::UiFn in_region(ui::Rect region, F f) {
   };
 }
 
+// The meshes as they are drawn: a mesh that follows another under the same clip rectangle and
+// texture draws on from it, as one mesh would (a kept region's meshes are their own, wherever
+// they come in the frame).
+inline std::vector<ui::ClippedPrimitive> as_drawn(const std::vector<ui::ClippedPrimitive>& in) {
+  std::vector<ui::ClippedPrimitive> out;
+  for (const ui::ClippedPrimitive& p : in) {
+    const auto* m = std::get_if<ui::Mesh>(&p.primitive);
+    auto* last = out.empty() ? nullptr : std::get_if<ui::Mesh>(&out.back().primitive);
+    if (m && last && out.back().clip_rect == p.clip_rect && last->texture_id == m->texture_id) {
+      const auto base = static_cast<std::uint32_t>(last->vertices.size());
+      last->vertices.insert(last->vertices.end(), m->vertices.begin(), m->vertices.end());
+      for (std::uint32_t i : m->indices) last->indices.push_back(base + i);
+      continue;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
 // Whether two windows' meshes draw the same: the same clips, textures, vertices and indices.
-inline bool same_primitives(const std::vector<ui::ClippedPrimitive>& a,
-                            const std::vector<ui::ClippedPrimitive>& b) {
-  return std::ranges::equal(a, b, [](const ui::ClippedPrimitive& x, const ui::ClippedPrimitive& y) {
-    const auto* mx = std::get_if<ui::Mesh>(&x.primitive);
-    const auto* my = std::get_if<ui::Mesh>(&y.primitive);
-    return x.clip_rect == y.clip_rect && mx && my && mx->texture_id == my->texture_id &&
-           mx->indices == my->indices && mx->vertices == my->vertices;
-  });
+inline bool same_primitives(const std::vector<ui::ClippedPrimitive>& drawn_a,
+                            const std::vector<ui::ClippedPrimitive>& drawn_b) {
+  return std::ranges::equal(as_drawn(drawn_a), as_drawn(drawn_b),
+                            [](const ui::ClippedPrimitive& x, const ui::ClippedPrimitive& y) {
+                              const auto* mx = std::get_if<ui::Mesh>(&x.primitive);
+                              const auto* my = std::get_if<ui::Mesh>(&y.primitive);
+                              return x.clip_rect == y.clip_rect && mx && my &&
+                                     mx->texture_id == my->texture_id &&
+                                     mx->indices == my->indices && mx->vertices == my->vertices;
+                            });
 }
 
 // Whether two windows' last frames agree: the same meshes and the same access nodes.

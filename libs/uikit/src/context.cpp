@@ -300,6 +300,8 @@ void Context::tessellate_into(const std::vector<ClippedShape>& shapes, float pix
   corvanthel_uikit::tessellate_into(shapes, opt, out);
 }
 
+void Context::give_back(FullOutput&& output) { impl_->give_back(std::move(output)); }
+
 const InputState& Context::input() const { return impl_->input; }
 InputState& Context::input_mut() { return impl_->input; }
 Memory& Context::memory() { return impl_->memory; }

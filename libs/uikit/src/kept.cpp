@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -28,7 +29,9 @@ struct KeptRegion {
   float pixels_per_point = 0.0f;
   Rect sensitive;  // where the pointer could reach it
   Rect min_rect;   // the space its contents used
-  std::vector<ClippedShape> shapes;
+  // The shapes it painted, which its layer's list holds as one shape standing for them all
+  // (none when it painted nothing).
+  std::shared_ptr<const std::vector<ClippedShape>> shapes;
   std::vector<WidgetRect> widgets;
   // Its first and last widgets that take the keyboard focus, the tab stops placing it made.
   bool focusable = false;
@@ -165,8 +168,8 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
       unreachable(s, layer, k->sensitive, k->widgets) &&
       (!k->reads_popup ||
        (k->popup == s.memory.popup() && k->popup_at_start == s.popup_at_start))) {
-    std::vector<ClippedShape>& list = s.graphics[layer];
-    list.insert(list.end(), k->shapes.begin(), k->shapes.end());
+    // Its shapes by reference: one shape for them all, whatever they are, without a copy.
+    if (k->shapes) s.graphics[layer].emplace_back(clip, Shape{shape::KeptShapes{k->shapes}});
     append_records(s.widgets_this, k->widgets);
     // Tab stops as placing the widgets made them (no Tab move is pending).
     if (k->focusable) {
@@ -214,8 +217,6 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
   k.fonts = s.fonts.get();
   k.pixels_per_point = ppp;
   k.min_rect = child.min_rect();
-  const std::vector<ClippedShape>& list = s.graphics[layer];
-  k.shapes.assign(list.begin() + std::ptrdiff_t(shapes0), list.end());
   k.widgets.assign(s.widgets_this.begin() + std::ptrdiff_t(widgets0), s.widgets_this.end());
   for (const WidgetRect& w : k.widgets)
     if (w.sense.focusable) {
@@ -232,6 +233,16 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
   for (const WidgetRect& w : k.widgets) k.sensitive = k.sensitive.union_with(w.rect);
   // Built with the pointer reaching it, it may show the pointer's hover: not kept.
   if (unreachable(s, layer, k.sensitive, k.widgets)) {
+    // The shapes move into the record, and the layer's list holds the one shape standing for
+    // them, as it will when the region is drawn again from the record.
+    std::vector<ClippedShape>& list = s.graphics[layer];
+    const auto first = list.begin() + std::ptrdiff_t(shapes0);
+    if (first != list.end()) {
+      k.shapes = std::make_shared<const std::vector<ClippedShape>>(
+          std::make_move_iterator(first), std::make_move_iterator(list.end()));
+      list.erase(first, list.end());
+      list.emplace_back(clip, Shape{shape::KeptShapes{k.shapes}});
+    }
     store_key(k.key);
     slot = std::move(record);
   }

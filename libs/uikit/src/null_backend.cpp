@@ -48,9 +48,25 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
     in.viewports.push_back(std::move(vi));
   }
   close_requests_.clear();
-  // The last output's lists go back to the context, emptied, for this frame's shapes.
-  ctx_.impl().give_back(std::move(output_));
+  // The last output's lists go back to the context, emptied, for this frame's shapes; a list
+  // spelled out here keeps its room here.
+  if (!shared_lists_) {
+    spelled_ = std::move(output_.shapes);
+    spelled_.clear();
+    output_.shapes = std::move(drawn_);
+  }
+  ctx_.give_back(std::move(output_));
   output_ = ctx_.run(std::move(in), ui);
+  if (!shared_lists_) {
+    drawn_ = std::move(output_.shapes);
+    spell_out(drawn_, spelled_);
+    output_.shapes = std::move(spelled_);
+    for (ViewportOutput& v : output_.viewports) {
+      std::vector<ClippedShape> flat;
+      spell_out(v.shapes, flat);
+      v.shapes = std::move(flat);
+    }
+  }
   // The windows shown stay open; the others close.
   open_viewports_.clear();
   for (const ViewportOutput& v : output_.viewports) {
@@ -86,7 +102,8 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
         dst.at(x0 + x, y0 + y) = delta.image->at(x, y);
     }
   }
-  ctx_.tessellate_into(output_.shapes, output_.pixels_per_point, primitives_);
+  ctx_.tessellate_into(shared_lists_ ? output_.shapes : drawn_, output_.pixels_per_point,
+                       primitives_);
   for (TextureId id : output_.textures_delta.free) {
     textures_.erase(id);
     written_.erase(id);

@@ -54,7 +54,14 @@ Rect Shape::visual_bounds() const {
             for (const Shape& s : v) r = r.union_with(s.visual_bounds());
             return r;
           },
-          [](const shape::CheckerShape& s) { return s.rect; }},
+          [](const shape::CheckerShape& s) { return s.rect; },
+          [](const shape::KeptShapes& s) {
+            Rect r = Rect::nothing();
+            if (s.list) {
+              for (const ClippedShape& c : *s.list) r = r.union_with(c.shape.visual_bounds());
+            }
+            return r;
+          }},
       v);
 }
 
@@ -64,6 +71,18 @@ bool same_mesh(const std::shared_ptr<const Mesh>& a, const std::shared_ptr<const
   if (a == b) return true;
   if (!a || !b) return false;
   return a->texture_id == b->texture_id && a->indices == b->indices && a->vertices == b->vertices;
+}
+
+// Whether `shape` holds a paint callback, which paints like no other shape, itself included.
+bool holds_callback(const Shape& shape) {
+  if (std::holds_alternative<shape::CallbackShape>(shape.v)) return true;
+  if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v))
+    return std::ranges::any_of(*list, holds_callback);
+  if (const auto* kept = std::get_if<shape::KeptShapes>(&shape.v))
+    return kept->list && std::ranges::any_of(*kept->list, [](const ClippedShape& c) {
+             return holds_callback(c.shape);
+           });
+  return false;
 }
 
 bool same_shape(const Shape& a, const Shape& b) {
@@ -94,6 +113,10 @@ bool same_shape(const Shape& a, const Shape& b) {
           return false;
         } else if constexpr (std::is_same_v<T, shape::CheckerShape>) {
           return x.rect == y.rect && x.cell == y.cell && x.light == y.light && x.dark == y.dark;
+        } else if constexpr (std::is_same_v<T, shape::KeptShapes>) {
+          // The same list paints as it did, unless a paint callback in it paints otherwise.
+          if (x.list == y.list) return !holds_callback(a);
+          return x.list && y.list && paint_the_same(*x.list, *y.list);
         } else {
           return std::ranges::equal(x, y, same_shape);
         }
@@ -102,6 +125,16 @@ bool same_shape(const Shape& a, const Shape& b) {
 }
 
 }  // namespace
+
+void spell_out(std::span<const ClippedShape> shapes, std::vector<ClippedShape>& out) {
+  for (const ClippedShape& c : shapes) {
+    if (const auto* kept = std::get_if<shape::KeptShapes>(&c.shape.v)) {
+      if (kept->list) spell_out(*kept->list, out);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
 
 bool paint_the_same(std::span<const ClippedShape> a, std::span<const ClippedShape> b) {
   return std::ranges::equal(a, b, [](const ClippedShape& x, const ClippedShape& y) {
@@ -192,6 +225,10 @@ bool beyond_ascii(const Shape& shape) {
     return !t->ascii && !(t->galley && t->galley->ascii);
   if (const auto* list = std::get_if<std::vector<Shape>>(&shape.v))
     return std::ranges::any_of(*list, beyond_ascii);
+  if (const auto* kept = std::get_if<shape::KeptShapes>(&shape.v))
+    return kept->list && std::ranges::any_of(*kept->list, [](const ClippedShape& c) {
+             return beyond_ascii(c.shape);
+           });
   return false;
 }
 }  // namespace

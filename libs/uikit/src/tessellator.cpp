@@ -584,6 +584,9 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
     case 9:
       return same_bytes(*std::get_if<shape::CheckerShape>(&a.v),
                         *std::get_if<shape::CheckerShape>(&b.v));
+    case 10:  // a kept region's shapes: the same list
+      return std::get_if<shape::KeptShapes>(&a.v)->list ==
+             std::get_if<shape::KeptShapes>(&b.v)->list;
     default:  // a paint callback
       return false;
   }
@@ -638,7 +641,13 @@ static_assert(std::is_same_v<std::variant_alternative_t<1, ShapeVariant>, shape:
               std::is_same_v<std::variant_alternative_t<6, ShapeVariant>, shape::MeshShape> &&
               std::is_same_v<std::variant_alternative_t<7, ShapeVariant>, shape::CallbackShape> &&
               std::is_same_v<std::variant_alternative_t<8, ShapeVariant>, std::vector<Shape>> &&
-              std::is_same_v<std::variant_alternative_t<9, ShapeVariant>, shape::CheckerShape>);
+              std::is_same_v<std::variant_alternative_t<9, ShapeVariant>, shape::CheckerShape> &&
+              std::is_same_v<std::variant_alternative_t<10, ShapeVariant>, shape::KeptShapes>);
+
+// The shapes of a kept region drawn again from its record, when `c` stands for them.
+[[gnu::always_inline]] inline const shape::KeptShapes* kept_shapes(const ClippedShape& c) {
+  return c.shape.v.index() == 10 ? std::get_if<shape::KeptShapes>(&c.shape.v) : nullptr;
+}
 
 // Points and shapes a run may have to be kept: a run past either (a huge path, a frame of
 // thousands of shapes under one clip) is made again each call instead of being copied.
@@ -661,6 +670,9 @@ std::size_t points_in(const Shape& s) {
 struct KeptRun {
   Rect clip;
   std::vector<ClippedShape> shapes;  // empty for a run not kept
+  // A kept region's shapes, a run of their own: the list, held so that its address stays its
+  // own while it is compared with.
+  std::shared_ptr<const std::vector<ClippedShape>> list;
   bool kept = false;
   bool taken = false;  // by a run of this call
   // Its primitives in the output.
@@ -685,6 +697,19 @@ inline PrimitiveMark mark_of(const ClippedPrimitive& p) {
 bool same_options(const TessellationOptions& a, const TessellationOptions& b) {
   return same_bytes(a.pixels_per_point, b.pixels_per_point) && a.anti_alias == b.anti_alias &&
          a.atlas_size == b.atlas_size && same_bytes(a.arc_tolerance, b.arc_tolerance);
+}
+
+// The shapes a run stands for in a frame's list: a kept region's one, or its copies.
+std::size_t run_length(const KeptRun& r) { return r.list ? 1 : r.shapes.size(); }
+
+// Where the run of `shapes` that starts at `i` ends: a kept region's shapes are a run of their
+// own; other shapes run on while their clip rectangle does.
+std::size_t run_end(const std::vector<ClippedShape>& shapes, std::size_t i) {
+  if (kept_shapes(shapes[i])) return i + 1;
+  const Rect clip = shapes[i].clip_rect;
+  std::size_t j = i + 1;
+  while (j < shapes.size() && same_bytes(shapes[j].clip_rect, clip) && !kept_shapes(shapes[j])) ++j;
+  return j;
 }
 
 std::uint64_t run_key(const Rect& clip, std::size_t count) {
@@ -756,17 +781,23 @@ bool repeats_last(const std::vector<ClippedShape>& shapes, KeptOutput& k) {
   const std::size_t count = shapes.size();
   for (std::size_t i = 0; i < count;) {
     const Rect clip = shapes[i].clip_rect;
+    if (const shape::KeptShapes* kept = kept_shapes(shapes[i])) {
+      // A kept region's shapes: the very list of the last call's run.
+      if (r == k.runs.size()) return false;
+      const KeptRun& run = k.runs[r++];
+      if (!run.list || run.list != kept->list || !same_bytes(run.clip, clip)) return false;
+      ++i;
+      continue;
+    }
     if (!clip.is_positive()) {
       // A run drawing nothing, which the last call kept no run for either.
-      std::size_t j = i + 1;
-      while (j < count && same_bytes(shapes[j].clip_rect, clip)) ++j;
-      i = j;
+      i = run_end(shapes, i);
       continue;
     }
     if (r == k.runs.size()) return false;
     KeptRun& run = k.runs[r++];
     const std::size_t n = run.shapes.size();
-    if (!run.kept || n > count - i || !same_bytes(run.clip, clip)) return false;
+    if (!run.kept || run.list || n > count - i || !same_bytes(run.clip, clip)) return false;
     for (std::size_t s = 0; s < n; ++s) {
       const ClippedShape& now = shapes[i + s];
       if (!same_bytes(now.clip_rect, clip) || !shapes_alike(now.shape, run.shapes[s].shape))
@@ -774,7 +805,7 @@ bool repeats_last(const std::vector<ClippedShape>& shapes, KeptOutput& k) {
     }
     i += n;
     // The run ends where the last call's did.
-    if (i < count && same_bytes(shapes[i].clip_rect, clip)) return false;
+    if (i < count && same_bytes(shapes[i].clip_rect, clip) && !kept_shapes(shapes[i])) return false;
   }
   return r == k.runs.size();
 }
@@ -851,6 +882,13 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
   auto add = [&](auto& self, const Rect& clip, const Shape& shape) -> void {
     if (auto* list = std::get_if<std::vector<Shape>>(&shape.v)) {
       for (const Shape& s : *list) self(self, clip, s);
+      return;
+    }
+    // A kept region's shapes, each under its own clip rectangle.
+    if (auto* kept = std::get_if<shape::KeptShapes>(&shape.v)) {
+      if (kept->list) {
+        for (const ClippedShape& c : *kept->list) self(self, c.clip_rect, c.shape);
+      }
       return;
     }
     if (std::holds_alternative<std::monostate>(shape.v)) return;
@@ -932,7 +970,10 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
   std::size_t expect = 0;
   bool indexed = false;
   const auto matches = [&](KeptRun& r, const Rect& clip, std::size_t i, std::size_t n) {
-    if (!r.kept || r.taken || r.shapes.size() != n || !same_bytes(r.clip, clip)) return false;
+    if (!r.kept || r.taken || !same_bytes(r.clip, clip)) return false;
+    // A kept region's shapes are the same when they are the same list.
+    if (const shape::KeptShapes* kept = kept_shapes(shapes[i])) return r.list == kept->list;
+    if (r.list || r.shapes.size() != n) return false;
     for (std::size_t s = 0; s < n; ++s)
       if (!shapes_alike(shapes[i + s].shape, r.shapes[s].shape)) return false;
     return true;
@@ -943,7 +984,7 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
     if (!indexed) {
       keep->index.clear();
       for (std::size_t r = 0; r < runs.size(); ++r)
-        if (runs[r].kept) keep->index.emplace_back(run_key(runs[r].clip, runs[r].shapes.size()), r);
+        if (runs[r].kept) keep->index.emplace_back(run_key(runs[r].clip, run_length(runs[r])), r);
       std::sort(keep->index.begin(), keep->index.end());
       indexed = true;
     }
@@ -959,10 +1000,12 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
   std::size_t next_warm = 0;
   for (std::size_t i = 0; i < shapes.size();) {
     const Rect clip = shapes[i].clip_rect;
-    std::size_t j = i + 1;
-    while (j < shapes.size() && same_bytes(shapes[j].clip_rect, clip)) ++j;
+    const shape::KeptShapes* group = kept_shapes(shapes[i]);
+    const std::size_t j = run_end(shapes, i);
     const std::size_t n = j - i;
-    if (!clip.is_positive()) {
+    // A kept region's shapes keep their own clip rectangles: its run is drawn whatever the
+    // region's clip is.
+    if (!group && !clip.is_positive()) {
       i = j;
       continue;
     }
@@ -981,6 +1024,20 @@ void tessellate_runs(const std::vector<ClippedShape>& shapes, const Tessellation
       ++expect;
     }
     const auto first = std::uint32_t(out.size());
+    if (group) {
+      add(add, clip, shapes[i].shape);
+      close();
+      if (keep) {
+        KeptRun& now = keep->next_runs.emplace_back();
+        now.clip = clip;
+        now.first = first;
+        now.count = std::uint32_t(out.size() - first);
+        now.list = group->list;
+        now.kept = true;
+      }
+      i = j;
+      continue;
+    }
     for (std::size_t s = i; s < j; ++s) {
       // A run of kWarmAhead shapes at a time, the next run's glyphs and the galleys of the run
       // after are warmed; where tessellation starts again after runs taken over, the shapes at

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
 namespace corvanthel_uikit {
@@ -199,6 +200,55 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
   EXPECT_EQ(kept_panel.clicks, 1);
   EXPECT_EQ(kept_panel.background_clicks, 2);
   EXPECT_NE(kept_panel.text.find('X'), std::string::npos);
+}
+
+// Kept, a region's shapes are one shape in its layer's list that stands for them all: the list
+// of the frame that built it, drawn again by reference until the region is built again. Spelled
+// out, they are what the region built in that frame paints.
+TEST(KeptRegion, ItsShapesAreOneSharedListUntilItIsBuiltAgain) {
+  Watched p;
+  NullBackend b({320, 240});
+  b.set_shared_shape_lists(true);
+  const auto lists = [](const FullOutput& out) {
+    std::vector<const std::vector<ClippedShape>*> found;
+    for (const ClippedShape& c : out.shapes)
+      if (const auto* k = std::get_if<shape::KeptShapes>(&c.shape.v))
+        found.push_back(k->list.get());
+    return found;
+  };
+  const auto spelled = [](const FullOutput& out) {
+    std::vector<ClippedShape> flat;
+    spell_out(out.shapes, flat);
+    return flat;
+  };
+  (void)b.frame(window(p, false));  // the fonts and texts settle
+  // Built every frame, and then kept, in the same context (its texts keep their galleys from one
+  // frame to the next).
+  const FullOutput plain = b.frame(window(p, false));
+  EXPECT_TRUE(lists(plain).empty());
+  const FullOutput built = b.frame(window(p, true));
+  ASSERT_EQ(lists(built).size(), 1u);
+  const FullOutput again = b.frame(window(p, true));
+  EXPECT_EQ(p.builds, 3);
+  EXPECT_EQ(lists(again), lists(built));
+  EXPECT_TRUE(paint_the_same(again.shapes, built.shapes));
+  EXPECT_TRUE(paint_the_same(spelled(again), plain.shapes));
+  EXPECT_EQ(spelled(again).size(), plain.shapes.size());
+  // Built again under another key: another list, which paints otherwise.
+  ++p.key;
+  p.checked = true;
+  const FullOutput changed = b.frame(window(p, true));
+  ASSERT_EQ(lists(changed).size(), 1u);
+  EXPECT_NE(lists(changed), lists(built));
+  EXPECT_FALSE(paint_the_same(changed.shapes, built.shapes));
+  // The default null backend spells the lists out.
+  NullBackend flat({320, 240});
+  Watched q;
+  (void)flat.frame(window(q, true));
+  const FullOutput& replayed = flat.frame(window(q, true));
+  EXPECT_EQ(q.builds, 1);
+  EXPECT_TRUE(lists(replayed).empty());
+  EXPECT_FALSE(replayed.shapes.empty());
 }
 
 // A region that paints on another layer, opens a window or moves the focus is built every frame.

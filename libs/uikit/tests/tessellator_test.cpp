@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -807,6 +808,88 @@ TEST(Tessellator, RunsThatRepeatKeepTheirPrimitivesAndTheOthersAreMadeAgain) {
     if (c.then == Then::Swap) std::swap(kept[0], kept[1]);
   }
   expect_same_primitives(other, drawn_first(shapes_of(closed), normal));
+}
+
+// A kept region's shapes stand in a frame as one shape: they draw what the same shapes painted one
+// by one draw, each under its own clip rectangle, and while a frame holds the very list of the
+// last call, the primitives that call made of it are taken over as they are. Another list is
+// drawn anew, even of equal shapes, and so is a list made where a list let go of was.
+TEST(Tessellator, AKeptRegionsShapesDrawAsThemselvesAndAreKeptWhileTheListIsTheSame) {
+  using List = std::shared_ptr<const std::vector<ClippedShape>>;
+  const Rect region{{10, 10}, {60, 60}}, inner{{20, 20}, {40, 40}};
+  const auto list_of = [&](Color32 fill) {
+    return List(std::make_shared<const std::vector<ClippedShape>>(std::vector<ClippedShape>{
+        {region, Shape{shape::RectShape{
+                     {{12, 12}, {58, 30}}, Rounding::same(3), fill, {1, Color32::white()}}}},
+        {inner, Shape{shape::CircleShape{{30, 30}, 15, fill, {}}}},  // cut by its own clip
+        {region, Shape{shape::LineSegment{{10, 50}, {60, 50}, {2, fill}}}}}));
+  };
+  // The region between two bars under the screen's clip.
+  const auto frame = [&](const List& list, Color32 bar) {
+    return std::vector<ClippedShape>{rect_shape({{0, 0}, {100, 8}}, bar),
+                                     {region, Shape{shape::KeptShapes{list}}},
+                                     rect_shape({{0, 90}, {100, 100}}, kRed)};
+  };
+  // A region inside another kept region, after a rectangle of that one's own.
+  const auto around = [&](const List& list) {
+    return List(std::make_shared<const std::vector<ClippedShape>>(std::vector<ClippedShape>{
+        rect_shape({{12, 32}, {30, 40}}, kRed, region), {region, Shape{shape::KeptShapes{list}}}}));
+  };
+  const auto render = [](const std::vector<ClippedPrimitive>& p) {
+    ColorImage img(100, 100, Color32::black());
+    render_primitives(img, p, {}, 1.0f);
+    return img;
+  };
+  const Color32 blue = Color32::from_rgb(0, 0, 255), green = Color32::from_rgb(0, 200, 0);
+  List first = list_of(blue);
+  const List copy = list_of(blue), other = list_of(green);
+  struct Call {
+    const char* what;
+    std::function<List()> list;
+    Color32 bar;
+    bool region_kept;  // the region's primitives are those of the last call
+  };
+  List made_again, outer;
+  const Call calls[] = {
+      {"first", [&] { return first; }, kRed, false},
+      {"the same list", [&] { return first; }, kRed, true},
+      {"the same list under another bar", [&] { return first; }, blue, true},
+      {"a list of equal shapes", [&] { return copy; }, blue, false},
+      {"another list", [&] { return other; }, blue, false},
+      {"the first list back", [&] { return first; }, kRed, false},
+      {"a list made where the first was",
+       [&] {
+         first.reset();
+         made_again = list_of(green);
+         return made_again;
+       },
+       kRed, false},
+      {"inside another kept region", [&] { return outer = around(other); }, kRed, false},
+      {"there again under another bar", [&] { return outer; }, blue, true},
+  };
+  TessellationOptions opt;
+  std::vector<ClippedPrimitive> kept;
+  std::vector<const void*> region_before;
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    const List list = c.list();
+    const std::vector<ClippedShape> shapes = frame(list, c.bar);
+    tessellate_into(shapes, opt, kept);
+    expect_same_primitives(kept, drawn_first(shapes, opt));
+    std::vector<ClippedShape> one_by_one;
+    spell_out(shapes, one_by_one);
+    EXPECT_EQ(one_by_one.size(), list == outer ? 6u : 5u);
+    EXPECT_TRUE(render(kept) == render(tessellate(one_by_one, opt)));
+    // The bar above, the region's rectangles, its circle, its line, the bar below.
+    ASSERT_EQ(kept.size(), 5u);
+    std::vector<const void*> region;
+    for (std::size_t p = 1; p < 4; ++p)
+      region.push_back(std::get<Mesh>(kept[p].primitive).vertices.data());
+    if (c.region_kept) {
+      EXPECT_EQ(region, region_before);
+    }
+    region_before = region;
+  }
 }
 
 TEST(Painter, DashesWalkThePatternAcrossSegments) {

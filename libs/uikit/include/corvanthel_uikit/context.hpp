@@ -315,6 +315,9 @@ class Context {
   // The same into `out`, reusing the buffers of the meshes it holds from the previous frame.
   void tessellate_into(const std::vector<ClippedShape>& shapes, float pixels_per_point,
                        std::vector<ClippedPrimitive>& out) const;
+  // Takes back an output its window backend is done with: its shape and description lists,
+  // emptied with their room kept, are filled by a later frame instead of room allocated anew.
+  void give_back(FullOutput&& output);
 
   [[nodiscard]] const InputState& input() const;
   [[nodiscard]] InputState& input_mut();

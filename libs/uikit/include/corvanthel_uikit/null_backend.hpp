@@ -46,6 +46,12 @@ class NullBackend {
   void request_window_close() { window_close_ = true; }
   [[nodiscard]] const std::vector<ViewportId>& open_viewports() const { return open_viewports_; }
 
+  // With `shared`, a frame's output holds each kept region drawn again from its record as the
+  // one shape that stands for its shapes (shape::KeptShapes), as a window backend gets it. By
+  // default the output has them spelled out, one shape after another, for tests that look for
+  // a shape; the primitives are made from the lists as the context gave them either way.
+  void set_shared_shape_lists(bool shared) { shared_lists_ = shared; }
+
   using UiFn = std::function<void(Context&)>;
   // Runs one frame with the queued input (time advances by 1/60 s) and applies its textures.
   const FullOutput& frame(const UiFn& ui);
@@ -79,7 +85,11 @@ class NullBackend {
   bool window_close_ = false;
   std::vector<ViewportId> open_viewports_;
   std::map<ViewportId, Vec2> viewport_sizes_;
+  bool shared_lists_ = false;
   FullOutput output_;
+  // With the shapes spelled out: the list the context gave, which the primitives are made of,
+  // and the room for the next spelled-out list.
+  std::vector<ClippedShape> drawn_, spelled_;
   std::vector<ClippedPrimitive> primitives_;
   std::map<TextureId, std::shared_ptr<const ColorImage>> textures_;
   // The textures a partial update wrote into: the backend's own copies, the same objects as in

@@ -17,6 +17,8 @@
 // it delivers event::Screenshot with the next frame's input); and runs the next frame after
 // `repaint_after` seconds when no input comes first. Context::request_repaint may be called from
 // any thread: the backend should wake its wait (for SDL, an SDL_PushEvent) when it is.
+// When it is done with an output, the backend hands it back (Context::give_back), so that the
+// next frame fills its lists instead of allocating them again.
 #pragma once
 
 #include <cstdint>
@@ -128,6 +130,8 @@ struct ViewportOutput {
 struct FullOutput {
   PlatformOutput platform_output;
   TexturesDelta textures_delta;
+  // Back to front. A kept region drawn again from its record is one shape (shape::KeptShapes)
+  // standing for the shapes it holds.
   std::vector<ClippedShape> shapes;
   // Set when every text in `shapes` is ASCII only, as the painters that added them knew: a pass
   // looking for other characters (fallback fonts) can skip the walk. Left unset, nothing is

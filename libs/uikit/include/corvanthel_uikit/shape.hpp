@@ -1,5 +1,6 @@
 // The shapes painters record: rounded rectangles, circles, line segments, paths, text, meshes
-// and paint callbacks, each with the clip rectangle it was painted under.
+// and paint callbacks, each with the clip rectangle it was painted under; and the shapes of a
+// kept region, shared with its record.
 #pragma once
 
 #include <algorithm>
@@ -88,6 +89,8 @@ class PaintCallback {
                      void* target) = 0;
 };
 
+struct ClippedShape;
+
 namespace shape {
 struct RectShape {
   Rect rect;
@@ -155,13 +158,21 @@ struct CheckerShape {
       }
   }
 };
+// What a kept region painted, drawn again from its record: its shapes in painting order, each
+// under the clip rectangle it was painted under (the clip of the shape holding them is the
+// region's, and is not applied again). The list is shared with the record, never copied, and
+// never changes: the same list is the same painting, which the tessellator keeps the meshes of
+// by its address. Consumers that look at single shapes spell these out (`spell_out`).
+struct KeptShapes {
+  std::shared_ptr<const std::vector<ClippedShape>> list;
+};
 }  // namespace shape
 
 struct Shape;
 using ShapeVariant =
     std::variant<std::monostate, shape::RectShape, shape::CircleShape, shape::LineSegment,
                  shape::PathShape, shape::TextShape, shape::MeshShape, shape::CallbackShape,
-                 std::vector<Shape>, shape::CheckerShape>;
+                 std::vector<Shape>, shape::CheckerShape, shape::KeptShapes>;
 struct Shape {
   ShapeVariant v;
   // The bounding box of what the shape paints (for clipping and culling).
@@ -177,7 +188,13 @@ struct ClippedShape {
 // same order under the same clips. Texts compare by galley (the font engine keeps a text's galley
 // from frame to frame) and colours, meshes by their triangles. A paint callback draws what it
 // likes, so shapes holding one never paint like others; nor does a NaN coordinate.
+// A kept region's shapes compare as one: the same list is the same (unless it holds a paint
+// callback), another list compares by its shapes.
 [[nodiscard]] bool paint_the_same(std::span<const ClippedShape> a,
                                   std::span<const ClippedShape> b);
+
+// Appends `shapes` to `out` with the shapes of every kept region (shape::KeptShapes) in their
+// place, one by one, as painting them one after another would be.
+void spell_out(std::span<const ClippedShape> shapes, std::vector<ClippedShape>& out);
 
 }  // namespace corvanthel_uikit
