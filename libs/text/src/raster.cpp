@@ -217,21 +217,33 @@ void Pen::close() {
   }
 }
 
+// The points of a flattened curve are evaluated two at a time, t = i / n and t = (i + 1) / n in
+// the two lanes of one register. Each lane performs exactly the operations of the scalar formula,
+// in the same order, so every point is the same double as when computed alone. The pair loop
+// may compute one point past n, which the arrays have room for and nothing reads.
 void Pen::quad_to(float cx, float cy, float x, float y) {
   const Pt p0 = current_;
   const Pt p1 = map(cx, cy);
   const Pt p2 = map(x, y);
   const std::uint32_t n = pieces({p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y});
-  // The points at i / n, all evaluated before any is drawn: a loop without calls, whose divisions
-  // and products overlap from one point to the next. Each piece starts where the last one ended.
-  double xs[kMaxPieces + 1], ys[kMaxPieces + 1];
+  // The points at i / n, all evaluated before any is drawn. Each piece starts where the last one
+  // ended. Q(t) = u²·P0 + 2tu·P1 + t²·P2 with u = 1 − t.
+  alignas(16) double xs[kMaxPieces + 2], ys[kMaxPieces + 2];
   xs[0] = p0.x;
   ys[0] = p0.y;
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n;
-    const double u = 1.0 - t;
-    xs[i] = u * u * p0.x + 2 * t * u * p1.x + t * t * p2.x;
-    ys[i] = u * u * p0.y + 2 * t * u * p1.y + t * t * p2.y;
+  const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), nd = _mm_set1_pd(n);
+  const __m128d x0 = _mm_set1_pd(p0.x), x1 = _mm_set1_pd(p1.x), x2 = _mm_set1_pd(p2.x);
+  const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y);
+  for (std::uint32_t i = 1; i <= n; i += 2) {
+    const __m128d t = _mm_div_pd(_mm_set_pd(i + 1, i), nd);
+    const __m128d u = _mm_sub_pd(one, t);
+    const __m128d w0 = _mm_mul_pd(u, u);
+    const __m128d w1 = _mm_mul_pd(_mm_mul_pd(two, t), u);
+    const __m128d w2 = _mm_mul_pd(t, t);
+    _mm_storeu_pd(
+        xs + i, _mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, x0), _mm_mul_pd(w1, x1)), _mm_mul_pd(w2, x2)));
+    _mm_storeu_pd(
+        ys + i, _mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, y0), _mm_mul_pd(w1, y1)), _mm_mul_pd(w2, y2)));
   }
   for (std::uint32_t i = 1; i <= n; ++i) sink_.line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
   current_ = {xs[n], ys[n]};
@@ -244,16 +256,29 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
   const Pt p3 = map(x, y);
   const std::uint32_t n = std::max(pieces({p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y}),
                                    pieces({p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y}));
-  // As quad_to: the points first, then the pieces.
-  double xs[kMaxPieces + 1], ys[kMaxPieces + 1];
+  // As quad_to: the points first, then the pieces. Q(t) = u³·P0 + 3tu²·P1 + 3t²u·P2 + t³·P3.
+  alignas(16) double xs[kMaxPieces + 2], ys[kMaxPieces + 2];
   xs[0] = p0.x;
   ys[0] = p0.y;
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n;
-    const double u = 1.0 - t;
-    const double w0 = u * u * u, w1 = 3 * t * u * u, w2 = 3 * t * t * u, w3 = t * t * t;
-    xs[i] = w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x;
-    ys[i] = w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y;
+  const __m128d one = _mm_set1_pd(1.0), three = _mm_set1_pd(3.0), nd = _mm_set1_pd(n);
+  const __m128d x0 = _mm_set1_pd(p0.x), x1 = _mm_set1_pd(p1.x), x2 = _mm_set1_pd(p2.x),
+                x3 = _mm_set1_pd(p3.x);
+  const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y),
+                y3 = _mm_set1_pd(p3.y);
+  for (std::uint32_t i = 1; i <= n; i += 2) {
+    const __m128d t = _mm_div_pd(_mm_set_pd(i + 1, i), nd);
+    const __m128d u = _mm_sub_pd(one, t);
+    const __m128d t3 = _mm_mul_pd(three, t);
+    const __m128d w0 = _mm_mul_pd(_mm_mul_pd(u, u), u);
+    const __m128d w1 = _mm_mul_pd(_mm_mul_pd(t3, u), u);
+    const __m128d w2 = _mm_mul_pd(_mm_mul_pd(t3, t), u);
+    const __m128d w3 = _mm_mul_pd(_mm_mul_pd(t, t), t);
+    _mm_storeu_pd(xs + i, _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, x0), _mm_mul_pd(w1, x1)),
+                                                _mm_mul_pd(w2, x2)),
+                                     _mm_mul_pd(w3, x3)));
+    _mm_storeu_pd(ys + i, _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, y0), _mm_mul_pd(w1, y1)),
+                                                _mm_mul_pd(w2, y2)),
+                                     _mm_mul_pd(w3, y3)));
   }
   for (std::uint32_t i = 1; i <= n; ++i) sink_.line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
   current_ = {xs[n], ys[n]};
