@@ -7,8 +7,13 @@
 
 namespace corvanthel_text::raster {
 
+// Two cells past the last row take the contributions of edges on or right of its right border;
+// a third takes the zero that a queued one-column piece adds to the column after its two.
 Coverage::Coverage(std::uint32_t width, std::uint32_t height)
-    : cells_(std::size_t{width} * height + 2, 0.0f), width_(width), height_(height) {}
+    : cells_(std::size_t{width} * height + 3, 0.0f),
+      width_(width),
+      height_(height),
+      queued_(width < (1u << 24) && height < (1u << 24)) {}
 
 namespace {
 
@@ -27,6 +32,169 @@ constexpr std::uint32_t kMaxPieces = 100;
 }  // namespace
 
 void Coverage::line(Pt from, Pt to) {
+  if (!queued_) return line_now(from, to);
+  if (from.y == to.y) return;
+  if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
+      !std::isfinite(to.y))
+    return;
+  const float dir = from.y < to.y ? 1.0f : -1.0f;
+  const Pt& top = from.y < to.y ? from : to;
+  const Pt& bottom = from.y < to.y ? to : from;
+  const float yt = static_cast<float>(top.y);
+  const float xt = static_cast<float>(top.x);
+  const float yb = static_cast<float>(bottom.y);
+  const float xb = static_cast<float>(bottom.x);
+  const float h = static_cast<float>(height_);
+  if (yb <= 0.0f || yt >= h) return;
+  if (!std::isfinite(xt) || !std::isfinite(yt) || !std::isfinite(xb) || !std::isfinite(yb)) {
+    // An end beyond the range of 32-bit floats: its pieces may hold infinities whose sums the
+    // queued arithmetic does not reproduce, so the pieces before it are added and it is drawn
+    // at once.
+    flush();
+    return line_now(from, to);
+  }
+  const float ystart = std::max(yt, 0.0f);
+  const float yend = std::min(yb, h);
+  if (ystart >= yend) return;
+  // With every coordinate finite, x stays free of NaN: dxdy is finite or infinite, and an
+  // infinite x only ever grows by steps of its own sign.
+  std::int32_t r = static_cast<std::int32_t>(floor_index(ystart));
+  const std::int32_t rend = static_cast<std::int32_t>(ceil_index(yend));
+  float ycur = ystart;
+  const float dxdy = (xb - xt) / (yb - yt);
+  float x = yt < 0.0f ? xt - yt * dxdy : xt;
+  if (count_ + 2 > kQueue) flush();
+  {
+    // Most segments of a glyph span one or two rows: both pieces are written whether or not the
+    // segment reaches the second row, which a segment of one row then leaves unclaimed.
+    const std::uint32_t k = count_;
+    const float y1 = std::min(static_cast<float>(r + 1), yend);
+    const float dy0 = y1 - ycur;
+    const float x1 = x + dxdy * dy0;
+    x_[k] = x;
+    xnext_[k] = x1;
+    d_[k] = dir * dy0;
+    row_[k] = r;
+    const float y2 = std::min(static_cast<float>(r + 2), yend);
+    const float dy1 = y2 - y1;
+    const float x2 = x1 + dxdy * dy1;
+    x_[k + 1] = x1;
+    xnext_[k + 1] = x2;
+    d_[k + 1] = dir * dy1;
+    row_[k + 1] = r + 1;
+    if (rend - r <= 2) {
+      count_ = k + static_cast<std::uint32_t>(rend - r);
+      return;
+    }
+    count_ = k + 2;
+    r += 2;
+    x = x2;
+    ycur = y2;
+  }
+  while (r < rend) {
+    if (count_ == kQueue) flush();
+    const std::int32_t last =
+        std::min<std::int32_t>(rend, r + static_cast<std::int32_t>(kQueue - count_));
+    std::uint32_t k = count_;
+    for (; r < last; ++r, ++k) {
+      const float ynext = std::min(static_cast<float>(r + 1), yend);
+      const float dy = ynext - ycur;
+      const float xnext = x + dxdy * dy;
+      x_[k] = x;
+      xnext_[k] = xnext;
+      d_[k] = dir * dy;
+      row_[k] = r;
+      x = xnext;
+      ycur = ynext;
+    }
+    count_ = k;
+  }
+}
+
+void Coverage::flush() {
+  // The queued pieces four at a time: each lane computes what line_now computes for one row
+  // piece, with the same operations in the same order (NaN cannot occur, so the packed min and
+  // max agree with std::min, std::max and std::clamp). A piece over one column adds its two
+  // values and a zero to the third cell, one over two columns its three values, so both take
+  // the same three additions; wider pieces take add_wide. The additions are made piece by
+  // piece in the queue's order, the order in which line_now would have made them.
+  const __m128 w = _mm_set1_ps(static_cast<float>(width_));
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i two = _mm_set1_epi32(2);
+  float* const cells = cells_.data();
+  for (std::uint32_t k = 0; k < count_; k += 4) {
+    const __m128 x = _mm_load_ps(x_ + k);
+    const __m128 xn = _mm_load_ps(xnext_ + k);
+    const __m128 d = _mm_load_ps(d_ + k);
+    const __m128 xa = _mm_min_ps(w, _mm_max_ps(zero, _mm_min_ps(xn, x)));
+    const __m128 xb = _mm_min_ps(w, _mm_max_ps(zero, _mm_max_ps(xn, x)));
+    const __m128i i0 = _mm_cvttps_epi32(xa);
+    const __m128i t1 = _mm_cvttps_epi32(xb);
+    const __m128i i1 = _mm_sub_epi32(t1, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(t1), xb)));
+    const __m128 fa = _mm_cvtepi32_ps(i0);
+    const __m128i span = _mm_sub_epi32(i1, i0);
+    const __m128 one_column = _mm_castsi128_ps(_mm_cmplt_epi32(span, two));
+    // One column: d − d·m and d·m.
+    const __m128 m = _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(xa, xb)), fa);
+    const __m128 dm = _mm_mul_ps(d, m);
+    const __m128 left = _mm_sub_ps(d, dm);
+    // Two columns: d·a0, d·(1 − a0 − am) and d·am.
+    const __m128 s = _mm_div_ps(one, _mm_sub_ps(xb, xa));
+    const __m128 g0 = _mm_sub_ps(one, _mm_sub_ps(xa, fa));
+    const __m128 a0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), g0), g0);
+    const __m128 f1 = _mm_add_ps(_mm_sub_ps(xb, _mm_cvtepi32_ps(i1)), one);
+    const __m128 am = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), f1), f1);
+    const __m128 mid = _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am));
+    alignas(16) float v0[4], v1[4], v2[4];
+    alignas(16) std::int32_t first[4], spans[4];
+    _mm_store_ps(
+        v0, _mm_or_ps(_mm_and_ps(one_column, left), _mm_andnot_ps(one_column, _mm_mul_ps(d, a0))));
+    _mm_store_ps(v1, _mm_or_ps(_mm_and_ps(one_column, dm), _mm_andnot_ps(one_column, mid)));
+    _mm_store_ps(v2, _mm_andnot_ps(one_column, _mm_mul_ps(d, am)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(first), i0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(spans), span);
+    const std::uint32_t n = std::min<std::uint32_t>(4, count_ - k);
+    for (std::uint32_t j = 0; j < n; ++j) {
+      float* row = cells + static_cast<std::size_t>(row_[k + j]) * width_;
+      if (spans[j] <= 2) {
+        float* c = row + first[j];
+        c[0] += v0[j];
+        c[1] += v1[j];
+        c[2] += v2[j];
+      } else {
+        add_wide(row, x_[k + j], xnext_[k + j], d_[k + j]);
+      }
+    }
+  }
+  count_ = 0;
+}
+
+// A row piece over more than two columns, as line_now adds it.
+void Coverage::add_wide(float* row, float x, float xnext, float d) const {
+  const float w = static_cast<float>(width_);
+  const float xa = std::clamp(std::min(x, xnext), 0.0f, w);
+  const float xbr = std::clamp(std::max(x, xnext), 0.0f, w);
+  const std::int64_t i0 = floor_index(xa);
+  const std::int64_t i1 = ceil_index(xbr);
+  const float fa = static_cast<float>(i0);
+  const float s = 1.0f / (xbr - xa);
+  const float f0 = xa - fa;
+  const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
+  const float f1 = xbr - static_cast<float>(i1) + 1.0f;
+  const float am = 0.5f * s * f1 * f1;
+  row[i0] += d * a0;
+  const float a1 = s * (1.5f - f0);
+  row[i0 + 1] += d * (a1 - a0);
+  const float ds = d * s;
+  for (std::int64_t k = i0 + 2; k < i1 - 1; ++k) row[k] += ds;
+  const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * s;
+  row[i1 - 1] += d * (1.0f - a2 - am);
+  row[i1] += d * am;
+}
+
+void Coverage::line_now(Pt from, Pt to) {
   if (from.y == to.y) return;
   if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
       !std::isfinite(to.y))
@@ -121,6 +289,7 @@ std::vector<float> Coverage::finish() && {
   // are all zero leave the sum as it is (adding ±0 to it changes no coverage), so eight of them
   // (then four, near the end) take the current coverage in whole stores instead of a chain of
   // dependent additions.
+  flush();
   const std::size_t n = width_ * height_;
   float* c = cells_.data();
   float sum = 0.0f;
