@@ -13,6 +13,8 @@ Coverage::Coverage(std::uint32_t width, std::uint32_t height)
     : cells_(std::size_t{width} * height + 3, 0.0f),
       width_(width),
       height_(height),
+      wf_(static_cast<float>(width)),
+      hf_(static_cast<float>(height)),
       queued_(width < (1u << 24) && height < (1u << 24)) {}
 
 namespace {
@@ -29,14 +31,29 @@ inline std::int64_t ceil_index(float v) {
 // The most lines a curve is flattened into.
 constexpr std::uint32_t kMaxPieces = 100;
 
+// i / n for every piece count n and every i from 0 to n + 1, each the quotient a division gives:
+// the points of a curve read their t instead of dividing. Row n starts at row_start(n).
+constexpr std::size_t row_start(std::uint32_t n) { return std::size_t{n - 1} * (n + 4) / 2; }
+
+struct Steps {
+  double t[row_start(kMaxPieces + 1)];
+  Steps() {
+    for (std::uint32_t n = 1; n <= kMaxPieces; ++n)
+      for (std::uint32_t i = 0; i <= n + 1; ++i)
+        t[row_start(n) + i] = static_cast<double>(i) / static_cast<double>(n);
+  }
+};
+
+const double* steps(std::uint32_t n) {
+  static const Steps table;
+  return table.t + row_start(n);
+}
+
 }  // namespace
 
 void Coverage::line(Pt from, Pt to) {
   if (!queued_) return line_now(from, to);
   if (from.y == to.y) return;
-  if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
-      !std::isfinite(to.y))
-    return;
   const float dir = from.y < to.y ? 1.0f : -1.0f;
   const Pt& top = from.y < to.y ? from : to;
   const Pt& bottom = from.y < to.y ? to : from;
@@ -44,12 +61,15 @@ void Coverage::line(Pt from, Pt to) {
   const float xt = static_cast<float>(top.x);
   const float yb = static_cast<float>(bottom.y);
   const float xb = static_cast<float>(bottom.x);
-  const float h = static_cast<float>(height_);
+  const float h = hf_;
   if (yb <= 0.0f || yt >= h) return;
-  if (!std::isfinite(xt) || !std::isfinite(yt) || !std::isfinite(xb) || !std::isfinite(yb)) {
-    // An end beyond the range of 32-bit floats: its pieces may hold infinities whose sums the
-    // queued arithmetic does not reproduce, so the pieces before it are added and it is drawn
-    // at once.
+  // v − v is 0 for every finite v and NaN otherwise; a coordinate whose 32-bit value is finite
+  // was finite in 64 bits too.
+  if ((xt - xt) + (yt - yt) + (xb - xb) + (yb - yb) != 0.0f) {
+    // A coordinate that is not finite, or beyond the range of 32-bit floats: line_now drops the
+    // first kind, and the pieces of the second may turn NaN, where the packed minimum and
+    // maximum of flush differ from std::min and std::clamp. The pieces queued before are added
+    // first, so that the cells take every addition in order.
     flush();
     return line_now(from, to);
   }
@@ -118,7 +138,7 @@ void Coverage::flush() {
   // values and a zero to the third cell, one over two columns its three values, so both take
   // the same three additions; wider pieces take add_wide. The additions are made piece by
   // piece in the queue's order, the order in which line_now would have made them.
-  const __m128 w = _mm_set1_ps(static_cast<float>(width_));
+  const __m128 w = _mm_set1_ps(wf_);
   const __m128 zero = _mm_setzero_ps();
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 half = _mm_set1_ps(0.5f);
@@ -351,6 +371,26 @@ Pt Pen::map(float xf, float yf) const {
 }
 
 std::uint32_t Pen::pieces(Pt d) const {
+  // The root estimated in 32-bit floats first, within 1e-6 of the exact formula's: a count more
+  // than 1e-5 from a whole number is that formula's count, and a root below 0.99 gives one
+  // piece. Only counts near a whole number, or lengths outside the range of floats, take the
+  // formula in doubles.
+  const double h2 = d.x * d.x + d.y * d.y;
+  if (h2 < 1e30) {
+    const float u =
+        std::sqrt(static_cast<float>(0.75 / tolerance_) * std::sqrt(static_cast<float>(h2)));
+    if (u < 0.99f) return 1;
+    if (u < 99.0f) {
+      const auto t = static_cast<float>(static_cast<std::int32_t>(u));
+      const float up = t < u ? t + 1.0f : t;
+      if (up - u > 1e-5f * up && u - (up - 1.0f) > 1e-5f * up)
+        return static_cast<std::uint32_t>(up);
+    }
+  }
+  return exact_pieces(d);
+}
+
+std::uint32_t Pen::exact_pieces(Pt d) const {
   // sqrt(x² + y²) is within a few ulps of hypot; its count is the same unless the root lands
   // within that error of a whole number, where the exact formula decides. Lengths whose squares
   // overflow or leave the normal range take the exact formula too.
@@ -400,11 +440,12 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
   alignas(16) double xs[kMaxPieces + 2], ys[kMaxPieces + 2];
   xs[0] = p0.x;
   ys[0] = p0.y;
-  const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), nd = _mm_set1_pd(n);
+  const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
   const __m128d x0 = _mm_set1_pd(p0.x), x1 = _mm_set1_pd(p1.x), x2 = _mm_set1_pd(p2.x);
   const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y);
+  const double* const ts = steps(n);
   for (std::uint32_t i = 1; i <= n; i += 2) {
-    const __m128d t = _mm_div_pd(_mm_set_pd(i + 1, i), nd);
+    const __m128d t = _mm_loadu_pd(ts + i);
     const __m128d u = _mm_sub_pd(one, t);
     const __m128d w0 = _mm_mul_pd(u, u);
     const __m128d w1 = _mm_mul_pd(_mm_mul_pd(two, t), u);
@@ -429,13 +470,14 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
   alignas(16) double xs[kMaxPieces + 2], ys[kMaxPieces + 2];
   xs[0] = p0.x;
   ys[0] = p0.y;
-  const __m128d one = _mm_set1_pd(1.0), three = _mm_set1_pd(3.0), nd = _mm_set1_pd(n);
+  const __m128d one = _mm_set1_pd(1.0), three = _mm_set1_pd(3.0);
   const __m128d x0 = _mm_set1_pd(p0.x), x1 = _mm_set1_pd(p1.x), x2 = _mm_set1_pd(p2.x),
                 x3 = _mm_set1_pd(p3.x);
   const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y),
                 y3 = _mm_set1_pd(p3.y);
+  const double* const ts = steps(n);
   for (std::uint32_t i = 1; i <= n; i += 2) {
-    const __m128d t = _mm_div_pd(_mm_set_pd(i + 1, i), nd);
+    const __m128d t = _mm_loadu_pd(ts + i);
     const __m128d u = _mm_sub_pd(one, t);
     const __m128d t3 = _mm_mul_pd(three, t);
     const __m128d w0 = _mm_mul_pd(_mm_mul_pd(u, u), u);

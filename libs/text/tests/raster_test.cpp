@@ -272,6 +272,24 @@ TEST(Pen, FlatteningAndClosing) {
   EXPECT_EQ(l.lines.size() - before, 23u);
 }
 
+// The piece count over lengths from far below a pixel to far beyond the cap, and tolerances
+// other than the default: ceil(sqrt(0.75 · |deviation| / tolerance)), at least 1 and at most 100.
+TEST(Pen, PieceCountFollowsTheFormulaOverEveryScale) {
+  for (const double tolerance : {Pen::kTolerance, 0.25, 1e-4}) {
+    for (int k = 0; k <= 2400; ++k) {
+      const auto c = static_cast<float>(1e-7 * std::pow(10.0, k / 200.0));
+      const float cy = c * 0.37f;
+      Lines l;
+      Pen pen(l, {1, 0, 0, 1, 0, 0}, tolerance);
+      pen.move_to(0, 0);
+      pen.quad_to(c, cy, 0, 0);
+      const double root = std::sqrt(0.75 * std::hypot(2.0 * c, 2.0 * cy) / tolerance);
+      const auto want = static_cast<std::size_t>(std::clamp(std::ceil(root), 1.0, 100.0));
+      ASSERT_EQ(l.lines.size(), want) << "tolerance " << tolerance << ", control " << c;
+    }
+  }
+}
+
 // Every flattened point is the Bernstein formula evaluated alone at t = i / n, in doubles, for
 // even and odd piece counts, one piece and the cap of 100.
 TEST(Pen, CurvePointsAreTheFormulasAtEachStep) {

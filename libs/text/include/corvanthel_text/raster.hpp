@@ -49,6 +49,8 @@ class Coverage final : public LineSink {
   std::vector<float> cells_;
   std::size_t width_;
   std::size_t height_;
+  float wf_;
+  float hf_;
   bool queued_;
   std::uint32_t count_ = 0;
   // The queued row pieces: x at their top and bottom, signed height, row.
@@ -89,6 +91,7 @@ class Pen final : public OutlineSink {
  private:
   Pt map(float x, float y) const;
   std::uint32_t pieces(Pt d) const;
+  std::uint32_t exact_pieces(Pt d) const;
   LineSink& sink_;
   Affine t_;
   double tolerance_;
