@@ -53,14 +53,26 @@ const double* steps(std::uint32_t n) {
 
 void Coverage::line(Pt from, Pt to) {
   if (!queued_) return line_now(from, to);
+  // Room for the first two pieces is made before anything else, so that no value of this
+  // segment is live across a call on the common path.
+  if (count_ + 2 > kQueue) flush();
   if (from.y == to.y) return;
-  const float dir = from.y < to.y ? 1.0f : -1.0f;
-  const Pt& top = from.y < to.y ? from : to;
-  const Pt& bottom = from.y < to.y ? to : from;
-  const float yt = static_cast<float>(top.y);
-  const float xt = static_cast<float>(top.x);
-  const float yb = static_cast<float>(bottom.y);
-  const float xb = static_cast<float>(bottom.x);
+  // The ends taken apart by value: which is the top is a branch that a contour's runs of pieces
+  // in one direction predict, and the coordinates stay in registers.
+  float dir, xt, yt, xb, yb;
+  if (from.y < to.y) {
+    dir = 1.0f;
+    xt = static_cast<float>(from.x);
+    yt = static_cast<float>(from.y);
+    xb = static_cast<float>(to.x);
+    yb = static_cast<float>(to.y);
+  } else {
+    dir = -1.0f;
+    xt = static_cast<float>(to.x);
+    yt = static_cast<float>(to.y);
+    xb = static_cast<float>(from.x);
+    yb = static_cast<float>(from.y);
+  }
   const float h = hf_;
   if (yb <= 0.0f || yt >= h) return;
   // v − v is 0 for every finite v and NaN otherwise; a coordinate whose 32-bit value is finite
@@ -70,8 +82,7 @@ void Coverage::line(Pt from, Pt to) {
     // first kind, and the pieces of the second may turn NaN, where the packed minimum and
     // maximum of flush differ from std::min and std::clamp. The pieces queued before are added
     // first, so that the cells take every addition in order.
-    flush();
-    return line_now(from, to);
+    return flush_and_line_now(from, to);
   }
   const float ystart = std::max(yt, 0.0f);
   const float yend = std::min(yb, h);
@@ -83,7 +94,6 @@ void Coverage::line(Pt from, Pt to) {
   float ycur = ystart;
   const float dxdy = (xb - xt) / (yb - yt);
   float x = yt < 0.0f ? xt - yt * dxdy : xt;
-  if (count_ + 2 > kQueue) flush();
   {
     // Most segments of a glyph span one or two rows: both pieces are written whether or not the
     // segment reaches the second row, which a segment of one row then leaves unclaimed.
@@ -107,10 +117,18 @@ void Coverage::line(Pt from, Pt to) {
       return;
     }
     count_ = k + 2;
-    r += 2;
-    x = x2;
-    ycur = y2;
+    queue_rows(r + 2, rend, x2, y2, yend, dxdy, dir);
   }
+}
+
+void Coverage::flush_and_line_now(Pt from, Pt to) {
+  flush();
+  line_now(from, to);
+}
+
+// The pieces of rows r to rend − 1 of a segment that spans more than two, x and y at row r's top.
+void Coverage::queue_rows(std::int32_t r, std::int32_t rend, float x, float ycur, float yend,
+                          float dxdy, float dir) {
   while (r < rend) {
     if (count_ == kQueue) flush();
     const std::int32_t last =

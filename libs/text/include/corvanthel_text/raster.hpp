@@ -44,6 +44,9 @@ class Coverage final : public LineSink {
  private:
   static constexpr std::uint32_t kQueue = 256;
   void line_now(Pt from, Pt to);
+  [[gnu::noinline]] void flush_and_line_now(Pt from, Pt to);
+  [[gnu::noinline]] void queue_rows(std::int32_t r, std::int32_t rend, float x, float ycur,
+                                    float yend, float dxdy, float dir);
   void flush();
   void add_wide(float* row, float x, float xnext, float d) const;
   std::vector<float> cells_;
