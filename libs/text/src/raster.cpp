@@ -15,7 +15,9 @@ Coverage::Coverage(std::uint32_t width, std::uint32_t height)
       height_(height),
       wf_(static_cast<float>(width)),
       hf_(static_cast<float>(height)),
-      queued_(width < (1u << 24) && height < (1u << 24)) {}
+      stride_(static_cast<std::int32_t>(width)),
+      queued_(width < (1u << 24) && height < (1u << 24) &&
+              std::uint64_t{width} * height < (std::uint64_t{1} << 30)) {}
 
 namespace {
 
@@ -104,14 +106,14 @@ void Coverage::line(Pt from, Pt to) {
     x_[k] = x;
     xnext_[k] = x1;
     d_[k] = dir * dy0;
-    row_[k] = r;
+    start_[k] = r * stride_;
     const float y2 = std::min(static_cast<float>(r + 2), yend);
     const float dy1 = y2 - y1;
     const float x2 = x1 + dxdy * dy1;
     x_[k + 1] = x1;
     xnext_[k + 1] = x2;
     d_[k + 1] = dir * dy1;
-    row_[k + 1] = r + 1;
+    start_[k + 1] = (r + 1) * stride_;
     if (rend - r <= 2) {
       count_ = k + static_cast<std::uint32_t>(rend - r);
       return;
@@ -141,7 +143,7 @@ void Coverage::queue_rows(std::int32_t r, std::int32_t rend, float x, float ycur
       x_[k] = x;
       xnext_[k] = xnext;
       d_[k] = dir * dy;
-      row_[k] = r;
+      start_[k] = r * stride_;
       x = xnext;
       ycur = ynext;
     }
@@ -162,6 +164,11 @@ void Coverage::flush() {
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128i two = _mm_set1_epi32(2);
   float* const cells = cells_.data();
+  // The lanes after the last piece of the last group hold zeros, computed and left unused.
+  for (std::uint32_t j = count_; j % 4 != 0; ++j) {
+    x_[j] = xnext_[j] = d_[j] = 0.0f;
+    start_[j] = 0;
+  }
   for (std::uint32_t k = 0; k < count_; k += 4) {
     const __m128 x = _mm_load_ps(x_ + k);
     const __m128 xn = _mm_load_ps(xnext_ + k);
@@ -174,6 +181,7 @@ void Coverage::flush() {
     const __m128 fa = _mm_cvtepi32_ps(i0);
     const __m128i span = _mm_sub_epi32(i1, i0);
     const __m128 one_column = _mm_castsi128_ps(_mm_cmplt_epi32(span, two));
+    const int wide = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(span, two)));
     // One column: d − d·m and d·m.
     const __m128 m = _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(xa, xb)), fa);
     const __m128 dm = _mm_mul_ps(d, m);
@@ -186,23 +194,32 @@ void Coverage::flush() {
     const __m128 am = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), f1), f1);
     const __m128 mid = _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am));
     alignas(16) float v0[4], v1[4], v2[4];
-    alignas(16) std::int32_t first[4], spans[4];
+    alignas(16) std::int32_t first[4];
     _mm_store_ps(
         v0, _mm_or_ps(_mm_and_ps(one_column, left), _mm_andnot_ps(one_column, _mm_mul_ps(d, a0))));
     _mm_store_ps(v1, _mm_or_ps(_mm_and_ps(one_column, dm), _mm_andnot_ps(one_column, mid)));
     _mm_store_ps(v2, _mm_andnot_ps(one_column, _mm_mul_ps(d, am)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(first), i0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(spans), span);
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(first),
+        _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(start_ + k)), i0));
     const std::uint32_t n = std::min<std::uint32_t>(4, count_ - k);
+    if (wide == 0 && n == 4) {
+      for (std::uint32_t j = 0; j < 4; ++j) {
+        float* c = cells + first[j];
+        c[0] += v0[j];
+        c[1] += v1[j];
+        c[2] += v2[j];
+      }
+      continue;
+    }
     for (std::uint32_t j = 0; j < n; ++j) {
-      float* row = cells + static_cast<std::size_t>(row_[k + j]) * width_;
-      if (spans[j] <= 2) {
-        float* c = row + first[j];
+      if ((wide >> j & 1) == 0) {
+        float* c = cells + first[j];
         c[0] += v0[j];
         c[1] += v1[j];
         c[2] += v2[j];
       } else {
-        add_wide(row, x_[k + j], xnext_[k + j], d_[k + j]);
+        add_wide(cells + start_[k + j], x_[k + j], xnext_[k + j], d_[k + j]);
       }
     }
   }

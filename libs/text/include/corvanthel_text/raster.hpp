@@ -28,9 +28,9 @@ class LineSink {
 
 // Signed area and cover accumulated per pixel; `finish` turns them into coverage.
 //
-// Below 2^24 pixels on either side, `line` only cuts its segment into row pieces and queues
-// them; they are added to the cells, in the order they came, when the queue is full and before
-// `finish`. The queue lets the pieces' cell values be computed four at a time and without a
+// Below 2^24 pixels on either side and 2^30 in all, `line` only cuts its segment into row pieces
+// and queues them; they are added to the cells, in the order they came, when the queue is full and
+// before `finish`. The queue lets the pieces' cell values be computed four at a time and without a
 // branch between the one- and two-column cases, with the same operations as one at a time.
 class Coverage final : public LineSink {
  public:
@@ -54,13 +54,15 @@ class Coverage final : public LineSink {
   std::size_t height_;
   float wf_;
   float hf_;
+  std::int32_t stride_;
   bool queued_;
   std::uint32_t count_ = 0;
-  // The queued row pieces: x at their top and bottom, signed height, row.
+  // The queued row pieces: x at their top and bottom, signed height, index of the row's first
+  // cell.
   alignas(16) float x_[kQueue + 4];
   alignas(16) float xnext_[kQueue + 4];
   alignas(16) float d_[kQueue + 4];
-  alignas(16) std::int32_t row_[kQueue + 4];
+  alignas(16) std::int32_t start_[kQueue + 4];
 };
 
 // The box of the finite points it receives; `any` is false until the first.
