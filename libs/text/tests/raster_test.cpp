@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 #include "ft.hpp"
 
@@ -212,7 +213,7 @@ TEST(Coverage, QueuedPiecesAddEveryBitAsDirectly) {
   // Many short pieces: a ring of 2,000 points turning one way, then back the other way.
   Case ring{"ring of short pieces", 48, 48, {}};
   for (int i = 0; i < 2000; ++i) {
-    const double a = i * 2 * M_PI / 1000, r = 10 + 0.37 * (i % 7) + (i < 1000 ? 12 : 0);
+    const double a = i * 2 * std::numbers::pi / 1000, r = 10 + 0.37 * (i % 7) + (i < 1000 ? 12 : 0);
     ring.points.push_back({24 + r * std::cos(a), 24 + r * std::sin(a)});
   }
   cases.push_back(ring);
