@@ -7,8 +7,17 @@
 
 namespace corvanthel_text::raster {
 
+// Two cells past the last row take the contributions of edges on or right of its right border;
+// a third takes the zero that a queued one-column piece adds to the column after its two.
 Coverage::Coverage(std::uint32_t width, std::uint32_t height)
-    : cells_(std::size_t{width} * height + 2, 0.0f), width_(width), height_(height) {}
+    : cells_(std::size_t{width} * height + 3, 0.0f),
+      width_(width),
+      height_(height),
+      wf_(static_cast<float>(width)),
+      hf_(static_cast<float>(height)),
+      stride_(static_cast<std::int32_t>(width)),
+      queued_(width < (1u << 24) && height < (1u << 24) &&
+              std::uint64_t{width} * height < (std::uint64_t{1} << 30)) {}
 
 namespace {
 
@@ -24,9 +33,223 @@ inline std::int64_t ceil_index(float v) {
 // The most lines a curve is flattened into.
 constexpr std::uint32_t kMaxPieces = 100;
 
+// i / n for every piece count n and every i from 0 to n + 1, each the quotient a division gives:
+// the points of a curve read their t instead of dividing. Row n starts at row_start(n).
+constexpr std::size_t row_start(std::uint32_t n) { return std::size_t{n - 1} * (n + 4) / 2; }
+
+struct Steps {
+  double t[row_start(kMaxPieces + 1)];
+  Steps() {
+    for (std::uint32_t n = 1; n <= kMaxPieces; ++n)
+      for (std::uint32_t i = 0; i <= n + 1; ++i)
+        t[row_start(n) + i] = static_cast<double>(i) / static_cast<double>(n);
+  }
+};
+
+const double* steps(std::uint32_t n) {
+  static const Steps table;
+  return table.t + row_start(n);
+}
+
 }  // namespace
 
 void Coverage::line(Pt from, Pt to) {
+  if (!queued_) return line_now(from, to);
+  // Room for the first two pieces is made before anything else, so that no value of this
+  // segment is live across a call on the common path.
+  if (count_ + 2 > kQueue) flush();
+  if (from.y == to.y) return;
+  // The ends taken apart by value: which is the top is a branch that a contour's runs of pieces
+  // in one direction predict, and the coordinates stay in registers.
+  float dir, xt, yt, xb, yb;
+  if (from.y < to.y) {
+    dir = 1.0f;
+    xt = static_cast<float>(from.x);
+    yt = static_cast<float>(from.y);
+    xb = static_cast<float>(to.x);
+    yb = static_cast<float>(to.y);
+  } else {
+    dir = -1.0f;
+    xt = static_cast<float>(to.x);
+    yt = static_cast<float>(to.y);
+    xb = static_cast<float>(from.x);
+    yb = static_cast<float>(from.y);
+  }
+  const float h = hf_;
+  if (yb <= 0.0f || yt >= h) return;
+  // v − v is 0 for every finite v and NaN otherwise; a coordinate whose 32-bit value is finite
+  // was finite in 64 bits too.
+  if ((xt - xt) + (yt - yt) + (xb - xb) + (yb - yb) != 0.0f) {
+    // A coordinate that is not finite, or beyond the range of 32-bit floats: line_now drops the
+    // first kind, and the pieces of the second may turn NaN, where the packed minimum and
+    // maximum of flush differ from std::min and std::clamp. The pieces queued before are added
+    // first, so that the cells take every addition in order.
+    return flush_and_line_now(from, to);
+  }
+  const float ystart = std::max(yt, 0.0f);
+  const float yend = std::min(yb, h);
+  if (ystart >= yend) return;
+  // With every coordinate finite, x stays free of NaN: dxdy is finite or infinite, and an
+  // infinite x only ever grows by steps of its own sign.
+  std::int32_t r = static_cast<std::int32_t>(floor_index(ystart));
+  const std::int32_t rend = static_cast<std::int32_t>(ceil_index(yend));
+  float ycur = ystart;
+  const float dxdy = (xb - xt) / (yb - yt);
+  float x = yt < 0.0f ? xt - yt * dxdy : xt;
+  {
+    // Most segments of a glyph span one or two rows: both pieces are written whether or not the
+    // segment reaches the second row, which a segment of one row then leaves unclaimed.
+    const std::uint32_t k = count_;
+    const float y1 = std::min(static_cast<float>(r + 1), yend);
+    const float dy0 = y1 - ycur;
+    const float x1 = x + dxdy * dy0;
+    x_[k] = x;
+    xnext_[k] = x1;
+    d_[k] = dir * dy0;
+    start_[k] = r * stride_;
+    const float y2 = std::min(static_cast<float>(r + 2), yend);
+    const float dy1 = y2 - y1;
+    const float x2 = x1 + dxdy * dy1;
+    x_[k + 1] = x1;
+    xnext_[k + 1] = x2;
+    d_[k + 1] = dir * dy1;
+    start_[k + 1] = (r + 1) * stride_;
+    if (rend - r <= 2) {
+      count_ = k + static_cast<std::uint32_t>(rend - r);
+      return;
+    }
+    count_ = k + 2;
+    queue_rows(r + 2, rend, x2, y2, yend, dxdy, dir);
+  }
+}
+
+void Coverage::flush_and_line_now(Pt from, Pt to) {
+  flush();
+  line_now(from, to);
+}
+
+// The pieces of rows r to rend − 1 of a segment that spans more than two, x and y at row r's top.
+void Coverage::queue_rows(std::int32_t r, std::int32_t rend, float x, float ycur, float yend,
+                          float dxdy, float dir) {
+  while (r < rend) {
+    if (count_ == kQueue) flush();
+    const std::int32_t last =
+        std::min<std::int32_t>(rend, r + static_cast<std::int32_t>(kQueue - count_));
+    std::uint32_t k = count_;
+    for (; r < last; ++r, ++k) {
+      const float ynext = std::min(static_cast<float>(r + 1), yend);
+      const float dy = ynext - ycur;
+      const float xnext = x + dxdy * dy;
+      x_[k] = x;
+      xnext_[k] = xnext;
+      d_[k] = dir * dy;
+      start_[k] = r * stride_;
+      x = xnext;
+      ycur = ynext;
+    }
+    count_ = k;
+  }
+}
+
+void Coverage::flush() {
+  // The queued pieces four at a time: each lane computes what line_now computes for one row
+  // piece, with the same operations in the same order (NaN cannot occur, so the packed min and
+  // max agree with std::min, std::max and std::clamp). A piece over one column adds its two
+  // values and a zero to the third cell, one over two columns its three values, so both take
+  // the same three additions; wider pieces take add_wide. The additions are made piece by
+  // piece in the queue's order, the order in which line_now would have made them.
+  const __m128 w = _mm_set1_ps(wf_);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i two = _mm_set1_epi32(2);
+  float* const cells = cells_.data();
+  // The lanes after the last piece of the last group hold zeros, computed and left unused.
+  for (std::uint32_t j = count_; j % 4 != 0; ++j) {
+    x_[j] = xnext_[j] = d_[j] = 0.0f;
+    start_[j] = 0;
+  }
+  for (std::uint32_t k = 0; k < count_; k += 4) {
+    const __m128 x = _mm_load_ps(x_ + k);
+    const __m128 xn = _mm_load_ps(xnext_ + k);
+    const __m128 d = _mm_load_ps(d_ + k);
+    const __m128 xa = _mm_min_ps(w, _mm_max_ps(zero, _mm_min_ps(xn, x)));
+    const __m128 xb = _mm_min_ps(w, _mm_max_ps(zero, _mm_max_ps(xn, x)));
+    const __m128i i0 = _mm_cvttps_epi32(xa);
+    const __m128i t1 = _mm_cvttps_epi32(xb);
+    const __m128i i1 = _mm_sub_epi32(t1, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(t1), xb)));
+    const __m128 fa = _mm_cvtepi32_ps(i0);
+    const __m128i span = _mm_sub_epi32(i1, i0);
+    const __m128 one_column = _mm_castsi128_ps(_mm_cmplt_epi32(span, two));
+    const int wide = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(span, two)));
+    // One column: d − d·m and d·m.
+    const __m128 m = _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(xa, xb)), fa);
+    const __m128 dm = _mm_mul_ps(d, m);
+    const __m128 left = _mm_sub_ps(d, dm);
+    // Two columns: d·a0, d·(1 − a0 − am) and d·am.
+    const __m128 s = _mm_div_ps(one, _mm_sub_ps(xb, xa));
+    const __m128 g0 = _mm_sub_ps(one, _mm_sub_ps(xa, fa));
+    const __m128 a0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), g0), g0);
+    const __m128 f1 = _mm_add_ps(_mm_sub_ps(xb, _mm_cvtepi32_ps(i1)), one);
+    const __m128 am = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), f1), f1);
+    const __m128 mid = _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am));
+    alignas(16) float v0[4], v1[4], v2[4];
+    alignas(16) std::int32_t first[4];
+    _mm_store_ps(
+        v0, _mm_or_ps(_mm_and_ps(one_column, left), _mm_andnot_ps(one_column, _mm_mul_ps(d, a0))));
+    _mm_store_ps(v1, _mm_or_ps(_mm_and_ps(one_column, dm), _mm_andnot_ps(one_column, mid)));
+    _mm_store_ps(v2, _mm_andnot_ps(one_column, _mm_mul_ps(d, am)));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(first),
+        _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(start_ + k)), i0));
+    const std::uint32_t n = std::min<std::uint32_t>(4, count_ - k);
+    if (wide == 0 && n == 4) {
+      for (std::uint32_t j = 0; j < 4; ++j) {
+        float* c = cells + first[j];
+        c[0] += v0[j];
+        c[1] += v1[j];
+        c[2] += v2[j];
+      }
+      continue;
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if ((wide >> j & 1) == 0) {
+        float* c = cells + first[j];
+        c[0] += v0[j];
+        c[1] += v1[j];
+        c[2] += v2[j];
+      } else {
+        add_wide(cells + start_[k + j], x_[k + j], xnext_[k + j], d_[k + j]);
+      }
+    }
+  }
+  count_ = 0;
+}
+
+// A row piece over more than two columns, as line_now adds it.
+void Coverage::add_wide(float* row, float x, float xnext, float d) const {
+  const float w = static_cast<float>(width_);
+  const float xa = std::clamp(std::min(x, xnext), 0.0f, w);
+  const float xbr = std::clamp(std::max(x, xnext), 0.0f, w);
+  const std::int64_t i0 = floor_index(xa);
+  const std::int64_t i1 = ceil_index(xbr);
+  const float fa = static_cast<float>(i0);
+  const float s = 1.0f / (xbr - xa);
+  const float f0 = xa - fa;
+  const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
+  const float f1 = xbr - static_cast<float>(i1) + 1.0f;
+  const float am = 0.5f * s * f1 * f1;
+  row[i0] += d * a0;
+  const float a1 = s * (1.5f - f0);
+  row[i0 + 1] += d * (a1 - a0);
+  const float ds = d * s;
+  for (std::int64_t k = i0 + 2; k < i1 - 1; ++k) row[k] += ds;
+  const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * s;
+  row[i1 - 1] += d * (1.0f - a2 - am);
+  row[i1] += d * am;
+}
+
+void Coverage::line_now(Pt from, Pt to) {
   if (from.y == to.y) return;
   if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
       !std::isfinite(to.y))
@@ -121,6 +344,7 @@ std::vector<float> Coverage::finish() && {
   // are all zero leave the sum as it is (adding ±0 to it changes no coverage), so eight of them
   // (then four, near the end) take the current coverage in whole stores instead of a chain of
   // dependent additions.
+  flush();
   const std::size_t n = width_ * height_;
   float* c = cells_.data();
   float sum = 0.0f;
@@ -182,6 +406,26 @@ Pt Pen::map(float xf, float yf) const {
 }
 
 std::uint32_t Pen::pieces(Pt d) const {
+  // The root estimated in 32-bit floats first, within 1e-6 of the exact formula's: a count more
+  // than 1e-5 from a whole number is that formula's count, and a root below 0.99 gives one
+  // piece. Only counts near a whole number, or lengths outside the range of floats, take the
+  // formula in doubles.
+  const double h2 = d.x * d.x + d.y * d.y;
+  if (h2 < 1e30) {
+    const float u =
+        std::sqrt(static_cast<float>(0.75 / tolerance_) * std::sqrt(static_cast<float>(h2)));
+    if (u < 0.99f) return 1;
+    if (u < 99.0f) {
+      const auto t = static_cast<float>(static_cast<std::int32_t>(u));
+      const float up = t < u ? t + 1.0f : t;
+      if (up - u > 1e-5f * up && u - (up - 1.0f) > 1e-5f * up)
+        return static_cast<std::uint32_t>(up);
+    }
+  }
+  return exact_pieces(d);
+}
+
+std::uint32_t Pen::exact_pieces(Pt d) const {
   // sqrt(x² + y²) is within a few ulps of hypot; its count is the same unless the root lands
   // within that error of a whole number, where the exact formula decides. Lengths whose squares
   // overflow or leave the normal range take the exact formula too.
@@ -217,21 +461,34 @@ void Pen::close() {
   }
 }
 
+// The points of a flattened curve are evaluated two at a time, t = i / n and t = (i + 1) / n in
+// the two lanes of one register. Each lane performs exactly the operations of the scalar formula,
+// in the same order, so every point is the same double as when computed alone. The pair loop
+// may compute one point past n, which the arrays have room for and nothing reads.
 void Pen::quad_to(float cx, float cy, float x, float y) {
   const Pt p0 = current_;
   const Pt p1 = map(cx, cy);
   const Pt p2 = map(x, y);
   const std::uint32_t n = pieces({p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y});
-  // The points at i / n, all evaluated before any is drawn: a loop without calls, whose divisions
-  // and products overlap from one point to the next. Each piece starts where the last one ended.
-  double xs[kMaxPieces + 1], ys[kMaxPieces + 1];
+  // The points at i / n, all evaluated before any is drawn. Each piece starts where the last one
+  // ended. Q(t) = u²·P0 + 2tu·P1 + t²·P2 with u = 1 − t.
+  alignas(16) double xs[kMaxPieces + 2], ys[kMaxPieces + 2];
   xs[0] = p0.x;
   ys[0] = p0.y;
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n;
-    const double u = 1.0 - t;
-    xs[i] = u * u * p0.x + 2 * t * u * p1.x + t * t * p2.x;
-    ys[i] = u * u * p0.y + 2 * t * u * p1.y + t * t * p2.y;
+  const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
+  const __m128d x0 = _mm_set1_pd(p0.x), x1 = _mm_set1_pd(p1.x), x2 = _mm_set1_pd(p2.x);
+  const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y);
+  const double* const ts = steps(n);
+  for (std::uint32_t i = 1; i <= n; i += 2) {
+    const __m128d t = _mm_loadu_pd(ts + i);
+    const __m128d u = _mm_sub_pd(one, t);
+    const __m128d w0 = _mm_mul_pd(u, u);
+    const __m128d w1 = _mm_mul_pd(_mm_mul_pd(two, t), u);
+    const __m128d w2 = _mm_mul_pd(t, t);
+    _mm_storeu_pd(
+        xs + i, _mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, x0), _mm_mul_pd(w1, x1)), _mm_mul_pd(w2, x2)));
+    _mm_storeu_pd(
+        ys + i, _mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, y0), _mm_mul_pd(w1, y1)), _mm_mul_pd(w2, y2)));
   }
   for (std::uint32_t i = 1; i <= n; ++i) sink_.line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
   current_ = {xs[n], ys[n]};
@@ -244,16 +501,30 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
   const Pt p3 = map(x, y);
   const std::uint32_t n = std::max(pieces({p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y}),
                                    pieces({p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y}));
-  // As quad_to: the points first, then the pieces.
-  double xs[kMaxPieces + 1], ys[kMaxPieces + 1];
+  // As quad_to: the points first, then the pieces. Q(t) = u³·P0 + 3tu²·P1 + 3t²u·P2 + t³·P3.
+  alignas(16) double xs[kMaxPieces + 2], ys[kMaxPieces + 2];
   xs[0] = p0.x;
   ys[0] = p0.y;
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n;
-    const double u = 1.0 - t;
-    const double w0 = u * u * u, w1 = 3 * t * u * u, w2 = 3 * t * t * u, w3 = t * t * t;
-    xs[i] = w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x;
-    ys[i] = w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y;
+  const __m128d one = _mm_set1_pd(1.0), three = _mm_set1_pd(3.0);
+  const __m128d x0 = _mm_set1_pd(p0.x), x1 = _mm_set1_pd(p1.x), x2 = _mm_set1_pd(p2.x),
+                x3 = _mm_set1_pd(p3.x);
+  const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y),
+                y3 = _mm_set1_pd(p3.y);
+  const double* const ts = steps(n);
+  for (std::uint32_t i = 1; i <= n; i += 2) {
+    const __m128d t = _mm_loadu_pd(ts + i);
+    const __m128d u = _mm_sub_pd(one, t);
+    const __m128d t3 = _mm_mul_pd(three, t);
+    const __m128d w0 = _mm_mul_pd(_mm_mul_pd(u, u), u);
+    const __m128d w1 = _mm_mul_pd(_mm_mul_pd(t3, u), u);
+    const __m128d w2 = _mm_mul_pd(_mm_mul_pd(t3, t), u);
+    const __m128d w3 = _mm_mul_pd(_mm_mul_pd(t, t), t);
+    _mm_storeu_pd(xs + i, _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, x0), _mm_mul_pd(w1, x1)),
+                                                _mm_mul_pd(w2, x2)),
+                                     _mm_mul_pd(w3, x3)));
+    _mm_storeu_pd(ys + i, _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, y0), _mm_mul_pd(w1, y1)),
+                                                _mm_mul_pd(w2, y2)),
+                                     _mm_mul_pd(w3, y3)));
   }
   for (std::uint32_t i = 1; i <= n; ++i) sink_.line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
   current_ = {xs[n], ys[n]};

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 #include "ft.hpp"
 
@@ -111,6 +113,126 @@ TEST(Coverage, TallRectanglesCoverTheirOverlap) {
   }
 }
 
+// Segments added to the cells one by one, each row piece as soon as it is cut, and the running
+// sum taken cell by cell: what Coverage computes with its queue of pieces and its shortcuts,
+// written the plain way.
+struct DirectCoverage final : LineSink {
+  std::vector<float> cells;
+  std::size_t w, h;
+  DirectCoverage(std::size_t width, std::size_t height)
+      : cells(width * height + 2, 0.0f), w(width), h(height) {}
+  void line(Pt from, Pt to) override {
+    if (from.y == to.y || !std::isfinite(from.x) || !std::isfinite(from.y) ||
+        !std::isfinite(to.x) || !std::isfinite(to.y))
+      return;
+    const float dir = from.y < to.y ? 1.0f : -1.0f;
+    const Pt& top = from.y < to.y ? from : to;
+    const Pt& bottom = from.y < to.y ? to : from;
+    const auto yt = static_cast<float>(top.y), xt = static_cast<float>(top.x);
+    const auto yb = static_cast<float>(bottom.y), xb = static_cast<float>(bottom.x);
+    const auto hf = static_cast<float>(h), wf = static_cast<float>(w);
+    if (yb <= 0.0f || yt >= hf) return;
+    const float ystart = std::max(yt, 0.0f), yend = std::min(yb, hf);
+    if (ystart >= yend) return;
+    const float dxdy = xt == xb ? 0.0f : (xb - xt) / (yb - yt);
+    float x = yt < 0.0f && xt != xb ? xt - yt * dxdy : xt;
+    float ycur = ystart;
+    for (auto r = static_cast<std::size_t>(std::floor(ystart));; ++r) {
+      float* row = cells.data() + r * w;
+      const float ynext = std::min(static_cast<float>(r + 1), yend);
+      const float dy = ynext - ycur;
+      const float xnext = xt == xb ? x : x + dxdy * dy;
+      const float d = dir * dy;
+      const float xa = std::clamp(std::min(x, xnext), 0.0f, wf);
+      const float xr = std::clamp(std::max(x, xnext), 0.0f, wf);
+      const auto i0 = static_cast<std::size_t>(std::floor(xa));
+      const auto i1 = static_cast<std::size_t>(std::ceil(xr));
+      const auto fa = static_cast<float>(i0);
+      if (i1 <= i0 + 1) {
+        const float m = 0.5f * (xa + xr) - fa;
+        row[i0] += d - d * m;
+        row[i0 + 1] += d * m;
+      } else {
+        const float s = 1.0f / (xr - xa);
+        const float f0 = xa - fa;
+        const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
+        const float f1 = xr - static_cast<float>(i1) + 1.0f;
+        const float am = 0.5f * s * f1 * f1;
+        row[i0] += d * a0;
+        if (i1 == i0 + 2) {
+          row[i0 + 1] += d * (1.0f - a0 - am);
+        } else {
+          const float a1 = s * (1.5f - f0);
+          row[i0 + 1] += d * (a1 - a0);
+          for (std::size_t k = i0 + 2; k < i1 - 1; ++k) row[k] += d * s;
+          const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * s;
+          row[i1 - 1] += d * (1.0f - a2 - am);
+        }
+        row[i1] += d * am;
+      }
+      x = xnext;
+      ycur = ynext;
+      if (!(ynext < yend)) break;
+    }
+  }
+  std::vector<float> finish() {
+    std::vector<float> out(w * h);
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::min(std::abs(sum += cells[i]), 1.0f);
+    return out;
+  }
+};
+
+// Every bit of the coverage equals the direct computation's, for segments of one, two and many
+// rows, stems, pieces over one, two, three and many columns, borders, more pieces than the
+// queue holds at once, ends beyond the range of 32-bit floats drawn between queued pieces, and
+// contours of many short pieces in both directions.
+TEST(Coverage, QueuedPiecesAddEveryBitAsDirectly) {
+  struct Case {
+    const char* name;
+    unsigned w, h;
+    std::vector<Pt> points;  // one closed polygon
+  };
+  std::vector<Case> cases = {
+      {"one and two rows", 5, 4, {{0.3, 0.2}, {1.7, 0.9}, {2.2, 2.6}, {0.9, 1.4}}},
+      {"stems and whole rows", 4, 12, {{1.25, 0.5}, {1.25, 11.75}, {3.0, 11.75}, {3.0, 0.5}}},
+      {"wide and nearly flat", 40, 5, {{0.1, 1.2}, {39.7, 1.3}, {38.2, 3.9}, {1.5, 3.7}}},
+      {"clipped on every side", 6, 6, {{-3.5, -2.25}, {9.75, 0.5}, {7.5, 8.0}, {-1.0, 6.5}}},
+      {"right border", 3, 3, {{2.5, 0.0}, {3.0, 3.0}, {4.0, 0.5}}},
+      {"taller than the queue", 3, 700, {{0.4, 0.3}, {2.6, 699.1}, {1.1, 350.2}}},
+      {"steep beyond float range", 8, 8, {{-3e38, 0.5}, {3e38, 2.5}, {4.0, 7.5}}},
+  };
+  // A stem beyond the range of floats, between queued pieces: its cover lands in column w, the
+  // first cell of the next row, which edges left of the buffer fill as well; its sum depends
+  // on the order of the additions.
+  Case beyond{"stem beyond float range", 4, 3, {}};
+  for (int i = 0; i < 12; ++i)
+    beyond.points.push_back({0.137 + 0.61 * (i % 2) + 0.01 * i, 1.03 + 0.0731 * i * (i % 2)});
+  beyond.points.insert(beyond.points.end(), {{1e39, 1.95}, {1e39, 0.2}, {-1, 0.2}});
+  cases.push_back(beyond);
+  // Many short pieces: a ring of 2,000 points turning one way, then back the other way.
+  Case ring{"ring of short pieces", 48, 48, {}};
+  for (int i = 0; i < 2000; ++i) {
+    const double a = i * 2 * std::numbers::pi / 1000, r = 10 + 0.37 * (i % 7) + (i < 1000 ? 12 : 0);
+    ring.points.push_back({24 + r * std::cos(a), 24 + r * std::sin(a)});
+  }
+  cases.push_back(ring);
+  for (const Case& c : cases) {
+    Coverage cov(c.w, c.h);
+    DirectCoverage direct(c.w, c.h);
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+      const Pt a = c.points[i], b = c.points[(i + 1) % c.points.size()];
+      cov.line(a, b);
+      direct.line(a, b);
+    }
+    const std::vector<float> got = std::move(cov).finish(), want = direct.finish();
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+          << c.name << ": pixel " << i % c.w << "," << i / c.w;
+  }
+}
+
 TEST(Bounds, RecordsFinitePoints) {
   Bounds b;
   EXPECT_FALSE(b.any);
@@ -149,6 +271,76 @@ TEST(Pen, FlatteningAndClosing) {
   // The larger of the two control-polygon deviations decides.
   // Both deviations are (0, −20) after the transform: ceil(sqrt(0.75 × 20 / 0.03)) = 23 pieces.
   EXPECT_EQ(l.lines.size() - before, 23u);
+}
+
+// The piece count over lengths from far below a pixel to far beyond the cap, and tolerances
+// other than the default: ceil(sqrt(0.75 · |deviation| / tolerance)), at least 1 and at most 100.
+TEST(Pen, PieceCountFollowsTheFormulaOverEveryScale) {
+  for (const double tolerance : {Pen::kTolerance, 0.25, 1e-4}) {
+    for (int k = 0; k <= 2400; ++k) {
+      const auto c = static_cast<float>(1e-7 * std::pow(10.0, k / 200.0));
+      const float cy = c * 0.37f;
+      Lines l;
+      Pen pen(l, {1, 0, 0, 1, 0, 0}, tolerance);
+      pen.move_to(0, 0);
+      pen.quad_to(c, cy, 0, 0);
+      const double root = std::sqrt(0.75 * std::hypot(2.0 * c, 2.0 * cy) / tolerance);
+      const auto want = static_cast<std::size_t>(std::clamp(std::ceil(root), 1.0, 100.0));
+      ASSERT_EQ(l.lines.size(), want) << "tolerance " << tolerance << ", control " << c;
+    }
+  }
+}
+
+// Every flattened point is the Bernstein formula evaluated alone at t = i / n, in doubles, for
+// even and odd piece counts, one piece and the cap of 100.
+TEST(Pen, CurvePointsAreTheFormulasAtEachStep) {
+  struct Case {
+    Pt c1, c2, end;
+    bool cubic;
+  };
+  const Case cases[] = {
+      {{1, 1}, {}, {2, 2}, false},
+      {{3.3, -1.7}, {}, {5.1, 0.2}, false},
+      {{40, 9}, {}, {-3, 27}, false},
+      {{1e5, -7e4}, {}, {0.5, 0.25}, false},
+      {{0.7, 2.9}, {3.1, 2.8}, {4, 0}, true},
+      {{-20, 31}, {45, -12}, {9, 9}, true},
+      {{1, 0}, {2, 0}, {3, 0}, true},
+      {{9e4, 1e3}, {-4e4, 2e5}, {17, -3}, true},
+  };
+  const Affine t = {0.75, 0.1, -0.2, -1.25, 3.5, 60};
+  const auto map = [&](Pt p) {
+    const double x = static_cast<float>(p.x), y = static_cast<float>(p.y);
+    return Pt{t[0] * x + t[2] * y + t[4], t[1] * x + t[3] * y + t[5]};
+  };
+  for (const Case& c : cases) {
+    Lines l;
+    Pen pen(l, t);
+    pen.move_to(0.5f, -0.25f);
+    const Pt p0 = map({0.5f, -0.25f}), p1 = map(c.c1), p2 = map(c.c2), p3 = map(c.end);
+    if (c.cubic)
+      pen.cubic_to(float(c.c1.x), float(c.c1.y), float(c.c2.x), float(c.c2.y), float(c.end.x),
+                   float(c.end.y));
+    else
+      pen.quad_to(float(c.c1.x), float(c.c1.y), float(c.end.x), float(c.end.y));
+    const std::size_t n = l.lines.size();
+    ASSERT_GE(n, 1u);
+    ASSERT_LE(n, 100u);
+    for (std::size_t i = 1; i <= n; ++i) {
+      const double s = static_cast<double>(i) / static_cast<double>(n), u = 1.0 - s;
+      Pt want;
+      if (c.cubic) {
+        const double w0 = u * u * u, w1 = 3 * s * u * u, w2 = 3 * s * s * u, w3 = s * s * s;
+        want = {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
+                w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
+      } else {
+        want = {u * u * p0.x + 2 * s * u * p1.x + s * s * p3.x,
+                u * u * p0.y + 2 * s * u * p1.y + s * s * p3.y};
+      }
+      EXPECT_EQ(l.lines[i - 1].second, want) << "piece " << i << " of " << n;
+      EXPECT_EQ(l.lines[i - 1].first, i == 1 ? p0 : l.lines[i - 2].second);
+    }
+  }
 }
 
 // A curve's piece count is ceil(sqrt(0.75 · deviation / tolerance)): exactly at a whole root it

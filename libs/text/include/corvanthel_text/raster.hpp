@@ -27,6 +27,11 @@ class LineSink {
 };
 
 // Signed area and cover accumulated per pixel; `finish` turns them into coverage.
+//
+// Below 2^24 pixels on either side and 2^30 in all, `line` only cuts its segment into row pieces
+// and queues them; they are added to the cells, in the order they came, when the queue is full and
+// before `finish`. The queue lets the pieces' cell values be computed four at a time and without a
+// branch between the one- and two-column cases, with the same operations as one at a time.
 class Coverage final : public LineSink {
  public:
   Coverage(std::uint32_t width, std::uint32_t height);
@@ -37,9 +42,27 @@ class Coverage final : public LineSink {
   [[nodiscard]] std::size_t height() const { return height_; }
 
  private:
+  static constexpr std::uint32_t kQueue = 256;
+  void line_now(Pt from, Pt to);
+  [[gnu::noinline]] void flush_and_line_now(Pt from, Pt to);
+  [[gnu::noinline]] void queue_rows(std::int32_t r, std::int32_t rend, float x, float ycur,
+                                    float yend, float dxdy, float dir);
+  void flush();
+  void add_wide(float* row, float x, float xnext, float d) const;
   std::vector<float> cells_;
   std::size_t width_;
   std::size_t height_;
+  float wf_;
+  float hf_;
+  std::int32_t stride_;
+  bool queued_;
+  std::uint32_t count_ = 0;
+  // The queued row pieces: x at their top and bottom, signed height, index of the row's first
+  // cell.
+  alignas(16) float x_[kQueue + 4];
+  alignas(16) float xnext_[kQueue + 4];
+  alignas(16) float d_[kQueue + 4];
+  alignas(16) std::int32_t start_[kQueue + 4];
 };
 
 // The box of the finite points it receives; `any` is false until the first.
@@ -73,6 +96,7 @@ class Pen final : public OutlineSink {
  private:
   Pt map(float x, float y) const;
   std::uint32_t pieces(Pt d) const;
+  std::uint32_t exact_pieces(Pt d) const;
   LineSink& sink_;
   Affine t_;
   double tolerance_;
