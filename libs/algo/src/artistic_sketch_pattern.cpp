@@ -5,6 +5,8 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -142,9 +144,10 @@ constexpr std::size_t kPenLookahead = 250;
 // 0.1 (or past the last). Eight at a time from the last draw back, each R as the pixel-by-pixel
 // walk works it out and each next draw at most 0.1 as the least of the eight's own and the
 // next eight's.
-__attribute__((target_clones("avx2", "default"))) void pen_cover(const std::uint32_t* mix,
-                                                                 std::size_t size, double strokes,
-                                                                 std::uint8_t* cover) {
+__attribute__((target_clones("avx2", "default"))) void pen_cover_by_eights(const std::uint32_t* mix,
+                                                                           std::size_t size,
+                                                                           double strokes,
+                                                                           std::uint8_t* cover) {
   using VW = std::uint32_t __attribute__((vector_size(32)));
   using VI = std::int32_t __attribute__((vector_size(32)));
   using VD = double __attribute__((vector_size(64)));
@@ -197,6 +200,124 @@ __attribute__((target_clones("avx2", "default"))) void pen_cover(const std::uint
     const VB8 out = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
     std::memcpy(cover + first, &out, sizeof out);
   }
+}
+
+// The runs R = ⌊u³ × 1.3 × strokes⌋ of the mixes in each of the 64 ranges of 2^26 mixes (their
+// top six bits), as pen_cover_by_eights works them out, one word a range: R at the range's first
+// mix above the offset in the range of the last mix before R goes one up inside it (2^26 − 1,
+// past every offset, where it does not). R never falls as the mix rises, so where no range holds
+// two of its steps and R stays below 64 (`exact`; so for every stroke length up to 15, whose
+// steps lie more than 2^26 apart) each mix's R is its range's first plus whether its offset is
+// past that one.
+struct PenRuns {
+  static constexpr std::uint32_t kOffsets = (std::uint32_t(1) << 26) - 1;
+  std::array<std::uint32_t, 64> ranges{};
+  bool exact = true;
+};
+
+PenRuns pen_runs(double strokes) {
+  const auto run = [&](std::uint32_t m) {
+    const double u = double(m) / 4294967296.0;
+    return static_cast<std::int64_t>((u * u * u) * 1.3 * strokes);
+  };
+  PenRuns t;
+  for (std::uint32_t b = 0; b < 64; ++b) {
+    const std::uint32_t lo = b << 26, hi = lo + PenRuns::kOffsets;
+    const std::int64_t r = run(lo);
+    std::uint32_t last = PenRuns::kOffsets;
+    if (run(hi) > r + 1 || run(hi) >= 64) t.exact = false;
+    if (run(hi) > r) {
+      // The first mix past lo whose R is above r.
+      std::uint32_t a = lo, z = hi;
+      while (z - a > 1) {
+        const std::uint32_t mid = a + (z - a) / 2;
+        (run(mid) > r ? z : a) = mid;
+      }
+      last = z - 1 - lo;
+    }
+    t.ranges[b] = std::uint32_t(std::min<std::int64_t>(r, 63)) << 26 | last;
+  }
+  return t;
+}
+
+// pen_cover_by_eights sixteen draws at a time, each R from the table of runs, whose `exact`
+// holds.
+__attribute__((target("avx512f,avx512bw"))) void pen_cover_by_sixteens(const std::uint32_t* mix,
+                                                                       std::size_t size,
+                                                                       const PenRuns& runs,
+                                                                       std::uint8_t* cover) {
+  using VW = std::uint32_t __attribute__((vector_size(64)));
+  using VI = std::int32_t __attribute__((vector_size(64)));
+  using VB = std::uint8_t __attribute__((vector_size(16)));
+  constexpr std::uint32_t kLow = 429496729u;
+  constexpr std::int32_t kNone = std::int32_t(1) << 30;
+  const auto run = [&](std::uint32_t m) {
+    const std::uint32_t e = runs.ranges[m >> 26];
+    return std::int64_t(e >> 26) + ((m & PenRuns::kOffsets) > (e & PenRuns::kOffsets) ? 1 : 0);
+  };
+  std::int32_t next = kNone;
+  for (std::size_t i = size + 3 + kPenLookahead; i-- > size + 3;)
+    if (mix[i] <= kLow) next = std::int32_t(i);
+  std::size_t p = size;
+  for (; p % 16 != 0; --p) {
+    if (mix[p + 2] <= kLow) next = std::int32_t(p + 2);
+    cover[p - 1] =
+        std::uint8_t(std::min<std::int64_t>(run(mix[p + 1]) + 1, next - std::int32_t(p)));
+  }
+  // The table in four registers of sixteen ranges each.
+  __m512i ranges[4];
+  std::memcpy(ranges, runs.ranges.data(), sizeof ranges);
+  const VI lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const VI none = VI{} + kNone;
+  VI later_blocks = VI{} + next;
+  for (; p > 0; p -= 16) {
+    const std::size_t first = p - 16;
+    VW r, h;
+    std::memcpy(&r, mix + first + 2, sizeof r);
+    std::memcpy(&h, mix + first + 3, sizeof h);
+    const VI low = h <= kLow;
+    VI at = ((std::int32_t(first + 3) + lanes) & low) | (none & ~low);
+    // The least of each lane and the lanes after it, then of the next sixteen's first.
+    VI later =
+        __builtin_shufflevector(at, none, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    at = at < later ? at : later;
+    later =
+        __builtin_shufflevector(at, none, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
+    at = at < later ? at : later;
+    later =
+        __builtin_shufflevector(at, none, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19);
+    at = at < later ? at : later;
+    later = __builtin_shufflevector(at, none, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                    22, 23);
+    at = at < later ? at : later;
+    at = at < later_blocks ? at : later_blocks;
+    later_blocks = __builtin_shufflevector(at, at, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    // Each R from its range's word, the ranges 32 and up from the table's second half.
+    const VW range = r >> 26;
+    __m512i index;
+    std::memcpy(&index, &range, sizeof index);
+    const __m512i below = _mm512_permutex2var_epi32(ranges[0], index, ranges[1]);
+    const __m512i above = _mm512_permutex2var_epi32(ranges[2], index, ranges[3]);
+    VW lo, hi;
+    std::memcpy(&lo, &below, sizeof lo);
+    std::memcpy(&hi, &above, sizeof hi);
+    const VW e = range >= 32u ? hi : lo;
+    const VI rs = reinterpret_cast<VI>(e >> 26) -
+                  reinterpret_cast<VI>((r & PenRuns::kOffsets) > (e & PenRuns::kOffsets));
+    const VI ends = at - (std::int32_t(first) + lanes) - 1;
+    const VI c = rs + 1 < ends ? rs + 1 : ends;
+    const VB bytes = __builtin_convertvector(c, VB);
+    std::memcpy(cover + first, &bytes, sizeof bytes);
+  }
+}
+
+void pen_cover(const std::uint32_t* mix, std::size_t size, double strokes, const PenRuns& runs,
+               std::uint8_t* cover) {
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  if (wide && runs.exact)
+    pen_cover_by_sixteens(mix, size, runs, cover);
+  else
+    pen_cover_by_eights(mix, size, strokes, cover);
 }
 
 // A line of pixels in drawing order: pixel j of the picture's pixels is first + j × step.
@@ -296,13 +417,14 @@ struct PenWindow {
   std::uint32_t* mix = nullptr;
   std::uint8_t* cover = nullptr;
 
-  // Makes the tables for the `size` draws from `from` on.
-  void fill(const texture::Noise& noise, std::uint64_t from, std::size_t size, double strokes) {
+  // Makes the tables for the `size` draws from `from` on, with the table of runs of `strokes`.
+  void fill(const texture::Noise& noise, std::uint64_t from, std::size_t size, double strokes,
+            const PenRuns& runs) {
     base = from;
     texture::Noise at = noise;
     at.skip(from);
     at.mixes(mix, mixes(size));
-    pen_cover(mix, size, strokes, cover);
+    pen_cover(mix, size, strokes, runs, cover);
   }
 };
 
@@ -629,9 +751,10 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   std::mutex failure_lock;
   std::atomic<bool> walked{false};
   tbb::task_group pool;
+  const PenRuns runs = tables ? pen_runs(double(strokes)) : PenRuns();
   const auto make = [&](std::uint64_t window) {
     PenWindow& slot = windows[window % slots];
-    slot.fill(noise, window * span, window_draws, double(strokes));
+    slot.fill(noise, window * span, window_draws, double(strokes), runs);
   };
   const auto spawn_prepare = [&](std::size_t batch) {
     if (batch < batches)
