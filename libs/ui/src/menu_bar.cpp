@@ -453,6 +453,7 @@ void level_body(uik::Ui& ui, const VisibleMenus& menus, std::size_t index, const
   uik::Context ctx = ui.ctx();
   const MenuLevel& shown = menus.levels[index];
   const std::size_t depth = shown.depth;
+  nav.rows[depth - 1].clear();  // recorded again as the rows are drawn
   float max_height = place.max_height;
   const bool overflows = place.measured && *place.measured > max_height + 0.5f;
   Rect up_zone, down_zone;
@@ -566,7 +567,7 @@ void render_level(uik::Ui& ui, const VisibleMenus& menus, std::size_t index,
     const uik::Id kept_id = ui.id().with("menu-level-kept").with(depth);
     if (uik::kept_scope(ui, kept_id, key, body, uik::KeptPointer::Resting)) {
       if (const LevelRecord* kept = ctx.data().get_mut<LevelRecord>(kept_id)) {
-        nav.rows[level] = kept->entries;
+        if (nav.rows[level] != kept->entries) nav.rows[level] = kept->entries;
         open = kept->open;
       }
     } else {
@@ -597,6 +598,7 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
   const std::shared_ptr<const VisibleMenus> menus = c.menus(false);
   const Tokens tokens = Tokens::get(ctx);
   menu_nav::Nav nav = menu_nav::Nav::take(ctx);
+  nav.begin_levels();
   ui.scope([&](uik::Ui& scope) {
     auto& style = scope.style_mut();
     style.spacing.item_spacing.x = 0.0f;
@@ -680,6 +682,7 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
           break;
         }
       }
+      nav.end_levels();
       nav.keys(ctx, std::move(top_ids), chosen);
     });
   });

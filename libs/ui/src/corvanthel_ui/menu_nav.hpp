@@ -41,6 +41,7 @@ struct Nav {
   std::vector<std::optional<corvanthel_uikit::Rect>> anchors;  // the row that opened a level
   bool keyboard_moved = false;  // the highlight moved by key and is not yet scrolled into view
   std::optional<std::size_t> pending_focus;  // a level opened by key: highlight its first row
+  std::size_t levels_drawn = 0;              // how many levels this frame has drawn so far
 
   // The stored record (a fresh one when none is), reconciled with the open pop-ups: opening
   // another top menu or closing the menus starts afresh.
@@ -52,7 +53,14 @@ struct Nav {
   void store(corvanthel_uikit::Context& ctx) const;
   // As `store`, moving the record into the store.
   void put_back(corvanthel_uikit::Context& ctx) &&;
+  // Starts a frame's levels: none is drawn yet.
+  void begin_levels() { levels_drawn = 0; }
+  // Records that `level` is drawn in this frame in the menu container `level_id`. Its rows, and
+  // those of the levels below and above it, stay as the last frame recorded them until they are
+  // recorded again: a level drawn again from its kept output keeps the very rows it recorded.
   void begin_level(std::size_t level, corvanthel_uikit::Id level_id);
+  // Ends a frame's levels: the levels deeper than those it drew are dropped.
+  void end_levels();
   // Moves the highlight one enabled row down or up, wrapping.
   void step(std::size_t level, bool down);
   // Opens the submenu of the row at `level` whose widget is `widget` and asks for its first row
