@@ -501,9 +501,12 @@ struct TitleButton {
   uik::LayerId layer;
   Rect rect, interact_rect;
 };
+// The bar's titles as last drawn, and its bottom edge, where its menus' levels may begin.
 struct TitleButtons {
   std::vector<TitleButton> buttons;
+  float bottom = 0.0f;
 };
+const uik::Id kTitlesId = uik::Id::from("zv-menu-bar-titles");
 // What the titles show besides the open menu, which their kept region compares: the list they
 // come from, the theme and the language.
 struct TitlesKey {
@@ -593,12 +596,9 @@ void render_level(uik::Ui& ui, const VisibleMenus& menus, std::size_t index,
 float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
   uik::Context ctx = ui.ctx();
   float right = ui.cursor().min.x;
-  std::optional<std::string> chosen;
   // The titles need no entry's state: the rules are asked only while a menu is open.
   const std::shared_ptr<const VisibleMenus> menus = c.menus(false);
   const Tokens tokens = Tokens::get(ctx);
-  menu_nav::Nav nav = menu_nav::Nav::take(ctx);
-  nav.begin_levels();
   ui.scope([&](uik::Ui& scope) {
     auto& style = scope.style_mut();
     style.spacing.item_spacing.x = 0.0f;
@@ -608,9 +608,7 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
     style.visuals.widgets.hovered.bg_stroke = uik::Stroke{};
     uik::menu_bar(scope, [&](uik::Ui& bar) {
       bar.spacing_mut().button_padding = {6.0f, 3.0f};
-      nav.bar_bottom = bar.max_rect().max.y;
-      // The titles, one kept region, also under a resting pointer; the open menu is shown
-      // below its title after them.
+      // The titles, one kept region, also under a resting pointer.
       const auto titles = [&](uik::Ui& row) {
         TitleButtons made;
         made.buttons.reserve(menus->top.size());
@@ -622,77 +620,93 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
         }
         return made;
       };
-      const uik::Id titles_id = bar.id().with("menu-titles");
-      TitleButtons built;
-      const TitleButtons* shown = &built;
-      if (menus->serial == 0) {
-        built = titles(bar);
-      } else {
+      TitleButtons* shown = nullptr;
+      if (menus->serial != 0) {
         const TitlesKey key{menus->serial, tokens, i18n::Lang::current()};
+        TitleButtons built;
         if (uik::kept_scope(
-                bar, titles_id, key, [&](uik::Ui& row) { built = titles(row); },
+                bar, bar.id().with("menu-titles"), key, [&](uik::Ui& row) { built = titles(row); },
                 uik::KeptPointer::Resting)) {
-          shown = ctx.data().get_mut<TitleButtons>(titles_id);
+          shown = ctx.data().get_mut<TitleButtons>(kTitlesId);
         } else {
-          ctx.data().insert_temp(titles_id, built);
+          ctx.data().insert_temp(kTitlesId, std::move(built));
         }
+      } else {
+        ctx.data().insert_temp(kTitlesId, titles(bar));
       }
-      std::vector<uik::Response> buttons;
-      std::vector<uik::Id> top_ids;
-      buttons.reserve(menus->top.size());
-      top_ids.reserve(menus->top.size());
-      for (const TitleButton& b : shown->buttons) {
-        uik::Response r;
-        r.id = b.id;
-        r.layer = b.layer;
-        r.rect = b.rect;
-        r.interact_rect = b.interact_rect;
-        buttons.push_back(r);
-        top_ids.push_back(b.popup);
-        right = std::max(right, b.rect.max.x);
-      }
-      for (std::size_t t = 0; t < top_ids.size(); ++t) {
-        if (!ctx.memory().is_popup_open(top_ids[t])) continue;
-        uik::popup_below_widget(bar, top_ids[t], buttons[t], [&](uik::Ui& menu) {
-          // Built again only when what the menus show changed: an open menu draws from it.
-          const std::shared_ptr<const VisibleMenus> open = c.menus(true);
-          menu.set_min_width(kTopMenuWidth);
-          if (open->by_top[t].empty()) {
-            menu.add(uik::Label(std::string(i18n::t("(coming soon)")))
-                         .text_color(menu.visuals().weak_text_color()));
-          }
-          render_level(menu, *open, t, chosen, nav);
-        });
-      }
-      // With a menu open a moving pointer opens the menu of the title it moves onto.
-      const auto& pointer = ctx.input().pointer;
-      const auto open =
-          std::ranges::find_if(top_ids, [&](uik::Id id) { return ctx.memory().is_popup_open(id); });
-      if (open != top_ids.end() && pointer.pos && pointer.delta != Vec2{}) {
-        const auto layer = ctx.layer_id_at(*pointer.pos);
-        for (std::size_t i = 0; i < buttons.size(); ++i) {
-          const Rect r = buttons[i].interact_rect;
-          const Vec2 p = *pointer.pos;
-          if (p.x < r.min.x || p.x > r.max.x || p.y < r.min.y || p.y > r.max.y) continue;
-          if (!layer || *layer != buttons[i].layer) continue;
-          if (top_ids[i] != *open) {
-            ctx.memory().open_popup(top_ids[i]);
-            ctx.request_repaint();
-          }
-          break;
-        }
-      }
-      nav.end_levels();
-      nav.keys(ctx, std::move(top_ids), chosen);
+      if (shown == nullptr) shown = ctx.data().get_mut<TitleButtons>(kTitlesId);
+      if (shown == nullptr) return;
+      shown->bottom = bar.max_rect().max.y;
+      for (const TitleButton& b : shown->buttons) right = std::max(right, b.rect.max.x);
     });
   });
+  return right;
+}
+
+void open_menu(const MenuBarContext& c, uik::Ui& ui) {
+  uik::Context ctx = ui.ctx();
+  const TitleButtons* shown = ctx.data().get_mut<TitleButtons>(kTitlesId);
+  if (shown == nullptr) return;
+  std::vector<uik::Id> top_ids;
+  top_ids.reserve(shown->buttons.size());
+  std::optional<std::size_t> open;
+  for (const TitleButton& b : shown->buttons) {
+    if (!open && ctx.memory().is_popup_open(b.popup)) open = top_ids.size();
+    top_ids.push_back(b.popup);
+  }
+  // With no menu open, and none when the navigation record was last stored, nothing changes.
+  if (!open && menu_nav::idle_for(ctx, top_ids)) return;
+  std::optional<std::string> chosen;
+  menu_nav::Nav nav = menu_nav::Nav::take(ctx);
+  nav.begin_levels();
+  nav.bar_bottom = shown->bottom;
+  const auto button = [&](std::size_t t) {
+    uik::Response r;
+    r.id = shown->buttons[t].id;
+    r.layer = shown->buttons[t].layer;
+    r.rect = shown->buttons[t].rect;
+    r.interact_rect = shown->buttons[t].interact_rect;
+    return r;
+  };
+  if (open) {
+    const std::size_t t = *open;
+    uik::popup_below_widget(ui, top_ids[t], button(t), [&](uik::Ui& menu) {
+      // Built again only when what the menus show changed: an open menu draws from it.
+      const std::shared_ptr<const VisibleMenus> menus = c.menus(true);
+      menu.set_min_width(kTopMenuWidth);
+      if (menus->by_top[t].empty()) {
+        menu.add(uik::Label(std::string(i18n::t("(coming soon)")))
+                     .text_color(menu.visuals().weak_text_color()));
+      }
+      render_level(menu, *menus, t, chosen, nav);
+    });
+  }
+  // With a menu open a moving pointer opens the menu of the title it moves onto.
+  const auto& pointer = ctx.input().pointer;
+  const auto still_open =
+      std::ranges::find_if(top_ids, [&](uik::Id id) { return ctx.memory().is_popup_open(id); });
+  if (still_open != top_ids.end() && pointer.pos && pointer.delta != Vec2{}) {
+    const auto layer = ctx.layer_id_at(*pointer.pos);
+    for (std::size_t i = 0; i < shown->buttons.size(); ++i) {
+      const Rect r = shown->buttons[i].interact_rect;
+      const Vec2 p = *pointer.pos;
+      if (p.x < r.min.x || p.x > r.max.x || p.y < r.min.y || p.y > r.max.y) continue;
+      if (!layer || *layer != shown->buttons[i].layer) continue;
+      if (top_ids[i] != *still_open) {
+        ctx.memory().open_popup(top_ids[i]);
+        ctx.request_repaint();
+      }
+      break;
+    }
+  }
+  nav.end_levels();
+  nav.keys(ctx, std::move(top_ids), chosen);
   std::move(nav).put_back(ctx);
   if (chosen) {
     const std::string id(alt_click(*chosen, ctx.input().modifiers.alt));
     if (const CommandResult result = c.invoke(ctx, id); !result)
       c.ui.ui_state.status = result.error().message;
   }
-  return right;
 }
 
 }  // namespace corvanthel_ui::menus

@@ -199,6 +199,13 @@ bool is_open(const uik::Context& ctx) {
   return marker && *marker + 2 >= c.frame_nr();
 }
 
+bool idle_for(const uik::Context& ctx, const std::vector<uik::Id>& top) {
+  uik::Context c = ctx;
+  if (c.data().get_temp<std::uint64_t>(kMarkerId)) return false;
+  const Nav* stored = c.data().get_mut<Nav>(kRecordId);
+  return stored != nullptr && !stored->open_top && stored->top_ids == top;
+}
+
 bool pointer_on(const uik::Ui& ui, uik::Rect rect) {
   const auto pos = ui.ctx().input().pointer.pos;
   if (!pos || pos->x < rect.min.x || pos->x > rect.max.x || pos->y < rect.min.y ||

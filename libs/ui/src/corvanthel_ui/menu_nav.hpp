@@ -83,6 +83,10 @@ struct Nav {
 // True while a menu of the in-window bar is open, and for two frames after it closed: the key
 // handling runs before the bar is drawn.
 [[nodiscard]] bool is_open(const corvanthel_uikit::Context& ctx);
+// Whether the stored record is idle for a bar whose menus' pop-up ids are `top`: it was stored
+// with no menu open and knows those ids, so that a frame with no menu open leaves it as it is.
+[[nodiscard]] bool idle_for(const corvanthel_uikit::Context& ctx,
+                            const std::vector<corvanthel_uikit::Id>& top);
 // Whether the pointer is known, inside `rect` (edges included) and over the layer `ui` draws on.
 [[nodiscard]] bool pointer_on(const corvanthel_uikit::Ui& ui, corvanthel_uikit::Rect rect);
 
