@@ -69,21 +69,16 @@ struct OpenMenu {
         app.ui(c);
         return;
       }
+      const menus::MenuBarContext bar{
+          [this, &c](bool states) { return menus::cached_menus(app, c, states); }, app,
+          [this](uik::Context& ctx, std::string_view id) {
+            return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
+          }};
       corvanthel_ui::panels::title_bar(
-          {app, app,
-           [this](uik::Ui& row) {
-             const menus::MenuBarContext bar{[this, at = row.ctx()](bool states) mutable {
-                                               return menus::cached_menus(app, at, states);
-                                             },
-                                             app,
-                                             [this](uik::Context& ctx, std::string_view id) {
-                                               return menus::invoke(
-                                                   app, ctx, id, corvanthel_base::json::Object{});
-                                             }};
-             return menus::menu_bar(bar, row);
-           },
+          {app, app, [&bar](uik::Ui& row) { return menus::menu_bar(bar, row); },
            [this](uik::Ui& group) { corvanthel_ui::chrome_ui::search_button(app, group); },
-           [this, &c] { return menus::cached_menus(app, c, false); }},
+           [this, &c] { return menus::cached_menus(app, c, false); },
+           [&bar](uik::Ui& row) { menus::open_menu(bar, row); }},
           c);
     });
   }

@@ -435,22 +435,18 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   canvas_painted.reset();
 
   // The title bar comes first: every other band is cut from what it leaves.
-  if (!full_screen)
-    panels::title_bar({*this, *this,
-                       [this](uik::Ui& row) {
-                         const menus::MenuBarContext bar{
-                             [this, c = row.ctx()](bool states) mutable {
-                               return menus::cached_menus(*this, c, states);
-                             },
-                             *this,
-                             [this](uik::Context& at, std::string_view id) {
-                               return menus::invoke(*this, at, id, corvanthel_base::json::Object{});
-                             }};
-                         return menus::menu_bar(bar, row);
-                       },
+  if (!full_screen) {
+    const menus::MenuBarContext bar{
+        [this, &ctx](bool states) { return menus::cached_menus(*this, ctx, states); }, *this,
+        [this](uik::Context& at, std::string_view id) {
+          return menus::invoke(*this, at, id, corvanthel_base::json::Object{});
+        }};
+    panels::title_bar({*this, *this, [&bar](uik::Ui& row) { return menus::menu_bar(bar, row); },
                        [this](uik::Ui& group) { chrome_ui::search_button(*this, group); },
-                       [this, &ctx] { return menus::cached_menus(*this, ctx, false); }},
+                       [this, &ctx] { return menus::cached_menus(*this, ctx, false); },
+                       [&bar](uik::Ui& row) { menus::open_menu(bar, row); }},
                       ctx);
+  }
 
   // The edge bands in the frame's order: each takes its strip of what the ones before left.
   if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);

@@ -124,25 +124,29 @@ void leaf_row(uik::Ui& ui, const LevelRow& row, std::size_t level,
   }
 }
 
-void submenu_row(uik::Ui& ui, const VisibleMenus& menus, const LevelRow& row, std::size_t depth,
-                 std::optional<std::string>& chosen, menu_nav::Nav& nav) {
+// A row whose submenu is open as it is drawn: the submenu is shown beside it once the level's
+// rows are drawn, so that the rows paint on their level's layer alone.
+struct OpenRow {
+  uik::Id widget;
+  Rect rect;
+  std::size_t submenu = 0;  // its level in `VisibleMenus::levels`
+};
+
+void submenu_row(uik::Ui& ui, const LevelRow& row, std::size_t depth, menu_nav::Nav& nav,
+                 std::vector<OpenRow>& open) {
   const std::size_t level = depth - 1;
   const bool recorded = level < nav.rows.size();
   const std::size_t index = recorded ? nav.rows[level].size() : 0;
   const bool focused = recorded && level < nav.focus.size() && nav.focus[level] == index;
-  uik::InnerResponse<std::optional<Rect>> shown{std::nullopt, {}};
-  with_highlight(ui, focused, [&](uik::Ui& u) {
-    shown = uik::submenu_button(u, laid_out(u, row).text, [&](uik::Ui& sub) {
-      render_level(sub, menus, row.submenu, chosen, nav);
-    });
-  });
-  if (shown.inner) {
-    if (nav.anchors.size() <= depth) nav.anchors.resize(depth + 1);
-    nav.anchors[depth] = shown.response.rect;
-  }
+  uik::Response r;
+  with_highlight(ui, focused,
+                 [&](uik::Ui& u) { r = uik::submenu_opener(u, laid_out(u, row).text); });
+  const uik::Id container = ui.menu_container();
+  if (!container.is_null() && uik::open_submenu(ui.ctx(), container) == uik::submenu_id(r.id))
+    open.push_back({r.id, r.rect, row.submenu});
   if (recorded) {
-    nav.rows[level].push_back({std::nullopt, shown.response.id, true});
-    nav.after_row(ui, level, index, focused, shown.response);
+    nav.rows[level].push_back({std::nullopt, r.id, true});
+    nav.after_row(ui, level, index, focused, r);
   }
 }
 
@@ -295,17 +299,19 @@ struct SeenRows {
   std::vector<uik::Id> widgets;
 };
 
-// What a kept run of rows recorded: its entries for the keyboard and its rows' places.
+// What a kept run of rows recorded: its entries for the keyboard, its rows' places and the rows
+// whose submenu was open.
 struct KeptRun {
   std::vector<menu_nav::Row> entries;
   SeenRows seen;
+  std::vector<OpenRow> open;
 };
 
 // Row `i` of the level in a region of its own, whose id comes from the row's place in the level:
 // a row keeps its id (which names its open submenu) whichever run it is drawn in.
 void own_row(uik::Ui& parent, uik::Id rows_id, const VisibleMenus& menus, std::size_t index,
-             std::size_t i, std::optional<std::string>& chosen, menu_nav::Nav& nav,
-             SeenRows& seen) {
+             std::size_t i, std::optional<std::string>& chosen, menu_nav::Nav& nav, SeenRows& seen,
+             std::vector<OpenRow>& open) {
   const MenuLevel& shown = menus.levels[index];
   const LevelRow& row = shown.rows[i];
   uik::Ui ui = parent.child_ui_with_id(parent.available_rect_before_wrap(), parent.layout(),
@@ -314,7 +320,7 @@ void own_row(uik::Ui& parent, uik::Id rows_id, const VisibleMenus& menus, std::s
   switch (row.kind) {
     case LevelRow::Kind::Separator: ui.add(uik::Separator{}); break;
     case LevelRow::Kind::Leaf: leaf_row(ui, row, shown.depth - 1, chosen, nav); break;
-    case LevelRow::Kind::Submenu: submenu_row(ui, menus, row, shown.depth, chosen, nav); break;
+    case LevelRow::Kind::Submenu: submenu_row(ui, row, shown.depth, nav, open); break;
   }
   (void)parent.allocate_child(ui);
   seen.rects.push_back(ui.min_rect());
@@ -327,7 +333,7 @@ void own_row(uik::Ui& parent, uik::Id rows_id, const VisibleMenus& menus, std::s
 // from its kept output while the list, the highlight, the theme and the language stay and no
 // input reaches it. The entries a run records for the keyboard go with its output.
 void kept_rows(uik::Ui& column, const VisibleMenus& menus, std::size_t index, uik::Id container,
-               std::optional<std::string>& chosen, menu_nav::Nav& nav) {
+               std::optional<std::string>& chosen, menu_nav::Nav& nav, std::vector<OpenRow>& open) {
   uik::Context ctx = column.ctx();
   const MenuLevel& shown = menus.levels[index];
   const std::size_t n = shown.rows.size();
@@ -362,7 +368,7 @@ void kept_rows(uik::Ui& column, const VisibleMenus& menus, std::size_t index, ui
                           0};
   for (std::size_t i = 0; i < n;) {
     if (built[i]) {
-      own_row(column, rows_id, menus, index, i, chosen, nav, seen);
+      own_row(column, rows_id, menus, index, i, chosen, nav, seen, open);
       ++i;
       continue;
     }
@@ -381,7 +387,7 @@ void kept_rows(uik::Ui& column, const VisibleMenus& menus, std::size_t index, ui
     uik::Ui holder = column.child_ui_with_id(place, column.layout(), run_id.with("holder"));
     const bool kept = uik::kept_scope(holder, run_id, key, [&](uik::Ui& run) {
       for (std::size_t r = i; r < last; ++r)
-        own_row(run, rows_id, menus, index, r, chosen, nav, made.seen);
+        own_row(run, rows_id, menus, index, r, chosen, nav, made.seen, made.open);
     });
     (void)column.allocate_child(holder);
     if (kept) {
@@ -390,18 +396,125 @@ void kept_rows(uik::Ui& column, const VisibleMenus& menus, std::size_t index, ui
         seen.rects.insert(seen.rects.end(), kept->seen.rects.begin(), kept->seen.rects.end());
         seen.widgets.insert(seen.widgets.end(), kept->seen.widgets.begin(),
                             kept->seen.widgets.end());
+        open.insert(open.end(), kept->open.begin(), kept->open.end());
       }
     } else {
       const std::vector<menu_nav::Row>& all = nav.rows[level];
       made.entries.assign(all.begin() + std::ptrdiff_t(recorded), all.end());
       seen.rects.insert(seen.rects.end(), made.seen.rects.begin(), made.seen.rects.end());
       seen.widgets.insert(seen.widgets.end(), made.seen.widgets.begin(), made.seen.widgets.end());
+      open.insert(open.end(), made.open.begin(), made.open.end());
       ctx.data().insert_temp(run_id, std::move(made));
     }
     i = last;
   }
   ctx.data().insert_temp(seen_id, std::move(seen));
 }
+
+// Where a level is drawn from besides its list: the height the screen leaves it, what its scroll
+// area measured the frame before (its strips show when that was more), the ids of its scroll
+// area and of that measure.
+struct LevelPlace {
+  float max_height = 0.0f;
+  std::optional<float> measured;
+  uik::Id area_id, height_id;
+};
+
+// What a level shows besides the list its rows come from (and the place, style and fonts its kept
+// region compares): the keyboard highlight and its scrolling, the submenu open from it, its
+// height, the scroll state its last frame left, the theme and the language.
+struct LevelKey {
+  std::uint64_t menus = 0;
+  std::size_t index = 0;
+  std::optional<std::size_t> focus;
+  std::size_t active_level = 0;
+  bool keyboard_moved = false;
+  uik::Id open;
+  float max_height = 0.0f;
+  std::optional<float> measured;
+  Vec2 offset, content, viewport;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const LevelKey&) const = default;
+};
+
+// What a level's build recorded besides its output: its rows for the keyboard and the rows whose
+// submenu was open.
+struct LevelRecord {
+  std::vector<menu_nav::Row> entries;
+  std::vector<OpenRow> open;
+};
+
+// Level `index` in `ui`: its rows in a height-limited scroll area, with scroll strips above and
+// below while they outgrow it. The rows whose submenu is open go into `open`.
+void level_body(uik::Ui& ui, const VisibleMenus& menus, std::size_t index, const LevelPlace& place,
+                std::optional<std::string>& chosen, menu_nav::Nav& nav,
+                std::vector<OpenRow>& open) {
+  uik::Context ctx = ui.ctx();
+  const MenuLevel& shown = menus.levels[index];
+  const std::size_t depth = shown.depth;
+  nav.rows[depth - 1].clear();  // recorded again as the rows are drawn
+  float max_height = place.max_height;
+  const bool overflows = place.measured && *place.measured > max_height + 0.5f;
+  Rect up_zone, down_zone;
+  if (overflows) {
+    up_zone = ui.allocate_space({0.0f, kStripHeight});
+    max_height -= 2.0f * kStripHeight;
+  }
+  // As wide as its widest row: the scroll area would otherwise keep the width it started with.
+  ui.set_min_width(natural_width(ui, shown));
+  const uik::Id area_id = place.area_id;
+  const uik::Id container = ui.menu_container();
+  uik::ScrollArea(area_id).with_max_height(max_height).show(ui, [&](uik::Ui& rows) {
+    // Rows as wide as the level, their shortcuts at its right edge.
+    rows.with_layout(
+        uik::Layout::top_down(uik::Align::Min).with_cross_justify(true),
+        [&](uik::Ui& column) { kept_rows(column, menus, index, container, chosen, nav, open); });
+  });
+  if (overflows) down_zone = ui.allocate_space({0.0f, kStripHeight});
+  auto state = ctx.data().get_persisted<uik::ScrollState>(area_id).value_or(uik::ScrollState{});
+  ctx.data().insert_temp(place.height_id, state.content_size.y);
+  if (depth > 1) {
+    const auto& margin = ui.spacing().menu_margin;
+    const float wanted = std::min(state.content_size.y, max_height) +
+                         (overflows ? 2.0f * kStripHeight : 0.0f) + margin.top + margin.bottom;
+    ctx.data().insert_temp(uik::submenu_height_id(ui.menu_container()), wanted);
+  }
+  if (!overflows) return;
+  const float width = ui.min_rect().width();
+  const auto zone = [&](Rect r) {
+    return Rect::from_min_size({ui.min_rect().min.x, r.min.y}, {width, kStripHeight});
+  };
+  float offset = state.offset.y;
+  const float max_offset = std::max(0.0f, state.content_size.y - state.viewport_size.y);
+  strip(ui, zone(up_zone), -1, offset, max_offset, area_id);
+  strip(ui, zone(down_zone), 1, offset, max_offset, area_id);
+  if (offset != state.offset.y) {
+    state.offset.y = offset;
+    ctx.data().insert_persisted(area_id, state);
+  }
+}
+
+// A title of the bar as its kept region placed it: its menu's pop-up id and its button.
+struct TitleButton {
+  uik::Id popup, id;
+  uik::LayerId layer;
+  Rect rect, interact_rect;
+};
+// The bar's titles as last drawn, and its bottom edge, where its menus' levels may begin.
+struct TitleButtons {
+  std::vector<TitleButton> buttons;
+  float bottom = 0.0f;
+};
+const uik::Id kTitlesId = uik::Id::from("zv-menu-bar-titles");
+// What the titles show besides the open menu, which their kept region compares: the list they
+// come from, the theme and the language.
+struct TitlesKey {
+  std::uint64_t menus = 0;
+  Tokens tokens;
+  i18n::Lang lang;
+  bool operator==(const TitlesKey&) const = default;
+};
 
 }  // namespace
 
@@ -427,62 +540,65 @@ void render_level(uik::Ui& ui, const VisibleMenus& menus, std::size_t index,
   const std::size_t depth = shown.depth;
   const std::size_t level = depth - 1;
   nav.begin_level(level, ui.menu_container());
-  float max_height = level_max_height(ui, depth, nav);
-  const uik::Id height_id = ui.id().with("zv-menu-level").with(depth);
-  const auto stored = ctx.data().get_temp<float>(height_id);
-  const bool overflows = stored && *stored > max_height + 0.5f;
-  Rect up_zone, down_zone;
-  if (overflows) {
-    up_zone = ui.allocate_space({0.0f, kStripHeight});
-    max_height -= 2.0f * kStripHeight;
+  const LevelPlace place{level_max_height(ui, depth, nav),
+                         ctx.data().get_temp<float>(ui.id().with("zv-menu-level").with(depth)),
+                         ui.id().with("menu-level").with(depth),
+                         ui.id().with("zv-menu-level").with(depth)};
+  std::vector<OpenRow> open;
+  const auto body = [&](uik::Ui& b) { level_body(b, menus, index, place, chosen, nav, open); };
+  if (menus.serial == 0) {
+    body(ui);
+  } else {
+    // The whole level is one kept region, also under a resting pointer: while the pointer rests
+    // the rows' hover stays as it is, and every other input builds it again.
+    const auto state =
+        ctx.data().get_persisted<uik::ScrollState>(place.area_id).value_or(uik::ScrollState{});
+    const uik::Id container = ui.menu_container();
+    const LevelKey key{menus.serial,
+                       index,
+                       level < nav.focus.size() ? nav.focus[level] : std::nullopt,
+                       nav.active_level,
+                       nav.keyboard_moved,
+                       container.is_null() ? uik::Id::null() : uik::open_submenu(ctx, container),
+                       place.max_height,
+                       place.measured,
+                       state.offset,
+                       state.content_size,
+                       state.viewport_size,
+                       Tokens::get(ctx),
+                       i18n::Lang::current()};
+    const uik::Id kept_id = ui.id().with("menu-level-kept").with(depth);
+    if (uik::kept_scope(ui, kept_id, key, body, uik::KeptPointer::Resting)) {
+      if (const LevelRecord* kept = ctx.data().get_mut<LevelRecord>(kept_id)) {
+        if (nav.rows[level] != kept->entries) nav.rows[level] = kept->entries;
+        open = kept->open;
+      }
+    } else {
+      ctx.data().insert_temp(kept_id, LevelRecord{nav.rows[level], open});
+    }
   }
-  // As wide as its widest row: the scroll area would otherwise keep the width it started with.
-  ui.set_min_width(natural_width(ui, shown));
-  const uik::Id area_id = ui.id().with("menu-level").with(depth);
-  const uik::Id container = ui.menu_container();
-  uik::ScrollArea(area_id).with_max_height(max_height).show(ui, [&](uik::Ui& rows) {
-    // Rows as wide as the level, their shortcuts at its right edge.
-    rows.with_layout(
-        uik::Layout::top_down(uik::Align::Min).with_cross_justify(true),
-        [&](uik::Ui& column) { kept_rows(column, menus, index, container, chosen, nav); });
-  });
-  if (overflows) down_zone = ui.allocate_space({0.0f, kStripHeight});
-  auto state = ctx.data().get_persisted<uik::ScrollState>(area_id).value_or(uik::ScrollState{});
-  ctx.data().insert_temp(height_id, state.content_size.y);
-  if (depth > 1) {
-    const auto& margin = ui.spacing().menu_margin;
-    const float wanted = std::min(state.content_size.y, max_height) +
-                         (overflows ? 2.0f * kStripHeight : 0.0f) + margin.top + margin.bottom;
-    ctx.data().insert_temp(uik::submenu_height_id(ui.menu_container()), wanted);
+  // The submenus open from its rows, beside them.
+  for (const OpenRow& row : open) {
+    const auto sub = uik::show_submenu(ui, row.widget, row.rect, [&](uik::Ui& s) {
+      render_level(s, menus, row.submenu, chosen, nav);
+    });
+    if (!sub) continue;
+    if (nav.anchors.size() <= depth) nav.anchors.resize(depth + 1);
+    nav.anchors[depth] = row.rect;
   }
   if (nav.pending_focus == level) {
     nav.pending_focus.reset();
     nav.step(level, true);
     ctx.request_repaint();
   }
-  if (!overflows) return;
-  const float width = ui.min_rect().width();
-  const auto zone = [&](Rect r) {
-    return Rect::from_min_size({ui.min_rect().min.x, r.min.y}, {width, kStripHeight});
-  };
-  float offset = state.offset.y;
-  const float max_offset = std::max(0.0f, state.content_size.y - state.viewport_size.y);
-  strip(ui, zone(up_zone), -1, offset, max_offset, area_id);
-  strip(ui, zone(down_zone), 1, offset, max_offset, area_id);
-  if (offset != state.offset.y) {
-    state.offset.y = offset;
-    ctx.data().insert_persisted(area_id, state);
-  }
 }
 
 float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
   uik::Context ctx = ui.ctx();
   float right = ui.cursor().min.x;
-  std::optional<std::string> chosen;
   // The titles need no entry's state: the rules are asked only while a menu is open.
   const std::shared_ptr<const VisibleMenus> menus = c.menus(false);
   const Tokens tokens = Tokens::get(ctx);
-  menu_nav::Nav nav = menu_nav::Nav::take(ctx);
   ui.scope([&](uik::Ui& scope) {
     auto& style = scope.style_mut();
     style.spacing.item_spacing.x = 0.0f;
@@ -492,55 +608,105 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
     style.visuals.widgets.hovered.bg_stroke = uik::Stroke{};
     uik::menu_bar(scope, [&](uik::Ui& bar) {
       bar.spacing_mut().button_padding = {6.0f, 3.0f};
-      nav.bar_bottom = bar.max_rect().max.y;
-      std::vector<uik::Response> buttons;
-      std::vector<uik::Id> top_ids;
-      buttons.reserve(menus->top.size());
-      top_ids.reserve(menus->top.size());
-      for (std::size_t t = 0; t < menus->top.size(); ++t) {
-        const std::string title(i18n::t(menus->top[t]));
-        const auto shown = uik::menu_button(bar, title, [&](uik::Ui& menu) {
-          // Built again only when what the menus show changed: an open menu draws from it.
-          const std::shared_ptr<const VisibleMenus> open = c.menus(true);
-          menu.set_min_width(kTopMenuWidth);
-          if (open->by_top[t].empty()) {
-            menu.add(uik::Label(std::string(i18n::t("(coming soon)")))
-                         .text_color(menu.visuals().weak_text_color()));
-          }
-          render_level(menu, *open, t, chosen, nav);
-        });
-        buttons.push_back(shown.response);
-        top_ids.push_back(uik::menu_popup_id(bar, title));
-        right = std::max(right, shown.response.rect.max.x);
-      }
-      // With a menu open a moving pointer opens the menu of the title it moves onto.
-      const auto& pointer = ctx.input().pointer;
-      const auto open =
-          std::ranges::find_if(top_ids, [&](uik::Id id) { return ctx.memory().is_popup_open(id); });
-      if (open != top_ids.end() && pointer.pos && pointer.delta != Vec2{}) {
-        const auto layer = ctx.layer_id_at(*pointer.pos);
-        for (std::size_t i = 0; i < buttons.size(); ++i) {
-          const Rect r = buttons[i].interact_rect;
-          const Vec2 p = *pointer.pos;
-          if (p.x < r.min.x || p.x > r.max.x || p.y < r.min.y || p.y > r.max.y) continue;
-          if (!layer || *layer != buttons[i].layer) continue;
-          if (top_ids[i] != *open) {
-            ctx.memory().open_popup(top_ids[i]);
-            ctx.request_repaint();
-          }
-          break;
+      // The titles, one kept region, also under a resting pointer.
+      const auto titles = [&](uik::Ui& row) {
+        TitleButtons made;
+        made.buttons.reserve(menus->top.size());
+        for (std::size_t t = 0; t < menus->top.size(); ++t) {
+          const std::string title(i18n::t(menus->top[t]));
+          const uik::Response r = uik::menu_title(row, title);
+          made.buttons.push_back(
+              {uik::menu_popup_id(row, title), r.id, r.layer, r.rect, r.interact_rect});
         }
+        return made;
+      };
+      TitleButtons* shown = nullptr;
+      if (menus->serial != 0) {
+        const TitlesKey key{menus->serial, tokens, i18n::Lang::current()};
+        TitleButtons built;
+        if (uik::kept_scope(
+                bar, bar.id().with("menu-titles"), key, [&](uik::Ui& row) { built = titles(row); },
+                uik::KeptPointer::Resting)) {
+          shown = ctx.data().get_mut<TitleButtons>(kTitlesId);
+        } else {
+          ctx.data().insert_temp(kTitlesId, std::move(built));
+        }
+      } else {
+        ctx.data().insert_temp(kTitlesId, titles(bar));
       }
-      nav.keys(ctx, std::move(top_ids), chosen);
+      if (shown == nullptr) shown = ctx.data().get_mut<TitleButtons>(kTitlesId);
+      if (shown == nullptr) return;
+      shown->bottom = bar.max_rect().max.y;
+      for (const TitleButton& b : shown->buttons) right = std::max(right, b.rect.max.x);
     });
   });
+  return right;
+}
+
+void open_menu(const MenuBarContext& c, uik::Ui& ui) {
+  uik::Context ctx = ui.ctx();
+  const TitleButtons* shown = ctx.data().get_mut<TitleButtons>(kTitlesId);
+  if (shown == nullptr) return;
+  std::vector<uik::Id> top_ids;
+  top_ids.reserve(shown->buttons.size());
+  std::optional<std::size_t> open;
+  for (const TitleButton& b : shown->buttons) {
+    if (!open && ctx.memory().is_popup_open(b.popup)) open = top_ids.size();
+    top_ids.push_back(b.popup);
+  }
+  // With no menu open, and none when the navigation record was last stored, nothing changes.
+  if (!open && menu_nav::idle_for(ctx, top_ids)) return;
+  std::optional<std::string> chosen;
+  menu_nav::Nav nav = menu_nav::Nav::take(ctx);
+  nav.begin_levels();
+  nav.bar_bottom = shown->bottom;
+  const auto button = [&](std::size_t t) {
+    uik::Response r;
+    r.id = shown->buttons[t].id;
+    r.layer = shown->buttons[t].layer;
+    r.rect = shown->buttons[t].rect;
+    r.interact_rect = shown->buttons[t].interact_rect;
+    return r;
+  };
+  if (open) {
+    const std::size_t t = *open;
+    uik::popup_below_widget(ui, top_ids[t], button(t), [&](uik::Ui& menu) {
+      // Built again only when what the menus show changed: an open menu draws from it.
+      const std::shared_ptr<const VisibleMenus> menus = c.menus(true);
+      menu.set_min_width(kTopMenuWidth);
+      if (menus->by_top[t].empty()) {
+        menu.add(uik::Label(std::string(i18n::t("(coming soon)")))
+                     .text_color(menu.visuals().weak_text_color()));
+      }
+      render_level(menu, *menus, t, chosen, nav);
+    });
+  }
+  // With a menu open a moving pointer opens the menu of the title it moves onto.
+  const auto& pointer = ctx.input().pointer;
+  const auto still_open =
+      std::ranges::find_if(top_ids, [&](uik::Id id) { return ctx.memory().is_popup_open(id); });
+  if (still_open != top_ids.end() && pointer.pos && pointer.delta != Vec2{}) {
+    const auto layer = ctx.layer_id_at(*pointer.pos);
+    for (std::size_t i = 0; i < shown->buttons.size(); ++i) {
+      const Rect r = shown->buttons[i].interact_rect;
+      const Vec2 p = *pointer.pos;
+      if (p.x < r.min.x || p.x > r.max.x || p.y < r.min.y || p.y > r.max.y) continue;
+      if (!layer || *layer != shown->buttons[i].layer) continue;
+      if (top_ids[i] != *still_open) {
+        ctx.memory().open_popup(top_ids[i]);
+        ctx.request_repaint();
+      }
+      break;
+    }
+  }
+  nav.end_levels();
+  nav.keys(ctx, std::move(top_ids), chosen);
   std::move(nav).put_back(ctx);
   if (chosen) {
     const std::string id(alt_click(*chosen, ctx.input().modifiers.alt));
     if (const CommandResult result = c.invoke(ctx, id); !result)
       c.ui.ui_state.status = result.error().message;
   }
-  return right;
 }
 
 }  // namespace corvanthel_ui::menus

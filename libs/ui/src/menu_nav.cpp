@@ -1,6 +1,8 @@
 // The keyboard navigation record of the in-window menus and its operations.
 #include "corvanthel_ui/menu_nav.hpp"
 
+#include <algorithm>
+
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -66,16 +68,15 @@ void Nav::put_back(uik::Context& ctx) && {
 }
 
 void Nav::begin_level(std::size_t level, uik::Id level_id) {
-  // The level's rows are recorded again into the list of the last frame, which keeps its room;
-  // deeper levels are dropped until they are drawn.
-  if (rows.size() > level + 1) rows.resize(level + 1);
-  if (rows.size() == level + 1) {
-    rows[level].clear();
-  } else {
-    rows.resize(level + 1);
-  }
-  if (level_ids.size() > level) level_ids.resize(level);
-  level_ids.resize(level + 1, level_id);
+  if (rows.size() <= level) rows.resize(level + 1);
+  if (level_ids.size() <= level) level_ids.resize(level + 1, level_id);
+  level_ids[level] = level_id;
+  levels_drawn = std::max(levels_drawn, level + 1);
+}
+
+void Nav::end_levels() {
+  if (rows.size() > levels_drawn) rows.resize(levels_drawn);
+  if (level_ids.size() > levels_drawn) level_ids.resize(levels_drawn);
 }
 
 void Nav::step(std::size_t level, bool down) {
@@ -196,6 +197,13 @@ bool is_open(const uik::Context& ctx) {
   uik::Context c = ctx;
   const auto marker = c.data().get_temp<std::uint64_t>(kMarkerId);
   return marker && *marker + 2 >= c.frame_nr();
+}
+
+bool idle_for(const uik::Context& ctx, const std::vector<uik::Id>& top) {
+  uik::Context c = ctx;
+  if (c.data().get_temp<std::uint64_t>(kMarkerId)) return false;
+  const Nav* stored = c.data().get_mut<Nav>(kRecordId);
+  return stored != nullptr && !stored->open_top && stored->top_ids == top;
 }
 
 bool pointer_on(const uik::Ui& ui, uik::Rect rect) {

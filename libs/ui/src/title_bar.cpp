@@ -1,5 +1,8 @@
 // The title bar strip: window moving and maximising, the window's title, the in-window menus and
 // the command search.
+#include <algorithm>
+#include <variant>
+
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menu_nav.hpp"
@@ -89,7 +92,16 @@ struct TitleKey {
   bool operator==(const TitleKey&) const = default;
 };
 void title_strip(const TitleBarContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& tokens,
-                 const uik::Margin& margin);
+                 const uik::Margin& margin, bool with_menu);
+
+// Whether this frame's input may choose an entry of an open menu or close it: anything but the
+// pointer moving or leaving.
+bool may_choose(const uik::Context& ctx) {
+  return std::ranges::any_of(ctx.input().events, [](const uik::Event& e) {
+    return !std::holds_alternative<uik::event::PointerMoved>(e) &&
+           !std::holds_alternative<uik::event::PointerGone>(e);
+  });
+}
 }  // namespace
 
 void title_bar(const TitleBarContext& c, uik::Context& ctx) {
@@ -103,16 +115,16 @@ void title_bar(const TitleBarContext& c, uik::Context& ctx) {
       .with_frame(frame)
       .show(ctx, [&](uik::Ui& strip) {
         if (!c.shown_menus) {
-          title_strip(c, ctx, strip, tokens, frame.inner_margin);
+          title_strip(c, ctx, strip, tokens, frame.inner_margin, true);
           return;
         }
         const uik::Id kept_id = uik::Id::from("title-bar-kept");
-        // With a menu open the strip paints its levels on their own layers, which no kept
-        // region does: it is built in the kept region's place, its output not recorded.
-        if (menu_nav::is_open(ctx)) {
+        // With a menu open, input that may choose an entry builds the strip with the open menu
+        // drawn right after the titles, as the entry it runs shows in the rest of the strip.
+        if (menu_nav::is_open(ctx) && may_choose(ctx)) {
           uik::Ui ui =
               strip.child_ui_with_id(strip.available_rect_before_wrap(), strip.layout(), kept_id);
-          title_strip(c, ctx, ui, tokens, frame.inner_margin);
+          title_strip(c, ctx, ui, tokens, frame.inner_margin, true);
           (void)strip.allocate_child(ui);
           return;
         }
@@ -124,16 +136,19 @@ void title_bar(const TitleBarContext& c, uik::Context& ctx) {
                            ctx.input().raw.focused,
                            c.ui.ui_state.palette_open,
                            i18n::Lang::current()};
-        (void)uik::kept_scope(strip, kept_id, key, [&](uik::Ui& ui) {
-          title_strip(c, ctx, ui, tokens, frame.inner_margin);
-        });
+        (void)uik::kept_scope(
+            strip, kept_id, key,
+            [&](uik::Ui& ui) { title_strip(c, ctx, ui, tokens, frame.inner_margin, false); },
+            uik::KeptPointer::Resting);
+        // The open menu paints on layers of its own, which no kept region does: after the strip.
+        if (c.open_menu && !c.ui.native_menu_bar) c.open_menu(strip);
       });
 }
 
 namespace {
 
 void title_strip(const TitleBarContext& c, uik::Context& ctx, uik::Ui& ui, const Tokens& tokens,
-                 const uik::Margin& margin) {
+                 const uik::Margin& margin, bool with_menu) {
   const uik::Rect area = ui.max_rect();
   ui.painter().hline(area.min.x - margin.left, area.max.x + margin.right, area.max.y,
                      uik::Stroke{1.0f, tokens.divider});
@@ -161,7 +176,10 @@ void title_strip(const TitleBarContext& c, uik::Context& ctx, uik::Ui& ui, const
   float left = area.min.x, right = area.max.x;
   ui.horizontal([&](uik::Ui& row) {
     row.set_min_height(area.height());
-    if (!c.ui.native_menu_bar) left = c.menu_bar(row);
+    if (!c.ui.native_menu_bar) {
+      left = c.menu_bar(row);
+      if (with_menu && c.open_menu) c.open_menu(row);
+    }
     const uik::Rect rest = uik::Rect::from_min_max({row.cursor().min.x, area.min.y}, area.max);
     uik::Ui group = row.child_ui_with_id(rest, uik::Layout::right_to_left(uik::Align::Center),
                                          row.id().with("title-right"));

@@ -1,7 +1,8 @@
 // The in-window menu bar on the null backend across frames: opening by click, the keys in open
 // menus and submenus, Alt turning a merge into a stamp, shortcuts held back while a menu is open,
 // scroll strips on a short screen, a submenu staying open under the highlight the pointer gives
-// its row, and open levels drawn again from their kept rows, also under a moving pointer.
+// its row, and open levels drawn again from their kept rows, also under a moving pointer and a
+// resting one.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -309,6 +310,64 @@ TEST(MenuBar, KeptRunsOfRowsFollowAPointerMovingOverTheLevel) {
     EXPECT_EQ(built.nav().rows, kept.nav().rows);
   }
   EXPECT_TRUE(kept.open());
+}
+
+// The open levels and the titles drawn again from their kept output under a resting pointer
+// answer as built ones: keys move the highlight and open and close submenus, a moving pointer
+// takes the highlight and opens the submenu it moves onto, and a click on a row runs its entry.
+// In the frame of each step and in two frames resting after it, the window draws and records its
+// rows as the same window does when a key nobody answers (F35) comes with every frame, which
+// builds every kept region.
+TEST(MenuBar, KeptLevelsUnderARestingPointerAnswerAsBuiltOnes) {
+  using Act = std::function<void(Bar&)>;
+  const auto key = [](Key k) {
+    return [k](Bar& b) {
+      b.h.backend.push(uik::event::KeyEvent{k, true, false, {}});
+      b.h.backend.push(uik::event::KeyEvent{k, false, false, {}});
+    };
+  };
+  // The row of the open Blur submenu whose text is `text`, a few points into it.
+  const auto row_of = [](Bar& b, std::string_view text) {
+    for (const auto& [shown, at] : widget_fixture::texts(b.h.backend.last_output()))
+      if (shown == text) return at + uik::Vec2{4.0f, 4.0f};
+    ADD_FAILURE() << "no row " << text;
+    return uik::Vec2{};
+  };
+  const std::vector<std::pair<const char*, Act>> steps = {
+      {"resting on Blur", [](Bar&) {}},
+      {"Down", key(Key::ArrowDown)},
+      {"Right opens the highlighted submenu", key(Key::ArrowRight)},
+      {"Down in it", key(Key::ArrowDown)},
+      {"Left closes it", key(Key::ArrowLeft)},
+      {"the pointer moving on Blur",
+       [](Bar& b) {
+         b.h.backend.move_to(kBlur + uik::Vec2{6, 1});
+       }},
+      {"onto Blur More", [&](Bar& b) { b.h.backend.move_to(row_of(b, "Blur More")); }},
+      {"a press on it", [](Bar& b) { b.h.backend.press(); }},
+      {"its release runs it", [](Bar& b) { b.h.backend.release(); }},
+  };
+  Bar kept, built;
+  kept.h.add_document("a");
+  built.h.add_document("a");
+  kept.open_blur();
+  built.open_blur();
+  for (const auto& [what, act] : steps) {
+    SCOPED_TRACE(what);
+    act(kept);
+    act(built);
+    for (int i = 0; i < 3; ++i) {
+      kept.frame();
+      built.h.backend.push(uik::event::KeyEvent{Key::F35, true, false, {}});
+      built.frame();
+      EXPECT_TRUE(widget_fixture::same_last_frame(kept.h.backend, built.h.backend))
+          << "frame " << i;
+      EXPECT_EQ(built.nav().rows, kept.nav().rows) << "frame " << i;
+    }
+  }
+  EXPECT_EQ(kept.run, built.run);
+  EXPECT_EQ(kept.run, std::vector<std::string>{"filter.blur.blurMore"});
+  EXPECT_FALSE(kept.open());
 }
 
 }  // namespace

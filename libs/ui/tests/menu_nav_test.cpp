@@ -51,16 +51,30 @@ TEST(MenuNav, StepsOverDisabledRowsAndWraps) {
   EXPECT_TRUE(none.focus.empty());
 }
 
-TEST(MenuNav, BeginLevelKeepsLowerLevelsAndDropsDeeperOnes) {
+// A frame's levels keep the rows the last frame recorded until they record them again, and the
+// levels it did not draw are dropped at its end.
+TEST(MenuNav, LevelsKeepTheirRowsAndThoseNotDrawnAreDroppedAtTheFramesEnd) {
   Nav nav = with_rows({leaf("a")});
   nav.begin_level(2, uik::Id::from("level2"));
   ASSERT_EQ(nav.rows.size(), 3u);
   EXPECT_EQ(nav.rows[0].size(), 1u);
   EXPECT_EQ(nav.level_ids[1], uik::Id::from("level2"));  // filled with the given id
+  nav.end_levels();
+  EXPECT_EQ(nav.rows.size(), 3u);
+  // The next frame draws two levels: the third stays while it draws them and goes at its end.
+  nav.begin_levels();
+  nav.begin_level(0, uik::Id::from("level0"));
   nav.begin_level(1, uik::Id::from("level1"));
+  EXPECT_EQ(nav.rows.size(), 3u);
+  nav.end_levels();
   EXPECT_EQ(nav.rows.size(), 2u);
+  EXPECT_EQ(nav.rows[0], std::vector<Row>{leaf("a")});
   EXPECT_EQ(nav.level_ids.size(), 2u);
   EXPECT_EQ(nav.level_ids[1], uik::Id::from("level1"));
+  // A frame that draws none drops them all.
+  nav.begin_levels();
+  nav.end_levels();
+  EXPECT_TRUE(nav.rows.empty());
 }
 
 // One frame on the null backend with `keys` pressed, running `fn`.

@@ -272,8 +272,7 @@ std::string submenu_text(std::string_view title) {
 
 namespace {
 // `button` is the row's button, its text the title and the arrow's room.
-InnerResponse<std::optional<Rect>> submenu_button_with(Ui& ui, Button button,
-                                                       FnRef<void(Ui&)> add_contents) {
+Response opener_with(Ui& ui, Button button) {
   Context ctx = ui.ctx();
   const Id container = ui.menu_container();
   const Id button_id = ui.next_auto_id();
@@ -291,7 +290,21 @@ InnerResponse<std::optional<Rect>> submenu_button_with(Ui& ui, Button button,
   if (!container.is_null() && (r.clicked() || (r.hovered() && moved && !open))) {
     set_open_submenu(ctx, container, sub);
   }
-  if (container.is_null() || open_submenu(ctx, container) != sub) return {std::nullopt, r};
+  return r;
+}
+
+InnerResponse<std::optional<Rect>> submenu_button_with(Ui& ui, Button button,
+                                                       FnRef<void(Ui&)> add_contents) {
+  const Response r = opener_with(ui, std::move(button));
+  return {show_submenu(ui, r.id, r.rect, add_contents), r};
+}
+}  // namespace
+
+std::optional<Rect> show_submenu(Ui& ui, Id opener, Rect at, FnRef<void(Ui&)> add_contents) {
+  Context ctx = ui.ctx();
+  const Id container = ui.menu_container();
+  const Id sub = submenu_id(opener);
+  if (container.is_null() || open_submenu(ctx, container) != sub) return std::nullopt;
   mark_submenu_shown(ctx, container, sub);
   const Id width_id = sub.with("submenu_width");
   const float width = ctx.data().get_temp<float>(width_id).value_or(0.0f);
@@ -299,13 +312,13 @@ InnerResponse<std::optional<Rect>> submenu_button_with(Ui& ui, Button button,
   // screen (the area itself ends at the screen's edge, so its own height cannot tell).
   const float height = ctx.data().get_temp<float>(submenu_height_id(sub)).value_or(0.0f);
   const Rect screen = ctx.screen_rect();
-  const float top = r.rect.min.y - ui.spacing().menu_margin.top;
+  const float top = at.min.y - ui.spacing().menu_margin.top;
   // Beside the row's right end, or its left end when the screen ends before the submenu does
   // (a menu opened near the right edge, as the docked panels' menus are).
-  float x = r.rect.max.x + ui.spacing().menu_margin.left;
+  float x = at.max.x + ui.spacing().menu_margin.left;
   const float wide = std::max(width, ui.spacing().menu_width);
   if (x + wide > screen.max.x)
-    x = std::max(screen.min.x, r.rect.min.x - wide - ui.spacing().menu_margin.left);
+    x = std::max(screen.min.x, at.min.x - wide - ui.spacing().menu_margin.left);
   const Vec2 pos{x, std::max(screen.min.y, std::min(top, screen.max.y - height))};
   InnerResponse<bool> area =
       Area(sub)
@@ -329,9 +342,8 @@ InnerResponse<std::optional<Rect>> submenu_button_with(Ui& ui, Button button,
   auto& rects = ctx.data().get_temp_mut_or_default<SubmenuRects>(Id::from("submenu_rects"));
   if (rects.frame != ctx.frame_nr()) rects = {ctx.frame_nr(), {}};
   rects.rects.push_back(area.response.rect);
-  return {area.response.rect, r};
+  return area.response.rect;
 }
-}  // namespace
 
 InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& title,
                                                   FnRef<void(Ui&)> add_contents) {
@@ -343,6 +355,12 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, std::shared_ptr<const 
   Button button(std::string{});
   button.with_galleys(std::move(text), nullptr);
   return submenu_button_with(ui, std::move(button), add_contents);
+}
+
+Response submenu_opener(Ui& ui, std::shared_ptr<const Galley> text) {
+  Button button(std::string{});
+  button.with_galleys(std::move(text), nullptr);
+  return opener_with(ui, std::move(button));
 }
 
 std::optional<InnerResponse<bool>> popup_below_widget(Ui& ui, Id popup_id, const Response& widget,
@@ -389,9 +407,9 @@ Id menu_popup_id(const Ui& ui, std::string_view title) {
   return ui.make_persistent_id(title).with("menu");
 }
 
-InnerResponse<bool> menu_button(Ui& ui, const std::string& title, FnRef<void(Ui&)> add_contents) {
+namespace {
+Response title_with(Ui& ui, const std::string& title, Id popup_id) {
   Context ctx = ui.ctx();
-  Id popup_id = menu_popup_id(ui, title);
   bool open = ctx.memory().is_popup_open(popup_id);
   Response r = ui.add(
       Button(title).with_selected(open).with_frame(true).with_sense(Sense::click_unfocused()));
@@ -405,6 +423,18 @@ InnerResponse<bool> menu_button(Ui& ui, const std::string& title, FnRef<void(Ui&
     ctx.memory().open_popup(popup_id);
   }
   ctx.data().insert_temp(popup_id.with("is_menu"), true);
+  return r;
+}
+}  // namespace
+
+Response menu_title(Ui& ui, const std::string& title) {
+  return title_with(ui, title, menu_popup_id(ui, title));
+}
+
+InnerResponse<bool> menu_button(Ui& ui, const std::string& title, FnRef<void(Ui&)> add_contents) {
+  Context ctx = ui.ctx();
+  const Id popup_id = menu_popup_id(ui, title);
+  const Response r = title_with(ui, title, popup_id);
   if (!ctx.memory().is_popup_open(popup_id)) return {false, r};
   popup_below_widget(ui, popup_id, r, add_contents);
   return {true, r};

@@ -44,7 +44,21 @@ struct KeptRegion {
   bool reads_popup = false;
   Id popup;
   bool popup_at_start = false;
+  // Built with the pointer resting over it: where it rested, the layer and the widget under it
+  // and the modifiers held then, which a replay must meet again.
+  bool resting = false;
+  Vec2 rest_pos;
+  std::optional<LayerId> rest_layer;
+  Id rest_hit;
+  Modifiers rest_modifiers;
+  // The pointer's look its build set last (a hovered button's under a resting pointer), set
+  // again when it is replayed.
+  std::optional<CursorIcon> cursor;
 };
+
+// Stands in the output for the pointer's look while a region is built, so that the region's
+// own setting of it, even to the look it had, can be told.
+constexpr auto kCursorUnset = static_cast<CursorIcon>(0xff);
 
 // Appends `from` to `to` with one block copy: a region's widgets and layer rectangles are plain
 // records, which the vector's own range insert would copy one by one.
@@ -85,11 +99,9 @@ bool pointer_reaches(const Context::Impl& s, LayerId layer, Rect sensitive,
   return std::ranges::any_of(widgets, [&](const WidgetRect& w) { return w.layer == *s.top_layer; });
 }
 
-// No input of this frame can reach a region on `layer` that covers `sensitive` with `widgets`.
-bool unreachable(const Context::Impl& s, LayerId layer, Rect sensitive,
-                 std::span<const WidgetRect> widgets) {
+// No input of this frame but the pointer's can reach a region of `widgets`.
+bool quiet(const Context::Impl& s, std::span<const WidgetRect> widgets) {
   const InputState& in = s.input;
-  if (pointer_reaches(s, layer, sensitive, widgets)) return false;
   if (!s.active_id.is_null() || s.payload) return false;
   if (s.focus_move != Context::Impl::FocusMove::None) return false;
   for (const Event& e : in.events)
@@ -102,6 +114,35 @@ bool unreachable(const Context::Impl& s, LayerId layer, Rect sensitive,
     for (const WidgetRect& w : widgets)
       if (w.id == *focus) return false;
   return true;
+}
+
+// No input of this frame can reach a region on `layer` that covers `sensitive` with `widgets`.
+bool unreachable(const Context::Impl& s, LayerId layer, Rect sensitive,
+                 std::span<const WidgetRect> widgets) {
+  return !pointer_reaches(s, layer, sensitive, widgets) && quiet(s, widgets);
+}
+
+// The pointer rests in this frame: it is in the window, did not move, and no button is held,
+// pressed or released and no wheel turned or pinch made.
+bool pointer_resting(const Context::Impl& s) {
+  const InputState& in = s.input;
+  const PointerState& p = in.pointer;
+  if (!p.pos || p.delta != Vec2{} || p.any_down() || p.any_pressed() || p.any_released())
+    return false;
+  if (in.scroll_delta != Vec2{} || in.zoom_delta != 1.0f) return false;
+  return std::ranges::none_of(in.events, [](const Event& e) {
+    return std::holds_alternative<event::PointerButtonEvent>(e) ||
+           std::holds_alternative<event::Scroll>(e) || std::holds_alternative<event::Zoom>(e);
+  });
+}
+
+// The pointer rests where it rested when `k` was built, over the same layer and widget, with the
+// same modifiers, and no other input reaches it. (A region built under the resting pointer shows
+// its hover: it is not drawn again once the pointer left it.)
+bool rests_as_built(const Context::Impl& s, const KeptRegion& k) {
+  return k.resting && pointer_resting(s) && *s.input.pointer.pos == k.rest_pos &&
+         s.top_layer == k.rest_layer && s.hit_id == k.rest_hit &&
+         s.input.modifiers == k.rest_modifiers && quiet(s, k.widgets);
 }
 
 // The context's state that a kept region must leave as it found it, besides its own layer's
@@ -152,7 +193,7 @@ struct Outside {
 namespace kept_detail {
 
 bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std::any&)> store_key,
-           FnRef<void(Ui&)> add_contents) {
+           FnRef<void(Ui&)> add_contents, KeptPointer pointer) {
   Context ctx = ui.ctx();
   Context::Impl& s = ctx.impl();
   Ui child = ui.child_ui_with_id(ui.available_rect_before_wrap(), ui.layout(), id);
@@ -165,7 +206,7 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
       k->max_rect == child.max_rect() && k->clip == clip && k->layout == child.layout() &&
       k->enabled == child.is_enabled() && k->fonts == s.fonts.get() && k->pixels_per_point == ppp &&
       same_style(k->style, child.style()) && same_key(k->key) &&
-      unreachable(s, layer, k->sensitive, k->widgets) &&
+      (k->resting ? rests_as_built(s, *k) : unreachable(s, layer, k->sensitive, k->widgets)) &&
       (!k->reads_popup ||
        (k->popup == s.memory.popup() && k->popup_at_start == s.popup_at_start))) {
     // Its shapes by reference: one shape for them all, whatever they are, without a copy.
@@ -180,6 +221,7 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
     auto& nodes = s.platform_output.access_nodes;
     nodes.insert(nodes.end(), k->access.begin(), k->access.end());
     if (k->beyond_ascii) s.texts_beyond_ascii = true;
+    if (k->cursor) s.platform_output.cursor_icon = *k->cursor;
     child.region().min_rect = k->min_rect;
     slot->frame = s.frame_nr;
     (void)ui.allocate_child(child);
@@ -203,10 +245,23 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
   record->popup = s.memory.popup();
   record->popup_at_start = s.popup_at_start;
   const std::uint64_t popup_reads = s.memory.popup_reads();
+  // A region that may be kept under a resting pointer shows its hover, and the pointer's look
+  // its hovered widgets set is kept with it.
+  const bool resting = pointer == KeptPointer::Resting;
+  if (resting) s.platform_output.cursor_icon = kCursorUnset;
   add_contents(child);
   record->reads_popup = s.memory.popup_reads() != popup_reads;
+  if (resting) {
+    if (s.platform_output.cursor_icon == kCursorUnset) {
+      s.platform_output.cursor_icon = before.cursor;
+    } else {
+      record->cursor = s.platform_output.cursor_icon;
+    }
+  }
+  Outside after = Outside::of(s, layer);
+  if (resting) after.cursor = before.cursor;
   slot.reset();
-  if (!quiet_before || s.graphics_epoch != epoch || !(Outside::of(s, layer) == before)) {
+  if (!quiet_before || s.graphics_epoch != epoch || !(after == before)) {
     (void)ui.allocate_child(child);
     return false;
   }
@@ -231,8 +286,17 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
   k.beyond_ascii = !ascii_before || s.texts_beyond_ascii;
   k.sensitive = record->max_rect.intersect(clip);
   for (const WidgetRect& w : k.widgets) k.sensitive = k.sensitive.union_with(w.rect);
-  // Built with the pointer reaching it, it may show the pointer's hover: not kept.
-  if (unreachable(s, layer, k.sensitive, k.widgets)) {
+  // Built with the pointer reaching it, it may show the pointer's hover: not kept, unless it may
+  // be kept under a resting pointer and the pointer rested.
+  const bool away = unreachable(s, layer, k.sensitive, k.widgets);
+  if (!away && pointer == KeptPointer::Resting && pointer_resting(s) && quiet(s, k.widgets)) {
+    k.resting = true;
+    k.rest_pos = *s.input.pointer.pos;
+    k.rest_layer = s.top_layer;
+    k.rest_hit = s.hit_id;
+    k.rest_modifiers = s.input.modifiers;
+  }
+  if (away || k.resting) {
     // The shapes move into the record, and the layer's list holds the one shape standing for
     // them, as it will when the region is drawn again from the record.
     std::vector<ClippedShape>& list = s.graphics[layer];

@@ -26,6 +26,8 @@ struct Watched {
   bool animate = false;
   bool asks_popup = false;  // the panel shows whether a pop-up is open
   bool covered = false;     // a window over the panel's button
+  bool tip = false;         // the button shows a tooltip while hovered
+  KeptPointer pointer = KeptPointer::Away;
   Rect place = Rect::from_min_size({20, 20}, {200, 160});
   int builds = 0, clicks = 0, background_clicks = 0;
 };
@@ -36,13 +38,16 @@ struct PanelKey {
   std::string text;
   bool animate;
   bool asks_popup;
+  bool tip;
   bool operator==(const PanelKey&) const = default;
 };
 
 void contents(Ui& ui, Watched& p) {
   ++p.builds;
   ui.label("Layers");
-  if (ui.button("New Layer").clicked()) ++p.clicks;
+  const Response button = ui.button("New Layer");
+  if (button.clicked()) ++p.clicks;
+  if (p.tip) (void)button.on_hover_text("Adds a layer");
   (void)ui.checkbox(p.checked, "Lock");
   (void)ui.text_edit_singleline(p.text);
   if (p.asks_popup) ui.label(ui.ctx().any_popup_open() ? "A menu is open" : "No menu");
@@ -69,9 +74,10 @@ NullBackend::UiFn window(Watched& p, bool kept) {
     if (!p.shown) return;
     Ui ui = root.child_ui_with_id(p.place, Layout::top_down(Align::Min), Id::from("panel"));
     if (kept) {
-      (void)kept_scope(ui, Id::from("kept-panel"),
-                       PanelKey{p.key, p.checked, p.text, p.animate, p.asks_popup},
-                       [&](Ui& in) { contents(in, p); });
+      (void)kept_scope(
+          ui, Id::from("kept-panel"),
+          PanelKey{p.key, p.checked, p.text, p.animate, p.asks_popup, p.tip},
+          [&](Ui& in) { contents(in, p); }, p.pointer);
     } else {
       // The same child region, built every frame.
       Ui in =
@@ -87,6 +93,8 @@ struct Step {
   std::function<void(NullBackend&, Watched&)> act;
   bool built;  // whether the kept panel is built in this step's frame
 };
+
+void run_script(const std::vector<Step>& steps, Watched& kept_panel, Watched& plain_panel);
 
 TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
   const Vec2 button{60, 42}, field{60, 92}, away{280, 210};
@@ -178,6 +186,18 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
       {"after the window", nothing, false},
   };
   Watched kept_panel, plain_panel;
+  run_script(steps, kept_panel, plain_panel);
+  // The script clicked the button once and the background twice (the drag ends over the panel,
+  // still on the background), and typed into the field where it was clicked.
+  EXPECT_EQ(kept_panel.clicks, 1);
+  EXPECT_EQ(kept_panel.background_clicks, 2);
+  EXPECT_NE(kept_panel.text.find('X'), std::string::npos);
+}
+
+// Runs `steps` on a window with the kept panel and on one that builds it every frame: both
+// render, describe, show the pointer and answer alike, and the kept one is built when the step
+// says.
+void run_script(const std::vector<Step>& steps, Watched& kept_panel, Watched& plain_panel) {
   NullBackend kept({320, 240}), plain({320, 240});
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -195,11 +215,50 @@ TEST(KeptRegion, PaintsAndAnswersAsTheRegionBuiltEveryFrame) {
     EXPECT_EQ(kept_panel.background_clicks, plain_panel.background_clicks);
     EXPECT_EQ(kept_panel.text, plain_panel.text);
   }
-  // The script clicked the button once and the background twice (the drag ends over the panel,
-  // still on the background), and typed into the field where it was clicked.
+}
+
+// Kept under a resting pointer, the panel is drawn again while the pointer rests where it rested
+// when it was built, its button's hover and the pointing hand with it; the pointer moving, a
+// press, other modifiers or a tooltip on its way build it, and it shows no hover once the
+// pointer has left it.
+TEST(KeptRegion, UnderARestingPointerPaintsAndAnswersAsTheRegionBuiltEveryFrame) {
+  const Vec2 button{60, 42}, label{60, 26}, away{280, 210};
+  const auto move = [](Vec2 at) { return [at](NullBackend& b, Watched&) { b.move_to(at); }; };
+  const auto nothing = [](NullBackend&, Watched&) {};
+  const auto modifiers = [](Modifiers m) {
+    return [m](NullBackend& b, Watched&) { b.set_modifiers(m); };
+  };
+  const std::vector<Step> steps = {
+      {"the first frame, the pointer away", move(away), true},
+      {"the pointer onto the button", move(button), true},
+      {"resting on it", nothing, true},
+      {"still resting", nothing, false},
+      {"resting on", nothing, false},
+      {"the key changes under it", [](NullBackend&, Watched& p) { ++p.key; }, true},
+      {"after the key change", nothing, false},
+      {"Shift held", modifiers({.shift = true}), true},
+      {"resting with Shift", nothing, false},
+      {"Shift let go", modifiers({}), true},
+      {"the pointer onto the label", move(label), true},
+      {"resting on the label", nothing, true},
+      {"still on the label", nothing, false},
+      {"back onto the button", move(button), true},
+      {"resting on it again", nothing, true},
+      {"a tooltip on its way", [](NullBackend&, Watched& p) { p.tip = true; }, true},
+      {"the tooltip still waits", nothing, true},
+      {"no tooltip", [](NullBackend&, Watched& p) { p.tip = false; }, true},
+      {"resting without it", nothing, false},
+      {"the pointer leaves the panel", move(away), true},
+      {"resting away", nothing, false},
+      {"back onto the button once more", move(button), true},
+      {"resting before the click", nothing, true},
+      {"a press", [](NullBackend& b, Watched&) { b.press(); }, true},
+      {"the release: a click", [](NullBackend& b, Watched&) { b.release(); }, true},
+  };
+  Watched kept_panel, plain_panel;
+  kept_panel.pointer = KeptPointer::Resting;
+  run_script(steps, kept_panel, plain_panel);
   EXPECT_EQ(kept_panel.clicks, 1);
-  EXPECT_EQ(kept_panel.background_clicks, 2);
-  EXPECT_NE(kept_panel.text.find('X'), std::string::npos);
 }
 
 // Kept, a region's shapes are one shape in its layer's list that stands for them all: the list

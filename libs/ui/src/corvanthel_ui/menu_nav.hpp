@@ -41,6 +41,7 @@ struct Nav {
   std::vector<std::optional<corvanthel_uikit::Rect>> anchors;  // the row that opened a level
   bool keyboard_moved = false;  // the highlight moved by key and is not yet scrolled into view
   std::optional<std::size_t> pending_focus;  // a level opened by key: highlight its first row
+  std::size_t levels_drawn = 0;              // how many levels this frame has drawn so far
 
   // The stored record (a fresh one when none is), reconciled with the open pop-ups: opening
   // another top menu or closing the menus starts afresh.
@@ -52,7 +53,14 @@ struct Nav {
   void store(corvanthel_uikit::Context& ctx) const;
   // As `store`, moving the record into the store.
   void put_back(corvanthel_uikit::Context& ctx) &&;
+  // Starts a frame's levels: none is drawn yet.
+  void begin_levels() { levels_drawn = 0; }
+  // Records that `level` is drawn in this frame in the menu container `level_id`. Its rows, and
+  // those of the levels below and above it, stay as the last frame recorded them until they are
+  // recorded again: a level drawn again from its kept output keeps the very rows it recorded.
   void begin_level(std::size_t level, corvanthel_uikit::Id level_id);
+  // Ends a frame's levels: the levels deeper than those it drew are dropped.
+  void end_levels();
   // Moves the highlight one enabled row down or up, wrapping.
   void step(std::size_t level, bool down);
   // Opens the submenu of the row at `level` whose widget is `widget` and asks for its first row
@@ -75,6 +83,10 @@ struct Nav {
 // True while a menu of the in-window bar is open, and for two frames after it closed: the key
 // handling runs before the bar is drawn.
 [[nodiscard]] bool is_open(const corvanthel_uikit::Context& ctx);
+// Whether the stored record is idle for a bar whose menus' pop-up ids are `top`: it was stored
+// with no menu open and knows those ids, so that a frame with no menu open leaves it as it is.
+[[nodiscard]] bool idle_for(const corvanthel_uikit::Context& ctx,
+                            const std::vector<corvanthel_uikit::Id>& top);
 // Whether the pointer is known, inside `rect` (edges included) and over the layer `ui` draws on.
 [[nodiscard]] bool pointer_on(const corvanthel_uikit::Ui& ui, corvanthel_uikit::Rect rect);
 

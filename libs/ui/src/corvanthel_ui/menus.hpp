@@ -275,9 +275,13 @@ struct MenuBarContext {
   std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
 };
 
-// Draws the menu bar into `ui`, runs the entry chosen from it after the whole bar was drawn, and
-// gives the x where the bar ends (never left of where `ui` would place its next widget).
+// Draws the menu bar's titles into `ui` and gives the x where the bar ends (never left of where
+// `ui` would place its next widget).
 float menu_bar(const MenuBarContext& c, corvanthel_uikit::Ui& ui);
+// Draws the open menu below its title of the bar drawn last (in this frame or, drawn again from
+// its kept output, in an earlier one), answers the keys in the open menus and runs the entry
+// chosen from them.
+void open_menu(const MenuBarContext& c, corvanthel_uikit::Ui& ui);
 // Draws level `level` of `menus.levels` in an open menu. A clicked leaf row's id goes into
 // `chosen`.
 void render_level(corvanthel_uikit::Ui& ui, const VisibleMenus& menus, std::size_t level,

@@ -30,8 +30,8 @@ inline constexpr float kMinElidedRoom = 80.0f;
 inline constexpr double kDoubleClickGuard = 0.5;  // seconds the window must have been focused
 
 // What the title bar reads: the documents for the title, the interface's title-bar switches,
-// and what fills the strip: the in-window menu bar (giving its right edge) and the command
-// search, both drawn by their owners.
+// and what fills the strip: the in-window menu bar's titles (giving its right edge) and the
+// command search, both drawn by their owners.
 struct TitleBarContext {
   const AppDocuments& docs;
   const AppInterface& ui;
@@ -41,6 +41,10 @@ struct TitleBarContext {
   // switches stay, the strip is drawn again from its kept output. Without it the strip is built
   // every frame.
   std::function<std::shared_ptr<const menus::VisibleMenus>()> shown_menus;
+  // The bar's open menu with its keys and the entry chosen from it: drawn right after the titles
+  // in a frame whose input may choose an entry (so that what it runs shows in the rest of the
+  // strip), else after the strip, which may then be drawn from its kept output.
+  std::function<void(corvanthel_uikit::Ui&)> open_menu;
 };
 
 // "Ondrel", or "Ondrel - name" with "  •" while the active document has unsaved changes.

@@ -140,6 +140,10 @@ void show_tooltip(const Context& ctx, Id id, FnRef<void(Ui&)> add_contents);
 // Menus: a horizontal bar of menu buttons; each opens its pop-up menu.
 InnerResponse<bool> menu_bar(Ui& ui, FnRef<void(Ui&)> add_contents);
 InnerResponse<bool> menu_button(Ui& ui, const std::string& title, FnRef<void(Ui&)> add_contents);
+// The title button of `menu_button` alone: a click opens or closes its menu, and the pointer
+// moving onto it while another menu of a bar is open opens it. A bar that shows the open menu
+// itself (`popup_below_widget` with `menu_popup_id`) draws its titles with it.
+Response menu_title(Ui& ui, const std::string& title);
 // The pop-up id under which `menu_button(ui, title, ...)` records that its menu is open.
 [[nodiscard]] Id menu_popup_id(const Ui& ui, std::string_view title);
 
@@ -167,6 +171,14 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, std::shared_ptr<const 
                                                   FnRef<void(Ui&)> add_contents);
 // A submenu button's text for `title`.
 [[nodiscard]] std::string submenu_text(std::string_view title);
+// The row of `submenu_button` alone, its text laid out already, shown selected while its
+// submenu is open; a click or a moving pointer opens the submenu. `show_submenu` shows it,
+// after the rows of the menu that holds it were drawn.
+Response submenu_opener(Ui& ui, std::shared_ptr<const Galley> text);
+// Shows beside the row `opener` (its id and rectangle, as `submenu_opener` placed it in a menu
+// container) its submenu while it is the one open there, `ui` being any region of that container
+// with its spacing. Gives the submenu's rectangle when it is shown.
+std::optional<Rect> show_submenu(Ui& ui, Id opener, Rect at, FnRef<void(Ui&)> add_contents);
 
 // A drop-down selection: shows `selected_text`, opens the list of choices.
 struct ComboBox {

@@ -11,9 +11,14 @@ namespace corvanthel_uikit {
 
 class Ui;
 
+// Where the pointer may be for a kept region to be drawn again: away from it (or over a layer
+// that covers it), or, for `Resting`, also over it while it rests where it rested when the region
+// was built.
+enum class KeptPointer : unsigned char { Away, Resting };
+
 namespace kept_detail {
 bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std::any&)> store_key,
-           FnRef<void(Ui&)> add_contents);
+           FnRef<void(Ui&)> add_contents, KeptPointer pointer);
 }  // namespace kept_detail
 
 // Builds `add_contents` in a child region `id` over the available space (as `Ui::scope` does)
@@ -34,15 +39,25 @@ bool scope(Ui& ui, Id id, FnRef<bool(const std::any&)> same_key, FnRef<void(std:
 // only on the layer under the pointer. `key` must stand for everything else the contents read: the
 // program's state and the memory entries they use; contents that read anything it does not cover
 // must not be kept. Gives true when the region was drawn again from its kept output.
+//
+// With `KeptPointer::Resting` a region built while the pointer rested over it (it did not move,
+// no button was held, pressed or released, no wheel turned) is kept too, and drawn again while
+// the pointer rests at the same place, over the same layer and the same topmost widget, with the
+// same modifiers: its widgets then answer as they did, so a build would give the same output.
+// The pointer's look its hovered widgets set is kept with it and set again.
+// Its contents must read the pointer through their widgets' responses alone, and read no clock
+// (a tooltip still waiting asks for a repaint, and one shown paints on another layer: neither
+// build is kept).
 template <class Key>
-bool kept_scope(Ui& ui, Id id, const Key& key, FnRef<void(Ui&)> add_contents) {
+bool kept_scope(Ui& ui, Id id, const Key& key, FnRef<void(Ui&)> add_contents,
+                KeptPointer pointer = KeptPointer::Away) {
   return kept_detail::scope(
       ui, id,
       [&key](const std::any& kept) {
         const Key* k = std::any_cast<Key>(&kept);
         return k != nullptr && *k == key;
       },
-      [&key](std::any& slot) { slot = key; }, add_contents);
+      [&key](std::any& slot) { slot = key; }, add_contents, pointer);
 }
 
 }  // namespace corvanthel_uikit
