@@ -468,6 +468,16 @@ endfunction()
 option(CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS
        "Compile the libraries marked SANITIZER_UNOPTIMIZED at -O0 in the sanitizer build" ON)
 
+# The entry of the sharded test executables in place of GoogleTest's (tests/support/shard_main.cpp),
+# built once for all of them.
+function(corvanthel_shard_main)
+  if(TARGET corvanthel_shard_main)
+    return()
+  endif()
+  add_library(corvanthel_shard_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/shard_main.cpp)
+  target_link_libraries(corvanthel_shard_main PUBLIC GTest::gtest)
+endfunction()
+
 function(corvanthel_library name)
   cmake_parse_arguments(ARG "OPTIMIZED_TESTS;SANITIZER_OPTIMIZED_TESTS;SANITIZER_UNOPTIMIZED" "TEST_LABEL;TEST_SHARDS"
                         "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
@@ -498,8 +508,18 @@ function(corvanthel_library name)
 
   file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(BUILD_TESTING AND test_srcs)
+    if(NOT ARG_TEST_SHARDS)
+      set(ARG_TEST_SHARDS 1)
+    endif()
+    # A sharded executable picks its share of the tests itself (corvanthel_shard_main).
+    if(ARG_TEST_SHARDS EQUAL 1)
+      set(test_main GTest::gtest_main)
+    else()
+      corvanthel_shard_main()
+      set(test_main corvanthel_shard_main)
+    endif()
     add_executable(${name}_tests ${test_srcs})
-    target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock ${test_main})
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     corvanthel_pch(${name}_tests TEST)
     if(ARG_OPTIMIZED_TESTS)
@@ -517,14 +537,15 @@ function(corvanthel_library name)
       set(launcher ${PROJECT_SOURCE_DIR}/scripts/gpu-test ${CMAKE_BINARY_DIR}/mesa-shader-cache)
     endif()
     # An executable whose tests take long (under the sanitizers above all) is registered as
-    # TEST_SHARDS tests, each running every TEST_SHARDS-th of its cases, so that ctest spreads it
-    # over the processors instead of waiting for it on one. The shards carry a cost, so that on a
-    # fresh clone (which has no timings of its own) CTest starts them right after the virtual X
-    # server's first test and the short executables fill the processors beside and after them: in
-    # the order of declaration a long executable that came late ran alone at the end.
-    if(NOT ARG_TEST_SHARDS)
-      set(ARG_TEST_SHARDS 1)
-    endif()
+    # TEST_SHARDS tests, each running its share of the cases, so that ctest spreads it over the
+    # processors instead of waiting for it on one. The shares are dealt by the seconds each test
+    # takes, from the table tests/shard_costs.txt beside the tests (tests/support/shard_main.cpp),
+    # so that the shards end together; the test <name>_tests_shards checks that every test is in
+    # exactly one shard and that the table names only tests that exist. The shards carry a cost,
+    # so that on a fresh clone (which has no timings of its own) CTest starts them right after the
+    # virtual X server's first test and the short executables fill the processors beside and after
+    # them: in the order of declaration a long executable that came late ran alone at the end.
+    set(costs ${CMAKE_CURRENT_SOURCE_DIR}/tests/shard_costs.txt)
     set(test_names "")
     foreach(shard RANGE 1 ${ARG_TEST_SHARDS})
       if(ARG_TEST_SHARDS EQUAL 1)
@@ -535,12 +556,26 @@ function(corvanthel_library name)
       add_test(NAME ${test_name} COMMAND ${launcher} $<TARGET_FILE:${name}_tests> --gtest_brief=1
                WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       if(NOT ARG_TEST_SHARDS EQUAL 1)
-        math(EXPR index "${shard} - 1")
-        set_tests_properties(${test_name} PROPERTIES COST 1000
-                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+        set(environment "CORVANTHEL_TEST_SHARD=${shard}/${ARG_TEST_SHARDS}")
+        if(EXISTS ${costs})
+          list(APPEND environment "CORVANTHEL_TEST_COSTS=${costs}")
+        endif()
+        set_tests_properties(${test_name} PROPERTIES COST 1000 ENVIRONMENT "${environment}")
       endif()
       list(APPEND test_names ${test_name})
     endforeach()
+    if(NOT ARG_TEST_SHARDS EQUAL 1)
+      set(check_costs "")
+      if(EXISTS ${costs})
+        set(check_costs -DCOSTS=${costs})
+      endif()
+      add_test(NAME ${name}_tests_shards
+               COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}_tests>
+                       -DSHARDS=${ARG_TEST_SHARDS} ${check_costs}
+                       -P ${PROJECT_SOURCE_DIR}/cmake/CheckShards.cmake
+               WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      list(APPEND test_names ${name}_tests_shards)
+    endif()
     set_tests_properties(${test_names} PROPERTIES LABELS ${ARG_TEST_LABEL})
     corvanthel_order_tests_here()
   endif()

@@ -116,9 +116,9 @@ void write_changed(CorvanthelApp& app, uik::Context& ctx) {
       return;
     }
   }
-  json::Value value = app.engine.prefs_value();
+  prefs::Form value = prefs::form(app.engine);
   if (!rt.written || *rt.written != value) {
-    if (auto written = write_prefs(app, value); !written) {
+    if (auto written = write_prefs(app, value.whole()); !written) {
       if (rt.failures < std::numeric_limits<std::uint32_t>::max()) ++rt.failures;
       rt.failed_at = now;
       rt.failed_revision = revision;
@@ -288,7 +288,7 @@ void load(CorvanthelApp& app) {
     app.engine.prefs.panel_layout = dock::stored_form(app.ui_state);
   app.sync_recent();
   rt.saved_revision = app.engine.prefs_revision;
-  rt.written = app.engine.prefs_value();
+  rt.written = prefs::form(app.engine);
   if (!app.engine.prefs.file_handling.recover_on_launch || !app.services.recovered) return;
   std::vector<Recovered> found = app.services.recovered();
   if (found.empty()) return;
@@ -371,13 +371,13 @@ corvanthel_base::Expected<void, std::string> write_prefs(const AppDocuments& doc
                                                          const Services& services,
                                                          const json::Value& value) {
   if (!services.prefs_write) return {};
-  const std::optional<json::Value>& written = docs.prefs_runtime.written;
+  const std::optional<prefs::Form>& written = docs.prefs_runtime.written;
   std::optional<json::Value> merged;
   if (written && services.prefs_read) {
     if (const std::optional<std::string> text = services.prefs_read()) {
       if (auto parsed = json::parse(*text); parsed && parsed->is_object()) {
         merged = std::move(*parsed);
-        merge_changes(*written, value, *merged);
+        merge_changes(written->whole(), value, *merged);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -569,6 +570,66 @@ TEST(PrefsRuntimeLoad, TheFileIsLoadedAndAReportShown) {
   auto reset = prefs_harness(broken);
   EXPECT_TRUE(reset->app.ui_state.status.starts_with("Preferences were reset: "))
       << reset->app.ui_state.status;
+}
+
+// The names of the gradient groups in a preferences form.
+std::vector<std::string> gradient_groups(const json::Value& form) {
+  std::vector<std::string> names;
+  const json::Value* presets = form.find("presets");
+  const json::Value* groups = presets != nullptr ? presets->find("gradients") : nullptr;
+  if (groups == nullptr || !groups->is_array()) return names;
+  for (const json::Value& group : groups->as_array())
+    if (const json::Value* name = group.find("name"); name != nullptr && name->is_string())
+      names.push_back(name->as_string());
+  return names;
+}
+
+bool has_group(const json::Value& form, std::string_view name) {
+  return std::ranges::count(gradient_groups(form), name) > 0;
+}
+
+// The record of what was written holds the built-in preset lists every session shares; a
+// session's own edit reaches its file and its next start, and no other session.
+TEST(PrefsRuntimeLoad, TheRecordFollowsPresetEditsOfItsOwnSessionOnly) {
+  PrefsPlatform platform, elsewhere;
+  auto first = prefs_harness(platform);
+  auto other = prefs_harness(elsewhere);
+  first->frame();
+  other->frame();
+  const auto record = [](const Harness& h) {
+    EXPECT_TRUE(h.app.prefs_runtime.written.has_value());
+    return h.app.prefs_runtime.written ? h.app.prefs_runtime.written->whole() : json::Value();
+  };
+  const json::Value fresh = record(*other);
+  ASSERT_FALSE(gradient_groups(fresh).empty());
+  EXPECT_EQ(record(*first), fresh);
+  EXPECT_EQ(fresh, other->app.engine.prefs_value());
+
+  ASSERT_TRUE(first->app.run("gradient.presets.edit",
+                             json::Object{{"action", "newGroup"}, {"name", "Mine"}}));
+  first->frame();
+  ASSERT_EQ(platform.writes.size(), 1u);
+  const json::Value file = app_fixture::parse(platform.writes[0]);
+  EXPECT_TRUE(has_group(file, "Mine"));
+  EXPECT_EQ(*file.find("presets"), *first->app.engine.prefs_value().find("presets"));
+  EXPECT_EQ(record(*first), first->app.engine.prefs_value());
+
+  // Another session, open already or started after the edit, keeps the built-in lists.
+  auto later = prefs_harness(elsewhere);
+  for (Harness* h : {other.get(), later.get()}) {
+    h->frame();
+    EXPECT_FALSE(has_group(record(*h), "Mine"));
+    EXPECT_FALSE(has_group(h->app.engine.prefs_value(), "Mine"));
+    EXPECT_EQ(record(*h), fresh);
+  }
+  EXPECT_TRUE(elsewhere.writes.empty());
+
+  // The next start reads the edit, and as its record matches the file it writes nothing.
+  auto restarted = prefs_harness(platform);
+  restarted->frame();
+  EXPECT_TRUE(has_group(restarted->app.engine.prefs_value(), "Mine"));
+  EXPECT_EQ(record(*restarted), restarted->app.engine.prefs_value());
+  EXPECT_EQ(platform.writes.size(), 1u);
 }
 
 TEST(PrefsDialogEntries, OpenedEntriesAreRecognisedAndSized) {

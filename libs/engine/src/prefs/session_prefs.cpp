@@ -11,11 +11,13 @@
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_base/json_record.hpp"
 #include "corvanthel_compose/effects.hpp"
+#include "corvanthel_engine/prefs_form.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "filter/plugin_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
+#include "presets/lists_form.hpp"
 
 namespace corvanthel_engine {
 
@@ -214,17 +216,43 @@ json::Value Session::prefs_view() const {
   return view;
 }
 
-json::Value Session::prefs_value() const {
-  json::Value value = prefs_view();
-  if (!value.is_object()) return value;
-  json::Object& o = value.as_object();
+json::Value Session::prefs_value() const { return prefs::form(*this).whole(); }
+
+prefs::Form prefs::form(const Session& session) {
+  Form out{session.prefs_view(), nullptr};
+  if (!out.rest.is_object()) return out;
+  json::Object& o = out.rest.as_object();
   o.insert_or_assign("version", json::Value(1));
   json::Array shapes;
-  for (const auto& c : edit_menu_cmds::custom_shapes(*this))
+  for (const auto& c : edit_menu_cmds::custom_shapes(session))
     shapes.push_back(edit_menu_cmds::to_json(c));
-  o.insert_or_assign("presets", preset_state->to_json(std::move(shapes)));
-  if (unreadable_presets) o.insert_or_assign("presetsUnreadable", *unreadable_presets);
-  return value;
+  json::Object presets;
+  presets.insert_or_assign("custom_shapes", std::move(shapes));
+  o.insert_or_assign("presets", std::move(presets));
+  if (session.unreadable_presets)
+    o.insert_or_assign("presetsUnreadable", *session.unreadable_presets);
+  out.preset_lists = presets::lists_form(*session.preset_state);
+  return out;
+}
+
+json::Value prefs::Form::whole() const& {
+  Form copy = *this;
+  return std::move(copy).whole();
+}
+
+json::Value prefs::Form::whole() && {
+  if (preset_lists && rest.is_object()) {
+    if (json::Value* presets = rest.as_object().find("presets"); presets && presets->is_object())
+      for (const auto& [key, value] : *preset_lists)
+        presets->as_object().insert_or_assign(key, value);
+  }
+  return std::move(rest);
+}
+
+bool prefs::operator==(const Form& a, const Form& b) {
+  if (a.rest != b.rest) return false;
+  if (a.preset_lists == b.preset_lists) return true;
+  return a.preset_lists && b.preset_lists && *a.preset_lists == *b.preset_lists;
 }
 
 Result<void> Session::set_pref(std::string_view path, json::Value value) {

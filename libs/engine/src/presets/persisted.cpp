@@ -1,5 +1,6 @@
 // The member "presets" of the preferences file: every list of the preset state whole, the
 // built-in entries included, and its all-or-nothing reader.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "presets/kinds.hpp"
+#include "presets/lists_form.hpp"
 
 namespace corvanthel_engine::presets {
 
@@ -217,19 +219,23 @@ json::Object lists_json(const PresetState& state) {
 
 }  // namespace
 
-json::Value PresetState::to_json(json::Value custom_shapes) const {
+std::shared_ptr<const json::Object> lists_form(const PresetState& state) {
   // Every session that has not changed a preset list reads the one shared built-in state, which
-  // never changes: its form is made once per process and copied, as writing the built-in
-  // shapes' paths and styles' effects anew was most of the cost of each start's preferences.
-  // A session's own copy, changed or not, is written from what it holds.
+  // never changes: its form is made once per process and shared, as writing the built-in
+  // shapes' paths and styles' effects anew was most of the cost of each start's preferences,
+  // and copying them most of what was left. A session's own copy, changed or not, is written
+  // from what it holds.
   const PresetState& shared = shared_initial();
-  json::Object o;
-  if (this == &shared) {
-    static const json::Object shared_lists = lists_json(shared);
-    o = shared_lists;
-  } else {
-    o = lists_json(*this);
+  if (&state == &shared) {
+    static const std::shared_ptr<const json::Object> shared_lists =
+        std::make_shared<const json::Object>(lists_json(shared));
+    return shared_lists;
   }
+  return std::make_shared<const json::Object>(lists_json(state));
+}
+
+json::Value PresetState::to_json(json::Value custom_shapes) const {
+  json::Object o = *lists_form(*this);
   o.insert_or_assign("custom_shapes", std::move(custom_shapes));
   return o;
 }

@@ -18,6 +18,7 @@
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/prefs.hpp"
+#include "corvanthel_engine/prefs_form.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/theme.hpp"
 
@@ -50,8 +51,9 @@ struct Runtime {
   // Consecutive failed writes.
   std::uint32_t failures = 0;
   std::optional<CanvasStyle> applied_style;
-  // The preferences as last loaded or written: the base of the merge.
-  std::optional<corvanthel_base::json::Value> written;
+  // The preferences as last loaded or written: the base of the merge. Its preset lists are
+  // those every session starts with, shared, until the session changes one.
+  std::optional<corvanthel_engine::prefs::Form> written;
   // Document id → the document revision its recovery copy holds.
   std::map<std::uint64_t, std::uint64_t> autosaved;
   // The preferences revision that is on disk (or needs no write).
