@@ -96,17 +96,17 @@ std::vector<int> deal(const std::vector<double>& costs, int shards) {
 
 // Narrows the run to this process's shard, when it is one.
 void select_shard() {
-  const char* spec = std::getenv("CORVANTHEL_TEST_SHARD");
-  if (spec == nullptr || *spec == '\0') return;
+  const char* given = std::getenv("CORVANTHEL_TEST_SHARD");
+  if (given == nullptr || *given == '\0') return;
   if (std::getenv("GTEST_TOTAL_SHARDS") != nullptr)
     fail("CORVANTHEL_TEST_SHARD and GTEST_TOTAL_SHARDS split the tests twice");
   int index = 0, total = 0;
   char slash = 0;
-  std::istringstream in(spec);
+  std::istringstream in(given);
   std::string rest;
   if (!(in >> index >> slash >> total) || slash != '/' || (in >> rest) || total < 1 || index < 1 ||
       index > total)
-    fail(std::string("CORVANTHEL_TEST_SHARD `") + spec + "` is not <i>/<n> with 1 <= i <= n");
+    fail(std::string("CORVANTHEL_TEST_SHARD `") + given + "` is not <i>/<n> with 1 <= i <= n");
   // A death test's child process runs the one test it was started for, with its filter.
   if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
   const std::string filter = GTEST_FLAG_GET(filter);
