@@ -265,19 +265,38 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
 
   // 6, 7: the composite and its soft mask, interleaved from the merged image's planes.
   const std::uint16_t depth = file.header.depth;
+  const std::uint32_t width = file.header.width, height = file.header.height;
   const bool wide = depth != 8;
-  const std::size_t pixels = std::size_t{file.header.width} * file.header.height;
-  std::span<const std::uint8_t> planes = file.image_data.data.span();
-  std::vector<std::uint8_t> decoded;
-  if (file.image_data.compression != psd::Compression::Uncompressed) {
-    const psd::PlaneLayout layout{file.header.channels, file.header.width, file.header.height,
-                                  depth, file.header.psb};
-    auto planar = psd::decode_planes(file.image_data.compression, planes, layout);
-    if (planar) decoded = std::move(*planar);
-    planes = decoded;
-  }
+  const std::size_t pixels = std::size_t{width} * height;
   const std::size_t sample_bytes = wide ? 2 : 1;
   const bool cmyk = mode.kind == psd::ColorMode::Cmyk;
+  // The streams compressed during the conversion hold when it told every row of the merged
+  // image it kept, in the planes and samples of the file; the soft mask's when the file keeps
+  // that image's transparency plane behind its colour planes.
+  const bool early_colour = !early.failed && early.colour &&
+                            early.colour->made() == early.colour->size() &&
+                            file.image_data.compression == psd::Compression::Uncompressed &&
+                            early.width == width && early.height == height &&
+                            early.depth == depth && early.colours == colours && early.cmyk == cmyk;
+  const bool early_mask = early_colour && alpha && file.layer_info && file.layer_info->merged_alpha;
+  std::span<const std::uint8_t> planes;
+  std::vector<std::uint8_t> decoded;
+  // With both streams made during the conversion only their failure would read the merged
+  // image again: the file model's memory, that raw image among it, is given back now, while the
+  // background threads deflate the streams' last pieces, rather than after them on return. A
+  // stream that then fails (its compressor out of memory) fails the whole.
+  const bool dropped = early_colour && (early_mask || !alpha);
+  if (dropped) {
+    [[maybe_unused]] const psd::PsdFile gone = std::move(converted.file);
+  } else {
+    planes = file.image_data.data.span();
+    if (file.image_data.compression != psd::Compression::Uncompressed) {
+      const psd::PlaneLayout layout{file.header.channels, width, height, depth, file.header.psb};
+      auto planar = psd::decode_planes(file.image_data.compression, planes, layout);
+      if (planar) decoded = std::move(*planar);
+      planes = decoded;
+    }
+  }
 
   // 8, 9: the update and the page it replaces.
   auto update = Update::create(pdf);
@@ -304,26 +323,19 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
       default: space = "/DeviceRGB"; break;
     }
   }
-  const std::string image = fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} "
-                                        "/BitsPerComponent {}",
-                                        file.header.width, file.header.height, wide ? 16 : 8);
+  const std::string image = fmt::format(
+      "/Type /XObject /Subtype /Image /Width {} /Height {} "
+      "/BitsPerComponent {}",
+      width, height, wide ? 16 : 8);
   // 11: the soft mask.
   std::string soft;
   std::uint64_t merged = 0;
-  // The streams compressed during the conversion hold when it told every row of the merged
-  // image it kept, in the planes and samples of the file; the soft mask's when the file keeps
-  // that image's transparency plane behind its colour planes.
-  const bool early_colour =
-      !early.failed && early.colour && early.colour->made() == early.colour->size() &&
-      file.image_data.compression == psd::Compression::Uncompressed &&
-      early.width == file.header.width && early.height == file.header.height &&
-      early.depth == depth && early.colours == colours && early.cmyk == cmyk;
-  const bool early_mask = early_colour && alpha && file.layer_info && file.layer_info->merged_alpha;
   try {
     if (alpha) {
       // An 8-bit transparency plane is the soft mask's content as it stands.
       const std::string entries = image + " /ColorSpace /DeviceGray /Matte [1 1 1]";
       auto packed = early_mask ? early.mask->finish() : std::vector<std::uint8_t>{};
+      if (packed.empty() && dropped) throw std::bad_alloc();
       const auto m = !packed.empty() ? update->packed_stream(entries, packed)
                      : depth == 8 && (colours + 1) * pixels <= planes.size()
                          ? update->stream(entries, planes.subspan(colours * pixels, pixels))
@@ -335,6 +347,7 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
     // 12 to 14: the composite, the layer data without its signature, the resources.
     const std::string entries = fmt::format("{} /ColorSpace {}{}", image, space, soft);
     auto packed = early_colour ? early.colour->finish() : std::vector<std::uint8_t>{};
+    if (packed.empty() && dropped) throw std::bad_alloc();
     merged = !packed.empty() ? update->packed_stream(entries, packed)
                              : update->stream(entries, pixels * colours * sample_bytes,
                                               interleaved(planes, pixels, depth, 0, colours, cmyk));
@@ -346,6 +359,7 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
   auto layer_packed = layer_pending.finish();
   const auto layer_data = !layer_packed.empty() ? update->packed_stream("", layer_packed)
                                                 : update->stream("", layer_bytes.last(stored));
+  std::vector<std::uint8_t>().swap(layer->first);
   const auto resource_data = update->stream("", resources);
   // 15 to 17: the private dictionary and the page that points at it.
   const auto priv = update->object(fmt::format(
