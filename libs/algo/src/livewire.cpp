@@ -1,6 +1,7 @@
 #include "corvanthel_algo/livewire.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -86,46 +87,56 @@ std::int64_t half_span(std::int64_t r, std::int64_t dy) {
   return h;
 }
 
-// `may_win(y, xa, xb, best)` is false only when no strength in row y from xa to xb beats
-// `best`: a score, the strength less a penalty, then cannot beat it either. Rows are taken top
-// to bottom and each from the left, so that of equal scores the first in that order wins.
-template <class Strength, class MayWin>
+// The pixel of the disc whose score, its strength less 1e-6 times its squared distance from the
+// centre, beats `min_strength` (at least 1e-4) the most; `row(y, xa, xb)` points at the
+// strengths of row y from column xa to xb. Rows are weighed top to bottom and each from the
+// left, so that of equal scores the first in that order wins. A score is never above its
+// strength (the penalty is not negative), so only a strength above the best score so far is
+// weighed; four are compared at a time.
+template <class Row>
 Pixel snap_in(std::int64_t width, std::int64_t height, const SnapWindow& s, float min_strength,
-              const Strength& strength, const MayWin& may_win) {
+              const Row& row) {
   const auto [cx, cy, r] = s;
   float best = std::isnan(min_strength) ? 1e-4f : std::max(min_strength, 1e-4f);
   Pixel result{cx, cy};
-  for (std::int64_t y = std::max<std::int64_t>(cy - r, 0); y <= std::min(cy + r, height - 1); ++y) {
-    const std::int64_t dy = y - cy, h = half_span(r, dy);
+  const std::int64_t y0 = std::max<std::int64_t>(cy - r, 0), y1 = std::min(cy + r, height - 1);
+  std::int64_t h = y0 <= y1 ? half_span(r, y0 - cy) : 0;
+  for (std::int64_t y = y0; y <= y1; ++y) {
+    // The span from the last row's: it widens down to the centre's row and narrows past it.
+    const std::int64_t dy = y - cy, room = r * r - dy * dy;
+    while ((h + 1) * (h + 1) <= room) ++h;
+    while (h * h > room) --h;
     const std::int64_t xa = std::max<std::int64_t>(cx - h, 0), xb = std::min(cx + h, width - 1);
-    if (xa > xb || !may_win(y, xa, xb, best)) continue;
-    for (std::int64_t x = xa; x <= xb; ++x) {
-      const std::int64_t d2 = (x - cx) * (x - cx) + dy * dy;
-      const float score = strength(x, y) - 1e-6f * static_cast<float>(d2);
+    if (xa > xb) continue;
+    const float* v = row(y, xa, xb);
+    const std::int64_t n = xb - xa + 1;
+    const auto weigh = [&](std::int64_t i) {
+      if (!(v[i] > best)) return;
+      const std::int64_t x = xa + i, d2 = (x - cx) * (x - cx) + dy * dy;
+      const float score = v[i] - 1e-6f * static_cast<float>(d2);
       if (score > best) {
         best = score;
         result = {x, y};
       }
+    };
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    // Each lane set where a strength beats the best score as it stood before the four; `weigh`
+    // looks again against the best as it stands.
+    const auto weigh_four = [&](std::int64_t at, unsigned lanes) {
+      lanes &= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + at), _mm_set1_ps(best))));
+      for (; lanes != 0; lanes &= lanes - 1) weigh(at + std::countr_zero(lanes));
+    };
+    for (; i + 4 <= n; i += 4) weigh_four(i, 15u);
+    // The last few as the end of the last four of the row, the lanes weighed already left out.
+    if (i < n && n >= 4) {
+      weigh_four(n - 4, 15u & ~((1u << (i - (n - 4))) - 1u));
+      i = n;
     }
+#endif
+    for (; i < n; ++i) weigh(i);
   }
   return result;
-}
-
-// Whether any of the `n` values beats `best` (NaN never does).
-bool any_above(const float* v, std::int64_t n, float best) {
-#if defined(__SSE2__)
-  if (n >= 4) {
-    // The last four first, so that a length not a multiple of four needs no single values.
-    const __m128 b = _mm_set1_ps(best);
-    __m128 any = _mm_cmpgt_ps(_mm_loadu_ps(v + n - 4), b);
-    for (std::int64_t i = 0; i + 4 <= n; i += 4)
-      any = _mm_or_ps(any, _mm_cmpgt_ps(_mm_loadu_ps(v + i), b));
-    return _mm_movemask_ps(any) != 0;
-  }
-#endif
-  bool any = false;
-  for (std::int64_t i = 0; i < n; ++i) any |= v[i] > best;
-  return any;
 }
 
 // A search box, inclusive: columns x_lo..x_hi and rows y_lo..y_hi.
@@ -289,10 +300,13 @@ Pixel clamp_into(Pixel p, std::int64_t width, std::int64_t height) {
 
 Pixel EdgeImage::snap(std::pair<double, double> point, double radius, float min_strength) const {
   if (width <= 0 || height <= 0) return {0, 0};
-  return snap_in(
-      width, height, snap_window(width, height, point, radius), min_strength,
-      [this](std::int64_t x, std::int64_t y) { return gradient(x, y); },
-      [](std::int64_t, std::int64_t, std::int64_t, float) { return true; });
+  std::array<float, 513> strengths;  // a row of a disc of radius 256 at most
+  return snap_in(width, height, snap_window(width, height, point, radius), min_strength,
+                 [&](std::int64_t y, std::int64_t xa, std::int64_t xb) {
+                   for (std::int64_t x = xa; x <= xb; ++x)
+                     strengths[static_cast<std::size_t>(x - xa)] = gradient(x, y);
+                   return strengths.data();
+                 });
 }
 
 std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
@@ -604,14 +618,10 @@ Pixel WireMap::snap(const EdgeImage& edges, std::pair<double, double> point, dou
                    std::max<std::int64_t>(s.cy - s.r, 0), std::min(s.cy + s.r, height_ - 1)};
   if (!Box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1}.contains(window))
     return edges.snap(point, radius, min_strength);
-  const auto at = [this](std::int64_t x, std::int64_t y) {
-    return strength_.data() + (y - y_lo_) * bw_ + (x - x_lo_);
-  };
-  return snap_in(
-      width_, height_, s, min_strength, [&at](std::int64_t x, std::int64_t y) { return *at(x, y); },
-      [&at](std::int64_t y, std::int64_t xa, std::int64_t xb, float best) {
-        return any_above(at(xa, y), xb - xa + 1, best);
-      });
+  return snap_in(width_, height_, s, min_strength,
+                 [this](std::int64_t y, std::int64_t xa, std::int64_t) {
+                   return strength_.data() + (y - y_lo_) * bw_ + (xa - x_lo_);
+                 });
 }
 
 }  // namespace corvanthel_algo::livewire

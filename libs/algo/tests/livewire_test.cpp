@@ -47,7 +47,8 @@ TEST(LiveWireTest, Snap) {
   EXPECT_EQ(img.snap({17.5, 20.5}, std::nan(""), std::nanf("")), (Pixel{17, 20}));
   // Pixels on the disc's rim count: (19, 20) two pixels across, (20, 19) and (19, 20) at (4, 3)
   // and (3, 4) from (16, 16), the first in row order winning their tie over the nearer but weaker
-  // (19, 19); one pixel less, none of them is in reach.
+  // (19, 19); one pixel less, none of them is in reach. From (19, 15) at 4 pixels, (19, 19) on
+  // the rim wins over the stronger (20, 19) just past it.
   const struct {
     std::pair<double, double> at;
     double radius;
@@ -55,7 +56,8 @@ TEST(LiveWireTest, Snap) {
   } rim[] = {{{17.5, 20.5}, 2.0, {19, 20}},
              {{17.5, 20.5}, 1.4, {17, 20}},
              {{16.5, 16.5}, 5.0, {20, 19}},
-             {{16.5, 16.5}, 4.4, {16, 16}}};
+             {{16.5, 16.5}, 4.4, {16, 16}},
+             {{19.5, 15.5}, 4.0, {19, 19}}};
   const WireMap rim_map(img, {20, 20}, 30, 5, 0.1f);
   for (const auto& c : rim) {
     EXPECT_EQ(img.snap(c.at, c.radius, 0.1f), c.snapped) << c.radius;
