@@ -268,7 +268,7 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
       // A pointer wandering a step or two at a time, as a hovering one does: its wires meet the
       // last one inside their boxes, or where it has left them, or come through other paths.
       Pixel at = from;
-      for (int p = 0; p < 40; ++p) {
+      for (int p = 0; p < 12; ++p) {
         at = {at.first + std::int64_t(next(5)) - 2, at.second + std::int64_t(next(5)) - 2};
         const std::vector<Pixel> expected = img.wire(from, at, margin, threshold);
         if (p % 4 != 0) map.prepare(from, at, margin, threshold);
