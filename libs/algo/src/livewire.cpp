@@ -1,12 +1,17 @@
 #include "corvanthel_algo/livewire.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
 
 #include "livewire_queue.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvanthel_algo::livewire {
 
@@ -72,25 +77,65 @@ SnapWindow snap_window(std::int64_t width, std::int64_t height, std::pair<double
           static_cast<std::int64_t>(std::round(rc))};
 }
 
-// `may_win(y, x0, x1, best)` is false only when no strength in row y from x0 to x1 beats
-// `best`: a score, the strength less a penalty, then cannot beat it either.
-template <class Strength, class MayWin>
+// The columns of row `dy` (from the centre) inside a disc of radius `r`: `cx` ± the largest `h`
+// with h² + dy² ≤ r².
+std::int64_t half_span(std::int64_t r, std::int64_t dy) {
+  const std::int64_t room = r * r - dy * dy;
+  auto h = static_cast<std::int64_t>(std::sqrt(static_cast<double>(room)));
+  while (h * h > room) --h;
+  while ((h + 1) * (h + 1) <= room) ++h;
+  return h;
+}
+
+// The pixel of the disc whose score, its strength less 1e-6 times its squared distance from the
+// centre, beats `min_strength` (at least 1e-4) the most; `row(y, xa, xb)` points at the
+// strengths of row y from column xa to xb. Rows are weighed top to bottom and each from the
+// left, so that of equal scores the first in that order wins. A score is never above its
+// strength (the penalty is not negative), so only a strength above the best score so far is
+// weighed; four are compared at a time.
+template <class Row>
 Pixel snap_in(std::int64_t width, std::int64_t height, const SnapWindow& s, float min_strength,
-              const Strength& strength, const MayWin& may_win) {
+              const Row& row) {
   const auto [cx, cy, r] = s;
   float best = std::isnan(min_strength) ? 1e-4f : std::max(min_strength, 1e-4f);
   Pixel result{cx, cy};
-  const std::int64_t x0 = std::max<std::int64_t>(cx - r, 0), x1 = std::min(cx + r, width - 1);
-  for (std::int64_t y = std::max<std::int64_t>(cy - r, 0); y <= std::min(cy + r, height - 1); ++y)
-    for (std::int64_t x = x0; x <= x1 && (x > x0 || may_win(y, x0, x1, best)); ++x) {
-      const std::int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-      if (d2 > r * r) continue;
-      const float score = strength(x, y) - 1e-6f * static_cast<float>(d2);
+  const std::int64_t y0 = std::max<std::int64_t>(cy - r, 0), y1 = std::min(cy + r, height - 1);
+  std::int64_t h = y0 <= y1 ? half_span(r, y0 - cy) : 0;
+  for (std::int64_t y = y0; y <= y1; ++y) {
+    // The span from the last row's: it widens down to the centre's row and narrows past it.
+    const std::int64_t dy = y - cy, room = r * r - dy * dy;
+    while ((h + 1) * (h + 1) <= room) ++h;
+    while (h * h > room) --h;
+    const std::int64_t xa = std::max<std::int64_t>(cx - h, 0), xb = std::min(cx + h, width - 1);
+    if (xa > xb) continue;
+    const float* v = row(y, xa, xb);
+    const std::int64_t n = xb - xa + 1;
+    const auto weigh = [&](std::int64_t i) {
+      if (!(v[i] > best)) return;
+      const std::int64_t x = xa + i, d2 = (x - cx) * (x - cx) + dy * dy;
+      const float score = v[i] - 1e-6f * static_cast<float>(d2);
       if (score > best) {
         best = score;
         result = {x, y};
       }
+    };
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    // Each lane set where a strength beats the best score as it stood before the four; `weigh`
+    // looks again against the best as it stands.
+    const auto weigh_four = [&](std::int64_t at, unsigned lanes) {
+      lanes &= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + at), _mm_set1_ps(best))));
+      for (; lanes != 0; lanes &= lanes - 1) weigh(at + std::countr_zero(lanes));
+    };
+    for (; i + 4 <= n; i += 4) weigh_four(i, 15u);
+    // The last few as the end of the last four of the row, the lanes weighed already left out.
+    if (i < n && n >= 4) {
+      weigh_four(n - 4, 15u & ~((1u << (i - (n - 4))) - 1u));
+      i = n;
     }
+#endif
+    for (; i < n; ++i) weigh(i);
+  }
   return result;
 }
 
@@ -255,10 +300,13 @@ Pixel clamp_into(Pixel p, std::int64_t width, std::int64_t height) {
 
 Pixel EdgeImage::snap(std::pair<double, double> point, double radius, float min_strength) const {
   if (width <= 0 || height <= 0) return {0, 0};
-  return snap_in(
-      width, height, snap_window(width, height, point, radius), min_strength,
-      [this](std::int64_t x, std::int64_t y) { return gradient(x, y); },
-      [](std::int64_t, std::int64_t, std::int64_t, float) { return true; });
+  std::array<float, 513> strengths;  // a row of a disc of radius 256 at most
+  return snap_in(width, height, snap_window(width, height, point, radius), min_strength,
+                 [&](std::int64_t y, std::int64_t xa, std::int64_t xb) {
+                   for (std::int64_t x = xa; x <= xb; ++x)
+                     strengths[static_cast<std::size_t>(x - xa)] = gradient(x, y);
+                   return strengths.data();
+                 });
 }
 
 std::vector<Pixel> EdgeImage::wire(Pixel from, Pixel to, std::int64_t margin,
@@ -393,6 +441,7 @@ void WireMap::prepare(Pixel from, Pixel to, std::int64_t margin, float threshold
               std::max(grown.y_lo, map_box.y_lo), std::min(grown.y_hi, map_box.y_hi)};
   Kept k;
   k.scale = scale;
+  k.id = next_id_++;
   k.x_lo = s.x_lo;
   k.y_lo = s.y_lo;
   k.bw = s.bw();
@@ -432,33 +481,124 @@ bool WireMap::covers(Pixel from, Pixel to, std::int64_t margin, float threshold)
          0;
 }
 
-std::optional<std::vector<Pixel>> WireMap::walk(Pixel from, Pixel to, std::int64_t margin,
-                                                float threshold) const {
+std::optional<WireMap::Route> WireMap::route(Pixel from, Pixel to, std::int64_t margin,
+                                             float threshold) const {
   const bool covered = covers(from, to, margin, threshold);
   if (!covered && (kept_.empty() || !same_search(from, margin, threshold))) return std::nullopt;
-  to = clamp_into(to, width_, height_);
-  if (covered && to == from_) {
-    if (!walkable_) return std::nullopt;
-    return std::vector<Pixel>{from_};
-  }
-  const Box b = wire_box(from_, to, margin_, width_, height_);
-  const auto within = [&b](const Pixel& p) {
-    return p.first >= b.x_lo && p.first <= b.x_hi && p.second >= b.y_lo && p.second <= b.y_hi;
-  };
+  if (covered && !walkable_) return std::nullopt;
+  Route r;
+  r.to = clamp_into(to, width_, height_);
+  const Box b = wire_box(from_, r.to, margin_, width_, height_);
+  r.x_lo = b.x_lo;
+  r.x_hi = b.x_hi;
+  r.y_lo = b.y_lo;
+  r.y_hi = b.y_hi;
   if (covered) {
-    if (!walkable_) return std::nullopt;
-    return trace(pred_, bw_ + 2, x_lo_, y_lo_, from_, to, within);
+    r.paths[r.count++] = {&pred_, bw_ + 2, x_lo_, y_lo_, 1};
+    return r;
   }
   if (!Box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1}.contains(b)) return std::nullopt;
   const float scale = strongest_in(b.x_lo, b.x_hi, b.y_lo, b.y_hi);
-  for (const Kept& k : kept_) {
-    if (k.pred.empty() ||
-        std::bit_cast<std::uint32_t>(k.scale) != std::bit_cast<std::uint32_t>(scale) ||
-        !Box{k.x_lo, k.x_lo + k.bw - 1, k.y_lo, k.y_lo + k.bh - 1}.contains(b))
-      continue;
-    if (auto path = trace(k.pred, k.bw + 2, k.x_lo, k.y_lo, from_, to, within)) return path;
+  for (const Kept& k : kept_)
+    if (!k.pred.empty() &&
+        std::bit_cast<std::uint32_t>(k.scale) == std::bit_cast<std::uint32_t>(scale) &&
+        Box{k.x_lo, k.x_lo + k.bw - 1, k.y_lo, k.y_lo + k.bh - 1}.contains(b))
+      r.paths[r.count++] = {&k.pred, k.bw + 2, k.x_lo, k.y_lo, k.id};
+  return r;
+}
+
+std::optional<std::vector<Pixel>> WireMap::walk(Pixel from, Pixel to, std::int64_t margin,
+                                                float threshold) const {
+  const auto r = route(from, to, margin, threshold);
+  if (!r) return std::nullopt;
+  const auto within = [&r](const Pixel& p) {
+    return p.first >= r->x_lo && p.first <= r->x_hi && p.second >= r->y_lo && p.second <= r->y_hi;
+  };
+  for (std::size_t i = 0; i < r->count; ++i) {
+    const Paths& t = r->paths[i];
+    if (auto path = trace(*t.pred, t.pw, t.x_lo, t.y_lo, from_, r->to, within)) return path;
   }
   return std::nullopt;
+}
+
+WireMap::Hover WireMap::hover_wire(const EdgeImage& edges, Pixel from, Pixel to,
+                                   std::int64_t margin, float threshold) {
+  const auto r = edges.width == width_ && edges.height == height_
+                     ? route(from, to, margin, threshold)
+                     : std::nullopt;
+  if (r) {
+    if (last_place_.empty()) last_place_.resize(strength_.size());
+    const auto within = [&r](const Pixel& p) {
+      return p.first >= r->x_lo && p.first <= r->x_hi && p.second >= r->y_lo && p.second <= r->y_hi;
+    };
+    for (std::size_t i = 0; i < r->count; ++i) {
+      // The walk of `trace`, stopping at a cell of the last wire when that came the same way.
+      const Paths& t = r->paths[i];
+      const bool known = t.id == last_paths_;
+      tail_.clear();
+      Pixel p = r->to;
+      std::int64_t c = (p.second - t.y_lo + 1) * t.pw + (p.first - t.x_lo + 1);
+      std::size_t join = last_.size();
+      bool whole = true;
+      for (;;) {
+        if (known) {
+          const std::uint32_t q =
+              last_place_[static_cast<std::size_t>((p.second - y_lo_) * bw_ + (p.first - x_lo_))];
+          if (q < last_.size() && last_[q] == p) {
+            join = q;
+            break;
+          }
+        }
+        tail_.push_back(p);
+        if (p == from_) break;
+        const std::uint32_t u = (*t.pred)[static_cast<std::size_t>(c)];
+        if (u == kNone) {
+          whole = false;
+          break;
+        }
+        const std::int64_t step = c - std::int64_t(u);
+        const std::int64_t dy = step > 1 ? 1 : step < -1 ? -1 : 0;
+        p.first -= step - dy * t.pw;
+        p.second -= dy;
+        c = u;
+        if (!within(p)) {
+          whole = false;
+          break;
+        }
+      }
+      if (!whole) continue;
+      if (join < last_.size()) {
+        // The wire's first cells are the last wire's up to the join: the walk leaves the box
+        // there when they do.
+        const Bounds& k = last_bounds_[join];
+        if (k.x_lo < r->x_lo || k.x_hi > r->x_hi || k.y_lo < r->y_lo || k.y_hi > r->y_hi) continue;
+        last_.resize(join + 1);
+        last_bounds_.resize(join + 1);
+      } else {
+        last_.clear();
+        last_bounds_.clear();
+      }
+      const std::size_t shared = last_.size();
+      for (auto it = tail_.rbegin(); it != tail_.rend(); ++it) {
+        const Pixel& q = *it;
+        Bounds k{q.first, q.first, q.second, q.second};
+        if (!last_bounds_.empty()) {
+          const Bounds& before = last_bounds_.back();
+          k = {std::min(k.x_lo, before.x_lo), std::max(k.x_hi, before.x_hi),
+               std::min(k.y_lo, before.y_lo), std::max(k.y_hi, before.y_hi)};
+        }
+        last_place_[static_cast<std::size_t>((q.second - y_lo_) * bw_ + (q.first - x_lo_))] =
+            static_cast<std::uint32_t>(last_.size());
+        last_.push_back(q);
+        last_bounds_.push_back(k);
+      }
+      last_paths_ = t.id;
+      return {last_, shared};
+    }
+  }
+  last_ = edges.wire(from, to, margin, threshold);
+  last_paths_ = 0;
+  return {last_, 0};
 }
 
 std::vector<Pixel> WireMap::wire(const EdgeImage& edges, Pixel from, Pixel to, std::int64_t margin,
@@ -478,17 +618,10 @@ Pixel WireMap::snap(const EdgeImage& edges, std::pair<double, double> point, dou
                    std::max<std::int64_t>(s.cy - s.r, 0), std::min(s.cy + s.r, height_ - 1)};
   if (!Box{x_lo_, x_lo_ + bw_ - 1, y_lo_, y_lo_ + bh_ - 1}.contains(window))
     return edges.snap(point, radius, min_strength);
-  const auto at = [this](std::int64_t x, std::int64_t y) {
-    return strength_.data() + (y - y_lo_) * bw_ + (x - x_lo_);
-  };
-  return snap_in(
-      width_, height_, s, min_strength, [&at](std::int64_t x, std::int64_t y) { return *at(x, y); },
-      [&at](std::int64_t y, std::int64_t x0, std::int64_t x1, float best) {
-        const float* row = at(x0, y);
-        bool any = false;
-        for (std::int64_t i = 0; i <= x1 - x0; ++i) any |= row[i] > best;
-        return any;
-      });
+  return snap_in(width_, height_, s, min_strength,
+                 [this](std::int64_t y, std::int64_t xa, std::int64_t) {
+                   return strength_.data() + (y - y_lo_) * bw_ + (xa - x_lo_);
+                 });
 }
 
 }  // namespace corvanthel_algo::livewire

@@ -45,6 +45,24 @@ TEST(LiveWireTest, Snap) {
   EXPECT_EQ(img.snap({5.5, 5.5}, 6, 0.1f), (Pixel{5, 5}));      // out of reach
   EXPECT_EQ(img.snap({17.5, 20.5}, 6, 0.9f), (Pixel{17, 20}));  // not strong enough
   EXPECT_EQ(img.snap({17.5, 20.5}, std::nan(""), std::nanf("")), (Pixel{17, 20}));
+  // Pixels on the disc's rim count: (19, 20) two pixels across, (20, 19) and (19, 20) at (4, 3)
+  // and (3, 4) from (16, 16), the first in row order winning their tie over the nearer but weaker
+  // (19, 19); one pixel less, none of them is in reach. From (19, 15) at 4 pixels, (19, 19) on
+  // the rim wins over the stronger (20, 19) just past it.
+  const struct {
+    std::pair<double, double> at;
+    double radius;
+    Pixel snapped;
+  } rim[] = {{{17.5, 20.5}, 2.0, {19, 20}},
+             {{17.5, 20.5}, 1.4, {17, 20}},
+             {{16.5, 16.5}, 5.0, {20, 19}},
+             {{16.5, 16.5}, 4.4, {16, 16}},
+             {{19.5, 15.5}, 4.0, {19, 19}}};
+  const WireMap rim_map(img, {20, 20}, 30, 5, 0.1f);
+  for (const auto& c : rim) {
+    EXPECT_EQ(img.snap(c.at, c.radius, 0.1f), c.snapped) << c.radius;
+    EXPECT_EQ(rim_map.snap(img, c.at, c.radius, 0.1f), c.snapped) << c.radius;
+  }
 
   // A pixel nearer the centre wins over a stronger one whose lead is smaller than its extra
   // distance's penalty (0.5 against 0.49997 at 8 and 1 pixel from the centre); a map, which passes
@@ -166,6 +184,7 @@ TEST(LiveWireTest, WireIsACheapestPathOnNoise) {
 // and faint noise with a few bright dots (boxes that miss the strongest cell, whose costs differ).
 // Most pointers ready the map first, as the lasso does, so that boxes missing the map's strongest
 // cells walk the searches it keeps at their own strongest values; the others walk what is kept.
+// Hovers keep the last wire and stop walking where they meet it.
 TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
   const std::int64_t w = 56, h = 44;
   std::uint32_t state = 2024;
@@ -200,7 +219,7 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
                {"bright dots", 4, 30, 120, true}};
   for (const auto& c : cases) {
     const EdgeImage img = picture(c.kind);
-    int walked = 0, walked_kept = 0, searched = 0;
+    int walked = 0, walked_kept = 0, searched = 0, hovers_shared = 0;
     for (int a = 0; a < c.anchors; ++a) {
       const Pixel from{std::int64_t(next(w)), std::int64_t(next(h))};
       const std::int64_t margin = 1 + std::int64_t(next(8)), reach = margin + 4 + next(30);
@@ -209,6 +228,17 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
       // No walks before the paths.
       EXPECT_FALSE(map.walk(from, from, margin, threshold)) << c.name;
       map.find_paths();
+      // A hover's wire is the searched one, its first `shared` cells those of the hover before.
+      std::vector<Pixel> before;
+      const auto hover = [&](Pixel to, const std::vector<Pixel>& expected) {
+        const auto h = map.hover_wire(img, from, to, margin, threshold);
+        ASSERT_EQ(h.wire, expected) << c.name << ": anchor " << a;
+        ASSERT_LE(h.shared, std::min(before.size(), expected.size()));
+        ASSERT_TRUE(std::equal(before.begin(), before.begin() + std::ptrdiff_t(h.shared),
+                               expected.begin()));
+        hovers_shared += h.shared > 0;
+        before = expected;
+      };
       for (int p = 0; p < c.pointers; ++p) {
         // Mostly near the anchor, as a pointer moves; now and then anywhere or off the picture.
         const auto spread = std::int64_t(p % 10 == 0 ? 80 : 2 * reach);
@@ -223,6 +253,9 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
         } else {
           ++searched;
         }
+        // A hover after a jump: what it keeps of the last wire may leave this wire's box.
+        hover(to, expected);
+        if (HasFatalFailure()) return;
         // `wire` walks where it can and searches otherwise: the search now and then.
         if (walk || p % 8 == 0) {
           ASSERT_EQ(map.wire(img, from, to, margin, threshold), expected) << c.name;
@@ -231,6 +264,16 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
         ASSERT_EQ(map.snap(img, point, double(margin), threshold),
                   img.snap(point, double(margin), threshold))
             << c.name;
+      }
+      // A pointer wandering a step or two at a time, as a hovering one does: its wires meet the
+      // last one inside their boxes, or where it has left them, or come through other paths.
+      Pixel at = from;
+      for (int p = 0; p < 12; ++p) {
+        at = {at.first + std::int64_t(next(5)) - 2, at.second + std::int64_t(next(5)) - 2};
+        const std::vector<Pixel> expected = img.wire(from, at, margin, threshold);
+        if (p % 4 != 0) map.prepare(from, at, margin, threshold);
+        hover(at, expected);
+        if (HasFatalFailure()) return;
       }
       // Another anchor, margin or threshold than the map's is left to the search.
       const Pixel near{from.first == 0 ? 1 : from.first - 1, from.second};
@@ -242,6 +285,7 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
     EXPECT_GT(walked, 0) << c.name;
     EXPECT_EQ(walked_kept > 0, c.kept_walks) << c.name;
     EXPECT_GT(searched, 0) << c.name;
+    EXPECT_GT(hovers_shared, 0) << c.name;
   }
   // A map of an empty picture walks nothing, and its wires and snaps are the picture's own.
   const EdgeImage none;
@@ -249,6 +293,28 @@ TEST(LiveWireTest, MapWalksGiveTheSearchedWires) {
   empty.find_paths();
   EXPECT_FALSE(empty.walk({0, 0}, {3, 3}, 5, 0.1f));
   EXPECT_TRUE(empty.wire(none, {0, 0}, {3, 3}, 5, 0.1f).empty());
+}
+
+// Bright lines the cheapest paths from the anchor follow: up, across, down, along and up again.
+// The wire to the top of the last line leaves the anchor's rows; the one to the middle of the
+// lower line, whose box keeps to those rows, meets it after its detour and is searched instead.
+TEST(LiveWireTest, HoversKeepTheLastWireOnlyInsideTheirBox) {
+  const std::int64_t w = 64;
+  EdgeImage img = uniform(w, 32, 0.0f);
+  const auto set = [&](std::int64_t x, std::int64_t y) { img.gray[std::size_t(y * w + x)] = 1.0f; };
+  for (std::int64_t y = 5; y <= 20; ++y) set(10, y), set(40, y);
+  for (std::int64_t x = 10; x <= 40; ++x) set(x, 5);
+  for (std::int64_t x = 40; x <= 50; ++x) set(x, 20);
+  for (std::int64_t y = 3; y <= 20; ++y) set(50, y);
+  const Pixel from{11, 20}, up{51, 3}, along{45, 21};
+  WireMap map(img, from, 60, 3, 0.1f);
+  map.find_paths();
+  ASSERT_EQ(map.hover_wire(img, from, up, 3, 0.1f).wire, img.wire(from, up, 3, 0.1f));
+  ASSERT_EQ(map.hover_wire(img, from, up, 3, 0.1f).wire.size(), 82u);  // by the detour
+  EXPECT_FALSE(map.walk(from, along, 3, 0.1f));
+  const auto h = map.hover_wire(img, from, along, 3, 0.1f);
+  EXPECT_EQ(h.wire, img.wire(from, along, 3, 0.1f));
+  EXPECT_EQ(h.shared, 0u);
 }
 
 // The search queue pops exactly as an ordered set of its keys would, under pushes as the search

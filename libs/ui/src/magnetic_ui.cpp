@@ -77,6 +77,7 @@ void map_last_anchor(Magnetic& m, const std::vector<std::array<double, 2>>& poin
                      const Derived& k) {
   m.map = std::make_shared<lw::WireMap>(*m.edges, floor_of(points.back()), k.reach(), k.margin(),
                                         k.contrast);
+  m.whole_preview = false;
 }
 
 // The live wire to the snapped pointer, fixing stretches as anchors; `remap` builds the map from
@@ -166,37 +167,63 @@ void update_wire(const EditContext& c, double x, double y, bool remap) {
   m->previewing = true;
   m->target = s;
   const Pixel from = floor_of(points.back());
-  if (m->map) m->map->prepare(from, s, k.margin(), k.contrast);
-  std::vector<Pixel> w = map.wire(edges, from, s, k.margin(), k.contrast);
+  std::vector<Pixel> searched;
+  std::size_t shared = 0;
+  const std::vector<Pixel>* wire = &searched;
+  if (m->map) {
+    m->map->prepare(from, s, k.margin(), k.contrast);
+    const auto h = m->map->hover_wire(edges, from, s, k.margin(), k.contrast);
+    wire = &h.wire;
+    shared = m->whole_preview ? h.shared : 0;
+  } else {
+    searched = edges.wire(from, s, k.margin(), k.contrast);
+  }
   // Neighbouring pixels, as a wire's are, lie 0, 1 or hypot(1, 1) apart.
   static const double diagonal = std::hypot(1.0, 1.0);
-  const auto step = [&w](std::size_t i) {
+  const auto step_of = [](const std::vector<Pixel>& w, std::size_t i) {
     const std::int64_t dx = std::abs(w[i].first - w[i - 1].first),
                        dy = std::abs(w[i].second - w[i - 1].second);
     if (dx <= 1 && dy <= 1) return dx + dy == 2 ? diagonal : double(dx + dy);
     return std::hypot(double(dx), double(dy));
   };
-  const auto length = [&] {
-    double sum = 0.0;
-    for (std::size_t i = 1; i < w.size(); ++i) sum += step(i);
-    return sum;
-  };
+  // The lengths along the wire and its preview, from where they part from the last hover's.
+  auto& lengths = m->lengths;
+  const std::vector<Pixel>& whole = *wire;
+  lengths.resize(std::max<std::size_t>(shared, 1));
+  lengths[0] = 0.0;
+  for (std::size_t i = lengths.size(); i < whole.size(); ++i)
+    lengths.push_back(lengths.back() + step_of(whole, i));
+  m->whole_preview = false;
   std::vector<std::vector<std::array<double, 2>>> fixed;
-  while (w.size() > 1 && length() > 1.5 * k.spacing) {
-    double run = 0.0;
-    std::size_t cut = 1;
-    for (; cut < w.size(); ++cut) {
-      run += step(cut);
-      if (run >= k.spacing) break;
+  if (whole.size() > 1 && lengths[whole.size() - 1] > 1.5 * k.spacing) {
+    std::vector<Pixel> w = whole;
+    const auto step = [&w, &step_of](std::size_t i) { return step_of(w, i); };
+    const auto length = [&] {
+      double sum = 0.0;
+      for (std::size_t i = 1; i < w.size(); ++i) sum += step(i);
+      return sum;
+    };
+    while (w.size() > 1 && length() > 1.5 * k.spacing) {
+      double run = 0.0;
+      std::size_t cut = 1;
+      for (; cut < w.size(); ++cut) {
+        run += step(cut);
+        if (run >= k.spacing) break;
+      }
+      cut = std::min(cut, w.size() - 1);
+      std::vector<std::array<double, 2>> stretch;
+      for (std::size_t i = 1; i <= cut; ++i) stretch.push_back(centre(w[i]));
+      fixed.push_back(std::move(stretch));
+      w.erase(w.begin(), w.begin() + std::ptrdiff_t(cut));
     }
-    cut = std::min(cut, w.size() - 1);
-    std::vector<std::array<double, 2>> stretch;
-    for (std::size_t i = 1; i <= cut; ++i) stretch.push_back(centre(w[i]));
-    fixed.push_back(std::move(stretch));
-    w.erase(w.begin(), w.begin() + std::ptrdiff_t(cut));
+    m->preview.clear();
+    for (std::size_t i = 1; i < w.size(); ++i) m->preview.push_back(centre(w[i]));
+  } else {
+    m->preview.resize(std::max<std::size_t>(shared, 1) - 1);
+    for (std::size_t i = m->preview.size() + 1; i < whole.size(); ++i)
+      m->preview.push_back(centre(whole[i]));
+    m->whole_preview = wire != &searched;
   }
-  m->preview.clear();
-  for (std::size_t i = 1; i < w.size(); ++i) m->preview.push_back(centre(w[i]));
   for (auto& stretch : fixed) {
     points.insert(points.end(), stretch.begin(), stretch.end());
     m->anchors.push_back(points.size() - 1);

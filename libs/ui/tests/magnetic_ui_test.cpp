@@ -130,6 +130,44 @@ TEST(MagneticUi, DoubleClicksNearStartAndEnterClose) {
   }
 }
 
+// A pointer wandering down the edge and back, off it now and then: hovers that keep the lengths
+// and points of the wire they share with the hover before leave the outline, its anchors and the
+// preview exactly as hovers that work them all out afresh, with automatic anchors or without and
+// across a click, and the closed outline sends the same points.
+TEST(MagneticUi, HoversKeepingTheLastWireLeaveWhatFreshOnesLeave) {
+  for (const float frequency : {0.0f, 100.0f, 95.0f}) {
+    SCOPED_TRACE(frequency);
+    Magnet kept, fresh;
+    for (Magnet* m : {&kept, &fresh}) {
+      m->app.ui_state.tool_options.magnetic_frequency = frequency;
+      m->press(30.0, 3.0);
+    }
+    for (int i = 0; i < 90; ++i) {
+      const double y = 3.0 + (i < 45 ? i : 90 - i) + 0.3, x = 30.0 + (i % 7 == 3 ? 9 : i % 5 - 2);
+      fresh.app.magnetic->whole_preview = false;
+      for (Magnet* m : {&kept, &fresh}) {
+        // A click on the way back anchors the outline there.
+        if (i == 60) {
+          m->now += 1000.0;
+          m->press(x, y);
+        } else {
+          magnetic_ui::hover(m->app, x, y);
+        }
+      }
+      ASSERT_EQ(kept.app.ui_state.polygon_points, fresh.app.ui_state.polygon_points) << i;
+      ASSERT_EQ(kept.app.magnetic->anchors, fresh.app.magnetic->anchors) << i;
+      ASSERT_EQ(kept.app.magnetic->preview, fresh.app.magnetic->preview) << i;
+    }
+    EXPECT_EQ(kept.anchors() > 2, frequency > 0.0f);
+    magnetic_ui::close(kept.app, {});
+    magnetic_ui::close(fresh.app, {});
+    const auto sent = kept.recorder.take(), expected = fresh.recorder.take();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(sent[0].params, expected[0].params);
+  }
+}
+
 TEST(MagneticUi, AnotherDocumentDropsTheOutline) {
   Magnet m;
   m.press(30, 5);

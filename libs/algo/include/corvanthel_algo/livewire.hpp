@@ -79,6 +79,16 @@ class WireMap {
   // when the map can tell it, searched otherwise.
   [[nodiscard]] std::vector<Pixel> wire(const EdgeImage& edges, Pixel from, Pixel to,
                                         std::int64_t margin, float threshold) const;
+  // A hover's wire, `wire(edges, from, to, margin, threshold)`, kept in the map until the next
+  // call, and how many of its first cells are those of the wire the call before gave (0 when
+  // none is known to be). A walk through the same paths as the last wire's stops where it meets
+  // that wire: from there back to the anchor the paths are that wire's.
+  struct Hover {
+    const std::vector<Pixel>& wire;
+    std::size_t shared;
+  };
+  [[nodiscard]] Hover hover_wire(const EdgeImage& edges, Pixel from, Pixel to, std::int64_t margin,
+                                 float threshold);
   // `edges.snap(point, radius, min_strength)`, reading the map's strengths when every pixel
   // within the radius lies in its box.
   [[nodiscard]] Pixel snap(const EdgeImage& edges, std::pair<double, double> point, double radius,
@@ -91,9 +101,29 @@ class WireMap {
   // A search over part of the map's box at the strongest value `scale` of the box it was made for.
   struct Kept {
     float scale = 0.0f;
+    std::uint64_t id = 0;                             // its paths' id
     std::int64_t x_lo = 0, y_lo = 0, bw = 0, bh = 0;  // its box
     std::vector<std::uint32_t> pred;                  // its box with its border of one cell
   };
+
+  // Paths a walk may take: the predecessors of a box with its border of one cell, the box's first
+  // cell, and an id (1 for the map's own, one of each kept search's).
+  struct Paths {
+    const std::vector<std::uint32_t>* pred = nullptr;
+    std::int64_t pw = 0, x_lo = 0, y_lo = 0;
+    std::uint64_t id = 0;
+  };
+  // A wire's box (inclusive), its end clamped into the picture and the paths a walk to it tries,
+  // in order.
+  struct Route {
+    std::int64_t x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;
+    Pixel to{0, 0};
+    std::size_t count = 0;
+    Paths paths[kKept + 1];
+  };
+  // The route of the wire from `from` to `to`, or nothing when no walk can tell it.
+  [[nodiscard]] std::optional<Route> route(Pixel from, Pixel to, std::int64_t margin,
+                                           float threshold) const;
 
   // Whether a search of `from`, `margin` and `threshold` is the one the map was built for.
   [[nodiscard]] bool same_search(Pixel from, std::int64_t margin, float threshold) const;
@@ -120,6 +150,19 @@ class WireMap {
   std::vector<float> reach_max_;
   std::vector<Kept> kept_;
   std::size_t next_kept_ = 0;  // the slot the next search takes once all are used
+  std::uint64_t next_id_ = 2;  // the next kept search's paths' id
+
+  // The last hover's wire, the paths it was walked through (0: searched), the box of each of its
+  // first cells and, by the box's cells, where a cell lies on it when it does (a place is right
+  // only where the wire has that cell there).
+  struct Bounds {
+    std::int64_t x_lo, x_hi, y_lo, y_hi;
+  };
+  std::vector<Pixel> last_;
+  std::uint64_t last_paths_ = 0;
+  std::vector<Bounds> last_bounds_;
+  std::vector<std::uint32_t> last_place_;
+  std::vector<Pixel> tail_;  // a walk's cells back to where it meets the last wire
 };
 
 }  // namespace corvanthel_algo::livewire

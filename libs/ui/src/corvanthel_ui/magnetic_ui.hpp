@@ -36,6 +36,10 @@ struct Magnetic {
   Pixel target{0, 0};                          // the snapped pointer of the current preview
   std::vector<std::size_t> anchors;            // indices into the outline points, the start first
   std::vector<std::array<double, 2>> preview;  // the wire past the last anchor, pixel centres
+  // Whether the preview is the whole of the map's last hover wire, and the lengths along that
+  // wire from the anchor (kept from hover to hover where the wires agree).
+  bool whole_preview = false;
+  std::vector<double> lengths;
   std::shared_ptr<const corvanthel_algo::livewire::EdgeImage> edges;
   // The edge strengths about the last anchor, built when it is placed, and the cheapest paths
   // from it once a pointer's wire can be walked: hovers walk back from the pointer through them.
