@@ -1,5 +1,6 @@
 // Included ahead of every source of the test executables when CORVANTHEL_UNOPTIMIZED_TEST_BODIES
-// is on (cmake/Corvanthel.cmake): the bodies of TEST and TEST_F compile without optimisation.
+// is on (cmake/Corvanthel.cmake): the bodies of TEST and TEST_F compile without optimisation, and
+// so does each test's registration.
 //
 // Each body runs once, and in the sanitizer build optimising its assertion expansions and
 // generating their instrumented code is a quarter to a third of a test unit's compile time. What
@@ -14,10 +15,60 @@
 #include <gtest/gtest.h>
 
 #if defined(__clang__)
+// GoogleTest's own test definition, except that each test registers itself from a function of
+// its own that is neither optimised nor inlined. Otherwise the unit's static initialisation
+// inlines the registration of every test in the batch (its names, its source location, its
+// factory) into one function of some thousands of calls, which the optimiser and the code
+// generator then take many seconds to go through in the executables compiled at -O1 (their test
+// units under the sanitizers 257 -> 224 CPU-s in all). It runs once, before main: its speed does
+// not matter.
+#define CORVANTHEL_GTEST_TEST_(test_suite_name, test_name, parent_class, parent_id)            \
+  static_assert(sizeof(GTEST_STRINGIFY_(test_suite_name)) > 1,                                 \
+                "test_suite_name must not be empty");                                          \
+  static_assert(sizeof(GTEST_STRINGIFY_(test_name)) > 1, "test_name must not be empty");       \
+  class GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) : public parent_class {             \
+   public:                                                                                     \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)() = default;                            \
+    ~GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)() override = default;                  \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)                                         \
+    (const GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) &) = delete;                     \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) & operator=(                            \
+        const GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) &) = delete;                  \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)                                         \
+    (GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) &&) noexcept = delete;                 \
+    GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) & operator=(                            \
+        GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) &&) noexcept = delete;              \
+                                                                                               \
+   private:                                                                                    \
+    void TestBody() override;                                                                  \
+    [[clang::optnone, clang::noinline]] static ::testing::TestInfo* corvanthel_register_();    \
+    static ::testing::TestInfo* const test_info_ GTEST_ATTRIBUTE_UNUSED_;                      \
+  };                                                                                           \
+                                                                                               \
+  ::testing::TestInfo* GTEST_TEST_CLASS_NAME_(test_suite_name,                                 \
+                                              test_name)::corvanthel_register_() {             \
+    return ::testing::internal::MakeAndRegisterTestInfo(                                       \
+        #test_suite_name, #test_name, nullptr, nullptr,                                        \
+        ::testing::internal::CodeLocation(__FILE__, __LINE__), (parent_id),                    \
+        ::testing::internal::SuiteApiResolver<parent_class>::GetSetUpCaseOrSuite(__FILE__,     \
+                                                                                 __LINE__),    \
+        ::testing::internal::SuiteApiResolver<parent_class>::GetTearDownCaseOrSuite(__FILE__,  \
+                                                                                    __LINE__), \
+        new ::testing::internal::TestFactoryImpl<GTEST_TEST_CLASS_NAME_(test_suite_name,       \
+                                                                        test_name)>);          \
+  }                                                                                            \
+  ::testing::TestInfo* const GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)::test_info_ =  \
+      GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)::corvanthel_register_();              \
+  void GTEST_TEST_CLASS_NAME_(test_suite_name, test_name)::TestBody()
+
 #undef TEST
-#define TEST(test_suite_name, test_name) \
-  GTEST_TEST(test_suite_name, test_name) __attribute__((optnone))
+#define TEST(test_suite_name, test_name)                              \
+  CORVANTHEL_GTEST_TEST_(test_suite_name, test_name, ::testing::Test, \
+                         ::testing::internal::GetTestTypeId())        \
+  __attribute__((optnone))
 #undef TEST_F
-#define TEST_F(test_fixture, test_name) \
-  GTEST_TEST_F(test_fixture, test_name) __attribute__((optnone))
+#define TEST_F(test_fixture, test_name)                                  \
+  CORVANTHEL_GTEST_TEST_(test_fixture, test_name, test_fixture,          \
+                         ::testing::internal::GetTypeId<test_fixture>()) \
+  __attribute__((optnone))
 #endif
