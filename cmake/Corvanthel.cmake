@@ -48,6 +48,11 @@ function(corvanthel_pch target)
   set(headers ${CORVANTHEL_PCH_HEADERS})
   if(ARG_TEST)
     list(APPEND headers <gtest/gtest.h>)
+    # g++ takes a precompiled header only ahead of everything else in the unit: with g++ the tests'
+    # own definition of TEST and TEST_F (corvanthel_test_options) comes with the header.
+    if(CORVANTHEL_UNOPTIMIZED_TEST_BODIES AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      list(APPEND headers <corvanthel_test/test_bodies.hpp>)
+    endif()
   endif()
   if(NOT CORVANTHEL_PCH_SHARE)
     if(NOT ARG_IF_SHARED)
@@ -220,22 +225,19 @@ set(CORVANTHEL_TEST_OPTIMIZE "-O0" CACHE STRING
 set(CORVANTHEL_TEST_OPTIMIZE_HEAVY "-O1" CACHE STRING
     "Optimisation flag of the test executables with heavy oracles of their own (OPTIMIZED_TESTS)")
 
-# In the clang builds (the sanitizer build of `make check`) the bodies of TEST and TEST_F compile
-# without optimisation (tests/include/corvanthel_test/test_bodies.hpp), which matters in the
-# executables that compile at -O1 (OPTIMIZED_TESTS): each body runs once, and optimising its
-# assertion expansions is a quarter to a third of a test unit's compile time there. What the
-# bodies call keeps -O1: the tests' helpers and oracles and the header templates they
-# instantiate, where those tests spend their time (whole test units at -O0 made cms_tests run
-# three times as long under the sanitizers). g++ takes no attribute where the macros end, so its
-# builds are unchanged.
+# The bodies of TEST and TEST_F compile without optimisation, and so does each test's
+# registration (tests/include/corvanthel_test/test_bodies.hpp), which matters in the executables
+# that compile at -O1 (OPTIMIZED_TESTS, and SANITIZER_OPTIMIZED_TESTS in the sanitizer build):
+# each body runs once, and optimising its assertion expansions is a quarter to a third of a test
+# unit's compile time there. What the bodies call keeps -O1: the tests' helpers and oracles and
+# the header templates they instantiate, where those tests spend their time (whole test units at
+# -O0 made cms_tests run three times as long under the sanitizers). clang reads the header ahead
+# of each source; g++, which takes a precompiled header only ahead of everything else, reads it
+# with the tests' precompiled header (corvanthel_pch), so that a small test executable that goes
+# without one keeps GoogleTest's own definitions there.
 # -DCORVANTHEL_UNOPTIMIZED_TEST_BODIES=OFF optimises the bodies too.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(corvanthel_unoptimized_bodies ON)
-else()
-  set(corvanthel_unoptimized_bodies OFF)
-endif()
 option(CORVANTHEL_UNOPTIMIZED_TEST_BODIES
-       "Compile the bodies of the tests without optimisation (clang)" ${corvanthel_unoptimized_bodies})
+       "Compile the bodies of the tests without optimisation" ON)
 
 # Most test executables and the fuzz targets compile their own sources at a lower level than the
 # libraries they link. A template or inline function that both use (a vector's copy, a
@@ -345,7 +347,9 @@ function(corvanthel_test_options target)
     # Named through the include path, so that the command lines of clones in other folders
     # match for the compiler cache.
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/include)
-    target_compile_options(${target} PRIVATE "SHELL:-include corvanthel_test/test_bodies.hpp")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${target} PRIVATE "SHELL:-include corvanthel_test/test_bodies.hpp")
+    endif()
   endif()
 endfunction()
 

@@ -2,19 +2,30 @@
 // is on (cmake/Corvanthel.cmake): the bodies of TEST and TEST_F compile without optimisation, and
 // so does each test's registration.
 //
-// Each body runs once, and in the sanitizer build optimising its assertion expansions and
-// generating their instrumented code is a quarter to a third of a test unit's compile time. What
-// a body calls keeps the build's optimisation: the libraries, the tests' own helpers and oracles,
-// and the header templates they instantiate, which is where the tests spend their time. The
-// sanitizers instrument the unoptimised bodies as well, with nothing optimised away.
+// Each body runs once, and in the executables compiled at -O1 optimising its assertion expansions
+// (and in the sanitizer build generating their instrumented code) is a quarter to a third of a
+// test unit's compile time. What a body calls keeps the build's optimisation: the libraries, the
+// tests' own helpers and oracles, and the header templates they instantiate, which is where the
+// tests spend their time. The sanitizers instrument the unoptimised bodies as well, with nothing
+// optimised away.
 //
-// Only clang takes an attribute after the declarator of a definition, where the macros end; with
-// any other compiler the macros stay as GoogleTest defines them.
+// clang takes the attribute after the declarator of the body's definition, where the macros end;
+// g++ takes none there, so with g++ it goes on the body's declaration in the test's class.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #if defined(__clang__)
+#define CORVANTHEL_TEST_BODY_DECLARED
+#define CORVANTHEL_TEST_BODY_DEFINED __attribute__((optnone))
+#define CORVANTHEL_TEST_REGISTRATION [[clang::optnone, clang::noinline]]
+#elif defined(__GNUC__)
+#define CORVANTHEL_TEST_BODY_DECLARED [[gnu::optimize("O0")]]
+#define CORVANTHEL_TEST_BODY_DEFINED
+#define CORVANTHEL_TEST_REGISTRATION [[gnu::optimize("O0"), gnu::noinline]]
+#endif
+
+#if defined(CORVANTHEL_TEST_REGISTRATION)
 // GoogleTest's own test definition, except that each test registers itself from a function of
 // its own that is neither optimised nor inlined. Otherwise the unit's static initialisation
 // inlines the registration of every test in the batch (its names, its source location, its
@@ -40,8 +51,8 @@
         GTEST_TEST_CLASS_NAME_(test_suite_name, test_name) &&) noexcept = delete;              \
                                                                                                \
    private:                                                                                    \
-    void TestBody() override;                                                                  \
-    [[clang::optnone, clang::noinline]] static ::testing::TestInfo* corvanthel_register_();    \
+    CORVANTHEL_TEST_BODY_DECLARED void TestBody() override;                                    \
+    CORVANTHEL_TEST_REGISTRATION static ::testing::TestInfo* corvanthel_register_();           \
     static ::testing::TestInfo* const test_info_ GTEST_ATTRIBUTE_UNUSED_;                      \
   };                                                                                           \
                                                                                                \
@@ -65,10 +76,10 @@
 #define TEST(test_suite_name, test_name)                              \
   CORVANTHEL_GTEST_TEST_(test_suite_name, test_name, ::testing::Test, \
                          ::testing::internal::GetTestTypeId())        \
-  __attribute__((optnone))
+  CORVANTHEL_TEST_BODY_DEFINED
 #undef TEST_F
 #define TEST_F(test_fixture, test_name)                                  \
   CORVANTHEL_GTEST_TEST_(test_fixture, test_name, test_fixture,          \
                          ::testing::internal::GetTypeId<test_fixture>()) \
-  __attribute__((optnone))
+  CORVANTHEL_TEST_BODY_DEFINED
 #endif
