@@ -48,11 +48,6 @@ function(corvanthel_pch target)
   set(headers ${CORVANTHEL_PCH_HEADERS})
   if(ARG_TEST)
     list(APPEND headers <gtest/gtest.h>)
-    # g++ takes a precompiled header only ahead of everything else in the unit: with g++ the tests'
-    # own definition of TEST and TEST_F (corvanthel_test_options) comes with the header.
-    if(CORVANTHEL_UNOPTIMIZED_TEST_BODIES AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      list(APPEND headers <corvanthel_test/test_bodies.hpp>)
-    endif()
   endif()
   if(NOT CORVANTHEL_PCH_SHARE)
     if(NOT ARG_IF_SHARED)
@@ -158,6 +153,14 @@ endfunction()
 function(corvanthel_pch_share)
   get_property(targets GLOBAL PROPERTY CORVANTHEL_PCH_PENDING)
   foreach(target IN LISTS targets)
+    # g++ takes a precompiled header only ahead of everything else in the unit: there the tests'
+    # own definition of TEST and TEST_F comes with the header (corvanthel_test_options).
+    get_target_property(bodies ${target} CORVANTHEL_PCH_TEST_BODIES)
+    if(bodies)
+      set_property(TARGET ${target} APPEND PROPERTY CORVANTHEL_PCH_LIST <corvanthel_test/test_bodies.hpp>)
+    endif()
+  endforeach()
+  foreach(target IN LISTS targets)
     corvanthel_pch_key(${target} key links)
     set(key_${target} ${key})
     get_target_property(if_shared ${target} CORVANTHEL_PCH_IF_SHARED)
@@ -232,9 +235,10 @@ set(CORVANTHEL_TEST_OPTIMIZE_HEAVY "-O1" CACHE STRING
 # unit's compile time there. What the bodies call keeps -O1: the tests' helpers and oracles and
 # the header templates they instantiate, where those tests spend their time (whole test units at
 # -O0 made cms_tests run three times as long under the sanitizers). clang reads the header ahead
-# of each source; g++, which takes a precompiled header only ahead of everything else, reads it
-# with the tests' precompiled header (corvanthel_pch), so that a small test executable that goes
-# without one keeps GoogleTest's own definitions there.
+# of each source of every test executable. g++, which takes a precompiled header only ahead of
+# everything else, reads it with the shared precompiled header of the executables compiled at -O1
+# (corvanthel_pch_share) and only there: in the g++ executables compiled at -O0 the registrations
+# in functions of their own cost more than they saved (engine_tests 158 -> 167 CPU-s).
 # -DCORVANTHEL_UNOPTIMIZED_TEST_BODIES=OFF optimises the bodies too.
 option(CORVANTHEL_UNOPTIMIZED_TEST_BODIES
        "Compile the bodies of the tests without optimisation" ON)
@@ -343,13 +347,14 @@ function(corvanthel_test_options target)
   if(level AND NOT level STREQUAL CMAKE_CXX_FLAGS_RELEASE)
     corvanthel_libraries_first(${target})
   endif()
-  if(CORVANTHEL_UNOPTIMIZED_TEST_BODIES)
-    # Named through the include path, so that the command lines of clones in other folders
-    # match for the compiler cache.
+  # Named through the include path, so that the command lines of clones in other folders match
+  # for the compiler cache.
+  if(CORVANTHEL_UNOPTIMIZED_TEST_BODIES AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/include)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      target_compile_options(${target} PRIVATE "SHELL:-include corvanthel_test/test_bodies.hpp")
-    endif()
+    target_compile_options(${target} PRIVATE "SHELL:-include corvanthel_test/test_bodies.hpp")
+  elseif(CORVANTHEL_UNOPTIMIZED_TEST_BODIES AND level STREQUAL CORVANTHEL_TEST_OPTIMIZE_HEAVY)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/include)
+    set_property(TARGET ${target} PROPERTY CORVANTHEL_PCH_TEST_BODIES ON)
   endif()
 endfunction()
 
