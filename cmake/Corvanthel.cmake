@@ -153,6 +153,14 @@ endfunction()
 function(corvanthel_pch_share)
   get_property(targets GLOBAL PROPERTY CORVANTHEL_PCH_PENDING)
   foreach(target IN LISTS targets)
+    # g++ takes a precompiled header only ahead of everything else in the unit: there the tests'
+    # own definition of TEST and TEST_F comes with the header (corvanthel_test_options).
+    get_target_property(bodies ${target} CORVANTHEL_PCH_TEST_BODIES)
+    if(bodies)
+      set_property(TARGET ${target} APPEND PROPERTY CORVANTHEL_PCH_LIST <corvanthel_test/test_bodies.hpp>)
+    endif()
+  endforeach()
+  foreach(target IN LISTS targets)
     corvanthel_pch_key(${target} key links)
     set(key_${target} ${key})
     get_target_property(if_shared ${target} CORVANTHEL_PCH_IF_SHARED)
@@ -220,22 +228,20 @@ set(CORVANTHEL_TEST_OPTIMIZE "-O0" CACHE STRING
 set(CORVANTHEL_TEST_OPTIMIZE_HEAVY "-O1" CACHE STRING
     "Optimisation flag of the test executables with heavy oracles of their own (OPTIMIZED_TESTS)")
 
-# In the clang builds (the sanitizer build of `make check`) the bodies of TEST and TEST_F compile
-# without optimisation (tests/include/corvanthel_test/test_bodies.hpp), which matters in the
-# executables that compile at -O1 (OPTIMIZED_TESTS): each body runs once, and optimising its
-# assertion expansions is a quarter to a third of a test unit's compile time there. What the
-# bodies call keeps -O1: the tests' helpers and oracles and the header templates they
-# instantiate, where those tests spend their time (whole test units at -O0 made cms_tests run
-# three times as long under the sanitizers). g++ takes no attribute where the macros end, so its
-# builds are unchanged.
+# The bodies of TEST and TEST_F compile without optimisation, and so does each test's
+# registration (tests/include/corvanthel_test/test_bodies.hpp), which matters in the executables
+# that compile at -O1 (OPTIMIZED_TESTS, and SANITIZER_OPTIMIZED_TESTS in the sanitizer build):
+# each body runs once, and optimising its assertion expansions is a quarter to a third of a test
+# unit's compile time there. What the bodies call keeps -O1: the tests' helpers and oracles and
+# the header templates they instantiate, where those tests spend their time (whole test units at
+# -O0 made cms_tests run three times as long under the sanitizers). clang reads the header ahead
+# of each source of every test executable. g++, which takes a precompiled header only ahead of
+# everything else, reads it with the shared precompiled header of the executables compiled at -O1
+# (corvanthel_pch_share) and only there: in the g++ executables compiled at -O0 the registrations
+# in functions of their own cost more than they saved (engine_tests 158 -> 167 CPU-s).
 # -DCORVANTHEL_UNOPTIMIZED_TEST_BODIES=OFF optimises the bodies too.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(corvanthel_unoptimized_bodies ON)
-else()
-  set(corvanthel_unoptimized_bodies OFF)
-endif()
 option(CORVANTHEL_UNOPTIMIZED_TEST_BODIES
-       "Compile the bodies of the tests without optimisation (clang)" ${corvanthel_unoptimized_bodies})
+       "Compile the bodies of the tests without optimisation" ON)
 
 # Most test executables and the fuzz targets compile their own sources at a lower level than the
 # libraries they link. A template or inline function that both use (a vector's copy, a
@@ -341,11 +347,14 @@ function(corvanthel_test_options target)
   if(level AND NOT level STREQUAL CMAKE_CXX_FLAGS_RELEASE)
     corvanthel_libraries_first(${target})
   endif()
-  if(CORVANTHEL_UNOPTIMIZED_TEST_BODIES)
-    # Named through the include path, so that the command lines of clones in other folders
-    # match for the compiler cache.
+  # Named through the include path, so that the command lines of clones in other folders match
+  # for the compiler cache.
+  if(CORVANTHEL_UNOPTIMIZED_TEST_BODIES AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/include)
     target_compile_options(${target} PRIVATE "SHELL:-include corvanthel_test/test_bodies.hpp")
+  elseif(CORVANTHEL_UNOPTIMIZED_TEST_BODIES AND level STREQUAL CORVANTHEL_TEST_OPTIMIZE_HEAVY)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/include)
+    set_property(TARGET ${target} PROPERTY CORVANTHEL_PCH_TEST_BODIES ON)
   endif()
 endfunction()
 
