@@ -594,7 +594,7 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
 // Whether the shape `a` of this call tessellates as the last call's `kept`, with the plain shapes,
 // texts and images (nearly all of a frame's shapes) compared in place: a text by its galley,
 // place, underline and colour, an image's mesh by its address first (a mesh painted again as it
-// was is the same mesh). Paths, groups and meshes of other contents are compared out of line. A
+// was is the same mesh). The other kinds are compared out of line, by tessellates_alike. A
 // mesh found alike by its contents is the one `kept` holds from then on, so that the next call
 // finds it by its address.
 [[gnu::always_inline]] inline bool shapes_alike(const Shape& a, Shape& kept) {
@@ -605,13 +605,6 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
   if (kind == 1)
     return same_bytes(*std::get_if<shape::RectShape>(&a.v), *std::get_if<shape::RectShape>(&b.v));
   switch (kind) {
-    case 0: return true;
-    case 2:
-      return same_bytes(*std::get_if<shape::CircleShape>(&a.v),
-                        *std::get_if<shape::CircleShape>(&b.v));
-    case 3:
-      return same_bytes(*std::get_if<shape::LineSegment>(&a.v),
-                        *std::get_if<shape::LineSegment>(&b.v));
     case 5: {
       const auto& x = *std::get_if<shape::TextShape>(&a.v);
       const auto& y = *std::get_if<shape::TextShape>(&b.v);
@@ -626,9 +619,6 @@ bool tessellates_alike(const Shape& a, const Shape& b) {
       held = mesh;
       return true;
     }
-    case 9:
-      return same_bytes(*std::get_if<shape::CheckerShape>(&a.v),
-                        *std::get_if<shape::CheckerShape>(&b.v));
     default: break;
   }
   return tessellates_alike(a, b);
