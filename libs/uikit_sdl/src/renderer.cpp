@@ -345,7 +345,8 @@ void Renderer::render(const gfx::Texture& target,
 }
 
 std::optional<ui::Rect> changed_area(const std::vector<ui::ClippedPrimitive>& a,
-                                     const std::vector<ui::ClippedPrimitive>& b) {
+                                     const std::vector<ui::ClippedPrimitive>& b,
+                                     std::span<const ui::TextureId> changed_textures) {
   if (a.size() != b.size()) return std::nullopt;
   const auto cover = [](const ui::ClippedPrimitive& p) {
     const auto* m = std::get_if<ui::Mesh>(&p.primitive);
@@ -362,6 +363,8 @@ std::optional<ui::Rect> changed_area(const std::vector<ui::ClippedPrimitive>& a,
     const bool same = x && y && a[i].clip_rect == b[i].clip_rect &&
                       x->texture_id == y->texture_id &&
                       x->texture_id.kind == ui::TextureId::Kind::Managed &&
+                      std::find(changed_textures.begin(), changed_textures.end(), x->texture_id) ==
+                          changed_textures.end() &&
                       x->indices == y->indices && x->vertices == y->vertices;
     if (same) continue;
     const ui::Rect ra = cover(a[i]), rb = cover(b[i]);
@@ -380,10 +383,16 @@ bool same_color(const gfx::Color& a, const gfx::Color& b) {
 void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::FullOutput& output,
                      const std::vector<ui::ClippedPrimitive>& primitives, gfx::Color clear) {
   area_.reset();
-  if (shown_ && shown_->target.s_ == target.s_ && output.textures_delta.empty() &&
-      output.viewports.empty() && output.pixels_per_point == shown_->pixels_per_point &&
-      same_color(clear, shown_->clear)) {
-    area_ = changed_area(shown_->primitives, primitives);
+  if (shown_ && shown_->target.s_ == target.s_ && output.viewports.empty() &&
+      output.pixels_per_point == shown_->pixels_per_point && same_color(clear, shown_->clear)) {
+    // A texture set or freed this frame (the navigator's thumbnail, new glyphs in the font's
+    // atlas) changes what the meshes over it show, and nothing else.
+    std::vector<ui::TextureId> changed;
+    changed.reserve(output.textures_delta.set.size() + output.textures_delta.free.size());
+    for (const auto& [id, delta] : output.textures_delta.set) changed.push_back(id);
+    changed.insert(changed.end(), output.textures_delta.free.begin(),
+                   output.textures_delta.free.end());
+    area_ = changed_area(shown_->primitives, primitives, changed);
   }
   renderer.render(target, primitives, output.pixels_per_point, clear, area_);
   if (output.viewports.empty()) {

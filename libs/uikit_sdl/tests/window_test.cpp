@@ -400,11 +400,12 @@ ui::ClippedPrimitive quad(ui::Rect r, ui::Color32 color, ui::TextureId white,
   return {clip, m};
 }
 
-// The delta that sets texture `id` to one white texel, which the quads above sample.
-ui::TexturesDelta white_texel(ui::TextureId id) {
+// The delta that sets texture `id` to one texel of `color` (white by default, which the quads
+// above take on as it is).
+ui::TexturesDelta white_texel(ui::TextureId id, ui::Color32 color = ui::Color32::white()) {
   ui::TexturesDelta delta;
   delta.set.push_back({id,
-                       {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
+                       {std::make_shared<ui::ColorImage>(1, 1, color),
                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
                         std::nullopt}});
   return delta;
@@ -428,6 +429,7 @@ TEST(KeptFrame, TheChangedAreaCoversThePrimitivesThatDiffer) {
     std::string what;
     std::vector<ui::ClippedPrimitive> a, b;
     std::optional<ui::Rect> area;
+    std::vector<ui::TextureId> changed_textures = {};
   };
   const std::vector<Case> cases = {
       {"the same meshes",
@@ -454,12 +456,18 @@ TEST(KeptFrame, TheChangedAreaCoversThePrimitivesThatDiffer) {
        {background, quad(field, red, ui::TextureId::user(1))},
        {background, quad(field, red, ui::TextureId::user(1))},
        field},
+      {"a mesh over a texture set or freed since",
+       {background, quad(field, red, ui::TextureId::managed(2))},
+       {background, quad(field, red, ui::TextureId::managed(2))},
+       field,
+       {ui::TextureId::managed(2)}},
       {"a primitive more: all of the frame",
        {background},
        {background, quad(field, red, white)},
        std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(sdl::changed_area(c.a, c.b), c.area) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(sdl::changed_area(c.a, c.b, c.changed_textures), c.area) << c.what;
 }
 
 // Frames drawn over the last one into a kept target against the same frames drawn whole into a
@@ -473,6 +481,13 @@ TEST(KeptFrame, AFrameDrawnOnlyWhereItChangedGivesWhatDrawingItWholeGives) {
   const ui::TextureId white = ui::TextureId::managed(1);
   const ui::TexturesDelta upload = white_texel(white);
   renderer.update_textures(upload);
+  // A spot over a texture of its own, which a frame's delta sets to another texel.
+  const ui::TextureId spot_texture = ui::TextureId::managed(2);
+  const ui::Rect spot = ui::Rect::from_min_size({4, 36}, {12, 8});
+  const ui::TexturesDelta spot_grey =
+                              white_texel(spot_texture, ui::Color32::from_rgb(128, 128, 128)),
+                          spot_blue = white_texel(spot_texture, ui::Color32::from_rgb(0, 0, 255));
+  renderer.update_textures(spot_grey);
   const auto target = [&] {
     return device.create_texture(
         {.label = "t",
@@ -489,7 +504,8 @@ TEST(KeptFrame, AFrameDrawnOnlyWhereItChangedGivesWhatDrawingItWholeGives) {
     std::vector<ui::ClippedPrimitive> p{
         quad(ui::Rect::from_min_size({2, 2}, {60, 30}),
              ui::Color32::from_rgba_premultiplied(45, 45, 45, 128), white),
-        quad(field, field_color, white)};
+        quad(field, field_color, white),
+        quad(spot, ui::Color32::from_rgba_premultiplied(128, 128, 128, 128), spot_texture)};
     if (band)
       p.push_back(quad(ui::Rect::from_min_size({0, 8}, {64, 6}),
                        ui::Color32::from_rgba_premultiplied(0, 60, 0, 120), white));
@@ -501,6 +517,8 @@ TEST(KeptFrame, AFrameDrawnOnlyWhereItChangedGivesWhatDrawingItWholeGives) {
   plain.pixels_per_point = 1.0f;
   ui::FullOutput with_delta = plain;
   with_delta.textures_delta = upload;
+  ui::FullOutput spot_turns_blue = plain;
+  spot_turns_blue.textures_delta = spot_blue;
   ui::FullOutput scaled = plain;
   scaled.pixels_per_point = 2.0f;
   struct Step {
@@ -513,7 +531,9 @@ TEST(KeptFrame, AFrameDrawnOnlyWhereItChangedGivesWhatDrawingItWholeGives) {
       {"the first frame", plain, frame(red), std::nullopt},
       {"the field changes", plain, frame(green), field},
       {"nothing changes", plain, frame(green), ui::Rect::nothing()},
-      {"a texture changed", with_delta, frame(red), std::nullopt},
+      {"a texture changed: the meshes over it", with_delta, frame(red),
+       ui::Rect::from_min_max({0, 2}, {64, 32})},
+      {"another texture changed: the mesh over it", spot_turns_blue, frame(red), spot},
       {"another scale", scaled, frame(green), std::nullopt},
       {"back at the first scale", plain, frame(red), std::nullopt},
       {"the band goes", plain, frame(red, false), std::nullopt},
@@ -521,6 +541,7 @@ TEST(KeptFrame, AFrameDrawnOnlyWhereItChangedGivesWhatDrawingItWholeGives) {
   sdl::KeptFrame kept;
   const gfx::Texture kept_target = target();
   for (const Step& s : steps) {
+    renderer.update_textures(s.output.textures_delta);
     kept.draw(renderer, kept_target, s.output, s.primitives, clear);
     EXPECT_EQ(kept.last_area(), s.area) << s.what;
     const gfx::Texture whole = target();

@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,11 +95,12 @@ class Renderer {
 // Where primitives `b` may paint otherwise than primitives `a`: none when their counts differ;
 // else the union of what the pairs that differ cover, each under its clip (a mesh: its vertices'
 // bounds; a paint callback, which draws what it likes, its whole clip), `Rect::nothing()` when
-// none differ. Meshes over a registered texture, whose texels the program changes itself, and
-// paint callbacks always differ.
+// none differ. Meshes over a registered texture, whose texels the program changes itself, over
+// one of `changed_textures` (set or freed since `a` was drawn), and paint callbacks always differ.
 [[nodiscard]] std::optional<corvanthel_uikit::Rect> changed_area(
     const std::vector<corvanthel_uikit::ClippedPrimitive>& a,
-    const std::vector<corvanthel_uikit::ClippedPrimitive>& b);
+    const std::vector<corvanthel_uikit::ClippedPrimitive>& b,
+    std::span<const corvanthel_uikit::TextureId> changed_textures = {});
 
 // The last frame drawn into a target that keeps its texels from frame to frame, so that a frame
 // differing from it in a part of the window only (a canvas whose document changed, a field of a
@@ -106,9 +108,10 @@ class Renderer {
 class KeptFrame {
  public:
   // Draws `primitives`, tessellated from `output`, into `target` cleared to `clear`: only over
-  // their `changed_area` from the last frame drawn when that frame went to the same target at
-  // the same scale and clear colour, no texture changed since (in `output` or in a frame
-  // `skipped`) and neither frame has extra viewports; else the whole of it.
+  // their `changed_area` from the last frame drawn (the meshes over the textures that `output`
+  // sets or frees among the changed ones) when that frame went to the same target at the same
+  // scale and clear colour, no texture changed in a frame `skipped` since and neither frame has
+  // extra viewports; else the whole of it.
   void draw(Renderer& renderer, const corvanthel_gfx::Texture& target,
             const corvanthel_uikit::FullOutput& output,
             const std::vector<corvanthel_uikit::ClippedPrimitive>& primitives,
