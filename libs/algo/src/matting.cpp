@@ -225,24 +225,33 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
   const detail::SumRows sum_rows = detail::sum_rows();
   auto out = fresh_plane(n);
   // The row pass of source row y over columns x0..x1 − 1 into `dst`: straight from the source
-  // where all the columns it reads are inside, else from a copy with the edge values repeated.
+  // for the outputs that read only columns inside the row, from a short copy with the edge values
+  // repeated for those within r of an edge.
   const auto filter_row = [&](std::size_t y, std::size_t x0, std::size_t x1, float* dst) {
     thread_local std::vector<float> padded;
     thread_local std::vector<const float*> at;
-    const float* src = v.data() + y * width;
-    const float* line = nullptr;
-    if (x0 >= r && x1 + r <= width) {
-      line = src + (x0 - r);
-    } else {
-      padded.resize(x1 - x0 + 2 * r);
-      const std::size_t lo = x0 >= r ? x0 - r : 0, hi = std::min(width, x1 + r);
-      const auto inside = std::fill_n(padded.begin(), lo + r - x0, src[0]);
-      std::fill(std::copy(src + lo, src + hi, inside), padded.end(), src[width - 1]);
-      line = padded.data();
-    }
     at.resize(k);
-    for (std::size_t t = 0; t < k; ++t) at[t] = line + t;
-    sum_rows(dst, at.data(), taps.data(), k, x1 - x0);
+    const float* src = v.data() + y * width;
+    const auto piece = [&](std::size_t a, std::size_t b) {
+      if (a >= b) return;
+      const float* line = nullptr;
+      if (a >= r && b + r <= width) {
+        line = src + (a - r);
+      } else {
+        padded.resize(b - a + 2 * r);
+        const std::size_t lo = a >= r ? a - r : 0, hi = std::min(width, b + r);
+        const auto inside = std::fill_n(padded.begin(), lo + r - a, src[0]);
+        std::fill(std::copy(src + lo, src + hi, inside), padded.end(), src[width - 1]);
+        line = padded.data();
+      }
+      for (std::size_t t = 0; t < k; ++t) at[t] = line + t;
+      sum_rows(dst + (a - x0), at.data(), taps.data(), k, b - a);
+    };
+    const std::size_t a = std::clamp(r, x0, x1);
+    const std::size_t b = std::clamp(width > r ? width - r : 0, a, x1);
+    piece(x0, a);
+    piece(a, b);
+    piece(b, x1);
   };
   // The column pass of output rows y..y1 − 1 over columns x0..x1 − 1, source row s's row-pass
   // values being at row(s): as many rows a call as the kernel makes, then one by one.
