@@ -283,6 +283,8 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
     const std::size_t strips = (width + widest - 1) / widest;
     const std::size_t strip = std::min(
         width, ((width + strips - 1) / strips + kLineFloats - 1) / kLineFloats * kLineFloats);
+    // About four tasks a worker, in bands at least four kernels tall, so that the rows filtered
+    // above and below a band add at most a quarter to the row pass.
     const std::size_t threads =
         static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     const std::size_t most = std::max<std::size_t>(1, height / std::max<std::size_t>(4 * k, 64));
