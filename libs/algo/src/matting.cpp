@@ -1,12 +1,15 @@
 #include "corvanthel_algo/matting.hpp"
 
+#include <tbb/task_arena.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "huge_vector.hpp"
 #include "matting/gauss_taps.hpp"
 
@@ -21,6 +24,11 @@ constexpr std::size_t kStrip = 64;
 // integer. Capped, it is at most 131,073 taps (512 KiB) and costs at most that many steps a
 // pixel; for the σ below the cap, which are all a user can reach, nothing changes.
 constexpr float kMaxGaussHalf = 65536.0f;
+// The Gaussian blur's ring of row-pass rows: at most this many bytes per worker, so that it stays
+// in the cache, and strips at least this many columns wide, below which the columns beside a strip
+// cost more than the ring saves.
+constexpr std::size_t kRingBytes = std::size_t{512} << 10, kMinRingStrip = 256;
+constexpr std::size_t kLineFloats = 64 / sizeof(float);
 
 std::size_t area(std::size_t w, std::size_t h) {
   std::size_t n = 0;
@@ -45,6 +53,34 @@ class Plane {
   std::vector<float> own_;
   std::span<const float> view_;
 };
+
+// A plane of n values about to be written whole: on huge pages, and with its fresh pages cleared
+// by the kernel on every worker at once rather than by the first write on one thread.
+std::vector<float> fresh_room(std::size_t n) {
+  std::vector<float> v;
+  v.reserve(n);
+  const std::size_t bytes = n * sizeof(float);
+  corvanthel_base::advise_huge_pages(v.data(), bytes);
+  const auto slices = corvanthel_base::huge_page_slices(v.data(), bytes, std::size_t{8} << 20);
+  photo_util::par_for(slices.size(), [&](std::size_t i) {
+    (void)corvanthel_base::populate_for_write(
+        reinterpret_cast<const std::uint8_t*>(v.data()) + slices[i].first, slices[i].second);
+  });
+  return v;
+}
+
+std::vector<float> fresh_plane(std::size_t n) {
+  auto v = fresh_room(n);
+  v.resize(n);
+  return v;
+}
+
+// A copy of the plane, made on the fresh room.
+std::vector<float> copy_plane(std::span<const float> values) {
+  auto v = fresh_room(values.size());
+  v.insert(v.end(), values.begin(), values.end());
+  return v;
+}
 
 // The window lo..hi − 1 of radius r around i on a line of n, without overflow.
 std::pair<std::size_t, std::size_t> window(std::size_t i, std::size_t r, std::size_t n) {
@@ -168,7 +204,7 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
   if (n == 0) return {};
   const Plane plane(values, n);
   const auto v = plane.span();
-  if (!(sigma >= 0.1f)) return std::vector<float>(v.begin(), v.end());
+  if (!(sigma >= 0.1f)) return copy_plane(v);
   const float half = std::min(std::ceil(3.0f * sigma), kMaxGaussHalf);
   const std::size_t r = static_cast<std::size_t>(half);
   const float two_s2 = sigma * (sigma + sigma);
@@ -180,46 +216,114 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
     sum += taps[t];
   }
   for (float& t : taps) t /= sum;
-  const std::ptrdiff_t sr = static_cast<std::ptrdiff_t>(r);
+  const std::size_t k = taps.size();
   const auto clamp_index = [](std::ptrdiff_t i, std::size_t len) {
     return static_cast<std::size_t>(
         std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(len) - 1));
   };
-  const detail::AddScaled add_scaled = detail::add_scaled();
-  auto rows = huge_vector<float>(n);
-  photo_util::par_rows(rows, width, [&](std::size_t y, std::span<float> out) {
-    // The row with its edge values repeated r times on each side, then tap by tap across the
-    // whole row: each output sums the same products in the same order as a loop over its own
-    // taps, over contiguous memory.
-    const float* in = v.data() + y * width;
+  // Every output is the sum of its taps' products in tap order, from +0, in both passes.
+  const detail::SumRows sum_rows = detail::sum_rows();
+  auto out = fresh_plane(n);
+  // The row pass of source row y over columns x0..x1 − 1 into `dst`: straight from the source
+  // for the outputs that read only columns inside the row, from a short copy with the edge values
+  // repeated for those within r of an edge.
+  const auto filter_row = [&](std::size_t y, std::size_t x0, std::size_t x1, float* dst) {
     thread_local std::vector<float> padded;
-    padded.resize(width + 2 * r);
-    for (std::size_t k = 0; k < padded.size(); ++k)
-      padded[k] = in[clamp_index(static_cast<std::ptrdiff_t>(k) - sr, width)];
-    std::fill(out.begin(), out.end(), 0.0f);
-    for (std::size_t t = 0; t < taps.size(); ++t)
-      add_scaled(out.data(), padded.data() + t, taps[t], width);
-  });
-  // Down the columns in blocks of rows, each block strip by strip: the rows that a strip of a
-  // block reads stay in the cache from one output row to the next, where whole rows would not
-  // at larger σ. Each output sums its taps in order, as before.
+    thread_local std::vector<const float*> at;
+    at.resize(k);
+    const float* src = v.data() + y * width;
+    const auto piece = [&](std::size_t a, std::size_t b) {
+      if (a >= b) return;
+      const float* line = nullptr;
+      if (a >= r && b + r <= width) {
+        line = src + (a - r);
+      } else {
+        padded.resize(b - a + 2 * r);
+        const std::size_t lo = a >= r ? a - r : 0, hi = std::min(width, b + r);
+        const auto inside = std::fill_n(padded.begin(), lo + r - a, src[0]);
+        std::fill(std::copy(src + lo, src + hi, inside), padded.end(), src[width - 1]);
+        line = padded.data();
+      }
+      for (std::size_t t = 0; t < k; ++t) at[t] = line + t;
+      sum_rows(dst + (a - x0), at.data(), taps.data(), k, b - a);
+    };
+    const std::size_t a = std::clamp(r, x0, x1);
+    const std::size_t b = std::clamp(width > r ? width - r : 0, a, x1);
+    piece(x0, a);
+    piece(a, b);
+    piece(b, x1);
+  };
+  // The column pass of output rows y..y1 − 1 over columns x0..x1 − 1, source row s's row-pass
+  // values being at row(s): as many rows a call as the kernel makes, then one by one.
+  const detail::DownKernel down = detail::sum_rows_down();
+  const auto filter_columns = [&](std::size_t y, std::size_t y1, std::size_t x0, std::size_t x1,
+                                  auto&& row) {
+    thread_local std::vector<const float*> at;
+    at.resize(k + down.rows - 1);
+    for (std::size_t count = 1; y < y1; y += count) {
+      count = y + down.rows <= y1 ? down.rows : 1;
+      const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(y) - static_cast<std::ptrdiff_t>(r);
+      for (std::size_t t = 0; t < k + count - 1; ++t)
+        at[t] = row(clamp_index(from + static_cast<std::ptrdiff_t>(t), height));
+      float* o = out.data() + y * width + x0;
+      if (count == 1)
+        sum_rows(o, at.data(), taps.data(), k, x1 - x0);
+      else
+        down.run(o, width, at.data(), taps.data(), k, x1 - x0);
+    }
+  };
+  // The output rows that one call reads come from at most `ring` distinct source rows. Their
+  // row-pass values, for a strip of columns, are kept in a ring of that many rows small enough
+  // for the cache; a worker makes them as its band of output rows moves down, so the row pass's
+  // result never goes to memory. Each source row is filtered once per band and strip, plus the r
+  // rows above and below a band and the r columns beside a strip.
+  const std::size_t ring = std::min(k + down.rows - 1, height);
+  const std::size_t widest = kRingBytes / sizeof(float) / ring;
+  if (widest >= kMinRingStrip || widest >= width) {
+    const std::size_t strips = (width + widest - 1) / widest;
+    const std::size_t strip = std::min(
+        width, ((width + strips - 1) / strips + kLineFloats - 1) / kLineFloats * kLineFloats);
+    // About four tasks a worker, in bands at least four kernels tall, so that the rows filtered
+    // above and below a band add at most a quarter to the row pass.
+    const std::size_t threads =
+        static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const std::size_t most = std::max<std::size_t>(1, height / std::max<std::size_t>(4 * k, 64));
+    const std::size_t bands = std::clamp<std::size_t>((4 * threads + strips - 1) / strips, 1, most);
+    const std::size_t band = (height + bands - 1) / bands;
+    photo_util::par_for(strips * bands, [&](std::size_t task) {
+      const std::size_t x0 = (task % strips) * strip, x1 = std::min(width, x0 + strip);
+      const std::size_t y0 = (task / strips) * band, y1 = std::min(height, y0 + band);
+      if (x0 >= x1 || y0 >= y1) return;
+      // Rows start on cache lines (strips are whole lines wide), so that no load of the column
+      // pass straddles two.
+      thread_local std::vector<float> rows;
+      rows.resize(ring * strip + kLineFloats);
+      const std::size_t skew = reinterpret_cast<std::uintptr_t>(rows.data()) / sizeof(float);
+      float* const first = rows.data() + (kLineFloats - skew % kLineFloats) % kLineFloats;
+      const auto row = [&](std::size_t s) { return first + (s % ring) * strip; };
+      std::size_t next = y0 > r ? y0 - r : 0;
+      for (std::size_t y = y0; y < y1;) {
+        const std::size_t count = y + down.rows <= y1 ? down.rows : 1;
+        for (const std::size_t last = std::min(height - 1, y + count - 1 + r); next <= last; ++next)
+          filter_row(next, x0, x1, row(next));
+        filter_columns(y, y + count, x0, x1, row);
+        y += count;
+      }
+    });
+    return out;
+  }
+  // Wide kernels on tall planes: the row pass into a whole plane, then the column pass on blocks
+  // of rows, each block strip by strip, so that the rows a strip of a block reads stay in the
+  // cache from one output row to the next.
+  auto rows = fresh_plane(n);
+  photo_util::par_for(height,
+                      [&](std::size_t y) { filter_row(y, 0, width, rows.data() + y * width); });
   constexpr std::size_t kBlockRows = 32, kStripColumns = 512;
-  auto out = huge_vector<float>(n);
   photo_util::par_for((height + kBlockRows - 1) / kBlockRows, [&](std::size_t block) {
     const std::size_t y0 = block * kBlockRows, y1 = std::min(height, y0 + kBlockRows);
-    for (std::size_t x0 = 0; x0 < width; x0 += kStripColumns) {
-      const std::size_t x1 = std::min(width, x0 + kStripColumns);
-      for (std::size_t y = y0; y < y1; ++y) {
-        float* o = out.data() + y * width;
-        std::fill(o + x0, o + x1, 0.0f);
-        for (std::ptrdiff_t i = -sr; i <= sr; ++i) {
-          const float t = taps[static_cast<std::size_t>(i + sr)];
-          const float* in =
-              rows.data() + clamp_index(static_cast<std::ptrdiff_t>(y) + i, height) * width;
-          add_scaled(o + x0, in + x0, t, x1 - x0);
-        }
-      }
-    }
+    for (std::size_t x0 = 0; x0 < width; x0 += kStripColumns)
+      filter_columns(y0, y1, x0, std::min(width, x0 + kStripColumns),
+                     [&](std::size_t s) { return rows.data() + s * width + x0; });
   });
   return out;
 }

@@ -165,6 +165,149 @@ TEST(GaussianTest, TapSumsEqualOneTapStepAfterAnother) {
       }
 }
 
+// Each instruction set's version of the tap sums over rows, with the number of rows its
+// several-rows kernel makes a call; those the processor cannot run are left out.
+struct RowSumVersion {
+  const char* name;
+  detail::SumRows rows;
+  detail::SumRowsDown down;
+  std::size_t down_rows;
+};
+
+std::vector<RowSumVersion> row_sum_versions() {
+  std::vector<RowSumVersion> out = {
+      {"base", detail::sum_rows_base, detail::sum_rows_down_base, detail::kDownRowsBase}};
+  if (corvanthel_base::simd::detect_level(false) == corvanthel_base::simd::Level::Avx2)
+    out.push_back(
+        {"avx2", detail::sum_rows_avx2, detail::sum_rows_down_avx2, detail::kDownRowsAvx2});
+  if (detail::has_avx512())
+    out.push_back(
+        {"avx512", detail::sum_rows_avx512, detail::sum_rows_down_avx512, detail::kDownRowsAvx512});
+  return out;
+}
+
+// Values for the row sums: mostly ordinary, with signed zeros, an infinity, NaN and subnormals
+// among them. The weights are positive, as the blur's are, so that no NaN other than the one
+// given arises and the bits compare whichever operand a NaN sum keeps.
+std::vector<float> row_values(std::mt19937& rng, std::size_t n) {
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  constexpr float kSpecial[] = {0.0f,
+                                -0.0f,
+                                std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::denorm_min(),
+                                -1e-39f};
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = i % 17 == 5 ? kSpecial[i / 17 % 6] : u(rng);
+  return v;
+}
+
+bool same_bits(const float* a, const float* b, std::size_t n) {
+  return n == 0 || std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+
+// The row sums equal `add_scaled` applied tap after tap to a zeroed output, in every version:
+// whole register blocks, single vectors and the values past them; rows along one line (each
+// tap one value further) and rows repeated as at a clamped border.
+TEST(GaussianTest, RowSumsEqualOneTapStepAfterAnother) {
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> weight(0.01f, 1.0f);
+  for (const auto& version : row_sum_versions())
+    for (const std::size_t n : {0u, 1u, 15u, 16u, 17u, 100u, 127u, 128u, 129u, 300u})
+      for (const std::size_t taps : {1u, 3u, 25u})
+        for (const bool along : {true, false}) {
+          const auto in = row_values(rng, (n + taps) * 4);
+          std::vector<float> w(taps);
+          for (float& x : w) x = weight(rng);
+          std::vector<const float*> rows(taps);
+          for (std::size_t t = 0; t < taps; ++t)
+            rows[t] = along ? in.data() + t : in.data() + std::min<std::size_t>(t, 2) * (n + 1);
+          std::vector<float> want(n, 0.0f), got(n, 7.0f);
+          for (std::size_t t = 0; t < taps; ++t)
+            detail::add_scaled_base(want.data(), rows[t], w[t], n);
+          version.rows(got.data(), rows.data(), w.data(), taps, n);
+          EXPECT_TRUE(same_bits(got.data(), want.data(), n))
+              << version.name << " n " << n << " taps " << taps << (along ? " along" : " down");
+        }
+}
+
+// The several-rows kernel gives each of its output rows what the row sums give it alone, in
+// every version: kernels shorter than the rows a call makes (each output then meets only some of
+// the sources), rows repeated as at a clamped border, and outputs between other values.
+TEST(GaussianTest, RowsDownEqualRowSumsOneByOne) {
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> weight(0.01f, 1.0f);
+  for (const auto& version : row_sum_versions())
+    for (const std::size_t n : {0u, 1u, 16u, 47u, 48u, 49u, 200u})
+      for (const std::size_t taps : {1u, 2u, 3u, 7u, 25u}) {
+        const std::size_t sources = taps + version.down_rows - 1, pitch = n + 3;
+        const auto in = row_values(rng, (sources + 1) * n + 1);
+        std::vector<float> w(taps);
+        for (float& x : w) x = weight(rng);
+        std::vector<const float*> rows(sources);
+        for (std::size_t s = 0; s < sources; ++s) rows[s] = in.data() + (s < 2 ? 0 : s - 1) * n;
+        std::vector<float> got(version.down_rows * pitch, 7.0f), want = got;
+        for (std::size_t m = 0; m < version.down_rows; ++m)
+          detail::sum_rows_base(want.data() + m * pitch, rows.data() + m, w.data(), taps, n);
+        version.down(got.data(), pitch, rows.data(), w.data(), taps, n);
+        EXPECT_TRUE(same_bits(got.data(), want.data(), got.size()))
+            << version.name << " n " << n << " taps " << taps;
+      }
+}
+
+// The blur as two passes over whole planes, tap after tap with the plain step: the sums the
+// blur's strips, bands and ring of rows must give bit for bit.
+std::vector<float> two_passes(const std::vector<float>& v, std::size_t w, std::size_t h,
+                              float sigma) {
+  const std::size_t r = static_cast<std::size_t>(std::ceil(3.0f * sigma));
+  const float two_s2 = sigma * (sigma + sigma);
+  std::vector<float> taps(2 * r + 1);
+  float sum = 0.0f;
+  for (std::size_t t = 0; t < taps.size(); ++t) {
+    const float i = static_cast<float>(t) - static_cast<float>(r);
+    sum += taps[t] = std::exp(-(i * i) / two_s2);
+  }
+  for (float& t : taps) t /= sum;
+  const auto clamp = [](std::size_t i, std::size_t r, std::size_t len) {
+    return i < r ? 0 : std::min(i - r, len - 1);
+  };
+  std::vector<float> rows(w * h, 0.0f), out(w * h, 0.0f), line(w + 2 * r);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < line.size(); ++x) line[x] = v[y * w + clamp(x, r, w)];
+    for (std::size_t t = 0; t < taps.size(); ++t)
+      detail::add_scaled_base(rows.data() + y * w, line.data() + t, taps[t], w);
+  }
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t t = 0; t < taps.size(); ++t)
+      detail::add_scaled_base(out.data() + y * w, rows.data() + clamp(y + t, r, h) * w, taps[t], w);
+  return out;
+}
+
+TEST(GaussianTest, EqualsTwoPassesTapByTap) {
+  std::mt19937 rng(14);
+  const struct {
+    std::size_t w, h;
+    float sigma;
+    const char* what;
+  } cases[] = {
+      {1, 1, 2.0f, "one pixel"},
+      {9, 1, 0.7f, "one row"},
+      {1, 9, 0.7f, "one column"},
+      {3, 40, 5.0f, "narrower than the kernel"},
+      {70, 300, 1.0f, "bands of rows, some rows one by one"},
+      {1100, 130, 20.0f, "strips of columns"},
+      {260, 530, 85.0f, "a wide kernel on a tall plane: the row pass kept whole"},
+  };
+  for (const auto& c : cases) {
+    auto v = random_plane(rng, c.w * c.h);
+    for (std::size_t i = 3; i < v.size(); i += 101) v[i] = i % 2 ? -0.0f : 1e-41f;
+    const auto got = gaussian_blur(v, c.w, c.h, c.sigma);
+    const auto want = two_passes(v, c.w, c.h, c.sigma);
+    ASSERT_EQ(got.size(), want.size()) << c.what;
+    EXPECT_TRUE(same_bits(got.data(), want.data(), got.size())) << c.what;
+  }
+}
+
 std::vector<float> box_twice(const std::vector<float>& v, std::size_t w, std::size_t h,
                              std::size_t r) {
   return box_mean(box_mean(v, w, h, r), w, h, r);

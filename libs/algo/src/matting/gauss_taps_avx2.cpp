@@ -15,4 +15,14 @@ void sum_taps_avx2(float* out, const float* in, std::size_t stride, const float*
   sum_taps_body(out, in, stride, w, taps, n);
 }
 
+void sum_rows_avx2(float* out, const float* const* rows, const float* w, std::size_t taps,
+                   std::size_t n) {
+  sum_rows_body<32, 8>(out, rows, w, taps, n);
+}
+
+void sum_rows_down_avx2(float* out, std::size_t pitch, const float* const* rows, const float* w,
+                        std::size_t taps, std::size_t n) {
+  sum_rows_down_body<32, 2, kDownRowsAvx2>(out, pitch, rows, w, taps, n);
+}
+
 }  // namespace corvanthel_algo::matting::detail

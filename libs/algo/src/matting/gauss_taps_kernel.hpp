@@ -1,6 +1,6 @@
-// Internal: the body of out[x] += t × in[x], included by the unit of each instruction set. It has
-// internal linkage and uses no standard library template, so that no code built for a wider
-// instruction set reaches another unit.
+// Internal: the bodies of the Gaussian tap loops, included by the unit of each instruction set.
+// They have internal linkage and use no standard library template, so that no code built for a
+// wider instruction set reaches another unit.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +63,115 @@ namespace {
     for (std::size_t t = 0; t < taps; ++t, p += stride) o += w[t] * *p;
     out[x] = o;
   }
+}
+
+// out[x] = w[0] × rows[0][x] + … + w[taps − 1] × rows[taps − 1][x], each product added in that
+// order to a sum that starts at +0: `add_scaled` tap after tap on a zeroed output. `Acc` runs of
+// `Bytes / 4` outputs stay in registers while every tap is added to them; each tap costs one
+// multiply and one add per value, with no load or store of the sums between taps.
+template <std::size_t Bytes, std::size_t Acc>
+[[gnu::always_inline]] inline void sum_rows_body(float* out, const float* const* rows,
+                                                 const float* w, std::size_t taps, std::size_t n) {
+  // A typedef, not an alias: g++ drops a vector size that depends on a template parameter from
+  // an alias declaration.
+  typedef float V __attribute__((vector_size(Bytes)));
+  constexpr std::size_t kLanes = Bytes / sizeof(float);
+  static_assert(sizeof(V) == Bytes);
+  std::size_t x = 0;
+  for (; x + Acc * kLanes <= n; x += Acc * kLanes) {
+    V a[Acc];
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < Acc; ++j) a[j] = V{};
+    for (std::size_t t = 0; t < taps; ++t) {
+      const float* p = rows[t] + x;
+      const float k = w[t];
+#pragma GCC unroll 16
+      for (std::size_t j = 0; j < Acc; ++j) {
+        V u;
+        std::memcpy(&u, p + j * kLanes, sizeof u);
+        a[j] += k * u;
+      }
+    }
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < Acc; ++j) std::memcpy(out + x + j * kLanes, &a[j], sizeof a[j]);
+  }
+  for (; x + kLanes <= n; x += kLanes) {
+    V a = V{};
+    for (std::size_t t = 0; t < taps; ++t) {
+      V u;
+      std::memcpy(&u, rows[t] + x, sizeof u);
+      a += w[t] * u;
+    }
+    std::memcpy(out + x, &a, sizeof a);
+  }
+  for (; x < n; ++x) {
+    float a = 0.0f;
+    for (std::size_t t = 0; t < taps; ++t) a += w[t] * rows[t][x];
+    out[x] = a;
+  }
+}
+
+// Columns x..x + Acc × Bytes / 4 − 1 of `Rows` output rows, output row m at out + m × pitch:
+// out_m = w[0] × rows[m] + … + w[taps − 1] × rows[m + taps − 1], each in tap order from +0 as in
+// `sum_rows_body`. Each source row is loaded once for all the outputs it feeds.
+template <std::size_t Bytes, std::size_t Acc, std::size_t Rows>
+[[gnu::always_inline]] inline void sum_rows_down_block(float* out, std::size_t pitch,
+                                                       const float* const* rows, const float* w,
+                                                       std::size_t taps, std::size_t x) {
+  typedef float V __attribute__((vector_size(Bytes)));
+  constexpr std::size_t kLanes = Bytes / sizeof(float);
+  static_assert(sizeof(V) == Bytes);
+  V a[Rows][Acc];
+#pragma GCC unroll 16
+  for (std::size_t m = 0; m < Rows; ++m)
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < Acc; ++j) a[m][j] = V{};
+  // Source row s feeds output m with tap s − m where that is a tap: all the outputs in the middle
+  // of the window, only some in its first and last Rows − 1 rows. Every output meets its taps in
+  // increasing order as s increases.
+  const auto feed = [&]<bool kAll>(std::size_t s) {
+    V u[Acc];
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < Acc; ++j) std::memcpy(&u[j], rows[s] + x + j * kLanes, sizeof u[j]);
+#pragma GCC unroll 16
+    for (std::size_t m = 0; m < Rows; ++m) {
+      if constexpr (!kAll) {
+        if (m > s || s - m >= taps) continue;
+      }
+      const float k = w[s - m];
+#pragma GCC unroll 16
+      for (std::size_t j = 0; j < Acc; ++j) a[m][j] += k * u[j];
+    }
+  };
+  std::size_t s = 0;
+  for (; s < Rows - 1; ++s) feed.template operator()<false>(s);
+  for (; s < taps; ++s) feed.template operator()<true>(s);
+  for (; s < taps + Rows - 1; ++s) feed.template operator()<false>(s);
+#pragma GCC unroll 16
+  for (std::size_t m = 0; m < Rows; ++m)
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < Acc; ++j)
+      std::memcpy(out + m * pitch + x + j * kLanes, &a[m][j], sizeof a[m][j]);
+}
+
+// `sum_rows_down_block` over columns 0..n − 1: blocks of `Acc` vectors, then single vectors, then
+// single values.
+template <std::size_t Bytes, std::size_t Acc, std::size_t Rows>
+[[gnu::always_inline]] inline void sum_rows_down_body(float* out, std::size_t pitch,
+                                                      const float* const* rows, const float* w,
+                                                      std::size_t taps, std::size_t n) {
+  constexpr std::size_t kLanes = Bytes / sizeof(float);
+  std::size_t x = 0;
+  for (; x + Acc * kLanes <= n; x += Acc * kLanes)
+    sum_rows_down_block<Bytes, Acc, Rows>(out, pitch, rows, w, taps, x);
+  for (; x + kLanes <= n; x += kLanes)
+    sum_rows_down_block<Bytes, 1, Rows>(out, pitch, rows, w, taps, x);
+  for (; x < n; ++x)
+    for (std::size_t m = 0; m < Rows; ++m) {
+      float a = 0.0f;
+      for (std::size_t t = 0; t < taps; ++t) a += w[t] * rows[m + t][x];
+      out[m * pitch + x] = a;
+    }
 }
 
 }  // namespace
