@@ -1,8 +1,9 @@
-// BLAKE3 kernel over sixteen inputs at once with AVX-512F (this unit is compiled with
-// -mavx512f).
+// BLAKE3 kernel over thirty-two inputs at once (two interleaved groups of sixteen) with
+// AVX-512F (this unit is compiled with -mavx512f).
 #if defined(__GNUC__) && !defined(__clang__)
-// GCC 12 reports the intrinsics' own undefined start values as maybe uninitialised.
+// GCC 12 reports the intrinsics' own undefined start values as (maybe) uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -17,6 +18,7 @@ struct Avx512 {
   static vec set1(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
   static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
   static vec xor_(vec a, vec b) { return _mm512_xor_si512(a, b); }
+  static vec load(const vec* p) { return _mm512_load_si512(p); }
   static vec rot16(vec x) { return _mm512_ror_epi32(x, 16); }
   static vec rot12(vec x) { return _mm512_ror_epi32(x, 12); }
   static vec rot8(vec x) { return _mm512_ror_epi32(x, 8); }
@@ -91,6 +93,15 @@ struct Avx512 {
 void hash_many_avx512(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
                       std::uint64_t counter, bool increment, std::uint8_t flags,
                       std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 2 * Avx512::W <= n; i += 2 * Avx512::W) {
+    hash_group_pair<Avx512>(inputs + i, blocks, counter + (increment ? i : 0), increment, flags,
+                            flags_start, flags_end, out + 32 * i);
+  }
+  inputs += i;
+  n -= i;
+  counter += increment ? i : 0;
+  out += 32 * i;
   hash_many_simd<Avx512>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out,
                          hash_many_avx2);
 }

@@ -1,5 +1,5 @@
 // Internal: the many-input BLAKE3 kernel written once over a vector type of W 32-bit lanes, one
-// input per lane. Included only by the translation units compiled for SSE4.1 and AVX2; every
+// input per lane. Included only by the translation units compiled for SSE4.1, AVX2 and AVX-512; every
 // name here has internal linkage so no vector code leaks into other units.
 // Loops over vectors are unrolled (`#pragma GCC unroll`) so that the message words, the
 // transposes and the state stay in registers rather than in arrays in memory.
@@ -77,6 +77,87 @@ inline void hash_group(const std::uint8_t* const* inputs, std::size_t blocks,
     for (int i = 0; i < 8; ++i) h[i] = V::xor_(s[i], s[i + 8]);
   }
   V::store_cvs(h, out);
+}
+
+// Two groups of W inputs at once, inputs[0, W) and inputs[W, 2 W), for vector sets with 32
+// registers. One group's compression is a chain of dependent operations whose latency, not the
+// number of vector units, bounds it; the other group's independent chain fills the idle units.
+// The two states take all 32 registers, so the message words are transposed into memory and
+// read from there as operands of the additions.
+template <typename V>
+[[gnu::always_inline]] inline void g_mem(typename V::vec* s, int a, int b, int c, int d,
+                                         const typename V::vec* x, const typename V::vec* y) {
+  s[a] = V::add(V::add(s[a], V::load(x)), s[b]);
+  s[d] = V::rot16(V::xor_(s[d], s[a]));
+  s[c] = V::add(s[c], s[d]);
+  s[b] = V::rot12(V::xor_(s[b], s[c]));
+  s[a] = V::add(V::add(s[a], V::load(y)), s[b]);
+  s[d] = V::rot8(V::xor_(s[d], s[a]));
+  s[c] = V::add(s[c], s[d]);
+  s[b] = V::rot7(V::xor_(s[b], s[c]));
+}
+
+template <typename V, std::size_t R>
+[[gnu::always_inline]] inline void round_pair(typename V::vec* s0, typename V::vec* s1,
+                                              const typename V::vec* m0,
+                                              const typename V::vec* m1) {
+  constexpr const std::uint8_t* r = kSchedule[R];
+  constexpr int kG[8][4] = {{0, 4, 8, 12},  {1, 5, 9, 13},  {2, 6, 10, 14}, {3, 7, 11, 15},
+                            {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13},  {3, 4, 9, 14}};
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    g_mem<V>(s0, kG[i][0], kG[i][1], kG[i][2], kG[i][3], m0 + r[2 * i], m0 + r[2 * i + 1]);
+    g_mem<V>(s1, kG[i][0], kG[i][1], kG[i][2], kG[i][3], m1 + r[2 * i], m1 + r[2 * i + 1]);
+  }
+}
+
+template <typename V>
+inline void hash_group_pair(const std::uint8_t* const* inputs, std::size_t blocks,
+                            std::uint64_t counter, bool increment, std::uint8_t flags,
+                            std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
+  using vec = typename V::vec;
+  constexpr std::size_t W = V::W;
+  vec s0[16];
+  vec s1[16];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) s0[i] = s1[i] = V::set1(kIv[i]);
+  alignas(64) vec m[2][16];
+  alignas(64) vec consts[2][2];
+  consts[0][0] = V::counter_lo(counter, increment);
+  consts[0][1] = V::counter_hi(counter, increment);
+  consts[1][0] = V::counter_lo(counter + (increment ? W : 0), increment);
+  consts[1][1] = V::counter_hi(counter + (increment ? W : 0), increment);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    std::uint8_t f = flags;
+    if (b == 0) f |= flags_start;
+    if (b + 1 == blocks) f |= flags_end;
+    V::load_words(inputs, b * kBlockLen, m[0]);
+    V::load_words(inputs + W, b * kBlockLen, m[1]);
+    // From here on the words are read from memory rather than kept in registers.
+    asm volatile("" : : "r"(m) : "memory");
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) s0[8 + i] = s1[8 + i] = V::set1(kIv[i]);
+    s0[12] = V::load(&consts[0][0]);
+    s0[13] = V::load(&consts[0][1]);
+    s1[12] = V::load(&consts[1][0]);
+    s1[13] = V::load(&consts[1][1]);
+    s0[14] = s1[14] = V::set1(static_cast<std::uint32_t>(kBlockLen));
+    s0[15] = s1[15] = V::set1(f);
+    round_pair<V, 0>(s0, s1, m[0], m[1]);
+    round_pair<V, 1>(s0, s1, m[0], m[1]);
+    round_pair<V, 2>(s0, s1, m[0], m[1]);
+    round_pair<V, 3>(s0, s1, m[0], m[1]);
+    round_pair<V, 4>(s0, s1, m[0], m[1]);
+    round_pair<V, 5>(s0, s1, m[0], m[1]);
+    round_pair<V, 6>(s0, s1, m[0], m[1]);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      s0[i] = V::xor_(s0[i], s0[i + 8]);
+      s1[i] = V::xor_(s1[i], s1[i + 8]);
+    }
+  }
+  V::store_cvs(s0, out);
+  V::store_cvs(s1, out + 32 * W);
 }
 
 // Groups of W inputs go through V; the fewer than W left over go to `rest`, the next narrower
