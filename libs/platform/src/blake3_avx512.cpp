@@ -34,7 +34,7 @@ struct Avx512 {
     return _mm512_loadu_si512(v);
   }
   // Rows of 16 words become columns.
-  static void transpose(vec v[16]) {
+  [[gnu::always_inline]] static void transpose(vec v[16]) {
     vec t[16];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {

@@ -1,6 +1,6 @@
 // Internal: the many-input BLAKE3 kernel written once over a vector type of W 32-bit lanes, one
-// input per lane. Included only by the translation units compiled for SSE4.1, AVX2 and AVX-512; every
-// name here has internal linkage so no vector code leaks into other units.
+// input per lane. Included only by the translation units compiled for SSE4.1, AVX2 and
+// AVX-512; every name here has internal linkage so no vector code leaks into other units.
 // Loops over vectors are unrolled (`#pragma GCC unroll`) so that the message words, the
 // transposes and the state stay in registers rather than in arrays in memory.
 #pragma once
@@ -84,17 +84,29 @@ inline void hash_group(const std::uint8_t* const* inputs, std::size_t blocks,
 // number of vector units, bounds it; the other group's independent chain fills the idle units.
 // The two states take all 32 registers, so the message words are transposed into memory and
 // read from there as operands of the additions.
+// One G step on both states, their operations alternating so that each dependent one has the
+// other group's to overlap with.
 template <typename V>
-[[gnu::always_inline]] inline void g_mem(typename V::vec* s, int a, int b, int c, int d,
-                                         const typename V::vec* x, const typename V::vec* y) {
-  s[a] = V::add(V::add(s[a], V::load(x)), s[b]);
-  s[d] = V::rot16(V::xor_(s[d], s[a]));
-  s[c] = V::add(s[c], s[d]);
-  s[b] = V::rot12(V::xor_(s[b], s[c]));
-  s[a] = V::add(V::add(s[a], V::load(y)), s[b]);
-  s[d] = V::rot8(V::xor_(s[d], s[a]));
-  s[c] = V::add(s[c], s[d]);
-  s[b] = V::rot7(V::xor_(s[b], s[c]));
+[[gnu::always_inline]] inline void g_mem(typename V::vec* s0, typename V::vec* s1, int a, int b,
+                                         int c, int d, const typename V::vec* x0,
+                                         const typename V::vec* y0, const typename V::vec* x1,
+                                         const typename V::vec* y1) {
+  s0[a] = V::add(V::add(s0[a], V::load(x0)), s0[b]);
+  s1[a] = V::add(V::add(s1[a], V::load(x1)), s1[b]);
+  s0[d] = V::rot16(V::xor_(s0[d], s0[a]));
+  s1[d] = V::rot16(V::xor_(s1[d], s1[a]));
+  s0[c] = V::add(s0[c], s0[d]);
+  s1[c] = V::add(s1[c], s1[d]);
+  s0[b] = V::rot12(V::xor_(s0[b], s0[c]));
+  s1[b] = V::rot12(V::xor_(s1[b], s1[c]));
+  s0[a] = V::add(V::add(s0[a], V::load(y0)), s0[b]);
+  s1[a] = V::add(V::add(s1[a], V::load(y1)), s1[b]);
+  s0[d] = V::rot8(V::xor_(s0[d], s0[a]));
+  s1[d] = V::rot8(V::xor_(s1[d], s1[a]));
+  s0[c] = V::add(s0[c], s0[d]);
+  s1[c] = V::add(s1[c], s1[d]);
+  s0[b] = V::rot7(V::xor_(s0[b], s0[c]));
+  s1[b] = V::rot7(V::xor_(s1[b], s1[c]));
 }
 
 template <typename V, std::size_t R>
@@ -106,8 +118,8 @@ template <typename V, std::size_t R>
                             {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13},  {3, 4, 9, 14}};
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
-    g_mem<V>(s0, kG[i][0], kG[i][1], kG[i][2], kG[i][3], m0 + r[2 * i], m0 + r[2 * i + 1]);
-    g_mem<V>(s1, kG[i][0], kG[i][1], kG[i][2], kG[i][3], m1 + r[2 * i], m1 + r[2 * i + 1]);
+    g_mem<V>(s0, s1, kG[i][0], kG[i][1], kG[i][2], kG[i][3], m0 + r[2 * i], m0 + r[2 * i + 1],
+             m1 + r[2 * i], m1 + r[2 * i + 1]);
   }
 }
 
@@ -123,6 +135,7 @@ inline void hash_group_pair(const std::uint8_t* const* inputs, std::size_t block
   for (int i = 0; i < 8; ++i) s0[i] = s1[i] = V::set1(kIv[i]);
   alignas(64) vec m[2][16];
   alignas(64) vec consts[2][2];
+  const bool chunks = blocks == kChunkLen / kBlockLen;
   consts[0][0] = V::counter_lo(counter, increment);
   consts[0][1] = V::counter_hi(counter, increment);
   consts[1][0] = V::counter_lo(counter + (increment ? W : 0), increment);
@@ -133,6 +146,18 @@ inline void hash_group_pair(const std::uint8_t* const* inputs, std::size_t block
     if (b + 1 == blocks) f |= flags_end;
     V::load_words(inputs, b * kBlockLen, m[0]);
     V::load_words(inputs + W, b * kBlockLen, m[1]);
+    if (chunks) {
+      // The chunk walk's next call reads the 2 W chunks that follow these: ask for them into
+      // L2 a block at a time, spread over this call, so that the memory reads overlap the
+      // compression (prefetches never fault, so past the input's end they are only wasted).
+#pragma GCC unroll 32
+      for (std::size_t i = 0; i < 2 * W; ++i) {
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(inputs[i]) +
+                                          b * kBlockLen + 2 * W * kChunkLen),
+            0, 2);
+      }
+    }
     // From here on the words are read from memory rather than kept in registers.
     asm volatile("" : : "r"(m) : "memory");
 #pragma GCC unroll 4
