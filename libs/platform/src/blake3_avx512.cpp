@@ -72,18 +72,38 @@ struct Avx512 {
     }
     transpose(m);
   }
+  // Word w of input i is lane i of h[w]: a transpose of 8 rows of 16 words into 16 outputs of
+  // 32 bytes.
   static void store_cvs(vec h[8], std::uint8_t* out) {
-    alignas(64) std::uint32_t words[8][16];
-    for (int j = 0; j < 8; ++j) _mm512_store_si512(words[j], h[j]);
-    for (int i = 0; i < 16; ++i) {
-      for (int j = 0; j < 8; ++j) {
-        const std::uint32_t w = words[j][i];
-        std::uint8_t* p = out + 32 * i + 4 * j;
-        p[0] = static_cast<std::uint8_t>(w);
-        p[1] = static_cast<std::uint8_t>(w >> 8);
-        p[2] = static_cast<std::uint8_t>(w >> 16);
-        p[3] = static_cast<std::uint8_t>(w >> 24);
-      }
+    vec t[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      t[2 * i] = _mm512_unpacklo_epi32(h[2 * i], h[2 * i + 1]);
+      t[2 * i + 1] = _mm512_unpackhi_epi32(h[2 * i], h[2 * i + 1]);
+    }
+    // u[4 q + j], 128-bit lane k: words 4 q .. 4 q + 3 of input 4 k + j.
+    vec u[8];
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; ++q) {
+      u[4 * q] = _mm512_unpacklo_epi64(t[4 * q], t[4 * q + 2]);
+      u[4 * q + 1] = _mm512_unpackhi_epi64(t[4 * q], t[4 * q + 2]);
+      u[4 * q + 2] = _mm512_unpacklo_epi64(t[4 * q + 1], t[4 * q + 3]);
+      u[4 * q + 3] = _mm512_unpackhi_epi64(t[4 * q + 1], t[4 * q + 3]);
+    }
+    // Lanes k and k + 1 of both halves, in output order: inputs 4 k + j and 4 (k + 1) + j.
+    const vec lanes01 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const vec lanes23 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      const vec a = _mm512_permutex2var_epi64(u[j], lanes01, u[4 + j]);
+      const vec b = _mm512_permutex2var_epi64(u[j], lanes23, u[4 + j]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j), _mm512_castsi512_si256(a));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * (4 + j)),
+                          _mm512_extracti64x4_epi64(a, 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * (8 + j)),
+                          _mm512_castsi512_si256(b));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * (12 + j)),
+                          _mm512_extracti64x4_epi64(b, 1));
     }
   }
 };

@@ -133,7 +133,9 @@ inline void hash_group_pair(const std::uint8_t* const* inputs, std::size_t block
   vec s1[16];
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) s0[i] = s1[i] = V::set1(kIv[i]);
-  alignas(64) vec m[2][16];
+  // Message words of the block being compressed and of the next one: the next block's are
+  // loaded and transposed while this one is compressed, so the rounds never wait for them.
+  alignas(64) vec m[2][2][16];
   alignas(64) vec consts[2][2];
   const bool chunks = blocks == kChunkLen / kBlockLen;
   consts[0][0] = V::counter_lo(counter, increment);
@@ -144,8 +146,15 @@ inline void hash_group_pair(const std::uint8_t* const* inputs, std::size_t block
     std::uint8_t f = flags;
     if (b == 0) f |= flags_start;
     if (b + 1 == blocks) f |= flags_end;
-    V::load_words(inputs, b * kBlockLen, m[0]);
-    V::load_words(inputs + W, b * kBlockLen, m[1]);
+    if (b == 0) {
+      V::load_words(inputs, 0, m[0][0]);
+      V::load_words(inputs + W, 0, m[0][1]);
+    }
+    const auto& cur = m[b % 2];
+    if (b + 1 < blocks) {
+      V::load_words(inputs, (b + 1) * kBlockLen, m[(b + 1) % 2][0]);
+      V::load_words(inputs + W, (b + 1) * kBlockLen, m[(b + 1) % 2][1]);
+    }
     if (chunks) {
       // The chunk walk's next call reads the 2 W chunks that follow these: ask for them into
       // L2 a block at a time, spread over this call, so that the memory reads overlap the
@@ -168,13 +177,13 @@ inline void hash_group_pair(const std::uint8_t* const* inputs, std::size_t block
     s1[13] = V::load(&consts[1][1]);
     s0[14] = s1[14] = V::set1(static_cast<std::uint32_t>(kBlockLen));
     s0[15] = s1[15] = V::set1(f);
-    round_pair<V, 0>(s0, s1, m[0], m[1]);
-    round_pair<V, 1>(s0, s1, m[0], m[1]);
-    round_pair<V, 2>(s0, s1, m[0], m[1]);
-    round_pair<V, 3>(s0, s1, m[0], m[1]);
-    round_pair<V, 4>(s0, s1, m[0], m[1]);
-    round_pair<V, 5>(s0, s1, m[0], m[1]);
-    round_pair<V, 6>(s0, s1, m[0], m[1]);
+    round_pair<V, 0>(s0, s1, cur[0], cur[1]);
+    round_pair<V, 1>(s0, s1, cur[0], cur[1]);
+    round_pair<V, 2>(s0, s1, cur[0], cur[1]);
+    round_pair<V, 3>(s0, s1, cur[0], cur[1]);
+    round_pair<V, 4>(s0, s1, cur[0], cur[1]);
+    round_pair<V, 5>(s0, s1, cur[0], cur[1]);
+    round_pair<V, 6>(s0, s1, cur[0], cur[1]);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       s0[i] = V::xor_(s0[i], s0[i + 8]);
