@@ -115,8 +115,8 @@ void hash_many_avx512(const std::uint8_t* const* inputs, std::size_t n, std::siz
                       std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
   std::size_t i = 0;
   for (; i + 2 * Avx512::W <= n; i += 2 * Avx512::W) {
-    hash_group_pair<Avx512>(inputs + i, blocks, counter + (increment ? i : 0), increment, flags,
-                            flags_start, flags_end, out + 32 * i);
+    hash_groups<Avx512, 2>(inputs + i, blocks, counter + (increment ? i : 0), increment, flags,
+                           flags_start, flags_end, out + 32 * i);
   }
   inputs += i;
   n -= i;
