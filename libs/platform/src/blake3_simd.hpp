@@ -2,7 +2,8 @@
 // input per lane. Included only by the translation units compiled for SSE4.1, AVX2 and
 // AVX-512; every name here has internal linkage so no vector code leaks into other units.
 // Loops over vectors are unrolled (`#pragma GCC unroll`) so that the message words, the
-// transposes and the state stay in registers rather than in arrays in memory.
+// transposes and the state stay in registers rather than in arrays in memory; only
+// `hash_groups` keeps its message words in memory, on purpose.
 #pragma once
 
 #include <cstddef>
