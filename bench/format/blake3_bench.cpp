@@ -1,5 +1,8 @@
 // Our BLAKE3 against the b3sum program over one 1 GiB file, with the same thread count: one
-// thread, and every processor.
+// thread, and every processor. Both sides do the same work: the file is in the page cache, and
+// each maps it read-only (b3sum maps files too) and hashes the mapping, so each run's time
+// includes the page faults of the mapping; b3sum's also includes starting its process. The
+// ratio in parentheses is ours over b3sum's time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
           const double a = corvanthel_bench::value_of(v, std::string("BM_Ours") + which);
           const double b = corvanthel_bench::value_of(v, std::string("BM_B3sum") + which);
           if (a > 0 && b > 0) {
-            std::printf("%s: ours %.0f MB/s, b3sum %.0f MB/s, ours/b3sum %.2f\n", which, a, b, a / b);
+            std::printf("%s: ours %.0f MB/s, b3sum %.0f MB/s, ours/b3sum %.2f (time %.2f)\n", which,
+                        a, b, a / b, b / a);
           }
         }
       });

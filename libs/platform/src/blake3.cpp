@@ -19,7 +19,7 @@ using namespace kernels;
 constexpr std::size_t kSegmentChunks = 512;
 constexpr std::size_t kSegmentBytes = kSegmentChunks * kChunkLen;
 // Inputs given to one call of a many-input kernel.
-constexpr std::size_t kBatch = 16;
+constexpr std::size_t kBatch = 32;
 
 int best_level() {
   __builtin_cpu_init();

@@ -1,8 +1,9 @@
-// BLAKE3 kernel over sixteen inputs at once with AVX-512F (this unit is compiled with
-// -mavx512f).
+// BLAKE3 kernel over thirty-two inputs at once (two interleaved groups of sixteen) with
+// AVX-512F (this unit is compiled with -mavx512f).
 #if defined(__GNUC__) && !defined(__clang__)
-// GCC 12 reports the intrinsics' own undefined start values as maybe uninitialised.
+// GCC 12 reports the intrinsics' own undefined start values as (maybe) uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -17,6 +18,7 @@ struct Avx512 {
   static vec set1(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
   static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
   static vec xor_(vec a, vec b) { return _mm512_xor_si512(a, b); }
+  static vec load(const vec* p) { return _mm512_load_si512(p); }
   static vec rot16(vec x) { return _mm512_ror_epi32(x, 16); }
   static vec rot12(vec x) { return _mm512_ror_epi32(x, 12); }
   static vec rot8(vec x) { return _mm512_ror_epi32(x, 8); }
@@ -32,7 +34,7 @@ struct Avx512 {
     return _mm512_loadu_si512(v);
   }
   // Rows of 16 words become columns.
-  static void transpose(vec v[16]) {
+  [[gnu::always_inline]] static void transpose(vec v[16]) {
     vec t[16];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
@@ -70,18 +72,38 @@ struct Avx512 {
     }
     transpose(m);
   }
+  // Word w of input i is lane i of h[w]: a transpose of 8 rows of 16 words into 16 outputs of
+  // 32 bytes.
   static void store_cvs(vec h[8], std::uint8_t* out) {
-    alignas(64) std::uint32_t words[8][16];
-    for (int j = 0; j < 8; ++j) _mm512_store_si512(words[j], h[j]);
-    for (int i = 0; i < 16; ++i) {
-      for (int j = 0; j < 8; ++j) {
-        const std::uint32_t w = words[j][i];
-        std::uint8_t* p = out + 32 * i + 4 * j;
-        p[0] = static_cast<std::uint8_t>(w);
-        p[1] = static_cast<std::uint8_t>(w >> 8);
-        p[2] = static_cast<std::uint8_t>(w >> 16);
-        p[3] = static_cast<std::uint8_t>(w >> 24);
-      }
+    vec t[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      t[2 * i] = _mm512_unpacklo_epi32(h[2 * i], h[2 * i + 1]);
+      t[2 * i + 1] = _mm512_unpackhi_epi32(h[2 * i], h[2 * i + 1]);
+    }
+    // u[4 q + j], 128-bit lane k: words 4 q .. 4 q + 3 of input 4 k + j.
+    vec u[8];
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; ++q) {
+      u[4 * q] = _mm512_unpacklo_epi64(t[4 * q], t[4 * q + 2]);
+      u[4 * q + 1] = _mm512_unpackhi_epi64(t[4 * q], t[4 * q + 2]);
+      u[4 * q + 2] = _mm512_unpacklo_epi64(t[4 * q + 1], t[4 * q + 3]);
+      u[4 * q + 3] = _mm512_unpackhi_epi64(t[4 * q + 1], t[4 * q + 3]);
+    }
+    // Lanes k and k + 1 of both halves, in output order: inputs 4 k + j and 4 (k + 1) + j.
+    const vec lanes01 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const vec lanes23 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      const vec a = _mm512_permutex2var_epi64(u[j], lanes01, u[4 + j]);
+      const vec b = _mm512_permutex2var_epi64(u[j], lanes23, u[4 + j]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j), _mm512_castsi512_si256(a));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * (4 + j)),
+                          _mm512_extracti64x4_epi64(a, 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * (8 + j)),
+                          _mm512_castsi512_si256(b));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * (12 + j)),
+                          _mm512_extracti64x4_epi64(b, 1));
     }
   }
 };
@@ -91,6 +113,15 @@ struct Avx512 {
 void hash_many_avx512(const std::uint8_t* const* inputs, std::size_t n, std::size_t blocks,
                       std::uint64_t counter, bool increment, std::uint8_t flags,
                       std::uint8_t flags_start, std::uint8_t flags_end, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 2 * Avx512::W <= n; i += 2 * Avx512::W) {
+    hash_groups<Avx512, 2>(inputs + i, blocks, counter + (increment ? i : 0), increment, flags,
+                           flags_start, flags_end, out + 32 * i);
+  }
+  inputs += i;
+  n -= i;
+  counter += increment ? i : 0;
+  out += 32 * i;
   hash_many_simd<Avx512>(inputs, n, blocks, counter, increment, flags, flags_start, flags_end, out,
                          hash_many_avx2);
 }

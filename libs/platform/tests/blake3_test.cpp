@@ -23,6 +23,19 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
+// The benchmark's input: the low byte of each step of a xorshift64 generator.
+std::vector<std::uint8_t> xorshift_bytes(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  std::uint64_t s = 88172645463325252ull;
+  for (auto& b : v) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    b = static_cast<std::uint8_t>(s);
+  }
+  return v;
+}
+
 // Expected digests computed with the b3sum program over those inputs.
 struct Vector {
   std::size_t len;
@@ -102,6 +115,43 @@ TEST(Blake3, PublishedVectorsOnEveryKernel) {
       EXPECT_EQ(blake3::to_hex(blake3::hash(input)), v.hex)
           << "length " << v.len << " kernel " << blake3::kernel_name();
       EXPECT_EQ(blake3::to_hex(blake3::hash_parallel(input)), v.hex) << "length " << v.len;
+    }
+  }
+}
+
+TEST(Blake3, MatchesB3sumAtKernelBoundariesOnEveryKernel) {
+  KernelGuard guard;
+  // Lengths on either side of a chunk (1 KiB), of a group of sixteen chunks and of the AVX-512
+  // kernel's two interleaved groups (32 chunks), and past the first two chunk walks.
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kLengths[] = {0,
+                                      1,
+                                      1023,
+                                      1024,
+                                      1025,
+                                      2 * kKiB,
+                                      16 * kKiB - 1,
+                                      16 * kKiB,
+                                      16 * kKiB + 1,
+                                      31 * kKiB,
+                                      32 * kKiB - 1,
+                                      32 * kKiB,
+                                      32 * kKiB + 1,
+                                      33 * kKiB,
+                                      64 * kKiB + 1,
+                                      1024 * kKiB + 1};
+  const std::vector<std::uint8_t> input = xorshift_bytes(1024 * kKiB + 1);
+  for (const std::size_t len : kLengths) {
+    const std::vector<std::uint8_t> prefix(input.begin(),
+                                           input.begin() + static_cast<std::ptrdiff_t>(len));
+    const std::string expected = b3sum(prefix);
+    ASSERT_EQ(expected.size(), 64u) << "b3sum did not run";
+    for (int level = 0; level <= 3; ++level) {
+      blake3::detail::force_kernel(level);
+      EXPECT_EQ(blake3::to_hex(blake3::hash(prefix)), expected)
+          << "length " << len << " kernel " << blake3::kernel_name();
+      EXPECT_EQ(blake3::to_hex(blake3::hash_parallel(prefix)), expected)
+          << "length " << len << " kernel " << blake3::kernel_name() << ", parallel";
     }
   }
 }
