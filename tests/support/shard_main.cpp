@@ -9,10 +9,14 @@
 //
 // A line of the cost table is `<seconds optimised> <seconds sanitized> <Suite.Test>`; a line
 // `default <seconds> <seconds>` gives the cost of the tests it does not list, and `#` starts a
-// comment. The build with the sanitizers reads the second column. The tests are dealt costliest
-// first, each to the shard with the least cost so far (the lowest index on a tie, the earlier
-// test first among equal costs), so every shard computes the same split and each test runs in
-// exactly one of them. Without CORVANTHEL_TEST_SHARD the executable runs as usual.
+// comment. The build with the sanitizers reads the second column. A line `with <key> <Suite.Test>`
+// puts the test in the group `key`: the tests of a group share a set-up that the process builds
+// once (a static table of transforms, say), and they run in one shard so that only one shard
+// builds it. The tests, and each group as one whole costing the sum of its tests, are dealt
+// costliest first, each to the shard with the least cost so far (the lowest index on a tie, the
+// earlier test first among equal costs, a group standing where its first test does), so every
+// shard computes the same split and each test runs in exactly one of them. Without
+// CORVANTHEL_TEST_SHARD the executable runs as usual.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +52,8 @@ bool parse_number(const std::string& text, double& out) {
 struct Costs {
   double fallback = 1.0;
   std::unordered_map<std::string, double> seconds;
+  // The group of each test that has one.
+  std::unordered_map<std::string, std::string> group;
 };
 
 Costs read_costs(const char* path) {
@@ -63,6 +69,13 @@ Costs read_costs(const char* path) {
     std::istringstream fields(line);
     std::string first, second, third, extra;
     if (!(fields >> first)) continue;
+    if (first == "with") {
+      if (!(fields >> second >> third) || (fields >> extra))
+        fail(std::string("`") + path + "` line " + std::to_string(number) + " is not understood");
+      if (!costs.group.emplace(third, second).second)
+        fail(std::string("`") + path + "` puts `" + third + "` in two groups");
+      continue;
+    }
     double column[2] = {};
     const bool is_default = first == "default";
     if (!(fields >> second >> third) || (fields >> extra) ||
@@ -113,8 +126,11 @@ void select_shard() {
   if (filter != "*") fail("a shard runs the tests its costs give it: it takes no filter");
 
   const Costs costs = read_costs(std::getenv("CORVANTHEL_TEST_COSTS"));
+  // What is dealt: a test alone, or a whole group from its first test on.
   std::vector<std::string> names;
+  std::vector<std::size_t> part_of;
   std::vector<double> seconds;
+  std::unordered_map<std::string, std::size_t> group_part;
   const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   for (int s = 0; s < unit.total_test_suite_count(); ++s) {
     const testing::TestSuite& suite = *unit.GetTestSuite(s);
@@ -122,14 +138,21 @@ void select_shard() {
       const testing::TestInfo& info = *suite.GetTestInfo(t);
       std::string name = std::string(info.test_suite_name()) + "." + info.name();
       const auto listed = costs.seconds.find(name);
-      seconds.push_back(listed != costs.seconds.end() ? listed->second : costs.fallback);
+      const double cost = listed != costs.seconds.end() ? listed->second : costs.fallback;
+      std::size_t part = seconds.size();
+      if (const auto group = costs.group.find(name); group != costs.group.end()) {
+        part = group_part.emplace(group->second, part).first->second;
+      }
+      if (part == seconds.size()) seconds.push_back(0.0);
+      seconds[part] += cost;
+      part_of.push_back(part);
       names.push_back(std::move(name));
     }
   }
   const std::vector<int> shard = deal(seconds, total);
   std::string own;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (shard[i] != index - 1) continue;
+    if (shard[part_of[i]] != index - 1) continue;
     if (!own.empty()) own += ':';
     own += names[i];
   }

@@ -187,13 +187,9 @@ std::vector<float> float_noise(std::size_t n, unsigned seed) {
   return v;
 }
 
-TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
-  // Every one of the 2^24 RGB values between sRGB and Display P3 both ways (the second goes out of
-  // gamut, below 0 and above 1), packed RGB in and out, five more pixels for the tails.
-  LevelGuard guard;
-  const profile::Profile& srgb = builtin::profile(Builtin::Srgb);
-  const profile::Profile& p3 = builtin::profile(Builtin::DisplayP3);
-  std::vector<std::uint8_t> src(((std::size_t{1} << 24) + 5) * 3);
+// Every one of the 2^24 RGB values, packed, red the slowest; `tail` more pixels after them.
+std::vector<std::uint8_t> every_rgb_value(std::size_t tail) {
+  std::vector<std::uint8_t> src(((std::size_t{1} << 24) + tail) * 3);
   for (std::size_t v = 0; v < (std::size_t{1} << 24); ++v) {
     src[v * 3] = static_cast<std::uint8_t>(v >> 16);
     src[v * 3 + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -201,6 +197,24 @@ TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
   }
   for (std::size_t i = (std::size_t{1} << 24) * 3; i < src.size(); ++i)
     src[i] = static_cast<std::uint8_t>(i * 37);
+  return src;
+}
+
+// Empty when `got` equals `want`, else the first pixel (of `size` bytes) where they part.
+std::string first_pixel_differing(const std::vector<std::uint8_t>& got,
+                                  const std::vector<std::uint8_t>& want, std::size_t size) {
+  if (got == want) return {};
+  const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  return "pixel " + std::to_string((g - got.begin()) / std::ptrdiff_t(size));
+}
+
+TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
+  // Every one of the 2^24 RGB values between sRGB and Display P3 both ways (the second goes out of
+  // gamut, below 0 and above 1), packed RGB in and out, five more pixels for the tails.
+  LevelGuard guard;
+  const profile::Profile& srgb = builtin::profile(Builtin::Srgb);
+  const profile::Profile& p3 = builtin::profile(Builtin::DisplayP3);
+  const std::vector<std::uint8_t> src = every_rgb_value(5);
   for (const auto& [a, b] : {std::pair{&srgb, &p3}, std::pair{&p3, &srgb}}) {
     for (Options o : {kFixedOptions, Options{Intent::Perceptual, false, false}}) {
       const Transform t = *Transform::with_options(*a, *b, o);
@@ -212,11 +226,27 @@ TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
         simd::force_level(l);
         std::vector<std::uint8_t> got(src.size());
         t.run_u8(src, 3, got, 3, 0);
-        const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin());
-        ASSERT_TRUE(g == got.end()) << "level " << int(l) << ", pixel " << (g - got.begin()) / 3;
+        ASSERT_EQ(first_pixel_differing(got, want, 3), "") << "level " << int(l);
       }
     }
   }
+}
+
+// The bytes of a grid transform from three 8-bit inputs, pixel by pixel: the grid's own
+// tetrahedral interpolation at each input's byte-indexed node and fraction, coded to bytes.
+std::vector<std::uint8_t> grid_way(const Baked& baked, const std::vector<std::uint8_t>& src,
+                                   std::size_t out) {
+  const clut::Clut& g = std::get<Core::Clut>(baked.core.value).clut;
+  const auto& st = g.strides();
+  std::vector<std::uint8_t> want(src.size() / 3 * out);
+  std::array<float, 4> v{};
+  for (std::size_t p = 0; p < src.size() / 3; ++p) {
+    const GridIndex x = baked.grid_index8[0][src[p * 3]], y = baked.grid_index8[1][src[p * 3 + 1]];
+    const GridIndex z = baked.grid_index8[2][src[p * 3 + 2]];
+    g.tetra(x.offset + y.offset + z.offset, st[0], st[1], st[2], x.fraction, y.fraction, z.fraction, v);
+    for (std::size_t c = 0; c < out; ++c) want[p * out + c] = corvanthel_base::encode_u8(v[c]);
+  }
+  return want;
 }
 
 TEST(SimdLevels, EightBitRgbToCmykGridMatchesTheGridOnEveryRgbValue) {
@@ -225,34 +255,20 @@ TEST(SimdLevels, EightBitRgbToCmykGridMatchesTheGridOnEveryRgbValue) {
   // fractions, coded to bytes: equal channels (grey and more) tie the comparisons that pick the
   // tetrahedron.
   LevelGuard guard;
-  std::vector<std::uint8_t> src((std::size_t{1} << 24) * 3);
-  for (std::size_t v = 0; v < (std::size_t{1} << 24); ++v) {
-    src[v * 3] = static_cast<std::uint8_t>(v >> 16);
-    src[v * 3 + 1] = static_cast<std::uint8_t>(v >> 8);
-    src[v * 3 + 2] = static_cast<std::uint8_t>(v);
-  }
+  const std::vector<std::uint8_t> src = every_rgb_value(0);
   for (Options o : {kFixedOptions, Options{Intent::Perceptual, false, false}}) {
     const Transform t = *Transform::with_options(builtin::profile(Builtin::Srgb),
                                                  builtin::profile(Builtin::CoatedCmyk), o);
     const Baked& baked = TransformAccess::baked(t);
     ASSERT_TRUE(std::holds_alternative<Core::Clut>(baked.core.value));
     ASSERT_FALSE(baked.output_tables.has_value());
-    const clut::Clut& g = std::get<Core::Clut>(baked.core.value).clut;
-    const auto& st = g.strides();
-    std::vector<std::uint8_t> want(src.size() / 3 * 4);
-    std::array<float, 4> v{};
-    for (std::size_t p = 0; p < src.size() / 3; ++p) {
-      const GridIndex x = baked.grid_index8[0][src[p * 3]], y = baked.grid_index8[1][src[p * 3 + 1]];
-      const GridIndex z = baked.grid_index8[2][src[p * 3 + 2]];
-      g.tetra(x.offset + y.offset + z.offset, st[0], st[1], st[2], x.fraction, y.fraction, z.fraction, v);
-      for (std::size_t c = 0; c < 4; ++c) want[p * 4 + c] = corvanthel_base::encode_u8(v[c]);
-    }
+    ASSERT_EQ(t.out_channels(), 4u);
+    const std::vector<std::uint8_t> want = grid_way(baked, src, 4);
     for (Level l : levels()) {
       simd::force_level(l);
       std::vector<std::uint8_t> got(want.size());
       t.run_u8(src, 3, got, 4, 0);
-      const auto [gi, wi] = std::mismatch(got.begin(), got.end(), want.begin());
-      ASSERT_TRUE(gi == got.end()) << "level " << int(l) << ", pixel " << (gi - got.begin()) / 4;
+      ASSERT_EQ(first_pixel_differing(got, want, 4), "") << "level " << int(l);
     }
   }
 }

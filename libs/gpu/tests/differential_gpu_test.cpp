@@ -69,7 +69,13 @@ void nudge(LayerList& layers, float by, float opacity) {
     const Rect b = s.tile_bounds();
     if (b.is_empty()) return;
     auto v = s.read_region(b);
-    for (float& x : v) x = std::clamp(x + by, 0.0f, 1.0f);
+    // Every stored tile is read, most of them beyond the small canvases: a plain loop, as the
+    // test executable is not optimised in every build (the same values as std::clamp).
+    for (float *x = v.data(), *end = x + v.size(); x != end; ++x) {
+      const float moved = *x + by;
+      const float low = moved < 0.0f ? 0.0f : moved;
+      *x = 1.0f < low ? 1.0f : low;
+    }
     s.write_region(b, v);
   };
   for (std::size_t i = 0; i < layers.size(); ++i) {
