@@ -646,6 +646,100 @@ TEST(WandTest, WideRowsKeepEveryPixel) {
   }
 }
 
+TEST(WandTest, FillsAcrossWordsAsAPlainSearchDoes) {
+  // Rows several 64-pixel words wide: a serpentine path, each of whose turns has a run grow back
+  // across whole words; a comb, whose teeth leave many runs in one word; and blocks of random
+  // colours. Path pixels lie within the tolerance of the seed, the others are either far or just
+  // past it, and the seed's channels near 0 and 255 cut the range of similar values at both ends.
+  // Both modes must mark what a plain search marks: the seed's 4-connected component of similar
+  // pixels, or every similar pixel, over their bounding box.
+  struct Case {
+    const char* name;
+    int w, h, sx, sy, t;
+    bool (*on)(int x, int y, int w);
+  };
+  const Case cases[] = {
+      {"serpentine", 333, 23, 150, 10, 6,
+       [](int x, int y, int w) {
+         if (y % 2 == 0) return x >= 1 && x < w - 1;
+         return (y / 2) % 2 == 0 ? x == w - 2 : x == 1;
+       }},
+      {"comb", 260, 30, 0, 0, 0,
+       [](int x, int y, int) { return y == 0 || (x % 3 == 0 && y < 28) || (y == 29 && x > 90); }},
+      {"blocks", 400, 50, 200, 25, 40, nullptr},
+  };
+  const Rgba8 seed{3, 250, 128, 255};
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto near = [&](int spread) {
+      Rgba8 p;
+      for (int k = 0; k < 4; ++k) {
+        const int d = static_cast<int>(rng() % static_cast<unsigned>(2 * spread + 1)) - spread;
+        p[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp(seed[k] + d, 0, 255));
+      }
+      return p;
+    };
+    std::vector<Rgba8> px(static_cast<std::size_t>(c.w * c.h));
+    std::vector<Rgba8> blocks(static_cast<std::size_t>((c.w / 3 + 1) * (c.h / 3 + 1)));
+    for (auto& b : blocks) b = rng() % 2 ? near(c.t) : near(c.t + 3);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        Rgba8& p = px[static_cast<std::size_t>(y * c.w + x)];
+        if (c.on == nullptr)
+          p = blocks[static_cast<std::size_t>((y / 3) * (c.w / 3 + 1) + x / 3)];
+        else if (c.on(x, y, c.w))
+          p = near(c.t);
+        else
+          p = rng() % 8 == 0 ? near(c.t + 2) : Rgba8{120, 20, 30, 255};
+      }
+    px[static_cast<std::size_t>(c.sy * c.w + c.sx)] = seed;
+    const auto similar = [&](int x, int y) {
+      const Rgba8& p = px[static_cast<std::size_t>(y * c.w + x)];
+      for (std::size_t k = 0; k < 4; ++k)
+        if (std::abs(int(p[k]) - int(seed[k])) > c.t) return false;
+      return true;
+    };
+    std::vector<char> component(px.size(), 0);
+    std::vector<std::pair<int, int>> todo{{c.sx, c.sy}};
+    component[static_cast<std::size_t>(c.sy * c.w + c.sx)] = 1;
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      for (const auto& [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+        if (nx < 0 || ny < 0 || nx >= c.w || ny >= c.h) continue;
+        char& seen = component[static_cast<std::size_t>(ny * c.w + nx)];
+        if (seen || !similar(nx, ny)) continue;
+        seen = 1;
+        todo.emplace_back(nx, ny);
+      }
+    }
+    const Rect r{-70, 5, -70 + c.w, 5 + c.h};
+    for (const bool contiguous : {true, false}) {
+      SCOPED_TRACE(contiguous ? "contiguous" : "everywhere");
+      const auto want = [&](int x, int y) {
+        return contiguous ? component[static_cast<std::size_t>(y * c.w + x)] != 0 : similar(x, y);
+      };
+      Rect box{c.w, c.h, 0, 0};
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+          if (want(x, y))
+            box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
+                   std::max(box.y1, y + 1)};
+      const auto region =
+          wand_region(px, r, -70 + c.sx, 5 + c.sy, contiguous, false, static_cast<float>(c.t));
+      ASSERT_TRUE(region);
+      ASSERT_EQ(region->rect, (Rect{-70 + box.x0, 5 + box.y0, -70 + box.x1, 5 + box.y1}));
+      for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x)
+          ASSERT_EQ(
+              region->data[static_cast<std::size_t>((y - box.y0) * box.width() + (x - box.x0))],
+              want(x, y) ? 255 : 0)
+              << x << "," << y;
+    }
+  }
+}
+
 TEST(WandTest, ContiguousRegionEqualsOpenCvFloodFill) {
   // Blocky random opaque pictures so that regions have shapes; OpenCV's fixed-range 4-connected
   // flood fill with loDiff = upDiff = t marks the same pixels.

@@ -5,11 +5,18 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/selection.hpp"
-#include "huge_vector.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "float_order.hpp"
+#include "huge_vector.hpp"
 
 namespace corvanthel_algo::selection {
 
@@ -19,9 +26,11 @@ std::size_t extent(std::int32_t lo, std::int32_t hi) {
   return hi > lo ? static_cast<std::size_t>(static_cast<std::int64_t>(hi) - lo) : 0;
 }
 
-// Whether a picture pixel lies within t of the seed colour in all four channels: |p − s| ≤ t
+// Which pixels of a picture lie within t of the seed colour in all four channels: |p − s| ≤ t
 // exactly when p − s + t, taken unsigned, is at most 2t. A tolerance of 255 or more takes every
-// pixel. `Px` gives the four bytes of the pixel at (column, row) of the picture.
+// pixel. `Px` gives the four bytes of the pixel at (column, row) of the picture and, through
+// `run`, how many pixels from there on lie one after another in memory; `bits` tests 64 pixels
+// of a row at once.
 template <class Px>
 class Similar {
  public:
@@ -31,21 +40,73 @@ class Similar {
         t_(static_cast<unsigned>(std::clamp(t, 0, 255))),
         span_(2 * t_) {
     for (int c = 0; c < 4; ++c) seed_[c] = seed[c];
+#if defined(__SSE2__)
+    std::array<std::uint8_t, 4> lo{}, hi{};
+    for (int c = 0; c < 4; ++c) {
+      lo[c] = static_cast<std::uint8_t>(std::max<int>(0, seed[c] - static_cast<int>(t_)));
+      hi[c] = static_cast<std::uint8_t>(std::min<int>(255, seed[c] + static_cast<int>(t_)));
+    }
+    std::uint32_t packed_lo = 0, packed_hi = 0;
+    std::memcpy(&packed_lo, lo.data(), 4);
+    std::memcpy(&packed_hi, hi.data(), 4);
+    lo_ = _mm_set1_epi32(static_cast<int>(packed_lo));
+    hi_ = _mm_set1_epi32(static_cast<int>(packed_hi));
+#endif
   }
-  [[gnu::always_inline]] bool operator()(std::size_t c, std::size_t r) const {
-    if (everything_) return true;
-    const std::uint8_t* p = pixels_(c, r);
+  // Bit k set when pixel (c + k, r) is similar, for k < n ≤ 64; the bits from n on are clear.
+  [[nodiscard, gnu::always_inline]] std::uint64_t bits(std::size_t c, std::size_t n,
+                                                       std::size_t r) const {
+    if (everything_) return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    std::uint64_t out = 0;
+    for (std::size_t k = 0; k < n;) {
+      const auto [p, contiguous] = pixels_.run(c + k, r);
+      const std::size_t m = std::min(contiguous, n - k);
+      out |= bits_of(p, m) << k;
+      k += m;
+    }
+    return out;
+  }
+
+ private:
+  [[gnu::always_inline]] bool near(const std::uint8_t* p) const {
     return (static_cast<unsigned>(p[0] + t_ - seed_[0]) <= span_) &
            (static_cast<unsigned>(p[1] + t_ - seed_[1]) <= span_) &
            (static_cast<unsigned>(p[2] + t_ - seed_[2]) <= span_) &
            (static_cast<unsigned>(p[3] + t_ - seed_[3]) <= span_);
   }
+  // The bits of the n ≤ 64 pixels from p on.
+  [[nodiscard, gnu::always_inline]] std::uint64_t bits_of(const std::uint8_t* p,
+                                                          std::size_t n) const {
+    std::uint64_t out = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step: a byte lies within t of the seed's when it is neither above
+    // min(s + t, 255) nor below max(s − t, 0), that is when both saturated differences are zero;
+    // the four 32-bit results per vector are packed to one byte per pixel.
+    const __m128i zero = _mm_setzero_si128();
+    const auto four = [&](const std::uint8_t* q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      return _mm_cmpeq_epi32(_mm_or_si128(_mm_subs_epu8(v, hi_), _mm_subs_epu8(lo_, v)), zero);
+    };
+    for (; k + 16 <= n; k += 16) {
+      const std::uint8_t* q = p + k * 4;
+      const __m128i lo = _mm_packs_epi32(four(q), four(q + 16));
+      const __m128i hi = _mm_packs_epi32(four(q + 32), four(q + 48));
+      const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+      out |= std::uint64_t{mask} << k;
+    }
+#endif
+    for (; k < n; ++k) out |= std::uint64_t{near(p + k * 4)} << k;
+    return out;
+  }
 
- private:
   const Px& pixels_;
   bool everything_;
   unsigned t_, span_;
   unsigned seed_[4];
+#if defined(__SSE2__)
+  __m128i lo_, hi_;
+#endif
 };
 
 // The pixels of a row-major 8-bit RGBA picture `width` wide.
@@ -54,6 +115,11 @@ struct FlatPixels {
   std::size_t width;
   [[gnu::always_inline]] const std::uint8_t* operator()(std::size_t c, std::size_t r) const {
     return pixels[r * width + c].data();
+  }
+  // The pixel (c, r) and how many pixels follow it in memory, itself included: its row's rest.
+  [[nodiscard]] std::pair<const std::uint8_t*, std::size_t> run(std::size_t c,
+                                                                std::size_t r) const {
+    return {(*this)(c, r), width - c};
   }
 };
 
@@ -99,6 +165,13 @@ class TilePixels {
         tiles_[std::size_t((y >> 8) - ty0_) * columns_ + std::size_t((x >> 8) - tx0_)];
     return tile + ((std::size_t(y & 255) << 8) | std::size_t(x & 255)) * 4;
   }
+  // The pixel (c, r) and how many pixels follow it in memory, itself included: up to the end of
+  // its tile's row.
+  [[nodiscard]] std::pair<const std::uint8_t*, std::size_t> run(std::size_t c,
+                                                                std::size_t r) const {
+    const auto x = static_cast<std::int32_t>(x0_ + static_cast<std::int64_t>(c));
+    return {(*this)(c, r), std::size_t(256 - (x & 255))};
+  }
 
  private:
   std::int32_t x0_, y0_, tx0_, ty0_;
@@ -108,57 +181,91 @@ class TilePixels {
 };
 
 // The wand's mark buffer, one bit a pixel (so that clearing it costs an eighth of a byte
-// buffer); rows start on whole words, so rows marked in parallel never share a word.
+// buffer); rows start on whole words, so rows marked in parallel never share a word. A row is
+// cleared when it is first written, and reads as unmarked until then: a region that reaches few
+// rows of a large picture clears only those.
 class Marks {
  public:
   Marks(std::size_t w, std::size_t h)
-      : stride_((w + 63) / 64), words_(huge_vector<std::uint64_t>(stride_ * h, 0)) {}
-  [[nodiscard]] bool get(std::size_t c, std::size_t r) const {
-    return (words_[r * stride_ + c / 64] >> (c % 64)) & 1u;
+      : stride_((w + 63) / 64),
+        words_(std::make_unique_for_overwrite<std::uint64_t[]>(stride_ * h)),
+        cleared_(h, 0) {
+    corvanthel_base::advise_huge_pages(words_.get(), stride_ * h * sizeof(std::uint64_t));
   }
-  // Bytes 0 or 255 for columns c0..c1 − 1 of row r.
-  void unpack(std::size_t c0, std::size_t c1, std::size_t r, std::uint8_t* out) const {
-    const std::uint64_t* row = words_.data() + r * stride_;
-    std::size_t c = c0;
-    const auto bit = [&](std::size_t k) {
-      out[k - c0] = static_cast<std::uint8_t>(0u - ((row[k / 64] >> (k % 64)) & 1u));
-    };
-    for (; c < c1 && c % 64 != 0; ++c) bit(c);
-    // Whole words: an empty or full word (most of them, inside and outside the region) is one
-    // fill of 64 bytes.
-    for (; c + 64 <= c1; c += 64) {
-      const std::uint64_t word = row[c / 64];
-      if (word == 0 || word == ~std::uint64_t{0}) {
-        std::memset(out + (c - c0), word == 0 ? 0 : 255, 64);
-      } else {
-        for (std::size_t k = 0; k < 64; ++k)
-          out[c - c0 + k] = static_cast<std::uint8_t>(0u - ((word >> k) & 1u));
-      }
+  // The words of row r, or null while nothing in it is marked.
+  [[nodiscard]] const std::uint64_t* row(std::size_t r) const {
+    return cleared_[r] != 0 ? words_.get() + r * stride_ : nullptr;
+  }
+  // The words of row r for writing, cleared the first time.
+  std::uint64_t* writable_row(std::size_t r) {
+    std::uint64_t* words = words_.get() + r * stride_;
+    if (cleared_[r] == 0) {
+      std::fill_n(words, stride_, std::uint64_t{0});
+      cleared_[r] = 1;
     }
-    for (; c < c1; ++c) bit(c);
+    return words;
   }
-  // Whether the 64 pixels from column c (a multiple of 64) on are all marked.
-  [[nodiscard]] bool full_word(std::size_t c, std::size_t r) const {
-    return words_[r * stride_ + c / 64] == ~std::uint64_t{0};
+  [[nodiscard]] bool get(std::size_t c, std::size_t r) const {
+    const std::uint64_t* words = row(r);
+    return words != nullptr && ((words[c / 64] >> (c % 64)) & 1u) != 0;
   }
-  void set(std::size_t c, std::size_t r) {
-    words_[r * stride_ + c / 64] |= std::uint64_t{1} << (c % 64);
+  // Bytes 0 or 255 for columns c0..c1 − 1 of row r, eight at a time from a table of every
+  // byte's eight bits; an empty or full 64 (most of them, inside and outside the region) is one
+  // fill.
+  void unpack(std::size_t c0, std::size_t c1, std::size_t r, std::uint8_t* out) const {
+    const std::uint64_t* words = row(r);
+    const std::size_t n = c1 - c0;
+    if (words == nullptr) {
+      std::memset(out, 0, n);
+      return;
+    }
+    const std::size_t shift = c0 % 64;
+    for (std::size_t k = 0, i = c0 / 64; k < n; k += 64, ++i) {
+      std::uint64_t bits = words[i] >> shift;
+      if (shift != 0 && i + 1 < stride_) bits |= words[i + 1] << (64 - shift);
+      const std::size_t m = std::min<std::size_t>(64, n - k);
+      if (m == 64 && (bits == 0 || bits == ~std::uint64_t{0})) {
+        std::memset(out + k, bits == 0 ? 0 : 255, 64);
+        continue;
+      }
+      std::size_t j = 0;
+      for (; j + 8 <= m; j += 8) {
+        const std::uint64_t bytes = kByteMasks[(bits >> j) & 255];
+        std::memcpy(out + k + j, &bytes, 8);
+      }
+      for (; j < m; ++j) out[k + j] = static_cast<std::uint8_t>(0u - ((bits >> j) & 1u));
+    }
   }
   // Marks columns l..e of row r.
   void set_span(std::size_t l, std::size_t e, std::size_t r) {
-    for (std::size_t c = l; c <= e;) {
-      if (c % 64 == 0 && e - c >= 63) {
-        words_[r * stride_ + c / 64] = ~std::uint64_t{0};
-        c += 64;
-      } else {
-        set(c++, r);
-      }
+    std::uint64_t* words = writable_row(r);
+    const std::size_t first = l / 64, last = e / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (l % 64);
+    const std::uint64_t tail = (std::uint64_t{2} << (e % 64)) - 1;  // all bits when e % 64 is 63
+    if (first == last) {
+      words[first] |= head & tail;
+      return;
     }
+    words[first] |= head;
+    for (std::size_t i = first + 1; i < last; ++i) words[i] = ~std::uint64_t{0};
+    words[last] |= tail;
   }
 
  private:
+  // Byte k of entry b is 255 where bit k of b is set (in memory order on a little-endian
+  // machine, where byte k is the k-th column).
+  static constexpr std::array<std::uint64_t, 256> kByteMasks = [] {
+    static_assert(std::endian::native == std::endian::little);
+    std::array<std::uint64_t, 256> t{};
+    for (std::size_t b = 0; b < 256; ++b)
+      for (std::size_t k = 0; k < 8; ++k)
+        if ((b >> k) & 1u) t[b] |= std::uint64_t{255} << (8 * k);
+    return t;
+  }();
+
   std::size_t stride_;
-  std::vector<std::uint64_t> words_;
+  std::unique_ptr<std::uint64_t[]> words_;
+  std::vector<std::uint8_t> cleared_;
 };
 
 }  // namespace
@@ -269,12 +376,26 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
 
   Marks marks(w, h);
   std::size_t min_x = w, max_x = 0, min_y = h, max_y = 0;
+  const std::size_t words = (w + 63) / 64;
+  // The similar bits of word i of row r (bits past the last column clear).
+  const auto similar_word = [&](std::size_t i, std::size_t r) {
+    return similar.bits(i * 64, std::min<std::size_t>(64, w - i * 64), r);
+  };
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
   if (contiguous) {
-    // A span fill over runs: each stack entry is a run of similar pixels found in one row (the
-    // seed is a run of one). Within a row the marked pixels always form whole runs of similar
-    // pixels (a span grows while its neighbour is similar and unmarked), so a run whose first
-    // pixel is marked is marked throughout, and an unmarked run needs testing only beyond its
-    // ends. The pixels marked are the seed's 4-connected component of similar pixels.
+    // A span fill over runs, 64 pixels a step: each stack entry is a run of similar pixels found
+    // in one row (the seed is a run of one). Within a row the marked pixels always form whole
+    // runs of similar pixels (a span grows while its neighbour is similar and unmarked), so a
+    // run whose first pixel is marked is marked throughout, and an unmarked run needs testing
+    // only beyond its ends. The pixels marked are the seed's 4-connected component of similar
+    // pixels. The open pixels of a word (similar and not yet marked) are found from its marks
+    // first, so that rows already filled cost no test of their pixels.
+    // The open pixels of word i of row r among `range`, `marked` being the row's marks.
+    const auto open_word = [&](const std::uint64_t* marked, std::size_t i, std::size_t r,
+                               std::uint64_t range) {
+      const std::uint64_t unmarked = (marked != nullptr ? ~marked[i] : kAll) & range;
+      return unmarked == 0 ? 0 : unmarked & similar_word(i, r);
+    };
     struct Run {
       std::size_t l, e, r;
     };
@@ -283,29 +404,57 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
       const Run run = stack.back();
       stack.pop_back();
       const std::size_t r = run.r;
-      if (marks.get(run.l, r)) continue;
-      std::size_t l = run.l, e = run.e;
-      while (l > 0 && !marks.get(l - 1, r) && similar(l - 1, r)) --l;
-      while (e + 1 < w && !marks.get(e + 1, r) && similar(e + 1, r)) ++e;
+      const std::uint64_t* marked = marks.row(r);
+      if (marked != nullptr && ((marked[run.l / 64] >> (run.l % 64)) & 1u) != 0) continue;
+      // Grow the run to the left: up to the nearest pixel left of it that is not open.
+      std::size_t l = run.l;
+      {
+        std::size_t i = l / 64;
+        std::uint64_t closed =
+            ~open_word(marked, i, r, kAll) & ((std::uint64_t{1} << (l % 64)) - 1);
+        while (closed == 0 && i > 0) closed = ~open_word(marked, --i, r, kAll);
+        l = closed == 0 ? 0 : i * 64 + 64 - static_cast<std::size_t>(std::countl_zero(closed));
+      }
+      // And to the right (bits past the last column are never open).
+      std::size_t e = run.e;
+      {
+        std::size_t i = e / 64;
+        std::uint64_t closed =
+            ~open_word(marked, i, r, kAll) & ~((std::uint64_t{2} << (e % 64)) - 1);
+        while (closed == 0 && i + 1 < words) closed = ~open_word(marked, ++i, r, kAll);
+        e = i * 64 + static_cast<std::size_t>(std::countr_zero(closed)) - 1;
+      }
       marks.set_span(l, e, r);
       min_x = std::min(min_x, l);
       max_x = std::max(max_x, e);
       min_y = std::min(min_y, r);
       max_y = std::max(max_y, r);
+      // The runs of open pixels of row rr over columns l..e, word by word; a run may cross words.
       const auto scan = [&](std::size_t rr) {
         std::size_t start = 0;
         bool in_run = false;
-        for (std::size_t i = l; i <= e; ++i) {
-          if (i % 64 == 0 && e - i >= 63 && marks.full_word(i, rr)) {  // 64 marked pixels: no run
-            if (in_run) stack.push_back({start, i - 1, rr});
+        const std::size_t first = l / 64, last = e / 64;
+        const std::uint64_t* marked_rr = marks.row(rr);
+        for (std::size_t i = first; i <= last; ++i) {
+          std::uint64_t range = kAll;
+          if (i == first) range &= kAll << (l % 64);
+          if (i == last) range &= (std::uint64_t{2} << (e % 64)) - 1;
+          std::uint64_t x = open_word(marked_rr, i, rr, range);
+          const std::size_t base = i * 64;
+          for (;;) {
+            if (!in_run) {
+              if (x == 0) break;
+              const int s = std::countr_zero(x);
+              start = base + static_cast<std::size_t>(s);
+              in_run = true;
+              x |= (std::uint64_t{1} << s) - 1;  // so that the run's end is the first clear bit
+            }
+            if (x == kAll) break;  // the run goes on into the next word
+            const int z = std::countr_zero(~x);
+            stack.push_back({start, base + static_cast<std::size_t>(z) - 1, rr});
             in_run = false;
-            i += 63;
-            continue;
+            x &= ~((std::uint64_t{2} << z) - 1);
           }
-          const bool open = !marks.get(i, rr) && similar(i, rr);
-          if (open && !in_run) start = i;
-          if (!open && in_run) stack.push_back({start, i - 1, rr});
-          in_run = open;
         }
         if (in_run) stack.push_back({start, e, rr});
       };
@@ -318,12 +467,16 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
     photo_util::par_for(
         h,
         [&](std::size_t r) {
-          for (std::size_t i = 0; i < w; ++i)
-            if (similar(i, r)) {
-              marks.set(i, r);
-              if (spans[r].first == kNone) spans[r].first = i;
-              spans[r].second = i;
-            }
+          std::uint64_t* marked = nullptr;
+          for (std::size_t i = 0; i < words; ++i) {
+            const std::uint64_t bits = similar_word(i, r);
+            if (bits == 0) continue;
+            if (marked == nullptr) marked = marks.writable_row(r);
+            marked[i] = bits;
+            if (spans[r].first == kNone)
+              spans[r].first = i * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            spans[r].second = i * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+          }
         },
         std::max<std::size_t>(1, 65536 / w));
     for (std::size_t r = 0; r < h; ++r) {

@@ -618,6 +618,11 @@ struct RecordParts {
 constexpr std::uint64_t kGatheredPlanesBytes = std::uint64_t{128} << 20;
 constexpr std::int32_t kStripRows = 64;
 
+// The strip of the tile grid that row y lies in (strips are kStripRows high from row 0).
+constexpr std::int32_t floor_strip(std::int32_t y) {
+  return y >= 0 ? y / kStripRows : -((kStripRows - 1 - y) / kStripRows);
+}
+
 psd::ChannelWriter channel_writer(const Converted& converted) {
   psd::ChannelWriter writer;
   const bool psb = converted.file.header.psb;
@@ -675,18 +680,21 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
       lengths[i] = buffer.size() - at;
     };
     if (row_len * h * n <= kGatheredPlanesBytes && row_len * h <= psd::MAX_DECODED_BYTES) {
-      // Up to a bound, the channels are packed in bands of tile rows on threads of their own:
-      // a band's rows are gathered from its tiles a strip at a time, each tile row's samples one
+      // Up to a bound, the channels are packed in bands of rows on threads of their own: a
+      // band's rows are gathered from its tiles a strip at a time, each tile row's samples one
       // after another while its tiles are in the cache, and packed while the strip is, so that
       // the pixels are read from memory once rather than once per channel and no whole plane is
-      // written out. Each channel's data is then its rows' byte counts and its bands' rows in
-      // order, the bytes one thread packing the plane would give.
+      // written out. The bands are cut from the strips of the tile grid (which lie inside one
+      // tile row each) in as many equal runs as there are processors, so that no thread waits
+      // long for the slowest: in whole tile rows, a layer 2000 rows high over nine of them
+      // would keep only three of four threads busy. Each channel's data is then its rows' byte
+      // counts and its bands' rows in order, the bytes one thread packing the plane would give.
       auto& counts = scratch->counts;
       if (counts.size() < n) counts.resize(n);
       for (std::size_t i = 0; i < n; ++i) counts[i].resize(static_cast<std::size_t>(h));
-      const std::int32_t ty0 = d.rect.y0 >> corvanthel_geom::kTileShift,
-                         ty1 = ((d.rect.y1 - 1) >> corvanthel_geom::kTileShift) + 1;
-      const auto bands = pixels::bands(static_cast<std::size_t>(ty1 - ty0));
+      static_assert(corvanthel_geom::kTileSize % kStripRows == 0);
+      const std::int32_t s0 = floor_strip(d.rect.y0), s1 = floor_strip(d.rect.y1 - 1) + 1;
+      const auto bands = pixels::bands(static_cast<std::size_t>(s1 - s0));
       if (scratch->bands.size() < bands.size()) scratch->bands.resize(bands.size());
       std::vector<std::size_t> index(bands.size());
       for (std::size_t k = 0; k < index.size(); ++k) index[k] = k;
@@ -696,11 +704,9 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
         band.strip.resize(strip_plane * n);
         if (band.packed.size() < n) band.packed.resize(n);
         const std::int32_t y0 =
-            std::max(d.rect.y0, (ty0 + static_cast<std::int32_t>(bands[k].first)) *
-                                    corvanthel_geom::kTileSize);
+            std::max(d.rect.y0, (s0 + static_cast<std::int32_t>(bands[k].first)) * kStripRows);
         const std::int32_t y1 =
-            std::min(d.rect.y1, (ty0 + static_cast<std::int32_t>(bands[k].second)) *
-                                    corvanthel_geom::kTileSize);
+            std::min(d.rect.y1, (s0 + static_cast<std::int32_t>(bands[k].second)) * kStripRows);
         // Room for the band's rows packed at their longest.
         const std::size_t longest = psd::packbits::max_packed(static_cast<std::size_t>(row_len));
         for (std::size_t i = 0; i < n; ++i) {
@@ -713,8 +719,8 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
           }
         }
         const auto plane = [&](std::size_t i) { return band.strip.data() + i * strip_plane; };
-        for (std::int32_t top = y0; top < y1; top += kStripRows) {
-          const std::int32_t bottom = std::min(y1, top + kStripRows);
+        for (std::int32_t top = y0; top < y1;) {
+          const std::int32_t bottom = std::min(y1, (floor_strip(top) + 1) * kStripRows);
           if (d.surface->format().bytes_per_pixel() == 4) {
             std::vector<SampleLane> lanes;
             for (std::size_t i = 0; i < n; ++i)
@@ -742,6 +748,7 @@ psd::ChannelWriter channel_writer(const Converted& converted) {
               p.size += m;
               counts[i][static_cast<std::size_t>(y - d.rect.y0)] = m;
             }
+          top = bottom;
         }
         return true;
       });
