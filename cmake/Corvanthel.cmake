@@ -98,10 +98,25 @@ function(corvanthel_append_properties list target)
   set(${list} ${${list}} PARENT_SCOPE)
 endfunction()
 
+# Definitions that name the tests' data folders and tools: no header of the precompiled ones reads
+# them. Neither they nor the options that turn a warning off (-Wno-...: the precompiled headers
+# are system headers, which report no warnings, and a unit's own code is checked with its own
+# options) part the targets that share a header. Both compilers take a header built without a
+# definition that the unit has, not the other way round, so the header is built by a target
+# without them (corvanthel_pch_share). psd_tests and codecs_tests, gfx_tests and gpu_tests differ
+# only by these from other test executables compiled at their level, and the graphics libraries
+# from the others.
+set(CORVANTHEL_PCH_UNREAD_DEFINITIONS CORVANTHEL_CORPORA_DIR GLSLANG_VALIDATOR)
+
 # The definitions and options <target> compiles with, from its own properties and the usage
 # requirements of what it links (transitively), with the header list: the key of the targets
 # that may share a precompiled header. <links> is the number of targets it links, transitively.
-function(corvanthel_pch_key target out links_out)
+# <unread_out> is the list of the target's definitions that CORVANTHEL_PCH_UNREAD_DEFINITIONS
+# names and of its -Wno- options, which the key leaves out. A requirement that holds in some configurations only
+# ($<$<CONFIG:Debug>:TBB_USE_DEBUG>, which every target linking TBB gets) counts as what it
+# gives in the build's configuration, where there is only one (Ninja, Makefiles): otherwise the
+# targets that link TBB and the others built headers of their own from the same command line.
+function(corvanthel_pch_key target out links_out unread_out)
   get_target_property(key ${target} CORVANTHEL_PCH_LIST)
   corvanthel_append_properties(key ${target} COMPILE_DEFINITIONS COMPILE_OPTIONS)
   get_target_property(todo ${target} LINK_LIBRARIES)
@@ -140,16 +155,60 @@ function(corvanthel_pch_key target out links_out)
     corvanthel_append_properties(key ${dep} INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
     corvanthel_append_properties(todo ${dep} INTERFACE_LINK_LIBRARIES)
   endwhile()
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  set(kept "")
+  set(unread "")
+  foreach(item IN LISTS key)
+    if(NOT multi_config AND item MATCHES "^\\$<\\$<CONFIG:([^>]*)>:([^$]*)>$")
+      set(value ${CMAKE_MATCH_2})
+      string(TOUPPER "${CMAKE_MATCH_1}" configs)
+      string(REPLACE "," ";" configs "${configs}")
+      if(NOT config IN_LIST configs)
+        continue()
+      endif()
+      set(item ${value})
+      if(item STREQUAL "")
+        continue()
+      endif()
+    endif()
+    if(item MATCHES "^-Wno-[a-z0-9-]+$" OR (item MATCHES "^(-D)?([A-Za-z_][A-Za-z0-9_]*)(=.*)?$"
+       AND CMAKE_MATCH_2 IN_LIST CORVANTHEL_PCH_UNREAD_DEFINITIONS))
+      list(APPEND unread "${item}")
+      continue()
+    endif()
+    list(APPEND kept "${item}")
+  endforeach()
+  set(key ${kept})
   list(REMOVE_DUPLICATES key)
   list(SORT key)
   string(MD5 key "${key}")
   set(${out} ${key} PARENT_SCOPE)
   list(LENGTH seen count)
   set(${links_out} ${count} PARENT_SCOPE)
+  list(SORT unread)
+  set(${unread_out} "${unread}" PARENT_SCOPE)
 endfunction()
 
-# Each header is built by the target of its group that links the fewest others, so that the
-# group's other targets wait for little before their first unit.
+# Makes <target> the owner of the header of key <key> if it has fewer of the items the key leaves
+# out (<unread>), or as many and links fewer targets (<links>), than the owner so far.
+function(corvanthel_pch_claim key target links unread)
+  list(LENGTH unread weight)
+  get_property(owner GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_${key})
+  get_property(owner_links GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_LINKS_${key})
+  get_property(owner_weight GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_WEIGHT_${key})
+  if(NOT owner OR weight LESS owner_weight
+     OR (weight EQUAL owner_weight AND links LESS owner_links))
+    set_property(GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_${key} ${target})
+    set_property(GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_LINKS_${key} ${links})
+    set_property(GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_WEIGHT_${key} ${weight})
+  endif()
+endfunction()
+
+# Each header is built by the target of its group with the fewest definitions and options that
+# the key leaves out, and of those the one that links the fewest others, so that the group's
+# other targets wait for little before their first unit. A target that lacks some of the
+# owner's builds the header with its own (a target of its own group that has the same).
 function(corvanthel_pch_share)
   get_property(targets GLOBAL PROPERTY CORVANTHEL_PCH_PENDING)
   foreach(target IN LISTS targets)
@@ -161,17 +220,32 @@ function(corvanthel_pch_share)
     endif()
   endforeach()
   foreach(target IN LISTS targets)
-    corvanthel_pch_key(${target} key links)
+    corvanthel_pch_key(${target} key links unread)
     set(key_${target} ${key})
-    get_target_property(if_shared ${target} CORVANTHEL_PCH_IF_SHARED)
-    if(if_shared)
+    set(links_${target} ${links})
+    set(unread_${target} "${unread}")
+    get_target_property(if_shared_${target} ${target} CORVANTHEL_PCH_IF_SHARED)
+    if(NOT if_shared_${target})
+      corvanthel_pch_claim(${key} ${target} ${links} "${unread}")
+    endif()
+  endforeach()
+  foreach(target IN LISTS targets)
+    get_property(owner GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_${key_${target}})
+    if(NOT owner)
       continue()
     endif()
-    get_property(owner GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_${key})
-    get_property(owner_links GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_LINKS_${key})
-    if(NOT owner OR links LESS owner_links)
-      set_property(GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_${key} ${target})
-      set_property(GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_LINKS_${key} ${links})
+    set(covered ON)
+    foreach(item IN LISTS unread_${owner})
+      if(NOT item IN_LIST unread_${target})
+        set(covered OFF)
+      endif()
+    endforeach()
+    if(NOT covered)
+      string(MD5 key "${key_${target}};${unread_${target}}")
+      set(key_${target} ${key})
+      if(NOT if_shared_${target})
+        corvanthel_pch_claim(${key} ${target} ${links_${target}} "${unread_${target}}")
+      endif()
     endif()
   endforeach()
   foreach(target IN LISTS targets)
