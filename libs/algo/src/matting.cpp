@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "huge_vector.hpp"
@@ -62,7 +63,7 @@ std::vector<double>& prefix_scratch(std::size_t size) {
 }
 
 // Planes of one size handed back for reuse: on a large image a fresh plane costs more in page
-// faults and zeroing than the box sums written into it, and the guided filters make seventeen.
+// faults and zeroing than the box sums written into it.
 class Planes {
  public:
   explicit Planes(std::size_t n) : n_(n) {}
@@ -129,19 +130,166 @@ std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, s
   return box_of([v](std::size_t i) { return v[i]; }, w, h, r, planes);
 }
 
-// Box mean of the pixel-by-pixel product a·b (rounded to a 32-bit float), without storing it.
-std::vector<float> box_product(std::span<const float> a, std::span<const float> b, std::size_t w,
-                               std::size_t h, std::size_t r, Planes& planes) {
-  return box_of([a, b](std::size_t i) { return a[i] * b[i]; }, w, h, r, planes);
+// Box means of Q planes at once, each value the very one `box_of` makes for that plane (the same
+// prefix sums in the same order, the same roundings), without a plane of row means or of box
+// means: the guided filters turn each pixel's means into their coefficients as soon as they are
+// made. `load(i, v)` writes the Q values at index i; `emit(y, x0, cols, means)` receives the
+// means of row y at columns x0 .. x0 + cols − 1, quantity q at means[q · cols + c].
+//
+// The work goes in strips of columns, each down the whole height as the column pass of `box_of`
+// goes, its column prefix sums in a ring of the rows an output reads. A strip's row means need
+// the row prefix sums at its windows' ends only, which lie in two runs of indices; a first pass
+// over the rows notes the prefix sums where those runs begin, so that a strip continues the
+// same sums from there rather than from the start of the row.
+template <std::size_t Q, typename Load, typename Emit>
+void box_means(std::size_t w, std::size_t h, std::size_t r, const Load& load, const Emit& emit) {
+  const std::size_t ring = r >= h ? h + 1 : std::min(2 * r + 2, h + 1);
+  // The strip's ring of column sums within about half the L2 cache where the ring allows.
+  std::size_t sw = 128;
+  while (sw > 16 && Q * ring * sw * sizeof(double) > (std::size_t{512} << 10)) sw /= 2;
+  sw = std::min(sw, w);
+  const std::size_t strips = (w + sw - 1) / sw;
+  struct Runs {
+    std::size_t a0, a1, b0, b1;  // prefix indices [a0, a1] for the windows' starts, [b0, b1] ends
+  };
+  std::vector<Runs> runs(strips);
+  // (prefix index, slot) of every sum the first pass notes, by index.
+  std::vector<std::pair<std::size_t, std::size_t>> marks;
+  for (std::size_t s = 0; s < strips; ++s) {
+    const std::size_t c0 = s * sw, c1 = std::min(w, c0 + sw);
+    runs[s] = {window(c0, r, w).first, window(c1 - 1, r, w).first, window(c0, r, w).second,
+               window(c1 - 1, r, w).second};
+    marks.emplace_back(runs[s].a0, 2 * s);
+    marks.emplace_back(runs[s].b0, 2 * s + 1);
+  }
+  std::sort(marks.begin(), marks.end());
+  // Every slot of every row is written before it is read.
+  const auto starts = std::make_unique_for_overwrite<double[]>(h * strips * 2 * Q);
+  photo_util::par_for(
+      h,
+      [&](std::size_t y) {
+        double sum[Q] = {};
+        double* const out = starts.get() + y * strips * 2 * Q;
+        std::size_t k = 0;
+        for (const auto& [at, slot] : marks) {
+          for (; k < at; ++k) {
+            float v[Q];
+            load(y * w + k, v);
+            for (std::size_t q = 0; q < Q; ++q) sum[q] += static_cast<double>(v[q]);
+          }
+          std::copy_n(sum, Q, out + slot * Q);
+        }
+      },
+      std::max<std::size_t>(1, 16384 / w));
+  photo_util::par_for(strips, [&](std::size_t s) {
+    const std::size_t c0 = s * sw, c1 = std::min(w, c0 + sw), cols = c1 - c0;
+    const Runs& u = runs[s];
+    // One run when the two meet: the prefix sums from a0 to b1 once.
+    const bool one = u.b0 <= u.a1 + 1;
+    const std::size_t na = (one ? u.b1 : u.a1) - u.a0 + 1, nb = one ? 0 : u.b1 - u.b0 + 1;
+    thread_local std::vector<double> scratch;
+    thread_local std::vector<float> means;
+    scratch.resize(Q * (na + nb) + ring * Q * cols);
+    means.resize(Q * cols);
+    double* const sa = scratch.data();
+    double* const sb = sa + Q * na;
+    double* const col = sb + Q * nb;
+    // The start and end sums of quantity q for window ends lo and hi.
+    const double* const a_base = sa;
+    const double* const b_base = one ? sa : sb;
+    const std::size_t b_first = one ? u.a0 : u.b0, b_len = one ? na : nb;
+    const auto prefix = [&](std::size_t j) { return col + (j % ring) * Q * cols; };
+    std::fill_n(prefix(0), Q * cols, 0.0);
+    // Columns whose windows lie wholly inside the row, where the window's ends are x − r and
+    // x + r + 1.
+    const std::size_t in0 = std::clamp(r, c0, c1);
+    const std::size_t in1 = w > r ? std::clamp(w - r, in0, c1) : in0;
+    const double full = static_cast<double>(2 * r + 1);
+    const auto run = [&](std::size_t row, std::size_t first, std::size_t len, const double* from,
+                         double* to) {
+      double sum[Q];
+      for (std::size_t q = 0; q < Q; ++q) to[q * len] = sum[q] = from[q];
+      for (std::size_t k = 1; k < len; ++k) {
+        float v[Q];
+        load(row * w + first + k - 1, v);
+        for (std::size_t q = 0; q < Q; ++q) to[q * len + k] = sum[q] += static_cast<double>(v[q]);
+      }
+    };
+    std::size_t y = 0;
+    for (std::size_t j = 1; j <= h; ++j) {
+      const std::size_t row = j - 1;
+      const double* const noted = starts.get() + (row * strips + s) * 2 * Q;
+      run(row, u.a0, na, noted, sa);
+      if (!one) run(row, u.b0, nb, noted + Q, sb);
+      const double* const prev = prefix(j - 1);
+      double* const next = prefix(j);
+      for (std::size_t q = 0; q < Q; ++q) {
+        // Offsets from a column's index to its window's ends in the runs.
+        const double* const pa = a_base + q * na;
+        const double* const pb = b_base + q * b_len;
+        const double* const pq = prev + q * cols;
+        double* const nq = next + q * cols;
+        const auto edge = [&](std::size_t x) {
+          const auto [lo, hi] = window(x, r, w);
+          const float m =
+              static_cast<float>((pb[hi - b_first] - pa[lo - u.a0]) / static_cast<double>(hi - lo));
+          nq[x - c0] = pq[x - c0] + static_cast<double>(m);
+        };
+        for (std::size_t x = c0; x < in0; ++x) edge(x);
+        // Inside: the window's ends are x − r and x + r + 1.
+        const std::size_t at_a = in0 - r - u.a0, at_b = in0 + r + 1 - b_first, at_c = in0 - c0;
+        for (std::size_t i = 0; i < in1 - in0; ++i) {
+          const float m = static_cast<float>((pb[at_b + i] - pa[at_a + i]) / full);
+          nq[at_c + i] = pq[at_c + i] + static_cast<double>(m);
+        }
+        for (std::size_t x = in1; x < c1; ++x) edge(x);
+      }
+      for (; y < h && window(y, r, h).second <= j; ++y) {
+        const auto [lo, hi] = window(y, r, h);
+        const double count = static_cast<double>(hi - lo);
+        const double* const a = prefix(lo);
+        const double* const b = prefix(hi);
+        for (std::size_t i = 0; i < Q * cols; ++i)
+          means[i] = static_cast<float>((b[i] - a[i]) / count);
+        emit(y, c0, cols, means.data());
+      }
+    }
+  });
 }
 
-// f(i) for every index of an n-value plane, in parallel.
-template <typename F>
-void each_pixel(std::size_t n, F&& f) {
-  constexpr std::size_t kChunk = 65536;
-  photo_util::par_for((n + kChunk - 1) / kChunk, [&](std::size_t chunk) {
-    for (std::size_t k = chunk * kChunk; k < std::min(n, (chunk + 1) * kChunk); ++k) f(k);
+// The guide's pixels, padded with black when it holds fewer than n.
+class Pixels {
+ public:
+  Pixels(const RgbImage& image, std::size_t n) {
+    if (image.pixels.size() >= n) {
+      data_ = image.pixels.data();
+    } else {
+      own_.assign(n, segment::Rgb{0.0f, 0.0f, 0.0f});
+      std::copy(image.pixels.begin(), image.pixels.end(), own_.begin());
+      data_ = own_.data();
+    }
+  }
+  [[nodiscard]] const segment::Rgb* data() const { return data_; }
+
+ private:
+  std::vector<segment::Rgb> own_;
+  const segment::Rgb* data_ = nullptr;
+};
+
+// A plane of n floats whose values are all written before they are read: not cleared first.
+// Its pages are touched in bands on the pool before use, so that the kernel's clearing of fresh
+// pages is spread over the threads; the strips that fill the plane later would all fault on the
+// same pages at once, and wait for each other.
+std::unique_ptr<float[]> scratch_plane(std::size_t n) {
+  auto v = std::make_unique_for_overwrite<float[]>(n);
+  corvanthel_base::advise_huge_pages(v.get(), n * sizeof(float));
+  constexpr std::size_t kPage = 4096 / sizeof(float), kBand = 512 * kPage;
+  float* const data = v.get();
+  photo_util::par_for((n + kBand - 1) / kBand, [&](std::size_t band) {
+    for (std::size_t i = band * kBand; i < std::min(n, (band + 1) * kBand); i += kPage)
+      data[i] = 0.0f;
   });
+  return v;
 }
 
 // The larger (or smaller) of two values; a NaN operand gives the other.
@@ -230,27 +378,35 @@ std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<co
   const std::size_t n = area(width, height);
   if (n == 0) return {};
   const Plane gi(guide, n), pi(input, n);
-  const auto I = gi.span(), p = pi.span();
-  // Each plane is reused once its values are read: a and b take the places of the two products
-  // they are made from (each index reads its own values before writing them), and the result
-  // that of the mean of a.
-  Planes planes(n);
-  const auto mean = [&](std::span<const float> x) { return box(x, width, height, radius, planes); };
-  auto mu_i = mean(I), mu_p = mean(p);
-  auto a = box_product(I, p, width, height, radius, planes),
-       b = box_product(I, I, width, height, radius, planes);
-  each_pixel(n, [&](std::size_t k) {
-    const float c_ip = a[k], c_ii = b[k];
-    a[k] = (c_ip - mu_i[k] * mu_p[k]) / (eps + (c_ii - mu_i[k] * mu_i[k]));
-    b[k] = mu_p[k] - a[k] * mu_i[k];
-  });
-  planes.give(std::move(mu_i));
-  planes.give(std::move(mu_p));
-  auto ma = mean(a);
-  planes.give(std::move(a));
-  const auto mb = mean(b);
-  each_pixel(n, [&](std::size_t k) { ma[k] = ma[k] * I[k] + mb[k]; });
-  return ma;
+  const float* const I = gi.span().data();
+  const float* const p = pi.span().data();
+  // The means of I, p, I·p and I·I become a and b as they are made; the means of a and b the
+  // result.
+  const auto coef = scratch_plane(2 * n);
+  float* const A = coef.get();
+  float* const B = A + n;
+  box_means<4>(
+      width, height, radius,
+      [&](std::size_t i, float* v) {
+        v[0] = I[i], v[1] = p[i], v[2] = I[i] * p[i], v[3] = I[i] * I[i];
+      },
+      [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
+        const float *mu_i = m, *mu_p = m + cols, *c_ip = m + 2 * cols, *c_ii = m + 3 * cols;
+        float* const a = A + y * width + x0;
+        float* const b = B + y * width + x0;
+        for (std::size_t c = 0; c < cols; ++c) {
+          a[c] = (c_ip[c] - mu_i[c] * mu_p[c]) / (eps + (c_ii[c] - mu_i[c] * mu_i[c]));
+          b[c] = mu_p[c] - a[c] * mu_i[c];
+        }
+      });
+  auto out = huge_vector<float>(n);
+  box_means<2>(
+      width, height, radius, [&](std::size_t i, float* v) { v[0] = A[i], v[1] = B[i]; },
+      [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
+        const std::size_t at = y * width + x0;
+        for (std::size_t c = 0; c < cols; ++c) out[at + c] = m[c] * I[at + c] + m[cols + c];
+      });
+  return out;
 }
 
 std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const float> input,
@@ -258,65 +414,82 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
   const std::size_t w = guide.width, h = guide.height;
   const std::size_t n = area(w, h);
   if (n == 0) return {};
-  std::array<std::vector<float>, 3> ch;
-  for (auto& c : ch) c = huge_vector<float>(n);
-  each_pixel(std::min(n, guide.pixels.size()), [&](std::size_t i) {
-    for (int c = 0; c < 3; ++c) ch[c][i] = guide.pixels[i][c];
-  });
+  const Pixels px(guide, n);
+  const segment::Rgb* const g = px.data();
   const Plane pi(input, n);
-  const auto p = pi.span();
-  // The planes are reused as in the grey filter: the coefficients take the places of the means
-  // of R·p, G·p, B·p and p (each index reads its own values before writing them), and the later
-  // means the places of the others.
-  Planes planes(n);
-  const auto mean = [&](std::span<const float> x) { return box(x, w, h, radius, planes); };
-  const auto &R = ch[0], &G = ch[1], &B = ch[2];
-  auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(p);
-  const auto prod = [&](std::span<const float> a, std::span<const float> b) {
-    return box_product(a, b, w, h, radius, planes);
-  };
-  auto mrp = prod(R, p), mgp = prod(G, p), mbp = prod(B, p);
-  auto mrr = prod(R, R), mrg = prod(R, G), mrb = prod(R, B);
-  auto mgg = prod(G, G), mgb = prod(G, B), mbb = prod(B, B);
-  auto &ar = mrp, &ag = mgp, &ab = mbp, &bb = mp;
+  const float* const p = pi.span().data();
+  // The thirteen means of the guide's channels, the input and their products become the four
+  // coefficient planes as they are made; the means of those the result.
+  const auto coef = scratch_plane(4 * n);
+  float* const AR = coef.get();
+  float* const AG = AR + n;
+  float* const AB = AG + n;
+  float* const BB = AB + n;
   const double e = static_cast<double>(eps);
-  each_pixel(n, [&](std::size_t k) {
-    {
-      const double ur = mr[k], ug = mg[k], ub = mb[k], up = mp[k];
-      const float prp = mrp[k], pgp = mgp[k], pbp = mbp[k];
-      const double srr = static_cast<double>(mrr[k]) - ur * ur + e;
-      const double srg = static_cast<double>(mrg[k]) - ur * ug;
-      const double srb = static_cast<double>(mrb[k]) - ur * ub;
-      const double sgg = static_cast<double>(mgg[k]) - ug * ug + e;
-      const double sgb = static_cast<double>(mgb[k]) - ug * ub;
-      const double sbb = static_cast<double>(mbb[k]) - ub * ub + e;
-      const double c00 = sgg * sbb - sgb * sgb, c01 = srb * sgb - srg * sbb,
-                   c02 = srg * sgb - srb * sgg;
-      const double c11 = srr * sbb - srb * srb, c12 = srg * srb - srr * sgb,
-                   c22 = srr * sgg - srg * srg;
-      const double det = srr * c00 + srg * c01 + srb * c02;
-      double a0 = 0.0, a1 = 0.0, a2 = 0.0;
-      if (!(std::abs(det) < 1e-30)) {
-        const double cr = static_cast<double>(prp) - ur * up;
-        const double cg = static_cast<double>(pgp) - ug * up;
-        const double cb = static_cast<double>(pbp) - ub * up;
-        a0 = (c00 * cr + c01 * cg + c02 * cb) / det;
-        a1 = (c01 * cr + c11 * cg + c12 * cb) / det;
-        a2 = (c02 * cr + c12 * cg + c22 * cb) / det;
-      }
-      ar[k] = static_cast<float>(a0);
-      ag[k] = static_cast<float>(a1);
-      ab[k] = static_cast<float>(a2);
-      bb[k] = static_cast<float>(up - a0 * ur - a1 * ug - a2 * ub);
-    }
-  });
-  for (auto* dead : {&mr, &mg, &mb, &mrr, &mrg, &mrb, &mgg, &mgb, &mbb})
-    planes.give(std::move(*dead));
-  auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
-  each_pixel(n, [&](std::size_t k) {
-    mar[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
-  });
-  return mar;
+  box_means<13>(
+      w, h, radius,
+      [&](std::size_t i, float* v) {
+        const float R = g[i][0], G = g[i][1], B = g[i][2], P = p[i];
+        v[0] = R, v[1] = G, v[2] = B, v[3] = P;
+        v[4] = R * P, v[5] = G * P, v[6] = B * P;
+        v[7] = R * R, v[8] = R * G, v[9] = R * B, v[10] = G * G, v[11] = G * B, v[12] = B * B;
+      },
+      [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
+        const float* const q[13] = {m,
+                                    m + cols,
+                                    m + 2 * cols,
+                                    m + 3 * cols,
+                                    m + 4 * cols,
+                                    m + 5 * cols,
+                                    m + 6 * cols,
+                                    m + 7 * cols,
+                                    m + 8 * cols,
+                                    m + 9 * cols,
+                                    m + 10 * cols,
+                                    m + 11 * cols,
+                                    m + 12 * cols};
+        const std::size_t at = y * w + x0;
+        for (std::size_t c = 0; c < cols; ++c) {
+          const double ur = q[0][c], ug = q[1][c], ub = q[2][c], up = q[3][c];
+          const double srr = static_cast<double>(q[7][c]) - ur * ur + e;
+          const double srg = static_cast<double>(q[8][c]) - ur * ug;
+          const double srb = static_cast<double>(q[9][c]) - ur * ub;
+          const double sgg = static_cast<double>(q[10][c]) - ug * ug + e;
+          const double sgb = static_cast<double>(q[11][c]) - ug * ub;
+          const double sbb = static_cast<double>(q[12][c]) - ub * ub + e;
+          const double c00 = sgg * sbb - sgb * sgb, c01 = srb * sgb - srg * sbb,
+                       c02 = srg * sgb - srb * sgg;
+          const double c11 = srr * sbb - srb * srb, c12 = srg * srb - srr * sgb,
+                       c22 = srr * sgg - srg * srg;
+          const double det = srr * c00 + srg * c01 + srb * c02;
+          const double cr = static_cast<double>(q[4][c]) - ur * up;
+          const double cg = static_cast<double>(q[5][c]) - ug * up;
+          const double cb = static_cast<double>(q[6][c]) - ub * up;
+          // Every pixel divides (so that the loop runs across pixels without a branch); a
+          // singular window's quotients are dropped for zeros.
+          const bool singular = std::abs(det) < 1e-30;
+          const double a0 = singular ? 0.0 : (c00 * cr + c01 * cg + c02 * cb) / det;
+          const double a1 = singular ? 0.0 : (c01 * cr + c11 * cg + c12 * cb) / det;
+          const double a2 = singular ? 0.0 : (c02 * cr + c12 * cg + c22 * cb) / det;
+          AR[at + c] = static_cast<float>(a0);
+          AG[at + c] = static_cast<float>(a1);
+          AB[at + c] = static_cast<float>(a2);
+          BB[at + c] = static_cast<float>(up - a0 * ur - a1 * ug - a2 * ub);
+        }
+      });
+  auto out = huge_vector<float>(n);
+  box_means<4>(
+      w, h, radius,
+      [&](std::size_t i, float* v) { v[0] = AR[i], v[1] = AG[i], v[2] = AB[i], v[3] = BB[i]; },
+      [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
+        const std::size_t at = y * w + x0;
+        const float *mar = m, *mag = m + cols, *mab = m + 2 * cols, *mbb = m + 3 * cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+          const segment::Rgb& v = g[at + c];
+          out[at + c] = mbb[c] + ((mar[c] * v[0] + mag[c] * v[1]) + mab[c] * v[2]);
+        }
+      });
+  return out;
 }
 
 void running_extreme(std::span<const float> line, std::span<float> out, std::size_t radius,
