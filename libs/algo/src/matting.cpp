@@ -145,7 +145,7 @@ template <std::size_t Q, typename Load, typename Emit>
 void box_means(std::size_t w, std::size_t h, std::size_t r, const Load& load, const Emit& emit) {
   const std::size_t ring = r >= h ? h + 1 : std::min(2 * r + 2, h + 1);
   // The strip's ring of column sums within about half the L2 cache where the ring allows.
-  std::size_t sw = 128;
+  std::size_t sw = 256;
   while (sw > 16 && Q * ring * sw * sizeof(double) > (std::size_t{512} << 10)) sw /= 2;
   sw = std::min(sw, w);
   const std::size_t strips = (w + sw - 1) / sw;

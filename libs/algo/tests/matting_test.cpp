@@ -261,9 +261,9 @@ TEST(GuidedFilterTest, EqualsItsDefinitionByWholePlanesBitForBit) {
   // plane (read as 0 where they have no values).
   const struct {
     std::size_t w, h, r, missing;
-  } cases[] = {{300, 40, 8, 0}, {129, 7, 3, 0},     {5, 300, 2, 0},  {200, 30, 70, 0},
-               {50, 20, 60, 0}, {100, 200, 250, 0}, {260, 10, 0, 0}, {1, 1, 0, 0},
-               {300, 1, 4, 0},  {1, 90, 4, 0},      {140, 12, 5, 37}};
+  } cases[] = {{300, 40, 8, 0}, {129, 7, 3, 0},     {5, 300, 2, 0},   {200, 30, 70, 0},
+               {50, 20, 60, 0}, {100, 200, 250, 0}, {260, 10, 0, 0},  {1, 1, 0, 0},
+               {300, 1, 4, 0},  {1, 90, 4, 0},      {140, 12, 5, 37}, {600, 12, 150, 0}};
   std::mt19937 rng(21);
   for (const auto& c : cases) {
     const std::size_t n = c.w * c.h;
