@@ -133,73 +133,100 @@ std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, s
 // Box means of Q planes at once, each value the very one `box_of` makes for that plane (the same
 // prefix sums in the same order, the same roundings), without a plane of row means or of box
 // means: the guided filters turn each pixel's means into their coefficients as soon as they are
-// made. `load(i, v)` writes the Q values at index i; `emit(y, x0, cols, means)` receives the
+// made. `load(y, x, v)` writes the Q values at (x, y); `emit(y, x0, cols, means)` receives the
 // means of row y at columns x0 .. x0 + cols − 1, quantity q at means[q · cols + c].
 //
 // The work goes in strips of columns, each down the whole height as the column pass of `box_of`
 // goes, its column prefix sums in a ring of the rows an output reads. A strip's row means need
-// the row prefix sums at its windows' ends only, which lie in two runs of indices; a first pass
-// over the rows notes the prefix sums where those runs begin, so that a strip continues the
-// same sums from there rather than from the start of the row.
+// the row prefix sums at its windows' ends only, which lie in two runs of indices; a pass over
+// the rows notes the prefix sums where those runs begin, so that a strip continues the same sums
+// from there rather than from the start of the row.
+//
+// The input is taken in bands of rows, `feed(rows)` reading rows up to `rows` − 1 and emitting
+// every output row whose window they complete, so that a caller can make a band of its input
+// just before it is read and drop it after.
 template <std::size_t Q, typename Load, typename Emit>
-void box_means(std::size_t w, std::size_t h, std::size_t r, const Load& load, const Emit& emit) {
-  const std::size_t ring = r >= h ? h + 1 : std::min(2 * r + 2, h + 1);
-  // The strip's ring of column sums within about half the L2 cache where the ring allows.
-  std::size_t sw = 256;
-  while (sw > 16 && Q * ring * sw * sizeof(double) > (std::size_t{512} << 10)) sw /= 2;
-  sw = std::min(sw, w);
-  const std::size_t strips = (w + sw - 1) / sw;
-  struct Runs {
-    std::size_t a0, a1, b0, b1;  // prefix indices [a0, a1] for the windows' starts, [b0, b1] ends
-  };
-  std::vector<Runs> runs(strips);
-  // (prefix index, slot) of every sum the first pass notes, by index.
-  std::vector<std::pair<std::size_t, std::size_t>> marks;
-  for (std::size_t s = 0; s < strips; ++s) {
-    const std::size_t c0 = s * sw, c1 = std::min(w, c0 + sw);
-    runs[s] = {window(c0, r, w).first, window(c1 - 1, r, w).first, window(c0, r, w).second,
-               window(c1 - 1, r, w).second};
-    marks.emplace_back(runs[s].a0, 2 * s);
-    marks.emplace_back(runs[s].b0, 2 * s + 1);
+class BoxMeans {
+ public:
+  BoxMeans(std::size_t w, std::size_t h, std::size_t r, const Load& load, const Emit& emit)
+      : w_(w), h_(h), r_(r), load_(load), emit_(emit) {
+    ring_ = r >= h ? h + 1 : std::min(2 * r + 2, h + 1);
+    // The strip's ring of column sums within about half the L2 cache where the ring allows.
+    sw_ = 256;
+    while (sw_ > 16 && Q * ring_ * sw_ * sizeof(double) > (std::size_t{512} << 10)) sw_ /= 2;
+    sw_ = std::min(sw_, w);
+    strips_.resize((w + sw_ - 1) / sw_);
+    for (std::size_t s = 0; s < strips_.size(); ++s) {
+      Strip& st = strips_[s];
+      st.c0 = s * sw_;
+      st.cols = std::min(w, st.c0 + sw_) - st.c0;
+      const std::size_t c1 = st.c0 + st.cols;
+      st.a0 = window(st.c0, r, w).first, st.a1 = window(c1 - 1, r, w).first;
+      st.b0 = window(st.c0, r, w).second, st.b1 = window(c1 - 1, r, w).second;
+      // One run when the two meet: the prefix sums from a0 to b1 once.
+      st.one = st.b0 <= st.a1 + 1;
+      st.na = (st.one ? st.b1 : st.a1) - st.a0 + 1;
+      st.nb = st.one ? 0 : st.b1 - st.b0 + 1;
+      st.col.assign(ring_ * Q * st.cols, 0.0);
+      marks_.emplace_back(st.a0, 2 * s);
+      marks_.emplace_back(st.b0, 2 * s + 1);
+    }
+    std::sort(marks_.begin(), marks_.end());
   }
-  std::sort(marks.begin(), marks.end());
-  // Every slot of every row is written before it is read.
-  const auto starts = std::make_unique_for_overwrite<double[]>(h * strips * 2 * Q);
-  photo_util::par_for(
-      h,
-      [&](std::size_t y) {
-        double sum[Q] = {};
-        double* const out = starts.get() + y * strips * 2 * Q;
-        std::size_t k = 0;
-        for (const auto& [at, slot] : marks) {
-          for (; k < at; ++k) {
-            float v[Q];
-            load(y * w + k, v);
-            for (std::size_t q = 0; q < Q; ++q) sum[q] += static_cast<double>(v[q]);
+
+  // Reads the input rows from the last call's `rows` up to `rows` − 1 and emits every output row
+  // whose window ends before `rows`; the last call passes the height.
+  void feed(std::size_t rows) {
+    const std::size_t row0 = fed_;
+    rows = std::min(rows, h_);
+    if (rows <= row0) return;
+    const std::size_t per_row = strips_.size() * 2 * Q;
+    notes_.resize((rows - row0) * per_row);
+    photo_util::par_for(
+        rows - row0,
+        [&](std::size_t k) {
+          const std::size_t y = row0 + k;
+          double sum[Q] = {};
+          double* const out = notes_.data() + k * per_row;
+          std::size_t x = 0;
+          for (const auto& [at, slot] : marks_) {
+            for (; x < at; ++x) {
+              float v[Q];
+              load_(y, x, v);
+              for (std::size_t q = 0; q < Q; ++q) sum[q] += static_cast<double>(v[q]);
+            }
+            std::copy_n(sum, Q, out + slot * Q);
           }
-          std::copy_n(sum, Q, out + slot * Q);
-        }
-      },
-      std::max<std::size_t>(1, 16384 / w));
-  photo_util::par_for(strips, [&](std::size_t s) {
-    const std::size_t c0 = s * sw, c1 = std::min(w, c0 + sw), cols = c1 - c0;
-    const Runs& u = runs[s];
-    // One run when the two meet: the prefix sums from a0 to b1 once.
-    const bool one = u.b0 <= u.a1 + 1;
-    const std::size_t na = (one ? u.b1 : u.a1) - u.a0 + 1, nb = one ? 0 : u.b1 - u.b0 + 1;
-    thread_local std::vector<double> scratch;
+        },
+        std::max<std::size_t>(1, 16384 / w_));
+    photo_util::par_for(strips_.size(), [&](std::size_t s) { run_strip(s, row0, rows); });
+    fed_ = rows;
+  }
+
+ private:
+  struct Strip {
+    std::size_t c0 = 0, cols = 0;
+    std::size_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;  // prefix indices of the windows' starts, ends
+    bool one = false;
+    std::size_t na = 0, nb = 0;
+    std::vector<double> col;  // the column prefix sums of the last `ring_` rows
+    std::size_t y = 0;        // the next output row
+  };
+
+  void run_strip(std::size_t s, std::size_t row0, std::size_t rows) {
+    Strip& st = strips_[s];
+    const std::size_t c0 = st.c0, cols = st.cols, c1 = c0 + cols, r = r_, w = w_, h = h_;
+    thread_local std::vector<double> runs;
     thread_local std::vector<float> means;
-    scratch.resize(Q * (na + nb) + ring * Q * cols);
+    runs.resize(Q * (st.na + st.nb));
     means.resize(Q * cols);
-    double* const sa = scratch.data();
-    double* const sb = sa + Q * na;
-    double* const col = sb + Q * nb;
-    // The start and end sums of quantity q for window ends lo and hi.
+    double* const sa = runs.data();
+    double* const sb = sa + Q * st.na;
+    // The start and end sums of a window.
     const double* const a_base = sa;
-    const double* const b_base = one ? sa : sb;
-    const std::size_t b_first = one ? u.a0 : u.b0, b_len = one ? na : nb;
-    const auto prefix = [&](std::size_t j) { return col + (j % ring) * Q * cols; };
-    std::fill_n(prefix(0), Q * cols, 0.0);
+    const double* const b_base = st.one ? sa : sb;
+    const std::size_t b_first = st.one ? st.a0 : st.b0, b_len = st.one ? st.na : st.nb;
+    const auto prefix = [&](std::size_t j) { return st.col.data() + (j % ring_) * Q * cols; };
     // Columns whose windows lie wholly inside the row, where the window's ends are x − r and
     // x + r + 1.
     const std::size_t in0 = std::clamp(r, c0, c1);
@@ -211,50 +238,96 @@ void box_means(std::size_t w, std::size_t h, std::size_t r, const Load& load, co
       for (std::size_t q = 0; q < Q; ++q) to[q * len] = sum[q] = from[q];
       for (std::size_t k = 1; k < len; ++k) {
         float v[Q];
-        load(row * w + first + k - 1, v);
+        load_(row, first + k - 1, v);
         for (std::size_t q = 0; q < Q; ++q) to[q * len + k] = sum[q] += static_cast<double>(v[q]);
       }
     };
-    std::size_t y = 0;
-    for (std::size_t j = 1; j <= h; ++j) {
-      const std::size_t row = j - 1;
-      const double* const noted = starts.get() + (row * strips + s) * 2 * Q;
-      run(row, u.a0, na, noted, sa);
-      if (!one) run(row, u.b0, nb, noted + Q, sb);
+    for (std::size_t row = row0; row < rows; ++row) {
+      const std::size_t j = row + 1;
+      const double* const noted = notes_.data() + ((row - row0) * strips_.size() + s) * 2 * Q;
+      run(row, st.a0, st.na, noted, sa);
+      if (!st.one) run(row, st.b0, st.nb, noted + Q, sb);
       const double* const prev = prefix(j - 1);
       double* const next = prefix(j);
       for (std::size_t q = 0; q < Q; ++q) {
-        // Offsets from a column's index to its window's ends in the runs.
-        const double* const pa = a_base + q * na;
+        const double* const pa = a_base + q * st.na;
         const double* const pb = b_base + q * b_len;
         const double* const pq = prev + q * cols;
         double* const nq = next + q * cols;
         const auto edge = [&](std::size_t x) {
           const auto [lo, hi] = window(x, r, w);
-          const float m =
-              static_cast<float>((pb[hi - b_first] - pa[lo - u.a0]) / static_cast<double>(hi - lo));
+          const float m = static_cast<float>((pb[hi - b_first] - pa[lo - st.a0]) /
+                                             static_cast<double>(hi - lo));
           nq[x - c0] = pq[x - c0] + static_cast<double>(m);
         };
         for (std::size_t x = c0; x < in0; ++x) edge(x);
         // Inside: the window's ends are x − r and x + r + 1.
-        const std::size_t at_a = in0 - r - u.a0, at_b = in0 + r + 1 - b_first, at_c = in0 - c0;
+        const std::size_t at_a = in0 - r - st.a0, at_b = in0 + r + 1 - b_first, at_c = in0 - c0;
         for (std::size_t i = 0; i < in1 - in0; ++i) {
           const float m = static_cast<float>((pb[at_b + i] - pa[at_a + i]) / full);
           nq[at_c + i] = pq[at_c + i] + static_cast<double>(m);
         }
         for (std::size_t x = in1; x < c1; ++x) edge(x);
       }
-      for (; y < h && window(y, r, h).second <= j; ++y) {
-        const auto [lo, hi] = window(y, r, h);
+      for (; st.y < h && window(st.y, r, h).second <= j; ++st.y) {
+        const auto [lo, hi] = window(st.y, r, h);
         const double count = static_cast<double>(hi - lo);
         const double* const a = prefix(lo);
         const double* const b = prefix(hi);
         for (std::size_t i = 0; i < Q * cols; ++i)
           means[i] = static_cast<float>((b[i] - a[i]) / count);
-        emit(y, c0, cols, means.data());
+        emit_(st.y, c0, cols, means.data());
       }
     }
-  });
+  }
+
+  std::size_t w_, h_, r_;
+  const Load& load_;
+  const Emit& emit_;
+  std::size_t ring_ = 0, sw_ = 0;
+  std::vector<Strip> strips_;
+  // (prefix index, slot) of every sum the row pass notes, by index.
+  std::vector<std::pair<std::size_t, std::size_t>> marks_;
+  std::vector<double> notes_;  // per row of the band being fed, per strip, two runs' first sums
+  std::size_t fed_ = 0;
+};
+
+// Rows of input a guided filter's first means take at a time.
+constexpr std::size_t kBand = 128;
+
+// The guided filters' two rounds of box means over a w × h plane: the first's means become Q2
+// coefficients per pixel (`coefficients(y, x0, cols, means, out)` writes those of row y,
+// coefficient k of column c at out[k · w + c]), whose means the second round turns into the
+// result (`finish(y, x0, cols, means)`). The coefficients are kept for one band of rows at a
+// time, from the first round's output to the second round's input.
+template <std::size_t Q1, std::size_t Q2, typename Load, typename Coefficients, typename Finish>
+void two_rounds(std::size_t w, std::size_t h, std::size_t r, const Load& load,
+                const Coefficients& coefficients, const Finish& finish) {
+  // The coefficient rows of a band: the first round emits the rows whose windows end in it, at
+  // most kBand + r of them (every row left at the last band).
+  const std::size_t slots = std::min(h, kBand + r);
+  std::vector<float> coef(slots * Q2 * w);
+  std::size_t base = 0;  // the first coefficient row held
+  const auto to_coef = [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
+    coefficients(y, x0, cols, m, coef.data() + (y - base) * Q2 * w + x0);
+  };
+  const auto from_coef = [&](std::size_t y, std::size_t x, float* v) {
+    const float* const row = coef.data() + (y - base) * Q2 * w + x;
+    for (std::size_t k = 0; k < Q2; ++k) v[k] = row[k * w];
+  };
+  BoxMeans<Q1, Load, decltype(to_coef)> first(w, h, r, load, to_coef);
+  BoxMeans<Q2, decltype(from_coef), Finish> second(w, h, r, from_coef, finish);
+  std::size_t made = 0;  // coefficient rows made so far
+  for (std::size_t rows = 0; made < h;) {
+    rows = std::min(h, rows + kBand);
+    first.feed(rows);
+    const std::size_t upto = rows == h ? h : (rows > r ? rows - r : 0);
+    if (upto > made) {
+      second.feed(upto);
+      made = upto;
+      base = made;
+    }
+  }
 }
 
 // The guide's pixels, padded with black when it holds fewer than n.
@@ -275,22 +348,6 @@ class Pixels {
   std::vector<segment::Rgb> own_;
   const segment::Rgb* data_ = nullptr;
 };
-
-// A plane of n floats whose values are all written before they are read: not cleared first.
-// Its pages are touched in bands on the pool before use, so that the kernel's clearing of fresh
-// pages is spread over the threads; the strips that fill the plane later would all fault on the
-// same pages at once, and wait for each other.
-std::unique_ptr<float[]> scratch_plane(std::size_t n) {
-  auto v = std::make_unique_for_overwrite<float[]>(n);
-  corvanthel_base::advise_huge_pages(v.get(), n * sizeof(float));
-  constexpr std::size_t kPage = 4096 / sizeof(float), kBand = 512 * kPage;
-  float* const data = v.get();
-  photo_util::par_for((n + kBand - 1) / kBand, [&](std::size_t band) {
-    for (std::size_t i = band * kBand; i < std::min(n, (band + 1) * kBand); i += kPage)
-      data[i] = 0.0f;
-  });
-  return v;
-}
 
 // The larger (or smaller) of two values; a NaN operand gives the other.
 inline float extreme(float a, float b, bool is_max) {
@@ -380,28 +437,24 @@ std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<co
   const Plane gi(guide, n), pi(input, n);
   const float* const I = gi.span().data();
   const float* const p = pi.span().data();
+  auto out = huge_vector<float>(n);
   // The means of I, p, I·p and I·I become a and b as they are made; the means of a and b the
   // result.
-  const auto coef = scratch_plane(2 * n);
-  float* const A = coef.get();
-  float* const B = A + n;
-  box_means<4>(
+  two_rounds<4, 2>(
       width, height, radius,
-      [&](std::size_t i, float* v) {
+      [&](std::size_t y, std::size_t x, float* v) {
+        const std::size_t i = y * width + x;
         v[0] = I[i], v[1] = p[i], v[2] = I[i] * p[i], v[3] = I[i] * I[i];
       },
-      [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
+      [&](std::size_t, std::size_t, std::size_t cols, const float* m, float* ab) {
         const float *mu_i = m, *mu_p = m + cols, *c_ip = m + 2 * cols, *c_ii = m + 3 * cols;
-        float* const a = A + y * width + x0;
-        float* const b = B + y * width + x0;
+        float* const a = ab;
+        float* const b = ab + width;
         for (std::size_t c = 0; c < cols; ++c) {
           a[c] = (c_ip[c] - mu_i[c] * mu_p[c]) / (eps + (c_ii[c] - mu_i[c] * mu_i[c]));
           b[c] = mu_p[c] - a[c] * mu_i[c];
         }
-      });
-  auto out = huge_vector<float>(n);
-  box_means<2>(
-      width, height, radius, [&](std::size_t i, float* v) { v[0] = A[i], v[1] = B[i]; },
+      },
       [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
         const std::size_t at = y * width + x0;
         for (std::size_t c = 0; c < cols; ++c) out[at + c] = m[c] * I[at + c] + m[cols + c];
@@ -418,37 +471,26 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
   const segment::Rgb* const g = px.data();
   const Plane pi(input, n);
   const float* const p = pi.span().data();
+  auto out = huge_vector<float>(n);
   // The thirteen means of the guide's channels, the input and their products become the four
-  // coefficient planes as they are made; the means of those the result.
-  const auto coef = scratch_plane(4 * n);
-  float* const AR = coef.get();
-  float* const AG = AR + n;
-  float* const AB = AG + n;
-  float* const BB = AB + n;
+  // coefficients as they are made; the means of those the result.
   const double e = static_cast<double>(eps);
-  box_means<13>(
+  two_rounds<13, 4>(
       w, h, radius,
-      [&](std::size_t i, float* v) {
+      [&](std::size_t y, std::size_t x, float* v) {
+        const std::size_t i = y * w + x;
         const float R = g[i][0], G = g[i][1], B = g[i][2], P = p[i];
         v[0] = R, v[1] = G, v[2] = B, v[3] = P;
         v[4] = R * P, v[5] = G * P, v[6] = B * P;
         v[7] = R * R, v[8] = R * G, v[9] = R * B, v[10] = G * G, v[11] = G * B, v[12] = B * B;
       },
-      [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
-        const float* const q[13] = {m,
-                                    m + cols,
-                                    m + 2 * cols,
-                                    m + 3 * cols,
-                                    m + 4 * cols,
-                                    m + 5 * cols,
-                                    m + 6 * cols,
-                                    m + 7 * cols,
-                                    m + 8 * cols,
-                                    m + 9 * cols,
-                                    m + 10 * cols,
-                                    m + 11 * cols,
-                                    m + 12 * cols};
-        const std::size_t at = y * w + x0;
+      [&](std::size_t, std::size_t, std::size_t cols, const float* m, float* co) {
+        const float* q[13];
+        for (std::size_t k = 0; k < 13; ++k) q[k] = m + k * cols;
+        float* const AR = co;
+        float* const AG = co + w;
+        float* const AB = co + 2 * w;
+        float* const BB = co + 3 * w;
         for (std::size_t c = 0; c < cols; ++c) {
           const double ur = q[0][c], ug = q[1][c], ub = q[2][c], up = q[3][c];
           const double srr = static_cast<double>(q[7][c]) - ur * ur + e;
@@ -471,16 +513,12 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
           const double a0 = singular ? 0.0 : (c00 * cr + c01 * cg + c02 * cb) / det;
           const double a1 = singular ? 0.0 : (c01 * cr + c11 * cg + c12 * cb) / det;
           const double a2 = singular ? 0.0 : (c02 * cr + c12 * cg + c22 * cb) / det;
-          AR[at + c] = static_cast<float>(a0);
-          AG[at + c] = static_cast<float>(a1);
-          AB[at + c] = static_cast<float>(a2);
-          BB[at + c] = static_cast<float>(up - a0 * ur - a1 * ug - a2 * ub);
+          AR[c] = static_cast<float>(a0);
+          AG[c] = static_cast<float>(a1);
+          AB[c] = static_cast<float>(a2);
+          BB[c] = static_cast<float>(up - a0 * ur - a1 * ug - a2 * ub);
         }
-      });
-  auto out = huge_vector<float>(n);
-  box_means<4>(
-      w, h, radius,
-      [&](std::size_t i, float* v) { v[0] = AR[i], v[1] = AG[i], v[2] = AB[i], v[3] = BB[i]; },
+      },
       [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
         const std::size_t at = y * w + x0;
         const float *mar = m, *mag = m + cols, *mab = m + 2 * cols, *mbb = m + 3 * cols;

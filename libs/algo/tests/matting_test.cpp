@@ -256,14 +256,15 @@ std::vector<float> guided_color_by_planes(const RgbImage& g, const std::vector<f
 }
 
 TEST(GuidedFilterTest, EqualsItsDefinitionByWholePlanesBitForBit) {
-  // Planes wider than one strip of columns, radii whose windows span several strips or the
-  // whole plane, a radius of 0, single rows and columns, and guides and inputs shorter than the
-  // plane (read as 0 where they have no values).
+  // Planes wider than one strip of columns and taller than one band of rows, radii whose windows
+  // span several strips, bands or the whole plane, a radius of 0, single rows and columns, and
+  // guides and inputs shorter than the plane (read as 0 where they have no values).
   const struct {
     std::size_t w, h, r, missing;
-  } cases[] = {{300, 40, 8, 0}, {129, 7, 3, 0},     {5, 300, 2, 0},   {200, 30, 70, 0},
-               {50, 20, 60, 0}, {100, 200, 250, 0}, {260, 10, 0, 0},  {1, 1, 0, 0},
-               {300, 1, 4, 0},  {1, 90, 4, 0},      {140, 12, 5, 37}, {600, 12, 150, 0}};
+  } cases[] = {{300, 40, 8, 0},  {129, 7, 3, 0},     {5, 300, 2, 0},   {200, 30, 70, 0},
+               {50, 20, 60, 0},  {100, 200, 250, 0}, {260, 10, 0, 0},  {1, 1, 0, 0},
+               {300, 1, 4, 0},   {1, 90, 4, 0},      {140, 12, 5, 37}, {600, 12, 150, 0},
+               {40, 400, 30, 0}, {30, 300, 140, 0}};
   std::mt19937 rng(21);
   for (const auto& c : cases) {
     const std::size_t n = c.w * c.h;
