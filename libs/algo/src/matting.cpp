@@ -9,6 +9,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "huge_vector.hpp"
+#include "matting/box_kernels.hpp"
 #include "matting/gauss_taps.hpp"
 
 namespace corvanthel_algo::matting {
@@ -263,10 +264,7 @@ class BoxMeans {
         for (std::size_t x = c0; x < in0; ++x) edge(x);
         // Inside: the window's ends are x − r and x + r + 1.
         const std::size_t at_a = in0 - r - st.a0, at_b = in0 + r + 1 - b_first, at_c = in0 - c0;
-        for (std::size_t i = 0; i < in1 - in0; ++i) {
-          const float m = static_cast<float>((pb[at_b + i] - pa[at_a + i]) / full);
-          nq[at_c + i] = pq[at_c + i] + static_cast<double>(m);
-        }
+        kernels_.row_means(pb + at_b, pa + at_a, pq + at_c, nq + at_c, in1 - in0, full);
         for (std::size_t x = in1; x < c1; ++x) edge(x);
       }
       for (; st.y < h && window(st.y, r, h).second <= j; ++st.y) {
@@ -274,14 +272,14 @@ class BoxMeans {
         const double count = static_cast<double>(hi - lo);
         const double* const a = prefix(lo);
         const double* const b = prefix(hi);
-        for (std::size_t i = 0; i < Q * cols; ++i)
-          means[i] = static_cast<float>((b[i] - a[i]) / count);
+        kernels_.quotients(b, a, means.data(), Q * cols, count);
         emit_(st.y, c0, cols, means.data());
       }
     }
   }
 
   std::size_t w_, h_, r_;
+  detail::BoxKernels kernels_ = detail::box_kernels();
   const Load& load_;
   const Emit& emit_;
   std::size_t ring_ = 0, sw_ = 0;
@@ -475,6 +473,7 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
   // The thirteen means of the guide's channels, the input and their products become the four
   // coefficients as they are made; the means of those the result.
   const double e = static_cast<double>(eps);
+  const detail::BoxKernels kernels = detail::box_kernels();
   two_rounds<13, 4>(
       w, h, radius,
       [&](std::size_t y, std::size_t x, float* v) {
@@ -485,39 +484,7 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
         v[7] = R * R, v[8] = R * G, v[9] = R * B, v[10] = G * G, v[11] = G * B, v[12] = B * B;
       },
       [&](std::size_t, std::size_t, std::size_t cols, const float* m, float* co) {
-        const float* q[13];
-        for (std::size_t k = 0; k < 13; ++k) q[k] = m + k * cols;
-        float* const AR = co;
-        float* const AG = co + w;
-        float* const AB = co + 2 * w;
-        float* const BB = co + 3 * w;
-        for (std::size_t c = 0; c < cols; ++c) {
-          const double ur = q[0][c], ug = q[1][c], ub = q[2][c], up = q[3][c];
-          const double srr = static_cast<double>(q[7][c]) - ur * ur + e;
-          const double srg = static_cast<double>(q[8][c]) - ur * ug;
-          const double srb = static_cast<double>(q[9][c]) - ur * ub;
-          const double sgg = static_cast<double>(q[10][c]) - ug * ug + e;
-          const double sgb = static_cast<double>(q[11][c]) - ug * ub;
-          const double sbb = static_cast<double>(q[12][c]) - ub * ub + e;
-          const double c00 = sgg * sbb - sgb * sgb, c01 = srb * sgb - srg * sbb,
-                       c02 = srg * sgb - srb * sgg;
-          const double c11 = srr * sbb - srb * srb, c12 = srg * srb - srr * sgb,
-                       c22 = srr * sgg - srg * srg;
-          const double det = srr * c00 + srg * c01 + srb * c02;
-          const double cr = static_cast<double>(q[4][c]) - ur * up;
-          const double cg = static_cast<double>(q[5][c]) - ug * up;
-          const double cb = static_cast<double>(q[6][c]) - ub * up;
-          // Every pixel divides (so that the loop runs across pixels without a branch); a
-          // singular window's quotients are dropped for zeros.
-          const bool singular = std::abs(det) < 1e-30;
-          const double a0 = singular ? 0.0 : (c00 * cr + c01 * cg + c02 * cb) / det;
-          const double a1 = singular ? 0.0 : (c01 * cr + c11 * cg + c12 * cb) / det;
-          const double a2 = singular ? 0.0 : (c02 * cr + c12 * cg + c22 * cb) / det;
-          AR[c] = static_cast<float>(a0);
-          AG[c] = static_cast<float>(a1);
-          AB[c] = static_cast<float>(a2);
-          BB[c] = static_cast<float>(up - a0 * ur - a1 * ug - a2 * ub);
-        }
+        kernels.color_coefficients(m, cols, e, co, w);
       },
       [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
         const std::size_t at = y * w + x0;

@@ -1,6 +1,7 @@
 #include "corvanthel_algo/matting.hpp"
 
 #include "corvanthel_base/simd_level.hpp"
+#include "matting/box_kernels.hpp"
 #include "matting/gauss_taps.hpp"
 
 #include <gtest/gtest.h>
@@ -265,35 +266,46 @@ TEST(GuidedFilterTest, EqualsItsDefinitionByWholePlanesBitForBit) {
                {50, 20, 60, 0},  {100, 200, 250, 0}, {260, 10, 0, 0},  {1, 1, 0, 0},
                {300, 1, 4, 0},   {1, 90, 4, 0},      {140, 12, 5, 37}, {600, 12, 150, 0},
                {40, 400, 30, 0}, {30, 300, 140, 0}};
-  std::mt19937 rng(21);
-  for (const auto& c : cases) {
-    const std::size_t n = c.w * c.h;
-    auto p = random_plane(rng, n);
-    std::vector<float> gray = random_plane(rng, n);
-    RgbImage rgb{std::vector<segment::Rgb>(n), c.w, c.h};
-    // A guide with an edge, noise and a flat dark corner (windows whose covariance is singular).
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t x = i % c.w, y = i / c.w;
-      const float edge = x * 2 > c.w ? 0.7f : 0.1f;
-      rgb.pixels[i] = x < 12 && y < 12 ? segment::Rgb{0, 0, 0}
-                                       : segment::Rgb{edge + 0.1f * gray[i], 0.5f * gray[i],
-                                                      float(rng() % 1000) / 999.0f};
-    }
-    rgb.pixels.resize(n - c.missing);
-    p.resize(n - c.missing);
-    for (const float eps : {1e-4f, 1e-2f}) {
-      const auto want3 = guided_color_by_planes(rgb, p, c.r, eps);
-      const auto got3 = guided_filter_color(rgb, p, c.r, eps);
-      ASSERT_EQ(got3.size(), n);
-      EXPECT_EQ(std::memcmp(got3.data(), want3.data(), n * sizeof(float)), 0)
-          << c.w << "x" << c.h << " r" << c.r << " eps " << eps;
-      auto pf = p;
-      pf.resize(n, 0.0f);
-      const auto want1 = guided_gray_by_planes(gray, pf, c.w, c.h, c.r, eps);
-      const auto got1 = guided_filter_gray(gray, p, c.w, c.h, c.r, eps);
-      ASSERT_EQ(got1.size(), n);
-      EXPECT_EQ(std::memcmp(got1.data(), want1.data(), n * sizeof(float)), 0)
-          << c.w << "x" << c.h << " r" << c.r << " eps " << eps;
+  using corvanthel_base::simd::Level;
+  auto& levels = detail::box_kernel_levels();
+  struct Restore {
+    corvanthel_base::simd::LevelSwitch& l;
+    ~Restore() { l.force(l.best()); }
+  } restore{levels};
+  for (const Level level : {Level::Base, Level::Avx2}) {
+    // Every set of kernels this processor runs.
+    if (level != Level::Base && levels.best() != level) continue;
+    levels.force(level);
+    std::mt19937 rng(21);
+    for (const auto& c : cases) {
+      const std::size_t n = c.w * c.h;
+      auto p = random_plane(rng, n);
+      std::vector<float> gray = random_plane(rng, n);
+      RgbImage rgb{std::vector<segment::Rgb>(n), c.w, c.h};
+      // A guide with an edge, noise and a flat dark corner (windows whose covariance is singular).
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t x = i % c.w, y = i / c.w;
+        const float edge = x * 2 > c.w ? 0.7f : 0.1f;
+        rgb.pixels[i] = x < 12 && y < 12 ? segment::Rgb{0, 0, 0}
+                                         : segment::Rgb{edge + 0.1f * gray[i], 0.5f * gray[i],
+                                                        float(rng() % 1000) / 999.0f};
+      }
+      rgb.pixels.resize(n - c.missing);
+      p.resize(n - c.missing);
+      for (const float eps : {1e-4f, 1e-2f}) {
+        const auto want3 = guided_color_by_planes(rgb, p, c.r, eps);
+        const auto got3 = guided_filter_color(rgb, p, c.r, eps);
+        ASSERT_EQ(got3.size(), n);
+        EXPECT_EQ(std::memcmp(got3.data(), want3.data(), n * sizeof(float)), 0)
+            << c.w << "x" << c.h << " r" << c.r << " eps " << eps << " level " << int(level);
+        auto pf = p;
+        pf.resize(n, 0.0f);
+        const auto want1 = guided_gray_by_planes(gray, pf, c.w, c.h, c.r, eps);
+        const auto got1 = guided_filter_gray(gray, p, c.w, c.h, c.r, eps);
+        ASSERT_EQ(got1.size(), n);
+        EXPECT_EQ(std::memcmp(got1.data(), want1.data(), n * sizeof(float)), 0)
+            << c.w << "x" << c.h << " r" << c.r << " eps " << eps << " level " << int(level);
+      }
     }
   }
 }
