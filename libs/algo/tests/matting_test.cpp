@@ -266,16 +266,12 @@ TEST(GuidedFilterTest, EqualsItsDefinitionByWholePlanesBitForBit) {
                {50, 20, 60, 0},  {100, 200, 250, 0}, {260, 10, 0, 0},  {1, 1, 0, 0},
                {300, 1, 4, 0},   {1, 90, 4, 0},      {140, 12, 5, 37}, {600, 12, 150, 0},
                {40, 400, 30, 0}, {30, 300, 140, 0}};
-  using corvanthel_base::simd::Level;
-  auto& levels = detail::box_kernel_levels();
   struct Restore {
-    corvanthel_base::simd::LevelSwitch& l;
-    ~Restore() { l.force(l.best()); }
-  } restore{levels};
-  for (const Level level : {Level::Base, Level::Avx2}) {
-    // Every set of kernels this processor runs.
-    if (level != Level::Base && levels.best() != level) continue;
-    levels.force(level);
+    ~Restore() { detail::force_box_kernels(detail::box_kernels_best()); }
+  } restore;
+  // Every set of kernels this processor runs.
+  for (int level = 0; level <= detail::box_kernels_best(); ++level) {
+    detail::force_box_kernels(level);
     std::mt19937 rng(21);
     for (const auto& c : cases) {
       const std::size_t n = c.w * c.h;
@@ -297,14 +293,14 @@ TEST(GuidedFilterTest, EqualsItsDefinitionByWholePlanesBitForBit) {
         const auto got3 = guided_filter_color(rgb, p, c.r, eps);
         ASSERT_EQ(got3.size(), n);
         EXPECT_EQ(std::memcmp(got3.data(), want3.data(), n * sizeof(float)), 0)
-            << c.w << "x" << c.h << " r" << c.r << " eps " << eps << " level " << int(level);
+            << c.w << "x" << c.h << " r" << c.r << " eps " << eps << " level " << level;
         auto pf = p;
         pf.resize(n, 0.0f);
         const auto want1 = guided_gray_by_planes(gray, pf, c.w, c.h, c.r, eps);
         const auto got1 = guided_filter_gray(gray, p, c.w, c.h, c.r, eps);
         ASSERT_EQ(got1.size(), n);
         EXPECT_EQ(std::memcmp(got1.data(), want1.data(), n * sizeof(float)), 0)
-            << c.w << "x" << c.h << " r" << c.r << " eps " << eps << " level " << int(level);
+            << c.w << "x" << c.h << " r" << c.r << " eps " << eps << " level " << level;
       }
     }
   }

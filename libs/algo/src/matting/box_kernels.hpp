@@ -6,8 +6,6 @@
 
 #include <cstddef>
 
-#include "corvanthel_base/simd_level.hpp"
-
 namespace corvanthel_algo::matting::detail {
 
 struct BoxKernels {
@@ -26,9 +24,13 @@ struct BoxKernels {
 
 BoxKernels box_kernels_base();
 BoxKernels box_kernels_avx2();
+BoxKernels box_kernels_avx512();
 
-// The level the kernels use (tests lower it to run the base code).
-corvanthel_base::simd::LevelSwitch& box_kernel_levels();
+// The highest level of kernels the processor runs: 0 the base ones, 1 AVX2, 2 AVX-512.
+[[nodiscard]] int box_kernels_best();
+// Uses the kernels of `level`, lowered to the best one the processor runs (tests run every level
+// on one machine).
+void force_box_kernels(int level);
 // The kernels of the level in use.
 [[nodiscard]] BoxKernels box_kernels();
 
