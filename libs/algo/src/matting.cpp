@@ -131,6 +131,12 @@ std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, s
   return box_of([v](std::size_t i) { return v[i]; }, w, h, r, planes);
 }
 
+// The rows of column prefix sums that an output of a column pass reads: the 2r + 2 of its window,
+// or all h + 1.
+std::size_t ring_rows(std::size_t h, std::size_t r) {
+  return r >= h ? h + 1 : std::min(2 * r + 2, h + 1);
+}
+
 // Box means of Q planes at once, each value the very one `box_of` makes for that plane (the same
 // prefix sums in the same order, the same roundings), without a plane of row means or of box
 // means: the guided filters turn each pixel's means into their coefficients as soon as they are
@@ -151,7 +157,7 @@ class BoxMeans {
  public:
   BoxMeans(std::size_t w, std::size_t h, std::size_t r, const Load& load, const Emit& emit)
       : w_(w), h_(h), r_(r), load_(load), emit_(emit) {
-    ring_ = r >= h ? h + 1 : std::min(2 * r + 2, h + 1);
+    ring_ = ring_rows(h, r);
     // The strip's ring of column sums within about half the L2 cache where the ring allows.
     sw_ = 256;
     while (sw_ > 16 && Q * ring_ * sw_ * sizeof(double) > (std::size_t{512} << 10)) sw_ /= 2;
@@ -168,7 +174,6 @@ class BoxMeans {
       st.one = st.b0 <= st.a1 + 1;
       st.na = (st.one ? st.b1 : st.a1) - st.a0 + 1;
       st.nb = st.one ? 0 : st.b1 - st.b0 + 1;
-      st.col.assign(ring_ * Q * st.cols, 0.0);
       marks_.emplace_back(st.a0, 2 * s);
       marks_.emplace_back(st.b0, 2 * s + 1);
     }
@@ -210,8 +215,10 @@ class BoxMeans {
     std::size_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;  // prefix indices of the windows' starts, ends
     bool one = false;
     std::size_t na = 0, nb = 0;
-    std::vector<double> col;  // the column prefix sums of the last `ring_` rows
-    std::size_t y = 0;        // the next output row
+    // The column prefix sums of the last `ring_` rows, held from the strip's first row to its
+    // last output.
+    std::vector<double> col;
+    std::size_t y = 0;  // the next output row
   };
 
   void run_strip(std::size_t s, std::size_t row0, std::size_t rows) {
@@ -227,6 +234,7 @@ class BoxMeans {
     const double* const a_base = sa;
     const double* const b_base = st.one ? sa : sb;
     const std::size_t b_first = st.one ? st.a0 : st.b0, b_len = st.one ? st.na : st.nb;
+    if (row0 == 0) st.col.assign(ring_ * Q * cols, 0.0);
     const auto prefix = [&](std::size_t j) { return st.col.data() + (j % ring_) * Q * cols; };
     // Columns whose windows lie wholly inside the row, where the window's ends are x − r and
     // x + r + 1.
@@ -276,6 +284,7 @@ class BoxMeans {
         emit_(st.y, c0, cols, means.data());
       }
     }
+    if (st.y == h) std::vector<double>().swap(st.col);
   }
 
   std::size_t w_, h_, r_;
@@ -301,9 +310,15 @@ constexpr std::size_t kBand = 128;
 template <std::size_t Q1, std::size_t Q2, typename Load, typename Coefficients, typename Finish>
 void two_rounds(std::size_t w, std::size_t h, std::size_t r, const Load& load,
                 const Coefficients& coefficients, const Finish& finish) {
+  // In bands, the first round's strips hold their column sums from band to band, a ring of up to
+  // 2r + 2 rows each. Where those would take more memory than the coefficient planes they spare
+  // (radii large beside the height), the rounds run one after the other instead, each strip
+  // holding its sums only while it runs, and the coefficients of every row are kept.
+  const bool banded = ring_rows(h, r) * Q1 * sizeof(double) <= Q2 * h * sizeof(float);
+  const std::size_t band = banded ? kBand : h;
   // The coefficient rows of a band: the first round emits the rows whose windows end in it, at
-  // most kBand + r of them (every row left at the last band).
-  const std::size_t slots = std::min(h, kBand + r);
+  // most band + r of them (every row left at the last band).
+  const std::size_t slots = std::min(h, band + r);
   std::vector<float> coef(slots * Q2 * w);
   std::size_t base = 0;  // the first coefficient row held
   const auto to_coef = [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
@@ -317,7 +332,7 @@ void two_rounds(std::size_t w, std::size_t h, std::size_t r, const Load& load,
   BoxMeans<Q2, decltype(from_coef), Finish> second(w, h, r, from_coef, finish);
   std::size_t made = 0;  // coefficient rows made so far
   for (std::size_t rows = 0; made < h;) {
-    rows = std::min(h, rows + kBand);
+    rows = std::min(h, rows + band);
     first.feed(rows);
     const std::size_t upto = rows == h ? h : (rows > r ? rows - r : 0);
     if (upto > made) {

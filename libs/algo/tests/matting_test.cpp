@@ -258,45 +258,46 @@ std::vector<float> guided_color_by_planes(const RgbImage& g, const std::vector<f
 
 TEST(GuidedFilterTest, EqualsItsDefinitionByWholePlanesBitForBit) {
   // Planes wider than one strip of columns and taller than one band of rows, radii whose windows
-  // span several strips, bands or the whole plane, a radius of 0, single rows and columns, and
+  // span several strips, bands or the whole plane (small radii go through the means in bands,
+  // large ones beside the height in one pass each), a radius of 0, single rows and columns, and
   // guides and inputs shorter than the plane (read as 0 where they have no values).
   const struct {
     std::size_t w, h, r, missing;
   } cases[] = {{300, 40, 8, 0},  {129, 7, 3, 0},     {5, 300, 2, 0},   {200, 30, 70, 0},
                {50, 20, 60, 0},  {100, 200, 250, 0}, {260, 10, 0, 0},  {1, 1, 0, 0},
                {300, 1, 4, 0},   {1, 90, 4, 0},      {140, 12, 5, 37}, {600, 12, 150, 0},
-               {40, 400, 30, 0}, {30, 300, 140, 0}};
+               {40, 400, 30, 0}, {30, 300, 140, 0},  {260, 150, 8, 0}, {40, 600, 30, 0}};
   struct Restore {
     ~Restore() { detail::force_box_kernels(detail::box_kernels_best()); }
   } restore;
-  // Every set of kernels this processor runs.
-  for (int level = 0; level <= detail::box_kernels_best(); ++level) {
-    detail::force_box_kernels(level);
-    std::mt19937 rng(21);
-    for (const auto& c : cases) {
-      const std::size_t n = c.w * c.h;
-      auto p = random_plane(rng, n);
-      std::vector<float> gray = random_plane(rng, n);
-      RgbImage rgb{std::vector<segment::Rgb>(n), c.w, c.h};
-      // A guide with an edge, noise and a flat dark corner (windows whose covariance is singular).
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t x = i % c.w, y = i / c.w;
-        const float edge = x * 2 > c.w ? 0.7f : 0.1f;
-        rgb.pixels[i] = x < 12 && y < 12 ? segment::Rgb{0, 0, 0}
-                                         : segment::Rgb{edge + 0.1f * gray[i], 0.5f * gray[i],
-                                                        float(rng() % 1000) / 999.0f};
-      }
-      rgb.pixels.resize(n - c.missing);
-      p.resize(n - c.missing);
-      for (const float eps : {1e-4f, 1e-2f}) {
-        const auto want3 = guided_color_by_planes(rgb, p, c.r, eps);
+  std::mt19937 rng(21);
+  for (const auto& c : cases) {
+    const std::size_t n = c.w * c.h;
+    auto p = random_plane(rng, n);
+    std::vector<float> gray = random_plane(rng, n);
+    RgbImage rgb{std::vector<segment::Rgb>(n), c.w, c.h};
+    // A guide with an edge, noise and a flat dark corner (windows whose covariance is singular).
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t x = i % c.w, y = i / c.w;
+      const float edge = x * 2 > c.w ? 0.7f : 0.1f;
+      rgb.pixels[i] = x < 12 && y < 12 ? segment::Rgb{0, 0, 0}
+                                       : segment::Rgb{edge + 0.1f * gray[i], 0.5f * gray[i],
+                                                      float(rng() % 1000) / 999.0f};
+    }
+    rgb.pixels.resize(n - c.missing);
+    p.resize(n - c.missing);
+    auto pf = p;
+    pf.resize(n, 0.0f);
+    for (const float eps : {1e-4f, 1e-2f}) {
+      const auto want3 = guided_color_by_planes(rgb, p, c.r, eps);
+      const auto want1 = guided_gray_by_planes(gray, pf, c.w, c.h, c.r, eps);
+      // Every set of kernels this processor runs.
+      for (int level = 0; level <= detail::box_kernels_best(); ++level) {
+        detail::force_box_kernels(level);
         const auto got3 = guided_filter_color(rgb, p, c.r, eps);
         ASSERT_EQ(got3.size(), n);
         EXPECT_EQ(std::memcmp(got3.data(), want3.data(), n * sizeof(float)), 0)
             << c.w << "x" << c.h << " r" << c.r << " eps " << eps << " level " << level;
-        auto pf = p;
-        pf.resize(n, 0.0f);
-        const auto want1 = guided_gray_by_planes(gray, pf, c.w, c.h, c.r, eps);
         const auto got1 = guided_filter_gray(gray, p, c.w, c.h, c.r, eps);
         ASSERT_EQ(got1.size(), n);
         EXPECT_EQ(std::memcmp(got1.data(), want1.data(), n * sizeof(float)), 0)
