@@ -20,10 +20,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc/edge_filter.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvanthel_algo/matting.hpp"
@@ -269,6 +271,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   picture();  // built once, outside the timings
+  // The guided filters' values as hashes, so that a faster filter can show the same bits.
+  for (const bool color : {true, false}) {
+    const auto& p = picture();
+    const std::vector<float> out =
+        color ? mat::guided_filter_color(p.rgb, selection_mask(), 8, 1e-4f)
+              : mat::guided_filter_gray(p.gray, selection_mask(), kW, kH, 8, 1e-4f);
+    const std::string_view bytes(reinterpret_cast<const char*>(out.data()),
+                                 out.size() * sizeof(float));
+    std::printf("guided filter %s, radius 8: hash %016zx\n", color ? "colour" : "gray",
+                std::hash<std::string_view>{}(bytes));
+  }
   const auto add = [](const std::string& name, auto f) { corvanthel_bench::add_timed(name, f); };
   for (const int r : {5, 50, 250}) {
     add("feather/" + std::to_string(r), [r](benchmark::State& s) { feather_ours(s, float(r)); });

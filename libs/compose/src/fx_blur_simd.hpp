@@ -71,6 +71,9 @@ struct Vec<8> {
 };
 
 // Lanes of `v` whose magnitude is below `r` become 0; a NaN stays, as |NaN| < r is false.
+// Written as a select rather than as a mask of the comparison anded with the bits: AVX-512F
+// compares into mask registers, and a comparison's result taken as a vector of integers there
+// is built lane by lane.
 template <typename F>
 [[gnu::always_inline]] inline F cleared(F v, F r) {
   using I = decltype(v < v);
@@ -79,10 +82,7 @@ template <typename F>
   const I mag_bits = bits & 0x7FFFFFFF;
   F mag;
   std::memcpy(&mag, &mag_bits, sizeof mag);
-  const I out_bits = bits & ~(mag < r);
-  F out;
-  std::memcpy(&out, &out_bits, sizeof out);
-  return out;
+  return mag < r ? F{} : v;
 }
 
 // Each lane of `peak` raised to the magnitude of the same lane of `v` where that is larger (a NaN
