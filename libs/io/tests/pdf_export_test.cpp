@@ -661,7 +661,8 @@ TEST(PdfExport, EditingDataFollowsThePlainFileAndReopensWithTheLayers) {
 // inflates is the merged image of the document's PSD conversion, pixel by pixel, for 8-bit
 // samples and big-endian 16-bit ones, over one band and two, for CMYK inks, and for an image
 // rendered twice (alpha just below one everywhere, which the conversion renders again without the
-// white matte and keeps without transparency).
+// white matte and keeps without transparency), and for a document without layers, whose file says
+// through its channel names alone that its extra plane is the transparency.
 TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
   using corvanthel_color::ColorMode;
   using corvanthel_color::SampleType;
@@ -670,12 +671,15 @@ TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
     SampleType depth;
     std::uint32_t width, height;  // RGB: two bands over 4 MB, compressed in pieces
     float opacity;                // of the layer, whose pixels are opaque below 1
+    bool layered = true;
   } cases[] = {{ColorMode::Rgb, SampleType::U8, 1300, 1100, 1},
                {ColorMode::Rgb, SampleType::U16, 1400, 520, 1},
                {ColorMode::Cmyk, SampleType::U8, 700, 300, 1},
-               {ColorMode::Rgb, SampleType::U8, 700, 300, 0.9981f}};
+               {ColorMode::Rgb, SampleType::U8, 700, 300, 0.9981f},
+               {ColorMode::Rgb, SampleType::U8, 700, 300, 1, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} x {}, opacity {}", c.width, c.height, c.opacity));
+    SCOPED_TRACE(fmt::format("{} x {}, opacity {}{}", c.width, c.height, c.opacity,
+                             c.layered ? "" : ", no layers"));
     Document doc("big", c.width, c.height, c.mode, c.depth);
     // Samples that differ from pixel to pixel and channel to channel, and alpha below one.
     const corvanthel_geom::Rect rect{0, 0, std::int32_t(c.width), std::int32_t(c.height)};
@@ -690,7 +694,7 @@ TEST(PdfExport, TheCompositeIsTheMergedImageAcrossItsPieces) {
     Layer noise("Noise", LayerContent::raster(
                              corvanthel_raster::Surface::from_interleaved(kRgba, rect, bytes)));
     noise.opacity = c.opacity;
-    doc.layers.push_back(std::move(noise));
+    if (c.layered) doc.layers.push_back(std::move(noise));
     if (opaque) {
       // A veil at half opacity over the layer: colours between the sample levels, which the
       // white matte of the first render moves.

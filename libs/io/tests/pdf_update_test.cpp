@@ -114,6 +114,21 @@ TEST(PdfUpdate, PendingStreamsWriteTheStreamOfTheirContent) {
   EXPECT_TRUE(part.finish().empty());
 }
 
+// The Adler-32 of the pieces is zlib's, continued from any value: lengths about the 16-byte steps
+// and the 5552 bytes between reductions, bytes of 255 that make the sums largest, and mixed ones.
+TEST(PdfUpdate, Adler32IsZlibs) {
+  Bytes mixed(70000), full(70000, 255);
+  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = std::uint8_t(i * 2654435761u >> 11);
+  for (const Bytes* bytes : {&mixed, &full})
+    for (const std::size_t size : {0, 1, 15, 16, 17, 31, 5551, 5552, 5553, 5567, 11104, 70000})
+      for (const std::uint32_t from : {1u, 0xfff0fff0u, 0x12345678u % 65521 << 16 | 65520}) {
+        SCOPED_TRACE(fmt::format("{} bytes of {}, from {:x}", size, (*bytes)[1], from));
+        const auto part = std::span<const std::uint8_t>(*bytes).first(size);
+        EXPECT_EQ(dz::adler32_of(from, part),
+                  adler32(from, part.data(), static_cast<uInt>(part.size())));
+      }
+}
+
 TEST(PdfUpdate, TakeNumber) {
   const struct {
     std::string_view text, key;

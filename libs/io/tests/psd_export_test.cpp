@@ -752,6 +752,82 @@ TEST(PsdExportMerged, ThumbnailSizesAndSampling) {
   }
 }
 
+// A sink of the merged image's rows is told each band once, in order, holding those rows of the
+// planes a conversion without a sink keeps. One that takes every band leaves the file without
+// merged image bytes; one that declines a band is told no more, and the file then keeps the
+// planes and the thumbnail of a conversion without a sink. Over two bands (RGB) and the inks'
+// road (CMYK).
+TEST(PsdExportMerged, MergedRowsSinkTakesOrDeclinesTheBands) {
+  const struct {
+    ColorMode mode;
+    std::uint32_t width, height;  // RGB: two bands of 256 and 44 rows
+    std::vector<std::optional<std::size_t>> declined;
+  } cases[] = {{ColorMode::Rgb, 2100, 300, {std::nullopt, 0, 1}},
+               {ColorMode::Cmyk, 300, 40, {std::nullopt, 0}}};
+  const auto thumbnail = [](const psd::PsdFile& f) {
+    for (const auto& r : f.resources)
+      if (r.id == 1036) return r.data;
+    return Bytes{};
+  };
+  for (const auto& c : cases) {
+    Document doc("d", c.width, c.height, c.mode, SampleType::U8);
+    // Samples that differ from pixel to pixel and channel to channel, some columns translucent.
+    const Rect rect{0, 0, std::int32_t(c.width), std::int32_t(c.height)};
+    Bytes bytes;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t x = 0; x < c.width; ++x)
+        for (std::uint8_t v : {std::uint8_t(x * 7 + y), std::uint8_t(x + y * 3),
+                               std::uint8_t(x ^ y), std::uint8_t(x % 3 == 0 ? 128 : 255)})
+          bytes.push_back(v);
+    doc.layers.push_back(
+        Layer("Noise", LayerContent::raster(Surface::from_interleaved(kExportRgba8, rect, bytes))));
+    ex::PsdExportOptions options;
+    options.compression = 0;
+    options.matte_white = true;
+    const auto plain = ex::document_to_psd_nested(doc, options, 0);
+    const auto planes = plain.file.image_data.data.span();
+    const std::size_t plane = std::size_t{c.width} * c.height;
+    ASSERT_EQ(planes.size(), (corvanthel_color::channels(c.mode) + 1) * plane);
+    ASSERT_FALSE(plain.merged_taken);
+    for (const auto declined : c.declined) {
+      SCOPED_TRACE(fmt::format("{} x {}, band declined {}", c.width, c.height,
+                               declined ? std::to_string(*declined) : "none"));
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> told;
+      Bytes made(planes.size());
+      options.merged_rows = [&](const ex::MergedRows& r) {
+        told.emplace_back(r.y0, r.y1);
+        const std::size_t rows = std::size_t{r.y1 - r.y0} * r.width;
+        EXPECT_EQ(r.plane_bytes, rows);
+        EXPECT_EQ(r.planes.size(), made.size() / plane * rows);
+        for (std::size_t p = 0; p * r.plane_bytes < r.planes.size(); ++p)
+          std::copy_n(r.planes.begin() + p * r.plane_bytes, rows,
+                      made.begin() + p * plane + std::size_t{r.y0} * r.width);
+        return told.size() != (declined ? *declined + 1 : 0);
+      };
+      const auto converted = ex::document_to_psd_nested(doc, options, 0);
+      ASSERT_FALSE(told.empty());
+      EXPECT_EQ(told.front().first, 0u);
+      for (std::size_t i = 1; i < told.size(); ++i) EXPECT_EQ(told[i].first, told[i - 1].second);
+      EXPECT_EQ(converted.file.header.channels, plain.file.header.channels);
+      EXPECT_EQ(thumbnail(converted.file), thumbnail(plain.file));
+      if (declined) {
+        EXPECT_EQ(told.size(), *declined + 1);
+        EXPECT_FALSE(converted.merged_taken);
+        EXPECT_TRUE(std::ranges::equal(converted.file.image_data.data.span(), planes));
+        continue;
+      }
+      EXPECT_EQ(told.back().second, c.height);
+      if (c.mode == ColorMode::Rgb) {
+        EXPECT_EQ(told.size(), 2u);
+      }
+      EXPECT_TRUE(converted.merged_taken);
+      EXPECT_EQ(converted.file.image_data.compression, psd::Compression::Uncompressed);
+      EXPECT_TRUE(converted.file.image_data.data.empty());
+      EXPECT_TRUE(std::ranges::equal(made, planes));
+    }
+  }
+}
+
 TEST(PsdExportResources, BuildersGiveTheFileFormatsBytes) {
   Document doc("d", 10, 10, ColorMode::Rgb, SampleType::U8);
   EXPECT_EQ(ex::resolution_resource(doc), (Bytes{0x00, 0x48, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01,

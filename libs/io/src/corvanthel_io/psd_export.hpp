@@ -25,8 +25,9 @@ namespace corvanthel_io::psd_export {
 using Bytes = std::vector<std::uint8_t>;
 
 // Rows [y0, y1) of the merged image as a render has made them, final in its colour planes and
-// its transparency plane: `planes` holds those planes one after another, `plane_bytes` each, in
-// big-endian samples of the format's depth, and is valid during the call only.
+// its transparency plane: `planes` holds those rows of each plane, one plane after another,
+// `plane_bytes` each, in big-endian samples of the format's depth, and is valid during the call
+// only.
 struct MergedRows {
   std::span<const std::uint8_t> planes;
   std::size_t plane_bytes = 0;
@@ -34,7 +35,8 @@ struct MergedRows {
   std::uint32_t width = 0, height = 0;
   std::uint32_t y0 = 0, y1 = 0;
 };
-using MergedRowsSink = std::function<void(const MergedRows&)>;
+// True when the sink takes the rows, false when it declines them (it could not use them).
+using MergedRowsSink = std::function<bool(const MergedRows&)>;
 
 // The options of one document-to-PSD conversion.
 struct PsdExportOptions {
@@ -48,8 +50,10 @@ struct PsdExportOptions {
   // written (the document must then outlive the conversion's result).
   bool encode_when_written = false;
   // Told of the merged image's rows band by band, in order, on the converting thread, so that a
-  // caller can work on them while the rest is rendered. When the image is rendered a second time
-  // its rows start again from row 0 and replace those told before.
+  // caller can work on them while the rest is rendered. When it takes every band the conversion
+  // keeps no merged image (see `Converted::merged_taken`); after a band it declines it is told no
+  // more, and the image is rendered again and kept. When the image is rendered a second time its
+  // rows start again from row 0 and replace those told before.
   MergedRowsSink merged_rows;
 };
 
@@ -87,6 +91,9 @@ struct Converted {
   // holds its compression and no bytes, and the bands are appended where the written file ends
   // (the image data is its last part), sparing a joined copy of them.
   std::optional<RleBands> merged_bands;
+  // The `merged_rows` sink took every band of the merged image: `file` then holds its header and
+  // raw image data without bytes.
+  bool merged_taken = false;
 };
 
 // The writer of the converted file's deferred channels, for `PsdFile::to_bytes` and `write_to`:
@@ -137,11 +144,13 @@ struct Merged {
   Bytes planes;  // colour planes then the alpha plane, big-endian samples
   bool has_transparency = false;
   bool alpha_below_one = false;
+  bool taken = false;  // the sink took every band; `planes` is empty
 };
 
 // The composite of the document in `format` (its mode gives the colour planes; an alpha plane is
 // always produced), CMYK colour inverted when `invert_colour`, matted over white when
-// `matte_white`, feeding `thumb` when given and telling `sink` of each band as it is made.
+// `matte_white`, feeding `thumb` when given and telling `sink` of each band as it is made (see
+// `PsdExportOptions::merged_rows`).
 [[nodiscard]] Merged merged_planes(const corvanthel_doc::Document& document,
                                    const corvanthel_color::PixelFormat& format, bool invert_colour,
                                    bool matte_white, Thumb* thumb, const MergedRowsSink& sink = {});

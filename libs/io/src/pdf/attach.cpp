@@ -95,14 +95,15 @@ void interleave_bytes(const std::array<const std::uint8_t*, 4>& src, std::size_t
 }
 
 // Bytes [offset, offset + out.size()) of planes `first` … `first + count` of `planes` (each of
-// `pixels` samples of `depth` bits) interleaved, rows side by side, made piece by piece as they
-// are compressed. 8- and 16-bit samples keep their value (inverted when `invert`, for CMYK),
-// 32-bit ones become 16-bit; a sample past the data counts as 1.
+// `pixels` samples of `depth` bits, the image's pixels from `base` on) interleaved, rows side by
+// side, made piece by piece as they are compressed. 8- and 16-bit samples keep their value
+// (inverted when `invert`, for CMYK), 32-bit ones become 16-bit; a sample past the data counts
+// as 1.
 Fill interleaved(std::span<const std::uint8_t> planes, std::size_t pixels, std::uint16_t depth,
-                 std::size_t first, std::size_t count, bool invert) {
+                 std::size_t first, std::size_t count, bool invert, std::size_t base = 0) {
   const std::size_t sample_bytes = depth != 8 ? 2 : 1;
-  return [planes, pixels, depth, sample_bytes, first, count, invert](std::size_t offset,
-                                                                     std::span<std::uint8_t> out) {
+  return [planes, pixels, depth, sample_bytes, first, count, invert, base](
+             std::size_t offset, std::span<std::uint8_t> out) {
     const std::size_t bytes = std::max<std::size_t>(depth / 8, 1);
     const std::size_t stored = planes.size() / bytes;
     const std::uint32_t top = depth == 8 ? 255 : 65535;
@@ -111,7 +112,7 @@ Fill interleaved(std::span<const std::uint8_t> planes, std::size_t pixels, std::
     // Pixel p's samples at `to`.
     const auto pixel = [&](std::size_t p, std::uint8_t* to) {
       for (std::size_t c = 0; c < count; ++c) {
-        const std::size_t at = (first + c) * pixels + p;
+        const std::size_t at = (first + c) * pixels + (p - base);
         if (depth == 8) {
           to[c] = static_cast<std::uint8_t>((at < stored ? planes[at] : 0xff) ^ flip);
         } else if (depth == 16) {
@@ -127,9 +128,11 @@ Fill interleaved(std::span<const std::uint8_t> planes, std::size_t pixels, std::
     };
     // Pixels p … p + n whole at `to`; 8-bit samples the data holds a plane at a time.
     const auto run = [&](std::size_t p, std::size_t n, std::uint8_t* to) {
-      if (depth == 8 && n > 0 && count <= 4 && (first + count - 1) * pixels + p + n <= stored) {
+      if (depth == 8 && n > 0 && count <= 4 &&
+          (first + count - 1) * pixels + (p - base) + n <= stored) {
         std::array<const std::uint8_t*, 4> src{};
-        for (std::size_t c = 0; c < count; ++c) src[c] = planes.data() + (first + c) * pixels + p;
+        for (std::size_t c = 0; c < count; ++c)
+          src[c] = planes.data() + (first + c) * pixels + (p - base);
         switch (count) {
           case 1: interleave_bytes<1>(src, n, to, flip); break;
           case 2: interleave_bytes<2>(src, n, to, flip); break;
@@ -160,7 +163,8 @@ Fill interleaved(std::span<const std::uint8_t> planes, std::size_t pixels, std::
 
 // The composite and its soft mask compressed while the conversion renders the merged image,
 // band by band as its rows are made, so that the compression takes the processors the render
-// leaves idle. A second render of the image starts both again.
+// leaves idle; the rows are taken, so that the conversion keeps no merged image of its own. A
+// second render of the image starts both again.
 struct EarlyComposite {
   std::optional<PendingStream> colour, mask;
   std::uint32_t width = 0, height = 0;
@@ -169,8 +173,9 @@ struct EarlyComposite {
   bool cmyk = false;
   bool failed = false;
 
-  void rows(const psd_export::MergedRows& r) noexcept {
-    if (failed || r.plane_bytes == 0) return;
+  // False once the streams cannot be made.
+  bool rows(const psd_export::MergedRows& r) noexcept {
+    if (failed || r.plane_bytes == 0) return false;
     try {
       if (r.y0 == 0) {
         width = r.width;
@@ -184,13 +189,17 @@ struct EarlyComposite {
       }
       const std::size_t row = std::size_t{width} * (depth != 8 ? 2 : 1);
       if (!colour || r.y0 * row * colours != colour->made()) throw std::logic_error("rows");
-      const std::size_t pixels = std::size_t{width} * height;
-      colour->advance(r.y1 * row * colours, interleaved(r.planes, pixels, depth, 0, colours, cmyk));
-      mask->advance(r.y1 * row, interleaved(r.planes, pixels, depth, colours, 1, false));
+      // The planes hold rows [y0, y1) alone.
+      const std::size_t pixels = r.plane_bytes / (depth / 8), base = std::size_t{r.y0} * width;
+      colour->advance(r.y1 * row * colours,
+                      interleaved(r.planes, pixels, depth, 0, colours, cmyk, base));
+      mask->advance(r.y1 * row, interleaved(r.planes, pixels, depth, colours, 1, false, base));
+      return true;
     } catch (...) {
       failed = true;
       colour.reset();
       mask.reset();
+      return false;
     }
   }
 };
@@ -217,7 +226,7 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
   options.matte_white = true;
   options.keep_special_modes = true;
   EarlyComposite early;
-  options.merged_rows = [&early](const psd_export::MergedRows& r) { early.rows(r); };
+  options.merged_rows = [&early](const psd_export::MergedRows& r) { return early.rows(r); };
   auto converted = psd_export::document_to_psd_nested(document, options, 0);
   notices.insert(notices.end(), converted.notices.begin(), converted.notices.end());
   const psd::PsdFile& file = converted.file;
@@ -289,6 +298,12 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> attach_dated(
   if (dropped) {
     [[maybe_unused]] const psd::PsdFile gone = std::move(converted.file);
   } else {
+    // The streams made during the conversion do not serve, and it kept no merged image: the
+    // same conversion again, keeping it.
+    if (converted.merged_taken) {
+      options.merged_rows = {};
+      converted = psd_export::document_to_psd_nested(document, options, 0);
+    }
     planes = file.image_data.data.span();
     if (file.image_data.compression != psd::Compression::Uncompressed) {
       const psd::PlaneLayout layout{file.header.channels, width, height, depth, file.header.psb};

@@ -14,6 +14,10 @@
 #include <new>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 #include <tbb/task_arena.h>
 #include <zlib.h>
@@ -48,6 +52,53 @@ std::size_t last_of(std::string_view text, std::string_view needle, std::size_t 
 }
 
 }  // namespace
+
+std::uint32_t adler32_of(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
+  constexpr std::uint32_t kBase = 65521;
+  // The most bytes after which the sums, reduced before, still fit 32 bits.
+  constexpr std::size_t kMost = 5552;
+  std::uint64_t a = adler & 0xffff, b = adler >> 16;
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+#if defined(__SSE2__)
+  // Over k bytes x_0 … x_{k-1}, a grows by their sum and b by k × a + Σ (k − t) × x_t. In
+  // blocks of 16 that is, for block j of m, 16 × (m − 1 − j) × (its sum) + Σ (16 − i) × x_{j,i}:
+  // the first part gathers as the sum of the sums before each block.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i high = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i low = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  const auto total = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)));
+  };
+  while (n >= 16) {
+    const std::size_t k = std::min(n, kMost) / 16 * 16;
+    __m128i sums = zero, before = zero, weighted = zero;
+    for (const std::uint8_t* end = p + k; p < end; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      before = _mm_add_epi32(before, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), high));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), low));
+    }
+    b = (b + k * a + 16 * total(before) + total(weighted)) % kBase;
+    a = (a + total(sums)) % kBase;
+    n -= k;
+  }
+#endif
+  while (n > 0) {
+    const std::size_t k = std::min(n, kMost);
+    for (const std::uint8_t* end = p + k; p < end; ++p) {
+      a += *p;
+      b += a;
+    }
+    a %= kBase;
+    b %= kBase;
+    n -= k;
+  }
+  return static_cast<std::uint32_t>(b << 16 | a);
+}
 
 // How streams are cut into pieces and deflated: a named namespace, as the pending streams' state
 // holds these.
@@ -156,7 +207,7 @@ Packed pack_piece(const PieceGrid& grid, std::size_t i, std::span<const std::uin
   const auto bytes = input.subspan(dictionary);
   Packed out;
   out.bytes = deflater.piece(input.first(dictionary), bytes, i + 1 == grid.count());
-  out.sum = adler32(adler32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size()));
+  out.sum = adler32_of(1, bytes);
   return out;
 }
 
@@ -502,7 +553,7 @@ struct PendingStream::State {
     job.fed += bytes.size();
     const bool last = job.fed == size;
     if (!job.deflater->feed(bytes, last, i + 1 == grid.count())) return Packed{};
-    job.sum = adler32(job.sum, bytes.data(), static_cast<uInt>(bytes.size()));
+    job.sum = adler32_of(static_cast<std::uint32_t>(job.sum), bytes);
     if (!last) return std::nullopt;
     Packed packed{job.deflater->output(), job.sum};
     if (job.flat) flat.keep(*job.flat, packed);

@@ -99,6 +99,9 @@ struct TakenNumber {
 };
 [[nodiscard]] TakenNumber take_number(std::string_view text, std::string_view key);
 
+// zlib's Adler-32 of `bytes` continued from `adler` (1 for none), sixteen bytes a step.
+[[nodiscard]] std::uint32_t adler32_of(std::uint32_t adler, std::span<const std::uint8_t> bytes);
+
 // A time in seconds since 1970-01-01 00:00:00 UTC as a PDF date text, "D:YYYYMMDDHHmmSSZ";
 // earlier times count as the epoch.
 [[nodiscard]] std::string pdf_date(std::int64_t seconds);

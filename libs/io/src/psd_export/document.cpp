@@ -546,7 +546,7 @@ struct FileParts {
   void merged_image() {
     const std::size_t bps = corvanthel_color::bytes(doc.depth);
     const std::size_t plane = bps * std::size_t{doc.size.width} * doc.size.height;
-    if (!transparency) merged.planes.resize(plane * colours);
+    if (!transparency && !merged.taken) merged.planes.resize(plane * colours);
     alpha_channels(merged.planes);
 
     f.header.width = doc.size.width;
@@ -555,6 +555,10 @@ struct FileParts {
         static_cast<std::uint16_t>(colours + (transparency ? 1 : 0) + written.size());
     f.header.depth = depth_bits(doc.depth);
     f.header.psb = ex.psb;
+    if (merged.taken) {
+      f.image_data = psd::ImageData{psd::Compression::Uncompressed, {}, std::nullopt};
+      return;
+    }
     const psd::Compression compression = doc.depth == SampleType::F32
                                              ? psd::Compression::Uncompressed
                                              : psd::Compression::from_code(options.compression);
@@ -581,6 +585,7 @@ struct FileParts {
       ex.notices.push_back("Quick Mask was dropped because the PSD channel limit was reached");
     for (std::size_t i = 0; i < alpha_count; ++i) written.push_back(&doc.channels[i]);
     if (quick) written.push_back(&*doc.quick_mask);
+    if (merged.taken) return;
     for (const auto* ch : written) {
       std::optional<Surface> converted;
       const Surface* s = &ch->surface;
@@ -787,6 +792,7 @@ Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& op
   out.notices = std::move(ex.notices);
   out.deferred = std::move(ex.deferred);
   out.merged_bands = std::move(parts.merged_bands);
+  out.merged_taken = parts.merged.taken;
   return out;
 }
 

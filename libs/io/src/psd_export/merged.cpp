@@ -242,7 +242,12 @@ Merged merged_planes(const corvanthel_doc::Document& document,
   Merged out;
   if (width < 1 || height < 1) return out;
   const std::size_t plane = bps * width * height;
-  out.planes.assign((n + 1) * plane, 0);
+  // With a sink each band is made in a buffer of its own rows, reused from band to band, and
+  // handed over: the image's planes, which one thread would clear and fault in before the first
+  // band, are made only without one.
+  const bool banded = static_cast<bool>(sink);
+  Bytes band_planes;
+  if (!banded) out.planes.assign((n + 1) * plane, 0);
 
   corvanthel_color::PixelFormat white_format{format.mode, SampleType::F32, true};
   const auto white = corvanthel_raster::from_rgba(white_format, {1, 1, 1, 1});
@@ -256,9 +261,20 @@ Merged merged_planes(const corvanthel_doc::Document& document,
   const corvanthel_compose::Ctx ctx = corvanthel_compose::Ctx::for_doc(document, patterns);
   const bool ink = document.mode == ColorMode::Cmyk && invert_colour;
 
+  // Where the samples of rows [y0, y0 + h) go: plane c of the band at `planes` + c × `plane`,
+  // pixel p of the image at (p − `first`) × bps in it.
+  struct Target {
+    std::uint8_t* planes;
+    std::size_t plane, first;
+  };
+  const auto target = [&](std::size_t y0, std::size_t h) {
+    if (!banded) return Target{out.planes.data(), plane, 0};
+    band_planes.resize((n + 1) * bps * width * h);
+    return Target{band_planes.data(), bps * width * h, y0 * width};
+  };
   // Writes one value of channel c at pixel index p of the whole image.
-  const auto store = [&](std::size_t c, std::size_t p, float v) {
-    put_value(out.planes.data() + c * plane + p * bps, v, format.sample);
+  const auto store = [&](const Target& t, std::size_t c, std::size_t p, float v) {
+    put_value(t.planes + c * t.plane + (p - t.first) * bps, v, format.sample);
   };
 
   const auto flags = [&](std::span<const float> alphas) {
@@ -273,17 +289,32 @@ Merged merged_planes(const corvanthel_doc::Document& document,
       out.has_transparency |= f.below_full;
     }
   };
-  const auto tell = [&](std::size_t y0, std::size_t h) {
-    if (sink)
-      sink(MergedRows{out.planes, plane, format, document.size.width, document.size.height,
-                      static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(y0 + h)});
+  // A sink that declines a band is told no more.
+  bool declined = false;
+  const auto tell = [&](const Target& t, std::size_t y0, std::size_t h) {
+    if (sink && !declined)
+      declined =
+          !sink(MergedRows{std::span<const std::uint8_t>(t.planes, (n + 1) * t.plane), t.plane,
+                           format, document.size.width, document.size.height,
+                           static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(y0 + h)});
+  };
+  // The image made; after a declined band it is made again whole, its thumbnail from nothing.
+  const auto made = [&] {
+    if (!declined) {
+      out.taken = banded;
+      return std::move(out);
+    }
+    if (thumb) *thumb = Thumb::for_size(thumb->source_width, thumb->source_height);
+    return merged_planes(document, format, invert_colour, matte_white, thumb, {});
   };
 
   if (ink) {
     corvanthel_compose::render_ink_bands(
         document, ctx, space,
         [&](const corvanthel_geom::Rect& band, std::vector<std::array<float, 5>>& px) {
+          if (declined) return;
           const std::size_t y0 = static_cast<std::size_t>(band.y0);
+          const std::size_t h = static_cast<std::size_t>(band.y1 - band.y0);
           std::vector<float> alphas(px.size());
           for (std::size_t i = 0; i < px.size(); ++i) alphas[i] = px[i][4];
           flags(alphas);
@@ -296,6 +327,7 @@ Merged merged_planes(const corvanthel_doc::Document& document,
             }
             thumb->add(static_cast<std::uint32_t>(y0), rgba);
           }
+          const Target t = target(y0, h);
           const auto ranges = pixels::bands(px.size());
           (void)pixels::par_map(std::span<const std::pair<std::size_t, std::size_t>>(ranges),
                                 [&](const std::pair<std::size_t, std::size_t>& r) {
@@ -305,21 +337,21 @@ Merged merged_planes(const corvanthel_doc::Document& document,
                                     for (std::size_t c = 0; c < 4; ++c) {
                                       float v = p[c];
                                       if (matte_white) v *= p[4];
-                                      store(c, at, 1.0f - v);
+                                      store(t, c, at, 1.0f - v);
                                     }
-                                    store(4, at, p[4]);
+                                    store(t, 4, at, p[4]);
                                   }
                                   return 0;
                                 });
-          tell(y0, static_cast<std::size_t>(band.y1 - band.y0));
+          tell(t, y0, h);
         });
-    return out;
+    return made();
   }
 
   // RGB at 8 and 16 bits, the commonest exports, convert sixteen pixels a step.
   const bool rgb = n == 3 && format.sample != SampleType::F32 && format.mode != ColorMode::Lab;
   const std::size_t rows = band_height(width);
-  for (std::size_t y0 = 0; y0 < height; y0 += rows) {
+  for (std::size_t y0 = 0; y0 < height && !declined; y0 += rows) {
     const std::size_t h = std::min(rows, height - y0);
     const auto buffer = corvanthel_compose::render_tiled_with(
         document,
@@ -327,16 +359,17 @@ Merged merged_planes(const corvanthel_doc::Document& document,
                                          static_cast<std::uint32_t>(h)),
         256, ctx);
     if (thumb) thumb->add(static_cast<std::uint32_t>(y0), buffer.pixels);
+    const Target t = target(y0, h);
     const auto ranges = pixels::bands(buffer.pixels.size());
     const std::span<const std::pair<std::size_t, std::size_t>> spans(ranges);
     if (rgb) {
       raise(pixels::par_map(spans, [&](const std::pair<std::size_t, std::size_t>& r) {
         const auto range = format.sample == SampleType::U8 ? rgb_range<SampleType::U8>
                                                            : rgb_range<SampleType::U16>;
-        return range(buffer.pixels.data(), r.first, r.second, y0 * width, out.planes.data(),
-                     plane, matte_white, invert_colour, white);
+        return range(buffer.pixels.data(), r.first, r.second, y0 * width - t.first, t.planes,
+                     t.plane, matte_white, invert_colour, white);
       }));
-      tell(y0, h);
+      tell(t, y0, h);
       continue;
     }
     raise(pixels::par_map(spans, [&](const std::pair<std::size_t, std::size_t>& r) {
@@ -381,14 +414,14 @@ Merged merged_planes(const corvanthel_doc::Document& document,
                                   if (invert_colour) v = 1.0f - v;
                                   if (lab16 && (c == 1 || c == 2)) v *= 0.99610895f;
                                 }
-                                store(c, at, v);
+                                store(t, c, at, v);
                               }
                             }
                             return raised;
                           }));
-    tell(y0, h);
+    tell(t, y0, h);
   }
-  return out;
+  return made();
 }
 
 }  // namespace corvanthel_io::psd_export
