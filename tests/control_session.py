@@ -1,7 +1,7 @@
 """What the end-to-end clients share: starting the program with its control server on a free
 port, reading that port and the token from its error output, authenticated connections with
 numbered requests, and screenshots compared with stored PNGs through ImageMagick."""
-import json, os, re, socket, subprocess, threading
+import hashlib, json, os, re, socket, subprocess, threading
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 TOLERANCE = 2  # per channel, out of 255
@@ -16,16 +16,55 @@ def identify(path, fmt):
                           check=True).stdout
 
 
-def rgba(path):
+# The last few decodes, keyed by a digest of the file's bytes: a screenshot decoded while it
+# settled is not decoded again for its comparison with the stored image (a decode is an
+# ImageMagick process of about 50 ms, most of what a screen comparison costs).
+_decoded = {}
+_DECODED_KEPT = 4
+
+
+def _decode(keys, names, args, data=None):
+    """The decodes of the images that `args` names to ImageMagick (one process for all of them),
+    taken from the last decodes where they are there."""
+    missing = [i for i, key in enumerate(keys) if key not in _decoded]
+    if missing:
+        out = subprocess.run(["convert", *(args[i] for i in missing), "-format", "%w %h\n",
+                              "-write", "info:-", "-depth", "8", "rgba:-"], input=data,
+                             capture_output=True, check=True).stdout
+        lines = out.split(b"\n", len(missing))
+        pixels = lines.pop()
+        at = 0
+        for i, line in zip(missing, lines):
+            width, height = map(int, line.split())
+            size = 4 * width * height
+            if len(pixels) - at < size or (i == missing[-1] and len(pixels) - at != size):
+                raise RuntimeError(f"{names[i]}: {len(pixels) - at} bytes decoded for "
+                                   f"{width}x{height} pixels")
+            _decoded[keys[i]] = (width, height, pixels[at:at + size])
+            at += size
+            while len(_decoded) > _DECODED_KEPT: del _decoded[next(iter(_decoded))]
+    return [_decoded[key] for key in keys]
+
+
+def _digest(data):
+    return hashlib.blake2b(data, digest_size=16).digest()
+
+
+def rgba(*paths):
     """The size and the 8-bit RGBA bytes of an image file, decoded by ImageMagick: one process
     writes the size as a first line and then the bytes (a second process for the size alone cost
-    as much as a third of the decode)."""
-    out = magick(path, "-format", "%w %h\n", "-write", "info:-", "-depth", "8", "rgba:-")
-    line, _, pixels = out.partition(b"\n")
-    width, height = map(int, line.split())
-    if len(pixels) != 4 * width * height:
-        raise RuntimeError(f"{path}: {len(pixels)} bytes decoded for {width}x{height} pixels")
-    return width, height, pixels
+    as much as a third of the decode). Given several files, a list of theirs, from one process."""
+    keys = []
+    for path in paths:
+        with open(path, "rb") as f:
+            keys.append(_digest(f.read()))
+    decoded = _decode(keys, paths, paths)
+    return decoded[0] if len(paths) == 1 else decoded
+
+
+def _screen_rgba(data):
+    """rgba() of a screenshot's PNG bytes, which may no longer be in the file."""
+    return _decode([_digest(data)], ["screenshot"], ["png:-"], data)[0]
 
 
 def _changed_rows(a, b, width):
@@ -79,11 +118,16 @@ def settled_screenshot(call, where, path, moving=(), tries=20, **params):
     last = None
     for _ in range(tries):
         shot = call("ui.screenshot", path=path, **params)
-        width, height, pixels = rgba(where(shot["path"]))
-        if last is not None and last[:2] == (width, height) and _only_moving(
-                last[2], pixels, width, moving):
-            return shot
-        last = (width, height, pixels)
+        with open(where(shot["path"]), "rb") as f:
+            data = f.read()
+        # Files of the same bytes hold the same pixels: only screens that changed are decoded.
+        if last is not None:
+            if data == last: return shot
+            before = _screen_rgba(last)
+            width, height, pixels = _screen_rgba(data)
+            if before[:2] == (width, height) and _only_moving(before[2], pixels, width, moving):
+                return shot
+        last = data
     return shot
 
 
@@ -99,8 +143,9 @@ def compare_with_golden(shot, name, failures, moving=()):
         with open(shot, "rb") as src, open(golden, "wb") as dst:
             dst.write(src.read())
         return
-    w1, h1, a = rgba(shot)
-    w2, h2, b = rgba(golden)
+    with open(shot, "rb") as f, open(golden, "rb") as g:
+        if f.read() == g.read(): return
+    (w1, h1, a), (w2, h2, b) = rgba(shot, golden)
     if (w1, h1) != (w2, h2):
         failures.append(f"{name}: screenshot is {w1}x{h1}, the stored image {w2}x{h2}")
         return

@@ -51,8 +51,8 @@ def blur_dialog(program, failures):
     program.run("filter.blur.gaussianBlur", radius=12)
     settle_jobs(call)
     direct = call("ui.screenshot", path="blur-direct.png")
-    width, height, a = rgba(program.path(confirmed["path"]))
-    _, _, b = rgba(program.path(direct["path"]))
+    (width, height, a), (_, _, b) = rgba(program.path(confirmed["path"]),
+                                         program.path(direct["path"]))
     rows = [y for y in differing_rows(a, b, width) if y < height - 40]
     assert not rows, f"OK and the direct command differ in rows {rows[:4]}"
     program.run("edit.undo")
@@ -328,8 +328,8 @@ def camera_raw(program, failures):
     program.run("edit.undo")
     program.run("filter.cameraRaw", **params)
     direct = call("ui.screenshot", path="camera-raw-direct.png")
-    width, height, a = rgba(program.path(committed["path"]))
-    _, _, b = rgba(program.path(direct["path"]))
+    (width, height, a), (_, _, b) = rgba(program.path(committed["path"]),
+                                         program.path(direct["path"]))
     rows = [y for y in differing_rows(a, b, width) if y < height - 40]
     assert not rows, f"OK and the direct command differ in rows {rows[:4]}"
 
@@ -372,8 +372,8 @@ def lens_correction(program, failures):
     program.run("edit.undo")
     program.run("filter.lensCorrection", **params)
     direct = call("ui.screenshot", path="lens-direct.png")
-    width, height, a = rgba(program.path(committed["path"]))
-    _, _, b = rgba(program.path(direct["path"]))
+    (width, height, a), (_, _, b) = rgba(program.path(committed["path"]),
+                                         program.path(direct["path"]))
     rows = [y for y in differing_rows(a, b, width) if y < height - 40]
     assert not rows, f"OK and the direct command differ in rows {rows[:4]}"
 
@@ -450,8 +450,8 @@ def filter_gallery(program, failures):
     program.run("filter.filterGallery", effects=params["effects"], foreground=[0, 0, 0, 1],
                 background=[1, 1, 1, 1])
     direct = call("ui.screenshot", path="gallery-direct.png")
-    width, height, a = rgba(program.path(committed["path"]))
-    _, _, b = rgba(program.path(direct["path"]))
+    (width, height, a), (_, _, b) = rgba(program.path(committed["path"]),
+                                         program.path(direct["path"]))
     rows = [y for y in differing_rows(a, b, width) if y < height - 40]
     assert not rows, f"OK and the direct command differ in rows {rows[:4]}"
     return shots["ondrel"], os.path.getmtime(cache)

@@ -128,9 +128,9 @@ def main():
         assert call("ui.inspect")["document"]["name"] == before, "the picker opened a document"
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
-            # The thumbnails load one a frame, each asking for the next: the screenshot waits
-            # until every visible one is in, which on a loaded machine takes longer than a pause.
-            time.sleep(1.5)
+            # The thumbnails load one a frame, each asking for the next, so two screens in a row
+            # are the same only once every visible one is in: the settled screenshot waits for
+            # that however loaded the machine is.
             shot = settled_screenshot(call, program.path, f"pdf-picker-{theme}.png")
             compare_with_golden(program.path(shot["path"]), f"pdf-picker-{theme}.png", failures)
         # Enter from automation confirms as a user's would, under automation's rules: the import
