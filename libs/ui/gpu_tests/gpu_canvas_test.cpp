@@ -301,6 +301,36 @@ TEST_F(GpuCanvasTest, ALinearCompositeReachesTheTilesSrgbEncoded) {
   }
 }
 
+// The compositor's last pass writes the 64-pixel tiles itself (across its draw tiles) with the
+// texels that the encoding pass gives from its accumulator: 8 bits, half floats kept above one,
+// Lab, layer effects, each as it is and sRGB-encoded from linear light.
+TEST_F(GpuCanvasTest, TheLastPassWritesTheTilesTheEncodingPassWould) {
+  std::vector<std::pair<std::string, Document>> cases;
+  cases.emplace_back("8 bits", stack(150, 100, ColorMode::Rgb, SampleType::U8));
+  cases.emplace_back("16 bits", stack(150, 100, ColorMode::Rgb, SampleType::U16));
+  cases.emplace_back("Lab", stack(150, 100, ColorMode::Lab, SampleType::U8));
+  {
+    Document d = stack(150, 100, ColorMode::Rgb, SampleType::U8);
+    d.layers.mut(1).effects.enabled = true;
+    d.layers.mut(1).effects.items.push_back(
+        drop_shadow(shadow(rgb(0.1f, 0.0f, 0.3f), 120.0f, 6.0f, 0.0f, 5.0f)));
+    cases.emplace_back("layer effects", std::move(d));
+  }
+  for (const auto& [name, d] : cases)
+    for (const bool linear : {false, true}) {
+      const std::string what = name + (linear ? " from linear light" : "");
+      const auto gpu = canvas();
+      const gc::DocRect all{0, 0, 150, 100};
+      ASSERT_TRUE(gpu.composite(d, all, linear).has_value()) << what;
+      const auto direct = read_level(d.id.value, 0);
+      ASSERT_NE(record().compositor, nullptr);
+      record().compositor->direct_tiles = false;
+      ASSERT_TRUE(gpu.composite(d, all, linear).has_value()) << what;
+      EXPECT_EQ(differing(direct, read_level(d.id.value, 0), 0.0f, what), 0u);
+      EXPECT_FALSE(gpu.health().faulted()) << what;
+    }
+}
+
 // An edit inside one tile rewrites that tile's level 0 and mips, and nothing else.
 TEST_F(GpuCanvasTest, AOneTileEditRewritesOneTileAndItsMips) {
   for (const bool on_gpu : {true, false}) {

@@ -550,10 +550,26 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
       pass.end();
     }
   };
+  // The last pass of a draw tile writes the tiles itself where it can; `step` takes the rest.
+  corvanthel_gpu::TileSink sink;
+  sink.format = format;
+  sink.srgb = linear;
+  sink.keep_above_one = half;
+  sink.targets = [&](const Rect& chunk) {
+    std::vector<corvanthel_gpu::SinkTarget> out;
+    for (const Tile& t : textures.tiles) {
+      const Rect tr{
+          std::int32_t(t.rect.x), std::int32_t(t.rect.y),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.x), std::int32_t(t.rect.width)),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
+      if (chunk.intersects(tr)) out.push_back({t.levels[0], tr});
+    }
+    return out;
+  };
   corvanthel_base::Expected<corvanthel_gpu::Stats, corvanthel_gpu::GpuError> result;
   try {
     gfx::CommandEncoder encoder = device.create_command_encoder("zv_compose");
-    result = comp->encode_inner(device, queue, encoder, document, area, step, true);
+    result = comp->encode_inner(device, queue, encoder, document, area, step, true, &sink);
     if (result) queue.submit({encoder.finish()});
   } catch (...) {
     health_.mark(health::Fault::lost("the GPU compositor stopped (internal error)"));
