@@ -23,11 +23,21 @@ void main() {
 #endif
 
 #ifdef GFX_FRAGMENT
+#ifdef SINK
+// A pass that draws a display tile: its entry computes the accumulator's value as every pass
+// does, and `main` at the end of the program writes that value encoded as the tile holds it.
+vec4 out_color;
+layout(location = 0) out vec4 tile_color;
+#define main pass_main
+#else
 layout(location = 0) out vec4 out_color;
+#endif
 
 layout(std140, binding = GFX_G0_B0) uniform Chunk {
-  ivec2 origin;  // document pixel of the target's pixel (0, 0)
+  ivec2 origin;  // document pixel of the accumulators' pixel (0, 0)
   ivec2 size;
+  ivec2 shift;  // the accumulators' pixel of the target's pixel (0, 0), less (0, 0) (F_SINK)
+  ivec2 _pad;
 } chunk;
 
 layout(std140, binding = GFX_G0_B1) uniform Op {
@@ -84,6 +94,7 @@ const uint F_HALF_MAP = 262144u;
 const uint F_FUSED = 524288u;
 const uint F_ADJUST_HERE = 1048576u;
 const uint F_CLEAR_A = 2097152u;
+const uint F_SINK = 4194304u;
 
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;
@@ -107,7 +118,10 @@ const vec3 D50 = vec3(0.96422, 1.0, 0.82521);
 #endif
 
 bool has(uint f) { return (OP_FLAGS & f) != 0u; }
-ivec2 local_px() { return ivec2(floor(gl_FragCoord.xy)); }
+ivec2 local_px() {
+  ivec2 f = ivec2(floor(gl_FragCoord.xy));
+  return has(F_SINK) ? f + chunk.shift : f;
+}
 ivec2 doc_px(ivec2 p) { return chunk.origin + p; }
 bool inside(ivec2 p, ivec2 size) { return p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y; }
 float round_half_up(float x) { return floor(x + 0.5); }
@@ -698,14 +712,44 @@ void main() {
 #endif
 )glsl";
 
-// The layer effects and their maps follow in their own unit.
+constexpr const char* kTileEncode = R"glsl(
+// An accumulator's straight colour as a display tile holds it: premultiplied, its alpha within
+// [0, 1] and its colour from 0 up (to 1 unless `keep_above_one`), sRGB-encoded when ENCODE_SRGB
+// is 1.
+vec4 tile_encode(vec4 c, bool keep_above_one) {
+  float alpha = clamp(c.a, 0.0, 1.0);
+  vec3 rgb = max(c.rgb, vec3(0.0));
+  if (!keep_above_one) rgb = min(rgb, vec3(1.0));
+#if ENCODE_SRGB
+  rgb = mix(1.055 * pow(rgb, vec3(1.0 / 2.4)) - 0.055, 12.92 * rgb,
+            lessThanEqual(rgb, vec3(0.0031308)));
+#endif
+  return vec4(rgb * alpha, alpha);
+}
+)glsl";
+
+constexpr const char* kSinkMain = R"glsl(
+#if defined(GFX_FRAGMENT) && defined(SINK)
+#undef main
+void main() {
+  pass_main();
+  tile_color = tile_encode(out_color, SINK_KEEP_ABOVE_ONE != 0);
+}
+#endif
+)glsl";
+
+// The layer effects and their maps follow in their own unit; the encoding of display tiles and
+// the entry of a pass drawing one close the program.
 const std::string& whole_source() {
-  static const std::string source = std::string(kSource) + std::string(compose_effect_source());
+  static const std::string source = std::string(kSource) + std::string(compose_effect_source()) +
+                                    "#ifdef SINK\n" + kTileEncode + "#endif\n" + kSinkMain;
   return source;
 }
 
 }  // namespace
 
 std::string_view compose_source() { return whole_source(); }
+
+std::string_view tile_encode_source() { return kTileEncode; }
 
 }  // namespace corvanthel_gpu::shader

@@ -128,10 +128,19 @@ const gfx::RenderPipeline* Compositor::pass_pipeline(gfx::Device& device, Kernel
                                                      std::int32_t kind, std::uint32_t flags) {
   const auto general = kit.pipelines.find({kernel, format});
   const gfx::RenderPipeline* fallback = general != kit.pipelines.end() ? &general->second : nullptr;
+  if (fallback == nullptr) return nullptr;
+  const gfx::RenderPipeline* special = special_pipeline(device, kernel, format, mode, kind, flags);
+  return special ? special : fallback;
+}
+
+const gfx::RenderPipeline* Compositor::special_pipeline(gfx::Device& device, Kernel kernel,
+                                                        gfx::TextureFormat format,
+                                                        std::int32_t mode, std::int32_t kind,
+                                                        std::uint32_t flags) {
   const auto key = std::tuple{kernel, format, mode, kind, flags};
   auto found = kit.special.find(key);
   if (found == kit.special.end()) {
-    if (kit.special.size() >= kMaxSpecial || fallback == nullptr) return fallback;
+    if (kit.special.size() >= kMaxSpecial) return nullptr;
     const auto module = device.create_shader_module(
         {"zv_compose_special", shader::specialised_source(mode, kind, flags)});
     push_scopes(device);
@@ -139,7 +148,7 @@ const gfx::RenderPipeline* Compositor::pass_pipeline(gfx::Device& device, Kernel
     if (pop_scopes(device)) built = {};
     found = kit.special.emplace(key, std::move(built)).first;
   }
-  return found->second ? &found->second : fallback;
+  return found->second ? &found->second : nullptr;
 }
 
 void Compositor::set_texture_limit(std::uint32_t limit) {

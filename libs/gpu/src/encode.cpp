@@ -144,7 +144,7 @@ std::optional<plan::Unsupported> Compositor::supports(
 corvanthel_base::Expected<Stats, GpuError> Compositor::encode_inner(
     gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
     const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
-    bool split) {
+    bool split, const TileSink* sink) {
   if (health)
     if (const auto fault = health->fault())
       return std::unexpected(GpuError{GpuErrorCode::Device, fault->display()});
@@ -161,7 +161,7 @@ corvanthel_base::Expected<Stats, GpuError> Compositor::encode_inner(
     }
   }
   try {
-    auto result = encode_scoped(device, queue, encoder, document, view, callback, split);
+    auto result = encode_scoped(device, queue, encoder, document, view, callback, split, sink);
     if (result) return *result;
     if (const auto* declined = std::get_if<plan::Unsupported>(&result.error()))
       return std::unexpected(GpuError{GpuErrorCode::Declined, declined->text()});
@@ -198,6 +198,10 @@ struct Composite {
   // pass draws across the cut. None when nothing is held.
   std::optional<std::size_t> cut;
   std::vector<std::uint32_t> live;
+  // The caller's display textures, and the pass that writes them itself where it draws a whole
+  // draw tile (`choose_direct`).
+  const TileSink* sink = nullptr;
+  std::optional<std::size_t> direct;
 
   bool crosses(std::size_t from, std::size_t to) const { return cut && from < *cut && to >= *cut; }
 
@@ -378,6 +382,42 @@ struct Composite {
     fuse_passes();
   }
 
+  // The last pass writes the sink when it is the pass that writes the result (nothing is drawn
+  // after it) with a program of the compositing kernels, and the accumulators hold exact floats:
+  // the callback would read its value as it is, so encoding it in the same program gives the
+  // same texels.
+  void choose_direct() {
+    if (!sink || !sink->targets || !c.direct_tiles ||
+        c.acc_format != gfx::TextureFormat::Rgba32Float)
+      return;
+    for (std::size_t j = p.passes.size(); j-- > 0;) {
+      if (skipped[j]) continue;
+      const plan::Pass& q = at(j);
+      if (q.target == p.result && draws(q.kernel) && q.kernel < Kernel::FxInit) direct = j;
+      return;
+    }
+  }
+
+  // The flags that make the last pass's program write the sink.
+  std::uint32_t sink_flags() const {
+    return shader::F_SINK | (sink->srgb ? shader::F_SINK_SRGB : 0u) |
+           (sink->keep_above_one ? shader::F_SINK_HIGH : 0u);
+  }
+
+  // The sink's textures over each draw tile that the last pass draws whole (none for the others,
+  // and none at all when no pass writes the sink).
+  std::vector<std::vector<SinkTarget>> sink_targets(const std::vector<Rect>& tiles) const {
+    std::vector<std::vector<SinkTarget>> out(tiles.size());
+    if (!direct) return out;
+    const plan::Pass& last = at(*direct);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      if (last.bounds && !last.bounds->contains(tiles[i])) continue;
+      for (SinkTarget& t : sink->targets(tiles[i]))
+        if (t.view && t.rect.intersects(tiles[i])) out[i].push_back(std::move(t));
+    }
+    return out;
+  }
+
   // The fingerprint of what the passes under the held layer draw in cell `cell`: the document's
   // size and space, the passes as recorded (their records, programs, slots, bounds and lookup
   // rows) and the version of every layer texture they read.
@@ -514,20 +554,38 @@ struct Composite {
     return here;
   }
 
-  // The uniform records of a chunk: one per draw tile, then one per pass; the buffer is kept
-  // with the bind group that reads it.
+  // The uniform records of a chunk: one per draw tile, then one per pass, then one per sink
+  // texture of each draw tile (the tile's, shifted to the texture); the buffer is kept with the
+  // bind group that reads it.
   struct Records {
     gfx::Buffer buffer;
     gfx::BindGroup group;
+    std::vector<std::size_t> sink_first;  // per draw tile, the record of its first sink texture
   };
-  Records chunk_records(const std::vector<Rect>& tiles, const std::vector<ChunkInputs>& here) {
+  Records chunk_records(const std::vector<Rect>& tiles, const std::vector<ChunkInputs>& here,
+                        const std::vector<std::vector<SinkTarget>>& sinks) {
     const std::size_t n_tiles = tiles.size();
-    std::vector<std::uint8_t> records((n_tiles + p.passes.size()) * kSlot, 0);
+    std::vector<std::size_t> sink_first(n_tiles);
+    std::size_t n = n_tiles + p.passes.size();
     for (std::size_t i = 0; i < n_tiles; ++i) {
-      put_i32(records, i * kSlot, tiles[i].x0);
-      put_i32(records, i * kSlot + 4, tiles[i].y0);
-      put_i32(records, i * kSlot + 8, sat32(tiles[i].width()));
-      put_i32(records, i * kSlot + 12, sat32(tiles[i].height()));
+      sink_first[i] = n;
+      n += sinks[i].size();
+    }
+    std::vector<std::uint8_t> records(n * kSlot, 0);
+    const auto tile_record = [&](std::size_t at, const Rect& tile, std::int64_t dx,
+                                 std::int64_t dy) {
+      put_i32(records, at * kSlot, tile.x0);
+      put_i32(records, at * kSlot + 4, tile.y0);
+      put_i32(records, at * kSlot + 8, sat32(tile.width()));
+      put_i32(records, at * kSlot + 12, sat32(tile.height()));
+      put_i32(records, at * kSlot + 16, sat32(dx));
+      put_i32(records, at * kSlot + 20, sat32(dy));
+    };
+    for (std::size_t i = 0; i < n_tiles; ++i) {
+      tile_record(i, tiles[i], 0, 0);
+      for (std::size_t k = 0; k < sinks[i].size(); ++k)
+        tile_record(sink_first[i] + k, tiles[i], std::int64_t(sinks[i][k].rect.x0) - tiles[i].x0,
+                    std::int64_t(sinks[i][k].rect.y0) - tiles[i].y0);
     }
     for (std::size_t j = 0; j < p.passes.size(); ++j) {
       const auto place = [](const std::optional<Synced>& s) {
@@ -545,7 +603,7 @@ struct Composite {
                                   c.kit.uniforms,
                                   {{0, gfx::BufferBinding{uniforms, 0, shader::kChunkBytes}},
                                    {1, gfx::BufferBinding{uniforms, 0, shader::kOpBytes}}}});
-    return {std::move(uniforms), std::move(records_group)};
+    return {std::move(uniforms), std::move(records_group), std::move(sink_first)};
   }
 
   // The textures each drawing pass reads in the chunk.
@@ -573,9 +631,11 @@ struct Composite {
   }
 
   // Every pass over each draw tile, then the tile to the callback.
-  void draw_tiles(const std::vector<Rect>& tiles, const gfx::BindGroup& records_group,
+  void draw_tiles(const std::vector<Rect>& tiles, const Records& records,
                   const std::vector<gfx::BindGroup>& groups, const std::vector<ChunkInputs>& here,
-                  const Cell& cell, const TileCallback& callback) {
+                  const std::vector<std::vector<SinkTarget>>& sinks, const Cell& cell,
+                  const TileCallback& callback) {
+    const gfx::BindGroup& records_group = records.group;
     const std::size_t n_tiles = tiles.size();
     std::vector<const gfx::RenderPipeline*> programs(p.passes.size(), nullptr);
     for (std::size_t j = 0; j < p.passes.size(); ++j) {
@@ -586,11 +646,21 @@ struct Composite {
           shader::op_flags(pass, here[j].content.has_value(), here[j].mask.has_value()));
       if (programs[j] == nullptr) corvanthel_base::panic("gpu: no pipeline for a planned pass");
     }
+    // The last pass's program that writes the sink; without one the callback takes every tile.
+    const gfx::RenderPipeline* sink_program = nullptr;
+    if (direct) {
+      const plan::Pass& last = at(*direct);
+      sink_program = c.special_pipeline(device, last.kernel, sink->format, last.mode, last.kind,
+                                        shader::op_flags(last, here[*direct].content.has_value(),
+                                                         here[*direct].mask.has_value()) |
+                                            sink_flags());
+    }
     const std::uint64_t chunk_key = cut ? held_key(here, cell) : 0;
     for (std::size_t i = 0; i < n_tiles; ++i) {
       const Rect& tile = tiles[i];
       std::size_t from = 0;
       Held* keep = nullptr;
+      bool sunk = false;
       const auto copy = [&](const Tex& src, const Tex& dst) {
         encoder.copy_texture_to_texture(
             {src.texture, 0, {}}, {dst.texture, 0, {}},
@@ -639,6 +709,29 @@ struct Composite {
         const auto sy = static_cast<std::uint32_t>(std::int64_t(scissor.y0) - tile.y0);
         const auto sw = static_cast<std::uint32_t>(scissor.width());
         const auto sh = static_cast<std::uint32_t>(scissor.height());
+        if (sink_program && j == *direct && !sinks[i].empty()) {
+          for (std::size_t k = 0; k < sinks[i].size(); ++k) {
+            const SinkTarget& t = sinks[i][k];
+            const Rect in = scissor.intersect(t.rect);
+            if (in.is_empty()) continue;
+            auto rp = encoder.begin_render_pass(
+                {"zv_compose_sink", {{t.view, gfx::LoadOp::Load, gfx::StoreOp::Store, {}}}});
+            rp.set_pipeline(*sink_program);
+            rp.set_scissor_rect(static_cast<std::uint32_t>(std::int64_t(in.x0) - t.rect.x0),
+                                static_cast<std::uint32_t>(std::int64_t(in.y0) - t.rect.y0),
+                                static_cast<std::uint32_t>(in.width()),
+                                static_cast<std::uint32_t>(in.height()));
+            const std::uint32_t offsets[2] = {std::uint32_t((records.sink_first[i] + k) * kSlot),
+                                              std::uint32_t((n_tiles + j) * kSlot)};
+            rp.set_bind_group(0, records_group, offsets);
+            rp.set_bind_group(1, groups[j]);
+            rp.draw(3);
+            rp.end();
+          }
+          sunk = true;
+          ++stats.direct;
+          continue;
+        }
         const Tex& target = c.accumulators.at(pass.target);
         if (pass.kernel == Kernel::CopyRect || pass.kernel == Kernel::CopyFull) {
           if (pass.a)
@@ -662,7 +755,7 @@ struct Composite {
         }
         rp.end();
       }
-      callback(encoder, c.accumulators.at(p.result), tile);
+      if (!sunk) callback(encoder, c.accumulators.at(p.result), tile);
     }
   }
 
@@ -696,7 +789,7 @@ struct Composite {
 corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
     const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
-    bool split) {
+    bool split, const TileSink* sink) {
   const Rect canvas = Rect::from_size(0, 0, document.size.width, document.size.height);
   const Rect v = view.intersect(canvas);
   const auto planned =
@@ -714,7 +807,9 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
   ++chunk_count;
   pending_upload = 0;
   Composite run{*this, device, queue, encoder, document, p, stats, document.id.value, {}, {}};
+  run.sink = sink;
   run.hold();
+  run.choose_direct();
   run.sync_whole_effects();
   run.prepare_inputs(canvas);
 
@@ -749,9 +844,10 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
           gfx::texture_usage::CopySrc | gfx::texture_usage::CopyDst |
               gfx::texture_usage::TextureBinding | gfx::texture_usage::RenderAttachment));
 
-    const auto records = run.chunk_records(tiles, here);
+    const auto sinks = run.sink_targets(tiles);
+    const auto records = run.chunk_records(tiles, here, sinks);
     const std::vector<gfx::BindGroup> groups = run.texture_groups(here);
-    run.draw_tiles(tiles, records.group, groups, here, cell, callback);
+    run.draw_tiles(tiles, records, groups, here, sinks, cell, callback);
 
     const auto [removed, bytes_freed] = evict();
     stats.evicted += removed;

@@ -51,8 +51,13 @@ std::uint32_t op_flags(const plan::Pass& pass, bool layer, bool mask) {
 }
 
 std::string specialised_source(std::int32_t mode, std::int32_t kind, std::uint32_t flags) {
-  return fmt::format("#define FIXED_MODE {}\n#define FIXED_KIND {}\n#define FIXED_FLAGS {}u\n{}",
-                     mode, kind, flags, compose_source());
+  const std::string sink =
+      (flags & F_SINK) != 0
+          ? fmt::format("#define SINK 1\n#define ENCODE_SRGB {}\n#define SINK_KEEP_ABOVE_ONE {}\n",
+                        (flags & F_SINK_SRGB) != 0 ? 1 : 0, (flags & F_SINK_HIGH) != 0 ? 1 : 0)
+          : std::string();
+  return fmt::format("#define FIXED_MODE {}\n#define FIXED_KIND {}\n#define FIXED_FLAGS {}u\n{}{}",
+                     mode, kind, flags, sink, compose_source());
 }
 
 std::array<std::uint8_t, kOpBytes> op_words(const plan::Pass& pass,

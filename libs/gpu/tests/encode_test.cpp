@@ -2,6 +2,7 @@
 // documents, and the encoder's chunk order, counters, pruning, submissions and faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <functional>
@@ -359,6 +360,109 @@ TEST_F(CompositorTest, BlendsThatDrawTheirContentPassGiveTheSameBits) {
         << s.what;
   }
   EXPECT_GT(fused, 0u);
+}
+
+TEST_F(CompositorTest, TheLastPassWritesTheSinkAsTheCallbackWouldEncodeIt) {
+  // Over the stack table, at 256-pixel draw tiles, into float textures of 110 × 70 pixels that
+  // lie across the draw tiles' edges: each texel is the callback's accumulator value encoded
+  // (premultiplied, alpha clamped, colour clamped unless kept above one), bit for bit, and the
+  // callback sees none of the tiles the last pass wrote.
+  compositor.set_texture_limit(256);
+  for (const auto& s : stacks()) {
+    const Document d = s.build();
+    const Rect canvas = Rect::from_size(0, 0, d.size.width, d.size.height);
+    const auto want = composite(d, canvas);
+    ASSERT_TRUE(want.stats) << s.what;
+    for (const bool keep : {false, true}) {
+      std::vector<std::pair<Rect, gfx::Texture>> pieces;
+      for (std::int32_t y = 0; y < canvas.y1; y += 70)
+        for (std::int32_t x = 0; x < canvas.x1; x += 110) {
+          const Rect r = Rect{x, y, x + 110, y + 70}.intersect(canvas);
+          pieces.emplace_back(
+              r,
+              device.create_texture(
+                  {.label = "zv_test_sink",
+                   .size = {std::uint32_t(r.width()), std::uint32_t(r.height()), 1},
+                   .format = gfx::TextureFormat::Rgba32Float,
+                   .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc}));
+        }
+      corvanthel_gpu::TileSink sink;
+      sink.format = gfx::TextureFormat::Rgba32Float;
+      sink.keep_above_one = keep;
+      sink.targets = [&](const Rect& tile) {
+        std::vector<corvanthel_gpu::SinkTarget> out;
+        for (const auto& [r, t] : pieces)
+          if (r.intersects(tile)) out.push_back({t.create_view(), r});
+        return out;
+      };
+      std::size_t called = 0;
+      const corvanthel_gpu::TileCallback count =
+          [&](gfx::CommandEncoder&, const corvanthel_gpu::Tex&, const Rect&) { ++called; };
+      auto encoder = device.create_command_encoder("zv_test");
+      const auto got =
+          compositor.encode_inner(device, queue, encoder, d, canvas, count, true, &sink);
+      ASSERT_TRUE(got.has_value()) << s.what;
+      queue.submit({encoder.finish()});
+      // A plan ending in a copy (an artboard's write-back) leaves every tile to the callback.
+      const auto planned = corvanthel_gpu::plan::plan(d, &compositor.opaque_tiles);
+      ASSERT_TRUE(planned.has_value()) << s.what;
+      const auto last = planned->passes.back().kernel;
+      using corvanthel_gpu::plan::Kernel;
+      const bool drawn = last != Kernel::Clear && last < Kernel::FxInit;
+      EXPECT_EQ(got->direct, drawn ? got->draw_tiles : 0u) << s.what;
+      EXPECT_EQ(called, got->draw_tiles - got->direct) << s.what;
+      if (!drawn) continue;
+      std::size_t bad = 0;
+      for (const auto& [r, t] : pieces) {
+        const auto bytes =
+            read_texture(t, 0, {}, {std::uint32_t(r.width()), std::uint32_t(r.height()), 1});
+        for (std::int32_t y = r.y0; y < r.y1; ++y)
+          for (std::int32_t x = r.x0; x < r.x1; ++x) {
+            const Rgba& a = want.pixels[std::size_t(y) * d.size.width + std::size_t(x)];
+            const float alpha = std::clamp(a[3], 0.0f, 1.0f);
+            Rgba e;
+            for (std::size_t c = 0; c < 3; ++c) {
+              const float v = std::max(a[c], 0.0f);
+              e[c] = (keep ? v : std::min(v, 1.0f)) * alpha;
+            }
+            e[3] = alpha;
+            Rgba g;
+            std::memcpy(
+                g.data(),
+                bytes.data() +
+                    (std::size_t(y - r.y0) * std::size_t(r.width()) + std::size_t(x - r.x0)) * 16,
+                16);
+            if (std::memcmp(g.data(), e.data(), 16) != 0 && bad++ < 3)
+              ADD_FAILURE() << s.what << ": (" << x << ", " << y << ") " << g[0] << " " << g[1]
+                            << " " << g[2] << " " << g[3] << " against " << e[0] << " " << e[1]
+                            << " " << e[2] << " " << e[3];
+          }
+      }
+      EXPECT_EQ(bad, 0u) << s.what << (keep ? " kept above one" : "");
+    }
+  }
+  // Turned off, the sink is left alone and the callback takes every tile.
+  const Document d = stacks().front().build();
+  const Rect canvas = Rect::from_size(0, 0, d.size.width, d.size.height);
+  compositor.direct_tiles = false;
+  const gfx::Texture whole = device.create_texture(
+      {.label = "zv_test_sink",
+       .size = {d.size.width, d.size.height, 1},
+       .format = gfx::TextureFormat::Rgba32Float,
+       .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+  corvanthel_gpu::TileSink sink;
+  sink.format = gfx::TextureFormat::Rgba32Float;
+  sink.targets = [&](const Rect&) {
+    return std::vector<corvanthel_gpu::SinkTarget>{{whole.create_view(), canvas}};
+  };
+  std::size_t called = 0;
+  const corvanthel_gpu::TileCallback count = [&](gfx::CommandEncoder&, const corvanthel_gpu::Tex&,
+                                                 const Rect&) { ++called; };
+  auto encoder = device.create_command_encoder("zv_test");
+  const auto off = compositor.encode_inner(device, queue, encoder, d, canvas, count, true, &sink);
+  ASSERT_TRUE(off.has_value());
+  EXPECT_EQ(off->direct, 0u);
+  EXPECT_EQ(called, off->draw_tiles);
 }
 
 TEST_F(CompositorTest, WhatAnOpaqueRasterHidesIsLeftOut) {

@@ -117,10 +117,10 @@ class PassTest : public GpuTest {
         1, corvanthel_gpu::plan::LutRow(4096, 0.0f));
     const auto lut =
         corvanthel_gpu::lut_texture(device, queue, pass.luts.empty() ? no_rows : pass.luts);
-    auto g0 = device.create_bind_group(
-        {"zv_u",
-         uniforms,
-         {{0, gfx::BufferBinding{chunk, 0, 16}}, {1, gfx::BufferBinding{op, 0, 176}}}});
+    auto g0 = device.create_bind_group({"zv_u",
+                                        uniforms,
+                                        {{0, gfx::BufferBinding{chunk, 0, sh::kChunkBytes}},
+                                         {1, gfx::BufferBinding{op, 0, 176}}}});
     auto g1 = device.create_bind_group({"zv_t",
                                         textures,
                                         {{0, ta.create_view()},

@@ -81,7 +81,8 @@ class GpuCanvasTest : public gfx_test::GpuTest {
   gc::GpuCanvas canvas(std::optional<std::uint32_t> tile = 64) {
     return gc::GpuCanvas::with_tile(state, tile);
   }
-  gc::Resources& record() { return *store.get<gc::Resources>(); }
+  // The canvas record in the store the render state names (the fixture's, or a renderer's).
+  gc::Resources& record() { return *state.resources->get<gc::Resources>(); }
 
   // Level `level` of every tile of `key`, as premultiplied floats of the level's whole grid.
   std::vector<std::array<float, 4>> read_level(std::uint64_t key, std::uint32_t level,
@@ -299,6 +300,67 @@ TEST_F(GpuCanvasTest, ALinearCompositeReachesTheTilesSrgbEncoded) {
                         linear ? "linear" : "as it is"),
               0u);
   }
+}
+
+// The compositor's last pass writes the 64-pixel tiles itself (across its draw tiles) with the
+// texels that the encoding pass gives from its accumulator: 8 bits, half floats kept above one,
+// Lab, layer effects, each as it is and sRGB-encoded from linear light.
+TEST_F(GpuCanvasTest, TheLastPassWritesTheTilesTheEncodingPassWould) {
+  std::vector<std::pair<std::string, Document>> cases;
+  cases.emplace_back("8 bits", stack(150, 100, ColorMode::Rgb, SampleType::U8));
+  cases.emplace_back("16 bits", stack(150, 100, ColorMode::Rgb, SampleType::U16));
+  cases.emplace_back("Lab", stack(150, 100, ColorMode::Lab, SampleType::U8));
+  {
+    Document d = stack(150, 100, ColorMode::Rgb, SampleType::U8);
+    d.layers.mut(1).effects.enabled = true;
+    d.layers.mut(1).effects.items.push_back(
+        drop_shadow(shadow(rgb(0.1f, 0.0f, 0.3f), 120.0f, 6.0f, 0.0f, 5.0f)));
+    cases.emplace_back("layer effects", std::move(d));
+  }
+  for (const auto& [name, d] : cases)
+    for (const bool linear : {false, true}) {
+      const std::string what = name + (linear ? " from linear light" : "");
+      const auto gpu = canvas();
+      const gc::DocRect all{0, 0, 150, 100};
+      ASSERT_TRUE(gpu.composite(d, all, linear).has_value()) << what;
+      const auto direct = read_level(d.id.value, 0);
+      ASSERT_NE(record().compositor, nullptr);
+      record().compositor->direct_tiles = false;
+      ASSERT_TRUE(gpu.composite(d, all, linear).has_value()) << what;
+      EXPECT_EQ(differing(direct, read_level(d.id.value, 0), 0.0f, what), 0u);
+      EXPECT_FALSE(gpu.health().faulted()) << what;
+    }
+}
+
+// After a view at 75 % (mip levels 0 and 1), a change rebuilds only level 1 and leaves the deeper
+// levels behind; a view at 20 % (levels 2 and 3) rebuilds those before it draws, so that each
+// level it samples holds what a whole rebuild of the changed document gives.
+TEST_F(GpuCanvasTest, AChangeRebuildsTheMipLevelsTheViewSamplesAndAViewTheRest) {
+  corvanthel_uikit_sdl::Renderer renderer(device);
+  state.resources = &renderer.callback_resources();
+  const auto gpu = canvas(64);
+  Document d = stack(256, 192, ColorMode::Rgb, SampleType::U8);
+  const std::uint64_t id = d.id.value;
+  ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
+  (void)paint_canvas(renderer, id, {256, 192}, {128.0f, 96.0f}, 0.75f, 300, 200);
+  d.layers.mut(1).opacity = 0.4f;
+  ASSERT_TRUE(gpu.composite(d, gc::DocRect{0, 0, 256, 192}, false).has_value());
+  // The changed document composited whole under another key: every level rebuilt.
+  Document whole = d;
+  whole.id = corvanthel_doc::DocId{id ^ 0x5a5aull};
+  ASSERT_TRUE(gpu.composite(whole, gc::DocRect{0, 0, 256, 192}, false).has_value());
+  EXPECT_EQ(record().docs.at(whole.id.value).stale_from, 0u);
+  const auto same = [&](std::uint32_t level) {
+    return differing(read_level(id, level), read_level(whole.id.value, level), 0.0f,
+                     "level " + std::to_string(level)) == 0;
+  };
+  EXPECT_EQ(record().docs.at(id).stale_from, 2u);
+  EXPECT_TRUE(same(1));
+  (void)paint_canvas(renderer, id, {256, 192}, {128.0f, 96.0f}, 0.2f, 300, 200);
+  EXPECT_EQ(record().docs.at(id).stale_from, 4u);
+  EXPECT_TRUE(same(2));
+  EXPECT_TRUE(same(3));
+  EXPECT_FALSE(gpu.health().faulted());
 }
 
 // An edit inside one tile rewrites that tile's level 0 and mips, and nothing else.

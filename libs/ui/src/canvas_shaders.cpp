@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_gpu/shader.hpp"
+
 namespace corvanthel_ui::gpu_canvas {
 
 namespace {
@@ -208,17 +210,11 @@ layout(std140, binding = GFX_G0_B1) uniform Offset {
   ivec4 o;  // x offset, y offset, unused, keep above one
 } off;
 layout(location = 0) out vec4 out_color;
+// The accumulator holds straight colour, the tiles premultiplied colour (`tile_encode`, the
+// compositor's own encoding, which its last pass also writes tiles with).
 void main() {
-  vec4 c = texelFetch(acc, ivec2(floor(gl_FragCoord.xy)) - off.o.xy, 0);
-  float alpha = clamp(c.a, 0.0, 1.0);
-  vec3 rgb = max(c.rgb, vec3(0.0));
-  if (off.o.w == 0) rgb = min(rgb, vec3(1.0));
-#if ENCODE_SRGB
-  rgb = mix(1.055 * pow(rgb, vec3(1.0 / 2.4)) - 0.055, 12.92 * rgb,
-            lessThanEqual(rgb, vec3(0.0031308)));
-#endif
-  // The accumulator holds straight colour, the tiles premultiplied colour.
-  out_color = vec4(rgb * alpha, alpha);
+  out_color = tile_encode(texelFetch(acc, ivec2(floor(gl_FragCoord.xy)) - off.o.xy, 0),
+                          off.o.w != 0);
 }
 #endif
 )glsl";
@@ -245,7 +241,8 @@ std::string tile_source(std::uint32_t variant) {
 }
 std::string_view mip_source() { return kMip; }
 std::string encode_source(bool srgb) {
-  return fmt::format("#define ENCODE_SRGB {}\n{}", srgb ? 1 : 0, kEncode);
+  return fmt::format("#define ENCODE_SRGB {}\n{}{}", srgb ? 1 : 0,
+                     corvanthel_gpu::shader::tile_encode_source(), kEncode);
 }
 
 }  // namespace corvanthel_ui::gpu_canvas

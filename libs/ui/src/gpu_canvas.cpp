@@ -125,6 +125,18 @@ class CanvasPaint final : public ui::PaintCallback {
       r->tile_variants[variant] = error && !*error ? std::move(built) : gfx::RenderPipeline{};
     }
     it->second.variant = variant;
+    // The deepest mip level this view samples (a trilinear tap at the level of detail reads the
+    // one below it too), rebuilt first where a change left it behind.
+    if (const auto doc = r->docs.find(cb_.document);
+        doc != r->docs.end() && doc->second.size == cb_.document_size) {
+      const float mode = block[8], lod = block[9];
+      const std::uint32_t deepest =
+          mode < 0.5f && lod > 0.0f ? std::uint32_t(std::min(std::floor(lod), 64.0f)) + 1 : 0;
+      DocTextures& textures = doc->second;
+      textures.sampled = deepest;
+      if (textures.stale_from != 0 && textures.stale_from <= deepest)
+        textures.regenerate_mips(ct.device, ct.queue, *r, textures.stale, deepest);
+    }
     ct.covers = covered(info, screen, *r);
     bool same = true;
     for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == it->second.last[i];
@@ -523,7 +535,7 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
   if (!encode || docs_it == r->docs.end()) {
     return declined(fmt::format("no {} canvas texture or pipeline", gfx::name(format)));
   }
-  const DocTextures& textures = docs_it->second;
+  DocTextures& textures = docs_it->second;
   const corvanthel_gpu::TileCallback step = [&](gfx::CommandEncoder& enc,
                                                 const corvanthel_gpu::Tex& acc, const Rect& chunk) {
     for (const Tile& t : textures.tiles) {
@@ -550,10 +562,26 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
       pass.end();
     }
   };
+  // The last pass of a draw tile writes the tiles itself where it can; `step` takes the rest.
+  corvanthel_gpu::TileSink sink;
+  sink.format = format;
+  sink.srgb = linear;
+  sink.keep_above_one = half;
+  sink.targets = [&](const Rect& chunk) {
+    std::vector<corvanthel_gpu::SinkTarget> out;
+    for (const Tile& t : textures.tiles) {
+      const Rect tr{
+          std::int32_t(t.rect.x), std::int32_t(t.rect.y),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.x), std::int32_t(t.rect.width)),
+          corvanthel_geom::saturating_add(std::int32_t(t.rect.y), std::int32_t(t.rect.height))};
+      if (chunk.intersects(tr)) out.push_back({t.levels[0], tr});
+    }
+    return out;
+  };
   corvanthel_base::Expected<corvanthel_gpu::Stats, corvanthel_gpu::GpuError> result;
   try {
     gfx::CommandEncoder encoder = device.create_command_encoder("zv_compose");
-    result = comp->encode_inner(device, queue, encoder, document, area, step, true);
+    result = comp->encode_inner(device, queue, encoder, document, area, step, true, &sink);
     if (result) queue.submit({encoder.finish()});
   } catch (...) {
     health_.mark(health::Fault::lost("the GPU compositor stopped (internal error)"));
@@ -572,7 +600,8 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
   if (!area.is_empty()) {
     textures.regenerate_mips(device, queue, *r,
                              {std::uint32_t(area.x0), std::uint32_t(area.y0),
-                              std::uint32_t(area.x1), std::uint32_t(area.y1)});
+                              std::uint32_t(area.x1), std::uint32_t(area.y1)},
+                             textures.sampled);
   }
   if (env("CORVANTHEL_GPU_SYNC")) (void)health_.wait(device);
   return result->tiles_uploaded;
@@ -653,7 +682,7 @@ bool GpuCanvas::upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> orig
   if (!r) return false;
   const auto it = r->docs.find(key);
   if (it == r->docs.end()) return false;
-  const DocTextures& t = it->second;
+  DocTextures& t = it->second;
   const std::uint64_t w = size[0], h = size[1];
   if (bytes.size() != w * h * bpp_of(t.format)) return false;
   if (origin[0] + w > t.size[0] || origin[1] + h > t.size[1]) return false;

@@ -70,11 +70,34 @@ void DocTextures::write(gfx::Queue& queue, std::array<std::uint32_t, 2> origin,
 }
 
 void DocTextures::regenerate_mips(gfx::Device& device, gfx::Queue& queue,
-                                  const Resources& resources,
-                                  std::array<std::uint32_t, 4> rect) const {
+                                  const Resources& resources, std::array<std::uint32_t, 4> rect,
+                                  std::uint32_t last) {
   const bool half = format == gfx::TextureFormat::Rgba16Float;
   const gfx::RenderPipeline& pipe = half ? resources.mip_pipeline_16f : resources.mip_pipeline;
   if (!pipe) return;
+  const auto empty = [](const std::array<std::uint32_t, 4>& r) {
+    return r[0] >= r[2] || r[1] >= r[3];
+  };
+  const auto join = [&](const std::array<std::uint32_t, 4>& a,
+                        const std::array<std::uint32_t, 4>& b) {
+    if (empty(a)) return b;
+    if (empty(b)) return a;
+    return std::array{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]),
+                      std::max(a[3], b[3])};
+  };
+  std::size_t levels = 1;
+  for (const Tile& t : tiles) levels = std::max(levels, t.levels.size());
+  // What a change left stale of the levels rebuilt now is rebuilt with them; what stays behind
+  // after them is the change and what was stale before.
+  const std::array<std::uint32_t, 4> behind = join(rect, stale_from != 0 ? stale : rect);
+  if (stale_from != 0 && stale_from <= last) rect = join(rect, stale);
+  if (std::uint64_t(last) + 1 < levels) {
+    stale_from = last + 1;
+    stale = behind;
+  } else {
+    stale_from = 0;
+  }
+  if (empty(rect) || last == 0) return;
   gfx::CommandEncoder encoder = device.create_command_encoder("zv_mips");
   for (const Tile& t : tiles) {
     if (t.levels.size() < 2) continue;
@@ -88,7 +111,7 @@ void DocTextures::regenerate_mips(gfx::Device& device, gfx::Queue& queue,
     const auto spans = mip_spans({std::uint32_t(ix0 - t.rect.x), std::uint32_t(iy0 - t.rect.y)},
                                  {std::uint32_t(ix1 - t.rect.x), std::uint32_t(iy1 - t.rect.y)},
                                  {t.rect.width, t.rect.height}, std::uint32_t(t.levels.size()));
-    for (std::size_t i = 1; i < t.levels.size(); ++i) {
+    for (std::size_t i = 1; i < t.levels.size() && i <= last; ++i) {
       const LevelSpan& s = spans[i - 1];
       gfx::BindGroup group = device.create_bind_group(
           {"zv_mip", resources.mip_layout, {{0, t.levels[i - 1]}, {1, resources.mip_sampler}}});

@@ -165,6 +165,7 @@ struct Stats {
   std::uint64_t submits = 0;
   std::uint64_t fused = 0;  // passes drawn by the pass after them
   std::uint64_t held = 0;   // draw tiles that took the composite under the held layer as kept
+  std::uint64_t direct = 0;  // draw tiles whose last pass wrote the sink's textures itself
   std::uint32_t slots = 0;
   friend bool operator==(const Stats&, const Stats&) = default;
 };
@@ -180,6 +181,25 @@ struct Synced {
 // It must record what it needs before returning: the next tile reuses the accumulators.
 using TileCallback =
     std::function<void(corvanthel_gfx::CommandEncoder&, const Tex&, const corvanthel_geom::Rect&)>;
+
+// A texture the composite may write into: its view (of one mip level) and the document
+// rectangle that level covers, its texel (0, 0) at the rectangle's top-left.
+struct SinkTarget {
+  corvanthel_gfx::TextureView view;
+  corvanthel_geom::Rect rect;
+};
+
+// Display textures (of `format`) that the last pass of a draw tile may write itself, encoded as
+// the tile callback would write them (premultiplied, alpha within [0, 1], colour from 0 up, to 1
+// unless `keep_above_one`, sRGB-encoded when `srgb`), instead of leaving its result in an
+// accumulator for the callback: the callback then sees only the draw tiles whose last pass could
+// not. `targets` names the textures over a draw tile.
+struct TileSink {
+  corvanthel_gfx::TextureFormat format = corvanthel_gfx::TextureFormat::Rgba8Unorm;
+  bool srgb = false;
+  bool keep_above_one = false;
+  std::function<std::vector<SinkTarget>(const corvanthel_geom::Rect&)> targets;
+};
 
 // The accumulators a draw tile held when the passes of the held layer began, and what drew them.
 struct Held {
@@ -261,6 +281,11 @@ class Compositor {
   [[nodiscard]] const corvanthel_gfx::RenderPipeline* pass_pipeline(
       corvanthel_gfx::Device& device, plan::Kernel kernel, corvanthel_gfx::TextureFormat format,
       std::int32_t mode, std::int32_t kind, std::uint32_t flags);
+  // The program built for exactly those values, built on first use; null when it cannot be
+  // built or `kMaxSpecial` are built already.
+  [[nodiscard]] const corvanthel_gfx::RenderPipeline* special_pipeline(
+      corvanthel_gfx::Device& device, plan::Kernel kernel, corvanthel_gfx::TextureFormat format,
+      std::int32_t mode, std::int32_t kind, std::uint32_t flags);
   static constexpr std::size_t kMaxSpecial = 128;
 
   // The plan, then the effect check.
@@ -268,19 +293,22 @@ class Compositor {
       const corvanthel_doc::Document& document) const;
 
   // One composite of `view` of `document` into the accumulators, handing each finished draw
-  // tile to `callback`. The caller's `encoder` may be replaced when work is submitted in the
-  // middle (`split`); the caller finishes and submits whatever encoder it holds afterwards.
+  // tile to `callback`, or with a `sink` writing it there (see `TileSink`). The caller's
+  // `encoder` may be replaced when work is submitted in the middle (`split`); the caller
+  // finishes and submits whatever encoder it holds afterwards.
   // Installs the document's CMYK space on this thread for the call. A decline comes back as
   // "GPU compositor: {reason}", a device fault as its display text.
   [[nodiscard]] corvanthel_base::Expected<Stats, GpuError> encode_inner(
       corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
       corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
-      const corvanthel_geom::Rect& view, const TileCallback& callback, bool split);
+      const corvanthel_geom::Rect& view, const TileCallback& callback, bool split,
+      const TileSink* sink = nullptr);
   // The same with the CMYK space already installed.
   [[nodiscard]] corvanthel_base::Expected<Stats, EncodeFailure> encode_scoped(
       corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
       corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
-      const corvanthel_geom::Rect& view, const TileCallback& callback, bool split);
+      const corvanthel_geom::Rect& view, const TileCallback& callback, bool split,
+      const TileSink* sink = nullptr);
 
   Kit kit;
   std::vector<Tex> accumulators;
@@ -309,6 +337,10 @@ class Compositor {
   // A pass whose accumulator only the next pass reads is drawn by it: a content pass by the
   // blend after it, an adjust pass by the adjustment mix after it.
   bool fuse_passes = true;
+  // With 32-bit float accumulators, whose values the callback reads exactly, the last pass of a
+  // draw tile writes a composite's sink itself (`TileSink`): the same texels without the
+  // accumulator's write and read.
+  bool direct_tiles = true;
   // Plans leave out the layers under an opaque raster and draw an opaque bottom raster as its
   // content pass (`opaque_tiles`).
   bool hide_under_opaque = true;

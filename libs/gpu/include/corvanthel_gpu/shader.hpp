@@ -46,6 +46,13 @@ inline constexpr std::uint32_t F_ADJUST_HERE = 1048576;
 // A pass whose `tex_a` is an accumulator only just cleared: it reads transparent black without
 // sampling (the clear is left out).
 inline constexpr std::uint32_t F_CLEAR_A = 2097152;
+// A pass that writes a display tile instead of an accumulator (see `TileSink`): the accumulators
+// it reads lie at `shift` from the target, and it writes what it computes encoded, sRGB-encoded
+// with F_SINK_SRGB and with colours above 1 kept with F_SINK_HIGH. Only programs built for one
+// kind of pass draw it.
+inline constexpr std::uint32_t F_SINK = 4194304;
+inline constexpr std::uint32_t F_SINK_SRGB = 8388608;
+inline constexpr std::uint32_t F_SINK_HIGH = 16777216;
 
 // The entry points of the compositing program: the vertex stage, then the fragment entries in
 // the order of the kernels that select them (`Content` … `FxStrokeEnd`, `MShift` … `MBevelTex`).
@@ -58,10 +65,14 @@ inline constexpr std::array<std::string_view, 22> kEntries = {
 // The compositing program's GLSL 4.50 text (no `#version` line): one module whose entry point is
 // chosen by an `ENTRY_<name>` define, bindings by the `GFX_G<group>_B<binding>` defines.
 [[nodiscard]] std::string_view compose_source();
+// The GLSL function `vec4 tile_encode(vec4 colour, bool keep_above_one)` that turns an
+// accumulator's value into a display tile's, sRGB-encoding it when the program defines
+// ENCODE_SRGB as 1 (and must define it, as 0 or 1).
+[[nodiscard]] std::string_view tile_encode_source();
 
-// Bytes of the `Op` uniform record (44 words) and of the `Chunk` record.
+// Bytes of the `Op` uniform record (44 words) and of the `Chunk` record (8 words).
 inline constexpr std::size_t kOpBytes = 176;
-inline constexpr std::size_t kChunkBytes = 16;
+inline constexpr std::size_t kChunkBytes = 32;
 
 // Where a resident texture lies: the document pixel of its texel (0, 0) and its extent.
 struct TexPlace {

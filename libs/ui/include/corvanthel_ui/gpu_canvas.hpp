@@ -226,9 +226,19 @@ struct DocTextures {
   void write(gfx::Queue& queue, std::array<std::uint32_t, 2> origin,
              std::array<std::uint32_t, 2> size, std::uint32_t row_width,
              std::span<const std::uint8_t> bytes) const;
-  // Recomputes levels 1 and up over the rectangle (x0, y0, x1, y1) and submits the work.
+  // Recomputes levels 1 to `last` (every level by default) over the rectangle (x0, y0, x1, y1)
+  // and over what is stale of them, and submits the work; the levels after `last` become stale
+  // there.
   void regenerate_mips(gfx::Device& device, gfx::Queue& queue, const Resources& resources,
-                       std::array<std::uint32_t, 4> rect) const;
+                       std::array<std::uint32_t, 4> rect, std::uint32_t last = UINT32_MAX);
+
+  // The levels from `stale_from` on (none while it is 0) lag behind level 0 inside `stale`
+  // (x0, y0, x1, y1): a composite rebuilds the levels down to `sampled`, the deepest that a view
+  // of the document last sampled (every level until one is drawn), and a view that samples a
+  // deeper one rebuilds it before it draws.
+  std::uint32_t stale_from = 0;
+  std::array<std::uint32_t, 4> stale{};
+  std::uint32_t sampled = UINT32_MAX;
 };
 
 // A 16-byte uniform buffer holding `bytes`.
