@@ -352,7 +352,8 @@ LayerBuilder::LayerBuilder(fz_context* ctx, std::uint32_t width, std::uint32_t h
     : ctx_(ctx),
       width_(std::max(width, 1u)),
       height_(std::max(height, 1u)),
-      resolution_(std::isfinite(resolution) && resolution > 0 ? resolution : 72.0f) {
+      resolution_(std::isfinite(resolution) && resolution > 0 ? resolution : 72.0f),
+      glyphs_(ctx) {
   frames_.emplace_back();
 }
 
@@ -383,7 +384,7 @@ fz_device* LayerBuilder::segment() {
   segment_cr_ = cairo_create(segment_surface_);
   // The page clip at the bottom is the segment's own extent.
   if (clips_.size() > 1) apply_clips(segment_cr_, std::span(clips_).subspan(1));
-  segment_dev_ = render::new_canvas_device(ctx_, segment_cr_, control_);
+  segment_dev_ = render::new_canvas_device(ctx_, segment_cr_, control_, &glyphs_);
   segment_clips_ = 0;
   return segment_dev_;
 }
@@ -625,7 +626,7 @@ void LayerBuilder::image(fz_image* image, fz_matrix ctm, float alpha, fz_color_p
   cairo_surface_set_device_offset(surface, -x0, -y0);
   cairo_t* cr = cairo_create(surface);
   apply_clips(cr, clips_);
-  fz_device* dev = render::new_canvas_device(ctx_, cr, control_);
+  fz_device* dev = render::new_canvas_device(ctx_, cr, control_, &glyphs_);
   if (dev != nullptr) forward(dev);
   render::close_device(ctx_, dev);
   cairo_destroy(cr);
@@ -1092,7 +1093,7 @@ std::optional<PixelPatch> LayerBuilder::glyph_patch(const fz_text* text, fz_matr
   cairo_surface_set_device_offset(surface, -x0, -y0);
   cairo_t* cr = cairo_create(surface);
   apply_clips(cr, clips_);
-  fz_device* dev = render::new_canvas_device(ctx_, cr, control_);
+  fz_device* dev = render::new_canvas_device(ctx_, cr, control_, &glyphs_);
   if (dev != nullptr) dev->fill_text(ctx_, dev, text, ctm, cs, color, alpha, params);
   render::close_device(ctx_, dev);
   cairo_destroy(cr);

@@ -248,6 +248,8 @@ class LayerBuilder {
   std::map<const fz_font*, FontFacts> fonts_;
   render::Control control_{};
   std::optional<ShapeAcc> shape_;
+  // Shared by the renders of glyph runs, images and segments, which repeat the page's glyphs.
+  render::GlyphCache glyphs_;
   cairo_surface_t* segment_surface_ = nullptr;
   cairo_t* segment_cr_ = nullptr;
   fz_device* segment_dev_ = nullptr;
