@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <tbb/task_group.h>
 
 #include "corvanthel_compose/fill_layout.hpp"
 #include "corvanthel_compose/gradient_fill.hpp"
@@ -348,17 +349,27 @@ std::optional<Layer> pixel_layer(const std::string& name, const PixelPatch& patc
 
 // --- the builder ----------------------------------------------------------------------------
 
+struct LayerBuilder::ShapeRender {
+  corvanthel_vector::ShapeLayer shape;
+};
+
+struct LayerBuilder::Renders {
+  tbb::task_group group;
+};
+
 LayerBuilder::LayerBuilder(fz_context* ctx, std::uint32_t width, std::uint32_t height,
                            float resolution)
     : ctx_(ctx),
       width_(std::max(width, 1u)),
       height_(std::max(height, 1u)),
       resolution_(std::isfinite(resolution) && resolution > 0 ? resolution : 72.0f),
+      renders_(std::make_unique<Renders>()),
       glyphs_(ctx) {
   frames_.emplace_back();
 }
 
 LayerBuilder::~LayerBuilder() {
+  renders_->group.wait();
   render::close_device(ctx_, segment_dev_);
   if (segment_cr_ != nullptr) cairo_destroy(segment_cr_);
   if (segment_surface_ != nullptr) cairo_surface_destroy(segment_surface_);
@@ -373,8 +384,20 @@ bool LayerBuilder::add_layer(Layer layer) {
 
 void LayerBuilder::settle() {
   if (pending_.empty()) return;
-  const std::vector<PendingPixels> pending = std::move(pending_);
+  std::vector<PendingPixels> pending = std::move(pending_);
   pending_.clear();
+  const auto layer_at = [&](const PendingPixels& p) -> Layer* {
+    if (p.frame >= frames_.size() || p.index >= frames_[p.frame].layers.size()) return nullptr;
+    return &frames_[p.frame].layers[p.index];
+  };
+  if (std::any_of(pending.begin(), pending.end(), [](const PendingPixels& p) { return p.shape; })) {
+    renders_->group.wait();
+    for (PendingPixels& p : pending)
+      if (Layer* layer = layer_at(p); p.shape && layer != nullptr) {
+        if (auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&layer->content.kind))
+          *shape = std::move(p.shape->shape);
+      }
+  }
   std::size_t count = 0;
   for (const PendingPixels& p : pending) count += p.glyphs.tile_count();
   // One batch of tiles for every cache: mostly fresh pages, of which only the rows that glyphs
@@ -386,9 +409,8 @@ void LayerBuilder::settle() {
   std::size_t next = 0;
   for (const PendingPixels& p : pending) {
     const std::size_t n = p.glyphs.tile_count();
-    if (p.frame < frames_.size() && p.index < frames_[p.frame].layers.size())
-      if (auto* text = std::get_if<corvanthel_doc::text::TextLayer>(
-              &frames_[p.frame].layers[p.index].content.kind);
+    if (Layer* layer = layer_at(p); layer != nullptr && n != 0)
+      if (auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&layer->content.kind);
           text != nullptr && text->cache)
         p.glyphs.place(*text->cache, std::span(tiles).subspan(next, n),
                        std::span(clear).subspan(next, n));
@@ -435,13 +457,21 @@ void LayerBuilder::flush_shape() {
   if (!shape_) return;
   ShapeAcc acc = std::move(*shape_);
   shape_.reset();
-  const auto page = corvanthel_geom::Rect::from_size(0, 0, width_, height_);
-  acc.shape.cache = corvanthel_vector::render_shape(acc.shape, kLayerFormat, page);
   const bool filled = acc.shape.fill.has_value();
-  Layer layer(filled ? "Shape" : "Stroke", LayerContent(std::move(acc.shape)));
+  // The layer holds an empty shape until the render gives the content back with its cache.
+  Layer layer(filled ? "Shape" : "Stroke", LayerContent(corvanthel_vector::ShapeLayer{}));
   layer.blend = acc.blend;
   if (acc.clip) layer.vector_mask = vector_mask(clips_);
-  add_layer(std::move(layer));
+  auto render = std::make_shared<ShapeRender>(ShapeRender{std::move(acc.shape)});
+  if (!add_layer(std::move(layer))) return;
+  pending_.push_back({frames_.size() - 1, frames_.back().layers.size() - 1, {}, render});
+  const auto page = corvanthel_geom::Rect::from_size(0, 0, width_, height_);
+  renders_->group.run([render, page] {
+    // A render that fails (out of memory) leaves the shape without a cache.
+    try {
+      render->shape.cache = corvanthel_vector::render_shape(render->shape, kLayerFormat, page);
+    } catch (...) {}
+  });
 }
 
 void LayerBuilder::close_frame() {
@@ -1484,7 +1514,7 @@ void LayerBuilder::flush_text() {
   // The cache's tiles come later, with those of the other texts.
   if (add_layer(std::move(out)) && acc.glyphs.tile_count() != 0)
     pending_.push_back(
-        {frames_.size() - 1, frames_.back().layers.size() - 1, std::move(acc.glyphs)});
+        {frames_.size() - 1, frames_.back().layers.size() - 1, std::move(acc.glyphs), nullptr});
 }
 
 // --- the device -----------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -245,8 +246,9 @@ class LayerBuilder {
   bool pixel_mode() const { return pixel_groups_ > 0 || layers_made_ >= kLayerLimit; }
   // Adds a finished layer on top of the top frame; false when there is no frame to take it.
   bool add_layer(corvanthel_doc::Layer layer);
-  // Gives the layers added with their pixels still to come their pixels, the tiles of all of
-  // them taken at once. Called before a frame's layers move and at the end of the walk.
+  // Gives the layers added with their pixels still to come their pixels: waits for the shapes'
+  // renders, and makes the texts' caches, the tiles of all of them taken at once. Called before
+  // a frame's layers move and at the end of the walk.
   void settle();
   std::optional<std::uint64_t> innermost_clip() const;
   bool gradient_fill(fz_shade* shade, fz_matrix ctm, float alpha);
@@ -284,13 +286,19 @@ class LayerBuilder {
   std::map<const fz_font*, FontFacts> fonts_;
   render::Control control_{};
   std::optional<ShapeAcc> shape_;
-  // Text layers added whose caches are still to be made: their frames, their places in them and
-  // their glyphs.
+  // A shape's content and its cache, rendered in the background while the walk goes on.
+  struct ShapeRender;
+  // The background renders of shapes.
+  struct Renders;
+  // Layers added whose pixels are still to come: their frames, their places in them, and the
+  // glyphs of a text or the render of a shape.
   struct PendingPixels {
     std::size_t frame = 0, index = 0;
     GlyphPixels glyphs;
+    std::shared_ptr<ShapeRender> shape;
   };
   std::vector<PendingPixels> pending_;
+  std::unique_ptr<Renders> renders_;
   // Shared by the renders of glyph runs, images and segments, which repeat the page's glyphs.
   render::GlyphCache glyphs_;
   cairo_surface_t* segment_surface_ = nullptr;
