@@ -9,7 +9,9 @@
 // size of the page (the goal is at most 2.5 times). The import is 2^26 pixels by default, a
 // 2^30-pixel one (4 GiB of RGBA) with --peak-pixels=1073741824 on a machine that has the room.
 // A chart page (10,000 bars, 500 labels) rebuilt as layers against its pixel road and against
-// `pdftocairo -svg`, which turns it into vector objects.
+// `pdftocairo -svg`, which turns it into vector objects. `--layer-hashes` prints a hash of each
+// file's first page rebuilt as layers (the layer tree, paths, styles and every layer's pixels):
+// a faster reconstruction must leave them unchanged.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -301,6 +303,119 @@ int measure_peak(std::uint64_t pixels) {
   return 0;
 }
 
+// FNV-1a over what a rebuilt page holds, field by field.
+struct LayerHash {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  }
+  template <class T>
+  void value(const T& v) {
+    bytes(&v, sizeof v);
+  }
+  void text(std::string_view s) {
+    value(s.size());
+    bytes(s.data(), s.size());
+  }
+  void surface(const corvanthel_raster::Surface& s) {
+    value(s.format().bytes_per_pixel());
+    bytes(s.default_bytes().data(), s.default_bytes().size());
+    for (const auto& [coord, tile] : s.tiles()) {
+      value(coord.tx);
+      value(coord.ty);
+      bytes(tile->data.data(), tile->data.size());
+    }
+  }
+  void path(const corvanthel_vector::Path& p) {
+    value(p.fill_rule);
+    value(p.inverted);
+    for (const auto& sp : p.subpaths) {
+      value(sp.op);
+      value(sp.closed);
+      for (const auto& k : sp.knots)
+        for (const double v :
+             {k.anchor.x, k.anchor.y, k.in_ctrl.x, k.in_ctrl.y, k.out_ctrl.x, k.out_ctrl.y})
+          value(v);
+    }
+  }
+  void fill(const corvanthel_vector::Fill& f) {
+    value(f.kind.index());
+    if (const auto* solid = std::get_if<corvanthel_vector::Fill::Solid>(&f.kind))
+      value(solid->color.to_rgba8());
+  }
+  void layer(const corvanthel_doc::Layer& l) {
+    text(l.name);
+    value(l.visible);
+    value(l.blend);
+    value(l.opacity);
+    value(l.fill_opacity);
+    value(l.mask.has_value());
+    value(l.vector_mask.has_value());
+    if (l.vector_mask) path(l.vector_mask->path);
+    const auto& kind = l.content.kind;
+    value(kind.index());
+    if (const auto* s = std::get_if<corvanthel_raster::Surface>(&kind)) surface(*s);
+    if (const auto* g = l.content.as_group())
+      for (const auto& child : g->children) layer(child);
+    if (const auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&kind)) {
+      text(t->text);
+      for (const double v : t->transform.m) value(v);
+      for (const auto& run : t->runs) {
+        value(run.len);
+        text(run.style.font_family);
+        text(run.style.postscript_name.value_or(""));
+        value(run.style.weight);
+        value(run.style.italic);
+        value(run.style.size_pt);
+        value(run.style.leading_pt.value_or(-1.0f));
+        value(run.style.color.to_rgba8());
+        value(run.style.horizontal_scale);
+      }
+      value(t->cache.has_value());
+      if (t->cache) surface(*t->cache);
+    }
+    if (const auto* s = std::get_if<corvanthel_vector::ShapeLayer>(&kind)) {
+      path(s->path);
+      value(s->fill.has_value());
+      if (s->fill) fill(*s->fill);
+      value(s->stroke.has_value());
+      if (s->stroke) {
+        value(s->stroke->width);
+        fill(s->stroke->paint);
+        value(s->stroke->cap);
+        value(s->stroke->join);
+        value(s->stroke->miter_limit);
+        for (const float d : s->stroke->dashes) value(d);
+        value(s->stroke->dash_offset);
+      }
+      value(s->cache.has_value());
+      if (s->cache) surface(*s->cache);
+    }
+  }
+};
+
+// Each file's first page rebuilt as layers: its layer count, notices and hash.
+int print_layer_hashes() {
+  for (int which = 0; which < 4; ++which) {
+    corvanthel_io::pdf::PdfOpenOptions options;
+    options.as_pixels = false;
+    auto result = corvanthel_io::pdf::open_page_with("bench.pdf", file_of(which), options);
+    if (!result) return 1;
+    LayerHash hash;
+    std::size_t count = 0;
+    for (const auto& layer : result->document.layers) {
+      hash.layer(layer);
+      ++count;
+    }
+    for (const auto& notice : result->notices) hash.text(notice);
+    static const char* const kNames[] = {"map", "text", "images", "chart"};
+    std::printf("%s as layers: %zu layers, %zu notices, hash %016llx\n", kNames[which], count,
+                result->notices.size(), static_cast<unsigned long long>(hash.h));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -308,6 +423,7 @@ int main(int argc, char** argv) {
   bool filtered = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
+    if (a == "--layer-hashes") return print_layer_hashes();
     if (a.starts_with("--peak=")) return measure_peak(std::stoull(std::string(a.substr(7))));
     if (a.starts_with("--peak-pixels=")) peak_pixels = std::stoull(std::string(a.substr(14)));
     filtered |= a.starts_with("--benchmark_filter");

@@ -3,6 +3,7 @@
 // composite of the rebuilt layers against MuPDF's own rendering of the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -175,6 +176,65 @@ TEST(PdfLayers, PatchesBecomeTrimmedPixelLayers) {
   EXPECT_FALSE(corvanthel_io::pdf::layers::pixel_layer("Image", patch, 100, 100));
   patch.rgba.resize(4);  // shorter than its rectangle
   EXPECT_FALSE(corvanthel_io::pdf::layers::pixel_layer("Image", patch, 100, 100));
+}
+
+// The glyphs of a text, gathered before its cache is made, give the cache that compositing each
+// patch into a surface in turn gives: the same tiles (those the patches' rectangles reach) and
+// bytes, whether the tiles come zeroed or holding old bytes. The patches cross tile edges,
+// overlap, and reach a tile's rows above and below those reached first.
+TEST(PdfLayers, GatheredGlyphPixelsAreThePatchesCompositedInTurn) {
+  using corvanthel_io::pdf::layers::PixelPatch;
+  const corvanthel_color::PixelFormat format{corvanthel_color::ColorMode::Rgb,
+                                             corvanthel_color::SampleType::U8, true};
+  std::uint32_t state = 1;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 24;
+  };
+  const auto patch = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    PixelPatch p{x0, y0, x1, y1, Bytes(std::size_t(x1 - x0) * std::size_t(y1 - y0) * 4)};
+    for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
+      const std::uint32_t pick = next() % 4;
+      const auto a = std::uint8_t(pick == 0 ? 0 : pick == 1 ? 255 : 1 + next() % 254);
+      for (int c = 0; c < 3; ++c) p.rgba[i + c] = a == 0 ? 0 : std::uint8_t(next());
+      p.rgba[i + 3] = a;
+    }
+    return p;
+  };
+  const std::vector<PixelPatch> patches = {patch(240, 250, 270, 262), patch(250, 255, 300, 300),
+                                           patch(10, 200, 40, 210),   patch(5, 180, 30, 205),
+                                           patch(20, 208, 30, 230),   patch(250, 255, 300, 300)};
+  corvanthel_raster::Surface want(format);
+  for (const PixelPatch& p : patches) {
+    const corvanthel_geom::Rect rect{p.x0, p.y0, p.x1, p.y1};
+    Bytes dst = want.to_interleaved(rect);
+    for (std::size_t i = 0; i < dst.size(); i += 4) {
+      const double sa = p.rgba[i + 3] / 255.0, da = dst[i + 3] / 255.0;
+      const double oa = sa + da * (1 - sa);
+      for (std::size_t c = 0; c < 3; ++c)
+        dst[i + c] = oa <= 0
+                         ? 0
+                         : std::uint8_t(std::clamp(
+                               std::round((sa * p.rgba[i + c] + da * (1 - sa) * dst[i + c]) / oa),
+                               0.0, 255.0));
+      dst[i + 3] = std::uint8_t(std::min(255.0, std::round(oa * 255)));
+    }
+    want.write_interleaved(rect, dst);
+  }
+  corvanthel_io::pdf::layers::GlyphPixels gathered;
+  for (const PixelPatch& p : patches) gathered.composite(p);
+  ASSERT_EQ(gathered.tile_count(), want.tiles().size());
+  for (const std::uint8_t zeroed : {0, 1}) {
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> tiles;
+    for (std::size_t i = 0; i < gathered.tile_count(); ++i) {
+      tiles.push_back(
+          std::make_shared<corvanthel_raster::Tile>(corvanthel_raster::kTilePixels * 4));
+      if (zeroed == 0) std::fill(tiles.back()->data.begin(), tiles.back()->data.end(), 0xA5);
+    }
+    corvanthel_raster::Surface got(format);
+    gathered.place(got, tiles, std::vector<std::uint8_t>(tiles.size(), zeroed));
+    EXPECT_TRUE(got == want) << "zeroed " << int(zeroed);
+  }
 }
 
 // Scenes drawn by cairo and the layer table each rebuilds as.

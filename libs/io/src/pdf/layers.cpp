@@ -10,9 +10,11 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <tbb/task_group.h>
 
 #include "corvanthel_compose/fill_layout.hpp"
 #include "corvanthel_compose/gradient_fill.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "pdf/sizes.hpp"
@@ -347,24 +349,73 @@ std::optional<Layer> pixel_layer(const std::string& name, const PixelPatch& patc
 
 // --- the builder ----------------------------------------------------------------------------
 
+struct LayerBuilder::ShapeRender {
+  corvanthel_vector::ShapeLayer shape;
+};
+
+struct LayerBuilder::Renders {
+  tbb::task_group group;
+};
+
 LayerBuilder::LayerBuilder(fz_context* ctx, std::uint32_t width, std::uint32_t height,
                            float resolution)
     : ctx_(ctx),
       width_(std::max(width, 1u)),
       height_(std::max(height, 1u)),
-      resolution_(std::isfinite(resolution) && resolution > 0 ? resolution : 72.0f) {
+      resolution_(std::isfinite(resolution) && resolution > 0 ? resolution : 72.0f),
+      renders_(std::make_unique<Renders>()),
+      glyphs_(ctx) {
   frames_.emplace_back();
 }
 
 LayerBuilder::~LayerBuilder() {
+  renders_->group.wait();
   render::close_device(ctx_, segment_dev_);
   if (segment_cr_ != nullptr) cairo_destroy(segment_cr_);
   if (segment_surface_ != nullptr) cairo_surface_destroy(segment_surface_);
 }
 
-void LayerBuilder::add_layer(Layer layer) {
+bool LayerBuilder::add_layer(Layer layer) {
   ++layers_made_;
-  if (!frames_.empty()) frames_.back().layers.push_back(std::move(layer));
+  if (frames_.empty()) return false;
+  frames_.back().layers.push_back(std::move(layer));
+  return true;
+}
+
+void LayerBuilder::settle() {
+  if (pending_.empty()) return;
+  std::vector<PendingPixels> pending = std::move(pending_);
+  pending_.clear();
+  const auto layer_at = [&](const PendingPixels& p) -> Layer* {
+    if (p.frame >= frames_.size() || p.index >= frames_[p.frame].layers.size()) return nullptr;
+    return &frames_[p.frame].layers[p.index];
+  };
+  if (std::any_of(pending.begin(), pending.end(), [](const PendingPixels& p) { return p.shape; })) {
+    renders_->group.wait();
+    for (PendingPixels& p : pending)
+      if (Layer* layer = layer_at(p); p.shape && layer != nullptr) {
+        if (auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&layer->content.kind))
+          *shape = std::move(p.shape->shape);
+      }
+  }
+  std::size_t count = 0;
+  for (const PendingPixels& p : pending) count += p.glyphs.tile_count();
+  // One batch of tiles for every cache: mostly fresh pages, of which only the rows that glyphs
+  // reached are ever touched.
+  std::vector<bool> zeroed;
+  const auto tiles = corvanthel_raster::fresh_tiles(
+      count, corvanthel_raster::kTilePixels * kLayerFormat.bytes_per_pixel(), zeroed);
+  const std::vector<std::uint8_t> clear(zeroed.begin(), zeroed.end());
+  std::size_t next = 0;
+  for (const PendingPixels& p : pending) {
+    const std::size_t n = p.glyphs.tile_count();
+    if (Layer* layer = layer_at(p); layer != nullptr && n != 0)
+      if (auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&layer->content.kind);
+          text != nullptr && text->cache)
+        p.glyphs.place(*text->cache, std::span(tiles).subspan(next, n),
+                       std::span(clear).subspan(next, n));
+    next += n;
+  }
 }
 
 std::optional<std::uint64_t> LayerBuilder::innermost_clip() const {
@@ -383,7 +434,7 @@ fz_device* LayerBuilder::segment() {
   segment_cr_ = cairo_create(segment_surface_);
   // The page clip at the bottom is the segment's own extent.
   if (clips_.size() > 1) apply_clips(segment_cr_, std::span(clips_).subspan(1));
-  segment_dev_ = render::new_canvas_device(ctx_, segment_cr_, control_);
+  segment_dev_ = render::new_canvas_device(ctx_, segment_cr_, control_, &glyphs_);
   segment_clips_ = 0;
   return segment_dev_;
 }
@@ -406,19 +457,28 @@ void LayerBuilder::flush_shape() {
   if (!shape_) return;
   ShapeAcc acc = std::move(*shape_);
   shape_.reset();
-  const auto page = corvanthel_geom::Rect::from_size(0, 0, width_, height_);
-  acc.shape.cache = corvanthel_vector::render_shape(acc.shape, kLayerFormat, page);
   const bool filled = acc.shape.fill.has_value();
-  Layer layer(filled ? "Shape" : "Stroke", LayerContent(std::move(acc.shape)));
+  // The layer holds an empty shape until the render gives the content back with its cache.
+  Layer layer(filled ? "Shape" : "Stroke", LayerContent(corvanthel_vector::ShapeLayer{}));
   layer.blend = acc.blend;
   if (acc.clip) layer.vector_mask = vector_mask(clips_);
-  add_layer(std::move(layer));
+  auto render = std::make_shared<ShapeRender>(ShapeRender{std::move(acc.shape)});
+  if (!add_layer(std::move(layer))) return;
+  pending_.push_back({frames_.size() - 1, frames_.back().layers.size() - 1, {}, render});
+  const auto page = corvanthel_geom::Rect::from_size(0, 0, width_, height_);
+  renders_->group.run([render, page] {
+    // A render that fails (out of memory) leaves the shape without a cache.
+    try {
+      render->shape.cache = corvanthel_vector::render_shape(render->shape, kLayerFormat, page);
+    } catch (...) {}
+  });
 }
 
 void LayerBuilder::close_frame() {
   flush_text();
   flush_shape();
   flush_segment();
+  settle();
   if (frames_.empty()) return;
   Frame frame = std::move(frames_.back());
   frames_.pop_back();
@@ -456,6 +516,7 @@ LayerBuilder::Result LayerBuilder::finish() {
   flush_shape();
   flush_segment();
   while (frames_.size() > 1) close_frame();
+  settle();
   Result out;
   out.layers_made = layers_made_;
   out.fallbacks = fallbacks_;
@@ -625,7 +686,7 @@ void LayerBuilder::image(fz_image* image, fz_matrix ctm, float alpha, fz_color_p
   cairo_surface_set_device_offset(surface, -x0, -y0);
   cairo_t* cr = cairo_create(surface);
   apply_clips(cr, clips_);
-  fz_device* dev = render::new_canvas_device(ctx_, cr, control_);
+  fz_device* dev = render::new_canvas_device(ctx_, cr, control_, &glyphs_);
   if (dev != nullptr) forward(dev);
   render::close_device(ctx_, dev);
   cairo_destroy(cr);
@@ -1092,7 +1153,7 @@ std::optional<PixelPatch> LayerBuilder::glyph_patch(const fz_text* text, fz_matr
   cairo_surface_set_device_offset(surface, -x0, -y0);
   cairo_t* cr = cairo_create(surface);
   apply_clips(cr, clips_);
-  fz_device* dev = render::new_canvas_device(ctx_, cr, control_);
+  fz_device* dev = render::new_canvas_device(ctx_, cr, control_, &glyphs_);
   if (dev != nullptr) dev->fill_text(ctx_, dev, text, ctm, cs, color, alpha, params);
   render::close_device(ctx_, dev);
   cairo_destroy(cr);
@@ -1103,28 +1164,97 @@ std::optional<PixelPatch> LayerBuilder::glyph_patch(const fz_text* text, fz_matr
 
 namespace {
 
-// Source-over of straight-alpha `patch` into `cache`.
-void composite_into(corvanthel_raster::Surface& cache, const PixelPatch& patch) {
-  const corvanthel_geom::Rect rect{patch.x0, patch.y0, patch.x1, patch.y1};
-  auto dst = cache.to_interleaved(rect);
-  if (dst.size() != patch.rgba.size()) return;
-  for (std::size_t i = 0; i + 3 < dst.size(); i += 4) {
-    const double sa = patch.rgba[i + 3] / 255.0, da = dst[i + 3] / 255.0;
-    const double oa = sa + da * (1 - sa);
-    if (oa <= 0) {
-      std::fill_n(dst.begin() + std::ptrdiff_t(i), 4, std::uint8_t{0});
-      continue;
-    }
-    for (std::size_t c = 0; c < 3; ++c) {
-      const double v = (sa * patch.rgba[i + c] + da * (1 - sa) * dst[i + c]) / oa;
-      dst[i + c] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
-    }
-    dst[i + 3] = static_cast<std::uint8_t>(std::min(255.0, std::round(oa * 255)));
+// Source-over of the straight-alpha pixel `s` onto `d`. A clear source leaves the destination
+// as it is, and an opaque one, or one over a clear destination, is the result itself (the
+// blend gives exactly its bytes); the others blend.
+void over(const std::uint8_t* s, std::uint8_t* d) {
+  if (s[3] == 0) return;
+  if (s[3] == 255 || d[3] == 0) {
+    std::copy_n(s, 4, d);
+    return;
   }
-  cache.write_interleaved(rect, dst);
+  const double sa = s[3] / 255.0, da = d[3] / 255.0;
+  const double oa = sa + da * (1 - sa);
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double v = (sa * s[c] + da * (1 - sa) * d[c]) / oa;
+    d[c] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+  }
+  d[3] = static_cast<std::uint8_t>(std::min(255.0, std::round(oa * 255)));
 }
 
+constexpr std::size_t kTileRowBytes = 256 * 4;
+
 }  // namespace
+
+GlyphPixels::Band& GlyphPixels::band(std::int32_t tx, std::int32_t ty, std::int32_t y0,
+                                     std::int32_t y1) {
+  const auto [it, fresh] = index_.try_emplace({tx, ty}, bands_.size());
+  if (fresh) {
+    Band b;
+    b.tile = {tx, ty};
+    b.y0 = y0;
+    b.y1 = y1;
+    b.rgba.assign(std::size_t(y1 - y0) * kTileRowBytes, 0);
+    bands_.push_back(std::move(b));
+    return bands_.back();
+  }
+  Band& b = bands_[it->second];
+  if (y0 < b.y0 || y1 > b.y1) {
+    const std::int32_t n0 = std::min(y0, b.y0), n1 = std::max(y1, b.y1);
+    std::vector<std::uint8_t> rows(std::size_t(n1 - n0) * kTileRowBytes, 0);
+    std::copy(b.rgba.begin(), b.rgba.end(),
+              rows.begin() + std::ptrdiff_t(std::size_t(b.y0 - n0) * kTileRowBytes));
+    b.rgba = std::move(rows);
+    b.y0 = n0;
+    b.y1 = n1;
+  }
+  return b;
+}
+
+void GlyphPixels::composite(const PixelPatch& patch) {
+  const std::int64_t w = std::int64_t{patch.x1} - patch.x0, h = std::int64_t{patch.y1} - patch.y0;
+  if (w <= 0 || h <= 0 || patch.rgba.size() != std::size_t(w * h * 4)) return;
+  // Every tile the patch's rectangle reaches is written, as a surface writing the rectangle
+  // would make it, whether or not a pixel of it changes.
+  for (std::int64_t ty = patch.y0 >> 8; ty * 256 < patch.y1; ++ty) {
+    const std::int64_t r0 = std::max<std::int64_t>(patch.y0, ty * 256);
+    const std::int64_t r1 = std::min<std::int64_t>(patch.y1, ty * 256 + 256);
+    for (std::int64_t tx = patch.x0 >> 8; tx * 256 < patch.x1; ++tx) {
+      const std::int64_t c0 = std::max<std::int64_t>(patch.x0, tx * 256);
+      const std::int64_t c1 = std::min<std::int64_t>(patch.x1, tx * 256 + 256);
+      Band& b =
+          band(static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty),
+               static_cast<std::int32_t>(r0 - ty * 256), static_cast<std::int32_t>(r1 - ty * 256));
+      for (std::int64_t y = r0; y < r1; ++y) {
+        const std::uint8_t* s =
+            patch.rgba.data() + std::size_t(((y - patch.y0) * w + (c0 - patch.x0)) * 4);
+        std::uint8_t* d = b.rgba.data() + std::size_t(y - ty * 256 - b.y0) * kTileRowBytes +
+                          std::size_t(c0 - tx * 256) * 4;
+        for (std::int64_t x = c0; x < c1; ++x, s += 4, d += 4) over(s, d);
+      }
+    }
+  }
+}
+
+void GlyphPixels::place(corvanthel_raster::Surface& cache,
+                        std::span<const std::shared_ptr<corvanthel_raster::Tile>> tiles,
+                        std::span<const std::uint8_t> zeroed) const {
+  std::vector<std::pair<corvanthel_geom::TileCoord, std::shared_ptr<corvanthel_raster::Tile>>>
+      placed;
+  placed.reserve(bands_.size());
+  for (std::size_t i = 0; i < bands_.size() && i < tiles.size(); ++i) {
+    const Band& b = bands_[i];
+    std::uint8_t* bytes = tiles[i]->data.data();
+    if (zeroed[i] == 0) {
+      std::fill_n(bytes, std::size_t(b.y0) * kTileRowBytes, std::uint8_t{0});
+      std::fill_n(bytes + std::size_t(b.y1) * kTileRowBytes,
+                  std::size_t(256 - b.y1) * kTileRowBytes, std::uint8_t{0});
+    }
+    std::copy(b.rgba.begin(), b.rgba.end(), bytes + std::size_t(b.y0) * kTileRowBytes);
+    placed.emplace_back(b.tile, tiles[i]);
+  }
+  cache.set_tiles(std::move(placed));
+}
 
 namespace {
 
@@ -1350,7 +1480,6 @@ void LayerBuilder::add_run(const fz_text* text, fz_matrix ctm, fz_colorspace* cs
   if (!text_) {
     TextAcc acc;
     acc.style = style;
-    acc.cache.emplace(kLayerFormat);
     acc.clip = clip;
     acc.para_x = acc.line_x = ox;
     acc.para_y = acc.line_y = oy;
@@ -1360,7 +1489,7 @@ void LayerBuilder::add_run(const fz_text* text, fz_matrix ctm, fz_colorspace* cs
   }
   text_->text += run;
   text_->line_end = end;
-  if (patch) composite_into(*text_->cache, *patch);
+  if (patch) text_->glyphs.composite(*patch);
 }
 
 void LayerBuilder::flush_text() {
@@ -1379,10 +1508,13 @@ void LayerBuilder::flush_text() {
   layer.shape = corvanthel_doc::text::TextShape{corvanthel_doc::text::TextShape::Point{}};
   layer.orientation = corvanthel_doc::text::Orientation::Horizontal;
   layer.antialias = corvanthel_doc::text::AntiAlias::Smooth;
-  layer.cache = std::move(acc.cache);
+  layer.cache.emplace(kLayerFormat);
   Layer out(text_layer_name(acc.text), LayerContent(std::move(layer)));
   if (acc.clip) out.vector_mask = vector_mask(clips_);
-  add_layer(std::move(out));
+  // The cache's tiles come later, with those of the other texts.
+  if (add_layer(std::move(out)) && acc.glyphs.tile_count() != 0)
+    pending_.push_back(
+        {frames_.size() - 1, frames_.back().layers.size() - 1, std::move(acc.glyphs), nullptr});
 }
 
 // --- the device -----------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,6 +119,38 @@ struct ResolvedFont {
 // white space.
 [[nodiscard]] std::string text_layer_name(std::string_view text);
 
+// The glyphs painted for a text layer's pixel cache, in straight 8-bit RGBA, until the cache is
+// made: for each tile of the cache that a patch reached, the rows of the tile the patches
+// reached, each the tile's whole width. The cache then holds exactly those tiles, every pixel
+// that no patch painted transparent, as if each patch had been composited into it in turn.
+class GlyphPixels {
+ public:
+  // Source-over of `patch` (straight alpha) onto the pixels: with source S and destination D,
+  // sa = S.a / 255, da = D.a / 255 and oa = sa + da (1 − sa), each colour channel becomes
+  // (sa S.c + da (1 − sa) D.c) / oa and alpha oa × 255, rounded half away from zero; a pixel
+  // whose oa is 0 becomes transparent black.
+  void composite(const PixelPatch& patch);
+  // The tiles the pixels reach.
+  [[nodiscard]] std::size_t tile_count() const { return bands_.size(); }
+  // Writes the pixels into `tiles` (tile_count() tiles of 256 × 256 pixels of 4 bytes, their
+  // content unspecified where `zeroed` is 0, zero bytes elsewhere) and puts them into `cache`.
+  void place(corvanthel_raster::Surface& cache,
+             std::span<const std::shared_ptr<corvanthel_raster::Tile>> tiles,
+             std::span<const std::uint8_t> zeroed) const;
+
+ private:
+  struct Band {
+    corvanthel_geom::TileCoord tile;
+    std::int32_t y0 = 0, y1 = 0;     // rows within the tile
+    std::vector<std::uint8_t> rgba;  // y1 − y0 rows of 256 pixels
+  };
+  // The band of the tile at (tx, ty), grown to hold rows [y0, y1) of it.
+  Band& band(std::int32_t tx, std::int32_t ty, std::int32_t y0, std::int32_t y1);
+
+  std::vector<Band> bands_;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> index_;  // by (tx, ty)
+};
+
 // The pending text: glyph runs of one style joined on a line or on the following lines of a
 // paragraph, and their glyphs painted as the page showed them.
 struct TextAcc {
@@ -125,7 +158,7 @@ struct TextAcc {
   std::optional<std::uint64_t> clip;
   std::string text;  // lines separated by U+000D
   corvanthel_doc::text::CharStyle style;
-  std::optional<corvanthel_raster::Surface> cache;
+  GlyphPixels glyphs;
   double para_x = 0, para_y = 0;  // the first glyph's origin
   double line_x = 0, line_y = 0;  // the current line's first glyph's origin
   double angle = 0;               // of the baseline, radians, in device space
@@ -211,7 +244,12 @@ class LayerBuilder {
   // The open segment's device, opening one first.
   fz_device* segment();
   bool pixel_mode() const { return pixel_groups_ > 0 || layers_made_ >= kLayerLimit; }
-  void add_layer(corvanthel_doc::Layer layer);
+  // Adds a finished layer on top of the top frame; false when there is no frame to take it.
+  bool add_layer(corvanthel_doc::Layer layer);
+  // Gives the layers added with their pixels still to come their pixels: waits for the shapes'
+  // renders, and makes the texts' caches, the tiles of all of them taken at once. Called before
+  // a frame's layers move and at the end of the walk.
+  void settle();
   std::optional<std::uint64_t> innermost_clip() const;
   bool gradient_fill(fz_shade* shade, fz_matrix ctm, float alpha);
   // One glyph run along one baseline: joined to the pending text or starting one.
@@ -248,6 +286,21 @@ class LayerBuilder {
   std::map<const fz_font*, FontFacts> fonts_;
   render::Control control_{};
   std::optional<ShapeAcc> shape_;
+  // A shape's content and its cache, rendered in the background while the walk goes on.
+  struct ShapeRender;
+  // The background renders of shapes.
+  struct Renders;
+  // Layers added whose pixels are still to come: their frames, their places in them, and the
+  // glyphs of a text or the render of a shape.
+  struct PendingPixels {
+    std::size_t frame = 0, index = 0;
+    GlyphPixels glyphs;
+    std::shared_ptr<ShapeRender> shape;
+  };
+  std::vector<PendingPixels> pending_;
+  std::unique_ptr<Renders> renders_;
+  // Shared by the renders of glyph runs, images and segments, which repeat the page's glyphs.
+  render::GlyphCache glyphs_;
   cairo_surface_t* segment_surface_ = nullptr;
   cairo_t* segment_cr_ = nullptr;
   fz_device* segment_dev_ = nullptr;

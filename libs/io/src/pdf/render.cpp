@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -172,10 +173,13 @@ fz_path* glyph_outline(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
   return path;
 }
 
-// Glyph outlines of one render, each read once from its font at the identity matrix and placed
-// by each use's matrix: text repeats few glyphs many times, and reading an outline from the font
-// is most of the cost of drawing it. The cache keeps its fonts alive, so that no key is reused by
-// another font while it lives; it holds at most `kMaxGlyphs` outlines.
+}  // namespace
+
+// Glyph outlines of one render (or of the renders sharing a `GlyphCache`), each read once from
+// its font at the identity matrix and placed by each use's matrix: text repeats few glyphs many
+// times, and reading an outline from the font is most of the cost of drawing it. The cache keeps
+// its fonts alive, so that no key is reused by another font while it lives; it holds at most
+// `kMaxGlyphs` outlines.
 class GlyphOutlines {
  public:
   explicit GlyphOutlines(fz_context* ctx) : ctx_(ctx) {}
@@ -320,18 +324,24 @@ class GlyphOutlines {
 // to the quarter pixel across, to the half pixel from glyphs of 32 pixels on and to the whole
 // pixel from 64; and to the quarter pixel down below 16 pixels, the half below 32, the whole
 // pixel from 32 on (a line's glyphs share their baseline, so few phases down are met anyway).
-// Large glyphs and the glyphs past `kMaxMasks` masks or `kMaxBytes` bytes of them are not kept:
-// their outlines are filled.
+// Large glyphs and the glyphs past `kMaxMasks` masks or `kMaxBytes` bytes of them in one render
+// are not kept: their outlines are filled. Renders sharing a `GlyphCache` take the masks made by
+// the renders before them, each render counting the masks it uses against those bounds as if it
+// had made them itself, so that it paints what a render of its own would paint.
 class GlyphMasks {
  public:
   explicit GlyphMasks(fz_context* ctx) : ctx_(ctx) {}
   GlyphMasks(const GlyphMasks&) = delete;
   GlyphMasks& operator=(const GlyphMasks&) = delete;
-  ~GlyphMasks() {
-    for (const auto& [key, mask] : masks_) {
-      if (mask.surface != nullptr) cairo_surface_destroy(mask.surface);
-      fz_drop_font(ctx_, key.font);
-    }
+  ~GlyphMasks() { clear(); }
+
+  // The start of a render: no mask counts as used yet. The masks kept from earlier renders are
+  // let go once they pass a few renders' bounds.
+  void begin_render() {
+    ++render_;
+    used_ = 0;
+    bytes_ = 0;
+    if (masks_.size() >= kMaxKeptMasks || kept_bytes_ >= kMaxKeptBytes) clear();
   }
 
   // Paints glyph `gid` of `font` placed by `m` (in `cr`'s user space, which must be its device
@@ -350,14 +360,23 @@ class GlyphMasks {
     const int sy = size >= 32.0 ? 1 : size >= 16.0 ? 2 : 4;
     const int qx = std::clamp(int((double(m.e) - ex) * sx), 0, sx - 1) * (4 / sx);
     const int qy = std::clamp(int((double(m.f) - ey) * sy), 0, sy - 1) * (4 / sy);
-    const Key key{font, gid, m.a, m.b, m.c, m.d, qx, qy};
+    const Key key{font, gid, m.a, m.b, m.c, m.d, qx, qy, cairo_get_antialias(cr)};
     auto it = masks_.find(key);
-    if (it == masks_.end()) {
-      if (masks_.size() >= kMaxMasks) return false;
-      const std::optional<Mask> made = make(cr, outlines, key);
-      if (!made) return false;
-      fz_keep_font(ctx_, font);
-      it = masks_.emplace(key, *made).first;
+    if (it == masks_.end() || it->second.render != render_) {
+      // The first use in this render counts as the making of a mask would.
+      if (used_ >= kMaxMasks) return false;
+      if (it == masks_.end()) {
+        const std::optional<Mask> made = make(cr, outlines, key);
+        if (!made) return false;
+        fz_keep_font(ctx_, font);
+        it = masks_.emplace(key, *made).first;
+        kept_bytes_ += made->bytes;
+      } else {
+        if (bytes_ + it->second.bytes > kMaxBytes) return false;
+        bytes_ += it->second.bytes;
+      }
+      it->second.render = render_;
+      ++used_;
     }
     const Mask& mask = it->second;
     if (mask.surface != nullptr) cairo_mask_surface(cr, mask.surface, ex + mask.x0, ey + mask.y0);
@@ -370,6 +389,7 @@ class GlyphMasks {
     int gid;
     float a, b, c, d;
     int qx, qy;
+    cairo_antialias_t antialias;
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {
@@ -380,15 +400,28 @@ class GlyphMasks {
       return h * 0x100000001B3ull ^ std::size_t(unsigned(k.gid) * 16u + unsigned(k.qx * 4 + k.qy));
     }
   };
-  // The surface (none for a glyph without ink) and where its top left lies from the origin's
-  // whole pixel.
+  // The surface (none for a glyph without ink), where its top left lies from the origin's whole
+  // pixel, the bytes it counts for and the last render that used it.
   struct Mask {
     cairo_surface_t* surface = nullptr;
     int x0 = 0, y0 = 0;
+    std::size_t bytes = 0;
+    std::uint64_t render = 0;
   };
   static constexpr std::size_t kMaxMasks = 4096;
   static constexpr std::size_t kMaxBytes = std::size_t(16) << 20;
+  static constexpr std::size_t kMaxKeptMasks = 4 * kMaxMasks;
+  static constexpr std::size_t kMaxKeptBytes = 4 * kMaxBytes;
   static constexpr double kMaxSide = 256;
+
+  void clear() {
+    for (const auto& [key, mask] : masks_) {
+      if (mask.surface != nullptr) cairo_surface_destroy(mask.surface);
+      fz_drop_font(ctx_, key.font);
+    }
+    masks_.clear();
+    kept_bytes_ = 0;
+  }
 
   std::optional<Mask> make(cairo_t* cr, GlyphOutlines& outlines, const Key& k) {
     const fz_matrix at{k.a, k.b, k.c, k.d, float(k.qx) / 4.0f, float(k.qy) / 4.0f};
@@ -419,13 +452,28 @@ class GlyphMasks {
     cairo_fill(c);
     cairo_destroy(c);
     cairo_surface_flush(s);
-    return Mask{s, ix0, iy0};
+    return Mask{s, ix0, iy0, size, render_};
   }
 
   fz_context* ctx_;
   std::unordered_map<Key, Mask, KeyHash> masks_;
-  std::size_t bytes_ = 0;
+  std::uint64_t render_ = 1;
+  std::size_t used_ = 0;        // masks used by this render
+  std::size_t bytes_ = 0;       // their bytes
+  std::size_t kept_bytes_ = 0;  // the bytes of every mask kept
 };
+
+struct GlyphCache::Parts {
+  explicit Parts(fz_context* ctx) : outlines(ctx), masks(ctx) {}
+  GlyphOutlines outlines;
+  GlyphMasks masks;
+  bool lent = false;  // to a render that is not finished
+};
+
+GlyphCache::GlyphCache(fz_context* ctx) : parts_(std::make_unique<Parts>(ctx)) {}
+GlyphCache::~GlyphCache() = default;
+
+namespace {
 
 // The glyph's mask placed on the device. MuPDF renders it about the glyph's origin (rounded
 // down to whole pixels, the fraction kept for sub-pixel placement), so the origin is added.
@@ -554,11 +602,22 @@ struct Renderer {
   // A soft mask being drawn: begin_mask pushed a group and waits for end_mask.
   std::vector<bool> mask_luminosity;
   int in_pattern_cell = 0;
-  GlyphOutlines glyphs{ctx};
-  GlyphMasks masks{ctx};
+  // The glyph caches: those a device was lent, or the render's own, made on first use.
+  GlyphCache::Parts* lent_glyphs = nullptr;
+  std::unique_ptr<GlyphCache::Parts> own_glyphs{};
   // Whether the target may hold anything but transparency: true until a render of its own onto
   // a fresh surface says otherwise, then set by anything painted.
   bool painted = true;
+
+  ~Renderer() {
+    if (lent_glyphs != nullptr) lent_glyphs->lent = false;
+  }
+
+  GlyphCache::Parts& glyph_cache() {
+    if (lent_glyphs != nullptr) return *lent_glyphs;
+    if (!own_glyphs) own_glyphs = std::make_unique<GlyphCache::Parts>(ctx);
+    return *own_glyphs;
+  }
 
   Target& top() { return targets.back(); }
   cairo_t* cr() { return targets.back().cr; }
@@ -707,8 +766,10 @@ struct Renderer {
         const fz_matrix m = fz_concat(trm, ctm);
         // A Type 3 glyph is a content procedure, not an outline: MuPDF renders it to a mask.
         const bool type3 = fz_font_t3_procs(ctx, span->font) != nullptr;
-        if (!type3 && painted && masks.paint(cr(), glyphs, span->font, item.gid, m)) continue;
-        const bool outlined = !type3 && glyphs.append(cr(), span->font, item.gid, m);
+        GlyphCache::Parts& cache = glyph_cache();
+        if (!type3 && painted && cache.masks.paint(cr(), cache.outlines, span->font, item.gid, m))
+          continue;
+        const bool outlined = !type3 && cache.outlines.append(cr(), span->font, item.gid, m);
         if (!outlined && bitmaps != nullptr) {
           fz_pixmap* pix = glyph_pixmap(ctx, span->font, item.gid, m);
           if (pix != nullptr) bitmaps->push_back(pix);
@@ -1312,12 +1373,17 @@ void close_device(fz_context* ctx, fz_device* dev) {
   fz_catch(ctx) {}
 }
 
-fz_device* new_canvas_device(fz_context* ctx, cairo_t* cr, Control control) {
+fz_device* new_canvas_device(fz_context* ctx, cairo_t* cr, Control control, GlyphCache* glyphs) {
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return nullptr;
   CanvasDevice* dev = new_canvas(ctx);
   if (dev == nullptr) return nullptr;
   dev->cr = cairo_reference(cr);
   dev->owned = new Renderer{ctx, {}, {}, 0, {}, 0};
+  if (glyphs != nullptr && !glyphs->parts().lent) {
+    dev->owned->lent_glyphs = &glyphs->parts();
+    dev->owned->lent_glyphs->lent = true;
+    dev->owned->lent_glyphs->masks.begin_render();
+  }
   dev->owned->targets.push_back({cr, cairo_get_target(cr), {1, 0, 0, 1, 0, 0}, false});
   install(&dev->base, dev->owned, control);
   dev->base.super.drop_device = drop_canvas;

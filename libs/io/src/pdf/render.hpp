@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "pdf/reader.hpp"
 
@@ -49,10 +50,31 @@ struct Control {
 void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
           const double clip[8], cairo_surface_t* surface, Control control);
 
+// Glyph outlines and masks kept from one render to the next, for the many small renders of one
+// page over the same fonts: each glyph's outline is read and each mask filled once, and every
+// render still paints what it would paint with caches of its own. One render uses it at a time
+// (a device made while another holds it keeps caches of its own). It keeps its fonts alive and
+// goes before `ctx`.
+class GlyphCache {
+ public:
+  explicit GlyphCache(fz_context* ctx);
+  ~GlyphCache();
+  GlyphCache(const GlyphCache&) = delete;
+  GlyphCache& operator=(const GlyphCache&) = delete;
+
+  struct Parts;
+  Parts& parts() { return *parts_; }
+
+ private:
+  std::unique_ptr<Parts> parts_;
+};
+
 // A renderer device drawing through `cr` (over an ARGB32 surface, with the clips the caller set
-// on it) in the surface's user space. It keeps a reference to `cr`; closing and dropping it
-// (`close_device`) finishes what its calls left open. Null when it cannot be made.
-[[nodiscard]] fz_device* new_canvas_device(fz_context* ctx, cairo_t* cr, Control control);
+// on it) in the surface's user space, with the glyph caches of `glyphs` when given. It keeps a
+// reference to `cr`; closing and dropping it (`close_device`) finishes what its calls left open.
+// Null when it cannot be made.
+[[nodiscard]] fz_device* new_canvas_device(fz_context* ctx, cairo_t* cr, Control control,
+                                           GlyphCache* glyphs = nullptr);
 // Closes and drops `dev` (null does nothing); never throws.
 void close_device(fz_context* ctx, fz_device* dev);
 
