@@ -306,9 +306,13 @@ class BoxMeans {
           nq[x - c0] = pq[x - c0] + static_cast<double>(m);
         };
         for (std::size_t x = c0; x < in0; ++x) edge(x);
-        // Inside: the window's ends are x − r and x + r + 1.
-        const std::size_t at_a = in0 - r - st.a0, at_b = in0 + r + 1 - b_first, at_c = in0 - c0;
-        kernels_.row_means(pb + at_b, pa + at_a, pq + at_c, nq + at_c, in1 - in0, full);
+        // Inside: the window's ends are x − r and x + r + 1. A strip with no column inside has no
+        // such ends to point at.
+        if (in1 > in0) {
+          const std::size_t at_a = in0 - r - st.a0, at_b = in0 + r + 1 - b_first,
+                            at_c = in0 - c0;
+          kernels_.row_means(pb + at_b, pa + at_a, pq + at_c, nq + at_c, in1 - in0, full);
+        }
         for (std::size_t x = in1; x < c1; ++x) edge(x);
       }
       for (; st.y < h && window(st.y, r, h).second <= j; ++st.y) {
