@@ -373,6 +373,7 @@ LayerBuilder::~LayerBuilder() {
   render::close_device(ctx_, segment_dev_);
   if (segment_cr_ != nullptr) cairo_destroy(segment_cr_);
   if (segment_surface_ != nullptr) cairo_surface_destroy(segment_surface_);
+  for (const auto& [dict, id] : dictionary_ids_) pdf_drop_obj(ctx_, const_cast<pdf_obj*>(dict));
 }
 
 bool LayerBuilder::add_layer(Layer layer) {
@@ -1038,6 +1039,13 @@ pdf_obj* dict_get(fz_context* ctx, pdf_obj* dict, const char* key) {
   fz_catch(ctx) { v = nullptr; }
   return v;
 }
+pdf_obj* resolved(fz_context* ctx, pdf_obj* obj) {
+  pdf_obj* r = nullptr;
+  fz_var(r);
+  fz_try(ctx) { r = pdf_resolve_indirect(ctx, obj); }
+  fz_catch(ctx) { r = nullptr; }
+  return r;
+}
 bool is_form(fz_context* ctx, pdf_obj* obj) {
   int yes = 0;
   fz_var(yes);
@@ -1117,7 +1125,12 @@ void LayerBuilder::walk_fonts(pdf_document* doc, pdf_obj* resources, int depth) 
     if (desc->font != nullptr) {
       // A dictionary that cannot be printed leaves the font the identity of its own that a font
       // met only in glyph runs gets.
-      const auto printed = font_dictionary_identity(ctx_, dict);
+      const auto [known, added] = dictionary_ids_.try_emplace(resolved(ctx_, dict));
+      if (added) {
+        pdf_keep_obj(ctx_, const_cast<pdf_obj*>(known->first));
+        known->second = font_dictionary_identity(ctx_, dict);
+      }
+      const std::optional<corvanthel_base::Hash128> printed = known->second;
       if (printed) glyphs_.identify(desc->font, *printed);
       fonts_[printed ? *printed : font_identity(desc->font)] = std::move(facts);
     }

@@ -295,6 +295,10 @@ class LayerBuilder {
   float resolution_;
   std::optional<TextAcc> text_;
   std::map<corvanthel_base::Hash128, std::optional<ResolvedFont>> font_cache_;
+  // The identities of the font dictionaries walked so far (none where the print failed), so
+  // that a dictionary reached from several resources is printed once; each dictionary is kept
+  // alive while the builder lives, so that no other object takes its address.
+  std::map<const pdf_obj*, std::optional<corvanthel_base::Hash128>> dictionary_ids_;
   std::map<corvanthel_base::Hash128, FontFacts> fonts_;
   render::Control control_{};
   std::optional<ShapeAcc> shape_;
