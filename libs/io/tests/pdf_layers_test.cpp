@@ -870,3 +870,56 @@ TEST(PdfLayers, AFontThatCannotBeReadStillGivesText) {
   ASSERT_FALSE(text->runs.empty());
   EXPECT_EQ(text->runs[0].style.postscript_name, std::optional<std::string>("Broken"));
 }
+
+// A font dictionary's identity is SipHash-1-3 (128-bit, zero keys) over its tight print, the
+// same through a reference as for the object; one too large to print has none.
+TEST(PdfLayers, FontDictionaryIdentityHashesTheTightPrint) {
+  using corvanthel_io::pdf::layers::font_dictionary_identity;
+  using corvanthel_io::pdf::layers::kMaxFontDictionaryPrint;
+  const std::string padding(kMaxFontDictionaryPrint, 'x');
+  const Bytes pdf = pdf_test::pages_pdf(
+      {{"/MediaBox [0 0 10 10]", ""}},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Padding (" + padding + ") >>"});
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  ASSERT_NE(ctx, nullptr);
+  fz_stream* in = fz_open_memory(ctx, pdf.data(), pdf.size());
+  pdf_document* doc = pdf_open_document_with_stream(ctx, in);
+  pdf_obj* font = pdf_load_object(ctx, doc, 5);
+  pdf_obj* ref = pdf_new_indirect(ctx, doc, 5, 0);
+  pdf_obj* big = pdf_load_object(ctx, doc, 6);
+
+  const std::string tight = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>";
+  corvanthel_base::SipHasher h(0, 0, 1, 3, corvanthel_base::SipHasher::Output::Bits128);
+  h.write(std::span(reinterpret_cast<const std::uint8_t*>(tight.data()), tight.size()));
+  EXPECT_EQ(font_dictionary_identity(ctx, font), h.finish128());
+  EXPECT_EQ(font_dictionary_identity(ctx, ref), h.finish128());
+  EXPECT_EQ(font_dictionary_identity(ctx, big), std::nullopt);
+
+  pdf_drop_obj(ctx, big);
+  pdf_drop_obj(ctx, ref);
+  pdf_drop_obj(ctx, font);
+  pdf_drop_document(ctx, doc);
+  fz_drop_stream(ctx, in);
+  fz_drop_context(ctx);
+}
+
+// A font dictionary too large to print: the page still opens, its text keeps the dictionary's
+// name (not the substitute MuPDF draws it with), and nothing is counted as a fallback.
+TEST(PdfLayers, AFontDictionaryTooLargeToPrintKeepsItsFacts) {
+  const std::string padding(corvanthel_io::pdf::layers::kMaxFontDictionaryPrint, 'x');
+  const Bytes pdf = pdf_test::pages_pdf(
+      {{"/MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >>",
+        "BT /F1 20 Tf 10 50 Td (Wide) Tj ET"}},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Unheard-Of /Padding (" + padding +
+       ") >>"});
+  const auto got = rebuild(pdf);
+  EXPECT_TRUE(got.notices.empty());
+  ASSERT_EQ(got.document.layers.size(), 1u) << got.table.back();
+  const auto* text =
+      std::get_if<corvanthel_doc::text::TextLayer>(&got.document.layers[0].content.kind);
+  ASSERT_NE(text, nullptr) << got.table.front();
+  EXPECT_EQ(text->text, "Wide");
+  ASSERT_FALSE(text->runs.empty());
+  EXPECT_EQ(text->runs[0].style.postscript_name, std::optional<std::string>("Unheard-Of"));
+}

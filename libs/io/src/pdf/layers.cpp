@@ -373,6 +373,7 @@ LayerBuilder::~LayerBuilder() {
   render::close_device(ctx_, segment_dev_);
   if (segment_cr_ != nullptr) cairo_destroy(segment_cr_);
   if (segment_surface_ != nullptr) cairo_surface_destroy(segment_surface_);
+  for (const auto& [dict, id] : dictionary_ids_) pdf_drop_obj(ctx_, const_cast<pdf_obj*>(dict));
 }
 
 bool LayerBuilder::add_layer(Layer layer) {
@@ -1038,6 +1039,13 @@ pdf_obj* dict_get(fz_context* ctx, pdf_obj* dict, const char* key) {
   fz_catch(ctx) { v = nullptr; }
   return v;
 }
+pdf_obj* resolved(fz_context* ctx, pdf_obj* obj) {
+  pdf_obj* r = nullptr;
+  fz_var(r);
+  fz_try(ctx) { r = pdf_resolve_indirect(ctx, obj); }
+  fz_catch(ctx) { r = nullptr; }
+  return r;
+}
 bool is_form(fz_context* ctx, pdf_obj* obj) {
   int yes = 0;
   fz_var(yes);
@@ -1072,6 +1080,40 @@ std::string text_layer_name(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Feeds what MuPDF prints into a hasher, stopping the print once it passes the limit.
+struct PrintHash {
+  corvanthel_base::SipHasher hasher{0, 0, 1, 3, corvanthel_base::SipHasher::Output::Bits128};
+  std::size_t length = 0;
+  static void write(fz_context* ctx, void* state, const void* data, std::size_t n) {
+    auto* self = static_cast<PrintHash*>(state);
+    self->length += n;
+    if (self->length > kMaxFontDictionaryPrint)
+      fz_throw(ctx, FZ_ERROR_GENERIC, "font dictionary too large");
+    self->hasher.write(std::span(static_cast<const std::uint8_t*>(data), n));
+  }
+};
+
+}  // namespace
+
+std::optional<corvanthel_base::Hash128> font_dictionary_identity(fz_context* ctx, pdf_obj* dict) {
+  PrintHash hash;
+  fz_output* out = nullptr;
+  int ok = 1;
+  fz_var(out);
+  fz_var(ok);
+  fz_try(ctx) {
+    out = fz_new_output(ctx, 4096, &hash, PrintHash::write, nullptr, nullptr);
+    pdf_print_obj(ctx, out, pdf_resolve_indirect(ctx, dict), 1, 0);
+    fz_close_output(ctx, out);
+  }
+  fz_always(ctx) { fz_drop_output(ctx, out); }
+  fz_catch(ctx) { ok = 0; }
+  if (ok == 0) return std::nullopt;
+  return hash.hasher.finish128();
+}
+
 void LayerBuilder::walk_fonts(pdf_document* doc, pdf_obj* resources, int depth) {
   pdf_obj* fonts = dict_get(ctx_, resources, "Font");
   for (int i = 0, n = dict_len(ctx_, fonts); i < n; ++i) {
@@ -1080,7 +1122,18 @@ void LayerBuilder::walk_fonts(pdf_document* doc, pdf_obj* resources, int depth) 
     if (!font_facts(ctx_, dict, &facts)) continue;
     pdf_font_desc* desc = load_font(ctx_, doc, resources, dict);
     if (desc == nullptr) continue;
-    if (desc->font != nullptr) fonts_[desc->font] = std::move(facts);
+    if (desc->font != nullptr) {
+      // A dictionary that cannot be printed leaves the font the identity of its own that a font
+      // met only in glyph runs gets.
+      const auto [known, added] = dictionary_ids_.try_emplace(resolved(ctx_, dict));
+      if (added) {
+        pdf_keep_obj(ctx_, const_cast<pdf_obj*>(known->first));
+        known->second = font_dictionary_identity(ctx_, dict);
+      }
+      const std::optional<corvanthel_base::Hash128> printed = known->second;
+      if (printed) glyphs_.identify(desc->font, *printed);
+      fonts_[printed ? *printed : font_identity(desc->font)] = std::move(facts);
+    }
     pdf_drop_font(ctx_, desc);
   }
   if (depth > 7) return;
@@ -1093,16 +1146,18 @@ void LayerBuilder::walk_fonts(pdf_document* doc, pdf_obj* resources, int depth) 
   }
 }
 
-std::optional<std::string> LayerBuilder::postscript_name(fz_font* font) const {
-  if (auto it = fonts_.find(font); it != fonts_.end() && !it->second.base_font.empty())
+std::optional<std::string> LayerBuilder::postscript_name(fz_font* font) {
+  if (auto it = fonts_.find(font_identity(font));
+      it != fonts_.end() && !it->second.base_font.empty())
     return without_subset_tag(it->second.base_font);
   return without_subset_tag(fz_font_name(ctx_, font));
 }
 
 std::optional<ResolvedFont> LayerBuilder::resolve(fz_font* font) {
-  if (auto it = font_cache_.find(font); it != font_cache_.end()) return it->second;
+  const corvanthel_base::Hash128 id = font_identity(font);
+  if (auto it = font_cache_.find(id); it != font_cache_.end()) return it->second;
   const auto ps = postscript_name(font);
-  const auto facts = fonts_.find(font);
+  const auto facts = fonts_.find(id);
   std::optional<ResolvedFont> out;
   {
     auto [lock, engine] = corvanthel_text::shared();
@@ -1128,7 +1183,7 @@ std::optional<ResolvedFont> LayerBuilder::resolve(fz_font* font) {
     }
     if (!out && r) out = ResolvedFont{r->family, r->weight, r->italic};
   }
-  font_cache_[font] = out;
+  font_cache_[id] = out;
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_base/siphash.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_doc/text.hpp"
@@ -113,6 +114,13 @@ struct ResolvedFont {
   bool italic = false;
 };
 
+// The identity of a font dictionary: SipHash-1-3 with 128-bit output, both keys zero, over the
+// dictionary as MuPDF prints it tight and not ASCII-only (so that names and strings go as their
+// bytes), an indirect reference printed as its object. None when the print fails or passes
+// `kMaxFontDictionaryPrint` bytes.
+inline constexpr std::size_t kMaxFontDictionaryPrint = std::size_t{1} << 20;
+[[nodiscard]] std::optional<corvanthel_base::Hash128> font_dictionary_identity(fz_context* ctx,
+                                                                               pdf_obj* dict);
 // The PostScript name without a subset tag ("ABCDEF+" of six capital letters); none when empty.
 [[nodiscard]] std::optional<std::string> without_subset_tag(std::string_view name);
 // The layer name of a text: its first line, at most 40 characters; "Text" when that is empty or
@@ -184,8 +192,9 @@ class LayerBuilder {
   LayerBuilder(fz_context* ctx, std::uint32_t width, std::uint32_t height, float resolution);
 
   // Records the facts of every font reachable from the page's resources (`Font` and the
-  // resources of form XObjects, eight levels deep), keyed by the font MuPDF loads for the
-  // dictionary through its resource store, which is the font each glyph run names.
+  // resources of form XObjects, eight levels deep), keyed by the font dictionary's identity
+  // (`font_dictionary_identity`), and maps the font MuPDF loads for the dictionary through its
+  // resource store, which is the font each glyph run names, to that identity.
   void walk_fonts(pdf_document* doc, pdf_obj* resources, int depth = 0);
   LayerBuilder(const LayerBuilder&) = delete;
   LayerBuilder& operator=(const LayerBuilder&) = delete;
@@ -255,8 +264,11 @@ class LayerBuilder {
   // One glyph run along one baseline: joined to the pending text or starting one.
   void add_run(const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color,
                float alpha, fz_color_params params);
+  // The identity of a glyph run's font: its dictionary's when the font walk loaded it, else one
+  // of its own; the glyph cache keeps the map (`render::GlyphCache::identity`).
+  corvanthel_base::Hash128 font_identity(fz_font* font) { return glyphs_.identity(font); }
   std::optional<ResolvedFont> resolve(fz_font* font);
-  std::optional<std::string> postscript_name(fz_font* font) const;
+  std::optional<std::string> postscript_name(fz_font* font);
   // The run's glyphs painted under the clip stack, in their box grown by 2 pixels.
   std::optional<PixelPatch> glyph_patch(const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                                         const float* color, float alpha, fz_color_params params);
@@ -282,8 +294,12 @@ class LayerBuilder {
   std::uint32_t width_, height_;
   float resolution_;
   std::optional<TextAcc> text_;
-  std::map<const fz_font*, std::optional<ResolvedFont>> font_cache_;
-  std::map<const fz_font*, FontFacts> fonts_;
+  std::map<corvanthel_base::Hash128, std::optional<ResolvedFont>> font_cache_;
+  // The identities of the font dictionaries walked so far (none where the print failed), so
+  // that a dictionary reached from several resources is printed once; each dictionary is kept
+  // alive while the builder lives, so that no other object takes its address.
+  std::map<const pdf_obj*, std::optional<corvanthel_base::Hash128>> dictionary_ids_;
+  std::map<corvanthel_base::Hash128, FontFacts> fonts_;
   render::Control control_{};
   std::optional<ShapeAcc> shape_;
   // A shape's content and its cache, rendered in the background while the walk goes on.

@@ -177,16 +177,35 @@ fz_path* glyph_outline(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
 
 // Glyph outlines of one render (or of the renders sharing a `GlyphCache`), each read once from
 // its font at the identity matrix and placed by each use's matrix: text repeats few glyphs many
-// times, and reading an outline from the font is most of the cost of drawing it. The cache keeps
-// its fonts alive, so that no key is reused by another font while it lives; it holds at most
-// `kMaxGlyphs` outlines.
+// times, and reading an outline from the font is most of the cost of drawing it. An outline is
+// keyed by SipHash-1-3 (128-bit output, both keys zero) over the glyph id (4 bytes, little-endian)
+// then its font's identity (`GlyphCache::identity`: 16 bytes, the low half first, each
+// little-endian). The cache keeps the fonts it has identified alive, so that no identity is
+// taken by another font at the same address while it lives; it holds at most `kMaxGlyphs`
+// outlines.
 class GlyphOutlines {
  public:
   explicit GlyphOutlines(fz_context* ctx) : ctx_(ctx) {}
   GlyphOutlines(const GlyphOutlines&) = delete;
   GlyphOutlines& operator=(const GlyphOutlines&) = delete;
   ~GlyphOutlines() {
-    for (const auto& [key, outline] : outlines_) fz_drop_font(ctx_, key.first);
+    for (const auto& [font, id] : ids_) fz_drop_font(ctx_, font);
+  }
+
+  void identify(fz_font* font, corvanthel_base::Hash128 id) {
+    const auto [it, added] = ids_.try_emplace(font, id);
+    if (added)
+      fz_keep_font(ctx_, font);
+    else
+      it->second = id;
+  }
+  corvanthel_base::Hash128 identity(fz_font* font) {
+    const auto [it, added] = ids_.try_emplace(font);
+    if (added) {
+      fz_keep_font(ctx_, font);
+      it->second = corvanthel_base::Hash128{++unnamed_fonts_, 0};
+    }
+    return it->second;
   }
 
   // Whether the font gives glyph `gid` an outline.
@@ -253,11 +272,23 @@ class GlyphOutlines {
     std::vector<float> points;
   };
   struct KeyHash {
-    std::size_t operator()(const std::pair<fz_font*, int>& k) const {
-      return std::hash<const void*>()(k.first) ^ (std::size_t(unsigned(k.second)) * 0x9E3779B9u);
+    std::size_t operator()(const corvanthel_base::Hash128& k) const {
+      return static_cast<std::size_t>(k.lo);
     }
   };
   static constexpr std::size_t kMaxGlyphs = 8192;
+
+  corvanthel_base::Hash128 key_of(fz_font* font, int gid) {
+    const corvanthel_base::Hash128 id = identity(font);
+    const auto g = static_cast<std::uint32_t>(gid);
+    const std::uint8_t id_bytes[4] = {std::uint8_t(g), std::uint8_t(g >> 8), std::uint8_t(g >> 16),
+                                      std::uint8_t(g >> 24)};
+    corvanthel_base::SipHasher h(0, 0, 1, 3, corvanthel_base::SipHasher::Output::Bits128);
+    h.write(id_bytes);
+    h.write_u64_le(id.lo);
+    h.write_u64_le(id.hi);
+    return h.finish128();
+  }
 
   static void on_move(fz_context*, void* arg, float x, float y) {
     auto* o = static_cast<Outline*>(arg);
@@ -282,7 +313,7 @@ class GlyphOutlines {
   // The outline of the glyph at the identity matrix, read on first use; none when the font has
   // none or it holds a point that is not finite.
   const Outline* find(fz_font* font, int gid) {
-    const std::pair<fz_font*, int> key{font, gid};
+    const corvanthel_base::Hash128 key = key_of(font, gid);
     if (const auto it = outlines_.find(key); it != outlines_.end())
       return it->second ? &*it->second : nullptr;
     std::optional<Outline> read = read_outline(font, gid);
@@ -291,7 +322,6 @@ class GlyphOutlines {
       spill_ = std::move(read);
       return spill_ ? &*spill_ : nullptr;
     }
-    fz_keep_font(ctx_, font);
     const auto [it, added] = outlines_.emplace(key, std::move(read));
     return it->second ? &*it->second : nullptr;
   }
@@ -314,8 +344,11 @@ class GlyphOutlines {
   }
 
   fz_context* ctx_;
-  std::unordered_map<std::pair<fz_font*, int>, std::optional<Outline>, KeyHash> outlines_;
+  std::unordered_map<corvanthel_base::Hash128, std::optional<Outline>, KeyHash> outlines_;
   std::optional<Outline> spill_;
+  // Every font given an identity, kept alive; and the count of those given one of their own.
+  std::unordered_map<fz_font*, corvanthel_base::Hash128> ids_;
+  std::uint64_t unnamed_fonts_ = 0;
 };
 
 // Glyph masks of one render: a glyph of a font under one shape of matrix (its 2 × 2 part) and at
@@ -472,6 +505,12 @@ struct GlyphCache::Parts {
 
 GlyphCache::GlyphCache(fz_context* ctx) : parts_(std::make_unique<Parts>(ctx)) {}
 GlyphCache::~GlyphCache() = default;
+void GlyphCache::identify(fz_font* font, corvanthel_base::Hash128 id) {
+  parts_->outlines.identify(font, id);
+}
+corvanthel_base::Hash128 GlyphCache::identity(fz_font* font) {
+  return parts_->outlines.identity(font);
+}
 
 namespace {
 

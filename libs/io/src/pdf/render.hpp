@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "corvanthel_base/siphash.hpp"
 #include "pdf/reader.hpp"
 
 namespace corvanthel_io::pdf::render {
@@ -61,6 +62,15 @@ class GlyphCache {
   ~GlyphCache();
   GlyphCache(const GlyphCache&) = delete;
   GlyphCache& operator=(const GlyphCache&) = delete;
+
+  // Gives `font` the identity its glyphs are cached under (its dictionary's), replacing any.
+  void identify(fz_font* font, corvanthel_base::Hash128 id);
+  // The identity of `font`: the one given, else the count of fonts met without one so far
+  // (low half; the high half zero), given on first sight. A count rather than a hash of the
+  // font's program: a Type 3 font has none, and hashing a whole embedded program for a font met
+  // only in glyph runs costs more than it gives. The cache keeps every font it has given an
+  // identity alive, so that no other font takes its address.
+  [[nodiscard]] corvanthel_base::Hash128 identity(fz_font* font);
 
   struct Parts;
   Parts& parts() { return *parts_; }
