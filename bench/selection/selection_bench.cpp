@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc/edge_filter.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

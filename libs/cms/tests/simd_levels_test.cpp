@@ -243,7 +243,8 @@ std::vector<std::uint8_t> grid_way(const Baked& baked, const std::vector<std::ui
   for (std::size_t p = 0; p < src.size() / 3; ++p) {
     const GridIndex x = baked.grid_index8[0][src[p * 3]], y = baked.grid_index8[1][src[p * 3 + 1]];
     const GridIndex z = baked.grid_index8[2][src[p * 3 + 2]];
-    g.tetra(x.offset + y.offset + z.offset, st[0], st[1], st[2], x.fraction, y.fraction, z.fraction, v);
+    g.tetra(x.offset + y.offset + z.offset, st[0], st[1], st[2], x.fraction, y.fraction, z.fraction,
+            v);
     for (std::size_t c = 0; c < out; ++c) want[p * out + c] = corvanthel_base::encode_u8(v[c]);
   }
   return want;
