@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/huge_pages.hpp"
 #include "huge_vector.hpp"
+#include "matting/box_kernels.hpp"
 #include "matting/gauss_taps.hpp"
 
 namespace corvanthel_algo::matting {
@@ -98,7 +100,7 @@ std::vector<double>& prefix_scratch(std::size_t size) {
 }
 
 // Planes of one size handed back for reuse: on a large image a fresh plane costs more in page
-// faults and zeroing than the box sums written into it, and the guided filters make seventeen.
+// faults and zeroing than the box sums written into it.
 class Planes {
  public:
   explicit Planes(std::size_t n) : n_(n) {}
@@ -165,20 +167,243 @@ std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, s
   return box_of([v](std::size_t i) { return v[i]; }, w, h, r, planes);
 }
 
-// Box mean of the pixel-by-pixel product a·b (rounded to a 32-bit float), without storing it.
-std::vector<float> box_product(std::span<const float> a, std::span<const float> b, std::size_t w,
-                               std::size_t h, std::size_t r, Planes& planes) {
-  return box_of([a, b](std::size_t i) { return a[i] * b[i]; }, w, h, r, planes);
+// The rows of column prefix sums that an output of a column pass reads: the 2r + 2 of its window,
+// or all h + 1.
+std::size_t ring_rows(std::size_t h, std::size_t r) {
+  return r >= h ? h + 1 : std::min(2 * r + 2, h + 1);
 }
 
-// f(i) for every index of an n-value plane, in parallel.
-template <typename F>
-void each_pixel(std::size_t n, F&& f) {
-  constexpr std::size_t kChunk = 65536;
-  photo_util::par_for((n + kChunk - 1) / kChunk, [&](std::size_t chunk) {
-    for (std::size_t k = chunk * kChunk; k < std::min(n, (chunk + 1) * kChunk); ++k) f(k);
-  });
+// Box means of Q planes at once, each value the very one `box_of` makes for that plane (the same
+// prefix sums in the same order, the same roundings), without a plane of row means or of box
+// means: the guided filters turn each pixel's means into their coefficients as soon as they are
+// made. `load(y, x, v)` writes the Q values at (x, y); `emit(y, x0, cols, means)` receives the
+// means of row y at columns x0 .. x0 + cols − 1, quantity q at means[q · cols + c].
+//
+// The work goes in strips of columns, each down the whole height as the column pass of `box_of`
+// goes, its column prefix sums in a ring of the rows an output reads. A strip's row means need
+// the row prefix sums at its windows' ends only, which lie in two runs of indices; a pass over
+// the rows notes the prefix sums where those runs begin, so that a strip continues the same sums
+// from there rather than from the start of the row.
+//
+// The input is taken in bands of rows, `feed(rows)` reading rows up to `rows` − 1 and emitting
+// every output row whose window they complete, so that a caller can make a band of its input
+// just before it is read and drop it after.
+template <std::size_t Q, typename Load, typename Emit>
+class BoxMeans {
+ public:
+  BoxMeans(std::size_t w, std::size_t h, std::size_t r, const Load& load, const Emit& emit)
+      : w_(w), h_(h), r_(r), load_(load), emit_(emit) {
+    ring_ = ring_rows(h, r);
+    // The strip's ring of column sums within about half the L2 cache where the ring allows.
+    sw_ = 256;
+    while (sw_ > 16 && Q * ring_ * sw_ * sizeof(double) > (std::size_t{512} << 10)) sw_ /= 2;
+    sw_ = std::min(sw_, w);
+    strips_.resize((w + sw_ - 1) / sw_);
+    for (std::size_t s = 0; s < strips_.size(); ++s) {
+      Strip& st = strips_[s];
+      st.c0 = s * sw_;
+      st.cols = std::min(w, st.c0 + sw_) - st.c0;
+      const std::size_t c1 = st.c0 + st.cols;
+      st.a0 = window(st.c0, r, w).first, st.a1 = window(c1 - 1, r, w).first;
+      st.b0 = window(st.c0, r, w).second, st.b1 = window(c1 - 1, r, w).second;
+      // One run when the two meet: the prefix sums from a0 to b1 once.
+      st.one = st.b0 <= st.a1 + 1;
+      st.na = (st.one ? st.b1 : st.a1) - st.a0 + 1;
+      st.nb = st.one ? 0 : st.b1 - st.b0 + 1;
+      marks_.emplace_back(st.a0, 2 * s);
+      marks_.emplace_back(st.b0, 2 * s + 1);
+    }
+    std::sort(marks_.begin(), marks_.end());
+  }
+
+  // Reads the input rows from the last call's `rows` up to `rows` − 1 and emits every output row
+  // whose window ends before `rows`; the last call passes the height.
+  void feed(std::size_t rows) {
+    const std::size_t row0 = fed_;
+    rows = std::min(rows, h_);
+    if (rows <= row0) return;
+    const std::size_t per_row = strips_.size() * 2 * Q;
+    notes_.resize((rows - row0) * per_row);
+    photo_util::par_for(
+        rows - row0,
+        [&](std::size_t k) {
+          const std::size_t y = row0 + k;
+          double sum[Q] = {};
+          double* const out = notes_.data() + k * per_row;
+          std::size_t x = 0;
+          for (const auto& [at, slot] : marks_) {
+            for (; x < at; ++x) {
+              float v[Q];
+              load_(y, x, v);
+              for (std::size_t q = 0; q < Q; ++q) sum[q] += static_cast<double>(v[q]);
+            }
+            std::copy_n(sum, Q, out + slot * Q);
+          }
+        },
+        std::max<std::size_t>(1, 16384 / w_));
+    photo_util::par_for(strips_.size(), [&](std::size_t s) { run_strip(s, row0, rows); });
+    fed_ = rows;
+  }
+
+ private:
+  struct Strip {
+    std::size_t c0 = 0, cols = 0;
+    std::size_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;  // prefix indices of the windows' starts, ends
+    bool one = false;
+    std::size_t na = 0, nb = 0;
+    // The column prefix sums of the last `ring_` rows, held from the strip's first row to its
+    // last output.
+    std::vector<double> col;
+    std::size_t y = 0;  // the next output row
+  };
+
+  void run_strip(std::size_t s, std::size_t row0, std::size_t rows) {
+    Strip& st = strips_[s];
+    const std::size_t c0 = st.c0, cols = st.cols, c1 = c0 + cols, r = r_, w = w_, h = h_;
+    thread_local std::vector<double> runs;
+    thread_local std::vector<float> means;
+    runs.resize(Q * (st.na + st.nb));
+    means.resize(Q * cols);
+    double* const sa = runs.data();
+    double* const sb = sa + Q * st.na;
+    // The start and end sums of a window.
+    const double* const a_base = sa;
+    const double* const b_base = st.one ? sa : sb;
+    const std::size_t b_first = st.one ? st.a0 : st.b0, b_len = st.one ? st.na : st.nb;
+    if (row0 == 0) st.col.assign(ring_ * Q * cols, 0.0);
+    const auto prefix = [&](std::size_t j) { return st.col.data() + (j % ring_) * Q * cols; };
+    // Columns whose windows lie wholly inside the row, where the window's ends are x − r and
+    // x + r + 1.
+    const std::size_t in0 = std::clamp(r, c0, c1);
+    const std::size_t in1 = w > r ? std::clamp(w - r, in0, c1) : in0;
+    const double full = static_cast<double>(2 * r + 1);
+    const auto run = [&](std::size_t row, std::size_t first, std::size_t len, const double* from,
+                         double* to) {
+      double sum[Q];
+      for (std::size_t q = 0; q < Q; ++q) to[q * len] = sum[q] = from[q];
+      for (std::size_t k = 1; k < len; ++k) {
+        float v[Q];
+        load_(row, first + k - 1, v);
+        for (std::size_t q = 0; q < Q; ++q) to[q * len + k] = sum[q] += static_cast<double>(v[q]);
+      }
+    };
+    for (std::size_t row = row0; row < rows; ++row) {
+      const std::size_t j = row + 1;
+      const double* const noted = notes_.data() + ((row - row0) * strips_.size() + s) * 2 * Q;
+      run(row, st.a0, st.na, noted, sa);
+      if (!st.one) run(row, st.b0, st.nb, noted + Q, sb);
+      const double* const prev = prefix(j - 1);
+      double* const next = prefix(j);
+      for (std::size_t q = 0; q < Q; ++q) {
+        const double* const pa = a_base + q * st.na;
+        const double* const pb = b_base + q * b_len;
+        const double* const pq = prev + q * cols;
+        double* const nq = next + q * cols;
+        const auto edge = [&](std::size_t x) {
+          const auto [lo, hi] = window(x, r, w);
+          const float m = static_cast<float>((pb[hi - b_first] - pa[lo - st.a0]) /
+                                             static_cast<double>(hi - lo));
+          nq[x - c0] = pq[x - c0] + static_cast<double>(m);
+        };
+        for (std::size_t x = c0; x < in0; ++x) edge(x);
+        // Inside: the window's ends are x − r and x + r + 1. A strip with no column inside has no
+        // such ends to point at.
+        if (in1 > in0) {
+          const std::size_t at_a = in0 - r - st.a0, at_b = in0 + r + 1 - b_first,
+                            at_c = in0 - c0;
+          kernels_.row_means(pb + at_b, pa + at_a, pq + at_c, nq + at_c, in1 - in0, full);
+        }
+        for (std::size_t x = in1; x < c1; ++x) edge(x);
+      }
+      for (; st.y < h && window(st.y, r, h).second <= j; ++st.y) {
+        const auto [lo, hi] = window(st.y, r, h);
+        const double count = static_cast<double>(hi - lo);
+        const double* const a = prefix(lo);
+        const double* const b = prefix(hi);
+        kernels_.quotients(b, a, means.data(), Q * cols, count);
+        emit_(st.y, c0, cols, means.data());
+      }
+    }
+    if (st.y == h) std::vector<double>().swap(st.col);
+  }
+
+  std::size_t w_, h_, r_;
+  detail::BoxKernels kernels_ = detail::box_kernels();
+  const Load& load_;
+  const Emit& emit_;
+  std::size_t ring_ = 0, sw_ = 0;
+  std::vector<Strip> strips_;
+  // (prefix index, slot) of every sum the row pass notes, by index.
+  std::vector<std::pair<std::size_t, std::size_t>> marks_;
+  std::vector<double> notes_;  // per row of the band being fed, per strip, two runs' first sums
+  std::size_t fed_ = 0;
+};
+
+// Rows of input a guided filter's first means take at a time.
+constexpr std::size_t kBand = 128;
+
+// The guided filters' two rounds of box means over a w × h plane: the first's means become Q2
+// coefficients per pixel (`coefficients(y, x0, cols, means, out)` writes those of row y,
+// coefficient k of column c at out[k · w + c]), whose means the second round turns into the
+// result (`finish(y, x0, cols, means)`). The coefficients are kept for one band of rows at a
+// time, from the first round's output to the second round's input.
+template <std::size_t Q1, std::size_t Q2, typename Load, typename Coefficients, typename Finish>
+void two_rounds(std::size_t w, std::size_t h, std::size_t r, const Load& load,
+                const Coefficients& coefficients, const Finish& finish) {
+  // A window as wide as the plane already takes every row and column of it: larger radii give
+  // the same means, and would overflow the sizes worked out from them.
+  r = std::min(r, std::max(w, h));
+  // In bands, the first round's strips hold their column sums from band to band, a ring of up to
+  // 2r + 2 rows each. Where those would take more memory than the coefficient planes they spare
+  // (radii large beside the height), the rounds run one after the other instead, each strip
+  // holding its sums only while it runs, and the coefficients of every row are kept.
+  const bool banded = ring_rows(h, r) * Q1 * sizeof(double) <= Q2 * h * sizeof(float);
+  const std::size_t band = banded ? kBand : h;
+  // The coefficient rows of a band: the first round emits the rows whose windows end in it, at
+  // most band + r of them (every row left at the last band).
+  const std::size_t slots = std::min(h, band + r);
+  std::vector<float> coef(slots * Q2 * w);
+  std::size_t base = 0;  // the first coefficient row held
+  const auto to_coef = [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
+    coefficients(y, x0, cols, m, coef.data() + (y - base) * Q2 * w + x0);
+  };
+  const auto from_coef = [&](std::size_t y, std::size_t x, float* v) {
+    const float* const row = coef.data() + (y - base) * Q2 * w + x;
+    for (std::size_t k = 0; k < Q2; ++k) v[k] = row[k * w];
+  };
+  BoxMeans<Q1, Load, decltype(to_coef)> first(w, h, r, load, to_coef);
+  BoxMeans<Q2, decltype(from_coef), Finish> second(w, h, r, from_coef, finish);
+  std::size_t made = 0;  // coefficient rows made so far
+  for (std::size_t rows = 0; made < h;) {
+    rows = std::min(h, rows + band);
+    first.feed(rows);
+    const std::size_t upto = rows == h ? h : (rows > r ? rows - r : 0);
+    if (upto > made) {
+      second.feed(upto);
+      made = upto;
+      base = made;
+    }
+  }
 }
+
+// The guide's pixels, padded with black when it holds fewer than n.
+class Pixels {
+ public:
+  Pixels(const RgbImage& image, std::size_t n) {
+    if (image.pixels.size() >= n) {
+      data_ = image.pixels.data();
+    } else {
+      own_.assign(n, segment::Rgb{0.0f, 0.0f, 0.0f});
+      std::copy(image.pixels.begin(), image.pixels.end(), own_.begin());
+      data_ = own_.data();
+    }
+  }
+  [[nodiscard]] const segment::Rgb* data() const { return data_; }
+
+ private:
+  std::vector<segment::Rgb> own_;
+  const segment::Rgb* data_ = nullptr;
+};
 
 // The larger (or smaller) of two values; a NaN operand gives the other.
 inline float extreme(float a, float b, bool is_max) {
@@ -334,27 +559,31 @@ std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<co
   const std::size_t n = area(width, height);
   if (n == 0) return {};
   const Plane gi(guide, n), pi(input, n);
-  const auto I = gi.span(), p = pi.span();
-  // Each plane is reused once its values are read: a and b take the places of the two products
-  // they are made from (each index reads its own values before writing them), and the result
-  // that of the mean of a.
-  Planes planes(n);
-  const auto mean = [&](std::span<const float> x) { return box(x, width, height, radius, planes); };
-  auto mu_i = mean(I), mu_p = mean(p);
-  auto a = box_product(I, p, width, height, radius, planes),
-       b = box_product(I, I, width, height, radius, planes);
-  each_pixel(n, [&](std::size_t k) {
-    const float c_ip = a[k], c_ii = b[k];
-    a[k] = (c_ip - mu_i[k] * mu_p[k]) / (eps + (c_ii - mu_i[k] * mu_i[k]));
-    b[k] = mu_p[k] - a[k] * mu_i[k];
-  });
-  planes.give(std::move(mu_i));
-  planes.give(std::move(mu_p));
-  auto ma = mean(a);
-  planes.give(std::move(a));
-  const auto mb = mean(b);
-  each_pixel(n, [&](std::size_t k) { ma[k] = ma[k] * I[k] + mb[k]; });
-  return ma;
+  const float* const I = gi.span().data();
+  const float* const p = pi.span().data();
+  auto out = huge_vector<float>(n);
+  // The means of I, p, I·p and I·I become a and b as they are made; the means of a and b the
+  // result.
+  two_rounds<4, 2>(
+      width, height, radius,
+      [&](std::size_t y, std::size_t x, float* v) {
+        const std::size_t i = y * width + x;
+        v[0] = I[i], v[1] = p[i], v[2] = I[i] * p[i], v[3] = I[i] * I[i];
+      },
+      [&](std::size_t, std::size_t, std::size_t cols, const float* m, float* ab) {
+        const float *mu_i = m, *mu_p = m + cols, *c_ip = m + 2 * cols, *c_ii = m + 3 * cols;
+        float* const a = ab;
+        float* const b = ab + width;
+        for (std::size_t c = 0; c < cols; ++c) {
+          a[c] = (c_ip[c] - mu_i[c] * mu_p[c]) / (eps + (c_ii[c] - mu_i[c] * mu_i[c]));
+          b[c] = mu_p[c] - a[c] * mu_i[c];
+        }
+      },
+      [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
+        const std::size_t at = y * width + x0;
+        for (std::size_t c = 0; c < cols; ++c) out[at + c] = m[c] * I[at + c] + m[cols + c];
+      });
+  return out;
 }
 
 std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const float> input,
@@ -362,65 +591,36 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
   const std::size_t w = guide.width, h = guide.height;
   const std::size_t n = area(w, h);
   if (n == 0) return {};
-  std::array<std::vector<float>, 3> ch;
-  for (auto& c : ch) c = huge_vector<float>(n);
-  each_pixel(std::min(n, guide.pixels.size()), [&](std::size_t i) {
-    for (int c = 0; c < 3; ++c) ch[c][i] = guide.pixels[i][c];
-  });
+  const Pixels px(guide, n);
+  const segment::Rgb* const g = px.data();
   const Plane pi(input, n);
-  const auto p = pi.span();
-  // The planes are reused as in the grey filter: the coefficients take the places of the means
-  // of R·p, G·p, B·p and p (each index reads its own values before writing them), and the later
-  // means the places of the others.
-  Planes planes(n);
-  const auto mean = [&](std::span<const float> x) { return box(x, w, h, radius, planes); };
-  const auto &R = ch[0], &G = ch[1], &B = ch[2];
-  auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(p);
-  const auto prod = [&](std::span<const float> a, std::span<const float> b) {
-    return box_product(a, b, w, h, radius, planes);
-  };
-  auto mrp = prod(R, p), mgp = prod(G, p), mbp = prod(B, p);
-  auto mrr = prod(R, R), mrg = prod(R, G), mrb = prod(R, B);
-  auto mgg = prod(G, G), mgb = prod(G, B), mbb = prod(B, B);
-  auto &ar = mrp, &ag = mgp, &ab = mbp, &bb = mp;
+  const float* const p = pi.span().data();
+  auto out = huge_vector<float>(n);
+  // The thirteen means of the guide's channels, the input and their products become the four
+  // coefficients as they are made; the means of those the result.
   const double e = static_cast<double>(eps);
-  each_pixel(n, [&](std::size_t k) {
-    {
-      const double ur = mr[k], ug = mg[k], ub = mb[k], up = mp[k];
-      const float prp = mrp[k], pgp = mgp[k], pbp = mbp[k];
-      const double srr = static_cast<double>(mrr[k]) - ur * ur + e;
-      const double srg = static_cast<double>(mrg[k]) - ur * ug;
-      const double srb = static_cast<double>(mrb[k]) - ur * ub;
-      const double sgg = static_cast<double>(mgg[k]) - ug * ug + e;
-      const double sgb = static_cast<double>(mgb[k]) - ug * ub;
-      const double sbb = static_cast<double>(mbb[k]) - ub * ub + e;
-      const double c00 = sgg * sbb - sgb * sgb, c01 = srb * sgb - srg * sbb,
-                   c02 = srg * sgb - srb * sgg;
-      const double c11 = srr * sbb - srb * srb, c12 = srg * srb - srr * sgb,
-                   c22 = srr * sgg - srg * srg;
-      const double det = srr * c00 + srg * c01 + srb * c02;
-      double a0 = 0.0, a1 = 0.0, a2 = 0.0;
-      if (!(std::abs(det) < 1e-30)) {
-        const double cr = static_cast<double>(prp) - ur * up;
-        const double cg = static_cast<double>(pgp) - ug * up;
-        const double cb = static_cast<double>(pbp) - ub * up;
-        a0 = (c00 * cr + c01 * cg + c02 * cb) / det;
-        a1 = (c01 * cr + c11 * cg + c12 * cb) / det;
-        a2 = (c02 * cr + c12 * cg + c22 * cb) / det;
-      }
-      ar[k] = static_cast<float>(a0);
-      ag[k] = static_cast<float>(a1);
-      ab[k] = static_cast<float>(a2);
-      bb[k] = static_cast<float>(up - a0 * ur - a1 * ug - a2 * ub);
-    }
-  });
-  for (auto* dead : {&mr, &mg, &mb, &mrr, &mrg, &mrb, &mgg, &mgb, &mbb})
-    planes.give(std::move(*dead));
-  auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
-  each_pixel(n, [&](std::size_t k) {
-    mar[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
-  });
-  return mar;
+  const detail::BoxKernels kernels = detail::box_kernels();
+  two_rounds<13, 4>(
+      w, h, radius,
+      [&](std::size_t y, std::size_t x, float* v) {
+        const std::size_t i = y * w + x;
+        const float R = g[i][0], G = g[i][1], B = g[i][2], P = p[i];
+        v[0] = R, v[1] = G, v[2] = B, v[3] = P;
+        v[4] = R * P, v[5] = G * P, v[6] = B * P;
+        v[7] = R * R, v[8] = R * G, v[9] = R * B, v[10] = G * G, v[11] = G * B, v[12] = B * B;
+      },
+      [&](std::size_t, std::size_t, std::size_t cols, const float* m, float* co) {
+        kernels.color_coefficients(m, cols, e, co, w);
+      },
+      [&](std::size_t y, std::size_t x0, std::size_t cols, const float* m) {
+        const std::size_t at = y * w + x0;
+        const float *mar = m, *mag = m + cols, *mab = m + 2 * cols, *mbb = m + 3 * cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+          const segment::Rgb& v = g[at + c];
+          out[at + c] = mbb[c] + ((mar[c] * v[0] + mag[c] * v[1]) + mab[c] * v[2]);
+        }
+      });
+  return out;
 }
 
 void running_extreme(std::span<const float> line, std::span<float> out, std::size_t radius,

@@ -1,6 +1,7 @@
 #include "corvanthel_algo/matting.hpp"
 
 #include "corvanthel_base/simd_level.hpp"
+#include "matting/box_kernels.hpp"
 #include "matting/gauss_taps.hpp"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,129 @@ TEST(GuidedFilterTest, FlatGuidesGiveTwiceBoxedInput) {
     EXPECT_NEAR(color[i], want[i], 1e-6f);
   }
   EXPECT_TRUE(guided_filter_color(RgbImage{}, p, r, 1e-4f).empty());
+}
+
+// The guided filters composed from whole-plane box means, step by step as they are defined: the
+// filters must give these values bit for bit, however they schedule their sums.
+std::vector<float> guided_gray_by_planes(const std::vector<float>& I, const std::vector<float>& p,
+                                         std::size_t w, std::size_t h, std::size_t r, float eps) {
+  const std::size_t n = w * h;
+  std::vector<float> ip(n), ii(n);
+  for (std::size_t i = 0; i < n; ++i) ip[i] = I[i] * p[i], ii[i] = I[i] * I[i];
+  const auto mi = box_mean(I, w, h, r), mp = box_mean(p, w, h, r), mip = box_mean(ip, w, h, r),
+             mii = box_mean(ii, w, h, r);
+  std::vector<float> a(n), b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = (mip[i] - mi[i] * mp[i]) / (eps + (mii[i] - mi[i] * mi[i]));
+    b[i] = mp[i] - a[i] * mi[i];
+  }
+  const auto ma = box_mean(a, w, h, r), mb = box_mean(b, w, h, r);
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = ma[i] * I[i] + mb[i];
+  return out;
+}
+
+std::vector<float> guided_color_by_planes(const RgbImage& g, const std::vector<float>& p,
+                                          std::size_t r, float eps) {
+  const std::size_t w = g.width, h = g.height, n = w * h;
+  std::vector<float> c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k].assign(n, 0.0f);
+    for (std::size_t i = 0; i < std::min(n, g.pixels.size()); ++i) c[k][i] = g.pixels[i][k];
+  }
+  std::vector<float> pp(p);
+  pp.resize(n, 0.0f);
+  const auto mean = [&](const std::vector<float>& v) { return box_mean(v, w, h, r); };
+  const auto prod = [&](const std::vector<float>& a, const std::vector<float>& b) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = a[i] * b[i];
+    return mean(v);
+  };
+  const auto &R = c[0], &G = c[1], &B = c[2];
+  const auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(pp);
+  const auto mrp = prod(R, pp), mgp = prod(G, pp), mbp = prod(B, pp);
+  const auto mrr = prod(R, R), mrg = prod(R, G), mrb = prod(R, B), mgg = prod(G, G),
+             mgb = prod(G, B), mbb = prod(B, B);
+  std::vector<float> ar(n), ag(n), ab(n), bb(n);
+  const double e = eps;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double ur = mr[k], ug = mg[k], ub = mb[k], up = mp[k];
+    const double srr = double(mrr[k]) - ur * ur + e, srg = double(mrg[k]) - ur * ug,
+                 srb = double(mrb[k]) - ur * ub, sgg = double(mgg[k]) - ug * ug + e,
+                 sgb = double(mgb[k]) - ug * ub, sbb = double(mbb[k]) - ub * ub + e;
+    const double c00 = sgg * sbb - sgb * sgb, c01 = srb * sgb - srg * sbb,
+                 c02 = srg * sgb - srb * sgg, c11 = srr * sbb - srb * srb,
+                 c12 = srg * srb - srr * sgb, c22 = srr * sgg - srg * srg;
+    const double det = srr * c00 + srg * c01 + srb * c02;
+    double a0 = 0, a1 = 0, a2 = 0;
+    if (!(std::abs(det) < 1e-30)) {
+      const double cr = double(mrp[k]) - ur * up, cg = double(mgp[k]) - ug * up,
+                   cb = double(mbp[k]) - ub * up;
+      a0 = (c00 * cr + c01 * cg + c02 * cb) / det;
+      a1 = (c01 * cr + c11 * cg + c12 * cb) / det;
+      a2 = (c02 * cr + c12 * cg + c22 * cb) / det;
+    }
+    ar[k] = float(a0), ag[k] = float(a1), ab[k] = float(a2);
+    bb[k] = float(up - a0 * ur - a1 * ug - a2 * ub);
+  }
+  const auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
+  std::vector<float> out(n);
+  for (std::size_t k = 0; k < n; ++k)
+    out[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
+  return out;
+}
+
+TEST(GuidedFilterTest, EqualsItsDefinitionByWholePlanesBitForBit) {
+  // Planes wider than one strip of columns and taller than one band of rows, radii whose windows
+  // span several strips, bands or the whole plane (small radii go through the means in bands,
+  // large ones beside the height in one pass each), a radius of 0, single rows and columns, and
+  // guides and inputs shorter than the plane (read as 0 where they have no values), and radii
+  // far beyond the plane, up to the largest a caller can pass.
+  const struct {
+    std::size_t w, h, r, missing;
+  } cases[] = {{300, 40, 8, 0},  {129, 7, 3, 0},     {5, 300, 2, 0},   {200, 30, 70, 0},
+               {50, 20, 60, 0},  {100, 200, 250, 0}, {260, 10, 0, 0},  {1, 1, 0, 0},
+               {300, 1, 4, 0},   {1, 90, 4, 0},      {140, 12, 5, 37}, {600, 12, 150, 0},
+               {40, 400, 30, 0}, {30, 300, 140, 0},  {260, 150, 8, 0}, {40, 600, 30, 0},
+               {8, 21, std::size_t{1} << 40, 0},     {8, 21, SIZE_MAX, 0}};
+  struct Restore {
+    ~Restore() { detail::force_box_kernels(detail::box_kernels_best()); }
+  } restore;
+  std::mt19937 rng(21);
+  for (const auto& c : cases) {
+    const std::size_t n = c.w * c.h;
+    auto p = random_plane(rng, n);
+    std::vector<float> gray = random_plane(rng, n);
+    RgbImage rgb{std::vector<segment::Rgb>(n), c.w, c.h};
+    // A guide with an edge, noise and a flat dark corner (windows whose covariance is singular).
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t x = i % c.w, y = i / c.w;
+      const float edge = x * 2 > c.w ? 0.7f : 0.1f;
+      rgb.pixels[i] = x < 12 && y < 12 ? segment::Rgb{0, 0, 0}
+                                       : segment::Rgb{edge + 0.1f * gray[i], 0.5f * gray[i],
+                                                      float(rng() % 1000) / 999.0f};
+    }
+    rgb.pixels.resize(n - c.missing);
+    p.resize(n - c.missing);
+    auto pf = p;
+    pf.resize(n, 0.0f);
+    for (const float eps : {1e-4f, 1e-2f}) {
+      const auto want3 = guided_color_by_planes(rgb, p, c.r, eps);
+      const auto want1 = guided_gray_by_planes(gray, pf, c.w, c.h, c.r, eps);
+      // Every set of kernels this processor runs.
+      for (int level = 0; level <= detail::box_kernels_best(); ++level) {
+        detail::force_box_kernels(level);
+        const auto got3 = guided_filter_color(rgb, p, c.r, eps);
+        ASSERT_EQ(got3.size(), n);
+        EXPECT_EQ(std::memcmp(got3.data(), want3.data(), n * sizeof(float)), 0)
+            << c.w << "x" << c.h << " r" << c.r << " eps " << eps << " level " << level;
+        const auto got1 = guided_filter_gray(gray, p, c.w, c.h, c.r, eps);
+        ASSERT_EQ(got1.size(), n);
+        EXPECT_EQ(std::memcmp(got1.data(), want1.data(), n * sizeof(float)), 0)
+            << c.w << "x" << c.h << " r" << c.r << " eps " << eps << " level " << level;
+      }
+    }
+  }
 }
 
 // The colour guided filter in doubles over clipped windows, straight from its definition: per
