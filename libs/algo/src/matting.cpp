@@ -309,8 +309,7 @@ class BoxMeans {
         // Inside: the window's ends are x − r and x + r + 1. A strip with no column inside has no
         // such ends to point at.
         if (in1 > in0) {
-          const std::size_t at_a = in0 - r - st.a0, at_b = in0 + r + 1 - b_first,
-                            at_c = in0 - c0;
+          const std::size_t at_a = in0 - r - st.a0, at_b = in0 + r + 1 - b_first, at_c = in0 - c0;
           kernels_.row_means(pb + at_b, pa + at_a, pq + at_c, nq + at_c, in1 - in0, full);
         }
         for (std::size_t x = in1; x < c1; ++x) edge(x);
