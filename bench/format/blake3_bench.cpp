@@ -30,8 +30,12 @@ constexpr std::size_t kFileBytes = std::size_t{1} << 30;
 const std::filesystem::path& file() {
   static const std::filesystem::path path = [] {
     auto p = std::filesystem::temp_directory_path() / ("blake3_bench_" + std::to_string(::getpid()) + ".bin");
+    // Written in 2 MiB pieces at 2 MiB offsets, so that the page cache keeps the file in 2 MiB
+    // folios and both sides' mappings fault it in 2 MiB entries; written in 1 MiB pieces, every
+    // mapping pays 256 page-table entries a MiB to fault and to unmap, 25-40 ms a GiB that hide
+    // the hashing.
     std::ofstream out(p, std::ios::binary);
-    std::vector<std::uint8_t> block(1 << 20);
+    std::vector<std::uint8_t> block(std::size_t{2} << 20);
     std::uint64_t s = 88172645463325252ull;
     for (std::size_t written = 0; written < kFileBytes; written += block.size()) {
       for (auto& b : block) {
