@@ -102,7 +102,13 @@ BENCHMARK(BM_B3sumAllThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of ours and b3sum's are run in a shuffled order unless the command line says
+  // otherwise, so that both sides' medians come from the same minutes of a busy machine.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int args_count = static_cast<int>(args.size());
+  benchmark::Initialize(&args_count, args.data());
   std::printf("kernel: %s\n", corvanthel_platform::blake3::kernel_name());
   corvanthel_bench::PeerReporter reporter(
       corvanthel_bench::counter("MB/s"), [](const corvanthel_bench::PeerReporter::Values& v) {
