@@ -5,6 +5,7 @@
 // ratio in parentheses is ours over b3sum's time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +52,31 @@ const std::filesystem::path& file() {
   return path;
 }
 
+// Reads back into the page cache the pages of the file that the kernel has dropped: on a machine
+// short of memory, other work evicts parts of it between runs, and the side that maps them next
+// would be timed reading them from disk. Called before every timed run of either side.
+void keep_cached() {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const int fd = ::open(file().c_str(), O_RDONLY);
+  void* map = ::mmap(nullptr, kFileBytes, PROT_READ, MAP_PRIVATE, fd, 0);
+  std::vector<unsigned char> resident(kFileBytes / page);
+  if (::mincore(map, kFileBytes, resident.data()) == 0) {
+    std::vector<char> buf(std::size_t{2} << 20);
+    for (std::size_t i = 0; i < resident.size();) {
+      if (resident[i] & 1) {
+        ++i;
+        continue;
+      }
+      const std::size_t off = i * page;
+      const std::size_t n = std::min(buf.size(), kFileBytes - off);
+      if (::pread(fd, buf.data(), n, static_cast<off_t>(off)) <= 0) break;
+      i += n / page;
+    }
+  }
+  ::munmap(map, kFileBytes);
+  ::close(fd);
+}
+
 std::string ours(std::size_t threads) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   const int fd = ::open(file().c_str(), O_RDONLY);
@@ -78,6 +104,7 @@ template <std::string (*F)(std::size_t)>
 void run(benchmark::State& state, std::size_t threads) {
   const std::string expected = ours(1);
   for (auto _ : state) {
+    keep_cached();
     const auto t0 = std::chrono::steady_clock::now();
     const std::string digest = F(threads);
     const auto t1 = std::chrono::steady_clock::now();
