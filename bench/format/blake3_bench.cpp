@@ -5,6 +5,7 @@
 // ratio in parentheses is ours over b3sum's time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,8 +31,12 @@ constexpr std::size_t kFileBytes = std::size_t{1} << 30;
 const std::filesystem::path& file() {
   static const std::filesystem::path path = [] {
     auto p = std::filesystem::temp_directory_path() / ("blake3_bench_" + std::to_string(::getpid()) + ".bin");
+    // Written in 2 MiB pieces at 2 MiB offsets, so that the page cache keeps the file in 2 MiB
+    // folios and both sides' mappings fault it in 2 MiB entries; written in 1 MiB pieces, every
+    // mapping pays 256 page-table entries a MiB to fault and to unmap, 25-40 ms a GiB that hide
+    // the hashing.
     std::ofstream out(p, std::ios::binary);
-    std::vector<std::uint8_t> block(1 << 20);
+    std::vector<std::uint8_t> block(std::size_t{2} << 20);
     std::uint64_t s = 88172645463325252ull;
     for (std::size_t written = 0; written < kFileBytes; written += block.size()) {
       for (auto& b : block) {
@@ -45,6 +50,31 @@ const std::filesystem::path& file() {
     return p;
   }();
   return path;
+}
+
+// Reads back into the page cache the pages of the file that the kernel has dropped: on a machine
+// short of memory, other work evicts parts of it between runs, and the side that maps them next
+// would be timed reading them from disk. Called before every timed run of either side.
+void keep_cached() {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const int fd = ::open(file().c_str(), O_RDONLY);
+  void* map = ::mmap(nullptr, kFileBytes, PROT_READ, MAP_PRIVATE, fd, 0);
+  std::vector<unsigned char> resident(kFileBytes / page);
+  if (::mincore(map, kFileBytes, resident.data()) == 0) {
+    std::vector<char> buf(std::size_t{2} << 20);
+    for (std::size_t i = 0; i < resident.size();) {
+      if (resident[i] & 1) {
+        ++i;
+        continue;
+      }
+      const std::size_t off = i * page;
+      const std::size_t n = std::min(buf.size(), kFileBytes - off);
+      if (::pread(fd, buf.data(), n, static_cast<off_t>(off)) <= 0) break;
+      i += n / page;
+    }
+  }
+  ::munmap(map, kFileBytes);
+  ::close(fd);
 }
 
 std::string ours(std::size_t threads) {
@@ -74,6 +104,7 @@ template <std::string (*F)(std::size_t)>
 void run(benchmark::State& state, std::size_t threads) {
   const std::string expected = ours(1);
   for (auto _ : state) {
+    keep_cached();
     const auto t0 = std::chrono::steady_clock::now();
     const std::string digest = F(threads);
     const auto t1 = std::chrono::steady_clock::now();
@@ -98,7 +129,13 @@ BENCHMARK(BM_B3sumAllThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of ours and b3sum's are run in a shuffled order unless the command line says
+  // otherwise, so that both sides' medians come from the same minutes of a busy machine.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int args_count = static_cast<int>(args.size());
+  benchmark::Initialize(&args_count, args.data());
   std::printf("kernel: %s\n", corvanthel_platform::blake3::kernel_name());
   corvanthel_bench::PeerReporter reporter(
       corvanthel_bench::counter("MB/s"), [](const corvanthel_bench::PeerReporter::Values& v) {

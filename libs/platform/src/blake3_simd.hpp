@@ -163,13 +163,19 @@ inline void hash_groups(const std::uint8_t* const* inputs, std::size_t blocks,
     }
     if (chunks) {
       // The chunk walk's next call reads the G W chunks that follow these: ask for them into
-      // L2 a block at a time, spread over this call, so that the memory reads overlap the
-      // compression (prefetches never fault, so past the input's end they are only wasted).
+      // L2, spread over this call so that the memory reads overlap the compression. Each block
+      // asks for G W / 16 whole chunks, line after line in address order: memory serves one
+      // run of consecutive lines faster than the same lines scattered over 32 chunks, which
+      // matters most when other cores share its bandwidth. (Prefetches never fault, so past
+      // the input's end they are only wasted.)
+      static_assert(G * W % (kChunkLen / kBlockLen) == 0);
+      constexpr std::size_t kLines = kChunkLen / kBlockLen;
 #pragma GCC unroll 32
       for (std::size_t i = 0; i < G * W; ++i) {
+        const std::size_t chunk = (G * W / kLines) * b + i / kLines;
         __builtin_prefetch(
-            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(inputs[i]) +
-                                          b * kBlockLen + G * W * kChunkLen),
+            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(inputs[chunk]) +
+                                          (i % kLines) * kBlockLen + G * W * kChunkLen),
             0, 2);
       }
     }
