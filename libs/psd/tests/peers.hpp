@@ -50,35 +50,78 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
   out << text;
 }
 
+// Where Krita's resources (its bundles and their database, about 90 MB), as a first run makes them
+// in a fresh home, are kept for the runs that follow: in the folder of remembered peer runs when
+// there is one, so that every test executable of a CI job shares them, else in a folder of this
+// process. Building them is most of a start in a fresh home (about 9 of 10 seconds); a home that
+// has them from the start opens files in about a second.
+inline std::string krita_resource_seed() {
+  static const std::string seed = [] {
+    const char* cache = std::getenv("CORVANTHEL_PEER_CACHE");
+    if (cache && *cache) return (std::filesystem::path(cache) / "krita-resources").string();
+    static const struct Own {
+      std::filesystem::path path;
+      Own() {
+        std::string t = (std::filesystem::temp_directory_path() / "psd_test_krita_XXXXXX").string();
+        if (mkdtemp(t.data())) path = t;
+      }
+      ~Own() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+      }
+    } own;
+    return own.path.empty() ? std::string() : (own.path / "krita-resources").string();
+  }();
+  return seed;
+}
+
 // The start of a shell command that runs Krita with its own home and configuration folders under
 // `home`, behind a virtual display when there is no real one. Runs that share a home share
-// Krita's resource database, and concurrent ones then fail with "database is locked".
+// Krita's resource database, and concurrent ones then fail with "database is locked"; so each run
+// has a home of its own, and only the resources a first run built are copied into it (from
+// krita_resource_seed(), named by CORVANTHEL_KRITA_SEED so that the command's text, which the
+// remembered peer runs key on, stays the same from build to build). The settings start empty in
+// every run, and the resources are removed after it: they are the same for every run and would
+// only swell the remembered runs. The arguments the caller appends reach Krita through "$@".
 inline std::string krita_command(const std::filesystem::path& home) {
   std::error_code ec;
   for (const char* sub : {"config", "data", "cache", "runtime"})
     std::filesystem::create_directories(home / sub, ec);
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
+  if (const std::string seed = krita_resource_seed(); !seed.empty())
+    setenv("CORVANTHEL_KRITA_SEED", seed.c_str(), 1);
   const std::string h = home.string();
   std::string cmd = "HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/config' XDG_DATA_HOME='" + h +
                     "/data' XDG_CACHE_HOME='" + h + "/cache' XDG_RUNTIME_DIR='" + h + "/runtime' ";
+  std::string start = "krita --nosplash \"$@\"; rc=$?; ";
   if (!std::getenv("DISPLAY") && have_program("xvfb-run")) {
     // Each run looks for a free display from a number of its own: runs of several test
     // executables that all start at the same number can pick the same display at once, and
     // then one of them fails before the peer starts. A display can still be lost that way (or
     // to a server left behind by a run that was killed): Krita then ends at once with "could not
-    // connect to display", and the run is made again from another number. The arguments the
-    // caller appends reach Krita through "$@".
+    // connect to display", and the run is made again from another number.
     // The number comes from the shell's own process id ($$), which differs from run to run
     // while the command's text stays the same: the remembered peer runs (run_in) key on it.
-    return cmd +
-           "bash -c 'for n in 0 1 2; do xvfb-run -a -n $((1000 + ($$ * 131) % 30000"
-           " + n * 997)) krita --nosplash \"$@\" 2> \"$HOME/krita-stderr\"; rc=$?; "
-           "cat \"$HOME/krita-stderr\" >&2; "
-           "grep -q \"could not connect to display\" \"$HOME/krita-stderr\" || exit $rc; "
-           "done; exit $rc' krita";
+    start =
+        "for n in 0 1 2; do xvfb-run -a -n $((1000 + ($$ * 131) % 30000"
+        " + n * 997)) krita --nosplash \"$@\" 2> \"$HOME/krita-stderr\"; rc=$?; "
+        "cat \"$HOME/krita-stderr\" >&2; "
+        "grep -q \"could not connect to display\" \"$HOME/krita-stderr\" || break; "
+        "done; ";
   }
-  return cmd + "krita --nosplash";
+  // The resources a run built are kept only when it ended well, copied beside the seed and renamed
+  // into place: concurrent first runs keep the first one's, and no run copies half a seed.
+  return cmd +
+         "bash -c 'seed=\"$CORVANTHEL_KRITA_SEED\"; res=\"$XDG_DATA_HOME/krita\"; "
+         "if [ -n \"$seed\" ] && [ -d \"$seed\" ] && [ ! -e \"$res\" ]; then "
+         "cp -a \"$seed\" \"$res\"; fi; " +
+         start +
+         "if [ $rc = 0 ] && [ -n \"$seed\" ] && [ ! -e \"$seed\" ] && "
+         "[ -f \"$res/resourcecache.sqlite\" ]; then "
+         "cp -a \"$res\" \"$seed.part.$$\" && mv -T \"$seed.part.$$\" \"$seed\" "
+         "2> /dev/null || rm -rf \"$seed.part.$$\"; fi; "
+         "rm -rf \"$res\"; exit $rc' krita";
 }
 
 // A fresh folder under the system temporary folder, removed with the object.
