@@ -79,8 +79,9 @@ inline std::string krita_resource_seed() {
 // `home`, behind a virtual display when there is no real one. Runs that share a home share
 // Krita's resource database, and concurrent ones then fail with "database is locked"; so each run
 // has a home of its own, and only the resources a first run built are copied into it (from
-// krita_resource_seed(), named by CORVANTHEL_KRITA_SEED so that the command's text, which the
-// remembered peer runs key on, stays the same from build to build). The settings start empty in
+// krita_resource_seed(), or the folder CORVANTHEL_KRITA_SEED names when it is set already; the
+// variable carries it so that the command's text, which the remembered peer runs key on, stays the
+// same from build to build). The settings start empty in
 // every run, and the resources are removed after it: they are the same for every run and would
 // only swell the remembered runs. The arguments the caller appends reach Krita through "$@".
 inline std::string krita_command(const std::filesystem::path& home) {
@@ -90,7 +91,7 @@ inline std::string krita_command(const std::filesystem::path& home) {
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
   if (const std::string seed = krita_resource_seed(); !seed.empty())
-    setenv("CORVANTHEL_KRITA_SEED", seed.c_str(), 1);
+    setenv("CORVANTHEL_KRITA_SEED", seed.c_str(), 0);
   const std::string h = home.string();
   std::string cmd = "HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/config' XDG_DATA_HOME='" + h +
                     "/data' XDG_CACHE_HOME='" + h + "/cache' XDG_RUNTIME_DIR='" + h + "/runtime' ";
