@@ -187,4 +187,53 @@ TEST(PeerRuns, KritaRunsStartFromTheResourcesOfTheFirstGoodRun) {
   EXPECT_EQ(starts_in(log), runs);
 }
 
+// GIMP's runs (gimp_command) with a stand-in on the path that notes what its settings folder holds
+// when it starts, lists its plug-ins there when it finds no list and writes settings of its own:
+// the list of the first good run, and nothing else of that home, is copied into the homes that
+// follow before the peer starts.
+TEST(PeerRuns, GimpRunsStartFromThePluginListOfTheFirstGoodRun) {
+  psd_test::TempDir bin, seeds;
+  const std::string log = bin / "starts";
+  psd_test::write_text(bin / "gimp",
+                       "#!/bin/sh\n"
+                       "rc=\"$HOME/.config/GIMP/2.10/pluginrc\"\n"
+                       "held=$(ls \"${rc%/*}\" 2> /dev/null | tr '\\n' ' ')\n"
+                       "[ -f \"$rc\" ] || { mkdir -p \"${rc%/*}\"; echo listed > \"$rc\"; }\n"
+                       "echo own > \"$HOME/.config/GIMP/2.10/sessionrc\"\n"
+                       "echo \"[$held] $*\" >> '" +
+                           log +
+                           "'\n"
+                           "[ \"$1\" = fail ] && exit 2\n"
+                           "exit 0\n");
+  std::filesystem::permissions(bin / "gimp", std::filesystem::perms::owner_all);
+  const std::string seed = seeds / "gimp-pluginrc";
+  const EnvSetting path("PATH", bin.path.string() + ":" + std::getenv("PATH"));
+  const EnvSetting seeding("CORVANTHEL_GIMP_SEED", seed);
+  struct Case {
+    std::string arg;     // "fail" makes the stand-in fail
+    std::string status;  // the exit status the command ends with
+    std::string held;    // what the settings folder held at the start
+  };
+  const Case cases[] = {
+      {"fail", "2", ""},         // a failed run leaves no seed
+      {"-i x", "0", ""},         // the first good run leaves its list
+      {"-i", "0", "pluginrc "},  // and the next starts from it alone
+      {"fail", "2", "pluginrc "},
+  };
+  for (const Case& c : cases) {
+    psd_test::TempDir dir;
+    const std::string out =
+        psd_test::run(psd_test::gimp_command(dir.path) + " '" + c.arg + "' < /dev/null; echo $?");
+    EXPECT_EQ(out, c.status + "\n") << c.arg;
+    const std::string starts = text_of(log);
+    const std::size_t before =
+        starts.size() < 2 ? std::string::npos : starts.rfind('\n', starts.size() - 2);
+    EXPECT_EQ(before == std::string::npos ? starts : starts.substr(before + 1),
+              "[" + c.held + "] " + c.arg + "\n");
+    EXPECT_EQ(text_of(dir / ".config/GIMP/2.10/pluginrc"), "listed\n") << c.arg;
+  }
+  EXPECT_EQ(text_of(seed), "listed\n");
+  EXPECT_EQ(starts_in(log), 4);
+}
+
 }  // namespace

@@ -50,19 +50,17 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
   out << text;
 }
 
-// Where Krita's resources (its bundles and their database, about 90 MB), as a first run makes them
-// in a fresh home, are kept for the runs that follow: in the folder of remembered peer runs when
-// there is one, so that every test executable of a CI job shares them, else in a folder of this
-// process. Building them is most of a start in a fresh home (about 9 of 10 seconds); a home that
-// has them from the start opens files in about a second.
-inline std::string krita_resource_seed() {
-  static const std::string seed = [] {
+// Where what a peer's first start in a fresh home builds is kept for the starts that follow: in
+// the folder of remembered peer runs when there is one, so that every test executable of a CI job
+// shares it, else in a folder of this process.
+inline std::filesystem::path peer_seed_folder() {
+  static const std::filesystem::path folder = [] {
     const char* cache = std::getenv("CORVANTHEL_PEER_CACHE");
-    if (cache && *cache) return (std::filesystem::path(cache) / "krita-resources").string();
+    if (cache && *cache) return std::filesystem::path(cache);
     static const struct Own {
       std::filesystem::path path;
       Own() {
-        std::string t = (std::filesystem::temp_directory_path() / "psd_test_krita_XXXXXX").string();
+        std::string t = (std::filesystem::temp_directory_path() / "psd_test_seed_XXXXXX").string();
         if (mkdtemp(t.data())) path = t;
       }
       ~Own() {
@@ -70,28 +68,52 @@ inline std::string krita_resource_seed() {
         if (!path.empty()) std::filesystem::remove_all(path, ec);
       }
     } own;
-    return own.path.empty() ? std::string() : (own.path / "krita-resources").string();
+    return own.path;
   }();
-  return seed;
+  return folder;
+}
+
+// Names `file` in peer_seed_folder() by the environment variable `name` unless it names one already
+// (a test's own, say). The variable carries it so that the command's text, which the remembered
+// peer runs key on, stays the same from build to build.
+inline void name_seed(const char* name, const char* file) {
+  if (const auto folder = peer_seed_folder(); !folder.empty())
+    setenv(name, (folder / file).string().c_str(), 0);
+}
+
+// The start of a shell command that runs GIMP with `home` as its home. GIMP's first start in a
+// fresh home asks every plug-in for its procedures and lists them in its pluginrc (about half of
+// such a start); the list the first good start wrote (the seed CORVANTHEL_GIMP_SEED names) is
+// copied into every fresh home before GIMP starts. The rest of the home starts empty as before.
+// The arguments the caller appends reach GIMP through "$@".
+inline std::string gimp_command(const std::filesystem::path& home) {
+  name_seed("CORVANTHEL_GIMP_SEED", "gimp-pluginrc");
+  return "HOME='" + home.string() +
+         "' bash -c 'seed=\"$CORVANTHEL_GIMP_SEED\"; rc=\"$HOME/.config/GIMP/2.10/pluginrc\"; "
+         "if [ -n \"$seed\" ] && [ -f \"$seed\" ] && [ ! -e \"$rc\" ]; then "
+         "mkdir -p \"${rc%/*}\" && cp \"$seed\" \"$rc\"; fi; "
+         "gimp \"$@\"; s=$?; "
+         "if [ $s = 0 ] && [ -n \"$seed\" ] && [ ! -e \"$seed\" ] && [ -s \"$rc\" ]; then "
+         "cp \"$rc\" \"$seed.part.$$\" && mv -f \"$seed.part.$$\" \"$seed\"; fi; "
+         "exit $s' gimp";
 }
 
 // The start of a shell command that runs Krita with its own home and configuration folders under
 // `home`, behind a virtual display when there is no real one. Runs that share a home share
 // Krita's resource database, and concurrent ones then fail with "database is locked"; so each run
-// has a home of its own, and only the resources a first run built are copied into it (from
-// krita_resource_seed(), or the folder CORVANTHEL_KRITA_SEED names when it is set already; the
-// variable carries it so that the command's text, which the remembered peer runs key on, stays the
-// same from build to build). The settings start empty in
-// every run, and the resources are removed after it: they are the same for every run and would
-// only swell the remembered runs. The arguments the caller appends reach Krita through "$@".
+// has a home of its own, and only the resources (its bundles and their database, about 90 MB) that
+// the first good run built are copied into it, from the seed CORVANTHEL_KRITA_SEED names: building
+// them is most of a start in a fresh home (about 9 of 10 seconds), and a home that has them opens
+// files in about a second. The settings start empty in every run, and the resources are removed
+// after it: they are the same for every run and would only swell the remembered runs. The arguments
+// the caller appends reach Krita through "$@".
 inline std::string krita_command(const std::filesystem::path& home) {
   std::error_code ec;
   for (const char* sub : {"config", "data", "cache", "runtime"})
     std::filesystem::create_directories(home / sub, ec);
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
-  if (const std::string seed = krita_resource_seed(); !seed.empty())
-    setenv("CORVANTHEL_KRITA_SEED", seed.c_str(), 0);
+  name_seed("CORVANTHEL_KRITA_SEED", "krita-resources");
   const std::string h = home.string();
   std::string cmd = "HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/config' XDG_DATA_HOME='" + h +
                     "/data' XDG_CACHE_HOME='" + h + "/cache' XDG_RUNTIME_DIR='" + h + "/runtime' ";
