@@ -75,8 +75,9 @@ TEST(AbrInterop, GimpLoadsTheSampledTipsWithTheSizesWeRead) {
   write_file(brushes + "/legacy.abr", v2);
   write_file(brushes + "/tips.abr", v6);
   write_text(dir / "batch.scm", gimp_brushes_script(dir / "brushes.txt"));
-  psd_test::run_in(dir, "HOME='" + (dir / "home") + "' gimp -i -b '(load \"" + (dir / "batch.scm") +
-                            "\")' -b '(gimp-quit 0)' > '" + (dir / "gimp.log") + "' 2>&1");
+  psd_test::run_in(dir, psd_test::gimp_command(dir.path / "home") + " -i -b '(load \"" +
+                            (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
+                            (dir / "gimp.log") + "' 2>&1");
   std::istringstream in(run("sort '" + (dir / "brushes.txt") + "'"));
   std::vector<std::string> theirs;
   for (std::string line; std::getline(in, line);) theirs.push_back(line);

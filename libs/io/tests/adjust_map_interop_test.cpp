@@ -257,7 +257,7 @@ TEST(AdjustInterop, GimpOpensEveryLayerWithItsPixels) {
           "\" \"mixed.psd\"))))\n"
           "  (file-psd-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) \"" +
           (dir / "gimp.psd") + "\" \"gimp.psd\" 0 0))\n");
-  psd_test::run_in(dir, "HOME='" + dir.path.string() + "' gimp -i -b '(load \"" +
+  psd_test::run_in(dir, psd_test::gimp_command(dir.path) + " -i -b '(load \"" +
                             (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
                             (dir / "gimp.log") + "' 2>&1");
   const auto f = psd::PsdFile::from_bytes(psd_test::read_file(dir / "gimp.psd"));

@@ -223,7 +223,7 @@ TEST(PsdExportInterop, GimpOpensOurLayers) {
                  "  (gimp-file-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable "
                  "img)) \"" +
                  (dir / "gimp.psd") + "\" \"gimp.psd\"))\n");
-  psd_test::run_in(dir, "HOME='" + dir.path.string() + "' gimp -i -b '(load \"" +
+  psd_test::run_in(dir, psd_test::gimp_command(dir.path) + " -i -b '(load \"" +
                             (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
                             (dir / "gimp.log") + "' 2>&1");
   auto back = io::import_with("gimp.psd", read_file(dir / "gimp.psd"), {});

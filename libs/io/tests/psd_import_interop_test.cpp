@@ -233,8 +233,8 @@ TEST_F(PsdImportInterop, GimpFilesWithGroupsMasksHiddenLayersAndModes) {
 )SCM",
                                          dir.path.string());
   write_text(dir / "make.scm", script);
-  psd_test::run_in(dir, "HOME='" + dir / "home" + "' gimp -i -d -f -b - < '" + dir / "make.scm" +
-                            "' > /dev/null 2>&1");
+  psd_test::run_in(dir, psd_test::gimp_command(dir.path / "home") + " -i -d -f -b - < '" +
+                            dir / "make.scm" + "' > /dev/null 2>&1");
   for (const auto& [name, tolerance] :
        {std::pair{"layers.psd", 1.0 / 255}, std::pair{"layers16.psd", 1e-4},
         std::pair{"gray16.psd", 1e-4}}) {
@@ -291,8 +291,8 @@ TEST_F(PsdImportInterop, GimpBlendModesAlphaChannelAndPath) {
 )SCM",
                                          dir.path.string());
   write_text(dir / "make.scm", script);
-  psd_test::run_in(dir, "HOME='" + dir / "home" + "' gimp -i -d -f -b - < '" + dir / "make.scm" +
-                            "' > /dev/null 2>&1");
+  psd_test::run_in(dir, psd_test::gimp_command(dir.path / "home") + " -i -d -f -b - < '" +
+                            dir / "make.scm" + "' > /dev/null 2>&1");
   const std::string file = dir / "modes.psd";
   const auto got = open(file);
   const auto want = import_report(dir, file);

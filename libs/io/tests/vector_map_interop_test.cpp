@@ -273,7 +273,7 @@ TEST(VectorInterop, GimpListsTheSavedPathsWithOurNamesAndAnchors) {
                                          {path_resource(2000, "Outline", outline),
                                           path_resource(2001, "Wave", wave)}));
   write_text(dir / "batch.scm", gimp_paths_script(dir / "paths.psd", dir / "paths.txt"));
-  psd_test::run_in(dir, "HOME='" + dir.path.string() + "' gimp -i -b '(load \"" +
+  psd_test::run_in(dir, psd_test::gimp_command(dir.path) + " -i -b '(load \"" +
                             (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
                             (dir / "gimp.log") + "' 2>&1");
   std::istringstream in(run("sort '" + (dir / "paths.txt") + "'"));

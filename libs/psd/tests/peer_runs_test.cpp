@@ -9,30 +9,39 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
-// Sets CORVANTHEL_PEER_CACHE to `folder` (none when empty) for the life of the object.
-class PeerCacheSetting {
+// Sets the environment variable `name` to `value` (unsets it when empty) for the life of the
+// object.
+class EnvSetting {
  public:
-  explicit PeerCacheSetting(const std::string& folder) {
-    if (const char* was = std::getenv("CORVANTHEL_PEER_CACHE")) saved_ = was;
-    if (folder.empty())
-      ::unsetenv("CORVANTHEL_PEER_CACHE");
+  EnvSetting(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* was = std::getenv(name_.c_str())) saved_ = was;
+    if (value.empty())
+      ::unsetenv(name_.c_str());
     else
-      ::setenv("CORVANTHEL_PEER_CACHE", folder.c_str(), 1);
+      ::setenv(name_.c_str(), value.c_str(), 1);
   }
-  ~PeerCacheSetting() {
+  ~EnvSetting() {
     if (saved_)
-      ::setenv("CORVANTHEL_PEER_CACHE", saved_->c_str(), 1);
+      ::setenv(name_.c_str(), saved_->c_str(), 1);
     else
-      ::unsetenv("CORVANTHEL_PEER_CACHE");
+      ::unsetenv(name_.c_str());
   }
-  PeerCacheSetting(const PeerCacheSetting&) = delete;
-  PeerCacheSetting& operator=(const PeerCacheSetting&) = delete;
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
 
  private:
+  std::string name_;
   std::optional<std::string> saved_;
+};
+
+// CORVANTHEL_PEER_CACHE set to `folder` (none when empty).
+struct PeerCacheSetting : EnvSetting {
+  explicit PeerCacheSetting(const std::string& folder)
+      : EnvSetting("CORVANTHEL_PEER_CACHE", folder) {}
 };
 
 // The stand-in peer: counts its start, writes a result from its input and a file naming its
@@ -122,6 +131,109 @@ TEST(PeerRuns, OtherFilesOrAnotherCommandStartThePeerAgain) {
         << c.input << " " << c.extra << " " << c.extra_file;
     EXPECT_EQ(text_of(dir / "out.txt"), c.input + c.input);
   }
+}
+
+// Krita's runs (krita_command) with a stand-in on the path: it notes whether its home held the
+// resources when it started, builds them when not, and fails when asked to. Only a run that ended
+// well leaves its resources for the next; every run leaves its home without them, and the
+// arguments and the exit status pass through unchanged.
+TEST(PeerRuns, KritaRunsStartFromTheResourcesOfTheFirstGoodRun) {
+  psd_test::TempDir bin, seeds;
+  const std::string log = bin / "starts";
+  psd_test::write_text(
+      bin / "krita",
+      "#!/bin/sh\n"
+      "res=\"$XDG_DATA_HOME/krita\"\n"
+      "if [ -f \"$res/resourcecache.sqlite\" ]; then state=seeded; else\n"
+      "  state=fresh; mkdir -p \"$res\"; echo built > \"$res/resourcecache.sqlite\"\n"
+      "fi\n"
+      "echo \"$state $*\" >> '" +
+          log +
+          "'\n"
+          "[ \"$3\" = fail ] && exit 3\n"
+          "exit 0\n");
+  std::filesystem::permissions(bin / "krita", std::filesystem::perms::owner_all);
+  const std::string seed = seeds / "krita-resources";
+  const EnvSetting path("PATH", bin.path.string() + ":" + std::getenv("PATH"));
+  const EnvSetting display("DISPLAY", ":99");  // no virtual display in between
+  const EnvSetting seeding("CORVANTHEL_KRITA_SEED", seed);
+  struct Case {
+    std::string arg;     // the second argument; "fail" makes the stand-in fail
+    std::string status;  // the exit status the command ends with
+    std::string state;   // whether the home held the resources at the start
+    bool seeded_after;   // whether the seed exists after the run
+  };
+  const Case cases[] = {
+      {"fail", "3", "fresh", false},  // a failed run leaves no seed
+      {"a b", "0", "fresh", true},    // the first good run leaves its resources
+      {"c", "0", "seeded", true},     // and the next starts from them
+      {"fail", "3", "seeded", true},  // a later failure keeps the seed
+  };
+  int runs = 0;
+  for (const Case& c : cases) {
+    psd_test::TempDir dir;
+    const std::string out = psd_test::run(psd_test::krita_command(dir.path / "home") +
+                                          " --export '" + c.arg + "' 2> /dev/null; echo $?");
+    ++runs;
+    EXPECT_EQ(out, c.status + "\n") << c.arg;
+    const std::string starts = text_of(log);
+    const std::size_t before =
+        starts.size() < 2 ? std::string::npos : starts.rfind('\n', starts.size() - 2);
+    const std::string last = before == std::string::npos ? starts : starts.substr(before + 1);
+    EXPECT_EQ(last, c.state + " --nosplash --export " + c.arg + "\n") << c.arg;
+    EXPECT_EQ(std::filesystem::exists(seed + "/resourcecache.sqlite"), c.seeded_after) << c.arg;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "home/data/krita")) << c.arg;
+  }
+  EXPECT_EQ(starts_in(log), runs);
+}
+
+// GIMP's runs (gimp_command) with a stand-in on the path that notes what its settings folder holds
+// when it starts, lists its plug-ins there when it finds no list and writes settings of its own:
+// the list of the first good run, and nothing else of that home, is copied into the homes that
+// follow before the peer starts.
+TEST(PeerRuns, GimpRunsStartFromThePluginListOfTheFirstGoodRun) {
+  psd_test::TempDir bin, seeds;
+  const std::string log = bin / "starts";
+  psd_test::write_text(bin / "gimp",
+                       "#!/bin/sh\n"
+                       "rc=\"$HOME/.config/GIMP/2.10/pluginrc\"\n"
+                       "held=$(ls \"${rc%/*}\" 2> /dev/null | tr '\\n' ' ')\n"
+                       "[ -f \"$rc\" ] || { mkdir -p \"${rc%/*}\"; echo listed > \"$rc\"; }\n"
+                       "echo own > \"$HOME/.config/GIMP/2.10/sessionrc\"\n"
+                       "echo \"[$held] $*\" >> '" +
+                           log +
+                           "'\n"
+                           "[ \"$1\" = fail ] && exit 2\n"
+                           "exit 0\n");
+  std::filesystem::permissions(bin / "gimp", std::filesystem::perms::owner_all);
+  const std::string seed = seeds / "gimp-pluginrc";
+  const EnvSetting path("PATH", bin.path.string() + ":" + std::getenv("PATH"));
+  const EnvSetting seeding("CORVANTHEL_GIMP_SEED", seed);
+  struct Case {
+    std::string arg;     // "fail" makes the stand-in fail
+    std::string status;  // the exit status the command ends with
+    std::string held;    // what the settings folder held at the start
+  };
+  const Case cases[] = {
+      {"fail", "2", ""},         // a failed run leaves no seed
+      {"-i x", "0", ""},         // the first good run leaves its list
+      {"-i", "0", "pluginrc "},  // and the next starts from it alone
+      {"fail", "2", "pluginrc "},
+  };
+  for (const Case& c : cases) {
+    psd_test::TempDir dir;
+    const std::string out =
+        psd_test::run(psd_test::gimp_command(dir.path) + " '" + c.arg + "' < /dev/null; echo $?");
+    EXPECT_EQ(out, c.status + "\n") << c.arg;
+    const std::string starts = text_of(log);
+    const std::size_t before =
+        starts.size() < 2 ? std::string::npos : starts.rfind('\n', starts.size() - 2);
+    EXPECT_EQ(before == std::string::npos ? starts : starts.substr(before + 1),
+              "[" + c.held + "] " + c.arg + "\n");
+    EXPECT_EQ(text_of(dir / ".config/GIMP/2.10/pluginrc"), "listed\n") << c.arg;
+  }
+  EXPECT_EQ(text_of(seed), "listed\n");
+  EXPECT_EQ(starts_in(log), 4);
 }
 
 }  // namespace

@@ -50,35 +50,101 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
   out << text;
 }
 
+// Where what a peer's first start in a fresh home builds is kept for the starts that follow: in
+// the folder of remembered peer runs when there is one, so that every test executable of a CI job
+// shares it, else in a folder of this process.
+inline std::filesystem::path peer_seed_folder() {
+  static const std::filesystem::path folder = [] {
+    const char* cache = std::getenv("CORVANTHEL_PEER_CACHE");
+    if (cache && *cache) return std::filesystem::path(cache);
+    static const struct Own {
+      std::filesystem::path path;
+      Own() {
+        std::string t = (std::filesystem::temp_directory_path() / "psd_test_seed_XXXXXX").string();
+        if (mkdtemp(t.data())) path = t;
+      }
+      ~Own() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+      }
+    } own;
+    return own.path;
+  }();
+  return folder;
+}
+
+// Names `file` in peer_seed_folder() by the environment variable `name` unless it names one already
+// (a test's own, say). The variable carries it so that the command's text, which the remembered
+// peer runs key on, stays the same from build to build.
+inline void name_seed(const char* name, const char* file) {
+  if (const auto folder = peer_seed_folder(); !folder.empty())
+    setenv(name, (folder / file).string().c_str(), 0);
+}
+
+// The start of a shell command that runs GIMP with `home` as its home. GIMP's first start in a
+// fresh home asks every plug-in for its procedures and lists them in its pluginrc (about half of
+// such a start); the list the first good start wrote (the seed CORVANTHEL_GIMP_SEED names) is
+// copied into every fresh home before GIMP starts. The rest of the home starts empty as before.
+// The arguments the caller appends reach GIMP through "$@".
+inline std::string gimp_command(const std::filesystem::path& home) {
+  name_seed("CORVANTHEL_GIMP_SEED", "gimp-pluginrc");
+  return "HOME='" + home.string() +
+         "' bash -c 'seed=\"$CORVANTHEL_GIMP_SEED\"; rc=\"$HOME/.config/GIMP/2.10/pluginrc\"; "
+         "if [ -n \"$seed\" ] && [ -f \"$seed\" ] && [ ! -e \"$rc\" ]; then "
+         "mkdir -p \"${rc%/*}\" && cp \"$seed\" \"$rc\"; fi; "
+         "gimp \"$@\"; s=$?; "
+         "if [ $s = 0 ] && [ -n \"$seed\" ] && [ ! -e \"$seed\" ] && [ -s \"$rc\" ]; then "
+         "cp \"$rc\" \"$seed.part.$$\" && mv -f \"$seed.part.$$\" \"$seed\"; fi; "
+         "exit $s' gimp";
+}
+
 // The start of a shell command that runs Krita with its own home and configuration folders under
 // `home`, behind a virtual display when there is no real one. Runs that share a home share
-// Krita's resource database, and concurrent ones then fail with "database is locked".
+// Krita's resource database, and concurrent ones then fail with "database is locked"; so each run
+// has a home of its own, and only the resources (its bundles and their database, about 90 MB) that
+// the first good run built are copied into it, from the seed CORVANTHEL_KRITA_SEED names: building
+// them is most of a start in a fresh home (about 9 of 10 seconds), and a home that has them opens
+// files in about a second. The settings start empty in every run, and the resources are removed
+// after it: they are the same for every run and would only swell the remembered runs. The arguments
+// the caller appends reach Krita through "$@".
 inline std::string krita_command(const std::filesystem::path& home) {
   std::error_code ec;
   for (const char* sub : {"config", "data", "cache", "runtime"})
     std::filesystem::create_directories(home / sub, ec);
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
+  name_seed("CORVANTHEL_KRITA_SEED", "krita-resources");
   const std::string h = home.string();
   std::string cmd = "HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/config' XDG_DATA_HOME='" + h +
                     "/data' XDG_CACHE_HOME='" + h + "/cache' XDG_RUNTIME_DIR='" + h + "/runtime' ";
+  std::string start = "krita --nosplash \"$@\"; rc=$?; ";
   if (!std::getenv("DISPLAY") && have_program("xvfb-run")) {
     // Each run looks for a free display from a number of its own: runs of several test
     // executables that all start at the same number can pick the same display at once, and
     // then one of them fails before the peer starts. A display can still be lost that way (or
     // to a server left behind by a run that was killed): Krita then ends at once with "could not
-    // connect to display", and the run is made again from another number. The arguments the
-    // caller appends reach Krita through "$@".
+    // connect to display", and the run is made again from another number.
     // The number comes from the shell's own process id ($$), which differs from run to run
     // while the command's text stays the same: the remembered peer runs (run_in) key on it.
-    return cmd +
-           "bash -c 'for n in 0 1 2; do xvfb-run -a -n $((1000 + ($$ * 131) % 30000"
-           " + n * 997)) krita --nosplash \"$@\" 2> \"$HOME/krita-stderr\"; rc=$?; "
-           "cat \"$HOME/krita-stderr\" >&2; "
-           "grep -q \"could not connect to display\" \"$HOME/krita-stderr\" || exit $rc; "
-           "done; exit $rc' krita";
+    start =
+        "for n in 0 1 2; do xvfb-run -a -n $((1000 + ($$ * 131) % 30000"
+        " + n * 997)) krita --nosplash \"$@\" 2> \"$HOME/krita-stderr\"; rc=$?; "
+        "cat \"$HOME/krita-stderr\" >&2; "
+        "grep -q \"could not connect to display\" \"$HOME/krita-stderr\" || break; "
+        "done; ";
   }
-  return cmd + "krita --nosplash";
+  // The resources a run built are kept only when it ended well, copied beside the seed and renamed
+  // into place: concurrent first runs keep the first one's, and no run copies half a seed.
+  return cmd +
+         "bash -c 'seed=\"$CORVANTHEL_KRITA_SEED\"; res=\"$XDG_DATA_HOME/krita\"; "
+         "if [ -n \"$seed\" ] && [ -d \"$seed\" ] && [ ! -e \"$res\" ]; then "
+         "cp -a \"$seed\" \"$res\"; fi; " +
+         start +
+         "if [ $rc = 0 ] && [ -n \"$seed\" ] && [ ! -e \"$seed\" ] && "
+         "[ -f \"$res/resourcecache.sqlite\" ]; then "
+         "cp -a \"$res\" \"$seed.part.$$\" && mv -T \"$seed.part.$$\" \"$seed\" "
+         "2> /dev/null || rm -rf \"$seed.part.$$\"; fi; "
+         "rm -rf \"$res\"; exit $rc' krita";
 }
 
 // A fresh folder under the system temporary folder, removed with the object.
