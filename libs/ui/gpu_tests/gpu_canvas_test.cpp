@@ -659,7 +659,8 @@ TEST_F(GpuCanvasTest, EachKindOfViewsOwnProgramDrawsWhatTheGeneralOneDraws) {
 // The page hides what the interface draws under it: the renderer leaves out what lies under the
 // pixels the paint callback says it covers, and the frame is the same byte for byte as one that
 // draws all of it, at zooms that put the page's edges between pixels, with the page cut by the
-// clip or reaching past the target.
+// clip or reaching past the target. Drawn in part over another frame, where the renderer clears
+// only what the page does not cover, it is the same again.
 TEST_F(GpuCanvasTest, WhatThePageCoversIsHiddenByIt) {
   corvanthel_uikit_sdl::Renderer renderer(device);
   state.resources = &renderer.callback_resources();
@@ -721,12 +722,14 @@ TEST_F(GpuCanvasTest, WhatThePageCoversIsHiddenByIt) {
     cb.zoom = c.zoom;
     cb.view_key = gc::view_key(0, 0);
     cb.shadow = true;
-    const auto frame = [&](std::shared_ptr<ui::PaintCallback> callback) {
+    const auto frame = [&](std::shared_ptr<ui::PaintCallback> callback, bool in_part = false) {
       auto target = device.create_texture(
           {.label = "zv_test_target",
            .size = {240, 160, 1},
            .format = gfx::TextureFormat::Rgba8Unorm,
            .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+      // The frame before, which a frame drawn in part draws over.
+      if (in_part) renderer.render(target, {}, 1.0f, gfx::Color{1, 0, 0, 1});
       // A pasteboard under the whole canvas, a half-transparent panel across the page's edge,
       // the page, and a band over it.
       const std::vector<ui::ClippedPrimitive> prims{
@@ -736,19 +739,23 @@ TEST_F(GpuCanvasTest, WhatThePageCoversIsHiddenByIt) {
           {c.clip, ui::CallbackPrimitive{all, std::move(callback)}},
           quad(ui::Rect::from_min_max({0, 90}, {240, 100}),
                ui::Color32::from_rgba_premultiplied(70, 0, 0, 100))};
-      renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+      renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1},
+                      in_part ? std::optional(all) : std::nullopt);
       return read_texture(target, 0, {}, {240, 160, 1});
     };
     const auto uncovered = std::make_shared<Uncovered>();
     uncovered->inner = gc::paint_callback(cb);
     const auto whole = frame(uncovered);
     ASSERT_TRUE(uncovered->covers.has_value()) << "case " << k;
-    const auto kept = frame(gc::paint_callback(cb));
-    ASSERT_EQ(kept.size(), whole.size());
-    std::size_t first = kept.size();
-    for (std::size_t i = 0; i < kept.size() && first == kept.size(); ++i)
-      if (kept[i] != whole[i]) first = i;
-    EXPECT_EQ(first, kept.size()) << "case " << k << ": pixel " << first / 4 << " differs";
+    for (const bool in_part : {false, true}) {
+      const auto kept = frame(gc::paint_callback(cb), in_part);
+      ASSERT_EQ(kept.size(), whole.size());
+      std::size_t first = kept.size();
+      for (std::size_t i = 0; i < kept.size() && first == kept.size(); ++i)
+        if (kept[i] != whole[i]) first = i;
+      EXPECT_EQ(first, kept.size())
+          << "case " << k << (in_part ? " in part" : "") << ": pixel " << first / 4 << " differs";
+    }
   }
 }
 

@@ -56,6 +56,12 @@ gfx::ColorTargetState window_target(gfx::TextureFormat format) {
   return {format, blend, gfx::color_writes::All};
 }
 
+// The tile programs write alpha 1 at every pixel they draw, with which blending gives their
+// colour exactly: written without it, the rasteriser need not read the target first.
+gfx::ColorTargetState tile_target(gfx::TextureFormat format) {
+  return {format, std::nullopt, gfx::color_writes::All};
+}
+
 gfx::RenderPipeline pipeline(gfx::Device& device, std::string label,
                              const gfx::PipelineLayout& layout, const gfx::ShaderModule& module,
                              const char* vs, const char* fs, gfx::ColorTargetState target) {
@@ -120,7 +126,7 @@ class CanvasPaint final : public ui::PaintCallback {
           ct.device.create_shader_module({"zv_canvas_special", tile_source(variant)});
       ct.device.push_error_scope(gfx::ErrorFilter::Validation);
       gfx::RenderPipeline built = pipeline(ct.device, "zv_canvas_tile", r->canvas_layout, module,
-                                           "vs_tile", "fs_tile", window_target(r->target_format));
+                                           "vs_tile", "fs_tile", tile_target(r->target_format));
       const auto error = ct.device.pop_error_scope();
       r->tile_variants[variant] = error && !*error ? std::move(built) : gfx::RenderPipeline{};
     }
@@ -298,7 +304,7 @@ GpuCanvas GpuCanvas::with_tile(const RenderState& state, std::optional<std::uint
   r->shadow_pipeline = pipeline(device, "zv_canvas_shadow", shadow_layout, module, "vs_shadow",
                                 "fs_shadow", window_target(state.target_format));
   r->tile_pipeline = pipeline(device, "zv_canvas_tile", canvas_layout, module, "vs_tile", "fs_tile",
-                              window_target(state.target_format));
+                              tile_target(state.target_format));
   gfx::SamplerDescriptor tri;
   tri.label = "zv_canvas_trilinear";
   tri.mag_filter = tri.min_filter = tri.mipmap_filter = gfx::FilterMode::Linear;

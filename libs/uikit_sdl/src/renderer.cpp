@@ -260,13 +260,13 @@ void Renderer::render(const gfx::Texture& target,
         covered.emplace_back(i, *ct.covers);
     }
   }
-  // The parts of a mesh's scissor rectangle left to draw: those outside what the callbacks after
-  // it cover (at most four rectangles around each).
+  // The parts of a scissor rectangle left to draw: those outside what the callbacks from place
+  // `from` on cover (at most four rectangles around each).
   std::vector<std::array<std::uint32_t, 4>> parts, rest;
-  const auto uncovered = [&](std::size_t index, const std::uint32_t sc[4]) {
+  const auto uncovered = [&](std::size_t from, const std::uint32_t sc[4]) {
     parts.assign(1, {sc[0], sc[1], sc[2], sc[3]});
     for (const auto& [at, c] : covered) {
-      if (at <= index) continue;
+      if (at < from) continue;
       rest.clear();
       for (const auto& r : parts) {
         const std::uint32_t rx1 = r[0] + r[2], ry1 = r[1] + r[3];
@@ -291,16 +291,20 @@ void Renderer::render(const gfx::Texture& target,
        {{target.create_view(), clear && !only ? gfx::LoadOp::Clear : gfx::LoadOp::Load,
          gfx::StoreOp::Store, clear.value_or(gfx::Color{})}}});
   ct.pass = &pass;
-  if (clear_part) {
+  // The clear colour is written only where no callback covers the pixels with its own.
+  if (clear_part) uncovered(0, area);
+  if (clear_part && !parts.empty()) {
     pass.set_pipeline(replace_);
-    pass.set_scissor_rect(area[0], area[1], area[2], area[3]);
     pass.set_bind_group(0, screen_group_);
     pass.set_bind_group(1, white_);
     pass.set_vertex_buffer(0, vertices_);
     pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
-    pass.draw_indexed(static_cast<std::uint32_t>(clear_quad.indices.size()), 1,
-                      static_cast<std::uint32_t>(clear_index),
-                      static_cast<std::int32_t>(clear_vertex));
+    for (const auto& r : parts) {
+      pass.set_scissor_rect(r[0], r[1], r[2], r[3]);
+      pass.draw_indexed(static_cast<std::uint32_t>(clear_quad.indices.size()), 1,
+                        static_cast<std::uint32_t>(clear_index),
+                        static_cast<std::int32_t>(clear_vertex));
+    }
   }
   vo = io = 0;
   for (std::size_t index = 0; index < primitives.size(); ++index) {
@@ -313,7 +317,7 @@ void Renderer::render(const gfx::Texture& target,
       io += m->indices.size();
       auto it = textures_.find(m->texture_id);
       if (!visible || m->indices.empty() || it == textures_.end()) continue;
-      uncovered(index, sc);
+      uncovered(index + 1, sc);
       if (parts.empty()) continue;
       pass.set_pipeline(pipeline_);
       pass.set_bind_group(0, screen_group_);

@@ -556,7 +556,8 @@ TEST(KeptFrame, AFrameDrawnOnlyWhereItChangedGivesWhatDrawingItWholeGives) {
 }
 
 // A callback that says it covers `covers` and draws nothing: what the meshes before it would draw
-// there is left out, and the rest of them is drawn, as is what comes after it.
+// there is left out, and the rest of them is drawn, as is what comes after it. A frame drawn in
+// part clears only the pixels it does not cover, which keep what the target held before.
 struct Covering final : ui::PaintCallback {
   std::optional<std::array<std::uint32_t, 4>> covers;
   void prepare(const ui::PaintCallbackInfo&, ui::CallbackResources&, void* target) override {
@@ -574,42 +575,56 @@ TEST(Renderer, MeshesBeforeACallbackAreLeftOutWhereItCovers) {
   const ui::TexturesDelta upload = white_texel(white);
   renderer.update_textures(upload);
   const ui::Color32 grey = ui::Color32::from_rgb(90, 90, 90),
-                    red = ui::Color32::from_rgb(255, 0, 0), black = ui::Color32::from_rgb(0, 0, 0);
+                    red = ui::Color32::from_rgb(255, 0, 0), black = ui::Color32::from_rgb(0, 0, 0),
+                    blue = ui::Color32::from_rgb(0, 0, 255);
   const ui::Rect panel = ui::Rect::from_min_max({4, 4}, {28, 20});  // under the callback
   const ui::Rect band = ui::Rect::from_min_max({0, 10}, {32, 12});  // over it
+  // The part drawn again of a frame drawn in part.
+  const ui::Rect part = ui::Rect::from_min_max({2, 0}, {30, 22});
   using Covers = std::optional<std::array<std::uint32_t, 4>>;
   const Covers cases[] = {std::nullopt,
                           std::array<std::uint32_t, 4>{8, 6, 10, 8},    // inside the panel
                           std::array<std::uint32_t, 4>{20, 0, 12, 9},   // across its corner
                           std::array<std::uint32_t, 4>{0, 0, 32, 24}};  // all of it
-  for (const Covers& covers : cases) {
-    auto callback = std::make_shared<Covering>();
-    callback->covers = covers;
-    const ui::Rect all = ui::Rect::from_min_max({0, 0}, {32, 24});
-    const std::vector<ui::ClippedPrimitive> prims{quad(panel, grey, white),
-                                                  {all, ui::CallbackPrimitive{all, callback}},
-                                                  quad(band, red, white)};
-    auto target = device.create_texture(
-        {.label = "t",
-         .size = {32, 24, 1},
-         .format = gfx::TextureFormat::Rgba8Unorm,
-         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
-    renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
-    auto img = sdl::read_pixels(device, target);
-    ASSERT_TRUE(img.has_value());
-    std::size_t bad = 0;
-    for (std::uint32_t y = 0; y < 24; ++y)
-      for (std::uint32_t x = 0; x < 32; ++x) {
-        const ui::Vec2 centre{float(x) + 0.5f, float(y) + 0.5f};
-        const bool covered = covers && x >= (*covers)[0] && x < (*covers)[0] + (*covers)[2] &&
-                             y >= (*covers)[1] && y < (*covers)[1] + (*covers)[3];
-        const ui::Color32 want = band.contains(centre)                ? red
-                                 : panel.contains(centre) && !covered ? grey
-                                                                      : black;
-        if (img->at(x, y) != want && bad++ < 3)
-          ADD_FAILURE() << "pixel " << x << "," << y << (covers ? " with a cover" : "");
+  for (const bool in_part : {false, true}) {
+    for (const Covers& covers : cases) {
+      auto callback = std::make_shared<Covering>();
+      callback->covers = covers;
+      const ui::Rect all = ui::Rect::from_min_max({0, 0}, {32, 24});
+      const std::vector<ui::ClippedPrimitive> prims{quad(panel, grey, white),
+                                                    {all, ui::CallbackPrimitive{all, callback}},
+                                                    quad(band, red, white)};
+      auto target = device.create_texture(
+          {.label = "t",
+           .size = {32, 24, 1},
+           .format = gfx::TextureFormat::Rgba8Unorm,
+           .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+      if (in_part) {
+        // The last frame left the target blue.
+        renderer.render(target, {}, 1.0f, gfx::Color{0, 0, 1, 1});
+        renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1}, part);
+      } else {
+        renderer.render(target, prims, 1.0f, gfx::Color{0, 0, 0, 1});
       }
-    EXPECT_EQ(bad, 0u);
+      auto img = sdl::read_pixels(device, target);
+      ASSERT_TRUE(img.has_value());
+      std::size_t bad = 0;
+      for (std::uint32_t y = 0; y < 24; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) {
+          const ui::Vec2 centre{float(x) + 0.5f, float(y) + 0.5f};
+          const bool covered = covers && x >= (*covers)[0] && x < (*covers)[0] + (*covers)[2] &&
+                               y >= (*covers)[1] && y < (*covers)[1] + (*covers)[3];
+          const bool kept = in_part && (!part.contains(centre) || covered);
+          const ui::Color32 want = kept && !(part.contains(centre) && band.contains(centre)) ? blue
+                                   : band.contains(centre)                                   ? red
+                                   : panel.contains(centre) && !covered                      ? grey
+                                                                        : black;
+          if (img->at(x, y) != want && bad++ < 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << (covers ? " with a cover" : "")
+                          << (in_part ? " in part" : "");
+        }
+      EXPECT_EQ(bad, 0u);
+    }
   }
 }
 

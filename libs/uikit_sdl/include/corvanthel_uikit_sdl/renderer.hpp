@@ -31,7 +31,7 @@ struct CallbackTarget {
   corvanthel_gfx::TextureFormat format = corvanthel_gfx::TextureFormat::Rgba8Unorm;
   // Set by `prepare`: pixels (x, y, width, height) to which `paint` will give colours and alpha
   // that do not depend on what lies under them. What the primitives before the callback would
-  // draw there is not drawn.
+  // draw there is not drawn, nor the clear colour of a frame drawn in part.
   std::optional<std::array<std::uint32_t, 4>> covers;
 };
 
