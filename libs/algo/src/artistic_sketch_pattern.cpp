@@ -420,20 +420,23 @@ class PenJob {
   // Readies the job for use `use`; nobody may be working on it.
   void reset(std::uint64_t use) { state_.store(use * 4, std::memory_order_release); }
   // Does the work for use `use` unless it was done or taken, or is for another use; an exception
-  // marks the job failed and is kept in `failure`.
+  // marks the job failed and is kept in `failure`. True where this call did the work.
   template <typename F>
-  void run(std::uint64_t use, F&& work, std::exception_ptr& failure, std::mutex& lock) {
+  bool run(std::uint64_t use, F&& work, std::exception_ptr& failure, std::mutex& lock) {
     std::uint64_t ready = use * 4;
-    if (!state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire)) return;
+    if (!state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire))
+      return false;
     try {
       work();
       state_.store(use * 4 + 2, std::memory_order_release);
+      return true;
     } catch (...) {
       {
         std::lock_guard guard(lock);
         if (!failure) failure = std::current_exception();
       }
       state_.store(use * 4 + 3, std::memory_order_release);
+      return false;
     }
   }
   // Waits until the work for use `use` is done, doing it here if nobody has taken it; false if
@@ -782,9 +785,11 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // the windows of draws ahead of it, and puts each batch's ink back once walked. Work the
   // walk reaches before the pool does, the walk does itself, so that one thread alone walks
   // and prepares in turn.
-  // No more slots of draws than the stream can fill.
+  // Slots of draws for three windows a thread: those of the batches counted at the start stay
+  // held until their ink is walked, and the walk goes on into the others meanwhile. No more
+  // slots than the stream can fill.
   const std::size_t batches_ahead = 2 * threads;
-  const std::size_t slots = tables ? std::min(2 * threads + 2, 3 * n / span + 2) : 0;
+  const std::size_t slots = tables ? std::min(3 * threads + 2, 3 * n / span + 2) : 0;
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
   std::vector<PenWindow> windows(slots);
@@ -903,10 +908,20 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     std::copy_n(aside.data(), count, ink.data() + first);
     return draws;
   };
+  const auto spawn_scatter = [&](std::size_t batch) {
+    pool.run([&, batch] {
+      try {
+        scatter(batch);
+      } catch (...) {
+        report();
+      }
+    });
+  };
   // Until the greys' sums are known, whole batches are walked counting their draws only, each
   // line's first draw noted, so that the walk never waits on the sums; their ink comes later from
   // tasks that walk them once more in the same windows, whose slots are kept from the windows
-  // ahead until then.
+  // ahead until then. The slots are free again once the ink is walked: the batch is painted
+  // after that.
   std::vector<std::uint64_t> line_draws(early ? lines.size() : 0);
   std::vector<PenJob> inked(early ? batches : 0);
   std::size_t counted = 0, owed = 0;
@@ -917,14 +932,24 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         const std::uint64_t d = line_draws[line];
         walk(line, windows[(d / span) % slots], d, starts[l1]);
       }
-    scatter(batch);
+  };
+  // A counted batch's ink walked here, where no task has taken it; its painting left to the pool.
+  const auto ink_own = [&](std::size_t batch) {
+    ink_batch(batch);
+    spawn_scatter(batch);
   };
   const auto owe = [&] {
     for (; owed < counted; ++owed)
       pool.run([&, batch = owed] {
-        if (!walked.load(std::memory_order_relaxed))
-          inked[batch].run(
-              0, [&] { ink_batch(batch); }, failure, failure_lock);
+        if (walked.load(std::memory_order_relaxed) ||
+            !inked[batch].run(
+                0, [&] { ink_batch(batch); }, failure, failure_lock))
+          return;
+        try {
+          scatter(batch);
+        } catch (...) {
+          report();
+        }
       });
   };
   // Whatever ends the walk, the tasks end before what they use goes.
@@ -998,7 +1023,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const auto release = [&](bool force) {
     if (released == window || !known) return;
     for (std::size_t b = 0; b < counted; ++b)
-      if (force ? !inked[b].wait(0, [&] { ink_batch(b); }) : !inked[b].finished(0)) {
+      if (force ? !inked[b].wait(0, [&] { ink_own(b); }) : !inked[b].finished(0)) {
         if (force) rethrow();
         return;
       }
@@ -1052,20 +1077,14 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       counted = batch + 1;
       continue;
     }
-    pool.run([&, batch] {
-      try {
-        scatter(batch);
-      } catch (...) {
-        report();
-      }
-    });
+    spawn_scatter(batch);
   }
   // The counted batches' ink, done here where no task has taken it (a stream too short for the
   // sums to come in while it was walked owes it still).
   if (!known && !greyed.wait(0, grey_up)) rethrow();
   owe();
   for (std::size_t b = 0; b < counted; ++b)
-    if (!inked[b].wait(0, [&] { ink_batch(b); })) rethrow();
+    if (!inked[b].wait(0, [&] { ink_own(b); })) rethrow();
   walked.store(true, std::memory_order_relaxed);
   pool.wait();
   if (failure) std::rethrow_exception(failure);
