@@ -546,6 +546,16 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
     mix += span + 2;
     ink += span;
     if (pixels + 2 * span == end) return std::size_t(mix - first);
+    // The tables' bytes a few hundred strokes on are asked for: the pool wrote them from other
+    // cores, whose caches the processor's own fetching ahead reaches too late. The addresses
+    // are worked out as numbers, as they may lie past the tables, where a prefetch does nothing.
+    const auto ahead = [](const void* at, std::size_t bytes) {
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + bytes));
+    };
+    ahead(cover, 1024);
+    ahead(mix, 4096);
+    ahead(pixels, 2048);
     const std::size_t next = pen_next_span(cover, pixels, span);
     cover += span + 2;
     pixels += 2 * span;
