@@ -106,23 +106,84 @@ __attribute__((target_clones("avx2", "default"))) void pen_grey_sums(const std::
   pen_greys_of<false>(px, count, nullptr, weighted, weight);
 }
 
-// Marks with 1 each pixel of a line of `count` greys (count > 0) where the grey steps from the
-// pixel before, sixteen at a time; the first pixel is not marked.
-__attribute__((target_clones("avx2", "default"))) void pen_steps(const std::uint8_t* grey,
-                                                                 std::size_t count,
-                                                                 std::uint8_t* marks) {
-  using VB = std::uint8_t __attribute__((vector_size(16)));
-  marks[0] = 0;
-  std::size_t i = 1;
-  for (; i + 16 <= count; i += 16) {
+// For a line of `count` greys (count > 0), each pixel's grey and how far from it the line is
+// next cut, at most 255, two bytes a pixel side by side: a cut lies before each pixel whose grey
+// steps from the one before it, and at the line's end. Sixteen pixels at a time from the last
+// back, the next cut of each the least of the cuts past it in the sixteen and the next one past
+// them, so that each sixteen waits on the ones after it only for that one number.
+[[gnu::always_inline]] inline void pen_cuts_of(const std::uint8_t* grey, std::size_t count,
+                                               std::uint8_t* out) {
+  constexpr std::size_t kLanes = 16;
+  using VI = std::int32_t __attribute__((vector_size(4 * kLanes)));
+  using VB = std::uint8_t __attribute__((vector_size(kLanes)));
+  using VS = std::int8_t __attribute__((vector_size(kLanes)));
+  constexpr std::int32_t kNone = std::int32_t(1) << 30;
+  std::int32_t next = std::int32_t(count);
+  const VI lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const VI none = VI{} + kNone;
+  std::size_t p = count;
+  // The blocks [p − 16, p) whose first pixel has one before it.
+  for (; p > kLanes; p -= kLanes) {
+    const std::size_t first = p - kLanes;
     VB a, b;
-    std::memcpy(&a, grey + i - 1, sizeof a);
-    std::memcpy(&b, grey + i, sizeof b);
+    std::memcpy(&a, grey + first - 1, sizeof a);
+    std::memcpy(&b, grey + first, sizeof b);
     const VB d = (a > b ? a : b) - (a > b ? b : a);
-    const VB f = (d >= 16) & 1;
-    std::memcpy(marks + i, &f, sizeof f);
+    const VI cut = __builtin_convertvector(reinterpret_cast<VS>(d >= 16), VI);
+    const VI at = std::int32_t(first) + lanes;
+    const VI own = (at & cut) | (none & ~cut);
+    // The least of the cuts past each lane in the sixteen, then of those and the next one after.
+    VI past =
+        __builtin_shufflevector(own, none, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    VI shifted =
+        __builtin_shufflevector(past, none, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    past = past < shifted ? past : shifted;
+    shifted =
+        __builtin_shufflevector(past, none, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
+    past = past < shifted ? past : shifted;
+    shifted = __builtin_shufflevector(past, none, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                      18, 19);
+    past = past < shifted ? past : shifted;
+    shifted = __builtin_shufflevector(past, none, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                      21, 22, 23);
+    past = past < shifted ? past : shifted;
+    const std::int32_t in_block = std::min(own[0], past[0]);
+    const VI later = VI{} + next;
+    past = past < later ? past : later;
+    next = std::min(in_block, next);
+    const VI far = past - at;
+    const VB span = __builtin_convertvector(far < 255 ? far : VI{} + 255, VB);
+    using VP = std::uint8_t __attribute__((vector_size(2 * kLanes)));
+    const VP pairs =
+        __builtin_shufflevector(b, span, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23, 8,
+                                24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    std::memcpy(out + 2 * first, &pairs, sizeof pairs);
   }
-  for (; i < count; ++i) marks[i] = pen_step(grey[i - 1], grey[i]) ? 1 : 0;
+  for (std::size_t i = p; i-- > 0;) {
+    out[2 * i] = grey[i];
+    out[2 * i + 1] = std::uint8_t(std::min<std::int32_t>(next - std::int32_t(i), 255));
+    if (i > 0 && pen_step(grey[i - 1], grey[i])) next = std::int32_t(i);
+  }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void pen_cuts_wide(const std::uint8_t* grey,
+                                                               std::size_t count,
+                                                               std::uint8_t* out) {
+  pen_cuts_of(grey, count, out);
+}
+
+__attribute__((target_clones("avx2", "default"))) void pen_cuts_narrow(const std::uint8_t* grey,
+                                                                       std::size_t count,
+                                                                       std::uint8_t* out) {
+  pen_cuts_of(grey, count, out);
+}
+
+void pen_cuts(const std::uint8_t* grey, std::size_t count, std::uint8_t* out) {
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  if (wide)
+    pen_cuts_wide(grey, count, out);
+  else
+    pen_cuts_narrow(grey, count, out);
 }
 
 // The state a pen stroke carries from pixel to pixel along a line.
@@ -359,20 +420,23 @@ class PenJob {
   // Readies the job for use `use`; nobody may be working on it.
   void reset(std::uint64_t use) { state_.store(use * 4, std::memory_order_release); }
   // Does the work for use `use` unless it was done or taken, or is for another use; an exception
-  // marks the job failed and is kept in `failure`.
+  // marks the job failed and is kept in `failure`. True where this call did the work.
   template <typename F>
-  void run(std::uint64_t use, F&& work, std::exception_ptr& failure, std::mutex& lock) {
+  bool run(std::uint64_t use, F&& work, std::exception_ptr& failure, std::mutex& lock) {
     std::uint64_t ready = use * 4;
-    if (!state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire)) return;
+    if (!state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire))
+      return false;
     try {
       work();
       state_.store(use * 4 + 2, std::memory_order_release);
+      return true;
     } catch (...) {
       {
         std::lock_guard guard(lock);
         if (!failure) failure = std::current_exception();
       }
       state_.store(use * 4 + 3, std::memory_order_release);
+      return false;
     }
   }
   // Waits until the work for use `use` is done, doing it here if nobody has taken it; false if
@@ -482,6 +546,16 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
     mix += span + 2;
     ink += span;
     if (pixels + 2 * span == end) return std::size_t(mix - first);
+    // The tables' bytes a few hundred strokes on are asked for: the pool wrote them from other
+    // cores, whose caches the processor's own fetching ahead reaches too late. The addresses
+    // are worked out as numbers, as they may lie past the tables, where a prefetch does nothing.
+    const auto ahead = [](const void* at, std::size_t bytes) {
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + bytes));
+    };
+    ahead(cover, 1024);
+    ahead(mix, 4096);
+    ahead(pixels, 2048);
     const std::size_t next = pen_next_span(cover, pixels, span);
     cover += span + 2;
     pixels += 2 * span;
@@ -645,18 +719,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       }
       drawn[l] = count;
       if (!tables || count == 0) continue;
-      // The steps marked in the first half of the line's bytes, then read from the last pixel
-      // back, each before its bytes are written.
       const std::uint8_t* g = decided.empty() ? grey_at(starts[l]) : kept.data() + starts[l];
-      std::uint8_t* q = pixels.data() + 2 * starts[l];
-      pen_steps(g, count, q);
-      std::size_t next = count;
-      for (std::size_t i = count; i-- > 0;) {
-        const bool step = q[i] != 0;
-        q[2 * i] = g[i];
-        q[2 * i + 1] = std::uint8_t(std::min<std::size_t>(next - i, 255));
-        next = step ? i : next;
-      }
+      pen_cuts(g, count, pixels.data() + 2 * starts[l]);
     }
   };
   const auto prepare = [&](std::size_t batch) {
@@ -731,9 +795,11 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // the windows of draws ahead of it, and puts each batch's ink back once walked. Work the
   // walk reaches before the pool does, the walk does itself, so that one thread alone walks
   // and prepares in turn.
-  // No more slots of draws than the stream can fill.
+  // Slots of draws for three windows a thread: those of the batches counted at the start stay
+  // held until their ink is walked, and the walk goes on into the others meanwhile. No more
+  // slots than the stream can fill.
   const std::size_t batches_ahead = 2 * threads;
-  const std::size_t slots = tables ? std::min(2 * threads + 2, 3 * n / span + 2) : 0;
+  const std::size_t slots = tables ? std::min(3 * threads + 2, 3 * n / span + 2) : 0;
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
   std::vector<PenWindow> windows(slots);
@@ -852,10 +918,20 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     std::copy_n(aside.data(), count, ink.data() + first);
     return draws;
   };
+  const auto spawn_scatter = [&](std::size_t batch) {
+    pool.run([&, batch] {
+      try {
+        scatter(batch);
+      } catch (...) {
+        report();
+      }
+    });
+  };
   // Until the greys' sums are known, whole batches are walked counting their draws only, each
   // line's first draw noted, so that the walk never waits on the sums; their ink comes later from
   // tasks that walk them once more in the same windows, whose slots are kept from the windows
-  // ahead until then.
+  // ahead until then. The slots are free again once the ink is walked: the batch is painted
+  // after that.
   std::vector<std::uint64_t> line_draws(early ? lines.size() : 0);
   std::vector<PenJob> inked(early ? batches : 0);
   std::size_t counted = 0, owed = 0;
@@ -866,14 +942,24 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         const std::uint64_t d = line_draws[line];
         walk(line, windows[(d / span) % slots], d, starts[l1]);
       }
-    scatter(batch);
+  };
+  // A counted batch's ink walked here, where no task has taken it; its painting left to the pool.
+  const auto ink_own = [&](std::size_t batch) {
+    ink_batch(batch);
+    spawn_scatter(batch);
   };
   const auto owe = [&] {
     for (; owed < counted; ++owed)
       pool.run([&, batch = owed] {
-        if (!walked.load(std::memory_order_relaxed))
-          inked[batch].run(
-              0, [&] { ink_batch(batch); }, failure, failure_lock);
+        if (walked.load(std::memory_order_relaxed) ||
+            !inked[batch].run(
+                0, [&] { ink_batch(batch); }, failure, failure_lock))
+          return;
+        try {
+          scatter(batch);
+        } catch (...) {
+          report();
+        }
       });
   };
   // Whatever ends the walk, the tasks end before what they use goes.
@@ -947,7 +1033,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const auto release = [&](bool force) {
     if (released == window || !known) return;
     for (std::size_t b = 0; b < counted; ++b)
-      if (force ? !inked[b].wait(0, [&] { ink_batch(b); }) : !inked[b].finished(0)) {
+      if (force ? !inked[b].wait(0, [&] { ink_own(b); }) : !inked[b].finished(0)) {
         if (force) rethrow();
         return;
       }
@@ -1001,20 +1087,14 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       counted = batch + 1;
       continue;
     }
-    pool.run([&, batch] {
-      try {
-        scatter(batch);
-      } catch (...) {
-        report();
-      }
-    });
+    spawn_scatter(batch);
   }
   // The counted batches' ink, done here where no task has taken it (a stream too short for the
   // sums to come in while it was walked owes it still).
   if (!known && !greyed.wait(0, grey_up)) rethrow();
   owe();
   for (std::size_t b = 0; b < counted; ++b)
-    if (!inked[b].wait(0, [&] { ink_batch(b); })) rethrow();
+    if (!inked[b].wait(0, [&] { ink_own(b); })) rethrow();
   walked.store(true, std::memory_order_relaxed);
   pool.wait();
   if (failure) std::rethrow_exception(failure);
