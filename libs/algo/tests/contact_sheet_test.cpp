@@ -21,6 +21,7 @@
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_algo/render2.hpp"
 #include "corvanthel_algo/tone.hpp"
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 
 namespace corvanthel_algo {
@@ -206,7 +207,7 @@ void compare_with_golden(const std::vector<std::uint8_t>& sheet, std::uint32_t w
         .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
   }
   std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
   auto stored = corvanthel_codecs::decode(bytes);
   ASSERT_TRUE(stored.has_value()) << path << " is missing (CORVANTHEL_UPDATE_GOLDEN=1 writes it)";
   ASSERT_EQ(stored->width, w);

@@ -1,6 +1,7 @@
 // ImageMagick as an independent peer: files generated and decoded by `convert` at test time.
 #pragma once
 
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_codecs/image.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ inline Bytes run(const std::string& command) {
 
 inline Bytes read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return corvanthel_base::read_all(in);
 }
 
 inline void write_file(const std::filesystem::path& p, const Bytes& b) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_compose/psblend.hpp"
@@ -199,8 +200,7 @@ struct Kind {
 
 SharedBytes other_cmyk() {
   std::ifstream in("/usr/share/color/icc/ghostscript/default_cmyk.icc", std::ios::binary);
-  return corvanthel_base::share_bytes(
-      std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  return corvanthel_base::share_bytes(corvanthel_base::read_all(in));
 }
 
 Document opened(ColorMode mode, SharedBytes icc) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_plugins/registry.hpp"
 #include "filter/filters.hpp"
 #include "filter/plugin_cmds.hpp"
@@ -29,7 +30,7 @@ const fs::path kModules = CORVANTHEL_PLUGIN_MODULES;
 
 Bytes module_bytes(std::string_view stem) {
   std::ifstream in(kModules / (std::string(stem) + ".wasm"), std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return corvanthel_base::read_all(in);
 }
 
 // Standard padded base64, written out here as the oracle of the decoder.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvanthel_algo/exif.hpp"
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "distort/lens_cmds.hpp"
 #include "file/file_cmds.hpp"
@@ -221,7 +222,7 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return corvanthel_base::read_all(in);
 }
 
 // The process-wide database: one test, since its steps depend on each other's state.

@@ -11,9 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_base/try.hpp"
-#include "corvanthel_platform/blake3.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_platform/blake3.hpp"
 #include "file/file_cmds.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
@@ -93,7 +94,7 @@ struct TempDir {
 
 std::vector<std::uint8_t> bytes_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return corvanthel_base::read_all(in);
 }
 
 // Writes a w × h PNG of one opaque colour.

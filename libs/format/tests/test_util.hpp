@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_format/atomic.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -50,7 +51,7 @@ inline void write_file(const std::filesystem::path& p, const std::vector<std::ui
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  return corvanthel_base::read_all(f);
 }
 
 // Runs a shell command; its exit status and its standard output.

@@ -1,6 +1,7 @@
 // Other programs as independent peers of the PSD tests: shell runs, files and a scratch folder.
 #pragma once
 
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_psd/io.hpp"
 
 #include <unistd.h>
@@ -37,7 +38,7 @@ inline std::string run(const std::string& command) {
 
 inline corvanthel_psd::Bytes read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return corvanthel_psd::Bytes(std::istreambuf_iterator<char>(in), {});
+  return corvanthel_base::read_all(in);
 }
 
 inline void write_file(const std::filesystem::path& p, const corvanthel_psd::Bytes& b) {

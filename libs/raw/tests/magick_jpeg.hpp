@@ -4,14 +4,15 @@
 // program fails.
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#include "corvanthel_base/read_all.hpp"
 
 namespace corvanthel_raw::testing {
 
@@ -31,7 +32,7 @@ inline std::vector<std::uint8_t> magick_jpeg(std::uint32_t width, std::uint32_t 
   std::vector<std::uint8_t> out;
   if (std::system(command.c_str()) == 0) {
     std::ifstream in(path, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), {});
+    out = corvanthel_base::read_all(in);
   }
   std::remove(path);
   return out;

@@ -1,4 +1,5 @@
 #include "corvanthel_text/cjk.hpp"
+#include "corvanthel_base/read_all.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(Cjk, FaceIndexForFamily) {
   EXPECT_EQ(face_index_for_family(single, "Noto Sans CJK KR"), 0u);
   std::ifstream file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", std::ios::binary);
   if (!file) GTEST_SKIP() << "fonts-noto-cjk is not installed";
-  const std::vector<std::uint8_t> ttc(std::istreambuf_iterator<char>(file), {});
+  const std::vector<std::uint8_t> ttc = corvanthel_base::read_all(file);
   EXPECT_EQ(face_index_for_family(ttc, "Noto Sans CJK JP"), 0u);
   EXPECT_EQ(face_index_for_family(ttc, "Noto Sans CJK KR"), 1u);
   EXPECT_EQ(face_index_for_family(ttc, "Noto Sans CJK SC"), 2u);

@@ -1,4 +1,5 @@
 #include "corvanthel_text/fonts.hpp"
+#include "corvanthel_base/read_all.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return corvanthel_base::read_all(in);
 }
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";

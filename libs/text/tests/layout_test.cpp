@@ -1,4 +1,5 @@
 #include "corvanthel_text/layout.hpp"
+#include "corvanthel_base/read_all.hpp"
 
 #include <gtest/gtest.h>
 #include <hb.h>
@@ -89,9 +90,7 @@ TEST_F(Layout, ALayerLaidOutAgainFollowsEveryChangeOfItAndOfTheFonts) {
   const TextLayout before = lay(dejavu);
   (void)lay(base);  // the fallback layout is kept behind a later one
   std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  ASSERT_FALSE(
-      db_.register_font_data(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}))
-          .empty());
+  ASSERT_FALSE(db_.register_font_data(corvanthel_base::read_all(in)).empty());
   const TextLayout after = lay(dejavu);
   EXPECT_NE(glyphs(before), glyphs(after));
   EXPECT_EQ(glyphs(after), glyphs(Layouter().layout(db_, dejavu, 72.0f)));
@@ -334,7 +333,7 @@ TEST_F(Layout, VerticalColumns) {
 
   std::ifstream in("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", std::ios::binary);
   if (!in) GTEST_SKIP() << "fonts-noto-cjk is not installed";
-  (void)db_.register_font_data(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  (void)db_.register_font_data(corvanthel_base::read_all(in));
   T::TextLayer cjk = boxed(
       "\xEF\xBC\x88\xE6\xBC\xA2\xEF\xBC\x89"
       "A",
@@ -439,7 +438,7 @@ TEST(TextEngine, SharedEngineIsCreatedOnce) {
 
 std::vector<std::uint8_t> font_file_bytes(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return corvanthel_base::read_all(in);
 }
 
 void expect_same_glyphs(const TextLayout& a, const TextLayout& b) {
@@ -524,7 +523,7 @@ namespace {
 // or laid out and drawn without reading outside their data.
 TEST(HostileFonts, DamagedFilesLayOutOrAddNothing) {
   std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  const std::vector<std::uint8_t> font(std::istreambuf_iterator<char>(in), {});
+  const std::vector<std::uint8_t> font = corvanthel_base::read_all(in);
   ASSERT_GT(font.size(), 100000u);
   std::vector<std::vector<std::uint8_t>> damaged;
   for (std::size_t cut : {std::size_t{12}, std::size_t{200}, std::size_t{5000}, font.size() / 2})

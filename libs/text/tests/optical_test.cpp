@@ -1,4 +1,5 @@
 #include "corvanthel_text/optical.hpp"
+#include "corvanthel_base/read_all.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 std::vector<std::uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return corvanthel_base::read_all(in);
 }
 
 const std::string kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";

@@ -1,4 +1,5 @@
 #include "corvanthel_text/raster.hpp"
+#include "corvanthel_base/read_all.hpp"
 
 #include <gtest/gtest.h>
 
@@ -399,7 +400,7 @@ struct Polygons final : LineSink {
 // FreeType's smooth rasteriser from the same polygons.
 TEST(Coverage, MatchesFreeTypeSmoothRasteriser) {
   std::ifstream in("/usr/share/fonts/opentype/inter/Inter-Regular.otf", std::ios::binary);
-  const std::vector<std::uint8_t> font(std::istreambuf_iterator<char>(in), {});
+  const std::vector<std::uint8_t> font = corvanthel_base::read_all(in);
   ASSERT_FALSE(font.empty());
   auto face = ft::Face::open(font, 0);
   ASSERT_TRUE(face);
