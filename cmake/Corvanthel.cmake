@@ -3,7 +3,7 @@
 #   corvanthel_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #                             [TEST_DEPS <targets>...] [TEST_LABEL <label>]
 #                             [TEST_SHARDS <n>] [OPTIMIZED_TESTS] [SANITIZER_OPTIMIZED_TESTS]
-#                             [SANITIZER_UNOPTIMIZED])
+#                             [SANITIZER_UNOPTIMIZED] [PCH_HEADERS <headers>...])
 #
 # builds libs/<name>/src/**.cpp into the static library corvanthel_<name> (alias
 # corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
@@ -15,7 +15,8 @@
 # itself without optimisation in the sanitizer build (see CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS). Every
 # libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds (-DCORVANTHEL_FUZZ=ON,
 # the sanitizer build of `make check`), linked from the same objects as the tests; the target
-# fuzz_all builds only them and what they link.
+# fuzz_all builds only them and what they link. PCH_HEADERS adds the library's own headers that
+# most of its sources include to its precompiled header in the g++ build (see corvanthel_pch).
 
 # The standard library and fmt headers that most sources include, compiled once per target
 # (target_precompile_headers) instead of once per source; test executables add GoogleTest.
@@ -25,7 +26,7 @@ set(CORVANTHEL_PCH_HEADERS
     <map> <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>
     <fmt/format.h>)
 
-#   corvanthel_pch(<target> [TEST] [IF_SHARED])
+#   corvanthel_pch(<target> [TEST] [IF_SHARED] [HEADERS <headers>...])
 # gives <target> the precompiled headers; TEST adds GoogleTest's header. The test executables of
 # one to eight sources (the road tests, the executable's) and the fuzz targets pass IF_SHARED: they
 # take a header that other targets build anyway, and go without when there is none, as building
@@ -41,13 +42,24 @@ set(CORVANTHEL_PCH_HEADERS
 # targets linking them share a header too instead of building one each. Both compilers
 # take a shared header: g++ (the tests' build) and clang (the sanitizer build, where each header
 # costs the most to build).
+# HEADERS adds headers of the project's own, in the g++ build only; the target then builds a
+# header of its own. A library whose sources nearly all include the same large header (the
+# interface's lib.hpp, some 41,000 lines with what it includes) then parses it once instead of
+# once per batch: 1.2 to 2.1 of a batch's 9 to 17 CPU-s, for a header that takes 12 CPU-s to
+# build (and 0.35 GB of disk). The engine's common headers saved a tenth of that, less than
+# their header costs. A precompiled header is a system header, so the code of the headers it
+# holds reports no warnings in that target: it is checked where the targets that link the
+# library include it (its tests). clang keeps the shared header.
 # -DCORVANTHEL_PCH_SHARE=OFF gives each target a header of its own.
 option(CORVANTHEL_PCH_SHARE "Targets with the same compile flags share one precompiled header" ON)
 function(corvanthel_pch target)
-  cmake_parse_arguments(ARG "TEST;IF_SHARED" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "TEST;IF_SHARED" "" "HEADERS" ${ARGN})
   set(headers ${CORVANTHEL_PCH_HEADERS})
   if(ARG_TEST)
     list(APPEND headers <gtest/gtest.h>)
+  endif()
+  if(ARG_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND headers ${ARG_HEADERS})
   endif()
   if(NOT CORVANTHEL_PCH_SHARE)
     if(NOT ARG_IF_SHARED)
@@ -563,7 +575,7 @@ endfunction()
 
 function(corvanthel_library name)
   cmake_parse_arguments(ARG "OPTIMIZED_TESTS;SANITIZER_OPTIMIZED_TESTS;SANITIZER_UNOPTIMIZED" "TEST_LABEL;TEST_SHARDS"
-                        "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+                        "DEPS;PRIVATE_DEPS;TEST_DEPS;PCH_HEADERS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
     set(ARG_TEST_LABEL unit)
   endif()
@@ -584,7 +596,7 @@ function(corvanthel_library name)
     target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:-O0>")
     set_property(GLOBAL APPEND PROPERTY CORVANTHEL_UNOPTIMISED_LIBRARIES ${target})
   endif()
-  corvanthel_pch(${target})
+  corvanthel_pch(${target} HEADERS ${ARG_PCH_HEADERS})
   if(CORVANTHEL_UNITY_LIBS)
     corvanthel_unity(${target})
   endif()
