@@ -106,6 +106,22 @@ __attribute__((target_clones("avx2", "default"))) void pen_grey_sums(const std::
   pen_greys_of<false>(px, count, nullptr, weighted, weight);
 }
 
+// Each of sixteen 32-bit lanes made the least of itself and the lanes after it, `fill` standing
+// for the lanes past the last: four shifted minimums. (By reference: a wide vector passed by
+// value would take another calling convention in the units built without AVX-512.)
+template <class VI>
+[[gnu::always_inline]] inline void lanes_to_last_min(VI& v, const VI& fill) {
+  VI s = __builtin_shufflevector(v, fill, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  v = v < s ? v : s;
+  s = __builtin_shufflevector(v, fill, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
+  v = v < s ? v : s;
+  s = __builtin_shufflevector(v, fill, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19);
+  v = v < s ? v : s;
+  s = __builtin_shufflevector(v, fill, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                              23);
+  v = v < s ? v : s;
+}
+
 // For a line of `count` greys (count > 0), each pixel's grey and how far from it the line is
 // next cut, at most 255, two bytes a pixel side by side: a cut lies before each pixel whose grey
 // steps from the one before it, and at the line's end. Sixteen pixels at a time from the last
@@ -135,18 +151,7 @@ __attribute__((target_clones("avx2", "default"))) void pen_grey_sums(const std::
     // The least of the cuts past each lane in the sixteen, then of those and the next one after.
     VI past =
         __builtin_shufflevector(own, none, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-    VI shifted =
-        __builtin_shufflevector(past, none, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-    past = past < shifted ? past : shifted;
-    shifted =
-        __builtin_shufflevector(past, none, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
-    past = past < shifted ? past : shifted;
-    shifted = __builtin_shufflevector(past, none, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                      18, 19);
-    past = past < shifted ? past : shifted;
-    shifted = __builtin_shufflevector(past, none, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                      21, 22, 23);
-    past = past < shifted ? past : shifted;
+    lanes_to_last_min(past, none);
     const std::int32_t in_block = std::min(own[0], past[0]);
     const VI later = VI{} + next;
     past = past < later ? past : later;
@@ -339,18 +344,7 @@ __attribute__((target("avx512f,avx512bw"))) void pen_cover_by_sixteens(const std
     const VI low = h <= kLow;
     VI at = ((std::int32_t(first + 3) + lanes) & low) | (none & ~low);
     // The least of each lane and the lanes after it, then of the next sixteen's first.
-    VI later =
-        __builtin_shufflevector(at, none, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-    at = at < later ? at : later;
-    later =
-        __builtin_shufflevector(at, none, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
-    at = at < later ? at : later;
-    later =
-        __builtin_shufflevector(at, none, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19);
-    at = at < later ? at : later;
-    later = __builtin_shufflevector(at, none, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                    22, 23);
-    at = at < later ? at : later;
+    lanes_to_last_min(at, none);
     at = at < later_blocks ? at : later_blocks;
     later_blocks = __builtin_shufflevector(at, at, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     // Each R from its range's word, the ranges 32 and up from the table's second half.
