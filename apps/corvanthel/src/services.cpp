@@ -12,6 +12,7 @@
 
 #include "corvanthel/app_dirs.hpp"
 #include "corvanthel/spawn.hpp"
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
@@ -71,7 +72,7 @@ std::optional<std::vector<std::string>> panel(const std::vector<std::string>& ar
 corvanthel_base::Expected<Bytes, std::string> read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(std::error_code(errno, std::system_category()).message());
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes bytes = corvanthel_base::read_all(in);
   if (in.bad()) return std::unexpected(std::string("read failed"));
   return bytes;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -18,22 +21,54 @@ std::string patterned_text(std::size_t n) {
   return text;
 }
 
+// A buffer that hands out its bytes a few at a time and cannot seek, like a pipe's.
+class Unseekable : public std::streambuf {
+ public:
+  explicit Unseekable(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  int_type underflow() override {
+    if (at_ >= text_.size()) return traits_type::eof();
+    const std::size_t n = std::min<std::size_t>(7, text_.size() - at_);
+    setg(text_.data() + at_, text_.data() + at_, text_.data() + at_ + n);
+    at_ += n;
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
 TEST(ReadAll, GivesTheBytesStreamIteratorsGiveFromTheStreamsPosition) {
   struct Case {
     std::size_t size;
     std::size_t skip;
   };
+  const std::filesystem::path file =
+      std::filesystem::path(::testing::TempDir()) / "corvanthel_read_all_test.bin";
   for (const Case c : {Case{0, 0}, Case{1, 0}, Case{65535, 0}, Case{65536, 0}, Case{65537, 0},
                        Case{200003, 0}, Case{200003, 70000}, Case{10, 10}}) {
     const std::string text = patterned_text(c.size);
-    std::istringstream by_iterators(text), by_blocks(text);
+    std::istringstream by_iterators(text);
     by_iterators.seekg(static_cast<std::streamoff>(c.skip));
-    by_blocks.seekg(static_cast<std::streamoff>(c.skip));
     const std::vector<std::uint8_t> expected((std::istreambuf_iterator<char>(by_iterators)),
                                              std::istreambuf_iterator<char>());
-    EXPECT_EQ(corvanthel_base::read_all(by_blocks), expected) << c.size << " from " << c.skip;
-    EXPECT_TRUE(by_blocks.good()) << c.size << " from " << c.skip;
+    // From a string, from a file (both tell their length) and from a buffer that cannot seek.
+    std::istringstream from_string(text);
+    std::ofstream(file, std::ios::binary) << text;
+    std::ifstream from_file(file, std::ios::binary);
+    Unseekable pipe(text);
+    std::istream from_pipe(&pipe);
+    for (std::istream* in : {static_cast<std::istream*>(&from_string),
+                             static_cast<std::istream*>(&from_file), &from_pipe}) {
+      in->ignore(static_cast<std::streamsize>(c.skip));
+      in->clear();
+      EXPECT_EQ(corvanthel_base::read_all(*in), expected) << c.size << " from " << c.skip;
+      EXPECT_TRUE(in->good()) << c.size << " from " << c.skip;
+    }
   }
+  std::filesystem::remove(file);
 }
 
 TEST(ReadAll, AStreamWithoutABufferGivesNothing) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/codecs/webp.hpp"
@@ -208,8 +209,7 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, UiError> read_whole(const s
   if (!in)
     return fail(UiErrorCode::File,
                 path + ": " + std::error_code(errno, std::system_category()).message());
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
   if (in.bad()) return fail(UiErrorCode::File, path + ": read failed");
   return bytes;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
@@ -90,8 +91,7 @@ std::optional<uik::TextureHandle> texture(uik::Context& ctx, const std::string& 
     return cached->texture;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
   auto decoded = corvanthel_codecs::decode(bytes);
   if (!decoded) return std::nullopt;
   const corvanthel_codecs::Image rgba =

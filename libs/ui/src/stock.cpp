@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_io/pattern_map.hpp"
 #include "corvanthel_ui/lib.hpp"
 
@@ -36,8 +36,7 @@ std::string_view import_command(Kind kind) {
 Patterns read_pattern_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(UiError{UiErrorCode::File, path + ": " + std::strerror(errno)});
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
   if (in.bad()) return std::unexpected(UiError{UiErrorCode::File, path + ": read failed"});
   auto patterns = corvanthel_io::pattern_map::read_pat(bytes);
   if (!patterns)
