@@ -759,4 +759,107 @@ TEST_F(GpuCanvasTest, WhatThePageCoversIsHiddenByIt) {
   }
 }
 
+// A frame drawn over the last one leaves the canvas as it is while nothing it shows changed,
+// draws it again (alone or under what changed over it) once its tiles, its view or its target
+// change, and always gives what drawing the whole frame gives: under a band that changes over
+// the page's edge, where the shadow blends, the canvas is painted only inside the band.
+TEST_F(GpuCanvasTest, AKeptFrameDrawsTheCanvasAgainOnlyWhenWhatItShowsChanged) {
+  corvanthel_uikit_sdl::Renderer renderer(device);
+  state.resources = &renderer.callback_resources();
+  const auto gpu = canvas(64);
+  Document d = stack(90, 60, ColorMode::Rgb, SampleType::U8);
+  const std::uint64_t id = d.id.value;
+  ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
+  const ui::TextureId white = ui::TextureId::managed(1);
+  ui::TexturesDelta upload;
+  upload.set.push_back({white,
+                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
+                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
+                         std::nullopt}});
+  renderer.update_textures(upload);
+  const auto quad = [&](ui::Rect r, ui::Color32 color) {
+    ui::Mesh m;
+    m.texture_id = white;
+    m.vertices = {{r.min, {0, 0}, color},
+                  {{r.max.x, r.min.y}, {1, 0}, color},
+                  {r.max, {1, 1}, color},
+                  {{r.min.x, r.max.y}, {0, 1}, color}};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    return ui::ClippedPrimitive{ui::Rect::everything(), m};
+  };
+  const ui::Rect all = ui::Rect::from_min_max({0, 0}, {240, 160});
+  // Across the page's lower edge and the shadow under it.
+  const ui::Rect band = ui::Rect::from_min_max({0, 100}, {240, 120});
+  gc::CanvasCallback cb;
+  cb.rect = {0.0f, 0.0f, 240.0f, 160.0f};
+  cb.document = id;
+  cb.document_size = {90, 60};
+  cb.center = {45.0f, 30.0f};
+  cb.zoom = 1.0f;
+  cb.shadow = true;
+  ui::Color32 band_color = ui::Color32::from_rgba_premultiplied(70, 0, 0, 100);
+  // The frame with the canvas of view `index`.
+  const auto frame = [&](std::uint64_t index) {
+    gc::CanvasCallback view = cb;
+    view.view_key = gc::view_key(0, index);
+    return std::vector<ui::ClippedPrimitive>{
+        quad(all, ui::Color32::from_rgb(60, 60, 60)),
+        {all, ui::CallbackPrimitive{all, gc::paint_callback(view)}},
+        quad(band, band_color)};
+  };
+  const auto new_target = [&] {
+    return device.create_texture(
+        {.label = "zv_test_target",
+         .size = {240, 160, 1},
+         .format = gfx::TextureFormat::Rgba8Unorm,
+         .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+  };
+  ui::FullOutput output;
+  output.pixels_per_point = 1.0f;
+  const gfx::Color clear{0, 0, 0, 1};
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    std::optional<ui::Rect> area;  // what the kept frame draws again (none: all of it)
+    bool new_target = false;
+  };
+  const std::vector<Step> steps = {
+      {"the first frame", [] {}, std::nullopt},
+      {"nothing changes", [] {}, ui::Rect::nothing()},
+      {"the band over the page's edge changes",
+       [&] { band_color = ui::Color32::from_rgba_premultiplied(0, 70, 0, 100); }, band},
+      {"a tile is written",
+       [&] {
+         ASSERT_TRUE(gpu.upload_rect(id, {10, 10}, {4, 4}, std::vector<std::uint8_t>(64, 200)));
+       },
+       all},
+      {"nothing changes again", [] {}, ui::Rect::nothing()},
+      {"the document is composited again",
+       [&] {
+         ASSERT_EQ(gpu.refresh(id, d, gc::DocRect{0, 0, 8, 8}, nullptr).kind, "gpu-rect");
+       },
+       all},
+      {"another zoom", [&] { cb.zoom = 0.5f; }, all},
+      {"another target", [] {}, std::nullopt, true},
+  };
+  corvanthel_uikit_sdl::KeptFrame kept;
+  gfx::Texture target = new_target();
+  for (const Step& s : steps) {
+    s.change();
+    if (s.new_target) target = new_target();
+    kept.draw(renderer, target, output, frame(0), clear);
+    EXPECT_EQ(kept.last_area(), s.area) << s.what;
+    // The same frame drawn whole, through another view of the document.
+    const gfx::Texture whole = new_target();
+    renderer.render(whole, frame(1), 1.0f, clear);
+    const auto got = read_texture(target, 0, {}, {240, 160, 1}),
+               want = read_texture(whole, 0, {}, {240, 160, 1});
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t first = got.size();
+    for (std::size_t i = 0; i < got.size() && first == got.size(); ++i)
+      if (got[i] != want[i]) first = i;
+    EXPECT_EQ(first, got.size()) << s.what << ": pixel " << first / 4 << " differs";
+  }
+}
+
 }  // namespace

@@ -140,10 +140,23 @@ class CanvasPaint final : public ui::PaintCallback {
           mode < 0.5f && lod > 0.0f ? std::uint32_t(std::min(std::floor(lod), 64.0f)) + 1 : 0;
       DocTextures& textures = doc->second;
       textures.sampled = deepest;
-      if (textures.stale_from != 0 && textures.stale_from <= deepest)
+      if (textures.stale_from != 0 && textures.stale_from <= deepest) {
         textures.regenerate_mips(ct.device, ct.queue, *r, textures.stale, deepest);
+        r->changed();
+      }
     }
     ct.covers = covered(info, screen, *r);
+    const ViewGpu::Drawn drawn{
+        cb_,
+        {info.rect.min.x, info.rect.min.y, info.rect.max.x, info.rect.max.y},
+        {info.clip_rect.min.x, info.clip_rect.min.y, info.clip_rect.max.x, info.clip_rect.max.y},
+        info.pixels_per_point,
+        {info.screen_size_px.x, info.screen_size_px.y},
+        ct.target_id,
+        r->generation.load(std::memory_order_relaxed),
+        block};
+    ct.repeats = ct.target_id && it->second.drawn == drawn;
+    it->second.drawn = drawn;
     bool same = true;
     for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == it->second.last[i];
     if (same) return;
@@ -439,8 +452,9 @@ void GpuCanvas::retain(std::span<const std::uint64_t> keys) const {
     }
     if (r->compositor) r->compositor->forget_doc(it->first);
     it = r->docs.erase(it);
+    r->changed();
   }
-  std::erase_if(r->luts, [&](const auto& e) { return !kept(e.first.first); });
+  if (std::erase_if(r->luts, [&](const auto& e) { return !kept(e.first.first); }) > 0) r->changed();
   std::erase_if(r->lut_records, [&](const auto& e) { return !kept(e.first.first); });
 }
 
@@ -449,6 +463,7 @@ void GpuCanvas::release() const {
   std::unique_lock lock(state_.resources->lock);
   Resources* r = resources();
   if (!r) return;
+  r->changed();
   r->compositor.reset();
   r->released = fault_text(health_).value_or("GPU canvas released");
   r->docs.clear();
@@ -482,6 +497,8 @@ corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
   Resources* r = resources();
   if (!r) return declined("no GPU canvas");
   if (r->released) return declined(*r->released);
+  // Whatever follows may write the tiles (all of it under the lock).
+  r->changed();
   gfx::Device& device = const_cast<gfx::Device&>(state_.device);
   gfx::Queue& queue = const_cast<gfx::Queue&>(state_.queue);
 
@@ -694,6 +711,7 @@ bool GpuCanvas::upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> orig
   if (origin[0] + w > t.size[0] || origin[1] + h > t.size[1]) return false;
   if (w == 0 || h == 0) return true;
   gfx::Queue& queue = const_cast<gfx::Queue&>(state_.queue);
+  r->changed();
   t.write(queue, origin, size, size[0], bytes);
   t.regenerate_mips(
       const_cast<gfx::Device&>(state_.device), queue, *r,
@@ -734,6 +752,7 @@ void GpuCanvas::upload_buffer_full(std::uint64_t key, const corvanthel_compose::
     r->docs.erase(key);
     it = r->docs.emplace(key, DocTextures::create(device, *r, {w, h}, tile_, format)).first;
   }
+  r->changed();
   it->second.write(queue, {0, 0}, {w, h}, w, bytes);
   it->second.regenerate_mips(device, queue, *r, {0, 0, w, h});
 }
@@ -750,6 +769,7 @@ void GpuCanvas::upload_composite(
     std::unique_lock lock(state_.resources->lock);
     Resources* r = resources();
     if (!r) return;
+    r->changed();
     auto it = r->docs.find(key);
     if (it == r->docs.end() || it->second.size != std::array{W, H} || it->second.format != format) {
       r->docs.erase(key);
@@ -775,6 +795,7 @@ void GpuCanvas::upload_composite(
       const auto it = r->docs.find(key);
       if (it == r->docs.end()) return;
       it->second.write(queue, {0, std::uint32_t(y)}, {W, std::uint32_t(y1 - y)}, W, bytes);
+      r->changed();
     }
     queue.submit({});
     health_.poll(device);
@@ -783,6 +804,7 @@ void GpuCanvas::upload_composite(
   std::unique_lock lock(state_.resources->lock);
   Resources* r = resources();
   if (!r) return;
+  r->changed();
   const auto it = r->docs.find(key);
   if (it != r->docs.end()) it->second.regenerate_mips(device, queue, *r, {0, 0, W, H});
 }
@@ -793,6 +815,7 @@ void GpuCanvas::set_display_lut(std::uint64_t key, std::uint32_t display, std::u
   std::unique_lock lock(state_.resources->lock);
   Resources* r = resources();
   if (!r) return;
+  r->changed();
   r->lut_records.erase({key, display});
   if (!bytes) {
     r->luts.erase({key, display});

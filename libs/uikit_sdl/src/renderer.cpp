@@ -169,9 +169,33 @@ void Renderer::ensure_capacity(gfx::Buffer& buffer, std::uint64_t bytes, std::ui
   buffer = device_.create_buffer({label, size, usage | gfx::buffer_usage::CopyDst});
 }
 
+Renderer::Prepared Renderer::prepare(const gfx::Texture& target,
+                                     const std::vector<ui::ClippedPrimitive>& primitives,
+                                     float pixels_per_point) {
+  const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
+  const ui::Vec2 screen_px{static_cast<float>(target.size().width),
+                           static_cast<float>(target.size().height)};
+  Prepared out;
+  CallbackTarget ct{device_, queue_, nullptr, format_, std::nullopt, target.s_.get()};
+  for (std::size_t i = 0; i < primitives.size(); ++i) {
+    const ui::ClippedPrimitive& p = primitives[i];
+    if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive); c && c->callback) {
+      ct.covers.reset();
+      ct.repeats = false;
+      std::unique_lock lock(resources_.lock);
+      c->callback->prepare({c->rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
+      if (ct.covers && (*ct.covers)[2] > 0 && (*ct.covers)[3] > 0)
+        out.covered.emplace_back(i, *ct.covers);
+      if (ct.repeats) out.repeated.push_back(i);
+    }
+  }
+  return out;
+}
+
 void Renderer::render(const gfx::Texture& target,
                       const std::vector<ui::ClippedPrimitive>& primitives, float pixels_per_point,
-                      std::optional<gfx::Color> clear, std::optional<ui::Rect> only) {
+                      std::optional<gfx::Color> clear, std::optional<ui::Rect> only,
+                      const Prepared* prepared) {
   const std::uint32_t tw = target.size().width, th = target.size().height;
   const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
 
@@ -246,20 +270,11 @@ void Renderer::render(const gfx::Texture& target,
   const std::uint64_t clear_vertex = vo, clear_index = io;
   if (clear_part) put(clear_quad);
 
-  CallbackTarget ct{device_, queue_, nullptr, format_, std::nullopt};
+  CallbackTarget ct{device_, queue_, nullptr, format_, std::nullopt, target.s_.get()};
   const ui::Vec2 screen_px{static_cast<float>(tw), static_cast<float>(th)};
   // The pixels each callback covers, by its place among the primitives.
-  std::vector<std::pair<std::size_t, std::array<std::uint32_t, 4>>> covered;
-  for (std::size_t i = 0; i < primitives.size(); ++i) {
-    const ui::ClippedPrimitive& p = primitives[i];
-    if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive); c && c->callback) {
-      ct.covers.reset();
-      std::unique_lock lock(resources_.lock);
-      c->callback->prepare({c->rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
-      if (ct.covers && (*ct.covers)[2] > 0 && (*ct.covers)[3] > 0)
-        covered.emplace_back(i, *ct.covers);
-    }
-  }
+  const Prepared asked = prepared ? Prepared{} : prepare(target, primitives, pixels_per_point);
+  const auto& covered = (prepared ? *prepared : asked).covered;
   // The parts of a scissor rectangle left to draw: those outside what the callbacks from place
   // `from` on cover (at most four rectangles around each).
   std::vector<std::array<std::uint32_t, 4>> parts, rest;
@@ -339,7 +354,9 @@ void Renderer::render(const gfx::Texture& target,
       pass.set_scissor_rect(sc[0], sc[1], sc[2], sc[3]);
       {
         std::shared_lock lock(resources_.lock);
-        c.callback->paint({c.rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
+        c.callback->paint(
+            {c.rect, only ? p.clip_rect.intersect(*only) : p.clip_rect, ppp, screen_px}, resources_,
+            &ct);
       }
       pass.set_viewport(0, 0, static_cast<float>(tw), static_cast<float>(th));
     }
@@ -350,7 +367,8 @@ void Renderer::render(const gfx::Texture& target,
 
 std::optional<ui::Rect> changed_area(const std::vector<ui::ClippedPrimitive>& a,
                                      const std::vector<ui::ClippedPrimitive>& b,
-                                     std::span<const ui::TextureId> changed_textures) {
+                                     std::span<const ui::TextureId> changed_textures,
+                                     std::span<const std::size_t> repeated) {
   if (a.size() != b.size()) return std::nullopt;
   const auto cover = [](const ui::ClippedPrimitive& p) {
     const auto* m = std::get_if<ui::Mesh>(&p.primitive);
@@ -371,6 +389,11 @@ std::optional<ui::Rect> changed_area(const std::vector<ui::ClippedPrimitive>& a,
                           changed_textures.end() &&
                       x->indices == y->indices && x->vertices == y->vertices;
     if (same) continue;
+    const auto* cx = std::get_if<ui::CallbackPrimitive>(&a[i].primitive);
+    const auto* cy = std::get_if<ui::CallbackPrimitive>(&b[i].primitive);
+    if (cx && cy && a[i].clip_rect == b[i].clip_rect && cx->rect == cy->rect &&
+        std::ranges::binary_search(repeated, i))
+      continue;
     const ui::Rect ra = cover(a[i]), rb = cover(b[i]);
     if (ra.is_positive()) area = area.union_with(ra);
     if (rb.is_positive()) area = area.union_with(rb);
@@ -387,6 +410,8 @@ bool same_color(const gfx::Color& a, const gfx::Color& b) {
 void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::FullOutput& output,
                      const std::vector<ui::ClippedPrimitive>& primitives, gfx::Color clear) {
   area_.reset();
+  // The callbacks say first whether they would draw what they drew before.
+  const Renderer::Prepared prepared = renderer.prepare(target, primitives, output.pixels_per_point);
   if (shown_ && shown_->target.s_ == target.s_ && output.viewports.empty() &&
       output.pixels_per_point == shown_->pixels_per_point && same_color(clear, shown_->clear)) {
     // A texture set or freed this frame (the navigator's thumbnail, new glyphs in the font's
@@ -396,9 +421,9 @@ void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::F
     for (const auto& [id, delta] : output.textures_delta.set) changed.push_back(id);
     changed.insert(changed.end(), output.textures_delta.free.begin(),
                    output.textures_delta.free.end());
-    area_ = changed_area(shown_->primitives, primitives, changed);
+    area_ = changed_area(shown_->primitives, primitives, changed, prepared.repeated);
   }
-  renderer.render(target, primitives, output.pixels_per_point, clear, area_);
+  renderer.render(target, primitives, output.pixels_per_point, clear, area_, &prepared);
   if (output.viewports.empty()) {
     shown_ = Shown{output.shapes, primitives, output.pixels_per_point, clear, target};
   } else {

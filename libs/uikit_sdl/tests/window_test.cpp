@@ -430,7 +430,10 @@ TEST(KeptFrame, TheChangedAreaCoversThePrimitivesThatDiffer) {
     std::vector<ui::ClippedPrimitive> a, b;
     std::optional<ui::Rect> area;
     std::vector<ui::TextureId> changed_textures = {};
+    std::vector<std::size_t> repeated = {};
   };
+  ui::ClippedPrimitive moved = callback;
+  moved.clip_rect = callback.clip_rect.translate({4, 0});
   const std::vector<Case> cases = {
       {"the same meshes",
        {background, quad(field, red, white)},
@@ -461,13 +464,95 @@ TEST(KeptFrame, TheChangedAreaCoversThePrimitivesThatDiffer) {
        {background, quad(field, red, ui::TextureId::managed(2))},
        field,
        {ui::TextureId::managed(2)}},
+      {"a paint callback that repeats what it drew: nothing",
+       {background, callback},
+       {background, callback},
+       ui::Rect::nothing(),
+       {},
+       {1}},
+      {"a repeating callback under another clip: both clips",
+       {background, callback},
+       {background, moved},
+       callback.clip_rect.union_with(moved.clip_rect),
+       {},
+       {1}},
+      {"a repeating callback where a mesh was: both",
+       {background, quad(field, red, white)},
+       {background, callback},
+       field.union_with(callback.clip_rect),
+       {},
+       {1}},
       {"a primitive more: all of the frame",
        {background},
        {background, quad(field, red, white)},
        std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(sdl::changed_area(c.a, c.b, c.changed_textures), c.area) << c.what;
+    EXPECT_EQ(sdl::changed_area(c.a, c.b, c.changed_textures, c.repeated), c.area) << c.what;
+}
+
+// A callback that says whether it repeats what it drew, and records the clips it is painted in.
+struct Repeating final : ui::PaintCallback {
+  bool repeats = false;
+  std::vector<ui::Rect> painted;
+  const void* target = nullptr;
+  void prepare(const ui::PaintCallbackInfo&, ui::CallbackResources&, void* t) override {
+    auto& ct = *static_cast<sdl::CallbackTarget*>(t);
+    ct.repeats = repeats;
+    target = ct.target_id;
+  }
+  void paint(const ui::PaintCallbackInfo& info, const ui::CallbackResources&, void*) override {
+    painted.push_back(info.clip_rect);
+  }
+};
+
+// A kept frame leaves a callback that repeats what it drew as it is, and paints it only where
+// what lies over it changed, within its clip cut to that part; one that does not repeat is
+// painted in all of its clip.
+TEST(KeptFrame, ACallbackThatRepeatsIsPaintedOnlyWhereWhatIsOverItChanged) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::Renderer renderer(device);
+  const ui::TextureId white = ui::TextureId::managed(1);
+  renderer.update_textures(white_texel(white));
+  const ui::Rect clip = ui::Rect::from_min_max({0, 0}, {40, 30});
+  const ui::Rect band = ui::Rect::from_min_max({30, 10}, {60, 20});
+  const auto callback = std::make_shared<Repeating>();
+  const auto frame = [&](ui::Color32 band_color) {
+    return std::vector<ui::ClippedPrimitive>{{clip, ui::CallbackPrimitive{clip, callback}},
+                                             quad(band, band_color, white)};
+  };
+  const ui::Color32 red = ui::Color32::from_rgb(255, 0, 0), blue = ui::Color32::from_rgb(0, 0, 255);
+  ui::FullOutput plain;
+  plain.pixels_per_point = 1.0f;
+  struct Step {
+    std::string what;
+    bool repeats;
+    ui::Color32 band;
+    std::optional<ui::Rect> area;
+    std::vector<ui::Rect> painted;
+  };
+  const std::vector<Step> steps = {
+      {"the first frame, whole", true, red, std::nullopt, {clip}},
+      {"nothing changes", true, red, ui::Rect::nothing(), {}},
+      {"the band over it changes", true, blue, band, {clip.intersect(band)}},
+      {"the callback does not repeat", false, blue, clip, {clip}},
+  };
+  const gfx::Texture target = device.create_texture(
+      {.label = "t",
+       .size = {64, 48, 1},
+       .format = gfx::TextureFormat::Rgba8Unorm,
+       .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+  sdl::KeptFrame kept;
+  for (const Step& s : steps) {
+    callback->repeats = s.repeats;
+    callback->painted.clear();
+    kept.draw(renderer, target, plain, frame(s.band), gfx::Color{0, 0, 0, 1});
+    EXPECT_EQ(callback->target, target.s_.get()) << s.what;
+    EXPECT_EQ(kept.last_area(), s.area) << s.what;
+    EXPECT_EQ(callback->painted, s.painted) << s.what;
+  }
 }
 
 // Frames drawn over the last one into a kept target against the same frames drawn whole into a

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -160,6 +161,8 @@ struct CanvasCallback {
   std::uint8_t display = 0;  // 0 none, 1 lookup table, 2 with gamut warning
   bool shadow = false;
   bool pixel_grid = false;
+
+  bool operator==(const CanvasCallback&) const = default;
 };
 
 // The toolkit paint callback that draws `callback`: its prepare step writes the view block when
@@ -255,6 +258,21 @@ struct ViewGpu {
   gfx::BindGroup bind_group;
   ViewBlock last{};
   std::uint32_t variant = 0;  // `tile_variant` of `last`
+  // What the view's last prepare step was for: its callback, where it drew (rectangle and clip
+  // in points, pixels per point, target size), into which target, the canvas's `generation` then
+  // and the view block. The same again draws the same pixels.
+  struct Drawn {
+    CanvasCallback callback;
+    std::array<float, 4> rect{}, clip{};
+    float pixels_per_point = 0.0f;
+    std::array<float, 2> screen{};
+    const void* target = nullptr;
+    std::uint64_t generation = 0;
+    ViewBlock block{};
+
+    bool operator==(const Drawn&) const = default;
+  };
+  std::optional<Drawn> drawn;
 };
 
 // The shared record of the canvas in the renderer's callback store.
@@ -289,6 +307,11 @@ struct Resources {
   gfx::TextureFormat acc_format = gfx::TextureFormat::Rgba32Float;
   // Counted uniform writes of the view blocks (for tests).
   std::uint64_t view_writes = 0;
+  // Counts the changes to what a view draws from (texels of the documents' tiles, which tiles
+  // there are, the display tables, the style), so that a view prepared again can tell it would
+  // draw what it drew. Bands of a composite are written under the shared lock, hence atomic.
+  mutable std::atomic<std::uint64_t> generation{0};
+  void changed() const { generation.fetch_add(1, std::memory_order_relaxed); }
 };
 
 // What the canvas needs of the toolkit's GPU renderer.

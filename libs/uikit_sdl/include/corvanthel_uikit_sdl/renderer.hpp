@@ -7,11 +7,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
 
@@ -33,6 +35,12 @@ struct CallbackTarget {
   // that do not depend on what lies under them. What the primitives before the callback would
   // draw there is not drawn, nor the clear colour of a frame drawn in part.
   std::optional<std::array<std::uint32_t, 4>> covers;
+  // The texture drawn into, told apart by its address.
+  const void* target_id = nullptr;
+  // Set by `prepare`: `paint` would give every pixel of its clip what it gave them when it was
+  // last prepared for this target, as nothing it draws from has changed since. A frame drawn over
+  // the last one then leaves the clip as it is, unless what lies over it changed.
+  bool repeats = false;
 };
 
 // The renderer's GLSL module (entry points "vs" and "fs") and its pipeline layout.
@@ -56,10 +64,26 @@ class Renderer {
   // With `only` (in points), the texels outside it (widened to whole pixels) keep what they
   // hold, and those inside get what drawing the whole frame would give them: each mesh is cut to
   // it, and paint callbacks, which draw inside their own clips, are to have those inside it.
+  // A callback drawn in part is given its clip cut to `only`. `prepared`, when given, holds what
+  // `prepare` said of the same primitives for the same target, instead of asking the callbacks
+  // again.
+  struct Prepared;
   void render(const corvanthel_gfx::Texture& target,
               const std::vector<corvanthel_uikit::ClippedPrimitive>& primitives,
               float pixels_per_point, std::optional<corvanthel_gfx::Color> clear,
-              std::optional<corvanthel_uikit::Rect> only = std::nullopt);
+              std::optional<corvanthel_uikit::Rect> only = std::nullopt,
+              const Prepared* prepared = nullptr);
+
+  // What the paint callbacks' prepare steps said, by their places among the primitives: the
+  // pixels each covers and which of them repeat what they last drew into the target.
+  struct Prepared {
+    std::vector<std::pair<std::size_t, std::array<std::uint32_t, 4>>> covered;
+    std::vector<std::size_t> repeated;
+  };
+  // Runs the prepare step of every paint callback among `primitives` for `target`.
+  [[nodiscard]] Prepared prepare(const corvanthel_gfx::Texture& target,
+                                 const std::vector<corvanthel_uikit::ClippedPrimitive>& primitives,
+                                 float pixels_per_point);
 
   [[nodiscard]] corvanthel_uikit::CallbackResources& callback_resources() { return resources_; }
   [[nodiscard]] corvanthel_gfx::Device& device() { return device_; }
@@ -95,12 +119,15 @@ class Renderer {
 // Where primitives `b` may paint otherwise than primitives `a`: none when their counts differ;
 // else the union of what the pairs that differ cover, each under its clip (a mesh: its vertices'
 // bounds; a paint callback, which draws what it likes, its whole clip), `Rect::nothing()` when
-// none differ. Meshes over a registered texture, whose texels the program changes itself, over
-// one of `changed_textures` (set or freed since `a` was drawn), and paint callbacks always differ.
+// none differ. Meshes over a registered texture, whose texels the program changes itself, and
+// over one of `changed_textures` (set or freed since `a` was drawn) always differ; so does a
+// paint callback, unless its place in `b` is among `repeated` (its prepare step said it repeats
+// what it drew) and `a` has a callback there with the same clip and rectangle.
 [[nodiscard]] std::optional<corvanthel_uikit::Rect> changed_area(
     const std::vector<corvanthel_uikit::ClippedPrimitive>& a,
     const std::vector<corvanthel_uikit::ClippedPrimitive>& b,
-    std::span<const corvanthel_uikit::TextureId> changed_textures = {});
+    std::span<const corvanthel_uikit::TextureId> changed_textures = {},
+    std::span<const std::size_t> repeated = {});
 
 // The last frame drawn into a target that keeps its texels from frame to frame, so that a frame
 // differing from it in a part of the window only (a canvas whose document changed, a field of a
