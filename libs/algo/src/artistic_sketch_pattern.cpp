@@ -486,28 +486,44 @@ struct PenWindow {
   }
 };
 
-// The span of the stroke after one of `span` pixels whose cover and pixels are at `cover` and
-// `pixels`: the lesser of the next stroke's cover, span + 2 draws on, and the pixels from it to
-// the next cut. Each stroke of the walk waits on this alone. The loads are addressed from the
-// places before they move on, so that the processor adds the span as it forms the address
-// rather than in an instruction of its own, and the move is made on the carry flag alone (one on
-// carry or zero, the compiler's choice for std::min, takes a cycle longer to resolve).
-[[gnu::always_inline]] inline std::size_t pen_next_span(const std::uint8_t* cover,
-                                                        const std::uint8_t* pixels,
-                                                        std::size_t span) {
-#if defined(__x86_64__)
-  std::size_t next = 0, cut = 0;
+// The most pixels past a stroke's start that the walk reads ahead: a stroke's cover is below 200
+// and its cut at most 255. The tables the walk reads carry this much room past their last byte.
+constexpr std::size_t kPenReadAhead = 256;
+
+// The next stroke's cover and cut, `cover` and `cut` on return, after one whose cover and cut
+// were those at `cover` and `pixels`: the stroke spans the lesser of the two, so the next one's
+// pair is loaded after each of them, and the pair after the lesser kept. Each stroke of the
+// walk then waits on one load and one move alone, the loads waiting only on the two bytes
+// before them and the choice of the pair on a comparison made while they are under way (a
+// choice of the span before the loads, the comparison and the move after them, would add a
+// cycle to every stroke). The loads after the greater may reach up to kPenReadAhead pixels past
+// the line and draws past the window, whose bytes are never used. The moves are made on the
+// carry flag alone (one on carry or zero takes a cycle longer to resolve). Under the address
+// sanitizer the same four loads are made in plain code, where it checks them.
+[[gnu::always_inline]] inline void pen_next_pair(const std::uint8_t* covers,
+                                                 const std::uint8_t* pixels, std::size_t& cover,
+                                                 std::size_t& cut) {
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+  std::size_t cover_a = 0, cut_a = 0, cover_b = 0, cut_b = 0;
   asm volatile(
-      "movzbl 2(%[c],%[s]), %k[n]\n\t"
-      "movzbl 1(%[p],%[s],2), %k[k]\n\t"
-      "cmp %[k], %[n]\n\t"
-      "cmovb %[n], %[k]"
-      : [n] "=&r"(next), [k] "=&r"(cut)
-      : [c] "r"(cover), [p] "r"(pixels), [s] "r"(span)
+      "movzbl 2(%[c],%[a]), %k[ca]\n\t"
+      "movzbl 1(%[p],%[a],2), %k[ka]\n\t"
+      "movzbl 2(%[c],%[b]), %k[cb]\n\t"
+      "movzbl 1(%[p],%[b],2), %k[kb]\n\t"
+      "cmp %[b], %[a]\n\t"
+      "cmovae %[cb], %[ca]\n\t"
+      "cmovae %[kb], %[ka]"
+      : [ca] "=&r"(cover_a), [ka] "=&r"(cut_a), [cb] "=&r"(cover_b), [kb] "=&r"(cut_b)
+      : [c] "r"(covers), [p] "r"(pixels), [a] "r"(cover), [b] "r"(cut)
       : "cc", "memory");
-  return cut;
+  cover = cover_a;
+  cut = cut_a;
 #else
-  return std::min<std::size_t>(cover[span + 2], pixels[2 * span + 1]);
+  const std::size_t cover_a = covers[cover + 2], cut_a = pixels[2 * cover + 1];
+  const std::size_t cover_b = covers[cut + 2], cut_b = pixels[2 * cut + 1];
+  const bool covered = cover < cut;
+  cover = covered ? cover_a : cover_b;
+  cut = covered ? cut_a : cut_b;
 #endif
 }
 
@@ -522,13 +538,14 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
                      std::size_t count, const std::array<std::uint64_t, 256>& paper,
                      std::uint8_t* ink) {
   // The tables' places move on by the span and two draws a stroke, worked out beside the next
-  // stroke's span, which waits on nothing but its loads and the least of two bytes.
+  // stroke's cover and cut, which wait on nothing but their loads and one move.
   const std::uint8_t* cover = window.cover + at;
   const std::uint32_t* const first = window.mix + at;
   const std::uint32_t* mix = first;
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t span = std::min<std::size_t>(cover[0], pixels[1]);
+  std::size_t covered = cover[0], cut = pixels[1];
   while (true) {
+    const std::size_t span = std::min(covered, cut);
     const std::uint64_t sum = std::uint64_t(mix[0]) + mix[1];
     const std::uint64_t fill = sum >= paper[pixels[0]] ? ~std::uint64_t(0) : 0;
     std::size_t k = 0;
@@ -550,10 +567,9 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
     ahead(cover, 1024);
     ahead(mix, 4096);
     ahead(pixels, 2048);
-    const std::size_t next = pen_next_span(cover, pixels, span);
+    pen_next_pair(cover, pixels, covered, cut);
     cover += span + 2;
     pixels += 2 * span;
-    span = next;
   }
 }
 
@@ -564,13 +580,13 @@ std::size_t pen_count(const PenWindow& window, std::size_t at, const std::uint8_
   const std::uint8_t* const first = window.cover + at;
   const std::uint8_t* cover = first;
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t span = std::min<std::size_t>(cover[0], pixels[1]);
+  std::size_t covered = cover[0], cut = pixels[1];
   while (true) {
+    const std::size_t span = std::min(covered, cut);
     if (pixels + 2 * span == end) return std::size_t(cover - first) + span + 2;
-    const std::size_t next = pen_next_span(cover, pixels, span);
+    pen_next_pair(cover, pixels, covered, cut);
     cover += span + 2;
     pixels += 2 * span;
-    span = next;
   }
 }
 
@@ -658,7 +674,9 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   Plane kept = decided.empty() ? Plane() : Plane(n);
   const Plane& greys = decided.empty() ? grey : kept;
   std::vector<std::size_t> drawn(lines.size());
-  Plane pixels = tables ? Plane(2 * n) : Plane();
+  // With room past the last line for the walk's reads ahead.
+  Plane pixels = tables ? Plane(2 * (n + kPenReadAhead)) : Plane();
+  if (tables) std::fill(pixels.begin() + std::ptrdiff_t(2 * n), pixels.end(), std::uint8_t(0));
   const auto prepare_lines = [&](std::size_t l0, std::size_t l1) {
     // The grey of drawing-order pixel i, for the pixels of these lines.
     thread_local std::vector<std::uint8_t> room;
@@ -802,10 +820,13 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const std::size_t window_draws = span + reach;
   std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> window_mixes(
       slots * PenWindow::mixes(window_draws));
-  Plane window_covers(slots * window_draws);
+  // Each slot's covers with room for the walk's reads ahead past them.
+  const std::size_t cover_room = window_draws + kPenReadAhead;
+  Plane window_covers(slots * cover_room);
   for (std::size_t s = 0; s < slots; ++s) {
     windows[s].mix = window_mixes.data() + s * PenWindow::mixes(window_draws);
-    windows[s].cover = window_covers.data() + s * window_draws;
+    windows[s].cover = window_covers.data() + s * cover_room;
+    std::fill_n(windows[s].cover + window_draws, kPenReadAhead, std::uint8_t(0));
   }
   std::exception_ptr failure;
   std::mutex failure_lock;
