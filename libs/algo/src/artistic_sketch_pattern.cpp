@@ -490,40 +490,49 @@ struct PenWindow {
 // and its cut at most 255. The tables the walk reads carry this much room past their last byte.
 constexpr std::size_t kPenReadAhead = 256;
 
-// The next stroke's cover and cut, `cover` and `cut` on return, after one whose cover and cut
-// were those at `cover` and `pixels`: the stroke spans the lesser of the two, so the next one's
-// pair is loaded after each of them, and the pair after the lesser kept. Each stroke of the
-// walk then waits on one load and one move alone, the loads waiting only on the two bytes
-// before them and the choice of the pair on a comparison made while they are under way (a
-// choice of the span before the loads, the comparison and the move after them, would add a
-// cycle to every stroke). The loads after the greater may reach up to kPenReadAhead pixels past
-// the line and draws past the window, whose bytes are never used. The moves are made on the
-// carry flag alone (one on carry or zero takes a cycle longer to resolve). Under the address
-// sanitizer the same four loads are made in plain code, where it checks them.
-[[gnu::always_inline]] inline void pen_next_pair(const std::uint8_t* covers,
-                                                 const std::uint8_t* pixels, std::size_t& cover,
-                                                 std::size_t& cut) {
+// A stroke's span, the lesser of its `cover` and `cut`, and the next stroke's cover and cut,
+// `next_cover` and `next_cut`, from the covers and pixels at the stroke's start: the next
+// stroke's pair is loaded after each of the two and the pair after the lesser kept. Each stroke
+// of the walk then waits on one load and one move alone, the loads waiting only on the two bytes
+// before them and the choice of the pair on a comparison made while they are under way (a choice
+// of the span before the loads, the comparison and the move after them, would add a cycle to
+// every stroke). The loads after the greater may reach up to kPenReadAhead pixels past the line
+// and draws past the window, whose bytes are never used. The moves are made on the carry flag
+// alone (one on carry or zero takes a cycle longer to resolve). The bytes the loads may reach are
+// named to the compiler, which thus keeps the walk's places in registers across them. Under the
+// address sanitizer the same four loads are made in plain code, where it checks them.
+[[gnu::always_inline]] inline std::size_t pen_stroke(const std::uint8_t* covers,
+                                                     const std::uint8_t* pixels, std::size_t cover,
+                                                     std::size_t cut, std::size_t& next_cover,
+                                                     std::size_t& next_cut) {
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-  std::size_t cover_a = 0, cut_a = 0, cover_b = 0, cut_b = 0;
+  std::size_t span = 0, cover_b = 0, cut_b = 0;
   asm volatile(
       "movzbl 2(%[c],%[a]), %k[ca]\n\t"
       "movzbl 1(%[p],%[a],2), %k[ka]\n\t"
       "movzbl 2(%[c],%[b]), %k[cb]\n\t"
       "movzbl 1(%[p],%[b],2), %k[kb]\n\t"
       "cmp %[b], %[a]\n\t"
+      "mov %[a], %[s]\n\t"
+      "cmovae %[b], %[s]\n\t"
       "cmovae %[cb], %[ca]\n\t"
       "cmovae %[kb], %[ka]"
-      : [ca] "=&r"(cover_a), [ka] "=&r"(cut_a), [cb] "=&r"(cover_b), [kb] "=&r"(cut_b)
-      : [c] "r"(covers), [p] "r"(pixels), [a] "r"(cover), [b] "r"(cut)
-      : "cc", "memory");
-  cover = cover_a;
-  cut = cut_a;
+      : [s] "=&r"(span), [ca] "=&r"(next_cover), [ka] "=&r"(next_cut), [cb] "=&r"(cover_b),
+        [kb] "=&r"(cut_b)
+      : [c] "r"(covers), [p] "r"(pixels), [a] "r"(cover), [b] "r"(cut),
+        "m"(*reinterpret_cast<const std::array<std::uint8_t, kPenReadAhead + 2>*>(covers)),
+        "m"(*reinterpret_cast<const std::array<std::uint8_t, 2 * kPenReadAhead + 2>*>(pixels))
+      : "cc");
+  return span;
 #else
-  const std::size_t cover_a = covers[cover + 2], cut_a = pixels[2 * cover + 1];
-  const std::size_t cover_b = covers[cut + 2], cut_b = pixels[2 * cut + 1];
   const bool covered = cover < cut;
-  cover = covered ? cover_a : cover_b;
-  cut = covered ? cut_a : cut_b;
+  const std::size_t span = covered ? cover : cut;
+  next_cover = covers[span + 2];
+  next_cut = pixels[2 * span + 1];
+  // The bytes the walk also loads after the greater, read so that the sanitizer checks them.
+  const std::size_t other = covered ? cut : cover;
+  [[maybe_unused]] volatile std::uint8_t after = covers[other + 2], along = pixels[2 * other + 1];
+  return span;
 #endif
 }
 
@@ -538,39 +547,55 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
                      std::size_t count, const std::array<std::uint64_t, 256>& paper,
                      std::uint8_t* ink) {
   // The tables' places move on by the span and two draws a stroke, worked out beside the next
-  // stroke's cover and cut, which wait on nothing but their loads and one move.
-  const std::uint8_t* cover = window.cover + at;
-  const std::uint32_t* const first = window.mix + at;
-  const std::uint32_t* mix = first;
+  // stroke's cover and cut, which wait on nothing but their loads and one move. A draw's mix
+  // is addressed from its cover's place (four bytes a draw where the covers have one), so that
+  // no place of its own moves on.
+  const std::uint8_t* const first = window.cover + at;
+  const std::uint8_t* cover = first;
+  const std::uintptr_t mixes = reinterpret_cast<std::uintptr_t>(window.mix) -
+                               4 * reinterpret_cast<std::uintptr_t>(window.cover);
+  const auto mix = [&](std::size_t k) {
+    std::uint32_t m;
+    std::memcpy(
+        &m,
+        reinterpret_cast<const void*>(mixes + 4 * reinterpret_cast<std::uintptr_t>(cover) + 4 * k),
+        sizeof m);
+    return m;
+  };
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t covered = cover[0], cut = pixels[1];
-  while (true) {
-    const std::size_t span = std::min(covered, cut);
-    const std::uint64_t sum = std::uint64_t(mix[0]) + mix[1];
-    const std::uint64_t fill = sum >= paper[pixels[0]] ? ~std::uint64_t(0) : 0;
-    std::size_t k = 0;
-    do {
-      std::memcpy(ink + k, &fill, 8);
-      std::memcpy(ink + k + 8, &fill, 8);
-      k += 16;
-    } while (k < span);
-    mix += span + 2;
+  // One stroke with the pair (c, k), the next one's left in (next_c, next_k); true at the line's
+  // end. Ink of 16 bytes covers every span but the longest runs'.
+  const auto stroke = [&](std::size_t c, std::size_t k, std::size_t& next_c, std::size_t& next_k) {
+    const std::size_t span = pen_stroke(cover, pixels, c, k, next_c, next_k);
+    const std::uint64_t sum = std::uint64_t(mix(0)) + mix(1);
+    const std::uint64_t fill = std::uint64_t(sum < paper[pixels[0]]) - 1;
+    std::memcpy(ink, &fill, 8);
+    std::memcpy(ink + 8, &fill, 8);
+    for (std::size_t i = 16; i < span; i += 16) {
+      std::memcpy(ink + i, &fill, 8);
+      std::memcpy(ink + i + 8, &fill, 8);
+    }
     ink += span;
-    if (pixels + 2 * span == end) return std::size_t(mix - first);
-    // The tables' bytes a few hundred strokes on are asked for: the pool wrote them from other
-    // cores, whose caches the processor's own fetching ahead reaches too late. The addresses
-    // are worked out as numbers, as they may lie past the tables, where a prefetch does nothing.
-    const auto ahead = [](const void* at, std::size_t bytes) {
-      __builtin_prefetch(
-          reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + bytes));
-    };
-    ahead(cover, 1024);
-    ahead(mix, 4096);
-    ahead(pixels, 2048);
-    pen_next_pair(cover, pixels, covered, cut);
     cover += span + 2;
     pixels += 2 * span;
+    return pixels == end;
+  };
+  std::size_t c0 = cover[0], k0 = pixels[1], c1 = 0, k1 = 0;
+  while (true) {
+    if (stroke(c0, k0, c1, k1)) break;
+    if (stroke(c1, k1, c0, k0)) break;
+    // The tables' bytes a few hundred strokes on are asked for, once for two strokes: the pool
+    // wrote them from other cores, whose caches the processor's own fetching ahead reaches too
+    // late. The addresses are worked out as numbers, as they may lie past the tables, where a
+    // prefetch does nothing.
+    const auto ahead = [](std::uintptr_t at) {
+      __builtin_prefetch(reinterpret_cast<const void*>(at));
+    };
+    ahead(reinterpret_cast<std::uintptr_t>(cover) + 1024);
+    ahead(mixes + 4 * reinterpret_cast<std::uintptr_t>(cover) + 4096);
+    ahead(reinterpret_cast<std::uintptr_t>(pixels) + 2048);
   }
+  return std::size_t(cover - first);
 }
 
 // The draws a line of `count` pixels (count > 0) makes from the window's draw `at`, as
@@ -580,14 +605,15 @@ std::size_t pen_count(const PenWindow& window, std::size_t at, const std::uint8_
   const std::uint8_t* const first = window.cover + at;
   const std::uint8_t* cover = first;
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t covered = cover[0], cut = pixels[1];
-  while (true) {
-    const std::size_t span = std::min(covered, cut);
-    if (pixels + 2 * span == end) return std::size_t(cover - first) + span + 2;
-    pen_next_pair(cover, pixels, covered, cut);
+  const auto stroke = [&](std::size_t c, std::size_t k, std::size_t& next_c, std::size_t& next_k) {
+    const std::size_t span = pen_stroke(cover, pixels, c, k, next_c, next_k);
     cover += span + 2;
     pixels += 2 * span;
-  }
+    return pixels == end;
+  };
+  std::size_t c0 = cover[0], k0 = pixels[1], c1 = 0, k1 = 0;
+  while (!stroke(c0, k0, c1, k1) && !stroke(c1, k1, c0, k0)) {}
+  return std::size_t(cover - first);
 }
 
 }  // namespace
