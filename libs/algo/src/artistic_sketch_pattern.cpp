@@ -490,6 +490,15 @@ struct PenWindow {
 // and its cut at most 255. The tables the walk reads carry this much room past their last byte.
 constexpr std::size_t kPenReadAhead = 256;
 
+// Whether the address sanitizer is on (g++ says so by a macro, clang by a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANTHEL_PEN_CHECKED_LOADS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANTHEL_PEN_CHECKED_LOADS 1
+#endif
+#endif
+
 // A stroke's span, the lesser of its `cover` and `cut`, and the next stroke's cover and cut,
 // `next_cover` and `next_cut`, from the covers and pixels at the stroke's start: the next
 // stroke's pair is loaded after each of the two and the pair after the lesser kept. Each stroke
@@ -505,7 +514,7 @@ constexpr std::size_t kPenReadAhead = 256;
                                                      const std::uint8_t* pixels, std::size_t cover,
                                                      std::size_t cut, std::size_t& next_cover,
                                                      std::size_t& next_cut) {
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && !defined(CORVANTHEL_PEN_CHECKED_LOADS)
   std::size_t span = 0, cover_b = 0, cut_b = 0;
   asm volatile(
       "movzbl 2(%[c],%[a]), %k[ca]\n\t"
@@ -872,7 +881,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       });
   };
   // The first batch, which the walk waits for before it can start, is prepared in parts of a
-  // tile's lines each, spread over the pool.
+  // tile's lines each, spread over the pool; the walk takes each part's lines as soon as that
+  // part is ready.
   constexpr std::size_t kFirstParts = kPenBatch / kPenTile;
   const bool split = tables && threads > 1 && batches > 0;
   std::array<PenJob, kFirstParts> first_parts;
@@ -1090,12 +1100,9 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     for (spawned = std::max(spawned, window + 1); spawned < last; ++spawned) spawn_make(spawned);
   };
   for (std::size_t batch = 0; batch < batches; ++batch) {
-    if (split && batch == 0) {
-      for (std::size_t part = 0; part < kFirstParts; ++part)
-        if (!first_parts[part].wait(0, [&] { prepare_part(part); })) rethrow();
-    } else if (!prepared[batch].wait(0, [&] { prepare(batch); })) {
-      rethrow();
-    }
+    // The first batch's parts are waited for one by one, as the walk comes to their lines.
+    const bool parts = split && batch == 0;
+    if (!parts && !prepared[batch].wait(0, [&] { prepare(batch); })) rethrow();
     spawn_prepare(batch + batches_ahead);
     // No more batches counted than the pool has threads, nor than leave the held slots room for
     // a batch's draws (at most three a pixel).
@@ -1107,6 +1114,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     }
     const auto [l0, l1] = batch_lines(batch);
     for (std::size_t line = l0; line < l1; ++line) {
+      if (const std::size_t part = (line - l0) / kPenTile; parts && (line - l0) % kPenTile == 0)
+        if (!first_parts[part].wait(0, [&] { prepare_part(part); })) rethrow();
       const std::size_t count = drawn[line];
       if (!known) line_draws[line] = d;
       if (count == 0) continue;
