@@ -530,7 +530,7 @@ constexpr std::size_t kPenReadAhead = 256;
         [kb] "=&r"(cut_b)
       : [c] "r"(covers), [p] "r"(pixels), [a] "r"(cover), [b] "r"(cut),
         "m"(*reinterpret_cast<const std::array<std::uint8_t, kPenReadAhead + 2>*>(covers)),
-        "m"(*reinterpret_cast<const std::array<std::uint8_t, 2 * kPenReadAhead + 2>*>(pixels))
+        "m"(*reinterpret_cast<const std::array<std::uint8_t, 2 * kPenReadAhead>*>(pixels))
       : "cc");
   return span;
 #else
