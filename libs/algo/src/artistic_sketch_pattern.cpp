@@ -486,28 +486,62 @@ struct PenWindow {
   }
 };
 
-// The span of the stroke after one of `span` pixels whose cover and pixels are at `cover` and
-// `pixels`: the lesser of the next stroke's cover, span + 2 draws on, and the pixels from it to
-// the next cut. Each stroke of the walk waits on this alone. The loads are addressed from the
-// places before they move on, so that the processor adds the span as it forms the address
-// rather than in an instruction of its own, and the move is made on the carry flag alone (one on
-// carry or zero, the compiler's choice for std::min, takes a cycle longer to resolve).
-[[gnu::always_inline]] inline std::size_t pen_next_span(const std::uint8_t* cover,
-                                                        const std::uint8_t* pixels,
-                                                        std::size_t span) {
-#if defined(__x86_64__)
-  std::size_t next = 0, cut = 0;
+// The most pixels past a stroke's start that the walk reads ahead: a stroke's cover is below 200
+// and its cut at most 255. The tables the walk reads carry this much room past their last byte.
+constexpr std::size_t kPenReadAhead = 256;
+
+// Whether the address sanitizer is on (g++ says so by a macro, clang by a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANTHEL_PEN_CHECKED_LOADS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANTHEL_PEN_CHECKED_LOADS 1
+#endif
+#endif
+
+// A stroke's span, the lesser of its `cover` and `cut`, and the next stroke's cover and cut,
+// `next_cover` and `next_cut`, from the covers and pixels at the stroke's start: the next
+// stroke's pair is loaded after each of the two and the pair after the lesser kept. Each stroke
+// of the walk then waits on one load and one move alone, the loads waiting only on the two bytes
+// before them and the choice of the pair on a comparison made while they are under way (a choice
+// of the span before the loads, the comparison and the move after them, would add a cycle to
+// every stroke). The loads after the greater may reach up to kPenReadAhead pixels past the line
+// and draws past the window, whose bytes are never used. The moves are made on the carry flag
+// alone (one on carry or zero takes a cycle longer to resolve). The bytes the loads may reach are
+// named to the compiler, which thus keeps the walk's places in registers across them. Under the
+// address sanitizer the same four loads are made in plain code, where it checks them.
+[[gnu::always_inline]] inline std::size_t pen_stroke(const std::uint8_t* covers,
+                                                     const std::uint8_t* pixels, std::size_t cover,
+                                                     std::size_t cut, std::size_t& next_cover,
+                                                     std::size_t& next_cut) {
+#if defined(__x86_64__) && !defined(CORVANTHEL_PEN_CHECKED_LOADS)
+  std::size_t span = 0, cover_b = 0, cut_b = 0;
   asm volatile(
-      "movzbl 2(%[c],%[s]), %k[n]\n\t"
-      "movzbl 1(%[p],%[s],2), %k[k]\n\t"
-      "cmp %[k], %[n]\n\t"
-      "cmovb %[n], %[k]"
-      : [n] "=&r"(next), [k] "=&r"(cut)
-      : [c] "r"(cover), [p] "r"(pixels), [s] "r"(span)
-      : "cc", "memory");
-  return cut;
+      "movzbl 2(%[c],%[a]), %k[ca]\n\t"
+      "movzbl 1(%[p],%[a],2), %k[ka]\n\t"
+      "movzbl 2(%[c],%[b]), %k[cb]\n\t"
+      "movzbl 1(%[p],%[b],2), %k[kb]\n\t"
+      "cmp %[b], %[a]\n\t"
+      "mov %[a], %[s]\n\t"
+      "cmovae %[b], %[s]\n\t"
+      "cmovae %[cb], %[ca]\n\t"
+      "cmovae %[kb], %[ka]"
+      : [s] "=&r"(span), [ca] "=&r"(next_cover), [ka] "=&r"(next_cut), [cb] "=&r"(cover_b),
+        [kb] "=&r"(cut_b)
+      : [c] "r"(covers), [p] "r"(pixels), [a] "r"(cover), [b] "r"(cut),
+        "m"(*reinterpret_cast<const std::array<std::uint8_t, kPenReadAhead + 2>*>(covers)),
+        "m"(*reinterpret_cast<const std::array<std::uint8_t, 2 * kPenReadAhead>*>(pixels))
+      : "cc");
+  return span;
 #else
-  return std::min<std::size_t>(cover[span + 2], pixels[2 * span + 1]);
+  const bool covered = cover < cut;
+  const std::size_t span = covered ? cover : cut;
+  next_cover = covers[span + 2];
+  next_cut = pixels[2 * span + 1];
+  // The bytes the walk also loads after the greater, read so that the sanitizer checks them.
+  const std::size_t other = covered ? cut : cover;
+  [[maybe_unused]] volatile std::uint8_t after = covers[other + 2], along = pixels[2 * other + 1];
+  return span;
 #endif
 }
 
@@ -522,39 +556,55 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
                      std::size_t count, const std::array<std::uint64_t, 256>& paper,
                      std::uint8_t* ink) {
   // The tables' places move on by the span and two draws a stroke, worked out beside the next
-  // stroke's span, which waits on nothing but its loads and the least of two bytes.
-  const std::uint8_t* cover = window.cover + at;
-  const std::uint32_t* const first = window.mix + at;
-  const std::uint32_t* mix = first;
+  // stroke's cover and cut, which wait on nothing but their loads and one move. A draw's mix
+  // is addressed from its cover's place (four bytes a draw where the covers have one), so that
+  // no place of its own moves on.
+  const std::uint8_t* const first = window.cover + at;
+  const std::uint8_t* cover = first;
+  const std::uintptr_t mixes = reinterpret_cast<std::uintptr_t>(window.mix) -
+                               4 * reinterpret_cast<std::uintptr_t>(window.cover);
+  const auto mix = [&](std::size_t k) {
+    std::uint32_t m;
+    std::memcpy(
+        &m,
+        reinterpret_cast<const void*>(mixes + 4 * reinterpret_cast<std::uintptr_t>(cover) + 4 * k),
+        sizeof m);
+    return m;
+  };
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t span = std::min<std::size_t>(cover[0], pixels[1]);
-  while (true) {
-    const std::uint64_t sum = std::uint64_t(mix[0]) + mix[1];
-    const std::uint64_t fill = sum >= paper[pixels[0]] ? ~std::uint64_t(0) : 0;
-    std::size_t k = 0;
-    do {
-      std::memcpy(ink + k, &fill, 8);
-      std::memcpy(ink + k + 8, &fill, 8);
-      k += 16;
-    } while (k < span);
-    mix += span + 2;
+  // One stroke with the pair (c, k), the next one's left in (next_c, next_k); true at the line's
+  // end. Ink of 16 bytes covers every span but the longest runs'.
+  const auto stroke = [&](std::size_t c, std::size_t k, std::size_t& next_c, std::size_t& next_k) {
+    const std::size_t span = pen_stroke(cover, pixels, c, k, next_c, next_k);
+    const std::uint64_t sum = std::uint64_t(mix(0)) + mix(1);
+    const std::uint64_t fill = std::uint64_t(sum < paper[pixels[0]]) - 1;
+    std::memcpy(ink, &fill, 8);
+    std::memcpy(ink + 8, &fill, 8);
+    for (std::size_t i = 16; i < span; i += 16) {
+      std::memcpy(ink + i, &fill, 8);
+      std::memcpy(ink + i + 8, &fill, 8);
+    }
     ink += span;
-    if (pixels + 2 * span == end) return std::size_t(mix - first);
-    // The tables' bytes a few hundred strokes on are asked for: the pool wrote them from other
-    // cores, whose caches the processor's own fetching ahead reaches too late. The addresses
-    // are worked out as numbers, as they may lie past the tables, where a prefetch does nothing.
-    const auto ahead = [](const void* at, std::size_t bytes) {
-      __builtin_prefetch(
-          reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + bytes));
-    };
-    ahead(cover, 1024);
-    ahead(mix, 4096);
-    ahead(pixels, 2048);
-    const std::size_t next = pen_next_span(cover, pixels, span);
     cover += span + 2;
     pixels += 2 * span;
-    span = next;
+    return pixels == end;
+  };
+  std::size_t c0 = cover[0], k0 = pixels[1], c1 = 0, k1 = 0;
+  while (true) {
+    if (stroke(c0, k0, c1, k1)) break;
+    if (stroke(c1, k1, c0, k0)) break;
+    // The tables' bytes a few hundred strokes on are asked for, once for two strokes: the pool
+    // wrote them from other cores, whose caches the processor's own fetching ahead reaches too
+    // late. The addresses are worked out as numbers, as they may lie past the tables, where a
+    // prefetch does nothing.
+    const auto ahead = [](std::uintptr_t at) {
+      __builtin_prefetch(reinterpret_cast<const void*>(at));
+    };
+    ahead(reinterpret_cast<std::uintptr_t>(cover) + 1024);
+    ahead(mixes + 4 * reinterpret_cast<std::uintptr_t>(cover) + 4096);
+    ahead(reinterpret_cast<std::uintptr_t>(pixels) + 2048);
   }
+  return std::size_t(cover - first);
 }
 
 // The draws a line of `count` pixels (count > 0) makes from the window's draw `at`, as
@@ -564,14 +614,15 @@ std::size_t pen_count(const PenWindow& window, std::size_t at, const std::uint8_
   const std::uint8_t* const first = window.cover + at;
   const std::uint8_t* cover = first;
   const std::uint8_t* const end = pixels + 2 * count;
-  std::size_t span = std::min<std::size_t>(cover[0], pixels[1]);
-  while (true) {
-    if (pixels + 2 * span == end) return std::size_t(cover - first) + span + 2;
-    const std::size_t next = pen_next_span(cover, pixels, span);
+  const auto stroke = [&](std::size_t c, std::size_t k, std::size_t& next_c, std::size_t& next_k) {
+    const std::size_t span = pen_stroke(cover, pixels, c, k, next_c, next_k);
     cover += span + 2;
     pixels += 2 * span;
-    span = next;
-  }
+    return pixels == end;
+  };
+  std::size_t c0 = cover[0], k0 = pixels[1], c1 = 0, k1 = 0;
+  while (!stroke(c0, k0, c1, k1) && !stroke(c1, k1, c0, k0)) {}
+  return std::size_t(cover - first);
 }
 
 }  // namespace
@@ -658,7 +709,9 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   Plane kept = decided.empty() ? Plane() : Plane(n);
   const Plane& greys = decided.empty() ? grey : kept;
   std::vector<std::size_t> drawn(lines.size());
-  Plane pixels = tables ? Plane(2 * n) : Plane();
+  // With room past the last line for the walk's reads ahead.
+  Plane pixels = tables ? Plane(2 * (n + kPenReadAhead)) : Plane();
+  if (tables) std::fill(pixels.begin() + std::ptrdiff_t(2 * n), pixels.end(), std::uint8_t(0));
   const auto prepare_lines = [&](std::size_t l0, std::size_t l1) {
     // The grey of drawing-order pixel i, for the pixels of these lines.
     thread_local std::vector<std::uint8_t> room;
@@ -802,10 +855,13 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const std::size_t window_draws = span + reach;
   std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> window_mixes(
       slots * PenWindow::mixes(window_draws));
-  Plane window_covers(slots * window_draws);
+  // Each slot's covers with room for the walk's reads ahead past them.
+  const std::size_t cover_room = window_draws + kPenReadAhead;
+  Plane window_covers(slots * cover_room);
   for (std::size_t s = 0; s < slots; ++s) {
     windows[s].mix = window_mixes.data() + s * PenWindow::mixes(window_draws);
-    windows[s].cover = window_covers.data() + s * window_draws;
+    windows[s].cover = window_covers.data() + s * cover_room;
+    std::fill_n(windows[s].cover + window_draws, kPenReadAhead, std::uint8_t(0));
   }
   std::exception_ptr failure;
   std::mutex failure_lock;
@@ -825,7 +881,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
       });
   };
   // The first batch, which the walk waits for before it can start, is prepared in parts of a
-  // tile's lines each, spread over the pool.
+  // tile's lines each, spread over the pool; the walk takes each part's lines as soon as that
+  // part is ready.
   constexpr std::size_t kFirstParts = kPenBatch / kPenTile;
   const bool split = tables && threads > 1 && batches > 0;
   std::array<PenJob, kFirstParts> first_parts;
@@ -1043,12 +1100,9 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     for (spawned = std::max(spawned, window + 1); spawned < last; ++spawned) spawn_make(spawned);
   };
   for (std::size_t batch = 0; batch < batches; ++batch) {
-    if (split && batch == 0) {
-      for (std::size_t part = 0; part < kFirstParts; ++part)
-        if (!first_parts[part].wait(0, [&] { prepare_part(part); })) rethrow();
-    } else if (!prepared[batch].wait(0, [&] { prepare(batch); })) {
-      rethrow();
-    }
+    // The first batch's parts are waited for one by one, as the walk comes to their lines.
+    const bool parts = split && batch == 0;
+    if (!parts && !prepared[batch].wait(0, [&] { prepare(batch); })) rethrow();
     spawn_prepare(batch + batches_ahead);
     // No more batches counted than the pool has threads, nor than leave the held slots room for
     // a batch's draws (at most three a pixel).
@@ -1060,6 +1114,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     }
     const auto [l0, l1] = batch_lines(batch);
     for (std::size_t line = l0; line < l1; ++line) {
+      if (const std::size_t part = (line - l0) / kPenTile; parts && (line - l0) % kPenTile == 0)
+        if (!first_parts[part].wait(0, [&] { prepare_part(part); })) rethrow();
       const std::size_t count = drawn[line];
       if (!known) line_draws[line] = d;
       if (count == 0) continue;
