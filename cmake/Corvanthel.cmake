@@ -555,9 +555,11 @@ endfunction()
 # CPU-s of compile the two saved. The PSD library
 # does not: at -O0 it saved 20 CPU-s, but io_tests ran 39 -> 51 s with its planes and compression
 # unoptimised. Nor does the document model: 33 CPU-s saved, some 60 s more across the engine's,
-# the composition's, the interface's and its own tests. Nor does the interface: at -O0 it saved
-# 187 CPU-s of compile, but ui_tests ran 201 -> 301 s and the
-# end-to-end tests two to three times as long.
+# the composition's, the interface's and its own tests. The interface does, but for its frame
+# loop and display bytes (libs/ui/CMakeLists.txt): wholly at -O0 its tests ran 201 -> 301 s and the
+# end-to-end tests two to three times as long, most of that in packing the control server's
+# screenshots; with those sources at -O1 its objects compile in 203 CPU-s instead of 386, and
+# its tests, ui_gpu_tests and the end-to-end tests run 15 to 29 s longer at ctest -j 2.
 # Sources with options of their own (-O3 loops) keep them.
 # -DCORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS=OFF compiles such libraries at -O1 too.
 option(CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS
