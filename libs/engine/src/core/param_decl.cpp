@@ -424,4 +424,12 @@ std::size_t read_choice_or_default(const json_::Value& params, const Decl& d) {
   return read_choice(params, d).value_or(default_index(d));
 }
 
+EngineError refusal(std::string_view command, std::string message) {
+  return EngineError::invalid_params(std::string(command), std::move(message));
+}
+
+Result<json_::Value> refused_run(std::string_view command, std::string message) {
+  return std::unexpected(refusal(command, std::move(message)));
+}
+
 }  // namespace corvanthel_engine::params

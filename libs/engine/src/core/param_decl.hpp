@@ -695,6 +695,19 @@ constexpr Field<P> field(const Decl& d,
   return {&d, fill};
 }
 
+// The struct `out` filled from `params` by the `count` fields at `fields`, in their order: the
+// first refusal, none when every field read. The readers below and the typed runs share it: a
+// run fills its struct in place, with no result type of the struct, and the list is walked by
+// pointer rather than through a span built from each struct's array (a constrained constructor
+// for every list length).
+template <typename P>
+[[nodiscard]] std::optional<std::string> fill_fields(P& out, const json_::Value& params,
+                                                     const Field<P>* fields, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (auto refused = fields[i].fill(out, params, *fields[i].decl)) return refused;
+  return std::nullopt;
+}
+
 // A record `R` filled from the object `object` (one item of a list, a nested object), field by
 // field in their order; the first refusal is the answer. The fields read an object that is no
 // object as one without keys.
@@ -702,10 +715,13 @@ template <typename R>
 [[nodiscard]] std::expected<R, std::string> read_record(const json_::Value& object,
                                                         std::span<const Field<R>> fields) {
   R out{};
-  for (const Field<R>& f : fields)
-    if (auto refused = f.fill(out, object, *f.decl)) return std::unexpected(std::move(*refused));
-  return out;
+  if (auto refused = fill_fields(out, object, fields.data(), fields.size()))
+    return std::unexpected(std::move(*refused));
+  return std::expected<R, std::string>(std::in_place, std::move(out));
 }
+
+// The invalid-parameters error of `command` for the refusal `message`.
+[[nodiscard]] EngineError refusal(std::string_view command, std::string message);
 
 // A checked value of `command`'s parameters: what was read (none when absent), or its refusal as
 // the command's invalid-parameters error.
@@ -720,11 +736,13 @@ template <typename T>
 template <typename P>
 [[nodiscard]] Result<P> read(std::string_view command, const json_::Value& params,
                              std::span<const Field<P>> fields) {
-  auto out = read_record(params, fields);
-  if (!out)
-    return std::unexpected(
-        EngineError::invalid_params(std::string(command), std::move(out.error())));
-  return std::move(*out);
+  P out{};
+  if (auto refused = fill_fields(out, params, fields.data(), fields.size()))
+    return std::unexpected(refusal(command, std::move(*refused)));
+  return Result<P>(std::in_place, std::move(out));
 }
+
+// The invalid-parameters error of `command` for the refusal `message`, as its run's result.
+[[nodiscard]] Result<json_::Value> refused_run(std::string_view command, std::string message);
 
 }  // namespace corvanthel_engine::params

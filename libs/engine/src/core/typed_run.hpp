@@ -39,12 +39,15 @@ using TypedRunFn = Result<json::Value> (*)(Session&, const P&, const RunCtx&);
 // parameters error of the command being run (the id it was dispatched as), and otherwise calls
 // `Run` with the struct. `Fields` must be an array with static storage, as the command table
 // outlives every run.
+// The struct is filled in place, so that a command's run instantiates no result type of its
+// parameter struct.
 template <auto& Fields, TypedRunFn<ParamsOf<Fields>> Run>
 Result<json::Value> typed_run(Session& session, const json::Value& params, const RunCtx& ctx) {
   using P = ParamsOf<Fields>;
-  auto args = read<P>(ctx.id, params, std::span<const Field<P>>(Fields));
-  if (!args) return std::unexpected(std::move(args.error()));
-  return Run(session, *args, ctx);
+  P args{};
+  if (auto refused = fill_fields(args, params, std::data(Fields), std::size(Fields)))
+    return refused_run(ctx.id, std::move(*refused));
+  return Run(session, args, ctx);
 }
 
 }  // namespace corvanthel_engine::params
