@@ -1,7 +1,6 @@
 #include "corvanthel_algo/selection.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 #include <opencv2/imgproc.hpp>
-#include <optional>
 #include <random>
 #include <span>
 
@@ -738,102 +736,6 @@ TEST(WandTest, FillsAcrossWordsAsAPlainSearchDoes) {
               region->data[static_cast<std::size_t>((y - box.y0) * box.width() + (x - box.x0))],
               want(x, y) ? 255 : 0)
               << x << "," << y;
-    }
-  }
-}
-
-TEST(WandTest, LargeRegionsOnThePoolMatchAPlainSearch) {
-  // Regions large enough for the contiguous fill to call on the pool, which then makes the
-  // similar bits ahead of it in blocks: a serpentine whose corridors turn back up and down across
-  // the blocks, random blocks near the tolerance (a ragged region with holes and inlets), and one
-  // colour everywhere at tolerance 255; widths and heights off the 64-pixel words and the blocks'
-  // rows, and the rectangle's origin off zero. On the pool and on one thread the fill must mark
-  // the seed's 4-connected component of similar pixels, over its bounding box.
-  struct Case {
-    const char* name;
-    int w, h, sx, sy, t;
-    bool (*on)(int x, int y, int w, int h);  // null: random blocks
-  };
-  const Case cases[] = {
-      {"serpentine", 1001, 333, 500, 1, 8,
-       [](int x, int y, int, int h) {
-         if (x % 9 < 7) return y >= 1 && y < h - 1;  // lanes going down and up
-         return (x / 9) % 2 == 0 ? y >= h - 3 && y < h - 1 : y >= 1 && y < 3;  // the turns
-       }},
-      {"blocks", 777, 461, 388, 230, 30, nullptr},
-      {"everything", 1025, 131, 3, 130, 255, [](int, int, int, int) { return true; }},
-  };
-  const Rgba8 seed{120, 60, 200, 255};
-  std::mt19937 rng(23);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto near = [&](int spread) {
-      Rgba8 p;
-      for (int k = 0; k < 4; ++k) {
-        const int d = static_cast<int>(rng() % static_cast<unsigned>(2 * spread + 1)) - spread;
-        p[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp(seed[k] + d, 0, 255));
-      }
-      return p;
-    };
-    std::vector<Rgba8> px(static_cast<std::size_t>(c.w * c.h));
-    std::vector<Rgba8> blocks(static_cast<std::size_t>((c.w / 4 + 1) * (c.h / 4 + 1)));
-    for (auto& b : blocks) b = rng() % 5 < 3 ? near(c.t) : near(c.t + 4);
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) {
-        Rgba8& p = px[static_cast<std::size_t>(y * c.w + x)];
-        if (c.on == nullptr)
-          p = blocks[static_cast<std::size_t>((y / 4) * (c.w / 4 + 1) + x / 4)];
-        else if (c.on(x, y, c.w, c.h))
-          p = near(c.t);
-        else
-          p = rng() % 4 == 0 ? near(c.t + 3) : Rgba8{10, 200, 20, 255};
-      }
-    px[static_cast<std::size_t>(c.sy * c.w + c.sx)] = seed;
-    const auto similar = [&](int x, int y) {
-      const Rgba8& p = px[static_cast<std::size_t>(y * c.w + x)];
-      for (std::size_t k = 0; k < 4; ++k)
-        if (std::abs(int(p[k]) - int(seed[k])) > c.t) return false;
-      return true;
-    };
-    std::vector<char> component(px.size(), 0);
-    std::vector<std::pair<int, int>> todo{{c.sx, c.sy}};
-    component[static_cast<std::size_t>(c.sy * c.w + c.sx)] = 1;
-    Rect box{c.sx, c.sy, c.sx + 1, c.sy + 1};
-    std::size_t count = 1;
-    while (!todo.empty()) {
-      const auto [x, y] = todo.back();
-      todo.pop_back();
-      for (const auto& [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
-        if (nx < 0 || ny < 0 || nx >= c.w || ny >= c.h) continue;
-        char& seen = component[static_cast<std::size_t>(ny * c.w + nx)];
-        if (seen || !similar(nx, ny)) continue;
-        seen = 1;
-        ++count;
-        box = {std::min(box.x0, nx), std::min(box.y0, ny), std::max(box.x1, nx + 1),
-               std::max(box.y1, ny + 1)};
-        todo.emplace_back(nx, ny);
-      }
-    }
-    ASSERT_GT(count, std::size_t{100000});  // large enough for the pool
-    std::vector<std::uint8_t> want(static_cast<std::size_t>(box.width() * box.height()));
-    for (int y = box.y0; y < box.y1; ++y)
-      for (int x = box.x0; x < box.x1; ++x)
-        want[static_cast<std::size_t>((y - box.y0) * box.width() + (x - box.x0))] =
-            component[static_cast<std::size_t>(y * c.w + x)] != 0 ? 255 : 0;
-    const Rect r{-33, 17, -33 + c.w, 17 + c.h};
-    for (const bool alone : {false, true}) {
-      SCOPED_TRACE(alone ? "one thread" : "the pool");
-      const auto wand = [&] {
-        return wand_region(px, r, -33 + c.sx, 17 + c.sy, true, false, static_cast<float>(c.t));
-      };
-      std::optional<MaskRegion> region;
-      if (alone)
-        tbb::task_arena(1).execute([&] { region = wand(); });
-      else
-        region = wand();
-      ASSERT_TRUE(region);
-      EXPECT_EQ(region->rect, (Rect{-33 + box.x0, 17 + box.y0, -33 + box.x1, 17 + box.y1}));
-      EXPECT_TRUE(region->data == want);
     }
   }
 }

@@ -1,17 +1,11 @@
 // Lasso polygons, magic-wand regions and colour-range weights: the masks that selection
 // commands build from points, a clicked colour or sampled colours.
-#include <tbb/global_control.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
-
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -364,285 +358,6 @@ std::vector<std::array<std::uint8_t, 4>> rgba8_image(const Surface& surface, con
 
 namespace {
 
-// A run of similar pixels found in one row of the contiguous fill: columns l..e of row r.
-struct Run {
-  std::size_t l, e, r;
-};
-
-// Where the contiguous fill stands: its marks, the runs still to grow and the bounding box of
-// the marked pixels.
-struct Fill {
-  Marks& marks;
-  std::size_t w, h;
-  std::vector<Run> stack;
-  std::size_t min_x, max_x, min_y, max_y;
-};
-
-// A span fill over runs, 64 pixels a step: each stack entry is a run of similar pixels found in
-// one row (the seed is a run of one). Within a row the marked pixels always form whole runs of
-// similar pixels (a span grows while its neighbour is similar and unmarked), so a run whose first
-// pixel is marked is marked throughout, and an unmarked run needs testing only beyond its ends.
-// The pixels marked are the seed's 4-connected component of similar pixels, whatever the order
-// the runs are taken in. The open pixels of a word (similar and not yet marked) are found from
-// its marks first, so that rows already filled cost no test of their pixels.
-// `similar_word(i, r)` gives the similar bits of word i of row r (bits past the last column
-// clear); the fill stops when its stack is empty, or before the next run once `more()` is false.
-template <class Word, class More>
-void span_fill(Fill& fill, const Word& similar_word, const More& more) {
-  constexpr std::uint64_t kAll = ~std::uint64_t{0};
-  Marks& marks = fill.marks;
-  std::vector<Run>& stack = fill.stack;
-  const std::size_t h = fill.h, words = (fill.w + 63) / 64;
-  std::size_t min_x = fill.min_x, max_x = fill.max_x, min_y = fill.min_y, max_y = fill.max_y;
-  // The open pixels of word i of row r among `range`, `marked` being the row's marks.
-  const auto open_word = [&](const std::uint64_t* marked, std::size_t i, std::size_t r,
-                             std::uint64_t range) {
-    const std::uint64_t unmarked = (marked != nullptr ? ~marked[i] : kAll) & range;
-    return unmarked == 0 ? 0 : unmarked & similar_word(i, r);
-  };
-  while (!stack.empty() && more()) {
-    const Run run = stack.back();
-    stack.pop_back();
-    const std::size_t r = run.r;
-    const std::uint64_t* marked = marks.row(r);
-    if (marked != nullptr && ((marked[run.l / 64] >> (run.l % 64)) & 1u) != 0) continue;
-    // Grow the run to the left: up to the nearest pixel left of it that is not open.
-    std::size_t l = run.l;
-    {
-      std::size_t i = l / 64;
-      std::uint64_t closed = ~open_word(marked, i, r, kAll) & ((std::uint64_t{1} << (l % 64)) - 1);
-      while (closed == 0 && i > 0) closed = ~open_word(marked, --i, r, kAll);
-      l = closed == 0 ? 0 : i * 64 + 64 - static_cast<std::size_t>(std::countl_zero(closed));
-    }
-    // And to the right (bits past the last column are never open).
-    std::size_t e = run.e;
-    {
-      std::size_t i = e / 64;
-      std::uint64_t closed = ~open_word(marked, i, r, kAll) & ~((std::uint64_t{2} << (e % 64)) - 1);
-      while (closed == 0 && i + 1 < words) closed = ~open_word(marked, ++i, r, kAll);
-      e = i * 64 + static_cast<std::size_t>(std::countr_zero(closed)) - 1;
-    }
-    marks.set_span(l, e, r);
-    min_x = std::min(min_x, l);
-    max_x = std::max(max_x, e);
-    min_y = std::min(min_y, r);
-    max_y = std::max(max_y, r);
-    // The runs of open pixels of row rr over columns l..e, word by word; a run may cross words.
-    const auto scan = [&](std::size_t rr) {
-      std::size_t start = 0;
-      bool in_run = false;
-      const std::size_t first = l / 64, last = e / 64;
-      const std::uint64_t* marked_rr = marks.row(rr);
-      for (std::size_t i = first; i <= last; ++i) {
-        std::uint64_t range = kAll;
-        if (i == first) range &= kAll << (l % 64);
-        if (i == last) range &= (std::uint64_t{2} << (e % 64)) - 1;
-        std::uint64_t x = open_word(marked_rr, i, rr, range);
-        const std::size_t base = i * 64;
-        for (;;) {
-          if (!in_run) {
-            if (x == 0) break;
-            const int s = std::countr_zero(x);
-            start = base + static_cast<std::size_t>(s);
-            in_run = true;
-            x |= (std::uint64_t{1} << s) - 1;  // so that the run's end is the first clear bit
-          }
-          if (x == kAll) break;  // the run goes on into the next word
-          const int z = std::countr_zero(~x);
-          stack.push_back({start, base + static_cast<std::size_t>(z) - 1, rr});
-          in_run = false;
-          x &= ~((std::uint64_t{2} << z) - 1);
-        }
-      }
-      if (in_run) stack.push_back({start, e, rr});
-    };
-    if (r > 0) scan(r - 1);
-    if (r + 1 < h) scan(r + 1);
-  }
-  fill.min_x = min_x;
-  fill.max_x = max_x;
-  fill.min_y = min_y;
-  fill.max_y = max_y;
-}
-
-// The similar bits of a picture made ahead of the contiguous fill by the pool's other threads, in
-// blocks of one 64-pixel word by kBlockRows rows. The first time the fill tests a word of a block,
-// the block and its eight neighbours are asked for (the latest asked are made first, as they lie
-// where the fill is going); the fill reads a block's bits once it is made and tests its pixels
-// itself until then, so it sees the very bits it would have made. Only blocks next to where the
-// fill went are made, and the fill never waits for one.
-template <class Word>
-class SimilarAhead {
- public:
-  static constexpr std::size_t kBlockRows = 32;
-  static constexpr std::size_t kLineWords = 64 / sizeof(std::uint64_t);
-
-  SimilarAhead(const Word& similar_word, std::size_t w, std::size_t h)
-      : similar_word_(similar_word),
-        words_((w + 63) / 64),
-        bands_((h + kBlockRows - 1) / kBlockRows),
-        h_(h),
-        bits_(std::make_unique_for_overwrite<std::uint64_t[]>(words_ * bands_ * kBlockRows)),
-        made_(std::make_unique<std::atomic<std::uint8_t>[]>(words_ * bands_)),
-        seen_(words_ * bands_, kNotAsked) {
-    corvanthel_base::advise_huge_pages(bits_.get(),
-                                       words_ * bands_ * kBlockRows * sizeof(std::uint64_t));
-    asked_.reserve(kMostAsked);
-  }
-
-  // The similar bits of word i of row r, for the fill's thread.
-  [[nodiscard]] std::uint64_t word(std::size_t i, std::size_t r) {
-    const std::size_t band = r / kBlockRows, block = band * words_ + i;
-    std::uint8_t& seen = seen_[block];
-    if (seen != kMade) {
-      if (made_[block].load(std::memory_order_acquire) != kMade) {
-        if (seen == kNotAsked) ask_around(band, i);
-        return similar_word_(i, r);
-      }
-      seen = kMade;
-    }
-    // The line of the rows a cache line on, which the fill is likely to read next: another
-    // core made it, and fetching it takes longer than the fill's work on a few rows.
-    const std::size_t ahead = r + kLineWords;
-    if (ahead < h_)
-      __builtin_prefetch(bits_.get() + ((ahead / kBlockRows) * words_ + i) * kBlockRows +
-                         ahead % kBlockRows);
-    return bits_[block * kBlockRows + r % kBlockRows];
-  }
-
-  // Makes the blocks asked for until stop(): what the pool's other threads run meanwhile.
-  void serve() {
-    while (!stopped_.load(std::memory_order_acquire)) {
-      if (waiting_.load(std::memory_order_relaxed) == 0) {
-        pause();
-        continue;
-      }
-      std::size_t block;
-      {
-        const Hold hold(lock_);
-        if (asked_.empty()) continue;
-        block = asked_.back();
-        asked_.pop_back();
-        waiting_.store(asked_.size(), std::memory_order_relaxed);
-      }
-      const std::size_t i = block % words_, r0 = block / words_ * kBlockRows;
-      const std::size_t r1 = std::min(h_, r0 + kBlockRows);
-      for (std::size_t r = r0; r < r1; ++r)
-        bits_[block * kBlockRows + (r - r0)] = similar_word_(i, r);
-      made_[block].store(kMade, std::memory_order_release);
-    }
-  }
-
-  void stop() { stopped_.store(true, std::memory_order_release); }
-
- private:
-  enum : std::uint8_t { kNotAsked, kAsked, kMade };
-  static_assert(alignof(std::atomic<bool>) <= 64);
-  // At most this many blocks wait at once: past it the fill tests its pixels itself.
-  static constexpr std::size_t kMostAsked = 4096;
-
-  static void pause() {
-#if defined(__SSE2__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-  }
-
-  // The pool's threads take the list of asked blocks for a few instructions at a time, spinning
-  // while another holds it.
-  class Hold {
-   public:
-    explicit Hold(std::atomic<bool>& lock) : lock_(lock) {
-      while (lock_.exchange(true, std::memory_order_acquire))
-        while (lock_.load(std::memory_order_relaxed)) pause();
-    }
-    ~Hold() { lock_.store(false, std::memory_order_release); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-   private:
-    std::atomic<bool>& lock_;
-  };
-
-  // Asks for the block (band, i) and its neighbours. The fill never waits for the list: while a
-  // pool thread holds it, the blocks are asked for at the fill's next test of a word there.
-  void ask_around(std::size_t band, std::size_t i) {
-    if (lock_.exchange(true, std::memory_order_acquire)) return;
-    seen_[band * words_ + i] = kAsked;
-    // The block itself last, so that it is made first; the list was reserved in full.
-    for (const auto& [db, di] :
-         {std::pair{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}, {0, 0}}) {
-      const std::size_t b = band + static_cast<std::size_t>(db);
-      const std::size_t c = i + static_cast<std::size_t>(di);
-      if (b >= bands_ || c >= words_ || asked_.size() == kMostAsked) continue;
-      std::atomic<std::uint8_t>& state = made_[b * words_ + c];
-      if (state.load(std::memory_order_relaxed) != kNotAsked) continue;
-      state.store(kAsked, std::memory_order_relaxed);
-      asked_.push_back(b * words_ + c);
-    }
-    waiting_.store(asked_.size(), std::memory_order_relaxed);
-    lock_.store(false, std::memory_order_release);
-  }
-
-  // Set when made: read by every thread.
-  const Word& similar_word_;
-  std::size_t words_, bands_, h_;
-  std::unique_ptr<std::uint64_t[]> bits_;
-  // Per block: not asked, asked or made; only the fill's thread moves a block from "not asked",
-  // only the thread that made it to "made".
-  std::unique_ptr<std::atomic<std::uint8_t>[]> made_;
-  // The fill's own record of each block: not asked (no word of it tested yet), asked, or seen made.
-  std::vector<std::uint8_t> seen_;
-  // Written by the fill and the pool while the fill goes on, each on its own cache line so that
-  // the fill's reads above never wait for a line another thread wrote.
-  alignas(64) std::atomic<bool> lock_{false};
-  std::vector<std::size_t> asked_;
-  alignas(64) std::atomic<std::size_t> waiting_{0};
-  alignas(64) std::atomic<bool> stopped_{false};
-};
-
-// How many threads the pool gives the calling thread's work, itself included.
-std::size_t pool_threads() {
-  return static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-      1, std::min<std::ptrdiff_t>(tbb::this_task_arena::max_concurrency(),
-                                  static_cast<std::ptrdiff_t>(tbb::global_control::active_value(
-                                      tbb::global_control::max_allowed_parallelism)))));
-}
-
-// The contiguous fill from the seed (lx, ly). It starts on the calling thread alone; a region
-// still growing after kAloneWords word tests is worth the pool, whose other threads then make
-// the similar bits ahead of the fill while the fill goes on from where it stands.
-template <class Word>
-void contiguous_fill(Fill& fill, const Word& similar_word, std::size_t lx, std::size_t ly) {
-  constexpr std::size_t kAloneWords = 1024;
-  fill.stack.push_back({lx, lx, ly});
-  const std::size_t threads = pool_threads();
-  if (threads == 1) {
-    span_fill(fill, similar_word, [] { return true; });
-    return;
-  }
-  std::size_t tested = 0;
-  const auto counted = [&](std::size_t i, std::size_t r) {
-    ++tested;
-    return similar_word(i, r);
-  };
-  span_fill(fill, counted, [&] { return tested < kAloneWords; });
-  if (fill.stack.empty()) return;
-  SimilarAhead<Word> ahead(similar_word, fill.w, fill.h);
-  struct Helpers {
-    SimilarAhead<Word>& ahead;
-    tbb::task_group group;
-    ~Helpers() {
-      ahead.stop();
-      group.wait();
-    }
-  } helpers{ahead, {}};
-  for (std::size_t k = 1; k < threads; ++k) helpers.group.run([&ahead] { ahead.serve(); });
-  span_fill(
-      fill, [&](std::size_t i, std::size_t r) { return ahead.word(i, r); }, [] { return true; });
-}
-
 // The wand over the picture `px` of `rect`, (x, y) inside it.
 template <class Px>
 std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t x, std::int32_t y,
@@ -666,13 +381,86 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
   const auto similar_word = [&](std::size_t i, std::size_t r) {
     return similar.bits(i * 64, std::min<std::size_t>(64, w - i * 64), r);
   };
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
   if (contiguous) {
-    Fill fill{marks, w, h, {}, w, 0, h, 0};
-    contiguous_fill(fill, similar_word, lx, ly);
-    min_x = fill.min_x;
-    max_x = fill.max_x;
-    min_y = fill.min_y;
-    max_y = fill.max_y;
+    // A span fill over runs, 64 pixels a step: each stack entry is a run of similar pixels found
+    // in one row (the seed is a run of one). Within a row the marked pixels always form whole
+    // runs of similar pixels (a span grows while its neighbour is similar and unmarked), so a
+    // run whose first pixel is marked is marked throughout, and an unmarked run needs testing
+    // only beyond its ends. The pixels marked are the seed's 4-connected component of similar
+    // pixels. The open pixels of a word (similar and not yet marked) are found from its marks
+    // first, so that rows already filled cost no test of their pixels.
+    // The open pixels of word i of row r among `range`, `marked` being the row's marks.
+    const auto open_word = [&](const std::uint64_t* marked, std::size_t i, std::size_t r,
+                               std::uint64_t range) {
+      const std::uint64_t unmarked = (marked != nullptr ? ~marked[i] : kAll) & range;
+      return unmarked == 0 ? 0 : unmarked & similar_word(i, r);
+    };
+    struct Run {
+      std::size_t l, e, r;
+    };
+    std::vector<Run> stack{{lx, lx, ly}};
+    while (!stack.empty()) {
+      const Run run = stack.back();
+      stack.pop_back();
+      const std::size_t r = run.r;
+      const std::uint64_t* marked = marks.row(r);
+      if (marked != nullptr && ((marked[run.l / 64] >> (run.l % 64)) & 1u) != 0) continue;
+      // Grow the run to the left: up to the nearest pixel left of it that is not open.
+      std::size_t l = run.l;
+      {
+        std::size_t i = l / 64;
+        std::uint64_t closed =
+            ~open_word(marked, i, r, kAll) & ((std::uint64_t{1} << (l % 64)) - 1);
+        while (closed == 0 && i > 0) closed = ~open_word(marked, --i, r, kAll);
+        l = closed == 0 ? 0 : i * 64 + 64 - static_cast<std::size_t>(std::countl_zero(closed));
+      }
+      // And to the right (bits past the last column are never open).
+      std::size_t e = run.e;
+      {
+        std::size_t i = e / 64;
+        std::uint64_t closed =
+            ~open_word(marked, i, r, kAll) & ~((std::uint64_t{2} << (e % 64)) - 1);
+        while (closed == 0 && i + 1 < words) closed = ~open_word(marked, ++i, r, kAll);
+        e = i * 64 + static_cast<std::size_t>(std::countr_zero(closed)) - 1;
+      }
+      marks.set_span(l, e, r);
+      min_x = std::min(min_x, l);
+      max_x = std::max(max_x, e);
+      min_y = std::min(min_y, r);
+      max_y = std::max(max_y, r);
+      // The runs of open pixels of row rr over columns l..e, word by word; a run may cross words.
+      const auto scan = [&](std::size_t rr) {
+        std::size_t start = 0;
+        bool in_run = false;
+        const std::size_t first = l / 64, last = e / 64;
+        const std::uint64_t* marked_rr = marks.row(rr);
+        for (std::size_t i = first; i <= last; ++i) {
+          std::uint64_t range = kAll;
+          if (i == first) range &= kAll << (l % 64);
+          if (i == last) range &= (std::uint64_t{2} << (e % 64)) - 1;
+          std::uint64_t x = open_word(marked_rr, i, rr, range);
+          const std::size_t base = i * 64;
+          for (;;) {
+            if (!in_run) {
+              if (x == 0) break;
+              const int s = std::countr_zero(x);
+              start = base + static_cast<std::size_t>(s);
+              in_run = true;
+              x |= (std::uint64_t{1} << s) - 1;  // so that the run's end is the first clear bit
+            }
+            if (x == kAll) break;  // the run goes on into the next word
+            const int z = std::countr_zero(~x);
+            stack.push_back({start, base + static_cast<std::size_t>(z) - 1, rr});
+            in_run = false;
+            x &= ~((std::uint64_t{2} << z) - 1);
+          }
+        }
+        if (in_run) stack.push_back({start, e, rr});
+      };
+      if (r > 0) scan(r - 1);
+      if (r + 1 < h) scan(r + 1);
+    }
   } else {
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<std::pair<std::size_t, std::size_t>> spans(h, {kNone, 0});
