@@ -5,7 +5,8 @@
 //   radius 5 costs;
 // - expand by 40 against OpenCV's precise L2 distance transform plus a threshold, also both on
 //   one thread;
-// - the contiguous magic wand against OpenCV's fixed-range 4-connected flood fill;
+// - the contiguous magic wand against OpenCV's fixed-range 4-connected flood fill, and a small
+//   region of the wand on the pool and on one thread;
 // - the guided filters (radius 8, ε = 1e-4) against ximgproc's guidedFilter;
 // - the Gaussian blur of the mask at σ 0.05, 1, 5 and 20 against OpenCV's GaussianBlur with the
 //   same taps (2⌈3σ⌉ + 1) and the same border (the edge values repeated).
@@ -150,13 +151,15 @@ void expand_opencv(benchmark::State& state, bool one_thread) {
 
 // The wand's mask, timed alone; its count and a hash of its rectangle and bytes are taken once
 // after the timings (so that both variants time the same work and runs can be compared bit for
-// bit).
-std::uint64_t wand_hash[2] = {0, 0};  // pooled, one thread
+// bit). The large region is a band of about 736k pixels; the small one, at tolerance 1, a square
+// of 576 pixels, which must not pay for the pool.
+std::uint64_t wand_hash[2][2] = {{0, 0}, {0, 0}};  // [small][pooled, one thread]
 
-void wand_run(benchmark::State& state, tbb::task_arena* arena) {
+void wand_run(benchmark::State& state, tbb::task_arena* arena, bool small) {
   const auto& p = picture();
   const auto wand = [&] {
-    return sel::wand_region(p.rgba, sel::Rect{0, 0, kW, kH}, 10, 10, true, false, 12.0f);
+    return sel::wand_region(p.rgba, sel::Rect{0, 0, kW, kH}, 10, 10, true, false,
+                            small ? 1.0f : 12.0f);
   };
   std::optional<sel::MaskRegion> r;
   for (auto _ : state) {
@@ -173,14 +176,14 @@ void wand_run(benchmark::State& state, tbb::task_arena* arena) {
     mix(static_cast<std::uint32_t>(v));
   for (const std::uint8_t b : r->data) mix(b);
   state.counters["selected"] = double(std::count(r->data.begin(), r->data.end(), 255));
-  wand_hash[arena != nullptr ? 1 : 0] = h;
+  wand_hash[small ? 1 : 0][arena != nullptr ? 1 : 0] = h;
 }
 
-void wand_ours(benchmark::State& state) { wand_run(state, nullptr); }
+void wand_ours(benchmark::State& state, bool small) { wand_run(state, nullptr, small); }
 
-void wand_one_thread(benchmark::State& state) {
+void wand_one_thread(benchmark::State& state, bool small) {
   tbb::task_arena one(1);
-  wand_run(state, &one);
+  wand_run(state, &one, small);
 }
 
 void wand_opencv(benchmark::State& state) {
@@ -252,10 +255,12 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   ratio("expand 40 / OpenCV, one thread", "expand/40/one_thread", "expand/40/one_thread/opencv",
         "at most 0.8x");
   ratio("contiguous wand / OpenCV floodFill", "wand", "wand/opencv", "at most 2x");
-  ratio("contiguous wand / the same on one thread", "wand", "wand/one_thread", "at most 1x");
-  std::printf("  wand mask hash: %016llx pooled, %016llx one thread\n",
-              static_cast<unsigned long long>(wand_hash[0]),
-              static_cast<unsigned long long>(wand_hash[1]));
+  ratio("contiguous wand / the same on one thread", "wand", "wand/one_thread", "at most 0.8x");
+  ratio("small wand region / the same on one thread", "wand/small", "wand/small/one_thread", "-");
+  for (const bool small : {false, true})
+    std::printf("  wand mask hash%s: %016llx pooled, %016llx one thread\n",
+                small ? ", small region" : "", static_cast<unsigned long long>(wand_hash[small][0]),
+                static_cast<unsigned long long>(wand_hash[small][1]));
   ratio("colour guided filter / ximgproc", "guided/color", "guided/color/opencv", "at most 1.5x");
   ratio("gray guided filter / ximgproc", "guided/gray", "guided/gray/opencv", "at most 1.5x");
   for (const float sigma : kGaussSigmas) {
@@ -295,9 +300,11 @@ int main(int argc, char** argv) {
   add("expand/40/opencv", [](benchmark::State& s) { expand_opencv(s, false); });
   add("expand/40/one_thread", expand_one_thread);
   add("expand/40/one_thread/opencv", [](benchmark::State& s) { expand_opencv(s, true); });
-  add("wand", wand_ours);
+  add("wand", [](benchmark::State& s) { wand_ours(s, false); });
   add("wand/opencv", wand_opencv);
-  add("wand/one_thread", wand_one_thread);
+  add("wand/one_thread", [](benchmark::State& s) { wand_one_thread(s, false); });
+  add("wand/small", [](benchmark::State& s) { wand_ours(s, true); });
+  add("wand/small/one_thread", [](benchmark::State& s) { wand_one_thread(s, true); });
   for (const bool color : {true, false}) {
     const std::string name = color ? "guided/color" : "guided/gray";
     add(name, [color](benchmark::State& s) { guided_ours(s, color); });
