@@ -1,7 +1,7 @@
 """What the end-to-end clients share: starting the program with its control server on a free
 port, reading that port and the token from its error output, authenticated connections with
-numbered requests, and screenshots compared with stored PNGs through ImageMagick."""
-import hashlib, json, os, re, socket, subprocess, threading
+numbered requests, and screenshots compared with stored PNGs."""
+import ctypes, hashlib, json, os, re, socket, struct, subprocess, threading
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 TOLERANCE = 2  # per channel, out of 255
@@ -17,16 +17,88 @@ def identify(path, fmt):
 
 
 # The last few decodes, keyed by a digest of the file's bytes: a screenshot decoded while it
-# settled is not decoded again for its comparison with the stored image (a decode is an
-# ImageMagick process of about 50 ms, most of what a screen comparison costs).
+# settled is not decoded again for its comparison with the stored image.
 _decoded = {}
 _DECODED_KEPT = 4
 
 
-def _decode(keys, names, args, data=None):
-    """The decodes of the images that `args` names to ImageMagick (one process for all of them),
-    taken from the last decodes where they are there."""
-    missing = [i for i, key in enumerate(keys) if key not in _decoded]
+class _PngImage(ctypes.Structure):
+    """libpng's png_image, the state of its simplified reading interface."""
+    _fields_ = [("opaque", ctypes.c_void_p), ("version", ctypes.c_uint32),
+                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32),
+                ("format", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("colormap_entries", ctypes.c_uint32), ("warning_or_error", ctypes.c_uint32),
+                ("message", ctypes.c_char * 64)]
+
+
+_PNG_IMAGE_VERSION = 1
+_PNG_FORMAT_RGBA = 3
+_png = None
+
+
+def _libpng():
+    global _png
+    if _png is None:
+        _png = ctypes.CDLL("libpng16.so.16")
+        image = ctypes.POINTER(_PngImage)
+        _png.png_image_begin_read_from_memory.argtypes = [image, ctypes.c_char_p, ctypes.c_size_t]
+        _png.png_image_finish_read.argtypes = [image, ctypes.c_void_p, ctypes.c_void_p,
+                                               ctypes.c_int32, ctypes.c_void_p]
+        _png.png_image_free.argtypes = [image]
+    return _png
+
+
+def _plain_png(data):
+    """Whether `data` is a non-interlaced 8-bit RGB or RGBA PNG of no chunks but the image's
+    own, as the program's screenshots and the stored images are: libpng's simplified reader gives
+    their bytes as they are stored, as ImageMagick does. Files with colour chunks (gamma, a
+    profile) or of other kinds are left to ImageMagick, whose handling of those differs."""
+    if data is None or data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        return False
+    depth, kind, _, _, interlace = data[24:29]
+    if depth != 8 or kind not in (2, 6) or interlace != 0:
+        return False
+    at = 8
+    while at + 8 <= len(data):
+        length, tag = struct.unpack(">I4s", data[at:at + 8])
+        if tag not in (b"IHDR", b"IDAT", b"IEND"):
+            return False
+        at += 12 + length
+    return True
+
+
+def _decode_png(data, name):
+    """The size and the 8-bit RGBA bytes of a plain PNG (_plain_png), decoded in this process
+    by libpng: an ImageMagick process cost about 50 ms a screen, most of what a screen
+    comparison costs."""
+    png = _libpng()
+    image = _PngImage(version=_PNG_IMAGE_VERSION)
+    if not png.png_image_begin_read_from_memory(ctypes.byref(image), data, len(data)):
+        raise RuntimeError(f"{name}: {image.message.decode(errors='replace')}")
+    image.format = _PNG_FORMAT_RGBA
+    pixels = ctypes.create_string_buffer(4 * image.width * image.height)
+    if not png.png_image_finish_read(ctypes.byref(image), None, pixels, 0, None):
+        png.png_image_free(ctypes.byref(image))
+        raise RuntimeError(f"{name}: {image.message.decode(errors='replace')}")
+    return image.width, image.height, pixels.raw
+
+
+def _keep(key, decoded):
+    _decoded[key] = decoded
+    while len(_decoded) > _DECODED_KEPT: del _decoded[next(iter(_decoded))]
+
+
+def _decode(keys, names, args, data=None, contents=None):
+    """The decodes of the images that `args` names to ImageMagick, taken from the last decodes
+    where they are there. `contents` holds the bytes of each image where they are known: plain
+    PNGs among them are decoded by libpng, the others by one ImageMagick process for all."""
+    missing = []
+    for i, key in enumerate(keys):
+        if key in _decoded: continue
+        if contents is not None and _plain_png(contents[i]):
+            _keep(key, _decode_png(contents[i], names[i]))
+        else:
+            missing.append(i)
     if missing:
         out = subprocess.run(["convert", *(args[i] for i in missing), "-format", "%w %h\n",
                               "-write", "info:-", "-depth", "8", "rgba:-"], input=data,
@@ -40,9 +112,8 @@ def _decode(keys, names, args, data=None):
             if len(pixels) - at < size or (i == missing[-1] and len(pixels) - at != size):
                 raise RuntimeError(f"{names[i]}: {len(pixels) - at} bytes decoded for "
                                    f"{width}x{height} pixels")
-            _decoded[keys[i]] = (width, height, pixels[at:at + size])
+            _keep(keys[i], (width, height, pixels[at:at + size]))
             at += size
-            while len(_decoded) > _DECODED_KEPT: del _decoded[next(iter(_decoded))]
     return [_decoded[key] for key in keys]
 
 
@@ -51,20 +122,21 @@ def _digest(data):
 
 
 def rgba(*paths):
-    """The size and the 8-bit RGBA bytes of an image file, decoded by ImageMagick: one process
-    writes the size as a first line and then the bytes (a second process for the size alone cost
-    as much as a third of the decode). Given several files, a list of theirs, from one process."""
-    keys = []
+    """The size and the 8-bit RGBA bytes of an image file: a plain PNG decoded by libpng, any
+    other file by ImageMagick, one process writing the size as a first line and then the bytes (a
+    second process for the size alone cost as much as a third of the decode). Given several
+    files, a list of theirs, the ImageMagick ones from one process."""
+    contents = []
     for path in paths:
         with open(path, "rb") as f:
-            keys.append(_digest(f.read()))
-    decoded = _decode(keys, paths, paths)
+            contents.append(f.read())
+    decoded = _decode([_digest(c) for c in contents], paths, paths, contents=contents)
     return decoded[0] if len(paths) == 1 else decoded
 
 
 def _screen_rgba(data):
     """rgba() of a screenshot's PNG bytes, which may no longer be in the file."""
-    return _decode([_digest(data)], ["screenshot"], ["png:-"], data)[0]
+    return _decode([_digest(data)], ["screenshot"], ["png:-"], data, contents=[data])[0]
 
 
 def _changed_rows(a, b, width):
