@@ -280,14 +280,16 @@ endfunction()
 # generated sources and a source marked SKIP_UNITY_BUILD_INCLUSION. Such properties may be set
 # anywhere in the target's CMakeLists.txt: the batches are made at the end of it.
 # -DCORVANTHEL_UNITY_LIBS=OFF and -DCORVANTHEL_UNITY_TESTS=OFF compile every source on its own.
-# Test batches are four times as large as library ones: test sources are short next to the
+# Test batches are eight times as large as library ones: test sources are short next to the
 # headers they include (GoogleTest's above all), so a larger batch saves more of the repeated
 # parsing and instantiation (32 sources a batch rather than 16: ui_tests 145 -> 117 CPU-s in the
-# g++ build). A library's batch decides what the optimiser inlines into the program's own code
-# (its growth limits are per unit: see libs/vector's stroker), so the optimised build's library
-# batches stay as they are. The sanitizer build's speed is not the product's: its libraries take
-# the test executables' batch size, which spares most of their repeated instantiation and its
-# instrumented code generation.
+# g++ build; 64 rather than 32: @FIGURES@). Each test source keeps its own declarations in a
+# namespace named after it, so that what it declares and the using-directives it makes do not
+# reach the sources after it in the batch. A library's batch decides what the optimiser inlines
+# into the program's own code (its growth limits are per unit: see libs/vector's stroker), so the
+# optimised build's library batches stay as they are. The sanitizer build's speed is not the
+# product's: its libraries compile in batches of 32, which spares most of their repeated
+# instantiation and its instrumented code generation.
 option(CORVANTHEL_UNITY_LIBS "Compile libraries in batches of sources" ON)
 option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
 if(CORVANTHEL_SANITIZE)
@@ -296,7 +298,7 @@ else()
   set(corvanthel_lib_batch 8)
 endif()
 set(CORVANTHEL_UNITY_BATCH_SIZE ${corvanthel_lib_batch} CACHE STRING "Sources per batch of a library")
-set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per batch of a test executable")
+set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 64 CACHE STRING "Sources per batch of a test executable")
 
 # Test executables compile at their own optimisation level in the optimised builds. Most of a
 # test unit's time goes to optimising the test bodies, whose speed does not matter. In both builds
