@@ -280,14 +280,18 @@ endfunction()
 # generated sources and a source marked SKIP_UNITY_BUILD_INCLUSION. Such properties may be set
 # anywhere in the target's CMakeLists.txt: the batches are made at the end of it.
 # -DCORVANTHEL_UNITY_LIBS=OFF and -DCORVANTHEL_UNITY_TESTS=OFF compile every source on its own.
-# Test batches are four times as large as library ones: test sources are short next to the
+# Test batches are eight times as large as library ones: test sources are short next to the
 # headers they include (GoogleTest's above all), so a larger batch saves more of the repeated
 # parsing and instantiation (32 sources a batch rather than 16: ui_tests 145 -> 117 CPU-s in the
-# g++ build). A library's batch decides what the optimiser inlines into the program's own code
-# (its growth limits are per unit: see libs/vector's stroker), so the optimised build's library
-# batches stay as they are. The sanitizer build's speed is not the product's: its libraries take
-# the test executables' batch size, which spares most of their repeated instantiation and its
-# instrumented code generation.
+# g++ build; up to 64 rather than 32, spread evenly: the batches of the interface's, the engine's,
+# the algorithms' and io's tests 434 -> 381 CPU-s in the g++ build and 532 -> 426 in the sanitizer
+# build, 2.6 and 2.8 GiB at most for a unit). Each test source keeps
+# its own declarations in a namespace named after it, so that what it declares and the
+# using-directives it makes do not reach the sources after it in the batch. A library's batch
+# decides what the optimiser inlines into the program's own code (its growth limits are per unit:
+# see libs/vector's stroker), so the optimised build's library batches stay as they are. The
+# sanitizer build's speed is not the product's: its libraries compile in batches of 32, which
+# spares most of their repeated instantiation and its instrumented code generation.
 option(CORVANTHEL_UNITY_LIBS "Compile libraries in batches of sources" ON)
 option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
 if(CORVANTHEL_SANITIZE)
@@ -296,7 +300,7 @@ else()
   set(corvanthel_lib_batch 8)
 endif()
 set(CORVANTHEL_UNITY_BATCH_SIZE ${corvanthel_lib_batch} CACHE STRING "Sources per batch of a library")
-set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per batch of a test executable")
+set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 64 CACHE STRING "Sources per batch of a test executable")
 
 # Test executables compile at their own optimisation level in the optimised builds. Most of a
 # test unit's time goes to optimising the test bodies, whose speed does not matter. In both builds
@@ -446,15 +450,39 @@ endfunction()
 
 #   corvanthel_unity(<target> [TEST])
 # batches the sources of <target>, made in the current folder, once the folder's CMakeLists.txt
-# has been read; TEST takes the test executables' batch size.
+# has been read; TEST takes the test executables' batch size, and spreads the sources evenly over
+# as many batches as that size needs (EVEN): 144 sources make three batches of 48 rather than two
+# of 64 and one of 16, which takes less memory at its peak and leaves no short batch to the end
+# of the build.
 function(corvanthel_unity target)
   cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
   if(ARG_TEST)
     set(size ${CORVANTHEL_UNITY_TEST_BATCH_SIZE})
+    set(even EVEN)
   else()
     set(size ${CORVANTHEL_UNITY_BATCH_SIZE})
+    set(even "")
   endif()
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanthel_unity_batches [[${target}]] ${size})")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanthel_unity_batches [[${target}]] ${size} ${even})")
+endfunction()
+
+# Sets <out> to ON when the source <src> of the current folder is compiled alone (see above), and
+# to OFF when it may join a batch.
+function(corvanthel_unity_alone src out)
+  set(${out} ON PARENT_SCOPE)
+  if(src MATCHES "\\$<" OR NOT src MATCHES "\\.cpp$")
+    return()
+  endif()
+  set(path ${src})
+  cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+  foreach(prop GENERATED HEADER_FILE_ONLY SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS
+               COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+    get_source_file_property(value ${path} ${prop})
+    if(value)
+      return()
+    endif()
+  endforeach()
+  set(${out} OFF PARENT_SCOPE)
 endfunction()
 
 # The batch files are written here rather than by CMake's UNITY_BUILD, which includes each
@@ -463,30 +491,32 @@ endfunction()
 # share the compiler cache's entries.
 function(corvanthel_unity_batches target size)
   get_target_property(srcs ${target} SOURCES)
+  if(ARGV2 STREQUAL "EVEN")
+    set(total 0)
+    foreach(src IN LISTS srcs)
+      corvanthel_unity_alone(${src} alone)
+      if(NOT alone)
+        math(EXPR total "${total} + 1")
+      endif()
+    endforeach()
+    if(total GREATER 0)
+      math(EXPR batches "(${total} + ${size} - 1) / ${size}")
+      math(EXPR size "(${total} + ${batches} - 1) / ${batches}")
+    endif()
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${target})
   set(kept "")
   set(batch "")
   set(lines "")
   set(index 0)
   foreach(src IN LISTS srcs)
-    if(src MATCHES "\\$<" OR NOT src MATCHES "\\.cpp$")
+    corvanthel_unity_alone(${src} alone)
+    if(alone)
       list(APPEND kept ${src})
       continue()
     endif()
     set(path ${src})
     cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
-    set(alone OFF)
-    foreach(prop GENERATED HEADER_FILE_ONLY SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS
-                 COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
-      get_source_file_property(value ${path} ${prop})
-      if(value)
-        set(alone ON)
-      endif()
-    endforeach()
-    if(alone)
-      list(APPEND kept ${src})
-      continue()
-    endif()
     list(APPEND batch ${src})
     file(RELATIVE_PATH rel ${dir} ${path})
     string(APPEND lines "#include \"${rel}\"\n")

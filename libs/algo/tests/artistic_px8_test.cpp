@@ -15,6 +15,7 @@
 #include "artistic_rows.hpp"
 #include "thread_counts.hpp"
 
+namespace artistic_px8_test {
 namespace {
 
 using namespace corvanthel_algo::artistic_fx::px8;
@@ -406,3 +407,4 @@ TEST(GalleryKit, RowsGiveTheSameBytesOnOneAndEightThreads) {
 }
 
 }  // namespace
+}  // namespace artistic_px8_test

@@ -11,6 +11,7 @@
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
+namespace artistic_run_test {
 namespace {
 
 using namespace corvanthel_algo;
@@ -130,3 +131,4 @@ TEST(GalleryRunner, DispatchRowCallsTheRunner) {
 }
 
 }  // namespace
+}  // namespace artistic_run_test

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+namespace artistic_test {
 namespace {
 
 using namespace corvanthel_algo::artistic;
@@ -348,3 +349,4 @@ TEST(GalleryCatalogue, SetFitsValuesToTheirParameter) {
 }
 
 }  // namespace
+}  // namespace artistic_test

@@ -15,6 +15,7 @@
 #include "corvanthel_algo/artistic_fx.hpp"
 #include "thread_counts.hpp"
 
+namespace artistic_texture_test {
 namespace {
 
 using namespace corvanthel_algo::artistic_fx;
@@ -535,3 +536,4 @@ TEST(DistortEffects, FieldsAndTheirEnds) {
 }
 
 }  // namespace
+}  // namespace artistic_texture_test

@@ -9,6 +9,7 @@
 #include "corvanthel_algo/blur2.hpp"
 
 namespace corvanthel_algo {
+namespace blur2_lens_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -230,4 +231,5 @@ TEST(LensBlurTest, SeededNoise) {
 }
 
 }  // namespace
+}  // namespace blur2_lens_test
 }  // namespace corvanthel_algo

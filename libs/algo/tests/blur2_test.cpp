@@ -12,6 +12,7 @@
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo {
+namespace blur2_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -308,4 +309,5 @@ TEST(SmartBlurTest, EdgeModes) {
 }
 
 }  // namespace
+}  // namespace blur2_test
 }  // namespace corvanthel_algo

@@ -13,6 +13,7 @@
 #include "float_bits.hpp"
 
 namespace corvanthel_algo {
+namespace blur_directional_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -264,4 +265,5 @@ TEST(RadialBlurTest, ZoomLanesGiveTheBitsOfThePointsOneByOne) {
 }
 
 }  // namespace
+}  // namespace blur_directional_test
 }  // namespace corvanthel_algo

@@ -9,6 +9,7 @@
 #include "corvanthel_algo/blur.hpp"
 
 namespace corvanthel_algo {
+namespace blur_surface_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -191,4 +192,5 @@ TEST(SurfaceBlurTest, TransparentPixelsDoNotCount) {
 }
 
 }  // namespace
+}  // namespace blur_surface_test
 }  // namespace corvanthel_algo

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace corvanthel_algo {
+namespace blur_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -415,4 +416,5 @@ TEST(BlurKernelRoutinesTest, SmallRadiiByKernelLargeByBoxes) {
 }
 
 }  // namespace
+}  // namespace blur_test
 }  // namespace corvanthel_algo

@@ -13,6 +13,7 @@
 #include "corvanthel_algo/camera_raw_stages.hpp"
 #include "thread_counts.hpp"
 
+namespace camera_raw_develop_test {
 namespace {
 
 using namespace corvanthel_algo::camera_raw;
@@ -353,3 +354,4 @@ TEST(CameraRawDevelop, SameBytesForOneAndEightThreads) {
 }
 
 }  // namespace
+}  // namespace camera_raw_develop_test

@@ -14,6 +14,7 @@
 #include "corvanthel_algo/camera_raw.hpp"
 #include "thread_counts.hpp"
 
+namespace camera_raw_smooth_test {
 namespace {
 
 using namespace corvanthel_algo::camera_raw;
@@ -225,3 +226,4 @@ TEST(CameraRawSmoothing, SameValuesForOneAndEightThreads) {
 }
 
 }  // namespace
+}  // namespace camera_raw_smooth_test

@@ -11,6 +11,7 @@
 #include "corvanthel_algo/camera_raw_json.hpp"
 #include "corvanthel_algo/camera_raw_stages.hpp"
 
+namespace camera_raw_test {
 namespace {
 
 using namespace corvanthel_algo::camera_raw;
@@ -247,3 +248,4 @@ TEST(CameraRawCurves, ParametricTable) {
 }
 
 }  // namespace
+}  // namespace camera_raw_test

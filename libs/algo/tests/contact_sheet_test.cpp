@@ -25,6 +25,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 
 namespace corvanthel_algo {
+namespace contact_sheet_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -455,4 +456,5 @@ TEST(ContactSheetTest, DevelopSheetMatchesItsStoredSheet) {
 }
 
 }  // namespace
+}  // namespace contact_sheet_test
 }  // namespace corvanthel_algo

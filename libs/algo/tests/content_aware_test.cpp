@@ -11,6 +11,7 @@
 #include "corvanthel_algo/poisson.hpp"
 
 namespace corvanthel_algo::content_aware {
+namespace content_aware_test {
 namespace {
 
 using test_support::box_mask;
@@ -183,4 +184,5 @@ TEST(ContentAwareTest, ProgressAndCancellation) {
 }
 
 }  // namespace
+}  // namespace content_aware_test
 }  // namespace corvanthel_algo::content_aware

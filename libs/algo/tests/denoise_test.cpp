@@ -10,6 +10,7 @@
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo {
+namespace denoise_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -131,4 +132,5 @@ TEST(ReduceNoiseTest, FlatStaysAndNoiseGoes) {
 }
 
 }  // namespace
+}  // namespace denoise_test
 }  // namespace corvanthel_algo

@@ -10,6 +10,7 @@
 #include "corvanthel_algo/distort2.hpp"
 
 namespace corvanthel_algo {
+namespace distort_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -177,4 +178,5 @@ TEST(Distort2Test, DisplaceByMaps) {
 }
 
 }  // namespace
+}  // namespace distort_test
 }  // namespace corvanthel_algo

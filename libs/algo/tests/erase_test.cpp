@@ -8,6 +8,7 @@
 
 #include "corvanthel_color/pixel_format.hpp"
 
+namespace erase_test {
 namespace {
 
 using corvanthel_algo::erase::Rect;
@@ -126,3 +127,4 @@ TEST(MagicErase, TilesSelectionAndPruning) {
 }
 
 }  // namespace
+}  // namespace erase_test

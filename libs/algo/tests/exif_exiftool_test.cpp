@@ -15,6 +15,7 @@
 
 #include "corvanthel_algo/exif.hpp"
 
+namespace exif_exiftool_test {
 namespace {
 
 namespace exif = corvanthel_algo::exif;
@@ -187,3 +188,4 @@ TEST(ExifExiftool, BuiltBlocksReadBackInExiftool) {
 }
 
 }  // namespace
+}  // namespace exif_exiftool_test

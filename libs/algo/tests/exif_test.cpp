@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace exif_test {
 namespace {
 
 namespace exif = corvanthel_algo::exif;
@@ -234,3 +235,4 @@ TEST(Exif, BuildWritesTheLayout) {
 }
 
 }  // namespace
+}  // namespace exif_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace corvanthel_algo::features {
+namespace features_test {
 namespace {
 
 TEST(FeaturePattern, FirstPairsAreFixed) {
@@ -405,4 +406,5 @@ TEST(FeatureFit, DegenerateInputs) {
 }
 
 }  // namespace
+}  // namespace features_test
 }  // namespace corvanthel_algo::features

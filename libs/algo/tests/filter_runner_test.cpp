@@ -33,6 +33,7 @@
 #include "tiling.hpp"
 
 namespace corvanthel_algo {
+namespace filter_runner_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -855,4 +856,5 @@ TEST(FilterRunnerTest, DispatchTable) {
 }
 
 }  // namespace
+}  // namespace filter_runner_test
 }  // namespace corvanthel_algo

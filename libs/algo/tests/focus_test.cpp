@@ -13,6 +13,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment::focus {
+namespace focus_test {
 namespace {
 
 using corvanthel_algo::test_support::CountingSampler;
@@ -143,4 +144,5 @@ TEST(FocusAreaTest, SelectsTheSharpHalf) {
 }
 
 }  // namespace
+}  // namespace focus_test
 }  // namespace corvanthel_algo::segment::focus

@@ -12,6 +12,7 @@
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo {
+namespace fxutil_test {
 namespace {
 
 // A smooth but uneven test image, values in 0..1.
@@ -241,4 +242,5 @@ TEST(FxutilTest, SmartBlurOffsets) {
 }
 
 }  // namespace
+}  // namespace fxutil_test
 }  // namespace corvanthel_algo

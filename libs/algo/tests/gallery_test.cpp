@@ -8,6 +8,7 @@
 #include "corvanthel_algo/fxutil.hpp"
 
 namespace corvanthel_algo {
+namespace gallery_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -229,4 +230,5 @@ TEST(GalleryTest, PathSmearsAlongThePath) {
 }
 
 }  // namespace
+}  // namespace gallery_test
 }  // namespace corvanthel_algo

@@ -9,6 +9,7 @@
 #include <random>
 
 namespace corvanthel_algo::segment::gmm {
+namespace gmm_test {
 namespace {
 
 // Points scattered by at most ±`spread` around each centre, `per` points a centre, interleaved.
@@ -175,4 +176,5 @@ TEST(GmmTest, RefitDropsEmptyComponentsAndKeepsOrder) {
 }
 
 }  // namespace
+}  // namespace gmm_test
 }  // namespace corvanthel_algo::segment::gmm

@@ -13,6 +13,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment::grabcut {
+namespace grabcut_test {
 namespace {
 
 using corvanthel_algo::test_support::CountingSampler;
@@ -209,4 +210,5 @@ TEST(GrabCutTest, AgreesWithThePeer) {
 }
 
 }  // namespace
+}  // namespace grabcut_test
 }  // namespace corvanthel_algo::segment::grabcut

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/photo.hpp>
 
+namespace hdr_test {
 namespace {
 
 namespace hdr = corvanthel_algo::hdr;
@@ -460,3 +461,4 @@ TEST(HdrToneMapTest, EdgeCases) {
 }
 
 }  // namespace
+}  // namespace hdr_test

@@ -6,6 +6,7 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 
+namespace homography_test {
 namespace {
 
 using corvanthel_algo::Homography;
@@ -133,3 +134,4 @@ TEST(Homography, SingularAndNonFiniteMatricesHaveNoInverse) {
 }
 
 }  // namespace
+}  // namespace homography_test

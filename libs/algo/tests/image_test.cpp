@@ -11,6 +11,7 @@
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo {
+namespace image_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -231,4 +232,5 @@ TEST(FilterParamsCopyTest, ListsAreCopiedMapsShared) {
 }
 
 }  // namespace
+}  // namespace image_test
 }  // namespace corvanthel_algo

@@ -15,6 +15,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::inpaint {
+namespace inpaint_test {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -265,4 +266,5 @@ TEST(InpaintTest, BestOffsetFindsAPeriodOfThePattern) {
 }
 
 }  // namespace
+}  // namespace inpaint_test
 }  // namespace corvanthel_algo::inpaint

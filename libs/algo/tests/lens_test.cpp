@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+namespace lens_test {
 namespace {
 
 namespace lens = corvanthel_algo::lens;
@@ -583,3 +584,4 @@ TEST(LensRemap, CorrectIsTheRemapThroughTheMap) {
 }
 
 }  // namespace
+}  // namespace lens_test

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+namespace lensdb_test {
 namespace {
 
 using namespace corvanthel_algo::lensdb;
@@ -183,3 +184,4 @@ TEST(LensCalibration, ForPhotoRangeAndCropFactors) {
 }
 
 }  // namespace
+}  // namespace lensdb_test

@@ -12,6 +12,7 @@
 #include "livewire_queue.hpp"
 
 namespace corvanthel_algo::livewire {
+namespace livewire_test {
 namespace {
 
 EdgeImage uniform(std::int64_t w, std::int64_t h, float v = 0.5f) {
@@ -366,4 +367,5 @@ TEST(LiveWireTest, QueuePopsInKeyOrder) {
 }
 
 }  // namespace
+}  // namespace livewire_test
 }  // namespace corvanthel_algo::livewire

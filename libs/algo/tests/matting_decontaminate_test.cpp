@@ -11,6 +11,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::matting {
+namespace matting_decontaminate_test {
 namespace {
 
 using corvanthel_algo::test_support::hash01;
@@ -181,4 +182,5 @@ TEST(RegionSurfaceTest, ReadsBackTheBytes) {
 }
 
 }  // namespace
+}  // namespace matting_decontaminate_test
 }  // namespace corvanthel_algo::matting

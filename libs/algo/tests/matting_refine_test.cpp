@@ -9,6 +9,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::matting {
+namespace matting_refine_test {
 namespace {
 
 using corvanthel_algo::test_support::CountingSampler;
@@ -191,4 +192,5 @@ TEST(RefineEdgeTest, BufferWithoutBoundaryKeepsTheMask) {
 }
 
 }  // namespace
+}  // namespace matting_refine_test
 }  // namespace corvanthel_algo::matting

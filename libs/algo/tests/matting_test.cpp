@@ -14,6 +14,7 @@
 #include <random>
 
 namespace corvanthel_algo::matting {
+namespace matting_test {
 namespace {
 
 std::vector<float> random_plane(std::mt19937& rng, std::size_t n) {
@@ -652,4 +653,5 @@ TEST(MorphTest, StepsAlternateSquareAndCross) {
 }
 
 }  // namespace
+}  // namespace matting_test
 }  // namespace corvanthel_algo::matting

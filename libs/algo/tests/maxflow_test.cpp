@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace corvanthel_algo::segment::maxflow {
+namespace maxflow_test {
 namespace {
 
 TEST(MaxflowTest, EmptyGraphReturnsItsFlow) {
@@ -215,4 +216,5 @@ TEST(MaxflowTest, MatchesThePeerOnRandomGraphs) {
 }
 
 }  // namespace
+}  // namespace maxflow_test
 }  // namespace corvanthel_algo::segment::maxflow

@@ -15,6 +15,7 @@
 #include "corvanthel_algo/resample.hpp"
 #include "thread_counts.hpp"
 
+namespace mesh_warp_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -495,3 +496,4 @@ TEST(MeshWarp, AStrongShrinkReadsOnlyTheTapsOfEachPixel) {
 }
 
 }  // namespace
+}  // namespace mesh_warp_test

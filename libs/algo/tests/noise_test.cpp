@@ -15,6 +15,7 @@
 #include "median_levels.hpp"
 
 namespace corvanthel_algo {
+namespace noise_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -242,4 +243,5 @@ TEST(NoiseAddTest, GrainBelongsToPositionAndSeed) {
 }
 
 }  // namespace
+}  // namespace noise_test
 }  // namespace corvanthel_algo

@@ -12,6 +12,7 @@
 #include "oil_roads.hpp"
 
 namespace corvanthel_algo {
+namespace oil_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -172,4 +173,5 @@ TEST(OilPaintTest, LanesGiveTheBitsOfTheWalkOneByOne) {
 }
 
 }  // namespace
+}  // namespace oil_test
 }  // namespace corvanthel_algo

@@ -14,6 +14,7 @@
 #include "min_max_lines.hpp"
 
 namespace corvanthel_algo {
+namespace other_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -495,4 +496,5 @@ TEST(OtherTest, CustomOfCodesIsTheFloatRoadsCodes) {
 }
 
 }  // namespace
+}  // namespace other_test
 }  // namespace corvanthel_algo

@@ -13,6 +13,7 @@
 
 #include "corvanthel_color/pixel_format.hpp"
 
+namespace paint_test {
 namespace {
 
 using corvanthel_algo::paint::BlendMode;
@@ -467,3 +468,4 @@ TEST(PaintTiles, TheGridClippedToTheArea) {
 }
 
 }  // namespace
+}  // namespace paint_test

@@ -12,6 +12,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::panorama {
+namespace panorama_test {
 namespace {
 
 using test_support::render_view;
@@ -655,4 +656,5 @@ TEST(PanoramaMultiband, PushPullKeepsKnownPixelsAndFillsHoles) {
 }
 
 }  // namespace
+}  // namespace panorama_test
 }  // namespace corvanthel_algo::panorama

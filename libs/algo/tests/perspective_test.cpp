@@ -7,6 +7,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+namespace perspective_test {
 namespace {
 
 using corvanthel_algo::Homography;
@@ -121,3 +122,4 @@ TEST(PerspectiveMapping, IdentityAndAGaplessSharedEdge) {
 }
 
 }  // namespace
+}  // namespace perspective_test

@@ -12,6 +12,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo {
+namespace photo_util_test {
 namespace {
 
 using test_support::on_one_and_eight;
@@ -77,4 +78,5 @@ TEST(ThreadCountTest, IdenticalBytesOnOneAndEightThreads) {
 }
 
 }  // namespace
+}  // namespace photo_util_test
 }  // namespace corvanthel_algo

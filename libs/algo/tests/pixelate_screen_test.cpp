@@ -11,6 +11,7 @@
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo {
+namespace pixelate_screen_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -273,4 +274,5 @@ TEST(ScreenTest, MezzotintThresholds) {
 }
 
 }  // namespace
+}  // namespace pixelate_screen_test
 }  // namespace corvanthel_algo

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace corvanthel_algo {
+namespace pixelate_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -205,4 +206,5 @@ TEST(PixelateTest, CellFilterEdgeCases) {
 }
 
 }  // namespace
+}  // namespace pixelate_test
 }  // namespace corvanthel_algo

@@ -13,6 +13,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::poisson {
+namespace poisson_clone_test {
 namespace {
 
 using test_support::box_mask;
@@ -153,4 +154,5 @@ TEST(SeamlessCloneTest, AgreesWithOpenCvOnSmoothImagesAgainstTheConvergedSolve) 
 }
 
 }  // namespace
+}  // namespace poisson_clone_test
 }  // namespace corvanthel_algo::poisson

@@ -16,6 +16,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::poisson {
+namespace poisson_test {
 namespace {
 
 using test_support::box_mask;
@@ -256,4 +257,5 @@ TEST(PoissonTest, EveryChannelEqualsItsOwnSolveAlone) {
 }
 
 }  // namespace
+}  // namespace poisson_test
 }  // namespace corvanthel_algo::poisson

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <set>
 
+namespace puppet_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -312,3 +313,4 @@ TEST(PuppetParamsText, ModesAndDensities) {
 }
 
 }  // namespace
+}  // namespace puppet_test

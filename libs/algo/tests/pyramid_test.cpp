@@ -17,6 +17,7 @@
 #include "panorama_scene.hpp"
 
 namespace corvanthel_algo::pyramid {
+namespace pyramid_test {
 namespace {
 
 TEST(Pyramid, LevelSizesAndReconstruction) {
@@ -332,4 +333,5 @@ TEST(PyramidFocusStack, BlendAgainstEnfuse) {
 }
 
 }  // namespace
+}  // namespace pyramid_test
 }  // namespace corvanthel_algo::pyramid

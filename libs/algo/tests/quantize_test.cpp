@@ -12,6 +12,7 @@
 
 #include "thread_counts.hpp"
 
+namespace quantize_test {
 namespace {
 
 using namespace corvanthel_algo::quantize;
@@ -663,3 +664,4 @@ TEST(QuantizeBitmap, HalftoneScreens) {
 }
 
 }  // namespace
+}  // namespace quantize_test

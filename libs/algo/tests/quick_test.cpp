@@ -11,6 +11,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment::quick {
+namespace quick_test {
 namespace {
 
 std::vector<std::pair<std::size_t, std::size_t>> set_pixels(const std::vector<std::uint8_t>& m,
@@ -122,4 +123,5 @@ TEST(QuickSelectionTest, StrokeInsideADiscSelectsTheDisc) {
 }
 
 }  // namespace
+}  // namespace quick_test
 }  // namespace corvanthel_algo::segment::quick

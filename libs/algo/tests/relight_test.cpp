@@ -14,6 +14,7 @@
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo {
+namespace relight_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -170,4 +171,5 @@ TEST(RelightTest, SameForEveryTilingWhateverTheReach) {
 }
 
 }  // namespace
+}  // namespace relight_test
 }  // namespace corvanthel_algo

@@ -9,6 +9,7 @@
 #include "corvanthel_algo/render2.hpp"
 
 namespace corvanthel_algo::render2 {
+namespace render2_flame_test {
 namespace {
 
 using Path = std::vector<std::array<float, 2>>;
@@ -211,4 +212,5 @@ TEST(FlameTest, PathsBeyondTheNoiseLattice) {
 }
 
 }  // namespace
+}  // namespace render2_flame_test
 }  // namespace corvanthel_algo::render2

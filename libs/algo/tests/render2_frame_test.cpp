@@ -11,6 +11,7 @@
 #include "corvanthel_algo/render2.hpp"
 
 namespace corvanthel_algo::render2 {
+namespace render2_frame_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -145,4 +146,5 @@ TEST(FrameTest, PrimitiveEstimate) {
 }
 
 }  // namespace
+}  // namespace render2_frame_test
 }  // namespace corvanthel_algo::render2

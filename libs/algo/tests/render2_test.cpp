@@ -14,6 +14,7 @@
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo::render2 {
+namespace render2_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -441,4 +442,5 @@ TEST(SpineTest, PositionsAlongTheArc) {
 }
 
 }  // namespace
+}  // namespace render2_test
 }  // namespace corvanthel_algo::render2

@@ -14,6 +14,7 @@
 #include "corvanthel_algo/render2.hpp"
 
 namespace corvanthel_algo::render2 {
+namespace render2_tree_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -652,4 +653,5 @@ TEST(TreeTest, StructureOfTheHabits) {
 }
 
 }  // namespace
+}  // namespace render2_tree_test
 }  // namespace corvanthel_algo::render2

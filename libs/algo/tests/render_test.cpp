@@ -13,6 +13,7 @@
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo {
+namespace render_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -417,4 +418,5 @@ TEST(RenderTest, LightingEffectsEdgeCases) {
 }
 
 }  // namespace
+}  // namespace render_test
 }  // namespace corvanthel_algo

@@ -17,6 +17,7 @@
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_algo/resample.hpp"
 
+namespace resample_filtered_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -494,3 +495,5 @@ TEST(Resize, PreserveDetailsEnlargingIsLanczosThenTheUnsharpMask) {
     EXPECT_TRUE(sharp.to_interleaved(d) == expected.to_interleaved(d)) << scale;
   }
 }
+
+}  // namespace resample_filtered_test

@@ -8,6 +8,7 @@
 
 #include "allocation_cap.hpp"
 
+namespace resample_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -54,8 +55,14 @@ TEST(Resample, TranslateMovesEveryPixel) {
   EXPECT_EQ(moved.read_region(Rect{-3, 7, 7, 12}), src.read_region(Rect{0, 0, 10, 5}));
 }
 
+}  // namespace resample_test
+
 namespace corvanthel_algo {
+namespace resample_test {
 namespace {
+
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
 
 // A 16-bit RGBA surface whose pixel (x, y) holds distinct samples over `r`, with a default pixel
 // that is not transparent.
@@ -137,4 +144,5 @@ TEST(Resample, CropKeepsOnlyTheRectangle) {
 }
 
 }  // namespace
+}  // namespace resample_test
 }  // namespace corvanthel_algo

@@ -13,6 +13,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::retouch {
+namespace retouch_test {
 namespace {
 
 // ---- a double-precision evaluation of the curves, written from their definitions ----
@@ -317,4 +318,5 @@ TEST(RetouchKernelTest, ProtectedSharpenStaysInsideTheLocalRange) {
 }
 
 }  // namespace
+}  // namespace retouch_test
 }  // namespace corvanthel_algo::retouch

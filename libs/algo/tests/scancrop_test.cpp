@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace scancrop_test {
 namespace {
 
 namespace scancrop = corvanthel_algo::scancrop;
@@ -145,3 +146,4 @@ TEST(ScanCropTest, MinimumAreaRectangleMatchesOpenCv) {
 }
 
 }  // namespace
+}  // namespace scancrop_test

@@ -13,6 +13,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::seam {
+namespace seam_test {
 namespace {
 
 // A w × h image of `c` channels whose samples are multiples of 1/16, so every sum below is
@@ -416,4 +417,5 @@ TEST(SeamTest, ShiftRowsRemovesOnePixel) {
 }
 
 }  // namespace
+}  // namespace seam_test
 }  // namespace corvanthel_algo::seam

@@ -13,6 +13,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment {
+namespace segment_finish_test {
 namespace {
 
 using selection::MaskRegion;
@@ -277,4 +278,5 @@ TEST(MaskCleanupTest, FinishRegionUpsamplesByNearestCell) {
 }
 
 }  // namespace
+}  // namespace segment_finish_test
 }  // namespace corvanthel_algo::segment

@@ -14,6 +14,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment {
+namespace segment_graphcut_test {
 namespace {
 
 RgbImage image_of(std::vector<Rgb> px, std::size_t w) {
@@ -285,4 +286,5 @@ TEST(GraphCutTest, DataCostsOnOneAndEightThreads) {
 }
 
 }  // namespace
+}  // namespace segment_graphcut_test
 }  // namespace corvanthel_algo::segment

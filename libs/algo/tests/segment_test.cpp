@@ -8,6 +8,7 @@
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo::segment {
+namespace segment_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -110,4 +111,5 @@ TEST(SubsampleTest, WorkingFactor) {
 }
 
 }  // namespace
+}  // namespace segment_test
 }  // namespace corvanthel_algo::segment

@@ -6,6 +6,7 @@
 #include <random>
 
 namespace corvanthel_algo::selection_blur {
+namespace selection_blur_test {
 namespace {
 
 // The sampled, normalised Gaussian exp(−j²/2σ²) / N with N over the full radius r, in doubles.
@@ -202,4 +203,5 @@ TEST(SmoothTest, EdgeCases) {
 }
 
 }  // namespace
+}  // namespace selection_blur_test
 }  // namespace corvanthel_algo::selection_blur

@@ -14,6 +14,7 @@
 #include "corvanthel_color/pixel_format.hpp"
 
 namespace corvanthel_algo::selection {
+namespace selection_test {
 namespace {
 
 // Brute-force separable Gaussian with the truncated, normalised kernel feathering promises:
@@ -1146,4 +1147,5 @@ TEST(ModifyTest, ExpandContractBorder) {
 }
 
 }  // namespace
+}  // namespace selection_test
 }  // namespace corvanthel_algo::selection

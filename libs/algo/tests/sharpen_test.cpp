@@ -13,6 +13,7 @@
 #include "corvanthel_algo/blur.hpp"
 
 namespace corvanthel_algo {
+namespace sharpen_test {
 namespace {
 
 using corvanthel_geom::Rect;
@@ -112,4 +113,5 @@ TEST(SharpenTest, UnsharpOfFourSamplesIsTheFormulaSampleBySample) {
 }
 
 }  // namespace
+}  // namespace sharpen_test
 }  // namespace corvanthel_algo

@@ -11,6 +11,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment::sky {
+namespace sky_test {
 namespace {
 
 using corvanthel_algo::test_support::CountingSampler;
@@ -127,4 +128,5 @@ TEST(SelectSkyTest, SmallSkySkipsTheColourGrowth) {
 }
 
 }  // namespace
+}  // namespace sky_test
 }  // namespace corvanthel_algo::segment::sky

@@ -11,6 +11,7 @@
 #include "test_surfaces.hpp"
 
 namespace corvanthel_algo::segment::slic {
+namespace slic_test {
 namespace {
 
 // SplitMix64 in 0..1: the test pictures do not depend on the standard library's generators.
@@ -213,4 +214,5 @@ TEST(SlicTest, DegenerateSizes) {
 }
 
 }  // namespace
+}  // namespace slic_test
 }  // namespace corvanthel_algo::segment::slic

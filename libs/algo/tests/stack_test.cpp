@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 namespace corvanthel_algo::stack {
+namespace stack_test {
 namespace {
 
 constexpr StackMode kModes[] = {
@@ -334,4 +335,5 @@ TEST(StackCombineTest, KurtosisOfANormalSampleAndSkewnessOfASymmetricOne) {
 }
 
 }  // namespace
+}  // namespace stack_test
 }  // namespace corvanthel_algo::stack

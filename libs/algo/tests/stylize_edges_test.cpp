@@ -9,6 +9,7 @@
 #include "corvanthel_algo/stylize2.hpp"
 
 namespace corvanthel_algo {
+namespace stylize_edges_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -170,4 +171,5 @@ TEST(TraceContourTest, Outlines) {
 }
 
 }  // namespace
+}  // namespace stylize_edges_test
 }  // namespace corvanthel_algo

@@ -6,6 +6,7 @@
 #include "corvanthel_algo/stylize2.hpp"
 
 namespace corvanthel_algo {
+namespace stylize_extrude_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -88,4 +89,5 @@ TEST(ExtrudeTest, Pyramids) {
 }
 
 }  // namespace
+}  // namespace stylize_extrude_test
 }  // namespace corvanthel_algo

@@ -10,6 +10,7 @@
 #include "corvanthel_algo/stylize2.hpp"
 
 namespace corvanthel_algo {
+namespace stylize_move_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -312,4 +313,5 @@ TEST(SeededFiltersTest, RepeatForASeedAndChangeForAnother) {
 }
 
 }  // namespace
+}  // namespace stylize_move_test
 }  // namespace corvanthel_algo

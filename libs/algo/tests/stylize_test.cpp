@@ -11,6 +11,7 @@
 #include "corvanthel_algo/stylize2.hpp"
 
 namespace corvanthel_algo {
+namespace stylize_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -102,4 +103,5 @@ TEST(StylizeTest, BumpHeights) {
 }
 
 }  // namespace
+}  // namespace stylize_test
 }  // namespace corvanthel_algo

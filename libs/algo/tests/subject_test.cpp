@@ -13,6 +13,7 @@
 #include "thread_counts.hpp"
 
 namespace corvanthel_algo::segment::subject {
+namespace subject_test {
 namespace {
 
 using corvanthel_algo::test_support::CountingSampler;
@@ -165,4 +166,5 @@ TEST(SelectSubjectTest, NothingToSelect) {
 }
 
 }  // namespace
+}  // namespace subject_test
 }  // namespace corvanthel_algo::segment::subject

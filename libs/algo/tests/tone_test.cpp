@@ -12,6 +12,7 @@
 
 #include "thread_counts.hpp"
 
+namespace tone_test {
 namespace {
 
 using namespace corvanthel_algo::tone;
@@ -399,3 +400,4 @@ TEST(ToneAdjustments, SameBytesForOneAndEightThreads) {
 }
 
 }  // namespace
+}  // namespace tone_test

@@ -15,6 +15,7 @@
 #include "corvanthel_algo/resample.hpp"
 #include "thread_counts.hpp"
 
+namespace transform_test {
 namespace {
 
 using namespace corvanthel_algo::transform;
@@ -441,3 +442,4 @@ TEST(WarpSurface, FarAndConcaveQuadsEqualThePlainWarpAndCountTheirTiles) {
 }
 
 }  // namespace
+}  // namespace transform_test

@@ -22,6 +22,7 @@
 
 #include "thread_counts.hpp"
 
+namespace trap_test {
 namespace {
 
 using corvanthel_algo::trap::trap;
@@ -211,3 +212,4 @@ TEST(Trap, SameBytesForOneAndEightThreads) {
 }
 
 }  // namespace
+}  // namespace trap_test

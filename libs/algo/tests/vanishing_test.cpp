@@ -11,6 +11,7 @@
 
 #include "corvanthel_color/pixel_format.hpp"
 
+namespace vanishing_test {
 namespace {
 
 using corvanthel_algo::Homography;
@@ -366,3 +367,4 @@ TEST(VanishingClone, DabsBeyond4096PixelsAreSkipped) {
 }
 
 }  // namespace
+}  // namespace vanishing_test

@@ -11,6 +11,7 @@
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo {
+namespace video_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -145,4 +146,5 @@ TEST(DeInterlaceTest, RebuildsEveryOtherRow) {
 }
 
 }  // namespace
+}  // namespace video_test
 }  // namespace corvanthel_algo

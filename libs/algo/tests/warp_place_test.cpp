@@ -13,6 +13,7 @@
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/transform.hpp"
 
+namespace warp_place_test {
 namespace {
 
 using corvanthel_algo::Homography;
@@ -124,3 +125,5 @@ TEST(PlaceSource, PointMapWarpMatchesOpenCvRemap) {
   EXPECT_GT(compared, 5000);
   EXPECT_LE(worst, 2.0 / 255);
 }
+
+}  // namespace warp_place_test

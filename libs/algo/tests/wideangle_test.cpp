@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+namespace wideangle_test {
 namespace {
 
 namespace wa = corvanthel_algo::wideangle;
@@ -219,3 +220,4 @@ TEST(WideAngleApply, BentLineComesOutStraight) {
 }
 
 }  // namespace
+}  // namespace wideangle_test

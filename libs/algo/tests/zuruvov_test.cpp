@@ -9,6 +9,7 @@
 
 #include "corvanthel_algo/zuruvov.hpp"
 
+namespace zuruvov_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -428,3 +429,4 @@ TEST(ProxyImage, SizesAndAZeroFieldRendersTheProxy) {
 }
 
 }  // namespace
+}  // namespace zuruvov_test

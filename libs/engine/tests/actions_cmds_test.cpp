@@ -7,6 +7,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace actions_cmds_test {
 namespace {
 
 using namespace testing;
@@ -190,4 +191,5 @@ TEST(ActionsFileTest, StoredActionsMergeByName) {
 }
 
 }  // namespace
+}  // namespace actions_cmds_test
 }  // namespace corvanthel_engine

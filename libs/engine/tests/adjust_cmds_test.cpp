@@ -15,6 +15,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace adjust_cmds_test {
 namespace {
 
 using namespace testing;
@@ -480,4 +481,5 @@ TEST(AdjustCmdsTest, HugeCanvasRefusedBeforeTheFloatComposite) {
 }
 
 }  // namespace
+}  // namespace adjust_cmds_test
 }  // namespace corvanthel_engine

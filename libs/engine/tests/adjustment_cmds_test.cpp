@@ -16,6 +16,7 @@
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace adjustment_cmds_test {
 namespace {
 
 using namespace testing;
@@ -592,4 +593,5 @@ TEST(SurfacePixelsTest, FillClearAndAdjustEdges) {
 }
 
 }  // namespace
+}  // namespace adjustment_cmds_test
 }  // namespace corvanthel_engine

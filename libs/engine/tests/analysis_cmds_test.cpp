@@ -12,6 +12,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace analysis_cmds_test {
 namespace {
 
 using namespace testing;
@@ -638,9 +639,11 @@ TEST(AnalysisRecordTest, SourcesDataPointsAndTheCounter) {
 }
 
 }  // namespace
+}  // namespace analysis_cmds_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace analysis_cmds_test {
 namespace {
 
 // A session whose log holds rows 1, 2 and 3: a selection measurement of two blobs in a document
@@ -784,4 +787,5 @@ TEST(AnalysisLogTest, PythonReadsTheExportedCsvAsTheListedRows) {
 }
 
 }  // namespace
+}  // namespace analysis_cmds_test
 }  // namespace corvanthel_engine

@@ -12,6 +12,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace analysis_features_test {
 namespace {
 
 using analysis_cmds::Feature;
@@ -237,4 +238,5 @@ TEST(FeatureMeasureTest, TooManyRegionsForTheMachineAreRefused) {
 }
 
 }  // namespace
+}  // namespace analysis_features_test
 }  // namespace corvanthel_engine

@@ -12,6 +12,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace analysis_marker_test {
 namespace {
 
 using namespace testing;
@@ -299,4 +300,5 @@ TEST(StraightenTest, RefusedWithoutARulerAndWholeWhenAStepFails) {
 }
 
 }  // namespace
+}  // namespace analysis_marker_test
 }  // namespace corvanthel_engine

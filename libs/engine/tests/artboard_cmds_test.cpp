@@ -13,6 +13,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace artboard_cmds_test {
 namespace {
 
 using namespace testing;
@@ -494,4 +495,5 @@ TEST(ArtboardCmds, BoardsToPdf) {
 }
 
 }  // namespace
+}  // namespace artboard_cmds_test
 }  // namespace corvanthel_engine

@@ -16,6 +16,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace automate_cmds_test {
 namespace {
 
 using namespace testing;
@@ -415,4 +416,5 @@ TEST(StatisticsTest, TheSmartObjectShowsTheStatisticOfTheImages) {
   }
 }
 }  // namespace
+}  // namespace automate_cmds_test
 }  // namespace corvanthel_engine

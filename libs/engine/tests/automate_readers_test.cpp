@@ -8,6 +8,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace automate_readers_test {
 namespace {
 
 constexpr const char* kManagerId = "file.scripts.scriptEventsManager";
@@ -178,4 +179,5 @@ TEST(AutomateReadersTest, ScriptEventsReadAsBefore) { reader_rows::expect_rows(k
 TEST(AutomateReadersTest, StepsReadAsBefore) { reader_rows::expect_rows(kStepRows); }
 
 }  // namespace
+}  // namespace automate_readers_test
 }  // namespace corvanthel_engine

@@ -16,6 +16,7 @@
 #include "file/file_rows.hpp"
 #include "temp_files.hpp"
 
+namespace batch_cmds_test {
 namespace {
 
 using corvanthel_engine::testing::TempDir;
@@ -440,3 +441,5 @@ TEST(FitImage, ComputesTheFittedSizeAndResizesOnlyWhenItChanges) {
     EXPECT_EQ(s.active_doc()->doc, before);
   }
 }
+
+}  // namespace batch_cmds_test

@@ -6,6 +6,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace blending_options_test {
 namespace {
 
 using namespace testing;
@@ -154,4 +155,5 @@ TEST(BlendingOptionsTest, Refusals) {
 }
 
 }  // namespace
+}  // namespace blending_options_test
 }  // namespace corvanthel_engine

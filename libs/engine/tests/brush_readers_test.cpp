@@ -10,6 +10,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace brush_readers_test {
 namespace {
 
 // "Soft" and "Hard" in "Basic", "Pen" ungrouped, "Ink" in "Wet".
@@ -196,4 +197,5 @@ TEST(BrushReadersTest, PresetCommandsReadAsBefore) {
 }
 
 }  // namespace
+}  // namespace brush_readers_test
 }  // namespace corvanthel_engine

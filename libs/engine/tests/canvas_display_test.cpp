@@ -21,6 +21,7 @@
 #include "image/proof_sim.hpp"
 
 namespace corvanthel_engine::testing {
+namespace canvas_display_test {
 namespace {
 
 namespace builtin = corvanthel_cms::builtin;
@@ -731,4 +732,5 @@ TEST(ProofSimTest, PresetCommandsAndPreviewOptions) {
 }
 
 }  // namespace
+}  // namespace canvas_display_test
 }  // namespace corvanthel_engine::testing

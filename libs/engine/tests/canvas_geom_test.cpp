@@ -7,6 +7,7 @@
 #include "image/canvas_geom.hpp"
 
 namespace corvanthel_engine {
+namespace canvas_geom_test {
 namespace {
 
 using namespace testing;
@@ -234,9 +235,11 @@ TEST(CanvasGeometryTest, RefreshRendersShapesAndLaysTextOut) {
 }
 
 }  // namespace
+}  // namespace canvas_geom_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace canvas_geom_test {
 namespace {
 
 using namespace testing;
@@ -272,9 +275,11 @@ TEST(DesaturateTest, SelectionAndMaskTargets) {
 }
 
 }  // namespace
+}  // namespace canvas_geom_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace canvas_geom_test {
 namespace {
 
 using namespace testing;
@@ -319,4 +324,5 @@ TEST(TranslateLayerTest, GroupsMasksFramesAndText) {
 }
 
 }  // namespace
+}  // namespace canvas_geom_test
 }  // namespace corvanthel_engine

@@ -7,6 +7,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace channel_apply_test {
 namespace {
 
 using namespace testing;
@@ -322,4 +323,5 @@ TEST_F(ApplyImageTest, CalculationsIntoAChannelADocumentAndTheSelection) {
 }
 
 }  // namespace
+}  // namespace channel_apply_test
 }  // namespace corvanthel_engine

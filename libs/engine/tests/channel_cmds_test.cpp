@@ -8,6 +8,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace channel_cmds_test {
 namespace {
 
 using namespace testing;
@@ -424,4 +425,5 @@ TEST_F(ChannelCmdsTest, OptionsAndVisibility) {
 }
 
 }  // namespace
+}  // namespace channel_cmds_test
 }  // namespace corvanthel_engine

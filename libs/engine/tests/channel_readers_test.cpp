@@ -10,6 +10,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace channel_readers_test {
 namespace {
 
 // Each alpha channel: its name, overlay colour, opacity, indication and the sum of its plane.
@@ -175,4 +176,5 @@ TEST(ChannelReadersTest, AlphaChannelCommandsReadAsBefore) {
 }
 
 }  // namespace
+}  // namespace channel_readers_test
 }  // namespace corvanthel_engine

@@ -7,6 +7,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace channel_split_test {
 namespace {
 
 using namespace testing;
@@ -228,4 +229,5 @@ TEST_F(ChannelMergeTest, RefusalsOpenAndCloseNothing) {
 }
 
 }  // namespace
+}  // namespace channel_split_test
 }  // namespace corvanthel_engine

@@ -7,6 +7,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace channel_spot_test {
 namespace {
 
 using namespace testing;
@@ -180,4 +181,5 @@ TEST_F(SpotTest, Refusals) {
 }
 
 }  // namespace
+}  // namespace channel_spot_test
 }  // namespace corvanthel_engine

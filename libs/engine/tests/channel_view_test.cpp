@@ -7,6 +7,7 @@
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace channel_view_test {
 namespace {
 
 using namespace testing;
@@ -291,4 +292,5 @@ TEST_F(ChannelViewTest, FilterSurfaceOfAChannelCoversTheCanvas) {
 }
 
 }  // namespace
+}  // namespace channel_view_test
 }  // namespace corvanthel_engine

@@ -26,6 +26,7 @@
 #include "fixture.hpp"
 #include "temp_files.hpp"
 
+namespace clut_export_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -389,3 +390,5 @@ TEST(ClutExport, EnabledOnlyWithAVisibleTopLevelAdjustment) {
             "command `file.export.colorLookupTables` is not available right now: no document open");
   EXPECT_EQ(error_text(file_cmds::color_lookup_tables(empty, parse("{}"), corvanthel_engine::RunCtx{})), "no active document");
 }
+
+}  // namespace clut_export_test

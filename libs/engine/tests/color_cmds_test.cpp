@@ -24,6 +24,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine::testing {
+namespace color_cmds_test {
 namespace {
 
 namespace builtin = corvanthel_cms::builtin;
@@ -738,4 +739,5 @@ TEST_F(OpenedFilesTest, ForeignProfilesAndLinearLight) {
 }
 
 }  // namespace
+}  // namespace color_cmds_test
 }  // namespace corvanthel_engine::testing

@@ -24,6 +24,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine::testing {
+namespace color_convert_test {
 namespace {
 
 namespace cms = corvanthel_cms;
@@ -851,4 +852,5 @@ TEST(ColorConvert, MultichannelRebuildsFromInks) {
 }
 
 }  // namespace
+}  // namespace color_convert_test
 }  // namespace corvanthel_engine::testing

@@ -11,6 +11,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace color_range_readers_test {
 namespace {
 
 std::string range_selection(const Session& s) {
@@ -152,4 +153,5 @@ TEST(ColorRangeReadersTest, ColorRangeReadsAsBefore) {
 }
 
 }  // namespace
+}  // namespace color_range_readers_test
 }  // namespace corvanthel_engine

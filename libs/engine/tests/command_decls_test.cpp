@@ -16,6 +16,7 @@
 #include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine {
+namespace command_decls_test {
 namespace {
 
 bool takes_parameters(const CommandSpec& spec) { return !spec.params.starts_with("{}"); }
@@ -169,4 +170,5 @@ TEST(CommandDeclsTest, NoParameterIsReadByAKeyWrittenInPlace) {
 }
 
 }  // namespace
+}  // namespace command_decls_test
 }  // namespace corvanthel_engine

@@ -14,6 +14,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace comps_cmds_test {
 namespace {
 
 using namespace testing;
@@ -355,9 +356,11 @@ TEST(CompsCmds, HostileListsAndNames) {
 }
 
 }  // namespace
+}  // namespace comps_cmds_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace comps_cmds_test {
 namespace {
 
 using namespace testing;
@@ -405,9 +408,11 @@ TEST(CompsCmdsFiles, CompsMadeByCommandSurviveBundlesAndPsd) {
 }
 
 }  // namespace
+}  // namespace comps_cmds_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace comps_cmds_test {
 namespace {
 
 using namespace testing;
@@ -506,4 +511,5 @@ TEST(CompsToFiles, EachFileIsTheDocumentWithItsCompApplied) {
 }
 
 }  // namespace
+}  // namespace comps_cmds_test
 }  // namespace corvanthel_engine

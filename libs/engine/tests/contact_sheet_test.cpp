@@ -11,6 +11,7 @@
 #include "type_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace contact_sheet_test {
 namespace {
 
 using namespace testing;
@@ -123,4 +124,5 @@ TEST(ContactSheet, DefaultsAndRefusals) {
 }
 
 }  // namespace
+}  // namespace contact_sheet_test
 }  // namespace corvanthel_engine

@@ -17,6 +17,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace content_aware_test {
 namespace {
 
 using namespace testing;
@@ -479,4 +480,5 @@ TEST(ContentAwareJobsTest, RunInTheBackgroundAndACancelChangesNothing) {
 }
 
 }  // namespace
+}  // namespace content_aware_test
 }  // namespace corvanthel_engine

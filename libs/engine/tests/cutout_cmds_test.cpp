@@ -8,6 +8,7 @@
 #include "select/cutout_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace cutout_cmds_test {
 namespace {
 
 using namespace testing;
@@ -113,4 +114,5 @@ TEST(CutoutCmdsTest, RefusalsChangeNothing) {
 }
 
 }  // namespace
+}  // namespace cutout_cmds_test
 }  // namespace corvanthel_engine

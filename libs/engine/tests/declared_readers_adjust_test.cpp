@@ -10,6 +10,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace declared_readers_adjust_test {
 namespace {
 
 using namespace testing;
@@ -219,4 +220,5 @@ TEST(DeclaredReadersTest, EveryKindReadsItsFormAsBefore) {
 }
 
 }  // namespace
+}  // namespace declared_readers_adjust_test
 }  // namespace corvanthel_engine

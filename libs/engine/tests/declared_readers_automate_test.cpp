@@ -6,6 +6,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace declared_readers_automate_test {
 namespace {
 
 using namespace testing;
@@ -33,4 +34,5 @@ TEST(DeclaredReadersTest, AutomationCommandsReadAsTheHandWrittenReadersDid) {
 }
 
 }  // namespace
+}  // namespace declared_readers_automate_test
 }  // namespace corvanthel_engine

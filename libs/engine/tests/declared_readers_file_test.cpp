@@ -6,6 +6,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace declared_readers_file_test {
 namespace {
 
 using namespace testing;
@@ -210,4 +211,5 @@ TEST(DeclaredReadersTest, FileCommandsReadAsTheHandWrittenReadersDid) {
 }
 
 }  // namespace
+}  // namespace declared_readers_file_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace declared_readers_image_test {
 namespace {
 
 using namespace testing;
@@ -97,4 +98,5 @@ TEST(DeclaredReadersTest, ImageSizeTakesInfiniteSidesAndPassesOverNaN) {
 }
 
 }  // namespace
+}  // namespace declared_readers_image_test
 }  // namespace corvanthel_engine

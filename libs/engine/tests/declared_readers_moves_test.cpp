@@ -10,6 +10,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace declared_readers_moves_test {
 namespace {
 
 // The content bounds of every top-level layer of the active document, bottom first, and the
@@ -185,4 +186,5 @@ TEST(DeclaredReadersTest, CountGroupOptionsReadAsTheHandWrittenReaderDid) {
 }
 
 }  // namespace
+}  // namespace declared_readers_moves_test
 }  // namespace corvanthel_engine

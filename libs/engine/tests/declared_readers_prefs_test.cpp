@@ -7,6 +7,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace declared_readers_prefs_test {
 namespace {
 
 using namespace testing;
@@ -120,4 +121,5 @@ TEST(DeclaredReadersTest, PreferenceCommandsReadAsTheHandWrittenReadersDid) {
 }
 
 }  // namespace
+}  // namespace declared_readers_prefs_test
 }  // namespace corvanthel_engine

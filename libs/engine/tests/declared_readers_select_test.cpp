@@ -8,6 +8,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace declared_readers_select_test {
 namespace {
 
 using namespace testing;
@@ -103,4 +104,5 @@ TEST(DeclaredReadersTest, TheMarqueeReadsItsModeShapeEdgeAndFeather) {
 }
 
 }  // namespace
+}  // namespace declared_readers_select_test
 }  // namespace corvanthel_engine

@@ -10,6 +10,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace declared_readers_test {
 namespace {
 
 using namespace testing;
@@ -680,4 +681,5 @@ TEST(DeclaredReadersTest, ReadAsTheHandWrittenReadersDid) {
 }
 
 }  // namespace
+}  // namespace declared_readers_test
 }  // namespace corvanthel_engine

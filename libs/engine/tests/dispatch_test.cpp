@@ -6,6 +6,7 @@
 #include "select/float_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace dispatch_test {
 namespace {
 
 using namespace testing;
@@ -166,4 +167,5 @@ TEST_F(DispatchTest, AdjustmentMaskTargetNeedsAMask) {
 }
 
 }  // namespace
+}  // namespace dispatch_test
 }  // namespace corvanthel_engine

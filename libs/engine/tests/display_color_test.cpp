@@ -9,6 +9,7 @@
 #include "corvanthel_engine/display_color.hpp"
 
 namespace corvanthel_engine::display_color {
+namespace display_color_test {
 namespace {
 
 using corvanthel_compose::Buffer;
@@ -107,4 +108,5 @@ TEST(MonitorStatusTest, SummaryJsonAndCopies) {
 }
 
 }  // namespace
+}  // namespace display_color_test
 }  // namespace corvanthel_engine::display_color

@@ -11,6 +11,7 @@
 #include "corvanthel_engine/canvas_display.hpp"
 
 namespace corvanthel_engine {
+namespace displays_test {
 namespace {
 
 namespace cms = corvanthel_cms;
@@ -217,4 +218,5 @@ TEST(DisplayStateTest, CanvasConvertsIntoTheDisplaysProfile) {
 }
 
 }  // namespace
+}  // namespace displays_test
 }  // namespace corvanthel_engine

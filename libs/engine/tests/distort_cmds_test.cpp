@@ -16,6 +16,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace distort_cmds_test {
 namespace {
 
 using namespace testing;
@@ -480,4 +481,5 @@ TEST(DistortCmds, PerspectiveMovesTheLayerAndItsLinkedMask) {
 }
 
 }  // namespace
+}  // namespace distort_cmds_test
 }  // namespace corvanthel_engine

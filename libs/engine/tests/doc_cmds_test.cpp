@@ -4,6 +4,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace doc_cmds_test {
 namespace {
 
 using namespace testing;
@@ -136,4 +137,5 @@ TEST(DocumentCommandsTest, CloseActivateMove) {
 }
 
 }  // namespace
+}  // namespace doc_cmds_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "select/edit_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace edit_cmds_test {
 namespace {
 
 using namespace testing;
@@ -645,4 +646,5 @@ TEST(TransformAgainTest, ParametersFromTheNewestTransform) {
 }
 
 }  // namespace
+}  // namespace edit_cmds_test
 }  // namespace corvanthel_engine

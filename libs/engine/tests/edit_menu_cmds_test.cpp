@@ -17,6 +17,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace edit_menu_cmds_test {
 namespace {
 
 using namespace testing;
@@ -537,4 +538,5 @@ TEST_F(PresetsTest, ImportRefusalsMergeNothing) {
 }
 
 }  // namespace
+}  // namespace edit_menu_cmds_test
 }  // namespace corvanthel_engine

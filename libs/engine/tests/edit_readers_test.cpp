@@ -11,6 +11,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace edit_readers_test {
 namespace {
 
 // The top layer's pixel at (8, 8), inside its red square, 8-bit RGBA.
@@ -49,4 +50,5 @@ TEST(EditReadersTest, FadeReadsAsBefore) {
 }
 
 }  // namespace
+}  // namespace edit_readers_test
 }  // namespace corvanthel_engine

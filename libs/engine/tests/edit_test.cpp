@@ -4,6 +4,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace edit_test {
 namespace {
 
 using namespace testing;
@@ -166,4 +167,5 @@ TEST(EditTest, ColorRestrictionKeepsOtherChannels) {
 }
 
 }  // namespace
+}  // namespace edit_test
 }  // namespace corvanthel_engine

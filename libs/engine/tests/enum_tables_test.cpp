@@ -33,6 +33,7 @@
 #include "select/selection_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace enum_tables_test {
 namespace {
 
 // The first value of the `count` values of E whose name does not read back, or whose name
@@ -215,4 +216,5 @@ TEST(EnumTables, EveryNameTableReadsBack) {
 }
 
 }  // namespace
+}  // namespace enum_tables_test
 }  // namespace corvanthel_engine

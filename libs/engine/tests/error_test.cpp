@@ -7,6 +7,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace error_test {
 namespace {
 
 TEST(EngineErrorTest, DisplayTexts) {
@@ -55,4 +56,5 @@ TEST(EngineErrorTest, ActiveLayerWithoutDocumentOrLayer) {
 }
 
 }  // namespace
+}  // namespace error_test
 }  // namespace corvanthel_engine

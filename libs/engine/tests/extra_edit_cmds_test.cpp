@@ -9,6 +9,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace extra_edit_cmds_test {
 namespace {
 
 using namespace testing;
@@ -351,4 +352,5 @@ TEST(FixedTransformTest, NothingToTransformRecordsNothing) {
 }
 
 }  // namespace
+}  // namespace extra_edit_cmds_test
 }  // namespace corvanthel_engine

@@ -12,6 +12,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace extra_layer_cmds_test {
 namespace {
 
 using namespace testing;
@@ -310,4 +311,5 @@ TEST(AllEffectsTest, HideThenShowEveryLayerWithEffects) {
 }
 
 }  // namespace
+}  // namespace extra_layer_cmds_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace extra_pixels_test {
 namespace {
 
 using namespace testing;
@@ -360,4 +361,5 @@ TEST(PixelCommands, RefusalsAndEmptyRegions) {
 }
 
 }  // namespace
+}  // namespace extra_pixels_test
 }  // namespace corvanthel_engine

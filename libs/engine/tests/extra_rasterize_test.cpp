@@ -6,6 +6,7 @@
 #include "type_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace extra_rasterize_test {
 namespace {
 
 using namespace testing;
@@ -131,4 +132,5 @@ TEST(Rasterize, KindsAndRefusals) {
 }
 
 }  // namespace
+}  // namespace extra_rasterize_test
 }  // namespace corvanthel_engine

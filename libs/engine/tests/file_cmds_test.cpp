@@ -14,6 +14,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "temp_files.hpp"
 
+namespace file_cmds_test {
 namespace {
 
 using corvanthel_engine::testing::TempDir;
@@ -377,3 +378,5 @@ TEST(FileCommands, PlaceFitsScalesAndCentresASmartObject) {
   auto missing = s.execute("file.placeLinked", params("{}"));
   EXPECT_EQ(error_text(missing), "invalid parameters for `file.placeLinked`: missing \"path\"");
 }
+
+}  // namespace file_cmds_test

@@ -12,6 +12,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace file_info_test {
 namespace {
 
 using file_cmds::find_attr;
@@ -434,4 +435,5 @@ TEST(FileInfoCommand, ReadsWritesAndUndoes) {
 }
 
 }  // namespace
+}  // namespace file_info_test
 }  // namespace corvanthel_engine

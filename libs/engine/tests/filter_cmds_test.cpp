@@ -17,6 +17,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace filter_cmds_test {
 namespace {
 
 using namespace testing;
@@ -533,4 +534,5 @@ TEST(FilterRunTest, LastFilterRepeatsTheNewestFilterOfTheJournal) {
 }
 
 }  // namespace
+}  // namespace filter_cmds_test
 }  // namespace corvanthel_engine

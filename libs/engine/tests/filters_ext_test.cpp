@@ -18,6 +18,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace filters_ext_test {
 namespace {
 
 using namespace testing;
@@ -352,4 +353,5 @@ TEST(FilterExtDisplaceTest, AMapFileWrittenByImageMagickAndAHostileHeader) {
 }
 
 }  // namespace
+}  // namespace filters_ext_test
 }  // namespace corvanthel_engine

@@ -7,6 +7,7 @@
 #include "type_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace find_replace_test {
 namespace {
 
 using namespace testing;
@@ -156,4 +157,5 @@ TEST_F(FindReplace, EachSessionHasItsOwnCursor) {
 }
 
 }  // namespace
+}  // namespace find_replace_test
 }  // namespace corvanthel_engine

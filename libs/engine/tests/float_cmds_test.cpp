@@ -6,6 +6,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace float_cmds_test {
 namespace {
 
 using namespace testing;
@@ -119,4 +120,5 @@ TEST_F(FloatTest, EnabledRule) {
 }
 
 }  // namespace
+}  // namespace float_cmds_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace gallery_cmds_test {
 namespace {
 
 using namespace testing;
@@ -172,4 +173,5 @@ TEST(GalleryCmdsTest, RunsTheStackOrAnswersTheCatalogue) {
 }
 
 }  // namespace
+}  // namespace gallery_cmds_test
 }  // namespace corvanthel_engine

@@ -20,6 +20,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace gradient_fill_cmds_test {
 namespace {
 
 using namespace testing;
@@ -585,4 +586,5 @@ TEST(GradientFillCmds, PreviewFunctionsChangeNothing) {
 }
 
 }  // namespace
+}  // namespace gradient_fill_cmds_test
 }  // namespace corvanthel_engine

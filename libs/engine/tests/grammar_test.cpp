@@ -15,6 +15,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace grammar_test {
 namespace {
 
 using namespace testing;
@@ -1402,4 +1403,5 @@ INSTANTIATE_TEST_SUITE_P(GrammarTest, EveryCommandTakesWrongTypes, ::testing::Va
                          command_case_name);
 
 }  // namespace
+}  // namespace grammar_test
 }  // namespace corvanthel_engine

@@ -14,6 +14,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace guide_layout_test {
 namespace {
 
 using corvanthel_doc::vector::Knot;
@@ -244,4 +245,5 @@ TEST(ClearCanvasGuides, KeepsOnlyGuidesInsideArtboards) {
 }
 
 }  // namespace
+}  // namespace guide_layout_test
 }  // namespace corvanthel_engine

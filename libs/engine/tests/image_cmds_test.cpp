@@ -13,6 +13,7 @@
 #include "type/type_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace image_cmds_test {
 namespace {
 
 using namespace testing;
@@ -442,4 +443,5 @@ TEST(ImageSizeTest, RecordAndNoDocument) {
 }
 
 }  // namespace
+}  // namespace image_cmds_test
 }  // namespace corvanthel_engine

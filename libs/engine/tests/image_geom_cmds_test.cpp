@@ -20,6 +20,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace image_geom_cmds_test {
 namespace {
 
 using namespace testing;
@@ -459,4 +460,5 @@ TEST(ImageTableTest, TwelveRecordsInOrder) {
 }
 
 }  // namespace
+}  // namespace image_geom_cmds_test
 }  // namespace corvanthel_engine

@@ -10,6 +10,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace inspect_test {
 namespace {
 
 using namespace testing;
@@ -283,4 +284,5 @@ TEST(CommandListTest, EqualsTheTable) {
 }
 
 }  // namespace
+}  // namespace inspect_test
 }  // namespace corvanthel_engine

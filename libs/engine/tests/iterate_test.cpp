@@ -5,6 +5,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace iterate_test {
 namespace {
 
 using namespace testing;
@@ -55,12 +56,14 @@ TEST(SlicesAfterTest, ReferencePositionAndScaling) {
 }
 
 }  // namespace
+}  // namespace iterate_test
 }  // namespace corvanthel_engine
 
 #include "core/jobs.hpp"
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace iterate_test {
 namespace {
 
 using namespace testing;
@@ -89,4 +92,5 @@ TEST(WarpPlacedTest, ProgressOutsideImagesAndCancel) {
 }
 
 }  // namespace
+}  // namespace iterate_test
 }  // namespace corvanthel_engine

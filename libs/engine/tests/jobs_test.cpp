@@ -16,6 +16,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace jobs_test {
 namespace {
 
 using namespace testing;
@@ -629,4 +630,5 @@ TEST(JobLifecycleTest, SessionDiscardedWithJobsInFlight) {
 }
 
 }  // namespace
+}  // namespace jobs_test
 }  // namespace corvanthel_engine

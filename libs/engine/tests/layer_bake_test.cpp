@@ -19,6 +19,7 @@
 #include "file/file_rows.hpp"
 #include "fixture.hpp"
 
+namespace layer_bake_test {
 namespace {
 
 namespace file_cmds = corvanthel_engine::file_cmds;
@@ -521,3 +522,5 @@ TEST(FlattenScripts, WithoutADocument) {
   EXPECT_EQ(error_text(file_cmds::flatten_all_layer_effects(s, none, corvanthel_engine::RunCtx{})), "no active document");
   EXPECT_EQ(error_text(file_cmds::flatten_all_masks(s, none, corvanthel_engine::RunCtx{})), "no active document");
 }
+
+}  // namespace layer_bake_test

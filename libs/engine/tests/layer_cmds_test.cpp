@@ -9,6 +9,7 @@
 #include "layer/layer_multi_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace layer_cmds_test {
 namespace {
 
 using namespace testing;
@@ -529,9 +530,11 @@ TEST(FillLayerTest, Gradients) {
 }
 
 }  // namespace
+}  // namespace layer_cmds_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace layer_cmds_test {
 namespace {
 
 TEST(LayerRecordsTest, RowsOfTheTable) {
@@ -592,9 +595,11 @@ TEST(LayerRecordsTest, RowsOfTheTable) {
 }
 
 }  // namespace
+}  // namespace layer_cmds_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace layer_cmds_test {
 namespace {
 
 using namespace testing;
@@ -615,9 +620,11 @@ TEST(SetPropsTest, DamageRegion) {
 }
 
 }  // namespace
+}  // namespace layer_cmds_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace layer_cmds_test {
 namespace {
 
 using namespace testing;
@@ -638,4 +645,5 @@ TEST(MergeDownTest, EffectsAreBakedIn) {
 }
 
 }  // namespace
+}  // namespace layer_cmds_test
 }  // namespace corvanthel_engine

@@ -9,6 +9,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace layer_copy_cmds_test {
 namespace {
 
 using namespace testing;
@@ -186,4 +187,5 @@ TEST(CopyToDocumentTest, BackgroundBecomesANormalLayerAndPatternsAreNotRepeated)
 }
 
 }  // namespace
+}  // namespace layer_copy_cmds_test
 }  // namespace corvanthel_engine

@@ -14,6 +14,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace layer_export_cmds_test {
 namespace {
 
 using namespace testing;
@@ -240,4 +241,5 @@ TEST(RevealInFinderTest, DryRunAnswersTheCommandLine) {
 }
 
 }  // namespace
+}  // namespace layer_export_cmds_test
 }  // namespace corvanthel_engine

@@ -14,6 +14,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace layer_menu_cmds_test {
 namespace {
 
 using namespace testing;
@@ -347,4 +348,5 @@ TEST(MattingTest, Refusals) {
 }
 
 }  // namespace
+}  // namespace layer_menu_cmds_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "layer/layer_multi_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace layer_multi_cmds_test {
 namespace {
 
 using namespace testing;
@@ -817,4 +818,5 @@ TEST(LayerMultiRecordsTest, EnabledRuleReasons) {
 }
 
 }  // namespace
+}  // namespace layer_multi_cmds_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "layer/layer_panel_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace layer_panel_cmds_test {
 namespace {
 
 using namespace testing;
@@ -507,4 +508,5 @@ TEST(LayerPanelRecordsTest, TheirTexts) {
 }
 
 }  // namespace
+}  // namespace layer_panel_cmds_test
 }  // namespace corvanthel_engine

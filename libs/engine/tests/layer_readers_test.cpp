@@ -10,6 +10,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace layer_readers_test {
 namespace {
 
 // The active document's undo label, its top-level layers by name (bottom first) and the top
@@ -224,4 +225,5 @@ TEST(LayerReadersTest, PropertiesLabelsAndTargetsFollowTheKeysGivenAsBefore) {
 }
 
 }  // namespace
+}  // namespace layer_readers_test
 }  // namespace corvanthel_engine

@@ -8,6 +8,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace layer_style_cmds_test {
 namespace {
 
 using namespace testing;
@@ -219,4 +220,5 @@ TEST(ContentOptionsTest, NamesTheEditor) {
 }
 
 }  // namespace
+}  // namespace layer_style_cmds_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace lens_cmds_test {
 namespace {
 
 using namespace testing;
@@ -257,4 +258,5 @@ TEST(LensCmds, CameraRawKeepsAlphaAndReportsIdentity) {
 }
 
 }  // namespace
+}  // namespace lens_cmds_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "corvanthel_algo/lens.hpp"
 #include "corvanthel_engine/records/lens.hpp"
 
+namespace lens_models_test {
 namespace {
 
 namespace lens = corvanthel_algo::lens;
@@ -149,3 +150,4 @@ TEST(LensModels, AgreeWithLensfunOverTheGeneratedDatabase) {
 }
 
 }  // namespace
+}  // namespace lens_models_test

@@ -5,6 +5,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace marquee_feather_test {
 namespace {
 
 using namespace testing;
@@ -47,4 +48,5 @@ TEST(MarqueeFeatherTest, SoftEdgesAndClampedRadius) {
 }
 
 }  // namespace
+}  // namespace marquee_feather_test
 }  // namespace corvanthel_engine

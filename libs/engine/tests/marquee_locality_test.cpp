@@ -18,6 +18,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace marquee_locality_test {
 namespace {
 
 using namespace testing;
@@ -211,4 +212,5 @@ TEST(MarqueeLocalityTest, FeatheredMarqueeOnAHugeCanvasStaysNearItsShape) {
 }
 
 }  // namespace
+}  // namespace marquee_locality_test
 }  // namespace corvanthel_engine

@@ -18,6 +18,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace memory_budget_test {
 namespace {
 
 using namespace testing;
@@ -175,4 +176,5 @@ TEST(MemoryBudgetDeathTest, AFailedAllocationFailsTheCommandAndKeepsTheDocument)
 #endif
 
 }  // namespace
+}  // namespace memory_budget_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace migrate_cmds_test {
 namespace {
 
 using namespace testing;
@@ -112,4 +113,5 @@ TEST_F(MigrateTest, WrongShapesAddNothingAndRefusalsNameTheFile) {
 }
 
 }  // namespace
+}  // namespace migrate_cmds_test
 }  // namespace corvanthel_engine

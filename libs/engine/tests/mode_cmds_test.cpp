@@ -13,6 +13,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace mode_cmds_test {
 namespace {
 
 using namespace testing;
@@ -524,4 +525,5 @@ TEST(Duotone, DisplayCopyPaintsTheInks) {
 }
 
 }  // namespace
+}  // namespace mode_cmds_test
 }  // namespace corvanthel_engine

@@ -7,6 +7,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace mode_rotate_test {
 namespace {
 
 using namespace testing;
@@ -231,4 +232,5 @@ TEST(RotateCanvas, Errors) {
 }
 
 }  // namespace
+}  // namespace mode_rotate_test
 }  // namespace corvanthel_engine

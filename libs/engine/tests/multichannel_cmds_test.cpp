@@ -7,6 +7,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace multichannel_cmds_test {
 namespace {
 
 using namespace testing;
@@ -166,4 +167,5 @@ TEST(MultichannelTest, OtherModesAreRefused) {
 }
 
 }  // namespace
+}  // namespace multichannel_cmds_test
 }  // namespace corvanthel_engine

@@ -14,6 +14,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace notes_cmds_test {
 namespace {
 
 using namespace testing;
@@ -274,4 +275,5 @@ TEST(NotesImportTest, RefusalsLeaveTheDocumentAlone) {
 }
 
 }  // namespace
+}  // namespace notes_cmds_test
 }  // namespace corvanthel_engine

@@ -13,6 +13,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace open_job_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +141,5 @@ TEST_F(OpenJobTest, SecondJobInOneCommandIsRefusedAndThePendingOneDropped) {
 }
 
 }  // namespace
+}  // namespace open_job_test
 }  // namespace corvanthel_engine

@@ -7,6 +7,7 @@
 #include "paint/brush_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace paint_brush_merge_test {
 namespace {
 
 using brush_cmds::BrushSettings;
@@ -128,4 +129,5 @@ TEST(BrushMergeTest, LightJsonLeavesTheImagesOut) {
 }
 
 }  // namespace
+}  // namespace paint_brush_merge_test
 }  // namespace corvanthel_engine

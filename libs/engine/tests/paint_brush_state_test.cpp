@@ -14,6 +14,7 @@
 #include "paint/symmetry.hpp"
 
 namespace corvanthel_engine {
+namespace paint_brush_state_test {
 namespace {
 
 using namespace testing;
@@ -385,4 +386,5 @@ TEST(BrushStateTest, SymmetryFromPath) {
 }
 
 }  // namespace
+}  // namespace paint_brush_state_test
 }  // namespace corvanthel_engine

@@ -13,6 +13,7 @@
 #include "paint/pattern_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace paint_builtin_patterns_test {
 namespace {
 
 using corvanthel_doc::Pattern;
@@ -127,4 +128,5 @@ TEST(BuiltinPatterns, PixelsTheirDefinitionsFix) {
 }
 
 }  // namespace
+}  // namespace paint_builtin_patterns_test
 }  // namespace corvanthel_engine

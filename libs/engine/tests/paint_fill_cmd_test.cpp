@@ -16,6 +16,7 @@
 #include "paint/fill_key_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace paint_fill_cmd_test {
 namespace {
 
 using namespace testing;
@@ -427,9 +428,11 @@ TEST(EditFill, SelectionOutsideTheCanvasChangesNothing) {
 }
 
 }  // namespace
+}  // namespace paint_fill_cmd_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace paint_fill_cmd_test {
 namespace {
 
 using namespace testing;
@@ -505,4 +508,5 @@ TEST(FillKeys, RewriteTheirParametersForTheFill) {
 }
 
 }  // namespace
+}  // namespace paint_fill_cmd_test
 }  // namespace corvanthel_engine

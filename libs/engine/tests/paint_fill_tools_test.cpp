@@ -11,6 +11,7 @@
 #include "paint/paint_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace paint_fill_tools_test {
 namespace {
 
 using namespace testing;
@@ -207,4 +208,5 @@ TEST(PaintTools, RefusalsChangeNothing) {
 }
 
 }  // namespace
+}  // namespace paint_fill_tools_test
 }  // namespace corvanthel_engine

@@ -16,6 +16,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace paint_fill_vips_test {
 namespace {
 
 using namespace testing;
@@ -115,4 +116,5 @@ TEST(EditFillPeer, BlendModesAtPartialOpacityEqualLibvips) {
 }
 
 }  // namespace
+}  // namespace paint_fill_vips_test
 }  // namespace corvanthel_engine

@@ -24,6 +24,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace paint_gradient_peers_test {
 namespace {
 
 using namespace testing;
@@ -259,4 +260,5 @@ TEST(PaintGradientPeer, ShapesAndTransparencyEqualCairosPaddedGradients) {
 }
 
 }  // namespace
+}  // namespace paint_gradient_peers_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace paint_live_stroke_test {
 namespace {
 
 using namespace testing;
@@ -323,4 +324,5 @@ TEST(LiveStrokeTest, Refusals) {
 }
 
 }  // namespace
+}  // namespace paint_live_stroke_test
 }  // namespace corvanthel_engine

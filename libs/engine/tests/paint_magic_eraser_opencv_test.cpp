@@ -15,6 +15,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace paint_magic_eraser_opencv_test {
 namespace {
 
 using namespace testing;
@@ -110,4 +111,5 @@ TEST(MagicEraserPeer, ErasedPixelsEqualOpenCvFloodFillAndInRange) {
 }
 
 }  // namespace
+}  // namespace paint_magic_eraser_opencv_test
 }  // namespace corvanthel_engine

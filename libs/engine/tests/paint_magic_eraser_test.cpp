@@ -10,6 +10,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace paint_magic_eraser_test {
 namespace {
 
 using namespace testing;
@@ -141,9 +142,11 @@ TEST(MagicEraser, RefusalsChangeNothing) {
 }
 
 }  // namespace
+}  // namespace paint_magic_eraser_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace paint_magic_eraser_test {
 namespace {
 
 using namespace testing;
@@ -204,4 +207,5 @@ TEST(BackgroundEraser, Refusals) {
 }
 
 }  // namespace
+}  // namespace paint_magic_eraser_test
 }  // namespace corvanthel_engine

@@ -12,6 +12,7 @@
 #include "paint/brush_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace paint_mixer_replace_test {
 namespace {
 
 using namespace testing;
@@ -207,4 +208,5 @@ TEST(ColorReplacementTest, Refusals) {
 }
 
 }  // namespace
+}  // namespace paint_mixer_replace_test
 }  // namespace corvanthel_engine

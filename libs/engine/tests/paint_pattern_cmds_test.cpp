@@ -19,6 +19,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace paint_pattern_cmds_test {
 namespace {
 
 using namespace testing;
@@ -505,4 +506,5 @@ TEST(PatternCmds, AttachingAGroupTwice) {
 }
 
 }  // namespace
+}  // namespace paint_pattern_cmds_test
 }  // namespace corvanthel_engine

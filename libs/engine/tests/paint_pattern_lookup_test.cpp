@@ -11,6 +11,7 @@
 #include "paint/pattern_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace paint_pattern_lookup_test {
 namespace {
 
 using namespace testing;
@@ -96,4 +97,5 @@ TEST(PatternLookup, PlacementTable) {
 }
 
 }  // namespace
+}  // namespace paint_pattern_lookup_test
 }  // namespace corvanthel_engine

@@ -9,6 +9,7 @@
 #include "paint/brush_patch.hpp"
 
 namespace corvanthel_engine {
+namespace paint_points_patch_test {
 namespace {
 
 using brush_cmds::StrokePoint;
@@ -119,4 +120,5 @@ TEST(BrushPatchTest, Diff) {
 }
 
 }  // namespace
+}  // namespace paint_points_patch_test
 }  // namespace corvanthel_engine

@@ -9,6 +9,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace paint_preset_groups_test {
 namespace {
 
 using namespace testing;
@@ -221,4 +222,5 @@ TEST(BrushPresetGroupsTest, ScriptedSeriesLeavesTheExpectedList) {
 }
 
 }  // namespace
+}  // namespace paint_preset_groups_test
 }  // namespace corvanthel_engine

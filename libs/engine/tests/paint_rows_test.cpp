@@ -10,6 +10,7 @@
 #include "paint/brush_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace paint_rows_test {
 namespace {
 
 using namespace testing;
@@ -97,4 +98,5 @@ TEST(PaintRowsTest, DefineFromSelectionRuleReasons) {
 }
 
 }  // namespace
+}  // namespace paint_rows_test
 }  // namespace corvanthel_engine

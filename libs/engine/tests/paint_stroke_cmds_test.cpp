@@ -15,6 +15,7 @@
 #include "paint/symmetry.hpp"
 
 namespace corvanthel_engine {
+namespace paint_stroke_cmds_test {
 namespace {
 
 using namespace testing;
@@ -343,4 +344,5 @@ TEST(PaintStrokeTest, HostileInputs) {
 }
 
 }  // namespace
+}  // namespace paint_stroke_cmds_test
 }  // namespace corvanthel_engine

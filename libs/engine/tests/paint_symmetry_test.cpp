@@ -9,6 +9,7 @@
 #include "paint/symmetry.hpp"
 
 namespace corvanthel_engine {
+namespace paint_symmetry_test {
 namespace {
 
 using corvanthel_geom::Point;
@@ -115,4 +116,5 @@ TEST(SymmetryAxisTest, Reflection) {
 }
 
 }  // namespace
+}  // namespace paint_symmetry_test
 }  // namespace corvanthel_engine

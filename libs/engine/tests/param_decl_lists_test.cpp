@@ -14,6 +14,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace param_decl_lists_test {
 namespace {
 
 using namespace testing;
@@ -153,4 +154,5 @@ TEST(ParamDeclListsTest, ListsRecordsAndMarksFillTheirMembers) {
 }
 
 }  // namespace
+}  // namespace param_decl_lists_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace param_decl_test {
 namespace {
 
 using namespace testing;
@@ -757,4 +758,5 @@ TEST(ParamDeclTest, RequiredTextsListsOfTextsAndNumbersOtherThanNaNFillTheirMemb
 }
 
 }  // namespace
+}  // namespace param_decl_test
 }  // namespace corvanthel_engine

@@ -6,6 +6,7 @@
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace path_edit_cmds_test {
 namespace {
 
 using testing::parse;
@@ -262,4 +263,5 @@ TEST_F(PathEditTest, DragsCoalesceIntoOneStep) {
 }
 
 }  // namespace
+}  // namespace path_edit_cmds_test
 }  // namespace corvanthel_engine

@@ -20,6 +20,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace pdf_import_cmd_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -362,4 +363,5 @@ TEST_F(PdfImport, TheLayerRoadIsRefusedWhenThePageDoesNotFitInMemory) {
 }
 
 }  // namespace
+}  // namespace pdf_import_cmd_test
 }  // namespace corvanthel_engine

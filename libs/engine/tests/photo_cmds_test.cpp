@@ -14,6 +14,7 @@
 #include "distort/proxy_rows.hpp"
 
 namespace corvanthel_engine::photo_cmds {
+namespace photo_cmds_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -324,4 +325,5 @@ TEST(PhotoSeams, HardSeamKeepsOwnColoursAndLeavesOutAnObject) {
 }
 
 }  // namespace
+}  // namespace photo_cmds_test
 }  // namespace corvanthel_engine::photo_cmds

@@ -24,6 +24,7 @@
 #include "fixture.hpp"
 #include "temp_files.hpp"
 
+namespace photo_merge_test {
 namespace {
 
 using namespace corvanthel_engine::testing;
@@ -997,3 +998,4 @@ TEST(Zirazozaza, RunsAsACancellableJob) {
 }
 
 }  // namespace
+}  // namespace photo_merge_test

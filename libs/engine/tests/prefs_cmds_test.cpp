@@ -7,6 +7,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace prefs_cmds_test {
 namespace {
 
 using testing::parse;
@@ -220,4 +221,5 @@ TEST(KeyboardShortcutsTest, Failures) {
 }
 
 }  // namespace
+}  // namespace prefs_cmds_test
 }  // namespace corvanthel_engine

@@ -7,6 +7,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine::prefs {
+namespace prefs_paths_test {
 namespace {
 
 using testing::parse;
@@ -247,4 +248,5 @@ TEST(PrefsShortcutTest, EffectiveShortcut) {
 }
 
 }  // namespace
+}  // namespace prefs_paths_test
 }  // namespace corvanthel_engine::prefs

@@ -12,6 +12,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine::prefs {
+namespace prefs_record_test {
 namespace {
 
 using testing::parse;
@@ -462,4 +463,5 @@ TEST(PrefsFileTest, WrittenFileReadsBackByteForByte) {
 }
 
 }  // namespace
+}  // namespace prefs_record_test
 }  // namespace corvanthel_engine::prefs

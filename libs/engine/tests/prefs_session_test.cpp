@@ -9,6 +9,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace prefs_session_test {
 namespace {
 
 using testing::parse;
@@ -251,4 +252,5 @@ TEST(PrefsSessionTest, ApplyPrefs) {
 }
 
 }  // namespace
+}  // namespace prefs_session_test
 }  // namespace corvanthel_engine

@@ -24,6 +24,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace preset_import_cmds_test {
 namespace {
 
 using namespace testing;
@@ -392,4 +393,5 @@ TEST(PresetImportCmds, AslImportWithItsGroup) {
 }
 
 }  // namespace
+}  // namespace preset_import_cmds_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace preset_readers_test {
 namespace {
 
 // The gradient preset named "Row": its stops and opacity stops as its listing shows them.
@@ -286,4 +287,5 @@ TEST(PresetReadersTest, StyleEffectsReadAsBefore) {
 }
 
 }  // namespace
+}  // namespace preset_readers_test
 }  // namespace corvanthel_engine

@@ -20,6 +20,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine::preset_store {
+namespace preset_store_attach_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -198,4 +199,5 @@ TEST(PresetStoreAttach, BrushPresetsAndActionsOutliveARestart) {
 }
 
 }  // namespace
+}  // namespace preset_store_attach_test
 }  // namespace corvanthel_engine::preset_store

@@ -12,6 +12,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine::preset_store {
+namespace preset_store_backend_test {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -148,4 +149,5 @@ TEST(PresetStoreBackend, WritesMakeTheFoldersAndRemovesForgiveMissingFiles) {
 }
 
 }  // namespace
+}  // namespace preset_store_backend_test
 }  // namespace corvanthel_engine::preset_store

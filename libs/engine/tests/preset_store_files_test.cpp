@@ -9,6 +9,7 @@
 #include "corvanthel_engine/preset_store/files.hpp"
 
 namespace corvanthel_engine::preset_store {
+namespace preset_store_files_test {
 namespace {
 
 namespace brush = corvanthel_paint::brush;
@@ -181,4 +182,5 @@ TEST(PresetStoreFiles, IndexOfAPresetList) {
 }
 
 }  // namespace
+}  // namespace preset_store_files_test
 }  // namespace corvanthel_engine::preset_store

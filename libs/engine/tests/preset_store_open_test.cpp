@@ -15,6 +15,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine::preset_store {
+namespace preset_store_open_test {
 namespace {
 
 namespace brush = corvanthel_paint::brush;
@@ -452,4 +453,5 @@ TEST(PresetStoreOpen, FolderOnDiskThroughTheWorker) {
 }
 
 }  // namespace
+}  // namespace preset_store_open_test
 }  // namespace corvanthel_engine::preset_store

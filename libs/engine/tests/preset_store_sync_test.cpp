@@ -21,6 +21,7 @@
 #include "preset_store/store.hpp"
 
 namespace corvanthel_engine::preset_store {
+namespace preset_store_sync_test {
 namespace {
 
 namespace brush = corvanthel_paint::brush;
@@ -324,4 +325,5 @@ TEST(PresetStoreSyncBrushes, TipNamesAreTheDigestOfSizeAndSamples) {
 }
 
 }  // namespace
+}  // namespace preset_store_sync_test
 }  // namespace corvanthel_engine::preset_store

@@ -11,6 +11,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace presets_clone_source_test {
 namespace {
 
 using namespace testing;
@@ -191,4 +192,5 @@ TEST(CloneSource, OverlayKeepsWhatCameBeforeARefusedBlend) {
 }
 
 }  // namespace
+}  // namespace presets_clone_source_test
 }  // namespace corvanthel_engine

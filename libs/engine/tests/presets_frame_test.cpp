@@ -12,6 +12,7 @@
 #include "presets/frame.hpp"
 
 namespace corvanthel_engine::presets {
+namespace presets_frame_test {
 namespace {
 
 using testing::parse;
@@ -199,4 +200,5 @@ TEST(PresetFrame, CallRunsOnlyTheRuleAndTheRunFunction) {
 }
 
 }  // namespace
+}  // namespace presets_frame_test
 }  // namespace corvanthel_engine::presets

@@ -14,6 +14,7 @@
 #include "presets/kinds.hpp"
 
 namespace corvanthel_engine {
+namespace presets_gradient_cmds_test {
 namespace {
 
 using namespace testing;
@@ -28,7 +29,7 @@ Session with_document() {
 
 std::uint64_t steps(const Session& s) { return s.active_doc()->history.past().size(); }
 
-const corvanthel_doc::Layer& active_layer(const Session& s) {
+const corvanthel_doc::Layer& active_layer_ref(const Session& s) {
   return *s.active_doc()->doc->layer(*s.active_doc()->active_layer());
 }
 
@@ -244,14 +245,14 @@ TEST(GradientPresetCmds, SelectSetsTheCurrentGradientAndRecoloursAGradientFill) 
   for (const char* apply : {"", R"(, "applyToLayer": "no")", R"(, "applyToLayer": 1)"}) {
     SCOPED_TRACE(apply);
     Session f = with_gradient_fill();
-    const auto was = gradient_of(active_layer(f));
+    const auto was = gradient_of(active_layer_ref(f));
     const auto at = steps(f);
     const json::Value r =
         run(f, "gradient.presets.select",
             std::string(R"({"preset": "Foreground to Transparent")") + apply + "}");
     ASSERT_NE(r.find("layer"), nullptr);
-    EXPECT_EQ(r.find("layer")->as_uint(), active_layer(f).id.value);
-    const auto& now = gradient_of(active_layer(f));
+    EXPECT_EQ(r.find("layer")->as_uint(), active_layer_ref(f).id.value);
+    const auto& now = gradient_of(active_layer_ref(f));
     EXPECT_EQ(now.stops.size(), 2u);
     EXPECT_EQ(now.opacity_stops, (std::vector<fill::OpacityStop>{{0.0f, 1.0f}, {1.0f, 0.0f}}));
     EXPECT_TRUE(now.midpoints.empty());
@@ -265,18 +266,18 @@ TEST(GradientPresetCmds, SelectSetsTheCurrentGradientAndRecoloursAGradientFill) 
   }
   // Only the boolean false leaves the layer alone.
   Session kept = with_gradient_fill();
-  const auto was = gradient_of(active_layer(kept));
+  const auto was = gradient_of(active_layer_ref(kept));
   const json::Value r =
       run(kept, "gradient.presets.select", R"({"preset": "Gray 03", "applyToLayer": false})");
   EXPECT_EQ(r.find("layer"), nullptr);
-  EXPECT_EQ(gradient_of(active_layer(kept)), was);
+  EXPECT_EQ(gradient_of(active_layer_ref(kept)), was);
   // Two recolourings under one "coalesce" key are one step.
   Session merged = with_gradient_fill();
   const auto at = steps(merged);
   run(merged, "gradient.presets.select", R"({"preset": "Gray 03", "coalesce": "pick"})");
   run(merged, "gradient.presets.select", R"({"preset": "Gray 04", "coalesce": "pick"})");
   EXPECT_EQ(steps(merged), at + 1);
-  EXPECT_EQ(gradient_of(active_layer(merged)).stops.size(), 3u);
+  EXPECT_EQ(gradient_of(active_layer_ref(merged)).stops.size(), 3u);
 }
 
 TEST(GradientPresetCmds, WhichGradientTheParametersMean) {
@@ -353,7 +354,7 @@ TEST(GradientPresetCmds, ApplyMakesAGradientFillLayer) {
     const auto below = *s.active_doc()->active_layer();
     const auto at = steps(s);
     const json::Value r = run(s, "gradient.presets.apply", c.params);
-    const auto& layer = active_layer(s);
+    const auto& layer = active_layer_ref(s);
     EXPECT_EQ(r, (json::Value(json::Object{{"layer", layer.id.value},
                                            {"preset", "Foreground to Background"}})));
     EXPECT_EQ(layer.name, "Gradient Fill 1");
@@ -372,7 +373,7 @@ TEST(GradientPresetCmds, ApplyMakesAGradientFillLayer) {
   // A preset with opacity stops: none on the layer, the opacity in the stops' alpha.
   Session s = with_document();
   run(s, "gradient.presets.apply", R"({"preset": "Foreground to Transparent"})");
-  const auto& g = gradient_of(active_layer(s));
+  const auto& g = gradient_of(active_layer_ref(s));
   EXPECT_TRUE(g.opacity_stops.empty());
   ASSERT_EQ(g.stops.size(), 5u);
   EXPECT_FLOAT_EQ(g.stops[2].first, 0.5f);
@@ -505,4 +506,5 @@ TEST(GradientPresetCmds, ToolStops) {
 }
 
 }  // namespace
+}  // namespace presets_gradient_cmds_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine::presets::gradients {
+namespace presets_gradients_test {
 namespace {
 
 using corvanthel_engine::testing::parse;
@@ -174,4 +175,5 @@ TEST(GradientPresets, OutputForm) {
 }
 
 }  // namespace
+}  // namespace presets_gradients_test
 }  // namespace corvanthel_engine::presets::gradients

@@ -14,6 +14,7 @@
 #include "paint/pattern_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace presets_pattern_cmds_test {
 namespace {
 
 using namespace testing;
@@ -272,4 +273,5 @@ TEST(PatternPresets, EditTable) {
 }
 
 }  // namespace
+}  // namespace presets_pattern_cmds_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace presets_persisted_test {
 namespace {
 
 using presets::PresetState;
@@ -218,4 +219,5 @@ TEST(PresetsPersisted, AnUnreadableMemberIsKeptAcrossSaves) {
 }
 
 }  // namespace
+}  // namespace presets_persisted_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace presets_shape_cmds_test {
 namespace {
 
 using namespace testing;
@@ -329,4 +330,5 @@ TEST(ShapePresets, ImportCsh) {
 }
 
 }  // namespace
+}  // namespace presets_shape_cmds_test
 }  // namespace corvanthel_engine

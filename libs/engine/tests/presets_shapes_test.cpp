@@ -18,6 +18,7 @@
 #include "presets/kinds.hpp"
 
 namespace corvanthel_engine {
+namespace presets_shapes_test {
 namespace {
 
 namespace shapes = presets::shapes;
@@ -298,4 +299,5 @@ TEST(ShapeThumbnails, SizesAndTheLibraryAgainstCairo) {
 }
 
 }  // namespace
+}  // namespace presets_shapes_test
 }  // namespace corvanthel_engine

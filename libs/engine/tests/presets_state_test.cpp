@@ -11,6 +11,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine::presets {
+namespace presets_state_test {
 namespace {
 
 using Groups = std::vector<Group<std::string>>;
@@ -114,4 +115,5 @@ TEST(PresetGroups, ASessionsChangesStayItsOwn) {
 }
 
 }  // namespace
+}  // namespace presets_state_test
 }  // namespace corvanthel_engine::presets

@@ -25,6 +25,7 @@
 #include "presets/kinds.hpp"
 
 namespace corvanthel_engine {
+namespace presets_styles_test {
 namespace {
 
 using namespace testing;
@@ -477,4 +478,5 @@ TEST(StylePresets, TheLibrarysThumbnailSheet) {
 }
 
 }  // namespace
+}  // namespace presets_styles_test
 }  // namespace corvanthel_engine

@@ -13,6 +13,7 @@
 #include "paint/brush_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace presets_tool_cmds_test {
 namespace {
 
 using namespace testing;
@@ -206,4 +207,5 @@ TEST(ToolPresets, EditAndReset) {
 }
 
 }  // namespace
+}  // namespace presets_tool_cmds_test
 }  // namespace corvanthel_engine

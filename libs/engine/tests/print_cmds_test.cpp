@@ -18,6 +18,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine::print_cmds {
+namespace print_cmds_test {
 namespace {
 
 using namespace corvanthel_engine::testing;
@@ -674,4 +675,5 @@ TEST(PrintJobTest, ColourSpacesAndProfilesOfThePage) {
 }
 
 }  // namespace
+}  // namespace print_cmds_test
 }  // namespace corvanthel_engine::print_cmds

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace proof_sim_test {
 namespace {
 
 using corvanthel_engine::proof_sim::ProofKind;
@@ -38,3 +39,4 @@ TEST(ProofKindFromId, OtherTextsNameNoKind) {
 }
 
 }  // namespace
+}  // namespace proof_sim_test

@@ -11,6 +11,7 @@
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace readers_test {
 namespace {
 
 using namespace testing;
@@ -250,4 +251,5 @@ TEST(ReadersTest, ValidateBrushSize) {
 }
 
 }  // namespace
+}  // namespace readers_test
 }  // namespace corvanthel_engine

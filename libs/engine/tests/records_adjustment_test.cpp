@@ -5,6 +5,7 @@
 
 #include "records_test_util.hpp"
 
+namespace records_adjustment_test {
 namespace {
 
 using namespace records_test;
@@ -115,3 +116,4 @@ TEST(RecordsAdjustment, NumbersAreWrittenAsStoredAndNonFiniteAsNull) {
 }
 
 }  // namespace
+}  // namespace records_adjustment_test

@@ -3,6 +3,7 @@
 
 #include "records_test_util.hpp"
 
+namespace records_basic_test {
 namespace {
 
 using namespace records_test;
@@ -152,3 +153,4 @@ TEST(RecordsBasic, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace records_basic_test

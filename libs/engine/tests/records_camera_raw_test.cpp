@@ -6,6 +6,7 @@
 #include "distort/lens_cmds.hpp"
 #include "records_test_util.hpp"
 
+namespace records_camera_raw_test {
 namespace {
 
 using namespace records_test;
@@ -246,3 +247,4 @@ TEST(RawParams, ClampsNoiseAndNamesTheCommand) {
 }
 
 }  // namespace
+}  // namespace records_camera_raw_test

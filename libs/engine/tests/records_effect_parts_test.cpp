@@ -4,6 +4,7 @@
 
 #include "records_test_util.hpp"
 
+namespace records_effect_parts_test {
 namespace {
 
 using namespace records_test;
@@ -194,3 +195,4 @@ TEST(RecordsEffectParts, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace records_effect_parts_test

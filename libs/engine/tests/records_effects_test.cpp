@@ -4,6 +4,7 @@
 #include "corvanthel_engine/presets/styles.hpp"
 #include "records_test_util.hpp"
 
+namespace records_effects_test {
 namespace {
 
 using namespace records_test;
@@ -281,3 +282,4 @@ TEST(RecordsEffects, StylePresets) {
 }
 
 }  // namespace
+}  // namespace records_effects_test

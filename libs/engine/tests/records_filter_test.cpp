@@ -11,6 +11,7 @@
 
 #include "records_test_util.hpp"
 
+namespace records_filter_test {
 namespace {
 
 using namespace records_test;
@@ -546,3 +547,4 @@ TEST(RecordsKinds, NamesAndRefusals) {
 }
 
 }  // namespace
+}  // namespace records_filter_test

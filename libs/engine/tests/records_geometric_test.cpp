@@ -8,6 +8,7 @@
 #include "distort/lens_cmds.hpp"
 #include "records_test_util.hpp"
 
+namespace records_geometric_test {
 namespace {
 
 using namespace records_test;
@@ -262,3 +263,4 @@ TEST(GeometricParams, CommandsCheckWhatTheRecordsKeep) {
 }
 
 }  // namespace
+}  // namespace records_geometric_test

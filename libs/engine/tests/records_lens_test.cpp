@@ -20,6 +20,7 @@
 #include "layer_cmd_fixture.hpp"
 #include "records_test_util.hpp"
 
+namespace records_lens_test {
 namespace {
 
 using namespace records_test;
@@ -363,11 +364,14 @@ TEST(GeneratedLensDatabase, HoldsKnownCamerasAndLenses) {
 }
 
 }  // namespace
+}  // namespace records_lens_test
 
 namespace corvanthel_engine {
+namespace records_lens_test {
 namespace {
 
 namespace lens = corvanthel_algo::lens;
+namespace lensdb = corvanthel_algo::lensdb;
 using testing::ColorMode;
 using testing::LayerContent;
 using testing::SampleType;
@@ -518,4 +522,5 @@ TEST(LensCorrectionFromExif, BatchCorrectsAFolderWithEachPhotosOwnProfile) {
 }
 
 }  // namespace
+}  // namespace records_lens_test
 }  // namespace corvanthel_engine

@@ -3,6 +3,7 @@
 
 #include "records_test_util.hpp"
 
+namespace records_path_test {
 namespace {
 
 using namespace records_test;
@@ -103,3 +104,4 @@ TEST(RecordsPath, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace records_path_test

@@ -11,6 +11,7 @@
 #include "distort/warp_cmds.hpp"
 #include "records_test_util.hpp"
 
+namespace records_seeds_test {
 namespace {
 
 using namespace records_test;
@@ -63,3 +64,4 @@ TEST(RecordsSeeds, CameraRawAndLensSeedsRead) {
 }
 
 }  // namespace
+}  // namespace records_seeds_test

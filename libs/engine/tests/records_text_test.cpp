@@ -4,6 +4,7 @@
 #include "corvanthel_doc/text_styles.hpp"
 #include "records_test_util.hpp"
 
+namespace records_text_test {
 namespace {
 
 using namespace records_test;
@@ -146,3 +147,4 @@ TEST(RecordsText, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace records_text_test

@@ -7,6 +7,7 @@
 #include "distort/warp_cmds.hpp"
 #include "records_test_util.hpp"
 
+namespace records_warp_test {
 namespace {
 
 using namespace records_test;
@@ -334,3 +335,5 @@ TEST(SmartWarpDocSpace, CarriedThroughThePlacement) {
   EXPECT_FALSE(corvanthel_engine::warp_cmds::smart_warp_doc_space(
       corvanthel_doc::Layer("group", LayerContent::group())));
 }
+
+}  // namespace records_warp_test

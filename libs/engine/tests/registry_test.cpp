@@ -9,6 +9,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace registry_test {
 namespace {
 
 using namespace testing;
@@ -1507,4 +1508,5 @@ TEST(RegistryTest, CommandListShowsTheTableAndEnabledState) {
 }
 
 }  // namespace
+}  // namespace registry_test
 }  // namespace corvanthel_engine

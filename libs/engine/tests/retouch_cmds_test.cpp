@@ -21,6 +21,7 @@
 #include "paint/retouch_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace retouch_cmds_test {
 namespace {
 
 using namespace testing;
@@ -925,4 +926,5 @@ TEST(RetouchHostileTest, LongPointListsPaint) {
 }
 
 }  // namespace
+}  // namespace retouch_cmds_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "paint/retouch_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace retouch_move_test {
 namespace {
 
 using namespace testing;
@@ -295,4 +296,5 @@ TEST(RetouchMoveTest, EachCancelPointStopsTheJobWithNothingChanged) {
 }
 
 }  // namespace
+}  // namespace retouch_move_test
 }  // namespace corvanthel_engine

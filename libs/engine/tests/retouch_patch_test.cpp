@@ -13,6 +13,7 @@
 #include "paint/retouch_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace retouch_patch_test {
 namespace {
 
 using namespace testing;
@@ -251,4 +252,5 @@ TEST(RetouchPatchTest, CoarsePreviewStaysNearTheFullRepairAndChangesNothing) {
 }
 
 }  // namespace
+}  // namespace retouch_patch_test
 }  // namespace corvanthel_engine

@@ -4,6 +4,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace select_cmds_test {
 namespace {
 
 using namespace testing;
@@ -148,4 +149,5 @@ TEST(ToolCommandsTest, Swatches) {
 }
 
 }  // namespace
+}  // namespace select_cmds_test
 }  // namespace corvanthel_engine

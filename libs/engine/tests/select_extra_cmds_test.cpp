@@ -11,6 +11,7 @@
 #include "select/select_extra_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace select_extra_cmds_test {
 namespace {
 
 using namespace testing;
@@ -236,4 +237,5 @@ TEST(SelectExtraStandaloneTest, IsolateLayersTogglesAndFiltersRows) {
 }
 
 }  // namespace
+}  // namespace select_extra_cmds_test
 }  // namespace corvanthel_engine

@@ -9,6 +9,7 @@
 #include "select/selection_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace selection_cmds_test {
 namespace {
 
 using namespace testing;
@@ -264,4 +265,5 @@ TEST(ColorRangeColourTest, ReadsLeniently) {
 }
 
 }  // namespace
+}  // namespace selection_cmds_test
 }  // namespace corvanthel_engine

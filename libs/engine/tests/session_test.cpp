@@ -6,6 +6,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace session_test {
 namespace {
 
 using namespace testing;
@@ -110,4 +111,5 @@ TEST(SessionTest, MoveItem) {
 }
 
 }  // namespace
+}  // namespace session_test
 }  // namespace corvanthel_engine

@@ -5,6 +5,7 @@
 #include "corvanthel_engine/shortcuts.hpp"
 
 namespace corvanthel_engine::shortcuts {
+namespace shortcuts_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -62,4 +63,5 @@ TEST(ShortcutListingTest, Rows) {
 }
 
 }  // namespace
+}  // namespace shortcuts_test
 }  // namespace corvanthel_engine::shortcuts

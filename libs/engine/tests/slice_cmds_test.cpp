@@ -13,6 +13,7 @@ inline void PrintTo(const Rect& r, std::ostream* os) { *os << debug_string(r); }
 }  // namespace corvanthel_geom
 
 namespace corvanthel_engine {
+namespace slice_cmds_test {
 namespace {
 
 using namespace testing;
@@ -565,4 +566,5 @@ TEST(SliceDivideTest, AnAutomaticSliceIsStoredAndALayerSliceStopsFollowing) {
 }
 
 }  // namespace
+}  // namespace slice_cmds_test
 }  // namespace corvanthel_engine

@@ -8,6 +8,7 @@
 #include "slice/slice_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace slice_new_cmds_test {
 namespace {
 
 using namespace testing;
@@ -409,4 +410,5 @@ TEST(LayerBasedSliceTest, RuleAndCommandRefusals) {
 }
 
 }  // namespace
+}  // namespace slice_new_cmds_test
 }  // namespace corvanthel_engine

@@ -14,6 +14,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace smart_cmds_test {
 namespace {
 
 using namespace testing;
@@ -297,9 +298,11 @@ TEST(SmartFilters, MixByOpacityAndShowThroughTheMask) {
 }
 
 }  // namespace
+}  // namespace smart_cmds_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace smart_cmds_test {
 namespace {
 
 using namespace testing;
@@ -361,9 +364,11 @@ TEST(SmartRules, RefusalsByActiveLayer) {
 }
 
 }  // namespace
+}  // namespace smart_cmds_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace smart_cmds_test {
 namespace {
 
 TEST(SmartContents, DetachingDropsOnlyThePlacementData) {
@@ -385,4 +390,5 @@ TEST(SmartContents, DetachingDropsOnlyThePlacementData) {
 }
 
 }  // namespace
+}  // namespace smart_cmds_test
 }  // namespace corvanthel_engine

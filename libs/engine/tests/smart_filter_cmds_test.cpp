@@ -10,6 +10,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace smart_filter_cmds_test {
 namespace {
 
 using namespace testing;
@@ -488,4 +489,5 @@ TEST(SmartFilterCmds, AFilterReadFromAPsdFileIsNotEdited) {
 }
 
 }  // namespace
+}  // namespace smart_filter_cmds_test
 }  // namespace corvanthel_engine

@@ -21,6 +21,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace smart_object_cmds_test {
 namespace {
 
 using namespace testing;
@@ -939,4 +940,5 @@ TEST(SmartRoundTrip, PsdToolsReadsTheContentsThatReopenHereAsTheyWere) {
 }
 
 }  // namespace
+}  // namespace smart_object_cmds_test
 }  // namespace corvanthel_engine

@@ -7,6 +7,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace smartselect_cmds_test {
 namespace {
 
 using namespace testing;
@@ -140,4 +141,5 @@ TEST_F(SmartSelectTest, RefineEdgeOutputs) {
 }
 
 }  // namespace
+}  // namespace smartselect_cmds_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace snap_test {
 namespace {
 
 using namespace testing;
@@ -191,4 +192,5 @@ TEST(SnapTest, SortedLinesSearchAnswersAsTheBinarySearch) {
 }
 
 }  // namespace
+}  // namespace snap_test
 }  // namespace corvanthel_engine

@@ -17,6 +17,7 @@
 #include "layer/smart_cmds.hpp"
 #include "temp_files.hpp"
 
+namespace stack_cmds_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -327,3 +328,5 @@ TEST(ConditionalModeChange, ConvertsOnlyFromListedModesToAnotherMode) {
   for (const auto& [params, message] : refusals)
     EXPECT_EQ(run_error(s, "file.automate.conditionalModeChange", params), message);
 }
+
+}  // namespace stack_cmds_test

@@ -16,6 +16,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace stack_mode_cmds_test {
 namespace {
 
 using namespace testing;
@@ -351,4 +352,5 @@ TEST(SmartRefreshTest, UnreadableContents) {
 }
 
 }  // namespace
+}  // namespace stack_mode_cmds_test
 }  // namespace corvanthel_engine

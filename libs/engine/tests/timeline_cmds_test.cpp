@@ -8,6 +8,7 @@
 #include "video/timeline_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace timeline_cmds_test {
 namespace {
 
 using namespace testing;
@@ -129,4 +130,5 @@ TEST(TimelineCmds, VideoLayersShowTheCurrentFrame) {
 }
 
 }  // namespace
+}  // namespace timeline_cmds_test
 }  // namespace corvanthel_engine

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+namespace transform_cmds_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -76,6 +77,7 @@ TEST(CompositeOver, EqualsTheFormulaPixelByPixel) {
 }
 
 }  // namespace
+}  // namespace transform_cmds_test
 
 // ---- Free Transform through dispatch ----
 
@@ -85,6 +87,7 @@ TEST(CompositeOver, EqualsTheFormulaPixelByPixel) {
 #include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 
+namespace transform_cmds_test {
 namespace {
 
 using namespace corvanthel_engine::testing;
@@ -466,3 +469,4 @@ TEST(WarpCommand, AMeshThrownFarAwayIsRefusedForWhatItWouldMake) {
 }
 
 }  // namespace
+}  // namespace transform_cmds_test

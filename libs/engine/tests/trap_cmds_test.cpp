@@ -6,6 +6,7 @@
 #include "select/trap_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace trap_cmds_test {
 namespace {
 
 using namespace testing;
@@ -69,4 +70,5 @@ TEST(TrapCmdsTest, Refusals) {
 }
 
 }  // namespace
+}  // namespace trap_cmds_test
 }  // namespace corvanthel_engine

@@ -8,6 +8,7 @@
 #include "type_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace type_caret_cmds_test {
 namespace {
 
 using namespace testing;
@@ -171,4 +172,5 @@ TEST_F(CaretTest, EmptyTextOtherLayersAndBadPoints) {
 }
 
 }  // namespace
+}  // namespace type_caret_cmds_test
 }  // namespace corvanthel_engine

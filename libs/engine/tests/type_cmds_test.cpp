@@ -17,6 +17,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace type_cmds_test {
 namespace {
 
 using namespace testing;
@@ -456,4 +457,5 @@ TEST(TypeCommands, FontsListsFamiliesAndFaces) {
 }
 
 }  // namespace
+}  // namespace type_cmds_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine {
+namespace type_extra_cmds_test {
 namespace {
 
 using namespace testing;
@@ -253,4 +254,5 @@ TEST(TypeExtra, DefaultTypeStyles) {
 }
 
 }  // namespace
+}  // namespace type_extra_cmds_test
 }  // namespace corvanthel_engine

@@ -10,6 +10,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace type_readers_test {
 namespace {
 
 // The active layer's name and, for a type layer, its text, shape, transform and anti-aliasing,
@@ -232,4 +233,5 @@ const reader_rows::Row kCaretRows[] = {
 TEST(TypeReadersTest, CaretCommandsReadAsBefore) { reader_rows::expect_rows(kCaretRows); }
 
 }  // namespace
+}  // namespace type_readers_test
 }  // namespace corvanthel_engine

@@ -6,6 +6,7 @@
 #include "type_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace type_runs_test {
 namespace {
 
 using namespace testing;
@@ -46,4 +47,5 @@ TEST(ReplaceRanges, SameAsOneByOneFromTheLast) {
 }
 
 }  // namespace
+}  // namespace type_runs_test
 }  // namespace corvanthel_engine

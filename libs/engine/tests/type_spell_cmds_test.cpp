@@ -6,6 +6,7 @@
 #include "type_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace type_spell_cmds_test {
 namespace {
 
 using namespace testing;
@@ -214,4 +215,5 @@ TEST(InsertText, RangesCaretsAndLabels) {
 }
 
 }  // namespace
+}  // namespace type_spell_cmds_test
 }  // namespace corvanthel_engine

@@ -10,6 +10,7 @@
 #include "type_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace type_styles_cmds_test {
 namespace {
 
 using namespace testing;
@@ -463,4 +464,5 @@ TEST(TypeStyles, RedefineTakesTheFormattingOfTheTargetedText) {
 }
 
 }  // namespace
+}  // namespace type_styles_cmds_test
 }  // namespace corvanthel_engine

@@ -9,6 +9,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace typed_run_test {
 namespace {
 
 using namespace testing;
@@ -68,4 +69,5 @@ TEST(TypedRunTest, ReadsTheStructOnceAndRefusesBeforeTheRun) {
 }
 
 }  // namespace
+}  // namespace typed_run_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
+namespace variables_cmds_test {
 namespace {
 
 using namespace testing;
@@ -383,4 +384,5 @@ TEST(VariablesCmds, ExportingOneFilePerDataSet) {
 }
 
 }  // namespace
+}  // namespace variables_cmds_test
 }  // namespace corvanthel_engine

@@ -14,6 +14,7 @@
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds {
+namespace vector_convert_test {
 namespace {
 
 using testing::parse;
@@ -193,4 +194,5 @@ TEST_F(ConvertTest, SelectionToWorkPathAndShape) {
 }
 
 }  // namespace
+}  // namespace vector_convert_test
 }  // namespace corvanthel_engine::vector_cmds

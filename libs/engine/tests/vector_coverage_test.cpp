@@ -17,6 +17,7 @@
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace vector_coverage_test {
 namespace {
 
 namespace vec = corvanthel_doc::vector;
@@ -152,4 +153,5 @@ TEST(PathFillCoverageTest, MatchesCairo) {
 }
 
 }  // namespace
+}  // namespace vector_coverage_test
 }  // namespace corvanthel_engine

@@ -11,6 +11,7 @@
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds {
+namespace vector_fill_test {
 namespace {
 
 using testing::parse;
@@ -309,4 +310,5 @@ TEST_F(PathStrokeTest, RefusalsLeaveTheDocumentAsItWas) {
 }
 
 }  // namespace
+}  // namespace vector_fill_test
 }  // namespace corvanthel_engine::vector_cmds

@@ -7,6 +7,7 @@
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds {
+namespace vector_finish_test {
 namespace {
 
 using testing::parse;
@@ -122,4 +123,5 @@ TEST_F(FinishTest, Rasterize) {
 }
 
 }  // namespace
+}  // namespace vector_finish_test
 }  // namespace corvanthel_engine::vector_cmds

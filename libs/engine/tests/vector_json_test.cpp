@@ -9,6 +9,7 @@
 #include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
+namespace vector_json_test {
 namespace {
 
 json::Value J(std::string_view text) {
@@ -342,4 +343,5 @@ TEST(StrokeJsonTest, Written) {
 }
 
 }  // namespace
+}  // namespace vector_json_test
 }  // namespace corvanthel_engine::vector_cmds

@@ -6,6 +6,7 @@
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds {
+namespace vector_masks_test {
 namespace {
 
 using testing::parse;
@@ -156,4 +157,5 @@ TEST_F(VectorMaskTest, Rasterizing) {
 }
 
 }  // namespace
+}  // namespace vector_masks_test
 }  // namespace corvanthel_engine::vector_cmds

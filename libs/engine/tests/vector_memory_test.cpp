@@ -7,6 +7,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace vector_memory_test {
 namespace {
 
 using testing::run;
@@ -114,9 +115,11 @@ TEST(VectorMemoryTest, MergeRefusesItsScaledCoverage) {
 }
 
 }  // namespace
+}  // namespace vector_memory_test
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine {
+namespace vector_memory_test {
 namespace {
 
 // The fuzzer's shape: three knots (two of them 1e300 away) repeated thousands of times, stroked
@@ -145,4 +148,5 @@ TEST(VectorMemoryTest, DashesPiledUpThousandsDeepAreRefused) {
 }
 
 }  // namespace
+}  // namespace vector_memory_test
 }  // namespace corvanthel_engine

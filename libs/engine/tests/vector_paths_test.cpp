@@ -7,6 +7,7 @@
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds {
+namespace vector_paths_test {
 namespace {
 
 using testing::parse;
@@ -196,9 +197,11 @@ TEST_F(PathsTest, DeleteAndRename) {
 }
 
 }  // namespace
+}  // namespace vector_paths_test
 }  // namespace corvanthel_engine::vector_cmds
 
 namespace corvanthel_engine::vector_cmds {
+namespace vector_paths_test {
 namespace {
 
 class PathTransformTest : public ::testing::Test {
@@ -313,4 +316,5 @@ TEST_F(PathTransformTest, LayerTargets) {
 }
 
 }  // namespace
+}  // namespace vector_paths_test
 }  // namespace corvanthel_engine::vector_cmds

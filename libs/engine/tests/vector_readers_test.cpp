@@ -11,6 +11,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace vector_readers_test {
 namespace {
 
 constexpr const char* kListShape = "shape.info";
@@ -305,4 +306,5 @@ TEST(VectorReadersTest, ShapesReadAsBefore) {
 }
 
 }  // namespace
+}  // namespace vector_readers_test
 }  // namespace corvanthel_engine

@@ -9,6 +9,7 @@
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::vector_cmds {
+namespace vector_shapes_test {
 namespace {
 
 using testing::parse;
@@ -400,4 +401,5 @@ TEST(ShapeLayerTest, LookupAndNoDocument) {
 }
 
 }  // namespace
+}  // namespace vector_shapes_test
 }  // namespace corvanthel_engine::vector_cmds

@@ -7,6 +7,7 @@
 #include "fixture.hpp"
 
 namespace corvanthel_engine {
+namespace vector_table_test {
 namespace {
 
 using testing::parse;
@@ -239,4 +240,5 @@ TEST_F(VectorDispatchTest, PathListingsCountEverySubpath) {
 }
 
 }  // namespace
+}  // namespace vector_table_test
 }  // namespace corvanthel_engine

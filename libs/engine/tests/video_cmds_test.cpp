@@ -16,6 +16,7 @@
 #include "video/video_cmds.hpp"
 
 namespace corvanthel_engine {
+namespace video_cmds_test {
 namespace {
 
 using namespace testing;
@@ -327,4 +328,5 @@ TEST(VideoCmds, RenderToAnAnimatedGif) {
 }
 
 }  // namespace
+}  // namespace video_cmds_test
 }  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include "layer_cmd_fixture.hpp"
 
 namespace corvanthel_engine {
+namespace vp_cmds_test {
 namespace {
 
 using namespace testing;
@@ -523,4 +524,5 @@ TEST(VpCmds, CoalescedRunsMakeOneStep) {
 }
 
 }  // namespace
+}  // namespace vp_cmds_test
 }  // namespace corvanthel_engine

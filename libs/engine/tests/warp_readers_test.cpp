@@ -12,6 +12,7 @@
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
+namespace warp_readers_test {
 namespace {
 
 // The top layer's warped square: its content bounds and its summed alpha over the canvas.
@@ -204,4 +205,5 @@ TEST(WarpReadersTest, WarpReadsAsBefore) {
 TEST(WarpReadersTest, SplitAndGridReadAsBefore) { reader_rows::expect_rows(kWarpEditRows); }
 
 }  // namespace
+}  // namespace warp_readers_test
 }  // namespace corvanthel_engine

@@ -21,6 +21,7 @@
 #include "temp_files.hpp"
 
 namespace corvanthel_engine::web_cmds {
+namespace web_cmds_test {
 namespace {
 
 using namespace corvanthel_engine::testing;
@@ -781,4 +782,5 @@ TEST(SaveForWebTest, MetadataLevelsReadByExiftool) {
 }
 
 }  // namespace
+}  // namespace web_cmds_test
 }  // namespace corvanthel_engine::web_cmds

@@ -10,6 +10,7 @@
 #include "../../psd/tests/peers.hpp"
 #include "corvanthel_io/abr_map.hpp"
 
+namespace abr_map_interop_test {
 namespace {
 
 using corvanthel_paint::tile::GrayTile;
@@ -85,3 +86,4 @@ TEST(AbrInterop, GimpLoadsTheSampledTipsWithTheSizesWeRead) {
 }
 
 }  // namespace
+}  // namespace abr_map_interop_test

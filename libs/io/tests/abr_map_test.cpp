@@ -5,6 +5,7 @@
 #include "../../psd/tests/abr_builder.hpp"
 #include "desc_builders.hpp"
 
+namespace abr_map_test {
 namespace {
 
 using namespace corvanthel_io::abr_map;
@@ -431,3 +432,4 @@ TEST(AbrImport, ProgressCancelAndErrors) {
 }
 
 }  // namespace
+}  // namespace abr_map_test

@@ -11,6 +11,7 @@
 #include "corvanthel_io/vector_map.hpp"
 #include "interop_file.hpp"
 
+namespace adjust_map_interop_test {
 namespace {
 
 using namespace interop;
@@ -280,3 +281,4 @@ TEST(AdjustInterop, KritaOpensEveryLayerWithItsPixels) {
 }
 
 }  // namespace
+}  // namespace adjust_map_interop_test

@@ -8,6 +8,7 @@
 #include "corvanthel_cms/lutfile.hpp"
 #include "desc_builders.hpp"
 
+namespace adjust_map_test {
 namespace {
 
 using namespace corvanthel_io::adjust_map;
@@ -672,3 +673,4 @@ TEST(AdjustMode, ModeClasses) {
 }
 
 }  // namespace
+}  // namespace adjust_map_test

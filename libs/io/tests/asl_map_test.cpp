@@ -7,6 +7,7 @@
 #include "corvanthel_psd/patterns.hpp"
 #include "desc_builders.hpp"
 
+namespace asl_map_test {
 namespace {
 
 using namespace corvanthel_io::asl_map;
@@ -101,3 +102,4 @@ TEST(AslMap, PatternsKeepFileOrder) {
 }
 
 }  // namespace
+}  // namespace asl_map_test

@@ -9,6 +9,7 @@
 #include "corvanthel_io/smart_map.hpp"
 #include "desc_builders.hpp"
 
+namespace blocks_placed_test {
 namespace {
 
 using namespace corvanthel_io::blocks;
@@ -423,3 +424,4 @@ TEST(PlacedWarps, FramesOfCustomWarps) {
 }
 
 }  // namespace
+}  // namespace blocks_placed_test

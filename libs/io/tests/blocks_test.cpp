@@ -7,6 +7,7 @@
 
 #include "desc_builders.hpp"
 
+namespace blocks_test {
 namespace {
 
 using namespace corvanthel_io::blocks;
@@ -427,3 +428,4 @@ TEST(Merge, ManyKeysPairInOrder) {
 }
 
 }  // namespace
+}  // namespace blocks_test

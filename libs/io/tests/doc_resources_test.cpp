@@ -14,6 +14,7 @@
 #include "slices_map.hpp"
 #include "text_styles_map.hpp"
 
+namespace doc_resources_test {
 namespace {
 
 namespace psd = corvanthel_psd;
@@ -663,3 +664,4 @@ TEST(TextStyleSheets, ExhaustedIdsAndDefaultSheetsOnly) {
 }
 
 }  // namespace
+}  // namespace doc_resources_test

@@ -6,6 +6,7 @@
 
 #include "desc_builders.hpp"
 
+namespace effects_map_test {
 namespace {
 
 using namespace corvanthel_io::effects_map;
@@ -553,3 +554,4 @@ TEST(EffectsHostile, TenThousandInstances) {
 }
 
 }  // namespace
+}  // namespace effects_map_test

@@ -6,6 +6,7 @@
 #include "corvanthel_io/blocks.hpp"
 #include "desc_builders.hpp"
 
+namespace fill_test {
 namespace {
 
 using namespace corvanthel_io::blocks;
@@ -271,3 +272,4 @@ TEST(FillHostile, StrangeLocationsAndManyStops) {
 }
 
 }  // namespace
+}  // namespace fill_test

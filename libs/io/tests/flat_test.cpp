@@ -13,6 +13,7 @@
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_codecs/image.hpp"
 
+namespace flat_test {
 namespace {
 
 namespace codecs = corvanthel_codecs;
@@ -310,3 +311,4 @@ TEST(DocumentToImage, CompositeRoute) {
 }
 
 }  // namespace
+}  // namespace flat_test

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+namespace gradient_bake_test {
 namespace {
 
 using namespace corvanthel_io::gradient_bake;
@@ -109,3 +110,4 @@ TEST(Method, FromCode) {
 }
 
 }  // namespace
+}  // namespace gradient_bake_test

@@ -11,6 +11,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_io/flat.hpp"
 
+namespace io_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -381,3 +382,4 @@ TEST(Texts, RefusedReservation) {
 #endif
 
 }  // namespace
+}  // namespace io_test

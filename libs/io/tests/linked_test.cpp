@@ -4,6 +4,7 @@
 
 #include "corvanthel_io/linked.hpp"
 
+namespace linked_test {
 namespace {
 
 namespace linked = corvanthel_io::linked;
@@ -150,3 +151,4 @@ TEST(LinkedFiles, SizeProbeReadsHeadersOnly) {
 }
 
 }  // namespace
+}  // namespace linked_test

@@ -6,6 +6,7 @@
 
 #include "desc_builders.hpp"
 
+namespace noise_gradient_test {
 namespace {
 
 using corvanthel_io::noise_gradient::Noise;
@@ -124,3 +125,4 @@ TEST(NoiseStops, LimitsSeedZeroRestrictAndTransparency) {
 }
 
 }  // namespace
+}  // namespace noise_gradient_test

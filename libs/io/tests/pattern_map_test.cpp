@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+namespace pattern_map_test {
 namespace {
 
 using namespace corvanthel_io::pattern_map;
@@ -191,3 +192,4 @@ TEST(PatFiles, RoundTripAndError) {
 }
 
 }  // namespace
+}  // namespace pattern_map_test

@@ -10,6 +10,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "pdf_files.hpp"
 
+namespace pdf_editing_test {
 namespace {
 
 using corvanthel_color::ColorMode;
@@ -108,3 +109,4 @@ TEST(PdfEditingData, DamagedDataOpensThePageWithTheReason) {
 }
 
 }  // namespace
+}  // namespace pdf_editing_test

@@ -24,6 +24,7 @@
 #include "pdf_files.hpp"
 #include "psd_import.hpp"
 
+namespace pdf_export_test {
 namespace {
 
 using corvanthel_color::blend::BlendMode;
@@ -828,3 +829,5 @@ TEST(PdfExport, DamagedEditingDataOpensThePage) {
     EXPECT_FALSE(opened->document.layers.empty()) << c.name;
   }
 }
+
+}  // namespace pdf_export_test

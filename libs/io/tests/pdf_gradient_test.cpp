@@ -16,6 +16,7 @@
 #include "pdf/gradient.hpp"
 #include "pdf_files.hpp"
 
+namespace pdf_gradient_test {
 namespace {
 
 namespace pg = corvanthel_io::pdf::gradient;
@@ -213,3 +214,4 @@ TEST(PdfGradient, ExportedGradientsDrawLikeTheDocument) {
 }
 
 }  // namespace
+}  // namespace pdf_gradient_test

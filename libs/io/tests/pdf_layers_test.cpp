@@ -15,6 +15,7 @@
 #include "pdf/layers.hpp"
 #include "pdf_files.hpp"
 
+namespace pdf_layers_test {
 namespace {
 
 using corvanthel_color::blend::BlendMode;
@@ -923,3 +924,5 @@ TEST(PdfLayers, AFontDictionaryTooLargeToPrintKeepsItsFacts) {
   ASSERT_FALSE(text->runs.empty());
   EXPECT_EQ(text->runs[0].style.postscript_name, std::optional<std::string>("Unheard-Of"));
 }
+
+}  // namespace pdf_layers_test

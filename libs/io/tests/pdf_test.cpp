@@ -16,6 +16,7 @@
 #include "pdf/sizes.hpp"
 #include "pdf_files.hpp"
 
+namespace pdf_test {
 namespace {
 
 using corvanthel_io::pdf::CropTo;
@@ -878,3 +879,4 @@ TEST(PdfRender, GhostscriptAndImageMagickFilesPassQpdfAndMatchPeers) {
 }
 
 }  // namespace
+}  // namespace pdf_test

@@ -15,6 +15,7 @@
 #include "pdf/update.hpp"
 #include "pdf_files.hpp"
 
+namespace pdf_update_test {
 namespace {
 
 namespace dz = corvanthel_io::pdf::duruzuvaz;
@@ -284,3 +285,4 @@ TEST(PdfUpdate, CairoFilesTakeAnUpdateThatPeersRead) {
 }
 
 }  // namespace
+}  // namespace pdf_update_test

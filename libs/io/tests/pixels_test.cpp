@@ -11,6 +11,7 @@
 
 #include "corvanthel_base/panic.hpp"
 
+namespace pixels_test {
 namespace {
 
 using namespace corvanthel_io::pixels;
@@ -243,3 +244,4 @@ TEST(ParMap, NestedMapsOfMoveOnlyResults) {
 }
 
 }  // namespace
+}  // namespace pixels_test

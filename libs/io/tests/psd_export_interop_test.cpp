@@ -14,6 +14,7 @@
 #include "corvanthel_psd/file.hpp"
 #include "interop_file.hpp"
 
+namespace psd_export_interop_test {
 namespace {
 
 namespace io = corvanthel_io;
@@ -328,3 +329,4 @@ TEST(PsdExportInterop, PeerFilesSavedUnchangedKeepTheirBlocks) {
 }
 
 }  // namespace
+}  // namespace psd_export_interop_test

@@ -27,6 +27,7 @@
 #include "psd_files.hpp"
 #include "psd_import.hpp"
 
+namespace psd_export_test {
 namespace {
 
 namespace io = corvanthel_io;
@@ -1357,3 +1358,4 @@ TEST(PsdExportNotices, EveryNoticeOfTheExport) {
 }
 
 }  // namespace
+}  // namespace psd_export_test

@@ -14,6 +14,7 @@
 #include "corvanthel_io/io.hpp"
 #include "psd_files.hpp"
 
+namespace psd_import_interop_test {
 namespace {
 
 namespace io = corvanthel_io;
@@ -414,3 +415,4 @@ TEST_F(PsdImportInterop, LayeredFileWithAShortMergedImageOpensWithItsLayers) {
 }
 
 }  // namespace
+}  // namespace psd_import_interop_test

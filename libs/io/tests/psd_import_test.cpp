@@ -25,6 +25,7 @@
 #include "psd_files.hpp"
 #include "psd_import.hpp"
 
+namespace psd_import_test {
 namespace {
 
 namespace io = corvanthel_io;
@@ -1306,3 +1307,4 @@ TEST(PsdImportFrontDoor, TextLayersAreRenderedOnlyWithoutPixels) {
 }
 
 }  // namespace
+}  // namespace psd_import_test

@@ -12,6 +12,7 @@
 // The shell, file and scratch-folder helpers the PSD library's interoperability tests use.
 #include "../../psd/tests/peers.hpp"
 
+namespace psd_interop_test {
 namespace {
 
 namespace psd = corvanthel_psd;
@@ -387,3 +388,4 @@ TEST(PsdInterop, GimpKeepsTheLayersPixels) {
 }
 
 }  // namespace
+}  // namespace psd_interop_test

@@ -16,6 +16,7 @@
 #include "magick_jpeg.hpp"
 #include "tiffep_writer.hpp"
 
+namespace raw_import_test {
 namespace {
 
 using corvanthel_io::IoError;
@@ -220,3 +221,4 @@ TEST(RawImport, PreviewExifFillsWhatTheRawFileLacks) {
 }
 
 }  // namespace
+}  // namespace raw_import_test

@@ -8,6 +8,7 @@
 
 #include "desc_builders.hpp"
 
+namespace smart_map_camera_raw_test {
 namespace {
 
 using namespace corvanthel_io::smart_map;
@@ -283,3 +284,4 @@ TEST(CameraRawSettings, ItemsReadAndWrittenBackKeepWhatTheyStored) {
 }
 
 }  // namespace
+}  // namespace smart_map_camera_raw_test

@@ -6,6 +6,7 @@
 
 #include "desc_builders.hpp"
 
+namespace smart_map_filters_test {
 namespace {
 
 using namespace corvanthel_io::smart_map;
@@ -426,3 +427,4 @@ TEST(SmartFilterStacks, WrittenStacksLeaveOutWhatPsdCannotHold) {
 }
 
 }  // namespace
+}  // namespace smart_map_filters_test

@@ -9,6 +9,7 @@
 
 #include "desc_builders.hpp"
 
+namespace smart_map_gallery_test {
 namespace {
 
 using namespace corvanthel_io::smart_map;
@@ -409,3 +410,4 @@ TEST(GalleryItems, ItemsReadOrAreKeptRaw) {
 }
 
 }  // namespace
+}  // namespace smart_map_gallery_test

@@ -10,6 +10,7 @@
 #include "corvanthel_io/smart_map.hpp"
 #include "interop_file.hpp"
 
+namespace smart_map_interop_test {
 namespace {
 
 using namespace interop;
@@ -345,3 +346,4 @@ TEST(SmartInterop, KritaOpensSmartLayersWithTheirPixels) {
 }
 
 }  // namespace
+}  // namespace smart_map_interop_test

@@ -11,6 +11,7 @@
 #include "corvanthel_io/blocks.hpp"
 #include "desc_builders.hpp"
 
+namespace smart_map_sold_test {
 namespace {
 
 using namespace corvanthel_io::smart_map;
@@ -282,3 +283,4 @@ TEST(SmartObjectRecords, NotANumberCorners) {
 }
 
 }  // namespace
+}  // namespace smart_map_sold_test

@@ -12,6 +12,7 @@
 #include "corvanthel_psd/compression.hpp"
 #include "desc_builders.hpp"
 
+namespace smart_map_test {
 namespace {
 
 using namespace corvanthel_io::smart_map;
@@ -653,3 +654,4 @@ TEST(SmartMasks, FilterEffectsPlanesOverSeveralTiles) {
 }
 
 }  // namespace
+}  // namespace smart_map_test

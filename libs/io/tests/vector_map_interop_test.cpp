@@ -10,6 +10,7 @@
 #include "corvanthel_io/vector_map.hpp"
 #include "interop_file.hpp"
 
+namespace vector_map_interop_test {
 namespace {
 
 using namespace interop;
@@ -284,3 +285,4 @@ TEST(VectorInterop, GimpListsTheSavedPathsWithOurNamesAndAnchors) {
 }
 
 }  // namespace
+}  // namespace vector_map_interop_test

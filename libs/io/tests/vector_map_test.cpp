@@ -7,6 +7,7 @@
 
 #include "desc_builders.hpp"
 
+namespace vector_map_test {
 namespace {
 
 using namespace corvanthel_io::vector_map;
@@ -574,3 +575,4 @@ TEST(CustomShapes, Errors) {
 }
 
 }  // namespace
+}  // namespace vector_map_test

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace actions_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -265,3 +266,4 @@ TEST(ActionsPanelRoads, DeletingTheFirstOfThreeKeepsTheOthersExpanded) {
 }
 
 }  // namespace
+}  // namespace actions_test

@@ -23,6 +23,7 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "widget_fixture.hpp"
 
+namespace analysis_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -771,3 +772,4 @@ TEST(PanelWindow, LockWorkspaceKeepsThePanelsWhereTheyAreWhenDragged) {
 }
 
 }  // namespace
+}  // namespace analysis_ui_test

@@ -9,6 +9,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace arrange_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -432,3 +433,5 @@ TEST(ViewCommands, WrappedIds) {
     }
   }
 }
+
+}  // namespace arrange_test

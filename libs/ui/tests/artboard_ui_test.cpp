@@ -12,6 +12,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "widget_fixture.hpp"
 
+namespace artboard_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -189,3 +190,4 @@ TEST(ArtboardFrames, NamesSitAboveTheirBoards) {
 }
 
 }  // namespace
+}  // namespace artboard_ui_test

@@ -11,6 +11,7 @@
 #include "widget_fixture.hpp"
 #include "corvanthel_paint/brush.hpp"
 
+namespace brush_panel_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -441,3 +442,4 @@ TEST(BrushPicker, TheCanvasPopupFoldsGroupsForEveryPickerAndClosesOnAPick) {
 }
 
 }  // namespace
+}  // namespace brush_panel_test

@@ -10,6 +10,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "widget_fixture.hpp"
 
+namespace brush_preview_test {
 namespace {
 
 using namespace corvanthel_ui::brush_preview;
@@ -269,3 +270,4 @@ TEST(BrushPreview, TheCacheRebuildsOnlyWhenTheSignatureChanges) {
 }
 
 }  // namespace
+}  // namespace brush_preview_test

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
 
+namespace brush_resize_test {
 namespace {
 
 using app_fixture::parse;
@@ -168,3 +169,4 @@ TEST(BrushResize, FramesDuringTheDragDrawItsFeedback) {
 }
 
 }  // namespace
+}  // namespace brush_resize_test

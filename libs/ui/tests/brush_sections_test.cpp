@@ -7,6 +7,7 @@
 #include "corvanthel_uikit/loaders.hpp"
 #include "widget_fixture.hpp"
 
+namespace brush_sections_test {
 namespace {
 
 using namespace corvanthel_ui::brush_sections;
@@ -129,3 +130,4 @@ TEST(BrushSections, TheDialTurnsTheArrowOrSquashesTheTip) {
 }
 
 }  // namespace
+}  // namespace brush_sections_test

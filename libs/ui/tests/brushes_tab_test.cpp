@@ -15,6 +15,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 
+namespace brushes_tab_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -369,3 +370,4 @@ TEST(BrushesTab, KeptPreviewsFollowTheThemesColourInBothViews) {
 }
 
 }  // namespace
+}  // namespace brushes_tab_test

@@ -10,6 +10,7 @@
 #include "widget_fixture.hpp"
 
 namespace corvanthel_ui::widgets {
+namespace buttons_test {
 namespace {
 
 namespace ui = corvanthel_uikit;
@@ -119,4 +120,5 @@ TEST(Buttons, CheckboxFlipsOnBoxAndLabel) {
 }
 
 }  // namespace
+}  // namespace buttons_test
 }  // namespace corvanthel_ui::widgets

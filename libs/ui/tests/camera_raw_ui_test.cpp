@@ -15,6 +15,7 @@
 #include "corvanthel_engine/records/camera_raw.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace camera_raw_ui_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -446,3 +447,4 @@ TEST(CameraRawUi, RawOpenReadsOpenAndItsCancelClosesTheDocument) {
 }
 
 }  // namespace
+}  // namespace camera_raw_ui_test

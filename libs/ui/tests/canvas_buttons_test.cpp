@@ -14,6 +14,7 @@
 #include "gesture_recorder.hpp"
 #include "live_paint.hpp"
 
+namespace canvas_buttons_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -206,3 +207,4 @@ TEST(CanvasButtons, AltSecondaryDragResizesTheBrushAndLeavesNothingPending) {
 }
 
 }  // namespace
+}  // namespace canvas_buttons_test

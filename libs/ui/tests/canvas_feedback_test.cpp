@@ -10,6 +10,7 @@
 #include "drag_preview.hpp"
 #include "readout.hpp"
 
+namespace canvas_feedback_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -216,3 +217,4 @@ TEST(Cursor, BrushTipRadiusAndCrosshair) {
 }
 
 }  // namespace
+}  // namespace canvas_feedback_test

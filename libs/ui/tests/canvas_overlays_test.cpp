@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace canvas_overlays_test {
 namespace {
 
 namespace co = corvanthel_ui::canvas_overlays;
@@ -145,3 +146,4 @@ TEST(CanvasOverlays, LassoPreview) {
 }
 
 }  // namespace
+}  // namespace canvas_overlays_test

@@ -8,6 +8,7 @@
 #include "corvanthel_ui/theme.hpp"
 #include "widget_fixture.hpp"
 
+namespace canvas_test {
 namespace {
 
 using namespace corvanthel_ui::canvas;
@@ -353,3 +354,4 @@ TEST(MarchingAnts, DashesRunOnByScreenPositionAndMoveWithTime) {
 }
 
 }  // namespace
+}  // namespace canvas_test

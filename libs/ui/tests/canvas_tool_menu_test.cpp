@@ -4,6 +4,7 @@
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "gesture_recorder.hpp"
 
+namespace canvas_tool_menu_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -201,3 +202,4 @@ TEST(CanvasToolMenu, DrivenThroughAutomation) {
 }
 
 }  // namespace
+}  // namespace canvas_tool_menu_test

@@ -13,6 +13,7 @@
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
+namespace canvas_view_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -248,3 +249,4 @@ TEST(CanvasView, TheCanvasFollowsTheCentralPanel) {
 }
 
 }  // namespace
+}  // namespace canvas_view_test

@@ -5,6 +5,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace cells_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -94,3 +95,4 @@ TEST(TabContextMenu, EntriesAndTheirCommands) {
 }
 
 }  // namespace
+}  // namespace cells_test

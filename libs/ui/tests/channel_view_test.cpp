@@ -9,6 +9,7 @@
 #include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_raster/surface.hpp"
 
+namespace channel_view_test {
 namespace {
 
 namespace cv = corvanthel_ui::channel_view;
@@ -153,3 +154,4 @@ TEST(ChannelView, StepAndReducedImage) {
 }
 
 }  // namespace
+}  // namespace channel_view_test

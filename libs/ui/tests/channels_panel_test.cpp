@@ -17,6 +17,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace channels_panel_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -599,3 +600,4 @@ TEST(ChannelsWindow, KeptRowsFollowEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace channels_panel_test

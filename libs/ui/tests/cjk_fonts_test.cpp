@@ -13,6 +13,7 @@
 #include "corvanthel_uikit/ui.hpp"
 
 namespace corvanthel_ui::cjk_fonts {
+namespace cjk_fonts_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -307,4 +308,5 @@ TEST(MissingChar, CollectsCjkOnceUpTo256) {
 }
 
 }  // namespace
+}  // namespace cjk_fonts_test
 }  // namespace corvanthel_ui::cjk_fonts

@@ -13,6 +13,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace color_panel_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -321,3 +322,4 @@ TEST(ColorTab, AKeptTabFollowsEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace color_panel_test

@@ -14,6 +14,7 @@
 #include "corvanthel_uikit/loaders.hpp"
 #include "widget_fixture.hpp"
 
+namespace color_picker_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -397,3 +398,4 @@ TEST(PickerBody, FieldStripSwatchAndWebBox) {
 }
 
 }  // namespace
+}  // namespace color_picker_ui_test

@@ -15,6 +15,7 @@
 #include "corvanthel_uikit/loaders.hpp"
 #include "widget_fixture.hpp"
 
+namespace comps_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -334,3 +335,4 @@ TEST(CompsPanel, AClickInTheApplyColumnRestoresVisibilityAsTheCommandDoes) {
 }
 
 }  // namespace
+}  // namespace comps_ui_test

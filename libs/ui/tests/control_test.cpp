@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+namespace control_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -802,3 +803,4 @@ TEST(ControlBridge, RandomRequestsAreEachAnsweredOnce) {
 }
 
 }  // namespace
+}  // namespace control_test

@@ -13,6 +13,7 @@
 #include "corvanthel_uikit/null_backend.hpp"
 #include "display_bytes.hpp"
 
+namespace cpu_canvas_test {
 namespace {
 
 using namespace corvanthel_ui::canvas;
@@ -412,3 +413,4 @@ TEST(CpuCanvas, DisplayBytesArePremultipliedEightBitCodes) {
 }
 
 }  // namespace
+}  // namespace cpu_canvas_test

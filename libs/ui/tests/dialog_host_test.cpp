@@ -21,6 +21,7 @@
 #include "corvanthel_uikit/modal.hpp"
 #include "widget_fixture.hpp"
 
+namespace dialog_host_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -393,6 +394,7 @@ TEST(DialogHost, TheCanvasPansAroundAnOpenDialog) {
 }
 
 }  // namespace
+}  // namespace dialog_host_test
 
 // ---- generated command forms ----
 
@@ -1327,6 +1329,7 @@ TEST(AdjustDialog, FramesWithoutInputLeaveTheFormAsItWas) {
 
 }  // namespace adjust_editor_tests
 
+namespace dialog_host_test {
 namespace {
 
 // A form is drawn again from its kept output while its fields stay: for a generated form, a
@@ -1420,3 +1423,4 @@ TEST(DialogHost, KeptFormsFollowEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace dialog_host_test

@@ -6,6 +6,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace dialogs_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -118,3 +119,4 @@ TEST(Dialogs, AConfirmedGuideLayoutFormAddsItsGuidesOnce) {
 }
 
 }  // namespace
+}  // namespace dialogs_test

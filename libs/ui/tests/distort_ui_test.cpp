@@ -10,6 +10,7 @@
 #include "corvanthel_doc/text.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace distort_ui_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -264,3 +265,4 @@ TEST(DistortUi, TheGalleryMemberIsRoutedFirst) {
 }
 
 }  // namespace
+}  // namespace distort_ui_test

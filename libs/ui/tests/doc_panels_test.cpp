@@ -14,6 +14,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace doc_panels_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -364,3 +365,4 @@ TEST(InfoPanel, CentimetresAtThreeHundredPixelsPerInch) {
 }
 
 }  // namespace
+}  // namespace doc_panels_test

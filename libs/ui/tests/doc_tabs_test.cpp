@@ -8,6 +8,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace doc_tabs_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -237,3 +238,4 @@ TEST(DocTabs, TheContextMenuRunsItsCommand) {
 }
 
 }  // namespace
+}  // namespace doc_tabs_test

@@ -15,6 +15,7 @@
 #include "corvanthel_uikit/panel.hpp"
 #include "widget_fixture.hpp"
 
+namespace dock_column_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -482,3 +483,4 @@ TEST(DockColumnRoads, KeptMessagesOfGroupsAndWindowsFollowEveryChangeMadeWithout
 }
 
 }  // namespace
+}  // namespace dock_column_test

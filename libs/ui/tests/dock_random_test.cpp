@@ -12,6 +12,7 @@
 
 #include "corvanthel_ui/dock.hpp"
 
+namespace dock_random_test {
 namespace {
 
 using corvanthel_ui::dock::DockLayout;
@@ -124,3 +125,4 @@ TEST(DockLayoutHeights, RandomLayoutsFollowTheRule) {
 }
 
 }  // namespace
+}  // namespace dock_random_test

@@ -10,6 +10,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/state.hpp"
 
+namespace dock_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -322,3 +323,4 @@ TEST(DockStored, AHostilePanelLayoutReadsIntoASaneColumn) {
 }
 
 }  // namespace
+}  // namespace dock_test

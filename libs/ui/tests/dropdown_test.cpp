@@ -7,6 +7,7 @@
 #include "corvanthel_uikit/ui.hpp"
 
 namespace corvanthel_ui::widgets {
+namespace dropdown_test {
 namespace {
 
 namespace ui = corvanthel_uikit;
@@ -101,4 +102,5 @@ TEST(Dropdown, PickingAnEntryClosesTheList) {
 }
 
 }  // namespace
+}  // namespace dropdown_test
 }  // namespace corvanthel_ui::widgets

@@ -8,6 +8,7 @@
 #include "corvanthel_ui/enable_rules.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace enable_rules_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -187,3 +188,4 @@ TEST(EnableRules, CheckMarks) {
 }
 
 }  // namespace
+}  // namespace enable_rules_test

@@ -14,6 +14,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "widget_fixture.hpp"
 
+namespace export_dialog_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -433,3 +434,4 @@ TEST(ExportDialog, QuickExportOfTheDocumentAsksWhereThePreferencesSay) {
 }
 
 }  // namespace
+}  // namespace export_dialog_test

@@ -9,6 +9,7 @@
 #include "app_fixture.hpp"
 #include "canvas_view.hpp"
 
+namespace extra_windows_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -131,3 +132,4 @@ TEST(ExtraWindows, NewWindowNeedsADocument) {
 }
 
 }  // namespace
+}  // namespace extra_windows_test

@@ -18,6 +18,7 @@
 #include "corvanthel_codecs/image.hpp"
 #include "widget_fixture.hpp"
 
+namespace file_open_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -867,3 +868,4 @@ TEST(BackgroundOpening, PlaceholdersAndTheCardFollowTheRunningJobs) {
 }
 
 }  // namespace
+}  // namespace file_open_test

@@ -16,6 +16,7 @@
 #include "numbers.hpp"
 #include "widget_fixture.hpp"
 
+namespace file_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -1009,3 +1010,4 @@ TEST(FileUiRoads, SaveForWebOfADocumentWithSlices) {
 }
 
 }  // namespace
+}  // namespace file_ui_test

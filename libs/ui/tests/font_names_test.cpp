@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace corvanthel_ui::font_names {
+namespace font_names_test {
 namespace {
 
 TEST(FontNames, TableThenFamily) {
@@ -20,4 +21,5 @@ TEST(FontNames, TableThenFamily) {
 }
 
 }  // namespace
+}  // namespace font_names_test
 }  // namespace corvanthel_ui::font_names

@@ -14,6 +14,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "widget_fixture.hpp"
 
+namespace front_door_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -533,3 +534,4 @@ TEST(CommandForm, AWholeNumberPastTheSignedRangeIsEditedAsANumber) {
 }
 
 }  // namespace
+}  // namespace front_door_test

@@ -19,6 +19,7 @@
 #include "corvanthel_ui/gallery_thumbs.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace gallery_ui_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -418,3 +419,4 @@ TEST(GalleryThumbs, TheCacheFileLoadsWholeOrNotAtAll) {
 }
 
 }  // namespace
+}  // namespace gallery_ui_test

@@ -6,6 +6,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
 
+namespace gestures_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -338,6 +339,7 @@ TEST(Gestures, AltPressWithBrushSamplesInsteadOfPainting) {
 }
 
 }  // namespace
+}  // namespace gestures_test
 
 // ---- the Crop tool's box and the end of a Move drag ----
 
@@ -345,6 +347,8 @@ namespace crop_move_test {
 
 using namespace corvanthel_ui;
 using gesture_fixture::Canvas;
+using gestures_test::calls_of;
+namespace json = corvanthel_base::json;
 using crop_ui::Box;
 using crop_ui::CropHit;
 using K = CropHit::Kind;
@@ -632,6 +636,7 @@ using canvas::Mods;
 using canvas::Phase;
 using canvas::ToolEvent;
 using P = std::array<double, 2>;
+namespace json = corvanthel_base::json;
 
 // The fixture's 64 × 48 document at zoom 1 (snaps reach 8 pixels) with View > Snap on, and a
 // duplicate of the Background selected above it.

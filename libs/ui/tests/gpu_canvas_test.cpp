@@ -14,6 +14,7 @@
 #include "corvanthel_base/processors.hpp"
 #include "corvanthel_compose/compose.hpp"
 
+namespace gpu_canvas_test {
 namespace {
 
 namespace gc = corvanthel_ui::gpu_canvas;
@@ -320,3 +321,4 @@ TEST(ViewBlock, ViewKeysDifferByWindowAndPlace) {
 }
 
 }  // namespace
+}  // namespace gpu_canvas_test

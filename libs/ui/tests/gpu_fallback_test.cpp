@@ -6,6 +6,7 @@
 #include "app_fixture.hpp"
 #include "gpu_status.hpp"
 
+namespace gpu_fallback_test {
 namespace {
 
 using app_fixture::Harness;
@@ -55,3 +56,4 @@ TEST(GpuFallbackChoice, IsWrittenToThePreferencesFile) {
 }
 
 }  // namespace
+}  // namespace gpu_fallback_test

@@ -17,6 +17,7 @@
 #include "tools/tool_row.hpp"
 #include "widget_fixture.hpp"
 
+namespace gradient_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -557,3 +558,4 @@ TEST(GradientUi, StopsEditorRampAndStopColour) {
 }
 
 }  // namespace
+}  // namespace gradient_ui_test

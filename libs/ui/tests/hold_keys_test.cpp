@@ -7,6 +7,7 @@
 #include "corvanthel_uikit/null_backend.hpp"
 #include "shortcuts.hpp"
 
+namespace hold_keys_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -150,3 +151,4 @@ TEST(RepositionHeld, FollowsTheHandKeyAlone) {
 }
 
 }  // namespace
+}  // namespace hold_keys_test

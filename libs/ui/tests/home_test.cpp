@@ -21,6 +21,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace home_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -249,3 +250,5 @@ TEST(HomeScreen, ContextsShareTheLogosDecodedAtEachScale) {
   // A context without the image loaders draws no logo.
   EXPECT_TRUE(drawn_at(1.0f, false).empty());
 }
+
+}  // namespace home_test

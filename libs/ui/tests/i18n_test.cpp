@@ -6,6 +6,7 @@
 #include <iterator>
 
 namespace corvanthel_ui::i18n {
+namespace i18n_test {
 namespace {
 
 // A fixture catalog with the telling rows of the product catalogs and the malformed lines a
@@ -192,9 +193,11 @@ TEST(Lookup, RefusalReasons) {
 }
 
 }  // namespace
+}  // namespace i18n_test
 }  // namespace corvanthel_ui::i18n
 
 namespace corvanthel_ui::i18n {
+namespace i18n_test {
 namespace {
 
 // The generated English source is a catalog in which no line is malformed.
@@ -217,4 +220,5 @@ TEST(Catalog, EnglishSourceParsesWhole) {
 }
 
 }  // namespace
+}  // namespace i18n_test
 }  // namespace corvanthel_ui::i18n

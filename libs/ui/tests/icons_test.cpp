@@ -16,6 +16,7 @@
 #include "corvanthel_uikit/ui.hpp"
 
 namespace corvanthel_ui::icons {
+namespace icons_test {
 namespace {
 
 namespace ui = corvanthel_uikit;
@@ -343,4 +344,5 @@ TEST(Icons, ButtonChromeByState) {
 }
 
 }  // namespace
+}  // namespace icons_test
 }  // namespace corvanthel_ui::icons

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
 
+namespace input_routing_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -325,3 +326,4 @@ TEST(DigitKeys, GradientSetsFillOpacityAndLayersTheirOpacity) {
 }
 
 }  // namespace
+}  // namespace input_routing_test

@@ -4,6 +4,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/control.hpp"
 
+namespace input_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -217,3 +218,4 @@ TEST(UiResize, AsksForTheInnerSizeWithItsDefaults) {
 }
 
 }  // namespace
+}  // namespace input_test

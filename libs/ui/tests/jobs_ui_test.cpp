@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 
+namespace jobs_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -89,3 +90,4 @@ TEST(JobsUi, FinishedOpeningsAnswerTheirWaitersAndInspectReportsJobs) {
 }
 
 }  // namespace
+}  // namespace jobs_ui_test

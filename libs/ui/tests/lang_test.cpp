@@ -5,6 +5,7 @@
 #include <map>
 
 namespace corvanthel_ui::i18n {
+namespace lang_test {
 namespace {
 
 TEST(Languages, TableInOrder) {
@@ -101,4 +102,5 @@ TEST(Languages, FromPreference) {
 }
 
 }  // namespace
+}  // namespace lang_test
 }  // namespace corvanthel_ui::i18n

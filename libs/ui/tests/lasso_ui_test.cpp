@@ -10,6 +10,7 @@
 #include "gesture_recorder.hpp"
 #include "tools/tool_row.hpp"
 
+namespace lasso_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -121,3 +122,4 @@ TEST(LassoUi, ModifierKeyLatchesCountAsHeldForTheLassoTools) {
 }
 
 }  // namespace
+}  // namespace lasso_ui_test

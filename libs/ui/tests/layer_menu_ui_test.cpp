@@ -11,6 +11,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace layer_menu_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -292,3 +293,4 @@ TEST(LayerRowMenu, ColouringThreeSelectedLayersIsOneUndoStep) {
 }
 
 }  // namespace
+}  // namespace layer_menu_ui_test

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace layer_pick_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -116,3 +117,4 @@ TEST(LayerPick, TheMenuStaysInsideAndAChoiceSelectsTheLayer) {
 }
 
 }  // namespace
+}  // namespace layer_pick_ui_test

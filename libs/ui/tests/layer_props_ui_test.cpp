@@ -12,6 +12,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace layer_props_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -251,3 +252,4 @@ TEST(LayerProps, KeptSectionsFollowEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace layer_props_ui_test

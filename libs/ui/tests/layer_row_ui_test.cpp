@@ -10,6 +10,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace layer_row_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -264,3 +265,4 @@ TEST(LayerRowRename, TheFieldsKeys) {
 }
 
 }  // namespace
+}  // namespace layer_row_ui_test

@@ -18,6 +18,7 @@
 #include "corvanthel_ui/layer_style.hpp"
 #include "widget_fixture.hpp"
 
+namespace layer_style_test {
 namespace {
 
 namespace ls = corvanthel_ui::layer_style;
@@ -996,3 +997,4 @@ TEST(LayerStyleSettings, TheColumnsEditTheFormOnTheNullBackend) {
 }
 
 }  // namespace
+}  // namespace layer_style_test

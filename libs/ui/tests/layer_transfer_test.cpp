@@ -14,6 +14,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace layer_transfer_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -250,3 +251,4 @@ TEST(LayerTransfer, AMoveDragReachingAnotherTabUndoesItsPartialMoveAndCopiesByOf
 }
 
 }  // namespace
+}  // namespace layer_transfer_test

@@ -10,6 +10,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "widget_fixture.hpp"
 
+namespace layer_tree_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -122,3 +123,4 @@ TEST(LayerTreeRows, TheDisclosureStepsFourteenPointsAndAltClickSendsAll) {
 }
 
 }  // namespace
+}  // namespace layer_tree_ui_test

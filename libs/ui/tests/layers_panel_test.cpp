@@ -17,6 +17,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace layers_panel_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -765,3 +766,4 @@ TEST(LayersPanelRoads, KeptRowsFollowEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace layers_panel_test

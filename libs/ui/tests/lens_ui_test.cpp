@@ -15,6 +15,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 
+namespace lens_ui_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -319,3 +320,4 @@ TEST(LensUi, TheWindowDrawsAndEscapeCloses) {
 }
 
 }  // namespace
+}  // namespace lens_ui_test

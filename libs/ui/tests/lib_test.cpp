@@ -8,6 +8,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/lang.hpp"
 
+namespace lib_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -506,3 +507,4 @@ TEST(ClipboardFingerprint, SizeThenOneByteIn997) {
 }
 
 }  // namespace
+}  // namespace lib_test

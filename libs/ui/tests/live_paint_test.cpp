@@ -9,6 +9,7 @@
 #include "gesture_recorder.hpp"
 #include "live_paint.hpp"
 
+namespace live_paint_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -99,3 +100,4 @@ TEST(LivePaint, ToolsWithoutLivePreviewAndANewPress) {
 }
 
 }  // namespace
+}  // namespace live_paint_test

@@ -8,6 +8,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
 
+namespace magnetic_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -178,3 +179,4 @@ TEST(MagneticUi, AnotherDocumentDropsTheOutline) {
 }
 
 }  // namespace
+}  // namespace magnetic_ui_test

@@ -9,6 +9,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "widget_fixture.hpp"
 
+namespace mask_thumbs_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -145,3 +146,4 @@ TEST(MaskThumbs, TheVectorMaskImageOfAWideDocument) {
 }
 
 }  // namespace
+}  // namespace mask_thumbs_ui_test

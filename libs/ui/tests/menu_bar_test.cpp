@@ -15,6 +15,7 @@
 #include "corvanthel_uikit/shape.hpp"
 #include "widget_fixture.hpp"
 
+namespace menu_bar_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -371,3 +372,4 @@ TEST(MenuBar, KeptLevelsUnderARestingPointerAnswerAsBuiltOnes) {
 }
 
 }  // namespace
+}  // namespace menu_bar_test

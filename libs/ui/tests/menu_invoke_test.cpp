@@ -9,6 +9,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace menu_invoke_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -287,3 +288,4 @@ TEST(MenuInvoke, AltTurnsMergesIntoStamps) {
 }
 
 }  // namespace
+}  // namespace menu_invoke_test

@@ -9,6 +9,7 @@
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
+namespace menu_nav_test {
 namespace {
 
 using corvanthel_ui::menu_nav::Nav;
@@ -184,3 +185,4 @@ TEST(MenuNav, OnlyAMovingPointerTakesTheHighlight) {
 }
 
 }  // namespace
+}  // namespace menu_nav_test

@@ -13,6 +13,7 @@
 #include "corvanthel_ui/menu_nav.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace menus_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -794,6 +795,7 @@ TEST(VisibleMenuItems, HostilePreferencesStillBuild) {
 }
 
 }  // namespace
+}  // namespace menus_test
 
 namespace corvanthel_ui::menus {
 // Failure messages name an item by its id and state.
@@ -805,6 +807,8 @@ void PrintTo(const MenuItem& i, std::ostream* os) {
 namespace menu_list_cache {
 
 namespace uik = corvanthel_uikit;
+using namespace corvanthel_ui;
+using menus::MenuItem;
 
 // The menu bar's list is kept between frames. After each change below it must equal a list
 // built afresh; it is kept, not built again, while nothing changes, and also across a change

@@ -10,6 +10,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/context.hpp"
 
+namespace monitor_status_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -277,3 +278,4 @@ TEST(MonitorStatus, SecondaryWindowsAskTheMainWindow) {
 }
 
 }  // namespace
+}  // namespace monitor_status_test

@@ -12,6 +12,7 @@
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace new_doc_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -587,3 +588,4 @@ TEST(NewDocDialog, ASideTheFieldCannotShowStaysAsItIs) {
 }
 
 }  // namespace
+}  // namespace new_doc_ui_test

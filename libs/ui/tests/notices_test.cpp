@@ -7,6 +7,7 @@
 #include "app_fixture.hpp"
 #include "widget_fixture.hpp"
 
+namespace notices_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -106,3 +107,4 @@ TEST(Notices, DismissingTheMiddleNoticeKeepsTheOthersInOrder) {
 }
 
 }  // namespace
+}  // namespace notices_test

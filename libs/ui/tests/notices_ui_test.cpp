@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace corvanthel_ui::notices_ui {
+namespace notices_ui_test {
 namespace {
 
 std::vector<std::size_t> kinds(const Doc& d) {
@@ -63,4 +64,5 @@ TEST(Notices, Inline) {
 }
 
 }  // namespace
+}  // namespace notices_ui_test
 }  // namespace corvanthel_ui::notices_ui

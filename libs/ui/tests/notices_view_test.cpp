@@ -7,6 +7,7 @@
 #include "widget_fixture.hpp"
 
 namespace corvanthel_ui::notices_ui {
+namespace notices_view_test {
 namespace {
 
 namespace ui = corvanthel_uikit;
@@ -153,4 +154,5 @@ TEST(NoticesView, TheCarriedDocumentsNameTheirWorksAndLibraries) {
 }
 
 }  // namespace
+}  // namespace notices_view_test
 }  // namespace corvanthel_ui::notices_ui

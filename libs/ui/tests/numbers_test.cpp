@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace corvanthel_ui::widgets {
+namespace numbers_test {
 namespace {
 
 TEST(Numbers, ParseNum) {
@@ -36,4 +37,5 @@ TEST(Numbers, Formatting) {
 }
 
 }  // namespace
+}  // namespace numbers_test
 }  // namespace corvanthel_ui::widgets

@@ -21,6 +21,7 @@
 #include "shortcuts.hpp"
 #include "widget_fixture.hpp"
 
+namespace options_bar_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -700,3 +701,4 @@ TEST(PaintOptionsBar, AKeptBarFollowsEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace options_bar_test

@@ -9,6 +9,7 @@
 
 #include "corvanthel_raster/surface.hpp"
 
+namespace outline_test {
 namespace {
 
 namespace outline = corvanthel_ui::outline;
@@ -110,3 +111,4 @@ TEST(Outline, ScaleRegionAndKey) {
 }
 
 }  // namespace
+}  // namespace outline_test

@@ -9,6 +9,7 @@
 #include "widget_fixture.hpp"
 
 namespace corvanthel_ui::widgets {
+namespace painters_test {
 namespace {
 
 namespace ui = corvanthel_uikit;
@@ -188,4 +189,5 @@ TEST(Painters, DockedPanel) {
 }
 
 }  // namespace
+}  // namespace painters_test
 }  // namespace corvanthel_ui::widgets

@@ -9,6 +9,7 @@
 #include "corvanthel_ui/tool.hpp"
 #include "widget_fixture.hpp"
 
+namespace palette_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -196,3 +197,4 @@ TEST(PaletteKeys, ChoosingSearchOpensItAgainEmptyAndToolsSwitchDirectly) {
 }
 
 }  // namespace
+}  // namespace palette_test

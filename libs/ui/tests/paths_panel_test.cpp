@@ -7,6 +7,7 @@
 #include "gesture_recorder.hpp"
 #include "widget_fixture.hpp"
 
+namespace paths_panel_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -132,3 +133,4 @@ TEST(PathsPanel, TheMenuLoadsTheActivePathWithoutAName) {
 }
 
 }  // namespace
+}  // namespace paths_panel_test

@@ -16,6 +16,7 @@
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace pdf_import_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -517,3 +518,4 @@ TEST(PdfImportDialog, APageTooCostlyToDrawKeepsItsPlaceholder) {
 }
 
 }  // namespace
+}  // namespace pdf_import_ui_test

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "gesture_recorder.hpp"
 
+namespace pen_tool_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -447,3 +448,4 @@ TEST(DirectSelect, CandidatesInHitOrder) {
 }
 
 }  // namespace
+}  // namespace pen_tool_test

@@ -4,6 +4,7 @@
 
 #include <map>
 
+namespace perf_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -125,3 +126,4 @@ TEST(Clock, NowMsGrowsFromTheFirstCall) {
 }
 
 }  // namespace
+}  // namespace perf_test

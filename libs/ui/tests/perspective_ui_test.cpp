@@ -9,6 +9,7 @@
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace perspective_ui_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -196,3 +197,4 @@ TEST(PerspectiveUi, CommitsRunTheCommandOnlyAfterAWarp) {
 }
 
 }  // namespace
+}  // namespace perspective_ui_test

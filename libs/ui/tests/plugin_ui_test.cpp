@@ -14,6 +14,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/plugin_ui.hpp"
 
+namespace plugin_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -141,3 +142,4 @@ TEST(PluginMenu, ChoosingRunsAtOnceOrOpensTheParameterForm) {
 }
 
 }  // namespace
+}  // namespace plugin_ui_test

@@ -16,6 +16,7 @@
 #include "corvanthel_ui/workspace_ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace prefs_dialog_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -1509,3 +1510,4 @@ TEST(ViewOptionDialogs, CustomPixelAspectRatiosSavedChosenAndDeleted) {
 }
 
 }  // namespace
+}  // namespace prefs_dialog_test

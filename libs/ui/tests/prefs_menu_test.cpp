@@ -10,6 +10,7 @@
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/prefs_ui.hpp"
 
+namespace prefs_menu_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -302,3 +303,4 @@ TEST(PrefsMenuCommands, MenuAndAutomationReachThePreparedDialogs) {
 }
 
 }  // namespace
+}  // namespace prefs_menu_test

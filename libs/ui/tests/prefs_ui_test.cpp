@@ -11,6 +11,7 @@
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/theme.hpp"
 
+namespace prefs_ui_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -686,3 +687,4 @@ TEST(PrefsDialogEntries, OpenedEntriesAreRecognisedAndSized) {
 }
 
 }  // namespace
+}  // namespace prefs_ui_test

@@ -8,6 +8,7 @@
 #include "corvanthel_uikit/loaders.hpp"
 #include "widget_fixture.hpp"
 
+namespace preset_browser_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -238,3 +239,4 @@ TEST(PresetBrowser, OnlyTheVisibleItemsOfFiveThousandArePainted) {
 }
 
 }  // namespace
+}  // namespace preset_browser_test

@@ -10,6 +10,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_paint/tile.hpp"
 
+namespace preset_files_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -179,3 +180,4 @@ TEST(PresetFileKinds, OpeningRoadsImportAndNeverOpenDocuments) {
 }
 
 }  // namespace
+}  // namespace preset_files_ui_test

@@ -13,6 +13,7 @@
 #include "corvanthel_ui/tool_options.hpp"
 #include "widget_fixture.hpp"
 
+namespace preset_panels_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -546,3 +547,4 @@ TEST(PresetThumbnails, TheKeptViewFollowsTheListsSizes) {
 }
 
 }  // namespace
+}  // namespace preset_panels_test

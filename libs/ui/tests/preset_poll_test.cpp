@@ -15,6 +15,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/lib.hpp"
 
+namespace preset_poll_test {
 namespace {
 // Its own names: the batched test build puts this file beside others.
 namespace preset_poll_test {
@@ -165,3 +166,4 @@ TEST(PresetPoll, StockLibrariesSeeTheSessionsGroups) {
 
 }  // namespace preset_poll_test
 }  // namespace
+}  // namespace preset_poll_test

@@ -12,6 +12,7 @@
 #include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 
+namespace prompts_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -416,3 +417,4 @@ TEST(RasterizePrompt, MalformedFormsAreRefused) {
 }
 
 }  // namespace
+}  // namespace prompts_test

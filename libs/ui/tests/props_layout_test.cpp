@@ -13,6 +13,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace props_layout_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -288,3 +289,4 @@ TEST(DocPropsRoads, ALinkedWidthOf500On1000By500MakesTheCanvas500By250) {
 }
 
 }  // namespace
+}  // namespace props_layout_test

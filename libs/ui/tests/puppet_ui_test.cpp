@@ -13,6 +13,7 @@
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace puppet_ui_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -235,3 +236,4 @@ TEST(PuppetUi, CommitsRunTheCommandOnlyWhenPinsMoveAnything) {
 }
 
 }  // namespace
+}  // namespace puppet_ui_test

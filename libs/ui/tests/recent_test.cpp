@@ -12,6 +12,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/i18n.hpp"
 
+namespace recent_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -198,3 +199,4 @@ TEST(HelpLinks, UnknownIdsHaveNoAddress) {
 }
 
 }  // namespace
+}  // namespace recent_test

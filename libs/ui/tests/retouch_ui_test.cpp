@@ -14,6 +14,7 @@
 #include "tools/tool_row.hpp"
 #include "widget_fixture.hpp"
 
+namespace retouch_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -449,3 +450,4 @@ TEST(RetouchUi, TheSourceHintLeavesTheBarOnceASourceIsSet) {
 }
 
 }  // namespace
+}  // namespace retouch_ui_test

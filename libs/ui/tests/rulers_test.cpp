@@ -10,6 +10,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace rulers_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -191,3 +192,4 @@ TEST(Rulers, DraggingOutOfTheTopRulerMakesAHorizontalGuide) {
 }
 
 }  // namespace
+}  // namespace rulers_test

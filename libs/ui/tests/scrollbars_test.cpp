@@ -9,6 +9,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace scrollbars_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -181,3 +182,4 @@ TEST(ScrollbarShow, ReportsHoverAndDrawsNothingWithoutAZoom) {
 }
 
 }  // namespace
+}  // namespace scrollbars_test

@@ -6,6 +6,7 @@
 #include "gesture_recorder.hpp"
 #include "widget_fixture.hpp"
 
+namespace shape_props_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -104,3 +105,4 @@ TEST(ShapeProps, TypedValuesSendOneEditWithItsKey) {
 }
 
 }  // namespace
+}  // namespace shape_props_test

@@ -10,6 +10,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 
+namespace shortcut_dispatch_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -237,3 +238,4 @@ TEST(ShortcutDispatch, KeptBindingsFollowTheOverrides) {
 }
 
 }  // namespace
+}  // namespace shortcut_dispatch_test

@@ -8,6 +8,7 @@
 #include "corvanthel_uikit/null_backend.hpp"
 #include "shortcuts.hpp"
 
+namespace shortcut_keys_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -228,3 +229,4 @@ TEST(KeyHandling, ToolLettersCycleTheirGroup) {
 }
 
 }  // namespace
+}  // namespace shortcut_keys_test

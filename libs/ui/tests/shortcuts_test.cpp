@@ -14,6 +14,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 
+namespace shortcuts_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -291,3 +292,4 @@ TEST(Shortcuts, ConsumeRemovesEveryMatchingPressAndKeepsTheRest) {
 }
 
 }  // namespace
+}  // namespace shortcuts_test

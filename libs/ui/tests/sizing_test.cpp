@@ -11,6 +11,7 @@
 #include "corvanthel_ui/sizing.hpp"
 #include "widget_fixture.hpp"
 
+namespace sizing_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -412,3 +413,4 @@ TEST(SizingDialog, ASizeTheFieldCannotShowStaysAsItIs) {
 }
 
 }  // namespace
+}  // namespace sizing_test

@@ -14,6 +14,7 @@
 #include "corvanthel_ui/tool.hpp"
 #include "widget_fixture.hpp"
 
+namespace slice_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -375,3 +376,4 @@ TEST(SliceOverlay, NumbersFollowTheSizeRuleTheToolAndTheMirror) {
 }
 
 }  // namespace
+}  // namespace slice_ui_test

@@ -7,6 +7,7 @@
 #include "widget_fixture.hpp"
 
 namespace corvanthel_ui::widgets {
+namespace sliders_test {
 namespace {
 
 namespace ui = corvanthel_uikit;
@@ -119,4 +120,5 @@ TEST(Slider, RowAndColourTrackDraw) {
 }
 
 }  // namespace
+}  // namespace sliders_test
 }  // namespace corvanthel_ui::widgets

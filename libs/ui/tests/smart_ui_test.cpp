@@ -14,6 +14,7 @@
 #include "corvanthel_uikit/loaders.hpp"
 #include "widget_fixture.hpp"
 
+namespace smart_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -222,3 +223,4 @@ TEST(SmartRows, TheBadgeIsForSmartObjectsOnly) {
 }
 
 }  // namespace
+}  // namespace smart_ui_test

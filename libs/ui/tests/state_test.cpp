@@ -4,6 +4,7 @@
 
 #include "corvanthel_ui/notices.hpp"
 
+namespace state_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -48,3 +49,4 @@ TEST(UiState, DialogKindNames) {
 }
 
 }  // namespace
+}  // namespace state_test

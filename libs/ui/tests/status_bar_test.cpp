@@ -17,6 +17,7 @@
 #include "corvanthel_ui/theme.hpp"
 #include "widget_fixture.hpp"
 
+namespace status_bar_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -258,3 +259,4 @@ TEST(StatusBarRoads, AKeptStripFollowsEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace status_bar_test

@@ -17,6 +17,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/lib.hpp"
 
+namespace stock_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -182,3 +183,4 @@ TEST(StockLibraries, PatternsOnDemandAndBrokenFiles) {
 }
 
 }  // namespace
+}  // namespace stock_test

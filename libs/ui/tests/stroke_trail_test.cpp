@@ -13,6 +13,7 @@
 #include "gesture_recorder.hpp"
 #include "stroke_trail.hpp"
 
+namespace stroke_trail_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -244,3 +245,4 @@ TEST(StrokeTrail, BrushesThatPaintLiveLeaveNoTrail) {
 }
 
 }  // namespace
+}  // namespace stroke_trail_test

@@ -7,6 +7,7 @@
 
 #include "corvanthel_ui/stylus.hpp"
 
+namespace stylus_test {
 namespace {
 
 using namespace corvanthel_ui::canvas;
@@ -84,3 +85,4 @@ TEST(Stylus, MouseStrokesHaveThreeNumbersPenStrokesSix) {
 }
 
 }  // namespace
+}  // namespace stylus_test

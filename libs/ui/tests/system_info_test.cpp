@@ -9,6 +9,7 @@
 #include "corvanthel_engine/displays.hpp"
 #include "gpu_status.hpp"
 
+namespace system_info_test {
 namespace {
 
 using app_fixture::Harness;
@@ -70,3 +71,4 @@ TEST(SystemInfo, HelpSystemInfoOpensTheAboutDialog) {
 }
 
 }  // namespace
+}  // namespace system_info_test

@@ -11,6 +11,7 @@
 #include "widget_fixture.hpp"
 
 namespace corvanthel_ui::tab_strip {
+namespace tab_strip_test {
 namespace {
 
 namespace ui = corvanthel_uikit;
@@ -230,4 +231,5 @@ TEST(TabStrip, AKeptStripFollowsEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace tab_strip_test
 }  // namespace corvanthel_ui::tab_strip

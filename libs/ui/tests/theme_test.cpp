@@ -6,6 +6,7 @@
 #include "corvanthel_uikit/style.hpp"
 
 namespace corvanthel_ui {
+namespace theme_test {
 namespace {
 
 using corvanthel_doc::LabelColor;
@@ -148,4 +149,5 @@ TEST(Theme, GetAndApply) {
 }
 
 }  // namespace
+}  // namespace theme_test
 }  // namespace corvanthel_ui

@@ -12,6 +12,7 @@
 #include "corvanthel_ui/tiff_options_ui.hpp"
 #include "widget_fixture.hpp"
 
+namespace tiff_options_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -174,3 +175,4 @@ TEST(TiffOptions, WhichSavesAsk) {
 }
 
 }  // namespace
+}  // namespace tiff_options_ui_test

@@ -10,6 +10,7 @@
 #include "corvanthel_uikit/loaders.hpp"
 #include "widget_fixture.hpp"
 
+namespace timeline_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -159,3 +160,4 @@ TEST(TimelineWindow, CreatedSteppedPlayedAndDeleted) {
 }
 
 }  // namespace
+}  // namespace timeline_ui_test

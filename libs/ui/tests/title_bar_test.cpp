@@ -14,6 +14,7 @@
 #include "corvanthel_uikit/output.hpp"
 #include "widget_fixture.hpp"
 
+namespace title_bar_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -131,3 +132,4 @@ TEST(TitleBar, AKeptStripFollowsEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace title_bar_test

@@ -26,6 +26,7 @@
 #include "corvanthel_uikit/shape.hpp"
 #include "widget_fixture.hpp"
 
+namespace tone_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -369,3 +370,4 @@ TEST(ChannelColor, NamedChannelsHaveTheirColoursAndOthersThePrimaryText) {
 }
 
 }  // namespace
+}  // namespace tone_test

@@ -6,6 +6,7 @@
 
 #include "corvanthel_uikit/input.hpp"
 
+namespace tool_feedback_test {
 namespace {
 
 namespace tf = corvanthel_ui::tool_feedback;
@@ -96,3 +97,4 @@ TEST(ToolFeedback, GlyphsHaloAndEllipses) {
 }
 
 }  // namespace
+}  // namespace tool_feedback_test

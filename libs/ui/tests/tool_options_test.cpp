@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace tool_options_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -277,3 +278,4 @@ TEST(ToolOptions, ArrayReadingFillsFieldsInDeclarationOrder) {
 }
 
 }  // namespace
+}  // namespace tool_options_test

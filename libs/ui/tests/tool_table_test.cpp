@@ -12,6 +12,7 @@
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "tools/tool_row.hpp"
 
+namespace tool_table_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -170,3 +171,4 @@ TEST(ToolTable, RowsHaveDistinctNamesAndAToolbarGroup) {
 }
 
 }  // namespace
+}  // namespace tool_table_test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace tool_test {
 namespace {
 
 using corvanthel_ui::Tool;
@@ -128,3 +129,4 @@ TEST(Tool, KeyGroupsCollectToolsSharingALetter) {
 }
 
 }  // namespace
+}  // namespace tool_test

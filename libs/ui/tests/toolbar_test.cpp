@@ -18,6 +18,7 @@
 #include "corvanthel_ui/tool.hpp"
 #include "widget_fixture.hpp"
 
+namespace toolbar_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -400,3 +401,4 @@ TEST(ToolbarApp, AKeptToolbarFollowsEveryChangeMadeWithoutInput) {
 }
 
 }  // namespace
+}  // namespace toolbar_test

@@ -11,6 +11,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 
+namespace transform_tex_test {
 namespace {
 
 using namespace corvanthel_ui::transform_tex;
@@ -238,3 +239,4 @@ TEST(PreviewTextures, OnePixelNeverGrowsAChain) {
 }
 
 }  // namespace
+}  // namespace transform_tex_test

@@ -15,6 +15,7 @@
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace transform_tool_test {
 namespace {
 
 using corvanthel_doc::Layer;
@@ -74,6 +75,7 @@ TEST(TransformSelection, KeptOnlyWhereTheLayerHasPixelsASelectionCanCut) {
 }
 
 }  // namespace
+}  // namespace transform_tool_test
 
 // ---- the session on an application over a real engine, with the commands it sends recorded ----
 
@@ -82,6 +84,9 @@ namespace transform_session_test {
 namespace json = corvanthel_base::json;
 namespace tt = corvanthel_ui::transform_tool;
 using app_fixture::Harness;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerContent;
+using corvanthel_raster::Surface;
 using corvanthel_ui::MadeLayer;
 using corvanthel_ui::Point2;
 using corvanthel_ui::TransformMode;

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/type_tool.hpp"
 #include "widget_fixture.hpp"
 
+namespace type_options_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -303,3 +304,4 @@ TEST(TypeSections, AForegroundChangeRecoloursOnlyASelection) {
 }
 
 }  // namespace
+}  // namespace type_options_test

@@ -23,6 +23,7 @@
 #include "corvanthel_ui/type_tool.hpp"
 #include "widget_fixture.hpp"
 
+namespace type_panels_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -625,3 +626,4 @@ TEST(CheckSpelling, WalksHunspellsWordsAndChangesIgnoresAndLearns) {
 }
 
 }  // namespace
+}  // namespace type_panels_ui_test

@@ -15,6 +15,7 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/type_tool.hpp"
 
+namespace type_tool_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -604,3 +605,4 @@ TEST(TypeTool, ShownScaleFollowsTheLayersTransform) {
 }
 
 }  // namespace
+}  // namespace type_tool_test

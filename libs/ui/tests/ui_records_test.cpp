@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace ui_records_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -120,3 +121,4 @@ TEST(UiRecords, ViewJsonForm) {
 }
 
 }  // namespace
+}  // namespace ui_records_test

@@ -13,6 +13,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
 
+namespace variables_ui_test {
 namespace {
 
 namespace uik = corvanthel_uikit;
@@ -272,3 +273,4 @@ TEST(VariablesDialog, PagesShowTheirMessagesAndCleanTheirLists) {
 }
 
 }  // namespace
+}  // namespace variables_ui_test

@@ -9,6 +9,7 @@
 #include "gesture_recorder.hpp"
 #include "widget_fixture.hpp"
 
+namespace vector_ui_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -262,3 +263,4 @@ TEST(VectorUi, PenBarDropsNewLayerInPathModeAndSidesRound) {
 }
 
 }  // namespace
+}  // namespace vector_ui_test

@@ -6,6 +6,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/ui_records.hpp"
 
+namespace view_cmds_test {
 namespace {
 
 using namespace corvanthel_ui::view_cmds;
@@ -74,3 +75,4 @@ TEST(ShowJson, RefusesWhatIsNotAShow) {
 }
 
 }  // namespace
+}  // namespace view_cmds_test

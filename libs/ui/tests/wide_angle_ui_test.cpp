@@ -8,6 +8,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace wide_angle_ui_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -214,3 +215,4 @@ TEST(WideAngleUi, TheAutoModelOfTheProxyIsTheLayers) {
 }
 
 }  // namespace
+}  // namespace wide_angle_ui_test

@@ -7,6 +7,7 @@
 #include "corvanthel_uikit/null_backend.hpp"
 #include "wheel_nav.hpp"
 
+namespace zoom_tool_test {
 namespace {
 
 using namespace corvanthel_ui;
@@ -165,3 +166,4 @@ TEST(WheelNav, RemembersAltFromTheLastWheelEvent) {
 }
 
 }  // namespace
+}  // namespace zoom_tool_test

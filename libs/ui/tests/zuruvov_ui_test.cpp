@@ -13,6 +13,7 @@
 #include "corvanthel_ui/distort_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 
+namespace zuruvov_ui_test {
 namespace {
 
 namespace json = corvanthel_base::json;
@@ -543,3 +544,4 @@ TEST(ZuruvovUi, SpaceDragPansAndTheWheelZoomsAboutThePointer) {
 }
 
 }  // namespace
+}  // namespace zuruvov_ui_test
