@@ -430,8 +430,7 @@ std::uint32_t Pen::pieces(Pt d) const {
   // formula in doubles.
   const double h2 = d.x * d.x + d.y * d.y;
   if (h2 < 1e30) {
-    const float u =
-        std::sqrt(static_cast<float>(0.75 / tolerance_) * std::sqrt(static_cast<float>(h2)));
+    const float u = std::sqrt(root_scale_ * std::sqrt(static_cast<float>(h2)));
     if (u < 0.99f) return 1;
     if (u < 99.0f) {
       const auto t = static_cast<float>(static_cast<std::int32_t>(u));
