@@ -338,6 +338,16 @@ void Coverage::line_now(Pt from, Pt to) {
   }
 }
 
+namespace {
+
+// min(|s|, 1) in each lane, as std::min(std::abs(s), 1.0f) gives it (a NaN stays).
+inline __m128 coverage_of(__m128 s) {
+  const __m128 magnitude = _mm_and_ps(s, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  return _mm_min_ps(_mm_set1_ps(1.0f), magnitude);
+}
+
+}  // namespace
+
 std::vector<float> Coverage::finish() && {
   // In place: each cell is read into the running sum before its coverage replaces it, and the
   // cells' buffer becomes the result instead of a second one allocated and zeroed. Cells that
@@ -359,10 +369,18 @@ std::vector<float> Coverage::finish() && {
       _mm_storeu_ps(c + i + 4, cov);
       continue;
     }
-    for (std::size_t k = i; k < i + 8; ++k) {
-      sum += c[k];
-      c[k] = std::min(std::abs(sum), 1.0f);
-    }
+    // The eight running sums in a chain of scalar additions, their coverage four at a time.
+    const float s0 = sum + c[i];
+    const float s1 = s0 + c[i + 1];
+    const float s2 = s1 + c[i + 2];
+    const float s3 = s2 + c[i + 3];
+    const float s4 = s3 + c[i + 4];
+    const float s5 = s4 + c[i + 5];
+    const float s6 = s5 + c[i + 6];
+    const float s7 = s6 + c[i + 7];
+    sum = s7;
+    _mm_storeu_ps(c + i, coverage_of(_mm_setr_ps(s0, s1, s2, s3)));
+    _mm_storeu_ps(c + i + 4, coverage_of(_mm_setr_ps(s4, s5, s6, s7)));
   }
   for (; i + 4 <= n; i += 4) {
     const __m128 v = _mm_loadu_ps(c + i);
@@ -412,8 +430,7 @@ std::uint32_t Pen::pieces(Pt d) const {
   // formula in doubles.
   const double h2 = d.x * d.x + d.y * d.y;
   if (h2 < 1e30) {
-    const float u =
-        std::sqrt(static_cast<float>(0.75 / tolerance_) * std::sqrt(static_cast<float>(h2)));
+    const float u = std::sqrt(root_scale_ * std::sqrt(static_cast<float>(h2)));
     if (u < 0.99f) return 1;
     if (u < 99.0f) {
       const auto t = static_cast<float>(static_cast<std::int32_t>(u));

@@ -86,7 +86,10 @@ class Pen final : public OutlineSink {
  public:
   static constexpr double kTolerance = 0.03;
   Pen(LineSink& sink, const Affine& transform, double tolerance = kTolerance)
-      : sink_(sink), t_(transform), tolerance_(tolerance) {}
+      : sink_(sink),
+        t_(transform),
+        tolerance_(tolerance),
+        root_scale_(static_cast<float>(0.75 / tolerance)) {}
   void move_to(float x, float y) override;
   void line_to(float x, float y) override;
   void quad_to(float cx, float cy, float x, float y) override;
@@ -100,6 +103,8 @@ class Pen final : public OutlineSink {
   LineSink& sink_;
   Affine t_;
   double tolerance_;
+  // 0.75 / tolerance in 32 bits, the factor of the piece count's first estimate.
+  float root_scale_;
   Pt start_;
   Pt current_;
 };
