@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -90,7 +91,8 @@ void BM_Stream(benchmark::State& state, const char* name) {
 }
 
 // The save into a file in shared memory (no device under it), replaced atomically: the bytes made
-// in memory and then written, or streamed into the temporary file.
+// in memory and then written, or streamed into the temporary file, as the interface's Save and
+// Save As write a PSD or PSB file.
 struct NewFileSink final : psd::Sink {
   explicit NewFileSink(corvanthel_format::atomic::NewFile& file) : file(file) {}
   psd::Result<void> write(std::span<const std::uint8_t> bytes) override {
@@ -242,6 +244,13 @@ int main(int argc, char** argv) {
       std::printf("%s saved to a file, %s: peak resident %.0f MB over the %.0f MB held before\n",
                   name, streamed ? "streamed" : "made in memory first",
                   rss_mb(false).second - before, before);
+      // Both ways of saving (the interface's Save streams) leave the bytes of the export.
+      std::ifstream in(shm_file(name), std::ios::binary);
+      const Bytes saved{std::istreambuf_iterator<char>(in), {}};
+      if (saved != corvanthel_io::export_(fixture().doc, name, {})->bytes) {
+        std::fprintf(stderr, "the file saved from %s differs from the export\n", name);
+        return 1;
+      }
       std::filesystem::remove(shm_file(name));
     }
   benchmark::RegisterBenchmark("BM_SavePsd", BM_Save, "bench.psd")

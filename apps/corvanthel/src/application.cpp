@@ -25,6 +25,20 @@ std::unexpected<corvanthel_ui::UiError> failure(corvanthel_ui::UiErrorCode code,
   return std::unexpected(corvanthel_ui::UiError{code, std::move(text)});
 }
 
+// What the interface's save settings ask of an export.
+corvanthel_io::ExportOptions export_options(const corvanthel_ui::ExportSettings& settings) {
+  corvanthel_io::ExportOptions options;
+  options.selected_layers = settings.selection;
+  if (settings.jpeg_quality) options.encode.jpeg_quality = *settings.jpeg_quality;
+  if (settings.webp_quality) {
+    options.encode.webp_lossless = false;
+    options.encode.webp_quality = *settings.webp_quality;
+  }
+  options.tiff_layers = settings.layers;
+  options.omit_pdf_editing = !settings.web_flag;
+  return options;
+}
+
 // The interface's platform callbacks over the platform services record: the import and export
 // front door, atomic writes, the save panel, PNG encoding for screenshots, opening addresses,
 // the recent-file thumbnails, and for automation the workspace's file access and command gate.
@@ -53,19 +67,20 @@ corvanthel_ui::Services ui_services(const services::Native& native,
                                                   std::string_view path,
                                                   const corvanthel_ui::ExportSettings& settings)
       -> corvanthel_base::Expected<corvanthel_ui::ExportedFile, corvanthel_ui::UiError> {
-    corvanthel_io::ExportOptions options;
-    options.selected_layers = settings.selection;
-    if (settings.jpeg_quality) options.encode.jpeg_quality = *settings.jpeg_quality;
-    if (settings.webp_quality) {
-      options.encode.webp_lossless = false;
-      options.encode.webp_quality = *settings.webp_quality;
-    }
-    options.tiff_layers = settings.layers;
-    options.omit_pdf_editing = !settings.web_flag;
-    auto exported = export_file(document, path, options);
+    auto exported = export_file(document, path, export_options(settings));
     if (!exported) return failure(corvanthel_ui::UiErrorCode::File, std::move(exported.error()));
     return corvanthel_ui::ExportedFile{std::move(exported->bytes), std::move(exported->notices)};
   };
+  if (native.save_layered) {
+    s.save_layered = [save = native.save_layered](const corvanthel_doc::Document& document,
+                                                  std::string_view path,
+                                                  const corvanthel_ui::ExportSettings& settings)
+        -> corvanthel_base::Expected<std::vector<std::string>, corvanthel_ui::UiError> {
+      auto saved = save(document, path, export_options(settings));
+      if (!saved) return failure(corvanthel_ui::UiErrorCode::File, std::move(saved.error()));
+      return std::move(*saved);
+    };
+  }
   s.write_file = [write = native.write_file](std::string_view path,
                                              const std::vector<std::uint8_t>& bytes)
       -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {

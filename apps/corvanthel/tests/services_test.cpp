@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_format/atomic.hpp"
+#include "corvanthel_io/io.hpp"
+#include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel::services {
 namespace {
@@ -148,6 +154,139 @@ TEST(LensLoader, ReadsTheFileAnewOnEachCall) {
   std::ofstream(file) << "[]";
   EXPECT_EQ(load(), (Bytes{'[', ']'}));
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvanthel::services
+
+namespace corvanthel::services {
+namespace {
+
+namespace atomic = corvanthel_format::atomic;
+
+// A document of two layers: a background and a layer of noise large enough that its file is
+// handed to the file in several writes, and that lengths are written back over bytes already
+// handed on.
+corvanthel_doc::Document layered_document() {
+  using corvanthel_color::ColorMode;
+  using corvanthel_color::SampleType;
+  constexpr std::uint32_t kSide = 1200;
+  corvanthel_doc::Document doc("doc", kSide, kSide, ColorMode::Rgb, SampleType::U8);
+  const corvanthel_color::PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  corvanthel_raster::Surface back(rgba);
+  back.fill_rect({0, 0, kSide, kSide}, std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f});
+  doc.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(std::move(back)));
+  Bytes noise(std::size_t{kSide} * kSide * 4);
+  std::uint32_t state = 12345;
+  for (auto& b : noise) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  doc.layers.emplace_back(
+      "Noise", corvanthel_doc::LayerContent::raster(corvanthel_raster::Surface::from_interleaved(
+                   rgba, {0, 0, kSide, kSide}, noise)));
+  return doc;
+}
+
+Bytes read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The real file system, but the new file refuses any write that would take it past `budget`
+// bytes, and (when `refuse_back`) every write back.
+class FailingFs final : public atomic::RealFs {
+ public:
+  std::uint64_t budget = UINT64_MAX;
+  bool refuse_back = false;
+  std::size_t writes = 0;
+
+  corvanthel_base::Expected<void, corvanthel_format::IoError> write_new_from(
+      const fs::path& path, const atomic::Producer& produce) override {
+    return RealFs::write_new_from(path, [&](atomic::NewFile& file) {
+      Limited limited(*this, file);
+      return produce(limited);
+    });
+  }
+
+ private:
+  class Limited final : public atomic::NewFile {
+   public:
+    Limited(FailingFs& fs, atomic::NewFile& file) : fs_(fs), file_(file) {}
+    corvanthel_base::Expected<void, corvanthel_format::IoError> write(
+        std::span<const std::uint8_t> bytes) override {
+      ++fs_.writes;
+      if (written_ + bytes.size() > fs_.budget) return refused();
+      written_ += bytes.size();
+      return file_.write(bytes);
+    }
+    corvanthel_base::Expected<void, corvanthel_format::IoError> write_back(
+        std::uint64_t at, std::span<const std::uint8_t> bytes) override {
+      if (fs_.refuse_back) return refused();
+      return file_.write_back(at, bytes);
+    }
+
+   private:
+    static std::unexpected<corvanthel_format::IoError> refused() {
+      return std::unexpected(corvanthel_format::IoError::with_message(
+          corvanthel_format::IoErrorKind::Other, "no space left on device"));
+    }
+    FailingFs& fs_;
+    atomic::NewFile& file_;
+    std::uint64_t written_ = 0;
+  };
+};
+
+struct TempFolder {
+  fs::path path = fs::temp_directory_path() / ("corvanthel-save-" + std::to_string(getpid()));
+  TempFolder() { fs::create_directories(path); }
+  ~TempFolder() { fs::remove_all(path); }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(path), {}));
+  }
+};
+
+TEST(SaveStreamed, WritesTheBytesOfTheExportAndReplacesTheFile) {
+  const corvanthel_doc::Document doc = layered_document();
+  TempFolder folder;
+  for (const char* name : {"a.psd", "a.psb"}) {
+    corvanthel_io::ExportOptions options;
+    options.selected_layers = {doc.layers[1].id};
+    auto expected = corvanthel_io::export_(doc, name, options);
+    ASSERT_TRUE(expected);
+    const fs::path target = folder.path / name;
+    std::ofstream(target) << "old";
+    FailingFs real;
+    auto saved = save_streamed(real, doc, target.string(), options);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, expected->notices);
+    EXPECT_GT(real.writes, 1u) << name;
+    EXPECT_TRUE(read_file(target) == expected->bytes) << name;
+  }
+  EXPECT_EQ(folder.entries(), 2u);
+}
+
+TEST(SaveStreamed, AFailedWriteLeavesTheOldFile) {
+  const corvanthel_doc::Document doc = layered_document();
+  const auto size = corvanthel_io::export_(doc, "a.psd", {})->bytes.size();
+  TempFolder folder;
+  const fs::path target = folder.path / "a.psd";
+  std::ofstream(target) << "old";
+  struct Case {
+    std::uint64_t budget;
+    bool refuse_back;
+  };
+  for (const Case& c :
+       {Case{0, false}, Case{size / 2, false}, Case{size - 1, false}, Case{UINT64_MAX, true}}) {
+    FailingFs failing;
+    failing.budget = c.budget;
+    failing.refuse_back = c.refuse_back;
+    auto saved = save_streamed(failing, doc, target.string(), {});
+    ASSERT_FALSE(saved) << c.budget;
+    EXPECT_NE(saved.error().find("no space left on device"), std::string::npos) << saved.error();
+    EXPECT_EQ(read_file(target), (Bytes{'o', 'l', 'd'})) << c.budget;
+    EXPECT_EQ(folder.entries(), 1u) << c.budget;  // no temporary file is left
+  }
 }
 
 }  // namespace

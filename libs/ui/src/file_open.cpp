@@ -527,13 +527,23 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
 SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings settings) {
   corvanthel_engine::DocState* doc = engine.active_doc();
   if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
-  if (!services.exporter) return fail(UiErrorCode::Unavailable, "no exporter configured");
   settings.selection = doc->layer_selection();
-  auto exported = services.exporter(*doc->doc, path, settings);
-  if (!exported) return std::unexpected(std::move(exported.error()));
-  if (!services.write_file) return fail(UiErrorCode::Unavailable, "no writer configured");
-  if (auto written = services.write_file(path, exported->bytes); !written)
-    return std::unexpected(std::move(written.error()));
+  std::vector<std::string> notices;
+  // A PSD or PSB file is made straight into its new file, never held whole beside the document.
+  const std::string ext = file_open::extension(path);
+  if (services.save_layered && (ext == "psd" || ext == "psb")) {
+    auto saved = services.save_layered(*doc->doc, path, settings);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    notices = std::move(*saved);
+  } else {
+    if (!services.exporter) return fail(UiErrorCode::Unavailable, "no exporter configured");
+    auto exported = services.exporter(*doc->doc, path, settings);
+    if (!exported) return std::unexpected(std::move(exported.error()));
+    if (!services.write_file) return fail(UiErrorCode::Unavailable, "no writer configured");
+    if (auto written = services.write_file(path, exported->bytes); !written)
+      return std::unexpected(std::move(written.error()));
+    notices = std::move(exported->notices);
+  }
   doc->path = path;
   doc->saved_revision = doc->revision;
   // Written by the save routine: later Saves no longer repeat a web export.
@@ -541,9 +551,9 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
   ui_state.status = "Saved " + path;
   ui_state.status_error = false;
   corvanthel_engine::automate_cmds::fire_event(engine, "saveDocument");
-  notices::io_warnings(*this, "Saved " + file_open::display_name(path), exported->notices);
+  notices::io_warnings(*this, "Saved " + file_open::display_name(path), notices);
   sync_views();
-  return Saved{path, std::move(exported->notices)};
+  return Saved{path, std::move(notices)};
 }
 
 }  // namespace corvanthel_ui

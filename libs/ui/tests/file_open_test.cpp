@@ -641,6 +641,57 @@ TEST(SaveAs, FailuresLeaveTheDocumentAsItWas) {
   EXPECT_EQ(record->files.at("/out/a.png"), (Bytes{1, 2, 3}));
 }
 
+// A PSD or PSB save goes to the service that writes it as it is made, with the settings and the
+// notices of the exporter's path; the other formats are still exported, then written.
+TEST(SaveAs, PsdAndPsbAreSavedStraightToTheirFile) {
+  auto record = std::make_shared<SaveRecord>();
+  auto services = save_services(record);
+  std::vector<std::string> streamed;
+  services.save_layered = [&, record](const corvanthel_doc::Document&, std::string_view path,
+                                      const ExportSettings& settings)
+      -> corvanthel_base::Expected<std::vector<std::string>, UiError> {
+    record->settings.push_back(settings);
+    if (path.starts_with("/full")) return std::unexpected(UiError{UiErrorCode::File, "disk full"});
+    streamed.emplace_back(path);
+    return std::vector<std::string>{"Guides were dropped."};
+  };
+  Harness h(services);
+  h.add_document("d");
+  (void)h.call("engine.execute", parse(R"({"command": "layer.new.layer"})"));
+  auto& doc = h.app.engine.documents[0];
+  h.app.save_editing_data = false;
+  EXPECT_EQ(h.app.save_as("/full/a.psd"), std::unexpected(UiError{UiErrorCode::File, "disk full"}));
+  EXPECT_TRUE(doc.dirty());
+  EXPECT_EQ(doc.path, std::nullopt);
+  // The format's notices are shown as an exported file's are.
+  struct Row {
+    const char* path;
+    std::vector<std::string> notices;
+    const char* status;
+  };
+  const Row rows[] = {
+      {"/out/a.PSD", {"Guides were dropped."}, "Saved a.PSD: Guides were dropped."},
+      {"/out/b.psb", {"Guides were dropped."}, "Saved b.psb: Guides were dropped."},
+      {"/out/c.png", {}, "Saved /out/c.png"},
+  };
+  for (const Row& row : rows) {
+    const auto saved = h.app.save_as(row.path);
+    ASSERT_TRUE(saved) << row.path;
+    EXPECT_EQ(saved->notices, row.notices) << row.path;
+    EXPECT_EQ(h.app.ui_state.status, row.status);
+  }
+  EXPECT_FALSE(doc.dirty());
+  EXPECT_EQ(streamed, (std::vector<std::string>{"/out/a.PSD", "/out/b.psb"}));
+  EXPECT_EQ(record->files.size(), 1u);
+  EXPECT_EQ(record->files.count("/out/c.png"), 1u);
+  ASSERT_EQ(record->settings.size(), 4u);
+  for (const auto& s : record->settings) {
+    EXPECT_TRUE(s.layers);
+    EXPECT_FALSE(s.web_flag);
+    EXPECT_EQ(s.selection.size(), 1u);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -29,6 +29,9 @@ struct ImportResult;
 struct ExportResult;
 struct ExportOptions;
 }  // namespace corvanthel_io
+namespace corvanthel_format::atomic {
+class AtomicFs;
+}
 
 namespace corvanthel::services {
 
@@ -74,6 +77,11 @@ struct Native {
   std::function<std::optional<std::vector<std::string>>()> pick_files;
   std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
   std::function<std::optional<std::string>(std::string_view path, const Bytes&)> write_file;
+  // Saves the document as the PSD or PSB file at `path` by `save_streamed` on the real file
+  // system.
+  std::function<corvanthel_base::Expected<std::vector<std::string>, std::string>(
+      const corvanthel_doc::Document&, std::string_view path, const corvanthel_io::ExportOptions&)>
+      save_layered;
   std::function<corvanthel_base::Expected<Bytes, std::string>(
       std::uint32_t width, std::uint32_t height, const Bytes& rgba)>
       encode_png;
@@ -97,6 +105,14 @@ struct Native {
 [[nodiscard]] std::function<std::optional<Bytes>()> lens_loader(std::filesystem::path path);
 // Installs the lens loader for "lensfun/lens-database.json" in the resources folder.
 void register_lens_profiles(const std::filesystem::path& resources);
+
+// Saves the document as the PSD or PSB file at `path` through `fs`: the file is made straight
+// into a temporary file beside the target, never held whole in memory, and renamed over the
+// target once it is whole. The same bytes as `corvanthel_io::export_` gives, and its notices; on
+// failure the error's text, the temporary file removed and the target as it was.
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::string>, std::string> save_streamed(
+    corvanthel_format::atomic::AtomicFs& fs, const corvanthel_doc::Document& document,
+    std::string_view path, const corvanthel_io::ExportOptions& options);
 
 // The members for this system; the workspace members only when `workspace` is given.
 [[nodiscard]] Native native(

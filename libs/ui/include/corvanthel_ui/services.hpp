@@ -135,6 +135,14 @@ struct Services {
       const corvanthel_doc::Document& document, std::string_view path,
       const ExportSettings& settings)>
       exporter;
+  // Saves a document as the PSD or PSB file at `path` (the extension says which), made straight
+  // into a temporary file that replaces the old one only once it is whole: the format's notices,
+  // or the failure with the old file as it was. Without it a PSD or PSB save is exported whole,
+  // then written, as the other formats are.
+  std::function<corvanthel_base::Expected<std::vector<std::string>, UiError>(
+      const corvanthel_doc::Document& document, std::string_view path,
+      const ExportSettings& settings)>
+      save_layered;
   // Checks and reads a file for automation: the authorised path and its bytes, or a refusal.
   std::function<corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>,
                                           UiError>(std::string_view path)>
