@@ -20,7 +20,6 @@
 #include "corvanthel_engine/lens_loader.hpp"
 #include "corvanthel_format/atomic.hpp"
 #include "corvanthel_io/io.hpp"
-#include "corvanthel_psd/output.hpp"
 
 namespace corvanthel::services {
 
@@ -251,58 +250,17 @@ void add_workspace_bridges(Native& n, const corvanthel_automation::AuthorizedWor
 
 }  // namespace
 
-namespace {
-
-// The export's sink over the save's new temporary file. The file system's error is kept, so that
-// a refused write (a full disk, say) is reported as the save's rather than as the export's.
-class NewFileSink final : public corvanthel_psd::Sink {
- public:
-  explicit NewFileSink(corvanthel_format::atomic::NewFile& file) : file_(file) {}
-  corvanthel_psd::Result<void> write(std::span<const std::uint8_t> bytes) override {
-    return kept(file_.write(bytes));
-  }
-  corvanthel_psd::Result<void> write_back(std::uint64_t at,
-                                          std::span<const std::uint8_t> bytes) override {
-    return kept(file_.write_back(at, bytes));
-  }
-  std::optional<corvanthel_format::IoError> failure;
-
- private:
-  corvanthel_psd::Result<void> kept(corvanthel_base::Expected<void, corvanthel_format::IoError> r) {
-    if (r) return {};
-    failure = r.error();
-    return std::unexpected(corvanthel_psd::PsdError::write_failed(to_string(r.error())));
-  }
-  corvanthel_format::atomic::NewFile& file_;
-};
-
-}  // namespace
-
 corvanthel_base::Expected<std::vector<std::string>, std::string> save_streamed(
     corvanthel_format::atomic::AtomicFs& fs, const corvanthel_doc::Document& document,
     std::string_view path, const corvanthel_io::ExportOptions& options) {
-  std::optional<std::string> failed_export;
-  std::vector<std::string> notices;
-  auto written = corvanthel_format::atomic::atomic_write_produced(
-      fs, 0, 0, std::filesystem::path(std::string(path)),
-      [&](corvanthel_format::atomic::NewFile& file)
-          -> corvanthel_base::Expected<void, corvanthel_format::IoError> {
-        NewFileSink sink(file);
-        auto exported = corvanthel_io::export_to(document, path, options, sink);
-        if (exported) {
-          notices = std::move(*exported);
-          return {};
-        }
-        if (sink.failure) return std::unexpected(std::move(*sink.failure));
-        failed_export = corvanthel_io::to_string(exported.error());
-        return std::unexpected(corvanthel_format::IoError::with_message(
-            corvanthel_format::IoErrorKind::Other, *failed_export));
-      });
+  auto saved = corvanthel_io::save_to(fs, document, path, options);
+  if (saved) return std::move(*saved);
   // An export's own failure reads as the in-memory export's does; the file system's as the
   // atomic write's.
-  if (failed_export) return std::unexpected(std::move(*failed_export));
-  if (!written) return std::unexpected(corvanthel_format::to_string(written.error()));
-  return notices;
+  if (const auto* exported = std::get_if<corvanthel_io::IoError>(&saved.error()))
+    return std::unexpected(corvanthel_io::to_string(*exported));
+  return std::unexpected(
+      corvanthel_format::to_string(std::get<corvanthel_format::IoError>(saved.error())));
 }
 
 Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {

@@ -10,6 +10,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_format/atomic.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/flat.hpp"
@@ -17,6 +18,7 @@
 #include "corvanthel_io/psd_export.hpp"
 #include "corvanthel_io/raw.hpp"
 #include "corvanthel_psd/file.hpp"
+#include "corvanthel_psd/output.hpp"
 #include "corvanthel_raw/raw.hpp"
 #include "psd_import.hpp"
 #include "text_import.hpp"
@@ -214,6 +216,58 @@ corvanthel_base::Expected<std::vector<std::string>, IoError> export_to(
   if (auto written = sink.write(exported.bytes); !written)
     return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(written.error())}});
   return std::move(exported.notices);
+}
+
+namespace {
+
+// The export's sink over the save's new temporary file: the file system's error is kept, so that
+// a refused write is reported as the save's (a full disk, say) rather than as the export's.
+class NewFileSink final : public corvanthel_psd::Sink {
+ public:
+  explicit NewFileSink(corvanthel_format::atomic::NewFile& file) : file_(file) {}
+  corvanthel_psd::Result<void> write(std::span<const std::uint8_t> bytes) override {
+    return kept(file_.write(bytes));
+  }
+  corvanthel_psd::Result<void> write_back(std::uint64_t at,
+                                          std::span<const std::uint8_t> bytes) override {
+    return kept(file_.write_back(at, bytes));
+  }
+  std::optional<corvanthel_format::IoError> failure;
+
+ private:
+  corvanthel_psd::Result<void> kept(corvanthel_base::Expected<void, corvanthel_format::IoError> r) {
+    if (r) return {};
+    failure = r.error();
+    return std::unexpected(corvanthel_psd::PsdError::write_failed(to_string(r.error())));
+  }
+  corvanthel_format::atomic::NewFile& file_;
+};
+
+}  // namespace
+
+corvanthel_base::Expected<std::vector<std::string>, SaveFailure> save_to(
+    corvanthel_format::atomic::AtomicFs& fs, const corvanthel_doc::Document& document,
+    std::string_view path, const ExportOptions& options) {
+  std::optional<IoError> failed_export;
+  std::vector<std::string> notices;
+  auto written = corvanthel_format::atomic::atomic_write_produced(
+      fs, 0, 0, std::filesystem::path(std::string(path)),
+      [&](corvanthel_format::atomic::NewFile& file)
+          -> corvanthel_base::Expected<void, corvanthel_format::IoError> {
+        NewFileSink sink(file);
+        auto exported = export_to(document, path, options, sink);
+        if (exported) {
+          notices = std::move(*exported);
+          return {};
+        }
+        if (sink.failure) return std::unexpected(std::move(*sink.failure));
+        failed_export = std::move(exported.error());
+        return std::unexpected(corvanthel_format::IoError::with_message(
+            corvanthel_format::IoErrorKind::Other, to_string(*failed_export)));
+      });
+  if (failed_export) return std::unexpected(SaveFailure(std::move(*failed_export)));
+  if (!written) return std::unexpected(SaveFailure(std::move(written.error())));
+  return notices;
 }
 
 corvanthel_base::Expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document,

@@ -27,7 +27,6 @@
 #include "corvanthel_format/atomic.hpp"
 #include "corvanthel_format/read.hpp"
 #include "corvanthel_io/io.hpp"
-#include "corvanthel_psd/output.hpp"
 #include "file/file_params.hpp"
 #include "file/file_rows.hpp"
 #include "layer/layer_cmds.hpp"
@@ -302,33 +301,6 @@ Result<std::string> required_path(std::string_view command, const json::Value& p
   return std::move(args.path);
 }
 
-namespace {
-
-// The export's sink over the save's new temporary file: the file system's error is kept, so that
-// a refused write is reported as the save's (a full disk, say) rather than as the export's.
-class NewFileSink final : public corvanthel_psd::Sink {
- public:
-  explicit NewFileSink(corvanthel_format::atomic::NewFile& file) : file_(file) {}
-  corvanthel_psd::Result<void> write(std::span<const std::uint8_t> bytes) override {
-    return kept(file_.write(bytes));
-  }
-  corvanthel_psd::Result<void> write_back(std::uint64_t at,
-                                          std::span<const std::uint8_t> bytes) override {
-    return kept(file_.write_back(at, bytes));
-  }
-  std::optional<corvanthel_format::IoError> failure;
-
- private:
-  corvanthel_psd::Result<void> kept(corvanthel_base::Expected<void, corvanthel_format::IoError> r) {
-    if (r) return {};
-    failure = r.error();
-    return std::unexpected(corvanthel_psd::PsdError::write_failed(to_string(r.error())));
-  }
-  corvanthel_format::atomic::NewFile& file_;
-};
-
-}  // namespace
-
 Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path, const SaveOpts& options) {
   corvanthel_io::ExportOptions export_options;
   if (options.quality) {
@@ -338,29 +310,16 @@ Result<std::vector<std::string>> save_doc(const Document& document, std::string_
   export_options.tiff_layers = options.tiff_layers;
   export_options.omit_pdf_editing = !options.pdf_editing;
   // The file is written into its temporary file as it is made, never held whole in memory.
-  std::optional<corvanthel_io::IoError> failed_export;
-  std::vector<std::string> notices;
   corvanthel_format::atomic::RealFs real;
-  auto written = corvanthel_format::atomic::atomic_write_produced(
-      real, 0, 0, std::filesystem::path(std::string(path)),
-      [&](corvanthel_format::atomic::NewFile& file)
-          -> corvanthel_base::Expected<void, corvanthel_format::IoError> {
-        NewFileSink sink(file);
-        auto exported = corvanthel_io::export_to(document, path, export_options, sink);
-        if (exported) {
-          notices = std::move(*exported);
-          return {};
-        }
-        if (sink.failure) return std::unexpected(std::move(*sink.failure));
-        failed_export = std::move(exported.error());
-        return std::unexpected(corvanthel_format::IoError::with_message(
-            corvanthel_format::IoErrorKind::Other, to_string(*failed_export)));
-      });
-  if (failed_export)
+  auto saved = corvanthel_io::save_to(real, document, path, export_options);
+  if (!saved) {
+    if (const auto* exported = std::get_if<corvanthel_io::IoError>(&saved.error()))
+      return std::unexpected(
+          EngineError::failed(fmt::format("{}: {}", path, to_string(*exported))));
     return std::unexpected(
-        EngineError::failed(fmt::format("{}: {}", path, to_string(*failed_export))));
-  if (!written) return std::unexpected(EngineError::failed(to_string(written.error())));
-  return notices;
+        EngineError::failed(to_string(std::get<corvanthel_format::IoError>(saved.error()))));
+  }
+  return std::move(*saved);
 }
 
 Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path) {

@@ -24,6 +24,9 @@
 namespace corvanthel_psd {
 class Sink;
 }
+namespace corvanthel_format::atomic {
+class AtomicFs;
+}
 
 namespace corvanthel_io {
 
@@ -120,6 +123,17 @@ struct ExportResult {
 [[nodiscard]] corvanthel_base::Expected<std::vector<std::string>, IoError> export_to(
     const corvanthel_doc::Document& document, std::string_view name, const ExportOptions& options,
     corvanthel_psd::Sink& sink);
+
+// How a save by `save_to` failed: the export's own error, or else the file system's (a refused
+// write, a full disk), which is the whole message for the user.
+using SaveFailure = std::variant<IoError, corvanthel_format::IoError>;
+// The document saved as the file at `path` (its format by the extension) through `fs`: made by
+// `export_to` straight into a temporary file beside the target and renamed over it once whole,
+// so that a PSD or PSB file is never held whole in memory. The notices, or the failure, with the
+// temporary file removed and the target as it was.
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::string>, SaveFailure> save_to(
+    corvanthel_format::atomic::AtomicFs& fs, const corvanthel_doc::Document& document,
+    std::string_view path, const ExportOptions& options);
 
 // The extension `import_with` examines: after the last "." of the last path component, unless
 // that dot starts the component; none otherwise. Case is kept.
