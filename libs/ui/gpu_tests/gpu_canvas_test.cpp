@@ -81,6 +81,27 @@ class GpuCanvasTest : public gfx_test::GpuTest {
   gc::GpuCanvas canvas(std::optional<std::uint32_t> tile = 64) {
     return gc::GpuCanvas::with_tile(state, tile);
   }
+  // The white texel that `quad` paints with, given to `renderer`.
+  static constexpr ui::TextureId kWhite = ui::TextureId::managed(1);
+  static void upload_white(corvanthel_uikit_sdl::Renderer& renderer) {
+    ui::TexturesDelta upload;
+    upload.set.push_back({kWhite,
+                          {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
+                           {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
+                           std::nullopt}});
+    renderer.update_textures(upload);
+  }
+  // A mesh filling `r` with `color`, unclipped.
+  static ui::ClippedPrimitive quad(ui::Rect r, ui::Color32 color) {
+    ui::Mesh m;
+    m.texture_id = kWhite;
+    m.vertices = {{r.min, {0, 0}, color},
+                  {{r.max.x, r.min.y}, {1, 0}, color},
+                  {r.max, {1, 1}, color},
+                  {{r.min.x, r.max.y}, {0, 1}, color}};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    return ui::ClippedPrimitive{ui::Rect::everything(), m};
+  }
   // The canvas record in the store the render state names (the fixture's, or a renderer's).
   gc::Resources& record() { return *state.resources->get<gc::Resources>(); }
 
@@ -668,23 +689,7 @@ TEST_F(GpuCanvasTest, WhatThePageCoversIsHiddenByIt) {
   Document d = stack(90, 60, ColorMode::Rgb, SampleType::U8);
   const std::uint64_t id = d.id.value;
   ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
-  const ui::TextureId white = ui::TextureId::managed(1);
-  ui::TexturesDelta upload;
-  upload.set.push_back({white,
-                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
-                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
-                         std::nullopt}});
-  renderer.update_textures(upload);
-  const auto quad = [&](ui::Rect r, ui::Color32 color) {
-    ui::Mesh m;
-    m.texture_id = white;
-    m.vertices = {{r.min, {0, 0}, color},
-                  {{r.max.x, r.min.y}, {1, 0}, color},
-                  {r.max, {1, 1}, color},
-                  {{r.min.x, r.max.y}, {0, 1}, color}};
-    m.indices = {0, 1, 2, 0, 2, 3};
-    return ui::ClippedPrimitive{ui::Rect::everything(), m};
-  };
+  upload_white(renderer);
   // The canvas callback with what it covers left out: the renderer then draws everything.
   struct Uncovered final : ui::PaintCallback {
     std::shared_ptr<ui::PaintCallback> inner;
@@ -770,23 +775,7 @@ TEST_F(GpuCanvasTest, AKeptFrameDrawsTheCanvasAgainOnlyWhenWhatItShowsChanged) {
   Document d = stack(90, 60, ColorMode::Rgb, SampleType::U8);
   const std::uint64_t id = d.id.value;
   ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
-  const ui::TextureId white = ui::TextureId::managed(1);
-  ui::TexturesDelta upload;
-  upload.set.push_back({white,
-                        {std::make_shared<ui::ColorImage>(1, 1, ui::Color32::white()),
-                         {ui::TextureFilter::Nearest, ui::TextureFilter::Nearest},
-                         std::nullopt}});
-  renderer.update_textures(upload);
-  const auto quad = [&](ui::Rect r, ui::Color32 color) {
-    ui::Mesh m;
-    m.texture_id = white;
-    m.vertices = {{r.min, {0, 0}, color},
-                  {{r.max.x, r.min.y}, {1, 0}, color},
-                  {r.max, {1, 1}, color},
-                  {{r.min.x, r.max.y}, {0, 1}, color}};
-    m.indices = {0, 1, 2, 0, 2, 3};
-    return ui::ClippedPrimitive{ui::Rect::everything(), m};
-  };
+  upload_white(renderer);
   const ui::Rect all = ui::Rect::from_min_max({0, 0}, {240, 160});
   // Across the page's lower edge and the shadow under it.
   const ui::Rect band = ui::Rect::from_min_max({0, 100}, {240, 120});
