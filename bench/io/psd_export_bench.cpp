@@ -91,21 +91,8 @@ void BM_Stream(benchmark::State& state, const char* name) {
 }
 
 // The save into a file in shared memory (no device under it), replaced atomically: the bytes made
-// in memory and then written, or streamed into the temporary file, as the interface's Save and
-// Save As write a PSD or PSB file.
-struct NewFileSink final : psd::Sink {
-  explicit NewFileSink(corvanthel_format::atomic::NewFile& file) : file(file) {}
-  psd::Result<void> write(std::span<const std::uint8_t> bytes) override {
-    if (!file.write(bytes)) return std::unexpected(psd::PsdError::write_failed("write"));
-    return {};
-  }
-  psd::Result<void> write_back(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
-    if (!file.write_back(at, bytes)) return std::unexpected(psd::PsdError::write_failed("write"));
-    return {};
-  }
-  corvanthel_format::atomic::NewFile& file;
-};
-
+// in memory and then written, or streamed into the temporary file by the save that the
+// interface's Save and Save As use for a PSD or PSB file.
 std::filesystem::path shm_file(const char* name) {
   return std::filesystem::path("/dev/shm") / (std::string("corvanthel_psd_export_") + name);
 }
@@ -117,17 +104,7 @@ bool save_file(const char* name, bool streamed) {
     auto r = corvanthel_io::export_(fixture().doc, name, {});
     return r && corvanthel_format::atomic::atomic_write_with(fs, 0, 0, path, r->bytes);
   }
-  return corvanthel_format::atomic::atomic_write_produced(
-             fs, 0, 0, path,
-             [&](corvanthel_format::atomic::NewFile& file)
-                 -> corvanthel_base::Expected<void, corvanthel_format::IoError> {
-               NewFileSink sink(file);
-               if (!corvanthel_io::export_to(fixture().doc, name, {}, sink))
-                 return std::unexpected(corvanthel_format::IoError::with_message(
-                     corvanthel_format::IoErrorKind::Other, "the export failed"));
-               return {};
-             })
-      .has_value();
+  return corvanthel_io::save_to(fs, fixture().doc, path.string(), {}).has_value();
 }
 
 void BM_SaveFile(benchmark::State& state, const char* name, bool streamed) {
