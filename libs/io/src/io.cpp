@@ -270,6 +270,8 @@ corvanthel_base::Expected<std::vector<std::string>, SaveFailure> save_to(
   return notices;
 }
 
+bool exports_as_made(std::string_view name) { return is_psd(export_extension(name)); }
+
 corvanthel_base::Expected<ExportResult, IoError> export_(const corvanthel_doc::Document& document,
                                                          std::string_view name,
                                                          const ExportOptions& options) {

@@ -16,6 +16,7 @@
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_io/flat.hpp"
+#include "corvanthel_io/io.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -530,8 +531,7 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
   settings.selection = doc->layer_selection();
   std::vector<std::string> notices;
   // A PSD or PSB file is made straight into its new file, never held whole beside the document.
-  const std::string ext = file_open::extension(path);
-  if (services.save_layered && (ext == "psd" || ext == "psb")) {
+  if (services.save_layered && corvanthel_io::exports_as_made(path)) {
     auto saved = services.save_layered(*doc->doc, path, settings);
     if (!saved) return std::unexpected(std::move(saved.error()));
     notices = std::move(*saved);

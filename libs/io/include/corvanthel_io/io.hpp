@@ -140,6 +140,9 @@ using SaveFailure = std::variant<IoError, corvanthel_format::IoError>;
 [[nodiscard]] std::optional<std::string_view> import_extension(std::string_view name);
 // The extension `export_` uses: the text after the last ".", "/" or "\", ASCII letters lowered.
 [[nodiscard]] std::string export_extension(std::string_view name);
+// Whether `export_to` gives `name`'s format to its sink as the file is made, layer by layer (PSD
+// and PSB), rather than once all its bytes are made.
+[[nodiscard]] bool exports_as_made(std::string_view name);
 
 }  // namespace corvanthel_io
 
