@@ -4,15 +4,16 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_format/atomic.hpp"
 #include "corvanthel_ui/adjust_editors.hpp"
 #include "corvanthel_ui/filter_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -47,10 +48,10 @@ std::string last_segment(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-std::optional<std::vector<char>> read_all(const fs::path& path) {
+std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
   if (in.bad()) return std::nullopt;
   return bytes;
 }
@@ -156,7 +157,7 @@ std::string import_lut(const std::optional<fs::path>& library, const std::string
   if (source.parent_path().lexically_normal() == library->lexically_normal()) return picked;
   fs::create_directories(*library, ec);
   if (ec) return picked;
-  const auto bytes = read_all(source);
+  const auto bytes = read_file(source);
   if (!bytes) return picked;
   std::string stem = corvanthel_base::utf8_lossy(source.stem().string());
   std::string ext = corvanthel_base::utf8_lossy(source.extension().string());
@@ -167,14 +168,15 @@ std::string import_lut(const std::optional<fs::path>& library, const std::string
     const fs::path candidate = *library / (n == 1 ? fmt::format("{}.{}", stem, ext)
                                                   : fmt::format("{}_{}.{}", stem, n, ext));
     if (!fs::exists(candidate, ec)) {
-      std::ofstream out(candidate, std::ios::binary);
-      out.write(bytes->data(), std::streamsize(bytes->size()));
-      out.close();
-      if (!out) return picked;
+      // Written beside its name and renamed into place, so that a full disk leaves no partial
+      // lookup in the library.
+      corvanthel_format::atomic::RealFs real;
+      if (!corvanthel_format::atomic::atomic_write_with(real, 0, 0, candidate, *bytes))
+        return picked;
       return corvanthel_base::utf8_lossy(candidate.string());
     }
     // A file of that name that holds other bytes (or cannot be read) is left alone.
-    if (const auto there = read_all(candidate); there && *there == *bytes)
+    if (const auto there = read_file(candidate); there && *there == *bytes)
       return corvanthel_base::utf8_lossy(candidate.string());
   }
 }
