@@ -766,8 +766,9 @@ TEST_F(GpuCanvasTest, WhatThePageCoversIsHiddenByIt) {
 
 // A frame drawn over the last one leaves the canvas as it is while nothing it shows changed,
 // draws it again (alone or under what changed over it) once its tiles, its view or its target
-// change, and always gives what drawing the whole frame gives: under a band that changes over
-// the page's edge, where the shadow blends, the canvas is painted only inside the band.
+// change (only over the page when only its tiles did), and always gives what drawing the whole
+// frame gives: under a band that changes over the page's edge, where the shadow blends, the
+// canvas is painted only inside the band.
 TEST_F(GpuCanvasTest, AKeptFrameDrawsTheCanvasAgainOnlyWhenWhatItShowsChanged) {
   corvanthel_uikit_sdl::Renderer renderer(device);
   state.resources = &renderer.callback_resources();
@@ -777,6 +778,8 @@ TEST_F(GpuCanvasTest, AKeptFrameDrawsTheCanvasAgainOnlyWhenWhatItShowsChanged) {
   ASSERT_EQ(gpu.refresh(id, d, std::nullopt, nullptr).kind, "gpu-full");
   upload_white(renderer);
   const ui::Rect all = ui::Rect::from_min_max({0, 0}, {240, 160});
+  // The page's pixels, centred: where the canvas's tiles draw.
+  const ui::Rect page = ui::Rect::from_min_max({75, 50}, {165, 110});
   // Across the page's lower edge and the shadow under it.
   const ui::Rect band = ui::Rect::from_min_max({0, 100}, {240, 120});
   gc::CanvasCallback cb;
@@ -821,13 +824,19 @@ TEST_F(GpuCanvasTest, AKeptFrameDrawsTheCanvasAgainOnlyWhenWhatItShowsChanged) {
        [&] {
          ASSERT_TRUE(gpu.upload_rect(id, {10, 10}, {4, 4}, std::vector<std::uint8_t>(64, 200)));
        },
-       all},
+       page},
       {"nothing changes again", [] {}, ui::Rect::nothing()},
       {"the document is composited again",
        [&] {
          ASSERT_EQ(gpu.refresh(id, d, gc::DocRect{0, 0, 8, 8}, nullptr).kind, "gpu-rect");
        },
-       all},
+       page},
+      {"the band changes as the document does",
+       [&] {
+         band_color = ui::Color32::from_rgba_premultiplied(0, 0, 70, 100);
+         ASSERT_EQ(gpu.refresh(id, d, gc::DocRect{0, 0, 8, 8}, nullptr).kind, "gpu-rect");
+       },
+       page.union_with(band)},
       {"another zoom", [&] { cb.zoom = 0.5f; }, all},
       {"another target", [] {}, std::nullopt, true},
   };

@@ -156,6 +156,13 @@ class CanvasPaint final : public ui::PaintCallback {
         r->generation.load(std::memory_order_relaxed),
         block};
     ct.repeats = ct.target_id && it->second.drawn == drawn;
+    // Drawn as before but for what the canvas's textures hold (a composite, new mip levels, a
+    // display table): only the tiles may differ, the shadow and what lies beside the page not.
+    if (const auto& last = it->second.drawn; !ct.repeats && ct.target_id && last) {
+      ViewGpu::Drawn same = drawn;
+      same.generation = last->generation;
+      if (*last == same) ct.changes = page_pixels(info, screen);
+    }
     it->second.drawn = drawn;
     bool same = true;
     for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == it->second.last[i];
@@ -164,6 +171,25 @@ class CanvasPaint final : public ui::PaintCallback {
                           {reinterpret_cast<const std::uint8_t*>(block.data()), 112});
     it->second.last = block;
     ++r->view_writes;
+  }
+
+  // The pixels the tiles may touch: the page's bounds widened to whole pixels, within the clip
+  // and the target.
+  std::array<std::uint32_t, 4> page_pixels(const ui::PaintCallbackInfo& info,
+                                           std::array<std::uint32_t, 2> screen) const {
+    const float ppp = info.pixels_per_point;
+    const auto origin = document_origin(cb_, ppp);
+    const float scale = ppp * cb_.zoom;
+    const float x0 =
+                    std::max({std::floor(origin[0]), std::floor(info.clip_rect.min.x * ppp), 0.0f}),
+                y0 =
+                    std::max({std::floor(origin[1]), std::floor(info.clip_rect.min.y * ppp), 0.0f});
+    const float x1 = std::min({std::ceil(origin[0] + float(cb_.document_size[0]) * scale),
+                               std::ceil(info.clip_rect.max.x * ppp), float(screen[0])}),
+                y1 = std::min({std::ceil(origin[1] + float(cb_.document_size[1]) * scale),
+                               std::ceil(info.clip_rect.max.y * ppp), float(screen[1])});
+    if (!(x1 > x0 && y1 > y0)) return {0, 0, 0, 0};
+    return {std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
   }
 
   // The pixels `paint` will draw tiles over: an opaque colour with alpha 1 whatever lies under

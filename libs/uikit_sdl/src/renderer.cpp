@@ -182,11 +182,15 @@ Renderer::Prepared Renderer::prepare(const gfx::Texture& target,
     if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive); c && c->callback) {
       ct.covers.reset();
       ct.repeats = false;
+      ct.changes.reset();
       std::unique_lock lock(resources_.lock);
       c->callback->prepare({c->rect, p.clip_rect, ppp, screen_px}, resources_, &ct);
       if (ct.covers && (*ct.covers)[2] > 0 && (*ct.covers)[3] > 0)
         out.covered.emplace_back(i, *ct.covers);
-      if (ct.repeats) out.repeated.push_back(i);
+      if (ct.repeats)
+        out.repeated.push_back(i);
+      else if (ct.changes)
+        out.changes.emplace_back(i, *ct.changes);
     }
   }
   return out;
@@ -365,10 +369,12 @@ void Renderer::render(const gfx::Texture& target,
   queue_.submit({enc.finish()});
 }
 
-std::optional<ui::Rect> changed_area(const std::vector<ui::ClippedPrimitive>& a,
-                                     const std::vector<ui::ClippedPrimitive>& b,
-                                     std::span<const ui::TextureId> changed_textures,
-                                     std::span<const std::size_t> repeated) {
+std::optional<ui::Rect> changed_area(
+    const std::vector<ui::ClippedPrimitive>& a, const std::vector<ui::ClippedPrimitive>& b,
+    std::span<const ui::TextureId> changed_textures, std::span<const std::size_t> repeated,
+    std::span<const std::pair<std::size_t, std::array<std::uint32_t, 4>>> changes,
+    float pixels_per_point) {
+  const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
   if (a.size() != b.size()) return std::nullopt;
   const auto cover = [](const ui::ClippedPrimitive& p) {
     const auto* m = std::get_if<ui::Mesh>(&p.primitive);
@@ -391,9 +397,19 @@ std::optional<ui::Rect> changed_area(const std::vector<ui::ClippedPrimitive>& a,
     if (same) continue;
     const auto* cx = std::get_if<ui::CallbackPrimitive>(&a[i].primitive);
     const auto* cy = std::get_if<ui::CallbackPrimitive>(&b[i].primitive);
-    if (cx && cy && a[i].clip_rect == b[i].clip_rect && cx->rect == cy->rect &&
-        std::ranges::binary_search(repeated, i))
+    const bool kept_callback = cx && cy && a[i].clip_rect == b[i].clip_rect && cx->rect == cy->rect;
+    if (kept_callback && std::ranges::binary_search(repeated, i)) continue;
+    const auto part =
+        std::ranges::lower_bound(changes, i, {}, [](const auto& c) { return c.first; });
+    if (kept_callback && part != changes.end() && part->first == i) {
+      // Only those pixels, in points, within the clip.
+      const auto& [x, y, w, h] = part->second;
+      const ui::Rect r = ui::Rect::from_min_max({float(x) / ppp, float(y) / ppp},
+                                                {float(x + w) / ppp, float(y + h) / ppp})
+                             .intersect(b[i].clip_rect);
+      if (r.is_positive()) area = area.union_with(r);
       continue;
+    }
     const ui::Rect ra = cover(a[i]), rb = cover(b[i]);
     if (ra.is_positive()) area = area.union_with(ra);
     if (rb.is_positive()) area = area.union_with(rb);
@@ -421,7 +437,8 @@ void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::F
     for (const auto& [id, delta] : output.textures_delta.set) changed.push_back(id);
     changed.insert(changed.end(), output.textures_delta.free.begin(),
                    output.textures_delta.free.end());
-    area_ = changed_area(shown_->primitives, primitives, changed, prepared.repeated);
+    area_ = changed_area(shown_->primitives, primitives, changed, prepared.repeated,
+                         prepared.changes, output.pixels_per_point);
   }
   renderer.render(target, primitives, output.pixels_per_point, clear, area_, &prepared);
   if (output.viewports.empty()) {

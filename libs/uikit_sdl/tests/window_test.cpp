@@ -431,6 +431,8 @@ TEST(KeptFrame, TheChangedAreaCoversThePrimitivesThatDiffer) {
     std::optional<ui::Rect> area;
     std::vector<ui::TextureId> changed_textures = {};
     std::vector<std::size_t> repeated = {};
+    std::vector<std::pair<std::size_t, std::array<std::uint32_t, 4>>> changes = {};
+    float pixels_per_point = 1.0f;
   };
   ui::ClippedPrimitive moved = callback;
   moved.clip_rect = callback.clip_rect.translate({4, 0});
@@ -482,13 +484,38 @@ TEST(KeptFrame, TheChangedAreaCoversThePrimitivesThatDiffer) {
        field.union_with(callback.clip_rect),
        {},
        {1}},
+      {"a callback that changes some of its pixels: those in points, within its clip",
+       {background, callback},
+       {background, callback},
+       ui::Rect::from_min_max({5, 20}, {30, 30}),
+       {},
+       {},
+       {{1, {10, 30, 100, 30}}},
+       2.0f},
+      {"such a callback under another clip: both clips",
+       {background, callback},
+       {background, moved},
+       callback.clip_rect.union_with(moved.clip_rect),
+       {},
+       {},
+       {{1, {10, 30, 100, 30}}}},
+      {"pixels changed outside its clip: nothing",
+       {background, callback},
+       {background, callback},
+       ui::Rect::nothing(),
+       {},
+       {},
+       {{1, {0, 0, 64, 20}}}},
       {"a primitive more: all of the frame",
        {background},
        {background, quad(field, red, white)},
        std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(sdl::changed_area(c.a, c.b, c.changed_textures, c.repeated), c.area) << c.what;
+    EXPECT_EQ(
+        sdl::changed_area(c.a, c.b, c.changed_textures, c.repeated, c.changes, c.pixels_per_point),
+        c.area)
+        << c.what;
 }
 
 // A callback that says whether it repeats what it drew, and records the clips it is painted in.

@@ -41,6 +41,11 @@ struct CallbackTarget {
   // last prepared for this target, as nothing it draws from has changed since. A frame drawn over
   // the last one then leaves the clip as it is, unless what lies over it changed.
   bool repeats = false;
+  // Set by `prepare` when `paint` would give every pixel of its clip outside these pixels (x, y,
+  // width, height) what it gave them when it was last prepared for this target, as only what it
+  // draws there changed since (a canvas whose document changed under the same view). A frame
+  // drawn over the last one then draws again only there, unless what lies over it changed.
+  std::optional<std::array<std::uint32_t, 4>> changes;
 };
 
 // The renderer's GLSL module (entry points "vs" and "fs") and its pipeline layout.
@@ -75,10 +80,12 @@ class Renderer {
               const Prepared* prepared = nullptr);
 
   // What the paint callbacks' prepare steps said, by their places among the primitives: the
-  // pixels each covers and which of them repeat what they last drew into the target.
+  // pixels each covers, which of them repeat what they last drew into the target and the pixels
+  // outside which others repeat it.
   struct Prepared {
     std::vector<std::pair<std::size_t, std::array<std::uint32_t, 4>>> covered;
     std::vector<std::size_t> repeated;
+    std::vector<std::pair<std::size_t, std::array<std::uint32_t, 4>>> changes;
   };
   // Runs the prepare step of every paint callback among `primitives` for `target`.
   [[nodiscard]] Prepared prepare(const corvanthel_gfx::Texture& target,
@@ -122,12 +129,16 @@ class Renderer {
 // none differ. Meshes over a registered texture, whose texels the program changes itself, and
 // over one of `changed_textures` (set or freed since `a` was drawn) always differ; so does a
 // paint callback, unless its place in `b` is among `repeated` (its prepare step said it repeats
-// what it drew) and `a` has a callback there with the same clip and rectangle.
+// what it drew) and `a` has a callback there with the same clip and rectangle; such a callback
+// whose place is among `changes` differs only over those pixels (at `pixels_per_point`) within
+// its clip.
 [[nodiscard]] std::optional<corvanthel_uikit::Rect> changed_area(
     const std::vector<corvanthel_uikit::ClippedPrimitive>& a,
     const std::vector<corvanthel_uikit::ClippedPrimitive>& b,
     std::span<const corvanthel_uikit::TextureId> changed_textures = {},
-    std::span<const std::size_t> repeated = {});
+    std::span<const std::size_t> repeated = {},
+    std::span<const std::pair<std::size_t, std::array<std::uint32_t, 4>>> changes = {},
+    float pixels_per_point = 1.0f);
 
 // The last frame drawn into a target that keeps its texels from frame to frame, so that a frame
 // differing from it in a part of the window only (a canvas whose document changed, a field of a
