@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -450,6 +451,35 @@ class PenJob {
     }
     return s == use * 4 + 2;
   }
+  // What `wait_a_while` found.
+  enum class Outcome { done, failed, held };
+  // As `wait`, but gives up where a task has held the work for another `patience` without
+  // finishing it (a thread of the pool that the system has set aside for others, say), so that
+  // the caller can do the work elsewhere rather than wait on that thread. Spins meanwhile: a
+  // yield could hand the caller's core to another program for a whole slice of time.
+  template <typename F>
+  Outcome wait_a_while(std::uint64_t use, F&& work, std::chrono::nanoseconds patience) {
+    std::uint64_t ready = use * 4;
+    if (state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire)) {
+      work();
+      state_.store(use * 4 + 2, std::memory_order_relaxed);
+      return Outcome::done;
+    }
+    std::uint64_t s = state_.load(std::memory_order_acquire);
+    if (s == use * 4 + 1) {
+      const auto until = std::chrono::steady_clock::now() + patience;
+      for (unsigned spins = 0; s == use * 4 + 1; ++spins) {
+        if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) return Outcome::held;
+        _mm_pause();
+        s = state_.load(std::memory_order_acquire);
+      }
+    }
+    return s == use * 4 + 2 ? Outcome::done : Outcome::failed;
+  }
+  // Whether a task is doing the work for use `use`.
+  bool held(std::uint64_t use) const {
+    return state_.load(std::memory_order_acquire) == use * 4 + 1;
+  }
   // Whether the work for use `use` is over, done or failed.
   bool finished(std::uint64_t use) const {
     const std::uint64_t s = state_.load(std::memory_order_acquire);
@@ -485,6 +515,10 @@ struct PenWindow {
     pen_cover(mix, size, strokes, runs, cover);
   }
 };
+
+// How long the walk waits on a task making the window it has come to before it makes the window
+// itself in its own slot: about half the time a window takes to make on a busy pool.
+constexpr std::chrono::nanoseconds kPenPatience{30000};
 
 // The most pixels past a stroke's start that the walk reads ahead: a stroke's cover is below 200
 // and its cut at most 255. The tables the walk reads carry this much room past their last byte.
@@ -849,16 +883,19 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const std::size_t slots = tables ? std::min(3 * threads + 2, 3 * n / span + 2) : 0;
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
-  std::vector<PenWindow> windows(slots);
   // The slots' tables in two blocks, which the kit keeps for the next picture of the same size,
   // where a block for each slot would be mapped and faulted in afresh on every call.
   const std::size_t window_draws = span + reach;
+  // One more slot than the jobs', the walk's own: it makes a window there itself where a task
+  // holds the window's slot too long.
+  const std::size_t rooms = tables ? slots + 1 : 0;
   std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> window_mixes(
-      slots * PenWindow::mixes(window_draws));
+      rooms * PenWindow::mixes(window_draws));
   // Each slot's covers with room for the walk's reads ahead past them.
   const std::size_t cover_room = window_draws + kPenReadAhead;
-  Plane window_covers(slots * cover_room);
-  for (std::size_t s = 0; s < slots; ++s) {
+  Plane window_covers(rooms * cover_room);
+  std::vector<PenWindow> windows(rooms);
+  for (std::size_t s = 0; s < rooms; ++s) {
     windows[s].mix = window_mixes.data() + s * PenWindow::mixes(window_draws);
     windows[s].cover = window_covers.data() + s * cover_room;
     std::fill_n(windows[s].cover + window_draws, kPenReadAhead, std::uint8_t(0));
@@ -1072,6 +1109,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   bool known = !early;
   std::uint64_t d = 0, window = 0;
   bool ready = false;
+  // Whether the walk made the window it is in in its own slot.
+  bool mine = false;
   // The windows whose slots are readied run up to window + slots − 1; tasks are made for them up
   // to `spawned`, no further than the stream is expected to reach (the pixels left at the draws
   // a pixel so far, with an eighth and two windows to spare, once an eighth of the picture is
@@ -1088,7 +1127,14 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         if (force) rethrow();
         return;
       }
-    for (; released < window; ++released) made[released % slots].reset(released + slots);
+    // A slot still held by a task for a window the walk made in its own slot is readied once
+    // the task lets it go.
+    for (; released < window; ++released) {
+      PenJob& job = made[released % slots];
+      if (job.held(released) && !force) return;
+      while (job.held(released)) _mm_pause();
+      job.reset(released + slots);
+    }
   };
   const auto spawn_ahead = [&](std::size_t walked_pixels) {
     std::uint64_t last = released + slots;
@@ -1125,9 +1171,20 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         release(window >= released + slots);
         spawn_ahead(starts[line]);
       }
-      if (!ready && !made[window % slots].wait(window, [&] { make(window); })) rethrow();
-      ready = true;
-      const PenWindow& at = windows[window % slots];
+      if (!ready) {
+        // While batches are counted, their ink is walked later in their windows' slots, which
+        // the walk therefore waits for.
+        PenJob& job = made[window % slots];
+        const auto made_here = [&] { make(window); };
+        const auto outcome = known ? job.wait_a_while(window, made_here, kPenPatience)
+                             : job.wait(window, made_here) ? PenJob::Outcome::done
+                                                           : PenJob::Outcome::failed;
+        if (outcome == PenJob::Outcome::failed) rethrow();
+        mine = outcome == PenJob::Outcome::held;
+        if (mine) windows[slots].fill(noise, window * span, window_draws, double(strokes), runs);
+        ready = true;
+      }
+      const PenWindow& at = windows[mine ? slots : window % slots];
       if (known)
         d += walk(line, at, d, n);
       else
