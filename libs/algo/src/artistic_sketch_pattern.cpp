@@ -1126,20 +1126,25 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         first_parts[part].run(
             0, [&] { prepare_part(part); }, failure, failure_lock);
     });
-  if (early)
+  const auto spawn_grey = [&] {
     pool.run([&] {
       if (!walked.load(std::memory_order_relaxed)) greyed.run(0, grey_up, failure, failure_lock);
     });
-  else
-    greyed.wait(0, grey_up);
-  // The draws do not depend on the picture: the first windows are made while its greys are.
+  };
+  if (!early) greyed.wait(0, grey_up);
+  // The draws do not depend on the picture: the first windows are made while its greys are. The
+  // pool takes its tasks in the order they are made: the first windows and batches the walk
+  // comes to go before the greys' sums, which it needs only once a few batches are counted.
+  constexpr std::size_t kAheadOfSums = 2;
   for (std::size_t i = 0; tables && i < std::max(batches_ahead, slots); ++i) {
+    if (early && i == kAheadOfSums) spawn_grey();
     if (i < slots) {
       made[i].reset(i);
       spawn_make(i);
     }
     if (i < batches_ahead && !(split && i == 0)) spawn_prepare(i);
   }
+  if (early && std::max(batches_ahead, slots) <= kAheadOfSums) spawn_grey();
 
   if (!tables) {
     // Runs too long for the tables' bytes (only stored values past the range): pixel by pixel.
