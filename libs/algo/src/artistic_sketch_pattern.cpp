@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -203,17 +204,32 @@ struct Pen {
 // stroke can have (below 200).
 constexpr std::size_t kPenLookahead = 250;
 
+// The top sixteen bits of the 33-bit sums of mixes a and b, lane by lane, each sum halved exactly
+// in 32 bits first. (By reference, as lanes_to_last_min.)
+template <typename V>
+[[gnu::always_inline]] inline void pen_pair_tops(const V& a, const V& b, V& top) {
+  top = ((a >> 1) + (b >> 1) + (a & b & 1)) >> 16;
+}
+
+std::uint16_t pen_pair_top(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t top = 0;
+  pen_pair_tops(a, b, top);
+  return std::uint16_t(top);
+}
+
 // For the draws whose mixes are given, `size` + 3 + kPenLookahead of them: the pixels cover[p]
 // that a stroke starting at draw p spans when nothing cuts it short, min(R + 1, m + 2), R being
 // ⌊u³ × 1.3 × strokes⌋ of draw p + 2 (u the draw, mix / 2^32; strokes at most 153, so R is below
 // 200) and m the run of draws above 0.1 from draw p + 3 on, which ends at the next draw at most
 // 0.1 (or past the last). Eight at a time from the last draw back, each R as the pixel-by-pixel
 // walk works it out and each next draw at most 0.1 as the least of the eight's own and the
-// next eight's.
+// next eight's. Beside them, pair[p] for p < size + 2: the top sixteen bits of the sum of the
+// mixes of draws p and p + 1, from the mixes the covers read.
 __attribute__((target_clones("avx2", "default"))) void pen_cover_by_eights(const std::uint32_t* mix,
                                                                            std::size_t size,
                                                                            double strokes,
-                                                                           std::uint8_t* cover) {
+                                                                           std::uint8_t* cover,
+                                                                           std::uint16_t* pair) {
   using VW = std::uint32_t __attribute__((vector_size(32)));
   using VI = std::int32_t __attribute__((vector_size(32)));
   using VD = double __attribute__((vector_size(64)));
@@ -236,6 +252,7 @@ __attribute__((target_clones("avx2", "default"))) void pen_cover_by_eights(const
     if (mix[p + 2] <= kLow) next = std::int32_t(p + 2);
     cover[p - 1] =
         std::uint8_t(std::min<std::int64_t>(run(mix[p + 1]) + 1, next - std::int32_t(p)));
+    pair[p + 1] = pen_pair_top(mix[p + 1], mix[p + 2]);
   }
   const VI lanes = {0, 1, 2, 3, 4, 5, 6, 7};
   const VI none = VI{} + kNone;
@@ -244,6 +261,11 @@ __attribute__((target_clones("avx2", "default"))) void pen_cover_by_eights(const
     VW r, h;
     std::memcpy(&r, mix + first + 2, sizeof r);
     std::memcpy(&h, mix + first + 3, sizeof h);
+    using VH = std::uint16_t __attribute__((vector_size(16)));
+    VW top;
+    pen_pair_tops(r, h, top);
+    const VH tops = __builtin_convertvector(top, VH);
+    std::memcpy(pair + first + 2, &tops, sizeof tops);
     const VI low = h <= kLow;
     VI at = ((std::int32_t(first + 3) + lanes) & low) | (none & ~low);
     // The least of each lane and the lanes after it, then of the next eight's first.
@@ -311,7 +333,8 @@ PenRuns pen_runs(double strokes) {
 __attribute__((target("avx512f,avx512bw"))) void pen_cover_by_sixteens(const std::uint32_t* mix,
                                                                        std::size_t size,
                                                                        const PenRuns& runs,
-                                                                       std::uint8_t* cover) {
+                                                                       std::uint8_t* cover,
+                                                                       std::uint16_t* pair) {
   using VW = std::uint32_t __attribute__((vector_size(64)));
   using VI = std::int32_t __attribute__((vector_size(64)));
   using VB = std::uint8_t __attribute__((vector_size(16)));
@@ -329,6 +352,7 @@ __attribute__((target("avx512f,avx512bw"))) void pen_cover_by_sixteens(const std
     if (mix[p + 2] <= kLow) next = std::int32_t(p + 2);
     cover[p - 1] =
         std::uint8_t(std::min<std::int64_t>(run(mix[p + 1]) + 1, next - std::int32_t(p)));
+    pair[p + 1] = pen_pair_top(mix[p + 1], mix[p + 2]);
   }
   // The table in four registers of sixteen ranges each.
   __m512i ranges[4];
@@ -341,6 +365,11 @@ __attribute__((target("avx512f,avx512bw"))) void pen_cover_by_sixteens(const std
     VW r, h;
     std::memcpy(&r, mix + first + 2, sizeof r);
     std::memcpy(&h, mix + first + 3, sizeof h);
+    using VH = std::uint16_t __attribute__((vector_size(32)));
+    VW top;
+    pen_pair_tops(r, h, top);
+    const VH tops = __builtin_convertvector(top, VH);
+    std::memcpy(pair + first + 2, &tops, sizeof tops);
     const VI low = h <= kLow;
     VI at = ((std::int32_t(first + 3) + lanes) & low) | (none & ~low);
     // The least of each lane and the lanes after it, then of the next sixteen's first.
@@ -366,13 +395,17 @@ __attribute__((target("avx512f,avx512bw"))) void pen_cover_by_sixteens(const std
   }
 }
 
+// The covers of `size` draws and the tops of the sums of the first size + 2 draws' mixes with
+// the next ones', as pen_cover_by_eights makes them.
 void pen_cover(const std::uint32_t* mix, std::size_t size, double strokes, const PenRuns& runs,
-               std::uint8_t* cover) {
+               std::uint8_t* cover, std::uint16_t* pair) {
   static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   if (wide && runs.exact)
-    pen_cover_by_sixteens(mix, size, runs, cover);
+    pen_cover_by_sixteens(mix, size, runs, cover, pair);
   else
-    pen_cover_by_eights(mix, size, strokes, cover);
+    pen_cover_by_eights(mix, size, strokes, cover, pair);
+  pair[0] = pen_pair_top(mix[0], mix[1]);
+  pair[1] = pen_pair_top(mix[1], mix[2]);
 }
 
 // A line of pixels in drawing order: pixel j of the picture's pixels is first + j × step.
@@ -450,6 +483,35 @@ class PenJob {
     }
     return s == use * 4 + 2;
   }
+  // What `wait_a_while` found.
+  enum class Outcome { done, failed, held };
+  // As `wait`, but gives up where a task has held the work for another `patience` without
+  // finishing it (a thread of the pool that the system has set aside for others, say), so that
+  // the caller can do the work elsewhere rather than wait on that thread. Spins meanwhile: a
+  // yield could hand the caller's core to another program for a whole slice of time.
+  template <typename F>
+  Outcome wait_a_while(std::uint64_t use, F&& work, std::chrono::nanoseconds patience) {
+    std::uint64_t ready = use * 4;
+    if (state_.compare_exchange_strong(ready, use * 4 + 1, std::memory_order_acquire)) {
+      work();
+      state_.store(use * 4 + 2, std::memory_order_relaxed);
+      return Outcome::done;
+    }
+    std::uint64_t s = state_.load(std::memory_order_acquire);
+    if (s == use * 4 + 1) {
+      const auto until = std::chrono::steady_clock::now() + patience;
+      for (unsigned spins = 0; s == use * 4 + 1; ++spins) {
+        if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) return Outcome::held;
+        _mm_pause();
+        s = state_.load(std::memory_order_acquire);
+      }
+    }
+    return s == use * 4 + 2 ? Outcome::done : Outcome::failed;
+  }
+  // Whether a task is doing the work for use `use`.
+  bool held(std::uint64_t use) const {
+    return state_.load(std::memory_order_acquire) == use * 4 + 1;
+  }
   // Whether the work for use `use` is over, done or failed.
   bool finished(std::uint64_t use) const {
     const std::uint64_t s = state_.load(std::memory_order_acquire);
@@ -460,31 +522,59 @@ class PenJob {
   std::atomic<std::uint64_t> state_{0};
 };
 
-// The draws a stroke's pixels make, held for a window of the stream: from `base` on, each
-// draw's mix and the pixels `cover` that a stroke starting there spans when no step of grey or
-// line end cuts it short, min(R + 1, m + 2) (R of the draw two on, m the run of draws above 0.1
-// from the draw three on). A stroke starting at pixel i of a line and draw d thus spans
-// min(cover, steps to the next cut) pixels and makes two draws more than it spans; its ink is
-// paper where the sum of the mixes of draws d and d + 1 reaches the threshold of the grey at i.
+// The draws a stroke's pixels make, held for a window of the stream: from `base` on, the top
+// sixteen bits of the sum of each draw's mix and the next one's, and the pixels `cover` that a
+// stroke starting there spans when no step of grey or line end cuts it short, min(R + 1, m + 2)
+// (R of the draw two on, m the run of draws above 0.1 from the draw three on). A stroke starting
+// at pixel i of a line and draw d thus spans min(cover, steps to the next cut) pixels and makes
+// two draws more than it spans; its ink is paper where the sum of the mixes of draws d and d + 1
+// reaches the threshold of the grey at i, which the sum's top bits decide unless they are the
+// threshold's own. The mixes themselves stay in room of the thread that makes the window, in its
+// cache, as only the covers and the sums' tops are read again.
 struct PenWindow {
-  // The mixes a window of `size` draws holds.
+  // The mixes a window of `size` draws is made from.
   static constexpr std::size_t mixes(std::size_t size) { return size + 3 + kPenLookahead; }
 
   std::uint64_t base = 0;
-  // Room for mixes(size) mixes and `size` covers, lent by the walk.
-  std::uint32_t* mix = nullptr;
+  // Room for size + 2 sums' tops and `size` covers, lent by the walk.
+  std::uint16_t* pair = nullptr;
   std::uint8_t* cover = nullptr;
 
   // Makes the tables for the `size` draws from `from` on, with the table of runs of `strokes`.
   void fill(const texture::Noise& noise, std::uint64_t from, std::size_t size, double strokes,
             const PenRuns& runs) {
+    // The mixes in room of this thread's own, kept for its next windows.
+    thread_local std::vector<std::uint32_t> mix;
+    mix.resize(std::max(mix.size(), mixes(size)));
     base = from;
     texture::Noise at = noise;
     at.skip(from);
-    at.mixes(mix, mixes(size));
-    pen_cover(mix, size, strokes, runs, cover);
+    at.mixes(mix.data(), mixes(size));
+    pen_cover(mix.data(), size, strokes, runs, cover, pair);
   }
 };
+
+// How long the walk waits on a task making the window it has come to before it makes the window
+// itself in its own slot: about half the time a window takes to make on a busy pool.
+constexpr std::chrono::nanoseconds kPenPatience{30000};
+
+// The thresholds of the ink: for each grey, the smallest sum of two mixes at which it is paper,
+// and that sum's top sixteen bits (2^16 where no sum reaches it).
+struct PenPaper {
+  std::array<std::uint64_t, 256> sum{};
+  std::array<std::uint32_t, 256> top{};
+};
+
+// Whether the stroke starting at draw `draw` of the stream on a pixel of grey `grey` is paper,
+// from the two mixes themselves: for the few strokes whose sum's top bits are its threshold's.
+[[gnu::noinline]] bool pen_paper_exactly(const texture::Noise& noise, std::uint64_t draw,
+                                         std::uint8_t grey, const PenPaper& paper) {
+  texture::Noise at = noise;
+  at.skip(draw);
+  std::array<std::uint32_t, 2> m{};
+  at.mixes(m.data(), 2);
+  return std::uint64_t(m[0]) + m[1] >= paper.sum[grey];
+}
 
 // The most pixels past a stroke's start that the walk reads ahead: a stroke's cover is below 200
 // and its cut at most 255. The tables the walk reads carry this much room past their last byte.
@@ -550,34 +640,38 @@ constexpr std::size_t kPenReadAhead = 256;
 // the span, which the next stroke or line paints over). `pixels` holds two bytes a pixel: its grey
 // and how far the next cut lies (at most 255), side by side so that the loads of the walk never
 // share their place in a page with the ink's stores (which would make each load wait on the
-// stores before it); `paper` holds the smallest mix sum at which each grey is paper. Returns the
-// draws the line made.
+// stores before it); `paper` holds the thresholds of the ink, and `noise` the stream the window's
+// draws come from, for the strokes whose sums' tops do not decide. Returns the draws the line
+// made.
 std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t* pixels,
-                     std::size_t count, const std::array<std::uint64_t, 256>& paper,
+                     std::size_t count, const PenPaper& paper, const texture::Noise& noise,
                      std::uint8_t* ink) {
   // The tables' places move on by the span and two draws a stroke, worked out beside the next
-  // stroke's cover and cut, which wait on nothing but their loads and one move. A draw's mix
-  // is addressed from its cover's place (four bytes a draw where the covers have one), so that
-  // no place of its own moves on.
+  // stroke's cover and cut, which wait on nothing but their loads and one move. A draw's sum's
+  // top is addressed from its cover's place (two bytes a draw where the covers have one), so
+  // that no place of its own moves on.
   const std::uint8_t* const first = window.cover + at;
   const std::uint8_t* cover = first;
-  const std::uintptr_t mixes = reinterpret_cast<std::uintptr_t>(window.mix) -
-                               4 * reinterpret_cast<std::uintptr_t>(window.cover);
-  const auto mix = [&](std::size_t k) {
-    std::uint32_t m;
-    std::memcpy(
-        &m,
-        reinterpret_cast<const void*>(mixes + 4 * reinterpret_cast<std::uintptr_t>(cover) + 4 * k),
-        sizeof m);
-    return m;
+  const std::uintptr_t pairs = reinterpret_cast<std::uintptr_t>(window.pair) -
+                               2 * reinterpret_cast<std::uintptr_t>(window.cover);
+  const auto dark = [&](std::uint8_t grey) {
+    std::uint16_t top;
+    std::memcpy(&top,
+                reinterpret_cast<const void*>(pairs + 2 * reinterpret_cast<std::uintptr_t>(cover)),
+                sizeof top);
+    // Sums whose tops differ compare as their tops do.
+    const std::uint32_t limit = paper.top[grey];
+    if (top == limit) [[unlikely]]
+      return !pen_paper_exactly(noise, window.base + std::uint64_t(cover - window.cover), grey,
+                                paper);
+    return top < limit;
   };
   const std::uint8_t* const end = pixels + 2 * count;
   // One stroke with the pair (c, k), the next one's left in (next_c, next_k); true at the line's
   // end. Ink of 16 bytes covers every span but the longest runs'.
   const auto stroke = [&](std::size_t c, std::size_t k, std::size_t& next_c, std::size_t& next_k) {
     const std::size_t span = pen_stroke(cover, pixels, c, k, next_c, next_k);
-    const std::uint64_t sum = std::uint64_t(mix(0)) + mix(1);
-    const std::uint64_t fill = std::uint64_t(sum < paper[pixels[0]]) - 1;
+    const std::uint64_t fill = std::uint64_t(dark(pixels[0])) - 1;
     std::memcpy(ink, &fill, 8);
     std::memcpy(ink + 8, &fill, 8);
     for (std::size_t i = 16; i < span; i += 16) {
@@ -601,7 +695,7 @@ std::size_t pen_walk(const PenWindow& window, std::size_t at, const std::uint8_t
       __builtin_prefetch(reinterpret_cast<const void*>(at));
     };
     ahead(reinterpret_cast<std::uintptr_t>(cover) + 1024);
-    ahead(mixes + 4 * reinterpret_cast<std::uintptr_t>(cover) + 4096);
+    ahead(pairs + 2 * reinterpret_cast<std::uintptr_t>(cover) + 2048);
     ahead(reinterpret_cast<std::uintptr_t>(pixels) + 2048);
   }
   return std::size_t(cover - first);
@@ -849,17 +943,20 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const std::size_t slots = tables ? std::min(3 * threads + 2, 3 * n / span + 2) : 0;
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
-  std::vector<PenWindow> windows(slots);
   // The slots' tables in two blocks, which the kit keeps for the next picture of the same size,
   // where a block for each slot would be mapped and faulted in afresh on every call.
   const std::size_t window_draws = span + reach;
-  std::vector<std::uint32_t, px8::Unfilled<std::uint32_t>> window_mixes(
-      slots * PenWindow::mixes(window_draws));
+  // One more slot than the jobs', the walk's own: it makes a window there itself where a task
+  // holds the window's slot too long. Each slot's sums' tops for the draws of a window and two
+  // more, which the covers' pass works out beside them.
+  const std::size_t rooms = tables ? slots + 1 : 0;
+  std::vector<std::uint16_t, px8::Unfilled<std::uint16_t>> window_pairs(rooms * (window_draws + 2));
   // Each slot's covers with room for the walk's reads ahead past them.
   const std::size_t cover_room = window_draws + kPenReadAhead;
-  Plane window_covers(slots * cover_room);
-  for (std::size_t s = 0; s < slots; ++s) {
-    windows[s].mix = window_mixes.data() + s * PenWindow::mixes(window_draws);
+  Plane window_covers(rooms * cover_room);
+  std::vector<PenWindow> windows(rooms);
+  for (std::size_t s = 0; s < rooms; ++s) {
+    windows[s].pair = window_pairs.data() + s * (window_draws + 2);
     windows[s].cover = window_covers.data() + s * cover_room;
     std::fill_n(windows[s].cover + window_draws, kPenReadAhead, std::uint8_t(0));
   }
@@ -912,7 +1009,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // (r1 + r2) / 2 is the sum of the two mixes over 2^33, exactly, and the test rises with it:
   // each grey is paper from the smallest sum that passes it on.
   double k = 0;
-  std::array<std::uint64_t, 256> paper{};
+  PenPaper paper;
   const auto grey_up = [&] {
     using Sums = std::pair<std::uint64_t, std::uint64_t>;
     constexpr std::size_t kRun = std::size_t(1) << 14;
@@ -945,7 +1042,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         else
           lo = mid + 1;
       }
-      paper[g] = lo;
+      paper.sum[g] = lo;
+      paper.top[g] = std::uint32_t(lo >> 17);
     }
   };
   const auto rethrow = [&] {
@@ -961,11 +1059,11 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const auto walk = [&](std::size_t line, const PenWindow& at, std::uint64_t d, std::size_t end) {
     const std::size_t first = starts[line], count = drawn[line];
     if (first + count + 16 <= end)
-      return pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper,
+      return pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first, count, paper, noise,
                       ink.data() + first);
     std::vector<std::uint8_t> aside(count + 16);
     const std::size_t draws = pen_walk(at, std::size_t(d - at.base), pixels.data() + 2 * first,
-                                       count, paper, aside.data());
+                                       count, paper, noise, aside.data());
     std::copy_n(aside.data(), count, ink.data() + first);
     return draws;
   };
@@ -1028,20 +1126,25 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         first_parts[part].run(
             0, [&] { prepare_part(part); }, failure, failure_lock);
     });
-  if (early)
+  const auto spawn_grey = [&] {
     pool.run([&] {
       if (!walked.load(std::memory_order_relaxed)) greyed.run(0, grey_up, failure, failure_lock);
     });
-  else
-    greyed.wait(0, grey_up);
-  // The draws do not depend on the picture: the first windows are made while its greys are.
+  };
+  if (!early) greyed.wait(0, grey_up);
+  // The draws do not depend on the picture: the first windows are made while its greys are. The
+  // pool takes its tasks in the order they are made: the first windows and batches the walk
+  // comes to go before the greys' sums, which it needs only once a few batches are counted.
+  constexpr std::size_t kAheadOfSums = 2;
   for (std::size_t i = 0; tables && i < std::max(batches_ahead, slots); ++i) {
+    if (early && i == kAheadOfSums) spawn_grey();
     if (i < slots) {
       made[i].reset(i);
       spawn_make(i);
     }
     if (i < batches_ahead && !(split && i == 0)) spawn_prepare(i);
   }
+  if (early && std::max(batches_ahead, slots) <= kAheadOfSums) spawn_grey();
 
   if (!tables) {
     // Runs too long for the tables' bytes (only stored values past the range): pixel by pixel.
@@ -1072,6 +1175,8 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   bool known = !early;
   std::uint64_t d = 0, window = 0;
   bool ready = false;
+  // Whether the walk made the window it is in in its own slot.
+  bool mine = false;
   // The windows whose slots are readied run up to window + slots − 1; tasks are made for them up
   // to `spawned`, no further than the stream is expected to reach (the pixels left at the draws
   // a pixel so far, with an eighth and two windows to spare, once an eighth of the picture is
@@ -1088,7 +1193,14 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         if (force) rethrow();
         return;
       }
-    for (; released < window; ++released) made[released % slots].reset(released + slots);
+    // A slot still held by a task for a window the walk made in its own slot is readied once
+    // the task lets it go.
+    for (; released < window; ++released) {
+      PenJob& job = made[released % slots];
+      if (job.held(released) && !force) return;
+      while (job.held(released)) _mm_pause();
+      job.reset(released + slots);
+    }
   };
   const auto spawn_ahead = [&](std::size_t walked_pixels) {
     std::uint64_t last = released + slots;
@@ -1125,9 +1237,20 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
         release(window >= released + slots);
         spawn_ahead(starts[line]);
       }
-      if (!ready && !made[window % slots].wait(window, [&] { make(window); })) rethrow();
-      ready = true;
-      const PenWindow& at = windows[window % slots];
+      if (!ready) {
+        // While batches are counted, their ink is walked later in their windows' slots, which
+        // the walk therefore waits for.
+        PenJob& job = made[window % slots];
+        const auto made_here = [&] { make(window); };
+        const auto outcome = known ? job.wait_a_while(window, made_here, kPenPatience)
+                             : job.wait(window, made_here) ? PenJob::Outcome::done
+                                                           : PenJob::Outcome::failed;
+        if (outcome == PenJob::Outcome::failed) rethrow();
+        mine = outcome == PenJob::Outcome::held;
+        if (mine) windows[slots].fill(noise, window * span, window_draws, double(strokes), runs);
+        ready = true;
+      }
+      const PenWindow& at = windows[mine ? slots : window % slots];
       if (known)
         d += walk(line, at, d, n);
       else
