@@ -45,7 +45,8 @@ set(CORVANTHEL_PCH_HEADERS
 # take a shared header: g++ (the tests' build) and clang (the sanitizer build, where each header
 # costs the most to build).
 # HEADERS adds headers of the project's own, in the g++ build only (in both with ANY_COMPILER);
-# the target then builds a header of its own, or shares one with the targets that name the same. A library whose sources nearly all include the same large header (the
+# the target then builds a header of its own, or shares one with the targets that name the same.
+# A library whose sources nearly all include the same large header (the
 # interface's lib.hpp, some 41,000 lines with what it includes) then parses it once instead of
 # once per batch: 1.2 to 2.1 of a batch's 9 to 17 CPU-s, for a header that takes 12 CPU-s to
 # build (and 0.35 GB of disk). The engine's common headers saved a tenth of that, less than
@@ -730,8 +731,9 @@ function(corvanthel_library name)
       # of its 405); without them its link took 2.6 s instead of 3.5. The objects are the same.
       target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer -no-pie)
       corvanthel_libraries_first(${fuzz_name})
-      # The fuzz sources of a library that most include the same large headers (the interface's,
-      # the engine's) parse them once, in the header their targets share.
+      # The fuzz sources of a library that most include the same large headers parse them once,
+      # in the header their targets share: under the sanitizers the interface's seven took 35 CPU-s
+      # and take 25 with their header's build, the engine's fourteen 48 and 30.
       corvanthel_pch(${fuzz_name} ANY_COMPILER HEADERS ${ARG_FUZZ_PCH_HEADERS})
       set_target_properties(${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
       add_dependencies(fuzz_all ${fuzz_name})
