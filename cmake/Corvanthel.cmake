@@ -3,7 +3,8 @@
 #   corvanthel_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #                             [TEST_DEPS <targets>...] [TEST_LABEL <label>]
 #                             [TEST_SHARDS <n>] [OPTIMIZED_TESTS] [SANITIZER_OPTIMIZED_TESTS]
-#                             [SANITIZER_UNOPTIMIZED] [PCH_HEADERS <headers>...])
+#                             [SANITIZER_UNOPTIMIZED] [PCH_HEADERS <headers>...]
+#                             [FUZZ_PCH_HEADERS <headers>...])
 #
 # builds libs/<name>/src/**.cpp into the static library corvanthel_<name> (alias
 # corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
@@ -16,7 +17,8 @@
 # libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds (-DCORVANTHEL_FUZZ=ON,
 # the sanitizer build of `make check`), linked from the same objects as the tests; the target
 # fuzz_all builds only them and what they link. PCH_HEADERS adds the library's own headers that
-# most of its sources include to its precompiled header in the g++ build (see corvanthel_pch).
+# most of its sources include to its precompiled header in the g++ build (see corvanthel_pch);
+# FUZZ_PCH_HEADERS adds those that most of its fuzz sources include to their precompiled header.
 
 # The standard library and fmt headers that most sources include, compiled once per target
 # (target_precompile_headers) instead of once per source; test executables add GoogleTest.
@@ -26,7 +28,7 @@ set(CORVANTHEL_PCH_HEADERS
     <map> <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>
     <fmt/format.h>)
 
-#   corvanthel_pch(<target> [TEST] [IF_SHARED] [HEADERS <headers>...])
+#   corvanthel_pch(<target> [TEST] [IF_SHARED] [ANY_COMPILER] [HEADERS <headers>...])
 # gives <target> the precompiled headers; TEST adds GoogleTest's header. The test executables of
 # one to eight sources (the road tests, the executable's) and the fuzz targets pass IF_SHARED: they
 # take a header that other targets build anyway, and go without when there is none, as building
@@ -42,8 +44,9 @@ set(CORVANTHEL_PCH_HEADERS
 # targets linking them share a header too instead of building one each. Both compilers
 # take a shared header: g++ (the tests' build) and clang (the sanitizer build, where each header
 # costs the most to build).
-# HEADERS adds headers of the project's own, in the g++ build only; the target then builds a
-# header of its own. A library whose sources nearly all include the same large header (the
+# HEADERS adds headers of the project's own, in the g++ build only (in both with ANY_COMPILER);
+# the target then builds a header of its own, or shares one with the targets that name the same.
+# A library whose sources nearly all include the same large header (the
 # interface's lib.hpp, some 41,000 lines with what it includes) then parses it once instead of
 # once per batch: 1.2 to 2.1 of a batch's 9 to 17 CPU-s, for a header that takes 12 CPU-s to
 # build (and 0.35 GB of disk). The engine's common headers saved a tenth of that, less than
@@ -53,12 +56,12 @@ set(CORVANTHEL_PCH_HEADERS
 # -DCORVANTHEL_PCH_SHARE=OFF gives each target a header of its own.
 option(CORVANTHEL_PCH_SHARE "Targets with the same compile flags share one precompiled header" ON)
 function(corvanthel_pch target)
-  cmake_parse_arguments(ARG "TEST;IF_SHARED" "" "HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST;IF_SHARED;ANY_COMPILER" "" "HEADERS" ${ARGN})
   set(headers ${CORVANTHEL_PCH_HEADERS})
   if(ARG_TEST)
     list(APPEND headers <gtest/gtest.h>)
   endif()
-  if(ARG_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(ARG_HEADERS AND (ARG_ANY_COMPILER OR CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
     list(APPEND headers ${ARG_HEADERS})
   endif()
   if(NOT CORVANTHEL_PCH_SHARE)
@@ -607,7 +610,7 @@ endfunction()
 
 function(corvanthel_library name)
   cmake_parse_arguments(ARG "OPTIMIZED_TESTS;SANITIZER_OPTIMIZED_TESTS;SANITIZER_UNOPTIMIZED" "TEST_LABEL;TEST_SHARDS"
-                        "DEPS;PRIVATE_DEPS;TEST_DEPS;PCH_HEADERS" ${ARGN})
+                        "DEPS;PRIVATE_DEPS;TEST_DEPS;PCH_HEADERS;FUZZ_PCH_HEADERS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
     set(ARG_TEST_LABEL unit)
   endif()
@@ -722,9 +725,16 @@ function(corvanthel_library name)
       if(CORVANTHEL_TEST_OPTIMIZE)
         target_compile_options(${fuzz_name} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:${CORVANTHEL_TEST_OPTIMIZE}>")
       endif()
-      target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+      # Linked as a position-dependent executable: the addresses in every library's objects,
+      # their coverage tables (two per edge) and their globals are fixed at link time instead of
+      # relocated at each start. An interface target carried 3.7 million such relocations (89 MB
+      # of its 405); without them its link took 2.6 s instead of 3.5. The objects are the same.
+      target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer -no-pie)
       corvanthel_libraries_first(${fuzz_name})
-      corvanthel_pch(${fuzz_name})
+      # The fuzz sources of a library that most include the same large headers parse them once,
+      # in the header their targets share: under the sanitizers the interface's seven took 35 CPU-s
+      # and take 25 with their header's build, the engine's fourteen 48 and 30.
+      corvanthel_pch(${fuzz_name} ANY_COMPILER HEADERS ${ARG_FUZZ_PCH_HEADERS})
       set_target_properties(${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
       add_dependencies(fuzz_all ${fuzz_name})
       corvanthel_fuzz_inputs(${fuzz_name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)

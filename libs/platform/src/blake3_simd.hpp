@@ -111,9 +111,20 @@ template <typename V, int G>
   for (int k = 0; k < G; ++k) s[k][b] = V::rot7(V::xor_(s[k][b], s[k][c]));
 }
 
+// Where undefined-behaviour checks are compiled in (clang's sanitizer build) the rounds of
+// `hash_groups` are functions of their own. Inlined, they put thousands of checks into its block
+// loop, each a way out of it to its report, and clang's simplification of the loop's induction
+// variable asks of each check whether the conditions before it decide it, walking back through
+// all the checks above: 25.7 CPU-s for the AVX-512 unit at -O1, 3 with the rounds out of line,
+// whose calls cost the sanitizer build's hashing a tenth. The optimised build inlines them.
+#if defined(CORVANTHEL_BLAKE3_ROUNDS_OUT_OF_LINE)
+#define CORVANTHEL_BLAKE3_ROUND [[gnu::noinline]]
+#else
+#define CORVANTHEL_BLAKE3_ROUND [[gnu::always_inline]] inline
+#endif
+
 template <typename V, int G, std::size_t R>
-[[gnu::always_inline]] inline void round_mem(typename V::vec (*s)[16],
-                                             const typename V::vec (*m)[16]) {
+CORVANTHEL_BLAKE3_ROUND void round_mem(typename V::vec (*s)[16], const typename V::vec (*m)[16]) {
   constexpr const std::uint8_t* r = kSchedule[R];
   constexpr int kG[8][4] = {{0, 4, 8, 12},  {1, 5, 9, 13},  {2, 6, 10, 14}, {3, 7, 11, 15},
                             {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13},  {3, 4, 9, 14}};
