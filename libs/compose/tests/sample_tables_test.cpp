@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -50,7 +51,7 @@ std::vector<std::uint8_t> every_code_tile(
 //   code under alpha 0 at 16 bits;
 // - (0, 2) holds opaque noise on its covered part but for one pixel of partial alpha;
 // - the other tiles are absent and read as the default pixel, opaque red or transparent.
-Layer base_layer(SampleType depth, bool opaque_default) {
+Layer build_base_layer(SampleType depth, bool opaque_default) {
   const PixelFormat f = rgba(depth);
   const bool u8 = depth == SampleType::U8;
   const Rgba red{0.8f, 0.1f, 0.2f, 1.0f};
@@ -76,6 +77,15 @@ Layer base_layer(SampleType depth, bool opaque_default) {
   s.set_tile({1, 0}, shared);
   s.set_tile({2, 2}, shared);
   return raster("base", std::move(s));
+}
+
+// The base layer of `depth` and default, built once for the process: each case takes a copy,
+// whose tiles are shared copy-on-write, so what a case changes stays in its own copy.
+Layer base_layer(SampleType depth, bool opaque_default) {
+  static std::optional<Layer> built[2][2];
+  std::optional<Layer>& layer = built[depth == SampleType::U8 ? 0 : 1][opaque_default ? 1 : 0];
+  if (!layer) layer = build_base_layer(depth, opaque_default);
+  return *layer;
 }
 
 Layer adjustment(const Adjustment& kind, BlendMode blend = BlendMode::Normal,

@@ -425,7 +425,12 @@ TEST(StackTest, AdjustmentLayersGiveTheFloatResultOnEveryStoredSample) {
                 {BlendMode::Multiply, 0.8f},
                 {BlendMode::SoftLight, 1.0f},
                 {BlendMode::Difference, 0.45f}};
-  for (SampleType depth : {SampleType::U8, SampleType::U16})
+  // A white mask, which changes no value and makes the adjustment take the float path.
+  const corvanthel_doc::LayerMask white =
+      mask_of({0, 0, 256, 256}, [](std::int32_t, std::int32_t) { return 1.0f; });
+  for (SampleType depth : {SampleType::U8, SampleType::U16}) {
+    // Every case reads the same codes: each document holds a copy (copy-on-write tiles).
+    const Layer codes = every_code_layer(depth);
     for (const Adjustment& kind : kinds)
       for (const auto& b : blends) {
         const std::string what = std::string(corvanthel_doc::adjust::kind_name(kind)) + " over " +
@@ -433,15 +438,15 @@ TEST(StackTest, AdjustmentLayersGiveTheFloatResultOnEveryStoredSample) {
                                  std::to_string(int(b.blend)) + ", opacity " +
                                  std::to_string(b.opacity);
         Document doc = document(256, 256, ColorMode::Rgb, depth);
-        doc.layers.push_back(every_code_layer(depth));
+        doc.layers.push_back(codes);
         Layer adj("adjust", LayerContent{kind});
         adj.blend = b.blend;
         adj.opacity = b.opacity;
         doc.layers.push_back(adj);
-        // The same layer behind a white mask, which changes no value and takes the float path.
+        // The same layer behind the white mask.
         Document masked = document(256, 256, ColorMode::Rgb, depth);
         masked.layers.push_back(doc.layers.front());
-        adj.mask = mask_of({0, 0, 256, 256}, [](std::int32_t, std::int32_t) { return 1.0f; });
+        adj.mask = white;
         masked.layers.push_back(adj);
         const Buffer want = render_tiled(masked, {0, 0, 256, 256}, 256);
         for (std::int32_t tile : {256, 16}) {
@@ -453,6 +458,7 @@ TEST(StackTest, AdjustmentLayersGiveTheFloatResultOnEveryStoredSample) {
           EXPECT_EQ(differ, 0u) << what << ", tile " << tile;
         }
       }
+  }
 }
 
 TEST(StackTest, InvertOverEightBitSamplesGivesTheComplementCodes) {

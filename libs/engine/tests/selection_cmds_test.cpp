@@ -127,8 +127,10 @@ TEST_F(SelectionCmdsTest, HostileLassoOutlines) {
   for (std::size_t i = 0; i < 1'000'000; ++i)
     many.push_back(json::Array{corners[i % 4][0], corners[i % 4][1]});
   const auto past = state().history.past().size();
-  auto r = s.execute("select.lasso",
-                     json::Value(json::Object{{"points", json::Value(std::move(many))}}));
+  // Moved in, not listed in braces: a braced list copies its members, a million points here.
+  json::Object params;
+  params.insert_or_assign("points", json::Value(std::move(many)));
+  auto r = s.execute("select.lasso", json::Value(std::move(params)));
   ASSERT_TRUE(r) << error_text(r);
   EXPECT_EQ(state().history.past().size(), past + 1);
   run(s, "select.lasso",
