@@ -8,6 +8,7 @@
 
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "corvanthel_base/variant_assign.hpp"
 
 namespace corvanthel_algo {
 
@@ -210,8 +211,14 @@ static_assert(std::is_nothrow_move_constructible_v<Kinds> &&
 
 FilterParams::FilterParams(const FilterParams&) = default;
 FilterParams::FilterParams(FilterParams&&) noexcept = default;
-FilterParams& FilterParams::operator=(const FilterParams&) = default;
-FilterParams& FilterParams::operator=(FilterParams&&) noexcept = default;
+FilterParams& FilterParams::operator=(const FilterParams& other) {
+  corvanthel_base::replace_variant(value, other.value);
+  return *this;
+}
+FilterParams& FilterParams::operator=(FilterParams&& other) noexcept {
+  corvanthel_base::replace_variant(value, std::move(other.value));
+  return *this;
+}
 FilterParams::~FilterParams() = default;
 
 bool operator==(const FilterParams&, const FilterParams&) = default;

@@ -7,6 +7,7 @@
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
+#include "corvanthel_base/variant_assign.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
@@ -210,6 +212,54 @@ TEST(Overloaded, PicksTheAlternativesCallable) {
                                  [](const std::string& s) { return "s:" + s; }},
                       v);
   EXPECT_EQ(out, "3s:ab");
+}
+
+// A record whose alternatives may hold lists of the record itself, so that a source can live
+// inside the target it is assigned to.
+struct Tree {
+  std::variant<int, std::string, std::vector<Tree>> v;
+  friend bool operator==(const Tree&, const Tree&) = default;
+};
+
+TEST(ReplaceVariant, TakesTheSourcesValueByCopyAndByMove) {
+  using V = decltype(Tree::v);
+  const std::vector<V> values = {V{7}, V{std::string(40, 'x')},
+                                 V{std::vector<Tree>{Tree{V{1}}, Tree{V{std::string("leaf")}}}}};
+  for (const V& from : values)
+    for (const V& start : values) {
+      V to = start;
+      replace_variant(to, from);
+      EXPECT_EQ(to, from);
+      V source = from;
+      V moved_to = start;
+      replace_variant(moved_to, std::move(source));
+      EXPECT_EQ(moved_to, from);
+    }
+}
+
+TEST(ReplaceVariant, ReadsASourceHeldInsideTheTarget) {
+  const Tree inner{std::vector<Tree>{Tree{3}, Tree{std::string(40, 'y')}}};
+  Tree t{std::vector<Tree>{inner, Tree{4}}};
+  replace_variant(t.v, std::get<2>(t.v)[0].v);
+  EXPECT_EQ(t, inner);
+  replace_variant(t.v, std::move(std::get<2>(t.v)[1].v));
+  EXPECT_EQ(t, Tree{std::string(40, 'y')});
+  replace_variant(t.v, t.v);
+  EXPECT_EQ(t, Tree{std::string(40, 'y')});
+}
+
+struct CopyThrows {
+  int value = 0;
+  CopyThrows(int v) : value(v) {}
+  CopyThrows(const CopyThrows&) { throw std::runtime_error("copy"); }
+  CopyThrows(CopyThrows&&) noexcept = default;
+};
+
+TEST(ReplaceVariant, ACopyThatThrowsLeavesTheTarget) {
+  std::variant<std::string, CopyThrows> to{std::string("kept")};
+  const std::variant<std::string, CopyThrows> from{CopyThrows{1}};
+  EXPECT_THROW(replace_variant(to, from), std::runtime_error);
+  EXPECT_EQ(std::get<std::string>(to), "kept");
 }
 
 TEST(Interrupt, Defaults) {

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/variant_assign.hpp"
 #include "corvanthel_doc/adjust_mapping.hpp"
 #include "debug_text.hpp"
 
@@ -47,8 +48,14 @@ static_assert(std::is_nothrow_move_constructible_v<decltype(Adjustment::kind)> &
 
 Adjustment::Adjustment(const Adjustment&) = default;
 Adjustment::Adjustment(Adjustment&&) noexcept = default;
-Adjustment& Adjustment::operator=(const Adjustment&) = default;
-Adjustment& Adjustment::operator=(Adjustment&&) noexcept = default;
+Adjustment& Adjustment::operator=(const Adjustment& other) {
+  corvanthel_base::replace_variant(kind, other.kind);
+  return *this;
+}
+Adjustment& Adjustment::operator=(Adjustment&& other) noexcept {
+  corvanthel_base::replace_variant(kind, std::move(other.kind));
+  return *this;
+}
 Adjustment::~Adjustment() = default;
 
 bool operator==(const Adjustment&, const Adjustment&) = default;

@@ -5,6 +5,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/variant_assign.hpp"
 #include "corvanthel_doc/effects_mapping.hpp"
 #include "debug_text.hpp"
 
@@ -36,8 +37,14 @@ static_assert(std::is_nothrow_move_constructible_v<decltype(Effect::kind)> &&
 
 Effect::Effect(const Effect&) = default;
 Effect::Effect(Effect&&) noexcept = default;
-Effect& Effect::operator=(const Effect&) = default;
-Effect& Effect::operator=(Effect&&) noexcept = default;
+Effect& Effect::operator=(const Effect& other) {
+  corvanthel_base::replace_variant(kind, other.kind);
+  return *this;
+}
+Effect& Effect::operator=(Effect&& other) noexcept {
+  corvanthel_base::replace_variant(kind, std::move(other.kind));
+  return *this;
+}
 Effect::~Effect() = default;
 
 bool operator==(const Effect&, const Effect&) = default;

@@ -2,6 +2,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/variant_assign.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc {
@@ -28,8 +29,14 @@ bool operator==(const LayerContent& a, const LayerContent& b) { return a.kind ==
 
 LayerContent::LayerContent(const LayerContent&) = default;
 LayerContent::LayerContent(LayerContent&&) noexcept = default;
-LayerContent& LayerContent::operator=(const LayerContent&) = default;
-LayerContent& LayerContent::operator=(LayerContent&&) noexcept = default;
+LayerContent& LayerContent::operator=(const LayerContent& other) {
+  corvanthel_base::replace_variant(kind, other.kind);
+  return *this;
+}
+LayerContent& LayerContent::operator=(LayerContent&& other) noexcept {
+  corvanthel_base::replace_variant(kind, std::move(other.kind));
+  return *this;
+}
 LayerContent::~LayerContent() {
   // A raster's tiles go back to the tile memory as one batch, which costs less than one by one.
   if (Surface* surface = as_raster()) surface->clear_tiles();
