@@ -13,7 +13,8 @@
 # with Mesa's software rasteriser (scripts/gpu-test), so they need no display. OPTIMIZED_TESTS
 # compiles the tests at CORVANTHEL_TEST_OPTIMIZE_HEAVY, SANITIZER_OPTIMIZED_TESTS does so in the
 # sanitizer build only (see corvanthel_test_options). SANITIZER_UNOPTIMIZED compiles the library
-# itself without optimisation in the sanitizer build (see CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS). Every
+# itself without optimisation in the sanitizer build but for the sources where the tests spend
+# their time, marked with corvanthel_sanitizer_hot (see CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS). Every
 # libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds (-DCORVANTHEL_FUZZ=ON,
 # the sanitizer build of `make check`), linked from the same objects as the tests; the target
 # fuzz_all builds only them and what they link. PCH_HEADERS adds the library's own headers that
@@ -466,6 +467,7 @@ function(corvanthel_unity target)
     set(size ${CORVANTHEL_UNITY_BATCH_SIZE})
     set(even "")
   endif()
+  set_property(TARGET ${target} PROPERTY CORVANTHEL_UNITY_BATCHED ON)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanthel_unity_batches [[${target}]] ${size} ${even})")
 endfunction()
 
@@ -491,9 +493,12 @@ endfunction()
 # The batch files are written here rather than by CMake's UNITY_BUILD, which includes each
 # source by its absolute path: a batch names its sources relative to its own folder, so that
 # clones in different folders (with their build folders inside them) write the same batches and
-# share the compiler cache's entries.
+# share the compiler cache's entries. In a library compiled at -O0 in the sanitizer build
+# (SANITIZER_UNOPTIMIZED), the sources that keep the build's level (corvanthel_sanitizer_hot)
+# make batches of their own, so that both kinds still batch.
 function(corvanthel_unity_batches target size)
   get_target_property(srcs ${target} SOURCES)
+  get_target_property(levels ${target} CORVANTHEL_SANITIZER_LEVELS)
   if(ARGV2 STREQUAL "EVEN")
     set(total 0)
     foreach(src IN LISTS srcs)
@@ -507,38 +512,65 @@ function(corvanthel_unity_batches target size)
       math(EXPR size "(${total} + ${batches} - 1) / ${batches}")
     endif()
   endif()
+  # The marked sources' batches come first in the archive, so that a template or inline function
+  # that both kinds use is linked from an optimised object where the link order leaves it open.
+  set(groups OFF)
+  if(levels)
+    set(groups ON OFF)
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${target})
   set(kept "")
-  set(batch "")
-  set(lines "")
   set(index 0)
-  foreach(src IN LISTS srcs)
-    corvanthel_unity_alone(${src} alone)
-    if(alone)
-      list(APPEND kept ${src})
-      continue()
-    endif()
-    set(path ${src})
-    cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
-    list(APPEND batch ${src})
-    file(RELATIVE_PATH rel ${dir} ${path})
-    string(APPEND lines "#include \"${rel}\"\n")
+  foreach(group IN LISTS groups)
+    set(batch "")
+    set(lines "")
+    foreach(src IN LISTS srcs)
+      corvanthel_unity_alone(${src} alone)
+      if(alone)
+        if(group STREQUAL "OFF")
+          list(APPEND kept ${src})
+        endif()
+        continue()
+      endif()
+      set(path ${src})
+      cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+      set(hot OFF)
+      if(levels)
+        get_source_file_property(hot ${path} CORVANTHEL_SANITIZER_HOT)
+      endif()
+      if((hot AND NOT group) OR (group AND NOT hot))
+        continue()
+      endif()
+      list(APPEND batch ${src})
+      file(RELATIVE_PATH rel ${dir} ${path})
+      string(APPEND lines "#include \"${rel}\"\n")
+      list(LENGTH batch count)
+      if(count EQUAL size)
+        corvanthel_unity_write(${dir}/batch_${index}.cpp "${lines}")
+        list(APPEND kept ${dir}/batch_${index}.cpp)
+        if(group)
+          corvanthel_sanitizer_level(${dir}/batch_${index}.cpp)
+        endif()
+        math(EXPR index "${index} + 1")
+        set(batch "")
+        set(lines "")
+      endif()
+    endforeach()
     list(LENGTH batch count)
-    if(count EQUAL size)
+    if(count EQUAL 1)
+      list(APPEND kept ${batch})
+      if(group)
+        corvanthel_sanitizer_level(${batch})
+      endif()
+    elseif(count GREATER 1)
       corvanthel_unity_write(${dir}/batch_${index}.cpp "${lines}")
       list(APPEND kept ${dir}/batch_${index}.cpp)
+      if(group)
+        corvanthel_sanitizer_level(${dir}/batch_${index}.cpp)
+      endif()
       math(EXPR index "${index} + 1")
-      set(batch "")
-      set(lines "")
     endif()
   endforeach()
-  list(LENGTH batch count)
-  if(count EQUAL 1)
-    list(APPEND kept ${batch})
-  elseif(count GREATER 1)
-    corvanthel_unity_write(${dir}/batch_${index}.cpp "${lines}")
-    list(APPEND kept ${dir}/batch_${index}.cpp)
-  endif()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
 
@@ -585,18 +617,84 @@ endfunction()
 # data and text records: 35 -> 13 CPU-s; text_tests 12 -> 14 s) and the native format (30 -> 14
 # CPU-s; format_tests 16 -> 17 s): the unit tests that link them (the engine's, the interface's,
 # io's, their own and automation's) ran 8-15 s longer in all under the sanitizers, for the 38
-# CPU-s of compile the two saved. The PSD library
-# does not: at -O0 it saved 20 CPU-s, but io_tests ran 39 -> 51 s with its planes and compression
-# unoptimised. Nor does the document model: 33 CPU-s saved, some 60 s more across the engine's,
-# the composition's, the interface's and its own tests. The interface does, but for its frame
-# loop and display bytes (libs/ui/CMakeLists.txt): wholly at -O0 its tests ran 201 -> 301 s and the
-# end-to-end tests two to three times as long, most of that in packing the control server's
-# screenshots; with those sources at -O1 its objects compile in 203 CPU-s instead of 386, and
-# its tests, ui_gpu_tests and the end-to-end tests run 15 to 29 s longer at ctest -j 2.
+# CPU-s of compile the two saved. The interface does, but for its frame loop and display bytes
+# (libs/ui/CMakeLists.txt): wholly at -O0 its tests ran 201 -> 301 s and the end-to-end tests two
+# to three times as long, most of that in packing the control server's screenshots; with those
+# sources at -O1 its objects compile in 203 CPU-s instead of 386, and its tests, ui_gpu_tests and
+# the end-to-end tests run 15 to 29 s longer at ctest -j 2.
+# Most libraries spend the tests' time in a few sources: those keep -O1, marked with
+# corvanthel_sanitizer_hot, and the rest (records, parsing, set-up) compile at -O0. The marks come
+# from a profile of the whole sanitizer test run (ctest -j 2, end-to-end tests included) with
+# each symbol traced to the source that defines it: the sources that held nearly all of a
+# library's samples. Whole at -O0, the PSD library's planes and compression made io_tests run
+# 39 -> 51 s; with those sources marked, the PSD library, the document model, the GPU compositor,
+# the painting library, camera raw, the image codecs, the toolkit and the application's own
+# library compile from cold in 212 CPU-s instead of 281, and their code took some 5 CPU-s more
+# of the test run. A profile taken with the sources in batches misses what the optimiser
+# inlined from one source into another of the same batch: the PSD library's PackBits rows held
+# no samples of their own at -O1 and 1.6 s at -O0. Compare a library's samples in a profile
+# taken after the change with one taken before. The algorithms library keeps -O1: its hot
+# sources are most of its code (its objects 158 -> 143 CPU-s with the cold fifty at -O0), and
+# the photo helpers inlined into its filters ran 12 s longer at -O0.
 # Sources with options of their own (-O3 loops) keep them.
 # -DCORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS=OFF compiles such libraries at -O1 too.
 option(CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS
        "Compile the libraries marked SANITIZER_UNOPTIMIZED at -O0 in the sanitizer build" ON)
+
+#   corvanthel_sanitizer_unoptimized(<target>)
+# compiles the library <target> of the current folder at -O0 in the sanitizer build but for its
+# sources marked with corvanthel_sanitizer_hot (corvanthel_library's SANITIZER_UNOPTIMIZED).
+function(corvanthel_sanitizer_unoptimized target)
+  if(NOT CORVANTHEL_SANITIZE OR NOT CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:-O0>")
+  set_property(GLOBAL APPEND PROPERTY CORVANTHEL_UNOPTIMISED_LIBRARIES ${target})
+  set_property(TARGET ${target} PROPERTY CORVANTHEL_SANITIZER_LEVELS ON)
+  # Before the batches are made: the marks may be set anywhere in the CMakeLists.txt.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanthel_sanitizer_levels [[${target}]])")
+endfunction()
+
+#   corvanthel_sanitizer_hot(<sources>...)
+# marks sources of the current folder's library where the tests spend their time: in a library
+# compiled at -O0 in the sanitizer build (SANITIZER_UNOPTIMIZED) they keep the build's own level
+# (-O1), in batches of their own (corvanthel_unity_batches), without the library's -O0
+# precompiled header. Elsewhere the mark does nothing.
+function(corvanthel_sanitizer_hot)
+  set_property(SOURCE ${ARGN} PROPERTY CORVANTHEL_SANITIZER_HOT ON)
+endfunction()
+
+# Gives the source or batch <src> of the current folder the build's own level, unless it has a
+# level of its own (-O3 loops).
+function(corvanthel_sanitizer_level src)
+  get_source_file_property(options ${src} COMPILE_OPTIONS)
+  if(options MATCHES "(^|;|:)-O")
+    return()
+  endif()
+  set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS
+               "$<$<CONFIG:Release,RelWithDebInfo>:${CMAKE_CXX_FLAGS_RELEASE}>")
+  set_property(SOURCE ${src} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# Gives the marked sources of <target> that compile alone (or all of them, without batches) the
+# build's own level; the others take it with their batch.
+function(corvanthel_sanitizer_levels target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(batched ${target} CORVANTHEL_UNITY_BATCHED)
+  foreach(src IN LISTS srcs)
+    if(src MATCHES "\\$<")
+      continue()
+    endif()
+    get_source_file_property(hot ${src} CORVANTHEL_SANITIZER_HOT)
+    if(NOT hot)
+      continue()
+    endif()
+    corvanthel_unity_alone(${src} alone)
+    if(alone OR NOT batched)
+      corvanthel_sanitizer_level(${src})
+    endif()
+  endforeach()
+endfunction()
 
 # The entry of the sharded test executables in place of GoogleTest's (tests/support/shard_main.cpp),
 # built once for all of them.
@@ -627,9 +725,8 @@ function(corvanthel_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(${target} PRIVATE ${CORVANTHEL_FUZZ_INSTRUMENT})
-  if(ARG_SANITIZER_UNOPTIMIZED AND CORVANTHEL_SANITIZE AND CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS)
-    target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:-O0>")
-    set_property(GLOBAL APPEND PROPERTY CORVANTHEL_UNOPTIMISED_LIBRARIES ${target})
+  if(ARG_SANITIZER_UNOPTIMIZED)
+    corvanthel_sanitizer_unoptimized(${target})
   endif()
   corvanthel_pch(${target} HEADERS ${ARG_PCH_HEADERS})
   if(CORVANTHEL_UNITY_LIBS)
