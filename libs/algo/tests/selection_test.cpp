@@ -788,12 +788,12 @@ TEST(WandTest, ContiguousRegionEqualsOpenCvFloodFill) {
 }
 
 TEST(WandTest, LargeIrregularRegionsEqualAPlainSearchOnAnyThreadCount) {
-  // Regions far past the size at which a contiguous fill may share its work among threads, in
-  // shapes that would make it share often: concentric corridors joined by one-pixel gaps (a few
-  // runs a row, winding back and forth), a comb (hundreds of one-pixel runs a row) and a maze of
-  // random blocks just past percolation. Pixels of the region lie within the tolerance of the
-  // seed, the others just past it. On one thread and on eight, the wand must mark exactly the
-  // seed's 4-connected component of similar pixels, as a plain breadth-first search finds it.
+  // Regions of tens of thousands of pixels in shapes that make a fill's work irregular:
+  // concentric corridors joined by one-pixel gaps (a few runs a row, winding back and forth), a
+  // comb (hundreds of one-pixel runs a row) and a maze of random blocks just past percolation.
+  // Pixels of the region lie within the tolerance of the seed, the others just past it. On one
+  // thread and on eight, the wand must mark exactly the seed's 4-connected component of similar
+  // pixels, as a plain breadth-first search finds it.
   constexpr int kW = 600, kH = 400, kT = 10;
   std::mt19937 rng(17);
   std::vector<char> blocks(static_cast<std::size_t>((kW / 2) * (kH / 2)));
@@ -854,20 +854,23 @@ TEST(WandTest, LargeIrregularRegionsEqualAPlainSearchOnAnyThreadCount) {
         todo.emplace_back(nx, ny);
       }
     }
-    ASSERT_GT(count, std::size_t{60000});  // large enough to be shared out
+    ASSERT_GT(count, std::size_t{60000});
     const Rect r{-3, 7, -3 + kW, 7 + kH};
     const auto [one, eight] = test_support::on_one_and_eight(
         [&] { return wand_region(px, r, -3 + sx, 7 + sy, true, false, static_cast<float>(kT)); });
+    std::vector<std::uint8_t> want;
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x)
+        want.push_back(component[static_cast<std::size_t>(y * kW + x)] != 0 ? 255 : 0);
     for (const auto* region : {&one, &eight}) {
+      SCOPED_TRACE(region == &one ? "one thread" : "eight threads");
       ASSERT_TRUE(*region);
-      ASSERT_EQ((*region)->rect, (Rect{-3 + box.x0, 7 + box.y0, -3 + box.x1, 7 + box.y1}))
-          << (region == &one ? "one thread" : "eight threads");
-      for (int y = box.y0; y < box.y1; ++y)
-        for (int x = box.x0; x < box.x1; ++x)
-          ASSERT_EQ(
-              (*region)->data[static_cast<std::size_t>((y - box.y0) * box.width() + (x - box.x0))],
-              component[static_cast<std::size_t>(y * kW + x)] != 0 ? 255 : 0)
-              << (region == &one ? "one thread " : "eight threads ") << x << "," << y;
+      ASSERT_EQ((*region)->rect, (Rect{-3 + box.x0, 7 + box.y0, -3 + box.x1, 7 + box.y1}));
+      ASSERT_EQ((*region)->data.size(), want.size());
+      const auto at = std::mismatch(want.begin(), want.end(), (*region)->data.begin()).first;
+      const auto k = static_cast<int>(at - want.begin());
+      EXPECT_TRUE(at == want.end())
+          << "first differs at " << box.x0 + k % box.width() << "," << box.y0 + k / box.width();
     }
   }
 }
