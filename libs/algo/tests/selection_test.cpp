@@ -6,12 +6,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <span>
 
 #include "corvanthel_color/pixel_format.hpp"
+#include "thread_counts.hpp"
 
 namespace corvanthel_algo::selection {
 namespace selection_test {
@@ -782,6 +784,94 @@ TEST(WandTest, ContiguousRegionEqualsOpenCvFloodFill) {
         ASSERT_EQ(ours, cv_mask.at<std::uint8_t>(y + 1, x + 1) != 0)
             << trial << " at " << x << "," << y;
       }
+  }
+}
+
+TEST(WandTest, LargeIrregularRegionsEqualAPlainSearchOnAnyThreadCount) {
+  // Regions of tens of thousands of pixels in shapes that make a fill's work irregular:
+  // concentric corridors joined by one-pixel gaps (a few runs a row, winding back and forth), a
+  // comb (hundreds of one-pixel runs a row) and a maze of random blocks just past percolation.
+  // Pixels of the region lie within the tolerance of the seed, the others just past it. On one
+  // thread and on eight, the wand must mark exactly the seed's 4-connected component of similar
+  // pixels, as a plain breadth-first search finds it.
+  constexpr int kW = 600, kH = 400, kT = 10;
+  std::mt19937 rng(17);
+  std::vector<char> blocks(static_cast<std::size_t>((kW / 2) * (kH / 2)));
+  for (char& b : blocks) b = rng() % 100 < 62 ? 1 : 0;
+  struct Case {
+    const char* name;
+    std::function<bool(int, int)> on;
+  };
+  const Case cases[] = {
+      {"corridors",
+       [](int x, int y) {
+         const int d = std::max(std::abs(x - kW / 2), std::abs(y - kH / 2));
+         if (d % 4 != 0 || d == 0) return true;
+         const bool top = (d / 4) % 2 == 0;
+         return std::abs(x - kW / 2) <= 1 && (top ? y < kH / 2 : y > kH / 2);
+       }},
+      {"comb", [](int x, int y) { return y == 0 || x % 3 == 0; }},
+      {"maze",
+       [&](int x, int y) {
+         return (x / 2 == kW / 4 && y / 2 == kH / 4) ||
+                blocks[static_cast<std::size_t>((y / 2) * (kW / 2) + x / 2)] != 0;
+       }},
+  };
+  const Rgba8 seed{100, 180, 60, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Rgba8> px(static_cast<std::size_t>(kW * kH));
+    std::vector<char> on(px.size());
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * kW + x);
+        on[i] = c.on(x, y) ? 1 : 0;
+        Rgba8 p = seed;
+        const std::size_t k = rng() % 3;
+        const int d = on[i] != 0 ? static_cast<int>(rng() % (2 * kT + 1)) - kT
+                                 : (rng() % 2 ? 1 : -1) * (kT + 1 + static_cast<int>(rng() % 3));
+        p[k] = static_cast<std::uint8_t>(p[k] + d);
+        px[i] = p;
+      }
+    const int sx = kW / 2, sy = kH / 2;
+    ASSERT_TRUE(on[static_cast<std::size_t>(sy * kW + sx)]);
+    px[static_cast<std::size_t>(sy * kW + sx)] = seed;  // the colour the others are measured from
+    std::vector<char> component(px.size(), 0);
+    std::vector<std::pair<int, int>> todo{{sx, sy}};
+    component[static_cast<std::size_t>(sy * kW + sx)] = 1;
+    std::size_t count = 1;
+    Rect box{sx, sy, sx + 1, sy + 1};
+    for (std::size_t next = 0; next < todo.size(); ++next) {
+      const auto [x, y] = todo[next];
+      for (const auto& [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+        if (nx < 0 || ny < 0 || nx >= kW || ny >= kH) continue;
+        char& seen = component[static_cast<std::size_t>(ny * kW + nx)];
+        if (seen || !on[static_cast<std::size_t>(ny * kW + nx)]) continue;
+        seen = 1;
+        ++count;
+        box = {std::min(box.x0, nx), std::min(box.y0, ny), std::max(box.x1, nx + 1),
+               std::max(box.y1, ny + 1)};
+        todo.emplace_back(nx, ny);
+      }
+    }
+    ASSERT_GT(count, std::size_t{60000});
+    const Rect r{-3, 7, -3 + kW, 7 + kH};
+    const auto [one, eight] = test_support::on_one_and_eight(
+        [&] { return wand_region(px, r, -3 + sx, 7 + sy, true, false, static_cast<float>(kT)); });
+    std::vector<std::uint8_t> want;
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x)
+        want.push_back(component[static_cast<std::size_t>(y * kW + x)] != 0 ? 255 : 0);
+    for (const auto* region : {&one, &eight}) {
+      SCOPED_TRACE(region == &one ? "one thread" : "eight threads");
+      ASSERT_TRUE(*region);
+      ASSERT_EQ((*region)->rect, (Rect{-3 + box.x0, 7 + box.y0, -3 + box.x1, 7 + box.y1}));
+      ASSERT_EQ((*region)->data.size(), want.size());
+      const auto at = std::mismatch(want.begin(), want.end(), (*region)->data.begin()).first;
+      const auto k = static_cast<int>(at - want.begin());
+      EXPECT_TRUE(at == want.end())
+          << "first differs at " << box.x0 + k % box.width() << "," << box.y0 + k / box.width();
+    }
   }
 }
 
