@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <span>
 
 namespace corvanthel_uikit_sdl {
 
@@ -53,6 +55,144 @@ gfx::BindGroupLayout texture_layout(gfx::Device& device) {
        {{0, gfx::shader_stage::Fragment,
          gfx::TextureBindingLayout{gfx::TextureSampleType::Float, gfx::TextureDimension::D2, 1}},
         {1, gfx::shader_stage::Fragment, gfx::SamplerBindingLayout{true}}}});
+}
+
+using PixelRect = std::array<std::uint32_t, 4>;  // x, y, width, height
+
+// `parts` loses what `c` covers of it: each part it meets becomes at most four rectangles around
+// it (above, below, left, right).
+void subtract(std::vector<PixelRect>& parts, const PixelRect& c, std::vector<PixelRect>& rest) {
+  rest.clear();
+  for (const auto& r : parts) {
+    const std::uint32_t rx1 = r[0] + r[2], ry1 = r[1] + r[3];
+    const std::uint32_t cx0 = std::max(c[0], r[0]), cy0 = std::max(c[1], r[1]);
+    const std::uint32_t cx1 = std::min(c[0] + c[2], rx1), cy1 = std::min(c[1] + c[3], ry1);
+    if (cx1 <= cx0 || cy1 <= cy0) {
+      rest.push_back(r);
+      continue;
+    }
+    if (cy0 > r[1]) rest.push_back({r[0], r[1], r[2], cy0 - r[1]});      // above
+    if (ry1 > cy1) rest.push_back({r[0], cy1, r[2], ry1 - cy1});         // below
+    if (cx0 > r[0]) rest.push_back({r[0], cy0, cx0 - r[0], cy1 - cy0});  // left
+    if (rx1 > cx1) rest.push_back({cx1, cy0, rx1 - cx1, cy1 - cy0});     // right
+  }
+  parts.swap(rest);
+}
+
+// A large axis-aligned rectangle (x0, y0, x1, y1) inside the convex polygon `p` (its points in
+// order, either way round), or none when the points do not turn one way. Its top and bottom are
+// taken at each point's height and that height mirrored across the polygon's middle (the
+// rectangle between two corners of a rounded rectangle's arcs), its sides where both of those
+// rows lie inside: in a convex polygon all between two rows does.
+std::optional<std::array<float, 4>> inscribed_rect(std::span<const ui::Vec2> p) {
+  const std::size_t n = p.size();
+  if (n < 3) return std::nullopt;
+  bool left = false, right = false;
+  float y_lo = p[0].y, y_hi = p[0].y;
+  for (std::size_t i = 0; i < n; ++i) {
+    const ui::Vec2 a = p[i], b = p[(i + 1) % n], c = p[(i + 2) % n];
+    const float turn = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+    left = left || turn > 0.0f;
+    right = right || turn < 0.0f;
+    y_lo = std::min(y_lo, a.y);
+    y_hi = std::max(y_hi, a.y);
+  }
+  if ((left && right) || !(y_hi > y_lo)) return std::nullopt;
+  // The polygon's extent along the row at height y.
+  const auto row = [&](float y) {
+    float x0 = INFINITY, x1 = -INFINITY;
+    for (std::size_t i = 0; i < n; ++i) {
+      const ui::Vec2 a = p[i], b = p[(i + 1) % n];
+      if (y < std::min(a.y, b.y) || y > std::max(a.y, b.y)) continue;
+      if (a.y == b.y) {
+        x0 = std::min({x0, a.x, b.x});
+        x1 = std::max({x1, a.x, b.x});
+        continue;
+      }
+      const float x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+    }
+    return std::array{x0, x1};
+  };
+  std::optional<std::array<float, 4>> best;
+  float best_area = 0.0f;
+  const auto consider = [&](float y0, float y1) {
+    if (!(y1 > y0)) return;
+    const auto top = row(y0), bottom = row(y1);
+    const float x0 = std::max(top[0], bottom[0]), x1 = std::min(top[1], bottom[1]);
+    const float area = (x1 - x0) * (y1 - y0);
+    if (x1 > x0 && area > best_area) {
+      best_area = area;
+      best = std::array{x0, y0, x1, y1};
+    }
+  };
+  consider(y_lo, y_hi);
+  for (const ui::Vec2& q : p) {
+    const float mirrored = y_lo + y_hi - q.y;
+    consider(std::min(q.y, mirrored), std::max(q.y, mirrored));
+  }
+  return best;
+}
+
+// Hidden rectangles smaller than this many pixels are not worth a callback's extra draws.
+constexpr float kMinHiddenPixels = 4096.0f;
+
+// Appends to `out` the pixels of `sc` (where `m` is drawn) that `m` gives colours of its own
+// whatever lies under them: those whose centres lie inside a fan of its triangles (a convex
+// fill) every vertex of which has alpha 255 at the uv origin, which samples the font atlas's
+// opaque white texel. Blending then gives each such pixel the vertex colour and nothing of
+// what was under it. Only rectangles of at least `kMinHiddenPixels` are kept.
+void opaque_parts(const ui::Mesh& m, float ppp, const PixelRect& sc, std::vector<PixelRect>& out,
+                  std::vector<ui::Vec2>& fan) {
+  const auto& ix = m.indices;
+  const auto& vs = m.vertices;
+  const auto solid = [&](std::uint32_t i) {
+    if (i >= vs.size()) return false;
+    const ui::Vertex& v = vs[i];
+    return v.color.a == 255 && v.uv.x == 0.0f && v.uv.y == 0.0f;
+  };
+  const auto solid_triangle = [&](std::size_t t) {
+    return solid(ix[t]) && solid(ix[t + 1]) && solid(ix[t + 2]);
+  };
+  const std::size_t nt = ix.size() / 3 * 3;
+  for (std::size_t t = 0; t < nt;) {
+    if (!solid_triangle(t)) {
+      t += 3;
+      continue;
+    }
+    // The fan: triangles (a, b, c), (a, c, d), (a, d, e), ...
+    const std::uint32_t apex = ix[t];
+    fan.assign({vs[apex].pos, vs[ix[t + 1]].pos, vs[ix[t + 2]].pos});
+    std::uint32_t last = ix[t + 2];
+    float x_lo = std::min({fan[0].x, fan[1].x, fan[2].x}),
+          x_hi = std::max({fan[0].x, fan[1].x, fan[2].x});
+    float y_lo = std::min({fan[0].y, fan[1].y, fan[2].y}),
+          y_hi = std::max({fan[0].y, fan[1].y, fan[2].y});
+    t += 3;
+    while (t < nt && ix[t] == apex && ix[t + 1] == last && solid_triangle(t)) {
+      last = ix[t + 2];
+      const ui::Vec2 q = vs[last].pos;
+      fan.push_back(q);
+      x_lo = std::min(x_lo, q.x), x_hi = std::max(x_hi, q.x);
+      y_lo = std::min(y_lo, q.y), y_hi = std::max(y_hi, q.y);
+      t += 3;
+    }
+    if ((x_hi - x_lo) * (y_hi - y_lo) * ppp * ppp < kMinHiddenPixels) continue;
+    const auto r = inscribed_rect(fan);
+    if (!r) continue;
+    // The pixels whose centres lie inside, a little in from the edges against rounding.
+    constexpr float kIn = 1.0f / 64.0f;
+    const float px0 = std::floor((*r)[0] * ppp - 0.5f + kIn) + 1.0f,
+                py0 = std::floor((*r)[1] * ppp - 0.5f + kIn) + 1.0f;
+    const float px1 = std::ceil((*r)[2] * ppp - 0.5f - kIn),
+                py1 = std::ceil((*r)[3] * ppp - 0.5f - kIn);
+    const float x0 = std::max(px0, float(sc[0])), y0 = std::max(py0, float(sc[1]));
+    const float x1 = std::min(px1, float(sc[0] + sc[2])), y1 = std::min(py1, float(sc[1] + sc[3]));
+    if (!(x1 > x0 && y1 > y0) || (x1 - x0) * (y1 - y0) < kMinHiddenPixels) continue;
+    out.push_back(
+        {std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)});
+  }
 }
 
 }  // namespace
@@ -144,6 +284,7 @@ void Renderer::update_textures(const ui::TexturesDelta& delta) {
     if (!d.pos) {
       // Minification and magnification share one sampler here; the toolkit sets them alike.
       e.group = make_group(e.texture.create_view(), d.options.magnification, d.options.wrap);
+      e.clamped = d.options.wrap == ui::TextureWrap::ClampToEdge;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(d.image->pixels.data());
     queue_.write_texture({e.texture, 0, {x, y, 0}}, {bytes, d.image->pixels.size() * 4},
@@ -281,27 +422,51 @@ void Renderer::render(const gfx::Texture& target,
   const auto& covered = (prepared ? *prepared : asked).covered;
   // The parts of a scissor rectangle left to draw: those outside what the callbacks from place
   // `from` on cover (at most four rectangles around each).
-  std::vector<std::array<std::uint32_t, 4>> parts, rest;
+  std::vector<PixelRect> parts, rest;
   const auto uncovered = [&](std::size_t from, const std::uint32_t sc[4]) {
     parts.assign(1, {sc[0], sc[1], sc[2], sc[3]});
     for (const auto& [at, c] : covered) {
-      if (at < from) continue;
-      rest.clear();
-      for (const auto& r : parts) {
-        const std::uint32_t rx1 = r[0] + r[2], ry1 = r[1] + r[3];
-        const std::uint32_t cx0 = std::max(c[0], r[0]), cy0 = std::max(c[1], r[1]);
-        const std::uint32_t cx1 = std::min(c[0] + c[2], rx1), cy1 = std::min(c[1] + c[3], ry1);
-        if (cx1 <= cx0 || cy1 <= cy0) {
-          rest.push_back(r);
-          continue;
-        }
-        if (cy0 > r[1]) rest.push_back({r[0], r[1], r[2], cy0 - r[1]});      // above
-        if (ry1 > cy1) rest.push_back({r[0], cy1, r[2], ry1 - cy1});         // below
-        if (cx0 > r[0]) rest.push_back({r[0], cy0, cx0 - r[0], cy1 - cy0});  // left
-        if (rx1 > cx1) rest.push_back({cx1, cy0, rx1 - cx1, cy1 - cy0});     // right
-      }
-      parts.swap(rest);
+      if (at >= from) subtract(parts, c, rest);
     }
+  };
+  // The pixels that meshes after the first visible callback paint over with colours of their
+  // own, by the meshes' places among the primitives.
+  std::vector<std::pair<std::size_t, PixelRect>> hidden;
+  {
+    std::vector<PixelRect> callback_clips;
+    std::vector<PixelRect> found;
+    std::vector<ui::Vec2> fan;
+    const auto font = textures_.find(ui::kFontTexture);
+    const bool solid_white = font != textures_.end() && font->second.clamped;
+    for (std::size_t index = 0; index < primitives.size() && solid_white; ++index) {
+      const ui::ClippedPrimitive& p = primitives[index];
+      std::uint32_t sc[4];
+      if (!to_pixels(p.clip_rect, sc) || !cut(sc)) continue;
+      if (const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive)) {
+        if (c->callback) callback_clips.push_back({sc[0], sc[1], sc[2], sc[3]});
+        continue;
+      }
+      const auto& m = std::get<ui::Mesh>(p.primitive);
+      if (callback_clips.empty() || m.texture_id != ui::kFontTexture) continue;
+      // Only meshes drawn over a callback's clip can hide what it paints.
+      const bool over = std::ranges::any_of(callback_clips, [&](const PixelRect& c) {
+        return c[0] < sc[0] + sc[2] && sc[0] < c[0] + c[2] && c[1] < sc[1] + sc[3] &&
+               sc[1] < c[1] + c[3];
+      });
+      if (!over) continue;
+      found.clear();
+      opaque_parts(m, ppp, {sc[0], sc[1], sc[2], sc[3]}, found, fan);
+      for (const PixelRect& r : found) hidden.emplace_back(index, r);
+    }
+  }
+  // Whether pixel rectangle `r` converted to points comes back as the same pixels when a
+  // callback widens its clip to whole pixels.
+  const auto exact_in_points = [&](const PixelRect& r) {
+    const auto same = [&](std::uint32_t v) {
+      const float back = (float(v) / ppp) * ppp;
+      return std::floor(back) == float(v) && std::ceil(back) == float(v);
+    };
+    return same(r[0]) && same(r[1]) && same(r[0] + r[2]) && same(r[1] + r[3]);
   };
 
   auto enc = device_.create_command_encoder("zv_ui");
@@ -355,12 +520,28 @@ void Renderer::render(const gfx::Texture& target,
       if (!to_pixels(c.rect, vp)) continue;
       pass.set_viewport(static_cast<float>(vp[0]), static_cast<float>(vp[1]),
                         static_cast<float>(vp[2]), static_cast<float>(vp[3]));
-      pass.set_scissor_rect(sc[0], sc[1], sc[2], sc[3]);
-      {
-        std::shared_lock lock(resources_.lock);
-        c.callback->paint(
-            {c.rect, only ? p.clip_rect.intersect(*only) : p.clip_rect, ppp, screen_px}, resources_,
-            &ct);
+      // What of its clip the meshes after it leave to be seen.
+      parts.assign(1, {sc[0], sc[1], sc[2], sc[3]});
+      for (const auto& [at, r] : hidden) {
+        if (at > index) subtract(parts, r, rest);
+      }
+      const bool whole = parts.size() == 1 && parts[0] == PixelRect{sc[0], sc[1], sc[2], sc[3]};
+      const bool split = !whole && std::ranges::all_of(parts, exact_in_points);
+      const ui::Rect clip = only ? p.clip_rect.intersect(*only) : p.clip_rect;
+      std::shared_lock lock(resources_.lock);
+      if (!split) {
+        pass.set_scissor_rect(sc[0], sc[1], sc[2], sc[3]);
+        c.callback->paint({c.rect, clip, ppp, screen_px}, resources_, &ct);
+      } else {
+        for (const PixelRect& r : parts) {
+          pass.set_viewport(static_cast<float>(vp[0]), static_cast<float>(vp[1]),
+                            static_cast<float>(vp[2]), static_cast<float>(vp[3]));
+          pass.set_scissor_rect(r[0], r[1], r[2], r[3]);
+          const ui::Rect part =
+              ui::Rect::from_min_max({float(r[0]) / ppp, float(r[1]) / ppp},
+                                     {float(r[0] + r[2]) / ppp, float(r[1] + r[3]) / ppp});
+          c.callback->paint({c.rect, part.intersect(clip), ppp, screen_px}, resources_, &ct);
+        }
       }
       pass.set_viewport(0, 0, static_cast<float>(tw), static_cast<float>(th));
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -737,6 +738,173 @@ TEST(Renderer, MeshesBeforeACallbackAreLeftOutWhereItCovers) {
         }
       EXPECT_EQ(bad, 0u);
     }
+  }
+}
+
+// A callback that paints every pixel of the clip it is given half-transparent red over what lies
+// under it, so that a pixel painted twice or missed shows, and records those clips.
+struct Tinting final : ui::PaintCallback {
+  gfx::RenderPipeline pipeline;
+  std::vector<ui::Rect> painted;
+  void paint(const ui::PaintCallbackInfo& info, const ui::CallbackResources&, void* t) override {
+    painted.push_back(info.clip_rect);
+    auto& ct = *static_cast<sdl::CallbackTarget*>(t);
+    const float ppp = info.pixels_per_point;
+    const float x0 = std::floor(info.clip_rect.min.x * ppp),
+                y0 = std::floor(info.clip_rect.min.y * ppp);
+    const float x1 = std::ceil(info.clip_rect.max.x * ppp),
+                y1 = std::ceil(info.clip_rect.max.y * ppp);
+    if (!ct.pass || !pipeline || !(x1 > x0 && y1 > y0)) return;
+    ct.pass->set_viewport(0, 0, info.screen_size_px.x, info.screen_size_px.y);
+    ct.pass->set_scissor_rect(std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0),
+                              std::uint32_t(y1 - y0));
+    ct.pass->set_pipeline(pipeline);
+    ct.pass->draw(3);
+  }
+};
+
+gfx::RenderPipeline tint_pipeline(gfx::Device& device) {
+  const auto module = device.create_shader_module({"tint", R"(
+#ifdef ENTRY_vs
+void main() {
+  vec2 uv = vec2(float((gl_VertexID * 2) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
+}
+#endif
+#ifdef ENTRY_fs
+layout(location = 0) out vec4 out_color;
+void main() { out_color = vec4(0.5, 0.0, 0.0, 0.5); }
+#endif
+)"});
+  return device.create_render_pipeline(
+      {.label = "tint",
+       .layout = device.create_pipeline_layout({"tint", {}}),
+       .vertex = {module, "vs", {}},
+       .fragment =
+           gfx::FragmentState{module,
+                              "fs",
+                              {{gfx::TextureFormat::Rgba8Unorm, gfx::BlendState::premultiplied(),
+                                gfx::color_writes::All}}}});
+}
+
+// A convex fill of the untextured kind: a fan over `points` with the font atlas's uv origin.
+ui::ClippedPrimitive fill(std::vector<ui::Vec2> points, ui::Color32 color, ui::Vec2 uv = {0, 0}) {
+  ui::Mesh m;
+  for (const ui::Vec2& p : points) m.vertices.push_back({p, uv, color});
+  for (std::uint32_t i = 2; i < points.size(); ++i)
+    m.indices.insert(m.indices.end(), {0, i - 1, i});
+  return {ui::Rect::everything(), m};
+}
+
+// A callback under an opaque untextured fill is not asked to paint what the fill hides, and the
+// frame is the frame painted whole (as drawn when the atlas repeats, which the renderer does not
+// take as giving its white texel as it is).
+TEST(Renderer, ACallbackIsNotPaintedWhereAnOpaqueFillOverItHidesIt) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  const ui::Color32 grey = ui::Color32::from_rgb(90, 90, 90);
+  const ui::Color32 see_through = ui::Color32::from_rgba_premultiplied(90, 90, 90, 254);
+  // A square with cut corners, as a rounded rectangle's fill is, from (20, 10) to (100, 80): the
+  // larger rectangle inside it is the one between its top and bottom edges.
+  const std::vector<ui::Vec2> octagon{{30, 10}, {90, 10}, {100, 20}, {100, 70},
+                                      {90, 80}, {30, 80}, {20, 70},  {20, 20}};
+  const std::vector<ui::Vec2> square{{20, 10}, {100, 10}, {100, 80}, {20, 80}};
+  struct Case {
+    const char* what;
+    ui::ClippedPrimitive cover;
+    bool before = false;  // drawn before the callback
+    float ppp = 1.0f;
+    std::optional<ui::Rect> part;
+    // The pixels (x0, y0, x1, y1) the callback is not to paint; none: all of its clip.
+    std::optional<std::array<std::uint32_t, 4>> hidden;
+  };
+  const Case cases[] = {
+      {"a square",
+       fill(square, grey),
+       false,
+       1.0f,
+       {},
+       std::array<std::uint32_t, 4>{20, 10, 100, 80}},
+      {"cut corners",
+       fill(octagon, grey),
+       false,
+       1.0f,
+       {},
+       std::array<std::uint32_t, 4>{30, 10, 90, 80}},
+      {"in part", fill(square, grey), false, 1.0f, ui::Rect::from_min_max({10, 0}, {90, 96}),
+       std::array<std::uint32_t, 4>{20, 10, 90, 80}},
+      {"at 1.5 pixels a point",
+       fill(square, grey),
+       false,
+       1.5f,
+       {},
+       std::array<std::uint32_t, 4>{30, 15, 150, 120}},
+      {"see-through", fill(square, see_through)},
+      {"textured", fill(square, grey, {0.5f, 0.5f})},
+      {"under the callback", fill(square, grey), true},
+  };
+  // One renderer whose atlas is clamped at its edges, one whose atlas repeats.
+  std::unique_ptr<sdl::Renderer> renderers[2];
+  for (const bool clamped : {true, false}) {
+    auto& renderer = renderers[clamped ? 0 : 1];
+    renderer = std::make_unique<sdl::Renderer>(device);
+    ui::TexturesDelta atlas = white_texel(ui::kFontTexture);
+    atlas.set[0].second.options.wrap =
+        clamped ? ui::TextureWrap::ClampToEdge : ui::TextureWrap::Repeat;
+    renderer->update_textures(atlas);
+  }
+  const gfx::RenderPipeline pipeline = tint_pipeline(device);
+  for (const Case& c : cases) {
+    std::optional<ui::ColorImage> images[2];
+    std::vector<ui::Rect> painted;
+    for (const bool clamped : {true, false}) {
+      sdl::Renderer& renderer = *renderers[clamped ? 0 : 1];
+      auto tint = std::make_shared<Tinting>();
+      tint->pipeline = pipeline;
+      const ui::Rect all = ui::Rect::from_min_max({0, 0}, {128, 96});
+      const ui::ClippedPrimitive callback{all, ui::CallbackPrimitive{all, tint}};
+      std::vector<ui::ClippedPrimitive> prims;
+      if (c.before) prims.push_back(c.cover);
+      prims.push_back(callback);
+      if (!c.before) prims.push_back(c.cover);
+      const auto size = [&](float v) { return std::uint32_t(std::lround(v * c.ppp)); };
+      auto target = device.create_texture(
+          {.label = "t",
+           .size = {size(128), size(96), 1},
+           .format = gfx::TextureFormat::Rgba8Unorm,
+           .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
+      renderer.render(target, {}, c.ppp, gfx::Color{0, 0, 1, 1});
+      renderer.render(target, prims, c.ppp, gfx::Color{0, 0, 0, 1}, c.part);
+      auto img = sdl::read_pixels(device, target);
+      ASSERT_TRUE(img.has_value());
+      images[clamped ? 0 : 1] = std::move(*img);
+      if (clamped) painted = tint->painted;
+    }
+    EXPECT_EQ(images[0]->pixels, images[1]->pixels) << c.what;
+    EXPECT_EQ(painted.size() > 1, c.hidden.has_value()) << c.what;
+    if (!c.hidden) continue;
+    // The clips given cover all of the callback's but the hidden pixels, each pixel once.
+    const std::uint32_t w = images[0]->width(), h = images[0]->height();
+    std::vector<int> times(std::size_t(w) * h, 0);
+    for (const ui::Rect& r : painted) {
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+          if (r.contains({(float(x) + 0.5f) / c.ppp, (float(y) + 0.5f) / c.ppp}))
+            ++times[y * w + x];
+    }
+    const auto& [hx0, hy0, hx1, hy1] = *c.hidden;
+    std::size_t bad = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const ui::Vec2 centre{(float(x) + 0.5f) / c.ppp, (float(y) + 0.5f) / c.ppp};
+        const bool drawn = !c.part || c.part->contains(centre);
+        const bool hidden = x >= hx0 && x < hx1 && y >= hy0 && y < hy1;
+        const int want = drawn && !hidden ? 1 : 0;
+        if (times[y * w + x] != want && bad++ < 3)
+          ADD_FAILURE() << c.what << ": pixel " << x << "," << y << " painted " << times[y * w + x];
+      }
+    EXPECT_EQ(bad, 0u) << c.what;
   }
 }
 

@@ -69,7 +69,11 @@ class Renderer {
   // With `only` (in points), the texels outside it (widened to whole pixels) keep what they
   // hold, and those inside get what drawing the whole frame would give them: each mesh is cut to
   // it, and paint callbacks, which draw inside their own clips, are to have those inside it.
-  // A callback drawn in part is given its clip cut to `only`. `prepared`, when given, holds what
+  // A callback drawn in part is given its clip cut to `only`. A callback is not asked to paint
+  // the pixels that a mesh after it gives colours of its own whatever lies under them (those
+  // inside the untextured fills of alpha 255 that it draws): it is given the parts of its clip
+  // around them, one at a time, when whole pixels in points name them exactly at this scale.
+  // `prepared`, when given, holds what
   // `prepare` said of the same primitives for the same target, instead of asking the callbacks
   // again.
   struct Prepared;
@@ -99,6 +103,9 @@ class Renderer {
   struct Entry {
     corvanthel_gfx::Texture texture;  // empty for registered views
     corvanthel_gfx::BindGroup group;
+    // Sampled with its edge texels clamped: the font atlas then gives its opaque white texel at
+    // the uv origin as it is.
+    bool clamped = true;
   };
   corvanthel_gfx::BindGroup make_group(
       const corvanthel_gfx::TextureView& view, corvanthel_uikit::TextureFilter filter,
