@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -428,7 +429,7 @@ constexpr std::size_t kPenBatch = 4 * kPenTile;
 // kPenBatch of them), tile by tile; `cursor` is a count kept for the line from tile to tile,
 // starting at 0.
 template <typename Run>
-void pen_tiles(const std::vector<PenLine>& lines, std::size_t l0, std::size_t l1, const Run& run) {
+void pen_tiles(std::span<const PenLine> lines, std::size_t l0, std::size_t l1, const Run& run) {
   std::size_t longest = 0;
   for (std::size_t l = l0; l < l1; ++l) longest = std::max(longest, lines[l].length);
   std::array<std::size_t, kPenBatch> cursor{};
@@ -756,8 +757,14 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     speckle = noise.below(n, 1.0 / 255);
   }
 
-  // The lines in drawing order.
-  std::vector<PenLine> lines;
+  // The lines in drawing order. This table and the lines' counts below are made in blocks of at
+  // least the size the kit keeps for the next picture, as a few hundred kilobytes made afresh
+  // would have their pages faulted in on every call, before any work is handed out.
+  const auto kept_size = [](std::size_t count, std::size_t bytes) {
+    return std::max(count, (px8::kKeptBlockBytes + bytes - 1) / bytes);
+  };
+  std::vector<PenLine, px8::Unfilled<PenLine>> lines;
+  lines.reserve(kept_size(w + h, sizeof(PenLine)));
   const std::string dir = effect.choice("strokeDirection");
   if (dir == "horizontal") {
     for (std::size_t y = 0; y < h; ++y) lines.push_back({y * w, 1, w});
@@ -772,7 +779,13 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   }
   // Along rows the drawing order is the picture's own.
   const bool rows = dir == "horizontal";
-  std::vector<std::size_t> starts(lines.size() + 1, 0);
+  // Per line its first pixel in drawing order (and one more, the count of all), its pixels not
+  // decided and, for the early walk, its first draw.
+  const std::size_t count_of_lines = lines.size();
+  std::vector<std::size_t, px8::Unfilled<std::size_t>> counts(
+      kept_size(3 * count_of_lines + 1, sizeof(std::size_t)));
+  const std::span<std::size_t> starts(counts.data(), count_of_lines + 1);
+  starts[0] = 0;
   for (std::size_t l = 0; l < lines.size(); ++l) starts[l + 1] = starts[l] + lines[l].length;
   const std::size_t batches = (lines.size() + kPenBatch - 1) / kPenBatch;
   const auto batch_lines = [&](std::size_t batch) {
@@ -802,7 +815,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   Plane decided = strokes != 1 ? Plane() : rows ? std::move(speckle) : Plane(n);
   Plane kept = decided.empty() ? Plane() : Plane(n);
   const Plane& greys = decided.empty() ? grey : kept;
-  std::vector<std::size_t> drawn(lines.size());
+  const std::span<std::size_t> drawn(starts.data() + count_of_lines + 1, count_of_lines);
   // With room past the last line for the walk's reads ahead.
   Plane pixels = tables ? Plane(2 * (n + kPenReadAhead)) : Plane();
   if (tables) std::fill(pixels.begin() + std::ptrdiff_t(2 * n), pixels.end(), std::uint8_t(0));
@@ -936,11 +949,12 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // the windows of draws ahead of it, and puts each batch's ink back once walked. Work the
   // walk reaches before the pool does, the walk does itself, so that one thread alone walks
   // and prepares in turn.
-  // Slots of draws for three windows a thread: those of the batches counted at the start stay
-  // held until their ink is walked, and the walk goes on into the others meanwhile. No more
-  // slots than the stream can fill.
+  // Slots of draws for four windows a thread: those of the batches counted at the start stay
+  // held until their ink is walked, and the walk goes on into the others meanwhile, which with
+  // three a thread it ran out of before the pool had walked that ink, making the next windows
+  // itself. No more slots than the stream can fill.
   const std::size_t batches_ahead = 2 * threads;
-  const std::size_t slots = tables ? std::min(3 * threads + 2, 3 * n / span + 2) : 0;
+  const std::size_t slots = tables ? std::min(4 * threads + 2, 3 * n / span + 2) : 0;
   std::vector<PenJob> prepared(batches);
   std::vector<PenJob> made(slots);
   // The slots' tables in two blocks, which the kit keeps for the next picture of the same size,
@@ -1081,7 +1095,7 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   // tasks that walk them once more in the same windows, whose slots are kept from the windows
   // ahead until then. The slots are free again once the ink is walked: the batch is painted
   // after that.
-  std::vector<std::uint64_t> line_draws(early ? lines.size() : 0);
+  const std::span<std::size_t> line_draws(drawn.data() + count_of_lines, count_of_lines);
   std::vector<PenJob> inked(early ? batches : 0);
   std::size_t counted = 0, owed = 0;
   const auto ink_batch = [&](std::size_t batch) {
