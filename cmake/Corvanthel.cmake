@@ -427,7 +427,8 @@ endfunction()
 # gives the test executable <target> the test optimisation level (OPTIMIZED: the level of tests
 # with heavy oracles; SANITIZER_OPTIMIZED: that level in the sanitizer build only, for tests
 # whose unoptimised run under the sanitizers costs more than their compile saves, such as the
-# framebuffer comparisons of the GPU tests), and the unoptimised test bodies where they are on.
+# framebuffer comparisons of the GPU tests), and the unoptimised test bodies where they are on;
+# in the sanitizer build it links position-dependent.
 function(corvanthel_test_options target)
   cmake_parse_arguments(ARG "OPTIMIZED;SANITIZER_OPTIMIZED" "" "" ${ARGN})
   set(level ${CORVANTHEL_TEST_OPTIMIZE})
@@ -436,6 +437,15 @@ function(corvanthel_test_options target)
   endif()
   if(level)
     target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:${level}>")
+  endif()
+  # In the sanitizer build linked as a position-dependent executable, as the fuzz targets are:
+  # the addresses in the libraries' objects, their instrumentation's tables and globals are fixed
+  # at link time instead of relocated at each start. Its 31 test executables linked in 16.9 CPU-s
+  # instead of 23.1 and wrote 2.9 GB instead of 3.6 (the interface's 508 -> 395 MB). The g++
+  # build's links (mold) took 2.9 CPU-s either way, so they stay position-independent, as do the
+  # libraries and the shipped program; the objects are the same.
+  if(CORVANTHEL_SANITIZE)
+    target_link_options(${target} PRIVATE -no-pie)
   endif()
   # Read after the libraries where they are optimised more than the executable's own sources.
   if(level AND NOT level STREQUAL CMAKE_CXX_FLAGS_RELEASE)
