@@ -427,7 +427,8 @@ endfunction()
 # gives the test executable <target> the test optimisation level (OPTIMIZED: the level of tests
 # with heavy oracles; SANITIZER_OPTIMIZED: that level in the sanitizer build only, for tests
 # whose unoptimised run under the sanitizers costs more than their compile saves, such as the
-# framebuffer comparisons of the GPU tests), and the unoptimised test bodies where they are on.
+# framebuffer comparisons of the GPU tests), and the unoptimised test bodies where they are on;
+# in the sanitizer build it links position-dependent.
 function(corvanthel_test_options target)
   cmake_parse_arguments(ARG "OPTIMIZED;SANITIZER_OPTIMIZED" "" "" ${ARGN})
   set(level ${CORVANTHEL_TEST_OPTIMIZE})
@@ -436,6 +437,15 @@ function(corvanthel_test_options target)
   endif()
   if(level)
     target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:${level}>")
+  endif()
+  # In the sanitizer build linked as a position-dependent executable, as the fuzz targets are:
+  # the addresses in the libraries' objects, their instrumentation's tables and globals are fixed
+  # at link time instead of relocated at each start. Its 31 test executables linked in 16.9 CPU-s
+  # instead of 23.1 and wrote 2.9 GB instead of 3.6 (the interface's 508 -> 395 MB). The g++
+  # build's links (mold) took 2.9 CPU-s either way, so they stay position-independent, as do the
+  # libraries and the shipped program; the objects are the same.
+  if(CORVANTHEL_SANITIZE)
+    target_link_options(${target} PRIVATE -no-pie)
   endif()
   # Read after the libraries where they are optimised more than the executable's own sources.
   if(level AND NOT level STREQUAL CMAKE_CXX_FLAGS_RELEASE)
@@ -637,8 +647,15 @@ endfunction()
 # no samples of their own at -O1 and 1.6 s at -O0. Compare a library's samples in a profile
 # taken after the change with one taken before. The algorithms library keeps -O1: its hot
 # sources are most of its code (its objects 158 -> 143 CPU-s with the cold fifty at -O0), and
-# the photo helpers inlined into its filters ran 12 s longer at -O0.
-# Sources with options of their own (-O3 loops) keep them.
+# the photo helpers inlined into its filters ran 12 s longer at -O0. The compositor, the vector
+# library and colour management keep -O1 for their pixel loops, rasteriser sweeps and transform
+# kernels, and compile their layer bounds, records, JSON, profile parsing and set-up at -O0: cold,
+# compose's objects took 20.2 CPU-s instead of 23.6, vector's 14.9 instead of 18.1 and cms's 9.9
+# instead of 10.9 (7.6 CPU-s less in all), while their code's share of the test run stayed
+# within its noise (the cold sources' own samples came to some 0.7 CPU-s); with its synthetic
+# CMYK model at -O0 too, cms's took 1.8 s more of it.
+# Sources with a level of their own (-O3 loops) keep it. Those with other options only (the
+# -mavx2 kernels) take the library's -O0 unless they are marked.
 # -DCORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS=OFF compiles such libraries at -O1 too.
 option(CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS
        "Compile the libraries marked SANITIZER_UNOPTIMIZED at -O0 in the sanitizer build" ON)
