@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -209,6 +211,25 @@ static_assert(std::is_nothrow_move_constructible_v<Kinds> &&
                   std::is_nothrow_move_assignable_v<Kinds>,
               "the parameters' moves are declared noexcept");
 
+namespace {
+
+template <std::size_t I>
+Kinds moved_kind(void* from) {
+  return Kinds(std::in_place_index<I>,
+               std::move(*static_cast<std::variant_alternative_t<I, Kinds>*>(from)));
+}
+
+template <std::size_t... I>
+constexpr std::array<Kinds (*)(void*), sizeof...(I)> moves_of_kinds(std::index_sequence<I...>) {
+  return {&moved_kind<I>...};
+}
+
+// One move of a kind into the variant for each place in its list.
+constexpr auto kMovedKinds = moves_of_kinds(std::make_index_sequence<std::variant_size_v<Kinds>>{});
+
+}  // namespace
+
+FilterParams::FilterParams(std::size_t kind, void* from) : value(kMovedKinds[kind](from)) {}
 FilterParams::FilterParams(const FilterParams&) = default;
 FilterParams::FilterParams(FilterParams&&) noexcept = default;
 FilterParams& FilterParams::operator=(const FilterParams& other) {

@@ -429,11 +429,23 @@ struct FilterParams {
                Custom, HsbHsl, DeInterlace, NtscColors, FilterGallery>
       value;
 
-  // A filter's parameters from one of the kinds above (or the variant itself).
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, FilterParams> &&
-             std::is_constructible_v<decltype(value), T>)
-  FilterParams(T&& kind) : value(std::forward<T>(kind)) {}
+  // The place of Kind among the variant's kinds, or their count if it is none of them.
+  template <class Kind>
+  static consteval std::size_t kind_index() {
+    return []<class... Kinds>(std::type_identity<std::variant<Kinds...>>) {
+      std::size_t index = 0;
+      (void)((std::is_same_v<Kind, Kinds> || (++index, false)) || ...);
+      return index;
+    }(std::type_identity<decltype(value)>{});
+  }
+
+  // A filter's parameters from one of the kinds above. The kind is moved in by a constructor
+  // compiled once, in the library: the variant's own constructor from a kind instantiates a
+  // chain of its storage's constructors as long as the kind's place in the list, for each kind
+  // a unit makes parameters of (a sixth of a test unit's compile time under the sanitizers).
+  template <class Kind>
+    requires(kind_index<Kind>() < std::variant_size_v<decltype(value)>)
+  FilterParams(Kind kind) : FilterParams(kind_index<Kind>(), &kind) {}
 
   // Copies, moves, comparison and destruction are compiled once, in the library: each of them
   // instantiates the variant's member for every kind, seconds of compile time in every unit
@@ -453,6 +465,10 @@ struct FilterParams {
   [[nodiscard]] Halo halo() const;
 
   friend bool operator==(const FilterParams&, const FilterParams&);
+
+ private:
+  // Moves the kind at `kind` of the variant's list out of `from` into the parameters.
+  FilterParams(std::size_t kind, void* from);
 };
 
 }  // namespace corvanthel_algo
