@@ -328,7 +328,8 @@ bool any_marked(const std::uint64_t* words, std::size_t l, std::size_t e) {
 // Memory: a run takes 16 bytes, kept in chunks per slot of the pool. When the labelled bands
 // together hold more runs than half the rectangle's words of marks (so that their bytes stay
 // within the marks' own), the bands are given up before anything is marked, and the stack is
-// left as it was.
+// left as it was: a picture of noise costs the fill what it cost before, plus the bands labelled
+// up to the limit. An allocation that fails throws to the wand's caller, as the fill's own do.
 template <class WordFn>
 class BandedFill {
  public:
@@ -537,14 +538,14 @@ class BandedFill {
   std::size_t label(Band& b, Store& store) {
     const std::size_t n = b.y1 - b.y0;
     const std::size_t i0 = b.c0 / 64, i1 = (b.c1 + 63) / 64;
-    Run* runs = store.chunk + store.used;
+    Run* runs = store.chunk != nullptr ? store.chunk + store.used : nullptr;
     std::size_t count = 0, room = store.capacity - store.used;
     // One more run, in a new chunk with the band's runs so far moved to it when this one is full.
     const auto push = [&](std::size_t l, std::size_t e) {
       if (count == room) {
         room = std::max(kChunkRuns, 2 * count);
         store.chunks.push_back(std::make_unique_for_overwrite<Run[]>(room));
-        std::copy_n(runs, count, store.chunks.back().get());
+        if (count != 0) std::copy_n(runs, count, store.chunks.back().get());
         runs = store.chunk = store.chunks.back().get();
         store.capacity = room;
         store.used = 0;
