@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -330,15 +331,16 @@ bool any_marked(const std::uint64_t* words, std::size_t l, std::size_t e) {
 // within the marks' own), the bands are given up before anything is marked, and the stack is
 // left as it was: a picture of noise costs the fill what it cost before, plus the bands labelled
 // up to the limit. An allocation that fails throws to the wand's caller, as the fill's own do.
-template <class WordFn>
+template <class Px>
 class BandedFill {
  public:
   struct Box {
     std::size_t min_x, max_x, min_y, max_y;
   };
 
-  BandedFill(const WordFn& word, Marks& marks, std::size_t w, std::size_t h, const Box& marked)
-      : word_(word),
+  BandedFill(const Similar<Px>& similar, Marks& marks, std::size_t w, std::size_t h,
+             const Box& marked)
+      : similar_(similar),
         marks_(marks),
         w_(w),
         h_(h),
@@ -564,7 +566,7 @@ class BandedFill {
       std::size_t start = 0;
       bool in_run = false;
       for (std::size_t i = i0; i < i1; ++i) {
-        std::uint64_t x = word_(i, r);
+        std::uint64_t x = similar_.bits(i * 64, std::min<std::size_t>(64, w_ - i * 64), r);
         if (x == (in_run ? kAll : 0)) continue;
         const std::size_t base = i * 64;
         for (;;) {
@@ -713,7 +715,7 @@ class BandedFill {
     }
   }
 
-  const WordFn& word_;
+  const Similar<Px>& similar_;
   Marks& marks_;
   std::size_t w_, h_, y0_, y1_, first_lo_, first_hi_;
   std::size_t rows_ = 0;
@@ -864,9 +866,10 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
     };
     std::vector<FillRun> stack{{lx, lx, ly}};
     std::size_t filled = 0;
-    // Fills from the stack until it is empty or `budget` pixels have been marked.
-    const auto fill = [&](std::size_t budget) {
-      while (!stack.empty() && filled < budget) {
+    // Fills from the stack until it is empty or, when `limited`, `budget` pixels have been marked
+    // (the count is kept only then, so that the fill alone costs what it did).
+    const auto fill = [&](auto limited, std::size_t budget) {
+      while (!stack.empty() && (!limited || filled < budget)) {
         const FillRun run = stack.back();
         stack.pop_back();
         const std::size_t r = run.r;
@@ -891,7 +894,7 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
           e = i * 64 + static_cast<std::size_t>(std::countr_zero(closed)) - 1;
         }
         marks.set_span(l, e, r);
-        filled += e - l + 1;
+        if constexpr (decltype(limited)::value) filled += e - l + 1;
         min_x = std::min(min_x, l);
         max_x = std::max(max_x, e);
         min_y = std::min(min_y, r);
@@ -934,19 +937,18 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
     // rest; on one thread, or when the bands are given up, the fill goes on alone.
     constexpr std::size_t kAlone = std::size_t{1} << 16;
     const bool pooled = tbb::this_task_arena::max_concurrency() > 1;
-    fill(pooled ? kAlone : std::numeric_limits<std::size_t>::max());
-    if (!stack.empty()) {
-      using Bands = BandedFill<decltype(similar_word)>;
-      typename Bands::Box box{min_x, max_x, min_y, max_y};
-      if (Bands(similar_word, marks, w, h, box).run(stack, box)) {
+    if (pooled) fill(std::true_type{}, kAlone);
+    if (pooled && !stack.empty()) {
+      typename BandedFill<Px>::Box box{min_x, max_x, min_y, max_y};
+      if (BandedFill<Px>(similar, marks, w, h, box).run(stack, box)) {
         banded = true;
         min_x = box.min_x;
         max_x = box.max_x;
         min_y = box.min_y;
         max_y = box.max_y;
       }
-      fill(std::numeric_limits<std::size_t>::max());
     }
+    fill(std::false_type{}, 0);
   } else {
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<std::pair<std::size_t, std::size_t>> spans(h, {kNone, 0});
