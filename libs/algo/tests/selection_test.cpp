@@ -791,16 +791,22 @@ TEST(WandTest, LargeIrregularRegionsEqualAPlainSearchOnAnyThreadCount) {
   // Regions of tens of thousands of pixels in shapes that make a fill's work irregular:
   // concentric corridors joined by one-pixel gaps (a few runs a row, winding back and forth), a
   // comb (hundreds of one-pixel runs a row) and a maze of random blocks just past percolation.
-  // Pixels of the region lie within the tolerance of the seed, the others just past it. On one
-  // thread and on eight, the wand must mark exactly the seed's 4-connected component of similar
-  // pixels, as a plain breadth-first search finds it.
+  // Larger regions are labelled in bands of rows around what the calling thread filled first:
+  // a sheet with holes spreading up and down from the seed, a serpentine that turns back across
+  // the bands' borders, and a bar that widens past the columns the bands were given, beside a bar
+  // that joins it only below the widening. Pixels of the region lie within the tolerance of the
+  // seed, the others just past it. On one thread and on eight, the wand must mark exactly the
+  // seed's 4-connected component of similar pixels, as a plain breadth-first search finds it.
   constexpr int kW = 600, kH = 400, kT = 10;
   std::mt19937 rng(17);
   std::vector<char> blocks(static_cast<std::size_t>((kW / 2) * (kH / 2)));
   for (char& b : blocks) b = rng() % 100 < 62 ? 1 : 0;
+  std::vector<char> holes(static_cast<std::size_t>((kW / 4) * (kH / 4)));
+  for (char& b : holes) b = rng() % 100 < 20 ? 1 : 0;
   struct Case {
     const char* name;
     std::function<bool(int, int)> on;
+    int w = kW, h = kH, sx = kW / 2, sy = kH / 2;
   };
   const Case cases[] = {
       {"corridors",
@@ -816,15 +822,32 @@ TEST(WandTest, LargeIrregularRegionsEqualAPlainSearchOnAnyThreadCount) {
          return (x / 2 == kW / 4 && y / 2 == kH / 4) ||
                 blocks[static_cast<std::size_t>((y / 2) * (kW / 2) + x / 2)] != 0;
        }},
+      {"sheet with holes",
+       [&](int x, int y) {
+         return (x / 4 == kW / 8 && y / 4 == kH / 8) ||
+                holes[static_cast<std::size_t>((y / 4) * (kW / 4) + x / 4)] == 0;
+       }},
+      {"serpentine",
+       [](int x, int y) {
+         if (y % 4 != 3) return true;
+         return (y / 4) % 2 == 0 ? x >= kW - 2 : x < 2;
+       }},
+      {"widening bar",
+       [](int x, int y) {
+         if (y >= 800) return x % 97 != 50 || y % 50 == 0;
+         return (x >= 250 && x < 350) || (x >= 360 && x < 370);
+       },
+       kW, 1000, 300, 3},
   };
   const Rgba8 seed{100, 180, 60, 255};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Rgba8> px(static_cast<std::size_t>(kW * kH));
+    const int w = c.w, h = c.h;
+    std::vector<Rgba8> px(static_cast<std::size_t>(w * h));
     std::vector<char> on(px.size());
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y * kW + x);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * w + x);
         on[i] = c.on(x, y) ? 1 : 0;
         Rgba8 p = seed;
         const std::size_t k = rng() % 3;
@@ -833,20 +856,20 @@ TEST(WandTest, LargeIrregularRegionsEqualAPlainSearchOnAnyThreadCount) {
         p[k] = static_cast<std::uint8_t>(p[k] + d);
         px[i] = p;
       }
-    const int sx = kW / 2, sy = kH / 2;
-    ASSERT_TRUE(on[static_cast<std::size_t>(sy * kW + sx)]);
-    px[static_cast<std::size_t>(sy * kW + sx)] = seed;  // the colour the others are measured from
+    const int sx = c.sx, sy = c.sy;
+    ASSERT_TRUE(on[static_cast<std::size_t>(sy * w + sx)]);
+    px[static_cast<std::size_t>(sy * w + sx)] = seed;  // the colour the others are measured from
     std::vector<char> component(px.size(), 0);
     std::vector<std::pair<int, int>> todo{{sx, sy}};
-    component[static_cast<std::size_t>(sy * kW + sx)] = 1;
+    component[static_cast<std::size_t>(sy * w + sx)] = 1;
     std::size_t count = 1;
     Rect box{sx, sy, sx + 1, sy + 1};
     for (std::size_t next = 0; next < todo.size(); ++next) {
       const auto [x, y] = todo[next];
       for (const auto& [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
-        if (nx < 0 || ny < 0 || nx >= kW || ny >= kH) continue;
-        char& seen = component[static_cast<std::size_t>(ny * kW + nx)];
-        if (seen || !on[static_cast<std::size_t>(ny * kW + nx)]) continue;
+        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+        char& seen = component[static_cast<std::size_t>(ny * w + nx)];
+        if (seen || !on[static_cast<std::size_t>(ny * w + nx)]) continue;
         seen = 1;
         ++count;
         box = {std::min(box.x0, nx), std::min(box.y0, ny), std::max(box.x1, nx + 1),
@@ -855,13 +878,13 @@ TEST(WandTest, LargeIrregularRegionsEqualAPlainSearchOnAnyThreadCount) {
       }
     }
     ASSERT_GT(count, std::size_t{60000});
-    const Rect r{-3, 7, -3 + kW, 7 + kH};
+    const Rect r{-3, 7, -3 + w, 7 + h};
     const auto [one, eight] = test_support::on_one_and_eight(
         [&] { return wand_region(px, r, -3 + sx, 7 + sy, true, false, static_cast<float>(kT)); });
     std::vector<std::uint8_t> want;
     for (int y = box.y0; y < box.y1; ++y)
       for (int x = box.x0; x < box.x1; ++x)
-        want.push_back(component[static_cast<std::size_t>(y * kW + x)] != 0 ? 255 : 0);
+        want.push_back(component[static_cast<std::size_t>(y * w + x)] != 0 ? 255 : 0);
     for (const auto* region : {&one, &eight}) {
       SCOPED_TRACE(region == &one ? "one thread" : "eight threads");
       ASSERT_TRUE(*region);

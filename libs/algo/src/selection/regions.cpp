@@ -1,11 +1,17 @@
 // Lasso polygons, magic-wand regions and colour-range weights: the masks that selection
 // commands build from points, a clicked colour or sampled colours.
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -15,6 +21,7 @@
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/pool_for.hpp"
 #include "float_order.hpp"
 #include "huge_vector.hpp"
 
@@ -268,6 +275,466 @@ class Marks {
   std::vector<std::uint8_t> cleared_;
 };
 
+// A run of pixels of one row of the wand's rectangle, columns l..e of row r.
+struct FillRun {
+  std::size_t l, e, r;
+};
+
+// Whether any of columns l..e of a row is set in its mark words.
+bool any_marked(const std::uint64_t* words, std::size_t l, std::size_t e) {
+  if (words == nullptr) return false;
+  const std::size_t first = l / 64, last = e / 64;
+  const std::uint64_t head = ~std::uint64_t{0} << (l % 64);
+  const std::uint64_t tail = (std::uint64_t{2} << (e % 64)) - 1;
+  if (first == last) return (words[first] & head & tail) != 0;
+  if ((words[first] & head) != 0 || (words[last] & tail) != 0) return true;
+  for (std::size_t i = first + 1; i < last; ++i)
+    if (words[i] != 0) return true;
+  return false;
+}
+
+// The contiguous wand's work on the pool, for a region that has grown past what the calling
+// thread fills quickly. The fill has marked a part of the seed's component in rows y0..y1 (whole
+// runs of similar pixels) and holds on its stack every open run beside those it marked. The rows
+// below y1 and above y0 are cut into bands, and the bands are labelled independently on the
+// pool, each over a window of whole words of columns: the runs of similar pixels of each row,
+// joined to the touching runs of the row before by a union–find that keeps the lowest run of a set
+// as its label. Each labelled band is joined, in order, to the band before it in its direction by
+// the runs of their facing rows (the first band of a direction by its runs that touch the marks).
+// The component is what joins to the marks; a direction stops at the first band whose far row
+// holds none of it. A band's window is the component's columns in the far row of the last band
+// joined when the band is handed out, widened as the component widened there and by a margin, so
+// that the work follows the region rather than the rectangle.
+//
+// Then the component's runs are marked band by band, but for those the fill must still grow from,
+// which go on the stack instead: runs that a window's side cuts (a side that is not the
+// rectangle's edge) and runs beside rows that were not labelled under them (the rows facing the
+// marks, a far row with rows beyond it, and a facing row of the next band whose window does not
+// cover the run). With the marks and the stack so kept, the fill that goes on from them on the
+// calling thread finds the rest of the component: the result is the same whatever the windows and
+// wherever the bands stop; they decide only how much is left to the calling thread.
+//
+// Threads: a band is handed out by a relaxed fetch_add on its direction's counter, which only has
+// to give each index once. Its thread writes its runs and then sets `done`; the joins are made by
+// whichever thread holds `joining_`, which reads `done` before a band's runs. These and the flag
+// are sequentially consistent, so that a thread that sets `done` and finds the flag held, and the
+// holder that clears the flag and then looks at `done` again, cannot both miss the band. The
+// joiner's state is written only under the flag. The windows read what the joiner last wrote with
+// relaxed loads: values of two joins mixed make a window as good as either. The stop and give-up
+// flags are relaxed too: a thread that reads them late labels one band more, which is never
+// joined. The marking pass runs after the pool's loop has returned (which orders everything
+// before it), writes the rows of one band from one thread, and rows start on whole words of the
+// marks.
+//
+// Memory: a run takes 16 bytes, kept in chunks per slot of the pool. When the labelled bands
+// together hold more runs than half the rectangle's words of marks (so that their bytes stay
+// within the marks' own), the bands are given up before anything is marked, and the stack is
+// left as it was: a picture of noise costs the fill what it cost before, plus the bands labelled
+// up to the limit. An allocation that fails throws to the wand's caller, as the fill's own do.
+template <class Px>
+class BandedFill {
+ public:
+  struct Box {
+    std::size_t min_x, max_x, min_y, max_y;
+  };
+
+  BandedFill(const Similar<Px>& similar, Marks& marks, std::size_t w, std::size_t h,
+             const Box& marked)
+      : similar_(similar),
+        marks_(marks),
+        w_(w),
+        h_(h),
+        y0_(marked.min_y),
+        y1_(marked.max_y),
+        first_lo_(marked.min_x),
+        first_hi_(marked.max_x) {
+    rows_ = std::clamp<std::size_t>(kBandPixels / (marked.max_x - marked.min_x + 1 + 2 * kMargin),
+                                    8, kMaxRows);
+    count_[kDown] = (h - 1 - y1_ + rows_ - 1) / rows_;
+    count_[kUp] = (y0_ + rows_ - 1) / rows_;
+    run_budget_ =
+        std::clamp<std::size_t>((w + 63) / 64 * h / 2, std::size_t{1} << 16, std::size_t{1} << 31);
+  }
+
+  // Labels, joins and marks the bands on the pool; the runs the fill must still grow from are
+  // appended to `stack` and what is marked widens `box`. Returns false, having marked nothing,
+  // when the bands were given up.
+  bool run(std::vector<FillRun>& stack, Box& box) {
+    if (count_[kDown] + count_[kUp] == 0) return false;
+    for (int d = 0; d < 2; ++d) bands_[d] = std::make_unique_for_overwrite<Band[]>(count_[d]);
+    gparent_.reserve(256);
+    gparent_.push_back(0);
+    const std::size_t slots =
+        static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    stores_.resize(slots);
+    corvanthel_base::pool_for(std::size_t{0}, slots,
+                              [&](std::size_t slot) { work(stores_[slot]); });
+    join_done();
+    if (give_up_.load(std::memory_order_relaxed)) return false;
+    in_c_.resize(gparent_.size());
+    const std::uint32_t c = find(0);
+    for (std::size_t g = 0; g < gparent_.size(); ++g)
+      in_c_[g] = find(static_cast<std::uint32_t>(g)) == c ? 1 : 0;
+    std::vector<std::pair<int, std::size_t>> jobs;
+    for (const int d : {kDown, kUp})
+      for (std::size_t j = 0; j < joined_[d].load(std::memory_order_relaxed); ++j)
+        jobs.emplace_back(d, j);
+    std::vector<Marked> marked(jobs.size());
+    corvanthel_base::pool_for(std::size_t{0}, jobs.size(), [&](std::size_t k) {
+      mark(jobs[k].first, jobs[k].second, marked[k]);
+    });
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      const Marked& m = marked[k];
+      if (m.grow != 0) {
+        const Band& b = bands_[jobs[k].first][jobs[k].second];
+        for (std::size_t row = 0; row < b.y1 - b.y0; ++row)
+          for (std::uint32_t q = b.row_start[row]; q < b.row_start[row + 1]; ++q)
+            if ((b.runs[q].label & kGrow) != 0)
+              stack.push_back({b.runs[q].l, b.runs[q].e, b.y0 + row});
+      }
+      if (m.min_y == kNone) continue;
+      box.min_x = std::min(box.min_x, m.min_x);
+      box.max_x = std::max(box.max_x, m.max_x);
+      box.min_y = std::min(box.min_y, m.min_y);
+      box.max_y = std::max(box.max_y, m.max_y);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kDown = 0, kUp = 1;
+  static constexpr std::size_t kBandPixels = 16384, kMargin = 64, kMaxRows = 256;
+  static constexpr std::size_t kChunkRuns = 4096;
+  static constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t kGrow = std::uint32_t{1} << 31;  // in a label: a run to grow
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  static constexpr std::uint64_t kAll = ~std::uint64_t{0};
+
+  // Columns l..e of a row; the band-local index of the lowest run of its set (kGrow set once the
+  // marking pass leaves it to the fill); and, in the run that is a set's label, the set's node
+  // among the joins (or kNoNode).
+  struct Run {
+    std::uint32_t l, e, label, node;
+  };
+  struct Band {
+    std::size_t y0, y1;
+    std::size_t c0, c1;  // the window's columns c0..c1 − 1
+    Run* runs;
+    std::array<std::uint32_t, kMaxRows + 1> row_start;  // runs of row y0 + k: from row_start[k]
+    std::atomic<bool> done{false};
+  };
+  // The runs of the bands one slot of the pool labels, in chunks that never move, so that a band
+  // labelled stays where it is while the slot labels more.
+  struct Store {
+    std::vector<std::unique_ptr<Run[]>> chunks;
+    Run* chunk = nullptr;
+    std::size_t capacity = 0, used = 0;
+  };
+  // The component's columns in the far row of the last band joined in a direction, and how much
+  // they widened from the band before.
+  struct Reach {
+    std::atomic<std::size_t> band{kNone};  // none joined yet
+    std::atomic<std::size_t> lo{0}, hi{0}, widen_lo{0}, widen_hi{0};
+  };
+  // What the marking pass did in a band: how many runs it left to grow, and the marked box.
+  struct Marked {
+    std::size_t grow = 0, min_x = kNone, max_x = 0, min_y = kNone, max_y = 0;
+  };
+
+  // Rows of band j of direction d.
+  [[nodiscard]] std::pair<std::size_t, std::size_t> rows_of(int d, std::size_t j) const {
+    if (d == kDown) {
+      const std::size_t a = y1_ + 1 + j * rows_;
+      return {a, std::min(h_, a + rows_)};
+    }
+    const std::size_t b = y0_ - j * rows_;
+    return {b > rows_ ? b - rows_ : 0, b};
+  }
+  // The band's row that faces the band before it (or the marks), and its far row, as indices.
+  [[nodiscard]] static std::size_t near_row(int d, const Band& b) {
+    return d == kDown ? 0 : b.y1 - b.y0 - 1;
+  }
+  [[nodiscard]] static std::size_t far_row(int d, const Band& b) {
+    return d == kDown ? b.y1 - b.y0 - 1 : 0;
+  }
+
+  // Hands out the next band of the direction that has handed out fewer, with its rows and
+  // window, or returns false when none is left.
+  bool hand_out(int& d, std::size_t& j) {
+    for (;;) {
+      d = -1;
+      std::size_t least = kNone;
+      for (const int e : {kDown, kUp}) {
+        const std::size_t issued = issued_[e].load(std::memory_order_relaxed);
+        if (!stop_[e].load(std::memory_order_relaxed) && issued < count_[e] && issued < least) {
+          d = e;
+          least = issued;
+        }
+      }
+      if (d < 0) return false;
+      j = issued_[d].fetch_add(1, std::memory_order_relaxed);
+      if (j < count_[d]) break;
+    }
+    Band& b = bands_[d][j];
+    std::tie(b.y0, b.y1) = rows_of(d, j);
+    // The columns the component reached, widened by as much again for each band between and by
+    // a margin; before any join, what the calling thread marked, widened by a band's rows a band.
+    const Reach& at = reach_[d];
+    std::size_t lo = first_lo_, hi = first_hi_, grow_lo = rows_, grow_hi = rows_, k = j + 1;
+    const std::size_t known = at.band.load(std::memory_order_relaxed);
+    if (known != kNone && known < j) {
+      lo = at.lo.load(std::memory_order_relaxed);
+      hi = at.hi.load(std::memory_order_relaxed);
+      grow_lo = at.widen_lo.load(std::memory_order_relaxed);
+      grow_hi = at.widen_hi.load(std::memory_order_relaxed);
+      k = j - known;
+    }
+    const std::size_t left = kMargin + k * std::min(grow_lo, w_),
+                      right = kMargin + k * std::min(grow_hi, w_);
+    b.c0 = std::min(w_ - 1, lo > left ? lo - left : 0) / 64 * 64;
+    b.c1 = std::min(w_, (std::min(w_ - 1, std::max(lo, hi) + right) / 64 + 1) * 64);
+    return true;
+  }
+
+  void work(Store& store) {
+    int d = 0;
+    std::size_t j = 0;
+    while (!give_up_.load(std::memory_order_relaxed) && hand_out(d, j)) {
+      Band& b = bands_[d][j];
+      const std::size_t n = label(b, store);
+      if (n == kNone || runs_.fetch_add(n, std::memory_order_relaxed) + n > run_budget_) {
+        give_up_.store(true, std::memory_order_relaxed);
+        return;
+      }
+      b.done.store(true);
+      join_done();
+    }
+  }
+
+  // Joins every band that is done and follows the last joined one in its direction, unless
+  // another thread is doing so.
+  void join_done() {
+    for (;;) {
+      if (joining_.exchange(true)) return;  // the thread joining sees this band done
+      for (const int d : {kDown, kUp})
+        for (std::size_t j = joined_[d].load(std::memory_order_relaxed);
+             !stop_[d].load(std::memory_order_relaxed) && j < count_[d] && bands_[d][j].done.load();
+             ++j) {
+          join(d, j);
+          joined_[d].store(j + 1, std::memory_order_relaxed);
+        }
+      joining_.store(false);
+      // A band recorded as done while this thread held the flag is joined here.
+      bool more = false;
+      for (const int d : {kDown, kUp}) {
+        const std::size_t j = joined_[d].load(std::memory_order_relaxed);
+        more = more || (!stop_[d].load(std::memory_order_relaxed) && j < count_[d] &&
+                        bands_[d][j].done.load());
+      }
+      if (!more) return;
+    }
+  }
+
+  // The runs of similar pixels of the band's rows over its window, labelled, in `store`; their
+  // count, or kNone when the band alone holds more runs than all bands may.
+  std::size_t label(Band& b, Store& store) {
+    const std::size_t n = b.y1 - b.y0;
+    const std::size_t i0 = b.c0 / 64, i1 = (b.c1 + 63) / 64;
+    Run* runs = store.chunk != nullptr ? store.chunk + store.used : nullptr;
+    std::size_t count = 0, room = store.capacity - store.used;
+    // One more run, in a new chunk with the band's runs so far moved to it when this one is full.
+    const auto push = [&](std::size_t l, std::size_t e) {
+      if (count == room) {
+        room = std::max(kChunkRuns, 2 * count);
+        store.chunks.push_back(std::make_unique_for_overwrite<Run[]>(room));
+        if (count != 0) std::copy_n(runs, count, store.chunks.back().get());
+        runs = store.chunk = store.chunks.back().get();
+        store.capacity = room;
+        store.used = 0;
+      }
+      const auto q = static_cast<std::uint32_t>(count++);
+      runs[q] = {static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(e), q, kNoNode};
+    };
+    const auto find = [&runs](std::uint32_t x) {
+      while (runs[x].label != x) x = runs[x].label = runs[runs[x].label].label;
+      return x;
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t r = b.y0 + k;
+      const auto first = static_cast<std::uint32_t>(count);
+      b.row_start[k] = first;
+      std::size_t start = 0;
+      bool in_run = false;
+      for (std::size_t i = i0; i < i1; ++i) {
+        std::uint64_t x = similar_.bits(i * 64, std::min<std::size_t>(64, w_ - i * 64), r);
+        if (x == (in_run ? kAll : 0)) continue;
+        const std::size_t base = i * 64;
+        for (;;) {
+          if (!in_run) {
+            if (x == 0) break;
+            const int s = std::countr_zero(x);
+            start = base + static_cast<std::size_t>(s);
+            in_run = true;
+            x |= (std::uint64_t{1} << s) - 1;  // so that the run's end is the first clear bit
+          }
+          if (x == kAll) break;  // the run goes on into the next word
+          const int z = std::countr_zero(~x);
+          push(start, base + static_cast<std::size_t>(z) - 1);
+          in_run = false;
+          x &= ~((std::uint64_t{2} << z) - 1);
+        }
+      }
+      if (in_run) push(start, b.c1 - 1);
+      if (count > run_budget_) return kNone;
+      if (k == 0) continue;
+      // Touching runs of this row and the row before: their columns overlap.
+      const auto end = static_cast<std::uint32_t>(count);
+      std::uint32_t p = b.row_start[k - 1];
+      for (std::uint32_t q = first; q < end; ++q) {
+        while (p < first && runs[p].e < runs[q].l) ++p;
+        for (std::uint32_t t = p; t < first && runs[t].l <= runs[q].e; ++t) {
+          const std::uint32_t a = find(t), c = find(q);
+          if (a < c)
+            runs[c].label = a;
+          else if (c < a)
+            runs[a].label = c;
+        }
+      }
+    }
+    b.row_start[n] = static_cast<std::uint32_t>(count);
+    // Every label is below its run, so one pass in order leaves each run its set's lowest run.
+    for (std::uint32_t q = 0; q < count; ++q) runs[q].label = runs[runs[q].label].label;
+    b.runs = runs;
+    store.used += count;
+    return count;
+  }
+
+  [[nodiscard]] std::uint32_t find(std::uint32_t x) {
+    while (gparent_[x] != x) x = gparent_[x] = gparent_[gparent_[x]];
+    return x;
+  }
+  void unite(std::uint32_t a, std::uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a < b)
+      gparent_[b] = a;
+    else if (b < a)
+      gparent_[a] = b;
+  }
+  // The join node of run q of band b, made when first asked for.
+  std::uint32_t node_of(Band& b, std::uint32_t q) {
+    Run& set = b.runs[b.runs[q].label];
+    if (set.node == kNoNode) {
+      set.node = static_cast<std::uint32_t>(gparent_.size());
+      gparent_.push_back(set.node);
+    }
+    return set.node;
+  }
+
+  // Joins band j of direction d to the band before it, or to the marks; stops the direction when
+  // the band's far row holds none of the component, and otherwise notes the columns it reaches.
+  void join(int d, std::size_t j) {
+    Band& b = bands_[d][j];
+    const std::size_t nk = near_row(d, b);
+    const std::uint32_t n0 = b.row_start[nk], n1 = b.row_start[nk + 1];
+    if (j == 0) {
+      const std::uint64_t* marked = marks_.row(d == kDown ? b.y0 - 1 : b.y1);
+      for (std::uint32_t q = n0; q < n1; ++q)
+        if (any_marked(marked, b.runs[q].l, b.runs[q].e)) unite(node_of(b, q), 0);
+    } else {
+      Band& a = bands_[d][j - 1];
+      const std::size_t fk = far_row(d, a);
+      std::uint32_t p = a.row_start[fk];
+      const std::uint32_t p1 = a.row_start[fk + 1];
+      for (std::uint32_t q = n0; q < n1; ++q) {
+        while (p < p1 && a.runs[p].e < b.runs[q].l) ++p;
+        for (std::uint32_t t = p; t < p1 && a.runs[t].l <= b.runs[q].e; ++t)
+          unite(node_of(a, t), node_of(b, q));
+      }
+    }
+    const std::size_t fk = far_row(d, b);
+    std::size_t lo = kNone, hi = 0;
+    const std::uint32_t c = find(0);
+    for (std::uint32_t q = b.row_start[fk]; q < b.row_start[fk + 1]; ++q)
+      if (find(node_of(b, q)) == c) {
+        lo = std::min<std::size_t>(lo, b.runs[q].l);
+        hi = std::max<std::size_t>(hi, b.runs[q].e);
+      }
+    if (lo == kNone) {
+      stop_[d].store(true, std::memory_order_relaxed);
+      return;
+    }
+    Reach& at = reach_[d];
+    const std::size_t last = at.band.load(std::memory_order_relaxed);
+    const std::size_t last_lo = at.lo.load(std::memory_order_relaxed);
+    const std::size_t last_hi = at.hi.load(std::memory_order_relaxed);
+    const bool before = last != kNone && last + 1 == j;
+    at.widen_lo.store(before && lo < last_lo ? last_lo - lo : 0, std::memory_order_relaxed);
+    at.widen_hi.store(before && hi > last_hi ? hi - last_hi : 0, std::memory_order_relaxed);
+    at.lo.store(lo, std::memory_order_relaxed);
+    at.hi.store(hi, std::memory_order_relaxed);
+    at.band.store(j, std::memory_order_relaxed);
+  }
+
+  // Whether band j of direction d was joined and its window covers columns l..e.
+  [[nodiscard]] bool covers(int d, std::size_t j, std::size_t l, std::size_t e) const {
+    if (j >= joined_[d].load(std::memory_order_relaxed)) return false;
+    const Band& b = bands_[d][j];
+    return b.c0 <= l && e < b.c1;
+  }
+
+  // Marks the component's runs of band j of direction d, or flags them to grow.
+  void mark(int d, std::size_t j, Marked& out) {
+    Band& b = bands_[d][j];
+    Run* runs = b.runs;
+    const std::size_t n = b.y1 - b.y0;
+    const bool beyond = d == kDown ? b.y1 < h_ : b.y0 > 0;
+    const std::size_t nk = near_row(d, b), fk = far_row(d, b);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t r = b.y0 + k;
+      for (std::uint32_t q = b.row_start[k]; q < b.row_start[k + 1]; ++q) {
+        const std::uint32_t g = runs[runs[q].label].node;
+        if (g == kNoNode || in_c_[g] == 0) continue;
+        const std::size_t l = runs[q].l, e = runs[q].e;
+        // Whether the rows beside the run were labelled over all its columns, and the window
+        // holds the whole run.
+        const bool inside = (k != nk || (j > 0 && covers(d, j - 1, l, e))) &&
+                            (k != fk || !beyond || covers(d, j + 1, l, e)) &&
+                            (l > b.c0 || b.c0 == 0) && (e + 1 < b.c1 || b.c1 == w_);
+        if (!inside) {
+          runs[q].label |= kGrow;
+          ++out.grow;
+          continue;
+        }
+        marks_.set_span(l, e, r);
+        out.min_x = std::min(out.min_x, l);
+        out.max_x = std::max(out.max_x, e);
+        out.min_y = std::min(out.min_y, r);
+        out.max_y = std::max(out.max_y, r);
+      }
+    }
+  }
+
+  const Similar<Px>& similar_;
+  Marks& marks_;
+  std::size_t w_, h_, y0_, y1_, first_lo_, first_hi_;
+  std::size_t rows_ = 0;
+  std::size_t count_[2] = {0, 0};
+  std::size_t run_budget_ = 0;
+  std::unique_ptr<Band[]> bands_[2];
+  std::vector<Store> stores_;
+  std::atomic<bool> give_up_{false};
+  std::atomic<std::size_t> issued_[2] = {0, 0};
+  std::atomic<bool> stop_[2] = {false, false};
+  std::atomic<std::size_t> runs_{0};
+  Reach reach_[2];
+  // Held by the thread that joins; what follows is written only by it.
+  std::atomic<bool> joining_{false};
+  std::atomic<std::size_t> joined_[2] = {0, 0};
+  std::vector<std::uint32_t> gparent_;  // node 0 stands for the marks
+  std::vector<std::uint8_t> in_c_;
+};
+
 }  // namespace
 
 std::vector<float> polygon(std::span<const std::array<float, 2>> points, const Rect& rect,
@@ -382,6 +849,7 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
     return similar.bits(i * 64, std::min<std::size_t>(64, w - i * 64), r);
   };
   constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  bool banded = false;
   if (contiguous) {
     // A span fill over runs, 64 pixels a step: each stack entry is a run of similar pixels found
     // in one row (the seed is a run of one). Within a row the marked pixels always form whole
@@ -396,71 +864,91 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
       const std::uint64_t unmarked = (marked != nullptr ? ~marked[i] : kAll) & range;
       return unmarked == 0 ? 0 : unmarked & similar_word(i, r);
     };
-    struct Run {
-      std::size_t l, e, r;
-    };
-    std::vector<Run> stack{{lx, lx, ly}};
-    while (!stack.empty()) {
-      const Run run = stack.back();
-      stack.pop_back();
-      const std::size_t r = run.r;
-      const std::uint64_t* marked = marks.row(r);
-      if (marked != nullptr && ((marked[run.l / 64] >> (run.l % 64)) & 1u) != 0) continue;
-      // Grow the run to the left: up to the nearest pixel left of it that is not open.
-      std::size_t l = run.l;
-      {
-        std::size_t i = l / 64;
-        std::uint64_t closed =
-            ~open_word(marked, i, r, kAll) & ((std::uint64_t{1} << (l % 64)) - 1);
-        while (closed == 0 && i > 0) closed = ~open_word(marked, --i, r, kAll);
-        l = closed == 0 ? 0 : i * 64 + 64 - static_cast<std::size_t>(std::countl_zero(closed));
-      }
-      // And to the right (bits past the last column are never open).
-      std::size_t e = run.e;
-      {
-        std::size_t i = e / 64;
-        std::uint64_t closed =
-            ~open_word(marked, i, r, kAll) & ~((std::uint64_t{2} << (e % 64)) - 1);
-        while (closed == 0 && i + 1 < words) closed = ~open_word(marked, ++i, r, kAll);
-        e = i * 64 + static_cast<std::size_t>(std::countr_zero(closed)) - 1;
-      }
-      marks.set_span(l, e, r);
-      min_x = std::min(min_x, l);
-      max_x = std::max(max_x, e);
-      min_y = std::min(min_y, r);
-      max_y = std::max(max_y, r);
-      // The runs of open pixels of row rr over columns l..e, word by word; a run may cross words.
-      const auto scan = [&](std::size_t rr) {
-        std::size_t start = 0;
-        bool in_run = false;
-        const std::size_t first = l / 64, last = e / 64;
-        const std::uint64_t* marked_rr = marks.row(rr);
-        for (std::size_t i = first; i <= last; ++i) {
-          std::uint64_t range = kAll;
-          if (i == first) range &= kAll << (l % 64);
-          if (i == last) range &= (std::uint64_t{2} << (e % 64)) - 1;
-          std::uint64_t x = open_word(marked_rr, i, rr, range);
-          const std::size_t base = i * 64;
-          for (;;) {
-            if (!in_run) {
-              if (x == 0) break;
-              const int s = std::countr_zero(x);
-              start = base + static_cast<std::size_t>(s);
-              in_run = true;
-              x |= (std::uint64_t{1} << s) - 1;  // so that the run's end is the first clear bit
-            }
-            if (x == kAll) break;  // the run goes on into the next word
-            const int z = std::countr_zero(~x);
-            stack.push_back({start, base + static_cast<std::size_t>(z) - 1, rr});
-            in_run = false;
-            x &= ~((std::uint64_t{2} << z) - 1);
-          }
+    std::vector<FillRun> stack{{lx, lx, ly}};
+    std::size_t filled = 0;
+    // Fills from the stack until it is empty or, when `limited`, `budget` pixels have been marked
+    // (the count is kept only then, so that the fill alone costs what it did).
+    const auto fill = [&](auto limited, std::size_t budget) {
+      while (!stack.empty() && (!limited || filled < budget)) {
+        const FillRun run = stack.back();
+        stack.pop_back();
+        const std::size_t r = run.r;
+        const std::uint64_t* marked = marks.row(r);
+        if (marked != nullptr && ((marked[run.l / 64] >> (run.l % 64)) & 1u) != 0) continue;
+        // Grow the run to the left: up to the nearest pixel left of it that is not open.
+        std::size_t l = run.l;
+        {
+          std::size_t i = l / 64;
+          std::uint64_t closed =
+              ~open_word(marked, i, r, kAll) & ((std::uint64_t{1} << (l % 64)) - 1);
+          while (closed == 0 && i > 0) closed = ~open_word(marked, --i, r, kAll);
+          l = closed == 0 ? 0 : i * 64 + 64 - static_cast<std::size_t>(std::countl_zero(closed));
         }
-        if (in_run) stack.push_back({start, e, rr});
-      };
-      if (r > 0) scan(r - 1);
-      if (r + 1 < h) scan(r + 1);
+        // And to the right (bits past the last column are never open).
+        std::size_t e = run.e;
+        {
+          std::size_t i = e / 64;
+          std::uint64_t closed =
+              ~open_word(marked, i, r, kAll) & ~((std::uint64_t{2} << (e % 64)) - 1);
+          while (closed == 0 && i + 1 < words) closed = ~open_word(marked, ++i, r, kAll);
+          e = i * 64 + static_cast<std::size_t>(std::countr_zero(closed)) - 1;
+        }
+        marks.set_span(l, e, r);
+        if constexpr (decltype(limited)::value) filled += e - l + 1;
+        min_x = std::min(min_x, l);
+        max_x = std::max(max_x, e);
+        min_y = std::min(min_y, r);
+        max_y = std::max(max_y, r);
+        // The runs of open pixels of row rr over columns l..e, word by word; a run may cross words.
+        const auto scan = [&](std::size_t rr) {
+          std::size_t start = 0;
+          bool in_run = false;
+          const std::size_t first = l / 64, last = e / 64;
+          const std::uint64_t* marked_rr = marks.row(rr);
+          for (std::size_t i = first; i <= last; ++i) {
+            std::uint64_t range = kAll;
+            if (i == first) range &= kAll << (l % 64);
+            if (i == last) range &= (std::uint64_t{2} << (e % 64)) - 1;
+            std::uint64_t x = open_word(marked_rr, i, rr, range);
+            const std::size_t base = i * 64;
+            for (;;) {
+              if (!in_run) {
+                if (x == 0) break;
+                const int s = std::countr_zero(x);
+                start = base + static_cast<std::size_t>(s);
+                in_run = true;
+                x |= (std::uint64_t{1} << s) - 1;  // so that the run's end is the first clear bit
+              }
+              if (x == kAll) break;  // the run goes on into the next word
+              const int z = std::countr_zero(~x);
+              stack.push_back({start, base + static_cast<std::size_t>(z) - 1, rr});
+              in_run = false;
+              x &= ~((std::uint64_t{2} << z) - 1);
+            }
+          }
+          if (in_run) stack.push_back({start, e, rr});
+        };
+        if (r > 0) scan(r - 1);
+        if (r + 1 < h) scan(r + 1);
+      }
+    };
+    // A region that grows past what the calling thread fills before the pool could start is
+    // labelled in bands on the pool around what it has filled, and the fill then finishes the
+    // rest; on one thread, or when the bands are given up, the fill goes on alone.
+    constexpr std::size_t kAlone = std::size_t{1} << 16;
+    const bool pooled = tbb::this_task_arena::max_concurrency() > 1;
+    if (pooled) fill(std::true_type{}, kAlone);
+    if (pooled && !stack.empty()) {
+      typename BandedFill<Px>::Box box{min_x, max_x, min_y, max_y};
+      if (BandedFill<Px>(similar, marks, w, h, box).run(stack, box)) {
+        banded = true;
+        min_x = box.min_x;
+        max_x = box.max_x;
+        min_y = box.min_y;
+        max_y = box.max_y;
+      }
     }
+    fill(std::false_type{}, 0);
   } else {
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<std::pair<std::size_t, std::size_t>> spans(h, {kNone, 0});
@@ -500,9 +988,16 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
   const std::size_t ow = ox1 - ox0;
   out.data = huge_vector<std::uint8_t>(ow * (oy1 - oy0));
   if (!anti_alias) {
-    // Mostly whole-word fills at memory speed: waking the pool costs more than it saves.
-    for (std::size_t orow = 0; orow < oy1 - oy0; ++orow)
-      marks.unpack(ox0, ox0 + ow, oy0 + orow, out.data.data() + orow * ow);
+    // Mostly whole-word fills at memory speed: waking the pool costs more than it saves, unless
+    // the bands have just had it at work (and left most marks in its threads' caches).
+    const auto unpack = [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t orow = r0; orow < r1; ++orow)
+        marks.unpack(ox0, ox0 + ow, oy0 + orow, out.data.data() + orow * ow);
+    };
+    if (banded)
+      corvanthel_base::pool_for_runs(0, oy1 - oy0, std::max<std::size_t>(1, 65536 / ow), unpack);
+    else
+      unpack(0, oy1 - oy0);
     return out;
   }
   photo_util::par_rows(out.data, ow, [&](std::size_t orow, std::span<std::uint8_t> dst) {
