@@ -295,7 +295,8 @@ endfunction()
 # decides what the optimiser inlines into the program's own code (its growth limits are per unit:
 # see libs/vector's stroker), so the optimised build's library batches stay as they are. The
 # sanitizer build's speed is not the product's: its libraries compile in batches of 32, which
-# spares most of their repeated instantiation and its instrumented code generation.
+# spares most of their repeated instantiation and its instrumented code generation, and the
+# unoptimised sources of some in batches of 64 (CORVANTHEL_UNITY_UNOPTIMIZED_BATCH_SIZE).
 option(CORVANTHEL_UNITY_LIBS "Compile libraries in batches of sources" ON)
 option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
 if(CORVANTHEL_SANITIZE)
@@ -304,6 +305,14 @@ else()
   set(corvanthel_lib_batch 8)
 endif()
 set(CORVANTHEL_UNITY_BATCH_SIZE ${corvanthel_lib_batch} CACHE STRING "Sources per batch of a library")
+# The sources of a library compiled without optimisation in the sanitizer build
+# (SANITIZER_UNOPTIMIZED) batch like the tests' (up to 64, spread evenly): at -O0 nothing is
+# inlined, and some three fifths of such a batch's code are the header templates and inline
+# functions it instantiates, two fifths of which another batch of the same library instantiates
+# too (the engine's seven batches: 16 of their 42 MB of such code). Two of the engine's batches
+# compiled together took 26.5 s instead of 14.6 + 15.4, at 2.6 GB instead of 1.7.
+set(CORVANTHEL_UNITY_UNOPTIMIZED_BATCH_SIZE 64 CACHE STRING
+    "Sources per batch of a library's unoptimised sources in the sanitizer build")
 set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 64 CACHE STRING "Sources per batch of a test executable")
 
 # Test executables compile at their own optimisation level in the optimised builds. Most of a
@@ -509,19 +518,7 @@ endfunction()
 function(corvanthel_unity_batches target size)
   get_target_property(srcs ${target} SOURCES)
   get_target_property(levels ${target} CORVANTHEL_SANITIZER_LEVELS)
-  if(ARGV2 STREQUAL "EVEN")
-    set(total 0)
-    foreach(src IN LISTS srcs)
-      corvanthel_unity_alone(${src} alone)
-      if(NOT alone)
-        math(EXPR total "${total} + 1")
-      endif()
-    endforeach()
-    if(total GREATER 0)
-      math(EXPR batches "(${total} + ${size} - 1) / ${size}")
-      math(EXPR size "(${total} + ${batches} - 1) / ${batches}")
-    endif()
-  endif()
+  set(even ${ARGV2})
   # The marked sources' batches come first in the archive, so that a template or inline function
   # that both kinds use is linked from an optimised object where the link order leaves it open.
   set(groups OFF)
@@ -532,6 +529,15 @@ function(corvanthel_unity_batches target size)
   set(kept "")
   set(index 0)
   foreach(group IN LISTS groups)
+    set(group_size ${size})
+    set(group_even ${even})
+    if(levels AND NOT group)
+      set(group_size ${CORVANTHEL_UNITY_UNOPTIMIZED_BATCH_SIZE})
+      set(group_even EVEN)
+    endif()
+    if(group_even STREQUAL "EVEN")
+      corvanthel_unity_even(group_size)
+    endif()
     set(batch "")
     set(lines "")
     foreach(src IN LISTS srcs)
@@ -555,7 +561,7 @@ function(corvanthel_unity_batches target size)
       file(RELATIVE_PATH rel ${dir} ${path})
       string(APPEND lines "#include \"${rel}\"\n")
       list(LENGTH batch count)
-      if(count EQUAL size)
+      if(count EQUAL group_size)
         corvanthel_unity_next_batch()
         set(batch "")
         set(lines "")
@@ -573,6 +579,32 @@ function(corvanthel_unity_batches target size)
   endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
+
+# In corvanthel_unity_batches: sets <size_var> to the size that spreads the sources of `group` that
+# join batches evenly over as many batches as <size_var> needs. A macro, so that it reads the
+# batching's own variables.
+macro(corvanthel_unity_even size_var)
+  set(total 0)
+  foreach(src IN LISTS srcs)
+    corvanthel_unity_alone(${src} alone)
+    if(alone)
+      continue()
+    endif()
+    set(hot OFF)
+    if(levels)
+      set(path ${src})
+      cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+      get_source_file_property(hot ${path} CORVANTHEL_SANITIZER_HOT)
+    endif()
+    if((hot AND group) OR (NOT hot AND NOT group))
+      math(EXPR total "${total} + 1")
+    endif()
+  endforeach()
+  if(total GREATER 0)
+    math(EXPR batches "(${total} + ${${size_var}} - 1) / ${${size_var}}")
+    math(EXPR ${size_var} "(${total} + ${batches} - 1) / ${batches}")
+  endif()
+endmacro()
 
 # In corvanthel_unity_batches: writes `lines` as the batch file numbered `index` of `dir`, keeps
 # it among the target's sources (at the build's own level in the `group` of marked sources) and

@@ -37,7 +37,7 @@ using corvanthel_doc::LayerContent;
 using corvanthel_doc::LayerMask;
 using corvanthel_raster::Surface;
 
-json::Value layer_result(LayerId id) { return json::Object{{"layer", json::Value(id.value)}}; }
+using commands::layer_result;
 
 // The sibling list that holds the layer at `path`, or null.
 corvanthel_doc::LayerList* siblings_of(Document& doc, const IndexPath& path) {
@@ -639,6 +639,8 @@ Result<json::Value> run_and_wait(Session& s, std::string_view id, const json::Va
   if (const auto* job = std::get_if<Job>(&*r)) return s.wait_job(job->id);
   return std::get<Done>(*r).value;
 }
+
+json::Value layer_result(LayerId id) { return json::Object{{"layer", json::Value(id.value)}}; }
 
 PixelFormat layer_pixel_format(const Document& doc) {
   return {corvanthel_color::pixel_mode(doc.mode), doc.depth, true};

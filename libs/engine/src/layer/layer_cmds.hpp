@@ -39,6 +39,9 @@ namespace commands {
 // with its transparency and position locks set and not clipped.
 [[nodiscard]] bool is_background(const corvanthel_doc::Document& doc, LayerId id);
 
+// The result of a command that acts on one layer: {"layer": <id>}.
+[[nodiscard]] json::Value layer_result(LayerId id);
+
 // Moves the layer among its siblings: +1 / −1 once, 2147483647 / −2147483648 to the end of its
 // list (at most 10,000 moves). "layer can't move further" when not even one move is possible.
 [[nodiscard]] Result<json::Value> arrange(Session& session, const RunCtx& run, const json::Value& params, std::int32_t steps);

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "core/common_params.hpp"
+#include "core/memory_budget.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "core/memory_budget.hpp"
 #include "file/file_cmds.hpp"
+#include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "layer/smart_filter_params.hpp"
 #include "layer/smart_unpack.hpp"
@@ -68,7 +69,7 @@ Result<LayerId> target_of(const Session& session, std::optional<std::uint64_t> l
   return id;
 }
 
-json::Value layer_result(LayerId id) { return json::Value(json::Object{{"layer", id.value}}); }
+using commands::layer_result;
 
 // The smart object of layer `id` in the current document, nothing copied.
 Result<const LayerContent::Smart*> current_smart(const Session& session, LayerId id) {

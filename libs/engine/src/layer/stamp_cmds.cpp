@@ -24,8 +24,7 @@ using corvanthel_doc::LayerContent;
 using corvanthel_doc::LayerList;
 using corvanthel_raster::Surface;
 
-json::Value layer_result(LayerId id) { return json::Object{{"layer", json::Value(id.value)}}; }
-
+using commands::layer_result;
 using commands::run_and_wait;
 
 }  // namespace

@@ -40,7 +40,7 @@ json::Value bounds_result(const Rect& b) {
                                          json::Value(b.height())})}});
 }
 
-json::Value layer_result(LayerId id) { return json::Value(json::Object{{"layer", json::Value(id.value)}}); }
+using commands::layer_result;
 
 // A whole-pixel offset from a double, rounded half away from zero and kept in the 32-bit range.
 std::int32_t whole(double v) {
