@@ -2,14 +2,16 @@
 #
 #   corvanthel_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #                             [TEST_DEPS <targets>...] [TEST_LABEL <label>]
-#                             [TEST_SHARDS <n>] [OPTIMIZED_TESTS] [SANITIZER_OPTIMIZED_TESTS]
-#                             [SANITIZER_UNOPTIMIZED] [PCH_HEADERS <headers>...]
+#                             [TEST_SHARDS <n>] [LONG_TESTS] [OPTIMIZED_TESTS]
+#                             [SANITIZER_OPTIMIZED_TESTS] [SANITIZER_UNOPTIMIZED]
+#                             [PCH_HEADERS <headers>...]
 #                             [FUZZ_PCH_HEADERS <headers>...])
 #
 # builds libs/<name>/src/**.cpp into the static library corvanthel_<name> (alias
 # corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
 # sources, they become the GoogleTest executable <name>_tests, registered with CTest under that
-# name with the label `unit`, or TEST_LABEL. Tests labelled `gpu` run under a virtual X server
+# name with the label `unit`, or TEST_LABEL. LONG_TESTS marks an executable that is not sharded
+# but runs for several seconds, which CTest then starts early (corvanthel_long_test). Tests labelled `gpu` run under a virtual X server
 # with Mesa's software rasteriser (scripts/gpu-test), so they need no display. OPTIMIZED_TESTS
 # compiles the tests at CORVANTHEL_TEST_OPTIMIZE_HEAVY, SANITIZER_OPTIMIZED_TESTS does so in the
 # sanitizer build only (see corvanthel_test_options). SANITIZER_UNOPTIMIZED compiles the library
@@ -640,6 +642,15 @@ function(corvanthel_order_tests)
   endforeach()
 endfunction()
 
+#   corvanthel_long_test(<test>...)
+# marks tests that run for several seconds without being sharded: CTest starts them after the
+# shards and before the short tests, which then fill the processors at the end. In the order of
+# declaration two of them (the raster tests and the executable's) came last, and the sanitizer
+# build's run ended with one of them alone on one processor for about five seconds.
+function(corvanthel_long_test)
+  set_tests_properties(${ARGN} PROPERTIES COST 500)
+endfunction()
+
 #   corvanthel_order_tests_here()
 # orders the tests of the current folder (corvanthel_order_tests) once the folder's
 # CMakeLists.txt has been read, so that tests declared anywhere in it are included.
@@ -758,7 +769,7 @@ function(corvanthel_shard_main)
 endfunction()
 
 function(corvanthel_library name)
-  cmake_parse_arguments(ARG "OPTIMIZED_TESTS;SANITIZER_OPTIMIZED_TESTS;SANITIZER_UNOPTIMIZED" "TEST_LABEL;TEST_SHARDS"
+  cmake_parse_arguments(ARG "LONG_TESTS;OPTIMIZED_TESTS;SANITIZER_OPTIMIZED_TESTS;SANITIZER_UNOPTIMIZED" "TEST_LABEL;TEST_SHARDS"
                         "DEPS;PRIVATE_DEPS;TEST_DEPS;PCH_HEADERS;FUZZ_PCH_HEADERS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
     set(ARG_TEST_LABEL unit)
@@ -853,6 +864,20 @@ function(corvanthel_library name)
                        -P ${PROJECT_SOURCE_DIR}/cmake/CheckShards.cmake
                WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       list(APPEND test_names ${name}_tests_shards)
+    endif()
+    # The shards of a GPU executable draw with many of the same shader programs, which Mesa's
+    # software rasteriser compiles on first use into the shared shader cache (scripts/gpu-test).
+    # Started together on a fresh cache, each shard compiled them all itself: the second shard of
+    # gpu_tests took 28 s alone on a fresh cache and 19 s after the first (7 s with every program
+    # cached). The other shards start once the first has filled the cache, while the processors
+    # run the other tests.
+    if(ARG_TEST_LABEL STREQUAL "gpu" AND NOT ARG_TEST_SHARDS EQUAL 1)
+      foreach(shard RANGE 2 ${ARG_TEST_SHARDS})
+        set_tests_properties(${name}_tests_${shard} PROPERTIES DEPENDS ${name}_tests_1)
+      endforeach()
+    endif()
+    if(ARG_LONG_TESTS AND ARG_TEST_SHARDS EQUAL 1)
+      corvanthel_long_test(${name}_tests)
     endif()
     set_tests_properties(${test_names} PROPERTIES LABELS ${ARG_TEST_LABEL})
     corvanthel_order_tests_here()
