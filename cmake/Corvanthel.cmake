@@ -11,10 +11,10 @@
 # corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
 # sources, they become the GoogleTest executable <name>_tests, registered with CTest under that
 # name with the label `unit`, or TEST_LABEL. LONG_TESTS marks an executable that is not sharded
-# but runs for several seconds, which CTest then starts early (corvanthel_long_test). Tests labelled `gpu` run under a virtual X server
-# with Mesa's software rasteriser (scripts/gpu-test), so they need no display. OPTIMIZED_TESTS
-# compiles the tests at CORVANTHEL_TEST_OPTIMIZE_HEAVY, SANITIZER_OPTIMIZED_TESTS does so in the
-# sanitizer build only (see corvanthel_test_options). SANITIZER_UNOPTIMIZED compiles the library
+# but runs for several seconds, which CTest then starts early (corvanthel_long_test). Tests
+# labelled `gpu` run under a virtual X server with Mesa's software rasteriser (scripts/gpu-test),
+# so they need no display. OPTIMIZED_TESTS compiles the tests at CORVANTHEL_TEST_OPTIMIZE_HEAVY,
+# SANITIZER_OPTIMIZED_TESTS does so in the sanitizer build only (see corvanthel_test_options). SANITIZER_UNOPTIMIZED compiles the library
 # itself without optimisation in the sanitizer build but for the sources where the tests spend
 # their time, marked with corvanthel_sanitizer_hot (see CORVANTHEL_SANITIZER_UNOPTIMIZED_LIBS). Every
 # libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds (-DCORVANTHEL_FUZZ=ON,
