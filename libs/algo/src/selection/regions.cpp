@@ -280,6 +280,30 @@ struct FillRun {
   std::size_t l, e, r;
 };
 
+// The runs of set bits of word `x`, which holds columns base..base + 63 of a row: each run that
+// ends in the word is handed to `push` (its first and last column); a run still open when the
+// word ends stays open in `start` and `in_run` for the next word, as one a word before left it.
+template <class Push>
+[[gnu::always_inline]] inline void runs_of_word(std::uint64_t x, std::size_t base,
+                                                std::size_t& start, bool& in_run,
+                                                const Push& push) {
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  for (;;) {
+    if (!in_run) {
+      if (x == 0) return;
+      const int s = std::countr_zero(x);
+      start = base + static_cast<std::size_t>(s);
+      in_run = true;
+      x |= (std::uint64_t{1} << s) - 1;  // so that the run's end is the first clear bit
+    }
+    if (x == kAll) return;  // the run goes on into the next word
+    const int z = std::countr_zero(~x);
+    push(start, base + static_cast<std::size_t>(z) - 1);
+    in_run = false;
+    x &= ~((std::uint64_t{2} << z) - 1);
+  }
+}
+
 // Whether any of columns l..e of a row is set in its mark words.
 bool any_marked(const std::uint64_t* words, std::size_t l, std::size_t e) {
   if (words == nullptr) return false;
@@ -568,21 +592,7 @@ class BandedFill {
       for (std::size_t i = i0; i < i1; ++i) {
         std::uint64_t x = similar_.bits(i * 64, std::min<std::size_t>(64, w_ - i * 64), r);
         if (x == (in_run ? kAll : 0)) continue;
-        const std::size_t base = i * 64;
-        for (;;) {
-          if (!in_run) {
-            if (x == 0) break;
-            const int s = std::countr_zero(x);
-            start = base + static_cast<std::size_t>(s);
-            in_run = true;
-            x |= (std::uint64_t{1} << s) - 1;  // so that the run's end is the first clear bit
-          }
-          if (x == kAll) break;  // the run goes on into the next word
-          const int z = std::countr_zero(~x);
-          push(start, base + static_cast<std::size_t>(z) - 1);
-          in_run = false;
-          x &= ~((std::uint64_t{2} << z) - 1);
-        }
+        runs_of_word(x, i * 64, start, in_run, push);
       }
       if (in_run) push(start, b.c1 - 1);
       if (count > run_budget_) return kNone;
@@ -909,22 +919,8 @@ std::optional<MaskRegion> wand_over(const Px& px, const Rect& rect, std::int32_t
             std::uint64_t range = kAll;
             if (i == first) range &= kAll << (l % 64);
             if (i == last) range &= (std::uint64_t{2} << (e % 64)) - 1;
-            std::uint64_t x = open_word(marked_rr, i, rr, range);
-            const std::size_t base = i * 64;
-            for (;;) {
-              if (!in_run) {
-                if (x == 0) break;
-                const int s = std::countr_zero(x);
-                start = base + static_cast<std::size_t>(s);
-                in_run = true;
-                x |= (std::uint64_t{1} << s) - 1;  // so that the run's end is the first clear bit
-              }
-              if (x == kAll) break;  // the run goes on into the next word
-              const int z = std::countr_zero(~x);
-              stack.push_back({start, base + static_cast<std::size_t>(z) - 1, rr});
-              in_run = false;
-              x &= ~((std::uint64_t{2} << z) - 1);
-            }
+            runs_of_word(open_word(marked_rr, i, rr, range), i * 64, start, in_run,
+                         [&](std::size_t a, std::size_t b) { stack.push_back({a, b, rr}); });
           }
           if (in_run) stack.push_back({start, e, rr});
         };
