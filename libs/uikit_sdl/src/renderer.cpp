@@ -578,7 +578,15 @@ void Renderer::render(const gfx::Texture& target,
       io += m->indices.size();
       auto it = textures_.find(m->texture_id);
       if (!visible || m->indices.empty() || it == textures_.end()) continue;
-      uncovered_in_areas(index + 1, sc);
+      // Its triangles draw nothing outside their vertices' bounds: the parts are cut to them, so
+      // that a mesh is not drawn again and again over parts it does not reach.
+      ui::Rect bounds = ui::Rect::nothing();
+      for (const ui::Vertex& v : m->vertices) bounds = bounds.union_with({v.pos, v.pos});
+      std::uint32_t reach[4];
+      PixelRect drawn;
+      if (!to_pixels(bounds, reach) || !intersect({sc[0], sc[1], sc[2], sc[3]}, reach, drawn))
+        continue;
+      uncovered_in_areas(index + 1, drawn.data());
       if (parts.empty()) continue;
       pass.set_pipeline(pipeline_);
       pass.set_bind_group(0, screen_group_);
