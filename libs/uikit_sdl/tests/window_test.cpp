@@ -998,33 +998,17 @@ TEST(KeptFrame, WhatAnOpaquePanelHidesOfAChangedCallbackIsKept) {
     std::array<std::uint32_t, 4> changes;
     bool kept;  // the mark stays
   };
+  const ui::Color32 red = ui::Color32::from_rgb(200, 0, 0), blue = ui::Color32::from_rgb(0, 0, 200);
+  const std::array<std::uint32_t, 4> everywhere{0, 0, 128, 96}, beside{0, 0, 40, 96};
   const Step steps[] = {
-      {"the callback changes all over",
-       field,
-       ui::Color32::from_rgb(200, 0, 0),
-       {0, 0, 128, 96},
-       true},
-      {"and the field on the panel",
-       field,
-       ui::Color32::from_rgb(0, 0, 200),
-       {0, 0, 128, 96},
-       true},
-      {"the callback changes beside the panel",
-       field,
-       ui::Color32::from_rgb(0, 0, 200),
-       {0, 0, 40, 96},
-       true},
-      {"the field grows over the mark",
-       wide_field,
-       ui::Color32::from_rgb(0, 0, 200),
-       {0, 0, 128, 96},
-       false},
+      {"the callback changes all over", field, red, everywhere, true},
+      {"and the field on the panel", field, blue, everywhere, true},
+      {"the callback changes beside the panel", field, blue, beside, true},
+      {"the field grows over the mark", wide_field, blue, everywhere, false},
   };
   sdl::KeptFrame kept;
   const gfx::Texture kept_target = target();
-  kept.draw(renderer, kept_target, plain,
-            frame(field, ui::Color32::from_rgb(200, 0, 0), {0, 0, 128, 96}),
-            gfx::Color{0, 0, 0, 1});
+  kept.draw(renderer, kept_target, plain, frame(field, red, everywhere), gfx::Color{0, 0, 0, 1});
   std::vector<std::uint8_t> bytes;
   for (std::uint32_t i = 0; i < marked[2] * marked[3]; ++i)
     bytes.insert(bytes.end(), {mark.r, mark.g, mark.b, mark.a});
