@@ -340,7 +340,7 @@ Renderer::Prepared Renderer::prepare(const gfx::Texture& target,
 void Renderer::render(const gfx::Texture& target,
                       const std::vector<ui::ClippedPrimitive>& primitives, float pixels_per_point,
                       std::optional<gfx::Color> clear, std::optional<ui::Rect> only,
-                      const Prepared* prepared) {
+                      const Prepared* prepared, std::optional<ui::Rect> others) {
   const std::uint32_t tw = target.size().width, th = target.size().height;
   const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
 
@@ -469,6 +469,83 @@ void Renderer::render(const gfx::Texture& target,
     return same(r[0]) && same(r[1]) && same(r[0] + r[2]) && same(r[1] + r[3]);
   };
 
+  // The pixels drawn again: all of `area`, or, when only the changes the callbacks named and
+  // `others` differ from what the target holds, those changes less what the meshes after each
+  // callback give colours of their own (which the target holds already), and `others`. They are
+  // kept apart from each other, so that nothing is blended twice.
+  std::vector<PixelRect> areas{{area[0], area[1], area[2], area[3]}};
+  const auto intersect = [](const PixelRect& a, const std::uint32_t b[4], PixelRect& out) {
+    const std::uint32_t x0 = std::max(a[0], b[0]), y0 = std::max(a[1], b[1]);
+    const std::uint32_t x1 = std::min(a[0] + a[2], b[0] + b[2]),
+                        y1 = std::min(a[1] + a[3], b[1] + b[3]);
+    if (x1 <= x0 || y1 <= y0) return false;
+    out = {x0, y0, x1 - x0, y1 - y0};
+    return true;
+  };
+  // The parts of the callback at `index` with scissor `sc` that it is asked to paint: those of
+  // `areas` that no mesh after it hides.
+  const auto callback_parts = [&](std::size_t index, const std::uint32_t sc[4]) {
+    parts.clear();
+    PixelRect r;
+    for (const PixelRect& a : areas)
+      if (intersect(a, sc, r)) parts.push_back(r);
+    for (const auto& [at, h] : hidden) {
+      if (at > index) subtract(parts, h, rest);
+    }
+  };
+  // Whether the callback is asked to paint its parts one at a time, or its whole scissor at once.
+  const auto painted_whole = [&](const std::uint32_t sc[4]) {
+    return parts.size() == 1 && parts[0] == PixelRect{sc[0], sc[1], sc[2], sc[3]};
+  };
+  if (only && prepared && others) {
+    constexpr std::size_t kMaxAreas = 64;
+    std::vector<PixelRect> fine, pieces;
+    PixelRect o{};
+    const bool with_others = to_pixels(*others, o.data()) && cut(o.data());
+    for (const auto& [at, changed] : prepared->changes) {
+      std::uint32_t sc[4];
+      PixelRect r;
+      if (at >= primitives.size() || !to_pixels(primitives[at].clip_rect, sc) || !cut(sc) ||
+          !intersect(changed, sc, r))
+        continue;
+      pieces.assign(1, r);
+      for (const auto& [h_at, h] : hidden) {
+        if (h_at > at) subtract(pieces, h, rest);
+      }
+      if (with_others) subtract(pieces, o, rest);
+      for (const PixelRect& f : fine) subtract(pieces, f, rest);
+      fine.insert(fine.end(), pieces.begin(), pieces.end());
+    }
+    if (with_others) fine.push_back(o);
+    bool fits = fine.size() <= kMaxAreas && std::ranges::all_of(fine, exact_in_points);
+    if (fits) {
+      // Every callback must then be painted only over its parts: one given its whole scissor
+      // would paint over what the meshes after it hide, which is not drawn again.
+      std::swap(areas, fine);
+      for (std::size_t index = 0; fits && index < primitives.size(); ++index) {
+        const ui::ClippedPrimitive& p = primitives[index];
+        const auto* c = std::get_if<ui::CallbackPrimitive>(&p.primitive);
+        std::uint32_t sc[4];
+        if (!c || !c->callback || !to_pixels(p.clip_rect, sc) || !cut(sc)) continue;
+        callback_parts(index, sc);
+        fits = parts.empty() || std::ranges::all_of(parts, exact_in_points);
+      }
+      if (!fits) areas.assign(1, {area[0], area[1], area[2], area[3]});
+    }
+  }
+  // `uncovered` over each of `areas`.
+  std::vector<PixelRect> found_parts;
+  const auto uncovered_in_areas = [&](std::size_t from, const std::uint32_t sc[4]) {
+    found_parts.clear();
+    PixelRect r;
+    for (const PixelRect& a : areas) {
+      if (!intersect(a, sc, r)) continue;
+      uncovered(from, r.data());
+      found_parts.insert(found_parts.end(), parts.begin(), parts.end());
+    }
+    parts.swap(found_parts);
+  };
+
   auto enc = device_.create_command_encoder("zv_ui");
   gfx::RenderPass pass = enc.begin_render_pass(
       {"zv_ui",
@@ -476,7 +553,7 @@ void Renderer::render(const gfx::Texture& target,
          gfx::StoreOp::Store, clear.value_or(gfx::Color{})}}});
   ct.pass = &pass;
   // The clear colour is written only where no callback covers the pixels with its own.
-  if (clear_part) uncovered(0, area);
+  if (clear_part) uncovered_in_areas(0, area);
   if (clear_part && !parts.empty()) {
     pass.set_pipeline(replace_);
     pass.set_bind_group(0, screen_group_);
@@ -501,7 +578,15 @@ void Renderer::render(const gfx::Texture& target,
       io += m->indices.size();
       auto it = textures_.find(m->texture_id);
       if (!visible || m->indices.empty() || it == textures_.end()) continue;
-      uncovered(index + 1, sc);
+      // Its triangles draw nothing outside their vertices' bounds: the parts are cut to them, so
+      // that a mesh is not drawn again and again over parts it does not reach.
+      ui::Rect bounds = ui::Rect::nothing();
+      for (const ui::Vertex& v : m->vertices) bounds = bounds.union_with({v.pos, v.pos});
+      std::uint32_t reach[4];
+      PixelRect drawn;
+      if (!to_pixels(bounds, reach) || !intersect({sc[0], sc[1], sc[2], sc[3]}, reach, drawn))
+        continue;
+      uncovered_in_areas(index + 1, drawn.data());
       if (parts.empty()) continue;
       pass.set_pipeline(pipeline_);
       pass.set_bind_group(0, screen_group_);
@@ -521,11 +606,8 @@ void Renderer::render(const gfx::Texture& target,
       pass.set_viewport(static_cast<float>(vp[0]), static_cast<float>(vp[1]),
                         static_cast<float>(vp[2]), static_cast<float>(vp[3]));
       // What of its clip the meshes after it leave to be seen.
-      parts.assign(1, {sc[0], sc[1], sc[2], sc[3]});
-      for (const auto& [at, r] : hidden) {
-        if (at > index) subtract(parts, r, rest);
-      }
-      const bool whole = parts.size() == 1 && parts[0] == PixelRect{sc[0], sc[1], sc[2], sc[3]};
+      callback_parts(index, sc);
+      const bool whole = painted_whole(sc);
       const bool split = !whole && std::ranges::all_of(parts, exact_in_points);
       const ui::Rect clip = only ? p.clip_rect.intersect(*only) : p.clip_rect;
       std::shared_lock lock(resources_.lock);
@@ -549,6 +631,42 @@ void Renderer::render(const gfx::Texture& target,
   pass.end();
   queue_.submit({enc.finish()});
 }
+
+namespace {
+
+// Where mesh `b` may paint otherwise than mesh `a` when both draw the same triangles (the same
+// indices) under the same clip over the same unchanged texture, and only some vertices moved or
+// took other colours or texture coordinates: the triangles that use such a vertex, where they
+// were and where they are, within the clip. None when the meshes differ otherwise. The other
+// triangles give the same pixels in the same order.
+std::optional<ui::Rect> changed_triangles(const ui::ClippedPrimitive& a,
+                                          const ui::ClippedPrimitive& b,
+                                          std::span<const ui::TextureId> changed_textures) {
+  const auto* x = std::get_if<ui::Mesh>(&a.primitive);
+  const auto* y = std::get_if<ui::Mesh>(&b.primitive);
+  if (!x || !y || a.clip_rect != b.clip_rect || x->texture_id != y->texture_id ||
+      x->texture_id.kind != ui::TextureId::Kind::Managed ||
+      std::ranges::find(changed_textures, x->texture_id) != changed_textures.end() ||
+      x->vertices.size() != y->vertices.size() || x->indices != y->indices ||
+      x->indices.size() % 3 != 0)
+    return std::nullopt;
+  const std::size_t n = x->vertices.size();
+  if (std::ranges::any_of(x->indices, [n](std::uint32_t i) { return i >= n; })) return std::nullopt;
+  ui::Rect area = ui::Rect::nothing();
+  for (std::size_t t = 0; t < x->indices.size(); t += 3) {
+    const std::uint32_t v[3] = {x->indices[t], x->indices[t + 1], x->indices[t + 2]};
+    if (x->vertices[v[0]] == y->vertices[v[0]] && x->vertices[v[1]] == y->vertices[v[1]] &&
+        x->vertices[v[2]] == y->vertices[v[2]])
+      continue;
+    for (const std::uint32_t k : v) {
+      area = area.union_with({x->vertices[k].pos, x->vertices[k].pos});
+      area = area.union_with({y->vertices[k].pos, y->vertices[k].pos});
+    }
+  }
+  return area.intersect(b.clip_rect);
+}
+
+}  // namespace
 
 std::optional<ui::Rect> changed_area(
     const std::vector<ui::ClippedPrimitive>& a, const std::vector<ui::ClippedPrimitive>& b,
@@ -576,6 +694,10 @@ std::optional<ui::Rect> changed_area(
                           changed_textures.end() &&
                       x->indices == y->indices && x->vertices == y->vertices;
     if (same) continue;
+    if (const auto part = changed_triangles(a[i], b[i], changed_textures)) {
+      if (part->is_positive()) area = area.union_with(*part);
+      continue;
+    }
     const auto* cx = std::get_if<ui::CallbackPrimitive>(&a[i].primitive);
     const auto* cy = std::get_if<ui::CallbackPrimitive>(&b[i].primitive);
     const bool kept_callback = cx && cy && a[i].clip_rect == b[i].clip_rect && cx->rect == cy->rect;
@@ -607,6 +729,7 @@ bool same_color(const gfx::Color& a, const gfx::Color& b) {
 void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::FullOutput& output,
                      const std::vector<ui::ClippedPrimitive>& primitives, gfx::Color clear) {
   area_.reset();
+  std::optional<ui::Rect> others;
   // The callbacks say first whether they would draw what they drew before.
   const Renderer::Prepared prepared = renderer.prepare(target, primitives, output.pixels_per_point);
   if (shown_ && shown_->target.s_ == target.s_ && output.viewports.empty() &&
@@ -620,8 +743,15 @@ void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::F
                    output.textures_delta.free.end());
     area_ = changed_area(shown_->primitives, primitives, changed, prepared.repeated,
                          prepared.changes, output.pixels_per_point);
+    // What changed but the callbacks that change only in part: where those are hidden under
+    // meshes that stay as they were, the target keeps what it holds.
+    std::vector<std::size_t> in_part = prepared.repeated;
+    for (const auto& [at, pixels] : prepared.changes) in_part.push_back(at);
+    std::ranges::sort(in_part);
+    others =
+        changed_area(shown_->primitives, primitives, changed, in_part, {}, output.pixels_per_point);
   }
-  renderer.render(target, primitives, output.pixels_per_point, clear, area_, &prepared);
+  renderer.render(target, primitives, output.pixels_per_point, clear, area_, &prepared, others);
   if (output.viewports.empty()) {
     shown_ = Shown{output.shapes, primitives, output.pixels_per_point, clear, target};
   } else {

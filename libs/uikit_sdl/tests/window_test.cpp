@@ -401,6 +401,20 @@ ui::ClippedPrimitive quad(ui::Rect r, ui::Color32 color, ui::TextureId white,
   return {clip, m};
 }
 
+// One mesh of rectangles, each of its colour, sampling a white texture.
+ui::ClippedPrimitive quads(const std::vector<std::pair<ui::Rect, ui::Color32>>& rects,
+                           ui::TextureId white) {
+  ui::Mesh m;
+  m.texture_id = white;
+  for (const auto& [r, color] : rects) {
+    const auto first = std::uint32_t(m.vertices.size());
+    const ui::Mesh one = std::get<ui::Mesh>(quad(r, color, white).primitive);
+    m.vertices.insert(m.vertices.end(), one.vertices.begin(), one.vertices.end());
+    for (const std::uint32_t i : one.indices) m.indices.push_back(first + i);
+  }
+  return {ui::Rect::everything(), m};
+}
+
 // The delta that sets texture `id` to one texel of `color` (white by default, which the quads
 // above take on as it is).
 ui::TexturesDelta white_texel(ui::TextureId id, ui::Color32 color = ui::Color32::white()) {
@@ -420,6 +434,7 @@ TEST(KeptFrame, TheChangedAreaCoversThePrimitivesThatDiffer) {
   const ui::TextureId white = ui::TextureId::managed(1);
   const ui::Color32 red = ui::Color32::from_rgb(255, 0, 0), blue = ui::Color32::from_rgb(0, 0, 255);
   const ui::Rect field = ui::Rect::from_min_size({40, 4}, {20, 8});
+  const ui::Rect label = ui::Rect::from_min_size({4, 30}, {16, 6});
   const ui::ClippedPrimitive background =
       quad(ui::Rect::from_min_size({0, 0}, {64, 48}), blue, white);
   const ui::ClippedPrimitive callback{
@@ -450,6 +465,18 @@ TEST(KeptFrame, TheChangedAreaCoversThePrimitivesThatDiffer) {
        {background, quad(field, red, white)},
        {background, quad(field.translate({0, 10}), red, white)},
        field.union_with(field.translate({0, 10}))},
+      {"a mesh that keeps its triangles: those whose vertices changed",
+       {background, quads({{field, red}, {label, red}}, white)},
+       {background, quads({{field, red}, {label, blue}}, white)},
+       label},
+      {"a mesh whose triangles moved apart: where they were and are",
+       {background, quads({{field, red}, {label, red}}, white)},
+       {background, quads({{field, red}, {label.translate({0, 10}), red}}, white)},
+       label.union_with(label.translate({0, 10}))},
+      {"a mesh of other triangles: its bounds",
+       {background, quads({{field, red}, {label, red}}, white)},
+       {background, quads({{label, red}, {field, red}}, white)},
+       field.union_with(label)},
       {"a mesh under a narrower clip: its bounds within the clips",
        {background, quad(field, red, white)},
        {background, quad(field, red, white, ui::Rect::from_min_size({0, 0}, {50, 48}))},
@@ -905,6 +932,105 @@ TEST(Renderer, ACallbackIsNotPaintedWhereAnOpaqueFillOverItHidesIt) {
           ADD_FAILURE() << c.what << ": pixel " << x << "," << y << " painted " << times[y * w + x];
       }
     EXPECT_EQ(bad, 0u) << c.what;
+  }
+}
+
+// A tinting callback whose prepare step says that only `changes` of its pixels may differ from
+// what it last drew.
+struct TintingInPart final : ui::PaintCallback {
+  Tinting tint;
+  std::array<std::uint32_t, 4> changes{};
+  void prepare(const ui::PaintCallbackInfo&, ui::CallbackResources&, void* t) override {
+    static_cast<sdl::CallbackTarget*>(t)->changes = changes;
+  }
+  void paint(const ui::PaintCallbackInfo& info, const ui::CallbackResources& store,
+             void* t) override {
+    tint.paint(info, store, t);
+  }
+};
+
+// A kept frame whose callback changes under an opaque panel leaves the panel's pixels as the
+// target holds them, unless what lies on the panel changed there too: a mark written into the
+// target inside the panel stays, and every other pixel is what drawing the frame whole gives.
+TEST(KeptFrame, WhatAnOpaquePanelHidesOfAChangedCallbackIsKept) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::Renderer renderer(device);
+  // The atlas clamped at its edges, so that the panel gives its colour as it is.
+  ui::TexturesDelta atlas = white_texel(ui::kFontTexture);
+  atlas.set[0].second.options.wrap = ui::TextureWrap::ClampToEdge;
+  renderer.update_textures(atlas);
+  const ui::Color32 grey = ui::Color32::from_rgb(90, 90, 90),
+                    mark = ui::Color32::from_rgb(0, 255, 0);
+  const ui::Rect all = ui::Rect::from_min_max({0, 0}, {128, 96});
+  // Large enough for the renderer to take as hiding what lies under it.
+  const ui::Rect panel = ui::Rect::from_min_max({60, 8}, {124, 88});
+  const ui::Rect field = ui::Rect::from_min_max({68, 16}, {88, 28});
+  const std::array<std::uint32_t, 4> marked{100, 60, 8, 8};  // inside the panel, off the field
+  auto callback = std::make_shared<TintingInPart>();
+  callback->tint.pipeline = tint_pipeline(device);
+  const ui::Rect wide_field = ui::Rect::from_min_max({68, 16}, {116, 76});  // over the mark
+  const auto frame = [&](const ui::Rect& field_rect, ui::Color32 field_color,
+                         std::array<std::uint32_t, 4> changes) {
+    callback->changes = changes;
+    const auto corners = [](const ui::Rect& r) {
+      return std::vector<ui::Vec2>{r.min, {r.max.x, r.min.y}, r.max, {r.min.x, r.max.y}};
+    };
+    return std::vector<ui::ClippedPrimitive>{{all, ui::CallbackPrimitive{all, callback}},
+                                             fill(corners(panel), grey),
+                                             fill(corners(field_rect), field_color)};
+  };
+  const auto target = [&] {
+    return device.create_texture({.label = "t",
+                                  .size = {128, 96, 1},
+                                  .format = gfx::TextureFormat::Rgba8Unorm,
+                                  .usage = gfx::texture_usage::RenderAttachment |
+                                           gfx::texture_usage::CopySrc |
+                                           gfx::texture_usage::CopyDst});
+  };
+  ui::FullOutput plain;
+  plain.pixels_per_point = 1.0f;
+  struct Step {
+    const char* what;
+    ui::Rect field_rect;
+    ui::Color32 field;
+    std::array<std::uint32_t, 4> changes;
+    bool kept;  // the mark stays
+  };
+  const ui::Color32 red = ui::Color32::from_rgb(200, 0, 0), blue = ui::Color32::from_rgb(0, 0, 200);
+  const std::array<std::uint32_t, 4> everywhere{0, 0, 128, 96}, beside{0, 0, 40, 96};
+  const Step steps[] = {
+      {"the callback changes all over", field, red, everywhere, true},
+      {"and the field on the panel", field, blue, everywhere, true},
+      {"the callback changes beside the panel", field, blue, beside, true},
+      {"the field grows over the mark", wide_field, blue, everywhere, false},
+  };
+  sdl::KeptFrame kept;
+  const gfx::Texture kept_target = target();
+  kept.draw(renderer, kept_target, plain, frame(field, red, everywhere), gfx::Color{0, 0, 0, 1});
+  std::vector<std::uint8_t> bytes;
+  for (std::uint32_t i = 0; i < marked[2] * marked[3]; ++i)
+    bytes.insert(bytes.end(), {mark.r, mark.g, mark.b, mark.a});
+  for (const Step& s : steps) {
+    device.queue().write_texture({kept_target, 0, {marked[0], marked[1], 0}}, bytes,
+                                 {0, marked[2] * 4, marked[3]}, {marked[2], marked[3], 1});
+    const auto prims = frame(s.field_rect, s.field, s.changes);
+    kept.draw(renderer, kept_target, plain, prims, gfx::Color{0, 0, 0, 1});
+    const gfx::Texture whole = target();
+    renderer.render(whole, prims, 1.0f, gfx::Color{0, 0, 0, 1});
+    auto got = sdl::read_pixels(device, kept_target), want = sdl::read_pixels(device, whole);
+    ASSERT_TRUE(got.has_value() && want.has_value());
+    std::size_t bad = 0;
+    for (std::uint32_t y = 0; y < 96; ++y)
+      for (std::uint32_t x = 0; x < 128; ++x) {
+        const bool in_mark = x >= marked[0] && x < marked[0] + marked[2] && y >= marked[1] &&
+                             y < marked[1] + marked[3];
+        const ui::Color32 expected = in_mark && s.kept ? mark : want->at(x, y);
+        if (got->at(x, y) != expected && bad++ < 3)
+          ADD_FAILURE() << s.what << ": pixel " << x << "," << y;
+      }
+    EXPECT_EQ(bad, 0u) << s.what;
   }
 }
 

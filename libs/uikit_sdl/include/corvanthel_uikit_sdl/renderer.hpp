@@ -75,13 +75,17 @@ class Renderer {
   // around them, one at a time, when whole pixels in points name them exactly at this scale.
   // `prepared`, when given, holds what
   // `prepare` said of the same primitives for the same target, instead of asking the callbacks
-  // again.
+  // again. With `only`, `prepared` and `others` (in points), the target holds what these
+  // primitives draw everywhere but inside `others` and the pixels that `prepared` says callbacks
+  // change: only those are drawn again, less what the meshes after such a callback give colours
+  // of their own, which they already have (when whole pixels in points name every part exactly).
   struct Prepared;
   void render(const corvanthel_gfx::Texture& target,
               const std::vector<corvanthel_uikit::ClippedPrimitive>& primitives,
               float pixels_per_point, std::optional<corvanthel_gfx::Color> clear,
               std::optional<corvanthel_uikit::Rect> only = std::nullopt,
-              const Prepared* prepared = nullptr);
+              const Prepared* prepared = nullptr,
+              std::optional<corvanthel_uikit::Rect> others = std::nullopt);
 
   // What the paint callbacks' prepare steps said, by their places among the primitives: the
   // pixels each covers, which of them repeat what they last drew into the target and the pixels
@@ -132,8 +136,9 @@ class Renderer {
 
 // Where primitives `b` may paint otherwise than primitives `a`: none when their counts differ;
 // else the union of what the pairs that differ cover, each under its clip (a mesh: its vertices'
-// bounds; a paint callback, which draws what it likes, its whole clip), `Rect::nothing()` when
-// none differ. Meshes over a registered texture, whose texels the program changes itself, and
+// bounds, or only the triangles whose vertices differ when both draw the same triangles under
+// the same clip; a paint callback, which draws what it likes, its whole clip), `Rect::nothing()`
+// when none differ. Meshes over a registered texture, whose texels the program changes itself, and
 // over one of `changed_textures` (set or freed since `a` was drawn) always differ; so does a
 // paint callback, unless its place in `b` is among `repeated` (its prepare step said it repeats
 // what it drew) and `a` has a callback there with the same clip and rectangle; such a callback
