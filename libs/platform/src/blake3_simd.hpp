@@ -88,6 +88,12 @@ inline void hash_group(const std::uint8_t* const* inputs, std::size_t blocks,
 // independent chain fills the idle units. The 16-register kernels keep `hash_group`: a second
 // state there would live mostly in memory.
 //
+// Two is also the most that pays with AVX-512: three groups ran a fifth slower and four two
+// thirds slower, their states spilling to memory. The few states the compiler spills with two
+// cost nothing measurable: the rounds written by hand with all 32 states in fixed registers ran
+// at the same speed. What bounds them is the units' rate on this mix, where only two of four
+// units rotate (about three operations a cycle at most, when eight chains rotate together).
+//
 // One G step on every state, their operations alternating so that each dependent one has the
 // other groups' to overlap with.
 template <typename V, int G>
