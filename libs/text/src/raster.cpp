@@ -346,17 +346,11 @@ inline __m128 coverage_of(__m128 s) {
   return _mm_min_ps(_mm_set1_ps(1.0f), magnitude);
 }
 
-}  // namespace
-
-std::vector<float> Coverage::finish() && {
-  // In place: each cell is read into the running sum before its coverage replaces it, and the
-  // cells' buffer becomes the result instead of a second one allocated and zeroed. Cells that
-  // are all zero leave the sum as it is (adding ±0 to it changes no coverage), so eight of them
-  // (then four, near the end) take the current coverage in whole stores instead of a chain of
-  // dependent additions.
-  flush();
-  const std::size_t n = width_ * height_;
-  float* c = cells_.data();
+// The running sum of the cells in place, each cell replaced by min(|sum|, 1) once it is read.
+// Cells that are all zero leave the sum as it is (adding ±0 to it changes no coverage), so eight
+// of them (then four, near the end) take the current coverage in whole stores instead of a chain
+// of dependent additions.
+void running_coverage(float* c, std::size_t n) {
   float sum = 0.0f;
   std::size_t i = 0;
   const __m128 zero = _mm_setzero_ps();
@@ -397,6 +391,84 @@ std::vector<float> Coverage::finish() && {
     sum += c[i];
     c[i] = std::min(std::abs(sum), 1.0f);
   }
+}
+
+#define CORVANTHEL_RASTER_WIDE \
+  __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx512vpopcntdq,popcnt")))
+
+// running_coverage with the chain of additions over the non-zero cells alone: a glyph's cells are
+// mostly zeros, and adding one changes no sum. Blocks of cells are taken in three passes: the
+// non-zero cells of each run of sixteen are packed into a list (and which of the sixteen they
+// were kept as a mask); the running sums of that list are taken one by one, in the cells' order,
+// so every sum is the same float as cell by cell; and each cell then takes the sum after the last
+// non-zero cell at or before it (the sum before the run for the zeros ahead of its first), picked
+// out of the list by the count of mask bits up to its lane.
+CORVANTHEL_RASTER_WIDE void running_coverage_by_sixteens(float* c, std::size_t n) {
+  constexpr std::size_t kBlock = 1024;
+  alignas(64) float values[kBlock + 16];
+  // sums[0] is the sum before the block, sums[k + 1] the sum after its k-th non-zero cell; the
+  // loads of a run read up to 32 entries from its first.
+  alignas(64) float sums[kBlock + 32];
+  std::uint16_t masks[kBlock / 16];
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512i magnitude = _mm512_set1_epi32(0x7fffffff);
+  const __m512i up_to_lane = _mm512_setr_epi32(0x1, 0x3, 0x7, 0xf, 0x1f, 0x3f, 0x7f, 0xff, 0x1ff,
+                                               0x3ff, 0x7ff, 0xfff, 0x1fff, 0x3fff, 0x7fff, 0xffff);
+  float sum = 0.0f;
+  for (std::size_t first = 0; first < n; first += kBlock) {
+    const std::size_t size = std::min(kBlock, n - first);
+    const std::size_t runs = (size + 15) / 16;
+    float* const block = c + first;
+    // The lanes of a last, short run past the buffer's end read as zeros and are not stored.
+    const auto live = [&](std::size_t run) {
+      const std::size_t left = size - run * 16;
+      return left >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << left) - 1);
+    };
+    std::size_t count = 0;
+    for (std::size_t run = 0; run < runs; ++run) {
+      const __m512 v = _mm512_maskz_loadu_ps(live(run), block + run * 16);
+      const __mmask16 m = _mm512_cmpneq_ps_mask(v, zero);
+      masks[run] = m;
+      _mm512_storeu_ps(values + count, _mm512_maskz_compress_ps(m, v));
+      count += static_cast<std::size_t>(__builtin_popcount(m));
+    }
+    sums[0] = sum;
+    for (std::size_t k = 0; k < count; ++k) {
+      sum = sum + values[k];
+      sums[k + 1] = sum;
+    }
+    std::size_t at = 0;
+    for (std::size_t run = 0; run < runs; ++run) {
+      const unsigned m = masks[run];
+      const __m512i rank =
+          _mm512_popcnt_epi32(_mm512_and_si512(_mm512_set1_epi32(static_cast<int>(m)), up_to_lane));
+      const __m512 s =
+          _mm512_permutex2var_ps(_mm512_loadu_ps(sums + at), rank, _mm512_loadu_ps(sums + at + 16));
+      // min(|s|, 1) as coverage_of takes it.
+      const __mmask16 stored = live(run);
+      const __m512 cov = _mm512_maskz_min_ps(
+          stored, one, _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(s), magnitude)));
+      _mm512_mask_storeu_ps(block + run * 16, stored, cov);
+      at += static_cast<std::size_t>(__builtin_popcount(m));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<float> Coverage::finish() && {
+  // In place: the cells' buffer becomes the result instead of a second one allocated and zeroed.
+  flush();
+  const std::size_t n = width_ * height_;
+  static const bool wide =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vpopcntdq");
+  if (wide)
+    running_coverage_by_sixteens(cells_.data(), n);
+  else
+    running_coverage(cells_.data(), n);
   cells_.resize(n);
   return std::move(cells_);
 }
