@@ -7,6 +7,22 @@
 
 namespace corvanthel_text::raster {
 
+#define CORVANTHEL_RASTER_WIDE \
+  __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx512vpopcntdq,popcnt,bmi2")))
+
+namespace {
+
+// Whether the machine has the AVX-512 instructions that the sixteen-lane paths use.
+bool sixteen_lanes() {
+  static const bool wide =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("bmi2");
+  return wide;
+}
+
+}  // namespace
+
 // Two cells past the last row take the contributions of edges on or right of its right border;
 // a third takes the zero that a queued one-column piece adds to the column after its two.
 Coverage::Coverage(std::uint32_t width, std::uint32_t height)
@@ -17,7 +33,8 @@ Coverage::Coverage(std::uint32_t width, std::uint32_t height)
       hf_(static_cast<float>(height)),
       stride_(static_cast<std::int32_t>(width)),
       queued_(width < (1u << 24) && height < (1u << 24) &&
-              std::uint64_t{width} * height < (std::uint64_t{1} << 30)) {}
+              std::uint64_t{width} * height < (std::uint64_t{1} << 30)),
+      lines_queued_(queued_ && sixteen_lanes()) {}
 
 namespace {
 
@@ -54,10 +71,26 @@ const double* steps(std::uint32_t n) {
 }  // namespace
 
 void Coverage::line(Pt from, Pt to) {
+  if (lines_queued_) {
+    if (lines_ == kLines) cut_lines();
+    const auto x0 = static_cast<float>(from.x);
+    const auto y0 = static_cast<float>(from.y);
+    const auto x1 = static_cast<float>(to.x);
+    const auto y1 = static_cast<float>(to.y);
+    // As below: a segment with an end that is not a finite float takes line_now, after
+    // everything queued before it.
+    if ((x0 - x0) + (y0 - y0) + (x1 - x1) + (y1 - y1) != 0.0f) return flush_and_line_now(from, to);
+    from_x_[lines_] = x0;
+    from_y_[lines_] = y0;
+    to_x_[lines_] = x1;
+    to_y_[lines_] = y1;
+    ++lines_;
+    return;
+  }
   if (!queued_) return line_now(from, to);
   // Room for the first two pieces is made before anything else, so that no value of this
   // segment is live across a call on the common path.
-  if (count_ + 2 > kQueue) flush();
+  if (count_ + 2 > kQueue) add_pieces();
   if (from.y == to.y) return;
   // The ends taken apart by value: which is the top is a branch that a contour's runs of pieces
   // in one direction predict, and the coordinates stay in registers.
@@ -132,7 +165,7 @@ void Coverage::flush_and_line_now(Pt from, Pt to) {
 void Coverage::queue_rows(std::int32_t r, std::int32_t rend, float x, float ycur, float yend,
                           float dxdy, float dir) {
   while (r < rend) {
-    if (count_ == kQueue) flush();
+    if (count_ == kQueue) add_pieces();
     const std::int32_t last =
         std::min<std::int32_t>(rend, r + static_cast<std::int32_t>(kQueue - count_));
     std::uint32_t k = count_;
@@ -152,6 +185,130 @@ void Coverage::queue_rows(std::int32_t r, std::int32_t rend, float x, float ycur
 }
 
 void Coverage::flush() {
+  if (lines_ != 0) cut_lines();
+  add_pieces();
+}
+
+// g++ 12 takes the deliberately undefined sources of its own AVX-512 intrinsics for values that
+// may be used uninitialised.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The queued segments sixteen at a time, each lane computing what line computes for one
+// segment with the same operations in the same order (std::max(a, b) and std::min(a, b) are the
+// packed maximum and minimum of b and a). The pieces are queued segment by segment in the order
+// the segments came: the first two rows of each segment, and right after them the further rows
+// of a segment that spans more than two.
+CORVANTHEL_RASTER_WIDE void Coverage::cut_lines() {
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 h = _mm512_set1_ps(hf_);
+  const __m512i ione = _mm512_set1_epi32(1);
+  const __m512i stride = _mm512_set1_epi32(stride_);
+  // Lane i's first piece goes to entry 2i of the pair of registers, its second to 2i + 1.
+  const __m512i first_half =
+      _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i second_half =
+      _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  for (std::uint32_t k = 0; k < lines_; k += 16) {
+    const std::uint32_t left = lines_ - k;
+    const auto live =
+        left >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << left) - 1);
+    const __m512 fx = _mm512_maskz_loadu_ps(live, from_x_ + k);
+    const __m512 fy = _mm512_maskz_loadu_ps(live, from_y_ + k);
+    const __m512 tx = _mm512_maskz_loadu_ps(live, to_x_ + k);
+    const __m512 ty = _mm512_maskz_loadu_ps(live, to_y_ + k);
+    const __mmask16 down = _mm512_cmp_ps_mask(fy, ty, _CMP_LT_OQ);
+    const __m512 dir = _mm512_mask_blend_ps(down, _mm512_set1_ps(-1.0f), one);
+    const __m512 xt = _mm512_mask_blend_ps(down, tx, fx);
+    const __m512 yt = _mm512_mask_blend_ps(down, ty, fy);
+    const __m512 xb = _mm512_mask_blend_ps(down, fx, tx);
+    const __m512 yb = _mm512_mask_blend_ps(down, fy, ty);
+    __mmask16 valid = live & _mm512_cmp_ps_mask(fy, ty, _CMP_NEQ_OQ) &
+                      _mm512_cmp_ps_mask(yb, zero, _CMP_GT_OQ) &
+                      _mm512_cmp_ps_mask(yt, h, _CMP_LT_OQ);
+    const __m512 ystart = _mm512_max_ps(zero, yt);
+    const __m512 yend = _mm512_min_ps(h, yb);
+    valid &= _mm512_cmp_ps_mask(ystart, yend, _CMP_LT_OQ);
+    const __m512i r = _mm512_cvttps_epi32(ystart);
+    const __m512i tend = _mm512_cvttps_epi32(yend);
+    const __m512i rend = _mm512_mask_add_epi32(
+        tend, _mm512_cmp_ps_mask(_mm512_cvtepi32_ps(tend), yend, _CMP_LT_OQ), tend, ione);
+    const __m512 dxdy = _mm512_div_ps(_mm512_sub_ps(xb, xt), _mm512_sub_ps(yb, yt));
+    const __m512 x = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(yt, zero, _CMP_LT_OQ), xt,
+                                          _mm512_sub_ps(xt, _mm512_mul_ps(yt, dxdy)));
+    const __m512i r1 = _mm512_add_epi32(r, ione);
+    const __m512i r2 = _mm512_add_epi32(r1, ione);
+    const __m512 y1 = _mm512_min_ps(yend, _mm512_cvtepi32_ps(r1));
+    const __m512 dy0 = _mm512_sub_ps(y1, ystart);
+    const __m512 x1 = _mm512_add_ps(x, _mm512_mul_ps(dxdy, dy0));
+    const __m512 y2 = _mm512_min_ps(yend, _mm512_cvtepi32_ps(r2));
+    const __m512 dy1 = _mm512_sub_ps(y2, y1);
+    const __m512 x2 = _mm512_add_ps(x1, _mm512_mul_ps(dxdy, dy1));
+    const __m512i start0 = _mm512_mullo_epi32(r, stride);
+    const __m512i start1 = _mm512_add_epi32(start0, stride);
+    const __m512i rows = _mm512_sub_epi32(rend, r);
+    const __mmask16 second = valid & _mm512_cmpgt_epi32_mask(rows, ione);
+    __mmask16 longer = valid & _mm512_cmpgt_epi32_mask(rows, _mm512_set1_epi32(2));
+    const __m512 d0 = _mm512_mul_ps(dir, dy0);
+    const __m512 d1 = _mm512_mul_ps(dir, dy1);
+    const __m512 xs[2] = {_mm512_permutex2var_ps(x, first_half, x1),
+                          _mm512_permutex2var_ps(x, second_half, x1)};
+    const __m512 xns[2] = {_mm512_permutex2var_ps(x1, first_half, x2),
+                           _mm512_permutex2var_ps(x1, second_half, x2)};
+    const __m512 ds[2] = {_mm512_permutex2var_ps(d0, first_half, d1),
+                          _mm512_permutex2var_ps(d0, second_half, d1)};
+    const __m512i starts[2] = {_mm512_permutex2var_epi32(start0, first_half, start1),
+                               _mm512_permutex2var_epi32(start0, second_half, start1)};
+    const std::uint32_t pieces = _pdep_u32(valid, 0x55555555u) | _pdep_u32(second, 0xaaaaaaaau);
+    // Lanes below `lane` have their pieces queued.
+    std::uint32_t lane = 0;
+    while (true) {
+      const std::uint32_t upto =
+          longer == 0 ? 16 : static_cast<std::uint32_t>(__builtin_ctz(longer)) + 1;
+      const std::uint64_t span =
+          ((std::uint64_t{1} << (2 * upto)) - 1) & ~((std::uint64_t{1} << (2 * lane)) - 1);
+      const auto take = static_cast<std::uint32_t>(pieces & span);
+      if (count_ + 32 > kQueue) add_pieces();
+      const auto low = static_cast<__mmask16>(take);
+      const auto high = static_cast<__mmask16>(take >> 16);
+      const std::uint32_t at = count_ + static_cast<std::uint32_t>(__builtin_popcount(low));
+      _mm512_storeu_ps(x_ + count_, _mm512_maskz_compress_ps(low, xs[0]));
+      _mm512_storeu_ps(x_ + at, _mm512_maskz_compress_ps(high, xs[1]));
+      _mm512_storeu_ps(xnext_ + count_, _mm512_maskz_compress_ps(low, xns[0]));
+      _mm512_storeu_ps(xnext_ + at, _mm512_maskz_compress_ps(high, xns[1]));
+      _mm512_storeu_ps(d_ + count_, _mm512_maskz_compress_ps(low, ds[0]));
+      _mm512_storeu_ps(d_ + at, _mm512_maskz_compress_ps(high, ds[1]));
+      _mm512_storeu_si512(start_ + count_, _mm512_maskz_compress_epi32(low, starts[0]));
+      _mm512_storeu_si512(start_ + at, _mm512_maskz_compress_epi32(high, starts[1]));
+      count_ = at + static_cast<std::uint32_t>(__builtin_popcount(high));
+      if (longer == 0) break;
+      // The further rows of the segment in lane upto − 1.
+      alignas(64) std::int32_t ri[16], ei[16];
+      alignas(64) float xf[16], yf[16], ef[16], sf[16], df[16];
+      _mm512_store_si512(ri, r2);
+      _mm512_store_si512(ei, rend);
+      _mm512_store_ps(xf, x2);
+      _mm512_store_ps(yf, y2);
+      _mm512_store_ps(ef, yend);
+      _mm512_store_ps(sf, dxdy);
+      _mm512_store_ps(df, dir);
+      const std::uint32_t j = upto - 1;
+      queue_rows(ri[j], ei[j], xf[j], yf[j], ef[j], sf[j], df[j]);
+      longer &= static_cast<__mmask16>(longer - 1);
+      lane = upto;
+    }
+  }
+  lines_ = 0;
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+void Coverage::add_pieces() {
   // The queued pieces four at a time: each lane computes what line_now computes for one row
   // piece, with the same operations in the same order (NaN cannot occur, so the packed min and
   // max agree with std::min, std::max and std::clamp). A piece over one column adds its two
@@ -393,8 +550,10 @@ void running_coverage(float* c, std::size_t n) {
   }
 }
 
-#define CORVANTHEL_RASTER_WIDE \
-  __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx512vpopcntdq,popcnt")))
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // running_coverage with the chain of additions over the non-zero cells alone: a glyph's cells are
 // mostly zeros, and adding one changes no sum. Blocks of cells are taken in three passes: the
@@ -455,17 +614,17 @@ CORVANTHEL_RASTER_WIDE void running_coverage_by_sixteens(float* c, std::size_t n
   }
 }
 
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace
 
 std::vector<float> Coverage::finish() && {
   // In place: the cells' buffer becomes the result instead of a second one allocated and zeroed.
   flush();
   const std::size_t n = width_ * height_;
-  static const bool wide =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vpopcntdq");
-  if (wide)
+  if (sixteen_lanes())
     running_coverage_by_sixteens(cells_.data(), n);
   else
     running_coverage(cells_.data(), n);

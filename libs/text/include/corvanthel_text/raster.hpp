@@ -43,11 +43,15 @@ class Coverage final : public LineSink {
 
  private:
   static constexpr std::uint32_t kQueue = 256;
+  static constexpr std::uint32_t kLines = 64;
   void line_now(Pt from, Pt to);
   [[gnu::noinline]] void flush_and_line_now(Pt from, Pt to);
   [[gnu::noinline]] void queue_rows(std::int32_t r, std::int32_t rend, float x, float ycur,
                                     float yend, float dxdy, float dir);
+  // The queued segments and then the queued pieces.
   void flush();
+  [[gnu::noinline]] void cut_lines();
+  void add_pieces();
   void add_wide(float* row, float x, float xnext, float d) const;
   std::vector<float> cells_;
   std::size_t width_;
@@ -56,13 +60,23 @@ class Coverage final : public LineSink {
   float hf_;
   std::int32_t stride_;
   bool queued_;
+  // Segments are queued too, and cut into row pieces sixteen at a time (on machines with
+  // AVX-512).
+  bool lines_queued_;
   std::uint32_t count_ = 0;
+  std::uint32_t lines_ = 0;
   // The queued row pieces: x at their top and bottom, signed height, index of the row's first
   // cell.
-  alignas(16) float x_[kQueue + 4];
-  alignas(16) float xnext_[kQueue + 4];
-  alignas(16) float d_[kQueue + 4];
-  alignas(16) std::int32_t start_[kQueue + 4];
+  // Sixteen lanes are stored at once past the last.
+  alignas(64) float x_[kQueue + 32];
+  alignas(64) float xnext_[kQueue + 32];
+  alignas(64) float d_[kQueue + 32];
+  alignas(64) std::int32_t start_[kQueue + 32];
+  // The queued segments' ends in 32-bit floats, all finite.
+  alignas(64) float from_x_[kLines];
+  alignas(64) float from_y_[kLines];
+  alignas(64) float to_x_[kLines];
+  alignas(64) float to_y_[kLines];
 };
 
 // The box of the finite points it receives; `any` is false until the first.
