@@ -34,7 +34,7 @@ Coverage::Coverage(std::uint32_t width, std::uint32_t height)
       stride_(static_cast<std::int32_t>(width)),
       queued_(width < (1u << 24) && height < (1u << 24) &&
               std::uint64_t{width} * height < (std::uint64_t{1} << 30)),
-      lines_queued_(queued_ && sixteen_lanes()) {}
+      wide_(queued_ && sixteen_lanes()) {}
 
 namespace {
 
@@ -71,7 +71,7 @@ const double* steps(std::uint32_t n) {
 }  // namespace
 
 void Coverage::line(Pt from, Pt to) {
-  if (lines_queued_) {
+  if (wide_) {
     if (lines_ == kLines) cut_lines();
     const auto x0 = static_cast<float>(from.x);
     const auto y0 = static_cast<float>(from.y);
@@ -274,16 +274,18 @@ CORVANTHEL_RASTER_WIDE void Coverage::cut_lines() {
       if (count_ + 32 > kQueue) add_pieces();
       const auto low = static_cast<__mmask16>(take);
       const auto high = static_cast<__mmask16>(take >> 16);
-      const std::uint32_t at = count_ + static_cast<std::uint32_t>(__builtin_popcount(low));
-      _mm512_storeu_ps(x_ + count_, _mm512_maskz_compress_ps(low, xs[0]));
-      _mm512_storeu_ps(x_ + at, _mm512_maskz_compress_ps(high, xs[1]));
-      _mm512_storeu_ps(xnext_ + count_, _mm512_maskz_compress_ps(low, xns[0]));
-      _mm512_storeu_ps(xnext_ + at, _mm512_maskz_compress_ps(high, xns[1]));
-      _mm512_storeu_ps(d_ + count_, _mm512_maskz_compress_ps(low, ds[0]));
-      _mm512_storeu_ps(d_ + at, _mm512_maskz_compress_ps(high, ds[1]));
-      _mm512_storeu_si512(start_ + count_, _mm512_maskz_compress_epi32(low, starts[0]));
-      _mm512_storeu_si512(start_ + at, _mm512_maskz_compress_epi32(high, starts[1]));
+      // The count is read once: the stores below may alias it as far as the compiler knows.
+      const std::uint32_t base = count_;
+      const std::uint32_t at = base + static_cast<std::uint32_t>(__builtin_popcount(low));
       count_ = at + static_cast<std::uint32_t>(__builtin_popcount(high));
+      _mm512_storeu_ps(x_ + base, _mm512_maskz_compress_ps(low, xs[0]));
+      _mm512_storeu_ps(x_ + at, _mm512_maskz_compress_ps(high, xs[1]));
+      _mm512_storeu_ps(xnext_ + base, _mm512_maskz_compress_ps(low, xns[0]));
+      _mm512_storeu_ps(xnext_ + at, _mm512_maskz_compress_ps(high, xns[1]));
+      _mm512_storeu_ps(d_ + base, _mm512_maskz_compress_ps(low, ds[0]));
+      _mm512_storeu_ps(d_ + at, _mm512_maskz_compress_ps(high, ds[1]));
+      _mm512_storeu_si512(start_ + base, _mm512_maskz_compress_epi32(low, starts[0]));
+      _mm512_storeu_si512(start_ + at, _mm512_maskz_compress_epi32(high, starts[1]));
       if (longer == 0) break;
       // The further rows of the segment in lane upto − 1.
       alignas(64) std::int32_t ri[16], ei[16];
@@ -304,6 +306,70 @@ CORVANTHEL_RASTER_WIDE void Coverage::cut_lines() {
   lines_ = 0;
 }
 
+// add_pieces sixteen pieces at a time, each lane with the operations of a lane there.
+CORVANTHEL_RASTER_WIDE void Coverage::add_pieces_by_sixteens() {
+  const __m512 w = _mm512_set1_ps(wf_);
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512i ione = _mm512_set1_epi32(1);
+  const __m512i two = _mm512_set1_epi32(2);
+  float* const cells = cells_.data();
+  for (std::uint32_t k = 0; k < count_; k += 16) {
+    const std::uint32_t n = std::min<std::uint32_t>(16, count_ - k);
+    const auto live = static_cast<__mmask16>(n == 16 ? 0xffff : (1u << n) - 1);
+    const __m512 x = _mm512_maskz_loadu_ps(live, x_ + k);
+    const __m512 xn = _mm512_maskz_loadu_ps(live, xnext_ + k);
+    const __m512 d = _mm512_maskz_loadu_ps(live, d_ + k);
+    const __m512 xa = _mm512_min_ps(w, _mm512_max_ps(zero, _mm512_min_ps(xn, x)));
+    const __m512 xb = _mm512_min_ps(w, _mm512_max_ps(zero, _mm512_max_ps(xn, x)));
+    const __m512i i0 = _mm512_cvttps_epi32(xa);
+    const __m512i t1 = _mm512_cvttps_epi32(xb);
+    const __m512i i1 = _mm512_mask_add_epi32(
+        t1, _mm512_cmp_ps_mask(_mm512_cvtepi32_ps(t1), xb, _CMP_LT_OQ), t1, ione);
+    const __m512 fa = _mm512_cvtepi32_ps(i0);
+    const __m512i span = _mm512_sub_epi32(i1, i0);
+    const __mmask16 one_column = _mm512_cmplt_epi32_mask(span, two);
+    const unsigned wide = live & _mm512_cmpgt_epi32_mask(span, two);
+    const __m512 m = _mm512_sub_ps(_mm512_mul_ps(half, _mm512_add_ps(xa, xb)), fa);
+    const __m512 dm = _mm512_mul_ps(d, m);
+    const __m512 left = _mm512_sub_ps(d, dm);
+    const __m512 s = _mm512_div_ps(one, _mm512_sub_ps(xb, xa));
+    const __m512 g0 = _mm512_sub_ps(one, _mm512_sub_ps(xa, fa));
+    const __m512 a0 = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(half, s), g0), g0);
+    const __m512 f1 = _mm512_add_ps(_mm512_sub_ps(xb, _mm512_cvtepi32_ps(i1)), one);
+    const __m512 am = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(half, s), f1), f1);
+    const __m512 mid = _mm512_mul_ps(d, _mm512_sub_ps(_mm512_sub_ps(one, a0), am));
+    alignas(64) float v0[16], v1[16], v2[16];
+    alignas(64) std::int32_t first[16];
+    _mm512_store_ps(v0, _mm512_mask_blend_ps(one_column, _mm512_mul_ps(d, a0), left));
+    _mm512_store_ps(v1, _mm512_mask_blend_ps(one_column, mid, dm));
+    _mm512_store_ps(v2,
+                    _mm512_maskz_mov_ps(static_cast<__mmask16>(~one_column), _mm512_mul_ps(d, am)));
+    _mm512_store_si512(first, _mm512_add_epi32(_mm512_maskz_loadu_epi32(live, start_ + k), i0));
+    if (wide == 0 && n == 16) {
+      for (std::uint32_t j = 0; j < 16; ++j) {
+        float* c = cells + first[j];
+        c[0] += v0[j];
+        c[1] += v1[j];
+        c[2] += v2[j];
+      }
+      continue;
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if ((wide >> j & 1) == 0) {
+        float* c = cells + first[j];
+        c[0] += v0[j];
+        c[1] += v1[j];
+        c[2] += v2[j];
+      } else {
+        add_wide(cells + start_[k + j], x_[k + j], xnext_[k + j], d_[k + j]);
+      }
+    }
+  }
+  count_ = 0;
+}
+
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -315,6 +381,7 @@ void Coverage::add_pieces() {
   // values and a zero to the third cell, one over two columns its three values, so both take
   // the same three additions; wider pieces take add_wide. The additions are made piece by
   // piece in the queue's order, the order in which line_now would have made them.
+  if (wide_) return add_pieces_by_sixteens();
   const __m128 w = _mm_set1_ps(wf_);
   const __m128 zero = _mm_setzero_ps();
   const __m128 one = _mm_set1_ps(1.0f);

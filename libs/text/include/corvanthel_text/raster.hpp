@@ -52,6 +52,7 @@ class Coverage final : public LineSink {
   void flush();
   [[gnu::noinline]] void cut_lines();
   void add_pieces();
+  void add_pieces_by_sixteens();
   void add_wide(float* row, float x, float xnext, float d) const;
   std::vector<float> cells_;
   std::size_t width_;
@@ -60,9 +61,9 @@ class Coverage final : public LineSink {
   float hf_;
   std::int32_t stride_;
   bool queued_;
-  // Segments are queued too, and cut into row pieces sixteen at a time (on machines with
-  // AVX-512).
-  bool lines_queued_;
+  // On machines with AVX-512, with the queue: segments are queued too, and cut into row pieces
+  // sixteen at a time; the pieces' values are computed sixteen at a time.
+  bool wide_;
   std::uint32_t count_ = 0;
   std::uint32_t lines_ = 0;
   // The queued row pieces: x at their top and bottom, signed height, index of the row's first
