@@ -156,6 +156,15 @@ void Coverage::line(Pt from, Pt to) {
   }
 }
 
+void LineSink::polyline(const double* xs, const double* ys, std::uint32_t n) {
+  for (std::uint32_t i = 1; i <= n; ++i) line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
+}
+
+void Coverage::polyline(const double* xs, const double* ys, std::uint32_t n) {
+  if (wide_) return queue_polyline(xs, ys, n);
+  for (std::uint32_t i = 1; i <= n; ++i) Coverage::line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
+}
+
 void Coverage::flush_and_line_now(Pt from, Pt to) {
   flush();
   line_now(from, to);
@@ -304,6 +313,46 @@ CORVANTHEL_RASTER_WIDE void Coverage::cut_lines() {
     }
   }
   lines_ = 0;
+}
+
+// The segments of a polyline queued as line queues them, its points converted to 32-bit floats
+// eight at a time, each once. A point that is not a finite float sends the segments from the
+// current run on through line, which takes such a segment after everything queued before it.
+CORVANTHEL_RASTER_WIDE void Coverage::queue_polyline(const double* xs, const double* ys,
+                                                     std::uint32_t n) {
+  alignas(64) float px[kLines + 16];
+  alignas(64) float py[kLines + 16];
+  std::uint32_t i = 0;
+  while (i < n) {
+    if (lines_ == kLines) cut_lines();
+    // Segments i to i + m − 1, points i to i + m.
+    const std::uint32_t m = std::min(n - i, kLines - lines_);
+    __mmask8 bad = 0;
+    for (std::uint32_t j = 0; j <= m; j += 8) {
+      const std::uint32_t left = m + 1 - j;
+      const auto live = static_cast<__mmask8>(left >= 8 ? 0xff : (1u << left) - 1);
+      const __m256 x = _mm512_cvtpd_ps(_mm512_maskz_loadu_pd(live, xs + i + j));
+      const __m256 y = _mm512_cvtpd_ps(_mm512_maskz_loadu_pd(live, ys + i + j));
+      _mm256_store_ps(px + j, x);
+      _mm256_store_ps(py + j, y);
+      const __m256 finite = _mm256_add_ps(_mm256_sub_ps(x, x), _mm256_sub_ps(y, y));
+      bad |= live & _mm256_cmp_ps_mask(finite, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+    }
+    if (bad != 0) {
+      for (; i < n; ++i) Coverage::line({xs[i], ys[i]}, {xs[i + 1], ys[i + 1]});
+      return;
+    }
+    for (std::uint32_t j = 0; j < m; j += 16) {
+      const std::uint32_t left = m - j;
+      const auto live = static_cast<__mmask16>(left >= 16 ? 0xffff : (1u << left) - 1);
+      _mm512_mask_storeu_ps(from_x_ + lines_ + j, live, _mm512_maskz_loadu_ps(live, px + j));
+      _mm512_mask_storeu_ps(from_y_ + lines_ + j, live, _mm512_maskz_loadu_ps(live, py + j));
+      _mm512_mask_storeu_ps(to_x_ + lines_ + j, live, _mm512_maskz_loadu_ps(live, px + j + 1));
+      _mm512_mask_storeu_ps(to_y_ + lines_ + j, live, _mm512_maskz_loadu_ps(live, py + j + 1));
+    }
+    lines_ += m;
+    i += m;
+  }
 }
 
 // add_pieces sixteen pieces at a time, each lane with the operations of a lane there.
@@ -805,7 +854,7 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
     _mm_storeu_pd(
         ys + i, _mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, y0), _mm_mul_pd(w1, y1)), _mm_mul_pd(w2, y2)));
   }
-  for (std::uint32_t i = 1; i <= n; ++i) sink_.line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
+  sink_.polyline(xs, ys, n);
   current_ = {xs[n], ys[n]};
 }
 
@@ -841,7 +890,7 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
                                                 _mm_mul_pd(w2, y2)),
                                      _mm_mul_pd(w3, y3)));
   }
-  for (std::uint32_t i = 1; i <= n; ++i) sink_.line({xs[i - 1], ys[i - 1]}, {xs[i], ys[i]});
+  sink_.polyline(xs, ys, n);
   current_ = {xs[n], ys[n]};
 }
 

@@ -235,11 +235,24 @@ TEST(Coverage, QueuedPiecesAddEveryBitAsDirectly) {
       cov.line(a, b);
       direct.line(a, b);
     }
-    const std::vector<float> got = std::move(cov).finish(), want = direct.finish();
-    ASSERT_EQ(got.size(), want.size()) << c.name;
-    for (std::size_t i = 0; i < got.size(); ++i)
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
-          << c.name << ": pixel " << i % c.w << "," << i / c.w;
+    // The same polygon as polylines of up to 100 segments, the most a curve is flattened into.
+    Coverage runs(c.w, c.h);
+    std::vector<double> xs, ys;
+    for (std::size_t i = 0; i <= c.points.size(); ++i) {
+      xs.push_back(c.points[i % c.points.size()].x);
+      ys.push_back(c.points[i % c.points.size()].y);
+    }
+    for (std::size_t i = 0; i + 1 < xs.size(); i += 100)
+      runs.polyline(xs.data() + i, ys.data() + i,
+                    static_cast<std::uint32_t>(std::min<std::size_t>(100, xs.size() - 1 - i)));
+    const std::vector<float> want = direct.finish();
+    for (auto& [how, got] : {std::pair{"segments", std::move(cov).finish()},
+                             std::pair{"polylines", std::move(runs).finish()}}) {
+      ASSERT_EQ(got.size(), want.size()) << c.name;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+            << c.name << ", " << how << ": pixel " << i % c.w << "," << i / c.w;
+    }
   }
 }
 

@@ -24,6 +24,9 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void line(Pt from, Pt to) = 0;
+  // The n connected segments from point 0 to point 1, 1 to 2, ..., n − 1 to n, as `line` takes
+  // them one by one.
+  virtual void polyline(const double* xs, const double* ys, std::uint32_t n);
 };
 
 // Signed area and cover accumulated per pixel; `finish` turns them into coverage.
@@ -36,6 +39,7 @@ class Coverage final : public LineSink {
  public:
   Coverage(std::uint32_t width, std::uint32_t height);
   void line(Pt from, Pt to) override;
+  void polyline(const double* xs, const double* ys, std::uint32_t n) override;
   // The coverage of every pixel, row by row, each min(|running sum|, 1).
   [[nodiscard]] std::vector<float> finish() &&;
   [[nodiscard]] std::size_t width() const { return width_; }
@@ -51,6 +55,7 @@ class Coverage final : public LineSink {
   // The queued segments and then the queued pieces.
   void flush();
   [[gnu::noinline]] void cut_lines();
+  void queue_polyline(const double* xs, const double* ys, std::uint32_t n);
   void add_pieces();
   void add_pieces_by_sixteens();
   void add_wide(float* row, float x, float xnext, float d) const;
