@@ -405,14 +405,33 @@ CORVANTHEL_RASTER_WIDE void Coverage::add_pieces_by_sixteens() {
       }
       continue;
     }
+    // A piece over more than two columns adds d·a0, d·(a1 − a0), d·s to each column up to the
+    // one before its last, d·(1 − a2 − am) to that one and d·am to its last, as add_wide does.
+    alignas(64) float second[16], each[16], last[16];
+    alignas(64) std::int32_t columns[16];
+    if (wide != 0) {
+      const __m512 a1 =
+          _mm512_mul_ps(s, _mm512_sub_ps(_mm512_set1_ps(1.5f), _mm512_sub_ps(xa, fa)));
+      const __m512 a2 = _mm512_add_ps(
+          a1, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(span, _mm512_set1_epi32(3))), s));
+      _mm512_store_ps(second, _mm512_mul_ps(d, _mm512_sub_ps(a1, a0)));
+      _mm512_store_ps(each, _mm512_mul_ps(d, s));
+      _mm512_store_ps(last, _mm512_mul_ps(d, _mm512_sub_ps(_mm512_sub_ps(one, a2), am)));
+      _mm512_store_si512(columns, span);
+    }
     for (std::uint32_t j = 0; j < n; ++j) {
+      float* c = cells + first[j];
       if ((wide >> j & 1) == 0) {
-        float* c = cells + first[j];
         c[0] += v0[j];
         c[1] += v1[j];
         c[2] += v2[j];
       } else {
-        add_wide(cells + start_[k + j], x_[k + j], xnext_[k + j], d_[k + j]);
+        const std::int32_t span_j = columns[j];
+        c[0] += v0[j];
+        c[1] += second[j];
+        for (std::int32_t t = 2; t < span_j - 1; ++t) c[t] += each[j];
+        c[span_j - 1] += last[j];
+        c[span_j] += v2[j];
       }
     }
   }
