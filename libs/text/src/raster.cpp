@@ -844,6 +844,73 @@ void Pen::close() {
   }
 }
 
+namespace {
+
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The points of quad_to and cubic_to at t = i / n for i from 1 to n, eight at a time, each lane
+// with the operations of a lane there.
+CORVANTHEL_RASTER_WIDE void quad_points_by_eights(Pt p0, Pt p1, Pt p2, const double* ts,
+                                                  std::uint32_t n, double* xs, double* ys) {
+  const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
+  const __m512d x0 = _mm512_set1_pd(p0.x), x1 = _mm512_set1_pd(p1.x), x2 = _mm512_set1_pd(p2.x);
+  const __m512d y0 = _mm512_set1_pd(p0.y), y1 = _mm512_set1_pd(p1.y), y2 = _mm512_set1_pd(p2.y);
+  for (std::uint32_t i = 1; i <= n; i += 8) {
+    const std::uint32_t left = n + 1 - i;
+    const auto live = static_cast<__mmask8>(left >= 8 ? 0xff : (1u << left) - 1);
+    const __m512d t = _mm512_maskz_loadu_pd(live, ts + i);
+    const __m512d u = _mm512_sub_pd(one, t);
+    const __m512d w0 = _mm512_mul_pd(u, u);
+    const __m512d w1 = _mm512_mul_pd(_mm512_mul_pd(two, t), u);
+    const __m512d w2 = _mm512_mul_pd(t, t);
+    _mm512_mask_storeu_pd(xs + i, live,
+                          _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w0, x0), _mm512_mul_pd(w1, x1)),
+                                        _mm512_mul_pd(w2, x2)));
+    _mm512_mask_storeu_pd(ys + i, live,
+                          _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w0, y0), _mm512_mul_pd(w1, y1)),
+                                        _mm512_mul_pd(w2, y2)));
+  }
+}
+
+CORVANTHEL_RASTER_WIDE void cubic_points_by_eights(Pt p0, Pt p1, Pt p2, Pt p3, const double* ts,
+                                                   std::uint32_t n, double* xs, double* ys) {
+  const __m512d one = _mm512_set1_pd(1.0), three = _mm512_set1_pd(3.0);
+  const __m512d x0 = _mm512_set1_pd(p0.x), x1 = _mm512_set1_pd(p1.x), x2 = _mm512_set1_pd(p2.x),
+                x3 = _mm512_set1_pd(p3.x);
+  const __m512d y0 = _mm512_set1_pd(p0.y), y1 = _mm512_set1_pd(p1.y), y2 = _mm512_set1_pd(p2.y),
+                y3 = _mm512_set1_pd(p3.y);
+  for (std::uint32_t i = 1; i <= n; i += 8) {
+    const std::uint32_t left = n + 1 - i;
+    const auto live = static_cast<__mmask8>(left >= 8 ? 0xff : (1u << left) - 1);
+    const __m512d t = _mm512_maskz_loadu_pd(live, ts + i);
+    const __m512d u = _mm512_sub_pd(one, t);
+    const __m512d t3 = _mm512_mul_pd(three, t);
+    const __m512d w0 = _mm512_mul_pd(_mm512_mul_pd(u, u), u);
+    const __m512d w1 = _mm512_mul_pd(_mm512_mul_pd(t3, u), u);
+    const __m512d w2 = _mm512_mul_pd(_mm512_mul_pd(t3, t), u);
+    const __m512d w3 = _mm512_mul_pd(_mm512_mul_pd(t, t), t);
+    _mm512_mask_storeu_pd(
+        xs + i, live,
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w0, x0), _mm512_mul_pd(w1, x1)),
+                                    _mm512_mul_pd(w2, x2)),
+                      _mm512_mul_pd(w3, x3)));
+    _mm512_mask_storeu_pd(
+        ys + i, live,
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(w0, y0), _mm512_mul_pd(w1, y1)),
+                                    _mm512_mul_pd(w2, y2)),
+                      _mm512_mul_pd(w3, y3)));
+  }
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
 // The points of a flattened curve are evaluated two at a time, t = i / n and t = (i + 1) / n in
 // the two lanes of one register. Each lane performs exactly the operations of the scalar formula,
 // in the same order, so every point is the same double as when computed alone. The pair loop
@@ -862,6 +929,12 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
   const __m128d x0 = _mm_set1_pd(p0.x), x1 = _mm_set1_pd(p1.x), x2 = _mm_set1_pd(p2.x);
   const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y);
   const double* const ts = steps(n);
+  if (sixteen_lanes()) {
+    quad_points_by_eights(p0, p1, p2, ts, n, xs, ys);
+    sink_.polyline(xs, ys, n);
+    current_ = {xs[n], ys[n]};
+    return;
+  }
   for (std::uint32_t i = 1; i <= n; i += 2) {
     const __m128d t = _mm_loadu_pd(ts + i);
     const __m128d u = _mm_sub_pd(one, t);
@@ -894,6 +967,12 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
   const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y),
                 y3 = _mm_set1_pd(p3.y);
   const double* const ts = steps(n);
+  if (sixteen_lanes()) {
+    cubic_points_by_eights(p0, p1, p2, p3, ts, n, xs, ys);
+    sink_.polyline(xs, ys, n);
+    current_ = {xs[n], ys[n]};
+    return;
+  }
   for (std::uint32_t i = 1; i <= n; i += 2) {
     const __m128d t = _mm_loadu_pd(ts + i);
     const __m128d u = _mm_sub_pd(one, t);
