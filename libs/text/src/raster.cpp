@@ -21,6 +21,13 @@ bool sixteen_lanes() {
   return wide;
 }
 
+// The three additions of a piece over one or two columns, from its first cell on.
+inline void add_three(float* c, float v0, float v1, float v2) {
+  c[0] += v0;
+  c[1] += v1;
+  c[2] += v2;
+}
+
 }  // namespace
 
 // Two cells past the last row take the contributions of edges on or right of its right border;
@@ -398,10 +405,7 @@ CORVANTHEL_RASTER_WIDE void Coverage::add_pieces_by_sixteens() {
     _mm512_store_si512(first, _mm512_add_epi32(_mm512_maskz_loadu_epi32(live, start_ + k), i0));
     if (wide == 0 && n == 16) {
       for (std::uint32_t j = 0; j < 16; ++j) {
-        float* c = cells + first[j];
-        c[0] += v0[j];
-        c[1] += v1[j];
-        c[2] += v2[j];
+        add_three(cells + first[j], v0[j], v1[j], v2[j]);
       }
       continue;
     }
@@ -422,9 +426,7 @@ CORVANTHEL_RASTER_WIDE void Coverage::add_pieces_by_sixteens() {
     for (std::uint32_t j = 0; j < n; ++j) {
       float* c = cells + first[j];
       if ((wide >> j & 1) == 0) {
-        c[0] += v0[j];
-        c[1] += v1[j];
-        c[2] += v2[j];
+        add_three(c, v0[j], v1[j], v2[j]);
       } else {
         const std::int32_t span_j = columns[j];
         c[0] += v0[j];
@@ -497,19 +499,13 @@ void Coverage::add_pieces() {
     const std::uint32_t n = std::min<std::uint32_t>(4, count_ - k);
     if (wide == 0 && n == 4) {
       for (std::uint32_t j = 0; j < 4; ++j) {
-        float* c = cells + first[j];
-        c[0] += v0[j];
-        c[1] += v1[j];
-        c[2] += v2[j];
+        add_three(cells + first[j], v0[j], v1[j], v2[j]);
       }
       continue;
     }
     for (std::uint32_t j = 0; j < n; ++j) {
       if ((wide >> j & 1) == 0) {
-        float* c = cells + first[j];
-        c[0] += v0[j];
-        c[1] += v1[j];
-        c[2] += v2[j];
+        add_three(cells + first[j], v0[j], v1[j], v2[j]);
       } else {
         add_wide(cells + start_[k + j], x_[k + j], xnext_[k + j], d_[k + j]);
       }
