@@ -186,8 +186,8 @@ struct DirectCoverage final : LineSink {
 
 // Every bit of the coverage equals the direct computation's, for segments of one, two and many
 // rows, stems, pieces over one, two, three and many columns, borders, more pieces than the
-// queue holds at once, ends beyond the range of 32-bit floats drawn between queued pieces, and
-// contours of many short pieces in both directions.
+// queue holds at once, ends beyond the range of 32-bit floats drawn between queued pieces, long
+// segments between short ones, and contours of many short pieces in both directions.
 TEST(Coverage, QueuedPiecesAddEveryBitAsDirectly) {
   struct Case {
     const char* name;
@@ -211,6 +211,15 @@ TEST(Coverage, QueuedPiecesAddEveryBitAsDirectly) {
     beyond.points.push_back({0.137 + 0.61 * (i % 2) + 0.01 * i, 1.03 + 0.0731 * i * (i % 2)});
   beyond.points.insert(beyond.points.end(), {{1e39, 1.95}, {1e39, 0.2}, {-1, 0.2}});
   cases.push_back(beyond);
+  // Segments of one row and of sixty in turn, more than fill the queue of pieces between
+  // two short ones.
+  Case zigzag{"long and short segments in turn", 5, 300, {}};
+  for (int i = 0; i < 40; ++i) {
+    const double y = 3.3 + 7.1 * i;
+    zigzag.points.push_back({0.2 + 0.1 * (i % 5), y});
+    zigzag.points.push_back({4.6 - 0.07 * (i % 3), y + 0.4 + (i % 4 == 0 ? 60.0 : 0.0)});
+  }
+  cases.push_back(zigzag);
   // Many short pieces: a ring of 2,000 points turning one way, then back the other way.
   Case ring{"ring of short pieces", 48, 48, {}};
   for (int i = 0; i < 2000; ++i) {
@@ -226,11 +235,24 @@ TEST(Coverage, QueuedPiecesAddEveryBitAsDirectly) {
       cov.line(a, b);
       direct.line(a, b);
     }
-    const std::vector<float> got = std::move(cov).finish(), want = direct.finish();
-    ASSERT_EQ(got.size(), want.size()) << c.name;
-    for (std::size_t i = 0; i < got.size(); ++i)
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
-          << c.name << ": pixel " << i % c.w << "," << i / c.w;
+    // The same polygon as polylines of up to 100 segments, the most a curve is flattened into.
+    Coverage runs(c.w, c.h);
+    std::vector<double> xs, ys;
+    for (std::size_t i = 0; i <= c.points.size(); ++i) {
+      xs.push_back(c.points[i % c.points.size()].x);
+      ys.push_back(c.points[i % c.points.size()].y);
+    }
+    for (std::size_t i = 0; i + 1 < xs.size(); i += 100)
+      runs.polyline(xs.data() + i, ys.data() + i,
+                    static_cast<std::uint32_t>(std::min<std::size_t>(100, xs.size() - 1 - i)));
+    const std::vector<float> want = direct.finish();
+    for (auto& [how, got] : {std::pair{"segments", std::move(cov).finish()},
+                             std::pair{"polylines", std::move(runs).finish()}}) {
+      ASSERT_EQ(got.size(), want.size()) << c.name;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+            << c.name << ", " << how << ": pixel " << i % c.w << "," << i / c.w;
+    }
   }
 }
 

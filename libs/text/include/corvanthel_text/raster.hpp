@@ -24,6 +24,9 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void line(Pt from, Pt to) = 0;
+  // The n connected segments from point 0 to point 1, 1 to 2, ..., n − 1 to n, as `line` takes
+  // them one by one.
+  virtual void polyline(const double* xs, const double* ys, std::uint32_t n);
 };
 
 // Signed area and cover accumulated per pixel; `finish` turns them into coverage.
@@ -36,6 +39,7 @@ class Coverage final : public LineSink {
  public:
   Coverage(std::uint32_t width, std::uint32_t height);
   void line(Pt from, Pt to) override;
+  void polyline(const double* xs, const double* ys, std::uint32_t n) override;
   // The coverage of every pixel, row by row, each min(|running sum|, 1).
   [[nodiscard]] std::vector<float> finish() &&;
   [[nodiscard]] std::size_t width() const { return width_; }
@@ -43,11 +47,17 @@ class Coverage final : public LineSink {
 
  private:
   static constexpr std::uint32_t kQueue = 256;
+  static constexpr std::uint32_t kLines = 64;
   void line_now(Pt from, Pt to);
   [[gnu::noinline]] void flush_and_line_now(Pt from, Pt to);
   [[gnu::noinline]] void queue_rows(std::int32_t r, std::int32_t rend, float x, float ycur,
                                     float yend, float dxdy, float dir);
+  // The queued segments and then the queued pieces.
   void flush();
+  [[gnu::noinline]] void cut_lines();
+  void queue_polyline(const double* xs, const double* ys, std::uint32_t n);
+  void add_pieces();
+  void add_pieces_by_sixteens();
   void add_wide(float* row, float x, float xnext, float d) const;
   std::vector<float> cells_;
   std::size_t width_;
@@ -56,13 +66,23 @@ class Coverage final : public LineSink {
   float hf_;
   std::int32_t stride_;
   bool queued_;
+  // On machines with AVX-512, with the queue: segments are queued too, and cut into row pieces
+  // sixteen at a time; the pieces' values are computed sixteen at a time.
+  bool wide_;
   std::uint32_t count_ = 0;
+  std::uint32_t lines_ = 0;
   // The queued row pieces: x at their top and bottom, signed height, index of the row's first
   // cell.
-  alignas(16) float x_[kQueue + 4];
-  alignas(16) float xnext_[kQueue + 4];
-  alignas(16) float d_[kQueue + 4];
-  alignas(16) std::int32_t start_[kQueue + 4];
+  // Sixteen lanes are stored at once past the last.
+  alignas(64) float x_[kQueue + 32];
+  alignas(64) float xnext_[kQueue + 32];
+  alignas(64) float d_[kQueue + 32];
+  alignas(64) std::int32_t start_[kQueue + 32];
+  // The queued segments' ends in 32-bit floats, all finite.
+  alignas(64) float from_x_[kLines];
+  alignas(64) float from_y_[kLines];
+  alignas(64) float to_x_[kLines];
+  alignas(64) float to_y_[kLines];
 };
 
 // The box of the finite points it receives; `any` is false until the first.
