@@ -3,7 +3,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
+
+#include "raster_lanes.hpp"
 
 namespace corvanthel_text::raster {
 
@@ -11,15 +14,21 @@ namespace corvanthel_text::raster {
   __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx512vpopcntdq,popcnt,bmi2")))
 
 namespace {
+std::atomic<bool> wide_allowed{true};
+}  // namespace
 
-// Whether the machine has the AVX-512 instructions that the sixteen-lane paths use.
-bool sixteen_lanes() {
+bool wide_lanes() {
+  // The machine has the AVX-512 instructions that the sixteen-lane paths use.
   static const bool wide =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("bmi2");
-  return wide;
+  return wide && wide_allowed.load(std::memory_order_relaxed);
 }
+
+void allow_wide_lanes(bool allowed) { wide_allowed.store(allowed, std::memory_order_relaxed); }
+
+namespace {
 
 // The three additions of a piece over one or two columns, from its first cell on.
 inline void add_three(float* c, float v0, float v1, float v2) {
@@ -41,7 +50,7 @@ Coverage::Coverage(std::uint32_t width, std::uint32_t height)
       stride_(static_cast<std::int32_t>(width)),
       queued_(width < (1u << 24) && height < (1u << 24) &&
               std::uint64_t{width} * height < (std::uint64_t{1} << 30)),
-      wide_(queued_ && sixteen_lanes()) {}
+      wide_(queued_ && wide_lanes()) {}
 
 namespace {
 
@@ -755,7 +764,7 @@ std::vector<float> Coverage::finish() && {
   // In place: the cells' buffer becomes the result instead of a second one allocated and zeroed.
   flush();
   const std::size_t n = width_ * height_;
-  if (sixteen_lanes())
+  if (wide_lanes())
     running_coverage_by_sixteens(cells_.data(), n);
   else
     running_coverage(cells_.data(), n);
@@ -925,7 +934,7 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
   const __m128d x0 = _mm_set1_pd(p0.x), x1 = _mm_set1_pd(p1.x), x2 = _mm_set1_pd(p2.x);
   const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y);
   const double* const ts = steps(n);
-  if (sixteen_lanes()) {
+  if (wide_lanes()) {
     quad_points_by_eights(p0, p1, p2, ts, n, xs, ys);
     sink_.polyline(xs, ys, n);
     current_ = {xs[n], ys[n]};
@@ -963,7 +972,7 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
   const __m128d y0 = _mm_set1_pd(p0.y), y1 = _mm_set1_pd(p1.y), y2 = _mm_set1_pd(p2.y),
                 y3 = _mm_set1_pd(p3.y);
   const double* const ts = steps(n);
-  if (sixteen_lanes()) {
+  if (wide_lanes()) {
     cubic_points_by_eights(p0, p1, p2, p3, ts, n, xs, ys);
     sink_.polyline(xs, ys, n);
     current_ = {xs[n], ys[n]};

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "ft.hpp"
+#include "raster_lanes.hpp"
 
 #include FT_BITMAP_H
 #include FT_OUTLINE_H
@@ -29,6 +30,18 @@ void square(LineSink& s, double x0, double y0, double x1, double y1, bool clockw
 }
 
 std::vector<float> expect_grid(std::initializer_list<float> v) { return std::vector<float>(v); }
+
+// The kernels a test runs through: with `wide`, the sixteen-lane ones where the machine has
+// them; otherwise the two-lane ones. The sixteen-lane ones are allowed again afterwards.
+struct Kernels {
+  explicit Kernels(bool wide) : trace(__FILE__, __LINE__, wide ? "wide kernels" : "two lanes") {
+    allow_wide_lanes(wide);
+  }
+  ~Kernels() { allow_wide_lanes(true); }
+  Kernels(const Kernels&) = delete;
+  Kernels& operator=(const Kernels&) = delete;
+  ::testing::ScopedTrace trace;
+};
 
 TEST(Coverage, SquaresAndFillRule) {
   {
@@ -187,7 +200,8 @@ struct DirectCoverage final : LineSink {
 // Every bit of the coverage equals the direct computation's, for segments of one, two and many
 // rows, stems, pieces over one, two, three and many columns, borders, more pieces than the
 // queue holds at once, ends beyond the range of 32-bit floats drawn between queued pieces, long
-// segments between short ones, and contours of many short pieces in both directions.
+// segments between short ones, and contours of many short pieces in both directions; through
+// the sixteen-lane kernels and the two-lane ones.
 TEST(Coverage, QueuedPiecesAddEveryBitAsDirectly) {
   struct Case {
     const char* name;
@@ -227,33 +241,35 @@ TEST(Coverage, QueuedPiecesAddEveryBitAsDirectly) {
     ring.points.push_back({24 + r * std::cos(a), 24 + r * std::sin(a)});
   }
   cases.push_back(ring);
-  for (const Case& c : cases) {
-    Coverage cov(c.w, c.h);
-    DirectCoverage direct(c.w, c.h);
-    for (std::size_t i = 0; i < c.points.size(); ++i) {
-      const Pt a = c.points[i], b = c.points[(i + 1) % c.points.size()];
-      cov.line(a, b);
-      direct.line(a, b);
+  for (const bool wide : {true, false})
+    for (const Case& c : cases) {
+      const Kernels kernels(wide);
+      Coverage cov(c.w, c.h);
+      DirectCoverage direct(c.w, c.h);
+      for (std::size_t i = 0; i < c.points.size(); ++i) {
+        const Pt a = c.points[i], b = c.points[(i + 1) % c.points.size()];
+        cov.line(a, b);
+        direct.line(a, b);
+      }
+      // The same polygon as polylines of up to 100 segments, the most a curve is flattened into.
+      Coverage runs(c.w, c.h);
+      std::vector<double> xs, ys;
+      for (std::size_t i = 0; i <= c.points.size(); ++i) {
+        xs.push_back(c.points[i % c.points.size()].x);
+        ys.push_back(c.points[i % c.points.size()].y);
+      }
+      for (std::size_t i = 0; i + 1 < xs.size(); i += 100)
+        runs.polyline(xs.data() + i, ys.data() + i,
+                      static_cast<std::uint32_t>(std::min<std::size_t>(100, xs.size() - 1 - i)));
+      const std::vector<float> want = direct.finish();
+      for (auto& [how, got] : {std::pair{"segments", std::move(cov).finish()},
+                               std::pair{"polylines", std::move(runs).finish()}}) {
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+              << c.name << ", " << how << ": pixel " << i % c.w << "," << i / c.w;
+      }
     }
-    // The same polygon as polylines of up to 100 segments, the most a curve is flattened into.
-    Coverage runs(c.w, c.h);
-    std::vector<double> xs, ys;
-    for (std::size_t i = 0; i <= c.points.size(); ++i) {
-      xs.push_back(c.points[i % c.points.size()].x);
-      ys.push_back(c.points[i % c.points.size()].y);
-    }
-    for (std::size_t i = 0; i + 1 < xs.size(); i += 100)
-      runs.polyline(xs.data() + i, ys.data() + i,
-                    static_cast<std::uint32_t>(std::min<std::size_t>(100, xs.size() - 1 - i)));
-    const std::vector<float> want = direct.finish();
-    for (auto& [how, got] : {std::pair{"segments", std::move(cov).finish()},
-                             std::pair{"polylines", std::move(runs).finish()}}) {
-      ASSERT_EQ(got.size(), want.size()) << c.name;
-      for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
-            << c.name << ", " << how << ": pixel " << i % c.w << "," << i / c.w;
-    }
-  }
 }
 
 TEST(Bounds, RecordsFinitePoints) {
@@ -315,7 +331,7 @@ TEST(Pen, PieceCountFollowsTheFormulaOverEveryScale) {
 }
 
 // Every flattened point is the Bernstein formula evaluated alone at t = i / n, in doubles, for
-// even and odd piece counts, one piece and the cap of 100.
+// even and odd piece counts, one piece and the cap of 100, through either kernels.
 TEST(Pen, CurvePointsAreTheFormulasAtEachStep) {
   struct Case {
     Pt c1, c2, end;
@@ -336,34 +352,36 @@ TEST(Pen, CurvePointsAreTheFormulasAtEachStep) {
     const double x = static_cast<float>(p.x), y = static_cast<float>(p.y);
     return Pt{t[0] * x + t[2] * y + t[4], t[1] * x + t[3] * y + t[5]};
   };
-  for (const Case& c : cases) {
-    Lines l;
-    Pen pen(l, t);
-    pen.move_to(0.5f, -0.25f);
-    const Pt p0 = map({0.5f, -0.25f}), p1 = map(c.c1), p2 = map(c.c2), p3 = map(c.end);
-    if (c.cubic)
-      pen.cubic_to(float(c.c1.x), float(c.c1.y), float(c.c2.x), float(c.c2.y), float(c.end.x),
-                   float(c.end.y));
-    else
-      pen.quad_to(float(c.c1.x), float(c.c1.y), float(c.end.x), float(c.end.y));
-    const std::size_t n = l.lines.size();
-    ASSERT_GE(n, 1u);
-    ASSERT_LE(n, 100u);
-    for (std::size_t i = 1; i <= n; ++i) {
-      const double s = static_cast<double>(i) / static_cast<double>(n), u = 1.0 - s;
-      Pt want;
-      if (c.cubic) {
-        const double w0 = u * u * u, w1 = 3 * s * u * u, w2 = 3 * s * s * u, w3 = s * s * s;
-        want = {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
-                w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
-      } else {
-        want = {u * u * p0.x + 2 * s * u * p1.x + s * s * p3.x,
-                u * u * p0.y + 2 * s * u * p1.y + s * s * p3.y};
+  for (const bool wide : {true, false})
+    for (const Case& c : cases) {
+      const Kernels kernels(wide);
+      Lines l;
+      Pen pen(l, t);
+      pen.move_to(0.5f, -0.25f);
+      const Pt p0 = map({0.5f, -0.25f}), p1 = map(c.c1), p2 = map(c.c2), p3 = map(c.end);
+      if (c.cubic)
+        pen.cubic_to(float(c.c1.x), float(c.c1.y), float(c.c2.x), float(c.c2.y), float(c.end.x),
+                     float(c.end.y));
+      else
+        pen.quad_to(float(c.c1.x), float(c.c1.y), float(c.end.x), float(c.end.y));
+      const std::size_t n = l.lines.size();
+      ASSERT_GE(n, 1u);
+      ASSERT_LE(n, 100u);
+      for (std::size_t i = 1; i <= n; ++i) {
+        const double s = static_cast<double>(i) / static_cast<double>(n), u = 1.0 - s;
+        Pt want;
+        if (c.cubic) {
+          const double w0 = u * u * u, w1 = 3 * s * u * u, w2 = 3 * s * s * u, w3 = s * s * s;
+          want = {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
+                  w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
+        } else {
+          want = {u * u * p0.x + 2 * s * u * p1.x + s * s * p3.x,
+                  u * u * p0.y + 2 * s * u * p1.y + s * s * p3.y};
+        }
+        EXPECT_EQ(l.lines[i - 1].second, want) << "piece " << i << " of " << n;
+        EXPECT_EQ(l.lines[i - 1].first, i == 1 ? p0 : l.lines[i - 2].second);
       }
-      EXPECT_EQ(l.lines[i - 1].second, want) << "piece " << i << " of " << n;
-      EXPECT_EQ(l.lines[i - 1].first, i == 1 ? p0 : l.lines[i - 2].second);
     }
-  }
 }
 
 // A curve's piece count is ceil(sqrt(0.75 · deviation / tolerance)): exactly at a whole root it
