@@ -893,8 +893,12 @@ void RleBands::append_to(Bytes& out) const {
 psd::Result<void> RleBands::write_to(psd::Output& out) const {
   for (std::size_t i = 0; i < parts.size(); ++i)
     CORVANTHEL_TRY(out.put(std::span<const std::uint8_t>(parts[i]).first(rows[i] * entry)));
-  for (std::size_t i = 0; i < parts.size(); ++i)
+  // Parts too short to be handed on as they are gather in the held bytes, handed on a band's
+  // worth at a time rather than held until the file ends.
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     CORVANTHEL_TRY(out.put(std::span<const std::uint8_t>(parts[i]).subspan(rows[i] * entry)));
+    CORVANTHEL_TRY(out.checkpoint());
+  }
   return {};
 }
 
