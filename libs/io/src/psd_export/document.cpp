@@ -593,9 +593,8 @@ struct FileParts {
 
   // The composite's planes, rendered before the layer records so that whatever the caller does
   // with its rows as they are made (see `PsdExportOptions::merged_rows`) goes on while the
-  // records are written.
-  // Without a caller's sink, the RLE data of an image without alpha channels that is left for
-  // the writer is packed from the rows as they are made.
+  // records are written. Without a caller's sink, the RLE data of an image without alpha
+  // channels that is left for the writer is packed from the rows as they are made.
   void render_merged() {
     MergedRowsSink rows = options.merged_rows;
     if (!rows && !native && options.encode_when_written && doc.depth != SampleType::F32 &&
