@@ -84,6 +84,22 @@ Bytes export_streamed(const Document& doc, std::string_view name) {
   return sink.bytes;
 }
 
+// Runs `f` on a thread bound to one processor; false when it could not be bound.
+bool on_one_processor(const std::function<void()>& f) {
+  bool ran = false;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0 &&
+        corvanthel_base::usable_processors() == 1) {
+      f();
+      ran = true;
+    }
+  }).join();
+  return ran;
+}
+
 Document open(const Bytes& bytes, std::string_view name = "a.psd") {
   auto r = io::import_with(name, bytes, {});
   EXPECT_TRUE(r) << (r ? "" : io::to_string(r.error()));
@@ -448,16 +464,10 @@ TEST(PsdExportRecords, ChannelsEncodedAsTheFileIsWrittenMatchTheModelsOwn) {
     // On one processor the channels are packed one after another straight into the file's
     // bytes rather than side by side: the same file, in memory and streamed.
     Bytes narrow, narrow_streamed;
-    std::thread([&] {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(sched_getcpu(), &one);
-      if (::sched_setaffinity(0, sizeof one, &one) == 0 &&
-          corvanthel_base::usable_processors() == 1) {
-        narrow = export_save(doc, psb ? "a.psb" : "a.psd");
-        narrow_streamed = export_streamed(doc, psb ? "a.psb" : "a.psd");
-      }
-    }).join();
+    on_one_processor([&] {
+      narrow = export_save(doc, psb ? "a.psb" : "a.psd");
+      narrow_streamed = export_streamed(doc, psb ? "a.psb" : "a.psd");
+    });
     EXPECT_EQ(narrow, *expected) << psb;
     EXPECT_EQ(narrow_streamed, *expected) << psb;
   }
@@ -724,6 +734,73 @@ TEST(PsdExportMerged, MergedImageIsItsRowsPackedInOrder) {
                         value(x, y, c))
                   << c << " " << x << " " << y;
       }
+}
+
+TEST(PsdExportMerged, MergedImagePackedBandByBandIsTheWholeImagePacked) {
+  // A save packs the merged image's rows as each band of 256 rows is rendered, the rows of a band
+  // cut into runs on threads of their own; the file is the one whose whole planes are packed at
+  // once. Three bands, the last short: opaque (no transparency channel), with a transparent
+  // border, nearly opaque (rendered again unmatted), at 8 and 16 bits, in PSD and PSB, on every
+  // processor and on one.
+  constexpr std::int32_t kW = 2100, kH = 520;
+  struct Case {
+    std::string what;
+    SampleType sample;
+    bool psb;
+    Rect area;
+    float opacity;
+    std::uint16_t channels;
+  };
+  const Rect whole{0, 0, kW, kH}, inset{7, 3, kW - 5, kH - 11};
+  const std::vector<Case> cases = {
+      {"opaque", SampleType::U8, false, whole, 1.0f, 3},
+      {"transparent border", SampleType::U8, true, inset, 1.0f, 4},
+      {"nearly opaque", SampleType::U8, false, whole, 0.999f, 3},
+      {"16 bits, transparent border", SampleType::U16, false, inset, 1.0f, 4},
+      {"16 bits, opaque", SampleType::U16, true, whole, 1.0f, 3},
+  };
+  // Rows of one run, of literals, and of both.
+  const auto value = [](std::int32_t x, std::int32_t y, std::size_t c) {
+    switch (y % 3) {
+      case 0: return static_cast<float>(40 * c + 7) / 255.0f;
+      case 1: return static_cast<float>((x * 29 + y * 13 + c * 71) % 256) / 255.0f;
+      default: return static_cast<float>(x < 4 * y ? 200 : (x / 3 * 5 + c) % 256) / 255.0f;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document doc("d", kW, kH, ColorMode::Rgb, c.sample);
+    std::vector<float> values;
+    for (std::int32_t y = c.area.y0; y < c.area.y1; ++y)
+      for (std::int32_t x = c.area.x0; x < c.area.x1; ++x) {
+        for (std::size_t k = 0; k < 3; ++k) values.push_back(value(x, y, k));
+        values.push_back(1.0f);
+      }
+    Surface s({ColorMode::Rgb, c.sample, true});
+    s.write_region(c.area, values);
+    Layer layer("Rows", LayerContent::raster(std::move(s)));
+    layer.opacity = c.opacity;
+    doc.layers.push_back(std::move(layer));
+    corvanthel_io::psd_export::PsdExportOptions options;
+    options.compression = 1;
+    options.psb = c.psb;
+    options.matte_white = true;
+    options.keep_special_modes = true;
+    const auto whole_planes = corvanthel_io::psd_export::document_to_psd_nested(doc, options, 0);
+    const auto expected = whole_planes.file.to_bytes();
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(model(*expected).header.channels, c.channels);
+    const char* name = c.psb ? "a.psb" : "a.psd";
+    EXPECT_EQ(export_save(doc, name), *expected);
+    EXPECT_EQ(export_streamed(doc, name), *expected);
+    Bytes narrow, narrow_streamed;
+    on_one_processor([&] {
+      narrow = export_save(doc, name);
+      narrow_streamed = export_streamed(doc, name);
+    });
+    EXPECT_EQ(narrow, *expected);
+    EXPECT_EQ(narrow_streamed, *expected);
+  }
 }
 
 TEST(PsdExportMerged, ThumbnailSizesAndSampling) {

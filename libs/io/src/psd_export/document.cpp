@@ -98,6 +98,26 @@ void channel_name_resources(const Document& doc, const std::vector<std::string>&
                          transparency, names.size())));
 }
 
+// Rows of `len` bytes packed as RLE image data, the rows of each of `ranges` on a thread of its
+// own; nothing when a range cannot be packed.
+std::optional<RleBands> rle_bands(std::span<const std::uint8_t> planes, std::size_t len, bool psb,
+                                  std::span<const std::pair<std::size_t, std::size_t>> ranges) {
+  auto parts = pixels::par_map(ranges, [&](const std::pair<std::size_t, std::size_t>& r) {
+    return psd::encode_rle_rows(
+        r.second - r.first, len, psb, [&](std::uint64_t row, std::span<std::uint8_t>) {
+          return planes.subspan((r.first + static_cast<std::size_t>(row)) * len, len);
+        });
+  });
+  RleBands bands;
+  bands.entry = psb ? 4 : 2;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!parts[i]) return std::nullopt;
+    bands.parts.push_back(std::move(*parts[i]));
+    bands.rows.push_back(ranges[i].second - ranges[i].first);
+  }
+  return bands;
+}
+
 // The planes' RLE data in bands of rows packed on threads of their own. Nothing on a single
 // processor, where the planes are packed as one band.
 std::optional<RleBands> encode_rle_in_bands(const Bytes& planes, const psd::Header& header) {
@@ -106,28 +126,67 @@ std::optional<RleBands> encode_rle_in_bands(const Bytes& planes, const psd::Head
   const auto total = layout.total_bytes();
   const auto row_len = layout.row_bytes();
   if (!total || !row_len || *total != planes.size() || *row_len == 0) return std::nullopt;
-  const std::size_t rows = planes.size() / static_cast<std::size_t>(*row_len);
-  const auto ranges = pixels::bands(rows);
-  if (ranges.size() < 2) return std::nullopt;
   const std::size_t len = static_cast<std::size_t>(*row_len);
-  auto parts = pixels::par_map(
-      std::span<const std::pair<std::size_t, std::size_t>>(ranges),
-      [&](const std::pair<std::size_t, std::size_t>& r) {
-        return psd::encode_rle_rows(r.second - r.first, len, header.psb,
-                                    [&](std::uint64_t row, std::span<std::uint8_t>) {
-                                      return std::span<const std::uint8_t>(planes).subspan(
-                                          (r.first + static_cast<std::size_t>(row)) * len, len);
-                                    });
-      });
-  RleBands bands;
-  bands.entry = header.psb ? 4 : 2;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!parts[i]) return std::nullopt;
-    bands.parts.push_back(std::move(*parts[i]));
-    bands.rows.push_back(ranges[i].second - ranges[i].first);
-  }
-  return bands;
+  const auto ranges = pixels::bands(planes.size() / len);
+  if (ranges.size() < 2) return std::nullopt;
+  return rle_bands(planes, len, header.psb, ranges);
 }
+
+// The merged image's RLE data packed band by band as the render makes its rows, so that the
+// image's planes are never held whole (nor their fresh pages cleared): the rows of each plane in
+// a band are cut into runs packed on threads of their own, and each plane's runs are kept in row
+// order until it is known whether the transparency plane is written.
+class MergedPacker {
+ public:
+  MergedPacker(std::uint32_t height, bool psb) : height_(height), psb_(psb) {}
+
+  // Takes rows [y0, y1) of every plane; a render that starts again from row 0 replaces the rows
+  // taken before. False when a run cannot be packed.
+  bool take(const MergedRows& rows) {
+    const std::size_t h = rows.y1 - rows.y0;
+    if (h == 0 || rows.plane_bytes == 0 || rows.plane_bytes % h != 0) return false;
+    const std::size_t len = rows.plane_bytes / h;
+    const std::size_t planes = rows.planes.size() / rows.plane_bytes;
+    if (rows.y0 == 0) {
+      parts_.assign(planes, RleBands{{}, {}, psb_ ? std::size_t{4} : std::size_t{2}});
+      done_ = 0;
+    }
+    if (rows.y0 != done_ || planes != parts_.size()) return false;
+    const auto runs = pixels::bands(h);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t c = 0; c < planes; ++c)
+      for (const auto& [first, last] : runs) ranges.emplace_back(c * h + first, c * h + last);
+    auto packed = rle_bands(rows.planes, len, psb_, ranges);
+    if (!packed) return false;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      RleBands& plane = parts_[i / runs.size()];
+      plane.parts.push_back(std::move(packed->parts[i]));
+      plane.rows.push_back(packed->rows[i]);
+    }
+    done_ = rows.y1;
+    return true;
+  }
+
+  // Whether every row of the image was taken.
+  [[nodiscard]] bool complete() const { return done_ == height_ && !parts_.empty(); }
+  [[nodiscard]] std::size_t planes() const { return parts_.size(); }
+
+  // The image data's bands: those of the first `planes` planes in plane order.
+  [[nodiscard]] RleBands take_bands(std::size_t planes) && {
+    RleBands out{{}, {}, psb_ ? std::size_t{4} : std::size_t{2}};
+    for (std::size_t c = 0; c < std::min(planes, parts_.size()); ++c) {
+      for (Bytes& part : parts_[c].parts) out.parts.push_back(std::move(part));
+      out.rows.insert(out.rows.end(), parts_[c].rows.begin(), parts_[c].rows.end());
+    }
+    return out;
+  }
+
+ private:
+  std::uint32_t height_;
+  bool psb_;
+  std::vector<RleBands> parts_;  // per plane
+  std::size_t done_ = 0;
+};
 
 // The image data of the bands as one buffer; nothing when there is no memory for it.
 std::optional<psd::ImageData> joined(const RleBands& bands) {
@@ -496,6 +555,8 @@ struct FileParts {
   std::optional<RleBands> merged_bands;
   // The composite's planes from `render_merged` until `merged_image` encodes them.
   Merged merged;
+  // Or their RLE data, packed as the rows were made.
+  std::optional<MergedPacker> packer;
 
   FileParts(const Document& d, const PsdExportOptions& o, Ex& e) : doc(d), options(o), ex(e) {}
 
@@ -532,13 +593,24 @@ struct FileParts {
 
   // The composite's planes, rendered before the layer records so that whatever the caller does
   // with its rows as they are made (see `PsdExportOptions::merged_rows`) goes on while the
-  // records are written.
+  // records are written. Without a caller's sink, the RLE data of an image without alpha
+  // channels that is left for the writer is packed from the rows as they are made.
   void render_merged() {
-    merged =
-        merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb, options.merged_rows);
+    MergedRowsSink rows = options.merged_rows;
+    if (!rows && !native && options.encode_when_written && doc.depth != SampleType::F32 &&
+        psd::Compression::from_code(options.compression).kind == psd::Compression::Rle &&
+        doc.channels.empty() && !doc.quick_mask) {
+      packer.emplace(doc.size.height, ex.psb);
+      rows = [this](const MergedRows& r) { return packer->take(r); };
+    }
+    merged = merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb, rows);
     transparency = merged.has_transparency;
     if (!transparency && options.matte_white && merged.alpha_below_one)
-      merged = merged_planes(doc, ex.format, ex.invert, false, nullptr, options.merged_rows);
+      merged = merged_planes(doc, ex.format, ex.invert, false, nullptr, rows);
+    if (packer && !(merged.taken && packer->complete() && packer->planes() == colours + 1))
+      packer.reset();
+    // The packed rows stand in for the planes, which no caller took.
+    if (packer) merged.taken = false;
   }
 
   // The merged image (with its transparency only when the composite has any), the alpha
@@ -546,7 +618,7 @@ struct FileParts {
   void merged_image() {
     const std::size_t bps = corvanthel_color::bytes(doc.depth);
     const std::size_t plane = bps * std::size_t{doc.size.width} * doc.size.height;
-    if (!transparency && !merged.taken) merged.planes.resize(plane * colours);
+    if (!transparency && !merged.taken && !packer) merged.planes.resize(plane * colours);
     alpha_channels(merged.planes);
 
     f.header.width = doc.size.width;
@@ -557,6 +629,12 @@ struct FileParts {
     f.header.psb = ex.psb;
     if (merged.taken) {
       f.image_data = psd::ImageData{psd::Compression::Uncompressed, {}, std::nullopt};
+      return;
+    }
+    if (packer) {
+      f.image_data = psd::ImageData{psd::Compression::Rle, {}, std::nullopt};
+      merged_bands = std::move(*packer).take_bands(colours + (transparency ? 1 : 0));
+      packer.reset();
       return;
     }
     const psd::Compression compression = doc.depth == SampleType::F32
@@ -814,8 +892,12 @@ void RleBands::append_to(Bytes& out) const {
 psd::Result<void> RleBands::write_to(psd::Output& out) const {
   for (std::size_t i = 0; i < parts.size(); ++i)
     CORVANTHEL_TRY(out.put(std::span<const std::uint8_t>(parts[i]).first(rows[i] * entry)));
-  for (std::size_t i = 0; i < parts.size(); ++i)
+  // Parts too short to be handed on as they are gather in the held bytes, handed on a band's
+  // worth at a time rather than held until the file ends.
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     CORVANTHEL_TRY(out.put(std::span<const std::uint8_t>(parts[i]).subspan(rows[i] * entry)));
+    CORVANTHEL_TRY(out.checkpoint());
+  }
   return {};
 }
 

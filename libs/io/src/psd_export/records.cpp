@@ -261,32 +261,62 @@ void split_samples(const std::uint8_t* pixel, std::size_t n, std::span<const Sam
       l.dst[at + i] = static_cast<std::uint8_t>(pixel[i * 4 + l.sample] ^ l.flip);
 }
 
+// How many tile rows ahead of the one split its successor's pixels are asked for: each tile is
+// a block of its own, whose rows the processor's own prefetching does not follow across pages.
+constexpr std::int32_t kRowsAhead = 4;
+
+// Asks for the `bytes` bytes from `row` on to be brought into the cache.
+inline void prefetch_row(const std::uint8_t* row, std::size_t bytes) {
+#if defined(__SSE2__)
+  for (std::size_t at = 0; at < bytes; at += 64)
+    _mm_prefetch(reinterpret_cast<const char*>(row + at), _MM_HINT_T0);
+#else
+  (void)row;
+  (void)bytes;
+#endif
+}
+
 // Rows [y0, y1) of the 8-bit samples of 32-bit pixels over `rect`, read from the tiles once for
-// all the lanes, each lane's into its rows of rect's width, row `origin` first.
+// all the lanes, each lane's into its rows of rect's width, row `origin` first. The tile rows are
+// read tile by tile, each tile's rows of the tile row in turn; the row kRowsAhead after the one
+// split in that order is fetched meanwhile.
 void split_rows(const Surface& surface, const corvanthel_raster::Rect& rect, std::int32_t y0,
                 std::int32_t y1, std::int32_t origin, std::span<const SampleLane> lanes) {
   const auto row_len = static_cast<std::size_t>(rect.width());
   const auto absent = surface.default_bytes();
+  const auto& tiles = surface.tiles();
+  // Pixel (x, y) of a tile.
+  const auto at_pixel = [](const corvanthel_raster::Tile& tile, std::int32_t x, std::int32_t y) {
+    return tile.data.data() +
+           (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4;
+  };
   for (std::int32_t top = y0; top < y1;) {
     const std::int32_t ty = top >> corvanthel_geom::kTileShift;
     const std::int32_t bottom = std::min(y1, (ty + 1) * corvanthel_geom::kTileSize);
+    auto it = tiles.find({rect.x0 >> corvanthel_geom::kTileShift, ty});
     for (std::int32_t x = rect.x0; x < rect.x1;) {
       const std::int32_t tx = x >> corvanthel_geom::kTileShift;
       const std::int32_t end = std::min(rect.x1, (tx + 1) * corvanthel_geom::kTileSize);
       const auto n = static_cast<std::size_t>(end - x);
-      const auto it = surface.tiles().find({tx, ty});
+      const auto next = end < rect.x1 ? tiles.find({tx + 1, ty}) : tiles.end();
+      const auto next_n =
+          static_cast<std::size_t>(std::min(rect.x1, end + corvanthel_geom::kTileSize) - end);
       for (std::int32_t y = top; y < bottom; ++y) {
+        const std::int32_t ahead = y + kRowsAhead;
+        if (ahead < bottom) {
+          if (it != tiles.end()) prefetch_row(at_pixel(*it->second, x, ahead), n * 4);
+        } else if (next != tiles.end() && top + (ahead - bottom) < bottom) {
+          prefetch_row(at_pixel(*next->second, end, top + (ahead - bottom)), next_n * 4);
+        }
         const std::size_t at =
             static_cast<std::size_t>(y - origin) * row_len + static_cast<std::size_t>(x - rect.x0);
-        if (it != surface.tiles().end()) {
-          split_samples(
-              it->second->data.data() +
-                  (static_cast<std::size_t>(y & 255) * 256 + static_cast<std::size_t>(x & 255)) * 4,
-              n, lanes, at);
+        if (it != tiles.end()) {
+          split_samples(at_pixel(*it->second, x, y), n, lanes, at);
         } else {
           for (const SampleLane& l : lanes) std::memset(l.dst + at, absent[l.sample] ^ l.flip, n);
         }
       }
+      it = next;
       x = end;
     }
     top = bottom;
