@@ -71,6 +71,11 @@ layout(binding = GFX_G1_B4) uniform sampler2D lut_tex;
 layout(binding = GFX_G1_B5) uniform sampler2D tex_c;
 layout(binding = GFX_G1_B6) uniform sampler2D map_tex;
 layout(binding = GFX_G1_B7) uniform sampler2D pat_tex;
+#ifndef LUT_IN_TEXTURE
+// The lookup rows of a pass of at most four rows, row after row, four entries to a vector: read
+// by index, they cost a load where the texture costs a texel fetch.
+layout(std140, binding = GFX_G1_B8) uniform Luts { vec4 words[4096]; } luts;
+#endif
 
 const uint F_MASK = 1u;
 const uint F_MASK_TEX = 2u;
@@ -95,6 +100,7 @@ const uint F_FUSED = 524288u;
 const uint F_ADJUST_HERE = 1048576u;
 const uint F_CLEAR_A = 2097152u;
 const uint F_SINK = 4194304u;
+const uint F_LUT_TEX = 33554432u;
 
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;
@@ -139,16 +145,46 @@ float mask_value(ivec2 d) {
   return 1.0 - op.mask_density * (1.0 - v);
 }
 
+// Whether the pass's lookup rows are in `lut_tex` rather than in `luts`: rows beyond the fourth,
+// or a device whose uniform blocks cannot hold four.
+bool lut_in_texture() {
+#ifdef LUT_IN_TEXTURE
+  return true;
+#else
+  return has(F_LUT_TEX);
+#endif
+}
+
+float lut_word(int k) {
+#ifdef LUT_IN_TEXTURE
+  return 0.0;
+#else
+  return luts.words[k >> 2][k & 3];
+#endif
+}
+
+// Row `row` at `v` in 0..1, linear between the entries around v × 4095.
 float lut(int row, float v) {
   float x = clamp(v, 0.0, 1.0) * 4095.0;
   int i = int(floor(x));
   float f = x - float(i);
-  // The texel holds entry i and, beside it, entry i + 1 (or i again at the end).
-  vec2 e = texelFetch(lut_tex, ivec2(i, row), 0).rg;
-  return e.x * (1.0 - f) + e.y * f;
+  float e0, e1;
+  if (lut_in_texture()) {
+    // The texel holds entry i and, beside it, entry i + 1 (or i again at the end).
+    vec2 e = texelFetch(lut_tex, ivec2(i, row), 0).rg;
+    e0 = e.x;
+    e1 = e.y;
+  } else {
+    e0 = lut_word(row * 4096 + i);
+    e1 = lut_word(row * 4096 + min(i + 1, 4095));
+  }
+  return e0 * (1.0 - f) + e1 * f;
 }
 
-float lut_at(int i) { return texelFetch(lut_tex, ivec2(i % 4096, i / 4096), 0).r; }
+// Entry i of the rows taken as one list.
+float lut_at(int i) {
+  return lut_in_texture() ? texelFetch(lut_tex, ivec2(i % 4096, i / 4096), 0).r : lut_word(i);
+}
 
 float gray(vec3 c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 float lum(vec3 c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }

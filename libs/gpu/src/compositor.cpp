@@ -62,6 +62,12 @@ void push_scopes(gfx::Device& device) {
   device.push_error_scope(gfx::ErrorFilter::Internal);
 }
 
+// The program's text as a device compiles it: reading every lookup row from the texture where
+// its uniform blocks cannot hold the `Luts` block.
+std::string device_source(bool lut_blocks, std::string text) {
+  return lut_blocks ? text : std::string(shader::kLutInTexture) + text;
+}
+
 }  // namespace
 
 gfx::TextureFormat Compositor::preferred_acc_format(const gfx::Adapter& adapter) {
@@ -74,8 +80,9 @@ gfx::TextureFormat Compositor::preferred_acc_format(const gfx::Adapter& adapter)
 Compositor Compositor::new_with_format(gfx::Device& device, gfx::TextureFormat format) {
   Compositor c;
   c.acc_format = format;
-  const auto module =
-      device.create_shader_module({"zv_compose", std::string(shader::compose_source())});
+  c.lut_blocks = device.limits().max_uniform_buffer_binding_size >= shader::kLutBlockBytes;
+  const auto module = device.create_shader_module(
+      {"zv_compose", device_source(c.lut_blocks, std::string(shader::compose_source()))});
   c.kit.uniforms = device.create_bind_group_layout(
       {"zv_compose_uniforms",
        {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{true, shader::kChunkBytes}},
@@ -84,6 +91,8 @@ Compositor Compositor::new_with_format(gfx::Device& device, gfx::TextureFormat f
   for (std::uint32_t b = 0; b < 8; ++b)
     textures.push_back({b, gfx::shader_stage::Fragment,
                         gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}});
+  textures.push_back(
+      {8, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{false, shader::kLutBlockBytes}});
   c.kit.textures = device.create_bind_group_layout({"zv_compose_textures", std::move(textures)});
   c.kit.layout = device.create_pipeline_layout({"zv_compose", {c.kit.uniforms, c.kit.textures}});
   for (Kernel k : kAccumulatorKernels)
@@ -108,6 +117,8 @@ Compositor Compositor::new_with_format(gfx::Device& device, gfx::TextureFormat f
       Tex::create(device, "zv_compose_dummy", 1, 1, gfx::TextureFormat::Rgba8Unorm,
                   gfx::texture_usage::TextureBinding);
   c.kit.dummy = c.kit.dummy_texture.view;
+  gfx::Queue queue = device.queue();
+  c.kit.dummy_luts = lut_block(device, queue, {});
   c.device_limit = device.limits().max_texture_dimension_2d;
   c.set_texture_limit(c.device_limit);
   return c;
@@ -142,7 +153,8 @@ const gfx::RenderPipeline* Compositor::special_pipeline(gfx::Device& device, Ker
   if (found == kit.special.end()) {
     if (kit.special.size() >= kMaxSpecial) return nullptr;
     const auto module = device.create_shader_module(
-        {"zv_compose_special", shader::specialised_source(mode, kind, flags)});
+        {"zv_compose_special",
+         device_source(lut_blocks, shader::specialised_source(mode, kind, flags))});
     push_scopes(device);
     gfx::RenderPipeline built = pipeline(device, module, kit.layout, kernel, format);
     if (pop_scopes(device)) built = {};
@@ -164,9 +176,11 @@ void Compositor::set_texture_limit(std::uint32_t limit) {
 }
 
 gfx::BindGroup texture_group(gfx::Device& device, const gfx::BindGroupLayout& layout,
-                             const std::array<gfx::TextureView, 8>& views) {
+                             const std::array<gfx::TextureView, 8>& views,
+                             const gfx::Buffer& luts) {
   std::vector<gfx::BindGroupEntry> entries;
   for (std::uint32_t b = 0; b < 8; ++b) entries.push_back({b, views[b]});
+  entries.push_back({8, gfx::BufferBinding{luts, 0, shader::kLutBlockBytes}});
   return device.create_bind_group({"zv_compose_pass", layout, std::move(entries)});
 }
 
@@ -245,6 +259,27 @@ Tex lut_texture(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
                        .rows_per_image = std::uint32_t(rows.size())},
                       {std::uint32_t(plan::kLutWidth), std::uint32_t(rows.size()), 1});
   return t;
+}
+
+gfx::Buffer lut_block(gfx::Device& device, gfx::Queue& queue, std::span<const plan::LutRow> rows) {
+  if (rows.size() > shader::kLutBlockRows)
+    corvanthel_base::panic("gpu: more lookup rows than the block holds");
+  auto block = device.create_buffer({"zv_compose_luts", shader::kLutBlockBytes,
+                                     gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+  std::vector<float> values(shader::kLutBlockBytes / 4, 0.0f);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    std::copy_n(rows[r].begin(), std::min(rows[r].size(), plan::kLutWidth),
+                values.begin() + std::ptrdiff_t(r * plan::kLutWidth));
+  queue.write_buffer(block, 0, le_bytes(values));
+  return block;
+}
+
+LutInput Compositor::lut_input(gfx::Device& device, gfx::Queue& queue,
+                               std::span<const plan::LutRow> rows) const {
+  if (rows.empty()) return {std::nullopt, kit.dummy_luts};
+  if (!lut_blocks || rows.size() > shader::kLutBlockRows)
+    return {lut_texture(device, queue, rows), kit.dummy_luts};
+  return {std::nullopt, lut_block(device, queue, rows)};
 }
 
 }  // namespace corvanthel_gpu

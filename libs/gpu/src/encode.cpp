@@ -59,7 +59,7 @@ plan::Unsupported named(std::string_view before, const std::string& name, std::s
 // What the passes read, prepared once per composite.
 struct PassInputs {
   Rect content_bounds, mask_bounds;
-  std::optional<Tex> lut;
+  LutInput lut;
   gfx::TextureView pattern;
 };
 
@@ -497,7 +497,7 @@ struct Composite {
       const plan::Pass& pass = at(j);
       if (pass.content) inputs[j].content_bounds = upload_bounds(*pass.content->surface, canvas);
       if (pass.mask) inputs[j].mask_bounds = upload_bounds(*pass.mask->surface, canvas);
-      if (!pass.luts.empty()) inputs[j].lut = lut_texture(device, queue, pass.luts);
+      inputs[j].lut = c.lut_input(device, queue, pass.luts);
       if (pass.pattern) inputs[j].pattern = c.pattern_view(device, queue, *pass.pattern);
     }
   }
@@ -621,11 +621,13 @@ struct Composite {
       gfx::TextureView layer = resident_view(here[j].content);
       if (!layer) layer = slot(pass.d);
       gfx::TextureView mask = resident_view(here[j].mask);
+      const LutInput& lut = inputs[j].lut;
       groups[j] = texture_group(device, c.kit.textures,
                                 {slot(pass.a), slot(pass.b), layer, mask ? mask : c.kit.dummy,
-                                 inputs[j].lut ? inputs[j].lut->view : c.kit.dummy, slot(pass.c),
+                                 lut.texture ? lut.texture->view : c.kit.dummy, slot(pass.c),
                                  here[j].map ? here[j].map : c.kit.dummy,
-                                 inputs[j].pattern ? inputs[j].pattern : c.kit.dummy});
+                                 inputs[j].pattern ? inputs[j].pattern : c.kit.dummy},
+                                lut.block);
     }
     return groups;
   }

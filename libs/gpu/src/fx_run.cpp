@@ -205,17 +205,18 @@ void Compositor::run_program(gfx::Device& device, gfx::Queue& queue, gfx::Comman
 
   for (std::size_t d = 0; d < draws.size(); ++d) {
     const fx::Stage& stage = stages[draws[d].stage];
-    std::optional<Tex> lut;
+    LutInput lut{std::nullopt, kit.dummy_luts};
     if (stage.row) {
       plan::LutRow row(plan::kLutWidth, 0.0f);
       std::copy_n(stage.row->begin(), std::min(stage.row->size(), plan::kLutWidth), row.begin());
-      lut = lut_texture(device, queue, std::span<const plan::LutRow>(&row, 1));
+      lut = lut_input(device, queue, std::span<const plan::LutRow>(&row, 1));
     }
     const gfx::TextureView pat = pattern_views[draws[d].stage];
-    const auto group =
-        texture_group(device, kit.textures,
-                      {view_of(stage.a), view_of(stage.b), view_of(stage.c), kit.dummy,
-                       lut ? lut->view : kit.dummy, kit.dummy, kit.dummy, pat ? pat : kit.dummy});
+    const auto group = texture_group(
+        device, kit.textures,
+        {view_of(stage.a), view_of(stage.b), view_of(stage.c), kit.dummy,
+         lut.texture ? lut.texture->view : kit.dummy, kit.dummy, kit.dummy, pat ? pat : kit.dummy},
+        lut.block);
     const Tex& target = *draws[d].target;
     const auto found = kit.pipelines.find({stage.kernel, target.descriptor.format});
     if (found == kit.pipelines.end()) continue;  // the effect check keeps this from happening

@@ -43,6 +43,7 @@ std::uint32_t op_flags(const plan::Pass& pass, bool layer, bool mask) {
   std::uint32_t flags = pass.flags;
   if (layer) flags |= F_TEX;
   if (pass.gradient) flags |= F_GRADIENT;
+  if (pass.luts.size() > kLutBlockRows) flags |= F_LUT_TEX;
   if (pass.mask) {
     flags |= F_MASK;
     if (mask) flags |= F_MASK_TEX;

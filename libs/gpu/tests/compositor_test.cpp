@@ -164,4 +164,65 @@ TEST_F(CompositorTest, DeclinesWhatItCannotDrawWithItsReason) {
   EXPECT_EQ(compositor.composite_count, 0u);
 }
 
+// Lookup rows read from the uniform block give the bits they give from the texture, which a
+// device whose uniform blocks are too small for the block reads them all from: tone curves, a
+// gradient fill, a shadow's blur weights and a colour grid too large for the block.
+TEST_F(CompositorTest, LookupRowsGiveTheSameBitsFromTheBlockAsFromTheTexture) {
+  using corvanthel_doc::adjust::Adjustment;
+  auto d = ct::document(48, 32);
+  ct::Surface photo(ct::kRgbaF32);
+  std::vector<float> values;
+  for (std::int32_t y = 0; y < 32; ++y)
+    for (std::int32_t x = 0; x < 48; ++x)
+      values.insert(values.end(), {float(x) / 47.0f, float((x * 7 + y * 13) % 64) / 63.0f,
+                                   float(y) / 31.0f, 1.0f});
+  photo.write_region(Rect::from_size(0, 0, 48, 32), values);
+  d.layers.push_back(ct::raster("Photo", std::move(photo)));
+  Adjustment::Curves curves;
+  curves.master = {{0.0f, 0.1f}, {0.4f, 0.6f}, {1.0f, 0.9f}};
+  d.layers.push_back(
+      corvanthel_doc::Layer("Curves", corvanthel_doc::LayerContent{Adjustment{std::move(curves)}}));
+  std::vector<float> grid;
+  for (int z = 0; z < 18; ++z)
+    for (int y = 0; y < 18; ++y)
+      for (int x = 0; x < 18; ++x)
+        grid.insert(grid.end(), {float(y) / 17.0f, float(z) / 17.0f, float(x * x) / 289.0f});
+  d.layers.push_back(corvanthel_doc::Layer(
+      "Grid",
+      corvanthel_doc::LayerContent{Adjustment{Adjustment::ColorLookup{
+          "g", std::make_shared<const std::vector<float>>(std::move(grid)), 18, true, false}}}));
+  corvanthel_vector::Fill::Gradient g;
+  g.stops = {{0.0f, ct::rgb(0.9f, 0.1f, 0.1f)}, {1.0f, ct::rgb(0.1f, 0.2f, 0.9f)}};
+  g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.3f}};
+  corvanthel_doc::Layer ramp("Ramp", corvanthel_doc::LayerContent{corvanthel_vector::Fill{g}});
+  ramp.opacity = 0.5f;
+  d.layers.push_back(std::move(ramp));
+  auto shadowed = ct::raster("Shadowed", Rect{10, 8, 30, 24}, {1, 0.5f, 0, 1});
+  shadowed.effects.items.push_back(ct::drop_shadow(ct::shadow(ct::rgb(0, 0, 0), 120, 4, 0, 5)));
+  d.layers.push_back(std::move(shadowed));
+
+  ASSERT_TRUE(compositor.lut_blocks);
+  const auto from_block = composite(d);
+  ASSERT_TRUE(from_block.stats.has_value()) << from_block.stats.error().message;
+
+  auto adapter = gfx::Instance{}.request_adapter(sdl_test::shared_window());
+  ASSERT_TRUE(adapter.has_value());
+  gfx::Limits small = adapter->limits();
+  small.max_uniform_buffer_binding_size = std::uint32_t(corvanthel_gpu::shader::kLutBlockBytes) - 1;
+  auto small_device = adapter->request_device({"small uniform blocks", small});
+  ASSERT_TRUE(small_device.has_value());
+  device = *small_device;
+  queue = device.queue();
+  auto textures_only = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba32Float);
+  ASSERT_TRUE(textures_only.has_value()) << textures_only.error();
+  EXPECT_FALSE(textures_only->lut_blocks);
+  const auto from_texture = composite(*textures_only, d, Rect::from_size(0, 0, 48, 32));
+  ASSERT_TRUE(from_texture.stats.has_value()) << from_texture.stats.error().message;
+  ASSERT_EQ(from_block.pixels.size(), from_texture.pixels.size());
+  for (std::size_t i = 0; i < from_block.pixels.size(); ++i)
+    ASSERT_EQ(std::memcmp(from_block.pixels[i].data(), from_texture.pixels[i].data(), sizeof(Rgba)),
+              0)
+        << "pixel (" << i % 48 << ", " << i / 48 << ")";
+}
+
 }  // namespace

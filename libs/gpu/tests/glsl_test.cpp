@@ -32,7 +32,7 @@ Validated glslang(const std::string& entry, const std::string& flags) {
     std::ofstream out(src);
     out << "#version 450 core\n" << (vertex ? "#define GFX_VERTEX\n" : "#define GFX_FRAGMENT\n");
     out << "#define ENTRY_" << entry << "\n";
-    out << "#define GFX_G0_B0 0\n#define GFX_G0_B1 1\n";
+    out << "#define GFX_G0_B0 0\n#define GFX_G0_B1 1\n#define GFX_G1_B8 2\n";
     for (int b = 0; b < 8; ++b) out << "#define GFX_G1_B" << b << " " << b << "\n";
     out << sh::compose_source();
   }

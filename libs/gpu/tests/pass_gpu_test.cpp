@@ -35,6 +35,8 @@ class PassTest : public GpuTest {
     GpuTest::SetUp();
     if (!device) return;
     module = device.create_shader_module({"zv_compose", std::string(sh::compose_source())});
+    texture_luts = device.create_shader_module(
+        {"zv_compose_lut_tex", std::string(sh::kLutInTexture) + std::string(sh::compose_source())});
     uniforms = device.create_bind_group_layout(
         {"zv_compose_u",
          {{0, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{false, sh::kChunkBytes}},
@@ -43,6 +45,8 @@ class PassTest : public GpuTest {
     for (std::uint32_t b = 0; b < 8; ++b)
       entries.push_back({b, gfx::shader_stage::Fragment,
                          gfx::TextureBindingLayout{gfx::TextureSampleType::UnfilterableFloat}});
+    entries.push_back(
+        {8, gfx::shader_stage::Fragment, gfx::BufferBindingLayout{false, sh::kLutBlockBytes}});
     textures = device.create_bind_group_layout({"zv_compose_t", entries});
     layout = device.create_pipeline_layout({"zv_compose", {uniforms, textures}});
   }
@@ -69,7 +73,8 @@ class PassTest : public GpuTest {
 
   // Runs `entry` over a target of `height` rows whose pixel (0, 0) is document pixel `origin`,
   // with A and B as accumulators of the same size; returns the target's pixels row by row. The
-  // program built for the pass's mode, kind and flags must give the general program's bits.
+  // program built for the pass's mode, kind and flags, and the program that reads every lookup
+  // row from the texture, must give the general program's bits.
   std::vector<Rgba> run(const std::string& entry, const Pass& pass, const std::vector<Rgba>& a,
                         const std::vector<Rgba>& b, std::array<std::int32_t, 2> origin,
                         std::uint32_t h = 1) {
@@ -77,18 +82,21 @@ class PassTest : public GpuTest {
     const auto special = device.create_shader_module(
         {"zv_compose_special",
          sh::specialised_source(pass.mode, pass.kind, sh::op_flags(pass, false, false))});
-    const auto fixed = draw(special, entry, pass, a, b, origin, h);
-    EXPECT_EQ(fixed.size(), general.size());
-    for (std::size_t i = 0; i < std::min(fixed.size(), general.size()); ++i) {
-      if (std::memcmp(fixed[i].data(), general[i].data(), sizeof(Rgba)) != 0) {
-        ADD_FAILURE() << entry << " mode " << int(pass.mode) << " kind " << pass.kind << " flags "
-                      << pass.flags << ": the specialised program differs at pixel " << i << " ("
-                      << fixed[i][0] << " " << fixed[i][1] << " " << fixed[i][2] << " "
-                      << fixed[i][3] << " against " << general[i][0] << " " << general[i][1] << " "
-                      << general[i][2] << " " << general[i][3] << ")";
-        break;
+    const auto same = [&](const std::vector<Rgba>& other, std::string_view what) {
+      EXPECT_EQ(other.size(), general.size());
+      for (std::size_t i = 0; i < std::min(other.size(), general.size()); ++i) {
+        if (std::memcmp(other[i].data(), general[i].data(), sizeof(Rgba)) != 0) {
+          ADD_FAILURE() << entry << " mode " << int(pass.mode) << " kind " << pass.kind << " flags "
+                        << pass.flags << ": " << what << " differs at pixel " << i << " ("
+                        << other[i][0] << " " << other[i][1] << " " << other[i][2] << " "
+                        << other[i][3] << " against " << general[i][0] << " " << general[i][1]
+                        << " " << general[i][2] << " " << general[i][3] << ")";
+          break;
+        }
       }
-    }
+    };
+    same(draw(special, entry, pass, a, b, origin, h), "the specialised program");
+    same(draw(texture_luts, entry, pass, a, b, origin, h), "the program reading lut_tex");
     return general;
   }
 
@@ -117,6 +125,10 @@ class PassTest : public GpuTest {
         1, corvanthel_gpu::plan::LutRow(4096, 0.0f));
     const auto lut =
         corvanthel_gpu::lut_texture(device, queue, pass.luts.empty() ? no_rows : pass.luts);
+    const auto block = corvanthel_gpu::lut_block(
+        device, queue,
+        pass.luts.size() > sh::kLutBlockRows ? std::span<const corvanthel_gpu::plan::LutRow>{}
+                                             : std::span(pass.luts));
     auto g0 = device.create_bind_group({"zv_u",
                                         uniforms,
                                         {{0, gfx::BufferBinding{chunk, 0, sh::kChunkBytes}},
@@ -130,7 +142,8 @@ class PassTest : public GpuTest {
                                          {4, lut.view},
                                          {5, none.create_view()},
                                          {6, none.create_view()},
-                                         {7, none.create_view()}}});
+                                         {7, none.create_view()},
+                                         {8, gfx::BufferBinding{block, 0, sh::kLutBlockBytes}}}});
     auto target = device.create_texture(
         {.label = "zv_compose",
          .size = {w, h, 1},
@@ -153,7 +166,7 @@ class PassTest : public GpuTest {
     return out;
   }
 
-  gfx::ShaderModule module;
+  gfx::ShaderModule module, texture_luts;
   gfx::BindGroupLayout uniforms, textures;
   gfx::PipelineLayout layout;
 };
@@ -331,10 +344,16 @@ TEST_F(PassTest, AdjustmentsAgreeWithTheCpu) {
   selective.adjustments[7] = {10, -10, 5, 20};
   selective.relative = true;
   Adjustment::BlackWhite bw{{40, 60, 40, 60, 20, 80}, std::array<float, 3>{0.9f, 0.7f, 0.4f}};
-  std::vector<float> cube;
-  for (int z = 0; z < 3; ++z)
-    for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 3; ++x) cube.insert(cube.end(), {y / 2.0f, z / 2.0f, (x * x) / 4.0f});
+  const auto grid = [](int n) {
+    std::vector<float> cube;
+    const float last = float(n - 1);
+    for (int z = 0; z < n; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+          cube.insert(cube.end(), {float(y) / last, float(z) / last, float(x * x) / (last * last)});
+    return std::make_shared<const std::vector<float>>(std::move(cube));
+  };
+  const auto cube = grid(3);
   const Adjustment cases[] = {
       Adjustment{Adjustment::Invert{}},
       Adjustment{Adjustment::Posterize{3}},
@@ -352,10 +371,11 @@ TEST_F(PassTest, AdjustmentsAgreeWithTheCpu) {
       Adjustment{bw},
       Adjustment{map},
       Adjustment{selective},
-      Adjustment{Adjustment::ColorLookup{"c", std::make_shared<const std::vector<float>>(cube), 3,
-                                         true, false}},
-      Adjustment{Adjustment::ColorLookup{"c", std::make_shared<const std::vector<float>>(cube), 3,
-                                         false, false}},
+      Adjustment{Adjustment::ColorLookup{"c", cube, 3, true, false}},
+      Adjustment{Adjustment::ColorLookup{"c", cube, 3, false, false}},
+      // Grids over four lookup rows, the largest the uniform block holds, and over five.
+      Adjustment{Adjustment::ColorLookup{"c", grid(17), 17, true, false}},
+      Adjustment{Adjustment::ColorLookup{"c", grid(18), 18, false, false}},
   };
   std::vector<Rgba> pixels;
   for (int i = 0; i < 60; ++i)

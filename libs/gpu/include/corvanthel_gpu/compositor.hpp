@@ -68,6 +68,19 @@ struct Tex {
 // The lookup rows of a pass as one `r32float` texture, 4096 texels wide and a row per lookup row.
 [[nodiscard]] Tex lut_texture(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
                               std::span<const plan::LutRow> rows);
+// The lookup rows of a pass as the program's `Luts` uniform block (`shader::kLutBlockBytes`):
+// entry i of row r at float r × 4096 + i, zero beyond the rows. At most
+// `shader::kLutBlockRows` rows.
+[[nodiscard]] corvanthel_gfx::Buffer lut_block(corvanthel_gfx::Device& device,
+                                               corvanthel_gfx::Queue& queue,
+                                               std::span<const plan::LutRow> rows);
+
+// Where a pass reads its lookup rows: the block, or (`texture`) the texture when they do not fit
+// the block or the device has no blocks that large; the other binding is a placeholder.
+struct LutInput {
+  std::optional<Tex> texture;
+  corvanthel_gfx::Buffer block;
+};
 
 // The pipelines of the compositing program, its two bind-group layouts and the view of the 1 × 1
 // placeholder texture that fills every texture binding a pass does not need.
@@ -85,6 +98,8 @@ struct Kit {
   corvanthel_gfx::TextureView dummy;
   corvanthel_gfx::PipelineLayout layout;
   Tex dummy_texture;
+  // The zero `Luts` block bound for a pass that reads no rows from it.
+  corvanthel_gfx::Buffer dummy_luts;
 };
 
 // A chunk cell (column, row) of the chunk grid.
@@ -350,12 +365,20 @@ class Compositor {
   std::uint32_t chunk = 2048;
   std::uint32_t draw_tile = 1024;
   bool maps_ok = false;
+  // The device's uniform blocks hold `shader::kLutBlockBytes`, so that the program reads lookup
+  // rows from the `Luts` block; without, it reads them all from `lut_tex`.
+  bool lut_blocks = false;
+
+  // The bindings of a pass's lookup rows (none: the placeholders).
+  [[nodiscard]] LutInput lut_input(corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
+                                   std::span<const plan::LutRow> rows) const;
 };
 
 // The bind group "zv_compose_pass" of eight views at bindings 0 to 7: `tex_a`, `tex_b`,
-// `layer_tex`, `mask_tex`, `lut_tex`, `tex_c`, `map_tex`, `pat_tex`.
+// `layer_tex`, `mask_tex`, `lut_tex`, `tex_c`, `map_tex`, `pat_tex`, and the `Luts` block at
+// binding 8.
 [[nodiscard]] corvanthel_gfx::BindGroup texture_group(
     corvanthel_gfx::Device& device, const corvanthel_gfx::BindGroupLayout& layout,
-    const std::array<corvanthel_gfx::TextureView, 8>& views);
+    const std::array<corvanthel_gfx::TextureView, 8>& views, const corvanthel_gfx::Buffer& luts);
 
 }  // namespace corvanthel_gpu

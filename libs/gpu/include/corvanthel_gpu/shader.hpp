@@ -53,6 +53,15 @@ inline constexpr std::uint32_t F_CLEAR_A = 2097152;
 inline constexpr std::uint32_t F_SINK = 4194304;
 inline constexpr std::uint32_t F_SINK_SRGB = 8388608;
 inline constexpr std::uint32_t F_SINK_HIGH = 16777216;
+// A pass with more lookup rows than the `Luts` block holds: it reads them from `lut_tex`.
+inline constexpr std::uint32_t F_LUT_TEX = 33554432;
+
+// Lookup rows the `Luts` uniform block holds, and its bytes (4096 entries of 4 bytes a row).
+inline constexpr std::size_t kLutBlockRows = 4;
+inline constexpr std::size_t kLutBlockBytes = kLutBlockRows * 4096 * 4;
+// The line put before the program's text on a device whose uniform blocks are smaller: every
+// lookup reads `lut_tex`.
+inline constexpr std::string_view kLutInTexture = "#define LUT_IN_TEXTURE 1\n";
 
 // The entry points of the compositing program: the vertex stage, then the fragment entries in
 // the order of the kernels that select them (`Content` … `FxStrokeEnd`, `MShift` … `MBevelTex`).
