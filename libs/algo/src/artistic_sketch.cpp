@@ -150,16 +150,29 @@ Img chrome(const GalleryEffect& effect, const Img& img) {
   const auto index = [](double v, double hi) {
     return std::isnan(v) ? std::size_t(0) : static_cast<std::size_t>(std::clamp(v, 0.0, hi));
   };
-  // Every byte of the output is written below, the alpha taken from the picture.
+  // Every byte of the output is written below, the alpha taken from the picture. Each row goes
+  // in runs: the places a run reads from `env` first, then the reads, which are scattered over
+  // the plane and so overlap best in a loop of their own.
   Img out = Img::unfilled(w, h);
-  px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
-    px[3] = img.data[i * 4 + 3];
-    const double a = 1 / std::sqrt(double(gx[i]) * gx[i] + 1);
-    const double b = 1 / std::sqrt(double(gy[i]) * gy[i] + 1);
-    const double q = 1 / (a * b);
-    const double tx = ((a * gx[i]) * b) * q, ty = ((b * gy[i]) * a) * q;
-    const std::size_t x = index(cx + cx * tx, xmax), y = index(cy + cy * ty, ymax);
-    std::fill_n(px, 3, env[y * w + x]);
+  constexpr std::size_t kRun = 256;
+  px8::for_rows(h, [&](std::size_t row) {
+    std::array<std::size_t, kRun> at;
+    for (std::size_t x0 = 0; x0 < w; x0 += kRun) {
+      const std::size_t first = row * w + x0, n = std::min(kRun, w - x0);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = first + k;
+        const double a = 1 / std::sqrt(double(gx[i]) * gx[i] + 1);
+        const double b = 1 / std::sqrt(double(gy[i]) * gy[i] + 1);
+        const double q = 1 / (a * b);
+        const double tx = ((a * gx[i]) * b) * q, ty = ((b * gy[i]) * a) * q;
+        at[k] = index(cy + cy * ty, ymax) * w + index(cx + cx * tx, xmax);
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        std::uint8_t* px = out.data.data() + (first + k) * 4;
+        std::fill_n(px, 3, env[at[k]]);
+        px[3] = img.data[(first + k) * 4 + 3];
+      }
+    }
   });
   return out;
 }
