@@ -233,6 +233,12 @@ Field gauss_f32(const Field& field, std::size_t width, std::size_t height, doubl
   return out;
 }
 
+void gauss_f32_in_place(Field& field, Field& scratch, std::size_t width, std::size_t height,
+                        double sigma) {
+  for (const std::size_t r : gauss_radii(sigma, 3))
+    if (r > 0) box_pass_field(field, scratch, field, width, height, r);
+}
+
 Field field_gauss13(const Field& field, std::size_t width, std::size_t height, double sigma) {
   if (!(sigma > 0) || width == 0) return field;
   std::array<double, 13> taps{};

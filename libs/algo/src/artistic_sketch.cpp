@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -72,7 +73,11 @@ struct PaintBytes {
 
 namespace relief {
 
-std::pair<Field, Field> slopes(const Plane& plane, std::size_t width, std::size_t height) {
+namespace {
+
+// The slopes, each held to −bound..bound as it is stored (an infinite bound holds nothing back).
+std::pair<Field, Field> slopes_within(const Plane& plane, std::size_t width, std::size_t height,
+                                      float bound) {
   Field gx(width * height), gy(width * height);
   const double sx = 2.0 / double(std::max<std::size_t>(width, 1));
   const double sy = 2.0 / double(std::max<std::size_t>(height, 1));
@@ -90,11 +95,19 @@ std::pair<Field, Field> slopes(const Plane& plane, std::size_t width, std::size_
         e = double(row[x]) - up[x];
       else if (height > 1)
         e = double(up[x]) - row[x];
-      gx[y * width + x] = static_cast<float>(d != 0 ? 0.4 * d : double(x) * sx - 1);
-      gy[y * width + x] = static_cast<float>(e != 0 ? 0.4 * e : double(y) * sy - 1);
+      gx[y * width + x] =
+          std::clamp(static_cast<float>(d != 0 ? 0.4 * d : double(x) * sx - 1), -bound, bound);
+      gy[y * width + x] =
+          std::clamp(static_cast<float>(e != 0 ? 0.4 * e : double(y) * sy - 1), -bound, bound);
     }
   });
   return {std::move(gx), std::move(gy)};
+}
+
+}  // namespace
+
+std::pair<Field, Field> slopes(const Plane& plane, std::size_t width, std::size_t height) {
+  return slopes_within(plane, width, height, std::numeric_limits<float>::infinity());
 }
 
 Img bas_relief(const GalleryEffect& effect, const Img& img) {
@@ -124,26 +137,42 @@ Img chrome(const GalleryEffect& effect, const Img& img) {
   const auto sigma = [](double s) { return std::isnan(s) ? 0.0 : std::clamp(s, 0.0, 500.0); };
   const Plane l = painting::luma_plane(img);
   const double s1 = sigma((15 - detail) * 0.45);
-  auto [gx, gy] = slopes(s1 > 0 ? px8::gauss_u8(l, w, h, 3, s1) : l, w, h);
+  auto [gx, gy] = slopes_within(s1 > 0 ? px8::gauss_u8(l, w, h, 3, s1) : l, w, h, 0.8f);
   const double s3 = sigma((smoothness + 4) * 0.48), s2 = sigma((15 - detail) * 0.75);
   const Plane env = s2 > 0 ? px8::gauss_u8(l, w, h, 3, s2) : l;
-  px8::for_indices(gx.size(), [&](std::size_t i) { gx[i] = std::clamp(gx[i], -0.8f, 0.8f); });
-  px8::for_indices(gy.size(), [&](std::size_t i) { gy[i] = std::clamp(gy[i], -0.8f, 0.8f); });
-  gx = px8::gauss_f32(gx, w, h, s3);
-  gy = px8::gauss_f32(gy, w, h, s3);
+  // Both slope planes are blurred where they lie, through one scratch plane: no fresh planes
+  // for the passes to fault in.
+  Field scratch;
+  px8::gauss_f32_in_place(gx, scratch, w, h, s3);
+  px8::gauss_f32_in_place(gy, scratch, w, h, s3);
   const double cx = double(w / 2), cy = double(h / 2);
   const double xmax = w == 0 ? 0 : double(w - 1), ymax = h == 0 ? 0 : double(h - 1);
   const auto index = [](double v, double hi) {
     return std::isnan(v) ? std::size_t(0) : static_cast<std::size_t>(std::clamp(v, 0.0, hi));
   };
-  Img out = Img::copy(img);
-  px8::par_px(out, [&](std::size_t i, std::uint8_t* px) {
-    const double a = 1 / std::sqrt(double(gx[i]) * gx[i] + 1);
-    const double b = 1 / std::sqrt(double(gy[i]) * gy[i] + 1);
-    const double q = 1 / (a * b);
-    const double tx = ((a * gx[i]) * b) * q, ty = ((b * gy[i]) * a) * q;
-    const std::size_t x = index(cx + cx * tx, xmax), y = index(cy + cy * ty, ymax);
-    std::fill_n(px, 3, env[y * w + x]);
+  // Every byte of the output is written below, the alpha taken from the picture. Each row goes
+  // in runs: the places a run reads from `env` first, then the reads, which are scattered over
+  // the plane and so overlap best in a loop of their own.
+  Img out = Img::unfilled(w, h);
+  constexpr std::size_t kRun = 256;
+  px8::for_rows(h, [&](std::size_t row) {
+    std::array<std::size_t, kRun> at;
+    for (std::size_t x0 = 0; x0 < w; x0 += kRun) {
+      const std::size_t first = row * w + x0, n = std::min(kRun, w - x0);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = first + k;
+        const double a = 1 / std::sqrt(double(gx[i]) * gx[i] + 1);
+        const double b = 1 / std::sqrt(double(gy[i]) * gy[i] + 1);
+        const double q = 1 / (a * b);
+        const double tx = ((a * gx[i]) * b) * q, ty = ((b * gy[i]) * a) * q;
+        at[k] = index(cy + cy * ty, ymax) * w + index(cx + cx * tx, xmax);
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        std::uint8_t* px = out.data.data() + (first + k) * 4;
+        std::fill_n(px, 3, env[at[k]]);
+        px[3] = img.data[(first + k) * 4 + 3];
+      }
+    }
   });
   return out;
 }

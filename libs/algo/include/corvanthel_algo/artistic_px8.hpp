@@ -140,6 +140,9 @@ void blend_mask_rgb(const Img& a, const Plane& mask, const Img& b, Img& out);
                              std::size_t passes, double sigma);
 [[nodiscard]] Field gauss_f32(const Field& field, std::size_t width, std::size_t height,
                               double sigma);
+// The same blur of the field written over it, each pass through `scratch` (resized to the field).
+void gauss_f32_in_place(Field& field, Field& scratch, std::size_t width, std::size_t height,
+                        double sigma);
 // A separable 13-tap Gaussian of deviation `sigma` (its weights not normalised); a copy for
 // sigma 0 or below.
 [[nodiscard]] Field field_gauss13(const Field& field, std::size_t width, std::size_t height,
