@@ -195,6 +195,46 @@ void opaque_parts(const ui::Mesh& m, float ppp, const PixelRect& sc, std::vector
   }
 }
 
+// Meshes of fewer indices are drawn whole over each part: a few triangles cost less to draw
+// than to sort.
+constexpr std::size_t kMinPartIndices = 48;
+
+// Pixels x0 ≤ x < x1, y0 ≤ y < y1.
+struct PixelBox {
+  float x0, y0, x1, y1;
+};
+
+// The pixels each triangle of `m` may give colours to: those whose centres lie within its
+// corners' bounds, grown by a pixel on every side against rounding; everything for a triangle
+// with a corner that is missing or not finite.
+void triangle_reach(const ui::Mesh& m, float ppp, std::vector<PixelBox>& out) {
+  out.clear();
+  const auto& ix = m.indices;
+  const auto& vs = m.vertices;
+  for (std::size_t t = 0; t + 3 <= ix.size(); t += 3) {
+    PixelBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    bool known = true;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (ix[t + k] >= vs.size()) {
+        known = false;
+        break;
+      }
+      const ui::Vec2 p = vs[ix[t + k]].pos;
+      b = {std::min(b.x0, p.x), std::min(b.y0, p.y), std::max(b.x1, p.x), std::max(b.y1, p.y)};
+    }
+    known = known && std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) &&
+            std::isfinite(b.y1);
+    out.push_back(known ? PixelBox{std::floor(b.x0 * ppp) - 1.0f, std::floor(b.y0 * ppp) - 1.0f,
+                                   std::ceil(b.x1 * ppp) + 1.0f, std::ceil(b.y1 * ppp) + 1.0f}
+                        : PixelBox{-INFINITY, -INFINITY, INFINITY, INFINITY});
+  }
+}
+
+bool meets(const PixelBox& b, const PixelRect& r) {
+  return b.x0 < float(r[0] + r[2]) && float(r[0]) < b.x1 && b.y0 < float(r[1] + r[3]) &&
+         float(r[1]) < b.y1;
+}
+
 }  // namespace
 
 std::string_view renderer_shader_source() { return kShader; }
@@ -567,6 +607,13 @@ void Renderer::render(const gfx::Texture& target,
                         static_cast<std::int32_t>(clear_vertex));
     }
   }
+  // The indices drawn over single parts, written into `part_indices_` before the pass runs; at
+  // most as many as the frame's meshes hold (beyond, a part is drawn with all of its mesh).
+  ensure_capacity(part_indices_, std::max<std::uint64_t>(ni, 1) * 4, gfx::buffer_usage::Index,
+                  "zv_ui_part_indices");
+  const std::size_t part_capacity = part_indices_.size() / 4;
+  std::vector<std::uint32_t> part_indices;
+  std::vector<PixelBox> reaches;
   vo = io = 0;
   for (std::size_t index = 0; index < primitives.size(); ++index) {
     const ui::ClippedPrimitive& p = primitives[index];
@@ -588,15 +635,42 @@ void Renderer::render(const gfx::Texture& target,
         continue;
       uncovered_in_areas(index + 1, drawn.data());
       if (parts.empty()) continue;
+      // A mesh drawn over parts smaller than what it reaches is drawn over each with only the
+      // triangles that reach it, in their order: the others give the part no pixel.
+      const bool in_parts = m->indices.size() >= kMinPartIndices &&
+                            (parts.size() > 1 || std::uint64_t{parts[0][2]} * parts[0][3] <
+                                                     std::uint64_t{drawn[2]} * drawn[3]);
+      if (in_parts) triangle_reach(*m, ppp, reaches);
       pass.set_pipeline(pipeline_);
       pass.set_bind_group(0, screen_group_);
       pass.set_bind_group(1, it->second.group);
       pass.set_vertex_buffer(0, vertices_);
+      bool own_indices = false;
       pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
       for (const auto& r : parts) {
+        std::uint64_t first = first_index, count = m->indices.size();
+        bool own = false;
+        if (in_parts) {
+          const std::size_t start = part_indices.size();
+          for (std::size_t t = 0; t < reaches.size(); ++t) {
+            if (!meets(reaches[t], r)) continue;
+            part_indices.insert(part_indices.end(), m->indices.begin() + std::ptrdiff_t(3 * t),
+                                m->indices.begin() + std::ptrdiff_t(3 * t + 3));
+          }
+          const std::size_t n = part_indices.size() - start;
+          if (n == 0) continue;
+          if (n < count && part_indices.size() <= part_capacity) {
+            first = start, count = n, own = true;
+          } else {
+            part_indices.resize(start);
+          }
+        }
+        if (own != own_indices) {
+          pass.set_index_buffer(own ? part_indices_ : indices_, gfx::IndexFormat::Uint32);
+          own_indices = own;
+        }
         pass.set_scissor_rect(r[0], r[1], r[2], r[3]);
-        pass.draw_indexed(static_cast<std::uint32_t>(m->indices.size()), 1,
-                          static_cast<std::uint32_t>(first_index),
+        pass.draw_indexed(static_cast<std::uint32_t>(count), 1, static_cast<std::uint32_t>(first),
                           static_cast<std::int32_t>(first_vertex));
       }
     } else if (const auto& c = std::get<ui::CallbackPrimitive>(p.primitive);
@@ -629,6 +703,10 @@ void Renderer::render(const gfx::Texture& target,
     }
   }
   pass.end();
+  if (!part_indices.empty())
+    queue_.write_buffer(
+        part_indices_, 0,
+        {reinterpret_cast<const std::uint8_t*>(part_indices.data()), part_indices.size() * 4});
   queue_.submit({enc.finish()});
 }
 

@@ -127,6 +127,8 @@ class Renderer {
   corvanthel_gfx::RenderPipeline replace_;
   corvanthel_gfx::BindGroup white_;
   corvanthel_gfx::Buffer uniforms_, vertices_, indices_;
+  // The indices of the triangles of a mesh that reach one part of its scissor, per such draw.
+  corvanthel_gfx::Buffer part_indices_;
   corvanthel_gfx::BindGroup screen_group_;
   corvanthel_gfx::Sampler nearest_, linear_, nearest_repeat_, linear_repeat_;
   std::map<corvanthel_uikit::TextureId, Entry> textures_;
