@@ -195,6 +195,26 @@ void opaque_parts(const ui::Mesh& m, float ppp, const PixelRect& sc, std::vector
   }
 }
 
+// Joins parts that share a whole side into one: the pixels are the same, the draws fewer.
+void join_parts(std::vector<PixelRect>& parts) {
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < parts.size() && !joined; ++i)
+      for (std::size_t j = i + 1; j < parts.size() && !joined; ++j) {
+        PixelRect& a = parts[i];
+        const PixelRect& b = parts[j];
+        if (a[0] == b[0] && a[2] == b[2] && (a[1] + a[3] == b[1] || b[1] + b[3] == a[1])) {
+          a = {a[0], std::min(a[1], b[1]), a[2], a[3] + b[3]};
+          joined = true;
+        } else if (a[1] == b[1] && a[3] == b[3] && (a[0] + a[2] == b[0] || b[0] + b[2] == a[0])) {
+          a = {std::min(a[0], b[0]), a[1], a[2] + b[2], a[3]};
+          joined = true;
+        }
+        if (joined) parts.erase(parts.begin() + std::ptrdiff_t(j));
+      }
+  }
+}
+
 // Meshes of fewer indices are drawn whole over each part: a few triangles cost less to draw
 // than to sort.
 constexpr std::size_t kMinPartIndices = 48;
@@ -593,7 +613,10 @@ void Renderer::render(const gfx::Texture& target,
          gfx::StoreOp::Store, clear.value_or(gfx::Color{})}}});
   ct.pass = &pass;
   // The clear colour is written only where no callback covers the pixels with its own.
-  if (clear_part) uncovered_in_areas(0, area);
+  if (clear_part) {
+    uncovered_in_areas(0, area);
+    join_parts(parts);
+  }
   if (clear_part && !parts.empty()) {
     pass.set_pipeline(replace_);
     pass.set_bind_group(0, screen_group_);
@@ -635,6 +658,7 @@ void Renderer::render(const gfx::Texture& target,
         continue;
       uncovered_in_areas(index + 1, drawn.data());
       if (parts.empty()) continue;
+      join_parts(parts);
       // A mesh drawn over parts smaller than what it reaches is drawn over each with only the
       // triangles that reach it, in their order: the others give the part no pixel.
       const bool in_parts = m->indices.size() >= kMinPartIndices &&

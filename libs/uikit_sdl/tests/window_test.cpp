@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -800,9 +801,16 @@ TEST(Renderer, AMeshDrawnAroundACoverGivesWhatItGivesDrawnWhole) {
   using Cover = std::array<std::uint32_t, 4>;
   const struct {
     float ppp;
-    Cover cover;
-  } cases[] = {{1.0f, {10, 8, 12, 9}},   {1.0f, {0, 10, 48, 3}}, {1.0f, {0, 0, 48, 23}},
-               {1.5f, {13, 11, 17, 14}}, {1.5f, {5, 0, 40, 35}}, {2.0f, {20, 0, 9, 36}}};
+    std::vector<Cover> covers;
+  } cases[] = {{1.0f, {{10, 8, 12, 9}}},
+               {1.0f, {{0, 10, 48, 3}}},
+               {1.0f, {{0, 0, 48, 23}}},
+               // Two covers one under the other: the strips beside them meet.
+               {1.0f, {{10, 5, 12, 10}, {10, 15, 16, 6}}},
+               {1.5f, {{13, 11, 17, 14}}},
+               {1.5f, {{5, 0, 40, 35}}},
+               {1.5f, {{6, 4, 9, 9}, {6, 13, 9, 9}, {15, 4, 9, 18}}},
+               {2.0f, {{20, 0, 9, 36}}}};
   const auto target = [&] {
     return device.create_texture(
         {.label = "t",
@@ -811,34 +819,37 @@ TEST(Renderer, AMeshDrawnAroundACoverGivesWhatItGivesDrawnWhole) {
          .usage = gfx::texture_usage::RenderAttachment | gfx::texture_usage::CopySrc});
   };
   const gfx::Color clear{0.2, 0.4, 0.6, 1};
-  for (const auto& [ppp, cover] : cases)
+  for (const auto& [ppp, covers] : cases)
     for (const bool in_part : {false, true}) {
       const ui::Rect all = ui::Rect::from_min_max({0, 0}, {float(kW) / ppp, float(kH) / ppp});
-      auto covering = std::make_shared<Covering>(), open = std::make_shared<Covering>();
-      covering->covers = cover;
-      const auto frame = [&](std::shared_ptr<Covering> callback) {
-        return std::vector<ui::ClippedPrimitive>{mesh, {all, ui::CallbackPrimitive{all, callback}}};
-      };
+      std::vector<ui::ClippedPrimitive> covered{mesh}, open{mesh};
+      for (const Cover& cover : covers) {
+        auto covering = std::make_shared<Covering>();
+        covering->covers = cover;
+        covered.push_back({all, ui::CallbackPrimitive{all, covering}});
+        open.push_back({all, ui::CallbackPrimitive{all, std::make_shared<Covering>()}});
+      }
       const gfx::Texture got_target = target(), want_target = target();
       if (in_part)
-        renderer.render(got_target, frame(covering), ppp, clear,
+        renderer.render(got_target, covered, ppp, clear,
                         ui::Rect::from_min_max({1, 1}, {float(kW) / ppp - 1, float(kH) / ppp}));
       else
-        renderer.render(got_target, frame(covering), ppp, clear);
-      renderer.render(want_target, frame(open), ppp, clear);
+        renderer.render(got_target, covered, ppp, clear);
+      renderer.render(want_target, open, ppp, clear);
       auto got = sdl::read_pixels(device, got_target), want = sdl::read_pixels(device, want_target);
       ASSERT_TRUE(got.has_value() && want.has_value());
       std::size_t bad = 0;
       for (std::uint32_t y = in_part ? std::uint32_t(ppp) : 0; y < kH; ++y)
         for (std::uint32_t x = in_part ? std::uint32_t(ppp) : 0;
              x < (in_part ? kW - std::uint32_t(ppp) : kW); ++x) {
-          const bool covered =
-              x >= cover[0] && x < cover[0] + cover[2] && y >= cover[1] && y < cover[1] + cover[3];
-          if (!covered && got->at(x, y) != want->at(x, y) && bad++ < 3)
+          const bool hidden = std::ranges::any_of(covers, [&](const Cover& c) {
+            return x >= c[0] && x < c[0] + c[2] && y >= c[1] && y < c[1] + c[3];
+          });
+          if (!hidden && got->at(x, y) != want->at(x, y) && bad++ < 3)
             ADD_FAILURE() << "pixel " << x << "," << y << " at scale " << ppp
                           << (in_part ? " in part" : "");
         }
-      EXPECT_EQ(bad, 0u) << "scale " << ppp << " cover " << cover[0] << "," << cover[1];
+      EXPECT_EQ(bad, 0u) << "scale " << ppp << " covers " << covers.size();
     }
 }
 
