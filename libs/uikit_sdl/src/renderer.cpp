@@ -770,13 +770,22 @@ std::optional<ui::Rect> changed_triangles(const ui::ClippedPrimitive& a,
 
 }  // namespace
 
-std::optional<ui::Rect> changed_area(
+namespace {
+
+// What changed from `a` to `b` (see `changed_area`), and (`others`) what changed but the
+// callbacks that change only in part: those at `changes` taken as repeating what they drew. One
+// comparison of the primitives gives both.
+struct ChangedAreas {
+  std::optional<ui::Rect> all, others;
+};
+
+ChangedAreas changed_areas(
     const std::vector<ui::ClippedPrimitive>& a, const std::vector<ui::ClippedPrimitive>& b,
     std::span<const ui::TextureId> changed_textures, std::span<const std::size_t> repeated,
     std::span<const std::pair<std::size_t, std::array<std::uint32_t, 4>>> changes,
     float pixels_per_point) {
   const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
-  if (a.size() != b.size()) return std::nullopt;
+  if (a.size() != b.size()) return {};
   const auto cover = [](const ui::ClippedPrimitive& p) {
     const auto* m = std::get_if<ui::Mesh>(&p.primitive);
     if (!m) return p.clip_rect;
@@ -784,7 +793,12 @@ std::optional<ui::Rect> changed_area(
     for (const ui::Vertex& v : m->vertices) r = r.union_with({v.pos, v.pos});
     return r.intersect(p.clip_rect);
   };
-  ui::Rect area = ui::Rect::nothing();
+  ui::Rect area = ui::Rect::nothing(), others = ui::Rect::nothing();
+  const auto add = [&](const ui::Rect& r, bool to_others) {
+    if (!r.is_positive()) return;
+    area = area.union_with(r);
+    if (to_others) others = others.union_with(r);
+  };
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto* x = std::get_if<ui::Mesh>(&a[i].primitive);
     const auto* y = std::get_if<ui::Mesh>(&b[i].primitive);
@@ -797,7 +811,7 @@ std::optional<ui::Rect> changed_area(
                       x->indices == y->indices && x->vertices == y->vertices;
     if (same) continue;
     if (const auto part = changed_triangles(a[i], b[i], changed_textures)) {
-      if (part->is_positive()) area = area.union_with(*part);
+      add(*part, true);
       continue;
     }
     const auto* cx = std::get_if<ui::CallbackPrimitive>(&a[i].primitive);
@@ -809,17 +823,26 @@ std::optional<ui::Rect> changed_area(
     if (kept_callback && part != changes.end() && part->first == i) {
       // Only those pixels, in points, within the clip.
       const auto& [x, y, w, h] = part->second;
-      const ui::Rect r = ui::Rect::from_min_max({float(x) / ppp, float(y) / ppp},
-                                                {float(x + w) / ppp, float(y + h) / ppp})
-                             .intersect(b[i].clip_rect);
-      if (r.is_positive()) area = area.union_with(r);
+      add(ui::Rect::from_min_max({float(x) / ppp, float(y) / ppp},
+                                 {float(x + w) / ppp, float(y + h) / ppp})
+              .intersect(b[i].clip_rect),
+          false);
       continue;
     }
-    const ui::Rect ra = cover(a[i]), rb = cover(b[i]);
-    if (ra.is_positive()) area = area.union_with(ra);
-    if (rb.is_positive()) area = area.union_with(rb);
+    add(cover(a[i]), true);
+    add(cover(b[i]), true);
   }
-  return area;
+  return {area, others};
+}
+
+}  // namespace
+
+std::optional<ui::Rect> changed_area(
+    const std::vector<ui::ClippedPrimitive>& a, const std::vector<ui::ClippedPrimitive>& b,
+    std::span<const ui::TextureId> changed_textures, std::span<const std::size_t> repeated,
+    std::span<const std::pair<std::size_t, std::array<std::uint32_t, 4>>> changes,
+    float pixels_per_point) {
+  return changed_areas(a, b, changed_textures, repeated, changes, pixels_per_point).all;
 }
 
 namespace {
@@ -843,15 +866,13 @@ void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::F
     for (const auto& [id, delta] : output.textures_delta.set) changed.push_back(id);
     changed.insert(changed.end(), output.textures_delta.free.begin(),
                    output.textures_delta.free.end());
-    area_ = changed_area(shown_->primitives, primitives, changed, prepared.repeated,
-                         prepared.changes, output.pixels_per_point);
-    // What changed but the callbacks that change only in part: where those are hidden under
-    // meshes that stay as they were, the target keeps what it holds.
-    std::vector<std::size_t> in_part = prepared.repeated;
-    for (const auto& [at, pixels] : prepared.changes) in_part.push_back(at);
-    std::ranges::sort(in_part);
-    others =
-        changed_area(shown_->primitives, primitives, changed, in_part, {}, output.pixels_per_point);
+    // Also what changed but the callbacks that change only in part: where those are hidden
+    // under meshes that stay as they were, the target keeps what it holds.
+    const ChangedAreas areas =
+        changed_areas(shown_->primitives, primitives, changed, prepared.repeated, prepared.changes,
+                      output.pixels_per_point);
+    area_ = areas.all;
+    others = areas.others;
   }
   renderer.render(target, primitives, output.pixels_per_point, clear, area_, &prepared, others);
   if (output.viewports.empty()) {
