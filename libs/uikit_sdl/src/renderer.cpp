@@ -459,13 +459,14 @@ void Renderer::render(const gfx::Texture& target,
   ensure_capacity(vertices_, nv * sizeof(ui::Vertex), gfx::buffer_usage::Vertex, "zv_ui_vertices");
   ensure_capacity(indices_, ni * 4, gfx::buffer_usage::Index, "zv_ui_indices");
   std::uint64_t vo = 0, io = 0;
+  // Gathered first and written in one go each.
+  staged_vertices_.clear();
+  staged_indices_.clear();
+  staged_vertices_.reserve(nv);
+  staged_indices_.reserve(ni);
   const auto put = [&](const ui::Mesh& m) {
-    queue_.write_buffer(vertices_, vo * sizeof(ui::Vertex),
-                        {reinterpret_cast<const std::uint8_t*>(m.vertices.data()),
-                         m.vertices.size() * sizeof(ui::Vertex)});
-    queue_.write_buffer(
-        indices_, io * 4,
-        {reinterpret_cast<const std::uint8_t*>(m.indices.data()), m.indices.size() * 4});
+    staged_vertices_.insert(staged_vertices_.end(), m.vertices.begin(), m.vertices.end());
+    staged_indices_.insert(staged_indices_.end(), m.indices.begin(), m.indices.end());
     vo += m.vertices.size();
     io += m.indices.size();
   };
@@ -474,6 +475,12 @@ void Renderer::render(const gfx::Texture& target,
   }
   const std::uint64_t clear_vertex = vo, clear_index = io;
   if (clear_part) put(clear_quad);
+  queue_.write_buffer(vertices_, 0,
+                      {reinterpret_cast<const std::uint8_t*>(staged_vertices_.data()),
+                       staged_vertices_.size() * sizeof(ui::Vertex)});
+  queue_.write_buffer(
+      indices_, 0,
+      {reinterpret_cast<const std::uint8_t*>(staged_indices_.data()), staged_indices_.size() * 4});
 
   CallbackTarget ct{device_, queue_, nullptr, format_, std::nullopt, target.s_.get()};
   const ui::Vec2 screen_px{static_cast<float>(tw), static_cast<float>(th)};
