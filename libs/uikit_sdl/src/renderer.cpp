@@ -624,7 +624,16 @@ void Renderer::render(const gfx::Texture& target,
     uncovered_in_areas(0, area);
     join_parts(parts);
   }
+  // What the pass holds bound for the meshes, set again only when it changes: none after a
+  // callback, which binds what it likes.
+  struct Bound {
+    bool buffers = false;  // the screen group and the vertex and index buffers
+    const gfx::RenderPipeline* pipeline = nullptr;
+    const void* texture = nullptr;
+    bool part_indices = false;
+  } bound;
   if (clear_part && !parts.empty()) {
+    bound = Bound{true, &replace_, white_.s_.get(), false};
     pass.set_pipeline(replace_);
     pass.set_bind_group(0, screen_group_);
     pass.set_bind_group(1, white_);
@@ -672,12 +681,20 @@ void Renderer::render(const gfx::Texture& target,
                             (parts.size() > 1 || std::uint64_t{parts[0][2]} * parts[0][3] <
                                                      std::uint64_t{drawn[2]} * drawn[3]);
       if (in_parts) triangle_reach(*m, ppp, reaches);
-      pass.set_pipeline(pipeline_);
-      pass.set_bind_group(0, screen_group_);
-      pass.set_bind_group(1, it->second.group);
-      pass.set_vertex_buffer(0, vertices_);
-      bool own_indices = false;
-      pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
+      if (!bound.buffers) {
+        bound.buffers = true;
+        pass.set_bind_group(0, screen_group_);
+        pass.set_vertex_buffer(0, vertices_);
+        pass.set_index_buffer(indices_, gfx::IndexFormat::Uint32);
+      }
+      if (bound.pipeline != &pipeline_) {
+        pass.set_pipeline(pipeline_);
+        bound.pipeline = &pipeline_;
+      }
+      if (bound.texture != it->second.group.s_.get()) {
+        pass.set_bind_group(1, it->second.group);
+        bound.texture = it->second.group.s_.get();
+      }
       for (const auto& r : parts) {
         std::uint64_t first = first_index, count = m->indices.size();
         bool own = false;
@@ -696,9 +713,9 @@ void Renderer::render(const gfx::Texture& target,
             part_indices.resize(start);
           }
         }
-        if (own != own_indices) {
+        if (own != bound.part_indices) {
           pass.set_index_buffer(own ? part_indices_ : indices_, gfx::IndexFormat::Uint32);
-          own_indices = own;
+          bound.part_indices = own;
         }
         pass.set_scissor_rect(r[0], r[1], r[2], r[3]);
         pass.draw_indexed(static_cast<std::uint32_t>(count), 1, static_cast<std::uint32_t>(first),
@@ -716,6 +733,7 @@ void Renderer::render(const gfx::Texture& target,
       const bool split = !whole && std::ranges::all_of(parts, exact_in_points);
       const ui::Rect clip = only ? p.clip_rect.intersect(*only) : p.clip_rect;
       std::shared_lock lock(resources_.lock);
+      bound = Bound{};
       if (!split) {
         pass.set_scissor_rect(sc[0], sc[1], sc[2], sc[3]);
         c.callback->paint({c.rect, clip, ppp, screen_px}, resources_, &ct);
