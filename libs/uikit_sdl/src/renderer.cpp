@@ -901,7 +901,13 @@ void KeptFrame::draw(Renderer& renderer, const gfx::Texture& target, const ui::F
   }
   renderer.render(target, primitives, output.pixels_per_point, clear, area_, &prepared, others);
   if (output.viewports.empty()) {
-    shown_ = Shown{output.shapes, primitives, output.pixels_per_point, clear, target};
+    // Copied into what the last frame left, whose vectors this frame's mostly fit in.
+    if (!shown_) shown_.emplace();
+    shown_->shapes = output.shapes;
+    shown_->primitives = primitives;
+    shown_->pixels_per_point = output.pixels_per_point;
+    shown_->clear = clear;
+    shown_->target = target;
   } else {
     shown_.reset();
   }
